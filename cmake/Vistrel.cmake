@@ -1,0 +1,90 @@
+# Build helpers shared by every folder.
+#
+# Engine folders are OBJECT libraries gathered into libPellionVistrel.so, so that
+# static registration records in them are never dropped by the linker. Tests are
+# gathered per top-level folder into one GoogleTest program each.
+
+set(VISTREL_WARNINGS -Wall -Wextra)
+
+if(VISTREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vistrel_add_library(<name> SOURCES ... [LIBS ...])
+# An engine OBJECT library; LIBS are its public link dependencies (other engine
+# libraries, stand-ins or system packages).
+function(vistrel_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY VISTREL_ENGINE_LIBRARIES ${name})
+endfunction()
+
+# vistrel_add_tests(<program> SOURCES ... [LIBS ...])
+# Adds test sources to the GoogleTest program <program>_tests (one per top-level folder).
+function(vistrel_add_tests program)
+  if(NOT VISTREL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY VISTREL_TESTS_${program}_SOURCES ${abs})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VISTREL_TESTS_${program}_LIBS ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VISTREL_TEST_PROGRAMS ${program})
+endfunction()
+
+# vistrel_add_bench(<name> SOURCES ... [LIBS ...])
+function(vistrel_add_bench name)
+  if(NOT VISTREL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+# vistrel_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, built only with clang.
+function(vistrel_add_fuzzer name)
+  if(NOT VISTREL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# vistrel_add_subdirectories(<sub> ...): adds those of the listed folders that exist yet.
+function(vistrel_add_subdirectories)
+  foreach(sub IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/CMakeLists.txt)
+      add_subdirectory(${sub})
+    endif()
+  endforeach()
+endfunction()
+
+# Creates libPellionVistrel.so from every engine library and the test programs.
+function(vistrel_finish)
+  get_property(libs GLOBAL PROPERTY VISTREL_ENGINE_LIBRARIES)
+  add_library(PellionVistrel SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(PellionVistrel PUBLIC ${libs})
+
+  get_property(programs GLOBAL PROPERTY VISTREL_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  include(GoogleTest)
+  foreach(program IN LISTS programs)
+    get_property(sources GLOBAL PROPERTY VISTREL_TESTS_${program}_SOURCES)
+    get_property(extra GLOBAL PROPERTY VISTREL_TESTS_${program}_LIBS)
+    add_executable(${program}_tests ${sources})
+    target_compile_options(${program}_tests PRIVATE ${VISTREL_WARNINGS})
+    target_link_libraries(${program}_tests PRIVATE ${extra} GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${program}_tests DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endforeach()
+endfunction()
