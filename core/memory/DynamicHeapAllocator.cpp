@@ -210,11 +210,14 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
         size &= ~(granularity - 1);
     }
 
+    // Half a pool or more always gets a reservation of its own.
+    if (size >= m_BlockSize / 2)
+        return AllocateLargeBlock(size, alignment);
     void* block = nullptr;
     {
         ConditionalLock lock(m_Mutex, m_UseLocking);
         block = tlsf_memalign(m_Tlsf, alignment, size);
-        if (block == nullptr && size < m_BlockSize / 2 && AddPool())
+        if (block == nullptr && AddPool())
             block = tlsf_memalign(m_Tlsf, alignment, size);
         if (block != nullptr)
             ++PoolOf(block)->liveBlockCount;

@@ -178,5 +178,6 @@ BaseAllocator* MemoryManager::VirtualAllocator::GetAllocatorFromId(uint32_t iden
     if (identifier >= kIdentifierCount)
         return nullptr;
     const uintptr_t word = m_Identifiers[identifier].load(std::memory_order_acquire);
-    return word < kIdentifierCount ? nullptr : reinterpret_cast<BaseAllocator*>(word);
+    // Free words hold the next free identifier, up to 2048 when none is left.
+    return word <= kIdentifierCount ? nullptr : reinterpret_cast<BaseAllocator*>(word);
 }
