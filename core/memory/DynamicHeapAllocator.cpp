@@ -249,10 +249,26 @@ void DynamicHeapAllocator::Deallocate(void* pointer)
     if (pointer == nullptr)
         return;
     if (IsLargeBlock(pointer))
-    {
         DeallocateLargeBlock(pointer);
-        return;
-    }
+    else
+        DeallocateFromPool(pointer);
+}
+
+// One read of the region entry answers both ownership and the kind of block.
+bool DynamicHeapAllocator::DeallocateIfOwned(void* pointer)
+{
+    const uint32_t entry = m_Pages.GetRegionEntry(pointer);
+    if ((entry & PageAllocator::kIdentifierMask) != GetAllocatorIdentifier())
+        return false;
+    if (entry & PageAllocator::kLargeBlockTestMask)
+        DeallocateLargeBlock(pointer);
+    else
+        DeallocateFromPool(pointer);
+    return true;
+}
+
+void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
+{
     RegisterDeallocation(tlsf_block_size(pointer), 0, 0);
     ConditionalLock lock(m_Mutex, m_UseLocking);
     PoolFooter* pool = PoolOf(pointer);

@@ -24,6 +24,7 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void* Reallocate(void* pointer, size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
+    bool DeallocateIfOwned(void* pointer) override;
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
     void PrintStatistics(int indent) const override;
@@ -45,6 +46,7 @@ private:
     void ReleasePool(PoolFooter* pool);
     void* AllocateLargeBlock(size_t size, size_t alignment);
     void DeallocateLargeBlock(void* pointer);
+    void DeallocateFromPool(void* pointer);
 
     tlsf_t m_Tlsf;
     PoolFooter* m_Pools = nullptr;

@@ -287,10 +287,8 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
 }
 
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
+bool ZerozaDefaultAllocator<LowLevel>::IsRegistered(uintptr_t address) const
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    interim::MutexLock lock(m_Mutex);
     const Window* window = FindWindow(address);
     if (window == nullptr || window->root == nullptr)
         return false;
@@ -303,6 +301,27 @@ bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
         return false;
     const auto* leaf = static_cast<const TreeLeaf*>(third->children[path.third]);
     return leaf != nullptr && (leaf->words[path.word] & path.bit) != 0;
+}
+
+template<class LowLevel>
+bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
+{
+    interim::MutexLock lock(m_Mutex);
+    return IsRegistered(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// One pass under the mutex instead of Owns followed by Deallocate.
+template<class LowLevel>
+bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
+{
+    {
+        interim::MutexLock lock(m_Mutex);
+        if (!IsRegistered(reinterpret_cast<uintptr_t>(pointer)))
+            return false;
+        UnregisterBlock(pointer, BlockSize(pointer));
+    }
+    LowLevel::Free(SystemBlockOf(pointer));
+    return true;
 }
 
 template<class LowLevel>

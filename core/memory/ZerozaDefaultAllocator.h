@@ -25,6 +25,7 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void* Reallocate(void* pointer, size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
+    bool DeallocateIfOwned(void* pointer) override;
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
 
@@ -39,6 +40,7 @@ private:
     const Window* FindWindow(uintptr_t address) const;
     bool RegisterBlock(void* data, size_t size);
     void UnregisterBlock(void* data, size_t size);
+    bool IsRegistered(uintptr_t address) const;
     void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     Window m_Windows[kWindowCount] = {};
