@@ -5,7 +5,9 @@
 
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/VirtualAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 // Lies at the end of each pool's committed part.
 struct DynamicHeapAllocator::PoolFooter
@@ -38,7 +40,7 @@ size_t RoundToRegions(size_t size)
 class ConditionalLock
 {
 public:
-    ConditionalLock(interim::Mutex& mutex, bool enabled) : m_Mutex(enabled ? &mutex : nullptr)
+    ConditionalLock(Mutex& mutex, bool enabled) : m_Mutex(enabled ? &mutex : nullptr)
     {
         if (m_Mutex != nullptr)
             m_Mutex->Lock();
@@ -50,7 +52,7 @@ public:
     }
 
 private:
-    interim::Mutex* m_Mutex;
+    Mutex* m_Mutex;
 };
 
 template<typename Node>
@@ -204,7 +206,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
         const size_t granularity = size_t{1} << (63 - __builtin_clzll(size / 32));
         if (__builtin_add_overflow(size, granularity - 1, &size))
         {
-            interim::LogMessage(interim::kLogFatal, "Size overflow in allocator.");
+            LogFormat(kLogError | kLogFatal, "Size overflow in allocator.");
             return nullptr;
         }
         size &= ~(granularity - 1);
@@ -298,7 +300,7 @@ void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignm
         if (resized != nullptr)
         {
             if (resized != pointer)
-                interim::LogMessage(interim::kLogFatal, "alignment has changed, thus shifted the reallocated pointer");
+                LogFormat(kLogError | kLogFatal, "alignment has changed, thus shifted the reallocated pointer");
             RegisterSizeChange(oldSize, tlsf_block_size(resized));
             return resized;
         }
@@ -326,12 +328,8 @@ void DynamicHeapAllocator::PrintStatistics(int indent) const
 {
     BaseAllocator::PrintStatistics(indent);
     const char* prefix = StatisticsIndent(indent);
-    char blockSize[32], peakAllocated[32], peakLarge[32];
-    interim::FormatMemorySize(static_cast<int64_t>(m_BlockSize), blockSize, sizeof(blockSize));
-    interim::FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes()), peakAllocated, sizeof(peakAllocated));
-    interim::FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes), peakLarge, sizeof(peakLarge));
-    interim::PrintToConsole("%s  Requested Block Size %s\n", prefix, blockSize);
-    interim::PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount);
-    interim::PrintToConsole("%s  Peak Allocated memory %s\n", prefix, peakAllocated);
-    interim::PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, peakLarge);
+    PrintToConsole("%s  Requested Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_BlockSize)).c_str());
+    PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount);
+    PrintToConsole("%s  Peak Allocated memory %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
+    PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes)).c_str());
 }

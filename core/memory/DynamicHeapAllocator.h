@@ -5,7 +5,7 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/Tlsf.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class LowLevelVirtualAllocator;
 
@@ -51,7 +51,7 @@ private:
     tlsf_t m_Tlsf;
     PoolFooter* m_Pools = nullptr;
     PoolFooter* m_CachedEmptyPool = nullptr;
-    mutable interim::Mutex m_Mutex;
+    mutable Mutex m_Mutex;
     bool m_UseLocking;
     LargeBlockNode* m_LargeBlocks = nullptr;
     size_t m_LargeBlockCount = 0;

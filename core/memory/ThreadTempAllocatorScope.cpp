@@ -1,9 +1,10 @@
 #include "core/memory/ThreadTempAllocatorScope.h"
 
+#include <mutex>
 #include <new>
 
 #include "core/memory/MemoryManager.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 struct TempScopePoolEntry
 {
@@ -21,16 +22,16 @@ constexpr MemLabelId kPoolLabel = MemLabelIdentifier::Utility;
 thread_local ThreadTempAllocatorScope* t_CurrentScope;
 TempScopePool* g_Pool;
 // Guards the entry stack until the engine's lock-free stack takes its place.
-interim::Mutex& PoolMutex()
+Mutex& PoolMutex()
 {
-    static interim::Mutex mutex;
+    static Mutex mutex;
     return mutex;
 }
 }
 
 TempScopePool& TempScopePool::Get()
 {
-    interim::MutexLock lock(PoolMutex());
+    std::lock_guard<Mutex> lock(PoolMutex());
     if (g_Pool == nullptr)
         g_Pool = new (VISTREL_MALLOC(kPoolLabel, sizeof(TempScopePool))) TempScopePool();
     return *g_Pool;
@@ -38,7 +39,7 @@ TempScopePool& TempScopePool::Get()
 
 void TempScopePool::Cleanup()
 {
-    interim::MutexLock lock(PoolMutex());
+    std::lock_guard<Mutex> lock(PoolMutex());
     if (g_Pool == nullptr)
         return;
     VISTREL_DELETE(g_Pool, kPoolLabel);
@@ -57,7 +58,7 @@ TempScopePool::~TempScopePool()
 
 TempScopePoolEntry* TempScopePool::PopEntry()
 {
-    interim::MutexLock lock(PoolMutex());
+    std::lock_guard<Mutex> lock(PoolMutex());
     TempScopePoolEntry* entry = m_Entries;
     if (entry != nullptr)
         m_Entries = entry->next;
@@ -66,7 +67,7 @@ TempScopePoolEntry* TempScopePool::PopEntry()
 
 void TempScopePool::PushEntry(TempScopePoolEntry* entry)
 {
-    interim::MutexLock lock(PoolMutex());
+    std::lock_guard<Mutex> lock(PoolMutex());
     entry->next = m_Entries;
     m_Entries = entry;
 }

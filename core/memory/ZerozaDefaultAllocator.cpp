@@ -1,10 +1,11 @@
 #include "core/memory/ZerozaDefaultAllocator.h"
 
+#include <mutex>
 #include <cstring>
 
 #include "core/memory/LowLevelAllocator.h"
 #include "core/memory/SystemHeap.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Log.h"
 
 namespace
 {
@@ -89,7 +90,7 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
     Window* window = WindowFor(address, true);
     if (window == nullptr)
     {
-        interim::LogMessage(interim::kLogError, "Using memoryadresses from more than 16GB of memory");
+        LogFormat(kLogError, "Using memoryadresses from more than 16GB of memory");
         return false;
     }
     const TreePath path = PathOf(address);
@@ -218,7 +219,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
     if (systemBlock == nullptr)
         return nullptr;
     void* data = PlaceBlock(systemBlock, size, alignment);
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -234,7 +235,7 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
         return;
     const size_t size = BlockSize(pointer);
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         UnregisterBlock(pointer, size);
     }
     LowLevel::Free(SystemBlockOf(pointer));
@@ -260,7 +261,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         return moved;
     }
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         UnregisterBlock(pointer, oldSize);
     }
     // The old tail slack moves with the block; the system heap may read it.
@@ -268,7 +269,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, size + alignment + 7));
     if (systemBlock == nullptr)
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         RegisterBlock(pointer, oldSize);
         return nullptr;
     }
@@ -277,7 +278,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     if (newOffset != oldOffset)
         memmove(systemBlock + newOffset, systemBlock + oldOffset, size < oldSize ? size : oldSize);
     void* data = PlaceBlock(systemBlock, size, alignment);
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -306,7 +307,7 @@ bool ZerozaDefaultAllocator<LowLevel>::IsRegistered(uintptr_t address) const
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
 {
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     return IsRegistered(reinterpret_cast<uintptr_t>(pointer));
 }
 
@@ -315,7 +316,7 @@ template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
 {
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         if (!IsRegistered(reinterpret_cast<uintptr_t>(pointer)))
             return false;
         UnregisterBlock(pointer, BlockSize(pointer));

@@ -5,7 +5,7 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 // General allocator over a low-level system heap. Each block carries an 8-byte
 // header (size << 1, bit 0 when an alignment gap precedes it), and every live
@@ -44,7 +44,7 @@ private:
     void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     Window m_Windows[kWindowCount] = {};
-    mutable interim::Mutex m_Mutex;
+    mutable Mutex m_Mutex;
 };
 
 class LowLevelAllocator;

@@ -16,6 +16,7 @@
 #include "core/memory/VirtualAllocator.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
 #include "core/memory/interim/InterimStartup.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
@@ -133,7 +134,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    interim::RecordMainThread();
+    SetCurrentThreadAsMainThread();
     MemoryManager::LateStaticInitialize();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -12,6 +12,7 @@
 #include "core/memory/IphoneNewLabelAllocator.h"
 #include "core/memory/LowLevelAllocator.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
@@ -79,9 +80,9 @@ TEST(BaseAllocator, PrintsHistogramWithBounds)
     AccountingAllocator allocator;
     allocator.Allocate(1536, 16);
     allocator.FrameMaintenance(false);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     allocator.PrintStatistics(1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    [Accounting]\n      Peak usage frame count: [1.0 KB-2.0 KB]: 1 frames\n");
+    EXPECT_EQ(console.Text(), "    [Accounting]\n      Peak usage frame count: [1.0 KB-2.0 KB]: 1 frames\n");
 }
 
 TEST(ZerozaDefaultAllocator, BlockLayoutHasGapMarkerAndHeader)

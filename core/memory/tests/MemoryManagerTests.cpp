@@ -217,9 +217,9 @@ TEST_F(MemoryManagerLabels, StatisticsSumOverAllocators)
 
 TEST_F(MemoryManagerLabels, PrintsStatisticsOfEveryAllocator)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     Manager().PrintStatistics();
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = console.Text();
     EXPECT_EQ(output.find("Memory Statistics:\n"), 0u);
     for (const char* name : {"[ALLOC_TEMP_TLS] TLS Allocator", "[ALLOC_TEMP_MAIN_THREAD]", "[ALLOC_DEFAULT]", "[ALLOC_GFX]", "[IOS new_delete]",
                              "[ALLOC_TEMP_JOB_1_FRAME]"})
@@ -228,19 +228,21 @@ TEST_F(MemoryManagerLabels, PrintsStatisticsOfEveryAllocator)
 
 TEST_F(MemoryManagerLabels, SetupPrintsTheConfiguration)
 {
-    EXPECT_EQ(m_SetupOutput.find("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n"), 0u);
+    EXPECT_NE(m_SetupOutput.find("MemoryManager: Using 'Default' Allocator."), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n"), std::string::npos);
     EXPECT_NE(m_SetupOutput.find("    \"memorysetup-temp-allocator-size-main=4194304\"\n"), std::string::npos);
     EXPECT_NE(m_SetupOutput.find("    \"memorysetup-job-temp-allocator-block-size=2097152\"\n"), std::string::npos);
 }
 
 TEST(MemoryManagerLifecycle, BootstrapBlocksSurviveSetupAndEndServesFromBootstrap)
 {
-    interim::RecordMainThread();
+    SetCurrentThreadAsMainThread();
     ASSERT_FALSE(GetMemoryManager().IsActive());
     void* early = MemAllocate(48, 16, L::Shader, AllocateOptions::None, __FILE__, __LINE__);
-    testing::internal::CaptureStdout();
-    MemoryManager::LateStaticInitialize();
-    testing::internal::GetCapturedStdout();
+    {
+        ConsoleCapture quiet;
+        MemoryManager::LateStaticInitialize();
+    }
     EXPECT_STREQ(GetMemoryManager().FindAllocatorOfPointer(early)->GetName(), "IOS new_delete");
     const uint32_t defaultCount = GetMemoryManager().GetAllocator(L::Shader)->AllocationCount();
     MemFree(early, L::Shader, __FILE__, __LINE__); // ALLOC_DEFAULT does not own it

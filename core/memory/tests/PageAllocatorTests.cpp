@@ -11,6 +11,7 @@
 #include "core/memory/AddressSpaceReserver.h"
 #include "core/memory/DynamicHeapAllocator.h"
 #include "core/memory/VirtualAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
@@ -63,9 +64,9 @@ TEST(PageAllocator, IdentifiersAreHandedOutInOrderUpTo2047)
         ASSERT_EQ(pages->RegisterAllocatorId(reinterpret_cast<BaseAllocator*>(0x10000 + expected * 16)), expected);
     EXPECT_EQ(pages->GetAllocatorFromId(7), reinterpret_cast<BaseAllocator*>(0x10000 + 7 * 16));
 
-    testing::internal::CaptureStderr();
+    ConsoleCapture console;
     EXPECT_EQ(pages->RegisterAllocatorId(reinterpret_cast<BaseAllocator*>(0x90000)), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("More than 2048 Allocators are registered. Reduce allocator count"), std::string::npos);
+    EXPECT_NE(console.Text().find("More than 2048 Allocators are registered. Reduce allocator count"), std::string::npos);
 
     pages->UnregisterAllocatorId(7);
     EXPECT_EQ(pages->GetAllocatorFromId(7), nullptr);
@@ -201,9 +202,9 @@ TEST_F(HeapAllocatorTest, ReallocateGrowsInPlaceOrMoves)
 TEST_F(HeapAllocatorTest, PrintsItsStatistics)
 {
     DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "AGC Allocator");
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     heap.PrintStatistics(0);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = console.Text();
     EXPECT_NE(output.find("[AGC Allocator]\n  Requested Block Size 1.0 MB\n  Peak Block count 0\n"), std::string::npos) << output;
 }
 }

@@ -4,6 +4,7 @@
 
 #include "core/memory/RingBufferAllocator.h"
 #include "core/memory/ScratchPagePool.h"
+#include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
 {
@@ -81,6 +82,6 @@ TEST(ScratchPagePoolDeathTest, RunningOutOfPagesStops)
     ScratchPagePool pool("Test", L::Default);
     for (uint32_t page = 0; page < ScratchPagePool::kMaxPages; ++page)
         ASSERT_NE(pool.AcquirePage(16), nullptr);
-    EXPECT_DEATH(pool.AcquirePage(16), "Test Page Allocator out of memory\\. Maximum allowed memory: 256\\.0 MB");
+    EXPECT_DEATH((RouteConsoleToStandardError(), pool.AcquirePage(16)), "Test Page Allocator out of memory\\. Maximum allowed memory: 256\\.0 MB");
 }
 }

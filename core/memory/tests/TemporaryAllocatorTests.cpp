@@ -95,9 +95,9 @@ TEST_F(StackAllocatorTest, ForeignPointersAreRefusedWithAWarning)
     int outside = 0;
     EXPECT_FALSE(m_Stack->DeallocateIfOwned(&outside));
     EXPECT_TRUE(m_Stack->DeallocateIfOwned(nullptr));
-    testing::internal::CaptureStderr();
+    ConsoleCapture console;
     m_Stack->Deallocate(&outside);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Calling Deallocate on pointer, that can not be deallocated by allocator stack"),
+    EXPECT_NE(console.Text().find("Calling Deallocate on pointer, that can not be deallocated by allocator stack"),
               std::string::npos);
 }
 
@@ -122,9 +122,9 @@ TEST_F(ThreadStacks, SizesAreClampedAndReservationsRecycled)
         CreateThreadTempAllocator(1, "ALLOC_TEMP_Tiny");
         EXPECT_EQ(temp.GetCurrentThreadStack()->GetStart(), firstStart);
     });
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     temp.PrintStatistics(0);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = console.Text();
     EXPECT_NE(output.find("    [ALLOC_TEMP_Tiny] x 2\n"), std::string::npos) << output;
     EXPECT_NE(output.find("    [ALLOC_TEMP_Big]\n"), std::string::npos) << output;
 }
@@ -174,11 +174,11 @@ TEST_F(JobAllocatorTest, WarnsAboutAllocationsOlderThanTheirLifetime)
 {
     JobAllocator jobs(64 * kKiB, 4, 4, true, "aged", m_Pages);
     void* old = jobs.Allocate(64, 16);
-    testing::internal::CaptureStderr();
+    ConsoleCapture console;
     for (int frame = 0; frame < 8; ++frame)
         jobs.FrameMaintenance(false);
     jobs.Deallocate(old);
-    const std::string output = testing::internal::GetCapturedStderr();
+    const std::string output = console.Text();
     const std::string leak = "JobTempAlloc has allocations that are more than 4 frames old";
     EXPECT_NE(output.find(leak), std::string::npos);
     EXPECT_EQ(output.find(leak), output.rfind(leak)); // once per block
@@ -190,13 +190,13 @@ TEST_F(JobAllocatorTest, FinalMaintenanceReportsRemainingAllocations)
 {
     JobAllocator jobs(64 * kKiB, 4, 4, true, "final", m_Pages);
     void* block = jobs.Allocate(64, 16);
-    testing::internal::CaptureStderr();
+    ConsoleCapture console;
     jobs.FrameMaintenance(true);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Internal: There are remaining Allocations on the JobTempAlloc"), std::string::npos);
+    EXPECT_NE(console.Text().find("Internal: There are remaining Allocations on the JobTempAlloc"), std::string::npos);
     jobs.Deallocate(block);
-    testing::internal::CaptureStderr();
+    ConsoleCapture::Text().clear();
     jobs.Deallocate(block);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!"),
+    EXPECT_NE(console.Text().find("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!"),
               std::string::npos);
 }
 
