@@ -11,6 +11,7 @@
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/StackAllocator.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
@@ -59,6 +60,10 @@ pthread_key_t SlotKey()
 }
 
 [[maybe_unused]] const pthread_key_t g_SlotKeyAtLoad = SlotKey();
+
+// The runtime clean-up pass renews the key so that a later engine start in this
+// process begins with empty slots.
+AutoInitializeAndCleanup g_SlotRenewal(nullptr, [](void*) { TLSAllocator::ResetThreadSlots(); }, -1000000);
 
 StackAllocator* CurrentStack()
 {
