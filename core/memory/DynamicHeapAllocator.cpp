@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/VirtualAllocator.h"
 #include "core/log/Console.h"
@@ -29,8 +30,6 @@ namespace
 {
 using PageAllocator = MemoryManager::VirtualAllocator;
 constexpr size_t kRegionSize = PageAllocator::kRegionSize;
-constexpr size_t kLargeHeaderSize = 8;
-constexpr uint8_t kGapFill = 0xAB;
 
 size_t RoundToRegions(size_t size)
 {
@@ -76,12 +75,6 @@ void Unlink(Node*& head, Node* node)
         node->next->previous = node->previous;
 }
 
-uint64_t ReadLargeHeader(const void* data)
-{
-    uint64_t header;
-    memcpy(&header, static_cast<const uint8_t*>(data) - kLargeHeaderSize, sizeof(header));
-    return header;
-}
 }
 
 size_t DynamicHeapAllocator::RoundBlockSize(size_t requested)
@@ -172,18 +165,7 @@ void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
     }
     auto* node = reinterpret_cast<LargeBlockNode*>(start);
     node->committedSize = committed;
-    uint8_t* afterNode = start + sizeof(LargeBlockNode);
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(afterNode) + kLargeHeaderSize;
-    const size_t gap = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned;
-    uint8_t* data = afterNode + gap + kLargeHeaderSize;
-    if (gap != 0)
-    {
-        memset(afterNode, kGapFill, gap - 4);
-        const uint32_t marker = static_cast<uint32_t>(gap << 1 | 1);
-        memcpy(data - kLargeHeaderSize - 4, &marker, 4);
-    }
-    const uint64_t header = static_cast<uint64_t>(size) << 1 | (gap != 0 ? 1 : 0);
-    memcpy(data - kLargeHeaderSize, &header, sizeof(header));
+    uint8_t* data = AlignedBlockHeader::Place(start + sizeof(LargeBlockNode), size, alignment);
 
     {
         ConditionalLock lock(m_Mutex, m_UseLocking);
@@ -233,7 +215,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
 void DynamicHeapAllocator::DeallocateLargeBlock(void* pointer)
 {
     auto* node = reinterpret_cast<LargeBlockNode*>(m_Pages.GetReservationStart(pointer));
-    const size_t size = static_cast<size_t>(ReadLargeHeader(pointer) >> 1);
+    const size_t size = AlignedBlockHeader::SizeOf(pointer);
     const size_t committed = node->committedSize;
     RegisterDeallocation(size, committed - size, committed);
     {
@@ -321,7 +303,7 @@ bool DynamicHeapAllocator::Owns(const void* pointer) const
 
 size_t DynamicHeapAllocator::BlockSize(const void* pointer) const
 {
-    return IsLargeBlock(pointer) ? static_cast<size_t>(ReadLargeHeader(pointer) >> 1) : tlsf_block_size(pointer);
+    return IsLargeBlock(pointer) ? AlignedBlockHeader::SizeOf(pointer) : tlsf_block_size(pointer);
 }
 
 void DynamicHeapAllocator::PrintStatistics(int indent) const

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <cstring>
 
+#include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelAllocator.h"
 #include "core/memory/SystemHeap.h"
 #include "core/log/Log.h"
@@ -36,6 +37,9 @@ struct TreePath
     uint32_t bit;
 };
 
+// Header plus the most gap and tail slack a block can have at alignment 16.
+constexpr size_t kBlockOverhead = AlignedBlockHeader::kHeaderSize + 15;
+
 TreePath PathOf(uintptr_t address)
 {
     return {static_cast<unsigned>((address >> 25) & 127), static_cast<unsigned>((address >> 18) & 127),
@@ -43,7 +47,6 @@ TreePath PathOf(uintptr_t address)
             1u << ((address >> 4) & 31)};
 }
 
-constexpr uint32_t kGapFill = 0xAB;
 }
 
 template<class LowLevel>
@@ -125,7 +128,7 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
             }
         }
     }
-    RegisterAllocation(size, kHeaderSize + 15, size + kHeaderSize + 15);
+    RegisterAllocation(size, kBlockOverhead, size + kBlockOverhead);
     RegisterOverheadChange(nodeBytes);
     if (!recorded)
         UnregisterBlock(data, size); // a node allocation failed: undo the partial path
@@ -136,7 +139,7 @@ template<class LowLevel>
 void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    RegisterDeallocation(size, kHeaderSize + 15, size + kHeaderSize + 15);
+    RegisterDeallocation(size, kBlockOverhead, size + kBlockOverhead);
     Window* window = WindowFor(address, false);
     if (window == nullptr || window->root == nullptr)
         return;
@@ -175,41 +178,10 @@ void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
 template<class LowLevel>
 void* ZerozaDefaultAllocator<LowLevel>::PlaceBlock(void* systemBlock, size_t size, size_t alignment)
 {
-    auto* start = static_cast<uint8_t*>(systemBlock);
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(start) + kHeaderSize;
-    const size_t gap = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned;
-    uint8_t* data = start + gap + kHeaderSize;
-    if (gap != 0)
-    {
-        memset(start, kGapFill, gap - 4);
-        const uint32_t marker = static_cast<uint32_t>(gap << 1 | 1);
-        memcpy(data - kHeaderSize - 4, &marker, 4);
-    }
-    const uint64_t header = static_cast<uint64_t>(size) << 1 | (gap != 0 ? 1 : 0);
-    memcpy(data - kHeaderSize, &header, kHeaderSize);
+    uint8_t* data = AlignedBlockHeader::Place(systemBlock, size, alignment);
     // The slack after the data is never the caller's.
-    PoisonMemoryRegion(data + size, alignment - 1 - gap);
+    PoisonMemoryRegion(data + size, static_cast<uint8_t*>(systemBlock) + size + alignment + 7 - (data + size));
     return data;
-}
-
-namespace
-{
-uint64_t ReadHeader(const void* data)
-{
-    uint64_t header;
-    memcpy(&header, static_cast<const uint8_t*>(data) - 8, 8);
-    return header;
-}
-
-uint8_t* SystemBlockOf(void* data)
-{
-    auto* bytes = static_cast<uint8_t*>(data);
-    if ((ReadHeader(data) & 1) == 0)
-        return bytes - 8;
-    uint32_t marker;
-    memcpy(&marker, bytes - 12, 4);
-    return bytes - 8 - (marker >> 1);
-}
 }
 
 template<class LowLevel>
@@ -238,7 +210,7 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
         std::lock_guard<Mutex> lock(m_Mutex);
         UnregisterBlock(pointer, size);
     }
-    LowLevel::Free(SystemBlockOf(pointer));
+    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
 }
 
 template<class LowLevel>
@@ -247,7 +219,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     if (pointer == nullptr)
         return Allocate(size, alignment);
     const size_t oldSize = BlockSize(pointer);
-    uint8_t* oldSystemBlock = SystemBlockOf(pointer);
+    uint8_t* oldSystemBlock = AlignedBlockHeader::AreaOf(pointer);
     const size_t oldOffset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - oldSystemBlock);
     if (oldOffset > alignment + 7)
     {
@@ -273,8 +245,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         RegisterBlock(pointer, oldSize);
         return nullptr;
     }
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(systemBlock) + kHeaderSize;
-    const size_t newOffset = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned + kHeaderSize;
+    const size_t newOffset = AlignedBlockHeader::DataOffset(systemBlock, alignment);
     if (newOffset != oldOffset)
         memmove(systemBlock + newOffset, systemBlock + oldOffset, size < oldSize ? size : oldSize);
     void* data = PlaceBlock(systemBlock, size, alignment);
@@ -321,14 +292,14 @@ bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
             return false;
         UnregisterBlock(pointer, BlockSize(pointer));
     }
-    LowLevel::Free(SystemBlockOf(pointer));
+    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
     return true;
 }
 
 template<class LowLevel>
 size_t ZerozaDefaultAllocator<LowLevel>::BlockSize(const void* pointer) const
 {
-    return static_cast<size_t>(ReadHeader(pointer) >> 1);
+    return AlignedBlockHeader::SizeOf(pointer);
 }
 
 template class ZerozaDefaultAllocator<LowLevelAllocator>;

@@ -17,7 +17,6 @@ class ZerozaDefaultAllocator : public BaseAllocator
 public:
     // AddressSanitizer's heap spreads size classes over many 4 GiB windows.
     static constexpr int kWindowCount = kAddressSanitizerBuild ? 256 : 5;
-    static constexpr size_t kHeaderSize = 8;
 
     explicit ZerozaDefaultAllocator(const char* name);
     ~ZerozaDefaultAllocator() override;
