@@ -129,7 +129,8 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
         }
     }
     RegisterAllocation(size, kBlockOverhead, size + kBlockOverhead);
-    RegisterOverheadChange(nodeBytes);
+    if (nodeBytes != 0)
+        RegisterOverheadChange(nodeBytes);
     if (!recorded)
         UnregisterBlock(data, size); // a node allocation failed: undo the partial path
     return recorded;
@@ -172,7 +173,8 @@ void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
     if (second != nullptr)
         release(root->children[path.root], second->count, sizeof(TreeNode128));
     release(window->root, root->count, sizeof(TreeNode128));
-    RegisterOverheadChange(-freedBytes);
+    if (freedBytes != 0)
+        RegisterOverheadChange(-freedBytes);
 }
 
 template<class LowLevel>
