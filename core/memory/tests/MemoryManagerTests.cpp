@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemorySetup.h"
@@ -203,6 +205,57 @@ TEST_F(MemoryManagerLabels, OversizedTemporaryRequestsOverflowToTempOverflow)
     EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
     MemFree(block, L::TempAlloc, __FILE__, __LINE__);
     EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+}
+
+TEST_F(MemoryManagerLabels, CustomLabelsWithoutAllocatorFallBackToTheTemporaryRoot)
+{
+    const MemLabelId custom{300};
+    void* block = MemAllocate(64, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    EXPECT_FALSE(MemLabelsShareAllocator(block, custom, L::Default));
+    block = MemReallocate(block, 128, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    MemFree(block, custom, __FILE__, __LINE__);
+}
+
+TEST_F(MemoryManagerLabels, ConcurrentTrafficKeepsEveryAllocatorConsistent)
+{
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+    {
+        threads.emplace_back([thread] {
+            CreateThreadTempAllocator(64 * 1024, "ALLOC_TEMP_Stress");
+            const MemLabelId labels[] = {L::Default, L::Texture, L::TempAlloc, L::TempJob4Frame, L::TempJobAsync, L::NewDelete};
+            void* live[64] = {};
+            for (int step = 0; step < 4000; ++step)
+            {
+                const int slot = (step * 7 + thread * 13) % 64;
+                const MemLabelId label = labels[slot % 6];
+                if (live[slot] != nullptr)
+                {
+                    ASSERT_EQ(*static_cast<int*>(live[slot]), slot);
+                    MemFree(live[slot], label, __FILE__, __LINE__);
+                    live[slot] = nullptr;
+                }
+                else
+                {
+                    live[slot] = MemAllocate(16 + static_cast<size_t>(step % 300), 16, label, AllocateOptions::None, __FILE__, __LINE__);
+                    *static_cast<int*>(live[slot]) = slot;
+                }
+            }
+            for (int slot = 0; slot < 64; ++slot)
+                MemFree(live[slot], labels[slot % 6], __FILE__, __LINE__);
+            MemoryManagerOnThreadExit();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // ALLOC_DEFAULT also holds the ended threads' bookkeeping; ALLOC_GFX serves only this traffic.
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocationCount(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJob4Frame)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJobAsync)->AllocatedBytes(), 0u);
 }
 
 TEST_F(MemoryManagerLabels, StatisticsSumOverAllocators)
