@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/memory/LowLevelVirtualAllocator.h"
+#include "core/memory/SanitizerSupport.h"
 #include "core/memory/VirtualAllocator.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
@@ -146,6 +147,7 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     block.Clear();
     block.start = static_cast<uint8_t*>(start);
     block.size = static_cast<int32_t>(size);
+    PoisonMemoryRegion(start, size); // allocations unpoison what they hand out
     m_CurrentBlock.store(target);
     RegisterReservedChange(reservedChange);
     return true;
@@ -172,6 +174,7 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
         {
             const uintptr_t address = (reinterpret_cast<uintptr_t>(block.start) + used + 7 + alignment) & ~(alignment - 1);
             auto* data = reinterpret_cast<uint8_t*>(address);
+            UnpoisonMemoryRegion(data - sizeof(LinearHeader), size + sizeof(LinearHeader));
             const uint8_t stamp = StampNow();
             *HeaderOf(data) = {static_cast<uint32_t>(size), static_cast<uint8_t>(current), stamp, kLiveMagic};
             block.frameLiveCounts[stamp % kFrameSlots].fetch_add(1, std::memory_order_relaxed);
@@ -218,6 +221,7 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
                                 static_cast<int>(m_LifetimeFrames), static_cast<int>(age));
     }
     header->magic = kFreedMagic;
+    PoisonMemoryRegion(pointer, header->size);
     Block& block = m_Blocks[header->blockIndex];
     block.frameLiveCounts[slot].fetch_sub(1, std::memory_order_relaxed);
     const uint64_t before = block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);

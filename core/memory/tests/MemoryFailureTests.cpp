@@ -74,6 +74,20 @@ TEST_F(MemoryFailuresDeathTest, SizeOverflowStops)
     SetConsolePrintHook(nullptr);
 }
 
+void WriteOnePastTheEnd(MemLabelId label)
+{
+    auto* bytes = static_cast<volatile char*>(MemAllocate(24, 16, label, AllocateOptions::None, __FILE__, __LINE__));
+    bytes[24] = 1;
+}
+
+TEST_F(MemoryFailuresDeathTest, SanitizerSeesOverrunsOfEngineBlocks)
+{
+    if (!kAddressSanitizerBuild)
+        GTEST_SKIP() << "only the AddressSanitizer build checks block bounds";
+    for (MemLabelId label : {L::Default, L::Texture, L::NewDelete, L::TempAlloc, L::TempJob4Frame, L::TempJobAsync})
+        EXPECT_DEATH(WriteOnePastTheEnd(label), "AddressSanitizer") << GetMemLabelName(label);
+}
+
 TEST_F(MemoryFailuresDeathTest, GlobalNewStopsWhenOutOfMemory)
 {
     EXPECT_DEATH(
