@@ -28,3 +28,25 @@ void CoreReportWarning(const char* format, ...)
     Report("warning", format, args);
     va_end(args);
 }
+
+namespace
+{
+    int g_StackTracePolicies[6] = { 1, 1, 1, 0, 1, 1 };
+}
+
+void CoreOverrideStackTraceLogType(int logType, int policy)
+{
+    if (logType >= 0 && logType < 6)
+        g_StackTracePolicies[logType] = policy;
+}
+
+void CoreOverrideStackTraceLogTypeAll(int policy)
+{
+    for (int& entry : g_StackTracePolicies)
+        entry = policy;
+}
+
+int CoreGetStackTraceLogType(int logType)
+{
+    return logType >= 0 && logType < 6 ? g_StackTracePolicies[logType] : 0;
+}
