@@ -144,43 +144,25 @@ typename OpenHashTable<Keys>::Slot* OpenHashTable<Keys>::PlaceNew(Key key, uint3
 }
 
 template<typename Keys>
-std::pair<typename OpenHashTable<Keys>::iterator, bool> OpenHashTable<Keys>::insert_unique(Key key, void* value)
-    requires (Keys::kStride == 8)
+std::pair<typename OpenHashTable<Keys>::Slot*, bool> OpenHashTable<Keys>::InsertUniqueSlot(Key key)
 {
     if (m_Budget == 0)
         GrowForInsert();
     const uint32_t storedHash = StoredHash(Keys::Hash(key));
     if (Slot* existing = Lookup(key, storedHash))
-        return { iterator(existing, SlotsEnd()), false };
-    Slot* slot = PlaceNew(key, storedHash);
-    slot->value = value;
-    return { iterator(slot, SlotsEnd()), true };
+        return { existing, false };
+    return { PlaceNew(key, storedHash), true };
 }
 
 template<typename Keys>
-std::pair<typename OpenHashTable<Keys>::iterator, bool> OpenHashTable<Keys>::insert_unique(Key key)
-    requires (Keys::kStride == 16)
-{
-    if (m_Budget == 0)
-        GrowForInsert();
-    const uint32_t storedHash = StoredHash(Keys::Hash(key));
-    if (Slot* existing = Lookup(key, storedHash))
-        return { iterator(existing, SlotsEnd()), false };
-    return { iterator(PlaceNew(key, storedHash), SlotsEnd()), true };
-}
-
-template<typename Keys>
-void*& OpenHashTable<Keys>::find_or_add(Key key)
-    requires (Keys::kStride == 8)
+std::pair<typename OpenHashTable<Keys>::Slot*, bool> OpenHashTable<Keys>::FindOrAddSlot(Key key)
 {
     const uint32_t storedHash = StoredHash(Keys::Hash(key));
     if (Slot* existing = Lookup(key, storedHash))
-        return existing->value;
+        return { existing, false };
     if (m_Budget == 0)
         GrowForInsert();
-    Slot* slot = PlaceNew(key, storedHash);
-    slot->value = nullptr;
-    return slot->value;
+    return { PlaceNew(key, storedHash), true };
 }
 
 template<typename Keys>

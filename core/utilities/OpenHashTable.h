@@ -107,10 +107,29 @@ public:
 
     iterator find(Key key);
     // An existing entry is returned unchanged (second = false).
-    std::pair<iterator, bool> insert_unique(Key key, void* value) requires (Keys::kStride == 8);
-    std::pair<iterator, bool> insert_unique(Key key) requires (Keys::kStride == 16);
+    template<int = 0> requires (Keys::kStride == 8)
+    std::pair<iterator, bool> insert_unique(Key key, void* value)
+    {
+        auto [slot, inserted] = InsertUniqueSlot(key);
+        if (inserted)
+            slot->value = value;
+        return { iterator(slot, SlotsEnd()), inserted };
+    }
+    template<int = 0> requires (Keys::kStride == 16)
+    std::pair<iterator, bool> insert_unique(Key key)
+    {
+        auto [slot, inserted] = InsertUniqueSlot(key);
+        return { iterator(slot, SlotsEnd()), inserted };
+    }
     // The value slot of `key`; a new entry's value starts as null.
-    void*& find_or_add(Key key) requires (Keys::kStride == 8);
+    template<int = 0> requires (Keys::kStride == 8)
+    void*& find_or_add(Key key)
+    {
+        auto [slot, inserted] = FindOrAddSlot(key);
+        if (inserted)
+            slot->value = nullptr;
+        return slot->value;
+    }
     bool erase(Key key);
     // Rehashes into `bucketCount` buckets: a power of two of at least 64 and
     // more than 1.5 times the live count.
@@ -133,6 +152,9 @@ private:
     Slot* FirstFreeSlot(uint32_t storedHash) const;
     void GrowForInsert();
     Slot* PlaceNew(Key key, uint32_t storedHash);
+    // Insert-unique checks the budget before the lookup, find-or-add after it.
+    std::pair<Slot*, bool> InsertUniqueSlot(Key key);
+    std::pair<Slot*, bool> FindOrAddSlot(Key key);
 
     Slot* m_Slots;
     uint32_t m_Mask;
