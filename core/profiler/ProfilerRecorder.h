@@ -45,20 +45,19 @@ struct ProfilerRecorderSample
     uint32_t count;
 };
 
-// A light spin lock guarding the frame accumulator against concurrent events.
+// A light spin lock guarding the frame accumulator: held for a few additions only.
 class ProfilerSpinLock
 {
 public:
     void lock()
     {
         while (m_Flag.test_and_set(std::memory_order_acquire))
-            m_Flag.wait(true, std::memory_order_relaxed);
+        {
+            while (m_Flag.test(std::memory_order_relaxed))
+                __builtin_ia32_pause();
+        }
     }
-    void unlock()
-    {
-        m_Flag.clear(std::memory_order_release);
-        m_Flag.notify_one();
-    }
+    void unlock() { m_Flag.clear(std::memory_order_release); }
 
 private:
     std::atomic_flag m_Flag = ATOMIC_FLAG_INIT;

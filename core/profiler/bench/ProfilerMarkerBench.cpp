@@ -6,8 +6,9 @@
 #include <chrono>
 
 // Cost of one begin/end pair on a marker without listeners (target <= 2 ns),
-// with an empty listener and with a per-frame sum recorder (target <= 50 ns).
-// Each case also reports its time as a ratio to the same loop with no marker.
+// with an empty listener (target <= 50 ns) and with a per-frame sum recorder,
+// which reads the platform clock twice. Each case also reports its time as a
+// ratio to the same loop with no marker.
 
 namespace
 {
@@ -33,26 +34,21 @@ namespace
         g_BenchMarker.End();
     }
 
-    double EmptyLoopNanoseconds()
-    {
-        static const double nanoseconds = [] {
-            constexpr int kIterations = 100000000;
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kIterations; ++i)
-                EmptyBody();
-            const auto end = std::chrono::steady_clock::now();
-            return std::chrono::duration<double, std::nano>(end - start).count() / kIterations;
-        }();
-        return nanoseconds;
-    }
+    // Measured by the first benchmark, the loop the others are compared with.
+    double g_EmptyLoopNanoseconds = 0;
 
     void Report(benchmark::State& state, double nanoseconds)
     {
         state.counters["ns_per_pair"] = nanoseconds;
-        state.counters["ratio_to_empty_loop"] = nanoseconds / EmptyLoopNanoseconds();
+        if (g_EmptyLoopNanoseconds > 0)
+            state.counters["ratio_to_empty_loop"] = nanoseconds / g_EmptyLoopNanoseconds;
     }
 
-    void EmptyLoop(benchmark::State& state) { Report(state, NanosecondsPerIteration(state, &EmptyBody)); }
+    void EmptyLoop(benchmark::State& state)
+    {
+        g_EmptyLoopNanoseconds = NanosecondsPerIteration(state, &EmptyBody);
+        Report(state, g_EmptyLoopNanoseconds);
+    }
 
     void DisabledMarker(benchmark::State& state)
     {
