@@ -12,6 +12,7 @@
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/profiler/ProfilerRecorder.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/IntegerHash.h"
 
 namespace
 {
@@ -19,17 +20,6 @@ namespace
     constexpr size_t kPageSize = 131072;
 
     std::atomic<ProfilerMarkerRegistry*> g_Registry{nullptr};
-
-    uint32_t HashInteger(uint32_t a)
-    {
-        a = (a + 0x7ED55D16u) + (a << 12);
-        a = (a ^ 0xC761C23Cu) ^ (a >> 19);
-        a = (a + 0x165667B1u) + (a << 5);
-        a = (a + 0xD3A2646Cu) ^ (a << 9);
-        a = (a + 0xFD7046C5u) + (a << 3);
-        a = (a ^ 0xB55A4F09u) ^ (a >> 16);
-        return a;
-    }
 
     void StopNonPersistentRecordersHook()
     {
@@ -78,7 +68,7 @@ uint32_t profiler::HashName(std::string_view name)
 size_t profiler::MarkerKeyHash::operator()(const MarkerKey& key) const
 {
     const uint32_t h = HashName(key.name);
-    return h ^ (h * 64 + h / 4 + HashInteger(key.category) + 0x9E3779B9u);
+    return h ^ (h * 64 + h / 4 + HashInteger32(key.category) + 0x9E3779B9u);
 }
 
 uint64_t profiler::NowNanoseconds()

@@ -50,3 +50,8 @@ int CoreGetStackTraceLogType(int logType)
 {
     return logType >= 0 && logType < 6 ? g_StackTracePolicies[logType] : 0;
 }
+
+void CoreLogMessage(const char* message, int32_t modeFlags, int32_t instanceId)
+{
+    std::fprintf(stderr, "log(mode 0x%x, instance %d): %s\n", static_cast<unsigned>(modeFlags), instanceId, message);
+}

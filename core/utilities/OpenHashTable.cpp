@@ -6,17 +6,6 @@
 
 namespace openhash
 {
-    uint32_t HashInt32(uint32_t a)
-    {
-        a = (a + 0x7ED55D16u) + (a << 12);
-        a = (a ^ 0xC761C23Cu) ^ (a >> 19);
-        a = (a + 0x165667B1u) + (a << 5);
-        a = (a + 0xD3A2646Cu) ^ (a << 9);
-        a = (a + 0xFD7046C5u) + (a << 3);
-        a = (a ^ 0xB55A4F09u) ^ (a >> 16);
-        return a;
-    }
-
     uint32_t HashCString(const char* key)
     {
         uint32_t hash = 0x811C9DC5u;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/memory/MemLabelId.h"
+#include "core/utilities/IntegerHash.h"
 
 // The engine's open-addressing hash table for small fixed-size keys: triangular
 // probing, a stored 32-bit hash per slot, tombstones for erased entries, a growth
@@ -18,7 +19,6 @@ namespace openhash
     constexpr uint32_t kDeletedHash = 0xFFFFFFFEu;
     constexpr uint32_t kMinimumBuckets = 64;
 
-    uint32_t HashInt32(uint32_t key);
     uint32_t HashCString(const char* key);
     uint32_t HashPointerBits(uint64_t key);
 
@@ -41,7 +41,7 @@ namespace openhash
         using Key = int32_t;
         using Slot = MapSlot<int32_t>;
         static constexpr uint32_t kStride = 8;
-        static uint32_t Hash(Key key) { return HashInt32(static_cast<uint32_t>(key)); }
+        static uint32_t Hash(Key key) { return HashInteger32(static_cast<uint32_t>(key)); }
         static bool Equal(Key a, Key b) { return a == b; }
     };
 
