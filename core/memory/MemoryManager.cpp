@@ -340,17 +340,26 @@ void MemoryManager::OnThreadExit()
 
     // The manager ends and serves everything from the bootstrap allocator again.
     // Clearing `initialized` lets a later engine start in this process set up anew.
+    BaseAllocator* bookkeeping = GetAllocator(MemLabelIdentifier::Manager);
     m_TempAllocator = nullptr;
     m_Active = false;
     m_DebugAllocatorMode = false;
     m_Initialized = false;
     PointAllLabelsAt(m_BootstrapAllocator);
-    for (int32_t index = 0; index < m_RegisteredCount; ++index)
+
+    // Allocators keep their lists in label Manager memory and free it as they
+    // are destroyed: the allocator behind that label goes last, and each one
+    // stays findable by address until its own turn.
+    while (m_RegisteredCount > 0)
     {
-        m_Allocators[index]->~BaseAllocator();
-        m_Allocators[index] = nullptr;
+        int32_t index = 0;
+        if (m_Allocators[0] == bookkeeping && m_RegisteredCount > 1)
+            index = 1;
+        BaseAllocator* allocator = m_Allocators[index];
+        memmove(&m_Allocators[index], &m_Allocators[index + 1], sizeof(m_Allocators[0]) * static_cast<size_t>(m_RegisteredCount - index - 1));
+        m_Allocators[--m_RegisteredCount] = nullptr;
+        allocator->~BaseAllocator();
     }
-    m_RegisteredCount = 0;
 }
 
 void MemoryManager::BlockPageOperations()
