@@ -41,11 +41,11 @@ char ToLowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualsIgnoringAsciiCase(const char* text, size_t length, const char* name)
+bool EqualsIgnoringAsciiCase(core::string_ref text, const char* name)
 {
-    if (std::strlen(name) != length)
+    if (std::strlen(name) != text.size())
         return false;
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < text.size(); ++i)
         if (ToLowerAscii(text[i]) != name[i])
             return false;
     return true;
@@ -62,13 +62,14 @@ int HexDigitValue(char c)
 }
 } // namespace
 
-bool ParseHtmlColor(const char* text, size_t length, ColorRGBA32& out)
+bool ParseHtmlColor(core::string_ref text, ColorRGBA32& out)
 {
     out = ColorRGBA32(255, 255, 255, 255);
+    const size_t length = text.size();
     if (length == 0 || text[0] != '#')
     {
         for (const NamedColor& named : kNamedColors)
-            if (EqualsIgnoringAsciiCase(text, length, named.name))
+            if (EqualsIgnoringAsciiCase(text, named.name))
             {
                 out = named.color;
                 return true;

@@ -13,7 +13,7 @@ namespace
 {
 bool Parse(const char* text, ColorRGBA32& out)
 {
-    return ParseHtmlColor(text, std::strlen(text), out);
+    return ParseHtmlColor(core::string_ref(text), out);
 }
 } // namespace
 
@@ -78,7 +78,7 @@ TEST(ParseHtmlColor, RejectsMalformedText)
     }
     // Only the given length is read.
     ColorRGBA32 out;
-    EXPECT_TRUE(ParseHtmlColor("bluered", 4, out));
+    EXPECT_TRUE(ParseHtmlColor(core::string_ref("bluered", 4), out));
     EXPECT_EQ(ColorRGBA32(0, 0, 255, 255), out);
 }
 
