@@ -9,8 +9,8 @@ struct ColorRGBA;
 class SphericalHarmonicsL2
 {
 public:
-    static const int kCoefficientCount = 9;
-    static const int kShaderVectorCount = 7;
+    static constexpr int kCoefficientCount = 9;
+    static constexpr int kShaderVectorCount = 7;
 
     float sh[3 * kCoefficientCount];
 
