@@ -86,6 +86,8 @@ void GimbalLockTerms(const Quaternionf& q, RotationOrder order, float& n, float&
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float r = x * z + y * w, t = x * y + z * w, u = z * w - x * y, v = x * z - y * w;
     const float D = x * w - y * z, G = y * z + x * w, l = y * w - x * z;
+    n = 0.0f;
+    d = 1.0f;
     switch (order)
     {
         case kOrderXYZ: n = v * D + G * r; d = D * G - r * v; break;
