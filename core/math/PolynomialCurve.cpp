@@ -81,6 +81,27 @@ MinMaxRange SampledRange(Evaluate evaluateAt)
     return range;
 }
 
+// Real roots of a x^2 + b x + c = 0, falling back to the linear equation when a is tiny.
+int SolveQuadratic(float a, float b, float c, float* roots)
+{
+    if (std::fabs(a) < 1e-5f)
+    {
+        if (std::fabs(b) > 1e-5f)
+        {
+            roots[0] = -c / b;
+            return 1;
+        }
+        return 0;
+    }
+    const float disc = b * b - 4.0f * a * c;
+    if (disc < 0.0f)
+        return 0;
+    const float root = std::sqrt(disc);
+    roots[0] = (root - b) / (2.0f * a);
+    roots[1] = (-root - b) / (2.0f * a);
+    return 2;
+}
+
 bool IsInfinite(float f)
 {
     return std::isinf(f);
@@ -111,6 +132,10 @@ int SolveCubic(float a, float b, float c, float d, float roots[3])
             const double k = s > 0.0 ? std::pow(s, 1.0 / 3.0) : -std::pow(-s, 1.0 / 3.0);
             x = k - f - g / k;
         }
+        else if (h == 0.0)
+        {
+            x = -f; // triple root: the trigonometric form would divide 0 by 0
+        }
         else
         {
             const double rho = std::sqrt(-h);
@@ -122,41 +147,9 @@ int SolveCubic(float a, float b, float c, float d, float roots[3])
         // Deflate by the root found, in single precision.
         const float root = static_cast<float>(x);
         roots[0] = root;
-        const float r = root * a + b;
-        const float s = root * b + c + root * root * a;
-        if (std::fabs(a) < 1e-5f)
-        {
-            if (std::fabs(r) > 1e-5f)
-            {
-                roots[1] = -s / r;
-                return 2;
-            }
-            return 1;
-        }
-        const float disc2 = r * r - 4.0f * a * s;
-        if (disc2 < 0.0f)
-            return 1;
-        const float sq = std::sqrt(disc2);
-        roots[1] = (sq - r) / (2.0f * a);
-        roots[2] = (-sq - r) / (2.0f * a);
-        return 3;
+        return 1 + SolveQuadratic(a, root * a + b, root * b + c + root * root * a, roots + 1);
     }
-    if (std::fabs(b) < 1e-5f)
-    {
-        if (std::fabs(c) > 1e-5f)
-        {
-            roots[0] = -d / c;
-            return 1;
-        }
-        return 0;
-    }
-    const float disc = c * c - 4.0f * b * d;
-    if (disc < 0.0f)
-        return 0;
-    const float sq = std::sqrt(disc);
-    roots[0] = (sq - c) / (2.0f * b);
-    roots[1] = (-sq - c) / (2.0f * b);
-    return 2;
+    return SolveQuadratic(b, c, d, roots);
 }
 
 bool TwoSegmentPolynomialCurve::IsValid(const AnimationCurve& curve)

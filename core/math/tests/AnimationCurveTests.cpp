@@ -3,26 +3,12 @@
 #include <vector>
 
 #include "core/math/AnimationCurve.h"
+#include "core/math/tests/CurveTestUtilities.h"
 #include "core/math/tests/MathTestUtilities.h"
 
 namespace
 {
 const float kInf = std::numeric_limits<float>::infinity();
-
-Keyframe Key(float time, float value, float inSlope = 0, float outSlope = 0)
-{
-    Keyframe k(time, value);
-    k.inSlope = inSlope;
-    k.outSlope = outSlope;
-    return k;
-}
-
-AnimationCurve Curve(std::vector<Keyframe> keys)
-{
-    AnimationCurve curve;
-    curve.Assign(keys.data(), static_cast<int>(keys.size()));
-    return curve;
-}
 
 AnimationCurve Linear01()
 {

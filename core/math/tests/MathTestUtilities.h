@@ -36,6 +36,11 @@ public:
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_Engine); }
     Vector3f Vector(float lo, float hi) { return Vector3f(Uniform(lo, hi), Uniform(lo, hi), Uniform(lo, hi)); }
+    void Fill(float* values, int count, float lo, float hi)
+    {
+        for (int i = 0; i < count; ++i)
+            values[i] = Uniform(lo, hi);
+    }
     Quaternionf Rotation()
     {
         Quaternionf q(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));

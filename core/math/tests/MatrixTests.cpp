@@ -140,8 +140,7 @@ TEST(InvertMatrixGeneral, InvertsAndRoundTrips)
     for (int i = 0; i < 20; ++i)
     {
         Matrix4x4f m;
-        for (float& v : m.m_Data)
-            v = random.Uniform(-2, 2);
+        random.Fill(m.m_Data, 16, -2, 2);
         Matrix4x4f inverse;
         ASSERT_TRUE(InvertMatrixGeneral(m, inverse));
         EXPECT_TRUE(Product(m, inverse).IsIdentity(1e-3f));
@@ -348,8 +347,7 @@ TEST(PolarDecomposition, PseudoInverseOfInvertibleSingularAndZeroMatrices)
     for (int i = 0; i < 20; ++i)
     {
         Matrix3x3f a;
-        for (float& v : a.m_Data)
-            v = random.Uniform(-2, 2);
+        random.Fill(a.m_Data, 9, -2, 2);
         if (std::fabs(a.GetDeterminant()) < 0.1f)
             continue;
         const Matrix3x3f p = FromColumns(PseudoInverse3x3(a));

@@ -5,26 +5,12 @@
 #include <vector>
 
 #include "core/math/AnimationCurve.h"
+#include "core/math/tests/CurveTestUtilities.h"
 #include "core/math/PolynomialCurve.h"
 
 namespace
 {
 const float kInf = std::numeric_limits<float>::infinity();
-
-Keyframe Key(float time, float value, float inSlope = 0, float outSlope = 0)
-{
-    Keyframe k(time, value);
-    k.inSlope = inSlope;
-    k.outSlope = outSlope;
-    return k;
-}
-
-AnimationCurve Curve(std::vector<Keyframe> keys)
-{
-    AnimationCurve curve;
-    curve.Assign(keys.data(), static_cast<int>(keys.size()));
-    return curve;
-}
 
 // Numeric integral of f over [0, t] by Simpson's rule.
 template <class F>
@@ -36,6 +22,38 @@ double Integral(F f, double t)
     for (int i = 1; i < n; ++i)
         sum += f(i * h) * (i % 2 ? 4.0 : 2.0);
     return sum * h / 3.0;
+}
+
+// Checks the integrated forms against numeric integrals of the value form, and the range of the
+// first integral against a dense sampling.
+template <class Polynomial>
+void ExpectIntegralsMatch(const Polynomial& value, double tolerance)
+{
+    Polynomial once = value, twice = value;
+    once.Integrate();
+    twice.DoubleIntegrate();
+    auto f = [&](double t) { return static_cast<double>(value.Evaluate(static_cast<float>(t))); };
+    for (float t = 0.05f; t <= 1.0f; t += 0.05f)
+    {
+        EXPECT_NEAR(Integral(f, t), once.EvaluateIntegrated(t), tolerance) << t;
+        // The double integral as one integral of (t - u) f(u) (Cauchy's formula).
+        auto weighted = [&](double u) { return (t - u) * f(u); };
+        EXPECT_NEAR(Integral(weighted, t), twice.EvaluateDoubleIntegrated(t), tolerance) << t;
+    }
+    float lo = 0, hi = 0;
+    for (float t = 0; t <= 1.0f; t += 0.001f)
+    {
+        lo = std::min(lo, once.EvaluateIntegrated(t));
+        hi = std::max(hi, once.EvaluateIntegrated(t));
+    }
+    const MinMaxRange range = once.CalcMinMax();
+    EXPECT_NEAR(lo, range.min, tolerance);
+    EXPECT_NEAR(hi, range.max, tolerance);
+
+    // The double integral's range comes from twenty samples and starts from 0.
+    const MinMaxRange doubleRange = twice.CalcDoubleIntegratedMinMax();
+    EXPECT_LE(doubleRange.min, std::min(0.0f, twice.EvaluateDoubleIntegrated(1.0f)));
+    EXPECT_GE(doubleRange.max, std::max(0.0f, twice.EvaluateDoubleIntegrated(1.0f)));
 }
 
 const std::vector<Keyframe> kThreeKeys = { Key(0, 1, 0, -2), Key(0.4f, 0.5f, 1, 1), Key(1, -1, -3, 0) };
@@ -50,6 +68,9 @@ TEST(SolveCubic, RootsOfEachDegree)
     EXPECT_NEAR(1.0f, roots[2], 1e-4f);
 
     ASSERT_EQ(1, SolveCubic(1, 0, 1, -2, roots)); // (x - 1)(x^2 + x + 2)
+    EXPECT_NEAR(1.0f, roots[0], 1e-5f);
+
+    ASSERT_EQ(3, SolveCubic(1, -3, 3, -1, roots)); // (x - 1)^3
     EXPECT_NEAR(1.0f, roots[0], 1e-5f);
 
     EXPECT_EQ(0, SolveCubic(0, 0, 0, 1, roots));
@@ -106,34 +127,12 @@ TEST(TwoSegmentPolynomialCurve, BuildMatchesTheCurveAndScales)
 
 TEST(TwoSegmentPolynomialCurve, IntegralsAndTheirRanges)
 {
-    const AnimationCurve curve = Curve(kThreeKeys);
-    TwoSegmentPolynomialCurve value, once, twice;
-    ASSERT_TRUE(value.Build(curve, 1));
-    once = twice = value;
+    TwoSegmentPolynomialCurve value;
+    ASSERT_TRUE(value.Build(Curve(kThreeKeys), 1));
+    ExpectIntegralsMatch(value, 1e-4);
+    TwoSegmentPolynomialCurve once = value;
     once.Integrate();
-    twice.DoubleIntegrate();
-
-    auto f = [&](double t) { return static_cast<double>(value.Evaluate(static_cast<float>(t))); };
-    float lo = 0, hi = 0;
-    for (float t = 0.1f; t <= 1.0f; t += 0.1f)
-    {
-        EXPECT_NEAR(Integral(f, t), once.EvaluateIntegrated(t), 1e-4) << t;
-        auto integral = [&](double s) { return Integral(f, s); };
-        EXPECT_NEAR(Integral(integral, t), twice.EvaluateDoubleIntegrated(t), 1e-4) << t;
-    }
-    for (float t = 0; t <= 1.0f; t += 0.001f)
-    {
-        lo = std::min(lo, once.EvaluateIntegrated(t));
-        hi = std::max(hi, once.EvaluateIntegrated(t));
-    }
-    const MinMaxRange range = once.CalcMinMax();
-    EXPECT_NEAR(lo, range.min, 1e-4f);
-    EXPECT_NEAR(hi, range.max, 1e-4f);
-    EXPECT_GT(range.max, 0.2f); // the integral peaks inside a segment, not at an end
-
-    const MinMaxRange doubleRange = twice.CalcDoubleIntegratedMinMax();
-    EXPECT_LE(doubleRange.min, 0.0f);
-    EXPECT_NEAR(twice.EvaluateDoubleIntegrated(1.0f), std::fabs(doubleRange.min) > std::fabs(doubleRange.max) ? doubleRange.min : doubleRange.max, 0.2f);
+    EXPECT_GT(once.CalcMinMax().max, 0.2f); // the integral peaks inside a segment, not at an end
 }
 
 TEST(MultiSegmentPolynomialCurve, Validate)
@@ -182,25 +181,7 @@ TEST(MultiSegmentPolynomialCurve, BuildPadsWithConstantsAndRefusesTooMany)
 TEST(MultiSegmentPolynomialCurve, IntegralsAcrossSegments)
 {
     const AnimationCurve curve = Curve({ Key(0.1f, 1, 0, 3), Key(0.3f, -1, 2, -2), Key(0.55f, 0.5f, 0, 0), Key(0.9f, -0.5f, 1, 1) });
-    MultiSegmentPolynomialCurve value, once, twice;
+    MultiSegmentPolynomialCurve value;
     ASSERT_TRUE(value.Build(curve, 1.5f));
-    once = twice = value;
-    once.Integrate();
-    twice.DoubleIntegrate();
-    auto f = [&](double t) { return static_cast<double>(value.Evaluate(static_cast<float>(t))); };
-    float lo = 0, hi = 0;
-    for (float t = 0.05f; t <= 1.0f; t += 0.05f)
-    {
-        EXPECT_NEAR(Integral(f, t), once.EvaluateIntegrated(t), 1e-3) << t;
-        auto integral = [&](double s) { return Integral(f, s); };
-        EXPECT_NEAR(Integral(integral, t), twice.EvaluateDoubleIntegrated(t), 1e-3) << t;
-    }
-    for (float t = 0; t <= 1.0f; t += 0.001f)
-    {
-        lo = std::min(lo, once.EvaluateIntegrated(t));
-        hi = std::max(hi, once.EvaluateIntegrated(t));
-    }
-    const MinMaxRange range = once.CalcMinMax();
-    EXPECT_NEAR(lo, range.min, 1e-3f);
-    EXPECT_NEAR(hi, range.max, 1e-3f);
+    ExpectIntegralsMatch(value, 1e-3);
 }
