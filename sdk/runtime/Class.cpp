@@ -37,6 +37,13 @@ MetadataRegistry& Registry() {
 }
 
 void MetadataRegistry::AddClass(Class* klass) {
+  bool hasStatics = std::any_of(klass->fields.begin(), klass->fields.end(),
+                                [](const Field& field) { return (field.flags & kFieldStatic) != 0; });
+  if (hasStatics) {
+    auto* root = new StaticRoot{klass, staticRoots.load(std::memory_order_relaxed)};
+    while (!staticRoots.compare_exchange_weak(root->next, root, std::memory_order_release)) {
+    }
+  }
   Image* image = klass->image;
   if (!image) return;
   auto& classes = classesByImage[image];
@@ -87,9 +94,11 @@ void ClassBuilderBase::GenericInstance(Class* definition, std::vector<Class*> ar
   class_.typeArguments = Keep(std::move(arguments));
 }
 
-void ClassBuilderBase::EnumOf(Class* underlying) {
+void ClassBuilderBase::FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*)) {
   class_.isEnum = true;
   class_.elementClass = underlying;
+  AddField("value__", underlying, false, 16, kFieldPublic | kFieldSpecialName, nullptr);
+  Finish(nullptr, true, size, size, 16 + size, rawNew, false);
 }
 
 void ClassBuilderBase::Primitive(uint8_t elementType, bool blittable) {
@@ -119,15 +128,14 @@ void ClassBuilderBase::AddMethod(const char* name, uint16_t flags, std::vector<T
 
 void ClassBuilderBase::AddInterface(Class* interface, const void* table) { interfaces_.push_back({interface, table}); }
 
-void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int32_t align,
+void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
                               System::Object* (*rawNew)(void*), bool hasFinalizer) {
   Class& c = class_;
   bool primitive = IsPrimitiveCode(c.elementType);
   c.isValueType = isValueType;
   if (isValueType) {
     parent = c.isEnum ? System::Enum::StaticClass() : System::ValueType::StaticClass();
-    if (c.isEnum) c.elementType = c.elementClass->Ready()->elementType;
-    else if (!primitive) c.elementType = c.genericDefinition ? kElemGenericInst : kElemValueType;
+    if (c.elementType == kElemClass) c.elementType = c.genericDefinition ? kElemGenericInst : kElemValueType;
     c.flags |= kTypeSealed;
   } else if (c.genericDefinition) {
     c.elementType = kElemGenericInst;
@@ -138,9 +146,10 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
   c.instanceSize = isValueType ? 16 + size : size;
   c.valueSize = isValueType ? size : static_cast<int32_t>(sizeof(void*));
   c.valueAlign = isValueType ? align : static_cast<int32_t>(alignof(void*));
+  c.nativeDataSize = dataSize;
 
   std::vector<uint32_t> references;
-  int32_t dataEnd = isValueType ? 16 : (parent ? parent->dataEnd : 16);
+  int32_t dataEnd = isValueType ? 16 : (parent ? parent->nativeDataSize : 16);
   if (parent && !isValueType) references.assign(parent->referenceOffsets.begin(), parent->referenceOffsets.end());
   bool blittable = isValueType;
   std::vector<Field> fields;

@@ -35,7 +35,7 @@ enum TypeAttr : uint32_t {
 // ECMA-335 FieldAttributes.
 enum FieldAttr : uint16_t {
   kFieldPrivate = 0x1, kFieldFamily = 0x4, kFieldPublic = 0x6, kFieldStatic = 0x10,
-  kFieldInitOnly = 0x20, kFieldNotSerialized = 0x80,
+  kFieldInitOnly = 0x20, kFieldNotSerialized = 0x80, kFieldSpecialName = 0x200,
 };
 
 // ECMA-335 MethodAttributes.
@@ -126,7 +126,8 @@ struct Class {
   int32_t instanceSize = 0;   // bytes of an instance, header included (boxed size for value types)
   int32_t valueSize = 0;      // bytes a value of this type takes in a field or array element
   int32_t valueAlign = 0;
-  int32_t dataEnd = 0;        // end of the last field, before tail padding
+  int32_t dataEnd = 0;        // end of the last registered field
+  int32_t nativeDataSize = 0; // end of the C++ object's last member, before tail padding
   Class* elementClass = nullptr;   // arrays: element class; enums: underlying class
   int32_t rank = 0;
   Class* genericDefinition = nullptr;

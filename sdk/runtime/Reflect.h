@@ -209,6 +209,11 @@ struct MemberOwner<R (C::*)(A...)> {
 
 // ---- class builder ------------------------------------------------------------
 
+template <class U>
+System::Object* RawNewOf(void* memory) {
+  return ::new (memory) U(RawTag{});
+}
+
 // Collects a class's description; `Finish` turns it into the class's metadata.
 class ClassBuilderBase {
  public:
@@ -223,7 +228,7 @@ class ClassBuilderBase {
   void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }
   void GenericDefinition() { class_.isGenericDefinition = true; }
   void GenericInstance(Class* definition, std::vector<Class*> arguments);
-  void EnumOf(Class* underlying);
+  void FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*));
   // Primitive value types report their element code and whether they are blittable.
   void Primitive(uint8_t elementType, bool blittable);
   void ElementType(uint8_t elementType) { class_.elementType = elementType; }
@@ -250,7 +255,7 @@ class ClassBuilderBase {
   void AddMethod(const char* name, uint16_t flags, std::vector<Type> params, Class* returnType,
                  Invoker invoker, const void* target, size_t targetSize);
   void AddInterface(Class* interface, const void* table);
-  void Finish(Class* parent, bool isValueType, int32_t size, int32_t align,
+  void Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
               System::Object* (*rawNew)(void*), bool hasFinalizer);
 
   Class& class_;
@@ -307,16 +312,27 @@ class ClassBuilder : public ClassBuilderBase {
       bool hasFinalizer = !std::is_same_v<typename MemberOwner<decltype(&T::Finalize)>::Type, System::Object>;
       Class* parent = nullptr;
       if constexpr (!std::is_void_v<typename T::BaseType>) parent = T::BaseType::StaticClass();
-      ClassBuilderBase::Finish(parent, false, sizeof(T), alignof(T), &RawNew<T>, hasFinalizer);
+      ClassBuilderBase::Finish(parent, false, sizeof(T), alignof(T), NativeDataSize(), &RawNewOf<T>, hasFinalizer);
     } else {
-      ClassBuilderBase::Finish(nullptr, true, sizeof(T), alignof(T), &RawNew<Boxed<T>>, false);
+      ClassBuilderBase::Finish(nullptr, true, sizeof(T), alignof(T), 16 + sizeof(T), &RawNewOf<Boxed<T>>, false);
     }
   }
 
  private:
-  template <class U>
-  static System::Object* RawNew(void* memory) {
-    return ::new (memory) U(RawTag{});
+  // Where a derived class would place its first member: the end of T's own data,
+  // since tail padding of a polymorphic base is reused. Sealed classes report their size.
+  static int32_t NativeDataSize() {
+    if constexpr (std::is_final_v<T>) {
+      return sizeof(T);
+    } else {
+      struct Tail : T {
+        explicit Tail(RawTag tag) : T(tag) {}
+        char next;
+      };
+      alignas(Tail) static unsigned char storage[sizeof(Tail)];
+      auto* probe = ::new (storage) Tail(RawTag{});
+      return static_cast<int32_t>(reinterpret_cast<unsigned char*>(&probe->next) - storage);
+    }
   }
 
   // Offsets include the object header; value-type fields are reported +16, as if boxed.
@@ -341,12 +357,28 @@ void DescribeClass(Class& klass) {
   builder.Finish();
 }
 
+template <class E>
+void DescribeEnum(Class& klass) {
+  ClassBuilderBase builder(klass);
+  ClassTraits<E>::Reflect(builder);
+  builder.FinishEnum(ClassOf<std::underlying_type_t<E>>(), sizeof(E), &RawNewOf<Boxed<E>>);
+}
+
 // Builds a class at start-up so it is listed in its image before anyone asks.
 struct AutoRegister {
   explicit AutoRegister(Class* klass) { klass->Ready(); }
 };
 
 }  // namespace rt
+
+// Declares the class of a C++ enum at global scope: RT_ENUM_CLASS(Game::Mode).
+#define RT_ENUM_CLASS(E)                               \
+  template <>                                          \
+  struct rt::ClassTraits<E> {                          \
+    static rt::Class s_class;                          \
+    static rt::Class* Get() { return &s_class; }       \
+    static void Reflect(rt::ClassBuilderBase& b);      \
+  };
 
 #define RT_CONCAT_INNER(a, b) a##b
 #define RT_CONCAT(a, b) RT_CONCAT_INNER(a, b)
@@ -356,3 +388,10 @@ struct AutoRegister {
   constinit rt::Class T::s_class{&rt::DescribeClass<T>};                               \
   static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){&T::s_class}; \
   void T::Reflect(rt::ClassBuilder<T>& b)
+
+// Defines the class of an enum declared with RT_ENUM_CLASS and starts its description.
+#define RT_REFLECT_ENUM(E)                                                             \
+  constinit rt::Class rt::ClassTraits<E>::s_class{&rt::DescribeEnum<E>};               \
+  static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){            \
+      &rt::ClassTraits<E>::s_class};                                                   \
+  void rt::ClassTraits<E>::Reflect(rt::ClassBuilderBase& b)
