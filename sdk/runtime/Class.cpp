@@ -106,6 +106,16 @@ void ClassBuilderBase::Primitive(uint8_t elementType, bool blittable) {
   class_.isBlittable = blittable;
 }
 
+void ClassBuilderBase::FinishInterface() {
+  class_.flags |= kTypeInterface | kTypeAbstract;
+  class_.isInterface = true;
+  Finish(nullptr, false, sizeof(void*), alignof(void*), 16, nullptr, false);
+}
+
+void ClassBuilderBase::FinishDefinition(Class* parent) {
+  Finish(parent, false, parent->instanceSize, alignof(void*), parent->nativeDataSize, nullptr, false);
+}
+
 void ClassBuilderBase::AddField(const char* name, Class* type, bool isReference, int32_t offset,
                                 uint16_t flags, void* staticAddress) {
   fields_.push_back({Field{name, &class_, &type->byvalArg, offset, flags, staticAddress, {}}, type, isReference, {}});
@@ -120,7 +130,7 @@ void ClassBuilderBase::AddMethod(const char* name, uint16_t flags, std::vector<T
   pending.method.flags = flags;
   pending.method.returnType = &returnType->byvalArg;
   pending.method.invoker = invoker;
-  std::memcpy(pending.method.target, target, std::min(targetSize, sizeof pending.method.target));
+  if (target) std::memcpy(pending.method.target, target, std::min(targetSize, sizeof pending.method.target));
   pending.params = std::move(params);
   methods_.push_back(std::move(pending));
   last_ = {true, methods_.size() - 1};

@@ -17,8 +17,9 @@ System::Object* brelt_object_new(Class* klass) {
   System::Object* object = nullptr;
   if (!klass) return nullptr;
   Class* c = klass->Ready();
-  // Abstract classes, interfaces, arrays and strings have no plain instances.
-  if (c->isInterface || (c->flags & rt::kTypeAbstract) || c->rank > 0 || c == System::String::StaticClass())
+  // Abstract classes, interfaces, generic definitions, arrays and strings have no plain instances.
+  if (c->isInterface || c->isGenericDefinition || (c->flags & rt::kTypeAbstract) || c->rank > 0 ||
+      c == System::String::StaticClass())
     return nullptr;
   rt::CatchInto(nullptr, [&] { object = rt::AllocObject(c); });
   return object;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Object.h"
 
@@ -229,6 +230,15 @@ class ClassBuilderBase {
   void GenericDefinition() { class_.isGenericDefinition = true; }
   void GenericInstance(Class* definition, std::vector<Class*> arguments);
   void FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*));
+  void FinishInterface();
+  // Finishes a generic definition: a class for lookup by name, never instantiated.
+  void FinishDefinition(Class* parent);
+  // An abstract (interface) method with the signature of the function type Fn, e.g. bool (*)().
+  template <class Fn>
+  void AbstractMethod(const char* name) {
+    AddMethod(name, kMethodPublic | kMethodVirtual | kMethodAbstract, Signature<Fn>::Params(), Signature<Fn>::Return(),
+              nullptr, nullptr, 0);
+  }
   // Primitive value types report their element code and whether they are blittable.
   void Primitive(uint8_t elementType, bool blittable);
   void ElementType(uint8_t elementType) { class_.elementType = elementType; }
@@ -364,12 +374,51 @@ void DescribeEnum(Class& klass) {
   builder.FinishEnum(ClassOf<std::underlying_type_t<E>>(), sizeof(E), &RawNewOf<Boxed<E>>);
 }
 
+template <class I>
+void DescribeInterface(Class& klass) {
+  ClassBuilderBase builder(klass);
+  I::Reflect(builder);
+  builder.FinishInterface();
+}
+
+// The object an interface thunk works on: the object itself, or a boxed value's data.
+template <class C>
+C* InterfaceSelf(System::Object* object) {
+  if constexpr (std::is_base_of_v<System::Object, C>) {
+    return static_cast<C*>(object);
+  } else {
+    return &static_cast<Boxed<C>*>(object)->value;
+  }
+}
+
+// The function table of interface I for an object; InvalidCastException when not implemented.
+template <class I>
+const I* Interface(System::Object* object) {
+  if (!object) ThrowNullReference();
+  const InterfaceImpl* impl = FindInterface(object->GetClass(), &I::s_class);
+  if (!impl) ThrowInvalidCast();
+  return static_cast<const I*>(impl->table);
+}
+
 // Builds a class at start-up so it is listed in its image before anyone asks.
 struct AutoRegister {
   explicit AutoRegister(Class* klass) { klass->Ready(); }
 };
 
 }  // namespace rt
+
+// Declares the runtime plumbing of an interface: a struct of function pointers
+// whose first parameter is the object, with a `TableFor<C>()` filling them.
+#define RT_INTERFACE(Name)                          \
+  static rt::Class s_class;                         \
+  static rt::Class* StaticClass() { return s_class.Ready(); } \
+  static void Reflect(rt::ClassBuilderBase& b);
+
+// Defines the class of an interface and starts its description.
+#define RT_REFLECT_INTERFACE(I)                                                        \
+  constinit rt::Class I::s_class{&rt::DescribeInterface<I>};                           \
+  static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){&I::s_class}; \
+  void I::Reflect(rt::ClassBuilderBase& b)
 
 // Declares the class of a C++ enum at global scope: RT_ENUM_CLASS(Game::Mode).
 #define RT_ENUM_CLASS(E)                               \
