@@ -89,6 +89,10 @@ void ClassBuilderBase::Parameter(int index, uint8_t attrs) {
   if (index >= 0 && static_cast<size_t>(index) < params.size()) params[index].attrs = attrs;
 }
 
+void ClassBuilderBase::ReturnType(Class* type) {
+  if (last_.isMethod && last_.index != SIZE_MAX) methods_[last_.index].method.returnType = &type->byvalArg;
+}
+
 void ClassBuilderBase::GenericInstance(Class* definition, std::vector<Class*> arguments) {
   class_.genericDefinition = definition;
   class_.typeArguments = Keep(std::move(arguments));

@@ -226,6 +226,8 @@ class ClassBuilderBase {
   // Attaches an attribute to the field or method added last.
   void MemberAttribute(Class* attributeClass, System::Object* (*make)());
   void Parameter(int index, uint8_t attrs);
+  // Overrides the managed return type of the method added last (an interface, say).
+  void ReturnType(Class* type);
   void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }
   void GenericDefinition() { class_.isGenericDefinition = true; }
   void GenericInstance(Class* definition, std::vector<Class*> arguments);
@@ -316,6 +318,11 @@ class ClassBuilder : public ClassBuilderBase {
     ClassBuilderBase::Attribute(&A::s_class, +[]() -> System::Object* { return New<A>(); });
   }
   using ClassBuilderBase::Attribute;
+  template <class A>
+  void MemberAttribute() {
+    ClassBuilderBase::MemberAttribute(&A::s_class, +[]() -> System::Object* { return New<A>(); });
+  }
+  using ClassBuilderBase::MemberAttribute;
 
   void Finish() {
     if constexpr (kIsObject) {
