@@ -43,7 +43,7 @@ struct IOSurfaceProperties {
 class IOSurface;
 using IOSurfaceRef = std::shared_ptr<IOSurface>;
 
-class IOSurface {
+class IOSurface : public std::enable_shared_from_this<IOSurface> {
  public:
   // Rows are aligned to this many bytes when bytesPerRow is computed.
   static constexpr size_t kRowAlignment = 64;
