@@ -16,6 +16,10 @@
 #include "sdk/apple/metal/MTLSync.h"
 #include "sdk/apple/metal/vulkan/Device.h"
 
+// The validation layer's synchronization checks keep reference cycles of their
+// own alive at exit; only that library's blocks are exempt from leak checks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libVkLayer_khronos_validation.so\n"; }
+
 namespace {
 
 // Validation layers on, driver caches inside the build tree.

@@ -85,7 +85,13 @@ bool Context::init() {
                               VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
   messengerInfo.pfnUserCallback = &Context::onMessage;
   messengerInfo.pUserData = this;
+  // Synchronization validation checks the barriers between encoders too.
+  const VkValidationFeatureEnableEXT syncValidation = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+  VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+  features.enabledValidationFeatureCount = 1;
+  features.pEnabledValidationFeatures = &syncValidation;
   if (validation) {
+    instanceInfo.pNext = &features;
     instanceInfo.enabledLayerCount = 1;
     instanceInfo.ppEnabledLayerNames = &kValidationLayer;
     instanceInfo.enabledExtensionCount = 1;
