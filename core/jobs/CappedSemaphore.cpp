@@ -1,27 +1,23 @@
 #include "core/jobs/CappedSemaphore.h"
 
 #include <algorithm>
-#include <cerrno>
 
 CappedSemaphore::CappedSemaphore(uint16_t cap, int32_t initialCount)
     : m_Count(initialCount)
     , m_Cap(cap)
 {
-    sem_init(&m_System, 0, 0);
+    m_Handle = Groundlib_SystemSemaphore_Create(&m_System);
 }
 
 CappedSemaphore::~CappedSemaphore()
 {
-    sem_destroy(&m_System);
+    Groundlib_SystemSemaphore_Free(m_Handle);
 }
 
 void CappedSemaphore::Acquire()
 {
-    if (m_Count.fetch_sub(1, std::memory_order_acquire) > 0)
-        return;
-    while (sem_wait(&m_System) != 0 && errno == EINTR)
-    {
-    }
+    if (m_Count.fetch_sub(1, std::memory_order_acquire) <= 0)
+        Groundlib_SystemSemaphore_Acquire(m_Handle);
 }
 
 void CappedSemaphore::Release(uint32_t n)
@@ -36,6 +32,7 @@ void CappedSemaphore::Release(uint32_t n)
     } while (!m_Count.compare_exchange_weak(count, count + added, std::memory_order_release, std::memory_order_relaxed));
 
     const int32_t waiters = count < 0 ? -count : 0;
-    for (int32_t i = std::min(added, waiters); i > 0; --i)
-        sem_post(&m_System);
+    const int32_t wake = std::min(added, waiters);
+    if (wake > 0)
+        Groundlib_SystemSemaphore_Release(m_Handle, static_cast<uint32_t>(wake));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstdint>
+
+#include "core/memory/Groundlib.h"
 
 // A counting semaphore whose tokens never exceed a cap, so that releasing it
 // for many small groups in a row wakes no more threads than exist. The count
@@ -11,7 +11,7 @@
 class CappedSemaphore
 {
 public:
-    CappedSemaphore(uint16_t cap, int32_t initialCount = 0);
+    explicit CappedSemaphore(uint16_t cap, int32_t initialCount = 0);
     ~CappedSemaphore();
     CappedSemaphore(const CappedSemaphore&) = delete;
     CappedSemaphore& operator=(const CappedSemaphore&) = delete;
@@ -23,7 +23,8 @@ public:
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
 
 private:
+    Groundlib_SystemSemaphore_Handle m_Handle;
     std::atomic<int32_t> m_Count;
     uint16_t m_Cap;
-    alignas(64) sem_t m_System;
+    alignas(64) Groundlib_SystemSemaphore m_System;
 };

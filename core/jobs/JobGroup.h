@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
+#include "core/threads/LockFreeStack.h"
 
 struct LockFreeQueueNode;
 
@@ -27,6 +28,10 @@ struct JobNode
     uint32_t index;
     JobGroup* group;
 };
+
+// Job nodes and wake-up nodes travel through the lock-free stacks by their first word.
+inline LockFreeStackNode* AsStackNode(JobNode* node) { return reinterpret_cast<LockFreeStackNode*>(node); }
+inline JobNode* AsJobNode(LockFreeStackNode* node) { return reinterpret_cast<JobNode*>(node); }
 
 // {pointer, version} changed only by 128-bit compare-and-swap. The pointer is
 // the job chain while the group is created, its waiters while it runs, null

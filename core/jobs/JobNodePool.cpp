@@ -54,7 +54,7 @@ JobNode* JobNodePool::Allocate(uint32_t count)
     SizeClass& sizeClass = m_Classes[ClassOf(count)];
     for (;;)
     {
-        if (auto* array = static_cast<JobNode*>(LockFreeStackPop(sizeClass.freeArrays)))
+        if (auto* array = AsJobNode(LockFreeStackPop(sizeClass.freeArrays)))
             return array;
         Grow(sizeClass);
     }
@@ -77,7 +77,7 @@ void JobNodePool::Grow(SizeClass& sizeClass)
         auto arrayAt = [&](uint64_t i) { return reinterpret_cast<JobNode*>(bytes + arrayBytes * i); };
         for (uint64_t i = 0; i < arrayCount; ++i)
             arrayAt(i)->next = i + 1 < arrayCount ? arrayAt(i + 1) : nullptr;
-        LockFreeStackPushChain(sizeClass.freeArrays, arrayAt(0), arrayAt(arrayCount - 1));
+        LockFreeStackPushChain(sizeClass.freeArrays, AsStackNode(arrayAt(0)), AsStackNode(arrayAt(arrayCount - 1)));
         sizeClass.allocatedArrays.fetch_add(arrayCount, std::memory_order_relaxed);
     }
     sizeClass.growthLock.Release(1);
@@ -85,12 +85,12 @@ void JobNodePool::Grow(SizeClass& sizeClass)
 
 void JobNodePool::Free(JobNode* array, uint32_t count)
 {
-    LockFreeStackPush(m_Classes[ClassOf(count)].freeArrays, array);
+    LockFreeStackPush(m_Classes[ClassOf(count)].freeArrays, AsStackNode(array));
 }
 
 void JobNodePool::FreeSingles(JobNode* first, JobNode* last)
 {
-    LockFreeStackPushChain(m_Classes[0].freeArrays, first, last);
+    LockFreeStackPushChain(m_Classes[0].freeArrays, AsStackNode(first), AsStackNode(last));
 }
 
 uint64_t JobNodePool::GetAllocatedArrayCount(uint32_t sizeClass) const

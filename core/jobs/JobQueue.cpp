@@ -7,10 +7,10 @@
 
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobGroup.h"
-#include "core/jobs/JobLog.h"
 #include "core/jobs/JobNodePool.h"
 #include "core/jobs/JobThreadIndex.h"
 #include "core/jobs/JobWaitSemaphore.h"
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/LockFreeStack.h"
@@ -72,9 +72,9 @@ void DestroyJobQueueGlobals()
     std::lock_guard<std::mutex> lock(s_GlobalsMutex);
     if (s_NodePool == nullptr)
         return;
-    while (void* node = LockFreeStackPop(s_FreeGroups))
+    while (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
     {
-        auto* queueNode = static_cast<LockFreeQueueNode*>(node);
+        auto* queueNode = reinterpret_cast<LockFreeQueueNode*>(node);
         auto* group = static_cast<JobGroup*>(queueNode->payload[0]);
         VISTREL_FREE(MemLabelId::Thread, group);
         VISTREL_FREE(MemLabelId::Thread, queueNode);
@@ -260,7 +260,7 @@ void JobQueue::WakeWorkers(uint32_t jobCount)
 
 bool JobQueue::ExecuteOneJob()
 {
-    if (JobNode* node = static_cast<JobNode*>(LockFreeStackPop(m_JobStack)))
+    if (JobNode* node = AsJobNode(LockFreeStackPop(m_JobStack)))
     {
         ExecuteJob(node, node->group->LoadVersion() + 1, false);
         return true;
@@ -304,8 +304,8 @@ void JobQueue::CompleteAllJobs()
 
 JobGroup* JobQueue::AllocateGroup()
 {
-    if (void* node = LockFreeStackPop(s_FreeGroups))
-        return static_cast<JobGroup*>(static_cast<LockFreeQueueNode*>(node)->payload[0]);
+    if (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
+        return static_cast<JobGroup*>(reinterpret_cast<LockFreeQueueNode*>(node)->payload[0]);
 
     auto* queueNode = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(LockFreeQueueNode), 16));
     auto* group = static_cast<JobGroup*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(JobGroup), 16));
@@ -330,7 +330,7 @@ void JobQueue::RecycleGroup(JobGroup* group)
         group->jobs = nullptr;
     }
     group->queueNode->payload[0] = group;
-    LockFreeStackPush(s_FreeGroups, group->queueNode);
+    LockFreeStackPush(s_FreeGroups, reinterpret_cast<LockFreeStackNode*>(group->queueNode));
 }
 
 // Drops the hold of the group queue or a kicker. Whoever of the holder and the
@@ -669,7 +669,7 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
         }
         return;
     }
-    LockFreeStackPushChain(m_JobStack, first, last);
+    LockFreeStackPushChain(m_JobStack, AsStackNode(first), AsStackNode(last));
     WakeWorkers(count);
     if (Semaphore* main = s_MainThreadWaitSemaphore.load(std::memory_order_acquire))
         main->Release(1);
@@ -788,7 +788,7 @@ void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t fenceVersion, JobWaitMo
 
         if (helps)
         {
-            if (JobNode* node = static_cast<JobNode*>(LockFreeStackPop(m_JobStack)))
+            if (JobNode* node = AsJobNode(LockFreeStackPop(m_JobStack)))
             {
                 ExecuteJob(node, node->group->LoadVersion() + 1, false);
                 continue;
@@ -833,11 +833,11 @@ bool JobQueue::CompleteManualJobFenceGroup(JobFence fence)
     const uint64_t version = group->LoadVersion();
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (group->LoadVersion() != version)
-        LogJobError("JobQueue::CompleteManualJobFenceGroup tag changed on another thread");
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup tag changed on another thread");
     else if (group->IsFenceDone(fence.version))
-        LogJobError("JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed");
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed");
     else
-        LogJobError("JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence");
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence");
     // No operation creates manual groups, so there is never one to complete.
     return false;
 }

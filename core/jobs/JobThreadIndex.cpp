@@ -6,7 +6,7 @@ namespace
 {
 struct SlotNode
 {
-    SlotNode* next;
+    LockFreeStackNode link;
     uint32_t slot;
 };
 
@@ -18,9 +18,9 @@ struct SlotStack
     SlotStack()
     {
         for (uint32_t i = 0; i < kJobThreadIndexCount; ++i)
-            nodes[i] = {i + 1 < kJobThreadIndexCount ? &nodes[i + 1] : nullptr, i};
+            nodes[i] = {{i + 1 < kJobThreadIndexCount ? &nodes[i + 1].link : nullptr}, i};
         free = CreateLockFreeStack();
-        LockFreeStackPushChain(free, &nodes[0], &nodes[kJobThreadIndexCount - 1]);
+        LockFreeStackPushChain(free, &nodes[0].link, &nodes[kJobThreadIndexCount - 1].link);
     }
     ~SlotStack() { DestroyLockFreeStack(free); }
 };
@@ -36,7 +36,7 @@ thread_local uint32_t t_JobThreadIndex = 0;
 
 void AcquireJobThreadIndex()
 {
-    if (auto* node = static_cast<SlotNode*>(LockFreeStackPop(Slots().free)))
+    if (auto* node = reinterpret_cast<SlotNode*>(LockFreeStackPop(Slots().free)))
         t_JobThreadIndex = node->slot | kJobThreadIndexFlag;
 }
 
@@ -45,7 +45,7 @@ void ReleaseJobThreadIndex()
     if (t_JobThreadIndex == 0)
         return;
     SlotStack& slots = Slots();
-    LockFreeStackPush(slots.free, &slots.nodes[t_JobThreadIndex & ~kJobThreadIndexFlag]);
+    LockFreeStackPush(slots.free, &slots.nodes[t_JobThreadIndex & ~kJobThreadIndexFlag].link);
     t_JobThreadIndex = 0;
 }
 

@@ -10,7 +10,7 @@ namespace
 {
 struct WaitSemaphoreNode
 {
-    WaitSemaphoreNode* next;
+    LockFreeStackNode link;
     Semaphore semaphore;
 };
 
@@ -26,7 +26,7 @@ struct ThreadWaitSemaphore
     ~ThreadWaitSemaphore()
     {
         if (node != nullptr)
-            LockFreeStackPush(SparePool(), node);
+            LockFreeStackPush(SparePool(), &node->link);
     }
 };
 
@@ -38,7 +38,7 @@ Semaphore* GetThreadWaitSemaphore()
     ThreadWaitSemaphore& local = t_WaitSemaphore;
     if (local.node == nullptr)
     {
-        local.node = static_cast<WaitSemaphoreNode*>(LockFreeStackPop(SparePool()));
+        local.node = reinterpret_cast<WaitSemaphoreNode*>(LockFreeStackPop(SparePool()));
         if (local.node == nullptr)
             local.node = VISTREL_NEW(WaitSemaphoreNode, MemLabelId::Thread)();
     }
