@@ -19,6 +19,12 @@ struct JobFence
 typedef void JobFunc(void* userData);
 typedef void JobForEachFunc(void* userData, uint32_t index);
 
+struct JobFunctionAndData
+{
+    JobFunc* function;
+    void* userData;
+};
+
 // Priority 1 puts a group's jobs straight onto the job stack.
 enum JobPriority : int
 {

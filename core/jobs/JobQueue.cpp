@@ -177,11 +177,11 @@ void JobQueue::SetWorkerPriority(int priority)
         m_Workers[i].thread.SetPriority(priority);
 }
 
-void JobQueue::SetWorkerPriority(int priority, Thread* worker)
+void JobQueue::SetWorkerPriority(int priority, pthread_t worker)
 {
     for (uint32_t i = 0; i < m_WorkerCount; ++i)
-        if (&m_Workers[i].thread == worker)
-            worker->SetPriority(priority);
+        if (pthread_equal(m_Workers[i].thread.GetThreadId(), worker))
+            m_Workers[i].thread.SetPriority(priority);
 }
 
 bool JobQueue::IsJobWorkerThread()
@@ -402,13 +402,13 @@ void JobQueue::FillParallelJob(JobGroup* group, JobForEachFunc* function, void* 
     }
 }
 
-void JobQueue::FillMultipleJobs(JobGroup* group, JobFunc* const* functions, void* const* userData)
+void JobQueue::FillMultipleJobs(JobGroup* group, const JobFunctionAndData* jobs)
 {
     for (uint32_t i = 0; i < group->jobCount; ++i)
     {
         JobNode& node = group->jobs[i];
-        node.function = reinterpret_cast<void*>(functions[i]);
-        node.userData = userData[i];
+        node.function = reinterpret_cast<void*>(jobs[i].function);
+        node.userData = jobs[i].userData;
         node.index = i;
     }
 }

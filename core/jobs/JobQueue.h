@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +45,11 @@ public:
     int32_t SetActiveWorkerCount(uint32_t n);
     uint32_t GetActiveWorkerCount() const;
     uint32_t GetWorkerThreadCount() const { return m_WorkerCount; }
+    // Set without active workers: every schedule runs its jobs on the caller.
+    bool IsSynchronous() const { return m_Synchronous.load(std::memory_order_relaxed); }
     void SetWorkerPriority(int priority);
-    void SetWorkerPriority(int priority, Thread* worker);
+    // Only the worker running on the given thread.
+    void SetWorkerPriority(int priority, pthread_t worker);
 
     JobFence ScheduleJob(JobFunc* function, void* userData, JobFence dependency, int priority);
     JobFence ScheduleParallelJob(JobForEachFunc* function, void* userData, uint32_t count, JobFunc* completion, JobFence dependency, int priority);
@@ -55,7 +60,7 @@ public:
     JobGroup* CreateJobGroup(uint32_t jobCount, JobFence dependency);
     void FillJob(JobGroup* group, JobFunc* function, void* userData);
     void FillParallelJob(JobGroup* group, JobForEachFunc* function, void* userData, JobFunc* completion);
-    void FillMultipleJobs(JobGroup* group, JobFunc* const* functions, void* const* userData);
+    void FillMultipleJobs(JobGroup* group, const JobFunctionAndData* jobs);
     JobFence ScheduleGroup(JobGroup* group, int priority, bool synchronous);
     // Marks a created group as held and counted, ready to join a batch chain.
     JobFence PrepareGroupForBatch(JobGroup* group, JobGroup* previousInChain);
@@ -89,7 +94,6 @@ private:
     bool RunGroupFromQueue();
     bool AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* semaphore);
     void WakeWorkers(uint32_t jobCount);
-    bool IsSynchronous() const { return m_Synchronous.load(std::memory_order_relaxed); }
 
     LockFreeStack* m_JobStack;
     LockFreeQueue* m_GroupQueue;

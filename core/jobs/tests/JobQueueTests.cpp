@@ -234,16 +234,11 @@ TEST(JobQueue, WaitingOnAnUnstartedGroupRunsItsFirstJobHere)
         Counter others;
     } data;
     JobGroup* group = queue.CreateJobGroup(8, JobFence());
-    JobFunc* functions[8];
-    void* userData[8];
-    functions[0] = [](void* d) { static_cast<Data*>(d)->firstRanOn = std::this_thread::get_id(); };
-    userData[0] = &data;
+    JobFunctionAndData jobs[8];
+    jobs[0] = {[](void* d) { static_cast<Data*>(d)->firstRanOn = std::this_thread::get_id(); }, &data};
     for (int i = 1; i < 8; ++i)
-    {
-        functions[i] = &Increment;
-        userData[i] = &data.others;
-    }
-    queue.FillMultipleJobs(group, functions, userData);
+        jobs[i] = {&Increment, &data.others};
+    queue.FillMultipleJobs(group, jobs);
     // Held for a batch but not handed to the queue yet: only the wait starts it.
     const JobFence fence = queue.PrepareGroupForBatch(group, nullptr);
     queue.WaitForFence(fence, kWaitHelp);
