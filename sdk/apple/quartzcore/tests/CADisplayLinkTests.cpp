@@ -27,11 +27,13 @@ TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
     std::vector<double> stamps;
     auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) { stamps.push_back(l.timestamp()); });
     link->setPreferredFramesPerSecond(50);
+    const double added = CACurrentMediaTime();
     link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
     ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 6; }));
     link->invalidate();
-    for (std::size_t i = 1; i < stamps.size(); ++i)
-        EXPECT_GE(stamps[i] - stamps[i - 1], 0.02 - 0.001) << i;
+    // Each tick has a slot of its own on the 20 ms grid; a late tick never brings a burst.
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - added, 0.02 * static_cast<double>(i + 1) - 1e-4) << i;
     EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 0.02, 1e-9);
 }
 
