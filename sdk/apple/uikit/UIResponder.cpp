@@ -25,6 +25,8 @@ bool UIResponder::becomeFirstResponder()
 {
     if (!canBecomeFirstResponder())
         return false;
+    if (UIResponder* previous = firstResponder.load(); previous && previous != this)
+        previous->resignFirstResponder();
     firstResponder = this;
     return true;
 }

@@ -25,9 +25,10 @@ public:
     virtual void touchesCancelled(const UITouchSet&, const UIEvent*) {}
 
     virtual bool canBecomeFirstResponder() const { return false; }
-    // Fails (false) for a responder that cannot become first responder.
-    bool becomeFirstResponder();
-    bool resignFirstResponder();
+    // Fails (false) for a responder that cannot become first responder; the
+    // previous first responder resigns first.
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     static UIResponder* currentFirstResponder();
 
