@@ -6,6 +6,108 @@
 
 #include "core/memory/AllocateOptions.h"
 #include "core/memory/MemLabelId.h"
+#include "core/memory/interim/InterimMutex.h"
+
+class BaseAllocator;
+class TLSAllocator;
+
+// Turns labels into allocators, follows the temporary labels' fallback chains,
+// finds the owner of a pointer and reports out-of-memory conditions. Created by
+// the first allocation of the process inside a static arena; serves everything
+// from the bootstrap allocator until LateStaticInitialize installs the engine's
+// allocators.
+class MemoryManager
+{
+public:
+    class VirtualAllocator;
+
+    struct LabelEntry
+    {
+        BaseAllocator* allocator;
+        MemLabelId transferLabel;
+        MemLabelId mainThreadFallback;
+        MemLabelId otherThreadFallback;
+    };
+
+    static constexpr int kMaxRegisteredAllocators = 16;
+
+    MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+    // Installs the engine's allocators once "boot.config" and the command line are known.
+    static void LateStaticInitialize();
+
+    void* Allocate(size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line);
+    void Deallocate(void* pointer, MemLabelId label, const char* file, int32_t line);
+    void* Reallocate(void* pointer, size_t size, size_t alignment, MemLabelId label, AllocateOptions options, const char* file, int32_t line);
+
+    BaseAllocator* GetAllocator(MemLabelId label) const;
+    BaseAllocator* FindAllocatorOfPointer(const void* pointer) const;
+    void DeallocateByAddress(void* pointer);
+    void* ReallocateAcrossAllocators(void* pointer, size_t size, size_t alignment, MemLabelId label, AllocateOptions options,
+                                     const char* file, int32_t line);
+    // The label for a block that must outlive the thread's temporary scope.
+    MemLabelId GetTransferLabel(MemLabelId label) const;
+
+    size_t GetTotalAllocatedMemory();
+    size_t GetTotalReservedMemory();
+    void FrameMaintenance(bool final);
+    void TempFrameMaintenance();
+    void PrintStatistics();
+    void OnThreadExit();
+    void BlockPageOperations();
+    void UnblockPageOperations();
+
+    // Registry entries first, then custom slots; null for an empty slot.
+    BaseAllocator* GetAllocatorByIndex(int index);
+    int GetAllocatorIndexCount() const { return m_RegisteredCount + m_CustomCount; }
+
+    VirtualAllocator& GetVirtualAllocator() { return *m_PageAllocator; }
+    TLSAllocator* GetTempAllocator() const { return m_TempAllocator; }
+    BaseAllocator* GetBootstrapAllocator() const { return m_BootstrapAllocator; }
+    bool IsInitialized() const { return m_Initialized; }
+    bool IsActive() const { return m_Active; }
+    bool IsDebugAllocatorMode() const { return m_DebugAllocatorMode; }
+    const LabelEntry& GetLabelEntry(MemLabelId label) const { return m_Labels[static_cast<int32_t>(label)]; }
+
+    // Fatal reports (an error followed by a trap); they return only under a debugger.
+    static void ReportOutOfMemory(size_t size, size_t alignment, MemLabelId label, const char* file, int32_t line);
+    static void ReportAllocationSizeOverflow(AllocateOptions options);
+
+private:
+    friend void EnsureMemoryManager();
+    friend void SetupTempAllocators(MemoryManager& manager);
+    friend void SetupLabelAllocators(MemoryManager& manager);
+    friend void CreateDebugAllocators(MemoryManager& manager);
+    friend void CreateDefaultAllocators(MemoryManager& manager);
+
+    void RegisterAllocator(BaseAllocator* allocator);
+    void SetLabel(MemLabelId label, BaseAllocator* allocator);
+    void SetFallbacks(MemLabelId label, MemLabelId mainThreadFallback, MemLabelId otherThreadFallback);
+    void PointAllLabelsAt(BaseAllocator* allocator);
+    MemLabelId FallbackOf(MemLabelId label) const;
+    BaseAllocator* GetCustomAllocator(int32_t slot) const;
+    size_t SumOverAllocators(size_t (BaseAllocator::*statistic)() const);
+
+    int32_t m_RegisteredCount = 0;
+    BaseAllocator* m_Allocators[kMaxRegisteredAllocators] = {};
+    bool m_Initialized = false;
+    bool m_Active = false;
+    bool m_DebugAllocatorMode = false;
+    TLSAllocator* m_TempAllocator = nullptr;
+    BaseAllocator* m_BootstrapAllocator = nullptr;
+    int32_t m_CustomCount = 0;
+    mutable interim::Mutex m_CustomLock;
+    uintptr_t m_CustomSlots[kMemLabelCustomCount];
+    MemLabelId m_CustomFallbacks[kMemLabelCustomCount] = {};
+    int32_t m_CustomFreeHead = 0;
+    LabelEntry m_Labels[kMemLabelBuiltinCount];
+    VirtualAllocator* m_PageAllocator;
+};
+
+// The process-wide manager, created on first use.
+MemoryManager& GetMemoryManager();
 
 // The labelled allocation entry points of the engine. Each creates the memory
 // manager on first use. Alignments below 16 are raised to 16 and size 0
