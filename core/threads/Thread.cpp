@@ -7,6 +7,8 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/MemorySetup.h"
+#include "core/strings/FormatWithPlaceholders.h"
 
 namespace
 {
@@ -132,6 +134,8 @@ void* Thread::EntryPoint(void* argument)
 {
     Thread& thread = *static_cast<Thread*>(argument);
     EnsureMemoryManager();
+    const core::string allocatorName = FormatWithPlaceholders("ALLOC_TEMP_{0}", thread.m_Name);
+    CreateThreadTempAllocator(thread.m_TempAllocatorSize, allocatorName.c_str());
     if (!thread.m_Name.empty())
         NameCurrentThread(thread.m_Name);
     if (ThreadLifecycleHook hook = s_StartHook.load(std::memory_order_acquire))
