@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log/Console.h"
 
 namespace
 {
@@ -106,4 +112,35 @@ TEST(Thread, MainThreadIsTheLoadingThread)
     }, &mainOnOther);
     thread.WaitForExit();
     EXPECT_FALSE(mainOnOther);
+}
+
+namespace
+{
+std::vector<std::string> s_Logged;
+int32_t CaptureHook(int32_t, const char* format, va_list args)
+{
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Logged.push_back(buffer);
+    return 0;
+}
+} // namespace
+
+TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
+{
+    SetConsolePrintHook(&CaptureHook);
+    Thread thread;
+    thread.SetName("Selfish");
+    thread.Run([](void* self) -> void* {
+        static_cast<Thread*>(self)->WaitForExit(false);
+        return nullptr;
+    }, &thread);
+    while (thread.IsRunning())
+        ThreadSleep(0.0001);
+    SetConsolePrintHook(nullptr);
+    ASSERT_EQ(s_Logged.size(), 2u);
+    EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
+    EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
+    // The handle was cleared by the failed join: a second wait returns at once.
+    thread.WaitForExit();
 }
