@@ -158,3 +158,28 @@ TEST(LockFreeQueue, ManyProducersAndConsumersKeepEveryPayloadAndPerProducerOrder
     MemFree(originalSentinel, MemLabelId::Thread, __FILE__, __LINE__);
     MemFree(queue, MemLabelId::Thread, __FILE__, __LINE__);
 }
+
+TEST(LockFreeQueue, ChainsKeepOrderAndDrainFreesEveryNode)
+{
+    LockFreeQueue* queue = CreateLockFreeQueue(MemLabelId::Thread);
+    LockFreeQueueNode* nodes[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        nodes[i] = static_cast<LockFreeQueueNode*>(MemAllocate(sizeof(LockFreeQueueNode), 8, MemLabelId::Thread, AllocateOptions::None, __FILE__, __LINE__));
+        nodes[i]->payload[0] = reinterpret_cast<void*>(static_cast<intptr_t>(i));
+    }
+    LockFreeQueueEnqueue(queue, nodes[0]);
+    nodes[1]->next = nodes[2];
+    LockFreeQueueEnqueueChain(queue, nodes[1], nodes[2]);
+    LockFreeQueueEnqueue(queue, nodes[3]);
+    LockFreeQueueNode* first = LockFreeQueueDequeue(queue);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->payload[0], reinterpret_cast<void*>(0));
+    LockFreeQueueNode* second = LockFreeQueueDequeue(queue);
+    EXPECT_EQ(second->payload[0], reinterpret_cast<void*>(1));
+    MemFree(first, MemLabelId::Thread, __FILE__, __LINE__);
+    MemFree(second, MemLabelId::Thread, __FILE__, __LINE__);
+    // Two queued nodes and the sentinel are freed; the leak checker sees any left behind.
+    LockFreeQueueDrainAndDestroy(queue, MemLabelId::Thread);
+    LockFreeQueueDrainAndDestroy(nullptr, MemLabelId::Thread);
+}
