@@ -57,7 +57,7 @@ TEST(LockFreeStack, ConcurrentPushPopLosesAndDuplicatesNothing)
     std::vector<std::vector<int>> drained(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&] {
             for (int i = 0; i < kPerThread; ++i)
             {
                 if (LockFreeStackNode* node = LockFreeStackPop(stack))
