@@ -46,6 +46,8 @@ TEST(Thread, RunsEntryUntilQuitAndJoins)
 
 TEST(Thread, LifecycleHooksRunOnTheThreadWithItsName)
 {
+    s_Started = 0;
+    s_Exited = 0;
     SetThreadLifecycleHooks(
         [](Thread& thread) {
             s_Started.fetch_add(1);
@@ -128,6 +130,7 @@ int32_t CaptureHook(int32_t, const char* format, va_list args)
 
 TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
 {
+    s_Logged.clear();
     SetConsolePrintHook(&CaptureHook);
     Thread thread;
     thread.SetName("Selfish");
