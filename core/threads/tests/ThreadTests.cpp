@@ -52,7 +52,7 @@ TEST(Thread, LifecycleHooksRunOnTheThreadWithItsName)
         [](Thread& thread) {
             s_Started.fetch_add(1);
             pthread_getname_np(pthread_self(), s_SeenName, sizeof(s_SeenName));
-            EXPECT_TRUE(IsCurrentThread(thread.GetThreadId()) || thread.GetThreadId() == pthread_t{});
+            EXPECT_TRUE(IsCurrentThread(thread.GetThreadId()));
         },
         [](Thread&) { s_Exited.fetch_add(1); });
     Thread thread;
@@ -138,12 +138,14 @@ TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
         static_cast<Thread*>(self)->WaitForExit(false);
         return nullptr;
     }, &thread);
-    while (thread.IsRunning())
+    // The failed join clears the handle the thread would be joined with.
+    const pthread_t handle = thread.GetThreadId();
+    while (thread.GetThreadId() != 0)
         ThreadSleep(0.0001);
+    pthread_join(handle, nullptr);
     SetConsolePrintHook(nullptr);
     ASSERT_EQ(s_Logged.size(), 2u);
     EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
     EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
-    // The handle was cleared by the failed join: a second wait returns at once.
     thread.WaitForExit();
 }
