@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/config/BootConfig.h"
-#include "core/utilities/CoreReport.h"
+#include "core/log/StackTracePolicy.h"
 
 namespace
 {
@@ -52,7 +52,7 @@ namespace
             for (int policy = 0; policy < 3; ++policy)
             {
                 if (std::strcmp(value.c_str(), policies[policy]) == 0)
-                    CoreOverrideStackTraceLogTypeAll(policy);
+                    OverrideStackTraceLogTypeAll(policy);
             }
         }
         if (HasCommandLineFlag("forceFullStacktrace"))
@@ -63,7 +63,7 @@ namespace
                 for (int type = 0; type < 6; ++type)
                 {
                     if (std::strcmp(value.c_str(), logTypes[type]) == 0)
-                        CoreOverrideStackTraceLogType(type, 2);
+                        OverrideStackTraceLogType(type, StackTraceLogType_Full);
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/IntegerHash.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,8 @@ TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
     for (const Case& c : cases)
     {
         EngineVersion version{ 9, 9, 9, 9, 9 };
-        testing::internal::CaptureStderr();
+        LogCapture log;
         const char* rest = ParseVersion(version, c.text);
-        const std::string reported = testing::internal::GetCapturedStderr();
         if (c.valid)
         {
             ASSERT_NE(rest, nullptr) << c.text;
@@ -174,12 +174,13 @@ TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
             const int32_t got[] = { version.major, version.minor, version.patch, version.releaseType, version.revision };
             const int32_t want[] = { c.expected.major, c.expected.minor, c.expected.patch, c.expected.releaseType, c.expected.revision };
             EXPECT_EQ(std::vector<int32_t>(got, got + 5), std::vector<int32_t>(want, want + 5)) << c.text;
-            EXPECT_TRUE(reported.empty()) << c.text;
+            EXPECT_TRUE(log.entries().empty()) << c.text;
         }
         else
         {
             EXPECT_EQ(rest, nullptr) << c.text;
-            EXPECT_NE(reported.find(std::string("Invalid version provided - ") + c.message), std::string::npos) << reported;
+            ASSERT_EQ(log.entries().size(), 1u) << c.text;
+            EXPECT_EQ(log.entries()[0].message, std::string("Invalid version provided - ") + c.message);
         }
     }
 }
@@ -233,9 +234,9 @@ TEST(IntegerHash, SixtyFourBitKeysMixBothHalves)
 TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
 {
     auto logged = [](const char* message, int32_t mode, int32_t instance) {
-        testing::internal::CaptureStderr();
+        LogCapture log;
         LogMessageOnce(message, mode, instance);
-        return !testing::internal::GetCapturedStderr().empty();
+        return log.entries().size() == 1 && log.entries()[0].instanceID == instance && log.entries()[0].mode == mode;
     };
     EXPECT_TRUE(logged("before start-up", 0x400, 0));
     EXPECT_TRUE(logged("before start-up", 0x400, 0)) << "without the set every call logs";
