@@ -12,6 +12,7 @@
 #include "core/memory/MemLabelId.h"
 #include "core/profiler/LinearPageAllocator.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/threads/ReadWriteSpinLock.h"
 
 struct NativeProfilerRecorder;
 struct ProfilerCounterData;
@@ -89,8 +90,8 @@ struct ProfilerMarkerRegistry
     profiler::CallbackList<ProfilerCreateMarkerCallback> createMarkerCallbacks;
     profiler::CallbackList<ProfilerFrameCallback> frameCallbacks;
 
-    // Serialises changes of markers' callback chains and counter activation.
-    std::mutex chainLock;
+    // Serialises changes of markers' callback chains and counter activation; write side only.
+    ReadWriteSpinLock chainLock;
 
     std::recursive_mutex recorderMutex;
     std::vector<NativeProfilerRecorder*> activeRecorders;

@@ -19,11 +19,13 @@ namespace
 
 void StaticInstanceCreateLocked(StaticInstanceRecord& record, size_t size, StaticInstanceRecord::Construct construct)
 {
-    std::lock_guard<std::mutex> guard(record.lock);
-    if (record.instance.load(std::memory_order_relaxed) != nullptr)
-        return;
-    void* memory = VISTREL_MALLOC_ALIGNED(record.label, size, record.alignment);
-    record.instance.store(construct(memory, record.label), std::memory_order_release);
+    record.lock.WriteLock();
+    if (record.instance.load(std::memory_order_relaxed) == nullptr)
+    {
+        void* memory = VISTREL_MALLOC_ALIGNED(record.label, size, record.alignment);
+        record.instance.store(construct(memory, record.label), std::memory_order_release);
+    }
+    record.lock.WriteUnlock();
 }
 
 void StaticInstanceSetRootNames(StaticInstanceRecord& record, const char* objectName, const char* areaName)
@@ -34,11 +36,12 @@ void StaticInstanceSetRootNames(StaticInstanceRecord& record, const char* object
 
 void StaticInstanceDestroy(StaticInstanceRecord& record)
 {
-    std::lock_guard<std::mutex> guard(record.lock);
+    record.lock.WriteLock();
     void* object = record.instance.load(std::memory_order_relaxed);
+    record.instance.store(nullptr, std::memory_order_release);
+    record.lock.WriteUnlock();
     if (object == nullptr)
         return;
     record.destruct(object);
     VISTREL_FREE(record.label, object);
-    record.instance.store(nullptr, std::memory_order_release);
 }
