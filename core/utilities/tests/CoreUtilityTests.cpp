@@ -7,6 +7,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/IntegerHash.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/UTF16String.h"
 #include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -250,4 +251,33 @@ TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
     ExecuteCleanupCallbacks();
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
+}
+
+TEST(UTF16String, ConvertsCopiesAndReassigns)
+{
+    UTF16String text("h\xc3\xa9llo \xf0\x9f\x99\x82", MemLabelIdentifier::UTF16String);
+    ASSERT_EQ(text.length(), 8u) << "five letters, a space and a surrogate pair";
+    EXPECT_EQ(text.text()[1], 0xE9);
+    EXPECT_EQ(text.text()[6], 0xD83D);
+    EXPECT_TRUE(text.ownsStorage());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(text.text()) % 16, 0u);
+
+    UTF16String copy(text, MemLabelIdentifier::TempAlloc);
+    EXPECT_NE(copy.text(), text.text());
+    EXPECT_EQ(std::memcmp(copy.text(), text.text(), 16), 0);
+    EXPECT_EQ(copy.label(), MemLabelIdentifier::TempAlloc);
+
+    text.AssignUTF8("ab", 2);
+    EXPECT_EQ(text.length(), 2u);
+    char ascii[3] = {};
+    EXPECT_TRUE(CopyUTF16ToASCII(ascii, text.text(), text.length()));
+    EXPECT_STREQ(ascii, "ab");
+
+    char partial[8] = {};
+    EXPECT_FALSE(CopyUTF16ToASCII(partial, copy.text(), copy.length()));
+    EXPECT_STREQ(partial, "h") << "bytes before the first wide unit are written";
+
+    UTF16String empty("", MemLabelIdentifier::UTF16String);
+    EXPECT_EQ(empty.length(), 0u);
+    EXPECT_FALSE(empty.ownsStorage());
 }
