@@ -1,5 +1,6 @@
 #include "core/utilities/PathUtilities.h"
 
+#include "core/strings/StringUtilities.h"
 #include "core/utilities/TextSearch.h"
 
 namespace
@@ -25,8 +26,6 @@ namespace
         }
         return kNone;
     }
-
-    char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
     core::string_ref WithoutOneTrailingSlash(core::string_ref path)
     {
@@ -219,16 +218,7 @@ void ConvertSeparatorsToForward(char* path)
 
 void SplitByChar(core::string_ref text, char separator, dynamic_array<core::string_ref>& out)
 {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-    {
-        if (i == text.size() || text[i] == separator)
-        {
-            if (i > start)
-                out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    SplitToViews(text, separator, out);
 }
 
 core::string_ref StripPathPrefix(core::string_ref path, core::string_ref prefix, bool prefixMode, bool caseInsensitive)
@@ -261,7 +251,7 @@ bool IsPathPrefix(core::string_ref path, core::string_ref prefix)
         return true;
     for (size_t i = 0; i < prefix.size(); ++i)
     {
-        if (FoldAscii(path[i]) != FoldAscii(prefix[i]))
+        if (ToLowerASCII(path[i]) != ToLowerASCII(prefix[i]))
             return false;
     }
     return prefix.size() == path.size() || path[prefix.size()] == '/' || prefix.back() == '/';

@@ -3,19 +3,7 @@
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
-
-namespace
-{
-    void CopyStringTruncated(char* field, const char* text, size_t fieldSize)
-    {
-        size_t length = text != nullptr ? std::strlen(text) : 0;
-        if (length > fieldSize - 1)
-            length = fieldSize - 1;
-        if (length != 0)
-            std::memcpy(field, text, length);
-        field[length] = '\0';
-    }
-}
+#include "core/strings/StringUtilities.h"
 
 void StaticInstanceCreateLocked(StaticInstanceRecord& record, size_t size, StaticInstanceRecord::Construct construct)
 {
@@ -30,8 +18,10 @@ void StaticInstanceCreateLocked(StaticInstanceRecord& record, size_t size, Stati
 
 void StaticInstanceSetRootNames(StaticInstanceRecord& record, const char* objectName, const char* areaName)
 {
-    CopyStringTruncated(record.objectName, objectName, sizeof(record.objectName));
-    CopyStringTruncated(record.areaName, areaName, sizeof(record.areaName));
+    objectName = objectName != nullptr ? objectName : "";
+    areaName = areaName != nullptr ? areaName : "";
+    CopyStringTruncated(record.objectName, objectName, sizeof(record.objectName), std::strlen(objectName));
+    CopyStringTruncated(record.areaName, areaName, sizeof(record.areaName), std::strlen(areaName));
 }
 
 void StaticInstanceDestroy(StaticInstanceRecord& record)
