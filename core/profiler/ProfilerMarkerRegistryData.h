@@ -11,6 +11,7 @@
 
 #include "core/memory/MemLabelId.h"
 #include "core/profiler/LinearPageAllocator.h"
+#include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
@@ -80,7 +81,7 @@ struct ProfilerMarkerRegistry
     std::recursive_mutex counterMutex;
     std::vector<ProfilerCounterData*> counters;
     std::vector<uint32_t> flushList;
-    ProfilerCounterData* memoryCounters[13] = {};
+    ProfilerCounterData* memoryCounters[kProfilerMemoryCounterCount] = {};
 
     std::mutex pageAllocatorMutex;
     LinearPageAllocator pageAllocator;
