@@ -56,14 +56,14 @@ namespace
     }
     void VideoUsage(uint64_t* value) { *value = LabelUsage({ MemLabelIdentifier::Video }); }
 
-    struct MemoryCounterSpec
+    struct GetterCounterDefinition
     {
         const char* name;
         ProfilerCounterGetter getter;
         uint16_t markerFlags;
     };
 
-    const MemoryCounterSpec kGetterCounters[] = {
+    const GetterCounterDefinition kGetterCounters[] = {
         { "System Used Memory", &SystemUsed, kProfilerMarkerMemoryCounter },
         { "Total Used Memory", &TotalUsed, 0 },
         { "Total Reserved Memory", &TotalReserved, kProfilerMarkerMemoryCounter },
@@ -97,12 +97,12 @@ void CreateProfilerMemoryCounters()
     if (registry == nullptr)
         return;
     int index = 0;
-    for (const MemoryCounterSpec& spec : kGetterCounters)
+    for (const GetterCounterDefinition& counter : kGetterCounters)
     {
         ProfilerCounterValue source;
-        source.getter = spec.getter;
+        source.getter = counter.getter;
         registry->memoryCounters[index++] =
-            CreateCounter(source, { kProfilerCategoryMemory, spec.name, spec.markerFlags, 4, 2, 8, kCounterGetter });
+            CreateCounter(source, { kProfilerCategoryMemory, counter.name, counter.markerFlags, 4, 2, 8, kCounterGetter });
     }
     registry->memoryCounters[kRenderTexturesCount] =
         CreateCounter(ProfilerCounterValue{ 0 }, { kProfilerCategoryRender, "Render Textures Count", 0, 2, 3, 4, 0 });
