@@ -6,6 +6,7 @@
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "sdk/runtime/Embedding.h"
 
 namespace
 {
@@ -24,9 +25,8 @@ namespace
         return read ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / kMiB : 0;
     }
 
-    // The managed heap's sizes; zero until a managed runtime is linked in.
-    uint64_t ManagedHeapUsed() { return 0; }
-    uint64_t ManagedHeapSize() { return 0; }
+    uint64_t ManagedHeapUsed() { return static_cast<uint64_t>(brelt_gc_get_used_size()); }
+    uint64_t ManagedHeapSize() { return static_cast<uint64_t>(brelt_gc_get_heap_size()); }
 
     uint64_t SumOverProfilerAllocators(size_t (BaseAllocator::*statistic)() const)
     {
