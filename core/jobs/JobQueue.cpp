@@ -33,6 +33,41 @@ std::atomic<Semaphore*> s_MainThreadWaitSemaphore{nullptr};
 
 thread_local bool t_IsJobWorker = false;
 
+// Workers recycle many small groups: they gather the free groups and their
+// single-job arrays and hand them back as one chain each, which keeps the
+// shared free lists' heads from bouncing between processors on every job.
+constexpr uint32_t kRecycleChainLength = 32;
+struct RecycleChain
+{
+    LockFreeStackNode* first = nullptr;
+    LockFreeStackNode* last = nullptr;
+
+    void Add(LockFreeStackNode* node)
+    {
+        node->next = first;
+        first = node;
+        if (last == nullptr)
+            last = node;
+    }
+};
+struct WorkerRecycleCache
+{
+    RecycleChain groups;
+    RecycleChain singles;
+    uint32_t count = 0;
+};
+thread_local WorkerRecycleCache t_RecycleCache;
+
+void FlushRecycleCache()
+{
+    WorkerRecycleCache& cache = t_RecycleCache;
+    if (cache.groups.first != nullptr)
+        LockFreeStackPushChain(s_FreeGroups, cache.groups.first, cache.groups.last);
+    if (cache.singles.first != nullptr)
+        s_NodePool->FreeSingles(AsJobNode(cache.singles.first), AsJobNode(cache.singles.last));
+    cache = WorkerRecycleCache();
+}
+
 // A wake-up node in a group's waiter chain carries this marker as its
 // function and the waiting thread's semaphore as its user data.
 void WakeUpMarker(void*) {}
@@ -221,6 +256,7 @@ void JobQueue::WorkerLoop()
             // More workers run than should be active: park this one.
             if (m_WorkerState.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel))
             {
+                FlushRecycleCache();
                 m_ParkingSemaphore->Acquire();
                 m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             }
@@ -240,6 +276,7 @@ void JobQueue::WorkerLoop()
         if (emptyTurns == loopsBeforeIdle || m_PendingJobCount.load(std::memory_order_relaxed) < running)
         {
             m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
+            FlushRecycleCache();
             m_WorkerSemaphore->Acquire();
             m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             emptyTurns = 0;
@@ -248,6 +285,7 @@ void JobQueue::WorkerLoop()
         ThreadSleep(0);
         ++emptyTurns;
     }
+    FlushRecycleCache();
     m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -324,13 +362,26 @@ void JobQueue::RecycleGroup(JobGroup* group)
         VISTREL_FREE(static_cast<MemLabelId>(group->dependencyFenceLabel), group->dependencyFences);
         group->dependencyFences = nullptr;
     }
-    if (group->jobs != nullptr)
-    {
-        s_NodePool->Free(group->jobs, group->jobCount);
-        group->jobs = nullptr;
-    }
+    JobNode* jobs = group->jobs;
+    group->jobs = nullptr;
     group->queueNode->payload[0] = group;
-    LockFreeStackPush(s_FreeGroups, reinterpret_cast<LockFreeStackNode*>(group->queueNode));
+    auto* groupNode = reinterpret_cast<LockFreeStackNode*>(group->queueNode);
+    if (!t_IsJobWorker)
+    {
+        if (jobs != nullptr)
+            s_NodePool->Free(jobs, group->jobCount);
+        LockFreeStackPush(s_FreeGroups, groupNode);
+        return;
+    }
+
+    WorkerRecycleCache& cache = t_RecycleCache;
+    if (jobs != nullptr && group->jobCount > 1)
+        s_NodePool->Free(jobs, group->jobCount);
+    else if (jobs != nullptr)
+        cache.singles.Add(AsStackNode(jobs));
+    cache.groups.Add(groupNode);
+    if (++cache.count == kRecycleChainLength)
+        FlushRecycleCache();
 }
 
 // Drops the hold of the group queue or a kicker. Whoever of the holder and the

@@ -207,22 +207,33 @@ TEST(JobQueue, FenceOfReusedGroupStaysDone)
     const JobFence gate = queue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), 0);
 
     Counter counter;
-    const JobFence first = queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
-    queue.WaitForFence(first, kWaitHelp);
+    std::vector<JobFence> finished;
+    for (int i = 0; i < 100; ++i)
+        finished.push_back(queue.ScheduleJob(&Increment, &counter, JobFence(), 0));
+    for (const JobFence& fence : finished)
+        queue.WaitForFence(fence, kWaitHelp);
 
-    // Park jobs behind the running gate until one of them reuses the first
+    // Park jobs behind the running gate until one of them reuses a finished
     // group: its new fence is pending while the old one must still answer done.
     JobFence reuse;
-    for (int i = 0; i < 10000 && reuse.group != first.group; ++i)
+    const JobFence* old = nullptr;
+    for (int i = 0; i < 10000 && old == nullptr; ++i)
+    {
         reuse = queue.ScheduleJob(&Increment, &counter, gate, 0);
-    ASSERT_EQ(reuse.group, first.group);
-    EXPECT_FALSE(JobQueue::IsFenceDone(reuse));
-    EXPECT_TRUE(JobQueue::IsFenceDone(first));
-    queue.WaitForFence(first, kWaitNoHelp); // returns at once
-
+        for (const JobFence& fence : finished)
+            if (fence.group == reuse.group)
+                old = &fence;
+    }
+    const bool reused = old != nullptr;
+    EXPECT_TRUE(reused);
+    if (reused)
+    {
+        EXPECT_FALSE(JobQueue::IsFenceDone(reuse));
+        EXPECT_TRUE(JobQueue::IsFenceDone(*old));
+        queue.WaitForFence(*old, kWaitNoHelp); // returns at once
+    }
     open = true;
     queue.WaitForFence(reuse, kWaitHelp);
-    queue.CompleteAllJobs();
 }
 
 TEST(JobQueue, WaitingOnAnUnstartedGroupRunsItsFirstJobHere)
