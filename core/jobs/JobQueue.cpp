@@ -529,10 +529,14 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
 
 JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous)
 {
+    // A group without jobs would never complete and its fence never be done.
+    if (group->jobCount == 0)
+    {
+        RecycleGroup(group);
+        return JobFence();
+    }
     const uint64_t version = group->LoadVersion();
     const JobFence fence{group, static_cast<uint32_t>(version + 2)};
-    if (group->jobCount == 0)
-        return fence;
 
     JobNode* chain = group->jobs;
     JobNode* last = group->lastJob;
@@ -624,7 +628,7 @@ int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool 
     const uint32_t jobCount = RealJobCount(group);
     JobGroup* dependency = group->dependencyGroup;
     const uint32_t dependencyVersion = group->dependencyVersion;
-    if (group->CompareAndSwapState(chain, version, nullptr, version + 1))
+    if (chain != nullptr && group->CompareAndSwapState(chain, version, nullptr, version + 1))
     {
         if (dependency != nullptr && !IsJobGroupDone(dependency, dependencyVersion))
         {

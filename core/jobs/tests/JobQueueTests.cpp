@@ -191,6 +191,14 @@ TEST_P(JobQueueWithWorkers, OtherThreadsWaitInEveryMode)
     EXPECT_EQ(woken.load(), 5);
 }
 
+TEST(JobQueue, GroupWithoutJobsGivesADoneFence)
+{
+    JobQueue queue(1, 0, "Test", "Worker", false);
+    const JobFence fence = queue.ScheduleGroup(queue.CreateJobGroup(0, JobFence()), kJobPriorityNormal, false);
+    EXPECT_TRUE(JobQueue::IsFenceDone(fence));
+    queue.WaitForFence(fence, kWaitHelp);
+}
+
 TEST(JobQueue, WithoutWorkersJobsRunBeforeScheduleReturns)
 {
     JobQueue queue(0, 0, "Test", "Worker", false);
