@@ -8,6 +8,7 @@
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobGroup.h"
 #include "core/jobs/JobNodePool.h"
+#include "core/jobs/JobSystemSettings.h"
 #include "core/jobs/JobThreadIndex.h"
 #include "core/jobs/JobWaitSemaphore.h"
 #include "core/log/Log.h"
@@ -20,7 +21,6 @@
 namespace
 {
 constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
-constexpr uint32_t kDefaultLoopsBeforeIdle = 10;
 
 // Process-wide recycling shared by every queue.
 LockFreeStack* s_FreeGroups = nullptr;
@@ -241,7 +241,7 @@ void* JobQueue::WorkerEntry(void* data)
 
 void JobQueue::WorkerLoop()
 {
-    const uint32_t loopsBeforeIdle = kDefaultLoopsBeforeIdle;
+    const uint32_t loopsBeforeIdle = ReadMaxLoopsBeforeIdleSetting();
     m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
     uint32_t emptyTurns = 0;
     for (;;)
