@@ -15,6 +15,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/LockFreeStack.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
 #include "core/threads/Thread.h"
 
@@ -25,7 +26,7 @@ constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
 // Process-wide recycling shared by every queue.
 LockFreeStack* s_FreeGroups = nullptr;
 JobNodePool* s_NodePool = nullptr;
-std::mutex s_GlobalsMutex;
+Mutex s_GlobalsMutex;
 
 // The main thread's wait semaphore while it waits without work: released
 // once whenever new jobs are pushed so that the main thread comes back to help.
@@ -72,16 +73,12 @@ void FlushRecycleCache()
 // function and the waiting thread's semaphore as its user data.
 void WakeUpMarker(void*) {}
 
-inline JobFunc* AsJobFunc(void* function) { return reinterpret_cast<JobFunc*>(function); }
-
-inline uint32_t RealJobCount(const JobGroup* group) { return group->jobCount; }
-
 void CallJob(const JobNode* node)
 {
     if (node->index & kJobCallWithIndex)
         reinterpret_cast<JobForEachFunc*>(node->function)(node->userData, node->index & kJobIndexMask);
     else
-        AsJobFunc(node->function)(node->userData);
+        reinterpret_cast<JobFunc*>(node->function)(node->userData);
 }
 
 void AfterAllDependencyJob(void*, uint32_t) {}
@@ -95,7 +92,7 @@ struct JobQueue::Worker
 
 void CreateJobQueueGlobals()
 {
-    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    std::lock_guard<Mutex> lock(s_GlobalsMutex);
     if (s_NodePool != nullptr)
         return;
     s_FreeGroups = CreateLockFreeStack();
@@ -104,7 +101,7 @@ void CreateJobQueueGlobals()
 
 void DestroyJobQueueGlobals()
 {
-    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    std::lock_guard<Mutex> lock(s_GlobalsMutex);
     if (s_NodePool == nullptr)
         return;
     while (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
@@ -120,18 +117,11 @@ void DestroyJobQueueGlobals()
     s_NodePool = nullptr;
 }
 
-JobNodePool& GetJobNodePool()
-{
-    return *s_NodePool;
-}
-
 // ---------------------------------------------------------------------------
 // Construction and control
 
 JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const char* name1, const char* name2, bool useThreadIndices)
     : m_WorkerCount(workerCount)
-    , m_Name1(name1)
-    , m_Name2(name2)
     , m_UseThreadIndices(useThreadIndices)
 {
     CreateJobQueueGlobals();
@@ -540,7 +530,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous
 
     JobNode* chain = group->jobs;
     JobNode* last = group->lastJob;
-    const uint32_t jobCount = RealJobCount(group);
+    const uint32_t jobCount = group->jobCount;
     JobGroup* dependency = group->dependencyGroup;
     const uint32_t dependencyVersion = group->dependencyVersion;
     m_PendingJobCount.fetch_add(jobCount, std::memory_order_relaxed);
@@ -580,7 +570,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous
 JobFence JobQueue::PrepareGroupForBatch(JobGroup* group, JobGroup* previousInChain)
 {
     const JobFence fence{group, static_cast<uint32_t>(group->LoadVersion() + 2)};
-    m_PendingJobCount.fetch_add(RealJobCount(group), std::memory_order_relaxed);
+    m_PendingJobCount.fetch_add(group->jobCount, std::memory_order_relaxed);
     group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
     group->queueNode->payload[0] = group;
     group->queueNode->next = nullptr;
@@ -611,7 +601,7 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
     for (LockFreeQueueNode* node = first->queueNode;; node = node->next)
     {
         JobGroup* group = static_cast<JobGroup*>(node->payload[0]);
-        jobCount += RealJobCount(group);
+        jobCount += group->jobCount;
         if (group == last)
             break;
     }
@@ -625,7 +615,7 @@ int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool 
     // Read what is needed before the claim: once the chain is out, the group
     // can complete and be recycled unless this caller holds it.
     JobNode* last = group->lastJob;
-    const uint32_t jobCount = RealJobCount(group);
+    const uint32_t jobCount = group->jobCount;
     JobGroup* dependency = group->dependencyGroup;
     const uint32_t dependencyVersion = group->dependencyVersion;
     if (chain != nullptr && group->CompareAndSwapState(chain, version, nullptr, version + 1))
@@ -687,7 +677,7 @@ void JobQueue::AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNod
         if (version32 == fenceVersion - 2)
         {
             JobNode* dependencyLast = group->lastJob;
-            const uint32_t dependencyCount = RealJobCount(group);
+            const uint32_t dependencyCount = group->jobCount;
             JobGroup* next = group->dependencyGroup;
             const uint32_t nextVersion = group->dependencyVersion;
             if (pointer == nullptr || !group->CompareAndSwapState(pointer, version, nullptr, version + 1))
@@ -730,7 +720,7 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
         main->Release(1);
 }
 
-bool JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
+void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 {
     JobGroup* group = node->group;
     m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
@@ -744,12 +734,13 @@ bool JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
         remaining = group->pending.fetch_sub(1, std::memory_order_acq_rel) - 1;
     }
     if ((remaining & kGroupPendingMask) != 0)
-        return false;
+        return;
 
+    // The group is complete. Whichever of this job and a holder of the group
+    // (the group queue or a kicker) finishes last recycles it.
     ScheduleWaiters(group->ExchangeState(doneVersion), synchronous);
     if ((remaining & kGroupHeld) == 0)
         RecycleGroup(group);
-    return true;
 }
 
 void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
