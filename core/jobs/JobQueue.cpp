@@ -34,9 +34,9 @@ std::atomic<Semaphore*> s_MainThreadWaitSemaphore{nullptr};
 
 thread_local bool t_IsJobWorker = false;
 
-// Workers recycle many small groups: they gather the free groups and their
-// single-job arrays and hand them back as one chain each, which keeps the
-// shared free lists' heads from bouncing between processors on every job.
+// Workers recycle many small groups: they gather the free groups and hand
+// them back as one chain, which keeps the shared free list's head from
+// bouncing between processors on every job.
 constexpr uint32_t kRecycleChainLength = 32;
 struct RecycleChain
 {
@@ -54,7 +54,6 @@ struct RecycleChain
 struct WorkerRecycleCache
 {
     RecycleChain groups;
-    RecycleChain singles;
     uint32_t count = 0;
 };
 thread_local WorkerRecycleCache t_RecycleCache;
@@ -64,8 +63,6 @@ void FlushRecycleCache()
     WorkerRecycleCache& cache = t_RecycleCache;
     if (cache.groups.first != nullptr)
         LockFreeStackPushChain(s_FreeGroups, cache.groups.first, cache.groups.last);
-    if (cache.singles.first != nullptr)
-        s_NodePool->FreeSingles(AsJobNode(cache.singles.first), AsJobNode(cache.singles.last));
     cache = WorkerRecycleCache();
 }
 
@@ -352,23 +349,22 @@ void JobQueue::RecycleGroup(JobGroup* group)
         VISTREL_FREE(static_cast<MemLabelId>(group->dependencyFenceLabel), group->dependencyFences);
         group->dependencyFences = nullptr;
     }
-    JobNode* jobs = group->jobs;
-    group->jobs = nullptr;
+    if (group->jobs != nullptr)
+    {
+        if (group->jobCount == 1 && group->spareSingle == nullptr)
+            group->spareSingle = group->jobs;
+        else
+            s_NodePool->Free(group->jobs, group->jobCount);
+        group->jobs = nullptr;
+    }
     group->queueNode->payload[0] = group;
     auto* groupNode = reinterpret_cast<LockFreeStackNode*>(group->queueNode);
     if (!t_IsJobWorker)
     {
-        if (jobs != nullptr)
-            s_NodePool->Free(jobs, group->jobCount);
         LockFreeStackPush(s_FreeGroups, groupNode);
         return;
     }
-
     WorkerRecycleCache& cache = t_RecycleCache;
-    if (jobs != nullptr && group->jobCount > 1)
-        s_NodePool->Free(jobs, group->jobCount);
-    else if (jobs != nullptr)
-        cache.singles.Add(AsStackNode(jobs));
     cache.groups.Add(groupNode);
     if (++cache.count == kRecycleChainLength)
         FlushRecycleCache();
@@ -393,7 +389,15 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
     JobNode* last = nullptr;
     if (jobCount > 0)
     {
-        jobs = s_NodePool->Allocate(jobCount);
+        if (jobCount == 1 && group->spareSingle != nullptr)
+        {
+            jobs = group->spareSingle;
+            group->spareSingle = nullptr;
+        }
+        else
+        {
+            jobs = s_NodePool->Allocate(jobCount);
+        }
         for (uint32_t i = 0; i < jobCount; ++i)
         {
             jobs[i].next = i + 1 < jobCount ? &jobs[i + 1] : nullptr;

@@ -134,29 +134,36 @@ void BM_ParallelFor_oneTBB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
 
-BENCHMARK(BM_TinyJobs_JobSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyJobs_oneTBB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyJobsOneByOne_JobSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyJobsOneByOne_oneTBB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelFor_JobSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelFor_oneTBB)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Medians of five runs each: the machine may be busy with other work.
+#define JOBS_BENCHMARK(function) \
+    BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+JOBS_BENCHMARK(BM_TinyJobs_JobSystem);
+JOBS_BENCHMARK(BM_TinyJobs_oneTBB);
+JOBS_BENCHMARK(BM_TinyJobsOneByOne_JobSystem);
+JOBS_BENCHMARK(BM_TinyJobsOneByOne_oneTBB);
+JOBS_BENCHMARK(BM_ParallelFor_JobSystem);
+JOBS_BENCHMARK(BM_ParallelFor_oneTBB);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's median time per iteration (or its single run's time) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatio(const char* name) const
     {
-        const auto ours = times.find(std::string("BM_") + name + "_JobSystem/real_time");
-        const auto theirs = times.find(std::string("BM_") + name + "_oneTBB/real_time");
+        const auto ours = times.find(std::string("BM_") + name + "_JobSystem");
+        const auto theirs = times.find(std::string("BM_") + name + "_oneTBB");
         if (ours != times.end() && theirs != times.end())
             std::printf("%-18s job system / oneTBB time: %.2f (target at most 1.20)\n", name, ours->second / theirs->second);
     }
