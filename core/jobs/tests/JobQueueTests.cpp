@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobNodePool.h"
+#include "core/jobs/JobThreadIndex.h"
 
 namespace
 {
@@ -364,4 +367,64 @@ TEST(JobNodePool, SizeClassesArePowersOfTwo)
     pool.Free(a, 513);
     pool.Free(b, 600);
     pool.Free(c, 1024);
+}
+
+TEST(JobQueue, MainQueueWorkersHoldDistinctThreadSlots)
+{
+    struct Data
+    {
+        std::atomic<uint32_t> values[4096];
+    } data;
+    {
+        JobQueue queue(3, 0, "Test", "Worker", true);
+        const JobFence fence = queue.ScheduleParallelJob(
+            [](void* d, uint32_t index) {
+                static_cast<Data*>(d)->values[index] = GetJobThreadIndexValue();
+                std::this_thread::yield();
+            },
+            &data, 4096, nullptr, JobFence(), 0);
+        queue.WaitForFence(fence, kWaitNoHelp);
+    }
+    std::set<uint32_t> slots;
+    for (const auto& value : data.values)
+    {
+        ASSERT_NE(value.load() & kJobThreadIndexFlag, 0u);
+        slots.insert(value.load() & ~kJobThreadIndexFlag);
+    }
+    EXPECT_LE(slots.size(), 3u);
+    for (uint32_t slot : slots)
+        EXPECT_LT(slot, kJobThreadIndexCount);
+    EXPECT_EQ(GetJobThreadIndexValue(), 0u);
+}
+
+TEST(CappedSemaphore, TokensNeverExceedTheCap)
+{
+    CappedSemaphore semaphore(3);
+    semaphore.Release(10);
+    EXPECT_EQ(semaphore.GetCount(), 3);
+    semaphore.Release(1);
+    EXPECT_EQ(semaphore.GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        semaphore.Acquire(); // never blocks
+    EXPECT_EQ(semaphore.GetCount(), 0);
+
+    // Waiters are woken by releases, capped at the release count.
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            semaphore.Acquire();
+            woken.fetch_add(1);
+        });
+    while (semaphore.GetCount() != -3)
+        std::this_thread::yield();
+    semaphore.Release(2);
+    while (woken.load() != 2)
+        std::this_thread::yield();
+    EXPECT_EQ(semaphore.GetCount(), -1);
+    semaphore.Release(5);
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(semaphore.GetCount(), 3);
 }
