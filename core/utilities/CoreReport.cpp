@@ -28,3 +28,30 @@ void CoreReportWarning(const char* format, ...)
     Report("warning", format, args);
     va_end(args);
 }
+
+namespace
+{
+    int g_StackTracePolicies[6] = { 1, 1, 1, 0, 1, 1 };
+}
+
+void CoreOverrideStackTraceLogType(int logType, int policy)
+{
+    if (logType >= 0 && logType < 6)
+        g_StackTracePolicies[logType] = policy;
+}
+
+void CoreOverrideStackTraceLogTypeAll(int policy)
+{
+    for (int& entry : g_StackTracePolicies)
+        entry = policy;
+}
+
+int CoreGetStackTraceLogType(int logType)
+{
+    return logType >= 0 && logType < 6 ? g_StackTracePolicies[logType] : 0;
+}
+
+void CoreLogMessage(const char* message, int32_t modeFlags, int32_t instanceId)
+{
+    std::fprintf(stderr, "log(mode 0x%x, instance %d): %s\n", static_cast<unsigned>(modeFlags), instanceId, message);
+}

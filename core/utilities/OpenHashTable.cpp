@@ -6,17 +6,6 @@
 
 namespace openhash
 {
-    uint32_t HashInt32(uint32_t a)
-    {
-        a = (a + 0x7ED55D16u) + (a << 12);
-        a = (a ^ 0xC761C23Cu) ^ (a >> 19);
-        a = (a + 0x165667B1u) + (a << 5);
-        a = (a + 0xD3A2646Cu) ^ (a << 9);
-        a = (a + 0xFD7046C5u) + (a << 3);
-        a = (a ^ 0xB55A4F09u) ^ (a >> 16);
-        return a;
-    }
-
     uint32_t HashCString(const char* key)
     {
         uint32_t hash = 0x811C9DC5u;
@@ -144,43 +133,25 @@ typename OpenHashTable<Keys>::Slot* OpenHashTable<Keys>::PlaceNew(Key key, uint3
 }
 
 template<typename Keys>
-std::pair<typename OpenHashTable<Keys>::iterator, bool> OpenHashTable<Keys>::insert_unique(Key key, void* value)
-    requires (Keys::kStride == 8)
+std::pair<typename OpenHashTable<Keys>::Slot*, bool> OpenHashTable<Keys>::InsertUniqueSlot(Key key)
 {
     if (m_Budget == 0)
         GrowForInsert();
     const uint32_t storedHash = StoredHash(Keys::Hash(key));
     if (Slot* existing = Lookup(key, storedHash))
-        return { iterator(existing, SlotsEnd()), false };
-    Slot* slot = PlaceNew(key, storedHash);
-    slot->value = value;
-    return { iterator(slot, SlotsEnd()), true };
+        return { existing, false };
+    return { PlaceNew(key, storedHash), true };
 }
 
 template<typename Keys>
-std::pair<typename OpenHashTable<Keys>::iterator, bool> OpenHashTable<Keys>::insert_unique(Key key)
-    requires (Keys::kStride == 16)
-{
-    if (m_Budget == 0)
-        GrowForInsert();
-    const uint32_t storedHash = StoredHash(Keys::Hash(key));
-    if (Slot* existing = Lookup(key, storedHash))
-        return { iterator(existing, SlotsEnd()), false };
-    return { iterator(PlaceNew(key, storedHash), SlotsEnd()), true };
-}
-
-template<typename Keys>
-void*& OpenHashTable<Keys>::find_or_add(Key key)
-    requires (Keys::kStride == 8)
+std::pair<typename OpenHashTable<Keys>::Slot*, bool> OpenHashTable<Keys>::FindOrAddSlot(Key key)
 {
     const uint32_t storedHash = StoredHash(Keys::Hash(key));
     if (Slot* existing = Lookup(key, storedHash))
-        return existing->value;
+        return { existing, false };
     if (m_Budget == 0)
         GrowForInsert();
-    Slot* slot = PlaceNew(key, storedHash);
-    slot->value = nullptr;
-    return slot->value;
+    return { PlaceNew(key, storedHash), true };
 }
 
 template<typename Keys>

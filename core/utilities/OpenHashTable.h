@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/memory/MemLabelId.h"
+#include "core/utilities/IntegerHash.h"
 
 // The engine's open-addressing hash table for small fixed-size keys: triangular
 // probing, a stored 32-bit hash per slot, tombstones for erased entries, a growth
@@ -18,7 +19,6 @@ namespace openhash
     constexpr uint32_t kDeletedHash = 0xFFFFFFFEu;
     constexpr uint32_t kMinimumBuckets = 64;
 
-    uint32_t HashInt32(uint32_t key);
     uint32_t HashCString(const char* key);
     uint32_t HashPointerBits(uint64_t key);
 
@@ -41,7 +41,7 @@ namespace openhash
         using Key = int32_t;
         using Slot = MapSlot<int32_t>;
         static constexpr uint32_t kStride = 8;
-        static uint32_t Hash(Key key) { return HashInt32(static_cast<uint32_t>(key)); }
+        static uint32_t Hash(Key key) { return HashInteger32(static_cast<uint32_t>(key)); }
         static bool Equal(Key a, Key b) { return a == b; }
     };
 
@@ -107,10 +107,29 @@ public:
 
     iterator find(Key key);
     // An existing entry is returned unchanged (second = false).
-    std::pair<iterator, bool> insert_unique(Key key, void* value) requires (Keys::kStride == 8);
-    std::pair<iterator, bool> insert_unique(Key key) requires (Keys::kStride == 16);
+    template<int = 0> requires (Keys::kStride == 8)
+    std::pair<iterator, bool> insert_unique(Key key, void* value)
+    {
+        auto [slot, inserted] = InsertUniqueSlot(key);
+        if (inserted)
+            slot->value = value;
+        return { iterator(slot, SlotsEnd()), inserted };
+    }
+    template<int = 0> requires (Keys::kStride == 16)
+    std::pair<iterator, bool> insert_unique(Key key)
+    {
+        auto [slot, inserted] = InsertUniqueSlot(key);
+        return { iterator(slot, SlotsEnd()), inserted };
+    }
     // The value slot of `key`; a new entry's value starts as null.
-    void*& find_or_add(Key key) requires (Keys::kStride == 8);
+    template<int = 0> requires (Keys::kStride == 8)
+    void*& find_or_add(Key key)
+    {
+        auto [slot, inserted] = FindOrAddSlot(key);
+        if (inserted)
+            slot->value = nullptr;
+        return slot->value;
+    }
     bool erase(Key key);
     // Rehashes into `bucketCount` buckets: a power of two of at least 64 and
     // more than 1.5 times the live count.
@@ -133,6 +152,9 @@ private:
     Slot* FirstFreeSlot(uint32_t storedHash) const;
     void GrowForInsert();
     Slot* PlaceNew(Key key, uint32_t storedHash);
+    // Insert-unique checks the budget before the lookup, find-or-add after it.
+    std::pair<Slot*, bool> InsertUniqueSlot(Key key);
+    std::pair<Slot*, bool> FindOrAddSlot(Key key);
 
     Slot* m_Slots;
     uint32_t m_Mask;

@@ -16,8 +16,8 @@ namespace
 
 TEST(OpenHashTable, HashFunctionsMatchTheirPublishedValues)
 {
-    EXPECT_EQ(openhash::HashInt32(0), 0x6B4ED927u);
-    EXPECT_EQ(openhash::HashInt32(123456), 0xEDBE1DEAu);
+    EXPECT_EQ(HashInteger32(0), 0x6B4ED927u);
+    EXPECT_EQ(HashInteger32(123456), 0xEDBE1DEAu);
     EXPECT_EQ(openhash::HashCString(""), 0x811C9DC5u);
     EXPECT_EQ(openhash::HashCString("a"), 0xE40C292Cu);
     EXPECT_EQ(openhash::HashCString("foobar"), 0xBF9CF968u);
@@ -71,7 +71,7 @@ TEST(OpenHashTable, FindOrAddStartsNullAndReturnsTheSameSlotLater)
 
 TEST(OpenHashTable, KeysWhoseHashUsesTheReservedLowBitsAreStoredClearedAndFound)
 {
-    // HashInt32(0) ends in binary 11 and HashInt32(1) in 10.
+    // HashInteger32(0) ends in binary 11 and HashInteger32(1) in 10.
     Int32PointerHashMap table(kLabel);
     table.insert_unique(0, Value(1));
     table.insert_unique(1, Value(2));
@@ -79,7 +79,7 @@ TEST(OpenHashTable, KeysWhoseHashUsesTheReservedLowBitsAreStoredClearedAndFound)
     {
         auto it = table.find(key);
         ASSERT_TRUE(it != table.end());
-        EXPECT_EQ(it->hash, openhash::HashInt32(static_cast<uint32_t>(key)) & ~3u);
+        EXPECT_EQ(it->hash, HashInteger32(static_cast<uint32_t>(key)) & ~3u);
     }
 }
 
