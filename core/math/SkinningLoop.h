@@ -74,7 +74,7 @@ template <class Ops, class Influences, int Layout>
 void SkinRange(const Matrix4x4f* bones, const void* influences, const uint8_t* source, uint8_t* destination, int first, int count)
 {
     const Influences reader(influences);
-    const size_t floats = Layout == kSkinPosition ? 3 : Layout == kSkinPositionNormal ? 6 : 10;
+    constexpr size_t floats = SkinVertexSize(SkinVertexLayout(Layout)) / sizeof(float);
     const float* in = reinterpret_cast<const float*>(source) + floats * first;
     float* out = reinterpret_cast<float*>(destination) + floats * first;
     for (int v = first; v < first + count; ++v, in += floats, out += floats)
