@@ -1,0 +1,141 @@
+#include "sdk/apple/iosurface/IOSurface.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+size_t alignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// Live surfaces by id. Entries are weak: a surface lives as long as its owners.
+struct Registry {
+  std::mutex mutex;
+  IOSurfaceID nextID = 1;
+  std::unordered_map<IOSurfaceID, std::weak_ptr<IOSurface>> surfaces;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+bool multiplyFits(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
+
+}  // namespace
+
+IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
+  std::vector<IOSurfacePlaneProperties> requested = properties.planes;
+  if (requested.empty())
+    requested.push_back({properties.width, properties.height, properties.bytesPerElement, properties.bytesPerRow});
+
+  std::vector<Plane> planes;
+  size_t offset = 0;
+  for (const IOSurfacePlaneProperties& p : requested) {
+    size_t minRow = 0;
+    if (p.width == 0 || p.height == 0 || p.bytesPerElement == 0 || !multiplyFits(p.width, p.bytesPerElement, &minRow))
+      return nullptr;
+    const size_t bytesPerRow = p.bytesPerRow ? p.bytesPerRow : alignUp(minRow, kRowAlignment);
+    size_t planeSize = 0;
+    if (bytesPerRow < minRow || !multiplyFits(bytesPerRow, p.height, &planeSize)) return nullptr;
+    planes.push_back({p.width, p.height, p.bytesPerElement, bytesPerRow, offset});
+    offset = alignUp(offset + planeSize, kBaseAlignment);
+  }
+  const size_t allocSize = offset;
+  void* memory = std::aligned_alloc(kBaseAlignment, allocSize);
+  if (!memory) return nullptr;
+  std::memset(memory, 0, allocSize);
+
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  const IOSurfaceID id = r.nextID++;
+  IOSurfaceRef surface(new IOSurface(id, properties.pixelFormat, std::move(planes), memory, allocSize));
+  r.surfaces[id] = surface;
+  return surface;
+}
+
+IOSurfaceRef IOSurface::lookup(IOSurfaceID id) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  auto it = r.surfaces.find(id);
+  return it == r.surfaces.end() ? nullptr : it->second.lock();
+}
+
+IOSurface::IOSurface(IOSurfaceID id, uint32_t pixelFormat, std::vector<Plane> planes, void* memory, size_t allocSize)
+    : id_(id), pixelFormat_(pixelFormat), planes_(std::move(planes)), memory_(memory), allocSize_(allocSize) {}
+
+IOSurface::~IOSurface() {
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.surfaces.erase(id_);
+  }
+  std::free(memory_);
+}
+
+size_t IOSurface::getWidthOfPlane(size_t plane) const { return plane < planes_.size() ? planes_[plane].width : 0; }
+size_t IOSurface::getHeightOfPlane(size_t plane) const { return plane < planes_.size() ? planes_[plane].height : 0; }
+size_t IOSurface::getBytesPerElementOfPlane(size_t plane) const {
+  return plane < planes_.size() ? planes_[plane].bytesPerElement : 0;
+}
+size_t IOSurface::getBytesPerRowOfPlane(size_t plane) const {
+  return plane < planes_.size() ? planes_[plane].bytesPerRow : 0;
+}
+void* IOSurface::getBaseAddressOfPlane(size_t plane) const {
+  return plane < planes_.size() ? static_cast<char*>(memory_) + planes_[plane].offset : nullptr;
+}
+
+IOReturn IOSurface::lock(uint32_t options, uint32_t* seed) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (!(options & kIOSurfaceLockAvoidSync)) gpuIdle_.wait(guard, [this] { return pendingGPUWrites_ == 0; });
+  ++lockCount_;
+  if (seed) *seed = seed_;
+  return kIOReturnSuccess;
+}
+
+IOReturn IOSurface::unlock(uint32_t options, uint32_t* seed) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (lockCount_ == 0) return kIOReturnNotLocked;
+  --lockCount_;
+  if (!(options & kIOSurfaceLockReadOnly)) ++seed_;
+  if (seed) *seed = seed_;
+  return kIOReturnSuccess;
+}
+
+uint32_t IOSurface::getSeed() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return seed_;
+}
+
+void IOSurface::beginGPUWrite() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++pendingGPUWrites_;
+}
+
+void IOSurface::endGPUWrite() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (pendingGPUWrites_ == 0) return;
+  --pendingGPUWrites_;
+  ++seed_;
+  if (pendingGPUWrites_ == 0) gpuIdle_.notify_all();
+}
+
+size_t IOSurface::pendingGPUWrites() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pendingGPUWrites_;
+}
+
+void IOSurface::incrementUseCount() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++useCount_;
+}
+
+void IOSurface::decrementUseCount() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (useCount_ > 0) --useCount_;
+}
+
+bool IOSurface::isInUse() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return useCount_ > 0;
+}

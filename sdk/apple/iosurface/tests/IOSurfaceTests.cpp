@@ -1,0 +1,110 @@
+#include "sdk/apple/iosurface/IOSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+IOSurfaceProperties bgra(size_t width, size_t height) {
+  IOSurfaceProperties p;
+  p.width = width;
+  p.height = height;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
+  p.bytesPerElement = 4;
+  return p;
+}
+
+TEST(IOSurface, LayoutOfOneAndTwoPlanes) {
+  IOSurfaceRef s = IOSurface::create(bgra(30, 7));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->getWidth(), 30u);
+  EXPECT_EQ(s->getHeight(), 7u);
+  EXPECT_EQ(s->getBytesPerRow(), 128u);  // 120 rounded up to the row alignment
+  EXPECT_EQ(s->getPlaneCount(), 1u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(s->getBaseAddress()) % IOSurface::kBaseAlignment, 0u);
+  EXPECT_GE(s->getAllocSize(), 128u * 7);
+
+  IOSurfaceProperties yuv;
+  yuv.pixelFormat = 0x34323076;  // '420v'
+  yuv.planes = {{64, 32, 1, 0}, {32, 16, 2, 0}};
+  IOSurfaceRef v = IOSurface::create(yuv);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->getPlaneCount(), 2u);
+  EXPECT_EQ(v->getBytesPerRowOfPlane(1), 64u);
+  char* luma = static_cast<char*>(v->getBaseAddressOfPlane(0));
+  char* chroma = static_cast<char*>(v->getBaseAddressOfPlane(1));
+  EXPECT_GE(chroma - luma, 64 * 32);  // planes do not overlap
+  EXPECT_EQ(v->getBaseAddressOfPlane(2), nullptr);
+  EXPECT_EQ(v->getWidthOfPlane(2), 0u);
+}
+
+TEST(IOSurface, RejectsInconsistentProperties) {
+  IOSurfaceProperties zero = bgra(0, 4);
+  IOSurfaceProperties shortRows = bgra(16, 4);
+  shortRows.bytesPerRow = 32;
+  IOSurfaceProperties huge = bgra(SIZE_MAX / 2, SIZE_MAX / 2);
+  for (const IOSurfaceProperties& p : {zero, shortRows, huge}) EXPECT_FALSE(IOSurface::create(p));
+}
+
+TEST(IOSurface, LookupFindsOnlyLiveSurfaces) {
+  IOSurfaceRef s = IOSurface::create(bgra(4, 4));
+  ASSERT_TRUE(s);
+  const IOSurfaceID id = s->getID();
+  EXPECT_EQ(IOSurface::lookup(id), s);
+  s.reset();
+  EXPECT_EQ(IOSurface::lookup(id), nullptr);
+}
+
+TEST(IOSurface, SeedCountsWritesAndUnlockNeedsLock) {
+  IOSurfaceRef s = IOSurface::create(bgra(4, 4));
+  uint32_t seed = 99;
+  EXPECT_EQ(s->unlock(0, nullptr), kIOReturnNotLocked);
+  ASSERT_EQ(s->lock(kIOSurfaceLockReadOnly, &seed), kIOReturnSuccess);
+  EXPECT_EQ(seed, 0u);
+  s->unlock(kIOSurfaceLockReadOnly, &seed);
+  EXPECT_EQ(seed, 0u);
+  s->lock(0, nullptr);
+  s->unlock(0, &seed);
+  EXPECT_EQ(seed, 1u);
+  s->beginGPUWrite();
+  s->endGPUWrite();
+  EXPECT_EQ(s->getSeed(), 2u);
+}
+
+TEST(IOSurface, LockWaitsForCommittedGPUWrites) {
+  IOSurfaceRef s = IOSurface::create(bgra(4, 4));
+  s->beginGPUWrite();
+  s->beginGPUWrite();
+  std::atomic<bool> locked{false};
+  std::thread reader([&] {
+    s->lock(kIOSurfaceLockReadOnly, nullptr);
+    locked = true;
+  });
+  s->endGPUWrite();
+  EXPECT_FALSE(locked.load());  // one write still pending
+  EXPECT_EQ(s->pendingGPUWrites(), 1u);
+  s->endGPUWrite();
+  reader.join();
+  EXPECT_TRUE(locked.load());
+  s->unlock(kIOSurfaceLockReadOnly, nullptr);
+
+  s->beginGPUWrite();
+  EXPECT_EQ(s->lock(kIOSurfaceLockAvoidSync, nullptr), kIOReturnSuccess);  // does not wait
+  s->unlock(0, nullptr);
+  s->endGPUWrite();
+}
+
+TEST(IOSurface, UseCount) {
+  IOSurfaceRef s = IOSurface::create(bgra(4, 4));
+  EXPECT_FALSE(s->isInUse());
+  s->incrementUseCount();
+  EXPECT_TRUE(s->isInUse());
+  s->decrementUseCount();
+  s->decrementUseCount();  // never below zero
+  EXPECT_FALSE(s->isInUse());
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#include "sdk/apple/metal/MTLDevice.h"
+
+#include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Device.h"
+
+std::shared_ptr<MTLDevice> MTLCopySystemDefaultDevice() {
+  static const std::shared_ptr<MTLDevice> device = mtlvk::Device::create();
+  return device;
+}
+
+extern "C" MTLDevice* MTLCreateSystemDefaultDevice() { return MTLCopySystemDefaultDevice().get(); }
+
+MTLCaptureManager& MTLCaptureManager::sharedCaptureManager() {
+  static MTLCaptureManager manager;
+  return manager;
+}
+
+bool MTLCaptureManager::startCaptureWithDescriptor(const MTLCaptureDescriptor&, NSError* error) {
+  if (error) *error = {"MTLCaptureErrorDomain", 1, "GPU capture is not available on this platform"};
+  return false;
+}
+
+MTLTextureDescriptor MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat format, NSUInteger width,
+                                                                              NSUInteger height, bool mipmapped) {
+  MTLTextureDescriptor d;
+  d.pixelFormat = format;
+  d.width = width;
+  d.height = height;
+  if (mipmapped) d.mipmapLevelCount = 64 - NSUInteger(__builtin_clzl(std::max<NSUInteger>({width, height, 1})));
+  return d;
+}
+
+MTLTextureDescriptor MTLTextureDescriptor::textureCubeDescriptorWithPixelFormat(MTLPixelFormat format, NSUInteger size,
+                                                                                bool mipmapped) {
+  MTLTextureDescriptor d = texture2DDescriptorWithPixelFormat(format, size, size, mipmapped);
+  d.textureType = MTLTextureTypeCube;
+  return d;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sdk/apple/metal/MTLResource.h"
+
+class MTLBuffer;
+class MTLCommandQueue;
+class MTLComputePipelineState;
+class MTLCounterSampleBuffer;
+class MTLDepthStencilState;
+class MTLEvent;
+class MTLFence;
+class MTLFunction;
+class MTLLibrary;
+class MTLRenderPipelineState;
+class MTLSamplerState;
+class MTLSharedEvent;
+class MTLTexture;
+struct MTLCompileOptions;
+struct MTLComputePipelineDescriptor;
+struct MTLCounterSampleBufferDescriptor;
+struct MTLDepthStencilDescriptor;
+struct MTLRenderPipelineDescriptor;
+struct MTLSamplerDescriptor;
+struct MTLTextureDescriptor;
+struct NSError;
+
+class MTLDevice : public MTLObject {
+ public:
+  virtual const std::string& name() const = 0;
+  virtual bool supportsFamily(NSInteger family) const = 0;
+  // Older feature-set query: iOS sets 0 (family 1 v1) up to 16 (family 5 v1).
+  virtual bool supportsFeatureSet(NSUInteger featureSet) const = 0;
+  virtual bool supportsTextureSampleCount(NSUInteger sampleCount) const = 0;
+  virtual bool supportsCounterSampling(MTLCounterSamplingPoint point) const = 0;
+  virtual bool areProgrammableSamplePositionsSupported() const = 0;
+  virtual bool hasUnifiedMemory() const = 0;
+  virtual NSUInteger maxBufferLength() const = 0;
+  virtual NSUInteger maxThreadgroupMemoryLength() const = 0;
+  virtual MTLSize maxThreadsPerThreadgroup() const = 0;
+  virtual uint64_t recommendedMaxWorkingSetSize() const = 0;
+  virtual NSUInteger currentAllocatedSize() const = 0;
+  // Whether the format can be sampled, rendered to, written by shaders (usage
+  // bits) with this many samples; the stand-in's own query, backing the
+  // platform's format tables.
+  virtual MTLTextureUsage supportedUsageOfPixelFormat(MTLPixelFormat format) const = 0;
+  // Matching CPU and GPU clock readings (nanoseconds).
+  virtual void sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) = 0;
+
+  virtual std::shared_ptr<MTLCommandQueue> newCommandQueue() = 0;
+  virtual std::shared_ptr<MTLCommandQueue> newCommandQueueWithMaxCommandBufferCount(NSUInteger maxCount) = 0;
+
+  virtual std::shared_ptr<MTLBuffer> newBufferWithLength(NSUInteger length, MTLResourceOptions options) = 0;
+  virtual std::shared_ptr<MTLBuffer> newBufferWithBytes(const void* bytes, NSUInteger length,
+                                                        MTLResourceOptions options) = 0;
+  // Null (with a log line) for descriptors the device cannot make.
+  virtual std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& descriptor) = 0;
+  // A texture over one plane of a surface: rendering lands in the surface's memory.
+  virtual std::shared_ptr<MTLTexture> newTextureWithDescriptorIosurfacePlane(const MTLTextureDescriptor& descriptor,
+                                                                            IOSurface* surface, NSUInteger plane) = 0;
+  virtual std::shared_ptr<MTLSamplerState> newSamplerStateWithDescriptor(const MTLSamplerDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<MTLDepthStencilState> newDepthStencilStateWithDescriptor(
+      const MTLDepthStencilDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) = 0;
+  virtual MTLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) = 0;
+  virtual MTLSizeAndAlign heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) = 0;
+
+  // Compiles GLSL source (see MTLLibrary.h). On failure returns null and fills
+  // `error` (when given) with the compiler's messages.
+  virtual std::shared_ptr<MTLLibrary> newLibraryWithSource(const std::string& source, const MTLCompileOptions& options,
+                                                           NSError* error) = 0;
+  virtual std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(
+      const MTLRenderPipelineDescriptor& descriptor, NSError* error) = 0;
+  virtual std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithDescriptor(
+      const MTLComputePipelineDescriptor& descriptor, NSUInteger options, void* reflection, NSError* error) = 0;
+  virtual std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithFunction(
+      const std::shared_ptr<MTLFunction>& function, NSError* error) = 0;
+
+  virtual std::shared_ptr<MTLFence> newFence() = 0;
+  virtual std::shared_ptr<MTLEvent> newEvent() = 0;
+  virtual std::shared_ptr<MTLSharedEvent> newSharedEvent() = 0;
+  virtual std::shared_ptr<MTLCounterSampleBuffer> newCounterSampleBufferWithDescriptor(
+      const MTLCounterSampleBufferDescriptor& descriptor, NSError* error) = 0;
+};
+
+// The process's default device, made on first use; null when no Vulkan 1.3
+// device with the needed features exists.
+extern "C" MTLDevice* MTLCreateSystemDefaultDevice();
+// The same device with shared ownership, for code that keeps it.
+std::shared_ptr<MTLDevice> MTLCopySystemDefaultDevice();
+
+// GPU capture needs the platform's tools, which do not exist here: capture is
+// reported unavailable and starting one fails with an error.
+struct MTLCaptureDescriptor {
+  void* captureObject = nullptr;
+  NSInteger destination = 1;
+  std::string outputURL;
+};
+class MTLCaptureManager {
+ public:
+  static MTLCaptureManager& sharedCaptureManager();
+  bool supportsDestination(NSInteger destination) const { (void)destination; return false; }
+  bool startCaptureWithDescriptor(const MTLCaptureDescriptor& descriptor, NSError* error);
+  void stopCapture() {}
+  bool isCapturing() const { return false; }
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The buffers, textures and samplers bound to one stage's Metal slots, pushed
+// as descriptors before a draw or dispatch when they or the pipeline changed.
+
+#include <memory>
+#include <vector>
+
+#include "sdk/apple/metal/vulkan/Context.h"
+
+namespace mtlvk {
+
+class Buffer;
+class CommandBuffer;
+class PipelineLayout;
+class SamplerState;
+class Texture;
+
+struct StageSlots {
+  struct BufferSlot {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;  // from offset to the end of the buffer
+  };
+  BufferSlot buffers[31];
+  Texture* textures[31] = {};
+  VkSampler samplers[16] = {};
+};
+
+class Bindings {
+ public:
+  explicit Bindings(CommandBuffer* commandBuffer) : commandBuffer_(commandBuffer) {}
+
+  void setBuffer(int stage, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset, size_t index);
+  void setBufferOffset(int stage, VkDeviceSize offset, size_t index);
+  void setBytes(int stage, const void* bytes, size_t length, size_t index);
+  void setTexture(int stage, const std::shared_ptr<Texture>& texture, size_t index);
+  void setSampler(int stage, const std::shared_ptr<SamplerState>& sampler, size_t index);
+  const StageSlots& stage(int index) const { return stages_[index]; }
+
+  // Descriptors of the layout from the slots; only when something changed.
+  void push(VkCommandBuffer cmd, VkPipelineBindPoint point, const PipelineLayout& layout);
+  void invalidate() { dirty_ = true; }
+
+ private:
+  CommandBuffer* commandBuffer_;
+  StageSlots stages_[2];  // vertex (and compute), fragment
+  bool dirty_ = true;
+  std::vector<VkWriteDescriptorSet> writes_;
+  std::vector<VkDescriptorBufferInfo> bufferInfos_;
+  std::vector<VkDescriptorImageInfo> imageInfos_;
+};
+
+}  // namespace mtlvk

@@ -1,0 +1,126 @@
+#include "sdk/apple/metal/vulkan/BlitEncoder.h"
+
+#include <algorithm>
+
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+namespace mtlvk {
+
+namespace {
+
+VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSUInteger bytesPerRow,
+                                  NSUInteger bytesPerImage, MTLSize size, NSUInteger slice, NSUInteger level,
+                                  MTLOrigin origin) {
+  const PixelFormatInfo& info = texture.formatInfo();
+  const bool is3D = texture.textureType() == MTLTextureType3D;
+  VkBufferImageCopy copy{};
+  copy.bufferOffset = offset;
+  copy.bufferRowLength = uint32_t(bytesPerRow / info.bytesPerBlock * info.blockSize);
+  copy.bufferImageHeight = bytesPerImage && bytesPerRow ? uint32_t(bytesPerImage / bytesPerRow * info.blockSize) : 0;
+  copy.imageSubresource = texture.layers(level, is3D ? 0 : slice);
+  copy.imageOffset = {int32_t(origin.x), int32_t(origin.y), int32_t(is3D ? origin.z : 0)};
+  copy.imageExtent = {uint32_t(size.width), uint32_t(size.height), uint32_t(std::max<NSUInteger>(size.depth, 1))};
+  return copy;
+}
+
+}  // namespace
+
+void BlitEncoder::between() {
+  if (copied_) fullBarrier(cmd_);
+  copied_ = true;
+}
+
+void BlitEncoder::copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
+                                                                        MTLBuffer* destination,
+                                                                        NSUInteger destinationOffset, NSUInteger size) {
+  if (!source || !destination || sourceOffset + size > source->length() ||
+      destinationOffset + size > destination->length() || size == 0)
+    return logError("buffer copy of %lu bytes is outside its buffers", size);
+  between();
+  VkBufferCopy region{sourceOffset, destinationOffset, size};
+  vkCmdCopyBuffer(cmd_, static_cast<Buffer*>(source)->handle(), static_cast<Buffer*>(destination)->handle(), 1, &region);
+}
+
+void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+    MTLBuffer* source, NSUInteger sourceOffset, NSUInteger sourceBytesPerRow, NSUInteger sourceBytesPerImage,
+    MTLSize sourceSize, MTLTexture* destination, NSUInteger destinationSlice, NSUInteger destinationLevel,
+    MTLOrigin destinationOrigin, NSUInteger) {
+  if (!source || !destination) return logError("buffer-to-texture copy without a buffer or texture");
+  auto* texture = static_cast<Texture*>(destination);
+  between();
+  const VkBufferImageCopy copy = bufferImageCopy(*texture, sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
+                                                 sourceSize, destinationSlice, destinationLevel, destinationOrigin);
+  vkCmdCopyBufferToImage(cmd_, static_cast<Buffer*>(source)->handle(), texture->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
+                         &copy);
+  commandBuffer_->writes(texture);
+}
+
+void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+    MTLTexture* source, NSUInteger sourceSlice, NSUInteger sourceLevel, MTLOrigin sourceOrigin, MTLSize sourceSize,
+    MTLTexture* destination, NSUInteger destinationSlice, NSUInteger destinationLevel, MTLOrigin destinationOrigin) {
+  if (!source || !destination) return logError("texture copy without a source or destination");
+  auto* from = static_cast<Texture*>(source);
+  auto* to = static_cast<Texture*>(destination);
+  between();
+  const bool from3D = from->textureType() == MTLTextureType3D, to3D = to->textureType() == MTLTextureType3D;
+  VkImageCopy copy{};
+  copy.srcSubresource = from->layers(sourceLevel, from3D ? 0 : sourceSlice);
+  copy.srcOffset = {int32_t(sourceOrigin.x), int32_t(sourceOrigin.y), int32_t(from3D ? sourceOrigin.z : 0)};
+  copy.dstSubresource = to->layers(destinationLevel, to3D ? 0 : destinationSlice);
+  copy.dstOffset = {int32_t(destinationOrigin.x), int32_t(destinationOrigin.y), int32_t(to3D ? destinationOrigin.z : 0)};
+  copy.extent = {uint32_t(sourceSize.width), uint32_t(sourceSize.height), uint32_t(std::max<NSUInteger>(sourceSize.depth, 1))};
+  vkCmdCopyImage(cmd_, from->image(), VK_IMAGE_LAYOUT_GENERAL, to->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+  commandBuffer_->writes(to);
+}
+
+void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+    MTLTexture* source, NSUInteger sourceSlice, NSUInteger sourceLevel, MTLOrigin sourceOrigin, MTLSize sourceSize,
+    MTLBuffer* destination, NSUInteger destinationOffset, NSUInteger destinationBytesPerRow,
+    NSUInteger destinationBytesPerImage) {
+  if (!source || !destination) return logError("texture-to-buffer copy without a texture or buffer");
+  auto* texture = static_cast<Texture*>(source);
+  between();
+  const VkBufferImageCopy copy = bufferImageCopy(*texture, destinationOffset, destinationBytesPerRow,
+                                                 destinationBytesPerImage, sourceSize, sourceSlice, sourceLevel,
+                                                 sourceOrigin);
+  vkCmdCopyImageToBuffer(cmd_, texture->image(), VK_IMAGE_LAYOUT_GENERAL, static_cast<Buffer*>(destination)->handle(),
+                         1, &copy);
+}
+
+void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
+  if (!buffer || range.location + range.length > buffer->length())
+    return logError("fill of %lu bytes is outside its buffer", range.length);
+  // The device fills whole 4-byte words; a fill of other bounds is not possible.
+  if (range.location % 4 || range.length % 4)
+    return logError("fillBuffer needs an offset and length that are multiples of 4");
+  between();
+  vkCmdFillBuffer(cmd_, static_cast<Buffer*>(buffer)->handle(), range.location, range.length, value * 0x01010101u);
+}
+
+void BlitEncoder::generateMipmapsForTexture(MTLTexture* texture) {
+  if (!texture) return;
+  auto* t = static_cast<Texture*>(texture);
+  VkFormatProperties properties;
+  vkGetPhysicalDeviceFormatProperties(commandBuffer_->context().physicalDevice(), t->format(), &properties);
+  const bool linear = properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+  const bool is3D = t->textureType() == MTLTextureType3D;
+  const uint32_t layers = is3D ? 1 : t->layerCount();
+  for (NSUInteger level = 1; level < t->mipmapLevelCount(); ++level) {
+    between();
+    auto extent = [&](NSUInteger l) {
+      return VkOffset3D{int32_t(std::max<NSUInteger>(1, t->width() >> l)), int32_t(std::max<NSUInteger>(1, t->height() >> l)),
+                        int32_t(is3D ? std::max<NSUInteger>(1, t->depth() >> l) : 1)};
+    };
+    VkImageBlit blit{};
+    blit.srcSubresource = t->layers(level - 1, 0, layers);
+    blit.srcOffsets[1] = extent(level - 1);
+    blit.dstSubresource = t->layers(level, 0, layers);
+    blit.dstOffsets[1] = extent(level);
+    vkCmdBlitImage(cmd_, t->image(), VK_IMAGE_LAYOUT_GENERAL, t->image(), VK_IMAGE_LAYOUT_GENERAL, 1, &blit,
+                   linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+  }
+  commandBuffer_->writes(t);
+}
+
+}  // namespace mtlvk

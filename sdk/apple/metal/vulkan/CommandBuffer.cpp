@@ -1,0 +1,251 @@
+#include "sdk/apple/metal/vulkan/CommandBuffer.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/vulkan/BlitEncoder.h"
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/CommandQueue.h"
+#include "sdk/apple/metal/vulkan/ComputeEncoder.h"
+#include "sdk/apple/metal/vulkan/RenderEncoder.h"
+#include "sdk/apple/metal/vulkan/Sync.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+namespace mtlvk {
+
+namespace {
+double hostSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+constexpr VkDeviceSize kScratchChunk = 256 * 1024;
+}  // namespace
+
+CommandBuffer::CommandBuffer(std::shared_ptr<CommandQueue> queue, std::unique_ptr<Recording> recording,
+                             bool retainReferences)
+    : queue_(std::move(queue)), recording_(std::move(recording)), retainReferences_(retainReferences) {}
+
+CommandBuffer::~CommandBuffer() {
+  // Never committed: give the recording and the queue slot back.
+  if (!committed_) queue_->recycle(std::move(recording_));
+}
+
+MTLDevice* CommandBuffer::device() const { return queue_->device(); }
+Context& CommandBuffer::context() const { return queue_->context(); }
+
+MTLCommandBufferStatus CommandBuffer::status() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return status_;
+}
+
+VkCommandBuffer CommandBuffer::recordingCommandBuffer() {
+  if (!begun_) {
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(recording_->commandBuffer, &begin);
+    begun_ = true;
+  }
+  return recording_->commandBuffer;
+}
+
+bool CommandBuffer::beginEncoder() {
+  if (committed_ || encoderOpen_) {
+    logError(committed_ ? "encoder requested from a committed command buffer"
+                        : "encoder requested while another encoder of the command buffer is open");
+    return false;
+  }
+  encoderOpen_ = true;
+  fullBarrier(recordingCommandBuffer());
+  return true;
+}
+
+void CommandBuffer::encoderEnded() { encoderOpen_ = false; }
+
+std::shared_ptr<MTLRenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(
+    const MTLRenderPassDescriptor& descriptor) {
+  if (!beginEncoder()) return nullptr;
+  auto encoder = RenderEncoder::create(shared_from_this(), descriptor);
+  if (!encoder) encoderOpen_ = false;
+  return encoder;
+}
+
+std::shared_ptr<MTLParallelRenderCommandEncoder> CommandBuffer::parallelRenderCommandEncoderWithDescriptor(
+    const MTLRenderPassDescriptor& descriptor) {
+  if (!beginEncoder()) return nullptr;
+  auto encoder = ParallelRenderEncoder::create(shared_from_this(), descriptor);
+  if (!encoder) encoderOpen_ = false;
+  return encoder;
+}
+
+std::shared_ptr<MTLComputeCommandEncoder> CommandBuffer::computeCommandEncoder() {
+  if (!beginEncoder()) return nullptr;
+  return std::make_shared<ComputeEncoder>(shared_from_this());
+}
+
+std::shared_ptr<MTLBlitCommandEncoder> CommandBuffer::blitCommandEncoder() {
+  if (!beginEncoder()) return nullptr;
+  return std::make_shared<BlitEncoder>(shared_from_this());
+}
+
+std::shared_ptr<MTLResourceStateCommandEncoder> CommandBuffer::resourceStateCommandEncoder() {
+  if (!beginEncoder()) return nullptr;
+  return std::make_shared<ResourceStateEncoder>(shared_from_this());
+}
+
+void CommandBuffer::addScheduledHandler(MTLCommandBufferHandler handler) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  scheduledHandlers_.push_back(std::move(handler));
+}
+
+void CommandBuffer::addCompletedHandler(MTLCommandBufferHandler handler) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  completedHandlers_.push_back(std::move(handler));
+}
+
+void CommandBuffer::presentDrawable(std::shared_ptr<MTLDrawable> drawable) {
+  presentDrawableAfterMinimumDuration(std::move(drawable), 0.0);
+}
+
+void CommandBuffer::presentDrawableAfterMinimumDuration(std::shared_ptr<MTLDrawable> drawable, double duration) {
+  if (drawable) drawables_.push_back({std::move(drawable), duration});
+}
+
+void CommandBuffer::encodeWaitForEvent(std::shared_ptr<MTLEvent> event, uint64_t value) {
+  auto e = std::dynamic_pointer_cast<Event>(event);
+  if (!e) return;
+  waits_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, e->semaphore(), value,
+                    VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
+  retain(e, true);
+}
+
+void CommandBuffer::encodeSignalEvent(std::shared_ptr<MTLEvent> event, uint64_t value) {
+  auto e = std::dynamic_pointer_cast<Event>(event);
+  if (!e) return;
+  signals_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, e->semaphore(), value,
+                      VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
+  retain(e, true);
+}
+
+void CommandBuffer::retain(std::shared_ptr<void> object, bool always) {
+  if ((retainReferences_ || always) && object) retained_.push_back(std::move(object));
+}
+
+void CommandBuffer::writes(Texture* texture) {
+  if (!texture || !texture->surface()) return;
+  for (const auto& surface : surfaces_)
+    if (surface == texture->surface()) return;
+  surfaces_.push_back(texture->surface());
+}
+
+bool CommandBuffer::scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset) {
+  Recording& r = *recording_;
+  const VkDeviceSize alignment = std::max<VkDeviceSize>(context().properties().limits.minStorageBufferOffsetAlignment,
+                                                        context().properties().limits.minUniformBufferOffsetAlignment);
+  if (length > kScratchChunk) {
+    logError("set*Bytes of %lu bytes is above the limit of %lu", (unsigned long)length, (unsigned long)kScratchChunk);
+    return false;
+  }
+  r.scratchOffset = (r.scratchOffset + alignment - 1) / alignment * alignment;
+  if (r.scratchIndex < r.scratch.size() && r.scratchOffset + length > kScratchChunk) {
+    ++r.scratchIndex;
+    r.scratchOffset = 0;
+  }
+  if (r.scratchIndex == r.scratch.size()) {
+    auto chunk = Buffer::create(queue_->sharedContext(), device(), kScratchChunk, MTLResourceStorageModeShared);
+    if (!chunk) return false;
+    r.scratch.push_back(std::move(chunk));
+  }
+  Buffer& chunk = *r.scratch[r.scratchIndex];
+  std::memcpy(static_cast<char*>(chunk.mapped()) + r.scratchOffset, bytes, length);
+  *buffer = chunk.handle();
+  *offset = r.scratchOffset;
+  r.scratchOffset += length;
+  return true;
+}
+
+void CommandBuffer::commit() {
+  if (committed_) {
+    logError("command buffer committed twice");
+    return;
+  }
+  if (encoderOpen_) logError("command buffer committed with an encoder still open");
+  committed_ = true;
+  VkCommandBuffer cmd = recordingCommandBuffer();
+  fullBarrier(cmd);
+  vkEndCommandBuffer(cmd);
+  // Recorded before the submit, so that a lock taken after commit waits.
+  for (const auto& surface : surfaces_) surface->beginGPUWrite();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    status_ = MTLCommandBufferStatusCommitted;
+  }
+  queue_->submit(shared_from_this());
+}
+
+VkSubmitInfo2 CommandBuffer::submitInfo(uint64_t signalValue, VkSemaphore timeline) {
+  signals_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, timeline, signalValue,
+                      VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
+  commandInfo_ = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO, nullptr, recording_->commandBuffer, 0};
+  VkSubmitInfo2 info{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+  info.waitSemaphoreInfoCount = uint32_t(waits_.size());
+  info.pWaitSemaphoreInfos = waits_.data();
+  info.commandBufferInfoCount = 1;
+  info.pCommandBufferInfos = &commandInfo_;
+  info.signalSemaphoreInfoCount = uint32_t(signals_.size());
+  info.pSignalSemaphoreInfos = signals_.data();
+  return info;
+}
+
+void CommandBuffer::markScheduled() {
+  std::vector<MTLCommandBufferHandler> handlers;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    status_ = MTLCommandBufferStatusScheduled;
+    startTime_ = hostSeconds();
+    handlers.swap(scheduledHandlers_);
+  }
+  changed_.notify_all();
+  for (auto& handler : handlers) handler(this);
+}
+
+void CommandBuffer::markCompleted() {
+  for (const auto& surface : surfaces_) surface->endGPUWrite();
+  surfaces_.clear();
+  for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
+  drawables_.clear();
+  std::vector<MTLCommandBufferHandler> handlers;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    endTime_ = hostSeconds();
+    status_ = MTLCommandBufferStatusCompleted;
+    handlers.swap(completedHandlers_);
+  }
+  for (auto& handler : handlers) handler(this);
+  retained_.clear();
+  queue_->recycle(takeRecording());
+  changed_.notify_all();
+}
+
+void CommandBuffer::waitUntilScheduled() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusScheduled; });
+}
+
+void CommandBuffer::waitUntilCompleted() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusCompleted; });
+}
+
+double CommandBuffer::GPUStartTime() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return status_ == MTLCommandBufferStatusCompleted ? startTime_ : 0.0;
+}
+
+double CommandBuffer::GPUEndTime() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return status_ == MTLCommandBufferStatusCompleted ? endTime_ : 0.0;
+}
+
+}  // namespace mtlvk

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+
+class IOSurface;
+
+namespace mtlvk {
+
+class Buffer;
+class CommandQueue;
+class Texture;
+
+// A command pool with its command buffer and a scratch area for set*Bytes,
+// reused by the queue once the GPU is done with it.
+struct Recording {
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  std::vector<std::shared_ptr<Buffer>> scratch;
+  size_t scratchIndex = 0;
+  VkDeviceSize scratchOffset = 0;
+};
+
+class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_this<CommandBuffer> {
+ public:
+  CommandBuffer(std::shared_ptr<CommandQueue> queue, std::unique_ptr<Recording> recording, bool retainReferences);
+  ~CommandBuffer() override;
+
+  MTLDevice* device() const override;
+  MTLCommandBufferStatus status() const override;
+  const NSError* error() const override { return nullptr; }
+  bool retainedReferences() const override { return retainReferences_; }
+
+  std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(
+      const MTLRenderPassDescriptor& descriptor) override;
+  std::shared_ptr<MTLParallelRenderCommandEncoder> parallelRenderCommandEncoderWithDescriptor(
+      const MTLRenderPassDescriptor& descriptor) override;
+  std::shared_ptr<MTLComputeCommandEncoder> computeCommandEncoder() override;
+  std::shared_ptr<MTLBlitCommandEncoder> blitCommandEncoder() override;
+  std::shared_ptr<MTLResourceStateCommandEncoder> resourceStateCommandEncoder() override;
+
+  void addScheduledHandler(MTLCommandBufferHandler handler) override;
+  void addCompletedHandler(MTLCommandBufferHandler handler) override;
+  void presentDrawable(std::shared_ptr<MTLDrawable> drawable) override;
+  void presentDrawableAfterMinimumDuration(std::shared_ptr<MTLDrawable> drawable, double duration) override;
+  void encodeWaitForEvent(std::shared_ptr<MTLEvent> event, uint64_t value) override;
+  void encodeSignalEvent(std::shared_ptr<MTLEvent> event, uint64_t value) override;
+
+  void enqueue() override {}
+  void commit() override;
+  void waitUntilScheduled() override;
+  void waitUntilCompleted() override;
+  double GPUStartTime() const override;
+  double GPUEndTime() const override;
+  void pushDebugGroup(const std::string& name) override { (void)name; }
+  void popDebugGroup() override {}
+
+  // For encoders.
+  Context& context() const;
+  VkCommandBuffer recordingCommandBuffer();
+  void encoderEnded();
+  // Keeps an object alive until the GPU is done: resources the work uses only
+  // when references are retained, the stand-in's own objects (`always`) in any case.
+  void retain(std::shared_ptr<void> object, bool always = false);
+  // Notes that the work writes this texture (IOSurface-backed ones are recorded).
+  void writes(Texture* texture);
+  // Copies bytes into GPU-visible scratch memory of this command buffer.
+  bool scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset);
+
+  // For the queue's completion thread.
+  VkSubmitInfo2 submitInfo(uint64_t signalValue, VkSemaphore timeline);
+  void markScheduled();
+  void markCompleted();
+  std::unique_ptr<Recording> takeRecording() { return std::move(recording_); }
+
+ private:
+  bool beginEncoder();
+
+  std::shared_ptr<CommandQueue> queue_;
+  std::unique_ptr<Recording> recording_;
+  const bool retainReferences_;
+  bool begun_ = false;
+  bool encoderOpen_ = false;
+  bool committed_ = false;
+
+  std::vector<std::shared_ptr<void>> retained_;
+  std::vector<std::shared_ptr<IOSurface>> surfaces_;
+  std::vector<std::pair<std::shared_ptr<MTLDrawable>, double>> drawables_;
+  std::vector<MTLCommandBufferHandler> scheduledHandlers_, completedHandlers_;
+  std::vector<VkSemaphoreSubmitInfo> waits_, signals_;
+  VkCommandBufferSubmitInfo commandInfo_{};
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
+  double startTime_ = 0, endTime_ = 0;
+};
+
+}  // namespace mtlvk

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/vulkan/CommandBuffer.h"
+
+namespace mtlvk {
+
+// Runs the scheduled and completed handlers of committed command buffers, in
+// commit order, as the timeline values they signal are reached. One per
+// device, so that a queue may be released from a handler.
+class CompletionThread {
+ public:
+  CompletionThread();
+  ~CompletionThread();  // finishes everything pending first
+  void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value);
+
+ private:
+  struct Pending {
+    std::shared_ptr<CommandBuffer> commandBuffer;
+    VkDevice device;
+    VkSemaphore timeline;
+    uint64_t value;
+  };
+  void loop();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Pending> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Command buffers of a queue run in commit order; each commit signals the next
+// value of the queue's timeline semaphore.
+class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this<CommandQueue> {
+ public:
+  static std::shared_ptr<CommandQueue> create(std::shared_ptr<Context> context, MTLDevice* device,
+                                              CompletionThread* completion, NSUInteger maxCommandBufferCount);
+  ~CommandQueue() override;
+
+  MTLDevice* device() const override { return device_; }
+  std::shared_ptr<MTLCommandBuffer> commandBuffer() override;
+  std::shared_ptr<MTLCommandBuffer> commandBufferWithUnretainedReferences() override;
+
+  Context& context() const { return *context_; }
+  const std::shared_ptr<Context>& sharedContext() const { return context_; }
+  // Submits a committed command buffer and hands it to the completion thread.
+  void submit(std::shared_ptr<CommandBuffer> commandBuffer);
+  // Returns a recording for reuse, and the command buffer's slot.
+  void recycle(std::unique_ptr<Recording> recording);
+
+ private:
+  CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, CompletionThread* completion, NSUInteger maxCount);
+  std::shared_ptr<MTLCommandBuffer> make(bool retainReferences);
+
+  std::shared_ptr<Context> context_;
+  MTLDevice* device_;
+  const NSUInteger maxCount_;
+  VkSemaphore timeline_ = VK_NULL_HANDLE;
+
+  std::mutex mutex_;
+  std::condition_variable slotFreed_;
+  NSUInteger outstanding_ = 0;  // made and not yet completed
+  uint64_t lastSignal_ = 0;
+  std::vector<std::unique_ptr<Recording>> freeRecordings_;
+  CompletionThread* completion_;
+};
+
+}  // namespace mtlvk

@@ -1,0 +1,68 @@
+#include "sdk/apple/metal/vulkan/ComputeEncoder.h"
+
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/Pipelines.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+namespace mtlvk {
+
+void ComputeEncoder::setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) {
+  pipeline_ = std::static_pointer_cast<ComputePipelineState>(state);
+  commandBuffer_->retain(pipeline_, true);
+  if (pipeline_) vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_->pipeline());
+  bindings_.invalidate();
+}
+
+void ComputeEncoder::setBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  bindings_.setBuffer(0, std::static_pointer_cast<Buffer>(buffer), offset, index);
+}
+void ComputeEncoder::setBufferOffset(NSUInteger offset, NSUInteger index) { bindings_.setBufferOffset(0, offset, index); }
+void ComputeEncoder::setBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setBuffer(buffers[i], offsets[i], range.location + i);
+}
+void ComputeEncoder::setBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  bindings_.setBytes(0, bytes, length, index);
+}
+void ComputeEncoder::setTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  bindings_.setTexture(0, std::static_pointer_cast<Texture>(texture), index);
+}
+void ComputeEncoder::setTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setTexture(textures[i], range.location + i);
+}
+void ComputeEncoder::setSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  bindings_.setSampler(0, std::static_pointer_cast<SamplerState>(sampler), index);
+}
+void ComputeEncoder::setSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setSamplerState(samplers[i], range.location + i);
+}
+
+bool ComputeEncoder::prepare(MTLSize threads) {
+  if (!pipeline_) {
+    logError("dispatch without a compute pipeline state");
+    return false;
+  }
+  const uint32_t* local = pipeline_->localSize();
+  if (threads.width != local[0] || threads.height != local[1] || threads.depth != local[2]) {
+    logError("dispatch with %lux%lux%lu threads per group; the function declares %ux%ux%u", threads.width,
+             threads.height, threads.depth, local[0], local[1], local[2]);
+    return false;
+  }
+  // Metal orders dispatches of one encoder that touch the same resources.
+  if (dispatched_) fullBarrier(cmd_);
+  dispatched_ = true;
+  bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_->layout());
+  return true;
+}
+
+void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThreadgroup) {
+  if (!prepare(threadsPerThreadgroup)) return;
+  vkCmdDispatch(cmd_, uint32_t(groups.width), uint32_t(groups.height), uint32_t(groups.depth));
+}
+
+void ComputeEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
+                                                            MTLSize threadsPerThreadgroup) {
+  if (!indirectBuffer || !prepare(threadsPerThreadgroup)) return;
+  vkCmdDispatchIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), offset);
+}
+
+}  // namespace mtlvk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sdk/apple/metal/vulkan/Bindings.h"
+#include "sdk/apple/metal/vulkan/EncoderBase.h"
+
+namespace mtlvk {
+
+class ComputePipelineState;
+
+class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
+ public:
+  explicit ComputeEncoder(std::shared_ptr<CommandBuffer> commandBuffer)
+      : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {}
+
+  void setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) override;
+  void setBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) override;
+  void setBufferOffset(NSUInteger offset, NSUInteger index) override;
+  void setBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range) override;
+  void setBytes(const void* bytes, NSUInteger length, NSUInteger index) override;
+  void setTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) override;
+  void setTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) override;
+  void setSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) override;
+  void setSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) override;
+  void dispatchThreadgroups(MTLSize threadgroups, MTLSize threadsPerThreadgroup) override;
+  void dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
+                                              MTLSize threadsPerThreadgroup) override;
+  // Dispatches inside one encoder see each other's writes, as on the platform.
+  void memoryBarrierWithScope(NSUInteger) override { fullBarrier(cmd_); }
+
+ private:
+  bool prepare(MTLSize threadsPerThreadgroup);
+  Bindings bindings_;
+  std::shared_ptr<ComputePipelineState> pipeline_;
+  bool dispatched_ = false;
+};
+
+}  // namespace mtlvk

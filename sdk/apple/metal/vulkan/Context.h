@@ -1,0 +1,92 @@
+#pragma once
+// The Vulkan instance, device and queue behind every Metal object, with the
+// memory allocation and one-off submissions they share.
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace mtlvk {
+
+// printf-style error line of the stand-in.
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+struct Allocation {
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize offset = 0;
+  VkDeviceSize size = 0;
+  void* mapped = nullptr;  // host address of `offset`, when host visible
+  uint32_t typeIndex = 0;
+};
+
+class Context {
+ public:
+  // Null (with a log line) when Vulkan 1.3 or a needed feature is missing.
+  static std::shared_ptr<Context> create();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  VkDevice device() const { return device_; }
+  VkPhysicalDevice physicalDevice() const { return physical_; }
+  const VkPhysicalDeviceProperties& properties() const { return properties_; }
+  uint32_t queueFamily() const { return queueFamily_; }
+  bool hasHostMemoryImport() const { return hostMemoryImport_; }
+
+  // Submits under the queue lock, the only way anything reaches the queue.
+  VkResult submit(const VkSubmitInfo2& info, VkFence fence);
+
+  // Allocates memory of the requirements' types; host-visible memory is mapped.
+  bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
+  // Wraps page-aligned host memory (an IOSurface's) as device memory.
+  bool importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits, Allocation* out);
+  void release(Allocation& allocation);
+  VkDeviceSize allocatedSize() const { return allocatedBytes_.load(); }
+
+  // Records and runs a command buffer and waits for it: uploads, readbacks and
+  // image initialisation. Runs after everything submitted before.
+  void runNow(const std::function<void(VkCommandBuffer)>& record);
+
+  // Function pointers of extensions.
+  PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+
+  // Errors the validation layers reported (when enabled by the environment
+  // variable VISTREL_VULKAN_VALIDATION=1 and the layers are installed).
+  uint32_t validationErrorCount() const { return validationErrors_.load(); }
+  bool validationEnabled() const { return messenger_ != VK_NULL_HANDLE; }
+
+ private:
+  Context() = default;
+  bool init();
+  int memoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
+  static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                  VkDebugUtilsMessageTypeFlagsEXT types,
+                                                  const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
+
+  VkInstance instance_ = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties properties_{};
+  VkPhysicalDeviceMemoryProperties memoryProperties_{};
+  VkDevice device_ = VK_NULL_HANDLE;
+  VkQueue queue_ = VK_NULL_HANDLE;
+  uint32_t queueFamily_ = 0;
+  bool hostMemoryImport_ = false;
+  PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties_ = nullptr;
+
+  std::mutex queueMutex_;
+  std::mutex oneOffMutex_;
+  VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
+  VkFence oneOffFence_ = VK_NULL_HANDLE;
+
+  std::atomic<VkDeviceSize> allocatedBytes_{0};
+  std::atomic<uint32_t> validationErrors_{0};
+};
+
+// A full memory barrier: encoders and command buffers see all earlier writes.
+void fullBarrier(VkCommandBuffer commandBuffer);
+
+}  // namespace mtlvk

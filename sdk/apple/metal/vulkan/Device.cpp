@@ -1,0 +1,176 @@
+#include "sdk/apple/metal/vulkan/Device.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/EncoderBase.h"
+#include "sdk/apple/metal/vulkan/Heap.h"
+#include "sdk/apple/metal/vulkan/Library.h"
+#include "sdk/apple/metal/vulkan/Pipelines.h"
+#include "sdk/apple/metal/vulkan/Sync.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+namespace mtlvk {
+
+namespace {
+// The family reported: high enough for 16K textures and 8 colour targets,
+// below the one whose sparse textures no device here offers.
+constexpr NSInteger kAppleFamily = MTLGPUFamilyApple5;
+constexpr NSUInteger kNewestFeatureSet = 16;
+constexpr NSUInteger kDefaultMaxCommandBuffers = 64;
+}  // namespace
+
+std::shared_ptr<Device> Device::create() {
+  std::shared_ptr<Context> context = Context::create();
+  if (!context) return nullptr;
+  return std::shared_ptr<Device>(new Device(std::move(context)));
+}
+
+Device::Device(std::shared_ptr<Context> context) : context_(std::move(context)), name_(context_->properties().deviceName) {}
+
+bool Device::supportsFamily(NSInteger family) const { return family >= MTLGPUFamilyApple1 && family <= kAppleFamily; }
+
+bool Device::supportsFeatureSet(NSUInteger featureSet) const { return featureSet <= kNewestFeatureSet; }
+
+bool Device::supportsTextureSampleCount(NSUInteger sampleCount) const {
+  const VkSampleCountFlags counts = context_->properties().limits.framebufferColorSampleCounts &
+                                    context_->properties().limits.framebufferDepthSampleCounts;
+  return sampleCount && sampleCount <= 64 && (sampleCount & (sampleCount - 1)) == 0 && (counts & sampleCount);
+}
+
+bool Device::supportsCounterSampling(MTLCounterSamplingPoint point) const {
+  return (point == MTLCounterSamplingPointAtDrawBoundary || point == MTLCounterSamplingPointAtDispatchBoundary ||
+          point == MTLCounterSamplingPointAtBlitBoundary || point == MTLCounterSamplingPointAtStageBoundary) &&
+         context_->properties().limits.timestampComputeAndGraphics;
+}
+
+bool Device::hasUnifiedMemory() const {
+  const VkPhysicalDeviceType type = context_->properties().deviceType;
+  return type == VK_PHYSICAL_DEVICE_TYPE_CPU || type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+}
+
+NSUInteger Device::maxBufferLength() const { return NSUInteger(1) << 30; }
+NSUInteger Device::maxThreadgroupMemoryLength() const { return context_->properties().limits.maxComputeSharedMemorySize; }
+MTLSize Device::maxThreadsPerThreadgroup() const {
+  const uint32_t* size = context_->properties().limits.maxComputeWorkGroupSize;
+  return {size[0], size[1], size[2]};
+}
+uint64_t Device::recommendedMaxWorkingSetSize() const { return uint64_t(2) << 30; }
+
+MTLTextureUsage Device::supportedUsageOfPixelFormat(MTLPixelFormat format) const {
+  const PixelFormatInfo info = pixelFormatInfo(format);
+  if (info.format == VK_FORMAT_UNDEFINED) return MTLTextureUsageUnknown;
+  VkFormatProperties properties;
+  vkGetPhysicalDeviceFormatProperties(context_->physicalDevice(), info.format, &properties);
+  const VkFormatFeatureFlags f = properties.optimalTilingFeatures;
+  // Everything the stand-in does with a texture copies through transfers.
+  if (!(f & VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) || !(f & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) ||
+      !(f & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT))
+    return MTLTextureUsageUnknown;
+  NSUInteger usage = MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView;
+  if (f & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) usage |= MTLTextureUsageShaderWrite;
+  if (f & (VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT))
+    usage |= MTLTextureUsageRenderTarget;
+  return MTLTextureUsage(usage);
+}
+
+void Device::sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) {
+  MTLCounterSampleBufferDescriptor d;
+  d.sampleCount = 1;
+  auto samples = CounterSampleBuffer::create(context_, this, d, nullptr);
+  if (samples) context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (cpuTimestamp) *cpuTimestamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  if (gpuTimestamp) *gpuTimestamp = samples ? samples->resolveCounterRange({0, 1})[0].timestamp : 0;
+}
+
+std::shared_ptr<MTLCommandQueue> Device::newCommandQueue() {
+  return newCommandQueueWithMaxCommandBufferCount(kDefaultMaxCommandBuffers);
+}
+
+std::shared_ptr<MTLCommandQueue> Device::newCommandQueueWithMaxCommandBufferCount(NSUInteger maxCount) {
+  return CommandQueue::create(context_, this, &completion_, maxCount);
+}
+
+std::shared_ptr<MTLBuffer> Device::newBufferWithLength(NSUInteger length, MTLResourceOptions options) {
+  return Buffer::create(context_, this, length, options);
+}
+
+std::shared_ptr<MTLBuffer> Device::newBufferWithBytes(const void* bytes, NSUInteger length, MTLResourceOptions options) {
+  auto buffer = Buffer::create(context_, this, length, options);
+  if (buffer && bytes) std::memcpy(buffer->mapped(), bytes, length);
+  return buffer;
+}
+
+std::shared_ptr<MTLTexture> Device::newTextureWithDescriptor(const MTLTextureDescriptor& descriptor) {
+  return Texture::create(context_, this, descriptor);
+}
+
+std::shared_ptr<MTLTexture> Device::newTextureWithDescriptorIosurfacePlane(const MTLTextureDescriptor& descriptor,
+                                                                          IOSurface* surface, NSUInteger plane) {
+  return Texture::createOnSurface(context_, this, descriptor, surface, plane);
+}
+
+std::shared_ptr<MTLSamplerState> Device::newSamplerStateWithDescriptor(const MTLSamplerDescriptor& descriptor) {
+  return SamplerState::create(context_, this, descriptor);
+}
+
+std::shared_ptr<MTLDepthStencilState> Device::newDepthStencilStateWithDescriptor(
+    const MTLDepthStencilDescriptor& descriptor) {
+  return std::make_shared<DepthStencilState>(this, descriptor);
+}
+
+std::shared_ptr<MTLHeap> Device::newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) {
+  return Heap::create(context_, this, descriptor);
+}
+
+MTLSizeAndAlign Device::heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) {
+  auto probe = Texture::create(context_, this, descriptor);
+  if (!probe) return {};
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(context_->device(), probe->image(), &requirements);
+  return {NSUInteger(requirements.size), NSUInteger(requirements.alignment)};
+}
+
+MTLSizeAndAlign Device::heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) {
+  auto probe = Buffer::create(context_, this, length, options);
+  if (!probe) return {};
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(context_->device(), probe->handle(), &requirements);
+  return {NSUInteger(requirements.size), NSUInteger(requirements.alignment)};
+}
+
+std::shared_ptr<MTLLibrary> Device::newLibraryWithSource(const std::string& source, const MTLCompileOptions& options,
+                                                         NSError* error) {
+  return Library::create(context_, this, source, options, error);
+}
+
+std::shared_ptr<MTLRenderPipelineState> Device::newRenderPipelineStateWithDescriptor(
+    const MTLRenderPipelineDescriptor& descriptor, NSError* error) {
+  return RenderPipelineState::create(context_, this, descriptor, error);
+}
+
+std::shared_ptr<MTLComputePipelineState> Device::newComputePipelineStateWithDescriptor(
+    const MTLComputePipelineDescriptor& descriptor, NSUInteger, void*, NSError* error) {
+  return ComputePipelineState::create(context_, this, descriptor, error);
+}
+
+std::shared_ptr<MTLComputePipelineState> Device::newComputePipelineStateWithFunction(
+    const std::shared_ptr<MTLFunction>& function, NSError* error) {
+  MTLComputePipelineDescriptor descriptor;
+  descriptor.computeFunction = function;
+  return ComputePipelineState::create(context_, this, descriptor, error);
+}
+
+std::shared_ptr<MTLFence> Device::newFence() { return std::make_shared<Fence>(this); }
+std::shared_ptr<MTLEvent> Device::newEvent() { return Event::create(context_, this); }
+std::shared_ptr<MTLSharedEvent> Device::newSharedEvent() { return Event::create(context_, this); }
+
+std::shared_ptr<MTLCounterSampleBuffer> Device::newCounterSampleBufferWithDescriptor(
+    const MTLCounterSampleBufferDescriptor& descriptor, NSError* error) {
+  return CounterSampleBuffer::create(context_, this, descriptor, error);
+}
+
+}  // namespace mtlvk

@@ -1,0 +1,50 @@
+#pragma once
+// What every encoder shares: its command buffer, ending, and timestamps.
+
+#include <memory>
+
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/vulkan/CommandBuffer.h"
+
+namespace mtlvk {
+
+// Writes a GPU timestamp into a counter sample buffer.
+void writeTimestamp(VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex);
+
+template <class Interface>
+class EncoderBase : public Interface {
+ public:
+  explicit EncoderBase(std::shared_ptr<CommandBuffer> commandBuffer)
+      : commandBuffer_(std::move(commandBuffer)), cmd_(commandBuffer_->recordingCommandBuffer()) {}
+  ~EncoderBase() override {
+    if (!ended_) logError("encoder released without endEncoding");
+  }
+  MTLDevice* device() const override { return commandBuffer_->device(); }
+  void endEncoding() override {
+    if (ended_) return logError("endEncoding called twice");
+    ended_ = true;
+    finish();
+    if (!nested_) commandBuffer_->encoderEnded();
+  }
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
+
+ protected:
+  virtual void finish() {}
+  bool ended() const { return ended_; }
+  std::shared_ptr<CommandBuffer> commandBuffer_;
+  VkCommandBuffer cmd_;
+  // Part of a parallel encoder: the command buffer's encoder stays open.
+  bool nested_ = false;
+
+ private:
+  bool ended_ = false;
+};
+
+class ResourceStateEncoder : public EncoderBase<MTLResourceStateCommandEncoder> {
+ public:
+  using EncoderBase::EncoderBase;
+};
+
+}  // namespace mtlvk

@@ -1,0 +1,301 @@
+#include "sdk/apple/metal/vulkan/Pipelines.h"
+
+#include <algorithm>
+
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Formats.h"
+
+namespace mtlvk {
+
+namespace {
+
+void fail(NSError* error, const std::string& message) {
+  logError("%s", message.c_str());
+  if (error) *error = {"MTLPipelineErrorDomain", 1, message};
+}
+
+std::shared_ptr<Function> asFunction(const std::shared_ptr<MTLFunction>& f) { return std::static_pointer_cast<Function>(f); }
+
+}  // namespace
+
+std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> context,
+                                                       const std::vector<const Function*>& functions,
+                                                       std::string* error) {
+  std::unique_ptr<PipelineLayout> layout(new PipelineLayout());
+  layout->context_ = context;
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (const Function* function : functions) {
+    const bool fragment = function->functionType() == MTLFunctionTypeFragment;
+    const VkShaderStageFlags stage = function->functionType() == MTLFunctionTypeVertex     ? VK_SHADER_STAGE_VERTEX_BIT
+                                     : fragment                                            ? VK_SHADER_STAGE_FRAGMENT_BIT
+                                                                                           : VK_SHADER_STAGE_COMPUTE_BIT;
+    for (const ShaderBinding& b : function->compiled().bindings) {
+      bindings.push_back({b.binding, b.type, 1, stage, nullptr});
+      StageBinding stageBinding;
+      static_cast<ShaderBinding&>(stageBinding) = b;
+      stageBinding.fragment = fragment;
+      layout->bindings_.push_back(stageBinding);
+    }
+  }
+  const uint32_t limit = 32;  // what every device with push descriptors offers
+  if (bindings.size() > limit) {
+    *error = "the pipeline reads " + std::to_string(bindings.size()) + " resources; at most " + std::to_string(limit) +
+             " are supported";
+    return nullptr;
+  }
+  VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+  setInfo.bindingCount = uint32_t(bindings.size());
+  setInfo.pBindings = bindings.data();
+  vkCreateDescriptorSetLayout(context->device(), &setInfo, nullptr, &layout->setLayout_);
+  VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  info.setLayoutCount = 1;
+  info.pSetLayouts = &layout->setLayout_;
+  if (vkCreatePipelineLayout(context->device(), &info, nullptr, &layout->layout_) != VK_SUCCESS) {
+    *error = "cannot create the pipeline layout";
+    return nullptr;
+  }
+  return layout;
+}
+
+PipelineLayout::~PipelineLayout() {
+  if (!context_) return;
+  vkDestroyPipelineLayout(context_->device(), layout_, nullptr);
+  vkDestroyDescriptorSetLayout(context_->device(), setLayout_, nullptr);
+}
+
+RenderPipelineState::RenderPipelineState(std::shared_ptr<Context> context, MTLDevice* device,
+                                         const MTLRenderPipelineDescriptor& d)
+    : context_(std::move(context)), device_(device), descriptor_(d) {
+  setLabel(d.label);
+}
+
+RenderPipelineState::~RenderPipelineState() {
+  for (VkPipeline p : pipelines_)
+    if (p) vkDestroyPipeline(context_->device(), p, nullptr);
+}
+
+std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr<Context> context, MTLDevice* device,
+                                                                 const MTLRenderPipelineDescriptor& descriptor,
+                                                                 NSError* error) {
+  auto vertex = asFunction(descriptor.vertexFunction);
+  auto fragment = asFunction(descriptor.fragmentFunction);
+  if (!vertex || vertex->functionType() != MTLFunctionTypeVertex ||
+      (fragment && fragment->functionType() != MTLFunctionTypeFragment)) {
+    fail(error, "a render pipeline needs a vertex function and at most one fragment function");
+    return nullptr;
+  }
+  std::shared_ptr<RenderPipelineState> state(new RenderPipelineState(context, device, descriptor));
+  std::vector<const Function*> functions = {vertex.get()};
+  if (fragment) functions.push_back(fragment.get());
+  std::string message;
+  state->layout_ = PipelineLayout::create(context, functions, &message);
+  if (!state->layout_) {
+    fail(error, message);
+    return nullptr;
+  }
+  if (descriptor.vertexDescriptor)
+    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
+      if (a.format != MTLVertexFormatInvalid) state->vertexBufferSlots_ |= 1u << a.bufferIndex;
+  state->pipelines_[MTLTriangleFillModeFill] = state->build(MTLTriangleFillModeFill);
+  if (!state->pipelines_[MTLTriangleFillModeFill]) {
+    fail(error, "the device rejected the render pipeline '" + descriptor.label + "'");
+    return nullptr;
+  }
+  return state;
+}
+
+VkPipeline RenderPipelineState::pipeline(MTLTriangleFillMode mode) {
+  if (mode == MTLTriangleFillModeFill) return pipelines_[0];
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!pipelines_[1]) pipelines_[1] = build(MTLTriangleFillModeLines);
+  return pipelines_[1];
+}
+
+VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
+  const MTLRenderPipelineDescriptor& d = descriptor_;
+  auto vertex = asFunction(d.vertexFunction);
+  auto fragment = asFunction(d.fragmentFunction);
+  VkPipelineShaderStageCreateInfo stages[2] = {};
+  stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
+               vertex->module(), "main", nullptr};
+  if (fragment)
+    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
+                 fragment->module(), "main", nullptr};
+
+  std::vector<VkVertexInputBindingDescription> vertexBindings;
+  std::vector<VkVertexInputAttributeDescription> attributes;
+  if (d.vertexDescriptor) {
+    for (uint32_t i = 0; i < kMTLMaxVertexAttributes; ++i) {
+      const MTLVertexAttributeDescriptor& a = d.vertexDescriptor->attributes[i];
+      if (a.format != MTLVertexFormatInvalid)
+        attributes.push_back({i, uint32_t(a.bufferIndex), vertexFormat(a.format), uint32_t(a.offset)});
+    }
+    for (uint32_t slot = 0; slot < kMTLMaxBufferBindings; ++slot) {
+      if (!(vertexBufferSlots_ & (1u << slot))) continue;
+      const MTLVertexBufferLayoutDescriptor& l = d.vertexDescriptor->layouts[slot];
+      const bool constant = l.stepFunction == MTLVertexStepFunctionConstant;
+      vertexBindings.push_back({slot, constant ? 0 : uint32_t(l.stride),
+                                l.stepFunction == MTLVertexStepFunctionPerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                                                                   : VK_VERTEX_INPUT_RATE_VERTEX});
+    }
+  }
+  VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  vertexInput.vertexBindingDescriptionCount = uint32_t(vertexBindings.size());
+  vertexInput.pVertexBindingDescriptions = vertexBindings.data();
+  vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
+  vertexInput.pVertexAttributeDescriptions = attributes.data();
+
+  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  assembly.topology = d.inputPrimitiveTopology == MTLPrimitiveTopologyClassPoint  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                      : d.inputPrimitiveTopology == MTLPrimitiveTopologyClassLine ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                                                                                  : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  raster.polygonMode = mode == MTLTriangleFillModeLines ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+  raster.rasterizerDiscardEnable = !d.rasterizationEnabled;
+  raster.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+  multisample.rasterizationSamples = VkSampleCountFlagBits(std::max<NSUInteger>(d.rasterSampleCount, 1));
+  multisample.alphaToCoverageEnable = d.alphaToCoverageEnabled;
+  VkPipelineDepthStencilStateCreateInfo depthStencil{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+
+  std::vector<VkFormat> colorFormats;
+  std::vector<VkPipelineColorBlendAttachmentState> blends;
+  for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
+    const MTLRenderPipelineColorAttachmentDescriptor& c = d.colorAttachments[i];
+    if (c.pixelFormat == MTLPixelFormatInvalid) continue;
+    colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
+    blends.resize(i + 1, VkPipelineColorBlendAttachmentState{});
+    colorFormats[i] = pixelFormatInfo(c.pixelFormat).format;
+    VkPipelineColorBlendAttachmentState& b = blends[i];
+    b.blendEnable = c.blendingEnabled;
+    b.srcColorBlendFactor = blendFactor(c.sourceRGBBlendFactor);
+    b.dstColorBlendFactor = blendFactor(c.destinationRGBBlendFactor);
+    b.colorBlendOp = blendOp(c.rgbBlendOperation);
+    b.srcAlphaBlendFactor = blendFactor(c.sourceAlphaBlendFactor);
+    b.dstAlphaBlendFactor = blendFactor(c.destinationAlphaBlendFactor);
+    b.alphaBlendOp = blendOp(c.alphaBlendOperation);
+    // Metal's mask bits run alpha, blue, green, red from bit 0.
+    b.colorWriteMask = ((c.writeMask & MTLColorWriteMaskRed) ? VK_COLOR_COMPONENT_R_BIT : 0) |
+                       ((c.writeMask & MTLColorWriteMaskGreen) ? VK_COLOR_COMPONENT_G_BIT : 0) |
+                       ((c.writeMask & MTLColorWriteMaskBlue) ? VK_COLOR_COMPONENT_B_BIT : 0) |
+                       ((c.writeMask & MTLColorWriteMaskAlpha) ? VK_COLOR_COMPONENT_A_BIT : 0);
+  }
+  VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+  blend.attachmentCount = uint32_t(blends.size());
+  blend.pAttachments = blends.data();
+
+  static constexpr VkDynamicState dynamicStates[] = {
+      VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_CULL_MODE, VK_DYNAMIC_STATE_FRONT_FACE,
+      VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY, VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+      VK_DYNAMIC_STATE_DEPTH_COMPARE_OP, VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+      VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK, VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+      VK_DYNAMIC_STATE_DEPTH_BIAS, VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE, VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+  VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+  dynamic.dynamicStateCount = uint32_t(std::size(dynamicStates));
+  dynamic.pDynamicStates = dynamicStates;
+
+  VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+  rendering.colorAttachmentCount = uint32_t(colorFormats.size());
+  rendering.pColorAttachmentFormats = colorFormats.data();
+  rendering.depthAttachmentFormat = pixelFormatInfo(d.depthAttachmentPixelFormat).format;
+  rendering.stencilAttachmentFormat = pixelFormatInfo(d.stencilAttachmentPixelFormat).format;
+  if (!(pixelFormatInfo(d.depthAttachmentPixelFormat).aspect & VK_IMAGE_ASPECT_DEPTH_BIT))
+    rendering.depthAttachmentFormat = VK_FORMAT_UNDEFINED;
+  if (!(pixelFormatInfo(d.stencilAttachmentPixelFormat).aspect & VK_IMAGE_ASPECT_STENCIL_BIT))
+    rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+
+  VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
+  info.stageCount = fragment ? 2 : 1;
+  info.pStages = stages;
+  info.pVertexInputState = &vertexInput;
+  info.pInputAssemblyState = &assembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &raster;
+  info.pMultisampleState = &multisample;
+  info.pDepthStencilState = &depthStencil;
+  info.pColorBlendState = &blend;
+  info.pDynamicState = &dynamic;
+  info.layout = layout_->handle();
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  vkCreateGraphicsPipelines(context_->device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  return pipeline;
+}
+
+std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_ptr<Context> context,
+                                                                   MTLDevice* device,
+                                                                   const MTLComputePipelineDescriptor& descriptor,
+                                                                   NSError* error) {
+  auto function = asFunction(descriptor.computeFunction);
+  if (!function || function->functionType() != MTLFunctionTypeKernel) {
+    fail(error, "a compute pipeline needs a compute function");
+    return nullptr;
+  }
+  std::shared_ptr<ComputePipelineState> state(new ComputePipelineState(context, device));
+  state->setLabel(descriptor.label);
+  state->function_ = function;
+  std::string message;
+  state->layout_ = PipelineLayout::create(context, {function.get()}, &message);
+  if (!state->layout_) {
+    fail(error, message);
+    return nullptr;
+  }
+  VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_COMPUTE_BIT,
+                function->module(), "main", nullptr};
+  info.layout = state->layout_->handle();
+  if (vkCreateComputePipelines(context->device(), VK_NULL_HANDLE, 1, &info, nullptr, &state->pipeline_) !=
+      VK_SUCCESS) {
+    fail(error, "the device rejected the compute pipeline of " + function->name());
+    return nullptr;
+  }
+  return state;
+}
+
+ComputePipelineState::~ComputePipelineState() {
+  if (pipeline_) vkDestroyPipeline(context_->device(), pipeline_, nullptr);
+}
+
+NSUInteger ComputePipelineState::maxTotalThreadsPerThreadgroup() const {
+  return context_->properties().limits.maxComputeWorkGroupInvocations;
+}
+
+DepthStencilState::DepthStencilState(MTLDevice* device, const MTLDepthStencilDescriptor& descriptor)
+    : device_(device), descriptor_(descriptor) {
+  setLabel(descriptor.label);
+}
+
+std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> context, MTLDevice* device,
+                                                   const MTLSamplerDescriptor& d) {
+  std::shared_ptr<SamplerState> state(new SamplerState(context, device));
+  VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+  info.magFilter = d.magFilter == MTLSamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.minFilter = d.minFilter == MTLSamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.mipmapMode = d.mipFilter == MTLSamplerMipFilterLinear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = addressMode(d.sAddressMode);
+  info.addressModeV = addressMode(d.tAddressMode);
+  info.addressModeW = addressMode(d.rAddressMode);
+  info.anisotropyEnable = d.maxAnisotropy > 1;
+  info.maxAnisotropy = float(std::min<NSUInteger>(d.maxAnisotropy, 16));
+  info.compareEnable = d.compareFunction != MTLCompareFunctionNever;
+  info.compareOp = compareOp(d.compareFunction);
+  info.minLod = d.lodMinClamp;
+  // Without mipmapping only level 0 is read.
+  info.maxLod = d.mipFilter == MTLSamplerMipFilterNotMipmapped ? 0.25f : d.lodMaxClamp;
+  info.borderColor = d.borderColor == MTLSamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
+                     : d.borderColor == MTLSamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
+                                                                         : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (d.sAddressMode == MTLSamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  info.unnormalizedCoordinates = !d.normalizedCoordinates;
+  if (vkCreateSampler(context->device(), &info, nullptr, &state->sampler_) != VK_SUCCESS) return nullptr;
+  return state;
+}
+
+SamplerState::~SamplerState() {
+  if (sampler_) vkDestroySampler(context_->device(), sampler_, nullptr);
+}
+
+}  // namespace mtlvk

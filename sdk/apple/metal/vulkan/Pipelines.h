@@ -1,0 +1,110 @@
+#pragma once
+// Render and compute pipeline states. Their resources live in one push
+// descriptor set whose layout is the union of the stages' bindings.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sdk/apple/metal/MTLPipeline.h"
+#include "sdk/apple/metal/vulkan/Library.h"
+
+namespace mtlvk {
+
+struct StageBinding : ShaderBinding {
+  bool fragment = false;
+};
+
+// The descriptor set and pipeline layout shared by a pipeline's stages.
+class PipelineLayout {
+ public:
+  ~PipelineLayout();
+  static std::unique_ptr<PipelineLayout> create(std::shared_ptr<Context> context,
+                                                const std::vector<const Function*>& functions, std::string* error);
+  VkPipelineLayout handle() const { return layout_; }
+  const std::vector<StageBinding>& bindings() const { return bindings_; }
+
+ private:
+  std::shared_ptr<Context> context_;
+  VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
+  VkPipelineLayout layout_ = VK_NULL_HANDLE;
+  std::vector<StageBinding> bindings_;
+};
+
+class RenderPipelineState : public MTLRenderPipelineState {
+ public:
+  static std::shared_ptr<RenderPipelineState> create(std::shared_ptr<Context> context, MTLDevice* device,
+                                                     const MTLRenderPipelineDescriptor& descriptor, NSError* error);
+  ~RenderPipelineState() override;
+  MTLDevice* device() const override { return device_; }
+
+  // The pipeline for a fill mode; the line variant is made on first use.
+  VkPipeline pipeline(MTLTriangleFillMode mode);
+  const PipelineLayout& layout() const { return *layout_; }
+  // Vertex buffer slots the vertex descriptor reads, as a bit mask.
+  uint32_t vertexBufferSlots() const { return vertexBufferSlots_; }
+
+ private:
+  RenderPipelineState(std::shared_ptr<Context> context, MTLDevice* device, const MTLRenderPipelineDescriptor& d);
+  VkPipeline build(MTLTriangleFillMode mode) const;
+
+  std::shared_ptr<Context> context_;
+  MTLDevice* device_;
+  MTLRenderPipelineDescriptor descriptor_;
+  std::unique_ptr<PipelineLayout> layout_;
+  uint32_t vertexBufferSlots_ = 0;
+  std::mutex mutex_;
+  VkPipeline pipelines_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+};
+
+class ComputePipelineState : public MTLComputePipelineState {
+ public:
+  static std::shared_ptr<ComputePipelineState> create(std::shared_ptr<Context> context, MTLDevice* device,
+                                                      const MTLComputePipelineDescriptor& descriptor, NSError* error);
+  ~ComputePipelineState() override;
+  MTLDevice* device() const override { return device_; }
+  NSUInteger maxTotalThreadsPerThreadgroup() const override;
+  NSUInteger threadExecutionWidth() const override { return 32; }
+  NSUInteger staticThreadgroupMemoryLength() const override { return 0; }
+
+  VkPipeline pipeline() const { return pipeline_; }
+  const PipelineLayout& layout() const { return *layout_; }
+  const uint32_t* localSize() const { return function_->compiled().localSize; }
+
+ private:
+  ComputePipelineState(std::shared_ptr<Context> context, MTLDevice* device) : context_(std::move(context)), device_(device) {}
+  std::shared_ptr<Context> context_;
+  MTLDevice* device_;
+  std::shared_ptr<Function> function_;
+  std::unique_ptr<PipelineLayout> layout_;
+  VkPipeline pipeline_ = VK_NULL_HANDLE;
+};
+
+class DepthStencilState : public MTLDepthStencilState {
+ public:
+  explicit DepthStencilState(MTLDevice* device, const MTLDepthStencilDescriptor& descriptor);
+  MTLDevice* device() const override { return device_; }
+  const MTLDepthStencilDescriptor& descriptor() const { return descriptor_; }
+  bool stencilEnabled() const { return descriptor_.frontFaceStencil || descriptor_.backFaceStencil; }
+
+ private:
+  MTLDevice* device_;
+  MTLDepthStencilDescriptor descriptor_;
+};
+
+class SamplerState : public MTLSamplerState {
+ public:
+  static std::shared_ptr<SamplerState> create(std::shared_ptr<Context> context, MTLDevice* device,
+                                              const MTLSamplerDescriptor& descriptor);
+  ~SamplerState() override;
+  MTLDevice* device() const override { return device_; }
+  VkSampler handle() const { return sampler_; }
+
+ private:
+  SamplerState(std::shared_ptr<Context> context, MTLDevice* device) : context_(std::move(context)), device_(device) {}
+  std::shared_ptr<Context> context_;
+  MTLDevice* device_;
+  VkSampler sampler_ = VK_NULL_HANDLE;
+};
+
+}  // namespace mtlvk

@@ -1,0 +1,405 @@
+#include "sdk/apple/metal/vulkan/RenderEncoder.h"
+
+#include <algorithm>
+
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/Pipelines.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+namespace mtlvk {
+
+namespace {
+
+constexpr int kVertex = 0, kFragment = 1;
+
+VkAttachmentLoadOp loadOp(MTLLoadAction action) {
+  return action == MTLLoadActionLoad    ? VK_ATTACHMENT_LOAD_OP_LOAD
+         : action == MTLLoadActionClear ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                        : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+}
+
+// Fills one attachment; false when it names a texture the pass cannot use.
+bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
+                VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples) {
+  auto* texture = static_cast<Texture*>(d.texture.get());
+  const bool is3D = texture->textureType() == MTLTextureType3D;
+  out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
+  if (!out->imageView) return false;
+  out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+  out->loadOp = loadOp(d.loadAction);
+  MTLStoreAction store = d.storeAction;
+  if (store == MTLStoreActionUnknown)
+    store = d.resolveTexture ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionStore;
+  const bool keeps = store == MTLStoreActionStore || store == MTLStoreActionStoreAndMultisampleResolve;
+  out->storeOp = keeps ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  if (keeps) commandBuffer.writes(texture);
+  const bool resolves = store == MTLStoreActionMultisampleResolve || store == MTLStoreActionStoreAndMultisampleResolve;
+  if (resolves && d.resolveTexture) {
+    auto* resolve = static_cast<Texture*>(d.resolveTexture.get());
+    out->resolveImageView = resolve->attachmentView(d.resolveLevel, d.resolveSlice);
+    out->resolveImageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    out->resolveMode = (texture->aspect() & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_RESOLVE_MODE_AVERAGE_BIT
+                                                                       : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    commandBuffer.writes(resolve);
+    commandBuffer.retain(d.resolveTexture);
+  }
+  commandBuffer.retain(d.texture);
+  extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, texture->width() >> d.level)));
+  extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, texture->height() >> d.level)));
+  *samples = VkSampleCountFlagBits(texture->sampleCount());
+  return true;
+}
+
+}  // namespace
+
+bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& d, RenderPass* out) {
+  VkExtent2D extent{UINT32_MAX, UINT32_MAX};
+  for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
+    const MTLRenderPassColorAttachmentDescriptor& c = d.colorAttachments[i];
+    if (!c.texture) continue;
+    out->colors.resize(i + 1, VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO});
+    out->colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
+    VkRenderingAttachmentInfo& a = out->colors[i];
+    if (!attachment(commandBuffer, c, &a, &extent, &out->samples)) return false;
+    a.clearValue.color = {{float(c.clearColor.red), float(c.clearColor.green), float(c.clearColor.blue),
+                           float(c.clearColor.alpha)}};
+    out->colorFormats[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
+  }
+  if (d.depthAttachment.texture) {
+    if (!attachment(commandBuffer, d.depthAttachment, &out->depth, &extent, &out->samples)) return false;
+    out->depth.clearValue.depthStencil.depth = float(d.depthAttachment.clearDepth);
+    out->depthFormat = pixelFormatInfo(d.depthAttachment.texture->pixelFormat()).format;
+  }
+  if (d.stencilAttachment.texture) {
+    if (!attachment(commandBuffer, d.stencilAttachment, &out->stencil, &extent, &out->samples)) return false;
+    out->stencil.clearValue.depthStencil.stencil = d.stencilAttachment.clearStencil;
+    out->stencilFormat = pixelFormatInfo(d.stencilAttachment.texture->pixelFormat()).format;
+  }
+  if (extent.width == UINT32_MAX) {
+    if (!d.renderTargetWidth || !d.renderTargetHeight) {
+      logError("a render pass without attachments needs renderTargetWidth and renderTargetHeight");
+      return false;
+    }
+    extent = {uint32_t(d.renderTargetWidth), uint32_t(d.renderTargetHeight)};
+  }
+  out->extent = extent;
+  return true;
+}
+
+VkRenderingInfo RenderPass::info() const {
+  VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+  info.renderArea = {{0, 0}, extent};
+  info.layerCount = 1;
+  info.colorAttachmentCount = uint32_t(colors.size());
+  info.pColorAttachments = colors.data();
+  if (depth.imageView) info.pDepthAttachment = &depth;
+  if (stencil.imageView) info.pStencilAttachment = &stencil;
+  return info;
+}
+
+std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuffer> commandBuffer,
+                                                     const MTLRenderPassDescriptor& descriptor) {
+  RenderPass pass;
+  if (!RenderPass::build(*commandBuffer, descriptor, &pass)) return nullptr;
+  const VkRenderingInfo info = pass.info();
+  vkCmdBeginRendering(commandBuffer->recordingCommandBuffer(), &info);
+  auto encoder = std::shared_ptr<RenderEncoder>(new RenderEncoder(commandBuffer, VK_NULL_HANDLE, pass));
+  return encoder;
+}
+
+RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary,
+                             const RenderPass& pass)
+    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {
+  if (secondary) {
+    cmd_ = secondary;
+    ownsPass_ = false;
+    nested_ = true;
+  }
+  setDefaults(pass.extent);
+}
+
+void RenderEncoder::setDefaults(VkExtent2D extent) {
+  setViewport({0, 0, double(extent.width), double(extent.height), 0, 1});
+  VkRect2D scissor{{0, 0}, extent};
+  vkCmdSetScissor(cmd_, 0, 1, &scissor);
+  setCullMode(MTLCullModeNone);
+  setFrontFacingWinding(MTLWindingClockwise);
+  vkCmdSetDepthTestEnable(cmd_, VK_FALSE);
+  vkCmdSetDepthWriteEnable(cmd_, VK_FALSE);
+  vkCmdSetDepthCompareOp(cmd_, VK_COMPARE_OP_ALWAYS);
+  vkCmdSetStencilTestEnable(cmd_, VK_FALSE);
+  vkCmdSetStencilOp(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP,
+                    VK_COMPARE_OP_ALWAYS);
+  vkCmdSetStencilCompareMask(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, 0xff);
+  vkCmdSetStencilWriteMask(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, 0xff);
+  vkCmdSetStencilReference(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+  setDepthBias(0, 0, 0);
+  setBlendColorRed(0, 0, 0, 0);
+}
+
+void RenderEncoder::finish() {
+  if (nested_) {
+    vkEndCommandBuffer(cmd_);
+  } else if (ownsPass_) {
+    vkCmdEndRendering(cmd_);
+  }
+}
+
+void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
+  pipeline_ = std::static_pointer_cast<RenderPipelineState>(state);
+  commandBuffer_->retain(pipeline_, true);
+}
+
+void RenderEncoder::setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) {
+  MTLDepthStencilDescriptor defaults;
+  const MTLDepthStencilDescriptor& d =
+      state ? static_cast<DepthStencilState*>(state.get())->descriptor() : defaults;
+  vkCmdSetDepthTestEnable(cmd_, d.depthCompareFunction != MTLCompareFunctionAlways || d.depthWriteEnabled);
+  vkCmdSetDepthWriteEnable(cmd_, d.depthWriteEnabled);
+  vkCmdSetDepthCompareOp(cmd_, compareOp(d.depthCompareFunction));
+  vkCmdSetStencilTestEnable(cmd_, d.frontFaceStencil || d.backFaceStencil);
+  const MTLStencilDescriptor off;
+  const std::pair<VkStencilFaceFlags, const MTLStencilDescriptor*> faces[] = {
+      {VK_STENCIL_FACE_FRONT_BIT, d.frontFaceStencil ? d.frontFaceStencil.get() : &off},
+      {VK_STENCIL_FACE_BACK_BIT, d.backFaceStencil ? d.backFaceStencil.get() : &off}};
+  for (const auto& [face, s] : faces) {
+    vkCmdSetStencilOp(cmd_, face, stencilOp(s->stencilFailureOperation), stencilOp(s->depthStencilPassOperation),
+                      stencilOp(s->depthFailureOperation), compareOp(s->stencilCompareFunction));
+    vkCmdSetStencilCompareMask(cmd_, face, s->readMask);
+    vkCmdSetStencilWriteMask(cmd_, face, s->writeMask);
+  }
+}
+
+void RenderEncoder::setViewport(MTLViewport v) {
+  // A negative height puts Metal's y-up clip space on rows stored top first.
+  VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
+                      float(v.znear), float(v.zfar)};
+  vkCmdSetViewport(cmd_, 0, 1, &viewport);
+}
+
+void RenderEncoder::setScissorRect(MTLScissorRect r) {
+  VkRect2D scissor{{int32_t(r.x), int32_t(r.y)}, {uint32_t(r.width), uint32_t(r.height)}};
+  vkCmdSetScissor(cmd_, 0, 1, &scissor);
+}
+
+void RenderEncoder::setCullMode(MTLCullMode mode) {
+  vkCmdSetCullMode(cmd_, mode == MTLCullModeFront  ? VK_CULL_MODE_FRONT_BIT
+                         : mode == MTLCullModeBack ? VK_CULL_MODE_BACK_BIT
+                                                   : VK_CULL_MODE_NONE);
+}
+
+void RenderEncoder::setFrontFacingWinding(MTLWinding winding) {
+  vkCmdSetFrontFace(cmd_, winding == MTLWindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
+}
+
+void RenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp) {
+  vkCmdSetDepthBiasEnable(cmd_, depthBias != 0 || slopeScale != 0);
+  vkCmdSetDepthBias(cmd_, depthBias, 0.0f, slopeScale);
+  (void)clamp;  // needs the depthBiasClamp feature, which not every device offers
+}
+
+void RenderEncoder::setStencilReferenceValue(uint32_t value) {
+  vkCmdSetStencilReference(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, value);
+}
+
+void RenderEncoder::setBlendColorRed(float red, float green, float blue, float alpha) {
+  const float constants[4] = {red, green, blue, alpha};
+  vkCmdSetBlendConstants(cmd_, constants);
+}
+
+void RenderEncoder::setVertexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  bindings_.setBuffer(kVertex, std::static_pointer_cast<Buffer>(buffer), offset, index);
+  dirtyVertexBuffers_ |= 1u << (index & 31);
+}
+void RenderEncoder::setVertexBufferOffset(NSUInteger offset, NSUInteger index) {
+  bindings_.setBufferOffset(kVertex, offset, index);
+  dirtyVertexBuffers_ |= 1u << (index & 31);
+}
+void RenderEncoder::setVertexBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
+                                     NSRange range) {
+  setBuffers(kVertex, buffers, offsets, range);
+}
+void RenderEncoder::setVertexBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  bindings_.setBytes(kVertex, bytes, length, index);
+  dirtyVertexBuffers_ |= 1u << (index & 31);
+}
+void RenderEncoder::setVertexTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  bindings_.setTexture(kVertex, std::static_pointer_cast<Texture>(texture), index);
+}
+void RenderEncoder::setVertexTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setVertexTexture(textures[i], range.location + i);
+}
+void RenderEncoder::setVertexSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  bindings_.setSampler(kVertex, std::static_pointer_cast<SamplerState>(sampler), index);
+}
+void RenderEncoder::setVertexSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setVertexSamplerState(samplers[i], range.location + i);
+}
+void RenderEncoder::setFragmentBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  bindings_.setBuffer(kFragment, std::static_pointer_cast<Buffer>(buffer), offset, index);
+}
+void RenderEncoder::setFragmentBufferOffset(NSUInteger offset, NSUInteger index) {
+  bindings_.setBufferOffset(kFragment, offset, index);
+}
+void RenderEncoder::setFragmentBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
+                                       NSRange range) {
+  setBuffers(kFragment, buffers, offsets, range);
+}
+void RenderEncoder::setFragmentBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  bindings_.setBytes(kFragment, bytes, length, index);
+}
+void RenderEncoder::setFragmentTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  bindings_.setTexture(kFragment, std::static_pointer_cast<Texture>(texture), index);
+}
+void RenderEncoder::setFragmentTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setFragmentTexture(textures[i], range.location + i);
+}
+void RenderEncoder::setFragmentSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  bindings_.setSampler(kFragment, std::static_pointer_cast<SamplerState>(sampler), index);
+}
+void RenderEncoder::setFragmentSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) setFragmentSamplerState(samplers[i], range.location + i);
+}
+
+void RenderEncoder::setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
+                               NSRange range) {
+  for (NSUInteger i = 0; i < range.length; ++i) {
+    bindings_.setBuffer(stage, std::static_pointer_cast<Buffer>(buffers[i]), offsets[i], range.location + i);
+    if (stage == kVertex) dirtyVertexBuffers_ |= 1u << ((range.location + i) & 31);
+  }
+}
+
+bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
+  if (!pipeline_) {
+    logError("draw without a render pipeline state");
+    return false;
+  }
+  const VkPipeline pipeline = pipeline_->pipeline(fillMode_);
+  if (!pipeline) return false;
+  if (pipeline != boundPipeline_) {
+    vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    boundPipeline_ = pipeline;
+    bindings_.invalidate();
+    dirtyVertexBuffers_ = ~0u;
+  }
+  if (int(type) != topology_) {
+    vkCmdSetPrimitiveTopology(cmd_, topology(type));
+    topology_ = int(type);
+  }
+  const uint32_t needed = pipeline_->vertexBufferSlots();
+  for (uint32_t slots = needed & dirtyVertexBuffers_; slots; slots &= slots - 1) {
+    const int slot = __builtin_ctz(slots);
+    const StageSlots::BufferSlot& b = bindings_.stage(kVertex).buffers[slot];
+    if (!b.buffer) {
+      logError("vertex buffer %d of the vertex descriptor is not bound", slot);
+      return false;
+    }
+    vkCmdBindVertexBuffers(cmd_, uint32_t(slot), 1, &b.buffer, &b.offset);
+  }
+  dirtyVertexBuffers_ &= ~needed;
+  bindings_.push(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->layout());
+  return true;
+}
+
+void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType type, NSUInteger vertexStart,
+                                                                       NSUInteger vertexCount,
+                                                                       NSUInteger instanceCount) {
+  if (!prepareDraw(type)) return;
+  vkCmdDraw(cmd_, uint32_t(vertexCount), uint32_t(instanceCount), uint32_t(vertexStart), 0);
+}
+
+void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
+                                                                      NSUInteger indirectBufferOffset) {
+  if (!indirectBuffer || !prepareDraw(type)) return;
+  vkCmdDrawIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
+}
+
+void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type) {
+  auto* b = static_cast<Buffer*>(buffer.get());
+  if (b->handle() == indexBuffer_ && offset == indexOffset_ && type == indexType_) return;
+  vkCmdBindIndexBuffer(cmd_, b->handle(), offset, type == MTLIndexTypeUInt32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+  indexBuffer_ = b->handle();
+  indexOffset_ = offset;
+  indexType_ = type;
+  commandBuffer_->retain(buffer);
+}
+
+void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+    MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
+    NSUInteger indexBufferOffset, NSUInteger instanceCount) {
+  if (!indexBuffer || !prepareDraw(type)) return;
+  bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
+  vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);
+}
+
+void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
+    MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
+    NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
+  if (!indexBuffer || !indirectBuffer || !prepareDraw(type)) return;
+  bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
+  vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
+}
+
+std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared_ptr<CommandBuffer> commandBuffer,
+                                                                     const MTLRenderPassDescriptor& descriptor) {
+  std::shared_ptr<ParallelRenderEncoder> encoder(new ParallelRenderEncoder(commandBuffer));
+  if (!RenderPass::build(*commandBuffer, descriptor, &encoder->pass_)) {
+    encoder->nested_ = true;  // nothing to end
+    encoder->endEncoding();
+    return nullptr;
+  }
+  VkRenderingInfo info = encoder->pass_.info();
+  info.flags = VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT;
+  vkCmdBeginRendering(encoder->cmd_, &info);
+  return encoder;
+}
+
+ParallelRenderEncoder::~ParallelRenderEncoder() = default;
+
+std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
+  Context& context = commandBuffer_->context();
+  VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  poolInfo.queueFamilyIndex = context.queueFamily();
+  VkCommandPool pool = VK_NULL_HANDLE;
+  vkCreateCommandPool(context.device(), &poolInfo, nullptr, &pool);
+  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  allocInfo.commandPool = pool;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
+  allocInfo.commandBufferCount = 1;
+  VkCommandBuffer secondary = VK_NULL_HANDLE;
+  vkAllocateCommandBuffers(context.device(), &allocInfo, &secondary);
+
+  VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};
+  rendering.colorAttachmentCount = uint32_t(pass_.colorFormats.size());
+  rendering.pColorAttachmentFormats = pass_.colorFormats.data();
+  rendering.depthAttachmentFormat = pass_.depthFormat;
+  rendering.stencilAttachmentFormat = pass_.stencilFormat;
+  rendering.rasterizationSamples = pass_.samples;
+  VkCommandBufferInheritanceInfo inheritance{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO, &rendering};
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;
+  begin.pInheritanceInfo = &inheritance;
+  vkBeginCommandBuffer(secondary, &begin);
+
+  auto encoder = std::make_shared<RenderEncoder>(commandBuffer_, secondary, pass_);
+  std::lock_guard<std::mutex> guard(mutex_);
+  secondaries_.push_back({pool, secondary});
+  encoders_.push_back(encoder);
+  return encoder;
+}
+
+void ParallelRenderEncoder::finish() {
+  std::vector<VkCommandBuffer> secondaries;
+  for (const auto& [pool, secondary] : secondaries_) secondaries.push_back(secondary);
+  if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
+  vkCmdEndRendering(cmd_);
+  // The secondaries' pools live until the GPU is done with them.
+  VkDevice device = commandBuffer_->context().device();
+  for (const auto& [pool, secondary] : secondaries_)
+    commandBuffer_->retain(std::shared_ptr<void>(pool, [device](VkCommandPool p) { vkDestroyCommandPool(device, p, nullptr); }), true);
+  secondaries_.clear();
+  encoders_.clear();
+}
+
+}  // namespace mtlvk

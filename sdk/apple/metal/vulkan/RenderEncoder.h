@@ -1,0 +1,127 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "sdk/apple/metal/MTLRenderPass.h"
+#include "sdk/apple/metal/vulkan/Bindings.h"
+#include "sdk/apple/metal/vulkan/EncoderBase.h"
+
+namespace mtlvk {
+
+class RenderPipelineState;
+class DepthStencilState;
+
+// The Vulkan form of a render pass descriptor: attachments, their formats
+// and the area they cover.
+struct RenderPass {
+  static bool build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& descriptor, RenderPass* out);
+  VkRenderingInfo info() const;
+  std::vector<VkRenderingAttachmentInfo> colors;
+  VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+  VkRenderingAttachmentInfo stencil{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+  std::vector<VkFormat> colorFormats;
+  VkFormat depthFormat = VK_FORMAT_UNDEFINED, stencilFormat = VK_FORMAT_UNDEFINED;
+  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+  VkExtent2D extent{};
+};
+
+class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
+ public:
+  // Begins the pass in the command buffer.
+  static std::shared_ptr<RenderEncoder> create(std::shared_ptr<CommandBuffer> commandBuffer,
+                                               const MTLRenderPassDescriptor& descriptor);
+  // Records into `secondary` inside a pass a parallel encoder began.
+  RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary, const RenderPass& pass);
+
+  void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
+  void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) override;
+  void setViewport(MTLViewport viewport) override;
+  void setScissorRect(MTLScissorRect rect) override;
+  void setCullMode(MTLCullMode mode) override;
+  void setFrontFacingWinding(MTLWinding winding) override;
+  void setTriangleFillMode(MTLTriangleFillMode mode) override { fillMode_ = mode; }
+  void setDepthClipMode(MTLDepthClipMode mode) override { (void)mode; }
+  void setDepthBias(float depthBias, float slopeScale, float clamp) override;
+  void setStencilReferenceValue(uint32_t value) override;
+  void setBlendColorRed(float red, float green, float blue, float alpha) override;
+
+  void setVertexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) override;
+  void setVertexBufferOffset(NSUInteger offset, NSUInteger index) override;
+  void setVertexBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range) override;
+  void setVertexBytes(const void* bytes, NSUInteger length, NSUInteger index) override;
+  void setVertexTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) override;
+  void setVertexTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) override;
+  void setVertexSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) override;
+  void setVertexSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) override;
+  void setFragmentBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) override;
+  void setFragmentBufferOffset(NSUInteger offset, NSUInteger index) override;
+  void setFragmentBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range) override;
+  void setFragmentBytes(const void* bytes, NSUInteger length, NSUInteger index) override;
+  void setFragmentTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) override;
+  void setFragmentTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) override;
+  void setFragmentSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) override;
+  void setFragmentSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) override;
+
+  void drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType type, NSUInteger vertexStart,
+                                                          NSUInteger vertexCount, NSUInteger instanceCount) override;
+  void drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
+                                                         NSUInteger indirectBufferOffset) override;
+  void drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+      MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
+      NSUInteger indexBufferOffset, NSUInteger instanceCount) override;
+  void drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
+      MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
+      NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) override;
+
+  // Store actions are fixed when the pass begins (Unknown becomes Store, or
+  // store-and-resolve with a resolve texture), so these change nothing.
+  void setColorStoreAction(MTLStoreAction, NSUInteger) override {}
+  void setDepthStoreAction(MTLStoreAction) override {}
+  void setStencilStoreAction(MTLStoreAction) override {}
+
+ protected:
+  void finish() override;
+
+ private:
+  void setDefaults(VkExtent2D extent);
+  void setBuffers(int stage, const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range);
+  bool prepareDraw(MTLPrimitiveType type);
+  void bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type);
+
+  bool ownsPass_ = true;
+  Bindings bindings_;
+  std::shared_ptr<RenderPipelineState> pipeline_;
+  VkPipeline boundPipeline_ = VK_NULL_HANDLE;
+  MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
+  int topology_ = -1;
+  uint32_t dirtyVertexBuffers_ = ~0u;
+  VkBuffer indexBuffer_ = VK_NULL_HANDLE;
+  VkDeviceSize indexOffset_ = 0;
+  MTLIndexType indexType_ = MTLIndexTypeUInt16;
+};
+
+// Hands out render encoders that record into secondary command buffers of
+// their own; ending runs them in creation order inside one pass.
+class ParallelRenderEncoder : public EncoderBase<MTLParallelRenderCommandEncoder> {
+ public:
+  static std::shared_ptr<ParallelRenderEncoder> create(std::shared_ptr<CommandBuffer> commandBuffer,
+                                                       const MTLRenderPassDescriptor& descriptor);
+  ~ParallelRenderEncoder() override;
+  std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoder() override;
+  void setColorStoreAction(MTLStoreAction, NSUInteger) override {}
+  void setDepthStoreAction(MTLStoreAction) override {}
+  void setStencilStoreAction(MTLStoreAction) override {}
+
+ protected:
+  void finish() override;
+
+ private:
+  using EncoderBase::EncoderBase;
+  RenderPass pass_;
+  std::mutex mutex_;
+  std::vector<std::pair<VkCommandPool, VkCommandBuffer>> secondaries_;
+  std::vector<std::shared_ptr<RenderEncoder>> encoders_;
+};
+
+}  // namespace mtlvk

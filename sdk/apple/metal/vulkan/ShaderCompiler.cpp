@@ -1,0 +1,212 @@
+#include "sdk/apple/metal/vulkan/ShaderCompiler.h"
+
+#include <shaderc/shaderc.h>
+
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <unordered_map>
+
+namespace mtlvk {
+
+namespace {
+
+struct EntryBlock {
+  MTLFunctionType type;
+  std::string name;
+  int firstLine;
+  std::string text;
+};
+
+// Splits "#pragma stage(kind) name" blocks off the shared prelude.
+bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<EntryBlock>* blocks,
+                      std::string* error) {
+  static const std::regex pragma(R"(^\s*#\s*pragma\s+stage\s*\(\s*(\w+)\s*\)\s*(\w+)\s*$)");
+  std::istringstream in(source);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::smatch match;
+    if (std::regex_match(line, match, pragma)) {
+      const std::string kind = match[1];
+      MTLFunctionType type;
+      if (kind == "vertex") type = MTLFunctionTypeVertex;
+      else if (kind == "fragment") type = MTLFunctionTypeFragment;
+      else if (kind == "compute" || kind == "kernel") type = MTLFunctionTypeKernel;
+      else {
+        *error = "line " + std::to_string(number) + ": unknown stage '" + kind + "'";
+        return false;
+      }
+      blocks->push_back({type, match[2], number + 1, {}});
+      continue;
+    }
+    (blocks->empty() ? *prelude : blocks->back().text) += line + "\n";
+  }
+  if (blocks->empty()) {
+    *error = "no entry point: mark each one with '#pragma stage(vertex|fragment|compute) name'";
+    return false;
+  }
+  return true;
+}
+
+shaderc_compiler_t sharedCompiler() {
+  // glslang sets itself up once per process; the compiler is thread-safe.
+  static shaderc_compiler_t compiler = shaderc_compiler_initialize();
+  return compiler;
+}
+
+shaderc_shader_kind shaderKind(MTLFunctionType type) {
+  switch (type) {
+    case MTLFunctionTypeVertex: return shaderc_vertex_shader;
+    case MTLFunctionTypeFragment: return shaderc_fragment_shader;
+    default: return shaderc_compute_shader;
+  }
+}
+
+}  // namespace
+
+bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
+                    std::vector<CompiledFunction>* functions, std::string* error) {
+  std::string prelude;
+  std::vector<EntryBlock> blocks;
+  if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
+  if (prelude.find("#version") == std::string::npos) prelude = "#version 450\n" + prelude;
+
+  shaderc_compile_options_t options = shaderc_compile_options_initialize();
+  shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
+  shaderc_compile_options_set_source_language(options, shaderc_source_language_glsl);
+  shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
+  for (const auto& [name, value] : macros)
+    shaderc_compile_options_add_macro_definition(options, name.data(), name.size(), value.data(), value.size());
+
+  bool ok = true;
+  for (const EntryBlock& block : blocks) {
+    const std::string text = prelude + "#line " + std::to_string(block.firstLine) + "\n" + block.text;
+    shaderc_compilation_result_t result =
+        shaderc_compile_into_spv(sharedCompiler(), text.data(), text.size(), shaderKind(block.type),
+                                 block.name.c_str(), "main", options);
+    if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
+      *error += shaderc_result_get_error_message(result);
+      ok = false;
+    } else {
+      CompiledFunction function;
+      function.name = block.name;
+      function.type = block.type;
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
+      function.spirv.assign(words, words + shaderc_result_get_length(result) / 4);
+      if (remapBindings(&function, error)) functions->push_back(std::move(function));
+      else ok = false;
+    }
+    shaderc_result_release(result);
+  }
+  shaderc_compile_options_release(options);
+  return ok;
+}
+
+namespace {
+
+// SPIR-V opcodes, decorations and storage classes the reflection needs.
+enum : uint32_t {
+  OpExecutionMode = 16, OpTypeImage = 25, OpTypeSampler = 26, OpTypeSampledImage = 27, OpTypeArray = 28,
+  OpTypePointer = 32, OpConstant = 43, OpVariable = 59, OpDecorate = 71, OpExecutionModeId = 331,
+  DecorationBlock = 2, DecorationBufferBlock = 3, DecorationBinding = 33, DecorationDescriptorSet = 34,
+  StorageUniformConstant = 0, StorageUniform = 2, StorageStorageBuffer = 12,
+  ModeLocalSize = 17, ModeLocalSizeId = 38,
+};
+
+struct TypeInfo {
+  uint32_t opcode = 0;
+  uint32_t sampled = 0;  // OpTypeImage: 1 sampled, 2 storage
+  uint32_t dim = 0;
+};
+
+}  // namespace
+
+bool remapBindings(CompiledFunction* function, std::string* error) {
+  std::vector<uint32_t>& words = function->spirv;
+  std::unordered_map<uint32_t, TypeInfo> types;
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> pointers;  // id -> (storage class, pointee)
+  std::unordered_map<uint32_t, uint32_t> constants;
+  std::unordered_map<uint32_t, size_t> setWord, bindingWord;  // variable id -> word index of the literal
+  std::unordered_map<uint32_t, bool> bufferBlock;
+  std::vector<std::pair<uint32_t, uint32_t>> variables;  // (id, pointer type)
+  std::vector<uint32_t> localSizeIds;
+
+  for (size_t i = 5; i < words.size();) {
+    const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+    if (count == 0 || i + count > words.size()) {
+      *error += function->name + ": malformed SPIR-V\n";
+      return false;
+    }
+    const uint32_t* op = &words[i];
+    switch (opcode) {
+      case OpDecorate:
+        if (op[2] == DecorationDescriptorSet) setWord[op[1]] = i + 3;
+        if (op[2] == DecorationBinding) bindingWord[op[1]] = i + 3;
+        if (op[2] == DecorationBufferBlock) bufferBlock[op[1]] = true;
+        break;
+      case OpTypeImage: types[op[1]] = {opcode, op[7], op[3]}; break;
+      case OpTypeSampler:
+      case OpTypeSampledImage: types[op[1]] = {opcode, 0, 0}; break;
+      case OpTypeArray: types[op[1]] = {opcode, 0, 0}; break;
+      case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
+      case OpConstant: constants[op[2]] = op[3]; break;
+      case OpVariable: variables.push_back({op[2], op[1]}); break;
+      case OpExecutionMode:
+        if (op[2] == ModeLocalSize) function->localSize[0] = op[3], function->localSize[1] = op[4], function->localSize[2] = op[5];
+        break;
+      case OpExecutionModeId:
+        if (op[2] == ModeLocalSizeId) localSizeIds = {op[3], op[4], op[5]};
+        break;
+    }
+    i += count;
+  }
+  for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
+
+  const uint32_t stageBase = function->type == MTLFunctionTypeFragment ? kFragmentBindingBase : 0;
+  for (const auto& [id, pointerType] : variables) {
+    if (!setWord.count(id) || !bindingWord.count(id)) continue;
+    const auto [storage, pointee] = pointers[pointerType];
+    const uint32_t set = words[setWord[id]], slot = words[bindingWord[id]];
+    const TypeInfo type = types[pointee];
+    ShaderBinding b;
+    b.slot = slot;
+    uint32_t expectedSet = 0, base = 0;
+    if (type.opcode == OpTypeArray) {
+      *error += function->name + ": arrays of resources are not supported (set " + std::to_string(set) + ", binding " +
+                std::to_string(slot) + ")\n";
+      return false;
+    } else if (storage == StorageStorageBuffer || (storage == StorageUniform && bufferBlock[pointee])) {
+      b.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    } else if (storage == StorageUniform) {
+      b.type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    } else if (type.opcode == OpTypeImage) {
+      b.type = type.sampled == 2 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      expectedSet = 1, base = kTextureBindingBase;
+    } else if (type.opcode == OpTypeSampledImage) {
+      b.type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+      expectedSet = 1, base = kTextureBindingBase;
+    } else if (type.opcode == OpTypeSampler) {
+      b.type = VK_DESCRIPTOR_TYPE_SAMPLER;
+      expectedSet = 2, base = kSamplerBindingBase;
+    } else {
+      continue;
+    }
+    const uint32_t limit = expectedSet == 2 ? 16 : 31;
+    if (set != expectedSet || slot >= limit) {
+      static const char* kinds[] = {"buffers", "textures", "samplers"};
+      *error += function->name + ": " + kinds[expectedSet] + " belong in set " + std::to_string(expectedSet) +
+                " with a binding below " + std::to_string(limit) + " (found set " + std::to_string(set) +
+                ", binding " + std::to_string(slot) + ")\n";
+      return false;
+    }
+    b.binding = stageBase + base + slot;
+    words[setWord[id]] = 0;
+    words[bindingWord[id]] = b.binding;
+    function->bindings.push_back(b);
+  }
+  return true;
+}
+
+}  // namespace mtlvk

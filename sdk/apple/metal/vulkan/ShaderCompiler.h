@@ -1,0 +1,45 @@
+#pragma once
+// GLSL to SPIR-V through shaderc, and the resource table of a compiled entry
+// point with its bindings moved into the one descriptor set the stand-in uses.
+
+#include <vulkan/vulkan.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sdk/apple/metal/MTLLibrary.h"
+
+namespace mtlvk {
+
+enum class Slot : uint8_t { Buffer, Texture, Sampler };
+
+// A resource a shader reads: which Metal slot feeds which Vulkan binding.
+struct ShaderBinding {
+  uint32_t binding = 0;  // in descriptor set 0, after remapping
+  VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
+  uint32_t slot = 0;     // Metal slot index; a combined sampler uses texture and sampler `slot`
+};
+
+struct CompiledFunction {
+  std::string name;
+  MTLFunctionType type = MTLFunctionTypeVertex;
+  std::vector<uint32_t> spirv;
+  std::vector<ShaderBinding> bindings;
+  uint32_t localSize[3] = {1, 1, 1};
+};
+
+// First binding of each stage and slot kind in the shared descriptor set.
+constexpr uint32_t kFragmentBindingBase = 128;
+constexpr uint32_t kTextureBindingBase = 32;
+constexpr uint32_t kSamplerBindingBase = 64;
+
+// Compiles every entry point of a library source. Returns false and fills
+// `error` with the compiler's readable messages on failure.
+bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
+                    std::vector<CompiledFunction>* functions, std::string* error);
+
+// Reads the resources of SPIR-V and moves them to their shared bindings.
+bool remapBindings(CompiledFunction* function, std::string* error);
+
+}  // namespace mtlvk

@@ -1,0 +1,334 @@
+#include "sdk/apple/metal/vulkan/Texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/vulkan/Buffer.h"
+#include "sdk/apple/metal/vulkan/Heap.h"
+
+namespace mtlvk {
+
+namespace {
+
+uint32_t layersOf(const MTLTextureDescriptor& d) {
+  switch (d.textureType) {
+    case MTLTextureType1DArray:
+    case MTLTextureType2DArray:
+    case MTLTextureType2DMultisampleArray: return uint32_t(d.arrayLength);
+    case MTLTextureTypeCube: return 6;
+    case MTLTextureTypeCubeArray: return uint32_t(6 * d.arrayLength);
+    default: return 1;
+  }
+}
+
+VkImageType imageType(MTLTextureType type) {
+  switch (type) {
+    case MTLTextureType1D:
+    case MTLTextureType1DArray: return VK_IMAGE_TYPE_1D;
+    case MTLTextureType3D: return VK_IMAGE_TYPE_3D;
+    default: return VK_IMAGE_TYPE_2D;
+  }
+}
+
+bool isCube(MTLTextureType type) { return type == MTLTextureTypeCube || type == MTLTextureTypeCubeArray; }
+
+NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInteger>(1, size >> level); }
+
+}  // namespace
+
+Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor)
+    : ResourceBase(std::move(context), device, descriptor.resourceOptions),
+      descriptor_(descriptor),
+      info_(pixelFormatInfo(descriptor.pixelFormat)),
+      layerCount_(layersOf(descriptor)) {}
+
+Texture::~Texture() {
+  VkDevice device = context_->device();
+  for (auto& entry : attachmentViews_) vkDestroyImageView(device, entry.second, nullptr);
+  if (storageView_) vkDestroyImageView(device, storageView_, nullptr);
+  if (view_) vkDestroyImageView(device, view_, nullptr);
+  if (image_ && ownsImage_) vkDestroyImage(device, image_, nullptr);
+}
+
+bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
+  const MTLTextureDescriptor& d = descriptor_;
+  if (info_.format == VK_FORMAT_UNDEFINED) {
+    logError("pixel format %lu is not supported", d.pixelFormat);
+    return false;
+  }
+  const uint32_t maxLevels = 32 - uint32_t(__builtin_clzll(std::max<NSUInteger>({d.width, d.height, d.depth, 1}) | 1));
+  if (d.width == 0 || d.height == 0 || d.depth == 0 || layerCount_ == 0 || d.mipmapLevelCount == 0 ||
+      d.mipmapLevelCount > maxLevels) {
+    logError("texture size %lux%lux%lu with %lu levels and %u slices is invalid", d.width, d.height, d.depth,
+             d.mipmapLevelCount, layerCount_);
+    return false;
+  }
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = imageType(d.textureType);
+  info.format = info_.format;
+  info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
+  info.mipLevels = uint32_t(d.mipmapLevelCount);
+  info.arrayLayers = layerCount_;
+  info.samples = VkSampleCountFlagBits(d.sampleCount);
+  info.tiling = tiling;
+  info.initialLayout = initialLayout;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+  if (d.usage & MTLTextureUsageRenderTarget)
+    info.usage |= (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
+                                                             : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  // Metal lets any colour texture be viewed as its sRGB or linear twin.
+  if (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+
+  VkImageFormatProperties limits;
+  if (vkGetPhysicalDeviceImageFormatProperties(context_->physicalDevice(), info.format, info.imageType, info.tiling,
+                                               info.usage, info.flags, &limits) != VK_SUCCESS ||
+      !(limits.sampleCounts & info.samples) || info.extent.width > limits.maxExtent.width ||
+      info.extent.height > limits.maxExtent.height || info.extent.depth > limits.maxExtent.depth ||
+      info.arrayLayers > limits.maxArrayLayers || info.mipLevels > limits.maxMipLevels) {
+    logError("the device cannot make a %lux%lu texture of pixel format %lu, usage %lu, %lu samples", d.width,
+             d.height, d.pixelFormat, d.usage, d.sampleCount);
+    return false;
+  }
+  VkExternalMemoryImageCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO};
+  external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+  if (surface_) info.pNext = &external;
+  return vkCreateImage(context_->device(), &info, nullptr, &image_) == VK_SUCCESS;
+}
+
+bool Texture::finish(VkImageLayout initialLayout) {
+  const VkImageSubresourceRange all = range();
+  context_->runNow([&](VkCommandBuffer cmd) {
+    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.oldLayout = initialLayout;
+    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image_;
+    barrier.subresourceRange = all;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(cmd, &dependency);
+  });
+  view_ = makeView(imageViewType(descriptor_.textureType), descriptor_.pixelFormat, 0,
+                   uint32_t(descriptor_.mipmapLevelCount), 0, layerCount_);
+  return view_ != VK_NULL_HANDLE;
+}
+
+std::shared_ptr<Texture> Texture::create(std::shared_ptr<Context> context, MTLDevice* device,
+                                         const MTLTextureDescriptor& descriptor, std::shared_ptr<Heap> heap) {
+  std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
+  if (!texture->createImage(VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED)) return nullptr;
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(context->device(), texture->image_, &requirements);
+  Allocation allocation;
+  if (!(heap ? heap->allocate(requirements, &allocation) : context->allocate(requirements, false, &allocation))) {
+    logError("out of memory for a %lux%lu texture%s", descriptor.width, descriptor.height, heap ? " in its heap" : "");
+    return nullptr;
+  }
+  vkBindImageMemory(context->device(), texture->image_, allocation.memory, allocation.offset);
+  texture->placement_ = Placement(context, allocation, std::move(heap), nullptr);
+  return texture->finish(VK_IMAGE_LAYOUT_UNDEFINED) ? texture : nullptr;
+}
+
+std::shared_ptr<Texture> Texture::createOnSurface(std::shared_ptr<Context> context, MTLDevice* device,
+                                                  const MTLTextureDescriptor& descriptor, IOSurface* surface,
+                                                  NSUInteger plane) {
+  if (!surface || plane >= surface->getPlaneCount()) {
+    logError("a texture over a surface needs a surface and one of its planes");
+    return nullptr;
+  }
+  std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
+  const PixelFormatInfo& info = texture->info_;
+  if (descriptor.textureType != MTLTextureType2D || descriptor.mipmapLevelCount != 1 || descriptor.sampleCount != 1 ||
+      info.bytesPerBlock != surface->getBytesPerElementOfPlane(plane) || info.blockSize != 1 ||
+      descriptor.width > surface->getWidthOfPlane(plane) || descriptor.height > surface->getHeightOfPlane(plane)) {
+    logError("a %lux%lu texture of pixel format %lu does not fit plane %lu of surface %u", descriptor.width,
+             descriptor.height, descriptor.pixelFormat, plane, surface->getID());
+    return nullptr;
+  }
+  texture->surface_ = surface->shared_from_this();
+  texture->surfacePlane_ = plane;
+  if (!context->hasHostMemoryImport() || !texture->createImage(VK_IMAGE_TILING_LINEAR, VK_IMAGE_LAYOUT_UNDEFINED))
+    return nullptr;
+  VkImageSubresource subresource{info.aspect, 0, 0};
+  VkSubresourceLayout layout;
+  vkGetImageSubresourceLayout(context->device(), texture->image_, &subresource, &layout);
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(context->device(), texture->image_, &requirements);
+  char* base = static_cast<char*>(surface->getBaseAddress());
+  const VkDeviceSize planeOffset = static_cast<char*>(surface->getBaseAddressOfPlane(plane)) - base;
+  if (layout.rowPitch != surface->getBytesPerRowOfPlane(plane) || layout.offset != 0 ||
+      planeOffset % requirements.alignment != 0 || planeOffset + requirements.size > surface->getAllocSize()) {
+    logError("the device lays out rows of %lu bytes, surface %u has %zu", (unsigned long)layout.rowPitch,
+             surface->getID(), surface->getBytesPerRowOfPlane(plane));
+    return nullptr;
+  }
+  Allocation allocation;
+  if (!context->importHostMemory(base, surface->getAllocSize(), requirements.memoryTypeBits, &allocation)) {
+    logError("cannot import the memory of surface %u", surface->getID());
+    return nullptr;
+  }
+  vkBindImageMemory(context->device(), texture->image_, allocation.memory, planeOffset);
+  texture->placement_ = Placement(context, allocation, nullptr, texture->surface_);
+  return texture->finish(VK_IMAGE_LAYOUT_UNDEFINED) ? texture : nullptr;
+}
+
+VkImageView Texture::makeView(VkImageViewType type, MTLPixelFormat format, uint32_t baseLevel, uint32_t levels,
+                              uint32_t baseLayer, uint32_t layers) const {
+  const PixelFormatInfo viewInfo = pixelFormatInfo(format);
+  VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  info.image = image_;
+  info.viewType = type;
+  info.format = viewInfo.format;
+  if (format == MTLPixelFormatA8Unorm)
+    info.components = {VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO,
+                       VK_COMPONENT_SWIZZLE_R};
+  // A shader sees one aspect: the depth of a combined format.
+  VkImageAspectFlags aspect = viewInfo.aspect;
+  if (aspect == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+  info.subresourceRange = {aspect, baseLevel_ + baseLevel, levels, baseLayer_ + baseLayer, layers};
+  VkImageView view = VK_NULL_HANDLE;
+  if (vkCreateImageView(context_->device(), &info, nullptr, &view) != VK_SUCCESS) logError("cannot make an image view");
+  return view;
+}
+
+VkImageView Texture::storageView() {
+  std::lock_guard<std::mutex> guard(viewsMutex_);
+  if (!storageView_) {
+    const VkImageViewType type = imageViewType(descriptor_.textureType);
+    storageView_ = makeView(type == VK_IMAGE_VIEW_TYPE_CUBE || type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY
+                                ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                : type,
+                            descriptor_.pixelFormat, 0, 1, 0, layerCount_);
+  }
+  return storageView_;
+}
+
+VkImageView Texture::attachmentView(NSUInteger level, NSUInteger slice) {
+  std::lock_guard<std::mutex> guard(viewsMutex_);
+  VkImageView& view = attachmentViews_[{level, slice}];
+  if (!view) {
+    // A depth plane of a 3D texture is reached through a 2D array view of it.
+    const bool is3D = descriptor_.textureType == MTLTextureType3D;
+    view = is3D ? makeView(VK_IMAGE_VIEW_TYPE_2D_ARRAY, descriptor_.pixelFormat, uint32_t(level), 1, 0, 1)
+                : makeView(VK_IMAGE_VIEW_TYPE_2D, descriptor_.pixelFormat, uint32_t(level), 1, uint32_t(slice), 1);
+    if (!view) attachmentViews_.erase({level, slice});
+  }
+  return view;
+}
+
+VkImageSubresourceLayers Texture::layers(NSUInteger level, NSUInteger slice, NSUInteger count) const {
+  VkImageAspectFlags aspect = info_.aspect;
+  if (aspect == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+  return {aspect, baseLevel_ + uint32_t(level), baseLayer_ + uint32_t(slice), uint32_t(count)};
+}
+
+VkImageSubresourceRange Texture::range() const {
+  return {pixelFormatInfo(descriptor_.pixelFormat).aspect == VK_IMAGE_ASPECT_STENCIL_BIT &&
+                  info_.format == VK_FORMAT_D32_SFLOAT_S8_UINT
+              ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)
+              : info_.aspect,
+          baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
+}
+
+void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow,
+                   NSUInteger bytesPerImage, void* bytes, bool upload) {
+  const MTLTextureDescriptor& d = descriptor_;
+  const uint32_t block = info_.blockSize;
+  const NSUInteger rows = (region.size.height + block - 1) / block;
+  const NSUInteger depth = std::max<NSUInteger>(region.size.depth, 1);
+  const bool is3D = d.textureType == MTLTextureType3D;
+  if (level >= d.mipmapLevelCount || slice >= layerCount_ || region.size.width == 0 || region.size.height == 0 ||
+      region.origin.x + region.size.width > levelSize(d.width, level) ||
+      region.origin.y + region.size.height > levelSize(d.height, level) ||
+      (is3D ? region.origin.z + depth > levelSize(d.depth, level) : depth != 1) ||
+      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock || !bytes) {
+    logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu is outside the texture",
+             region.origin.x, region.origin.y, region.origin.z, region.size.width, region.size.height, depth, level,
+             slice);
+    return;
+  }
+  const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;
+  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * rows;
+  std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
+  if (!staging) return;
+  if (upload) std::memcpy(staging->mapped(), bytes, size);
+  VkBufferImageCopy copy{};
+  copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
+  copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
+  copy.imageSubresource = layers(level, is3D ? 0 : slice);
+  copy.imageOffset = {int32_t(region.origin.x), int32_t(region.origin.y), int32_t(is3D ? region.origin.z : 0)};
+  copy.imageExtent = {uint32_t(region.size.width), uint32_t(region.size.height), uint32_t(depth)};
+  context_->runNow([&](VkCommandBuffer cmd) {
+    if (upload)
+      vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+    else
+      vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
+  });
+  if (!upload) std::memcpy(bytes, staging->mapped(), size);
+}
+
+void Texture::replaceRegion(MTLRegion region, NSUInteger mipmapLevel, NSUInteger slice, const void* bytes,
+                            NSUInteger bytesPerRow, NSUInteger bytesPerImage) {
+  if (storageMode() == MTLStorageModePrivate || storageMode() == MTLStorageModeMemoryless) {
+    logError("replaceRegion on a texture the CPU cannot access (private storage)");
+    return;
+  }
+  copy(region, mipmapLevel, slice, bytesPerRow, bytesPerImage, const_cast<void*>(bytes), true);
+}
+
+void Texture::getBytes(void* bytes, NSUInteger bytesPerRow, MTLRegion region, NSUInteger mipmapLevel) {
+  if (storageMode() == MTLStorageModePrivate || storageMode() == MTLStorageModeMemoryless) {
+    logError("getBytes on a texture the CPU cannot access (private storage)");
+    return;
+  }
+  copy(region, mipmapLevel, 0, bytesPerRow, 0, bytes, false);
+}
+
+std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormat(MTLPixelFormat format) {
+  return newTextureViewWithPixelFormatTextureTypeLevelsSlices(format, descriptor_.textureType,
+                                                              {0, descriptor_.mipmapLevelCount}, {0, layerCount_});
+}
+
+std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormat format,
+                                                                                         MTLTextureType type,
+                                                                                         NSRange levels,
+                                                                                         NSRange slices) {
+  const PixelFormatInfo viewInfo = pixelFormatInfo(format);
+  if (viewInfo.format == VK_FORMAT_UNDEFINED || levels.length == 0 || slices.length == 0 ||
+      levels.location + levels.length > descriptor_.mipmapLevelCount ||
+      slices.location + slices.length > layerCount_ || viewInfo.bytesPerBlock != info_.bytesPerBlock) {
+    logError("texture view of format %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
+             levels.location, levels.length, slices.location, slices.length);
+    return nullptr;
+  }
+  MTLTextureDescriptor d = descriptor_;
+  d.pixelFormat = format;
+  d.textureType = type;
+  d.mipmapLevelCount = levels.length;
+  d.width = levelSize(descriptor_.width, levels.location);
+  d.height = levelSize(descriptor_.height, levels.location);
+  d.depth = levelSize(descriptor_.depth, levels.location);
+  d.arrayLength = (type == MTLTextureTypeCube || type == MTLTextureTypeCubeArray) ? slices.length / 6 : slices.length;
+  std::shared_ptr<Texture> view(new Texture(context_, device_, d));
+  view->info_ = {info_.format, info_.bytesPerBlock, info_.blockSize, viewInfo.aspect};
+  view->layerCount_ = uint32_t(slices.length);
+  view->image_ = image_;
+  view->ownsImage_ = false;
+  view->baseLevel_ = baseLevel_ + uint32_t(levels.location);
+  view->baseLayer_ = baseLayer_ + uint32_t(slices.location);
+  view->parent_ = parent_ ? parent_ : shared_from_this();
+  view->surface_ = surface_;
+  view->surfacePlane_ = surfacePlane_;
+  view->view_ = view->makeView(imageViewType(type), format, 0, uint32_t(levels.length), 0, uint32_t(slices.length));
+  if (!view->view_) return nullptr;
+  return view;
+}
+
+}  // namespace mtlvk
