@@ -11,6 +11,9 @@ using NSString = std::string;
 using NSStringEncoding = NSUInteger;
 constexpr NSStringEncoding NSUTF8StringEncoding = 4;
 
+// Shared with the Metal stand-in, which defines it under the same guard.
+#ifndef VISTREL_NSRANGE_DEFINED
+#define VISTREL_NSRANGE_DEFINED
 struct NSRange {
     NSUInteger location = 0;
     NSUInteger length = 0;
@@ -20,6 +23,7 @@ inline NSRange NSMakeRange(NSUInteger location, NSUInteger length)
 {
     return {location, length};
 }
+#endif
 
 // printf formats, where "%@" takes a C string (the stand-in's objects are
 // formatted by their callers).
