@@ -402,8 +402,13 @@ C* InterfaceSelf(System::Object* object) {
 template <class I>
 const I* Interface(System::Object* object) {
   if (!object) ThrowNullReference();
-  const InterfaceImpl* impl = FindInterface(object->GetClass(), &I::s_class);
-  if (!impl) ThrowInvalidCast();
+  Class* klass = object->GetClass();
+  const InterfaceImpl* impl = klass->lastInterface.load(std::memory_order_relaxed);
+  if (!impl || impl->interface != &I::s_class) {
+    impl = FindInterface(klass, &I::s_class);
+    if (!impl) ThrowInvalidCast();
+    klass->lastInterface.store(impl, std::memory_order_relaxed);
+  }
   return static_cast<const I*>(impl->table);
 }
 
