@@ -192,12 +192,14 @@ uint32_t HandleIndex(uint32_t id) { return (id >> 1) - 1; }
 
 // ---- typed allocation ------------------------------------------------------------
 
+// Which words of an instance the collector scans: the registered reference slots and the sync word.
 GC_descr Descriptor(Class* klass) {
   std::atomic_ref<uint64_t> cached(klass->gcDescriptor);
   uint64_t descriptor = cached.load(std::memory_order_acquire);
   if (descriptor) return descriptor;
   size_t words = (static_cast<size_t>(klass->instanceSize) + sizeof(GC_word) - 1) / sizeof(GC_word);
   std::vector<GC_word> bitmap(words / GC_WORDSZ + 1, 0);
+  bitmap[0] |= GC_word{1} << 1;  // the sync word may point at a lock record
   for (uint32_t offset : klass->referenceOffsets) {
     size_t word = offset / sizeof(GC_word);
     bitmap[word / GC_WORDSZ] |= GC_word{1} << (word % GC_WORDSZ);
@@ -245,13 +247,7 @@ void StopFinalizerThread() { Finalizers().Stop(); }
 System::Object* AllocObject(Class* klass) {
   EnsureCollector();
   size_t size = static_cast<size_t>(klass->instanceSize);
-  void* memory;
-  if (klass->hasReferences) {
-    memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
-  } else {
-    memory = GC_MALLOC_ATOMIC(size);
-    if (memory) std::memset(memory, 0, size);
-  }
+  void* memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
   System::Object* object = klass->rawNew(memory);
   if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);
