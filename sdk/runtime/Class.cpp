@@ -89,6 +89,12 @@ void ClassBuilderBase::Parameter(int index, uint8_t attrs) {
   if (index >= 0 && static_cast<size_t>(index) < params.size()) params[index].attrs = attrs;
 }
 
+void ClassBuilderBase::GenericMethod(bool isDefinition) {
+  if (!last_.isMethod || last_.index == SIZE_MAX) return;
+  methods_[last_.index].method.isGenericDefinition = isDefinition;
+  methods_[last_.index].method.isInflated = !isDefinition;
+}
+
 void ClassBuilderBase::ReturnType(Class* type) {
   if (last_.isMethod && last_.index != SIZE_MAX) methods_[last_.index].method.returnType = &type->byvalArg;
 }

@@ -226,6 +226,8 @@ class ClassBuilderBase {
   // Attaches an attribute to the field or method added last.
   void MemberAttribute(Class* attributeClass, System::Object* (*make)());
   void Parameter(int index, uint8_t attrs);
+  // Marks the method added last as a generic method definition, or as an instance of one.
+  void GenericMethod(bool isDefinition);
   // Overrides the managed return type of the method added last (an interface, say).
   void ReturnType(Class* type);
   void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }

@@ -139,28 +139,35 @@ bool Monitor::IsEntered(Object* target) {
   return record.recursion > 0 && record.owner == std::this_thread::get_id();
 }
 
+namespace {
+
+// Returns the value found, as the class library's CompareExchange does.
+template <class T>
+T CompareExchangeAt(T& location, T value, T comparand) {
+  std::atomic_ref(location).compare_exchange_strong(comparand, value);
+  return comparand;
+}
+
+}  // namespace
+
 int32_t Interlocked::Increment(int32_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
 int32_t Interlocked::Decrement(int32_t& location) { return std::atomic_ref(location).fetch_sub(1) - 1; }
 int32_t Interlocked::Add(int32_t& location, int32_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
 int32_t Interlocked::Exchange(int32_t& location, int32_t value) { return std::atomic_ref(location).exchange(value); }
 int32_t Interlocked::CompareExchange(int32_t& location, int32_t value, int32_t comparand) {
-  std::atomic_ref(location).compare_exchange_strong(comparand, value);
-  return comparand;
+  return CompareExchangeAt(location, value, comparand);
 }
 int64_t Interlocked::Increment64(int64_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
 int64_t Interlocked::Add64(int64_t& location, int64_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
 int64_t Interlocked::CompareExchange64(int64_t& location, int64_t value, int64_t comparand) {
-  std::atomic_ref(location).compare_exchange_strong(comparand, value);
-  return comparand;
+  return CompareExchangeAt(location, value, comparand);
 }
 void* Interlocked::CompareExchangePointer(void*& location, void* value, void* comparand) {
-  std::atomic_ref(location).compare_exchange_strong(comparand, value);
-  return comparand;
+  return CompareExchangeAt(location, value, comparand);
 }
 Object* Interlocked::ExchangeObject(Object*& location, Object* value) { return std::atomic_ref(location).exchange(value); }
 Object* Interlocked::CompareExchangeObject(Object*& location, Object* value, Object* comparand) {
-  std::atomic_ref(location).compare_exchange_strong(comparand, value);
-  return comparand;
+  return CompareExchangeAt(location, value, comparand);
 }
 
 }  // namespace System::Threading

@@ -146,6 +146,22 @@ TEST_F(Collector, SuppressedFinalizersDoNotRun) {
   EXPECT_EQ(Tests::Finalizable::finalized.load(), 0);
 }
 
+TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  brelt_shutdown();
+  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  rt::WaitForPendingFinalizers();
+  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+  EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
 TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   System::Object* object = rt::New<Tests::Node>();
   uint32_t strong = brelt_gchandle_new(object, true);

@@ -193,4 +193,12 @@ TEST_F(Invocation, RaisedExceptionsUnwindToTheNearestManagedCatch) {
   EXPECT_EQ(argumentNull->_paramName->ToUtf8(), "_zeroza_self");
 }
 
+TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
+  System::Object* cell = nullptr;
+  rt::CatchInto(&cell, [] { rt::Array<int32_t>::New(1)[3]; });
+  ASSERT_NE(cell, nullptr);
+  std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
+  EXPECT_NE(trace.find("System.Array:At (long)"), std::string::npos) << trace;
+}
+
 }  // namespace
