@@ -104,6 +104,17 @@ TEST(Metadata, FieldsAndMethodsInDeclarationOrder) {
   EXPECT_TRUE(brelt_type_equals(brelt_method_get_param(add, 0), brelt_class_get_type(rt::ClassOf<int32_t>())));
 }
 
+TEST(Metadata, GenericMethodDefinitionsAndInstancesAreTold) {
+  std::vector<std::pair<bool, bool>> flags;
+  void* iterator = nullptr;
+  while (rt::Method* method = brelt_class_get_methods(Tests::Calculator::StaticClass(), &iterator)) {
+    if (std::strcmp(brelt_method_get_name(method), "Identity") == 0) {
+      flags.emplace_back(brelt_method_is_generic(method), brelt_method_is_inflated(method));
+    }
+  }
+  EXPECT_EQ(flags, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+}
+
 TEST(Metadata, TypeNamesAndSystemTypes) {
   struct Case {
     rt::Type* type;

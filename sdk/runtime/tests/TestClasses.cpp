@@ -72,6 +72,11 @@ RT_REFLECT(Tests::Calculator) {
   b.Method("Swap", &Calculator::Swap);
   b.Method("Describe", &Calculator::Describe, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("Fail", &Calculator::Fail);
+  // A generic method: its open definition and the instance for int.
+  b.Method("Identity", &Calculator::Identity<System::Object*>);
+  b.GenericMethod(true);
+  b.Method("Identity", &Calculator::Identity<int32_t>);
+  b.GenericMethod(false);
 }
 
 RT_REFLECT(Tests::LoudCalculator) {

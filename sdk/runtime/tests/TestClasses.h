@@ -72,6 +72,10 @@ class Calculator : public System::Object {
   int32_t Length(System::String* text) { return text ? text->Length() : -1; }
   int32_t Count(rt::Array<int32_t> values) { return values.Length(); }
   Vector2 Swap(Vector2 v) { return Vector2{v.y, v.x}; }
+  template <class T>
+  T Identity(T value) {
+    return value;
+  }
   virtual System::String* Describe() { return System::String::FromUtf8("calculator"); }
   void Fail() { rt::ThrowInvalidOperation("calculator failed"); }
 
