@@ -27,9 +27,14 @@ namespace rt {
 template <class T>
 class Array;
 template <class T>
+class Ref;
+// Typed reference wrappers (Array<T>, Ref<T>): one pointer wide, built with Wrap, read with get().
+template <class T>
 inline constexpr bool kIsArrayRef = false;
 template <class T>
 inline constexpr bool kIsArrayRef<Array<T>> = true;
+template <class T>
+inline constexpr bool kIsArrayRef<Ref<T>> = true;
 
 template <class T>
 inline constexpr bool kIsObjectPointer =
@@ -113,7 +118,7 @@ A ArgumentAt(void* slot) {
   } else if constexpr (kIsObjectPointer<A>) {
     return static_cast<A>(slot);
   } else if constexpr (kIsArrayRef<A>) {
-    return A(static_cast<System::Array*>(slot));
+    return A::Wrap(static_cast<System::Object*>(slot));
   } else {
     return *static_cast<A*>(slot);
   }
@@ -127,7 +132,7 @@ System::Object* CallAndWrap(Call&& call) {
   } else if constexpr (kIsObjectPointer<R>) {
     return call();
   } else if constexpr (kIsArrayRef<R>) {
-    return call().get();
+    return static_cast<System::Object*>(call().get());
   } else {
     return Box<std::remove_cvref_t<R>>(call());
   }

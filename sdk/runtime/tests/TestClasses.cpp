@@ -58,6 +58,7 @@ RT_REFLECT(Tests::Calculator) {
   using Tests::Calculator;
   b.Describe("Tests", "Calculator", gTestImage, rt::kTypePublic);
   b.Field("base", &Calculator::base);
+  b.Field("last", &Calculator::last);
   b.Ctor(&Calculator::_ctor);
   b.Method("Add", &Calculator::Add);
   b.Method("Scale", &Calculator::Scale);
@@ -69,6 +70,7 @@ RT_REFLECT(Tests::Calculator) {
   b.Method("ModeValue", &Calculator::ModeValue);
   b.Method("Length", &Calculator::Length);
   b.Method("Count", &Calculator::Count);
+  b.Method("ValueOf", &Calculator::ValueOf);
   b.Method("Swap", &Calculator::Swap);
   b.Method("Describe", &Calculator::Describe, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("Fail", &Calculator::Fail);
