@@ -262,6 +262,15 @@ void* AllocRaw(size_t bytes, bool pointerFree) {
   return memory;
 }
 
+void* AllocRoot(size_t bytes) {
+  EnsureCollector();
+  void* memory = GC_MALLOC_UNCOLLECTABLE(bytes);
+  if (!memory) ThrowOutOfMemory();
+  return memory;
+}
+
+void FreeRoot(void* block) { GC_FREE(block); }
+
 void RegisterCurrentThread() {
   EnsureCollector();
   if (GC_thread_is_registered()) return;

@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -85,6 +86,27 @@ TEST_F(Collector, KeepsWhatStrongHandlesReachThroughFieldsStructsAndArrays) {
   brelt_gchandle_free(strong);
   CollectClean();
   EXPECT_LT(CountLive(weak), static_cast<int>(weak.size()) / 10);
+  for (uint32_t handle : weak) brelt_gchandle_free(handle);
+}
+
+// A native container in malloc'd memory whose storage the collector scans.
+rt::RootedVector<Tests::Node*>* __attribute__((noinline)) FillRootedVector(std::vector<uint32_t>& weak) {
+  auto* nodes = new rt::RootedVector<Tests::Node*>();
+  for (int i = 0; i < kCount; ++i) {
+    nodes->push_back(rt::New<Tests::Node>());
+    weak.push_back(brelt_gchandle_new_weakref(nodes->back(), false));
+  }
+  return nodes;
+}
+
+TEST_F(Collector, KeepsObjectsHeldByRootedNativeContainers) {
+  std::vector<uint32_t> weak;
+  rt::RootedVector<Tests::Node*>* nodes = FillRootedVector(weak);
+  CollectClean();
+  EXPECT_EQ(CountLive(weak), kCount);
+  delete nodes;
+  CollectClean();
+  EXPECT_LT(CountLive(weak), kCount / 10);
   for (uint32_t handle : weak) brelt_gchandle_free(handle);
 }
 
