@@ -51,6 +51,35 @@ TEST(Strings, OrdinalOperations) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
 }
 
+TEST(Strings, TextOperations) {
+  auto str = [](const char* text) { return System::String::FromUtf8(text); };
+  EXPECT_EQ(str("  padded\t\n")->Trim()->ToUtf8(), "padded");
+  EXPECT_EQ(str("   ")->Trim()->Length(), 0);
+  EXPECT_EQ(str("a.b..c")->Replace(str("."), str("::"))->ToUtf8(), "a::b::::c");
+  EXPECT_EQ(str("a.b")->Replace(str("."), nullptr)->ToUtf8(), "ab");
+  EXPECT_EQ(str("MiXed \xC3\x89")->ToLowerInvariant()->ToUtf8(), "mixed \xC3\x89");
+  EXPECT_EQ(str("MiXed")->ToUpperInvariant()->ToUtf8(), "MIXED");
+  EXPECT_TRUE(str("Assets/file.png")->StartsWith(str("Assets/")));
+  EXPECT_TRUE(str("Assets/file.png")->EndsWith(str(".png")));
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABD"), true), -1);
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABC"), true), 0);
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABC"), false), 1);
+  EXPECT_EQ(System::String::Compare(nullptr, str(""), false), -1);
+
+  rt::Array<System::String*> parts = str("a,,b,")->Split(u',');
+  ASSERT_EQ(parts.Length(), 4);
+  EXPECT_EQ(parts[0]->ToUtf8(), "a");
+  EXPECT_EQ(parts[1]->Length(), 0);
+  EXPECT_EQ(parts[2]->ToUtf8(), "b");
+  EXPECT_EQ(parts[3]->Length(), 0);
+
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->Replace(str(""), str("y")); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->StartsWith(nullptr); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
 TEST(Arrays, ChecksBoundsCovarianceAndLength) {
   auto nodes = rt::Array<Tests::Node*>::New(2);
   System::Object* cell = nullptr;
