@@ -14,7 +14,7 @@ namespace {
 constexpr int kCount = 1000;
 
 class Collector : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() { brelt_init("BRELT Root Domain"); }
 
   // Collects after wiping the stack below the caller, so stale copies of
@@ -25,6 +25,7 @@ class Collector : public testing::Test {
     brelt_gc_collect(0);
   }
 
+ protected:
   static void __attribute__((noinline)) WipeStack() {
     volatile char buffer[64 * 1024];
     std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
@@ -151,36 +152,27 @@ void __attribute__((noinline)) MakeFinalizable(int count, bool suppress) {
   }
 }
 
-TEST_F(Collector, RunsFinalizersOnTheFinalizerThread) {
+// How many of a batch of garbage finalizable objects were finalized once `drain` returned.
+template <class Drain>
+int FinalizedAfter(bool suppress, Drain&& drain) {
   Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
-  rt::WaitForPendingFinalizers();
-  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+  MakeFinalizable(kCount, suppress);
+  Collector::CollectClean();
+  drain();
+  return Tests::Finalizable::finalized.load();
+}
+
+TEST_F(Collector, RunsFinalizersOnTheFinalizerThread) {
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
-TEST_F(Collector, SuppressedFinalizersDoNotRun) {
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, true);
-  CollectClean();
-  rt::WaitForPendingFinalizers();
-  EXPECT_EQ(Tests::Finalizable::finalized.load(), 0);
-}
+TEST_F(Collector, SuppressedFinalizersDoNotRun) { EXPECT_EQ(FinalizedAfter(true, rt::WaitForPendingFinalizers), 0); }
 
 TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
-  brelt_shutdown();
-  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
-
+  EXPECT_GT(FinalizedAfter(false, brelt_shutdown), kCount * 9 / 10);
   ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
-  rt::WaitForPendingFinalizers();
-  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
