@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Iterator.h"
 #include "sdk/runtime/corlib/Attributes.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
@@ -30,23 +31,9 @@ class Countdown final : public System::Object {
 
  public:
   bool MoveNext() {
-    switch (state) {
-      case 0:
-        remaining = start;
-        break;
-      case 1:
-        --remaining;
-        break;
-      default:
-        return false;
-    }
-    if (remaining <= 0) {
-      state = -1;
-      return false;
-    }
-    current = rt::Box(remaining);
-    state = 1;
-    return true;
+    RT_ITERATOR_BEGIN(state)
+    for (remaining = start; remaining > 0; --remaining) RT_YIELD(state, current, rt::Box(remaining));
+    RT_ITERATOR_END(state, current)
   }
   System::Object* get_Current() { return current; }
   void Reset() { rt::ThrowNotSupported("Specified method is not supported."); }
