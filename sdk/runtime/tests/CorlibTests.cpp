@@ -10,6 +10,7 @@
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/corlib/StringComparer.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -195,6 +196,22 @@ TEST(Collections, DictionaryEnumeratesInInsertionOrderReusingFreedEntries) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->ContainsKey(nullptr); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+TEST(Collections, DictionaryWithACaseInsensitiveComparer) {
+  auto* dictionary =
+      rt::New<Dictionary<System::String*, int32_t>>(static_cast<System::Object*>(System::StringComparer::get_OrdinalIgnoreCase()));
+  dictionary->Add(System::String::FromUtf8("Content-Type"), 1);
+  EXPECT_TRUE(dictionary->ContainsKey(System::String::FromUtf8("content-type")));
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->Add(System::String::FromUtf8("CONTENT-TYPE"), 2); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  EXPECT_TRUE(dictionary->Remove(System::String::FromUtf8("CONTENT-type")));
+  EXPECT_EQ(dictionary->get_Count(), 0);
+
+  auto* ordinal = rt::New<Dictionary<System::String*, int32_t>>(static_cast<System::Object*>(System::StringComparer::get_Ordinal()));
+  ordinal->Add(System::String::FromUtf8("a"), 1);
+  EXPECT_FALSE(ordinal->ContainsKey(System::String::FromUtf8("A")));
 }
 
 TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
