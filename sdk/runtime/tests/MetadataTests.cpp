@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Reflection.h"
@@ -142,6 +143,26 @@ TEST(Metadata, TypeNamesAndSystemTypes) {
   EXPECT_EQ(brelt_class_from_system_type(nullptr), nullptr);
   EXPECT_EQ(brelt_class_from_system_type(rt::New<Tests::Node>()), nullptr);
   EXPECT_EQ(static_cast<System::Type*>(type)->get_FullName()->ToUtf8(), "Tests.Leaf");
+}
+
+TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
+  System::Type* type = rt::TypeOf<Tests::LoudCalculator*>();
+  System::Reflection::MethodInfo* add = type->GetMethod(System::String::FromUtf8("Add"));
+  ASSERT_NE(add, nullptr);  // declared by the base class
+  EXPECT_EQ(brelt_method_get_from_reflection(add), rt::FindMethod(Tests::Calculator::StaticClass(), "Add", 2));
+  auto args = rt::Array<System::Object*>::New(2);
+  args[0] = rt::Box<int32_t>(2);
+  args[1] = rt::Box<int32_t>(3);
+  EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(add->Invoke(nullptr, args.get()))), 5);
+  EXPECT_EQ(type->GetMethod(System::String::FromUtf8("Missing")), nullptr);
+  EXPECT_EQ(type->GetField(System::String::FromUtf8("base"))->get_Name()->ToUtf8(), "base");
+
+  auto* created = static_cast<Tests::Calculator*>(type->CreateInstance());
+  EXPECT_EQ(created->GetClass(), Tests::LoudCalculator::StaticClass());
+  EXPECT_EQ(created->base, 7);  // the constructor ran
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::TypeOf<System::ValueType*>()->CreateInstance(); }));
+  EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
 }
 
 TEST(Metadata, UserDataIsReadableAtTheReportedOffset) {
