@@ -10,6 +10,34 @@
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
+namespace Tests {
+
+class Outer : public System::Object {
+  RT_CLASS(Outer, System::Object)
+};
+
+class Inner : public System::Object {
+  RT_CLASS(Inner, System::Object)
+};
+
+class Deeper : public System::Object {
+  RT_CLASS(Deeper, System::Object)
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Outer) { b.Describe("Tests", "Outer", Tests::gTestImage, rt::kTypePublic); }
+
+RT_REFLECT(Tests::Inner) {
+  b.Describe("Tests", "Inner", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(&Tests::Outer::s_class);
+}
+
+RT_REFLECT(Tests::Deeper) {
+  b.Describe("Tests", "Deeper", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(&Tests::Outer::s_class);
+}
+
 namespace {
 
 rt::Image* TestImage() { return brelt_assembly_get_image(brelt_domain_assembly_open(nullptr, "RuntimeTests.dll")); }
@@ -30,6 +58,23 @@ TEST(Metadata, FindsClassesByImageNamespaceAndName) {
   for (int32_t i = 0; i < brelt_image_get_class_count(TestImage()); ++i) listed |= brelt_image_get_class(TestImage(), i) == node;
   EXPECT_TRUE(listed);
   EXPECT_EQ(brelt_image_get_class(TestImage(), -1), nullptr);
+}
+
+TEST(Metadata, NestedClassesAreReachedThroughTheirDeclaringClass) {
+  rt::Class* outer = brelt_class_from_name(TestImage(), "Tests", "Outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(brelt_class_from_name(TestImage(), "Tests", "Inner"), nullptr);
+  std::vector<rt::Class*> nested;
+  void* iterator = nullptr;
+  while (rt::Class* klass = brelt_class_get_nested_types(outer, &iterator)) nested.push_back(klass);
+  EXPECT_EQ(nested, (std::vector<rt::Class*>{Tests::Inner::StaticClass(), Tests::Deeper::StaticClass()}));
+  EXPECT_EQ(brelt_class_get_declaring_type(Tests::Inner::StaticClass()), outer);
+  char* name = brelt_type_get_name(brelt_class_get_type(Tests::Inner::StaticClass()));
+  char* qualified = brelt_type_get_assembly_qualified_name(brelt_class_get_type(Tests::Inner::StaticClass()));
+  EXPECT_STREQ(name, "Tests.Outer/Inner");
+  EXPECT_STREQ(qualified, "Tests.Outer+Inner, RuntimeTests");
+  brelt_free(name);
+  brelt_free(qualified);
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
