@@ -306,10 +306,11 @@ void Collect() { GC_gcollect(); }
 
 bool CollectALittle() { return GC_collect_a_little() != 0; }
 
+// The heap size already excludes memory returned to the system.
 int64_t UsedHeapBytes() {
-  GC_word heap = 0, free = 0, unmapped = 0;
-  GC_get_heap_usage_safe(&heap, &free, &unmapped, nullptr, nullptr);
-  return static_cast<int64_t>(heap - free - unmapped);
+  GC_word heap = 0, free = 0;
+  GC_get_heap_usage_safe(&heap, &free, nullptr, nullptr, nullptr);
+  return heap > free ? static_cast<int64_t>(heap - free) : 0;
 }
 
 int64_t HeapBytes() {

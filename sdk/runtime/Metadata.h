@@ -126,7 +126,6 @@ struct Class {
   int32_t instanceSize = 0;   // bytes of an instance, header included (boxed size for value types)
   int32_t valueSize = 0;      // bytes a value of this type takes in a field or array element
   int32_t valueAlign = 0;
-  int32_t dataEnd = 0;        // end of the last registered field
   int32_t nativeDataSize = 0; // end of the C++ object's last member, before tail padding
   Class* elementClass = nullptr;   // arrays: element class; enums: underlying class
   int32_t rank = 0;
