@@ -3,7 +3,7 @@
 // RT_STRUCT for value types) and its source file describes the members:
 //
 //   RT_REFLECT(ZerozaEngine::Coroutine) {
-//     b.Describe("ZerozaEngine", "Coroutine", kCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
+//     b.Describe("ZerozaEngine", "Coroutine", gCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
 //     b.Field("m_Ptr", &Coroutine::m_Ptr);
 //     b.Method("Finalize", &Coroutine::Finalize, rt::kMethodFamily | rt::kMethodVirtual);
 //   }
@@ -39,7 +39,7 @@ inline constexpr bool kIsArrayRef<Ref<T>> = true;
 template <class T>
 inline constexpr bool kIsObjectPointer =
     std::is_pointer_v<T> && std::is_base_of_v<System::Object, std::remove_cv_t<std::remove_pointer_t<T>>>;
-// Managed references: object pointers and typed array references.
+// Managed references: object pointers and the typed reference wrappers.
 template <class T>
 inline constexpr bool kIsManagedRef = kIsObjectPointer<T> || kIsArrayRef<T>;
 
