@@ -23,6 +23,7 @@ class Recorder final : public System::Object {
   void First(int32_t value) { log = log * 10 + value; }
   void Second(int32_t value) { log = log * 10 + value + 1; }
   int32_t Next() { return ++log; }
+  static int32_t Twice(int32_t value) { return value * 2; }
   int32_t log;
 };
 
@@ -53,6 +54,7 @@ RT_REFLECT(Tests::Recorder) {
   b.Method("First", &Tests::Recorder::First);
   b.Method("Second", &Tests::Recorder::Second);
   b.Method("Next", &Tests::Recorder::Next);
+  b.Method("Twice", &Tests::Recorder::Twice);
 }
 
 RT_REFLECT(Tests::Countdown) {
@@ -117,6 +119,19 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
       System::Delegate::Combine(counter, rt::Func<int32_t>::FromMethod(recorder, next)));
   EXPECT_EQ(both->Invoke(), 2);
   EXPECT_STREQ(brelt_class_get_name(both->GetClass()), "Func`1");
+}
+
+TEST(Delegates, StaticFunctionDelegatesHandOutACFunctionPointer) {
+  auto* twice = rt::Func<int32_t, int32_t>::BindStatic<&Tests::Recorder::Twice, Tests::Recorder>();
+  EXPECT_EQ(twice->Invoke(4), 8);
+  int32_t (*native)(int32_t) = twice->NativeFunction();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native(21), 42);
+  EXPECT_STREQ(twice->CalledMethod()->name, "Twice");
+  auto* recorder = rt::New<Tests::Recorder>();
+  EXPECT_EQ(rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder)->NativeFunction(), nullptr);
+  auto* both = static_cast<rt::Func<int32_t, int32_t>*>(System::Delegate::Combine(twice, twice));
+  EXPECT_EQ(both->NativeFunction(), nullptr);
 }
 
 TEST(Interfaces, NativeCodeDrivesAnEnumeratorStateMachine) {
