@@ -210,7 +210,8 @@ GC_descr Descriptor(Class* klass) {
 }
 
 struct ThreadRegistration {
-  bool ownsRegistration = false;
+  bool known = false;             // registered with the collector, by us or by its start-up
+  bool ownsRegistration = false;  // registered by RegisterCurrentThread, so unregistered at exit
   ~ThreadRegistration() {
     if (ownsRegistration) GC_unregister_my_thread();
   }
@@ -240,12 +241,19 @@ namespace {
 void EnsureCollector() {
   if (!gCollectorStarted.load(std::memory_order_acquire)) StartCollector();
 }
+
+// A thread that allocates without having registered is registered now: the
+// collector must scan its stack, which holds the new object.
+void EnsureThreadRegistered() {
+  if (!tRegistration.known) RegisterCurrentThread();
+}
 }  // namespace
 
 void StopFinalizerThread() { Finalizers().Stop(); }
 
 System::Object* AllocObject(Class* klass) {
   EnsureCollector();
+  EnsureThreadRegistered();
   size_t size = static_cast<size_t>(klass->instanceSize);
   void* memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
@@ -256,6 +264,7 @@ System::Object* AllocObject(Class* klass) {
 
 void* AllocRaw(size_t bytes, bool pointerFree) {
   EnsureCollector();
+  EnsureThreadRegistered();
   void* memory = pointerFree ? GC_MALLOC_ATOMIC(bytes) : GC_MALLOC(bytes);
   if (!memory) ThrowOutOfMemory();
   if (pointerFree) std::memset(memory, 0, bytes);
@@ -273,15 +282,22 @@ void FreeRoot(void* block) { GC_FREE(block); }
 
 void RegisterCurrentThread() {
   EnsureCollector();
-  if (GC_thread_is_registered()) return;
+  if (GC_thread_is_registered()) {
+    tRegistration.known = true;
+    return;
+  }
   GC_stack_base base;
   GC_get_stack_base(&base);
-  if (GC_register_my_thread(&base) == GC_SUCCESS) tRegistration.ownsRegistration = true;
+  if (GC_register_my_thread(&base) == GC_SUCCESS) {
+    tRegistration.known = true;
+    tRegistration.ownsRegistration = true;
+  }
 }
 
 void UnregisterCurrentThread() {
   if (!tRegistration.ownsRegistration) return;
   tRegistration.ownsRegistration = false;
+  tRegistration.known = false;
   GC_unregister_my_thread();
 }
 

@@ -31,7 +31,9 @@ void FreeRoot(void* block);
 
 // Registers the calling thread with the collector so its stack is scanned and it
 // may hold managed references; idempotent. Every engine thread calls this when it
-// starts. A registered thread that exits without unregistering is unregistered then.
+// starts (a thread that allocates first is registered then, but references it
+// held before that were invisible). A thread registered here that exits without
+// unregistering is unregistered at its exit.
 void RegisterCurrentThread();
 void UnregisterCurrentThread();
 bool IsCurrentThreadRegistered();

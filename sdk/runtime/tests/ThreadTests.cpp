@@ -4,6 +4,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Thread.h"
 
 namespace {
@@ -31,6 +32,19 @@ TEST(Threads, AttachOnceAndStayAttached) {
   // The worker left without detaching; collections still work.
   brelt_gc_collect(0);
   EXPECT_NE(brelt_thread_current(), nullptr);
+}
+
+TEST(Threads, AThreadThatAllocatesIsRegisteredWithTheCollector) {
+  brelt_init("BRELT Root Domain");
+  std::thread worker([] {
+    EXPECT_FALSE(rt::IsCurrentThreadRegistered());
+    System::Object* object = brelt_string_new_wrapper("allocated before any registration");
+    EXPECT_TRUE(rt::IsCurrentThreadRegistered());
+    brelt_gc_collect(0);
+    EXPECT_EQ(static_cast<System::String*>(object)->Length(), 33);
+  });
+  worker.join();
+  brelt_gc_collect(0);
 }
 
 }  // namespace
