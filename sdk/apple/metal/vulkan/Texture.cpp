@@ -37,6 +37,41 @@ NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInt
 
 }  // namespace
 
+VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTiling tiling) {
+  const PixelFormatInfo format = pixelFormatInfo(d.pixelFormat);
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = imageType(d.textureType);
+  info.format = format.format;
+  info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
+  info.mipLevels = uint32_t(d.mipmapLevelCount);
+  info.arrayLayers = layersOf(d);
+  info.samples = VkSampleCountFlagBits(d.sampleCount);
+  info.tiling = tiling;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+  if (d.usage & MTLTextureUsageRenderTarget)
+    info.usage |= (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
+                                                              : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  // Metal lets any colour texture be viewed as its sRGB or linear twin.
+  if (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+  return info;
+}
+
+bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
+  VkImageFormatProperties limits;
+  return info.format != VK_FORMAT_UNDEFINED &&
+         vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
+                                                  info.usage, info.flags, &limits) == VK_SUCCESS &&
+         (limits.sampleCounts & info.samples) && info.extent.width <= limits.maxExtent.width &&
+         info.extent.height <= limits.maxExtent.height && info.extent.depth <= limits.maxExtent.depth &&
+         info.arrayLayers <= limits.maxArrayLayers && info.mipLevels <= limits.maxMipLevels;
+}
+
+namespace {
+
+}  // namespace
+
 Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor)
     : ResourceBase(std::move(context), device, descriptor.resourceOptions),
       descriptor_(descriptor),
@@ -59,35 +94,14 @@ bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
   }
   const uint32_t maxLevels = 32 - uint32_t(__builtin_clzll(std::max<NSUInteger>({d.width, d.height, d.depth, 1}) | 1));
   if (d.width == 0 || d.height == 0 || d.depth == 0 || layerCount_ == 0 || d.mipmapLevelCount == 0 ||
-      d.mipmapLevelCount > maxLevels) {
-    logError("texture size %lux%lux%lu with %lu levels and %u slices is invalid", d.width, d.height, d.depth,
-             d.mipmapLevelCount, layerCount_);
+      d.mipmapLevelCount > maxLevels || d.sampleCount == 0 || (d.sampleCount & (d.sampleCount - 1)) != 0) {
+    logError("texture size %lux%lux%lu with %lu levels, %u slices and %lu samples is invalid", d.width, d.height,
+             d.depth, d.mipmapLevelCount, layerCount_, d.sampleCount);
     return false;
   }
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.imageType = imageType(d.textureType);
-  info.format = info_.format;
-  info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
-  info.mipLevels = uint32_t(d.mipmapLevelCount);
-  info.arrayLayers = layerCount_;
-  info.samples = VkSampleCountFlagBits(d.sampleCount);
-  info.tiling = tiling;
+  VkImageCreateInfo info = imageInfo(d, tiling);
   info.initialLayout = initialLayout;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
-  if (d.usage & MTLTextureUsageRenderTarget)
-    info.usage |= (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
-                                                             : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  // Metal lets any colour texture be viewed as its sRGB or linear twin.
-  if (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-
-  VkImageFormatProperties limits;
-  if (vkGetPhysicalDeviceImageFormatProperties(context_->physicalDevice(), info.format, info.imageType, info.tiling,
-                                               info.usage, info.flags, &limits) != VK_SUCCESS ||
-      !(limits.sampleCounts & info.samples) || info.extent.width > limits.maxExtent.width ||
-      info.extent.height > limits.maxExtent.height || info.extent.depth > limits.maxExtent.depth ||
-      info.arrayLayers > limits.maxArrayLayers || info.mipLevels > limits.maxMipLevels) {
+  if (!supports(*context_, info)) {
     logError("the device cannot make a %lux%lu texture of pixel format %lu, usage %lu, %lu samples", d.width,
              d.height, d.pixelFormat, d.usage, d.sampleCount);
     return false;
@@ -248,10 +262,12 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
       region.origin.x + region.size.width > levelSize(d.width, level) ||
       region.origin.y + region.size.height > levelSize(d.height, level) ||
       (is3D ? region.origin.z + depth > levelSize(d.depth, level) : depth != 1) ||
-      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock || !bytes) {
-    logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu is outside the texture",
+      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock ||
+      bytesPerRow % info_.bytesPerBlock != 0 || !bytes) {
+    logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu with %lu bytes per row "
+             "does not fit the texture",
              region.origin.x, region.origin.y, region.origin.z, region.size.width, region.size.height, depth, level,
-             slice);
+             slice, bytesPerRow);
     return;
   }
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;

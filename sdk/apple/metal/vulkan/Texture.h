@@ -21,6 +21,9 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
                                                   const MTLTextureDescriptor& descriptor, IOSurface* surface,
                                                   NSUInteger plane);
   ~Texture() override;
+  // The image a descriptor makes, and whether the device can make it.
+  static VkImageCreateInfo imageInfo(const MTLTextureDescriptor& descriptor, VkImageTiling tiling);
+  static bool supports(const Context& context, const VkImageCreateInfo& info);
 
   MTLTextureType textureType() const override { return descriptor_.textureType; }
   MTLPixelFormat pixelFormat() const override { return descriptor_.pixelFormat; }
