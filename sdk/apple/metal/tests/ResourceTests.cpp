@@ -175,3 +175,93 @@ TEST_F(Metal, HeapPlacesAndReusesAliasableMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+MTLTextureDescriptor describe(MTLTextureType type, NSUInteger width, NSUInteger height, NSUInteger depth,
+                              NSUInteger levels, NSUInteger slices, NSUInteger samples = 1) {
+  MTLTextureDescriptor d;
+  d.textureType = type;
+  d.width = width;
+  d.height = height;
+  d.depth = depth;
+  d.mipmapLevelCount = levels;
+  d.arrayLength = slices;
+  d.sampleCount = samples;
+  return d;
+}
+
+TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
+  const MTLTextureDescriptor invalid[] = {
+      describe(MTLTextureType2D, 0, 4, 1, 1, 1),        // no width
+      describe(MTLTextureType2D, 4, 4, 1, 4, 1),        // more levels than a 4x4 has
+      describe(MTLTextureType2DMultisample, 4, 4, 1, 1, 1, 3),  // not a power of two
+      describe(MTLTextureType2D, 1 << 20, 4, 1, 1, 1),  // above the size limit
+      describe(MTLTextureType2DArray, 4, 4, 1, 1, 0),   // no slices
+  };
+  for (const MTLTextureDescriptor& d : invalid) {
+    EXPECT_FALSE(device->newTextureWithDescriptor(d)) << d.width << "x" << d.height << ", " << d.mipmapLevelCount
+                                                      << " levels, " << d.sampleCount << " samples";
+    EXPECT_EQ(device->heapTextureSizeAndAlignWithDescriptor(d).size, 0u);
+  }
+}
+
+// Each slice (cube face, array element, depth plane) keeps its own pixels, and
+// views see the part of the texture they were made over.
+TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
+  struct Case {
+    MTLTextureDescriptor descriptor;
+    NSUInteger slices;  // addressed through replaceRegion's slice
+    NSUInteger planes;  // depth planes of a 3D texture
+  } cases[] = {{describe(MTLTextureType2DArray, 4, 2, 1, 1, 3), 3, 1},
+               {describe(MTLTextureTypeCube, 4, 4, 1, 1, 1), 6, 1},
+               {describe(MTLTextureTypeCubeArray, 4, 4, 1, 1, 2), 12, 1},
+               {describe(MTLTextureType3D, 4, 2, 3, 1, 1), 1, 3}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "texture type " << c.descriptor.textureType);
+    c.descriptor.usage = MTLTextureUsagePixelFormatView;
+    auto t = device->newTextureWithDescriptor(c.descriptor);
+    ASSERT_TRUE(t);
+    const NSUInteger w = c.descriptor.width, h = c.descriptor.height, texels = w * h;
+    auto colour = [](NSUInteger index) { return rgba(uint8_t(index * 20), uint8_t(255 - index), 7, 255); };
+    for (NSUInteger slice = 0; slice < c.slices; ++slice) {
+      std::vector<uint32_t> pixels(texels * c.planes);
+      for (NSUInteger i = 0; i < pixels.size(); ++i) pixels[i] = colour(slice + i / texels);
+      t->replaceRegion(MTLRegionMake3D(0, 0, 0, w, h, c.planes), 0, slice, pixels.data(), w * 4, texels * 4);
+    }
+    // The last slice through a view of it alone, read as sRGB (same bytes).
+    const NSUInteger last = c.slices - 1;
+    const MTLTextureType viewType = c.planes > 1 ? MTLTextureType3D : MTLTextureType2D;
+    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormatRGBA8Unorm_sRGB, viewType, {0, 1},
+                                                                        {last, 1});
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentTexture(), t.get());
+    std::vector<uint32_t> back(texels * c.planes);
+    view->getBytes(back.data(), w * 4, MTLRegionMake3D(0, 0, 0, w, h, c.planes), 0);
+    for (NSUInteger i = 0; i < back.size(); ++i) ASSERT_EQ(back[i], colour(last + i / texels)) << "texel " << i;
+  }
+  // A view that does not fit its texture is refused.
+  auto t = device->newTextureWithDescriptor(describe(MTLTextureType2DArray, 4, 4, 1, 1, 2));
+  EXPECT_FALSE(t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormatRGBA8Unorm, MTLTextureType2D,
+                                                                       {0, 1}, {2, 1}));
+  EXPECT_FALSE(t->newTextureViewWithPixelFormat(MTLPixelFormatRGBA16Float));  // other pixel size
+}
+
+TEST_F(Metal, HeapTexturesFitTheSizeTheDeviceReports) {
+  const MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 64, 64, true);
+  const MTLSizeAndAlign need = device->heapTextureSizeAndAlignWithDescriptor(d);
+  ASSERT_GE(need.size, 64u * 64 * 4);
+  MTLHeapDescriptor hd;
+  hd.size = need.size;
+  auto heap = device->newHeapWithDescriptor(hd);
+  ASSERT_TRUE(heap);
+  auto t = heap->newTextureWithDescriptor(d);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->storageMode(), MTLStorageModePrivate);  // from the heap
+  EXPECT_EQ(heap->maxAvailableSizeWithAlignment(1), 0u);
+  EXPECT_FALSE(heap->newTextureWithDescriptor(d));
+  t.reset();
+  EXPECT_EQ(heap->maxAvailableSizeWithAlignment(need.align), need.size);
+}
+
+}  // namespace

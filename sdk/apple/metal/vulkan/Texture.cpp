@@ -59,9 +59,14 @@ VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTilin
 }
 
 bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
+  const uint32_t largest = std::max({info.extent.width, info.extent.height, info.extent.depth});
+  const uint32_t samples = info.samples;
+  if (info.format == VK_FORMAT_UNDEFINED || !info.extent.width || !info.extent.height || !info.extent.depth ||
+      !info.arrayLayers || !info.mipLevels || info.mipLevels > 32u - uint32_t(__builtin_clz(largest)) || !samples ||
+      (samples & (samples - 1)))
+    return false;
   VkImageFormatProperties limits;
-  return info.format != VK_FORMAT_UNDEFINED &&
-         vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
+  return vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
                                                   info.usage, info.flags, &limits) == VK_SUCCESS &&
          (limits.sampleCounts & info.samples) && info.extent.width <= limits.maxExtent.width &&
          info.extent.height <= limits.maxExtent.height && info.extent.depth <= limits.maxExtent.depth &&
@@ -88,22 +93,13 @@ Texture::~Texture() {
 
 bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
   const MTLTextureDescriptor& d = descriptor_;
-  if (info_.format == VK_FORMAT_UNDEFINED) {
-    logError("pixel format %lu is not supported", d.pixelFormat);
-    return false;
-  }
-  const uint32_t maxLevels = 32 - uint32_t(__builtin_clzll(std::max<NSUInteger>({d.width, d.height, d.depth, 1}) | 1));
-  if (d.width == 0 || d.height == 0 || d.depth == 0 || layerCount_ == 0 || d.mipmapLevelCount == 0 ||
-      d.mipmapLevelCount > maxLevels || d.sampleCount == 0 || (d.sampleCount & (d.sampleCount - 1)) != 0) {
-    logError("texture size %lux%lux%lu with %lu levels, %u slices and %lu samples is invalid", d.width, d.height,
-             d.depth, d.mipmapLevelCount, layerCount_, d.sampleCount);
-    return false;
-  }
   VkImageCreateInfo info = imageInfo(d, tiling);
   info.initialLayout = initialLayout;
   if (!supports(*context_, info)) {
-    logError("the device cannot make a %lux%lu texture of pixel format %lu, usage %lu, %lu samples", d.width,
-             d.height, d.pixelFormat, d.usage, d.sampleCount);
+    logError("the device cannot make a %lux%lux%lu texture of type %lu, pixel format %lu, usage %lu, %lu levels, "
+             "%u slices, %lu samples",
+             d.width, d.height, d.depth, d.textureType, d.pixelFormat, d.usage, d.mipmapLevelCount, info.arrayLayers,
+             d.sampleCount);
     return false;
   }
   VkExternalMemoryImageCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO};
