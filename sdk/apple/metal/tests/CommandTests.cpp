@@ -4,21 +4,81 @@
 
 namespace {
 
+// Each frame clears a target, so frames overlap on the device; the queue lets
+// no more than three be uncompleted at once.
 TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
-  std::atomic<int> next{0};
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 256, 256);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  std::atomic<int> next{0}, inFlight{0}, mostInFlight{0};
   std::atomic<bool> ordered{true};
-  std::shared_ptr<MTLCommandBuffer> last;
+  std::vector<std::shared_ptr<MTLCommandBuffer>> frames;
   for (int frame = 0; frame < 12; ++frame) {
     auto cb = queue->commandBuffer();  // blocks while three are uncompleted
+    mostInFlight = std::max(mostInFlight.load(), ++inFlight);
+    cb->addScheduledHandler([&, frame](MTLCommandBuffer* scheduled) {
+      if (next.load() != frame || scheduled->status() < MTLCommandBufferStatusScheduled) ordered = false;
+    });
     cb->addCompletedHandler([&, frame](MTLCommandBuffer* done) {
       if (next.fetch_add(1) != frame || done->status() != MTLCommandBufferStatusCompleted) ordered = false;
+      --inFlight;
     });
+    cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
     cb->commit();
-    last = cb;
+    frames.push_back(cb);
   }
-  last->waitUntilCompleted();
+  frames.back()->waitUntilCompleted();  // handlers included
   EXPECT_EQ(next.load(), 12);
   EXPECT_TRUE(ordered.load());
+  EXPECT_LE(mostInFlight.load(), 3);
+  for (const auto& cb : frames) {
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_LE(cb->GPUStartTime(), cb->GPUEndTime());
+  }
+}
+
+// A command buffer that is dropped without commit gives its place back.
+TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
+  for (int i = 0; i < 10; ++i) {
+    auto cb = queue->commandBuffer();  // would block forever on the fourth if slots leaked
+    ASSERT_TRUE(cb);
+  }
+}
+
+TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  ASSERT_TRUE(blit);
+  EXPECT_FALSE(cb->computeCommandEncoder());  // the blit encoder is still open
+  blit->endEncoding();
+  auto compute = cb->computeCommandEncoder();
+  ASSERT_TRUE(compute);
+  compute->endEncoding();
+  run(cb);
+  EXPECT_FALSE(cb->blitCommandEncoder());
+}
+
+TEST_F(Metal, EventsOrderWorkBetweenCPUAndGPU) {
+  auto event = device->newSharedEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->signaledValue(), 0u);
+
+  // The GPU waits for the CPU.
+  auto waiting = queue->commandBuffer();
+  waiting->encodeWaitForEvent(event, 1);
+  waiting->encodeSignalEvent(event, 2);
+  waiting->commit();
+  EXPECT_NE(waiting->status(), MTLCommandBufferStatusCompleted);  // cannot run before value 1
+  event->setSignaledValue(1);
+  waiting->waitUntilCompleted();
+  EXPECT_TRUE(event->waitUntilSignaledValue(2, 10000));
+  EXPECT_EQ(event->signaledValue(), 2u);
+
+  // Values only grow.
+  event->setSignaledValue(1);
+  EXPECT_EQ(event->signaledValue(), 2u);
+  EXPECT_FALSE(event->waitUntilSignaledValue(3, 0));
 }
 
 TEST_F(Metal, TimestampsIncrease) {

@@ -16,13 +16,89 @@ TEST_F(Metal, DeviceReportsFamilyAndLimits) {
   EXPECT_FALSE(error.localizedDescription.empty());
 }
 
-TEST_F(Metal, CompileErrorIsReadable) {
+TEST_F(Metal, LibraryErrorsAreReadable) {
+  struct Case {
+    const char* source;
+    const char* expected;  // part of the error text
+  } cases[] = {
+      {"#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n", "broken:3: error: 'undefined_call'"},
+      {"#version 450\nvoid main() {}\n", "no entry point"},
+      {"#pragma stage(geometry) g\nvoid main() {}\n", "unknown stage 'geometry'"},
+      {"#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 1, binding = 0) buffer B { uint b[]; };\n"
+       "void main() { b[0] = 1u; }\n",
+       "buffers belong in set 0"},
+      {"#pragma stage(fragment) f\nlayout(set = 2, binding = 20) uniform sampler s;\nlayout(set = 1, binding = 0) uniform texture2D t;\n"
+       "layout(location = 0) out vec4 c;\nvoid main() { c = texture(sampler2D(t, s), vec2(0)); }\n",
+       "binding below 16"},
+  };
+  for (const Case& c : cases) {
+    NSError error;
+    EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)) << c.source;
+    EXPECT_EQ(error.domain, MTLLibraryErrorDomain);
+    EXPECT_EQ(error.code, MTLLibraryErrorCompileFailure);
+    EXPECT_NE(error.localizedDescription.find(c.expected), std::string::npos) << error.localizedDescription;
+  }
+}
+
+const char* kScaleKernel = R"(
+#pragma stage(compute) scale
+layout(local_size_x = 4) in;
+layout(set = 0, binding = 0) buffer Values { uint values[]; };
+#ifndef FACTOR
+#error FACTOR is missing
+#endif
+void main() { values[gl_GlobalInvocationID.x] *= FACTOR; }
+
+#pragma stage(vertex) unused
+void main() { gl_Position = vec4(0.0); }
+)";
+
+TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
   NSError error;
-  auto lib = device->newLibraryWithSource("#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n",
-                                          MTLCompileOptions(), &error);
-  EXPECT_FALSE(lib);
-  EXPECT_EQ(error.code, MTLLibraryErrorCompileFailure);
-  EXPECT_NE(error.localizedDescription.find("undefined_call"), std::string::npos) << error.localizedDescription;
+  EXPECT_FALSE(device->newLibraryWithSource(kScaleKernel, MTLCompileOptions(), &error));
+  EXPECT_NE(error.localizedDescription.find("FACTOR is missing"), std::string::npos);
+
+  MTLCompileOptions options;
+  options.preprocessorMacros["FACTOR"] = "3u";
+  auto lib = device->newLibraryWithSource(kScaleKernel, options, &error);
+  ASSERT_TRUE(lib) << error.localizedDescription;
+  EXPECT_EQ(lib->functionNames(), (std::vector<std::string>{"scale", "unused"}));
+  EXPECT_FALSE(lib->newFunctionWithName("missing"));
+  auto function = lib->newFunctionWithName("scale");
+  ASSERT_TRUE(function);
+  EXPECT_EQ(function->functionType(), MTLFunctionTypeKernel);
+  EXPECT_EQ(lib->newFunctionWithName("unused")->functionType(), MTLFunctionTypeVertex);
+
+  auto pipeline = device->newComputePipelineStateWithFunction(function, &error);
+  ASSERT_TRUE(pipeline);
+  const uint32_t start[4] = {1, 2, 3, 4};
+  auto values = device->newBufferWithBytes(start, sizeof start, MTLResourceStorageModeShared);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setBuffer(values, 0, 0);
+  encoder->dispatchThreadgroups({1, 1, 1}, {8, 1, 1});  // not the declared size: refused
+  encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});
+  encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});  // sees the first dispatch's writes
+  encoder->endEncoding();
+  run(cb);
+  const uint32_t* out = static_cast<const uint32_t*>(values->contents());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], start[i] * 9);
+}
+
+TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
+  MTLCompileOptions options;
+  options.preprocessorMacros["FACTOR"] = "2u";
+  auto lib = device->newLibraryWithSource(kScaleKernel, options, nullptr);
+  ASSERT_TRUE(lib);
+  NSError error;
+  MTLRenderPipelineDescriptor render;
+  render.vertexFunction = lib->newFunctionWithName("scale");
+  EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(render, &error));
+  EXPECT_FALSE(error.localizedDescription.empty());
+  error = {};
+  EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("unused"), &error));
+  EXPECT_FALSE(error.localizedDescription.empty());
 }
 
 TEST_F(Metal, ComputeDispatchResultMatchesCPU) {

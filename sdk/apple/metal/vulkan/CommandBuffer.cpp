@@ -223,6 +223,10 @@ void CommandBuffer::markCompleted() {
   for (auto& handler : handlers) handler(this);
   retained_.clear();
   queue_->recycle(takeRecording());
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+  }
   changed_.notify_all();
 }
 
@@ -235,7 +239,7 @@ void CommandBuffer::waitUntilScheduled() {
 void CommandBuffer::waitUntilCompleted() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
-  changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusCompleted; });
+  changed_.wait(guard, [this] { return finished_; });
 }
 
 double CommandBuffer::GPUStartTime() const {

@@ -99,6 +99,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
+  bool finished_ = false;  // completed and its handlers have run
   double startTime_ = 0, endTime_ = 0;
 };
 
