@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/apple/metal/MTLResource.h"
 
@@ -9,6 +10,7 @@ class MTLBuffer;
 class MTLCommandQueue;
 class MTLComputePipelineState;
 class MTLCounterSampleBuffer;
+class MTLCounterSet;
 class MTLDepthStencilState;
 class MTLEvent;
 class MTLFence;
@@ -35,6 +37,7 @@ class MTLDevice : public MTLObject {
   virtual bool supportsFeatureSet(NSUInteger featureSet) const = 0;
   virtual bool supportsTextureSampleCount(NSUInteger sampleCount) const = 0;
   virtual bool supportsCounterSampling(MTLCounterSamplingPoint point) const = 0;
+  virtual std::vector<std::shared_ptr<MTLCounterSet>> counterSets() const = 0;
   virtual bool areProgrammableSamplePositionsSupported() const = 0;
   virtual bool hasUnifiedMemory() const = 0;
   virtual NSUInteger maxBufferLength() const = 0;

@@ -89,24 +89,49 @@ TEST_F(Metal, EventsOrderWorkBetweenCPUAndGPU) {
   EXPECT_FALSE(event->waitUntilSignaledValue(4, 0));
 }
 
+// Samples taken by a blit encoder and by a render pass's sample attachments
+// come back in the order the GPU passed them.
 TEST_F(Metal, TimestampsIncrease) {
+  const auto sets = device->counterSets();
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0]->name(), MTLCommonCounterSetTimestamp);
+  ASSERT_TRUE(device->supportsCounterSampling(MTLCounterSamplingPointAtBlitBoundary));
   MTLCounterSampleBufferDescriptor d;
-  d.sampleCount = 3;
+  d.counterSet = sets[0];
+  d.sampleCount = 5;
   auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
   ASSERT_TRUE(samples);
+  EXPECT_FALSE(device->newCounterSampleBufferWithDescriptor(MTLCounterSampleBufferDescriptor(), nullptr));
+
+  auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = texture(MTLPixelFormatRGBA8Unorm, 64, 64);
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.sampleBufferAttachments[0].sampleBuffer = samples;
+  pass.sampleBufferAttachments[0].startOfVertexSampleIndex = 2;
+  pass.sampleBufferAttachments[0].endOfFragmentSampleIndex = 3;
   auto cb = queue->commandBuffer();
   auto blit = cb->blitCommandEncoder();
-  auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
   blit->sampleCountersInBuffer(samples.get(), 0, true);
   blit->fillBuffer(buffer.get(), {0, 1 << 20}, 1);
   blit->sampleCountersInBuffer(samples.get(), 1, true);
   blit->endEncoding();
+  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
   run(cb);
-  auto times = samples->resolveCounterRange({0, 3});
-  ASSERT_EQ(times.size(), 3u);
+
+  const auto times = samples->resolveCounterRange({0, 5});
+  ASSERT_EQ(times.size(), 5u);
+  for (int i = 0; i < 4; ++i) ASSERT_NE(times[i].timestamp, MTLCounterErrorValue) << i;
   EXPECT_LE(times[0].timestamp, times[1].timestamp);
-  EXPECT_NE(times[1].timestamp, MTLCounterErrorValue);
-  EXPECT_EQ(times[2].timestamp, MTLCounterErrorValue);  // never written
+  EXPECT_LE(times[1].timestamp, times[2].timestamp);
+  EXPECT_LE(times[2].timestamp, times[3].timestamp);
+  EXPECT_EQ(times[4].timestamp, MTLCounterErrorValue);  // never written
+  EXPECT_TRUE(samples->resolveCounterRange({3, 3}).empty());  // past the end: no data
+
+  uint64_t cpu = 0, gpu = 0;
+  device->sampleTimestamps(&cpu, &gpu);
+  EXPECT_NE(cpu, 0u);
+  EXPECT_GE(gpu, times[3].timestamp);
 }
 
 }  // namespace

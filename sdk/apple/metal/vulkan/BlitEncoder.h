@@ -8,6 +8,9 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
  public:
   using EncoderBase::EncoderBase;
 
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
   void copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
                                                              MTLBuffer* destination, NSUInteger destinationOffset,
                                                              NSUInteger size) override;

@@ -46,6 +46,12 @@ bool Device::supportsCounterSampling(MTLCounterSamplingPoint point) const {
          context_->properties().limits.timestampComputeAndGraphics;
 }
 
+std::vector<std::shared_ptr<MTLCounterSet>> Device::counterSets() const {
+  static const auto timestamps = std::make_shared<MTLCounterSet>(MTLCommonCounterSetTimestamp);
+  if (!context_->properties().limits.timestampComputeAndGraphics) return {};
+  return {timestamps};
+}
+
 bool Device::hasUnifiedMemory() const {
   const VkPhysicalDeviceType type = context_->properties().deviceType;
   return type == VK_PHYSICAL_DEVICE_TYPE_CPU || type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
@@ -75,6 +81,7 @@ MTLTextureUsage Device::supportedUsageOfPixelFormat(MTLPixelFormat format) const
 
 void Device::sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) {
   MTLCounterSampleBufferDescriptor d;
+  d.counterSet = counterSets().empty() ? nullptr : counterSets()[0];
   d.sampleCount = 1;
   auto samples = CounterSampleBuffer::create(context_, this, d, nullptr);
   if (samples) context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });

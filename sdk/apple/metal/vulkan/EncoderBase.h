@@ -26,9 +26,6 @@ class EncoderBase : public Interface {
     finish();
     if (!nested_) commandBuffer_->encoderEnded();
   }
-  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
-    writeTimestamp(cmd_, buffer, sampleIndex);
-  }
 
  protected:
   virtual void finish() {}

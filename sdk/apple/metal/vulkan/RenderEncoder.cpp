@@ -83,7 +83,20 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     extent = {uint32_t(d.renderTargetWidth), uint32_t(d.renderTargetHeight)};
   }
   out->extent = extent;
+  for (const MTLRenderPassSampleBufferAttachmentDescriptor& a : d.sampleBufferAttachments) {
+    if (!a.sampleBuffer) continue;
+    commandBuffer.retain(a.sampleBuffer, true);
+    // Stages run back to back here, so vertex and fragment boundaries coincide.
+    for (NSUInteger index : {a.startOfVertexSampleIndex, a.startOfFragmentSampleIndex})
+      if (index != MTLCounterDontSample) out->startSamples.push_back({a.sampleBuffer.get(), index});
+    for (NSUInteger index : {a.endOfVertexSampleIndex, a.endOfFragmentSampleIndex})
+      if (index != MTLCounterDontSample) out->endSamples.push_back({a.sampleBuffer.get(), index});
+  }
   return true;
+}
+
+void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
+  for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
 }
 
 VkRenderingInfo RenderPass::info() const {
@@ -102,8 +115,10 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
   RenderPass pass;
   if (!RenderPass::build(*commandBuffer, descriptor, &pass)) return nullptr;
   const VkRenderingInfo info = pass.info();
+  pass.sample(commandBuffer->recordingCommandBuffer(), true);
   vkCmdBeginRendering(commandBuffer->recordingCommandBuffer(), &info);
   auto encoder = std::shared_ptr<RenderEncoder>(new RenderEncoder(commandBuffer, VK_NULL_HANDLE, pass));
+  encoder->endSamples_ = pass.endSamples;
   return encoder;
 }
 
@@ -142,6 +157,7 @@ void RenderEncoder::finish() {
     vkEndCommandBuffer(cmd_);
   } else if (ownsPass_) {
     vkCmdEndRendering(cmd_);
+    for (const auto& [buffer, index] : endSamples_) writeTimestamp(cmd_, buffer, index);
   }
 }
 
@@ -350,6 +366,7 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
   }
   VkRenderingInfo info = encoder->pass_.info();
   info.flags = VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT;
+  encoder->pass_.sample(encoder->cmd_, true);
   vkCmdBeginRendering(encoder->cmd_, &info);
   return encoder;
 }
@@ -394,6 +411,7 @@ void ParallelRenderEncoder::finish() {
   for (const auto& [pool, secondary] : secondaries_) secondaries.push_back(secondary);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
   vkCmdEndRendering(cmd_);
+  pass_.sample(cmd_, false);
   // The secondaries' pools live until the GPU is done with them.
   VkDevice device = commandBuffer_->context().device();
   for (const auto& [pool, secondary] : secondaries_)

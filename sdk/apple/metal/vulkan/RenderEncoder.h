@@ -24,6 +24,9 @@ struct RenderPass {
   VkFormat depthFormat = VK_FORMAT_UNDEFINED, stencilFormat = VK_FORMAT_UNDEFINED;
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   VkExtent2D extent{};
+  // Timestamps taken when the pass begins and ends (sample buffer attachments).
+  std::vector<std::pair<MTLCounterSampleBuffer*, NSUInteger>> startSamples, endSamples;
+  void sample(VkCommandBuffer cmd, bool start) const;
 };
 
 class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
@@ -34,6 +37,9 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   // Records into `secondary` inside a pass a parallel encoder began.
   RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary, const RenderPass& pass);
 
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
   void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) override;
   void setViewport(MTLViewport viewport) override;
@@ -90,6 +96,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type);
 
   bool ownsPass_ = true;
+  std::vector<std::pair<MTLCounterSampleBuffer*, NSUInteger>> endSamples_;
   Bindings bindings_;
   std::shared_ptr<RenderPipelineState> pipeline_;
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
