@@ -265,3 +265,27 @@ TEST_F(Metal, HeapTexturesFitTheSizeTheDeviceReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A linear texture over a buffer shares its bytes both ways.
+TEST_F(Metal, TextureOverABufferSharesItsMemory) {
+  const NSUInteger width = 16, height = 4, bytesPerRow = 64;
+  auto buffer = device->newBufferWithLength(bytesPerRow * height + 256, MTLResourceStorageModeShared);
+  ASSERT_TRUE(buffer);
+  auto* bytes = static_cast<uint32_t*>(buffer->contents());
+  for (NSUInteger i = 0; i < width * height; ++i) bytes[i] = 0x01000000u + uint32_t(i);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, width, height, false);
+  auto t = buffer->newTextureWithDescriptor(d, 0, bytesPerRow);
+  if (!t) GTEST_SKIP() << "the device lays out linear rows differently";
+  std::vector<uint32_t> pixels = read(*t);
+  for (NSUInteger i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0x01000000u + i);
+
+  const uint32_t marker = rgba(1, 2, 3, 4);
+  t->replaceRegion(MTLRegionMake2D(3, 2, 1, 1), 0, 0, &marker, 4, 0);
+  EXPECT_EQ(bytes[2 * width + 3], marker);
+  EXPECT_FALSE(buffer->newTextureWithDescriptor(d, 0, bytesPerRow + 4));  // not the device's row layout
+  EXPECT_FALSE(buffer->newTextureWithDescriptor(d, buffer->length(), bytesPerRow));
+}
+
+}  // namespace

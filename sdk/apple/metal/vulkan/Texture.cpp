@@ -154,9 +154,7 @@ std::shared_ptr<Texture> Texture::createOnSurface(std::shared_ptr<Context> conte
     return nullptr;
   }
   std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
-  const PixelFormatInfo& info = texture->info_;
-  if (descriptor.textureType != MTLTextureType2D || descriptor.mipmapLevelCount != 1 || descriptor.sampleCount != 1 ||
-      info.bytesPerBlock != surface->getBytesPerElementOfPlane(plane) || info.blockSize != 1 ||
+  if (texture->info_.bytesPerBlock != surface->getBytesPerElementOfPlane(plane) ||
       descriptor.width > surface->getWidthOfPlane(plane) || descriptor.height > surface->getHeightOfPlane(plane)) {
     logError("a %lux%lu texture of pixel format %lu does not fit plane %lu of surface %u", descriptor.width,
              descriptor.height, descriptor.pixelFormat, plane, surface->getID());
@@ -164,29 +162,60 @@ std::shared_ptr<Texture> Texture::createOnSurface(std::shared_ptr<Context> conte
   }
   texture->surface_ = surface->shared_from_this();
   texture->surfacePlane_ = plane;
-  if (!context->hasHostMemoryImport() || !texture->createImage(VK_IMAGE_TILING_LINEAR, VK_IMAGE_LAYOUT_UNDEFINED))
-    return nullptr;
-  VkImageSubresource subresource{info.aspect, 0, 0};
-  VkSubresourceLayout layout;
-  vkGetImageSubresourceLayout(context->device(), texture->image_, &subresource, &layout);
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(context->device(), texture->image_, &requirements);
   char* base = static_cast<char*>(surface->getBaseAddress());
-  const VkDeviceSize planeOffset = static_cast<char*>(surface->getBaseAddressOfPlane(plane)) - base;
-  if (layout.rowPitch != surface->getBytesPerRowOfPlane(plane) || layout.offset != 0 ||
-      planeOffset % requirements.alignment != 0 || planeOffset + requirements.size > surface->getAllocSize()) {
-    logError("the device lays out rows of %lu bytes, surface %u has %zu", (unsigned long)layout.rowPitch,
-             surface->getID(), surface->getBytesPerRowOfPlane(plane));
-    return nullptr;
-  }
-  Allocation allocation;
-  if (!context->importHostMemory(base, surface->getAllocSize(), requirements.memoryTypeBits, &allocation)) {
+  const VkDeviceSize offset = static_cast<char*>(surface->getBaseAddressOfPlane(plane)) - base;
+  Allocation imported;
+  // The whole surface is imported: its start and size are page aligned.
+  if (!context->importHostMemory(base, surface->getAllocSize(), ~0u, &imported)) {
     logError("cannot import the memory of surface %u", surface->getID());
     return nullptr;
   }
-  vkBindImageMemory(context->device(), texture->image_, allocation.memory, planeOffset);
-  texture->placement_ = Placement(context, allocation, nullptr, texture->surface_);
-  return texture->finish(VK_IMAGE_LAYOUT_UNDEFINED) ? texture : nullptr;
+  Placement placement(context, imported, nullptr, texture->surface_);
+  if (!texture->bindLinear(std::move(placement), offset, surface->getBytesPerRowOfPlane(plane))) return nullptr;
+  return texture;
+}
+
+std::shared_ptr<Texture> Texture::createOnBuffer(std::shared_ptr<Context> context, MTLDevice* device,
+                                                 const MTLTextureDescriptor& descriptor,
+                                                 const std::shared_ptr<Buffer>& buffer, NSUInteger offset,
+                                                 NSUInteger bytesPerRow) {
+  std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
+  const Allocation& memory = buffer->placementAllocation();
+  Placement placement(context, memory, nullptr, buffer, false);
+  if (offset >= buffer->length() ||
+      !texture->bindLinear(std::move(placement), memory.offset + offset, bytesPerRow, memory.offset + buffer->length()))
+    return nullptr;
+  return texture;
+}
+
+bool Texture::bindLinear(Placement placement, VkDeviceSize offset, VkDeviceSize bytesPerRow, VkDeviceSize end) {
+  const MTLTextureDescriptor& d = descriptor_;
+  if (d.textureType != MTLTextureType2D || d.mipmapLevelCount != 1 || d.sampleCount != 1 || info_.blockSize != 1) {
+    logError("textures over memory are single 2D images of uncompressed formats");
+    return false;
+  }
+  // Imported memory needs an undefined initial layout; memory of a buffer keeps
+  // its bytes through the preinitialized one.
+  const VkImageLayout initial = surface_ ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PREINITIALIZED;
+  if (!createImage(VK_IMAGE_TILING_LINEAR, initial)) return false;
+  VkImageSubresource subresource{info_.aspect, 0, 0};
+  VkSubresourceLayout layout;
+  vkGetImageSubresourceLayout(context_->device(), image_, &subresource, &layout);
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(context_->device(), image_, &requirements);
+  const Allocation& memory = placement.allocation();
+  if (!end) end = memory.offset + memory.size;
+  if (layout.rowPitch != bytesPerRow || layout.offset != 0 || offset % requirements.alignment != 0 ||
+      offset + requirements.size > end || !(requirements.memoryTypeBits & (1u << memory.typeIndex))) {
+    logError("the device lays out rows %lu bytes apart at %lu-byte boundaries; the memory has rows of %lu bytes at "
+             "offset %lu",
+             (unsigned long)layout.rowPitch, (unsigned long)requirements.alignment, (unsigned long)bytesPerRow,
+             (unsigned long)offset);
+    return false;
+  }
+  vkBindImageMemory(context_->device(), image_, memory.memory, offset);
+  placement_ = std::move(placement);
+  return finish(initial);
 }
 
 VkImageView Texture::makeView(VkImageViewType type, MTLPixelFormat format, uint32_t baseLevel, uint32_t levels,
