@@ -242,7 +242,10 @@ TEST_F(Metal, ParallelEncodersRenderLikeOne) {
   expectGolden(read(*color), "textured_mesh_32x32.rgba");
 }
 
-TEST_F(Metal, MultisampleResolveSmoothsEdges) {
+// Resolving averages the samples, so edge pixels fall between the clear colour
+// and the triangle's; a store action left Unknown resolves only when the
+// encoder chooses a resolving action before it ends.
+TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
   if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
   auto lib = library(kMeshShaders);
   MTLRenderPipelineDescriptor pd;
@@ -262,38 +265,56 @@ TEST_F(Metal, MultisampleResolveSmoothsEdges) {
   md.sampleCount = 4;
   md.usage = MTLTextureUsageRenderTarget;
   md.setStorageMode(MTLStorageModePrivate);
-  auto msaa = device->newTextureWithDescriptor(md);
-  ASSERT_TRUE(msaa);
-  auto resolved = texture(MTLPixelFormatRGBA8Unorm, 16, 16);
   auto white = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageShaderRead);
-  const uint32_t whiteTexel = rgba(255, 255, 255, 255);
+  const uint32_t whiteTexel = rgba(255, 255, 255, 255), untouched = rgba(0, 0, 255, 255);
   white->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &whiteTexel, 4, 0);
+  auto sampler = device->newSamplerStateWithDescriptor(MTLSamplerDescriptor());
   const float triangle[] = {-0.9f, -0.9f, 0.5f, 0, 0, 0.9f, -0.7f, 0.5f, 0, 0, -0.3f, 0.9f, 0.5f, 0, 0};
   const float noShift[4] = {};
 
-  MTLRenderPassDescriptor pass;
-  pass.colorAttachments[0].texture = msaa;
-  pass.colorAttachments[0].resolveTexture = resolved;
-  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-  pass.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
-  auto cb = queue->commandBuffer();
-  auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
-  encoder->setRenderPipelineState(pipeline);
-  encoder->setVertexBytes(triangle, sizeof triangle, 0);
-  encoder->setVertexBytes(noShift, sizeof noShift, 1);
-  encoder->setFragmentTexture(white, 0);
-  encoder->setFragmentSamplerState(device->newSamplerStateWithDescriptor(MTLSamplerDescriptor()), 0);
-  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 3, 1);
-  encoder->endEncoding();
-  run(cb);
-  int full = 0, partial = 0;
-  for (uint32_t pixel : read(*resolved)) {
-    const int red = pixel & 0xff;
-    full += red == 255;
-    partial += red > 0 && red < 255;
+  struct Case {
+    MTLStoreAction begun;
+    MTLStoreAction chosen;  // Unknown: none chosen
+    bool resolves;
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown, true},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStoreAndMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStore, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    auto resolved = texture(MTLPixelFormatRGBA8Unorm, 16, 16);
+    const std::vector<uint32_t> before(256, untouched);
+    resolved->replaceRegion(MTLRegionMake2D(0, 0, 16, 16), 0, 0, before.data(), 64, 0);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = device->newTextureWithDescriptor(md);
+    pass.colorAttachments[0].resolveTexture = resolved;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].storeAction = c.begun;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBytes(triangle, sizeof triangle, 0);
+    encoder->setVertexBytes(noShift, sizeof noShift, 1);
+    encoder->setFragmentTexture(white, 0);
+    encoder->setFragmentSamplerState(sampler, 0);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 3, 1);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setColorStoreAction(c.chosen, 0);
+    encoder->endEncoding();
+    run(cb);
+    const std::vector<uint32_t> after = read(*resolved);
+    if (!c.resolves) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    int full = 0, partial = 0;
+    for (uint32_t pixel : after) {
+      const int red = pixel & 0xff;
+      full += red == 255;
+      partial += red > 0 && red < 255;
+    }
+    EXPECT_GT(full, 0);
+    EXPECT_GT(partial, 0);  // coverage between 1 and 3 samples on the edges
   }
-  EXPECT_GT(full, 0);
-  EXPECT_GT(partial, 0);  // coverage between 1 and 3 samples on the edges
 }
 
 TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {

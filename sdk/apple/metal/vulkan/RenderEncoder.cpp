@@ -19,8 +19,11 @@ VkAttachmentLoadOp loadOp(MTLLoadAction action) {
 }
 
 // Fills one attachment; false when it names a texture the pass cannot use.
+// A colour attachment of Unknown store action with a resolve texture is
+// stored and its resolve left to `deferred`.
 bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
-                VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples) {
+                VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
+                RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   const bool is3D = texture->textureType() == MTLTextureType3D;
   out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
@@ -28,8 +31,13 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
   out->loadOp = loadOp(d.loadAction);
   MTLStoreAction store = d.storeAction;
-  if (store == MTLStoreActionUnknown)
+  if (store == MTLStoreActionUnknown && d.resolveTexture && deferred) {
+    *deferred = {0, texture, d.level, d.slice, static_cast<Texture*>(d.resolveTexture.get()), d.resolveLevel,
+                 d.resolveSlice};
+    store = MTLStoreActionStore;
+  } else if (store == MTLStoreActionUnknown) {
     store = d.resolveTexture ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionStore;
+  }
   const bool keeps = store == MTLStoreActionStore || store == MTLStoreActionStoreAndMultisampleResolve;
   out->storeOp = keeps ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
   if (keeps) commandBuffer.writes(texture);
@@ -41,8 +49,8 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
     out->resolveMode = (texture->aspect() & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_RESOLVE_MODE_AVERAGE_BIT
                                                                        : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
     commandBuffer.writes(resolve);
-    commandBuffer.retain(d.resolveTexture);
   }
+  commandBuffer.retain(d.resolveTexture);
   commandBuffer.retain(d.texture);
   extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, texture->width() >> d.level)));
   extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, texture->height() >> d.level)));
@@ -60,7 +68,12 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     out->colors.resize(i + 1, VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO});
     out->colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
     VkRenderingAttachmentInfo& a = out->colors[i];
-    if (!attachment(commandBuffer, c, &a, &extent, &out->samples)) return false;
+    RenderPass::DeferredResolve deferred{};
+    if (!attachment(commandBuffer, c, &a, &extent, &out->samples, &deferred)) return false;
+    if (deferred.target) {
+      deferred.index = i;
+      out->deferred.push_back(deferred);
+    }
     a.clearValue.color = {{float(c.clearColor.red), float(c.clearColor.green), float(c.clearColor.blue),
                            float(c.clearColor.alpha)}};
     out->colorFormats[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
@@ -99,6 +112,29 @@ void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
   for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
 }
 
+void RenderPass::chooseColorStoreAction(MTLStoreAction action, NSUInteger index) {
+  for (DeferredResolve& d : deferred)
+    if (d.index == index) d.chosen = action;
+}
+
+void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const {
+  sample(cmd, false);
+  bool barrier = false;
+  for (const DeferredResolve& d : deferred) {
+    if (d.chosen != MTLStoreActionMultisampleResolve && d.chosen != MTLStoreActionStoreAndMultisampleResolve) continue;
+    if (!barrier) fullBarrier(cmd);
+    barrier = true;
+    VkImageResolve region{};
+    region.srcSubresource = d.source->layers(d.level, d.slice);
+    region.dstSubresource = d.target->layers(d.targetLevel, d.targetSlice);
+    region.extent = {uint32_t(std::max<NSUInteger>(1, d.source->width() >> d.level)),
+                     uint32_t(std::max<NSUInteger>(1, d.source->height() >> d.level)), 1};
+    vkCmdResolveImage(cmd, d.source->image(), VK_IMAGE_LAYOUT_GENERAL, d.target->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
+                      &region);
+    commandBuffer.writes(d.target);
+  }
+}
+
 VkRenderingInfo RenderPass::info() const {
   VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
   info.renderArea = {{0, 0}, extent};
@@ -118,7 +154,7 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
   pass.sample(commandBuffer->recordingCommandBuffer(), true);
   vkCmdBeginRendering(commandBuffer->recordingCommandBuffer(), &info);
   auto encoder = std::shared_ptr<RenderEncoder>(new RenderEncoder(commandBuffer, VK_NULL_HANDLE, pass));
-  encoder->endSamples_ = pass.endSamples;
+  encoder->pass_ = std::move(pass);
   return encoder;
 }
 
@@ -127,7 +163,6 @@ RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCom
     : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {
   if (secondary) {
     cmd_ = secondary;
-    ownsPass_ = false;
     nested_ = true;
   }
   setDefaults(pass.extent);
@@ -155,10 +190,14 @@ void RenderEncoder::setDefaults(VkExtent2D extent) {
 void RenderEncoder::finish() {
   if (nested_) {
     vkEndCommandBuffer(cmd_);
-  } else if (ownsPass_) {
+  } else {
     vkCmdEndRendering(cmd_);
-    for (const auto& [buffer, index] : endSamples_) writeTimestamp(cmd_, buffer, index);
+    pass_.finish(*commandBuffer_, cmd_);
   }
+}
+
+void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index) {
+  if (!nested_) pass_.chooseColorStoreAction(action, index);
 }
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
@@ -411,7 +450,7 @@ void ParallelRenderEncoder::finish() {
   for (const auto& [pool, secondary] : secondaries_) secondaries.push_back(secondary);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
   vkCmdEndRendering(cmd_);
-  pass_.sample(cmd_, false);
+  pass_.finish(*commandBuffer_, cmd_);
   // The secondaries' pools live until the GPU is done with them.
   VkDevice device = commandBuffer_->context().device();
   for (const auto& [pool, secondary] : secondaries_)
