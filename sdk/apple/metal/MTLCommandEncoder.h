@@ -92,6 +92,14 @@ class MTLRenderCommandEncoder : public MTLCounterSamplingEncoder {
       MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
       NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) = 0;
 
+  // Tessellation: the stand-in reports the draw as unsupported and draws nothing.
+  virtual void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset,
+                                           NSUInteger instanceStride) = 0;
+  virtual void setTessellationFactorScale(float scale) = 0;
+  virtual void drawPatches(NSUInteger numberOfPatchControlPoints, NSUInteger patchStart, NSUInteger patchCount,
+                           MTLBuffer* patchIndexBuffer, NSUInteger patchIndexBufferOffset, NSUInteger instanceCount,
+                           NSUInteger baseInstance) = 0;
+
   // Chooses the store action of an attachment described with Unknown.
   virtual void setColorStoreAction(MTLStoreAction action, NSUInteger index) = 0;
   virtual void setDepthStoreAction(MTLStoreAction action) = 0;

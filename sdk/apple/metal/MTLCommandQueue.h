@@ -25,6 +25,20 @@ class MTLDrawable {
 
 using MTLCommandBufferHandler = std::function<void(MTLCommandBuffer*)>;
 
+enum MTLCommandBufferErrorOption : NSUInteger {
+  MTLCommandBufferErrorOptionNone = 0,
+  MTLCommandBufferErrorOptionEncoderExecutionStatus = 1,
+};
+
+struct MTLCommandBufferDescriptor {
+  bool retainedReferences = true;
+  // Accepted; the stand-in reports no per-encoder execution status.
+  MTLCommandBufferErrorOption errorOptions = MTLCommandBufferErrorOptionNone;
+};
+
+// Key of the encoder information in a command buffer error's details.
+constexpr const char* MTLCommandBufferEncoderInfoErrorKey = "MTLCommandBufferEncoderInfoErrorKey";
+
 class MTLCommandBuffer : public MTLObject {
  public:
   virtual MTLDevice* device() const = 0;
@@ -71,4 +85,5 @@ class MTLCommandQueue : public MTLObject {
   virtual std::shared_ptr<MTLCommandBuffer> commandBuffer() = 0;
   // A command buffer that does not keep the resources it uses alive.
   virtual std::shared_ptr<MTLCommandBuffer> commandBufferWithUnretainedReferences() = 0;
+  virtual std::shared_ptr<MTLCommandBuffer> commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) = 0;
 };

@@ -69,6 +69,13 @@ class MTLDevice : public MTLObject {
   virtual std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) = 0;
   virtual MTLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) = 0;
   virtual MTLSizeAndAlign heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) = 0;
+  // No device here has sparse textures (no family reported reaches them): the
+  // tile size is empty and the tile is 0 bytes.
+  MTLSize sparseTileSizeWithTextureType(MTLTextureType type, MTLPixelFormat format, NSUInteger sampleCount) const {
+    (void)type, (void)format, (void)sampleCount;
+    return {0, 0, 0};
+  }
+  NSUInteger sparseTileSizeInBytes() const { return 0; }
 
   // Compiles GLSL source (see MTLLibrary.h). On failure returns null and fills
   // `error` (when given) with the compiler's messages.
@@ -106,6 +113,7 @@ class MTLCaptureManager {
   static MTLCaptureManager& sharedCaptureManager();
   bool supportsDestination(NSInteger destination) const { (void)destination; return false; }
   bool startCaptureWithDescriptor(const MTLCaptureDescriptor& descriptor, NSError* error);
+  void startCaptureWithDevice(MTLDevice* device) { (void)device; }
   void stopCapture() {}
   bool isCapturing() const { return false; }
 };

@@ -321,7 +321,7 @@ TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {
   IOSurfaceProperties p;
   p.width = 32;
   p.height = 8;
-  p.pixelFormat = 0x42475241;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
   p.bytesPerElement = 4;
   IOSurfaceRef surface = IOSurface::create(p);
   MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 32, 8, false);
@@ -329,21 +329,70 @@ TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {
   auto t = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->iosurface(), surface.get());
+  const uint32_t seed = surface->getSeed();
   MTLRenderPassDescriptor pass;
   pass.colorAttachments[0].texture = t;
   pass.colorAttachments[0].loadAction = MTLLoadActionClear;
   pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 0, 1, 1);
   auto cb = queue->commandBuffer();
-  auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
-  encoder->endEncoding();
+  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
   cb->commit();
   surface->lock(kIOSurfaceLockReadOnly, nullptr);  // waits for the command buffer
   EXPECT_EQ(surface->pendingGPUWrites(), 0u);
+  EXPECT_NE(surface->getSeed(), seed);
   for (size_t y = 0; y < 8; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(static_cast<char*>(surface->getBaseAddress()) + y * surface->getBytesPerRow());
-    for (size_t x = 0; x < 32; ++x) ASSERT_EQ(row[4 * x], 255) << x << "," << y;  // blue first in BGRA
+    const auto* row = static_cast<const uint32_t*>(surface->getBaseAddress()) + y * surface->getBytesPerRow() / 4;
+    for (size_t x = 0; x < 32; ++x) ASSERT_EQ(row[x], 0xFF0000FFu) << x << "," << y;  // bytes B G R A: ff 00 00 ff
   }
   surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+
+  // The other way: what the CPU writes, the GPU reads.
+  surface->lock(0, nullptr);
+  static_cast<uint32_t*>(surface->getBaseAddress())[surface->getBytesPerRow() / 4 * 3 + 5] = 0x11223344u;
+  surface->unlock(0, nullptr);
+  uint32_t pixel = 0;
+  t->getBytes(&pixel, 4, MTLRegionMake2D(5, 3, 1, 1), 0);
+  EXPECT_EQ(pixel, 0x11223344u);
+}
+
+// A texture over the chroma plane of a two-plane surface writes that plane only.
+TEST_F(Metal, TexturesOverOnePlaneOfASurface) {
+  IOSurfaceProperties p;
+  p.pixelFormat = 0x34323076;  // '420v'
+  p.planes = {{16, 8, 1, 0}, {8, 4, 2, 0}};
+  IOSurfaceRef surface = IOSurface::create(p);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRG8Unorm, 8, 4, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  auto chroma = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 1);
+  ASSERT_TRUE(chroma);
+  EXPECT_EQ(chroma->iosurfacePlane(), 1u);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = chroma;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0.5, 0, 0);
+  auto cb = queue->commandBuffer();
+  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+  cb->commit();
+  surface->lock(kIOSurfaceLockReadOnly, nullptr);
+  const auto* luma = static_cast<const uint8_t*>(surface->getBaseAddressOfPlane(0));
+  for (size_t i = 0; i < surface->getBytesPerRowOfPlane(0) * 8; ++i) ASSERT_EQ(luma[i], 0) << i;
+  for (size_t y = 0; y < 4; ++y) {
+    const auto* row = static_cast<const uint8_t*>(surface->getBaseAddressOfPlane(1)) + y * surface->getBytesPerRowOfPlane(1);
+    for (size_t x = 0; x < 8; ++x) {
+      ASSERT_EQ(row[2 * x], 255);
+      ASSERT_NEAR(row[2 * x + 1], 128, 1);
+    }
+  }
+  surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+
+  // Formats or sizes the plane cannot hold are refused.
+  MTLTextureDescriptor wide = d;
+  wide.pixelFormat = MTLPixelFormatRGBA8Unorm;
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(wide, surface.get(), 1));
+  MTLTextureDescriptor large = d;
+  large.width = 9;
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(large, surface.get(), 1));
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 2));
 }
 
 }  // namespace

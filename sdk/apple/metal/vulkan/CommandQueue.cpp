@@ -49,11 +49,8 @@ std::shared_ptr<CommandQueue> CommandQueue::create(std::shared_ptr<Context> cont
                                                    CompletionThread* completion, NSUInteger maxCommandBufferCount) {
   std::shared_ptr<CommandQueue> queue(
       new CommandQueue(std::move(context), device, completion, std::max<NSUInteger>(maxCommandBufferCount, 1)));
-  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
-  if (vkCreateSemaphore(queue->context_->device(), &info, nullptr, &queue->timeline_) != VK_SUCCESS) return nullptr;
-  return queue;
+  queue->timeline_ = queue->context_->createTimelineSemaphore();
+  return queue->timeline_ ? queue : nullptr;
 }
 
 CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, CompletionThread* completion,
@@ -68,6 +65,9 @@ CommandQueue::~CommandQueue() {
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBuffer() { return make(true); }
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBufferWithUnretainedReferences() { return make(false); }
+std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) {
+  return make(descriptor.retainedReferences);
+}
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
   std::unique_ptr<Recording> recording;

@@ -288,6 +288,15 @@ void Context::release(Allocation& allocation) {
   allocation = {};
 }
 
+VkSemaphore Context::createTimelineSemaphore() const {
+  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
+  VkSemaphore semaphore = VK_NULL_HANDLE;
+  vkCreateSemaphore(device_, &info, nullptr, &semaphore);
+  return semaphore;
+}
+
 void Context::runNow(const std::function<void(VkCommandBuffer)>& record) {
   std::lock_guard<std::mutex> guard(oneOffMutex_);
   VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};

@@ -46,6 +46,9 @@ class Context {
   void release(Allocation& allocation);
   VkDeviceSize allocatedSize() const { return allocatedBytes_.load(); }
 
+  // A semaphore whose value counts up from 0; null handle on failure.
+  VkSemaphore createTimelineSemaphore() const;
+
   // Records and runs a command buffer and waits for it: uploads, readbacks and
   // image initialisation. Runs after everything submitted before.
   void runNow(const std::function<void(VkCommandBuffer)>& record);

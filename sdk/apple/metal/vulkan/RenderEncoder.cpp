@@ -395,6 +395,11 @@ void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIn
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 
+void RenderEncoder::drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) {
+  static std::once_flag reported;
+  std::call_once(reported, [] { logError("tessellated draws (drawPatches) are not supported; nothing is drawn"); });
+}
+
 std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared_ptr<CommandBuffer> commandBuffer,
                                                                      const MTLRenderPassDescriptor& descriptor) {
   std::shared_ptr<ParallelRenderEncoder> encoder(new ParallelRenderEncoder(commandBuffer));

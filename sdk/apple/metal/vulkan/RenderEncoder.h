@@ -98,6 +98,10 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
       MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
       NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) override;
 
+  void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>&, NSUInteger, NSUInteger) override {}
+  void setTessellationFactorScale(float) override {}
+  void drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) override;
+
   // A colour attachment begun with Unknown is stored, and resolved at the end
   // when the choice asks for it. Depth and stencil attachments decide when the
   // pass begins (stored, and resolved when they have a resolve texture).

@@ -8,11 +8,8 @@ namespace mtlvk {
 
 std::shared_ptr<Event> Event::create(std::shared_ptr<Context> context, MTLDevice* device) {
   std::shared_ptr<Event> event(new Event(std::move(context), device));
-  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
-  if (vkCreateSemaphore(event->context_->device(), &info, nullptr, &event->semaphore_) != VK_SUCCESS) return nullptr;
-  return event;
+  event->semaphore_ = event->context_->createTimelineSemaphore();
+  return event->semaphore_ ? event : nullptr;
 }
 
 Event::~Event() {
