@@ -131,3 +131,50 @@ void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i
 }
 
 }  // namespace
+
+namespace {
+
+// A kernel reads one texture through a sampler and writes another; the
+// written texture is then sampled by a second dispatch in the same encoder.
+TEST_F(Metal, ComputeReadsAndWritesTextures) {
+  auto lib = library(R"(
+#pragma stage(compute) invert
+layout(local_size_x = 4, local_size_y = 4) in;
+layout(set = 1, binding = 0) uniform texture2D source;
+layout(set = 2, binding = 3) uniform sampler nearest;
+layout(set = 1, binding = 1, rgba8) uniform writeonly image2D target;
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  vec4 c = texelFetch(sampler2D(source, nearest), p, 0);
+  imageStore(target, p, vec4(1.0 - c.rgb, c.a));
+}
+)");
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("invert"), nullptr);
+  ASSERT_TRUE(pipeline);
+  auto a = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  auto b = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  auto c = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  std::vector<uint32_t> pixels(64);
+  for (uint32_t i = 0; i < 64; ++i) pixels[i] = rgba(uint8_t(i * 4), uint8_t(255 - i), 10, 255);
+  a->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, 0, pixels.data(), 32, 0);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setSamplerState(device->newSamplerStateWithDescriptor(MTLSamplerDescriptor()), 3);
+  const std::shared_ptr<MTLTexture> first[] = {a, b};
+  encoder->setTextures(first, {0, 2});
+  encoder->dispatchThreadgroups({2, 2, 1}, {4, 4, 1});
+  const std::shared_ptr<MTLTexture> second[] = {b, c};
+  encoder->setTextures(second, {0, 2});
+  encoder->dispatchThreadgroups({2, 2, 1}, {4, 4, 1});
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> inverted = read(*b), twice = read(*c);
+  for (uint32_t i = 0; i < 64; ++i) {
+    ASSERT_EQ(inverted[i], rgba(uint8_t(255 - i * 4), uint8_t(i), 245, 255)) << i;
+    ASSERT_EQ(twice[i], pixels[i]) << i;
+  }
+}
+
+}  // namespace
