@@ -70,7 +70,8 @@ class MTLCommandBuffer : public MTLObject {
   virtual void waitUntilScheduled() = 0;
   virtual void waitUntilCompleted() = 0;
 
-  // GPU execution times in seconds of the host clock; 0 until completed.
+  // When the GPU started and finished the work, in seconds of the GPU's
+  // clock (their difference is the GPU time); 0 until completed.
   virtual double GPUStartTime() const = 0;
   virtual double GPUEndTime() const = 0;
 

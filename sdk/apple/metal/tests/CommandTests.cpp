@@ -34,6 +34,7 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   EXPECT_LE(mostInFlight.load(), 3);
   for (const auto& cb : frames) {
     EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_GT(cb->GPUStartTime(), 0.0);
     EXPECT_LE(cb->GPUStartTime(), cb->GPUEndTime());
   }
 }

@@ -1,6 +1,5 @@
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "sdk/apple/iosurface/IOSurface.h"
@@ -15,9 +14,6 @@
 namespace mtlvk {
 
 namespace {
-double hostSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 constexpr VkDeviceSize kScratchChunk = 256 * 1024;
 }  // namespace
 
@@ -43,6 +39,8 @@ VkCommandBuffer CommandBuffer::recordingCommandBuffer() {
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(recording_->commandBuffer, &begin);
+    vkResetQueryPool(context().device(), recording_->times, 0, 2);
+    vkCmdWriteTimestamp2(recording_->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, recording_->times, 0);
     begun_ = true;
   }
   return recording_->commandBuffer;
@@ -172,6 +170,7 @@ void CommandBuffer::commit() {
   committed_ = true;
   VkCommandBuffer cmd = recordingCommandBuffer();
   fullBarrier(cmd);
+  vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, recording_->times, 1);
   vkEndCommandBuffer(cmd);
   // Recorded before the submit, so that a lock taken after commit waits.
   for (const auto& surface : surfaces_) surface->beginGPUWrite();
@@ -201,7 +200,6 @@ void CommandBuffer::markScheduled() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     status_ = MTLCommandBufferStatusScheduled;
-    startTime_ = hostSeconds();
     handlers.swap(scheduledHandlers_);
   }
   changed_.notify_all();
@@ -213,10 +211,15 @@ void CommandBuffer::markCompleted() {
   surfaces_.clear();
   for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
   drawables_.clear();
+  uint64_t ticks[2] = {};
+  vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
+                        VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  const double period = context().properties().limits.timestampPeriod * 1e-9;
   std::vector<MTLCommandBufferHandler> handlers;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    endTime_ = hostSeconds();
+    startTime_ = double(ticks[0]) * period;
+    endTime_ = double(ticks[1]) * period;
     status_ = MTLCommandBufferStatusCompleted;
     handlers.swap(completedHandlers_);
   }

@@ -22,6 +22,7 @@ class Texture;
 struct Recording {
   VkCommandPool pool = VK_NULL_HANDLE;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  VkQueryPool times = VK_NULL_HANDLE;  // GPU timestamps of the start and the end
   std::vector<std::shared_ptr<Buffer>> scratch;
   size_t scratchIndex = 0;
   VkDeviceSize scratchOffset = 0;

@@ -59,7 +59,10 @@ CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, 
 
 CommandQueue::~CommandQueue() {
   VkDevice device = context_->device();
-  for (auto& recording : freeRecordings_) vkDestroyCommandPool(device, recording->pool, nullptr);
+  for (auto& recording : freeRecordings_) {
+    vkDestroyCommandPool(device, recording->pool, nullptr);
+    vkDestroyQueryPool(device, recording->times, nullptr);
+  }
   if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
 }
 
@@ -91,6 +94,10 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
     allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocInfo.commandBufferCount = 1;
     vkAllocateCommandBuffers(context_->device(), &allocInfo, &recording->commandBuffer);
+    VkQueryPoolCreateInfo timesInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    timesInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    timesInfo.queryCount = 2;
+    vkCreateQueryPool(context_->device(), &timesInfo, nullptr, &recording->times);
   }
   return std::make_shared<CommandBuffer>(shared_from_this(), std::move(recording), retainReferences);
 }
