@@ -64,3 +64,14 @@ void Metal::run(const std::shared_ptr<MTLCommandBuffer>& commandBuffer) {
   commandBuffer->waitUntilCompleted();
   EXPECT_EQ(commandBuffer->status(), MTLCommandBufferStatusCompleted);
 }
+
+std::shared_ptr<MTLCommandBuffer> Metal::commitClear(const std::shared_ptr<MTLTexture>& target, MTLClearColor colour) {
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = colour;
+  auto cb = queue->commandBuffer();
+  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+  cb->commit();
+  return cb;
+}

@@ -29,6 +29,8 @@ class Metal : public ::testing::Test {
   std::shared_ptr<MTLLibrary> library(const char* source);
   // Commits and waits.
   void run(const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+  // Commits a pass that only clears `target`, without waiting for it.
+  std::shared_ptr<MTLCommandBuffer> commitClear(const std::shared_ptr<MTLTexture>& target, MTLClearColor colour);
 
   std::shared_ptr<MTLDevice> device;
   std::shared_ptr<MTLCommandQueue> queue;

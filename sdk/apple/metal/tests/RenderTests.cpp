@@ -330,13 +330,7 @@ TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->iosurface(), surface.get());
   const uint32_t seed = surface->getSeed();
-  MTLRenderPassDescriptor pass;
-  pass.colorAttachments[0].texture = t;
-  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 0, 1, 1);
-  auto cb = queue->commandBuffer();
-  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
-  cb->commit();
+  commitClear(t, MTLClearColorMake(0, 0, 1, 1));
   surface->lock(kIOSurfaceLockReadOnly, nullptr);  // waits for the command buffer
   EXPECT_EQ(surface->pendingGPUWrites(), 0u);
   EXPECT_NE(surface->getSeed(), seed);
@@ -366,13 +360,7 @@ TEST_F(Metal, TexturesOverOnePlaneOfASurface) {
   auto chroma = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 1);
   ASSERT_TRUE(chroma);
   EXPECT_EQ(chroma->iosurfacePlane(), 1u);
-  MTLRenderPassDescriptor pass;
-  pass.colorAttachments[0].texture = chroma;
-  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
-  pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0.5, 0, 0);
-  auto cb = queue->commandBuffer();
-  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
-  cb->commit();
+  commitClear(chroma, MTLClearColorMake(1, 0.5, 0, 0));
   surface->lock(kIOSurfaceLockReadOnly, nullptr);
   const auto* luma = static_cast<const uint8_t*>(surface->getBaseAddressOfPlane(0));
   for (size_t i = 0; i < surface->getBytesPerRowOfPlane(0) * 8; ++i) ASSERT_EQ(luma[i], 0) << i;
