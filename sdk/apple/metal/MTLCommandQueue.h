@@ -10,6 +10,7 @@ class MTLRenderCommandEncoder;
 class MTLParallelRenderCommandEncoder;
 class MTLComputeCommandEncoder;
 class MTLBlitCommandEncoder;
+class MTLCommandEncoder;
 class MTLResourceStateCommandEncoder;
 class MTLEvent;
 struct MTLRenderPassDescriptor;

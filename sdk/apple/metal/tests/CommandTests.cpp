@@ -60,6 +60,22 @@ TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   EXPECT_FALSE(cb->blitCommandEncoder());
 }
 
+// Forgetting endEncoding is reported and repaired: the work still runs and the
+// command buffer stays valid for the device.
+TEST_F(Metal, EncodersLeftOpenAreEnded) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  auto cb = queue->commandBuffer();
+  cb->blitCommandEncoder();  // released at once, never ended
+  auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+  ASSERT_TRUE(encoder);
+  run(cb);  // committed while the render encoder is open
+  for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+}
+
 // Waits are only encoded for values already signalled or signalled by work
 // committed earlier: the validation layers of Debian 12 time out on a wait
 // that is submitted before its signal (the device itself handles it).

@@ -7,6 +7,7 @@ namespace mtlvk {
 class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
  public:
   using EncoderBase::EncoderBase;
+  ~BlitEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     writeTimestamp(cmd_, buffer, sampleIndex);

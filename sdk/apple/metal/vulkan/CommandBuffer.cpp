@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/vulkan/BlitEncoder.h"
 #include "sdk/apple/metal/vulkan/Buffer.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -59,35 +60,38 @@ bool CommandBuffer::beginEncoder() {
 
 void CommandBuffer::encoderEnded() { encoderOpen_ = false; }
 
+template <class Encoder>
+std::shared_ptr<Encoder> CommandBuffer::opened(std::shared_ptr<Encoder> encoder) {
+  if (encoder) openEncoder_ = encoder;
+  else encoderOpen_ = false;
+  return encoder;
+}
+
 std::shared_ptr<MTLRenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(
     const MTLRenderPassDescriptor& descriptor) {
   if (!beginEncoder()) return nullptr;
-  auto encoder = RenderEncoder::create(shared_from_this(), descriptor);
-  if (!encoder) encoderOpen_ = false;
-  return encoder;
+  return opened<MTLRenderCommandEncoder>(RenderEncoder::create(shared_from_this(), descriptor));
 }
 
 std::shared_ptr<MTLParallelRenderCommandEncoder> CommandBuffer::parallelRenderCommandEncoderWithDescriptor(
     const MTLRenderPassDescriptor& descriptor) {
   if (!beginEncoder()) return nullptr;
-  auto encoder = ParallelRenderEncoder::create(shared_from_this(), descriptor);
-  if (!encoder) encoderOpen_ = false;
-  return encoder;
+  return opened<MTLParallelRenderCommandEncoder>(ParallelRenderEncoder::create(shared_from_this(), descriptor));
 }
 
 std::shared_ptr<MTLComputeCommandEncoder> CommandBuffer::computeCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<ComputeEncoder>(shared_from_this());
+  return opened<MTLComputeCommandEncoder>(std::make_shared<ComputeEncoder>(shared_from_this()));
 }
 
 std::shared_ptr<MTLBlitCommandEncoder> CommandBuffer::blitCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<BlitEncoder>(shared_from_this());
+  return opened<MTLBlitCommandEncoder>(std::make_shared<BlitEncoder>(shared_from_this()));
 }
 
 std::shared_ptr<MTLResourceStateCommandEncoder> CommandBuffer::resourceStateCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<ResourceStateEncoder>(shared_from_this());
+  return opened<MTLResourceStateCommandEncoder>(std::make_shared<ResourceStateEncoder>(shared_from_this()));
 }
 
 void CommandBuffer::addScheduledHandler(MTLCommandBufferHandler handler) {
@@ -166,7 +170,9 @@ void CommandBuffer::commit() {
     logError("command buffer committed twice");
     return;
   }
-  if (encoderOpen_) logError("command buffer committed with an encoder still open");
+  if (encoderOpen_) {
+    if (auto encoder = openEncoder_.lock()) encoder->endEncoding();
+  }
   committed_ = true;
   VkCommandBuffer cmd = recordingCommandBuffer();
   fullBarrier(cmd);

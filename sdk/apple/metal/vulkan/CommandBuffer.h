@@ -82,12 +82,15 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
  private:
   bool beginEncoder();
+  template <class Encoder>
+  std::shared_ptr<Encoder> opened(std::shared_ptr<Encoder> encoder);
 
   std::shared_ptr<CommandQueue> queue_;
   std::unique_ptr<Recording> recording_;
   const bool retainReferences_;
   bool begun_ = false;
   bool encoderOpen_ = false;
+  std::weak_ptr<MTLCommandEncoder> openEncoder_;
   bool committed_ = false;
 
   std::vector<std::shared_ptr<void>> retained_;

@@ -11,6 +11,7 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
  public:
   explicit ComputeEncoder(std::shared_ptr<CommandBuffer> commandBuffer)
       : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {}
+  ~ComputeEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     writeTimestamp(cmd_, buffer, sampleIndex);

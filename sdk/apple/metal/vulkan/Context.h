@@ -35,6 +35,9 @@ class Context {
   const VkPhysicalDeviceProperties& properties() const { return properties_; }
   uint32_t queueFamily() const { return queueFamily_; }
   bool hasHostMemoryImport() const { return hostMemoryImport_; }
+  // Optional features that were available and are on.
+  const VkPhysicalDeviceFeatures& features() const { return features_; }
+  bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
 
   // Submits under the queue lock, the only way anything reaches the queue.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
@@ -55,6 +58,7 @@ class Context {
 
   // Function pointers of extensions.
   PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+  PFN_vkCmdSetDepthClampEnableEXT cmdSetDepthClampEnable = nullptr;
 
   // Errors the validation layers reported (when enabled by the environment
   // variable VISTREL_VULKAN_VALIDATION=1 and the layers are installed).
@@ -78,6 +82,8 @@ class Context {
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queueFamily_ = 0;
   bool hostMemoryImport_ = false;
+  bool dynamicDepthClamp_ = false;
+  VkPhysicalDeviceFeatures features_{};
   PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties_ = nullptr;
 
   std::mutex queueMutex_;

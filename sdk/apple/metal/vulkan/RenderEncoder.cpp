@@ -185,6 +185,7 @@ void RenderEncoder::setDefaults(VkExtent2D extent) {
   vkCmdSetStencilReference(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
   setDepthBias(0, 0, 0);
   setBlendColorRed(0, 0, 0, 0);
+  if (commandBuffer_->context().hasDynamicDepthClamp()) setDepthClipMode(MTLDepthClipModeClip);
 }
 
 void RenderEncoder::finish() {
@@ -247,10 +248,20 @@ void RenderEncoder::setFrontFacingWinding(MTLWinding winding) {
   vkCmdSetFrontFace(cmd_, winding == MTLWindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
 }
 
+void RenderEncoder::setDepthClipMode(MTLDepthClipMode mode) {
+  Context& context = commandBuffer_->context();
+  if (context.hasDynamicDepthClamp()) {
+    context.cmdSetDepthClampEnable(cmd_, mode == MTLDepthClipModeClamp);
+  } else if (mode == MTLDepthClipModeClamp) {
+    static std::once_flag reported;
+    std::call_once(reported, [] { logError("the device cannot clamp depth per encoder; depth is clipped"); });
+  }
+}
+
 void RenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp) {
   vkCmdSetDepthBiasEnable(cmd_, depthBias != 0 || slopeScale != 0);
-  vkCmdSetDepthBias(cmd_, depthBias, 0.0f, slopeScale);
-  (void)clamp;  // needs the depthBiasClamp feature, which not every device offers
+  // A clamp needs a device feature; without it the bias is not clamped.
+  vkCmdSetDepthBias(cmd_, depthBias, commandBuffer_->context().features().depthBiasClamp ? clamp : 0.0f, slopeScale);
 }
 
 void RenderEncoder::setStencilReferenceValue(uint32_t value) {
@@ -415,7 +426,7 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
   return encoder;
 }
 
-ParallelRenderEncoder::~ParallelRenderEncoder() = default;
+ParallelRenderEncoder::~ParallelRenderEncoder() { endIfOpen(); }
 
 std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
   Context& context = commandBuffer_->context();

@@ -54,6 +54,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
                                                const MTLRenderPassDescriptor& descriptor);
   // Records into `secondary` inside a pass a parallel encoder began.
   RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary, const RenderPass& pass);
+  ~RenderEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     writeTimestamp(cmd_, buffer, sampleIndex);
@@ -65,7 +66,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setCullMode(MTLCullMode mode) override;
   void setFrontFacingWinding(MTLWinding winding) override;
   void setTriangleFillMode(MTLTriangleFillMode mode) override { fillMode_ = mode; }
-  void setDepthClipMode(MTLDepthClipMode mode) override { (void)mode; }
+  void setDepthClipMode(MTLDepthClipMode mode) override;
   void setDepthBias(float depthBias, float slopeScale, float clamp) override;
   void setStencilReferenceValue(uint32_t value) override;
   void setBlendColorRed(float red, float green, float blue, float alpha) override;
