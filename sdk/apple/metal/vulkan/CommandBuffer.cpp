@@ -171,6 +171,7 @@ void CommandBuffer::commit() {
     return;
   }
   if (encoderOpen_) {
+    logError("command buffer committed with an encoder open; the encoder is ended first");
     if (auto encoder = openEncoder_.lock()) encoder->endEncoding();
   }
   committed_ = true;

@@ -31,7 +31,7 @@ class EncoderBase : public Interface {
   // Called by the destructors of the concrete encoders, while finish() works.
   void endIfOpen() {
     if (ended_) return;
-    logError("an encoder was released or its command buffer committed without endEncoding");
+    logError("an encoder was released without endEncoding; it is ended now");
     endEncoding();
   }
   bool ended() const { return ended_; }
