@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 
@@ -230,13 +231,19 @@ TEST_F(Metal, ParallelEncodersRenderLikeOne) {
   ASSERT_TRUE(parallel);
   auto first = parallel->renderCommandEncoder();
   auto second = parallel->renderCommandEncoder();
-  // Recorded out of order; run in the order the encoders were made.
-  scene.setUp(*second);
-  scene.drawTriangle(*second);
-  second->endEncoding();
-  scene.setUp(*first);
-  scene.drawQuad(*first);
-  first->endEncoding();
+  // Recorded at the same time on two threads; run in the order the encoders were made.
+  std::thread triangle([&] {
+    scene.setUp(*second);
+    scene.drawTriangle(*second);
+    second->endEncoding();
+  });
+  std::thread quad([&] {
+    scene.setUp(*first);
+    scene.drawQuad(*first);
+    first->endEncoding();
+  });
+  triangle.join();
+  quad.join();
   parallel->endEncoding();
   run(cb);
   expectGolden(read(*color), "textured_mesh_32x32.rgba");

@@ -129,17 +129,21 @@ void CommandBuffer::encodeSignalEvent(std::shared_ptr<MTLEvent> event, uint64_t 
 }
 
 void CommandBuffer::retain(std::shared_ptr<void> object, bool always) {
-  if ((retainReferences_ || always) && object) retained_.push_back(std::move(object));
+  if (!(retainReferences_ || always) || !object) return;
+  std::lock_guard<std::mutex> guard(encodingMutex_);
+  retained_.push_back(std::move(object));
 }
 
 void CommandBuffer::writes(Texture* texture) {
   if (!texture || !texture->surface()) return;
+  std::lock_guard<std::mutex> guard(encodingMutex_);
   for (const auto& surface : surfaces_)
     if (surface == texture->surface()) return;
   surfaces_.push_back(texture->surface());
 }
 
 bool CommandBuffer::scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset) {
+  std::lock_guard<std::mutex> guard(encodingMutex_);
   Recording& r = *recording_;
   const VkDeviceSize alignment = std::max<VkDeviceSize>(context().properties().limits.minStorageBufferOffsetAlignment,
                                                         context().properties().limits.minUniformBufferOffsetAlignment);

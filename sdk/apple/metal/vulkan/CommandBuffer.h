@@ -93,6 +93,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   std::weak_ptr<MTLCommandEncoder> openEncoder_;
   bool committed_ = false;
 
+  // The encoders of a parallel render encoder record on several threads.
+  std::mutex encodingMutex_;
   std::vector<std::shared_ptr<void>> retained_;
   std::vector<std::shared_ptr<IOSurface>> surfaces_;
   std::vector<std::pair<std::shared_ptr<MTLDrawable>, double>> drawables_;
