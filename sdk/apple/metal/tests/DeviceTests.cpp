@@ -178,3 +178,48 @@ void main() {
 }
 
 }  // namespace
+
+namespace {
+
+// More resources than one push of descriptors holds: 31 buffers and 2 images.
+TEST_F(Metal, PipelinesWithManyResources) {
+  std::string source = "#pragma stage(compute) gather\nlayout(local_size_x = 1) in;\n";
+  for (int slot = 0; slot < 31; ++slot)
+    source += "layout(set = 0, binding = " + std::to_string(slot) + ") buffer B" + std::to_string(slot) + " { uint v" +
+              std::to_string(slot) + "; };\n";
+  source += "layout(set = 1, binding = 0, r32ui) uniform readonly uimage2D first;\n"
+            "layout(set = 1, binding = 1, r32ui) uniform readonly uimage2D second;\n"
+            "void main() {\n  uint sum = v0 + imageLoad(first, ivec2(0)).x + imageLoad(second, ivec2(0)).x;\n";
+  for (int slot = 1; slot < 31; ++slot) source += "  sum += v" + std::to_string(slot) + ";\n";
+  source += "  v0 = sum;\n}\n";
+  auto lib = library(source.c_str());
+  ASSERT_TRUE(lib);
+  NSError error;
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("gather"), &error);
+  ASSERT_TRUE(pipeline) << error.localizedDescription;
+
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  std::vector<std::shared_ptr<MTLBuffer>> buffers;
+  for (uint32_t slot = 0; slot < 31; ++slot) {
+    buffers.push_back(device->newBufferWithBytes(&slot, 4, MTLResourceStorageModeShared));
+    encoder->setBuffer(buffers.back(), 0, slot);
+  }
+  for (uint32_t image = 0; image < 2; ++image) {
+    auto t = texture(MTLPixelFormatR32Uint, 1, 1, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+    const uint32_t value = 1000 * (image + 1);
+    t->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &value, 4, 0);
+    encoder->setTexture(t, image);
+  }
+  // Two dispatches: the second writes a new set of descriptors.
+  encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+  encoder->setBuffer(buffers[0], 0, 0);
+  encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+  encoder->endEncoding();
+  run(cb);
+  // Slots 1..30 add 465 and the images 3000; the second dispatch adds them to the first's result.
+  EXPECT_EQ(*static_cast<const uint32_t*>(buffers[0]->contents()), 2u * (465 + 3000));
+}
+
+}  // namespace

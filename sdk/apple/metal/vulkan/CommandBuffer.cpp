@@ -142,6 +142,41 @@ void CommandBuffer::writes(Texture* texture) {
   surfaces_.push_back(texture->surface());
 }
 
+VkDescriptorSet CommandBuffer::descriptorSet(VkDescriptorSetLayout layout) {
+  std::lock_guard<std::mutex> guard(encodingMutex_);
+  Recording& r = *recording_;
+  VkDevice device = context().device();
+  for (;; ++r.descriptorPoolIndex) {
+    const bool fresh = r.descriptorPoolIndex == r.descriptorPools.size();
+    if (fresh) {
+      const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 256},
+                                            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 512},
+                                            {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 512},
+                                            {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 128},
+                                            {VK_DESCRIPTOR_TYPE_SAMPLER, 256},
+                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512}};
+      VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+      info.maxSets = 64;
+      info.poolSizeCount = uint32_t(std::size(sizes));
+      info.pPoolSizes = sizes;
+      VkDescriptorPool pool = VK_NULL_HANDLE;
+      if (vkCreateDescriptorPool(device, &info, nullptr, &pool) != VK_SUCCESS) break;
+      r.descriptorPools.push_back(pool);
+    }
+    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorPool = r.descriptorPools[r.descriptorPoolIndex];
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VkResult result = vkAllocateDescriptorSets(device, &info, &set);
+    if (result == VK_SUCCESS) return set;
+    // A full pool moves on to the next; a fresh pool that cannot hold one set never will.
+    if (fresh || (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL)) break;
+  }
+  logError("out of descriptor memory");
+  return VK_NULL_HANDLE;
+}
+
 bool CommandBuffer::scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset) {
   std::lock_guard<std::mutex> guard(encodingMutex_);
   Recording& r = *recording_;

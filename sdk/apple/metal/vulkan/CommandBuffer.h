@@ -26,6 +26,9 @@ struct Recording {
   std::vector<std::shared_ptr<Buffer>> scratch;
   size_t scratchIndex = 0;
   VkDeviceSize scratchOffset = 0;
+  // Descriptor sets of pipelines with more resources than a push holds.
+  std::vector<VkDescriptorPool> descriptorPools;
+  size_t descriptorPoolIndex = 0;
 };
 
 class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_this<CommandBuffer> {
@@ -71,6 +74,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   void retain(std::shared_ptr<void> object, bool always = false);
   // Notes that the work writes this texture (IOSurface-backed ones are recorded).
   void writes(Texture* texture);
+  // A descriptor set of the layout that lives until the GPU is done; null
+  // handle when the device is out of memory.
+  VkDescriptorSet descriptorSet(VkDescriptorSetLayout layout);
   // Copies bytes into GPU-visible scratch memory of this command buffer.
   bool scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset);
 

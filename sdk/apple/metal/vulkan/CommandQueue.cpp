@@ -62,6 +62,7 @@ CommandQueue::~CommandQueue() {
   for (auto& recording : freeRecordings_) {
     vkDestroyCommandPool(device, recording->pool, nullptr);
     vkDestroyQueryPool(device, recording->times, nullptr);
+    for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
   }
   if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
 }
@@ -119,6 +120,8 @@ void CommandQueue::recycle(std::unique_ptr<Recording> recording) {
     vkResetCommandPool(context_->device(), recording->pool, 0);
     recording->scratchIndex = 0;
     recording->scratchOffset = 0;
+    for (VkDescriptorPool pool : recording->descriptorPools) vkResetDescriptorPool(context_->device(), pool, 0);
+    recording->descriptorPoolIndex = 0;
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);

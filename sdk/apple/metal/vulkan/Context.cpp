@@ -141,6 +141,11 @@ bool Context::init() {
     return false;
   }
   vkGetPhysicalDeviceProperties(physical_, &properties_);
+  VkPhysicalDevicePushDescriptorPropertiesKHR pushProperties{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+  VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &pushProperties};
+  vkGetPhysicalDeviceProperties2(physical_, &properties2);
+  maxPushDescriptors_ = pushProperties.maxPushDescriptors;
   vkGetPhysicalDeviceMemoryProperties(physical_, &memoryProperties_);
 
   const bool hasDynamicState3 = deviceExtensionAvailable(physical_, VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);

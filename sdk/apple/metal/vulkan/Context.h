@@ -38,6 +38,7 @@ class Context {
   // Optional features that were available and are on.
   const VkPhysicalDeviceFeatures& features() const { return features_; }
   bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
+  uint32_t maxPushDescriptors() const { return maxPushDescriptors_; }
 
   // Submits under the queue lock, the only way anything reaches the queue.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
@@ -83,6 +84,7 @@ class Context {
   uint32_t queueFamily_ = 0;
   bool hostMemoryImport_ = false;
   bool dynamicDepthClamp_ = false;
+  uint32_t maxPushDescriptors_ = 0;
   VkPhysicalDeviceFeatures features_{};
   PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties_ = nullptr;
 

@@ -37,17 +37,17 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
       layout->bindings_.push_back(stageBinding);
     }
   }
-  const uint32_t limit = 32;  // what every device with push descriptors offers
-  if (bindings.size() > limit) {
-    *error = "the pipeline reads " + std::to_string(bindings.size()) + " resources; at most " + std::to_string(limit) +
-             " are supported";
-    return nullptr;
-  }
+  // Pushed descriptors are the fast path; more resources than a push holds go
+  // through descriptor sets of the command buffer.
+  layout->pushed_ = bindings.size() <= context->maxPushDescriptors();
   VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+  if (layout->pushed_) setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   setInfo.bindingCount = uint32_t(bindings.size());
   setInfo.pBindings = bindings.data();
-  vkCreateDescriptorSetLayout(context->device(), &setInfo, nullptr, &layout->setLayout_);
+  if (vkCreateDescriptorSetLayout(context->device(), &setInfo, nullptr, &layout->setLayout_) != VK_SUCCESS) {
+    *error = "the device cannot hold the " + std::to_string(bindings.size()) + " resources of the pipeline";
+    return nullptr;
+  }
   VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   info.setLayoutCount = 1;
   info.pSetLayouts = &layout->setLayout_;
