@@ -11,9 +11,9 @@ TEST_F(Metal, DeviceReportsFamilyAndLimits) {
   EXPECT_TRUE(device->supportsTextureSampleCount(4));
   EXPECT_FALSE(device->supportsTextureSampleCount(3));
   EXPECT_NE(device->supportedUsageOfPixelFormat(MTLPixelFormatBGRA8Unorm) & MTLTextureUsageRenderTarget, 0u);
-  NSError error;
+  NSErrorPtr error;
   EXPECT_FALSE(MTLCaptureManager::sharedCaptureManager().startCaptureWithDescriptor({}, &error));
-  EXPECT_FALSE(error.localizedDescription.empty());
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
 }
 
 TEST_F(Metal, LibraryErrorsAreReadable) {
@@ -32,11 +32,12 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
        "binding below 16"},
   };
   for (const Case& c : cases) {
-    NSError error;
+    NSErrorPtr error;
     EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)) << c.source;
-    EXPECT_EQ(error.domain, MTLLibraryErrorDomain);
-    EXPECT_EQ(error.code, MTLLibraryErrorCompileFailure);
-    EXPECT_NE(error.localizedDescription.find(c.expected), std::string::npos) << error.localizedDescription;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), MTLLibraryErrorDomain);
+    EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);
+    EXPECT_NE(describe(error).find(c.expected), std::string::npos) << describe(error);
   }
 }
 
@@ -54,14 +55,14 @@ void main() { gl_Position = vec4(0.0); }
 )";
 
 TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
-  NSError error;
+  NSErrorPtr error;
   EXPECT_FALSE(device->newLibraryWithSource(kScaleKernel, MTLCompileOptions(), &error));
-  EXPECT_NE(error.localizedDescription.find("FACTOR is missing"), std::string::npos);
+  EXPECT_NE(describe(error).find("FACTOR is missing"), std::string::npos);
 
   MTLCompileOptions options;
   options.preprocessorMacros["FACTOR"] = "3u";
   auto lib = device->newLibraryWithSource(kScaleKernel, options, &error);
-  ASSERT_TRUE(lib) << error.localizedDescription;
+  ASSERT_TRUE(lib) << describe(error);
   EXPECT_EQ(lib->functionNames(), (std::vector<std::string>{"scale", "unused"}));
   EXPECT_FALSE(lib->newFunctionWithName("missing"));
   auto function = lib->newFunctionWithName("scale");
@@ -91,14 +92,14 @@ TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
   options.preprocessorMacros["FACTOR"] = "2u";
   auto lib = device->newLibraryWithSource(kScaleKernel, options, nullptr);
   ASSERT_TRUE(lib);
-  NSError error;
+  NSErrorPtr error;
   MTLRenderPipelineDescriptor render;
   render.vertexFunction = lib->newFunctionWithName("scale");
   EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(render, &error));
-  EXPECT_FALSE(error.localizedDescription.empty());
-  error = {};
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
+  error.reset();
   EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("unused"), &error));
-  EXPECT_FALSE(error.localizedDescription.empty());
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
 }
 
 TEST_F(Metal, ComputeDispatchResultMatchesCPU) {
@@ -111,9 +112,9 @@ layout(set = 0, binding = 1) uniform Params { uint add; };
 void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i] + add; }
 )");
   ASSERT_TRUE(lib);
-  NSError error;
+  NSErrorPtr error;
   auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("square"), &error);
-  ASSERT_TRUE(pipeline) << error.localizedDescription;
+  ASSERT_TRUE(pipeline) << describe(error);
   std::vector<uint32_t> values(256);
   for (uint32_t i = 0; i < values.size(); ++i) values[i] = i;
   auto buffer = device->newBufferWithBytes(values.data(), values.size() * 4, MTLResourceStorageModeShared);
@@ -194,9 +195,9 @@ TEST_F(Metal, PipelinesWithManyResources) {
   source += "  v0 = sum;\n}\n";
   auto lib = library(source.c_str());
   ASSERT_TRUE(lib);
-  NSError error;
+  NSErrorPtr error;
   auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("gather"), &error);
-  ASSERT_TRUE(pipeline) << error.localizedDescription;
+  ASSERT_TRUE(pipeline) << describe(error);
 
   auto cb = queue->commandBuffer();
   auto encoder = cb->computeCommandEncoder();

@@ -53,9 +53,9 @@ std::vector<uint32_t> Metal::read(MTLTexture& t) {
 }
 
 std::shared_ptr<MTLLibrary> Metal::library(const char* source) {
-  NSError error;
+  NSErrorPtr error;
   auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
-  EXPECT_TRUE(lib) << error.localizedDescription;
+  EXPECT_TRUE(lib) << describe(error);
   return lib;
 }
 

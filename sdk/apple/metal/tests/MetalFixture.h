@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -38,6 +39,9 @@ class Metal : public ::testing::Test {
  private:
   uint32_t validationErrorsBefore_ = 0;
 };
+
+// The error's text, or a note that there is none.
+inline std::string describe(const NSErrorPtr& error) { return error ? error->localizedDescription() : "(no error)"; }
 
 constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;

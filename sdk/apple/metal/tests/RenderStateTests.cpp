@@ -48,9 +48,9 @@ class RenderState : public Metal {
     pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
     pd.depthAttachmentPixelFormat = stencil;
     pd.stencilAttachmentPixelFormat = stencil;
-    NSError error;
+    NSErrorPtr error;
     auto state = device->newRenderPipelineStateWithDescriptor(pd, &error);
-    EXPECT_TRUE(state) << error.localizedDescription;
+    EXPECT_TRUE(state) << describe(error);
     return state;
   }
 

@@ -102,9 +102,9 @@ struct MeshScene {
     pd.vertexDescriptor = vertexDescriptor;
     pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
     pd.depthAttachmentPixelFormat = MTLPixelFormatDepth32Float;
-    NSError error;
+    NSErrorPtr error;
     pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
-    EXPECT_TRUE(pipeline) << error.localizedDescription;
+    EXPECT_TRUE(pipeline) << describe(error);
 
     const float data[] = {-0.7f, -0.5f, 0.2f, 0, 0,  0.6f, -0.7f, 0.8f, 2, 0,  0.7f, 0.6f, 0.8f, 2, 2,
                           -0.6f, 0.7f,  0.2f, 0, 2,  -0.8f, 0.0f, 0.5f, 0, 0,  0.8f, -0.2f, 0.5f, 0, 0,

@@ -1,0 +1,95 @@
+#include "core/log/Console.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/strings/String.h"
+
+namespace
+{
+std::atomic<ConsolePrintHook> s_ConsoleHook{nullptr};
+constexpr int32_t kDefaultPieceLength = 1023;
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+} // namespace
+
+void SetConsolePrintHook(ConsolePrintHook hook)
+{
+    s_ConsoleHook.store(hook, std::memory_order_release);
+}
+
+void WriteConsoleStdout(const char* format, va_list args)
+{
+    static FILE* const output = stdout;
+    if (output == nullptr)
+        return;
+    std::vfprintf(output, format, args);
+    std::fflush(output);
+}
+
+void ConsoleVPrintf(int32_t kind, const char* format, va_list args)
+{
+    if (ConsolePrintHook hook = s_ConsoleHook.load(std::memory_order_acquire))
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const int32_t result = hook(kind, format, copy);
+        va_end(copy);
+        if (result == 0)
+            return;
+    }
+    WriteConsoleStdout(format, args);
+}
+
+void ConsolePrintf(int32_t kind, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ConsoleVPrintf(kind, format, args);
+    va_end(args);
+}
+
+void PrintToConsole(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ConsoleVPrintf(kConsoleKindPlain, format, args);
+    va_end(args);
+}
+
+void PrintLongTextToConsole(const char* text, int32_t maximumPieceLength)
+{
+    const size_t maximum = maximumPieceLength == -1 ? kDefaultPieceLength : static_cast<size_t>(maximumPieceLength);
+    if (maximum == 0)
+        return;
+    core::string piece(MemLabelId::String);
+    while (IsLineBreak(*text))
+        ++text;
+    while (*text != '\0')
+    {
+        size_t length = 0;
+        while (length < maximum && text[length] != '\0' && !IsLineBreak(text[length]))
+            ++length;
+        piece.AssignChars(text, length);
+        PrintToConsole("%s\n", piece.c_str());
+        text += length;
+        if (IsLineBreak(*text))
+        {
+            while (IsLineBreak(*text))
+                ++text;
+        }
+    }
+}
+
+void OpenConsoleFile()
+{
+    LogEntry entry;
+    entry.message = "Opening Console File is not supported on this platform.";
+    entry.mode = kLogError;
+    LogMessage(entry);
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/log/StackTracePolicy.h"
+#include "core/utilities/GlobalCallbacks.h"
+
+namespace
+{
+struct Printed
+{
+    int32_t kind;
+    std::string text;
+};
+std::vector<Printed> s_Printed;
+int32_t s_HookResult = 0;
+
+int32_t CaptureHook(int32_t kind, const char* format, va_list args)
+{
+    char buffer[8192];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Printed.push_back({kind, buffer});
+    return s_HookResult;
+}
+
+// Captures console output and restores the policies the tests change.
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Printed.clear();
+        s_HookResult = 0;
+        SetConsolePrintHook(&CaptureHook);
+    }
+    void TearDown() override
+    {
+        SetConsolePrintHook(nullptr);
+        SetLogStackTraceProvider(nullptr);
+        OverrideStackTraceLogTypeAll(-1);
+        const StackTraceLogType defaults[] = {StackTraceLogType_ScriptOnly, StackTraceLogType_ScriptOnly, StackTraceLogType_ScriptOnly,
+                                              StackTraceLogType_None, StackTraceLogType_ScriptOnly};
+        for (int32_t type = 0; type < 5; ++type)
+            SetStackTraceLogType(type, defaults[type]);
+    }
+
+    static void Log(const char* message, int32_t mode, const char* stackTrace = "", const char* file = "", int32_t line = 0)
+    {
+        LogEntry entry;
+        entry.message = message;
+        entry.mode = mode;
+        entry.stackTrace = stackTrace;
+        entry.file = file;
+        entry.line = line;
+        LogMessage(entry);
+    }
+};
+
+LogStackTraceLocation ManagedTrace(core::string_ref, core::string& stripped, core::string& trace, const core::string& file, int32_t line,
+                                   int32_t, int32_t, int32_t, bool)
+{
+    stripped = "Stripped.Frame()";
+    trace = "\nManaged.Frame () [0x0]\n";
+    return {true, line + 1, core::string(core::string_ref(file), MemLabelId::TempAlloc)};
+}
+} // namespace
+
+TEST_F(LogTest, MessageTextAndConsoleKinds)
+{
+    struct Case
+    {
+        const char* message;
+        int32_t mode;
+        int32_t kind;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"x", kLogError, 0, "x\n"},
+        {"warned\n", kLogScriptingWarning, 2, "warned\n"},
+        {"", kLogMessage, 3, "\n"},
+        {"asserted", kLogAssert, 1, "asserted\n"},
+        {"compile warning", kLogCompileWarning, 0, "compile warning\n"},
+    };
+    for (const Case& c : cases)
+    {
+        s_Printed.clear();
+        Log(c.message, c.mode);
+        ASSERT_EQ(s_Printed.size(), 1u) << c.message;
+        EXPECT_EQ(s_Printed[0].kind, c.kind) << c.message;
+        EXPECT_EQ(s_Printed[0].text, c.printed);
+    }
+}
+
+TEST_F(LogTest, StackTracePolicies)
+{
+    // Policy none replaces a caller's trace.
+    Log("no trace", kLogError | kLogNoStackTrace, "caller trace");
+    EXPECT_EQ(s_Printed.back().text, "no trace\n");
+
+    // Full: the unsupported note, and file and line are cleared.
+    OverrideStackTraceLogType(LogType_Error, StackTraceLogType_Full);
+    Log("full", kLogError | kLogFileLineInMessage, "", "Assets/A.cs", 12);
+    EXPECT_EQ(s_Printed.back().text, "full\nStacktrace is not supported on this platform.\n\n");
+
+    // Script only, through the provider: one leading line feed is removed; file and line follow.
+    SetLogStackTraceProvider(&ManagedTrace);
+    Log("managed", kLogScriptingWarning | kLogFileLineInMessage, "", "Assets/B.cs", 7);
+    EXPECT_EQ(s_Printed.back().text, "managed\nManaged.Frame () [0x0]\n\n(Filename: Assets/B.cs Line: 8)\n\n");
+    Log("binding", kLogScriptingWarning | kLogFileLineInMessage, "", "Runtime/Export/Debug.bindings.h", 7);
+    EXPECT_EQ(s_Printed.back().text, "binding\nManaged.Frame () [0x0]\n\n");
+
+    // An entry that already has its traces is printed as it is.
+    Log("ready", kLogError | kLogHasStackTraces, "\n\nready.trace");
+    EXPECT_EQ(s_Printed.back().text, "ready\n\nready.trace\n\n");
+}
+
+TEST_F(LogTest, PolicyOverridesAndModeFlags)
+{
+    OverrideStackTraceLogTypeAll(2);
+    SetStackTraceLogType(LogType_Error, StackTraceLogType_None);
+    EXPECT_EQ(GetStackTraceLogType(LogType_Error), StackTraceLogType_Full);
+    OverrideStackTraceLogTypeAll(-1);
+    EXPECT_EQ(GetStackTraceLogType(LogType_Error), StackTraceLogType_Full);
+    SetStackTraceLogType(LogType_Error, StackTraceLogType_None);
+    EXPECT_EQ(GetStackTraceLogType(LogType_Error), StackTraceLogType_None);
+
+    EXPECT_EQ(LogTypeToModeFlags(3, 1), 0x40400);
+    EXPECT_EQ(LogTypeToModeFlags(7, 0), 0x200000);
+    EXPECT_EQ(LogTypeFromModeFlags(0x20001), LogType_Exception);
+    EXPECT_EQ(LogTypeFromModeFlags(0x1000), LogType_Warning);
+    EXPECT_EQ(LogTypeFromModeFlags(0x10), LogType_Error);
+    EXPECT_EQ(LogTypeFromModeFlags(0), LogType_Log);
+}
+
+namespace
+{
+int s_CallbackCalls = 0;
+int32_t s_CallbackType = -1;
+
+void NestingCallback(const LogEntry& entry, int32_t type, bool isMainThread)
+{
+    ++s_CallbackCalls;
+    s_CallbackType = type;
+    EXPECT_TRUE(isMainThread);
+    if (std::string(entry.message) == "outer")
+    {
+        LogEntry nested;
+        nested.message = "nested";
+        nested.mode = kLogMessage;
+        LogMessage(nested);
+    }
+}
+
+int32_t NestingHook(int32_t kind, const char* format, va_list args)
+{
+    CaptureHook(kind, format, args);
+    if (s_Printed.back().text == "nested\n")
+    {
+        LogEntry deeper;
+        deeper.message = "second level";
+        deeper.mode = kLogMessage;
+        LogMessage(deeper);
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(LogTest, CallbacksSeeOnlyTopLevelEntriesAndDeepNestingIsDropped)
+{
+    s_CallbackCalls = 0;
+    GetGlobalCallbacks().log.Register(&NestingCallback);
+    SetConsolePrintHook(&NestingHook);
+    Log("outer", kLogScriptingWarning | kLogNoStackTrace);
+    GetGlobalCallbacks().log.Unregister(&NestingCallback);
+
+    EXPECT_EQ(s_CallbackCalls, 1);
+    EXPECT_EQ(s_CallbackType, LogType_Warning);
+    std::vector<std::string> texts;
+    for (const Printed& printed : s_Printed)
+        texts.push_back(printed.text);
+    // "nested" is logged by the callback (depth 2) and printed; "second level",
+    // logged while printing it, would be depth 3 and is dropped.
+    EXPECT_EQ(texts, (std::vector<std::string>{"nested\n", "outer\n"}));
+
+    LogEntry unforwarded;
+    unforwarded.message = "quiet";
+    unforwarded.forward = false;
+    GetGlobalCallbacks().log.Register(&NestingCallback);
+    LogMessage(unforwarded);
+    GetGlobalCallbacks().log.Unregister(&NestingCallback);
+    EXPECT_EQ(s_CallbackCalls, 1);
+}
+
+TEST_F(LogTest, HookResultDecidesOnStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    s_HookResult = 0;
+    PrintToConsole("consumed %d\n", 1);
+    s_HookResult = 1;
+    PrintToConsole("passed %d\n", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "passed 2\n");
+    EXPECT_EQ(s_Printed.size(), 2u);
+    EXPECT_EQ(s_Printed[0].kind, kConsoleKindPlain);
+}
+
+TEST_F(LogTest, LongTextIsPrintedInPieces)
+{
+    const std::string line(2500, 'a');
+    PrintLongTextToConsole(line.c_str());
+    ASSERT_EQ(s_Printed.size(), 3u);
+    EXPECT_EQ(s_Printed[0].text.size(), 1024u);
+    EXPECT_EQ(s_Printed[1].text.size(), 1024u);
+    EXPECT_EQ(s_Printed[2].text.size(), 455u);
+
+    s_Printed.clear();
+    PrintLongTextToConsole("\r\nfirst\r\n\r\nsecond\nthird", 4);
+    std::vector<std::string> texts;
+    for (const Printed& printed : s_Printed)
+        texts.push_back(printed.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"firs\n", "t\n", "seco\n", "nd\n", "thir\n", "d\n"}));
+}
+
+TEST_F(LogTest, OpenConsoleFileIsUnsupported)
+{
+    OpenConsoleFile();
+    EXPECT_EQ(s_Printed.back().text, "Opening Console File is not supported on this platform.\n");
+    EXPECT_EQ(s_Printed.back().kind, 0);
+}
+
+namespace
+{
+int32_t StderrHook(int32_t, const char* format, va_list args)
+{
+    std::vfprintf(stderr, format, args);
+    return 0;
+}
+} // namespace
+
+TEST(LogDeathTest, FatalEntryPrintsThenRaisesTrap)
+{
+    EXPECT_EXIT(
+        {
+            SetConsolePrintHook(&StderrHook);
+            LogFormat(kLogError | kLogFatal, "fatal %s", "condition");
+        },
+        testing::KilledBySignal(SIGTRAP), "^fatal condition\n$");
+}

@@ -1,0 +1,171 @@
+// Skinning (scalar against four-lane FMA kernels) and curve evaluation (uncached search against
+// the cached evaluation), each reported as a ratio to its scalar baseline after the run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/math/AnimationCurve.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Skinning.h"
+#include "core/math/SkinningKernels.h"
+
+namespace
+{
+const int kSkinnedVertices = 10000;
+const int kBones = 64;
+const int kCurveKeys = 16;
+const int kCurveEvaluations = 10000000;
+
+struct SkinData
+{
+    std::vector<Matrix4x4f> bones;
+    std::vector<SkinnedVertexPNT> source, destination;
+    std::vector<BoneWeights4> influences;
+
+    SkinData() : bones(kBones), source(kSkinnedVertices), destination(kSkinnedVertices), influences(kSkinnedVertices)
+    {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (Matrix4x4f& bone : bones)
+        {
+            const Quaternionf q = Normalize(Quaternionf(unit(random), unit(random), unit(random), unit(random)));
+            bone.SetTRS(Vector3f(unit(random), unit(random), unit(random)), q, Vector3f(1, 1, 1));
+        }
+        for (int v = 0; v < kSkinnedVertices; ++v)
+        {
+            for (float& f : source[v].position)
+                f = unit(random);
+            for (float& f : source[v].normal)
+                f = unit(random);
+            for (float& f : source[v].tangent)
+                f = unit(random);
+            for (int k = 0; k < 4; ++k)
+            {
+                influences[v].weight[k] = 0.25f;
+                influences[v].boneIndex[k] = static_cast<int32_t>(random() % kBones);
+            }
+        }
+    }
+};
+
+void Skin(benchmark::State& state, const SkinKernelTable* table)
+{
+    if (table == nullptr)
+    {
+        state.SkipWithError("processor without SSE4.1 and FMA");
+        return;
+    }
+    static SkinData data;
+    const SkinKernel kernel = table->kernels[kSkinFourBones][kSkinPositionNormalTangent];
+    for (auto _ : state)
+    {
+        kernel(data.bones.data(), data.influences.data(), reinterpret_cast<const uint8_t*>(data.source.data()),
+               reinterpret_cast<uint8_t*>(data.destination.data()), 0, kSkinnedVertices);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSkinnedVertices);
+}
+
+void BM_SkinFourBonesScalar(benchmark::State& state) { Skin(state, &ScalarSkinKernels()); }
+void BM_SkinFourBonesVector(benchmark::State& state) { Skin(state, VectorSkinKernels()); }
+
+AnimationCurve MakeCurve()
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<Keyframe> keys;
+    for (int i = 0; i < kCurveKeys; ++i)
+    {
+        Keyframe k(static_cast<float>(i), value(random));
+        k.inSlope = k.outSlope = value(random);
+        keys.push_back(k);
+    }
+    AnimationCurve curve;
+    curve.Assign(keys.data(), kCurveKeys);
+    return curve;
+}
+
+// Playback-like times: small steps forward through the curve, wrapping around.
+float PlaybackTime(int i)
+{
+    return static_cast<float>(i % 15000) * (static_cast<float>(kCurveKeys - 1) / 15000.0f);
+}
+
+void BM_CurveUncachedScalar(benchmark::State& state)
+{
+    const AnimationCurve curve = MakeCurve();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kCurveEvaluations; ++i)
+        {
+            int lhs, rhs;
+            const float t = PlaybackTime(i);
+            curve.FindIndex(nullptr, t, lhs, rhs);
+            sum += InterpolateCurveSegment(curve.GetKeys()[lhs], curve.GetKeys()[rhs], t);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCurveEvaluations);
+}
+
+void BM_CurveCached(benchmark::State& state)
+{
+    const AnimationCurve curve = MakeCurve();
+    CurveCache<float> cache;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kCurveEvaluations; ++i)
+            sum += curve.Evaluate(PlaybackTime(i), &cache);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCurveEvaluations);
+}
+
+BENCHMARK(BM_SkinFourBonesScalar);
+BENCHMARK(BM_SkinFourBonesVector);
+BENCHMARK(BM_CurveUncachedScalar)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveCached)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Remembers each benchmark's time per iteration so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                m_Seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatio(const char* label, const std::string& baseline, const std::string& measured) const
+    {
+        const auto b = m_Seconds.find(baseline), m = m_Seconds.find(measured);
+        if (b == m_Seconds.end() || m == m_Seconds.end())
+            std::printf("%s: not measured\n", label);
+        else
+            std::printf("%s: %.2fx the scalar baseline\n", label, b->second / m->second);
+    }
+
+private:
+    std::map<std::string, double> m_Seconds;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("Skinning 10,000 vertices, 4 bones (FMA kernel)", "BM_SkinFourBonesScalar", "BM_SkinFourBonesVector");
+    reporter.PrintRatio("16-key curve, 10 million evaluations (cached)", "BM_CurveUncachedScalar", "BM_CurveCached");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "core/math/Gradient.h"
+
+namespace
+{
+GradientColorKey ColorKey(float r, float g, float b, float time)
+{
+    return GradientColorKey { ColorRGBA(r, g, b, 1), time };
+}
+
+float QuantizedTime(float t)
+{
+    return static_cast<uint16_t>(t * 65535.0f + 0.5f) / 65535.0f;
+}
+
+void ExpectColorNear(const ColorRGBA& expected, const ColorRGBA& actual, float tolerance)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(expected[i], actual[i], tolerance) << "channel " << i;
+}
+} // namespace
+
+TEST(Gradient, DefaultIsOpaqueWhiteOverTwoKeys)
+{
+    const Gradient g;
+    EXPECT_EQ(2, g.m_NumColorKeys);
+    EXPECT_EQ(2, g.m_NumAlphaKeys);
+    EXPECT_EQ(65535, g.m_ColorTimes[1]);
+    EXPECT_EQ(ColorRGBA(0, 0, 0, 0), g.m_Keys[2]);
+    ExpectColorNear(ColorRGBA(1, 1, 1, 1), g.Evaluate(0.4f), 0.0f);
+    EXPECT_EQ(168u, sizeof(Gradient));
+}
+
+TEST(Gradient, SetColorKeysQuantizesSortsAndCaps)
+{
+    Gradient g;
+    const GradientColorKey unsorted[] = { ColorKey(0.8f, 0, 0, 0.8f), ColorKey(0.2f, 0, 0, 0.2f), ColorKey(0.5f, 0, 0, 0.5f) };
+    g.SetColorKeys(unsorted, 3);
+    EXPECT_EQ(3, g.m_NumColorKeys);
+    const uint16_t expectedTimes[] = { 13107, 32768, 52428 };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(expectedTimes[i], g.m_ColorTimes[i]);
+        EXPECT_EQ(unsorted[i == 0 ? 1 : i == 1 ? 2 : 0].color.r, g.m_Keys[i].r);
+    }
+    EXPECT_EQ(1.0f, g.m_Keys[0].a); // alpha untouched by colour keys
+
+    std::vector<GradientColorKey> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.push_back(ColorKey(static_cast<float>(i), 0, 0, i / 8.0f));
+    g.SetColorKeys(nine.data(), 9);
+    EXPECT_EQ(8, g.m_NumColorKeys);
+    EXPECT_EQ(7.0f, g.m_Keys[7].r);
+
+    const GradientColorKey ties[] = { ColorKey(1, 0, 0, 0.5f), ColorKey(0, 1, 0, 0.5f), ColorKey(0, 0, 1, 0.1f) };
+    g.SetColorKeys(ties, 3);
+    EXPECT_EQ(1.0f, g.m_Keys[0].b);
+    EXPECT_EQ(1.0f, g.m_Keys[1].r); // equal times keep their order
+    EXPECT_EQ(1.0f, g.m_Keys[2].g);
+
+    struct Case { float time; uint16_t stored; };
+    for (const Case& c : { Case { 1.5f, 65535 }, Case { -0.2f, 0 }, Case { 0.5f, 32768 }, Case { std::numeric_limits<float>::quiet_NaN(), 0 } })
+    {
+        const GradientAlphaKey keys[] = { { 1, 0.0f }, { 0.5f, c.time } };
+        g.SetAlphaKeys(keys, 2);
+        EXPECT_EQ(c.stored, g.m_AlphaTimes[c.stored == 0 ? 0 : 1]) << c.time;
+    }
+}
+
+TEST(Gradient, FewerThanTwoKeysSpanTheWholeRange)
+{
+    Gradient g;
+    const GradientColorKey one[] = { ColorKey(0.25f, 0.5f, 0.75f, 0.3f) };
+    g.SetColorKeys(one, 1);
+    EXPECT_EQ(2, g.m_NumColorKeys);
+    EXPECT_EQ(0, g.m_ColorTimes[0]);
+    EXPECT_EQ(65535, g.m_ColorTimes[1]);
+    EXPECT_EQ(0.5f, g.m_Keys[1].g);
+
+    g.SetColorKeys(nullptr, 0);
+    EXPECT_EQ(2, g.m_NumColorKeys);
+    EXPECT_EQ(0.75f, g.m_Keys[0].b); // entry 0 keeps its previous colour
+    EXPECT_EQ(0.75f, g.m_Keys[1].b);
+}
+
+TEST(Gradient, BlendAndFixedEvaluation)
+{
+    Gradient g;
+    const GradientColorKey blackWhite[] = { ColorKey(0, 0, 0, 0), ColorKey(1, 1, 1, 1) };
+    const GradientAlphaKey alpha[] = { { 0.0f, 0.25f }, { 1.0f, 0.75f } };
+    g.SetKeys(blackWhite, 2, alpha, 2);
+    ExpectColorNear(ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f), g.Evaluate(0.5f), 1e-4f);
+    EXPECT_EQ(0.0f, g.Evaluate(0.1f).a); // clamped to the first alpha key
+    EXPECT_EQ(1.0f, g.Evaluate(0.9f).a);
+
+    const GradientColorKey three[] = { ColorKey(1, 0, 0, 0), ColorKey(0, 1, 0, 0.5f), ColorKey(0, 0, 1, 1) };
+    g.SetColorKeys(three, 3);
+    g.m_Mode = Gradient::kFixed;
+    ExpectColorNear(ColorRGBA(0, 1, 0, g.Evaluate(0.3f).a), g.Evaluate(0.3f), 0.0f);
+    ExpectColorNear(ColorRGBA(1, 0, 0, 0), g.Evaluate(0.0f), 0.0f);
+}
+
+TEST(Gradient, EqualsComparesUsedKeysOnly)
+{
+    Gradient a, b;
+    EXPECT_TRUE(Gradient::Equals(a, b));
+    b.m_Keys[5] = ColorRGBA(1, 2, 3, 4); // beyond the used keys
+    b.m_ColorTimes[4] = 7;
+    EXPECT_TRUE(Gradient::Equals(a, b));
+    b.m_Keys[1].g = 0.5f;
+    EXPECT_FALSE(Gradient::Equals(a, b));
+    b = a;
+    b.m_Mode = Gradient::kFixed;
+    EXPECT_FALSE(Gradient::Equals(a, b));
+}
+
+TEST(BakeGradient, DefaultGradientInBothModes)
+{
+    Gradient g;
+    BakedGradient baked;
+    BakeGradient(g, baked);
+    EXPECT_EQ(3, baked.count);
+    EXPECT_EQ(0.0f, baked.times[0]);
+    EXPECT_EQ(1.0f, baked.times[1]);
+    EXPECT_EQ(1.0f, baked.times[2]);
+    EXPECT_EQ(1.0f, baked.times[3]); // padding of the group of four
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(0xFFFFFFFFu, baked.colors[i]);
+    EXPECT_EQ(0.0f, baked.invSpans[0]);
+    EXPECT_EQ(1.0f, baked.invSpans[1]);
+    EXPECT_EQ(1e6f, baked.invSpans[2]);
+
+    g.m_Mode = Gradient::kFixed;
+    BakeGradient(g, baked);
+    EXPECT_EQ(3, baked.count);
+    EXPECT_FLOAT_EQ(-1.0f / 65535, baked.times[0]);
+    EXPECT_FLOAT_EQ(1.0f - 1.0f / 65535, baked.times[1]);
+    EXPECT_EQ(1.0f, baked.times[2]);
+}
+
+TEST(BakeGradient, MergesTimesAndPacksColours)
+{
+    Gradient g;
+    const GradientColorKey colors[] = { ColorKey(1, 0, 0, 0), ColorKey(0, 0, 1, 0.5f), ColorKey(0, 1, 0, 1) };
+    const GradientAlphaKey alphas[] = { { 1.0f, 0.0f }, { 0.0f, 0.25f }, { 1.0f, 0.5f } };
+    g.SetKeys(colors, 3, alphas, 3);
+    BakedGradient baked;
+    BakeGradient(g, baked);
+    // Times 0, 0.25, 0.5, 1 after merging duplicates, plus the final sample at 1.
+    ASSERT_EQ(5, baked.count);
+    const float expected[] = { 0, 16384 / 65535.0f, 32768 / 65535.0f, 1, 1 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(expected[i], baked.times[i]);
+    EXPECT_EQ(ColorRGBA32(255, 0, 0, 255).AsUInt32(), baked.colors[0]);
+    EXPECT_EQ(ColorRGBA32(128, 0, 128, 0).AsUInt32(), baked.colors[1]);
+    EXPECT_EQ(ColorRGBA32(0, 255, 0, 255).AsUInt32(), baked.colors[3]);
+    EXPECT_NEAR(65535.0f / 16384, baked.invSpans[1], 1e-3f);
+
+    // Sixteen distinct times: the largest is replaced by 1.
+    std::vector<GradientColorKey> c;
+    std::vector<GradientAlphaKey> a;
+    for (int i = 0; i < 8; ++i)
+    {
+        c.push_back(ColorKey(1, 1, 1, i * 0.1f));
+        a.push_back(GradientAlphaKey { 1, 0.05f + i * 0.1f });
+    }
+    g.SetKeys(c.data(), 8, a.data(), 8);
+    BakeGradient(g, baked);
+    EXPECT_EQ(16, baked.count);
+    EXPECT_EQ(1.0f, baked.times[15]);
+    EXPECT_FLOAT_EQ(QuantizedTime(0.7f), baked.times[14]);
+}

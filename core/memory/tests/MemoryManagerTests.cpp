@@ -1,0 +1,321 @@
+#include "core/memory/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/MemorySetup.h"
+#include "core/memory/StackAllocator.h"
+#include "core/memory/TLSAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
+
+namespace
+{
+using L = MemLabelIdentifier;
+
+bool IsAligned(const void* pointer, size_t alignment)
+{
+    return reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
+}
+
+TEST(MemLabelNames, BuiltinAndCustomNames)
+{
+    EXPECT_STREQ(GetMemLabelName(L::TempAlloc), "TempAlloc");
+    EXPECT_STREQ(GetMemLabelName(L::NewDelete), "NewDelete");
+    EXPECT_STREQ(GetMemLabelName(L::TempOverflow), "TempOverflow");
+    EXPECT_STREQ(GetMemLabelName(L::PhysicalGPUMemory), "PhysicalGPUMemory");
+    EXPECT_STREQ(GetMemLabelName(MemLabelId{163}), "Custom");
+    EXPECT_STREQ(GetMemLabelName(MemLabelId{674}), "Custom");
+}
+
+using MemoryManagerLabels = ActiveMemoryManagerTest;
+
+TEST_F(MemoryManagerLabels, ResolveToTheirAllocators)
+{
+    const struct
+    {
+        MemLabelId label;
+        const char* allocator;
+    } cases[] = {
+        {L::TempAlloc, "ALLOC_TEMP_TLS"},
+        {L::TempJobAlloc, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+        {L::TempJob1Frame, "ALLOC_TEMP_JOB_1_FRAME"},
+        {L::TempJob2Frame, "ALLOC_TEMP_JOB_2_FRAMES"},
+        {L::TempJob4Frame, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+        {L::TempBackgroundJobAlloc, "ALLOC_TEMP_JOB_ASYNC (Background)"},
+        {L::TempJobAsync, "ALLOC_TEMP_JOB_ASYNC (Background)"},
+        {L::TempLabels, "ALLOC_DEFAULT"},
+        {L::Default, "ALLOC_DEFAULT"},
+        {L::Manager, "ALLOC_DEFAULT"},
+        {L::TempOverflow, "ALLOC_DEFAULT"},
+        {L::NewDelete, "IOS new_delete"},
+        {L::DynamicGeometry, "ALLOC_GFX"},
+        {L::VertexData, "ALLOC_GFX"},
+        {L::ImmediateGeometry, "ALLOC_GFX"},
+        {L::Geometry, "ALLOC_GFX"},
+        {L::BatchedGeometry, "ALLOC_GFX"},
+        {L::Texture, "ALLOC_GFX"},
+        {L::Shader, "ALLOC_DEFAULT"},
+        {L::Bootstrap, "IOS new_delete"},
+        {MemLabelId{300}, "(none)"},
+    };
+    for (const auto& entry : cases)
+        EXPECT_STREQ(AllocatorNameOf(entry.label), entry.allocator) << GetMemLabelName(entry.label);
+    EXPECT_EQ(Manager().GetAllocator(L::Bootstrap), Manager().GetBootstrapAllocator());
+    EXPECT_NE(Manager().GetAllocator(L::NewDelete), Manager().GetBootstrapAllocator());
+}
+
+TEST_F(MemoryManagerLabels, FallbacksAndTransferLabels)
+{
+    const MemoryManager::LabelEntry& tempAlloc = Manager().GetLabelEntry(L::TempAlloc);
+    EXPECT_EQ(tempAlloc.mainThreadFallback, L::TempJob4Frame);
+    EXPECT_EQ(tempAlloc.otherThreadFallback, L::TempJobAsync);
+    for (MemLabelId label : {L::TempJobAlloc, L::TempJob1Frame, L::TempJob2Frame, L::TempJob4Frame, L::TempBackgroundJobAlloc, L::TempJobAsync})
+        EXPECT_EQ(Manager().GetLabelEntry(label).mainThreadFallback, L::TempOverflow) << GetMemLabelName(label);
+
+    EXPECT_EQ(Manager().GetTransferLabel(L::TempAlloc), L::TempJobAlloc);
+    EXPECT_EQ(Manager().GetTransferLabel(L::Default), L::Default);
+    EXPECT_EQ(Manager().GetTransferLabel(MemLabelId{300}), MemLabelId{300});
+}
+
+TEST_F(MemoryManagerLabels, ShareAllocatorOnlyWhenBothLabelsResolveAlike)
+{
+    int block = 0;
+    EXPECT_TRUE(MemLabelsShareAllocator(&block, L::Default, L::Manager));
+    EXPECT_FALSE(MemLabelsShareAllocator(&block, L::Default, L::Texture));
+    EXPECT_TRUE(MemLabelsShareAllocator(nullptr, L::TempAlloc, L::Default));
+    EXPECT_TRUE(MemLabelsShareAllocator(&block, L::TempAlloc, L::TempAlloc));
+}
+
+TEST_F(MemoryManagerLabels, AllocationRaisesSizeAndAlignment)
+{
+    for (size_t alignment : {size_t{0}, size_t{1}, size_t{4}, size_t{8}, size_t{16}})
+    {
+        void* block = MemAllocate(0, alignment, L::Default, AllocateOptions::None, __FILE__, __LINE__);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(IsAligned(block, 16)) << alignment;
+        EXPECT_EQ(Manager().GetAllocator(L::Default)->BlockSize(block), 1u);
+        MemFree(block, L::Default, __FILE__, __LINE__);
+    }
+    void* wide = MemAllocate(100, 256, L::Texture, AllocateOptions::None, __FILE__, __LINE__);
+    EXPECT_TRUE(IsAligned(wide, 256));
+    MemFree(wide, L::Texture, __FILE__, __LINE__);
+}
+
+TEST_F(MemoryManagerLabels, ZeroedAllocationIsCleared)
+{
+    auto* bytes = static_cast<unsigned char*>(MemAllocateZeroed(10, 30, 16, L::Default, AllocateOptions::None, __FILE__, __LINE__));
+    ASSERT_NE(bytes, nullptr);
+    for (int index = 0; index < 300; ++index)
+        ASSERT_EQ(bytes[index], 0);
+    MemFree(bytes, L::Default, __FILE__, __LINE__);
+}
+
+TEST_F(MemoryManagerLabels, OwnersOfPointersAreFound)
+{
+    const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();
+    void* fromDefault = VISTREL_MALLOC(L::Default, 64);
+    void* fromGfx = VISTREL_MALLOC(L::Geometry, 64);
+    void* fromStack = VISTREL_MALLOC(L::TempAlloc, 64);
+    void* fromJob = VISTREL_MALLOC(L::TempJob1Frame, 64);
+    void* fromBackground = VISTREL_MALLOC(L::TempJobAsync, 64);
+    void* fromSystem = malloc(64);
+
+    EXPECT_STREQ(OwnerNameOf(fromDefault), "ALLOC_DEFAULT");
+    EXPECT_STREQ(OwnerNameOf(fromGfx), "ALLOC_GFX");
+    EXPECT_STREQ(OwnerNameOf(fromStack), "ALLOC_TEMP_TLS");
+    EXPECT_STREQ(OwnerNameOf(fromJob), "ALLOC_TEMP_JOB_1_FRAME");
+    EXPECT_STREQ(OwnerNameOf(fromBackground), "ALLOC_TEMP_JOB_ASYNC (Background)");
+    EXPECT_STREQ(OwnerNameOf(fromSystem), "IOS new_delete");
+
+    // Freed with a label that owns none of them: the owner is found by address.
+    for (void* block : {fromDefault, fromGfx, fromStack, fromJob, fromBackground, fromSystem})
+        MemFree(block, L::Shader, __FILE__, __LINE__);
+    EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+    EXPECT_EQ(Manager().GetAllocator(L::Geometry)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJob1Frame)->AllocatedBytes(), 0u);
+}
+
+TEST_F(MemoryManagerLabels, ReallocateKeepsContentsAcrossAllocators)
+{
+    const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();
+    auto* text = static_cast<char*>(VISTREL_MALLOC(L::TempAlloc, 32));
+    strcpy(text, "carried across");
+    text = static_cast<char*>(VISTREL_REALLOC(L::Default, text, 4096));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(OwnerNameOf(text), "ALLOC_DEFAULT");
+    EXPECT_STREQ(text, "carried across");
+    text = static_cast<char*>(VISTREL_REALLOC(L::Texture, text, 8));
+    EXPECT_STREQ(OwnerNameOf(text), "ALLOC_GFX");
+    EXPECT_EQ(memcmp(text, "carried ", 8), 0);
+    text = static_cast<char*>(VISTREL_REALLOC(L::TempJob4Frame, text, 100000));
+    EXPECT_STREQ(OwnerNameOf(text), "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)");
+    EXPECT_EQ(memcmp(text, "carried ", 8), 0);
+    VISTREL_FREE(L::TempJob4Frame, text);
+    EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocatedBytes(), 0u);
+}
+
+TEST_F(MemoryManagerLabels, ReallocateOfNullAllocatesAndToZeroFrees)
+{
+    const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();
+    void* block = VISTREL_REALLOC(L::Default, nullptr, 40);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Manager().GetAllocator(L::Default)->BlockSize(block), 40u);
+    EXPECT_EQ(VISTREL_REALLOC(L::Default, block, 0), nullptr);
+    EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+}
+
+TEST_F(MemoryManagerLabels, TempAllocFallsBackOnThreadsWithoutStack)
+{
+    RunOnOtherThread([] {
+        void* block = VISTREL_MALLOC(L::TempAlloc, 128);
+        EXPECT_STREQ(OwnerNameOf(block), "ALLOC_TEMP_JOB_ASYNC (Background)");
+        VISTREL_FREE(L::TempAlloc, block);
+    });
+    EXPECT_EQ(Manager().GetAllocator(L::TempJobAsync)->AllocatedBytes(), 0u);
+}
+
+TEST_F(MemoryManagerLabels, OtherThreadsGetTheirOwnStacks)
+{
+    void* mainBlock = VISTREL_MALLOC(L::TempAlloc, 64);
+    RunOnOtherThread([mainBlock] {
+        CreateThreadTempAllocator(64 * 1024, "ALLOC_TEMP_Worker");
+        void* block = VISTREL_MALLOC(L::TempAlloc, 64);
+        EXPECT_TRUE(Manager().GetTempAllocator()->GetCurrentThreadStack()->Owns(block));
+        EXPECT_FALSE(Manager().GetTempAllocator()->Owns(mainBlock));
+        VISTREL_FREE(L::TempAlloc, block);
+    });
+    EXPECT_TRUE(Manager().GetTempAllocator()->Owns(mainBlock));
+    VISTREL_FREE(L::TempAlloc, mainBlock);
+}
+
+TEST_F(MemoryManagerLabels, OversizedTemporaryRequestsOverflowToTempOverflow)
+{
+    // Larger than the main stack's reservation and the job allocators' largest request.
+    const size_t size = 64 * 1024 * 1024;
+    const uint32_t defaultCount = Manager().GetAllocator(L::Default)->AllocationCount();
+    void* block = MemAllocate(size, 16, L::TempAlloc, AllocateOptions::None, __FILE__, __LINE__);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    MemFree(block, L::TempAlloc, __FILE__, __LINE__);
+    EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
+}
+
+TEST_F(MemoryManagerLabels, CustomLabelsWithoutAllocatorFallBackToTheTemporaryRoot)
+{
+    const MemLabelId custom{300};
+    void* block = MemAllocate(64, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    EXPECT_FALSE(MemLabelsShareAllocator(block, custom, L::Default));
+    block = MemReallocate(block, 128, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    MemFree(block, custom, __FILE__, __LINE__);
+}
+
+TEST_F(MemoryManagerLabels, ConcurrentTrafficKeepsEveryAllocatorConsistent)
+{
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+    {
+        threads.emplace_back([thread] {
+            CreateThreadTempAllocator(64 * 1024, "ALLOC_TEMP_Stress");
+            const MemLabelId labels[] = {L::Default, L::Texture, L::TempAlloc, L::TempJob4Frame, L::TempJobAsync, L::NewDelete};
+            void* live[64] = {};
+            for (int step = 0; step < 4000; ++step)
+            {
+                const int slot = (step * 7 + thread * 13) % 64;
+                const MemLabelId label = labels[slot % 6];
+                if (live[slot] != nullptr)
+                {
+                    ASSERT_EQ(*static_cast<int*>(live[slot]), slot);
+                    MemFree(live[slot], label, __FILE__, __LINE__);
+                    live[slot] = nullptr;
+                }
+                else
+                {
+                    live[slot] = MemAllocate(16 + static_cast<size_t>(step % 300), 16, label, AllocateOptions::None, __FILE__, __LINE__);
+                    *static_cast<int*>(live[slot]) = slot;
+                }
+            }
+            for (int slot = 0; slot < 64; ++slot)
+                MemFree(live[slot], labels[slot % 6], __FILE__, __LINE__);
+            MemoryManagerOnThreadExit();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // ALLOC_DEFAULT also holds the ended threads' bookkeeping; ALLOC_GFX serves only this traffic.
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocationCount(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJob4Frame)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJobAsync)->AllocatedBytes(), 0u);
+}
+
+TEST_F(MemoryManagerLabels, StatisticsSumOverAllocators)
+{
+    const size_t before = Manager().GetTotalAllocatedMemory();
+    void* block = VISTREL_MALLOC(L::Default, 1000);
+    EXPECT_EQ(Manager().GetTotalAllocatedMemory(), before + 1000);
+    EXPECT_GE(Manager().GetTotalReservedMemory(), 1000u);
+    VISTREL_FREE(L::Default, block);
+    EXPECT_EQ(Manager().GetTotalAllocatedMemory(), before);
+}
+
+TEST_F(MemoryManagerLabels, PrintsStatisticsOfEveryAllocator)
+{
+    ConsoleCapture console;
+    Manager().PrintStatistics();
+    const std::string output = console.Text();
+    EXPECT_EQ(output.find("Memory Statistics:\n"), 0u);
+    for (const char* name : {"[ALLOC_TEMP_TLS] TLS Allocator", "[ALLOC_TEMP_MAIN_THREAD]", "[ALLOC_DEFAULT]", "[ALLOC_GFX]", "[IOS new_delete]",
+                             "[ALLOC_TEMP_JOB_1_FRAME]"})
+        EXPECT_NE(output.find(name), std::string::npos) << name;
+}
+
+TEST_F(MemoryManagerLabels, SetupPrintsTheConfiguration)
+{
+    EXPECT_NE(m_SetupOutput.find("MemoryManager: Using 'Default' Allocator."), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n"), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("    \"memorysetup-temp-allocator-size-main=4194304\"\n"), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("    \"memorysetup-job-temp-allocator-block-size=2097152\"\n"), std::string::npos);
+}
+
+TEST(MemoryManagerLifecycle, BootstrapBlocksSurviveSetupAndEndServesFromBootstrap)
+{
+    SetCurrentThreadAsMainThread();
+    ASSERT_FALSE(GetMemoryManager().IsActive());
+    void* early = MemAllocate(48, 16, L::Shader, AllocateOptions::None, __FILE__, __LINE__);
+    {
+        ConsoleCapture quiet;
+        MemoryManager::LateStaticInitialize();
+    }
+    EXPECT_STREQ(GetMemoryManager().FindAllocatorOfPointer(early)->GetName(), "IOS new_delete");
+    const uint32_t defaultCount = GetMemoryManager().GetAllocator(L::Shader)->AllocationCount();
+    MemFree(early, L::Shader, __FILE__, __LINE__); // ALLOC_DEFAULT does not own it
+    EXPECT_EQ(GetMemoryManager().GetAllocator(L::Shader)->AllocationCount(), defaultCount);
+
+    MemoryManagerOnThreadExit();
+    EXPECT_FALSE(GetMemoryManager().IsActive());
+    EXPECT_EQ(GetMemoryManager().GetTempAllocator(), nullptr);
+    void* late = MemAllocate(48, 16, L::TempAlloc, AllocateOptions::None, __FILE__, __LINE__);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(GetMemoryManager().GetAllocator(L::TempAlloc), GetMemoryManager().GetBootstrapAllocator());
+    MemFree(late, L::TempAlloc, __FILE__, __LINE__);
+}
+
+TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)
+{
+    int* values = new int[0];
+    delete[] values;
+    void* nothing = operator new(0, std::nothrow);
+    ASSERT_NE(nothing, nullptr);
+    operator delete(nothing, std::nothrow);
+}
+}

@@ -1,0 +1,108 @@
+#include "core/profiler/ProfilerCounters.h"
+
+#include <new>
+
+#include "core/profiler/ProfilerMarkerRegistryData.h"
+
+namespace
+{
+    ProfilerCounterData* AllocateCounter(ProfilerMarkerRegistry& registry)
+    {
+        std::lock_guard lock(registry.pageAllocatorMutex);
+        return new (registry.pageAllocator.Allocate(sizeof(ProfilerCounterData), 8)) ProfilerCounterData{};
+    }
+}
+
+ProfilerMarker* GetOrCreateCounterMarker(uint16_t category, core::string_ref name, uint16_t markerFlags, uint8_t dataType, uint8_t unit)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return nullptr;
+    const uint16_t flags = static_cast<uint16_t>(markerFlags | kProfilerMarkerCounter);
+    const ProfilerMarkerMetadataDesc valueSlot{ nullptr, dataType, unit, "" };
+    if (ProfilerMarker* found = FindMarker(*registry, category, name))
+    {
+        if ((flags & kProfilerMarkerPlaceholder) != 0)
+            return found;
+        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(*registry, found, category, flags, &valueSlot))
+            return found;
+        if ((found->flags & kProfilerMarkerCounter) != 0 && found->category == category)
+            return found;
+    }
+    ProfilerMarker* marker = profiler::CreateRunTimeMarker(*registry, category, name, flags);
+    profiler::StoreMetadataDesc(*registry, marker, 0, profiler::CreateMetadataDesc(*registry, "", dataType, unit));
+    return RegisterMarker(*registry, marker, false);
+}
+
+ProfilerCounterData* CreateCounter(ProfilerCounterValue source, const ProfilerCounterDefinition& definition,
+                                   ProfilerCounterHook activate, ProfilerCounterHook deactivate, void* userData, ProfilerMarker** markerOut)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return nullptr;
+    ProfilerMarker* marker = GetOrCreateCounterMarker(definition.category, definition.name, definition.markerFlags,
+                                                      definition.dataType, definition.unit);
+    if (markerOut != nullptr)
+        *markerOut = marker;
+    bool created = false;
+    {
+        std::lock_guard lock(registry->counterMutex);
+        if (marker->counter == nullptr)
+        {
+            ProfilerCounterData* counter = AllocateCounter(*registry);
+            *counter = ProfilerCounterData{ source, activate, deactivate, marker, definition.counterFlags,
+                                            definition.dataType, definition.size, userData };
+            registry->counters.push_back(counter);
+            if ((definition.counterFlags & kCounterFlushEveryFrame) != 0)
+                registry->flushList.push_back(static_cast<uint32_t>(registry->counters.size() - 1));
+            marker->counter = counter;
+            created = true;
+        }
+    }
+    if (created && activate != nullptr && marker->HasListeners())
+        activate(userData);
+    return marker->counter;
+}
+
+uint64_t GetCounterValue(const ProfilerCounterData& counter)
+{
+    if ((counter.counterFlags & kCounterGetter) != 0)
+    {
+        uint64_t value = 0;
+        counter.value.getter(&value);
+        return value;
+    }
+    if ((counter.counterFlags & kCounterInlineExactSize) != 0 && counter.size == 4)
+        return static_cast<uint32_t>(counter.value.value);
+    return counter.value.value;
+}
+
+void FlushCounter(ProfilerCounterData& counter)
+{
+    if (counter.marker->HasListeners())
+    {
+        const uint64_t value = GetCounterValue(counter);
+        const ProfilerMetadataItem item{ counter.dataType, 0, 0, counter.size, &value };
+        counter.marker->Emit(kProfilerMarkerEventSingleSample, 1, &item);
+    }
+    // A getter's word holds the function, not a value: only held values reset.
+    if ((counter.counterFlags & kCounterResetAfterFlush) != 0 && (counter.counterFlags & kCounterGetter) == 0)
+        counter.value.value = 0;
+}
+
+void ProfilerFlushCounters()
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return;
+    {
+        std::lock_guard lock(registry->counterMutex);
+        for (uint32_t index : registry->flushList)
+            FlushCounter(*registry->counters[index]);
+    }
+    for (int i = 0; i < kProfilerMemoryCounterCount; ++i)
+    {
+        if (ProfilerCounterData* counter = GetProfilerMemoryCounter(static_cast<ProfilerMemoryCounter>(i)))
+            FlushCounter(*counter);
+    }
+}

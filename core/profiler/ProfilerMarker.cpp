@@ -1,0 +1,62 @@
+#include "core/profiler/ProfilerMarker.h"
+
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarkerRegistry.h"
+
+namespace
+{
+    // Constant-initialised: static markers of any unit link in during load.
+    ProfilerMarker* g_StaticMarkers = nullptr;
+}
+
+ProfilerMarker::ProfilerMarker(uint16_t markerCategory, const char* markerName, uint16_t markerFlags)
+    : flags(markerFlags), category(markerCategory), name(markerName), nextStatic(g_StaticMarkers)
+{
+    g_StaticMarkers = this;
+    if (ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry())
+        RegisterMarker(*registry, this, true);
+}
+
+ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* markerName, uint16_t markerFlags)
+    : id(0), flags(markerFlags), category(markerCategory), name(markerName), counter(nullptr)
+{
+}
+
+void ProfilerMarker::Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* items) const
+{
+    for (ProfilerMarkerEventCallbackNode* node = callbacks.load(std::memory_order_acquire); node != nullptr;
+         node = node->next.load(std::memory_order_acquire))
+    {
+        node->callback(this, eventType, metadataCount, items, node->userData);
+    }
+}
+
+void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* items)
+{
+    if (marker->HasListeners())
+        marker->Emit(eventType, static_cast<uint16_t>(metadataCount), items);
+}
+
+ProfilerMarker* GetStaticMarkerListHead()
+{
+    return g_StaticMarkers;
+}
+
+namespace
+{
+    ProfilerMarker g_InvalidMarker(kProfilerCategoryOther, "<Invalid marker>", kProfilerMarkerInternal);
+    ProfilerMarker g_MainThreadMarker(kProfilerCategoryInternal, "Main Thread", kProfilerMarkerInternal);
+    ProfilerMarker g_UninitializedMarker(kProfilerCategoryScripts, "<Uninitialized ProfilerMarker>");
+    ProfilerMarker g_CallstackMarker(kProfilerCategoryInternal, "Profiler.Callstack");
+    ProfilerMarker g_SortedHashArraySortMarker(kProfilerCategoryLighting, "SortedHashArray.sort");
+}
+
+ProfilerMarker& GetInvalidProfilerMarker()
+{
+    return g_InvalidMarker;
+}
+
+ProfilerMarker& GetMainThreadProfilerMarker()
+{
+    return g_MainThreadMarker;
+}

@@ -1,0 +1,366 @@
+#include "core/profiler/ProfilerMarkerRegistry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include <xxhash.h>
+
+#include "core/memory/Groundlib.h"
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerMarkerRegistryData.h"
+#include "core/profiler/ProfilerRecorder.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/IntegerHash.h"
+
+namespace
+{
+    constexpr uint32_t kNameHashSeed = 0x8F37154Bu;
+    constexpr size_t kPageSize = 131072;
+
+    std::atomic<ProfilerMarkerRegistry*> g_Registry{nullptr};
+
+    void StopNonPersistentRecordersHook()
+    {
+        StopNonPersistentRecorders();
+    }
+
+    ProfilerMarker* LookUp(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
+    {
+        std::shared_lock lock(registry.markerLock);
+        auto it = registry.markerMap.find(profiler::MarkerKey{ name, category });
+        return it != registry.markerMap.end() ? it->second : nullptr;
+    }
+
+    void AnnounceMarker(ProfilerMarkerRegistry& registry, const ProfilerMarker& marker)
+    {
+        for (auto& [callback, userData] : registry.createMarkerCallbacks.entries)
+            callback(marker, userData);
+    }
+
+    void* AllocateRecordWithName(ProfilerMarkerRegistry& registry, size_t recordSize, core::string_ref name, char** nameCopy)
+    {
+        std::lock_guard lock(registry.pageAllocatorMutex);
+        char* memory = static_cast<char*>(registry.pageAllocator.Allocate(recordSize + name.size() + 1, 8));
+        *nameCopy = memory + recordSize;
+        if (!name.empty())
+            std::memcpy(*nameCopy, name.data(), name.size());
+        (*nameCopy)[name.size()] = '\0';
+        return memory;
+    }
+
+    template<typename Callback>
+    void RemoveCallback(profiler::CallbackList<Callback>& list, Callback callback, void* userData)
+    {
+        std::lock_guard lock(list.mutex);
+        auto it = std::find(list.entries.begin(), list.entries.end(), std::make_pair(callback, userData));
+        if (it != list.entries.end())
+            list.entries.erase(it);
+    }
+}
+
+uint32_t profiler::HashName(std::string_view name)
+{
+    return XXH32(name.data(), name.size(), kNameHashSeed);
+}
+
+size_t profiler::MarkerKeyHash::operator()(const MarkerKey& key) const
+{
+    const uint32_t h = HashName(key.name);
+    return h ^ (h * 64 + h / 4 + HashInteger32(key.category) + 0x9E3779B9u);
+}
+
+uint64_t profiler::NowNanoseconds()
+{
+    return Groundlib_Timer_NowNanoseconds();
+}
+
+ProfilerMarkerRegistry::ProfilerMarkerRegistry(MemLabelId registryLabel)
+    : pageAllocator(kPageSize, registryLabel), label(registryLabel)
+{
+}
+
+ProfilerMarkerRegistry* GetProfilerMarkerRegistry()
+{
+    return g_Registry.load(std::memory_order_acquire);
+}
+
+void CreateProfilerMarkerRegistry()
+{
+    if (GetProfilerMarkerRegistry() != nullptr)
+        return;
+    ProfilerMarkerRegistry* registry = new (VISTREL_MALLOC_ALIGNED(MemLabelIdentifier::Profiler, sizeof(ProfilerMarkerRegistry), 64))
+        ProfilerMarkerRegistry(MemLabelIdentifier::Profiler);
+    CallbackArray<>& domainUnload = GetGlobalCallbacks().beforeDomainUnload;
+    if (!domainUnload.IsRegistered(&StopNonPersistentRecordersHook))
+        domainUnload.Register(&StopNonPersistentRecordersHook);
+    g_Registry.store(registry, std::memory_order_release);
+
+    {
+        std::unique_lock lock(registry->categoryLock);
+        const ProfilerCategoryInfo* builtins = GetBuiltinProfilerCategories();
+        for (uint32_t i = 0; i < kBuiltinProfilerCategoryCount; ++i)
+        {
+            registry->categoryMap.emplace(builtins[i].name, &builtins[i]);
+            registry->categories.push_back(&builtins[i]);
+            ++registry->lastCategoryId;
+        }
+    }
+
+    std::unique_lock lock(registry->markerLock);
+    for (ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
+    {
+        auto [it, inserted] = registry->markerMap.emplace(profiler::MarkerKey{ marker->name, marker->category }, marker);
+        marker->id = inserted ? ++registry->lastMarkerId : it->second->id;
+        registry->markers.push_back(marker);
+    }
+}
+
+void DestroyProfilerMarkerRegistry()
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return;
+    DestroyAllRecorders(*registry);
+    {
+        std::unique_lock lock(registry->markerLock);
+        registry->markerMap.clear();
+        registry->markers.clear();
+    }
+    {
+        std::unique_lock lock(registry->categoryLock);
+        registry->categoryMap.clear();
+        registry->categories.clear();
+    }
+    {
+        std::lock_guard lock(registry->counterMutex);
+        registry->counters.clear();
+        registry->flushList.clear();
+    }
+    {
+        std::lock_guard lock(registry->pageAllocatorMutex);
+        registry->pageAllocator.FreeAll();
+    }
+    g_Registry.store(nullptr, std::memory_order_release);
+    const MemLabelId label = registry->label;
+    registry->~ProfilerMarkerRegistry();
+    VISTREL_FREE(label, registry);
+}
+
+const ProfilerCategoryInfo* GetProfilerCategory(ProfilerMarkerRegistry& registry, uint32_t id)
+{
+    std::shared_lock lock(registry.categoryLock);
+    return id < registry.categories.size() ? registry.categories[id] : nullptr;
+}
+
+ProfilerCategoryDescription GetCategoryDescription(ProfilerMarkerRegistry& registry, uint16_t id)
+{
+    const ProfilerCategoryInfo* category = GetProfilerCategory(registry, id);
+    if (category == nullptr)
+        category = GetProfilerCategory(registry, kProfilerCategoryScripts);
+    const ProfilerCategoryColor& color = GetProfilerCategoryColor(category->colorIndex);
+    return ProfilerCategoryDescription{ id, category->flags, { color.r, color.g, color.b, color.a }, 0,
+                                        static_cast<int32_t>(std::strlen(category->name)), category->name };
+}
+
+ProfilerMarker* FindMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name)
+{
+    if (category == kProfilerCategoryAny)
+        return FindMarkerByName(registry, name);
+    return LookUp(registry, category, name);
+}
+
+ProfilerMarker* FindMarkerByName(ProfilerMarkerRegistry& registry, core::string_ref name)
+{
+    std::shared_lock lock(registry.markerLock);
+    for (ProfilerMarker* marker : registry.markers)
+    {
+        if (core::string_ref(marker->name) == name)
+            return marker;
+    }
+    return nullptr;
+}
+
+ProfilerMarker* RegisterMarker(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, bool reuseExisting)
+{
+    std::lock_guard createLock(registry.createMarkerCallbacks.mutex);
+    {
+        std::unique_lock lock(registry.markerLock);
+        auto [it, inserted] = registry.markerMap.emplace(profiler::MarkerKey{ marker->name, marker->category }, marker);
+        if (reuseExisting && !inserted)
+        {
+            marker->id = it->second->id;
+            return it->second;
+        }
+        marker->id = ++registry.lastMarkerId;
+        registry.markers.push_back(marker);
+    }
+    if ((marker->flags & kProfilerMarkerPlaceholder) == 0)
+        AnnounceMarker(registry, *marker);
+    return marker;
+}
+
+namespace profiler
+{
+    ProfilerMarker* CreateRunTimeMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
+    {
+        char* nameCopy = nullptr;
+        void* memory = AllocateRecordWithName(registry, sizeof(ProfilerMarker), name, &nameCopy);
+        return new (memory) ProfilerMarker(ProfilerMarker::RunTime{}, category, nameCopy, flags);
+    }
+
+    ProfilerMarkerMetadataDesc* CreateMetadataDesc(ProfilerMarkerRegistry& registry, const char* name, uint8_t dataType, uint8_t unit)
+    {
+        char* nameCopy = nullptr;
+        void* memory = AllocateRecordWithName(registry, sizeof(ProfilerMarkerMetadataDesc), name != nullptr ? name : "", &nameCopy);
+        return new (memory) ProfilerMarkerMetadataDesc{ nullptr, dataType, unit, nameCopy };
+    }
+
+    // The descriptor step of SetMarkerMetadata; the caller holds the create-marker mutex.
+    void StoreMetadataDesc(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, ProfilerMarkerMetadataDesc* desc)
+    {
+        ProfilerMarkerMetadataDesc** link = &marker->metadata;
+        for (uint32_t i = 0; i < index; ++i)
+        {
+            if (*link == nullptr)
+                *link = CreateMetadataDesc(registry, "", 0, 0);
+            link = &(*link)->next;
+        }
+        *link = desc;
+    }
+
+    // Defines a placeholder found by a lookup; false when another thread defined it first.
+    bool DefinePlaceholder(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint16_t category, uint16_t flags,
+                           const ProfilerMarkerMetadataDesc* counterMetadata)
+    {
+        std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+        if ((marker->flags & kProfilerMarkerPlaceholder) == 0)
+            return false;
+        marker->flags = flags;
+        marker->category = category;
+        if (counterMetadata != nullptr)
+            StoreMetadataDesc(registry, marker, 0, CreateMetadataDesc(registry, "", counterMetadata->dataType, counterMetadata->unit));
+        AnnounceMarker(registry, *marker);
+        return true;
+    }
+}
+
+ProfilerMarker* GetOrCreateMarker(ProfilerMarkerRegistry& registry, uint16_t category, core::string_ref name, uint16_t flags)
+{
+    ProfilerMarker* found = LookUp(registry, category, name);
+    if (found == nullptr)
+        found = FindMarkerByName(registry, name);
+    if (found != nullptr)
+    {
+        if ((flags & kProfilerMarkerPlaceholder) != 0)
+            return found;
+        if ((found->flags & kProfilerMarkerPlaceholder) != 0 && profiler::DefinePlaceholder(registry, found, category, flags, nullptr))
+            return found;
+        if (found->category == category)
+        {
+            found->flags = static_cast<uint16_t>((found->flags & ~kProfilerMarkerGpu) | (flags & kProfilerMarkerGpu));
+            return found;
+        }
+    }
+    return RegisterMarker(registry, profiler::CreateRunTimeMarker(registry, category, name, flags), false);
+}
+
+ProfilerMarker* CreateMarkerByName(const char* name, uint16_t category, uint16_t flags)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return &GetInvalidProfilerMarker();
+    return GetOrCreateMarker(*registry, category, name, flags);
+}
+
+ProfilerMarker* CreateScriptMarker(core::string_ref name, uint16_t category, uint16_t flags)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return nullptr;
+    return GetOrCreateMarker(*registry, category, name, static_cast<uint16_t>(flags | kProfilerMarkerScriptApi));
+}
+
+void SetMarkerMetadata(ProfilerMarkerRegistry& registry, ProfilerMarker* marker, uint32_t index, const char* name,
+                       uint8_t dataType, uint8_t unit)
+{
+    std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+    profiler::StoreMetadataDesc(registry, marker, index, profiler::CreateMetadataDesc(registry, name, dataType, unit));
+    AnnounceMarker(registry, *marker);
+}
+
+void RegisterCreateCategoryCallback(ProfilerMarkerRegistry& registry, ProfilerCreateCategoryCallback callback, void* userData)
+{
+    std::lock_guard lock(registry.createCategoryCallbacks.mutex);
+    registry.createCategoryCallbacks.entries.emplace_back(callback, userData);
+    std::shared_lock categories(registry.categoryLock);
+    for (const ProfilerCategoryInfo* category : registry.categories)
+        callback(*category, userData);
+}
+
+void UnregisterCreateCategoryCallback(ProfilerMarkerRegistry& registry, ProfilerCreateCategoryCallback callback, void* userData)
+{
+    RemoveCallback(registry.createCategoryCallbacks, callback, userData);
+}
+
+void RegisterCreateMarkerCallback(ProfilerMarkerRegistry& registry, ProfilerCreateMarkerCallback callback, void* userData)
+{
+    std::lock_guard lock(registry.createMarkerCallbacks.mutex);
+    registry.createMarkerCallbacks.entries.emplace_back(callback, userData);
+    std::vector<ProfilerMarker*> markers;
+    {
+        std::shared_lock lockMarkers(registry.markerLock);
+        markers = registry.markers;
+    }
+    for (const ProfilerMarker* marker : markers)
+        callback(*marker, userData);
+}
+
+void UnregisterCreateMarkerCallback(ProfilerMarkerRegistry& registry, ProfilerCreateMarkerCallback callback, void* userData)
+{
+    RemoveCallback(registry.createMarkerCallbacks, callback, userData);
+}
+
+void RegisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCallback callback, void* userData)
+{
+    std::lock_guard lock(registry.frameCallbacks.mutex);
+    registry.frameCallbacks.entries.emplace_back(callback, userData);
+}
+
+void UnregisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCallback callback, void* userData)
+{
+    RemoveCallback(registry.frameCallbacks, callback, userData);
+}
+
+void AddMarkerEventCallback(ProfilerMarkerRegistry& registry, ProfilerMarkerEventCallbackNode* node, ProfilerMarkerChain& chain)
+{
+    SpinWriteGuard lock(registry.chainLock);
+    node->next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.store(node, std::memory_order_release);
+}
+
+void RemoveMarkerEventCallback(ProfilerMarkerRegistry& registry, ProfilerMarkerEventCallbackNode* node, ProfilerMarkerChain& chain)
+{
+    SpinWriteGuard lock(registry.chainLock);
+    for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* current = link->load(std::memory_order_relaxed);
+         link = &current->next)
+    {
+        if (current == node)
+        {
+            link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void ProfilerFrameBoundary()
+{
+    if (GetProfilerMarkerRegistry() != nullptr)
+        ProfilerFrameTick();
+    const ProfilerMarker& mainThread = GetMainThreadProfilerMarker();
+    if (mainThread.HasListeners())
+        mainThread.Emit(kProfilerMarkerEventEnd, 0, nullptr);
+    if (mainThread.HasListeners())
+        mainThread.Emit(kProfilerMarkerEventBegin, 0, nullptr);
+}

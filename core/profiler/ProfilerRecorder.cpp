@@ -1,0 +1,517 @@
+#include "core/profiler/ProfilerRecorder.h"
+
+#include <algorithm>
+#include <mutex>
+#include <cstring>
+#include <pthread.h>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerCounters.h"
+#include "core/profiler/ProfilerMarkerRegistryData.h"
+
+namespace
+{
+    constexpr uint32_t kShareMatchFlags = kRecorderKeepAlive | kRecorderWrapAround | kRecorderSumAllSamplesInFrame |
+                                          kRecorderGpuTiming | kRecorderShareable;
+    constexpr const char* kNotSupportedMessage =
+        "ProfilerRecorder can collect samples from ProfilerMarkers only with SumAllSamplesInFrame or CollectOnlyOnCurrentThread flags";
+
+    uint64_t CurrentThreadId()
+    {
+        return static_cast<uint64_t>(pthread_self());
+    }
+
+    // The platform clock counts nanoseconds already: the conversion ratio is 1/1.
+    uint64_t TicksToNanoseconds(uint64_t ticks)
+    {
+        constexpr double kRatio = 1.0;
+        return static_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(ticks)) * kRatio + 0.5);
+    }
+
+    bool IsSumRecorder(const NativeProfilerRecorder& recorder) { return (recorder.flags & kRecorderSumAllSamplesInFrame) != 0; }
+    bool IsCounterMarker(const ProfilerMarker* marker) { return marker != nullptr && (marker->flags & kProfilerMarkerCounter) != 0; }
+
+    ProfilerMarkerChain& ChainOf(NativeProfilerRecorder& recorder)
+    {
+        return (recorder.flags & kRecorderGpuTiming) != 0 ? recorder.marker->gpuCallbacks : recorder.marker->callbacks;
+    }
+
+    ProfilerRecorderSample* NextRecorderSample(NativeProfilerRecorder& recorder)
+    {
+        const uint64_t capacity = recorder.capacity();
+        if (capacity == 0)
+            return nullptr;
+        const uint64_t index = recorder.writeIndex.fetch_add(1, std::memory_order_acq_rel);
+        if (index < capacity)
+            return &recorder.samples[index];
+        if ((recorder.flags & kRecorderWrapAround) == 0)
+            return nullptr;
+        recorder.wrapped = 1;
+        if (capacity == 1)
+        {
+            recorder.writeIndex.store(1, std::memory_order_release);
+            return &recorder.samples[0];
+        }
+        uint64_t expected = index + 1;
+        recorder.writeIndex.compare_exchange_strong(expected, index % capacity + 1, std::memory_order_acq_rel);
+        return &recorder.samples[index % capacity];
+    }
+
+    void EndOfFrameRecorderSample(NativeProfilerRecorder& recorder, uint64_t now)
+    {
+        ProfilerRecorderSample* sample = NextRecorderSample(recorder);
+        if (sample == nullptr)
+            return;
+        int32_t openDepth;
+        {
+            SpinWriteGuard lock(recorder.accumulatorLock);
+            *sample = recorder.accumulator;
+            openDepth = recorder.depth;
+            recorder.depth = 0;
+            recorder.accumulator = {};
+        }
+        if (IsCounterMarker(recorder.marker))
+            return;
+        // Open samples subtracted their start; close them at the frame end.
+        if (openDepth > 0)
+            sample->value += now * static_cast<uint64_t>(openDepth);
+        if ((recorder.flags & kRecorderGpuTiming) == 0)
+            sample->value = TicksToNanoseconds(sample->value);
+    }
+
+    bool AcceptsCallingThread(const NativeProfilerRecorder& recorder)
+    {
+        const uint64_t owner = recorder.ownerThread.load(std::memory_order_relaxed);
+        return owner == 0 || owner == CurrentThreadId();
+    }
+
+    void CpuEventHandler(const ProfilerMarker*, uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata, void* userData)
+    {
+        NativeProfilerRecorder& recorder = *static_cast<NativeProfilerRecorder*>(userData);
+        if (!AcceptsCallingThread(recorder))
+            return;
+        const bool sum = IsSumRecorder(recorder);
+        const bool bound = recorder.ownerThread.load(std::memory_order_relaxed) != 0;
+        if (eventType == kProfilerMarkerEventSingleSample)
+        {
+            if (metadataCount == 0)
+                return;
+            uint64_t value = 0;
+            std::memcpy(&value, metadata[0].data, sizeof(value));
+            if (sum)
+            {
+                SpinWriteGuard lock(recorder.accumulatorLock);
+                recorder.accumulator.count += 1;
+                recorder.accumulator.value += value;
+            }
+            else if (ProfilerRecorderSample* sample = NextRecorderSample(recorder))
+            {
+                const bool timestamp = (recorder.flags & kRecorderCollectStartTimestamp) != 0;
+                *sample = { value, timestamp ? profiler::NowNanoseconds() : 0, 0, 1 };
+            }
+            return;
+        }
+        const uint64_t now = profiler::NowNanoseconds();
+        if (eventType == kProfilerMarkerEventBegin)
+        {
+            if (sum)
+            {
+                SpinWriteGuard lock(recorder.accumulatorLock);
+                recorder.accumulator.count += 1;
+                recorder.accumulator.value -= now;
+                recorder.depth += 1;
+            }
+            else if (bound && recorder.depth++ == 0)
+            {
+                recorder.openSample = NextRecorderSample(recorder);
+                if (recorder.openSample != nullptr)
+                {
+                    const bool timestamp = (recorder.flags & kRecorderCollectStartTimestamp) != 0;
+                    *recorder.openSample = { 0 - now, timestamp ? now : 0, 0, 1 };
+                }
+            }
+            return;
+        }
+        if (eventType != kProfilerMarkerEventEnd)
+            return;
+        if (sum)
+        {
+            SpinWriteGuard lock(recorder.accumulatorLock);
+            if (recorder.depth == 0)
+                return;
+            recorder.accumulator.value += now;
+            recorder.depth -= 1;
+        }
+        else if (bound && recorder.depth > 0 && --recorder.depth == 0 && recorder.openSample != nullptr)
+        {
+            recorder.openSample->value = TicksToNanoseconds(now + recorder.openSample->value);
+            recorder.openSample = nullptr;
+        }
+    }
+
+    void GpuEventHandler(const ProfilerMarker*, uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata, void* userData)
+    {
+        NativeProfilerRecorder& recorder = *static_cast<NativeProfilerRecorder*>(userData);
+        if (metadataCount != 1)
+            return;
+        uint64_t timestamp = 0;
+        std::memcpy(&timestamp, metadata[0].data, sizeof(timestamp));
+        const bool sum = IsSumRecorder(recorder);
+        SpinWriteGuard lock(recorder.accumulatorLock);
+        if (eventType == kProfilerMarkerEventBegin)
+        {
+            if (sum)
+            {
+                recorder.accumulator.count += 1;
+                recorder.accumulator.value -= timestamp;
+            }
+            else if (recorder.depth == 0)
+            {
+                recorder.openSample = NextRecorderSample(recorder);
+                if (recorder.openSample != nullptr)
+                    *recorder.openSample = { 0 - timestamp, 0, 0, 1 };
+            }
+            recorder.depth += 1;
+        }
+        else if (eventType == kProfilerMarkerEventEnd && recorder.depth > 0)
+        {
+            recorder.depth -= 1;
+            if (sum)
+                recorder.accumulator.value += timestamp;
+            else if (recorder.depth == 0 && recorder.openSample != nullptr)
+            {
+                recorder.openSample->value += timestamp;
+                recorder.openSample = nullptr;
+            }
+        }
+    }
+
+    void CallCounterHook(ProfilerMarker* marker, bool activate)
+    {
+        if (!IsCounterMarker(marker) || marker->counter == nullptr)
+            return;
+        ProfilerCounterData& counter = *marker->counter;
+        if (auto hook = activate ? counter.activate : counter.deactivate)
+            hook(counter.userData);
+    }
+
+    void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
+    {
+        recorder->~NativeProfilerRecorder();
+        VISTREL_FREE(registry.label, recorder);
+    }
+
+    void FreePendingRecorders(ProfilerMarkerRegistry& registry)
+    {
+        std::vector<NativeProfilerRecorder*> pending;
+        {
+            std::lock_guard lock(registry.pendingMutex);
+            pending.swap(registry.pendingDeletion);
+        }
+        for (NativeProfilerRecorder* recorder : pending)
+            FreeRecorder(registry, recorder);
+    }
+
+    void SampleSumRecorders(ProfilerMarkerRegistry& registry, bool gpuTimedMarkers)
+    {
+        const uint64_t now = profiler::NowNanoseconds();
+        std::lock_guard lock(registry.recorderMutex);
+        for (NativeProfilerRecorder* recorder : registry.activeRecorders)
+        {
+            if (!recorder->IsRunning() || !IsSumRecorder(*recorder) || (recorder->flags & kRecorderGpuTiming) != 0 || recorder->marker == nullptr)
+                continue;
+            if (((recorder->marker->flags & kProfilerMarkerGpu) != 0) == gpuTimedMarkers)
+                EndOfFrameRecorderSample(*recorder, now);
+        }
+    }
+}
+
+NativeProfilerRecorder::NativeProfilerRecorder(ProfilerMarker* recordedMarker, uint32_t capacity, uint32_t recorderFlags, MemLabelId label)
+    : flags(recorderFlags), samples(label), marker(recordedMarker)
+{
+    samples.resize_initialized(capacity, ProfilerRecorderSample{}, true);
+    node.callback = (recorderFlags & kRecorderGpuTiming) != 0 ? &GpuEventHandler : &CpuEventHandler;
+    node.userData = this;
+}
+
+int64_t ConvertSampleValue(uint64_t value, uint8_t dataType)
+{
+    switch (dataType)
+    {
+        case 1:
+        case 2:
+            return static_cast<int32_t>(static_cast<uint32_t>(value));
+        case 3:
+            return static_cast<uint32_t>(value);
+        case 6:
+        {
+            float f;
+            const uint32_t bits = static_cast<uint32_t>(value);
+            std::memcpy(&f, &bits, sizeof(f));
+            return static_cast<int64_t>(f);
+        }
+        case 7:
+        {
+            double d;
+            std::memcpy(&d, &value, sizeof(d));
+            return static_cast<int64_t>(d);
+        }
+        default:
+            return static_cast<int64_t>(value);
+    }
+}
+
+NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t capacity, uint32_t flags)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return nullptr;
+    std::lock_guard lock(registry->recorderMutex);
+    if ((flags & kRecorderShareable) != 0)
+    {
+        auto matches = [&](const NativeProfilerRecorder* candidate) {
+            return candidate->marker == marker && candidate->capacity() == capacity &&
+                   (candidate->flags & kShareMatchFlags) == (flags & kShareMatchFlags);
+        };
+        if (marker != nullptr)
+        {
+            for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(std::memory_order_acquire); node != nullptr;
+                 node = node->next.load(std::memory_order_acquire))
+            {
+                auto* candidate = static_cast<NativeProfilerRecorder*>(node->userData);
+                if (node->callback == &CpuEventHandler && matches(candidate))
+                {
+                    candidate->referenceCount.fetch_add(1);
+                    return candidate;
+                }
+            }
+        }
+        for (NativeProfilerRecorder* candidate : registry->activeRecorders)
+        {
+            if (matches(candidate))
+            {
+                candidate->referenceCount.fetch_add(1);
+                return candidate;
+            }
+        }
+    }
+    void* memory = VISTREL_MALLOC_ALIGNED(registry->label, sizeof(NativeProfilerRecorder), 64);
+    auto* recorder = new (memory) NativeProfilerRecorder(marker, capacity, flags, registry->label);
+    registry->activeRecorders.push_back(recorder);
+    return recorder;
+}
+
+NativeProfilerRecorder* CreateRecorderForMarker(intptr_t markerHandle, uint32_t capacity, uint32_t options, const char** notSupported)
+{
+    if (markerHandle == -1)
+        return nullptr;
+    ProfilerMarker* marker = reinterpret_cast<ProfilerMarker*>(markerHandle);
+    if (marker != nullptr && (marker->flags & (kProfilerMarkerCounter | kProfilerMarkerPlaceholder)) == 0 &&
+        (options & (kRecorderSumAllSamplesInFrame | kRecorderOptionCollectOnlyOnCurrentThread)) == 0)
+    {
+        if (notSupported != nullptr)
+            *notSupported = kNotSupportedMessage;
+        return nullptr;
+    }
+    uint32_t flags = (options & kRecorderOptionKeepAlive) != 0 ? (kRecorderKeepAlive | kRecorderShareable) : (options & kRecorderShareable);
+    flags |= options & (kRecorderWrapAround | kRecorderSumAllSamplesInFrame | kRecorderCollectStartTimestamp | kRecorderGpuTiming);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, capacity, flags);
+    if (recorder == nullptr)
+        return nullptr;
+    if ((options & kRecorderOptionCollectOnlyOnCurrentThread) != 0)
+        recorder->ownerThread.store(CurrentThreadId());
+    if ((options & kRecorderOptionStartImmediately) != 0 && recorder->referenceCount.load() == 1)
+        StartRecorder(recorder);
+    return recorder;
+}
+
+void StartRecorder(NativeProfilerRecorder* recorder)
+{
+    if (recorder->IsRunning())
+        return;
+    recorder->flags |= kRecorderRunning;
+    if (recorder->marker == nullptr)
+    {
+        recorder->accumulator.value = profiler::NowNanoseconds();
+        return;
+    }
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (recorder->capacity() == 0 || registry == nullptr)
+        return;
+    SpinWriteGuard lock(registry->chainLock);
+    ProfilerMarkerChain& chain = ChainOf(*recorder);
+    if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+        CallCounterHook(recorder->marker, true);
+    recorder->node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.store(&recorder->node, std::memory_order_release);
+}
+
+void StopRecorder(NativeProfilerRecorder* recorder)
+{
+    if (!recorder->IsRunning())
+        return;
+    if (recorder->marker == nullptr)
+    {
+        recorder->accumulator.value = TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value);
+        recorder->flags &= ~kRecorderRunning;
+        return;
+    }
+    if (IsSumRecorder(*recorder))
+        EndOfFrameRecorderSample(*recorder, profiler::NowNanoseconds());
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (recorder->capacity() > 0 && registry != nullptr)
+    {
+        SpinWriteGuard lock(registry->chainLock);
+        ProfilerMarkerChain& chain = ChainOf(*recorder);
+        for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
+        {
+            if (node == &recorder->node)
+            {
+                link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
+                break;
+            }
+        }
+        if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
+            CallCounterHook(recorder->marker, false);
+    }
+    recorder->flags &= ~kRecorderRunning;
+}
+
+void ResetRecorder(NativeProfilerRecorder* recorder)
+{
+    StopRecorder(recorder);
+    recorder->writeIndex.store(0);
+    recorder->wrapped = 0;
+    recorder->depth = 0;
+    recorder->openSample = nullptr;
+    recorder->accumulator = {};
+}
+
+void ReleaseRecorder(NativeProfilerRecorder* recorder)
+{
+    if (recorder->referenceCount.fetch_sub(1) != 1)
+        return;
+    StopRecorder(recorder);
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return;
+    {
+        std::lock_guard lock(registry->recorderMutex);
+        auto& active = registry->activeRecorders;
+        auto it = std::find(active.begin(), active.end(), recorder);
+        if (it != active.end())
+        {
+            *it = active.back();
+            active.pop_back();
+        }
+    }
+    std::lock_guard lock(registry->pendingMutex);
+    registry->pendingDeletion.push_back(recorder);
+}
+
+void ControlRecorder(NativeProfilerRecorder* recorder, int32_t code)
+{
+    switch (code)
+    {
+        case kRecorderControlStart: StartRecorder(recorder); break;
+        case kRecorderControlStop: StopRecorder(recorder); break;
+        case kRecorderControlReset: ResetRecorder(recorder); break;
+        case kRecorderControlRelease: ReleaseRecorder(recorder); break;
+        case kRecorderControlBindToCurrentThread: recorder->ownerThread.store(CurrentThreadId()); break;
+        case kRecorderControlAcceptAllThreads: recorder->ownerThread.store(0); break;
+        default: break;
+    }
+}
+
+int64_t GetRecorderLastValue(const NativeProfilerRecorder* recorder)
+{
+    if (recorder->marker == nullptr)
+    {
+        if (recorder->IsRunning())
+            return static_cast<int64_t>(TicksToNanoseconds(profiler::NowNanoseconds() - recorder->accumulator.value));
+        return static_cast<int64_t>(recorder->accumulator.value);
+    }
+    const uint64_t capacity = recorder->capacity();
+    const uint64_t writeIndex = recorder->writeIndex.load();
+    const bool canWrap = recorder->wrapped && (recorder->flags & kRecorderWrapAround) != 0;
+    if (capacity == 0 || (writeIndex == 0 && !canWrap))
+        return 0;
+    const uint64_t position = writeIndex == 0 ? capacity - 1 : std::min(writeIndex, capacity) - 1;
+    const ProfilerMarkerMetadataDesc* slot0 = recorder->marker->metadata;
+    return ConvertSampleValue(recorder->samples[position].value, slot0 != nullptr ? slot0->dataType : 4);
+}
+
+bool IsRecorderValid(const NativeProfilerRecorder* recorder)
+{
+    return recorder->marker != nullptr && (recorder->marker->flags & kProfilerMarkerPlaceholder) == 0;
+}
+
+ProfilerRecorderDescription GetRecorderDescription(intptr_t markerHandle)
+{
+    const ProfilerMarker* marker = reinterpret_cast<const ProfilerMarker*>(markerHandle);
+    ProfilerRecorderDescription description{ marker->category, marker->flags, 4, 1, 0,
+                                             static_cast<int32_t>(std::strlen(marker->name)), marker->name };
+    if (IsCounterMarker(marker))
+    {
+        description.dataType = marker->metadata != nullptr ? marker->metadata->dataType : 2;
+        description.unit = marker->metadata != nullptr ? marker->metadata->unit : 0;
+    }
+    return description;
+}
+
+void ProfilerFrameTick()
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return;
+    SampleSumRecorders(*registry, false);
+    FreePendingRecorders(*registry);
+    std::lock_guard lock(registry->frameCallbacks.mutex);
+    for (auto& [callback, userData] : registry->frameCallbacks.entries)
+        callback(userData);
+}
+
+void ProfilerSampleGpuRecorders()
+{
+    if (ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry())
+        SampleSumRecorders(*registry, true);
+}
+
+void StopNonPersistentRecorders()
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (registry == nullptr)
+        return;
+    std::vector<NativeProfilerRecorder*> stopped;
+    {
+        std::lock_guard lock(registry->recorderMutex);
+        auto& active = registry->activeRecorders;
+        for (size_t i = 0; i < active.size();)
+        {
+            if ((active[i]->flags & kRecorderKeepAlive) != 0)
+            {
+                ++i;
+                continue;
+            }
+            StopRecorder(active[i]);
+            stopped.push_back(active[i]);
+            active[i] = active.back();
+            active.pop_back();
+        }
+    }
+    std::lock_guard lock(registry->pendingMutex);
+    registry->pendingDeletion.insert(registry->pendingDeletion.end(), stopped.begin(), stopped.end());
+}
+
+void DestroyAllRecorders(ProfilerMarkerRegistry& registry)
+{
+    FreePendingRecorders(registry);
+    std::lock_guard lock(registry.recorderMutex);
+    for (NativeProfilerRecorder* recorder : registry.activeRecorders)
+    {
+        StopRecorder(recorder);
+        FreeRecorder(registry, recorder);
+    }
+    registry.activeRecorders.clear();
+}

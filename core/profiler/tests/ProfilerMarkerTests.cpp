@@ -1,0 +1,287 @@
+#include "core/profiler/LinearPageAllocator.h"
+#include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/profiler/ProfilerTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // Two static markers with one key: they share an id once the registry exists.
+    ProfilerMarker g_SharedFirst(kProfilerCategoryOther, "Test.SharedStatic");
+    ProfilerMarker g_SharedSecond(kProfilerCategoryOther, "Test.SharedStatic");
+
+    struct Event
+    {
+        std::string marker;
+        uint16_t type;
+    };
+
+    void RecordEvent(const ProfilerMarker* marker, uint16_t type, uint16_t, const ProfilerMetadataItem*, void* user)
+    {
+        static_cast<std::vector<Event>*>(user)->push_back({ marker->name, type });
+    }
+
+    void RecordAnnouncement(const ProfilerMarker& marker, void* user)
+    {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(marker.name) + "@" + std::to_string(marker.category));
+    }
+
+    class ProfilerRegistry : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            CreateProfilerMarkerRegistry();
+            registry = GetProfilerMarkerRegistry();
+            ASSERT_NE(registry, nullptr);
+        }
+        void TearDown() override { DestroyProfilerMarkerRegistry(); }
+
+        ProfilerMarkerRegistry* registry = nullptr;
+    };
+}
+
+TEST(ProfilerRegistryLifecycle, EntryPointsAreNoOpsWithoutRegistry)
+{
+    ASSERT_EQ(GetProfilerMarkerRegistry(), nullptr);
+    EXPECT_EQ(CreateMarkerByName("Anything", 1, 0), &GetInvalidProfilerMarker());
+    EXPECT_EQ(CreateScriptMarker("Anything", 1, 0), nullptr);
+    ProfilerFrameBoundary();
+
+    CreateProfilerMarkerRegistry();
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    CreateProfilerMarkerRegistry();
+    EXPECT_EQ(GetProfilerMarkerRegistry(), registry) << "creation is idempotent";
+    DestroyProfilerMarkerRegistry();
+    EXPECT_EQ(GetProfilerMarkerRegistry(), nullptr);
+    DestroyProfilerMarkerRegistry();
+}
+
+TEST_F(ProfilerRegistry, BuiltInCategoriesAndDescriptions)
+{
+    EXPECT_STREQ(GetProfilerCategory(*registry, 0)->name, "Render");
+    EXPECT_STREQ(GetProfilerCategory(*registry, 36)->name, "Debug");
+    EXPECT_EQ(GetProfilerCategory(*registry, 37), nullptr);
+
+    const ProfilerCategoryDescription lighting = GetCategoryDescription(*registry, 13);
+    EXPECT_EQ(lighting.flags, 3);
+    EXPECT_EQ(std::vector<uint8_t>(lighting.color, lighting.color + 4), (std::vector<uint8_t>{ 136, 40, 7, 255 }));
+
+    const ProfilerCategoryDescription unknown = GetCategoryDescription(*registry, 1000);
+    EXPECT_EQ(unknown.id, 1000);
+    EXPECT_STREQ(unknown.name, "Scripts");
+    EXPECT_EQ(unknown.nameLength, 7);
+    EXPECT_EQ(std::vector<uint8_t>(unknown.color, unknown.color + 4), (std::vector<uint8_t>{ 52, 136, 167, 255 }));
+
+    EXPECT_EQ(GetProfilerCategoryColor(17).rgba, GetProfilerCategoryColor(0).rgba);
+    EXPECT_EQ(GetProfilerCategoryColor(13).rgba, 0x646464BFu);
+
+    std::vector<std::string> categories;
+    auto record = [](const ProfilerCategoryInfo& category, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(category.name); };
+    RegisterCreateCategoryCallback(*registry, record, &categories);
+    EXPECT_EQ(categories.size(), 37u);
+    EXPECT_EQ(categories.back(), "Debug");
+    UnregisterCreateCategoryCallback(*registry, record, &categories);
+}
+
+TEST_F(ProfilerRegistry, StaticMarkersWithOneKeyShareAnIdAndAreBothListed)
+{
+    ASSERT_GE(g_SharedFirst.id, 0);
+    EXPECT_EQ(g_SharedFirst.id, g_SharedSecond.id);
+    EXPECT_EQ(FindMarker(*registry, kProfilerCategoryOther, "Test.SharedStatic"), &g_SharedSecond)
+        << "the most recently constructed static marker is registered first";
+
+    std::vector<std::string> announced;
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+    size_t listed = 0;
+    for (const std::string& name : announced)
+        listed += name == "Test.SharedStatic@16";
+    EXPECT_EQ(listed, 2u);
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+}
+
+TEST_F(ProfilerRegistry, StaticMarkerConstructedLaterReusesTheIdSilently)
+{
+    std::vector<std::string> announced;
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+    announced.clear();
+
+    // Static markers live as long as the process: they stay in the static list.
+    static ProfilerMarker fresh(kProfilerCategoryOther, "Test.LateStatic");
+    static ProfilerMarker duplicate(kProfilerCategoryOther, "Test.LateStatic");
+    EXPECT_EQ(duplicate.id, fresh.id);
+    EXPECT_EQ(announced, (std::vector<std::string>{ "Test.LateStatic@16" }));
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+}
+
+TEST_F(ProfilerRegistry, SameNameInAnotherCategoryIsASecondMarker)
+{
+    ProfilerMarker* render = GetOrCreateMarker(*registry, 0, "Test.Dual", 0);
+    ProfilerMarker* audio = GetOrCreateMarker(*registry, 8, "Test.Dual", 0);
+    EXPECT_NE(render, audio);
+    EXPECT_NE(render->id, audio->id);
+    EXPECT_EQ(FindMarkerByName(*registry, "Test.Dual"), render);
+    EXPECT_EQ(FindMarker(*registry, kProfilerCategoryAny, "Test.Dual"), render);
+    EXPECT_EQ(FindMarker(*registry, 8, "Test.Dual"), audio);
+    EXPECT_EQ(GetOrCreateMarker(*registry, 8, "Test.Dual", 0), audio);
+    EXPECT_EQ(FindMarkerByName(*registry, "Test.Dua"), nullptr);
+
+    // The name is copied behind the record.
+    const std::string name = "Test.Copied";
+    ProfilerMarker* copied = CreateScriptMarker(core::string_ref(name.c_str(), name.size()), 1, 0);
+    EXPECT_NE(copied->name, name.c_str());
+    EXPECT_STREQ(copied->name, "Test.Copied");
+    EXPECT_EQ(copied->flags, kProfilerMarkerScriptApi);
+}
+
+TEST_F(ProfilerRegistry, RequestsToggleOnlyTheGpuBitOfAnExistingMarker)
+{
+    ProfilerMarker* marker = GetOrCreateMarker(*registry, 0, "Test.Gpu", kProfilerMarkerInternal);
+    EXPECT_EQ(GetOrCreateMarker(*registry, 0, "Test.Gpu", kProfilerMarkerGpu), marker);
+    EXPECT_EQ(marker->flags, kProfilerMarkerInternal | kProfilerMarkerGpu);
+    GetOrCreateMarker(*registry, 0, "Test.Gpu", 0);
+    EXPECT_EQ(marker->flags, kProfilerMarkerInternal);
+}
+
+TEST_F(ProfilerRegistry, PlaceholderIsAnnouncedOnceWhenDefined)
+{
+    std::vector<std::string> announced;
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+    announced.clear();
+
+    ProfilerMarker* placeholder = GetOrCreateMarker(*registry, 1, "Test.Later", kProfilerMarkerPlaceholder);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(GetOrCreateMarker(*registry, 1, "Test.Later", kProfilerMarkerPlaceholder), placeholder) << "a pure lookup";
+
+    EXPECT_EQ(GetOrCreateMarker(*registry, 5, "Test.Later", 0), placeholder);
+    EXPECT_EQ(placeholder->category, 5);
+    EXPECT_EQ(placeholder->flags, 0);
+    EXPECT_EQ(GetOrCreateMarker(*registry, 5, "Test.Later", 0), placeholder);
+    EXPECT_EQ(announced, (std::vector<std::string>{ "Test.Later@5" }));
+
+    // A newly registered callback is replayed every marker, placeholders included.
+    GetOrCreateMarker(*registry, 1, "Test.StillPlaceholder", kProfilerMarkerPlaceholder);
+    std::vector<std::string> replayed;
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &replayed);
+    EXPECT_NE(std::find(replayed.begin(), replayed.end(), "Test.StillPlaceholder@1"), replayed.end());
+    EXPECT_NE(std::find(replayed.begin(), replayed.end(), "Main Thread@24"), replayed.end());
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &replayed);
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+}
+
+TEST_F(ProfilerRegistry, MetadataSlotsFillTheGapAndAnnounceAgain)
+{
+    ProfilerMarker* marker = GetOrCreateMarker(*registry, 1, "Test.Meta", 0);
+    std::vector<std::string> announced;
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+    announced.clear();
+
+    SetMarkerMetadata(*registry, marker, 2, "bytes", 4, 2);
+    ASSERT_NE(marker->metadata, nullptr);
+    EXPECT_STREQ(marker->metadata->name, "");
+    EXPECT_EQ(marker->metadata->dataType, 0);
+    ASSERT_NE(marker->metadata->next, nullptr);
+    const ProfilerMarkerMetadataDesc* third = marker->metadata->next->next;
+    ASSERT_NE(third, nullptr);
+    EXPECT_STREQ(third->name, "bytes");
+    EXPECT_EQ(third->unit, 2);
+    EXPECT_EQ(announced, (std::vector<std::string>{ "Test.Meta@1" }));
+
+    SetMarkerMetadata(*registry, marker, 0, "count", 3, 3);
+    EXPECT_STREQ(marker->metadata->name, "count");
+    EXPECT_EQ(marker->metadata->next, nullptr) << "the descriptors behind a replaced slot are dropped";
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &announced);
+}
+
+TEST_F(ProfilerRegistry, EventsReachAttachedNodesOnlyNewestFirst)
+{
+    ProfilerMarker* marker = GetOrCreateMarker(*registry, 1, "Test.Events", 0);
+    marker->Begin();
+    marker->End();
+
+    std::vector<Event> first;
+    std::vector<Event> second;
+    ProfilerMarkerEventCallbackNode a{ &RecordEvent, &first };
+    ProfilerMarkerEventCallbackNode b{ &RecordEvent, &second };
+    AddMarkerEventCallback(*registry, &a, marker->callbacks);
+    AddMarkerEventCallback(*registry, &b, marker->callbacks);
+    {
+        ProfilerMarkerScope scope(*marker);
+    }
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].type, kProfilerMarkerEventBegin);
+    EXPECT_EQ(first[1].type, kProfilerMarkerEventEnd);
+    EXPECT_EQ(second.size(), 2u);
+    EXPECT_EQ(marker->callbacks.load(), &b);
+
+    RemoveMarkerEventCallback(*registry, &b, marker->callbacks);
+    uint64_t value = 5;
+    const ProfilerMetadataItem item{ 4, 0, 0, 8, &value };
+    EmitMarkerEvent(marker, kProfilerMarkerEventSingleSample, 1, &item);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second.size(), 2u);
+    RemoveMarkerEventCallback(*registry, &a, marker->callbacks);
+    EXPECT_FALSE(marker->HasListeners());
+}
+
+TEST_F(ProfilerRegistry, FrameBoundaryCallsFrameCallbacksThenEndsAndBeginsMainThread)
+{
+    std::vector<Event> events;
+    auto frame = [](void* user) { static_cast<std::vector<Event>*>(user)->push_back({ "frame", 9 }); };
+    RegisterFrameCallback(*registry, frame, &events);
+    ProfilerMarkerEventCallbackNode node{ &RecordEvent, &events };
+    AddMarkerEventCallback(*registry, &node, GetMainThreadProfilerMarker().callbacks);
+
+    ProfilerFrameBoundary();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].marker, "frame");
+    EXPECT_EQ(events[1].marker, "Main Thread");
+    EXPECT_EQ(events[1].type, kProfilerMarkerEventEnd);
+    EXPECT_EQ(events[2].type, kProfilerMarkerEventBegin);
+
+    RemoveMarkerEventCallback(*registry, &node, GetMainThreadProfilerMarker().callbacks);
+    UnregisterFrameCallback(*registry, frame, &events);
+    UnregisterFrameCallback(*registry, frame, &events);
+    ProfilerFrameBoundary();
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(ProfilerRegistry, StaticMarkersKeepTheirIdsAfterDestruction)
+{
+    const int32_t id = GetMainThreadProfilerMarker().id;
+    ASSERT_GE(id, 0);
+    DestroyProfilerMarkerRegistry();
+    EXPECT_EQ(GetMainThreadProfilerMarker().id, id);
+    CreateProfilerMarkerRegistry();
+    registry = GetProfilerMarkerRegistry();
+}
+
+TEST(ProfilerTime, SecondsSinceStartupNeverGoesBack)
+{
+    const double first = SecondsSinceStartup();
+    const double second = SecondsSinceStartup();
+    EXPECT_GE(first, 0.0);
+    EXPECT_GE(second, first);
+}
+
+TEST(LinearPageAllocator, BumpsWithinPagesAndGivesLargeRequestsTheirOwnPage)
+{
+    LinearPageAllocator allocator(1024, MemLabelIdentifier::Profiler);
+    char* a = static_cast<char*>(allocator.Allocate(10, 8));
+    char* b = static_cast<char*>(allocator.Allocate(8, 8));
+    EXPECT_EQ(b, a + 16) << "the second request is aligned up to 8";
+    EXPECT_EQ(allocator.pageCount(), 1u);
+
+    allocator.Allocate(5000, 8);
+    EXPECT_EQ(allocator.pageCount(), 2u);
+    allocator.Allocate(1000, 8);
+    EXPECT_EQ(allocator.pageCount(), 3u) << "no room left in the large page";
+
+    allocator.Reset();
+    EXPECT_EQ(allocator.pageCount(), 1u);
+    EXPECT_EQ(allocator.Allocate(10, 8), a) << "reset rewinds the first page";
+}

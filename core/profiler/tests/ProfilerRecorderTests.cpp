@@ -1,0 +1,302 @@
+#include "core/profiler/ProfilerCounters.h"
+#include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/profiler/ProfilerRecorder.h"
+#include "core/utilities/InitializeAndCleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    class ProfilerRecorders : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            CreateProfilerMarkerRegistry();
+            registry = GetProfilerMarkerRegistry();
+        }
+        void TearDown() override { DestroyProfilerMarkerRegistry(); }
+
+        ProfilerMarker* Marker(const char* name, uint16_t flags = 0) { return GetOrCreateMarker(*registry, 1, name, flags); }
+
+        static intptr_t Handle(ProfilerMarker* marker) { return reinterpret_cast<intptr_t>(marker); }
+
+        static void Sample(ProfilerMarker* marker, uint64_t value)
+        {
+            const ProfilerMetadataItem item{ 4, 0, 0, 8, &value };
+            marker->Emit(kProfilerMarkerEventSingleSample, 1, &item);
+        }
+
+        ProfilerMarkerRegistry* registry = nullptr;
+    };
+
+    ProfilerCounterDefinition CounterDefinition(const char* name, uint16_t counterFlags = 0, uint8_t dataType = 4)
+    {
+        return { 1, name, 0, dataType, 3, 8, counterFlags };
+    }
+
+    int g_Activations = 0;
+    int g_Deactivations = 0;
+}
+
+TEST_F(ProfilerRecorders, PlainMarkersNeedSummingOrABoundThread)
+{
+    const char* message = nullptr;
+    ProfilerMarker* plain = Marker("Test.Plain");
+    EXPECT_EQ(CreateRecorderForMarker(Handle(plain), 4, 0, &message), nullptr);
+    EXPECT_STREQ(message, "ProfilerRecorder can collect samples from ProfilerMarkers only with SumAllSamplesInFrame or CollectOnlyOnCurrentThread flags");
+    EXPECT_EQ(CreateRecorderForMarker(-1, 4, 0, &message), nullptr);
+
+    message = nullptr;
+    NativeProfilerRecorder* summed = CreateRecorderForMarker(Handle(plain), 4, kRecorderSumAllSamplesInFrame, &message);
+    NativeProfilerRecorder* bound = CreateRecorderForMarker(Handle(plain), 4, kRecorderOptionCollectOnlyOnCurrentThread, &message);
+    NativeProfilerRecorder* onPlaceholder = CreateRecorderForMarker(Handle(Marker("Test.Placeholder", kProfilerMarkerPlaceholder)), 4, 0, &message);
+    ProfilerMarker* counterMarker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RefusalCounter"), nullptr, nullptr, nullptr, &counterMarker);
+    NativeProfilerRecorder* onCounter = CreateRecorderForMarker(Handle(counterMarker), 4, 0, &message);
+    EXPECT_EQ(message, nullptr);
+    for (NativeProfilerRecorder* recorder : { summed, bound, onPlaceholder, onCounter })
+        ASSERT_NE(recorder, nullptr);
+    EXPECT_FALSE(IsRecorderValid(onPlaceholder));
+    EXPECT_TRUE(IsRecorderValid(onCounter));
+}
+
+TEST_F(ProfilerRecorders, EqualShareableRequestsShareOneRecorder)
+{
+    ProfilerMarker* marker = Marker("Test.Shared");
+    const uint32_t options = kRecorderShareable | kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately;
+    NativeProfilerRecorder* first = CreateRecorderForMarker(Handle(marker), 8, options, nullptr);
+    NativeProfilerRecorder* second = CreateRecorderForMarker(Handle(marker), 8, options, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->referenceCount.load(), 2);
+    NativeProfilerRecorder* larger = CreateRecorderForMarker(Handle(marker), 16, options, nullptr);
+    EXPECT_NE(larger, first) << "another capacity is another recorder";
+    ReleaseRecorder(larger);
+
+    ReleaseRecorder(first);
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_TRUE(marker->HasListeners());
+    ReleaseRecorder(first);
+    EXPECT_FALSE(marker->HasListeners());
+    ProfilerFrameTick();
+}
+
+TEST_F(ProfilerRecorders, SampleArrayWrapsOrDropsWhenFull)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.Samples"), nullptr, nullptr, nullptr, &counter);
+
+    NativeProfilerRecorder* single = GetOrCreateRecorder(counter, 1, kRecorderWrapAround);
+    NativeProfilerRecorder* dropping = GetOrCreateRecorder(counter, 2, 0);
+    StartRecorder(single);
+    StartRecorder(dropping);
+    for (uint64_t value : { 10, 20, 30 })
+        Sample(counter, value);
+
+    EXPECT_EQ(single->writeIndex.load(), 1u);
+    EXPECT_EQ(single->wrapped, 1);
+    EXPECT_EQ(single->samples[0].value, 30u);
+    EXPECT_EQ(GetRecorderLastValue(single), 30);
+
+    EXPECT_EQ(dropping->samples[0].value, 10u);
+    EXPECT_EQ(dropping->samples[1].value, 20u);
+    EXPECT_EQ(GetRecorderLastValue(dropping), 20) << "later samples are dropped";
+
+    ResetRecorder(dropping);
+    EXPECT_EQ(GetRecorderLastValue(dropping), 0);
+    EXPECT_FALSE(dropping->IsRunning());
+
+    NativeProfilerRecorder* ring = GetOrCreateRecorder(counter, 3, kRecorderWrapAround);
+    StartRecorder(ring);
+    for (uint64_t value = 1; value <= 7; ++value)
+        Sample(counter, value);
+    EXPECT_EQ(ring->samples[0].value, 7u);
+    EXPECT_EQ(ring->samples[1].value, 5u);
+    EXPECT_EQ(ring->samples[2].value, 6u);
+    EXPECT_EQ(GetRecorderLastValue(ring), 7);
+}
+
+TEST_F(ProfilerRecorders, SumRecorderClosesOpenSamplesAtTheFrameEnd)
+{
+    ProfilerMarker* marker = Marker("Test.SumAcrossFrames");
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
+    marker->Begin();
+    marker->End();
+    marker->Begin();
+    ProfilerFrameTick();
+    marker->End();
+    ProfilerFrameTick();
+
+    ASSERT_EQ(recorder->writeIndex.load(), 2u);
+    EXPECT_EQ(recorder->samples[0].count, 2u);
+    EXPECT_LT(recorder->samples[0].value, 60ull * 1000000000ull) << "a duration, not a raw timestamp";
+    EXPECT_EQ(recorder->samples[1].count, 0u) << "the end of the open sample is ignored";
+    EXPECT_EQ(recorder->samples[1].value, 0u);
+}
+
+TEST_F(ProfilerRecorders, ThreadBoundRecorderTimesTheOuterPairOnItsThreadOnly)
+{
+    ProfilerMarker* marker = Marker("Test.Nested");
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+        Handle(marker), 4, kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately | kRecorderCollectStartTimestamp, nullptr);
+    marker->Begin();
+    marker->Begin();
+    marker->End();
+    marker->End();
+    std::thread([marker] {
+        marker->Begin();
+        marker->End();
+    }).join();
+
+    ASSERT_EQ(recorder->writeIndex.load(), 1u);
+    EXPECT_EQ(recorder->samples[0].count, 1u);
+    EXPECT_LT(recorder->samples[0].value, 60ull * 1000000000ull);
+    EXPECT_NE(recorder->samples[0].startTimestamp, 0u);
+
+    ControlRecorder(recorder, kRecorderControlAcceptAllThreads);
+    marker->End();
+    EXPECT_EQ(recorder->writeIndex.load(), 1u) << "an end without begin is ignored";
+}
+
+TEST_F(ProfilerRecorders, CounterActivationFollowsTheListenerCount)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.Activated"),
+        [](void*) { ++g_Activations; }, [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    EXPECT_EQ(CreateCounter(ProfilerCounterValue{ 9 }, CounterDefinition("Test.Activated", kCounterGetter)), counter)
+        << "an existing counter is returned unchanged";
+    EXPECT_EQ(GetCounterValue(*counter), 0u);
+
+    NativeProfilerRecorder* a = GetOrCreateRecorder(marker, 2, 0);
+    NativeProfilerRecorder* b = GetOrCreateRecorder(marker, 2, 0);
+    StartRecorder(a);
+    StartRecorder(b);
+    EXPECT_EQ(g_Activations, 1);
+    StopRecorder(a);
+    EXPECT_EQ(g_Deactivations, 0);
+    StopRecorder(b);
+    EXPECT_EQ(g_Deactivations, 1);
+    StartRecorder(a);
+    EXPECT_EQ(g_Activations, 2);
+    StopRecorder(a);
+}
+
+TEST_F(ProfilerRecorders, FlushedCountersReachRecordersAsTheirDataType)
+{
+    ProfilerMarker* marker = nullptr;
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 },
+        { 1, "Test.Signed", 0, 2, 3, 4, kCounterFlushEveryFrame | kCounterInlineExactSize }, nullptr, nullptr, nullptr, &marker);
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, kRecorderOptionStartImmediately, nullptr);
+    counter->value.value = static_cast<uint32_t>(-5);
+    ProfilerFlushCounters();
+    EXPECT_EQ(GetRecorderLastValue(recorder), -5);
+
+    const ProfilerRecorderDescription description = GetRecorderDescription(Handle(marker));
+    EXPECT_EQ(description.dataType, 2);
+    EXPECT_EQ(description.unit, 3);
+    EXPECT_EQ(description.nameLength, 11);
+    EXPECT_EQ(GetRecorderDescription(Handle(Marker("Test.PlainDescription"))).dataType, 4);
+}
+
+TEST_F(ProfilerRecorders, ResetAfterFlushAppliesWithoutListeners)
+{
+    ProfilerCounterData* counter = CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.Reset", kCounterResetAfterFlush));
+    counter->value.value = 42;
+    FlushCounter(*counter);
+    EXPECT_EQ(counter->value.value, 0u);
+}
+
+TEST_F(ProfilerRecorders, MarkerlessTimerMeasuresBetweenStartAndStop)
+{
+    NativeProfilerRecorder* timer = GetOrCreateRecorder(nullptr, 0, 0);
+    StartRecorder(timer);
+    EXPECT_GE(GetRecorderLastValue(timer), 0);
+    StopRecorder(timer);
+    const int64_t elapsed = GetRecorderLastValue(timer);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, 60ll * 1000000000ll);
+    EXPECT_EQ(GetRecorderLastValue(timer), elapsed) << "a stopped timer keeps its value";
+}
+
+TEST_F(ProfilerRecorders, DomainUnloadStopsAllButKeepAliveRecorders)
+{
+    ProfilerMarker* marker = Marker("Test.Unload");
+    NativeProfilerRecorder* kept = CreateRecorderForMarker(Handle(marker), 2,
+        kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
+    NativeProfilerRecorder* dropped = CreateRecorderForMarker(Handle(marker), 2,
+        kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(kept->flags & (kRecorderKeepAlive | kRecorderShareable), kRecorderKeepAlive | kRecorderShareable);
+
+    StopNonPersistentRecorders();
+    EXPECT_EQ(marker->callbacks.load(), &kept->node);
+    EXPECT_EQ(kept->node.next.load(), nullptr);
+    ProfilerFrameTick();
+    EXPECT_TRUE(kept->IsRunning());
+}
+
+TEST(ProfilerMemoryCounters, CreatedWithTheRegistryByTheStartupPass)
+{
+    ExecuteInitializeCallbacks();
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    ASSERT_NE(registry, nullptr);
+    for (int i = 0; i < kProfilerMemoryCounterCount; ++i)
+        ASSERT_NE(GetProfilerMemoryCounter(static_cast<ProfilerMemoryCounter>(i)), nullptr) << i;
+
+    ProfilerMarker* system = FindMarker(*registry, kProfilerCategoryMemory, "System Used Memory");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->flags, kProfilerMarkerCounter | kProfilerMarkerMemoryCounter);
+    EXPECT_GT(GetCounterValue(*system->counter), 0u);
+    EXPECT_EQ(GetCounterValue(*system->counter) % 1048576, 0u);
+    EXPECT_EQ(FindMarker(*registry, kProfilerCategoryMemory, "Total Used Memory")->flags, kProfilerMarkerCounter);
+
+    ProfilerCounterData* textures = GetProfilerMemoryCounter(kRenderTexturesCount);
+    NativeProfilerRecorder* recorder = CreateRecorderForMarker(reinterpret_cast<intptr_t>(textures->marker), 2, kRecorderOptionStartImmediately, nullptr);
+    textures->value.value += 3;
+    ProfilerFlushCounters();
+    EXPECT_EQ(GetRecorderLastValue(recorder), 3);
+
+    ExecuteCleanupCallbacks();
+    EXPECT_EQ(GetProfilerMarkerRegistry(), nullptr);
+    EXPECT_EQ(GetProfilerMemoryCounter(kSystemUsedMemory), nullptr);
+}
+
+TEST_F(ProfilerRecorders, ConcurrentCreationAndEventsFromManyThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kNames = 50;
+    ProfilerMarker* shared = Marker("Test.Concurrent");
+    NativeProfilerRecorder* sum = CreateRecorderForMarker(Handle(shared), 2, kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<ProfilerMarker*>> created(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNames; ++i)
+            {
+                const std::string name = "Test.Concurrent." + std::to_string(i);
+                created[t].push_back(GetOrCreateMarker(*registry, 3, core::string_ref(name.c_str(), name.size()), 0));
+                shared->Begin();
+                shared->End();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int i = 0; i < kNames; ++i)
+    {
+        const std::string name = "Test.Concurrent." + std::to_string(i);
+        ProfilerMarker* found = FindMarker(*registry, 3, core::string_ref(name.c_str(), name.size()));
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->name, name.c_str());
+    }
+    ProfilerFrameTick();
+    EXPECT_EQ(sum->samples[0].count, static_cast<uint32_t>(kThreads * kNames));
+}

@@ -1,0 +1,166 @@
+#include "core/strings/FormatToString.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr size_t kFormatBufferSize = 10240;
+constexpr int kMaxTextArgs = 10;
+} // namespace
+
+core::string FormatToStringV(const char* format, va_list args)
+{
+    char buffer[kFormatBufferSize];
+    const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (written < 0)
+        buffer[0] = '\0';
+    return core::string(buffer, MemLabelId::TempAlloc);
+}
+
+core::string FormatToString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    core::string result = FormatToStringV(format, args);
+    va_end(args);
+    return result;
+}
+
+int32_t BoundedVSNPrintf(char* buffer, size_t size, const char* format, va_list args)
+{
+    const int written = std::vsnprintf(buffer, size, format, args);
+    if (size != 0)
+        buffer[size - 1] = '\0';
+    if (written < 0)
+        return written;
+    return static_cast<size_t>(written) < size ? written : static_cast<int32_t>(size);
+}
+
+int32_t BoundedSNPrintf(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int32_t result = BoundedVSNPrintf(buffer, size, format, args);
+    va_end(args);
+    return result;
+}
+
+namespace
+{
+// One pass of the text-argument expansion: measures when `out` is null, else writes.
+size_t ExpandTextArgs(const char* format, const char* const* args, int count, char* out)
+{
+    size_t length = 0;
+    const auto emit = [&](const char* text, size_t n) {
+        if (out != nullptr)
+            std::memcpy(out + length, text, n);
+        length += n;
+    };
+    const char* p = format;
+    while (*p != '\0')
+    {
+        if ((p[0] == '{' && p[1] == '{') || (p[0] == '}' && p[1] == '}'))
+        {
+            emit(p, 1);
+            p += 2;
+            continue;
+        }
+        if (p[0] != '{')
+        {
+            emit(p++, 1);
+            continue;
+        }
+        const char* close = std::strchr(p + 1, '}');
+        if (p[1] >= '0' && p[1] <= '9')
+        {
+            const int index = p[1] - '0';
+            const char* contentEnd = close != nullptr ? close : p + std::strlen(p);
+            if (index < count)
+            {
+                emit(args[index], std::strlen(args[index]));
+            }
+            else
+            {
+                emit("{", 1);
+                emit(p + 1, static_cast<size_t>(contentEnd - (p + 1)));
+                emit("}", 1);
+            }
+        }
+        if (close == nullptr)
+            break;
+        p = close + 1;
+    }
+    return length;
+}
+} // namespace
+
+core::string FormatWithTextArgs(const char* format, ...)
+{
+    const char* args[kMaxTextArgs];
+    int count = 0;
+    va_list list;
+    va_start(list, format);
+    for (const char* arg = va_arg(list, const char*); arg != nullptr && count < kMaxTextArgs; arg = va_arg(list, const char*))
+        args[count++] = arg;
+    va_end(list);
+
+    if (count == 0)
+        return core::string(format, MemLabelId::String);
+    core::string result(MemLabelId::TempAlloc);
+    result.ResizeUninitialized(ExpandTextArgs(format, args, count, nullptr));
+    ExpandTextArgs(format, args, count, result.MutableDataAt(0));
+    return result;
+}
+
+namespace
+{
+template<typename T>
+core::string PrintNumber(const char* format, T value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), format, value);
+    return core::string(buffer, MemLabelId::TempAlloc);
+}
+} // namespace
+
+core::string IntToString(int32_t value)
+{
+    return PrintNumber("%i", value);
+}
+
+core::string UnsignedIntToString(uint32_t value)
+{
+    return PrintNumber("%u", value);
+}
+
+core::string Int64ToString(int64_t value)
+{
+    return PrintNumber("%lli", static_cast<long long>(value));
+}
+
+core::string UInt64ToString(uint64_t value)
+{
+    return PrintNumber("%llu", static_cast<unsigned long long>(value));
+}
+
+core::string DoubleToString(double value)
+{
+    // "%f" of the largest doubles needs over 300 digits.
+    return FormatToString("%f", value);
+}
+
+core::string FormatMemorySize(int64_t bytes)
+{
+    constexpr int64_t kKiB = 1024;
+    constexpr int64_t kMiB = 1024 * kKiB;
+    if (bytes < 0)
+        return core::string("Unknown", MemLabelId::String);
+    if (bytes < 512)
+        return FormatToString("%lld B", static_cast<long long>(bytes));
+    if (bytes < 512 * kKiB)
+        return FormatToString("%01.1f KB", static_cast<double>(bytes) / 1024.0);
+    if (bytes < 512 * kMiB)
+        return FormatToString("%01.1f MB", static_cast<double>(bytes / kKiB) / 1024.0);
+    return FormatToString("%01.2f GB", static_cast<double>(bytes / kMiB) / 1024.0);
+}

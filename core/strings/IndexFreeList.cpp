@@ -1,0 +1,24 @@
+#include "core/strings/IndexFreeList.h"
+
+IndexFreeList::IndexFreeList(MemLabelId label) : m_Entries(label), m_Head(1)
+{
+    m_Entries.push_back(kIndexMask);
+}
+
+uint32_t IndexFreeList::AllocateHandle()
+{
+    const uint32_t index = m_Head;
+    if (index == m_Entries.size())
+        m_Entries.push_back(index + 1);
+    const uint32_t entry = m_Entries[index];
+    m_Head = entry & kIndexMask;
+    const uint32_t generation = ((entry >> 24) + 1) & 0xFF;
+    m_Entries[index] = generation << 24 | index;
+    return index | generation << 24;
+}
+
+void IndexFreeList::Free(uint32_t index)
+{
+    m_Entries[index] = (m_Entries[index] & ~kIndexMask) | m_Head;
+    m_Head = index;
+}

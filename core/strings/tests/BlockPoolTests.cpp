@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/log/Console.h"
+#include "core/strings/BlockPool.h"
+#include "core/strings/IndexFreeList.h"
+#include "core/strings/SlotAllocator.h"
+
+TEST(BlockPool, SizesAreRoundedAndBlocksReusedLastInFirstOut)
+{
+    BlockPool pool;
+    pool.Init(MemLabelId::PoolAlloc, 3, 5000, 16);
+    EXPECT_EQ(pool.GetBlockSize(), 8);
+    EXPECT_EQ(pool.GetPageSize(), 8192);
+    EXPECT_EQ(pool.GetBlocksPerPage(), 1024);
+
+    void* a = pool.Allocate();
+    void* b = pool.Allocate();
+    EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 8);
+    pool.Deallocate(a);
+    pool.Deallocate(b);
+    pool.Deallocate(nullptr);
+    EXPECT_EQ(pool.Allocate(), b);
+    EXPECT_EQ(pool.Allocate(), a);
+}
+
+TEST(BlockPool, GrowsByPagesOfOddBlockSizesAndResets)
+{
+    BlockPool pool;
+    pool.Init(MemLabelId::PoolAlloc, 56, 4096, 16);
+    std::set<void*> blocks;
+    for (int i = 0; i < 200; ++i)
+    {
+        void* block = pool.Allocate(56);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xAB, 56);
+        blocks.insert(block);
+    }
+    EXPECT_EQ(blocks.size(), 200u);
+    EXPECT_EQ(pool.GetPageCount(), (200u + 72u) / 73u);
+    pool.Reset();
+    EXPECT_EQ(pool.GetPageCount(), 0u);
+
+    BlockPool fixed;
+    fixed.Init(MemLabelId::PoolAlloc, 12, 4096, 16, false);
+    EXPECT_EQ(fixed.Allocate(), nullptr);
+}
+
+namespace
+{
+char s_Message[256];
+int32_t CaptureHook(int32_t, const char* format, va_list args)
+{
+    std::vsnprintf(s_Message, sizeof(s_Message), format, args);
+    return 0;
+}
+} // namespace
+
+TEST(BlockPool, OversizedRequestIsLoggedAndRefused)
+{
+    BlockPool pool;
+    pool.Init(MemLabelId::PoolAlloc, 112, 32768, 16);
+    SetConsolePrintHook(&CaptureHook);
+    EXPECT_EQ(pool.Allocate(113), nullptr);
+    SetConsolePrintHook(nullptr);
+    EXPECT_STREQ(s_Message, "requested larger amount than block size! requested: 113, blocksize: 112\n");
+}
+
+TEST(IndexFreeList, StartsAtOneAndRaisesGenerationOnReuse)
+{
+    IndexFreeList list(MemLabelId::Default);
+    EXPECT_EQ(list.Allocate(), 1u);
+    EXPECT_EQ(list.Allocate(), 2u);
+    EXPECT_EQ(list.Allocate(), 3u);
+    list.Free(2);
+    const uint32_t handle = list.AllocateHandle();
+    EXPECT_EQ(handle & IndexFreeList::kIndexMask, 2u);
+    EXPECT_EQ(handle >> 24, 2u);
+    list.Free(3);
+    list.Free(1);
+    EXPECT_EQ(list.Allocate(), 1u);
+    EXPECT_EQ(list.Allocate(), 3u);
+    EXPECT_EQ(list.Allocate(), 4u);
+    list.Destroy();
+}
+
+TEST(IndexFreeList, GenerationWrapsAfter256Reuses)
+{
+    IndexFreeList list;
+    uint32_t handle = 0;
+    for (int i = 0; i < 256; ++i)
+    {
+        handle = list.AllocateHandle();
+        list.Free(handle & IndexFreeList::kIndexMask);
+    }
+    EXPECT_EQ(handle >> 24, 0u);
+    EXPECT_EQ(list.AllocateHandle(), 1u | 1u << 24);
+}
+
+TEST(SlotAllocator, ReuseDelayHoldsFreedIdsBack)
+{
+    SlotAllocator delayed;
+    delayed.SetReuseDelay(2);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(delayed.Allocate(), i);
+    delayed.Free(0);
+    delayed.Free(1);
+    EXPECT_EQ(delayed.Allocate(), 5u);
+    delayed.Free(2);
+    EXPECT_EQ(delayed.Allocate(), 0u);
+    EXPECT_EQ(delayed.Allocate(), 6u);
+    delayed.Free(3);
+    EXPECT_EQ(delayed.Allocate(), 1u);
+
+    SlotAllocator immediate;
+    for (int i = 0; i < 3; ++i)
+        immediate.Allocate();
+    immediate.Free(0);
+    immediate.Free(2);
+    EXPECT_EQ(immediate.Allocate(), 2u);
+    EXPECT_EQ(immediate.Allocate(), 0u);
+}
+
+TEST(SlotAllocator, ColumnsFollowIdsThroughGrowth)
+{
+    SlotAllocator allocator;
+    uint32_t* visible = nullptr;
+    uint32_t* hidden = reinterpret_cast<uint32_t*>(1);
+    int32_t visibleCount = 5;
+    void* data = nullptr;
+    const uint16_t fresh = 0x1111, freed = 0xDEAD;
+    allocator.AddBitColumn(&visible, &visibleCount, 1);
+    EXPECT_EQ(visibleCount, 0);
+    EXPECT_EQ(visible, nullptr);
+    SlotAllocator::ScopedBitColumn scoped(allocator, &hidden, nullptr, 0);
+    allocator.AddDataColumn(sizeof(uint16_t), &data, &fresh, &freed);
+
+    for (int i = 0; i < 40; ++i)
+        allocator.Allocate();
+    EXPECT_EQ(allocator.GetCapacity(), 64);
+    EXPECT_EQ(visibleCount, 40);
+    EXPECT_EQ(scoped.GetCount(), 0);
+    EXPECT_EQ(visible[1], 0xFFu);
+    EXPECT_EQ(static_cast<uint16_t*>(data)[39], fresh);
+
+    allocator.Free(33);
+    EXPECT_EQ(visibleCount, 39);
+    EXPECT_EQ(visible[1] & 2u, 0u);
+    EXPECT_EQ(static_cast<uint16_t*>(data)[33], freed);
+
+    // Columns added after a Clear get storage for the current capacity at once.
+    allocator.RemoveDataColumn(&data);
+    EXPECT_EQ(data, nullptr);
+    allocator.Clear();
+    uint32_t* late = nullptr;
+    allocator.AddBitColumn(&late, nullptr, 1);
+    EXPECT_EQ(allocator.Allocate(), 0u);
+    EXPECT_EQ(late[0] & 1u, 1u);
+    EXPECT_EQ(allocator.GetDefaultCounter(), 1);
+    allocator.RemoveBitColumn(&late);
+    allocator.RemoveBitColumn(&visible);
+    EXPECT_EQ(visible, nullptr);
+
+    uint32_t words[3] = {};
+    SetAllBits(words, 2);
+    EXPECT_EQ(words[1], 0xFFFFFFFFu);
+    EXPECT_EQ(words[2], 0u);
+}

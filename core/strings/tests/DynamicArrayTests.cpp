@@ -1,0 +1,122 @@
+#include "core/strings/DynamicArray.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/strings/String.h"
+
+TEST(DynamicArray, DefaultArrayOwnsNothingAndFirstPushAllocatesOne)
+{
+    dynamic_array<int> array;
+    EXPECT_EQ(array.data(), nullptr);
+    EXPECT_EQ(array.capacity(), 0u);
+    EXPECT_FALSE(array.owns_data());
+    EXPECT_EQ(array.get_memory_label(), MemLabelId::DynamicArray);
+    array.push_back(7);
+    EXPECT_EQ(array.capacity(), 1u);
+    EXPECT_TRUE(array.owns_data());
+    array.push_back(8);
+    array.push_back(9);
+    EXPECT_EQ(array.capacity(), 4u);
+}
+
+TEST(DynamicArray, ReserveRuleExactOrDoubling)
+{
+    struct Case
+    {
+        size_t from;
+        size_t request;
+        bool exact;
+        size_t expected;
+    };
+    const Case cases[] = {{4, 5, false, 8}, {4, 5, true, 5}, {4, 9, false, 9}, {0, 3, false, 3}};
+    for (const Case& c : cases)
+    {
+        dynamic_array<int> array(MemLabelId::Default);
+        array.SetCapacity(c.from);
+        array.Reserve(c.request, c.exact);
+        EXPECT_EQ(array.capacity(), c.expected) << c.from << " " << c.request;
+    }
+}
+
+TEST(DynamicArray, GrowingWrappedMemoryCopiesOnlyTheSizeAndLeavesItUntouched)
+{
+    int external[4] = {1, 2, 3, 4};
+    {
+        dynamic_array<int> array;
+        array.AssignExternal(external, external + 2);
+        EXPECT_FALSE(array.owns_data());
+        EXPECT_EQ(array.capacity(), 2u);
+        array.push_back(10);
+        EXPECT_TRUE(array.owns_data());
+        EXPECT_NE(array.data(), external);
+        EXPECT_EQ((std::vector<int>(array.begin(), array.end())), (std::vector<int>{1, 2, 10}));
+    }
+    EXPECT_EQ((std::vector<int>(external, external + 4)), (std::vector<int>{1, 2, 3, 4}));
+
+    // Destroying a wrapping array frees nothing (the sanitizer would report a bad free).
+    dynamic_array<int> wrapper;
+    wrapper.AssignExternal(external, external + 4);
+    wrapper.ClearDeallocPOD();
+    EXPECT_EQ(wrapper.data(), nullptr);
+    EXPECT_FALSE(wrapper.owns_data());
+}
+
+TEST(DynamicArray, EngineStringElementsAreConstructedCopiedAndDestroyed)
+{
+    dynamic_array<core::string> names(MemLabelId::String);
+    for (int i = 0; i < 20; ++i)
+        names.EmplaceBackFromView(core::string_ref("a name long enough to live on the heap"));
+    EXPECT_EQ(names.size(), 20u);
+    EXPECT_EQ(names[19].get_memory_label(), MemLabelId::String);
+
+    dynamic_array<core::string> copy(names);
+    names.resize(3);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(copy.size(), 20u);
+    EXPECT_EQ(copy[19], "a name long enough to live on the heap");
+
+    copy.erase(copy.begin(), copy.begin() + 18);
+    EXPECT_EQ(copy.size(), 2u);
+    copy.insert(copy.begin(), core::string("first"));
+    EXPECT_EQ(copy[0], "first");
+}
+
+TEST(DynamicArray, ResizeFlavoursAndAssign)
+{
+    dynamic_array<int> array;
+    array.resize(3);
+    EXPECT_EQ((std::vector<int>(array.begin(), array.end())), (std::vector<int>{0, 0, 0}));
+    array.resize_initialized(5, 9);
+    EXPECT_EQ(array[4], 9);
+    array.resize_uninitialized(2);
+    EXPECT_EQ(array.size(), 2u);
+
+    const int values[] = {5, 4, 3};
+    array.assign(values, values + 3);
+    std::sort(array.begin(), array.end());
+    EXPECT_EQ(std::accumulate(array.begin(), array.end(), 0), 12);
+    EXPECT_EQ(array.front(), 3);
+
+    // Pushing an element of the array itself while it grows.
+    dynamic_array<int> self{1};
+    for (int i = 0; i < 10; ++i)
+        self.push_back(self[0]);
+    EXPECT_EQ(std::count(self.begin(), self.end(), 1), 11);
+}
+
+TEST(DynamicArray, MoveBetweenLabels)
+{
+    dynamic_array<int> source{1, 2, 3};
+    const int* block = source.data();
+    dynamic_array<int> target(std::move(source));
+    EXPECT_EQ(target.data(), block);
+    EXPECT_TRUE(source.empty());
+
+    dynamic_array<int> other(MemLabelId::String);
+    other = std::move(target);
+    EXPECT_EQ(other.size(), 3u);
+    EXPECT_EQ(other.get_memory_label(), MemLabelId::String);
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/strings/FormatToString.h"
+#include "core/strings/FormatWithPlaceholders.h"
+
+namespace
+{
+std::string Str(const core::string& s)
+{
+    return std::string(s.begin(), s.end());
+}
+} // namespace
+
+TEST(FormatWithPlaceholders, BracesAndUnresolvedPlaceholdersAreWrittenBack)
+{
+    struct Case
+    {
+        const char* format;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"{0}.{1} {2}", "Job.Worker 3"},
+        {"{{0}}", "{0}"},
+        {"a}b", "a}b"},
+        {"{", "{"},
+        {"abc{0", "abc{0"},
+        {"{5}", "{5}"},
+        {"{x}", "{x}"},
+        {"{}", "{}"},
+        {"{-1}", "{-1}"},
+        {"{01x}", "Worker"},
+        {"{0{{}", "Job"},
+        {"x{0}y{1}z", "xJobyWorkerz"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(FormatWithPlaceholders(c.format, "Job", core::string("Worker"), 3)), c.expected) << c.format;
+}
+
+TEST(FormatWithPlaceholders, AlignmentPadsAndNeverCuts)
+{
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0,5}", 42)), "   42");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0,-5}|", 42)), "42   |");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0,2}", 12345)), "12345");
+    EXPECT_EQ(Str(FormatWithPlaceholders("[{0,6:X}]", 255)), "[    FF]");
+}
+
+TEST(FormatWithPlaceholders, IntegerSpecifiers)
+{
+    struct Case
+    {
+        const char* format;
+        int32_t value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"{0:D4}", -7, "-0007"},
+        {"{0:X}", 5, "05"},
+        {"{0:x4}", 0x1234, "1234"},
+        {"{0:x6}", 0x1234, "001234"},
+        {"{0:X}", -1, "FFFFFFFF"},
+        {"{0:P}", 255, "00000000000000FF"},
+        {"{0:F}", 5, "5.00"},
+        {"{0:F0}", 5, "5"},
+        {"{0:E2}", 12345, "1.23E+004"},
+        {"{0:E2}", 12999, "1.30E+004"},
+        {"{0:E0}", 999, "1E+003"},
+        {"{0:e}", 0, "0.000000e+000"},
+        {"{0:E1}", -12345, "-1.2E+004"},
+        {"{0:G}", 2000000000, "2000000000"},
+        {"{0:G2}", 150, "1.50E+02"},
+        {"{0:g2}", 150, "1.50e+02"},
+        {"{0:G2}", -150, "-150"},
+        {"{0:G2}", 100, "100"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(FormatWithPlaceholders(c.format, c.value)), c.expected) << c.format << " " << c.value;
+
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0:X}", uint64_t{0x1122334455})), "1122334455");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0}", uint64_t{18446744073709551615ull})), "18446744073709551615");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0:G}", uint64_t{18446744073709551615ull})), "18446744073709551615");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0}", 4000000000u)), "4000000000");
+}
+
+TEST(FormatWithPlaceholders, FloatSpecifiers)
+{
+    struct Case
+    {
+        const char* format;
+        float value;
+        const char* expected;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"{0}", 1.5f, "1.5"},
+        {"{0}", 100.0f, "100"},
+        {"{0}", 1e8f, "1.0000000e+08"},
+        {"{0:G}", 1e8f, "1.0000000E+08"},
+        {"{0}", -1e8f, "-100000000"},
+        {"{0:E}", 0.0f, "0.000000E+000"},
+        {"{0:e2}", 0.00125f, "1.25e-3"},
+        {"{0:F}", 2.0f, "2.00"},
+        {"{0:F3}", -0.5f, "-0.500"},
+        {"{0}", infinity, "Infinity"},
+        {"{0}", -infinity, "-Infinity"},
+        {"{0}", std::nanf(""), "NaN"},
+        {"{0:F61}", 1.0f, ""},
+        {"{0:F}", 1e30f, "1000000015047466219876688855040.00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(FormatWithPlaceholders(c.format, c.value)), c.expected) << c.format << " " << c.value;
+}
+
+TEST(FormatWithPlaceholders, OtherValueTypes)
+{
+    const core::string name("name");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0} {1} {2} {3}", true, false, core::string_ref("view"), name)), "True False view name");
+    EXPECT_EQ(Str(FormatWithPlaceholders("ALLOC_TEMP_{0}", static_cast<const char*>(nullptr))), "ALLOC_TEMP_");
+    EXPECT_EQ(FormatWithPlaceholders("plain").get_memory_label(), MemLabelId::TempAlloc);
+}
+
+TEST(FormatWithTextArgs, Expansion)
+{
+    EXPECT_EQ(Str(FormatWithTextArgs("{0}-{1}", "a", "b", nullptr)), "a-b");
+    EXPECT_EQ(Str(FormatWithTextArgs("{2}", "a", nullptr)), "{2}");
+    EXPECT_EQ(Str(FormatWithTextArgs("x{y}z", "a", nullptr)), "xz");
+    EXPECT_EQ(Str(FormatWithTextArgs("{0x}!", "a", nullptr)), "a!");
+    EXPECT_EQ(Str(FormatWithTextArgs("{0", "a", nullptr)), "a");
+    EXPECT_EQ(Str(FormatWithTextArgs("end{", "a", nullptr)), "end");
+    EXPECT_EQ(Str(FormatWithTextArgs("{{}}", "a", nullptr)), "{}");
+    const core::string unchanged = FormatWithTextArgs("a{{b}}", nullptr);
+    EXPECT_EQ(Str(unchanged), "a{{b}}");
+    EXPECT_EQ(unchanged.get_memory_label(), MemLabelId::String);
+    EXPECT_EQ(Str(FormatWithTextArgs("{9}{0}", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", nullptr)), "90");
+}
+
+TEST(FormatToString, PrintfStyleIsBounded)
+{
+    EXPECT_EQ(Str(FormatToString("%d-%s", 7, "x")), "7-x");
+    const std::string huge(20000, 'y');
+    EXPECT_EQ(FormatToString("%s", huge.c_str()).size(), 10239u);
+
+    char buffer[4];
+    EXPECT_EQ(BoundedSNPrintf(buffer, sizeof(buffer), "%s", "abcdef"), 4);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(BoundedSNPrintf(buffer, sizeof(buffer), "%s", "ab"), 2);
+    EXPECT_STREQ(buffer, "ab");
+}
+
+TEST(FormatToString, NumbersAndMemorySizes)
+{
+    EXPECT_EQ(Str(IntToString(-5)), "-5");
+    EXPECT_EQ(Str(UnsignedIntToString(4000000000u)), "4000000000");
+    EXPECT_EQ(Str(Int64ToString(-9000000000)), "-9000000000");
+    EXPECT_EQ(Str(UInt64ToString(18446744073709551615ull)), "18446744073709551615");
+    EXPECT_EQ(Str(DoubleToString(0.5)), "0.500000");
+
+    struct Case
+    {
+        int64_t bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {-1, "Unknown"},
+        {511, "511 B"},
+        {512, "0.5 KB"},
+        {1536, "1.5 KB"},
+        {524288, "0.5 MB"},
+        {536870911, "512.0 MB"},
+        {536870912, "0.50 GB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Str(FormatMemorySize(c.bytes)), c.expected) << c.bytes;
+}

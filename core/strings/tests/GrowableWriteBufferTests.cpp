@@ -1,0 +1,33 @@
+#include "core/strings/GrowableWriteBuffer.h"
+
+#include <gtest/gtest.h>
+
+TEST(GrowableWriteBuffer, AlignedWritePastCapacityGrowsByIncrement)
+{
+    GrowableWriteBuffer buffer;
+    buffer.Initialize(MemLabelId::Default, 256, 8192, false);
+    buffer.SetPosition(250);
+    const uint64_t value = 0x1122334455667788ull;
+    buffer.WriteValue(value);
+    EXPECT_EQ(buffer.GetCapacity(), 256u + 8192u);
+    EXPECT_EQ(buffer.GetPosition(), 264u);
+    EXPECT_EQ(*reinterpret_cast<const uint64_t*>(buffer.GetData() + 256), value);
+    buffer.Destroy();
+}
+
+TEST(GrowableWriteBuffer, DoublingAndCopy)
+{
+    GrowableWriteBuffer buffer;
+    buffer.Initialize(MemLabelId::Default, 16, 8, true);
+    for (uint32_t i = 0; i < 5; ++i)
+        buffer.WriteValue(i);
+    EXPECT_EQ(buffer.GetCapacity(), (16u + 8u) * 2u);
+
+    GrowableWriteBuffer copy;
+    copy.CopyConstruct(buffer, MemLabelId::String);
+    EXPECT_EQ(copy.GetCapacity(), buffer.GetCapacity());
+    EXPECT_EQ(copy.GetPosition(), 20u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(copy.GetData())[4], 4u);
+    copy.Destroy();
+    buffer.Destroy();
+}

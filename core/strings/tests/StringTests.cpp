@@ -1,0 +1,238 @@
+#include "core/strings/String.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+using core::string;
+using core::string_ref;
+
+namespace
+{
+const char kText24[] = "abcdefghijklmnopqrstuvwx";
+
+bool IsInPlace(const string& s)
+{
+    const char* object = reinterpret_cast<const char*>(&s);
+    return s.data() >= object && s.data() < object + sizeof(s);
+}
+} // namespace
+
+TEST(String, TwentyFourCharactersStayInPlaceWithZeroLengthByte)
+{
+    string s(kText24);
+    EXPECT_TRUE(IsInPlace(s));
+    EXPECT_EQ(s.size(), 24u);
+    EXPECT_EQ(s.capacity(), 24u);
+    EXPECT_EQ(s.c_str()[24], '\0');
+    EXPECT_EQ(s.get_memory_label(), MemLabelId::TempAlloc);
+}
+
+TEST(String, GrowthFromFullInPlaceDependsOnOperation)
+{
+    string pushed(kText24);
+    pushed.PushBack('y');
+    EXPECT_FALSE(IsInPlace(pushed));
+    EXPECT_EQ(pushed.capacity(), 50u);
+    EXPECT_EQ(pushed, string_ref("abcdefghijklmnopqrstuvwxy"));
+
+    string appended(kText24);
+    appended.Append("y", 1);
+    EXPECT_EQ(appended.capacity(), 48u);
+    EXPECT_EQ(appended, "abcdefghijklmnopqrstuvwxy");
+}
+
+TEST(String, HeapStringStaysOnHeapWhenShortened)
+{
+    string s(string_ref("a long text that does not fit in place"));
+    const size_t capacity = s.capacity();
+    s = "x";
+    EXPECT_FALSE(IsInPlace(s));
+    EXPECT_EQ(s.capacity(), capacity);
+    EXPECT_EQ(s, "x");
+}
+
+TEST(String, BorrowedTextIsSharedUntilFirstChange)
+{
+    char buffer[] = "borrowed text";
+    string a;
+    a.AssignExternal(buffer, 8);
+    string b(MemLabelId::String);
+    b.Assign(a);
+    EXPECT_TRUE(a.is_borrowed());
+    EXPECT_TRUE(b.is_borrowed());
+    EXPECT_EQ(a.data(), buffer);
+    EXPECT_EQ(b.data(), buffer);
+
+    b.PushBack('!');
+    EXPECT_FALSE(b.is_borrowed());
+    EXPECT_EQ(b, "borrowed!");
+    EXPECT_EQ(a.data(), buffer);
+    EXPECT_STREQ(buffer, "borrowed text");
+
+    // Making a long borrowed text owned copies all of it.
+    const char* longText = "a borrowed text longer than twenty-four";
+    string c;
+    c.AssignExternal(longText, std::strlen(longText));
+    c.MutableDataAt(0)[0] = 'A';
+    EXPECT_EQ(c, "A borrowed text longer than twenty-four");
+    EXPECT_GE(c.capacity(), c.size());
+    EXPECT_EQ(longText[0], 'a');
+}
+
+TEST(String, SelfAliasingSourcesGiveExpectedText)
+{
+    struct Case
+    {
+        const char* start;
+        void (*operation)(string&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hello world", [](string& s) { s.AssignChars(s.data() + 6, 5); }, "world"},
+        {"abc", [](string& s) { s.Append(s.data(), s.size()); }, "abcabc"},
+        {"0123456789abcdefghij", [](string& s) { s.Append(s.data(), s.size()); }, "0123456789abcdefghij0123456789abcdefghij"},
+        {"0123456789abcdefghijklmnopqrstuv", [](string& s) { s.Append(s.data() + 2, 30); }, "0123456789abcdefghijklmnopqrstuv23456789abcdefghijklmnopqrstuv"},
+        // Replace with a source before, inside and straddling the replaced range.
+        {"abcdef", [](string& s) { s.Replace(1, 1, s.data() + 3, 3); }, "adefcdef"},
+        {"abcdef", [](string& s) { s.Replace(0, 2, s.data() + 1, 4); }, "bcdecdef"},
+        {"abcdef", [](string& s) { s.Replace(1, 3, s.data(), 2); }, "aabef"},
+        {"0123456789", [](string& s) { s.Replace(2, 2, s.data() + 1, 9); }, "01123456789456789"},
+        {"0123456789012345678901", [](string& s) { s.Replace(0, 1, s.data(), 22); }, "0123456789012345678901123456789012345678901"},
+    };
+    for (const Case& c : cases)
+    {
+        string s(c.start);
+        c.operation(s);
+        EXPECT_EQ(s, c.expected) << c.start;
+    }
+}
+
+TEST(String, ReplaceGrowthAndGap)
+{
+    string s("abc");
+    s.Replace(1, 0, nullptr, 2);
+    EXPECT_EQ(s.size(), 5u);
+    s.MutableDataAt(1)[0] = 'X';
+    s.MutableDataAt(2)[0] = 'Y';
+    EXPECT_EQ(s, "aXYbc");
+
+    // A borrowed string gets exactly the new length.
+    const char* text = "0123456789012345678901234";
+    string borrowed;
+    borrowed.AssignExternal(text, 25);
+    borrowed.Replace(25, 0, "ab", 2);
+    EXPECT_EQ(borrowed.capacity(), 27u);
+
+    // In place (capacity 24) growing to 30 doubles.
+    string inPlace("0123456789");
+    inPlace.Replace(10, 0, "abcdefghijklmnopqrst", 20);
+    EXPECT_EQ(inPlace.capacity(), 60u);
+}
+
+TEST(String, MoveAssignOwnershipFollowsLabels)
+{
+    string source(string_ref("a heap text with more than 24 characters"), MemLabelId::String);
+    const char* block = source.data();
+
+    string sameLabel(MemLabelId::String);
+    sameLabel.MoveAssign(source);
+    EXPECT_EQ(sameLabel.data(), block);
+    EXPECT_TRUE(source.empty());
+    EXPECT_TRUE(IsInPlace(source));
+
+    string otherLabel(MemLabelId::Default);
+    otherLabel.MoveAssign(sameLabel);
+    EXPECT_NE(otherLabel.data(), block);
+    EXPECT_EQ(otherLabel, "a heap text with more than 24 characters");
+    EXPECT_EQ(otherLabel.get_memory_label(), MemLabelId::Default);
+    EXPECT_TRUE(sameLabel.empty());
+}
+
+TEST(String, SwapKeepsEachLabel)
+{
+    string inPlace("short", MemLabelId::String);
+    string heap(string_ref("a heap text with more than 24 characters"), MemLabelId::Default);
+    Swap(inPlace, heap);
+    EXPECT_EQ(inPlace, "a heap text with more than 24 characters");
+    EXPECT_EQ(heap, "short");
+    EXPECT_EQ(inPlace.get_memory_label(), MemLabelId::String);
+    EXPECT_EQ(heap.get_memory_label(), MemLabelId::Default);
+
+    string a("one"), b("two");
+    Swap(a, b);
+    EXPECT_EQ(a, "two");
+    EXPECT_EQ(b, "one");
+}
+
+TEST(String, Comparisons)
+{
+    EXPECT_LT(string("abc").Compare("ABD", 1), 0);
+    EXPECT_GT(string("abc").Compare("ABD", 0), 0);
+    EXPECT_EQ(string("ab").Compare("abc"), -1);
+    EXPECT_EQ(string("abc").Compare("abc"), 0);
+
+    EXPECT_EQ(string("abc").CompareCString("abc"), 0);
+    EXPECT_EQ(string("ABC").CompareCString("abc", 1), 0);
+    EXPECT_EQ(string("ab").CompareCString("abc"), -'c');
+    EXPECT_EQ(string(string_ref("a\0b", 3)).CompareCString("a"), 1);
+    EXPECT_GT(string("b").CompareCString("a"), 0);
+
+    EXPECT_TRUE(string("ab").Less("abc"));
+    EXPECT_TRUE(string("\x80").Less(string_ref("\x81")));
+    EXPECT_FALSE(string("b").Less("abc"));
+}
+
+TEST(String, FindLastNotOfAndFind)
+{
+    EXPECT_EQ(string("abccc").FindLastNotOf('c'), 1);
+    EXPECT_EQ(string("abccc").FindLastNotOf('c', 0), 0);
+    EXPECT_EQ(string("ccc").FindLastNotOf('c'), -1);
+    EXPECT_EQ(string("").FindLastNotOf('c'), -1);
+
+    EXPECT_EQ(core::Find("abcabc", "bc", 2, 2), 4);
+    EXPECT_EQ(core::Find("abc", "x", 0, 1), -1);
+    EXPECT_EQ(core::Find("abc", "", 2, 0), 2);
+}
+
+TEST(String, EraseResizeAndConcatenation)
+{
+    string s("hello world");
+    s.Erase(5, 6);
+    EXPECT_EQ(s, "hello");
+    s.Resize(7, '!');
+    EXPECT_EQ(s, "hello!!");
+
+    const char* text = "borrowed";
+    string borrowed;
+    borrowed.AssignExternal(text, 8);
+    borrowed.Erase(0, 2);
+    EXPECT_EQ(borrowed, "rrowed");
+    EXPECT_STREQ(text, "borrowed");
+
+    string left("left", MemLabelId::String);
+    string joined = left + string_ref("-right");
+    EXPECT_EQ(joined, "left-right");
+    EXPECT_EQ(joined.get_memory_label(), MemLabelId::String);
+    string prefixed = "pre-" + left;
+    EXPECT_EQ(prefixed, "pre-left");
+    EXPECT_EQ(prefixed.get_memory_label(), MemLabelId::String);
+    EXPECT_EQ(core::ConcatCString(left, " and a text long enough for the heap"), "left and a text long enough for the heap");
+}
+
+TEST(String, WorksWithStandardAlgorithmsAndContainers)
+{
+    string s("dcba");
+    std::sort(s.begin(), s.end());
+    EXPECT_EQ(s, "abcd");
+    std::string copy(s.begin(), s.end());
+    EXPECT_EQ(copy, "abcd");
+
+    std::map<string, int> byName;
+    byName[string("b")] = 2;
+    byName[string("a")] = 1;
+    EXPECT_EQ(byName.begin()->second, 1);
+    EXPECT_EQ(std::hash<string>{}(string("x")), std::hash<std::string_view>{}("x"));
+}

@@ -1,0 +1,107 @@
+#include "core/threads/ThreadedBlockAllocatingBuffer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/log/Log.h"
+
+ThreadedBlockAllocatingBuffer::ThreadedBlockAllocatingBuffer()
+    : ThreadedStreamBuffer(MemLabelId::Utility), m_Blocks(MemLabelId::TempJobAlloc)
+{
+    m_Mode = kModeBlockAllocating;
+    CreateSemaphores();
+}
+
+ThreadedBlockAllocatingBuffer::~ThreadedBlockAllocatingBuffer()
+{
+    FreeBlocks();
+}
+
+void ThreadedBlockAllocatingBuffer::FreeBlocks()
+{
+    for (const Block& block : m_Blocks)
+        m_Free(block.memory, block.size);
+    m_Blocks.clear();
+}
+
+void ThreadedBlockAllocatingBuffer::Create(uint32_t blockSize, AllocateFunction allocate, FreeFunction free)
+{
+    CreateSemaphores();
+    m_Allocate = allocate;
+    m_Free = free;
+    Reset();
+    m_MaxNonStreamedSize = blockSize / 2;
+    m_MinimumBlockSize = blockSize;
+}
+
+void ThreadedBlockAllocatingBuffer::Reset()
+{
+    FreeBlocks();
+    ResetState();
+    m_ReadBlockIndex = 0;
+}
+
+void ThreadedBlockAllocatingBuffer::SetReadOnly(bool readOnly)
+{
+    // The next write then reaches HandleWriteOverflow.
+    if (readOnly)
+        m_Writer.offset = m_Writer.availableEnd;
+    m_ReadOnly = readOnly ? 1 : 0;
+}
+
+void ThreadedBlockAllocatingBuffer::RequestReaderWake()
+{
+    m_WakeRequests.fetch_add(1, std::memory_order_seq_cst);
+    m_NewBlockSemaphore.Release(1);
+}
+
+ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(Range range)
+{
+    if (m_ReadOnly != 0)
+        LogFormat(kLogError, "Not allowed to write to a readonly ThreadedBlockAllocatingBuffer");
+    const uint32_t size = range.end - range.start;
+    const uint32_t blockSize = std::max(m_MinimumBlockSize, size);
+    void* block = m_Allocate(blockSize);
+    {
+        std::lock_guard<SimpleLock> guard(m_BlockListLock);
+        m_Blocks.push_back(Block{block, blockSize});
+        m_BlocksAvailable.fetch_add(1, std::memory_order_release);
+    }
+    m_NewBlockSemaphore.Release(1);
+    m_Writer.base += m_Writer.bufferSize;
+    m_Writer.buffer = static_cast<uint8_t*>(block);
+    m_Writer.offset = 0;
+    m_Writer.availableEnd = m_Writer.bufferSize = blockSize;
+    return {0, size};
+}
+
+ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleReadOverflow(Range range)
+{
+    if (range.end <= m_Reader.bufferSize)
+        return ThreadedStreamBuffer::HandleReadOverflow(range);
+    // The writer has moved on to a new block.
+    for (;;)
+    {
+        m_NewBlockSemaphore.Acquire();
+        if (m_WakeRequests.load(std::memory_order_acquire) > 0)
+        {
+            m_WakeRequests.fetch_sub(1, std::memory_order_acq_rel);
+            RunPollHook();
+            continue;
+        }
+        if (m_BlocksAvailable.load(std::memory_order_acquire) > 0)
+            break;
+    }
+    m_BlocksAvailable.fetch_sub(1, std::memory_order_acq_rel);
+    Block block;
+    {
+        std::lock_guard<SimpleLock> guard(m_BlockListLock);
+        block = m_Blocks[m_ReadBlockIndex++];
+    }
+    m_Reader.base += m_Reader.bufferSize;
+    m_Reader.buffer = static_cast<uint8_t*>(block.memory);
+    m_Reader.offset = 0;
+    m_Reader.availableEnd = 0;
+    m_Reader.bufferSize = block.size;
+    return ThreadedStreamBuffer::HandleReadOverflow({0, range.end - range.start});
+}

@@ -1,0 +1,104 @@
+#include "core/threads/ThreadedRecordRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+
+ThreadedRecordRing::ThreadedRecordRing(int32_t size) : m_Size(size)
+{
+    m_Start = static_cast<uint8_t*>(MemAllocate(static_cast<size_t>(size), 16, MemLabelId::Thread, AllocateOptions::None, __FILE__, __LINE__));
+    m_End = m_Start + size;
+}
+
+ThreadedRecordRing::~ThreadedRecordRing()
+{
+    MemFree(m_Start, MemLabelId::Thread, __FILE__, __LINE__);
+}
+
+void* ThreadedRecordRing::Reserve(uint32_t length)
+{
+    const int32_t mask = m_Size - 1;
+    const int32_t need = static_cast<int32_t>(RecordSize(length));
+    for (;;)
+    {
+        // The reserve position first: the swap below succeeds only while it is
+        // unchanged, so a read position loaded after it is current enough. Loaded
+        // the other way round, a stale read position could make unread records
+        // look free once the writers have gone round the ring.
+        int32_t write = m_ReservePosition.load(std::memory_order_acquire);
+        const int32_t read = m_ReadPosition.load(std::memory_order_acquire);
+        const int32_t end = write + need;
+        const int32_t wrappedEnd = end & mask;
+        // One 4-byte slot always stays free between the reserve and the read position.
+        const bool doesNotFit = need >= m_Size || (read > write && end >= read) || (read <= write && end != wrappedEnd && wrappedEnd >= read);
+        if (doesNotFit)
+            return nullptr;
+        if (m_ReservePosition.compare_exchange_strong(write, wrappedEnd, std::memory_order_seq_cst))
+        {
+            uint8_t* record = m_Start + write;
+            std::memcpy(record, &length, sizeof(length));
+            return record;
+        }
+    }
+}
+
+void ThreadedRecordRing::CopyIn(uint32_t position, const void* source, uint32_t count)
+{
+    const uint32_t first = std::min(count, static_cast<uint32_t>(m_Size) - position);
+    std::memcpy(m_Start + position, source, first);
+    std::memcpy(m_Start, static_cast<const uint8_t*>(source) + first, count - first);
+}
+
+void ThreadedRecordRing::CopyOut(void* destination, uint32_t position, uint32_t count) const
+{
+    const uint32_t first = std::min(count, static_cast<uint32_t>(m_Size) - position);
+    std::memcpy(destination, m_Start + position, first);
+    std::memcpy(static_cast<uint8_t*>(destination) + first, m_Start, count - first);
+}
+
+void ThreadedRecordRing::Write(void* record, const void* source, uint32_t offset, uint32_t count)
+{
+    const uint32_t mask = static_cast<uint32_t>(m_Size) - 1;
+    const uint32_t payload = static_cast<uint32_t>(static_cast<uint8_t*>(record) - m_Start) + 4;
+    CopyIn((payload + offset) & mask, source, count);
+}
+
+void ThreadedRecordRing::Commit(void* record, const void* source, uint32_t offset, uint32_t count)
+{
+    if (source != nullptr && count >= 1)
+        Write(record, source, offset, count);
+    uint32_t length;
+    std::memcpy(&length, record, sizeof(length));
+    const int32_t mask = m_Size - 1;
+    for (;;)
+    {
+        int32_t commit = m_CommitPosition.load(std::memory_order_acquire);
+        if (m_Start + commit == record)
+        {
+            const int32_t next = (commit + static_cast<int32_t>(RecordSize(length))) & mask;
+            if (m_CommitPosition.compare_exchange_strong(commit, next, std::memory_order_release))
+                return;
+        }
+        else
+        {
+            // An earlier writer has not committed yet.
+            ThreadSleep(0.000001);
+        }
+    }
+}
+
+bool ThreadedRecordRing::Read(void* destination)
+{
+    const int32_t read = m_ReadPosition.load(std::memory_order_relaxed);
+    if (read == m_CommitPosition.load(std::memory_order_acquire))
+        return false;
+    uint32_t length;
+    std::memcpy(&length, m_Start + read, sizeof(length));
+    const uint32_t padded = (length + 3) & ~3u;
+    const uint32_t mask = static_cast<uint32_t>(m_Size) - 1;
+    CopyOut(destination, (static_cast<uint32_t>(read) + 4) & mask, padded);
+    m_ReadPosition.store(static_cast<int32_t>((static_cast<uint32_t>(read) + 4 + padded) & mask), std::memory_order_release);
+    return true;
+}

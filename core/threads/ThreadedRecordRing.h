@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// A ring of variable-size records written by any number of threads and read by
+// one. A record is a 4-byte length followed by its payload padded to 4 bytes; a
+// payload may wrap from the end of the buffer to its start. Records become
+// readable in reservation order.
+class ThreadedRecordRing
+{
+public:
+    // `size` is a power of two.
+    explicit ThreadedRecordRing(int32_t size);
+    ~ThreadedRecordRing();
+    ThreadedRecordRing(const ThreadedRecordRing&) = delete;
+    ThreadedRecordRing& operator=(const ThreadedRecordRing&) = delete;
+
+    // A record of `length` payload bytes, or null when it does not fit.
+    void* Reserve(uint32_t length);
+    // Copies into the record's payload at `offset`, wrapping at the buffer end.
+    void Write(void* record, const void* source, uint32_t offset, uint32_t count);
+    // Optionally writes, then publishes the record once every earlier one is published.
+    void Commit(void* record, const void* source, uint32_t offset, uint32_t count);
+    // Copies the next record's payload (rounded up to 4 bytes) into `destination`. One reader only.
+    bool Read(void* destination);
+
+    // Bytes a record of `length` payload bytes occupies.
+    static uint32_t RecordSize(uint32_t length) { return (length + 7) & ~3u; }
+
+private:
+    void CopyIn(uint32_t position, const void* source, uint32_t count);
+    void CopyOut(void* destination, uint32_t position, uint32_t count) const;
+
+    uint8_t* m_Start;
+    uint8_t* m_End;
+    int32_t m_Size;
+    std::atomic<int32_t> m_ReadPosition{0};
+    std::atomic<int32_t> m_CommitPosition{0};
+    std::atomic<int32_t> m_ReservePosition{0};
+};

@@ -1,0 +1,238 @@
+#include "core/threads/ThreadedStreamBuffer.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Semaphore.h"
+
+namespace
+{
+constexpr size_t kBufferAlignment = 64;
+constexpr uint32_t kMinimumGrowableSize = 4096;
+constexpr uint32_t kUnlimitedItemSize = std::numeric_limits<int32_t>::max();
+
+Semaphore* CreateSemaphore()
+{
+    void* memory = MemAllocate(sizeof(Semaphore), 8, MemLabelId::Thread, AllocateOptions::None, __FILE__, __LINE__);
+    return new (memory) Semaphore();
+}
+
+void DestroySemaphore(Semaphore* semaphore)
+{
+    if (semaphore == nullptr)
+        return;
+    semaphore->~Semaphore();
+    MemFree(semaphore, MemLabelId::Thread, __FILE__, __LINE__);
+}
+
+// How far ahead of `base` the other side's running total is (totals wrap at 2^32).
+int64_t Ahead(uint32_t total, uint32_t base)
+{
+    return static_cast<int32_t>(total - base);
+}
+} // namespace
+
+ThreadedStreamBuffer::ThreadedStreamBuffer(MemLabelId label) : m_Label(label) {}
+
+ThreadedStreamBuffer::ThreadedStreamBuffer(Mode mode, uint32_t size, MemLabelId label) : m_Label(label)
+{
+    Create(mode, size);
+}
+
+ThreadedStreamBuffer::ThreadedStreamBuffer(const void* data, uint32_t size) : m_Label(MemLabelId::Default)
+{
+    m_MaxNonStreamedSize = kUnlimitedItemSize;
+    m_Reader.buffer = static_cast<uint8_t*>(const_cast<void*>(data));
+    m_Reader.availableEnd = size;
+    m_Reader.bufferSize = size;
+    m_WriteTotal.store(size, std::memory_order_relaxed);
+}
+
+ThreadedStreamBuffer::~ThreadedStreamBuffer()
+{
+    if (m_OwnedBuffer != nullptr)
+        MemFree(m_OwnedBuffer, m_Label, __FILE__, __LINE__);
+    DestroySemaphore(m_WriterSemaphore);
+    DestroySemaphore(m_ReaderSemaphore);
+}
+
+void ThreadedStreamBuffer::ResetState()
+{
+    m_ReadTotal.store(0, std::memory_order_relaxed);
+    m_WriteTotal.store(0, std::memory_order_relaxed);
+    m_WriterWaiting.store(0, std::memory_order_relaxed);
+    m_ReaderWaiting.store(0, std::memory_order_relaxed);
+    m_Reader = Cursor();
+    m_Writer = Cursor();
+}
+
+void ThreadedStreamBuffer::CreateSemaphores()
+{
+    if (m_WriterSemaphore == nullptr)
+        m_WriterSemaphore = CreateSemaphore();
+    if (m_ReaderSemaphore == nullptr)
+        m_ReaderSemaphore = CreateSemaphore();
+}
+
+void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
+{
+    m_Mode = mode;
+    m_SpinCount = 10000;
+    ResetState();
+    if (size != 0)
+    {
+        m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, size, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
+        m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
+        m_Reader.bufferSize = m_Writer.bufferSize = size;
+        m_Writer.availableEnd = size;
+    }
+    if (mode == kModeCrossThread)
+        CreateSemaphores();
+    m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;
+}
+
+void ThreadedStreamBuffer::ResetWritePosition()
+{
+    m_Writer.offset = 0;
+    m_WriteTotal.store(0, std::memory_order_relaxed);
+}
+
+void ThreadedStreamBuffer::RunPollHook()
+{
+    if (PollHook hook = m_PollHook.load(std::memory_order_acquire))
+        hook(this);
+}
+
+void ThreadedStreamBuffer::WakeReader()
+{
+    if (m_ReaderWaiting.exchange(0, std::memory_order_seq_cst) != 0)
+        m_ReaderSemaphore->Release(1);
+}
+
+void ThreadedStreamBuffer::WakeWriter()
+{
+    if (m_WriterWaiting.exchange(0, std::memory_order_seq_cst) != 0)
+        m_WriterSemaphore->Release(1);
+}
+
+void ThreadedStreamBuffer::ReleaseReads()
+{
+    m_ReadTotal.store(m_Reader.base + m_Reader.offset, std::memory_order_seq_cst);
+    WakeWriter();
+}
+
+ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range range)
+{
+    if (m_Mode == kModeGrowable)
+    {
+        const uint32_t newSize = std::max({2 * m_Writer.bufferSize, range.end, kMinimumGrowableSize});
+        m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, newSize, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
+        m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
+        m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = newSize;
+        return range;
+    }
+    if (range.end > m_Writer.bufferSize)
+    {
+        // The pass is over: the item starts the next one.
+        range = {0, range.end - range.start};
+        m_Writer.offset = 0;
+        m_Writer.base += m_Writer.bufferSize;
+    }
+    uint32_t spins = 0;
+    for (;;)
+    {
+        const uint32_t readTotal = m_ReadTotal.load(std::memory_order_seq_cst);
+        const int64_t free = std::max<int64_t>(0, Ahead(m_Writer.bufferSize + readTotal, m_Writer.base));
+        m_Writer.availableEnd = static_cast<uint32_t>(std::min<int64_t>(free, m_Writer.bufferSize));
+        if (range.end <= m_Writer.availableEnd)
+            return range;
+        if (spins < m_SpinCount)
+        {
+            ++spins;
+            continue;
+        }
+        m_WriterWaiting.store(1, std::memory_order_seq_cst);
+        if (m_ReadTotal.load(std::memory_order_seq_cst) != readTotal && m_WriterWaiting.exchange(0, std::memory_order_seq_cst) != 0)
+            continue;
+        // Never block while the reader blocks too.
+        WakeReader();
+        if (m_Writer.waitCallback)
+            m_Writer.waitCallback(true);
+        m_WriterSemaphore->Acquire();
+        if (m_Writer.waitCallback)
+            m_Writer.waitCallback(false);
+    }
+}
+
+ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(Range range)
+{
+    if (range.end > m_Reader.bufferSize)
+    {
+        range = {0, range.end - range.start};
+        m_Reader.offset = 0;
+        m_Reader.base += m_Reader.bufferSize;
+    }
+    uint32_t spins = 0;
+    for (;;)
+    {
+        const uint32_t writeTotal = m_WriteTotal.load(std::memory_order_seq_cst);
+        const int64_t written = std::max<int64_t>(0, Ahead(writeTotal, m_Reader.base));
+        m_Reader.availableEnd = static_cast<uint32_t>(std::min<int64_t>(written, m_Reader.bufferSize));
+        if (range.end <= m_Reader.availableEnd)
+            return range;
+        if (m_ReaderSemaphore == nullptr)
+        {
+            // Read-only and growable buffers have no writer to wait for.
+            LogFormat(kLogError | kLogFatal, "Reading past the end of a ThreadedStreamBuffer");
+            return range;
+        }
+        RunPollHook();
+        if (spins < m_SpinCount)
+        {
+            ++spins;
+            continue;
+        }
+        m_ReaderWaiting.store(1, std::memory_order_seq_cst);
+        if (m_WriteTotal.load(std::memory_order_seq_cst) != writeTotal && m_ReaderWaiting.exchange(0, std::memory_order_seq_cst) != 0)
+            continue;
+        WakeWriter();
+        if (m_Reader.waitCallback)
+            m_Reader.waitCallback(true);
+        RunPollHook();
+        m_ReaderSemaphore->Acquire();
+        RunPollHook();
+        if (m_Reader.waitCallback)
+            m_Reader.waitCallback(false);
+    }
+}
+
+void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
+{
+    WriteValueType<uint32_t>(size);
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    for (uint32_t done = 0; done < size; done += chunkSize)
+    {
+        const uint32_t length = std::min(chunkSize, size - done);
+        std::memcpy(GetWritePointer(length, alignment), bytes + done, length);
+        SubmitWrites();
+    }
+    SubmitWrites();
+}
+
+void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
+{
+    GetReadPointer(sizeof(uint32_t), sizeof(uint32_t));
+    auto* bytes = static_cast<uint8_t*>(destination);
+    for (uint32_t done = 0; done < size; done += chunkSize)
+    {
+        const uint32_t length = std::min(chunkSize, size - done);
+        const void* chunk = GetReadPointer(length, alignment);
+        if (bytes != nullptr)
+            std::memcpy(bytes + done, chunk, length);
+        ReleaseReads();
+    }
+    ReleaseReads();
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory/MemLabelId.h"
+
+class Semaphore;
+
+// A single-writer, single-reader byte stream between two threads. Each side
+// keeps private cursors and publishes only a running byte total; a side that
+// runs out of data or space spins on the other's total, then raises its waiting
+// flag and sleeps on a semaphore until the other side publishes.
+//
+// Items occupy multiples of 4 bytes; an item aligned above 4 starts at an offset
+// rounded up to its alignment and occupies its size rounded up to it. An item is
+// never split across the end of the ring, so writer and reader must agree on
+// every item's size and alignment. Items larger than GetMaxNonStreamedSize()
+// go through WriteStreamingData / ReadStreamingData.
+class ThreadedStreamBuffer
+{
+public:
+    enum Mode : int32_t
+    {
+        kModeCrossThread = 0,
+        kModeReadOnly = 1,
+        kModeGrowable = 2,
+        kModeBlockAllocating = 3,
+    };
+    using WaitCallback = void (*)(bool waiting);
+    using PollHook = void (*)(ThreadedStreamBuffer* buffer);
+
+    static constexpr uint32_t kStreamingChunkSize = 4096;
+
+    explicit ThreadedStreamBuffer(MemLabelId label);
+    ThreadedStreamBuffer(Mode mode, uint32_t size, MemLabelId label);
+    // Reads existing data; nothing is owned.
+    ThreadedStreamBuffer(const void* data, uint32_t size);
+    virtual ~ThreadedStreamBuffer();
+    ThreadedStreamBuffer(const ThreadedStreamBuffer&) = delete;
+    ThreadedStreamBuffer& operator=(const ThreadedStreamBuffer&) = delete;
+
+    void Create(Mode mode, uint32_t size);
+
+    // Writer side.
+    void* GetWritePointer(uint32_t size, uint32_t alignment)
+    {
+        Range range = ItemRange(m_Writer.offset, size, alignment);
+        if (range.end > m_Writer.availableEnd)
+            range = HandleWriteOverflow(range);
+        m_Writer.offset = range.end;
+        return m_Writer.buffer + range.start;
+    }
+    template<typename T>
+    void WriteValueType(const T& value)
+    {
+        std::memcpy(GetWritePointer(sizeof(T), alignof(T)), &value, sizeof(T));
+    }
+    void PublishWrites() { m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_seq_cst); }
+    // Publishes and wakes the reader when it waits.
+    void SubmitWrites()
+    {
+        PublishWrites();
+        if (m_ReaderWaiting.load(std::memory_order_seq_cst) != 0)
+            WakeReader();
+    }
+    // Releases the reader's semaphore once when its waiting flag was raised.
+    void WakeReader();
+    // Makes sure the reader runs its poll hook soon (a block buffer queues a wake request).
+    virtual void RequestReaderWake() { WakeReader(); }
+    void WriteStreamingData(const void* source, uint32_t size, uint32_t alignment = 4, uint32_t chunkSize = kStreamingChunkSize);
+
+    // The writer offset in growable mode, the buffer size otherwise.
+    uint32_t GetCurrentSize() const { return m_Mode == kModeGrowable ? m_Writer.offset : m_Writer.bufferSize; }
+    const void* GetBufferStart() const { return m_Reader.buffer; }
+    // A growable recording starts again.
+    void ResetWritePosition();
+
+    // Reader side.
+    const void* GetReadPointer(uint32_t size, uint32_t alignment)
+    {
+        Range range = ItemRange(m_Reader.offset, size, alignment);
+        if (range.end > m_Reader.availableEnd)
+            range = HandleReadOverflow(range);
+        m_Reader.offset = range.end;
+        return m_Reader.buffer + range.start;
+    }
+    template<typename T>
+    T ReadValueType()
+    {
+        T value;
+        std::memcpy(&value, GetReadPointer(sizeof(T), alignof(T)), sizeof(T));
+        return value;
+    }
+    // Publishes the read total and wakes the writer when it waits.
+    void ReleaseReads();
+    void WakeWriter();
+    // A null destination skips the item and still releases its space.
+    void ReadStreamingData(void* destination, uint32_t size, uint32_t alignment = 4, uint32_t chunkSize = kStreamingChunkSize);
+
+    Mode GetMode() const { return m_Mode; }
+    uint32_t GetMaxNonStreamedSize() const { return m_MaxNonStreamedSize; }
+    void SetReaderWaitCallback(WaitCallback callback) { m_Reader.waitCallback = callback; }
+    void SetWriterWaitCallback(WaitCallback callback) { m_Writer.waitCallback = callback; }
+    // May be set from any thread; call RequestReaderWake afterwards so the hook runs on the reader's thread.
+    void SetPollHook(PollHook hook) { m_PollHook.store(hook, std::memory_order_release); }
+
+protected:
+    struct Range
+    {
+        uint32_t start;
+        uint32_t end;
+    };
+
+    // One side's private cursors.
+    struct alignas(64) Cursor
+    {
+        uint8_t* buffer = nullptr;
+        uint32_t offset = 0;
+        uint32_t availableEnd = 0;
+        uint32_t bufferSize = 0;
+        // The other side's total at which this pass of the ring began.
+        uint32_t base = 0;
+        WaitCallback waitCallback = nullptr;
+    };
+
+    static Range ItemRange(uint32_t offset, uint32_t size, uint32_t alignment)
+    {
+        const uint32_t unit = alignment > 4 ? alignment : 4;
+        const uint32_t start = alignment > 4 ? (offset + alignment - 1) & ~(alignment - 1) : offset;
+        return {start, start + ((size + unit - 1) & ~(unit - 1))};
+    }
+
+    virtual Range HandleReadOverflow(Range range);
+    virtual Range HandleWriteOverflow(Range range);
+
+    void ResetState();
+    void CreateSemaphores();
+    void RunPollHook();
+
+    // Shared set-up.
+    alignas(64) Mode m_Mode = kModeReadOnly;
+    uint32_t m_MaxNonStreamedSize = 0;
+    uint8_t* m_OwnedBuffer = nullptr;
+    MemLabelId m_Label;
+    Semaphore* m_WriterSemaphore = nullptr;
+    Semaphore* m_ReaderSemaphore = nullptr;
+    uint32_t m_SpinCount = 10000;
+
+    // The reader's publication.
+    alignas(64) std::atomic<uint32_t> m_ReadTotal{0};
+    std::atomic<uint32_t> m_WriterWaiting{0};
+    // The writer's publication.
+    alignas(64) std::atomic<uint32_t> m_WriteTotal{0};
+    std::atomic<uint32_t> m_ReaderWaiting{0};
+
+    Cursor m_Reader;
+    Cursor m_Writer;
+
+    alignas(64) std::atomic<PollHook> m_PollHook{nullptr};
+};

@@ -1,0 +1,151 @@
+#include "core/threads/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log/Console.h"
+
+namespace
+{
+void* CountUntilQuit(void* userData)
+{
+    auto* self = static_cast<std::pair<Thread*, std::atomic<int>*>*>(userData);
+    while (!self->first->IsQuitSignaled())
+    {
+        self->second->fetch_add(1);
+        ThreadSleep(0.0001);
+    }
+    return reinterpret_cast<void*>(42);
+}
+
+std::atomic<int> s_Started{0};
+std::atomic<int> s_Exited{0};
+char s_SeenName[32];
+}
+
+TEST(Thread, RunsEntryUntilQuitAndJoins)
+{
+    Thread thread;
+    thread.SetName("Counter");
+    std::atomic<int> count{0};
+    std::pair<Thread*, std::atomic<int>*> context{&thread, &count};
+    thread.Run(&CountUntilQuit, &context);
+    EXPECT_TRUE(thread.IsRunning());
+    while (count.load() < 3)
+        ThreadSleep(0.0001);
+    thread.WaitForExit();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(thread.IsQuitSignaled());
+    EXPECT_EQ(thread.GetThreadId(), pthread_t{});
+}
+
+TEST(Thread, LifecycleHooksRunOnTheThreadWithItsName)
+{
+    s_Started = 0;
+    s_Exited = 0;
+    SetThreadLifecycleHooks(
+        [](Thread& thread) {
+            s_Started.fetch_add(1);
+            pthread_getname_np(pthread_self(), s_SeenName, sizeof(s_SeenName));
+            EXPECT_TRUE(IsCurrentThread(thread.GetThreadId()));
+        },
+        [](Thread&) { s_Exited.fetch_add(1); });
+    Thread thread;
+    thread.SetName("A rather long thread name");
+    thread.SetTempAllocatorSize(0);
+    thread.Run([](void*) -> void* { return nullptr; }, nullptr, 256 * 1024);
+    thread.WaitForExit(false);
+    SetThreadLifecycleHooks(nullptr, nullptr);
+    EXPECT_EQ(s_Started.load(), 1);
+    EXPECT_EQ(s_Exited.load(), 1);
+    EXPECT_STREQ(s_SeenName, "A rather long t");
+}
+
+TEST(Thread, PriorityTablesAndUnprivilegedRequestsAreQuiet)
+{
+    const int expected[] = {15, 20, 25, 25, 35, 45};
+    for (int priority = 0; priority < 6; ++priority)
+        EXPECT_EQ(Thread::OSPriorityForPriority(priority), expected[priority]);
+    EXPECT_EQ(Thread::OSPriorityForPriority(7), 25);
+    EXPECT_EQ(Thread::PriorityForOSPriority(35, 5), 4);
+    EXPECT_EQ(Thread::PriorityForOSPriority(25, 3), 2);
+    EXPECT_EQ(Thread::PriorityForOSPriority(0, 3), 3);
+
+    Thread thread;
+    thread.SetPriority(3);
+    EXPECT_EQ(thread.GetPriority(), 3);
+    std::atomic<bool> release{false};
+    thread.Run([](void* flag) -> void* {
+        while (!static_cast<std::atomic<bool>*>(flag)->load())
+            ThreadSleep(0.0001);
+        return nullptr;
+    }, &release);
+    thread.SetPriority(5);
+    release = true;
+    thread.WaitForExit();
+    EXPECT_GE(thread.GetPriority(), 0);
+    EXPECT_LE(thread.GetPriority(), 5);
+}
+
+TEST(Thread, SleepIntervalHasMicrosecondResolution)
+{
+    const timespec oneAndHalf = ThreadSleepInterval(1.5);
+    EXPECT_EQ(oneAndHalf.tv_sec, 1);
+    EXPECT_EQ(oneAndHalf.tv_nsec, 500000000);
+    const timespec tiny = ThreadSleepInterval(0.0000004);
+    EXPECT_EQ(tiny.tv_sec, 0);
+    EXPECT_EQ(tiny.tv_nsec, 0);
+    EXPECT_EQ(ThreadSleepInterval(0.000001).tv_nsec, 1000);
+}
+
+TEST(Thread, MainThreadIsTheLoadingThread)
+{
+    EXPECT_TRUE(IsMainThread());
+    bool mainOnOther = true;
+    Thread thread;
+    thread.Run([](void* result) -> void* {
+        *static_cast<bool*>(result) = IsMainThread();
+        return nullptr;
+    }, &mainOnOther);
+    thread.WaitForExit();
+    EXPECT_FALSE(mainOnOther);
+}
+
+namespace
+{
+std::vector<std::string> s_Logged;
+int32_t CaptureHook(int32_t, const char* format, va_list args)
+{
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Logged.push_back(buffer);
+    return 0;
+}
+} // namespace
+
+TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
+{
+    s_Logged.clear();
+    SetConsolePrintHook(&CaptureHook);
+    Thread thread;
+    thread.SetName("Selfish");
+    thread.Run([](void* self) -> void* {
+        static_cast<Thread*>(self)->WaitForExit(false);
+        return nullptr;
+    }, &thread);
+    // The failed join clears the handle the thread would be joined with.
+    const pthread_t handle = thread.GetThreadId();
+    while (thread.GetThreadId() != 0)
+        ThreadSleep(0.0001);
+    pthread_join(handle, nullptr);
+    SetConsolePrintHook(nullptr);
+    ASSERT_EQ(s_Logged.size(), 2u);
+    EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
+    EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
+    thread.WaitForExit();
+}

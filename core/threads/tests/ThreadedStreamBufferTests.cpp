@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "core/log/Console.h"
+#include "core/threads/ThreadedBlockAllocatingBuffer.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+
+TEST(ThreadedStreamBuffer, ItemThatDoesNotFitStartsTheNextPassOnBothSides)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 16, MemLabelId::Default);
+    EXPECT_EQ(buffer.GetMaxNonStreamedSize(), 8u);
+    for (uint32_t i = 0; i < 3; ++i)
+        buffer.WriteValueType(i);
+    buffer.SubmitWrites();
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), i);
+    buffer.ReleaseReads();
+
+    const uint8_t* start = static_cast<const uint8_t*>(buffer.GetBufferStart());
+    void* written = buffer.GetWritePointer(8, 4);
+    EXPECT_EQ(written, start);
+    std::memcpy(written, "12345678", 8);
+    buffer.SubmitWrites();
+    const void* read = buffer.GetReadPointer(8, 4);
+    EXPECT_EQ(read, start);
+    EXPECT_EQ(std::memcmp(read, "12345678", 8), 0);
+    buffer.ReleaseReads();
+}
+
+TEST(ThreadedStreamBuffer, ItemsKeepTheirAlignment)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::Default);
+    buffer.WriteValueType<uint8_t>(1);
+    buffer.WriteValueType<double>(2.5);
+    buffer.WriteValueType<uint16_t>(3);
+    EXPECT_EQ(buffer.GetCurrentSize(), 20u);
+    ThreadedStreamBuffer reader(buffer.GetBufferStart(), buffer.GetCurrentSize());
+    EXPECT_EQ(reader.ReadValueType<uint8_t>(), 1);
+    EXPECT_EQ(reader.ReadValueType<double>(), 2.5);
+    EXPECT_EQ(reader.ReadValueType<uint16_t>(), 3);
+}
+
+TEST(ThreadedStreamBuffer, GrowableBufferGrowsAndRestarts)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::Default);
+    buffer.WriteValueType<uint32_t>(7);
+    EXPECT_EQ(buffer.GetCurrentSize(), 4u);
+    ThreadedStreamBuffer grown(ThreadedStreamBuffer::kModeGrowable, 4096, MemLabelId::Default);
+    grown.GetWritePointer(5000, 4);
+    EXPECT_EQ(grown.GetCurrentSize(), 5000u);
+    grown.GetWritePointer(4000, 4);
+    EXPECT_EQ(grown.GetCurrentSize(), 9000u);
+    grown.ResetWritePosition();
+    EXPECT_EQ(grown.GetCurrentSize(), 0u);
+    EXPECT_EQ(buffer.GetMaxNonStreamedSize(), 2147483647u);
+}
+
+namespace
+{
+// Deterministic item sizes and alignments, shared by writer and reader.
+struct ItemPlan
+{
+    uint32_t size;
+    uint32_t alignment;
+};
+
+ItemPlan PlanFor(uint32_t index)
+{
+    static const uint32_t kAlignments[] = {1, 4, 8, 16};
+    return {1 + (index * 37) % 120, kAlignments[index % 4]};
+}
+
+uint8_t ByteFor(uint32_t index, uint32_t offset)
+{
+    return static_cast<uint8_t>(index * 31 + offset);
+}
+
+// Waits entered minus waits left, per side.
+std::atomic<int> s_WriterWaits{0};
+std::atomic<int> s_ReaderWaits{0};
+} // namespace
+
+TEST(ThreadedStreamBuffer, ProducerAndConsumerThroughASmallRing)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 512, MemLabelId::Default);
+    buffer.SetWriterWaitCallback([](bool waiting) { s_WriterWaits += waiting ? 1 : -1; });
+    buffer.SetReaderWaitCallback([](bool waiting) { s_ReaderWaits += waiting ? 1 : -1; });
+    constexpr uint32_t kItems = 50000;
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kItems; ++i)
+        {
+            const ItemPlan plan = PlanFor(i);
+            auto* bytes = static_cast<uint8_t*>(buffer.GetWritePointer(plan.size, plan.alignment));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(bytes) % plan.alignment, 0u);
+            for (uint32_t k = 0; k < plan.size; ++k)
+                bytes[k] = ByteFor(i, k);
+            buffer.SubmitWrites();
+        }
+    });
+    for (uint32_t i = 0; i < kItems; ++i)
+    {
+        const ItemPlan plan = PlanFor(i);
+        const auto* bytes = static_cast<const uint8_t*>(buffer.GetReadPointer(plan.size, plan.alignment));
+        for (uint32_t k = 0; k < plan.size; ++k)
+            ASSERT_EQ(bytes[k], ByteFor(i, k)) << "item " << i;
+        buffer.ReleaseReads();
+    }
+    writer.join();
+    EXPECT_EQ(s_WriterWaits.load(), 0);
+    EXPECT_EQ(s_ReaderWaits.load(), 0);
+}
+
+TEST(ThreadedStreamBuffer, StreamingDataLargerThanTheRing)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+    EXPECT_EQ(buffer.GetMaxNonStreamedSize(), 524288u);
+    std::vector<uint8_t> source(3000000);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    std::thread writer([&] {
+        buffer.WriteStreamingData(source.data(), static_cast<uint32_t>(source.size()));
+        buffer.WriteValueType<uint32_t>(0xFEEDu);
+        buffer.WriteStreamingData(source.data(), 600000);
+        buffer.WriteValueType<uint32_t>(0xBEEFu);
+        buffer.SubmitWrites();
+    });
+    std::vector<uint8_t> destination(source.size());
+    buffer.ReadStreamingData(destination.data(), static_cast<uint32_t>(destination.size()));
+    EXPECT_EQ(destination, source);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xFEEDu);
+    buffer.ReadStreamingData(nullptr, 600000);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xBEEFu);
+    buffer.ReleaseReads();
+    writer.join();
+}
+
+namespace
+{
+std::vector<std::pair<void*, uint32_t>> s_Blocks;
+
+void* AllocateBlock(uint32_t size)
+{
+    void* block = std::malloc(size);
+    s_Blocks.emplace_back(block, size);
+    return block;
+}
+
+void FreeBlock(void* block, uint32_t size)
+{
+    for (auto& entry : s_Blocks)
+    {
+        if (entry.first == block)
+        {
+            EXPECT_EQ(entry.second, size);
+            entry.first = nullptr;
+        }
+    }
+    std::free(block);
+}
+
+int s_Errors = 0;
+int32_t CountErrors(int32_t kind, const char*, va_list)
+{
+    s_Errors += kind == 0 ? 1 : 0;
+    return 0;
+}
+} // namespace
+
+TEST(ThreadedBlockAllocatingBuffer, WritingWhileReadOnlyIsLoggedPerBlockAndKeepsTheData)
+{
+    s_Errors = 0;
+    SetConsolePrintHook(&CountErrors);
+    {
+        ThreadedBlockAllocatingBuffer buffer;
+        buffer.Create(64, &AllocateBlock, &FreeBlock);
+        EXPECT_EQ(buffer.GetMaxNonStreamedSize(), 32u);
+        for (uint32_t i = 0; i < 40; ++i)
+            buffer.WriteValueType(i);
+        buffer.SubmitWrites();
+        EXPECT_EQ(buffer.GetBlockCount(), 3u);
+        EXPECT_EQ(s_Errors, 3);
+        for (uint32_t i = 0; i < 40; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+
+        // A recording writes quietly; an oversized item gets a block of its own size.
+        buffer.SetReadOnly(false);
+        std::vector<uint8_t> big(200, 9);
+        std::memcpy(buffer.GetWritePointer(200, 4), big.data(), 200);
+        buffer.SubmitWrites();
+        EXPECT_EQ(s_Errors, 3);
+        EXPECT_EQ(std::memcmp(buffer.GetReadPointer(200, 4), big.data(), 200), 0);
+        buffer.Reset();
+        EXPECT_EQ(buffer.GetBlockCount(), 0u);
+    }
+    SetConsolePrintHook(nullptr);
+    for (const auto& entry : s_Blocks)
+        EXPECT_EQ(entry.first, nullptr);
+    s_Blocks.clear();
+}
+
+namespace
+{
+std::atomic<int> s_Polls{0};
+std::thread::id s_PollThread;
+} // namespace
+
+TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnTheReaderWithoutMovingIt)
+{
+    ThreadedBlockAllocatingBuffer buffer;
+    buffer.Create(64, &AllocateBlock, &FreeBlock);
+    buffer.SetReadOnly(false);
+    std::atomic<uint32_t> received{0};
+    std::thread::id readerId;
+    std::thread reader([&] {
+        readerId = std::this_thread::get_id();
+        received = buffer.ReadValueType<uint32_t>();
+    });
+    buffer.SetPollHook([](ThreadedStreamBuffer*) {
+        s_Polls.fetch_add(1);
+        s_PollThread = std::this_thread::get_id();
+    });
+    buffer.RequestReaderWake();
+    while (s_Polls.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(received.load(), 0u);
+    buffer.WriteValueType<uint32_t>(77);
+    buffer.SubmitWrites();
+    reader.join();
+    EXPECT_EQ(received.load(), 77u);
+    EXPECT_EQ(s_PollThread, readerId);
+    buffer.Reset();
+    s_Blocks.clear();
+}

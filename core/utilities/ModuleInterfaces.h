@@ -1,0 +1,25 @@
+#pragma once
+
+// Process-wide slots through which core code reaches modules that may be
+// absent. A slot is null until its module installs itself and null again once
+// the module removes itself; every reader checks for null.
+
+class IAssetBundle;
+class IEnlighten;
+
+class IAnalytics
+{
+public:
+    virtual ~IAnalytics() = default;
+    virtual void ForwardEvent(const char* name, const char* payload) = 0;
+};
+
+IAnalytics* GetAnalytics();
+void SetAnalytics(IAnalytics* analytics);
+IAssetBundle* GetAssetBundleInterface();
+void SetAssetBundleInterface(IAssetBundle* assetBundle);
+IEnlighten* GetEnlightenRuntimeManager();
+void SetEnlightenRuntimeManager(IEnlighten* manager);
+
+// Does nothing while no analytics module is installed.
+void ForwardAnalyticsEvent(const char* name, const char* payload);

@@ -1,0 +1,178 @@
+#include "core/utilities/CallbackArray.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/ModuleInterfaces.h"
+#include "core/utilities/ModuleRegistry.h"
+#include "core/utilities/tests/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::vector<std::string> g_Calls;
+
+    using IntArray = CallbackArray<int>;
+    IntArray* g_Firing = nullptr;
+
+    void First(int value) { g_Calls.push_back("first " + std::to_string(value)); }
+    void Second(int value) { g_Calls.push_back("second " + std::to_string(value)); }
+    void Third(int value) { g_Calls.push_back("third " + std::to_string(value)); }
+    void RemovesItself(int value)
+    {
+        g_Calls.push_back("self " + std::to_string(value));
+        g_Firing->Unregister(&RemovesItself);
+    }
+    void WithUserData(const void* user, int value)
+    {
+        g_Calls.push_back(std::string(static_cast<const char*>(user)) + " " + std::to_string(value));
+    }
+}
+
+TEST(CallbackArray, FiresInRegistrationOrderPassingUserDataFirst)
+{
+    g_Calls.clear();
+    IntArray array;
+    array.Register(&First);
+    array.Register(&WithUserData, "user");
+    array.Register(&Second);
+    array.Invoke(7);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "first 7", "user 7", "second 7" }));
+}
+
+TEST(CallbackArray, RemovalDuringFiringKeepsLaterCallbacksAndCompactsAfterwards)
+{
+    g_Calls.clear();
+    IntArray array;
+    g_Firing = &array;
+    array.Register(&First);
+    array.Register(&RemovesItself);
+    array.Register(&Second);
+    array.Register(&Third);
+    array.Invoke(1);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "first 1", "self 1", "second 1", "third 1" }));
+    EXPECT_EQ(array.size(), 3u);
+
+    g_Calls.clear();
+    array.Invoke(2);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "first 2", "second 2", "third 2" }));
+}
+
+TEST(CallbackArray, RemovalOutsideFiringClosesTheGapAndIgnoresUnknownEntries)
+{
+    g_Calls.clear();
+    IntArray array;
+    array.Register(&First);
+    array.Register(&Second);
+    array.Register(&WithUserData, "a");
+    array.Unregister(&WithUserData, "b");
+    array.Unregister(&Third);
+    array.Unregister(&First);
+    EXPECT_EQ(array.size(), 2u);
+    EXPECT_FALSE(array.IsRegistered(&First));
+    EXPECT_TRUE(array.IsRegistered(&WithUserData, "a"));
+    array.Invoke(3);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "second 3", "a 3" }));
+}
+
+TEST(CallbackArray, TheHundredTwentyNinthRegistrationFailsAndKeepsTheOthers)
+{
+    g_Calls.clear();
+    IntArray array;
+    for (uint32_t i = 0; i < callbackarray::kMaxCallback; ++i)
+        ASSERT_TRUE(array.Register(&First));
+    LogCapture log;
+    EXPECT_FALSE(array.Register(&Second));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Callback registration failed. Increase kMaxCallback.");
+    EXPECT_EQ(log.entries()[0].mode, kLogError);
+    EXPECT_EQ(array.size(), 128u);
+    array.Invoke(0);
+    EXPECT_EQ(g_Calls.size(), 128u);
+    EXPECT_EQ(g_Calls.back(), "first 0");
+}
+
+TEST(GlobalCallbacks, StartEmptyAndKeepRegistrationsUntilRemoved)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    EXPECT_EQ(&callbacks, &GetGlobalCallbacks());
+    EXPECT_TRUE(callbacks.didResetTime.empty());
+    callbacks.didResetTime.Invoke();
+
+    static int fired = 0;
+    void (*hook)() = [] { ++fired; };
+    callbacks.afterDomainReload.Register(hook);
+    callbacks.afterDomainReload.Invoke();
+    callbacks.afterDomainReload.Unregister(hook);
+    callbacks.afterDomainReload.Invoke();
+    EXPECT_EQ(fired, 1);
+}
+
+namespace
+{
+    ModuleClassPair g_Pairs[2] = {};
+    const ModuleDescriptor g_ScriptingDescriptor{ nullptr, 0 };
+    const ModuleDescriptor g_AudioDescriptor{ g_Pairs, 2 };
+    std::vector<std::string> g_ModuleEvents;
+
+    void ScriptingInitialize() { g_ModuleEvents.push_back("scripting init"); }
+    void AudioInitialize() { g_ModuleEvents.push_back("audio init"); }
+    void AudioCleanup() { g_ModuleEvents.push_back("audio cleanup"); }
+    void StartupRecord(void*) { g_ModuleEvents.push_back("startup record"); }
+
+    void RegisterScripting(ModuleRegistry& registry) { registry.RegisterModule(g_ScriptingDescriptor, &ScriptingInitialize, nullptr); }
+    void RegisterAll(ModuleRegistry& registry)
+    {
+        RegisterScripting(registry);
+        registry.RegisterModule(g_AudioDescriptor, &AudioInitialize, &AudioCleanup);
+    }
+    void OnRegistration(ModuleRegistry&) { g_ModuleEvents.push_back("registration callback"); }
+}
+
+TEST(ModuleRegistry, FirstUseRegistersScriptingFirstThenEveryModuleOnce)
+{
+    g_ModuleEvents.clear();
+    AutoInitializeAndCleanup record(&StartupRecord, nullptr, 0);
+    ModuleRegistry& registry = GetModuleRegistry();
+    EXPECT_FALSE(registry.modulesRegistered);
+    registry.registrationCallbacks.Register(&OnRegistration);
+
+    EnsureModulesRegistered(registry, &RegisterScripting, &RegisterAll);
+    EnsureModulesRegistered(registry, &RegisterScripting, &RegisterAll);
+
+    ASSERT_EQ(registry.descriptors.size(), 3u);
+    EXPECT_EQ(registry.descriptors[0], &g_ScriptingDescriptor);
+    EXPECT_EQ(registry.descriptors[1], &g_ScriptingDescriptor);
+    EXPECT_EQ(registry.descriptors[2], &g_AudioDescriptor);
+    EXPECT_EQ(registry.cleanupCallbacks.size(), 1u);
+    // Start-up records run before the registration callbacks; module callbacks are not fired here.
+    EXPECT_EQ(g_ModuleEvents, (std::vector<std::string>{ "startup record", "registration callback" }));
+
+    registry.initializeCallbacks.Invoke();
+    EXPECT_EQ(g_ModuleEvents.back(), "audio init");
+    EXPECT_EQ(g_ModuleEvents[g_ModuleEvents.size() - 3], "scripting init");
+
+    // The clean-up pass frees the registry; the next use gets a fresh, unregistered one.
+    ExecuteCleanupCallbacks();
+    EXPECT_FALSE(GetModuleRegistry().modulesRegistered);
+    EXPECT_TRUE(GetModuleRegistry().descriptors.empty());
+    ExecuteCleanupCallbacks();
+}
+
+TEST(ModuleInterfaces, AnalyticsEventsReachOnlyAnInstalledModule)
+{
+    struct Recorder : IAnalytics
+    {
+        void ForwardEvent(const char* name, const char* payload) override { events.push_back(std::string(name) + ":" + payload); }
+        std::vector<std::string> events;
+    } recorder;
+
+    ForwardAnalyticsEvent("appStart", "{}");
+    SetAnalytics(&recorder);
+    ForwardAnalyticsEvent("appStart", "{}");
+    SetAnalytics(nullptr);
+    ForwardAnalyticsEvent("appStart", "{}");
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{ "appStart:{}" }));
+}

@@ -1,0 +1,283 @@
+#include "core/utilities/Base64.h"
+#include "core/utilities/Crc32.h"
+#include "core/utilities/DateTime.h"
+#include "core/utilities/EngineVersion.h"
+#include "core/utilities/GUID.h"
+#include "core/utilities/Hash128.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/IntegerHash.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/UTF16String.h"
+#include "core/utilities/tests/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string Text(const core::string& text) { return std::string(text.c_str(), text.size()); }
+
+    std::string Decode(const std::string& text, size_t bufferSize, size_t* result = nullptr)
+    {
+        std::string buffer(bufferSize, '#');
+        const size_t written = DecodeBase64(text.data(), text.size(), buffer.data(), buffer.size());
+        if (result != nullptr)
+            *result = written;
+        return buffer.substr(0, written);
+    }
+}
+
+TEST(Hash128, TextFormRoundTripsAndParsingNeverFails)
+{
+    Hash128 hash;
+    for (uint8_t i = 0; i < 16; ++i)
+        hash.bytes[i] = i;
+    EXPECT_EQ(Text(Hash128ToString(hash)), "000102030405060708090a0b0c0d0e0f");
+    EXPECT_EQ(StringToHash128("000102030405060708090a0b0c0d0e0f"), hash);
+    EXPECT_EQ(StringToHash128("000102030405060708090A0B0C0D0E0F"), hash);
+    EXPECT_EQ(StringToHash128("000102030405060708090a0b0c0d0e0f9"), hash) << "the 33rd digit is ignored";
+    EXPECT_EQ(StringToHash128("7"), Hash128());
+
+    const Hash128 partial = StringToHash128("zz1");
+    EXPECT_EQ(partial.bytes[0], 0) << "invalid digits count as 0";
+    EXPECT_EQ(partial.bytes[1], 0) << "an odd last digit is ignored";
+
+    EXPECT_EQ(HashOfHash128(hash), hash.u64[0] ^ hash.u64[1]);
+    Hash128 copied;
+    Hash128FromBytes(copied, "abc", 3);
+    EXPECT_EQ(Text(Hash128ToString(copied)), "61626300000000000000000000000000");
+    Reset(copied);
+    EXPECT_EQ(copied, Hash128());
+}
+
+TEST(GUID, TextFormWritesEachWordLeastSignificantDigitFirst)
+{
+    GUID guid;
+    guid.data[0] = 0x12345678;
+    guid.data[3] = 0xABCDEF01;
+    EXPECT_EQ(Text(GUIDToString(guid)), "87654321" + std::string(16, '0') + "10fedcba");
+    EXPECT_EQ(HashOfGUID(guid), 0x12345678u ^ 0xABCDEF01u);
+}
+
+TEST(GUID, NewGuidsAreRandomVersionFourUuids)
+{
+    GUID a;
+    GUID b;
+    ASSERT_TRUE(CreateGUID(a));
+    ASSERT_TRUE(CreateGUID(b));
+    EXPECT_FALSE(a == b);
+    uint8_t bytes[16];
+    std::memcpy(bytes, a.data, sizeof(bytes));
+    EXPECT_EQ(bytes[6] >> 4, 4);
+    EXPECT_EQ(bytes[8] >> 6, 2);
+
+    uint8_t random[64] = {};
+    EXPECT_TRUE(ReadSystemRandomBytes(random, sizeof(random)));
+}
+
+TEST(Crc32, MatchesTheCheckValueAndChains)
+{
+    EXPECT_EQ(Crc32Finish(Crc32Update(Crc32Begin(), "123456789", 9)), 0xCBF43926u);
+    EXPECT_EQ(Crc32Finish(Crc32Update(Crc32Update(Crc32Begin(), "1234", 4), "56789", 5)), 0xCBF43926u);
+    EXPECT_EQ(Crc32Finish(Crc32Update(Crc32Begin(), "", 0)), 0u);
+}
+
+TEST(Base64, DecodesSkippingWhiteSpaceAndFailsOnForeignBytes)
+{
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.push_back(static_cast<char>(i));
+    const std::string encoded =
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiYw==";
+    std::string wrapped;
+    for (size_t i = 0; i < encoded.size(); i += 76)
+        wrapped += encoded.substr(i, 76) + "\r\n";
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "padded", "SGVsbG8=", "Hello" },
+        { "unpadded", "SGVsbG8", "Hello" },
+        { "full groups", encoded, hundred },
+        { "line breaks every 76 characters", wrapped, hundred },
+        { "white space anywhere", " S G\tV s\nb G 8 = ", "Hello" },
+        { "'=' ends each group", "QQ==QQ==", "AA" },
+        { "a foreign byte fails", "SGVs*bG8=", "" },
+        { "URL alphabet is foreign", "SG-_", "" },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Decode(c.text, 200), c.expected) << c.name;
+        EXPECT_EQ(GetBase64DecodedSize(c.text.data(), c.text.size()), c.expected.size() + (c.text == "QQ==QQ==")) << c.name;
+    }
+}
+
+TEST(Base64, SizeQueriesAndShortBuffers)
+{
+    const std::string text = "SGVsbG8=";
+    EXPECT_EQ(DecodeBase64(nullptr, 8, nullptr, 0), 9u) << "estimate";
+    EXPECT_EQ(DecodeBase64(text.data(), text.size(), nullptr, 0), 5u);
+    EXPECT_EQ(DecodeBase64(text.data(), 0, nullptr, 0), 0u);
+
+    size_t written = 1;
+    const std::string tooSmall = Decode(text, 4, &written);
+    EXPECT_EQ(written, 0u);
+    std::string buffer(4, '#');
+    DecodeBase64(text.data(), text.size(), buffer.data(), buffer.size());
+    EXPECT_EQ(buffer, "####") << "a short buffer is not written";
+
+    // Invalid text after a valid group must not write past a one-byte buffer.
+    std::string one(1, '#');
+    EXPECT_EQ(DecodeBase64("QUJD*", 5, one.data(), one.size()), 0u);
+    EXPECT_EQ(one, "#");
+    EXPECT_EQ(Decode(text, 5), "Hello");
+}
+
+TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        EngineVersion expected;
+        const char* rest;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        { "5.0.0a1", true, { 5, 0, 0, 0, 1 }, "", nullptr },
+        { "6.4", true, { 6, 4, 0, 2, 0 }, "", nullptr },
+        { "2022.3.10F2", true, { 2022, 3, 10, 2, 2 }, "", nullptr },
+        { "1.2.3f4c1", true, { 1, 2, 3, 2, 4 }, "c1", nullptr },
+        { "1.2.3x5", true, { 1, 2, 3, 4, 0 }, "x5", nullptr },
+        { "", true, { 0, 0, 0, 2, 0 }, "", nullptr },
+        { "1..2", false, {}, nullptr, "number digit(0 - 9) or end of string expected, got ." },
+        { "3x", false, {}, nullptr, "separator (.) or end of string expected, got x" },
+        { "1.2.3q", false, {}, nullptr, "release type(a|b|f|p|x) or end of string expected, got q" },
+        { "1.2.3bx", false, {}, nullptr, "number digit(0 - 9) or end of string expected, got x" },
+    };
+    for (const Case& c : cases)
+    {
+        EngineVersion version{ 9, 9, 9, 9, 9 };
+        LogCapture log;
+        const char* rest = ParseVersion(version, c.text);
+        if (c.valid)
+        {
+            ASSERT_NE(rest, nullptr) << c.text;
+            EXPECT_STREQ(rest, c.rest) << c.text;
+            const int32_t got[] = { version.major, version.minor, version.patch, version.releaseType, version.revision };
+            const int32_t want[] = { c.expected.major, c.expected.minor, c.expected.patch, c.expected.releaseType, c.expected.revision };
+            EXPECT_EQ(std::vector<int32_t>(got, got + 5), std::vector<int32_t>(want, want + 5)) << c.text;
+            EXPECT_TRUE(log.entries().empty()) << c.text;
+        }
+        else
+        {
+            EXPECT_EQ(rest, nullptr) << c.text;
+            ASSERT_EQ(log.entries().size(), 1u) << c.text;
+            EXPECT_EQ(log.entries()[0].message, std::string("Invalid version provided - ") + c.message);
+        }
+    }
+}
+
+TEST(EngineVersion, OrderComparesFieldsInTurn)
+{
+    EngineVersion a{ 6, 0, 0, 0, 5 };
+    EngineVersion b{ 6, 0, 0, 1, 1 };
+    EXPECT_TRUE(IsVersionLess(a, b));
+    EXPECT_FALSE(IsVersionLess(b, a));
+    EXPECT_FALSE(IsVersionLess(a, a));
+}
+
+TEST(DateTime, TicksAndCalendar)
+{
+    const DateTimeCalendar first = DateTimeTicksToCalendar(0);
+    EXPECT_EQ(std::vector<int32_t>({ first.year, first.month, first.day, first.hour, first.minute, first.second }),
+              std::vector<int32_t>({ 1, 1, 1, 0, 0, 0 }));
+    const DateTimeCalendar epoch = DateTimeTicksToCalendar(kUnixEpochTicks + 5);
+    EXPECT_EQ(std::vector<int32_t>({ epoch.year, epoch.month, epoch.day }), std::vector<int32_t>({ 1970, 1, 1 }));
+    EXPECT_EQ(epoch.remainingTicks, 5);
+
+    const DateTimeCalendar leap = DateTimeTicksToCalendar(SecondsToDateTimeTicks(951782400));
+    EXPECT_EQ(std::vector<int32_t>({ leap.year, leap.month, leap.day }), std::vector<int32_t>({ 2000, 2, 29 }));
+    const DateTimeCalendar notLeap = DateTimeTicksToCalendar(SecondsToDateTimeTicks(-2203977600 + 86400));
+    EXPECT_EQ(std::vector<int32_t>({ notLeap.year, notLeap.month, notLeap.day }), std::vector<int32_t>({ 1900, 3, 1 }));
+
+    // Every day boundary and a few times of day over four centuries agree with the C library.
+    for (int64_t seconds = -2208988800; seconds < 4102444800; seconds += 86400 * 7 + 3661)
+    {
+        const time_t t = static_cast<time_t>(seconds);
+        tm expected{};
+        gmtime_r(&t, &expected);
+        const DateTimeCalendar got = DateTimeTicksToCalendar(SecondsToDateTimeTicks(seconds));
+        ASSERT_EQ(std::vector<int32_t>({ got.year, got.month, got.day, got.hour, got.minute, got.second }),
+                  std::vector<int32_t>({ expected.tm_year + 1900, expected.tm_mon + 1, expected.tm_mday, expected.tm_hour,
+                                         expected.tm_min, expected.tm_sec }))
+            << seconds;
+        ASSERT_EQ(DateTimeTicksToSeconds(SecondsToDateTimeTicks(seconds)), seconds);
+    }
+
+    const int64_t now = DateTimeTicksToSeconds(GetDateTimeTicksNow());
+    EXPECT_LE(std::llabs(now - static_cast<int64_t>(std::time(nullptr))), 5);
+}
+
+TEST(IntegerHash, SixtyFourBitKeysMixBothHalves)
+{
+    EXPECT_EQ(HashUInt64(0x0000000100000002ull), HashInteger32(2) ^ HashInteger32(1));
+}
+
+TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
+{
+    auto logged = [](const char* message, int32_t mode, int32_t instance) {
+        LogCapture log;
+        LogMessageOnce(message, mode, instance);
+        return log.entries().size() == 1 && log.entries()[0].instanceID == instance && log.entries()[0].mode == mode;
+    };
+    EXPECT_TRUE(logged("before start-up", 0x400, 0));
+    EXPECT_TRUE(logged("before start-up", 0x400, 0)) << "without the set every call logs";
+
+    ExecuteInitializeCallbacks();
+    EXPECT_TRUE(logged("shader missing", 0x200, 7));
+    EXPECT_FALSE(logged("shader missing", 0x200, 7));
+    EXPECT_TRUE(logged("shader missing", 0x200, 8));
+    EXPECT_TRUE(logged("shader missing", 0x100, 7));
+    ClearLogMessageOnce();
+    EXPECT_TRUE(logged("shader missing", 0x200, 7));
+    ExecuteCleanupCallbacks();
+    EXPECT_TRUE(logged("shader missing", 0x200, 7));
+}
+
+TEST(UTF16String, ConvertsCopiesAndReassigns)
+{
+    UTF16String text("h\xc3\xa9llo \xf0\x9f\x99\x82", MemLabelIdentifier::UTF16String);
+    ASSERT_EQ(text.length(), 8u) << "five letters, a space and a surrogate pair";
+    EXPECT_EQ(text.text()[1], 0xE9);
+    EXPECT_EQ(text.text()[6], 0xD83D);
+    EXPECT_TRUE(text.ownsStorage());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(text.text()) % 16, 0u);
+
+    UTF16String copy(text, MemLabelIdentifier::TempAlloc);
+    EXPECT_NE(copy.text(), text.text());
+    EXPECT_EQ(std::memcmp(copy.text(), text.text(), 16), 0);
+    EXPECT_EQ(copy.label(), MemLabelIdentifier::TempAlloc);
+
+    text.AssignUTF8("ab", 2);
+    EXPECT_EQ(text.length(), 2u);
+    char ascii[3] = {};
+    EXPECT_TRUE(CopyUTF16ToASCII(ascii, text.text(), text.length()));
+    EXPECT_STREQ(ascii, "ab");
+
+    char partial[8] = {};
+    EXPECT_FALSE(CopyUTF16ToASCII(partial, copy.text(), copy.length()));
+    EXPECT_STREQ(partial, "h") << "bytes before the first wide unit are written";
+
+    UTF16String empty("", MemLabelIdentifier::UTF16String);
+    EXPECT_EQ(empty.length(), 0u);
+    EXPECT_FALSE(empty.ownsStorage());
+}

@@ -1,0 +1,223 @@
+#include "sdk/apple/coremotion/CMMotionManager.h"
+
+#include "sdk/apple/foundation/NSBundle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace {
+
+const bool registered = (NSRegisterFramework("CoreMotion"), true);
+
+std::mutex sourceMutex;
+std::shared_ptr<CMMotionSampleSource>& installedSource()
+{
+    static auto* source = new std::shared_ptr<CMMotionSampleSource>;
+    return *source;
+}
+
+std::shared_ptr<CMMotionSampleSource> currentSource()
+{
+    std::lock_guard lock(sourceMutex);
+    return installedSource();
+}
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+enum class Kind { Gyro, Accelerometer, DeviceMotion };
+
+bool available(Kind kind)
+{
+    const auto source = currentSource();
+    if (!source)
+        return false;
+    switch (kind) {
+    case Kind::Gyro: return source->hasGyro();
+    case Kind::Accelerometer: return source->hasAccelerometer();
+    case Kind::DeviceMotion: return source->hasDeviceMotion();
+    }
+    return false;
+}
+
+std::shared_ptr<NSObject> makeData(Kind kind, const CMMotionSample& s, double timestamp)
+{
+    switch (kind) {
+    case Kind::Gyro:
+        return std::make_shared<CMGyroData>(s.rotationRate, timestamp);
+    case Kind::Accelerometer:
+        return std::make_shared<CMAccelerometerData>(
+            CMAcceleration{s.gravity.x + s.userAcceleration.x, s.gravity.y + s.userAcceleration.y,
+                           s.gravity.z + s.userAcceleration.z},
+            timestamp);
+    case Kind::DeviceMotion:
+        return std::make_shared<CMDeviceMotion>(std::make_shared<CMAttitude>(s.attitude), s.rotationRate, s.gravity,
+                                                s.userAcceleration, timestamp);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// One sensor's state; pushed updates come from a thread of its own.
+struct CMMotionManager::Sensor {
+    Kind kind = Kind::Gyro;
+    mutable std::mutex mutex;
+    std::condition_variable stopRequested;
+    bool active = false;
+    bool stopping = false;
+    double interval = 0.01;
+    std::shared_ptr<NSObject> latest;
+    std::thread pusher;
+
+    bool isActive()
+    {
+        std::lock_guard lock(mutex);
+        return active;
+    }
+    double updateInterval()
+    {
+        std::lock_guard lock(mutex);
+        return interval;
+    }
+    void setUpdateInterval(double seconds)
+    {
+        std::lock_guard lock(mutex);
+        interval = std::max(seconds, 0.001);
+    }
+};
+
+CMMotionManager::CMMotionManager() : sensors_(new Sensor[3])
+{
+    sensors_[0].kind = Kind::Gyro;
+    sensors_[1].kind = Kind::Accelerometer;
+    sensors_[2].kind = Kind::DeviceMotion;
+}
+
+CMMotionManager::~CMMotionManager()
+{
+    for (int i = 0; i < 3; ++i)
+        stop(sensors_[i]);
+}
+
+void CMMotionManager::setSampleSource(std::shared_ptr<CMMotionSampleSource> source)
+{
+    std::lock_guard lock(sourceMutex);
+    installedSource() = std::move(source);
+}
+
+CMMotionManager::Sensor& CMMotionManager::gyro() const { return sensors_[0]; }
+CMMotionManager::Sensor& CMMotionManager::accelerometer() const { return sensors_[1]; }
+CMMotionManager::Sensor& CMMotionManager::motion() const { return sensors_[2]; }
+
+bool CMMotionManager::isGyroAvailable() const { return available(Kind::Gyro); }
+bool CMMotionManager::isAccelerometerAvailable() const { return available(Kind::Accelerometer); }
+bool CMMotionManager::isDeviceMotionAvailable() const { return available(Kind::DeviceMotion); }
+
+bool CMMotionManager::isGyroActive() const { return gyro().isActive(); }
+bool CMMotionManager::isAccelerometerActive() const { return accelerometer().isActive(); }
+bool CMMotionManager::isDeviceMotionActive() const { return motion().isActive(); }
+
+double CMMotionManager::gyroUpdateInterval() const { return gyro().updateInterval(); }
+void CMMotionManager::setGyroUpdateInterval(double seconds) { gyro().setUpdateInterval(seconds); }
+double CMMotionManager::accelerometerUpdateInterval() const { return accelerometer().updateInterval(); }
+void CMMotionManager::setAccelerometerUpdateInterval(double seconds) { accelerometer().setUpdateInterval(seconds); }
+double CMMotionManager::deviceMotionUpdateInterval() const { return motion().updateInterval(); }
+void CMMotionManager::setDeviceMotionUpdateInterval(double seconds) { motion().setUpdateInterval(seconds); }
+
+void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, Deliver deliver)
+{
+    if (!available(sensor.kind))
+        return;
+    stop(sensor);
+    std::lock_guard lock(sensor.mutex);
+    sensor.active = true;
+    sensor.stopping = false;
+    if (!queue || !deliver)
+        return;
+    // The queued blocks hold the reading and the handler only: they may run
+    // after the manager is gone.
+    sensor.pusher = std::thread([this, &sensor, queue, deliver = std::move(deliver)] {
+        std::unique_lock lock(sensor.mutex);
+        while (!sensor.stopping) {
+            const auto wait = std::chrono::duration<double>(sensor.interval);
+            if (sensor.stopRequested.wait_for(lock, wait, [&] { return sensor.stopping; }))
+                break;
+            lock.unlock();
+            queue->addOperationWithBlock([deliver, data = read(sensor, true)] { deliver(data); });
+            lock.lock();
+        }
+    });
+}
+
+void CMMotionManager::stop(Sensor& sensor)
+{
+    std::thread pusher;
+    {
+        std::lock_guard lock(sensor.mutex);
+        sensor.active = false;
+        sensor.stopping = true;
+        pusher = std::move(sensor.pusher);
+    }
+    sensor.stopRequested.notify_all();
+    if (pusher.joinable())
+        pusher.join();
+}
+
+std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool refresh)
+{
+    std::shared_ptr<CMMotionSampleSource> source = refresh ? currentSource() : nullptr;
+    std::lock_guard lock(sensor.mutex);
+    if (source && sensor.active) {
+        const double timestamp = now();
+        sensor.latest = makeData(sensor.kind, source->sample(timestamp), timestamp);
+    }
+    return sensor.latest;
+}
+
+void CMMotionManager::startGyroUpdates() { start(gyro(), nullptr, nullptr); }
+void CMMotionManager::stopGyroUpdates() { stop(gyro()); }
+void CMMotionManager::startAccelerometerUpdates() { start(accelerometer(), nullptr, nullptr); }
+void CMMotionManager::stopAccelerometerUpdates() { stop(accelerometer()); }
+void CMMotionManager::startDeviceMotionUpdates() { start(motion(), nullptr, nullptr); }
+void CMMotionManager::stopDeviceMotionUpdates() { stop(motion()); }
+
+void CMMotionManager::startGyroUpdatesToQueue(const NSOperationQueuePtr& queue, GyroHandler handler)
+{
+    start(gyro(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
+        handler(std::static_pointer_cast<CMGyroData>(data), nullptr);
+    });
+}
+
+void CMMotionManager::startAccelerometerUpdatesToQueue(const NSOperationQueuePtr& queue, AccelerometerHandler handler)
+{
+    start(accelerometer(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
+        handler(std::static_pointer_cast<CMAccelerometerData>(data), nullptr);
+    });
+}
+
+void CMMotionManager::startDeviceMotionUpdatesToQueue(const NSOperationQueuePtr& queue, DeviceMotionHandler handler)
+{
+    start(motion(), queue, [handler = std::move(handler)](const std::shared_ptr<NSObject>& data) {
+        handler(std::static_pointer_cast<CMDeviceMotion>(data), nullptr);
+    });
+}
+
+std::shared_ptr<CMGyroData> CMMotionManager::gyroData()
+{
+    return std::static_pointer_cast<CMGyroData>(read(gyro(), true));
+}
+
+std::shared_ptr<CMAccelerometerData> CMMotionManager::accelerometerData()
+{
+    return std::static_pointer_cast<CMAccelerometerData>(read(accelerometer(), true));
+}
+
+std::shared_ptr<CMDeviceMotion> CMMotionManager::deviceMotion()
+{
+    return std::static_pointer_cast<CMDeviceMotion>(read(motion(), true));
+}

@@ -1,0 +1,114 @@
+#include "sdk/apple/coremotion/CMMotionManager.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SpinningSource : public CMMotionSampleSource {
+public:
+    bool gyro = true;
+    bool hasGyro() const override { return gyro; }
+    CMMotionSample sample(double) override
+    {
+        CMMotionSample s;
+        s.rotationRate = {0.5, 0, static_cast<double>(++reads)};
+        s.gravity = {0, -1, 0};
+        s.userAcceleration = {0.25, 0.5, 0};
+        s.attitude = {0, 0, 0.7071067811865476, 0.7071067811865476};
+        return s;
+    }
+    std::atomic<int> reads{0};
+};
+
+class CMMotionManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override { CMMotionManager::setSampleSource(nullptr); }
+};
+
+TEST_F(CMMotionManagerTest, UnavailableWithoutASampleSource)
+{
+    CMMotionManager manager;
+    EXPECT_FALSE(manager.isGyroAvailable());
+    EXPECT_FALSE(manager.isAccelerometerAvailable());
+    EXPECT_FALSE(manager.isDeviceMotionAvailable());
+    manager.startGyroUpdates();
+    manager.startDeviceMotionUpdatesToQueue(NSOperationQueue::mainQueue(), [](auto, auto) { FAIL(); });
+    EXPECT_FALSE(manager.isGyroActive());
+    EXPECT_FALSE(manager.isDeviceMotionActive());
+    EXPECT_EQ(manager.gyroData(), nullptr);
+}
+
+TEST_F(CMMotionManagerTest, PullReadsTheSourceWhileActive)
+{
+    auto source = std::make_shared<SpinningSource>();
+    CMMotionManager::setSampleSource(source);
+    CMMotionManager manager;
+    EXPECT_EQ(manager.gyroData(), nullptr);
+    manager.startGyroUpdates();
+    manager.startAccelerometerUpdates();
+    manager.startDeviceMotionUpdates();
+    EXPECT_TRUE(manager.isGyroActive());
+
+    EXPECT_EQ(manager.gyroData()->rotationRate.x, 0.5);
+    const auto acceleration = manager.accelerometerData()->acceleration;
+    EXPECT_EQ(acceleration.x, 0.25);
+    EXPECT_EQ(acceleration.y, -0.5);
+    const auto motion = manager.deviceMotion();
+    EXPECT_EQ(motion->gravity.y, -1);
+    EXPECT_EQ(motion->userAcceleration.y, 0.5);
+    EXPECT_NEAR(motion->attitude->quaternion().w, 0.7071, 1e-4);
+
+    manager.stopGyroUpdates();
+    EXPECT_FALSE(manager.isGyroActive());
+    // The last reading stays.
+    const double lastZ = manager.gyroData()->rotationRate.z;
+    EXPECT_EQ(manager.gyroData()->rotationRate.z, lastZ);
+}
+
+TEST_F(CMMotionManagerTest, SensorsTheSourceLacksAreUnavailable)
+{
+    auto source = std::make_shared<SpinningSource>();
+    source->gyro = false;
+    CMMotionManager::setSampleSource(source);
+    CMMotionManager manager;
+    EXPECT_FALSE(manager.isGyroAvailable());
+    EXPECT_TRUE(manager.isAccelerometerAvailable());
+}
+
+TEST_F(CMMotionManagerTest, HandlersRunOnTheQueueUntilStopped)
+{
+    CMMotionManager::setSampleSource(std::make_shared<SpinningSource>());
+    int updates = 0;
+    bool onMain = true;
+    double lastTimestamp = 0;
+    bool increasing = true;
+    {
+        CMMotionManager manager;
+        manager.setGyroUpdateInterval(0);
+        EXPECT_EQ(manager.gyroUpdateInterval(), 0.001);
+        manager.setGyroUpdateInterval(0.005);
+        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](std::shared_ptr<CMGyroData> data, NSErrorPtr error) {
+            ++updates;
+            onMain = onMain && RunLoopCore::isMainThread();
+            increasing = increasing && data && !error && data->timestamp > lastTimestamp;
+            lastTimestamp = data ? data->timestamp : lastTimestamp;
+        });
+        ASSERT_TRUE(RunLoopCore::main().runUntil([&] { return updates >= 3; }, 10s));
+        manager.stopGyroUpdates();
+    }
+    // Updates queued before the stop may still arrive, even after the manager is gone.
+    RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+    const int atStop = updates;
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(updates, atStop);
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(increasing);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#include "sdk/apple/dispatch/dispatch.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr long kRunning = 1;
+constexpr long kDone = 2;
+
+std::mutex onceMutex;
+std::condition_variable onceFinished;
+
+} // namespace
+
+void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block)
+{
+    if (predicate->load(std::memory_order_acquire) == kDone)
+        return;
+    {
+        std::unique_lock lock(onceMutex);
+        // Another thread may be running the block: wait for it rather than run twice.
+        onceFinished.wait(lock, [&] { return predicate->load() != kRunning; });
+        if (predicate->load() == kDone)
+            return;
+        predicate->store(kRunning);
+    }
+    block();
+    {
+        std::lock_guard lock(onceMutex);
+        predicate->store(kDone, std::memory_order_release);
+    }
+    onceFinished.notify_all();
+}

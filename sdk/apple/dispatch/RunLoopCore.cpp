@@ -1,0 +1,232 @@
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+#include <memory>
+#include <vector>
+#include <unistd.h>
+
+RunLoopCore& RunLoopCore::main()
+{
+    // Leaked on purpose: other threads may still post to it while the process exits.
+    static RunLoopCore* loop = new RunLoopCore;
+    return *loop;
+}
+
+RunLoopCore& RunLoopCore::current()
+{
+    if (isMainThread())
+        return main();
+    thread_local std::unique_ptr<RunLoopCore> loop = std::make_unique<RunLoopCore>();
+    return *loop;
+}
+
+bool RunLoopCore::isMainThread()
+{
+    return gettid() == getpid();
+}
+
+void RunLoopCore::enqueue(Block block)
+{
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+        ++changes_;
+    }
+    wake_.notify_all();
+}
+
+RunLoopCore::TimerId RunLoopCore::addTimer(Clock::time_point fireTime, Clock::duration interval,
+                                           std::string mode, Block block, const void* owner)
+{
+    TimerId id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextTimerId_++;
+        timers_.emplace(id, Timer{fireTime, interval, std::move(mode), std::move(block), owner});
+        ++changes_;
+    }
+    wake_.notify_all();
+    return id;
+}
+
+void RunLoopCore::removeTimer(TimerId id)
+{
+    Block dropped;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end())
+            return;
+        dropped = std::move(it->second.block);
+        timers_.erase(it);
+    }
+    // dropped dies here, outside the lock: its captures may post to this loop.
+}
+
+bool RunLoopCore::hasTimer(TimerId id) const
+{
+    std::lock_guard lock(mutex_);
+    return timers_.count(id) != 0;
+}
+
+void RunLoopCore::setFireTime(TimerId id, Clock::time_point fireTime)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end())
+            return;
+        it->second.fireTime = fireTime;
+        ++changes_;
+    }
+    wake_.notify_all();
+}
+
+void RunLoopCore::cancelTimers(const void* owner)
+{
+    std::vector<Block> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->second.owner == owner) {
+                dropped.push_back(std::move(it->second.block));
+                it = timers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // dropped dies here, outside the lock.
+}
+
+bool RunLoopCore::servesMode(const Timer& timer, const std::string& mode)
+{
+    return timer.mode == kCommonModes || timer.mode == mode;
+}
+
+RunLoopCore::Clock::time_point RunLoopCore::nextFireTime(const std::string& mode) const
+{
+    auto next = Clock::time_point::max();
+    for (const auto& [id, timer] : timers_)
+        if (servesMode(timer, mode) && timer.fireTime < next)
+            next = timer.fireTime;
+    return next;
+}
+
+bool RunLoopCore::fireDueTimer(const std::string& mode)
+{
+    std::unique_lock lock(mutex_);
+    const auto now = Clock::now();
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        // Earliest fire time first; among equals the older timer (lower id) first.
+        if (servesMode(it->second, mode) && it->second.fireTime <= now &&
+            (due == timers_.end() || it->second.fireTime < due->second.fireTime))
+            due = it;
+    }
+    if (due == timers_.end())
+        return false;
+
+    Block block;
+    Timer& timer = due->second;
+    if (timer.interval > Clock::duration::zero()) {
+        // Missed ticks are skipped, not replayed in a burst.
+        while (timer.fireTime <= now)
+            timer.fireTime += timer.interval;
+        block = timer.block;
+    } else {
+        block = std::move(timer.block);
+        timers_.erase(due);
+    }
+    lock.unlock();
+    block();
+    return true;
+}
+
+bool RunLoopCore::runQueuedBlocks(std::size_t budget)
+{
+    bool ran = false;
+    while (budget-- > 0) {
+        Block block;
+        {
+            std::lock_guard lock(mutex_);
+            if (blocks_.empty())
+                break;
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
+        block();
+        ran = true;
+    }
+    return ran;
+}
+
+bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
+{
+    std::size_t budget;
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopRequested_)
+                return false;
+            const auto nextFire = nextFireTime(mode);
+            const auto now = Clock::now();
+            if (!blocks_.empty() || nextFire <= now)
+                break;
+            if (now >= deadline)
+                return false;
+            const auto seen = changes_;
+            wake_.wait_until(lock, std::min(deadline, nextFire),
+                             [&] { return changes_ != seen || stopRequested_; });
+        }
+        budget = blocks_.size();
+    }
+    // Timers due at the start of the pass fire before the queued blocks; timers a
+    // callback adds for "now" wait for the next pass.
+    const auto passStart = Clock::now();
+    bool ran = false;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (nextFireTime(mode) > passStart)
+                break;
+        }
+        ran |= fireDueTimer(mode);
+    }
+    ran |= runQueuedBlocks(budget);
+    return ran;
+}
+
+void RunLoopCore::run(const std::string& mode)
+{
+    for (;;) {
+        runOnce(mode, Clock::time_point::max());
+        std::lock_guard lock(mutex_);
+        if (stopRequested_) {
+            stopRequested_ = false;
+            return;
+        }
+    }
+}
+
+void RunLoopCore::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool RunLoopCore::runUntil(const std::function<bool()>& done, Clock::duration timeout)
+{
+    // The condition may turn true on another thread without waking this loop, so
+    // wait in short slices.
+    const auto limit = Clock::now() + timeout;
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now >= limit)
+            return false;
+        runOnce(kDefaultMode, std::min(limit, now + std::chrono::milliseconds(5)));
+    }
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+// The per-thread event loop under NSRunLoop and the main dispatch queue: a FIFO of
+// blocks (served in every mode) and timers (served in their own mode, or in every
+// mode when registered for the common modes). The main thread's loop is the one
+// that drains the main queue.
+class RunLoopCore {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Block = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    static constexpr const char* kDefaultMode = "kCFRunLoopDefaultMode";
+    static constexpr const char* kCommonModes = "kCFRunLoopCommonModes";
+
+    RunLoopCore() = default;
+    RunLoopCore(const RunLoopCore&) = delete;
+    RunLoopCore& operator=(const RunLoopCore&) = delete;
+
+    // The calling thread's loop; on the main thread this is main().
+    static RunLoopCore& current();
+    static RunLoopCore& main();
+    // The main thread is the process's first thread.
+    static bool isMainThread();
+
+    void enqueue(Block block);
+
+    // interval zero makes a one-shot timer. owner tags the timer for cancelTimers.
+    TimerId addTimer(Clock::time_point fireTime, Clock::duration interval, std::string mode,
+                     Block block, const void* owner = nullptr);
+    void removeTimer(TimerId id);
+    bool hasTimer(TimerId id) const;
+    void setFireTime(TimerId id, Clock::time_point fireTime);
+    void cancelTimers(const void* owner);
+
+    // One pass: waits until a block or a timer of the mode is ready, or until the
+    // deadline, then runs the due timers and the blocks queued before the pass.
+    // Returns whether anything ran. A past deadline means no waiting.
+    bool runOnce(const std::string& mode, Clock::time_point deadline);
+    // Passes in the mode until stop() is called.
+    void run(const std::string& mode);
+    void stop();
+    // Passes in the default mode until done() holds or the timeout passes; returns done().
+    bool runUntil(const std::function<bool()>& done, Clock::duration timeout);
+
+private:
+    struct Timer {
+        Clock::time_point fireTime;
+        Clock::duration interval;
+        std::string mode;
+        Block block;
+        const void* owner;
+    };
+
+    static bool servesMode(const Timer& timer, const std::string& mode);
+    // Earliest fire time of the mode's timers, or time_point::max().
+    Clock::time_point nextFireTime(const std::string& mode) const;
+    bool fireDueTimer(const std::string& mode);
+    bool runQueuedBlocks(std::size_t budget);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Block> blocks_;
+    std::map<TimerId, Timer> timers_;
+    TimerId nextTimerId_ = 1;
+    std::uint64_t changes_ = 0;
+    bool stopRequested_ = false;
+};

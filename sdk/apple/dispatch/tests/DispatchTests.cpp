@@ -1,0 +1,140 @@
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/dispatch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RunLoopCore::Clock;
+
+constexpr auto kHangGuard = 10s;
+
+bool pumpMainUntil(const std::function<bool()>& done)
+{
+    return RunLoopCore::main().runUntil(done, kHangGuard);
+}
+
+TEST(Dispatch, MainQueueRunsOnMainThreadInSubmissionOrder)
+{
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            dispatch_async(dispatch_get_main_queue(), [&, i] {
+                allOnMain = allOnMain && RunLoopCore::isMainThread();
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(pumpMainUntil([&] { return order.size() == 100; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(Dispatch, AfterWaitsTheDelayThenRunsOnTheMainQueue)
+{
+    const auto start = Clock::now();
+    Clock::time_point ranAt{};
+    bool onMain = false;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100000000), dispatch_get_main_queue(), [&] {
+        ranAt = Clock::now();
+        onMain = RunLoopCore::isMainThread();
+    });
+    ASSERT_TRUE(pumpMainUntil([&] { return ranAt != Clock::time_point{}; }));
+    EXPECT_GE(ranAt - start, 100ms);
+    EXPECT_TRUE(onMain);
+}
+
+TEST(Dispatch, DelaysRunInDeadlineOrder)
+{
+    std::vector<int> order;
+    for (int delayMs : {60, 20, 40, 0})
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, delayMs * NSEC_PER_MSEC), dispatch_get_main_queue(),
+                       [&order, delayMs] { order.push_back(delayMs); });
+    ASSERT_TRUE(pumpMainUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 20, 40, 60}));
+}
+
+TEST(Dispatch, GlobalQueueRunsOffTheMainThread)
+{
+    std::atomic<int> count{0};
+    std::atomic<bool> anyOnMain{false};
+    for (int i = 0; i < 50; ++i)
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+            anyOnMain = anyOnMain || RunLoopCore::isMainThread();
+            ++count;
+        });
+    ASSERT_TRUE(pumpMainUntil([&] { return count == 50; }));
+    EXPECT_FALSE(anyOnMain);
+}
+
+TEST(Dispatch, TimeArithmetic)
+{
+    EXPECT_EQ(dispatch_time(DISPATCH_TIME_FOREVER, 5), DISPATCH_TIME_FOREVER);
+    EXPECT_EQ(dispatch_time(1000, 500), 1500u);
+    // Never folds back onto "now" or below.
+    EXPECT_EQ(dispatch_time(1000, -5000), 1u);
+    EXPECT_GT(dispatch_time(DISPATCH_TIME_NOW, 0), 0u);
+}
+
+TEST(DispatchSemaphore, TimeoutsAndSignals)
+{
+    EXPECT_EQ(dispatch_semaphore_create(-1), nullptr);
+
+    auto semaphore = dispatch_semaphore_create(1);
+    EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
+    EXPECT_NE(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
+
+    const auto start = Clock::now();
+    EXPECT_NE(dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, 50 * NSEC_PER_MSEC)), 0);
+    EXPECT_GE(Clock::now() - start, 50ms);
+
+    // A signal without a waiter is kept for the next wait.
+    EXPECT_EQ(dispatch_semaphore_signal(semaphore), 0);
+    EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
+}
+
+TEST(DispatchSemaphore, SignalFromAnotherThreadWakesAWaiter)
+{
+    auto semaphore = dispatch_semaphore_create(0);
+    dispatch_async(dispatch_get_global_queue(0, 0), [semaphore] {
+        std::this_thread::sleep_for(20ms);
+        dispatch_semaphore_signal(semaphore);
+    });
+    EXPECT_EQ(dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, 1000 * NSEC_PER_SEC)), 0);
+
+    dispatch_async(dispatch_get_global_queue(0, 0), [semaphore] { dispatch_semaphore_signal(semaphore); });
+    EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER), 0);
+}
+
+TEST(DispatchOnce, RunsOnceAcrossThreadsAndRearmsWhenReset)
+{
+    static dispatch_once_t once;
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            dispatch_once(&once, [&] {
+                std::this_thread::sleep_for(5ms);
+                ++runs;
+            });
+            // Nobody returns before the block finished.
+            EXPECT_EQ(runs.load(), 1);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(runs, 1);
+
+    once = 0;
+    dispatch_once(&once, [&] { ++runs; });
+    dispatch_once(&once, [&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RunLoopCore::Clock;
+
+constexpr auto kHangGuard = 10s;
+
+TEST(RunLoopCore, DueTimersFireInTimeOrderBeforeQueuedBlocks)
+{
+    RunLoopCore loop;
+    std::vector<std::string> order;
+    const auto past = Clock::now() - 1s;
+    loop.enqueue([&] { order.push_back("block1"); });
+    loop.addTimer(past + 2ms, {}, RunLoopCore::kDefaultMode, [&] { order.push_back("timerLate"); });
+    loop.addTimer(past + 1ms, {}, RunLoopCore::kDefaultMode, [&] { order.push_back("timerEarly"); });
+    loop.enqueue([&] {
+        order.push_back("block2");
+        // Queued during the pass: waits for the next one.
+        loop.enqueue([&] { order.push_back("block3"); });
+    });
+
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_EQ(order, (std::vector<std::string>{"timerEarly", "timerLate", "block1", "block2"}));
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_EQ(order.back(), "block3");
+    EXPECT_FALSE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+}
+
+TEST(RunLoopCore, NestedPassKeepsBlockOrder)
+{
+    RunLoopCore loop;
+    std::vector<int> order;
+    loop.enqueue([&] {
+        order.push_back(1);
+        loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    });
+    loop.enqueue([&] { order.push_back(2); });
+    loop.enqueue([&] { order.push_back(3); });
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoopCore, TimersServeTheirModeOrEveryModeWhenCommon)
+{
+    RunLoopCore loop;
+    int tracking = 0, common = 0;
+    const auto past = Clock::now() - 1ms;
+    loop.addTimer(past, {}, "UITrackingRunLoopMode", [&] { ++tracking; });
+    loop.addTimer(past, {}, RunLoopCore::kCommonModes, [&] { ++common; });
+
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(tracking, 0);
+    EXPECT_EQ(common, 1);
+    loop.runOnce("UITrackingRunLoopMode", Clock::now());
+    EXPECT_EQ(tracking, 1);
+}
+
+TEST(RunLoopCore, CancelledAndRemovedTimersNeverFire)
+{
+    RunLoopCore loop;
+    int owner = 0, fired = 0;
+    const auto past = Clock::now() - 1ms;
+    loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 1; }, &owner);
+    loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 10; }, &owner);
+    const auto removed = loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 100; });
+    RunLoopCore::TimerId second = 0;
+    // A timer that removes a later one during the same pass.
+    loop.addTimer(past - 1ms, {}, RunLoopCore::kDefaultMode, [&] { loop.removeTimer(second); });
+    second = loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 1000; });
+
+    loop.cancelTimers(&owner);
+    loop.removeTimer(removed);
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(RunLoopCore, RepeatingTimerSkipsMissedTicks)
+{
+    RunLoopCore loop;
+    int fired = 0;
+    const auto id = loop.addTimer(Clock::now() - 1s, 100ms, RunLoopCore::kDefaultMode, [&] { ++fired; });
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(loop.hasTimer(id));
+    // The ten missed ticks of the last second are not replayed.
+    EXPECT_FALSE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_TRUE(loop.runUntil([&] { return fired == 3; }, kHangGuard));
+}
+
+TEST(RunLoopCore, WaitingPassWakesForWorkFromAnotherThread)
+{
+    RunLoopCore loop;
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        loop.enqueue([&] { ran = true; });
+    });
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now() + kHangGuard));
+    EXPECT_TRUE(ran);
+    poster.join();
+}
+
+TEST(RunLoopCore, StopEndsRun)
+{
+    RunLoopCore loop;
+    int passes = 0;
+    loop.enqueue([&] { ++passes; });
+    loop.enqueue([&] { loop.stop(); });
+    loop.run(RunLoopCore::kDefaultMode);
+    EXPECT_EQ(passes, 1);
+    // The stop request is consumed: the loop can run again.
+    EXPECT_TRUE(loop.runUntil([&] { return passes == 1; }, kHangGuard));
+}
+
+TEST(RunLoopCore, MainThreadIsTheProcessFirstThread)
+{
+    EXPECT_TRUE(RunLoopCore::isMainThread());
+    EXPECT_EQ(&RunLoopCore::current(), &RunLoopCore::main());
+    bool workerIsMain = true;
+    RunLoopCore* workerLoop = nullptr;
+    std::thread([&] {
+        workerIsMain = RunLoopCore::isMainThread();
+        workerLoop = &RunLoopCore::current();
+    }).join();
+    EXPECT_FALSE(workerIsMain);
+    EXPECT_NE(workerLoop, &RunLoopCore::main());
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#include "sdk/apple/foundation/NSObject.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+#include <chrono>
+
+NSObject::~NSObject()
+{
+    // A request for an object that is not shared-owned must not outlive it.
+    cancelPreviousPerformRequestsWithTarget(this);
+}
+
+void NSObject::performSelector(std::function<void()> selector, double delay)
+{
+    const auto fire = RunLoopCore::Clock::now() +
+        std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(delay));
+    RunLoopCore::current().addTimer(
+        fire, {}, RunLoopCore::kDefaultMode,
+        [keepAlive = weak_from_this().lock(), selector = std::move(selector)] { selector(); }, this);
+}
+
+void NSObject::cancelPreviousPerformRequestsWithTarget(const NSObject* target)
+{
+    // As on the platform, only the current thread's run loop is searched.
+    RunLoopCore::current().cancelTimers(target);
+}

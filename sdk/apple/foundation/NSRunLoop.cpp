@@ -1,0 +1,113 @@
+#include "sdk/apple/foundation/NSRunLoop.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+
+#include <memory>
+
+const NSRunLoopMode NSDefaultRunLoopMode = RunLoopCore::kDefaultMode;
+const NSRunLoopMode NSRunLoopCommonModes = RunLoopCore::kCommonModes;
+
+namespace {
+
+RunLoopCore::Clock::duration toDuration(NSTimeInterval seconds)
+{
+    return std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block)
+{
+    return std::make_shared<NSTimer>(interval, repeats, std::move(block));
+}
+
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block)
+{
+    auto timer = timerWithTimeInterval(interval, repeats, std::move(block));
+    NSRunLoop::currentRunLoop().addTimer(timer, NSDefaultRunLoopMode);
+    return timer;
+}
+
+NSTimer::NSTimer(NSTimeInterval interval, bool repeats, Block block)
+    // As on the platform, a repeating interval below 0.1 ms is raised to it.
+    : interval_(repeats && interval < 0.0001 ? 0.0001 : interval), repeats_(repeats), block_(std::move(block))
+{
+}
+
+NSTimer::~NSTimer()
+{
+    invalidate();
+}
+
+void NSTimer::invalidate()
+{
+    std::lock_guard lock(monitor());
+    invalidated_ = true;
+    if (loop_) {
+        loop_->removeTimer(timerId_);
+        loop_ = nullptr;
+    }
+}
+
+bool NSTimer::isValid() const
+{
+    std::lock_guard lock(monitor());
+    return !invalidated_;
+}
+
+void NSTimer::fire()
+{
+    if (!isValid())
+        return;
+    if (block_)
+        block_(*this);
+    if (!repeats_)
+        invalidate();
+}
+
+NSRunLoop& NSRunLoop::currentRunLoop()
+{
+    if (RunLoopCore::isMainThread())
+        return mainRunLoop();
+    thread_local NSRunLoop loop(RunLoopCore::current());
+    return loop;
+}
+
+NSRunLoop& NSRunLoop::mainRunLoop()
+{
+    static auto* loop = new NSRunLoop(RunLoopCore::main());
+    return *loop;
+}
+
+void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopMode& mode)
+{
+    if (!timer || !timer->isValid())
+        return;
+    std::lock_guard lock(timer->monitor());
+    if (timer->loop_)
+        return;
+    const auto interval = toDuration(timer->interval_);
+    // The loop's entry owns the timer: a scheduled timer lives without other owners.
+    timer->loop_ = &core_;
+    timer->timerId_ = core_.addTimer(RunLoopCore::Clock::now() + interval,
+                                     timer->repeats_ ? interval : RunLoopCore::Clock::duration::zero(), mode,
+                                     [timer] { timer->fire(); }, timer.get());
+}
+
+void NSRunLoop::run()
+{
+    core_.run(NSDefaultRunLoopMode);
+}
+
+void NSRunLoop::runUntilDate(const NSDate& limit)
+{
+    const auto deadline = limit.steadyTime();
+    while (RunLoopCore::Clock::now() < deadline)
+        core_.runOnce(NSDefaultRunLoopMode, deadline);
+}
+
+bool NSRunLoop::runMode(const NSRunLoopMode& mode, const NSDate& limit)
+{
+    core_.runOnce(mode, limit.steadyTime());
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSObject.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class RunLoopCore;
+
+using NSRunLoopMode = std::string;
+extern const NSRunLoopMode NSDefaultRunLoopMode;
+extern const NSRunLoopMode NSRunLoopCommonModes;
+
+class NSRunLoop;
+
+// A timer fires its block on the run loop it was added to, once or every interval.
+class NSTimer : public NSObject {
+public:
+    using Block = std::function<void(NSTimer&)>;
+
+    static std::shared_ptr<NSTimer> timerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block);
+    // Also adds the timer to the current run loop in the default mode.
+    static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block);
+
+    NSTimer(NSTimeInterval interval, bool repeats, Block block);
+    ~NSTimer() override;
+
+    void invalidate();
+    bool isValid() const;
+    void fire();
+    NSTimeInterval timeInterval() const { return interval_; }
+
+private:
+    friend class NSRunLoop;
+    NSTimeInterval interval_;
+    bool repeats_;
+    Block block_;
+    RunLoopCore* loop_ = nullptr;
+    std::uint64_t timerId_ = 0;
+    bool invalidated_ = false;
+};
+
+class NSRunLoop : public NSObject {
+public:
+    static NSRunLoop& currentRunLoop();
+    static NSRunLoop& mainRunLoop();
+
+    explicit NSRunLoop(RunLoopCore& core) : core_(core) {}
+
+    // The loop keeps the timer alive until it is invalidated or, once, has fired.
+    void addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopMode& mode);
+
+    // Runs until stopped (see RunLoopCore::stop); the main loop's run is the application's life.
+    void run();
+    void runUntilDate(const NSDate& limit);
+    // One pass in the mode, waiting for input no later than the date (a past date
+    // means no waiting). Returns whether the loop ran.
+    bool runMode(const NSRunLoopMode& mode, const NSDate& limit);
+
+    RunLoopCore& core() { return core_; }
+
+private:
+    RunLoopCore& core_;
+};

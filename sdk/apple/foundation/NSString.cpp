@@ -1,0 +1,59 @@
+#include "sdk/apple/foundation/NSString.h"
+
+#include <cstdio>
+
+namespace {
+
+// "%@" has no meaning to vsnprintf; it stands for a C string here.
+std::string translateObjectConversions(const char* format)
+{
+    std::string translated;
+    for (const char* p = format; *p; ++p) {
+        translated += *p;
+        if (*p == '%' && p[1] == '%') {
+            translated += *++p;
+        } else if (*p == '%' && p[1] == '@') {
+            translated += 's';
+            ++p;
+        }
+    }
+    return translated;
+}
+
+} // namespace
+
+NSString stringWithFormatV(const char* format, va_list args)
+{
+    if (!format)
+        return {};
+    const std::string translated = translateObjectConversions(format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, translated.c_str(), measure);
+    va_end(measure);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), translated.c_str(), args);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+NSString stringWithFormat(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    NSString text = stringWithFormatV(format, args);
+    va_end(args);
+    return text;
+}
+
+NSData dataUsingEncoding(const NSString& text, NSStringEncoding)
+{
+    return NSData(text.begin(), text.end());
+}
+
+NSString stringWithData(const NSData& data)
+{
+    return NSString(data.begin(), data.end());
+}

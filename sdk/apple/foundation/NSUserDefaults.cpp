@@ -1,0 +1,157 @@
+#include "sdk/apple/foundation/NSUserDefaults.h"
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSPathUtilities.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex standardMutex;
+std::shared_ptr<NSUserDefaults>& standardInstance()
+{
+    static auto* instance = new std::shared_ptr<NSUserDefaults>;
+    return *instance;
+}
+
+// An exclusive advisory lock on "<file>.lock" for the life of the object.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults()
+{
+    std::lock_guard lock(standardMutex);
+    auto& instance = standardInstance();
+    if (!instance) {
+        std::string identifier = NSBundle::mainBundle() ? NSBundle::mainBundle()->bundleIdentifier() : "";
+        if (identifier.empty())
+            identifier = "com.pellion.vistrel.player";
+        instance = std::make_shared<NSUserDefaults>(NSHomeDirectory() + "/Library/Preferences/" + identifier + ".plist");
+    }
+    return instance;
+}
+
+void NSUserDefaults::resetStandardUserDefaults()
+{
+    std::shared_ptr<NSUserDefaults> previous;
+    {
+        std::lock_guard lock(standardMutex);
+        previous.swap(standardInstance());
+    }
+    if (previous)
+        previous->synchronize();
+}
+
+NSUserDefaults::NSUserDefaults(std::string filePath) : filePath_(std::move(filePath))
+{
+    PlistValue stored = PlistValue::dictionaryWithContentsOfFile(filePath_);
+    if (stored.isDictionary())
+        values_ = std::move(stored);
+}
+
+NSUserDefaults::~NSUserDefaults()
+{
+    synchronize();
+}
+
+void NSUserDefaults::registerDefaults(const PlistValue& defaults)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults.dictionaryValue())
+        registered_.setObject(value, key);
+}
+
+std::optional<PlistValue> NSUserDefaults::objectForKey(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    const PlistValue* value = values_.objectForKey(key);
+    if (!value)
+        value = registered_.objectForKey(key);
+    return value ? std::optional<PlistValue>(*value) : std::nullopt;
+}
+
+void NSUserDefaults::setObject(const PlistValue& value, const std::string& key)
+{
+    // A null value (nil) removes the key, as on the platform.
+    if (value.isNull()) {
+        removeObjectForKey(key);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    values_.setObject(value, key);
+    changedKeys_.insert(key);
+}
+
+void NSUserDefaults::setInteger(NSInteger value, const std::string& key)
+{
+    setObject(PlistValue(static_cast<long long>(value)), key);
+}
+
+void NSUserDefaults::removeObjectForKey(const std::string& key)
+{
+    std::lock_guard lock(mutex_);
+    values_.removeObjectForKey(key);
+    changedKeys_.insert(key);
+}
+
+NSInteger NSUserDefaults::integerForKey(const std::string& key) const
+{
+    const auto value = objectForKey(key);
+    return value ? value->integerValue() : 0;
+}
+
+std::string NSUserDefaults::stringForKey(const std::string& key) const
+{
+    const auto value = objectForKey(key);
+    return value && value->isString() ? value->stringValue() : std::string();
+}
+
+bool NSUserDefaults::synchronize()
+{
+    std::lock_guard lock(mutex_);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(filePath_).parent_path(), error);
+    FileLock fileLock(filePath_);
+    if (!fileLock.held()) {
+        NSLog("NSUserDefaults: cannot lock %s", filePath_.c_str());
+        return false;
+    }
+    // Others' writes first, then ours on top.
+    PlistValue merged = PlistValue::dictionaryWithContentsOfFile(filePath_);
+    if (!merged.isDictionary())
+        merged = PlistValue::dictionary();
+    for (const std::string& key : changedKeys_) {
+        if (const PlistValue* value = values_.objectForKey(key))
+            merged.setObject(*value, key);
+        else
+            merged.removeObjectForKey(key);
+    }
+    if (!changedKeys_.empty() && !merged.writeToFile(filePath_, true)) {
+        NSLog("NSUserDefaults: cannot write %s", filePath_.c_str());
+        return false;
+    }
+    changedKeys_.clear();
+    values_ = std::move(merged);
+    return true;
+}

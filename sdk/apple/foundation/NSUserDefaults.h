@@ -1,0 +1,46 @@
+#pragma once
+
+#include "sdk/apple/foundation/NSObject.h"
+#include "sdk/apple/foundation/PlistValue.h"
+
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <set>
+#include <string>
+
+// A preference store kept in one property-list file. synchronize merges this
+// process's changes into the file under an exclusive lock and reads back what
+// other processes wrote, so two writers lose nothing but a same-key race.
+// Registered defaults answer for keys the store lacks and are never written.
+class NSUserDefaults : public NSObject {
+public:
+    // The main bundle identifier's file under <home>/Library/Preferences, made on
+    // first use from the home folder of that moment.
+    static std::shared_ptr<NSUserDefaults> standardUserDefaults();
+    // Forgets the shared instance (after saving it) so the next call opens the
+    // current home's file; for hosts that switch homes, and tests.
+    static void resetStandardUserDefaults();
+
+    explicit NSUserDefaults(std::string filePath);
+    ~NSUserDefaults() override;
+
+    void registerDefaults(const PlistValue& defaults);
+    // Null when neither the store nor the registered defaults hold the key.
+    std::optional<PlistValue> objectForKey(const std::string& key) const;
+    void setObject(const PlistValue& value, const std::string& key);
+    void setInteger(NSInteger value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+    NSInteger integerForKey(const std::string& key) const;
+    std::string stringForKey(const std::string& key) const;
+    bool synchronize();
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    std::string filePath_;
+    mutable std::mutex mutex_;
+    PlistValue values_ = PlistValue::dictionary();
+    PlistValue registered_ = PlistValue::dictionary();
+    std::set<std::string> changedKeys_;
+};

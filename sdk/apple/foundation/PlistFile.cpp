@@ -1,0 +1,200 @@
+// Property-list files for PlistValue, through libplist.
+#include "sdk/apple/foundation/PlistValue.h"
+
+#include <plist/plist.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using PlistNode = std::unique_ptr<void, decltype(&plist_free)>;
+
+// Nested property lists deeper than this are refused rather than walked.
+constexpr int kMaxDepth = 256;
+
+bool fromNode(plist_t node, PlistValue& out, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        out = PlistValue(value != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        // Integers are stored as 64 raw bits; the platform reads them back signed.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        out = PlistValue(static_cast<long long>(value));
+        return true;
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        out = PlistValue(value);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        out = PlistValue(value ? value : "");
+        std::free(value);
+        return true;
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        out = PlistValue(NSData(bytes, bytes + length));
+        std::free(bytes);
+        return true;
+    }
+    case PLIST_DATE: {
+        // Seconds since 2001-01-01, as the platform counts dates.
+        int32_t seconds = 0, microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        out = PlistValue(seconds + microseconds / 1e6);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        PlistValue array = PlistValue::array();
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            PlistValue item;
+            if (!fromNode(plist_array_get_item(node, i), item, depth + 1))
+                return false;
+            array.addObject(std::move(item));
+        }
+        out = std::move(array);
+        return true;
+    }
+    case PLIST_DICT: {
+        PlistValue dictionary = PlistValue::dictionary();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            PlistValue value;
+            ok = fromNode(item, value, depth + 1);
+            if (ok)
+                dictionary.setObject(std::move(value), key ? key : "");
+            std::free(key);
+            if (!ok)
+                break;
+        }
+        std::free(it);
+        out = std::move(dictionary);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+plist_t toNode(const PlistValue& value)
+{
+    switch (value.kind()) {
+    case PlistValue::Kind::Null:
+        // Property lists have no null; the platform refuses such a list.
+        return nullptr;
+    case PlistValue::Kind::Number: {
+        const char type = value.objCType()[0];
+        if (type == 'c')
+            return plist_new_bool(value.boolValue());
+        if (type == 'f' || type == 'd')
+            return plist_new_real(value.doubleValue());
+        return plist_new_uint(static_cast<uint64_t>(value.longLongValue()));
+    }
+    case PlistValue::Kind::String:
+        return plist_new_string(value.stringValue().c_str());
+    case PlistValue::Kind::Data: {
+        const NSData& data = value.dataValue();
+        return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    case PlistValue::Kind::Array: {
+        plist_t array = plist_new_array();
+        for (const PlistValue& item : value.arrayValue()) {
+            plist_t child = toNode(item);
+            if (!child) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, child);
+        }
+        return array;
+    }
+    case PlistValue::Kind::Dictionary: {
+        plist_t dictionary = plist_new_dict();
+        for (const auto& [key, item] : value.dictionaryValue()) {
+            plist_t child = toNode(item);
+            if (!child) {
+                plist_free(dictionary);
+                return nullptr;
+            }
+            plist_dict_set_item(dictionary, key.c_str(), child);
+        }
+        return dictionary;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PlistValue PlistValue::dictionaryWithContentsOfFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return {};
+    PlistNode owner(root, &plist_free);
+    PlistValue result;
+    if (plist_get_node_type(root) != PLIST_DICT || !fromNode(root, result, 0))
+        return {};
+    return result;
+}
+
+bool PlistValue::writeToFile(const std::string& path, bool atomically) const
+{
+    plist_t root = toNode(*this);
+    if (!root)
+        return false;
+    PlistNode owner(root, &plist_free);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml)
+        return false;
+    const std::string text(xml, length);
+    plist_to_xml_free(xml);
+
+    const std::string target = atomically ? path + ".tmp." + std::to_string(getpid()) : path;
+    {
+        std::ofstream file(target, std::ios::binary | std::ios::trunc);
+        if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())).flush())
+            return false;
+    }
+    if (atomically && std::rename(target.c_str(), path.c_str()) != 0) {
+        std::remove(target.c_str());
+        return false;
+    }
+    return true;
+}

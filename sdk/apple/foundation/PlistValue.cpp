@@ -1,0 +1,225 @@
+#include "sdk/apple/foundation/PlistValue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const std::string kEmptyString;
+const NSData kEmptyData;
+const PlistValue::Array kEmptyArray;
+const PlistValue::Dictionary kEmptyDictionary;
+const PlistValue kNull;
+
+} // namespace
+
+PlistValue PlistValue::numberWithType(char typeCode, long long value)
+{
+    switch (typeCode) {
+    case 'c': case 's': case 'i': case 'l': case 'q':
+        return PlistValue(Number::ofSigned(typeCode, value));
+    case 'C': case 'S': case 'I': case 'L': case 'Q':
+        return PlistValue(Number::ofUnsigned(typeCode, static_cast<unsigned long long>(value)));
+    case 'f': case 'd':
+        return PlistValue(Number::ofReal(typeCode, static_cast<double>(value)));
+    default:
+        return PlistValue(Number::ofSigned('q', value));
+    }
+}
+
+const char* PlistValue::objCType() const
+{
+    static const char codes[] = "cCsSiIlLqQfd";
+    const auto* number = std::get_if<Number>(&value_);
+    if (!number)
+        return "";
+    const char* at = std::strchr(codes, number->type);
+    // Each code is a one-character string inside a static table of pairs.
+    static const char* const texts[] = {"c", "C", "s", "S", "i", "I", "l", "L", "q", "Q", "f", "d"};
+    return at ? texts[at - codes] : "";
+}
+
+long long PlistValue::longLongValue() const
+{
+    if (const auto* number = std::get_if<Number>(&value_)) {
+        if (number->isReal)
+            return static_cast<long long>(number->d);
+        return number->isUnsigned ? static_cast<long long>(number->u) : number->i;
+    }
+    if (const auto* text = std::get_if<std::string>(&value_))
+        return std::strtoll(text->c_str(), nullptr, 10);
+    return 0;
+}
+
+unsigned long long PlistValue::unsignedLongLongValue() const
+{
+    if (const auto* number = std::get_if<Number>(&value_))
+        if (number->isUnsigned)
+            return number->u;
+    return static_cast<unsigned long long>(longLongValue());
+}
+
+double PlistValue::doubleValue() const
+{
+    if (const auto* number = std::get_if<Number>(&value_)) {
+        if (number->isReal)
+            return number->d;
+        return number->isUnsigned ? static_cast<double>(number->u) : static_cast<double>(number->i);
+    }
+    if (const auto* text = std::get_if<std::string>(&value_))
+        return std::strtod(text->c_str(), nullptr);
+    return 0;
+}
+
+bool PlistValue::boolValue() const
+{
+    if (const auto* text = std::get_if<std::string>(&value_)) {
+        // As the platform reads strings: "YES"/"true"/"y"/"t" or a non-zero number.
+        if (text->empty())
+            return false;
+        const char first = static_cast<char>(std::tolower(static_cast<unsigned char>((*text)[0])));
+        return first == 'y' || first == 't' || std::strtoll(text->c_str(), nullptr, 10) != 0;
+    }
+    return doubleValue() != 0;
+}
+
+const std::string& PlistValue::stringValue() const
+{
+    const auto* text = std::get_if<std::string>(&value_);
+    return text ? *text : kEmptyString;
+}
+
+const NSData& PlistValue::dataValue() const
+{
+    const auto* data = std::get_if<NSData>(&value_);
+    return data ? *data : kEmptyData;
+}
+
+NSUInteger PlistValue::count() const
+{
+    if (const auto* array = std::get_if<Array>(&value_))
+        return array->size();
+    if (const auto* dictionary = std::get_if<Dictionary>(&value_))
+        return dictionary->size();
+    return 0;
+}
+
+const PlistValue::Array& PlistValue::arrayValue() const
+{
+    const auto* array = std::get_if<Array>(&value_);
+    return array ? *array : kEmptyArray;
+}
+
+const PlistValue& PlistValue::objectAtIndex(NSUInteger index) const
+{
+    const Array& array = arrayValue();
+    return index < array.size() ? array[index] : kNull;
+}
+
+void PlistValue::addObject(PlistValue value)
+{
+    if (auto* array = std::get_if<Array>(&value_))
+        array->push_back(std::move(value));
+}
+
+bool PlistValue::replaceObjectAtIndex(NSUInteger index, PlistValue value)
+{
+    auto* array = std::get_if<Array>(&value_);
+    if (!array || index >= array->size())
+        return false;
+    (*array)[index] = std::move(value);
+    return true;
+}
+
+void PlistValue::removeObject(const PlistValue& value)
+{
+    if (auto* array = std::get_if<Array>(&value_))
+        array->erase(std::remove(array->begin(), array->end(), value), array->end());
+}
+
+NSUInteger PlistValue::indexOfObject(const PlistValue& value) const
+{
+    const Array& array = arrayValue();
+    const auto it = std::find(array.begin(), array.end(), value);
+    return it == array.end() ? NSNotFound : static_cast<NSUInteger>(it - array.begin());
+}
+
+const PlistValue::Dictionary& PlistValue::dictionaryValue() const
+{
+    const auto* dictionary = std::get_if<Dictionary>(&value_);
+    return dictionary ? *dictionary : kEmptyDictionary;
+}
+
+const PlistValue* PlistValue::objectForKey(const std::string& key) const
+{
+    for (const auto& [entryKey, value] : dictionaryValue())
+        if (entryKey == key)
+            return &value;
+    return nullptr;
+}
+
+PlistValue* PlistValue::objectForKey(const std::string& key)
+{
+    return const_cast<PlistValue*>(std::as_const(*this).objectForKey(key));
+}
+
+void PlistValue::setObject(PlistValue value, const std::string& key)
+{
+    auto* dictionary = std::get_if<Dictionary>(&value_);
+    if (!dictionary)
+        return;
+    if (PlistValue* existing = objectForKey(key))
+        *existing = std::move(value);
+    else
+        dictionary->emplace_back(key, std::move(value));
+}
+
+void PlistValue::removeObjectForKey(const std::string& key)
+{
+    if (auto* dictionary = std::get_if<Dictionary>(&value_))
+        std::erase_if(*dictionary, [&](const Entry& entry) { return entry.first == key; });
+}
+
+std::vector<std::string> PlistValue::allKeys() const
+{
+    std::vector<std::string> keys;
+    for (const auto& entry : dictionaryValue())
+        keys.push_back(entry.first);
+    return keys;
+}
+
+bool PlistValue::Number::operator==(const Number& other) const
+{
+    if (isReal || other.isReal) {
+        const auto asDouble = [](const Number& n) {
+            return n.isReal ? n.d : n.isUnsigned ? static_cast<double>(n.u) : static_cast<double>(n.i);
+        };
+        return asDouble(*this) == asDouble(other);
+    }
+    if (isUnsigned != other.isUnsigned) {
+        const Number& s = isUnsigned ? other : *this;
+        const Number& u = isUnsigned ? *this : other;
+        return s.i >= 0 && static_cast<unsigned long long>(s.i) == u.u;
+    }
+    return isUnsigned ? u == other.u : i == other.i;
+}
+
+bool PlistValue::operator==(const PlistValue& other) const
+{
+    if (kind() != other.kind())
+        return false;
+    if (kind() == Kind::Dictionary) {
+        // Dictionaries are equal whatever their insertion order.
+        if (count() != other.count())
+            return false;
+        for (const auto& [key, value] : dictionaryValue()) {
+            const PlistValue* theirs = other.objectForKey(key);
+            if (!theirs || !(*theirs == value))
+                return false;
+        }
+        return true;
+    }
+    return value_ == other.value_;
+}

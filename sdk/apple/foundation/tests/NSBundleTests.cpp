@@ -1,0 +1,88 @@
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class PrincipalForBundleTest : public NSObject {};
+NSClassRegistration<PrincipalForBundleTest> registration("PrincipalForBundleTest");
+
+TEST(NSBundle, StandInFrameworksAnswerUnlessMarkedAbsent)
+{
+    NSRegisterFramework("BundleTestKit");
+    const std::string path = "/System/Library/Frameworks/BundleTestKit.framework";
+    auto bundle = NSBundle::bundleWithPath(path);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle, NSBundle::bundleWithPath(path));
+    EXPECT_TRUE(bundle->load());
+    EXPECT_TRUE(bundle->isLoaded());
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.apple.BundleTestKit");
+    EXPECT_EQ(NSBundle::bundleWithIdentifier("com.apple.BundleTestKit"), bundle);
+
+    NSSetFrameworkAbsent("BundleTestKit", true);
+    EXPECT_EQ(NSBundle::bundleWithPath(path), nullptr);
+    EXPECT_EQ(NSBundle::bundleWithIdentifier("com.apple.BundleTestKit"), nullptr);
+    NSSetFrameworkAbsent("BundleTestKit", false);
+
+    EXPECT_EQ(NSBundle::bundleWithPath("/System/Library/Frameworks/NeverLinked.framework"), nullptr);
+}
+
+TEST(NSBundle, FolderBundleReadsInfoAndResources)
+{
+    TempFolder folder;
+    NSMutableDictionary info = PlistValue::dictionary();
+    info.setObject("com.example.game", "CFBundleIdentifier");
+    info.setObject("1.2.3", "CFBundleShortVersionString");
+    info.setObject(true, "UIStatusBarHidden");
+    info.setObject("PrincipalForBundleTest", "NSPrincipalClass");
+    ASSERT_TRUE(info.writeToFile(folder.path("Info.plist"), true));
+    std::ofstream(folder.path("embedded.mobileprovision")) << "profile";
+
+    auto bundle = NSBundle::bundleWithPath(folder.path());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.example.game");
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString")->stringValue(), "1.2.3");
+    EXPECT_TRUE(bundle->objectForInfoDictionaryKey("UIStatusBarHidden")->boolValue());
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("Missing"), nullptr);
+    EXPECT_EQ(bundle->pathForResource("embedded", "mobileprovision"), folder.path("embedded.mobileprovision"));
+    EXPECT_EQ(bundle->pathForResource("Settings", "bundle"), "");
+    EXPECT_EQ(NSBundle::bundleWithIdentifier("com.example.game"), bundle);
+
+    // Without an executable, code linked in already: loading succeeds, then the principal class answers.
+    EXPECT_EQ(bundle->principalClass(), nullptr);
+    ASSERT_TRUE(bundle->load());
+    ASSERT_NE(bundle->principalClass(), nullptr);
+    EXPECT_TRUE(bundle->principalClass()->create()->isKindOfClass<PrincipalForBundleTest>());
+    bundle->unload();
+    EXPECT_FALSE(bundle->isLoaded());
+}
+
+TEST(NSBundle, BrokenExecutableFailsToLoadAndMissingFoldersAreNull)
+{
+    TempFolder folder;
+    NSMutableDictionary info = PlistValue::dictionary();
+    info.setObject("Broken", "CFBundleExecutable");
+    ASSERT_TRUE(info.writeToFile(folder.path("Info.plist"), true));
+    std::ofstream(folder.path("Broken")) << "not a library";
+    auto bundle = NSBundle::bundleWithPath(folder.path());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(bundle->load());
+    EXPECT_FALSE(bundle->isLoaded());
+
+    EXPECT_EQ(NSBundle::bundleWithPath(folder.path("missing")), nullptr);
+    EXPECT_EQ(NSBundle::bundleWithPath(folder.path("Info.plist")), nullptr);
+}
+
+TEST(NSBundle, MainBundleIsTheProgramFolderByDefault)
+{
+    auto main = NSBundle::mainBundle();
+    ASSERT_NE(main, nullptr);
+    EXPECT_FALSE(main->executablePath().empty());
+    EXPECT_EQ(main->executablePath().rfind(main->bundlePath(), 0), 0u);
+    EXPECT_EQ(NSClassFromString("NoSuchClass"), nullptr);
+}
+
+} // namespace

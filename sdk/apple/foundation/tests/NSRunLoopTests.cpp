@@ -1,0 +1,113 @@
+#include "sdk/apple/foundation/NSRunLoop.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/dispatch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const NSDate kNoWait = NSDate::dateWithTimeIntervalSince1970(0);
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    return RunLoopCore::main().runUntil(done, 10s);
+}
+
+TEST(NSRunLoop, PerformSelectorRunsOnALaterPassAndCanBeCancelled)
+{
+    auto target = std::make_shared<NSObject>();
+    auto other = std::make_shared<NSObject>();
+    std::vector<std::string> order;
+    target->performSelector([&] { order.push_back("target"); }, 0);
+    other->performSelector([&] { order.push_back("other"); }, 0);
+    target->performSelector([&] { order.push_back("target-late"); }, 0.05);
+    EXPECT_TRUE(order.empty());
+
+    NSObject::cancelPreviousPerformRequestsWithTarget(target.get());
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.1));
+    EXPECT_EQ(order, (std::vector<std::string>{"other"}));
+}
+
+TEST(NSRunLoop, PerformSelectorKeepsItsTargetAlive)
+{
+    auto target = std::make_shared<NSObject>();
+    std::weak_ptr<NSObject> watch = target;
+    bool ran = false;
+    target->performSelector([&] { ran = true; }, 0);
+    target.reset();
+    EXPECT_FALSE(watch.expired());
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(NSRunLoop, RunModeWithAPastDateDoesNotWait)
+{
+    const auto start = RunLoopCore::Clock::now();
+    bool ran = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { ran = true; });
+    EXPECT_TRUE(NSRunLoop::currentRunLoop().runMode(NSDefaultRunLoopMode, kNoWait));
+    EXPECT_TRUE(ran);
+    NSRunLoop::currentRunLoop().runMode(NSDefaultRunLoopMode, kNoWait);
+    EXPECT_LT(RunLoopCore::Clock::now() - start, 5s);
+}
+
+TEST(NSRunLoop, TimersRepeatUntilInvalidated)
+{
+    int ticks = 0;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](NSTimer& t) {
+        if (++ticks == 3)
+            t.invalidate();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !timer->isValid(); }));
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.05));
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(NSRunLoop, OneShotTimerNeedsNoOtherOwnerAndDiesAfterFiring)
+{
+    bool fired = false;
+    std::weak_ptr<NSTimer> watch = NSTimer::scheduledTimerWithTimeInterval(0, false, [&](NSTimer&) { fired = true; });
+    EXPECT_FALSE(watch.expired());
+    ASSERT_TRUE(pumpUntil([&] { return fired; }));
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(NSRunLoop, TimerInAnotherModeWaitsForThatMode)
+{
+    bool fired = false;
+    auto timer = NSTimer::timerWithTimeInterval(0, false, [&](NSTimer&) { fired = true; });
+    NSRunLoop::mainRunLoop().addTimer(timer, "UITrackingRunLoopMode");
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.02));
+    EXPECT_FALSE(fired);
+    NSRunLoop::mainRunLoop().runMode("UITrackingRunLoopMode", NSDate::dateWithTimeIntervalSinceNow(1));
+    EXPECT_TRUE(fired);
+}
+
+TEST(NSRunLoop, ThreadsHaveTheirOwnLoop)
+{
+    NSRunLoop* workerLoop = nullptr;
+    bool fired = false;
+    std::thread([&] {
+        workerLoop = &NSRunLoop::currentRunLoop();
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(0, false, [&](NSTimer&) { fired = true; });
+        NSRunLoop::currentRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.05));
+    }).join();
+    EXPECT_NE(workerLoop, &NSRunLoop::mainRunLoop());
+    EXPECT_TRUE(fired);
+}
+
+TEST(NSDate, ConvertsToTheMonotonicClock)
+{
+    EXPECT_LE(kNoWait.steadyTime(), RunLoopCore::Clock::now());
+    EXPECT_EQ(NSDate::distantFuture().steadyTime(), RunLoopCore::Clock::time_point::max());
+    const auto inASecond = NSDate::dateWithTimeIntervalSinceNow(1).steadyTime() - RunLoopCore::Clock::now();
+    EXPECT_GT(inASecond, 900ms);
+    EXPECT_LT(inASecond, 1100ms);
+}
+
+} // namespace

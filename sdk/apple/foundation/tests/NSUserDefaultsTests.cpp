@@ -1,0 +1,98 @@
+#include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(NSUserDefaults, RegisteredDefaultsAnswerButAreNeverStored)
+{
+    TempFolder folder;
+    const std::string file = folder.path("prefs.plist");
+    {
+        NSUserDefaults defaults(file);
+        NSMutableDictionary registered = PlistValue::dictionary();
+        registered.setObject(30, "fps");
+        registered.setObject("low", "quality");
+        defaults.registerDefaults(registered);
+        defaults.setObject("high", "quality");
+        EXPECT_EQ(defaults.integerForKey("fps"), 30);
+        EXPECT_EQ(defaults.stringForKey("quality"), "high");
+        EXPECT_FALSE(defaults.objectForKey("missing").has_value());
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    NSUserDefaults reopened(file);
+    EXPECT_FALSE(reopened.objectForKey("fps").has_value());
+    EXPECT_EQ(reopened.stringForKey("quality"), "high");
+}
+
+TEST(NSUserDefaults, IntegersReadBackAsIntegerTypes)
+{
+    TempFolder folder;
+    const std::string file = folder.path("prefs.plist");
+    {
+        NSUserDefaults defaults(file);
+        defaults.setInteger(-42, "score");
+        defaults.setObject(1.5, "volume");
+        defaults.setObject(true, "muted");
+        defaults.synchronize();
+    }
+    NSUserDefaults reopened(file);
+    EXPECT_STREQ(reopened.objectForKey("score")->objCType(), "q");
+    EXPECT_EQ(reopened.objectForKey("score")->intValue(), -42);
+    EXPECT_STREQ(reopened.objectForKey("volume")->objCType(), "d");
+    EXPECT_STREQ(reopened.objectForKey("muted")->objCType(), "c");
+}
+
+TEST(NSUserDefaults, WritersInTwoProcessesLoseNothing)
+{
+    TempFolder folder;
+    const std::string file = folder.path("Library/Preferences/shared.plist");
+    NSUserDefaults parent(file);
+    parent.setInteger(1, "removeMe");
+    ASSERT_TRUE(parent.synchronize());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NSUserDefaults writer(file);
+        writer.setObject("child", "fromChild");
+        _exit(writer.synchronize() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    parent.setObject("parent", "fromParent");
+    parent.removeObjectForKey("removeMe");
+    ASSERT_TRUE(parent.synchronize());
+    // The parent now sees the child's key too.
+    EXPECT_EQ(parent.stringForKey("fromChild"), "child");
+
+    NSUserDefaults reader(file);
+    EXPECT_EQ(reader.stringForKey("fromChild"), "child");
+    EXPECT_EQ(reader.stringForKey("fromParent"), "parent");
+    EXPECT_FALSE(reader.objectForKey("removeMe").has_value());
+}
+
+TEST(NSUserDefaults, StandardDefaultsLiveUnderTheHomeFolder)
+{
+    TempFolder folder;
+    NSSetHomeDirectory(folder.path());
+    NSUserDefaults::resetStandardUserDefaults();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults, NSUserDefaults::standardUserDefaults());
+    EXPECT_EQ(defaults->filePath().rfind(folder.path() + "/Library/Preferences/", 0), 0u);
+    defaults->setInteger(7, "level");
+    defaults.reset();
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("level"), 7);
+    NSUserDefaults::resetStandardUserDefaults();
+    NSSetHomeDirectory("");
+}
+
+} // namespace

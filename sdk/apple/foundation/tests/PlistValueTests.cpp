@@ -1,0 +1,143 @@
+#include "sdk/apple/foundation/PlistValue.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+TEST(PlistValue, NumbersKeepTheirTypeCodes)
+{
+    struct Case {
+        PlistValue value;
+        const char* type;
+        long long asInteger;
+    };
+    const Case cases[] = {
+        {PlistValue(true), "c", 1},
+        {PlistValue(7), "i", 7},
+        {PlistValue(7u), "I", 7},
+        {PlistValue(-7L), "q", -7},
+        {PlistValue(7ULL), "Q", 7},
+        {PlistValue(2.75), "d", 2},
+        {PlistValue(2.5f), "f", 2},
+        {PlistValue::numberWithType('s', -3), "s", -3},
+        {PlistValue::numberWithType('C', 200), "C", 200},
+        {PlistValue::numberWithType('?', 5), "q", 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.value.objCType(), c.type);
+        EXPECT_EQ(c.value.longLongValue(), c.asInteger) << c.type;
+    }
+    EXPECT_STREQ(PlistValue("text").objCType(), "");
+}
+
+TEST(PlistValue, ConversionsBetweenKinds)
+{
+    EXPECT_EQ(PlistValue(3.9).intValue(), 3);
+    EXPECT_EQ(PlistValue(-1).unsignedIntValue(), 0xFFFFFFFFu);
+    EXPECT_DOUBLE_EQ(PlistValue(3).doubleValue(), 3.0);
+    EXPECT_EQ(PlistValue("42").intValue(), 42);
+    EXPECT_EQ(PlistValue().intValue(), 0);
+    for (const char* yes : {"YES", "true", "1", "y"})
+        EXPECT_TRUE(PlistValue(yes).boolValue()) << yes;
+    for (const char* no : {"NO", "false", "0", ""})
+        EXPECT_FALSE(PlistValue(no).boolValue()) << no;
+    EXPECT_TRUE(PlistValue(0.5).boolValue());
+    EXPECT_EQ(PlistValue(5).stringValue(), "");
+}
+
+TEST(PlistValue, NumbersCompareByValueAcrossTypes)
+{
+    EXPECT_EQ(PlistValue(1), PlistValue(1.0));
+    EXPECT_EQ(PlistValue(1), PlistValue(true));
+    EXPECT_EQ(PlistValue(5u), PlistValue(5LL));
+    EXPECT_FALSE(PlistValue(-1) == PlistValue(~0ULL));
+    EXPECT_FALSE(PlistValue(1) == PlistValue("1"));
+}
+
+TEST(PlistValue, ArrayOperations)
+{
+    NSMutableArray array = PlistValue::array();
+    for (PlistValue v : {PlistValue("a"), PlistValue(2), PlistValue("a"), PlistValue(3)})
+        array.addObject(v);
+    EXPECT_EQ(array.indexOfObject(PlistValue(2.0)), 1u);
+    EXPECT_EQ(array.indexOfObject(PlistValue("missing")), NSNotFound);
+
+    array.removeObject(PlistValue("a"));
+    EXPECT_EQ(array.count(), 2u);
+    EXPECT_FALSE(array.containsObject(PlistValue("a")));
+
+    EXPECT_TRUE(array.replaceObjectAtIndex(1, PlistValue("b")));
+    EXPECT_FALSE(array.replaceObjectAtIndex(2, PlistValue("c")));
+    EXPECT_EQ(array.objectAtIndex(1).stringValue(), "b");
+    EXPECT_TRUE(array.objectAtIndex(9).isNull());
+}
+
+TEST(PlistValue, DictionaryKeepsInsertionOrderAndCopiesDeeply)
+{
+    NSMutableDictionary dictionary = PlistValue::dictionary();
+    dictionary.setObject(1, "z");
+    dictionary.setObject(2, "a");
+    dictionary.setObject(3, "z");
+    EXPECT_EQ(dictionary.allKeys(), (std::vector<std::string>{"z", "a"}));
+    EXPECT_EQ(dictionary.objectForKey("z")->intValue(), 3);
+    EXPECT_EQ(dictionary.objectForKey("missing"), nullptr);
+
+    NSMutableDictionary copy = dictionary.mutableCopy();
+    copy.removeObjectForKey("z");
+    EXPECT_EQ(dictionary.count(), 2u);
+    EXPECT_EQ(copy.count(), 1u);
+
+    // Equality ignores order.
+    NSMutableDictionary reordered = PlistValue::dictionary();
+    reordered.setObject(2, "a");
+    reordered.setObject(3, "z");
+    EXPECT_EQ(dictionary, reordered);
+}
+
+TEST(PlistValue, PropertyListFileRoundTrip)
+{
+    TempFolder folder;
+    NSMutableDictionary nested = PlistValue::dictionary();
+    nested.setObject(-12345678901LL, "negative");
+    nested.setObject(true, "flag");
+    nested.setObject(0.25, "real");
+    nested.setObject(NSData{0, 1, 255}, "data");
+    NSMutableArray list = PlistValue::array();
+    list.addObject("é");
+    list.addObject(PlistValue::dictionary());
+    nested.setObject(list, "list");
+    NSMutableDictionary root = PlistValue::dictionary();
+    root.setObject(nested, "nested");
+
+    ASSERT_TRUE(root.writeToFile(folder.path("a.plist"), true));
+    const PlistValue read = PlistValue::dictionaryWithContentsOfFile(folder.path("a.plist"));
+    EXPECT_EQ(read, root);
+    const PlistValue* flag = read.objectForKey("nested")->objectForKey("flag");
+    EXPECT_STREQ(flag->objCType(), "c");
+    EXPECT_STREQ(read.objectForKey("nested")->objectForKey("negative")->objCType(), "q");
+}
+
+TEST(PlistValue, PropertyListFileErrors)
+{
+    TempFolder folder;
+    EXPECT_TRUE(PlistValue::dictionaryWithContentsOfFile(folder.path("missing.plist")).isNull());
+
+    std::ofstream(folder.path("garbage.plist")) << "not a property list";
+    EXPECT_TRUE(PlistValue::dictionaryWithContentsOfFile(folder.path("garbage.plist")).isNull());
+
+    NSMutableArray array = PlistValue::array();
+    array.addObject(1);
+    ASSERT_TRUE(array.writeToFile(folder.path("array.plist"), false));
+    EXPECT_TRUE(PlistValue::dictionaryWithContentsOfFile(folder.path("array.plist")).isNull());
+
+    // Property lists have no null.
+    NSMutableDictionary withNull = PlistValue::dictionary();
+    withNull.setObject(PlistValue(), "nothing");
+    EXPECT_FALSE(withNull.writeToFile(folder.path("null.plist"), true));
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "sdk/apple/quartzcore/CADisplayLink.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/quartzcore/CALayer.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> displayMaximum{60};
+
+} // namespace
+
+std::shared_ptr<CADisplayLink> CADisplayLink::displayLinkWithTarget(Target target)
+{
+    return std::make_shared<CADisplayLink>(std::move(target));
+}
+
+CADisplayLink::~CADisplayLink()
+{
+    unschedule();
+}
+
+void CADisplayLink::setDisplayMaximumFramesPerSecond(int framesPerSecond)
+{
+    displayMaximum = std::max(1, framesPerSecond);
+}
+
+int CADisplayLink::displayMaximumFramesPerSecond()
+{
+    return displayMaximum;
+}
+
+void CADisplayLink::addToRunLoop(NSRunLoop& runLoop, const std::string& mode)
+{
+    NSSynchronized lock(monitor());
+    if (loop_ || invalidated_)
+        return;
+    loop_ = &runLoop.core();
+    mode_ = mode;
+    schedule();
+}
+
+void CADisplayLink::invalidate()
+{
+    NSSynchronized lock(monitor());
+    invalidated_ = true;
+    unschedule();
+    loop_ = nullptr;
+}
+
+bool CADisplayLink::isPaused() const
+{
+    NSSynchronized lock(monitor());
+    return paused_;
+}
+
+void CADisplayLink::setPaused(bool paused)
+{
+    NSSynchronized lock(monitor());
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    if (paused)
+        unschedule();
+    else
+        schedule();
+}
+
+int CADisplayLink::preferredFramesPerSecond() const
+{
+    NSSynchronized lock(monitor());
+    return preferredFramesPerSecond_;
+}
+
+void CADisplayLink::setPreferredFramesPerSecond(int framesPerSecond)
+{
+    NSSynchronized lock(monitor());
+    preferredFramesPerSecond_ = std::max(0, framesPerSecond);
+    if (timerId_) {
+        unschedule();
+        schedule();
+    }
+}
+
+double CADisplayLink::timestamp() const
+{
+    NSSynchronized lock(monitor());
+    return timestamp_;
+}
+
+double CADisplayLink::targetTimestamp() const
+{
+    NSSynchronized lock(monitor());
+    return timestamp_ + tickInterval();
+}
+
+double CADisplayLink::duration() const
+{
+    return 1.0 / displayMaximumFramesPerSecond();
+}
+
+double CADisplayLink::tickInterval() const
+{
+    const int maximum = displayMaximumFramesPerSecond();
+    const int rate = preferredFramesPerSecond_ == 0 ? maximum : std::min(preferredFramesPerSecond_, maximum);
+    return 1.0 / rate;
+}
+
+void CADisplayLink::schedule()
+{
+    if (!loop_ || paused_ || invalidated_ || timerId_)
+        return;
+    const auto interval = std::chrono::duration_cast<RunLoopCore::Clock::duration>(
+        std::chrono::duration<double>(tickInterval()));
+    auto self = std::static_pointer_cast<CADisplayLink>(shared_from_this());
+    timerId_ = loop_->addTimer(RunLoopCore::Clock::now() + interval, interval, mode_, [self] { self->tick(); }, this);
+}
+
+void CADisplayLink::unschedule()
+{
+    if (loop_ && timerId_)
+        loop_->removeTimer(timerId_);
+    timerId_ = 0;
+}
+
+void CADisplayLink::tick()
+{
+    Target target;
+    {
+        NSSynchronized lock(monitor());
+        if (paused_ || invalidated_)
+            return;
+        timestamp_ = CACurrentMediaTime();
+        target = target_;
+    }
+    target(*this);
+}

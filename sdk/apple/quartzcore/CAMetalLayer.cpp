@@ -1,0 +1,199 @@
+#include "sdk/apple/quartzcore/CAMetalLayer.h"
+
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const NSClassRegistration<CAMetalLayer> registration("CAMetalLayer");
+
+} // namespace
+
+// What is on screen, shared by the layer and all its pools.
+struct CAMetalPresentedTexture {
+    std::mutex mutex;
+    std::shared_ptr<MTLTexture> texture;
+};
+
+// The textures of one drawable size and format, with who holds each.
+class CAMetalDrawablePool : public std::enable_shared_from_this<CAMetalDrawablePool> {
+public:
+    CAMetalDrawablePool(MTLDevice* device, const MTLTextureDescriptor& descriptor,
+                        std::shared_ptr<CAMetalPresentedTexture> presented)
+        : device_(device), descriptor_(descriptor), presented_(std::move(presented))
+    {
+    }
+
+    std::shared_ptr<CAMetalDrawable> take()
+    {
+        std::unique_lock lock(mutex_);
+        const auto free = [this] {
+            for (const Slot& slot : slots_)
+                if (!slot.lent && !slot.onScreen)
+                    return true;
+            return false;
+        };
+        if (!available_.wait_for(lock, std::chrono::seconds(1), free))
+            return nullptr;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            Slot& slot = slots_[i];
+            if (slot.lent || slot.onScreen)
+                continue;
+            if (!slot.texture)
+                slot.texture = device_->newTextureWithDescriptor(descriptor_);
+            if (!slot.texture)
+                return nullptr;
+            slot.lent = true;
+            return std::make_shared<CAMetalDrawable>(shared_from_this(), i, slot.texture);
+        }
+        return nullptr;
+    }
+
+    void present(std::size_t index)
+    {
+        std::shared_ptr<MTLTexture> shown;
+        {
+            std::lock_guard lock(mutex_);
+            for (Slot& slot : slots_)
+                slot.onScreen = false;
+            slots_[index].onScreen = true;
+            shown = slots_[index].texture;
+        }
+        available_.notify_all();
+        std::lock_guard lock(presented_->mutex);
+        presented_->texture = std::move(shown);
+    }
+
+    void giveBack(std::size_t index)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            slots_[index].lent = false;
+        }
+        available_.notify_all();
+    }
+
+private:
+    struct Slot {
+        std::shared_ptr<MTLTexture> texture;
+        bool lent = false;
+        bool onScreen = false;
+    };
+
+    MTLDevice* const device_;
+    const MTLTextureDescriptor descriptor_;
+    const std::shared_ptr<CAMetalPresentedTexture> presented_;
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::array<Slot, CAMetalLayer::kMaximumDrawableCount> slots_;
+};
+
+CAMetalDrawable::CAMetalDrawable(std::shared_ptr<CAMetalDrawablePool> pool, std::size_t slot,
+                                 std::shared_ptr<MTLTexture> texture)
+    : pool_(std::move(pool)), slot_(slot), texture_(std::move(texture))
+{
+}
+
+CAMetalDrawable::~CAMetalDrawable()
+{
+    pool_->giveBack(slot_);
+}
+
+void CAMetalDrawable::present()
+{
+    pool_->present(slot_);
+}
+
+CAMetalLayer::CAMetalLayer() : presented_(std::make_shared<CAMetalPresentedTexture>()) {}
+
+CAMetalLayer::~CAMetalLayer() = default;
+
+MTLDevice* CAMetalLayer::device() const
+{
+    return read(device_);
+}
+
+void CAMetalLayer::setDevice(MTLDevice* device)
+{
+    NSSynchronized lock(monitor());
+    device_ = device;
+    resetPool();
+}
+
+MTLPixelFormat CAMetalLayer::pixelFormat() const
+{
+    return read(pixelFormat_);
+}
+
+void CAMetalLayer::setPixelFormat(MTLPixelFormat format)
+{
+    NSSynchronized lock(monitor());
+    pixelFormat_ = format;
+    resetPool();
+}
+
+bool CAMetalLayer::framebufferOnly() const
+{
+    return read(framebufferOnly_);
+}
+
+void CAMetalLayer::setFramebufferOnly(bool framebufferOnly)
+{
+    NSSynchronized lock(monitor());
+    framebufferOnly_ = framebufferOnly;
+    resetPool();
+}
+
+CGSize CAMetalLayer::drawableSize() const
+{
+    return read(drawableSize_);
+}
+
+void CAMetalLayer::setDrawableSize(const CGSize& size)
+{
+    NSSynchronized lock(monitor());
+    if (size == drawableSize_)
+        return;
+    drawableSize_ = size;
+    resetPool();
+}
+
+void CAMetalLayer::resetPool()
+{
+    // Drawables still out keep the old pool alive until they are dropped.
+    pool_.reset();
+}
+
+std::shared_ptr<CAMetalDrawable> CAMetalLayer::nextDrawable()
+{
+    std::shared_ptr<CAMetalDrawablePool> pool;
+    {
+        NSSynchronized lock(monitor());
+        const auto width = static_cast<NSUInteger>(drawableSize_.width);
+        const auto height = static_cast<NSUInteger>(drawableSize_.height);
+        if (!device_ || width == 0 || height == 0)
+            return nullptr;
+        if (!pool_) {
+            MTLTextureDescriptor descriptor =
+                MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(pixelFormat_, width, height, false);
+            descriptor.usage = framebufferOnly_ ? MTLTextureUsageRenderTarget
+                                                : MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+            pool_ = std::make_shared<CAMetalDrawablePool>(device_, descriptor, presented_);
+        }
+        pool = pool_;
+    }
+    // Waiting happens outside the layer's monitor, which the renderer also takes.
+    return pool->take();
+}
+
+std::shared_ptr<MTLTexture> CAMetalLayer::presentedTexture() const
+{
+    std::lock_guard lock(presented_->mutex);
+    return presented_->texture;
+}

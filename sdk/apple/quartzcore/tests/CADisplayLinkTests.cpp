@@ -1,0 +1,89 @@
+#include "sdk/apple/quartzcore/CADisplayLink.h"
+
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/quartzcore/CALayer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    return RunLoopCore::main().runUntil(done, 10s);
+}
+
+void pumpFor(double seconds)
+{
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
+}
+
+TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
+{
+    std::vector<double> stamps;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) { stamps.push_back(l.timestamp()); });
+    link->setPreferredFramesPerSecond(50);
+    const double added = CACurrentMediaTime();
+    link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+    ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 6; }));
+    link->invalidate();
+    // Each tick has a slot of its own on the 20 ms grid; a late tick never brings a burst.
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - added, 0.02 * static_cast<double>(i + 1) - 1e-4) << i;
+    EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 0.02, 1e-9);
+}
+
+TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
+{
+    auto link = CADisplayLink::displayLinkWithTarget([](CADisplayLink&) {});
+    EXPECT_NEAR(link->duration(), 1.0 / 60, 1e-12);
+    // 0 and rates above the display's maximum give the maximum.
+    for (int preferred : {0, 120}) {
+        link->setPreferredFramesPerSecond(preferred);
+        EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 1.0 / 60, 1e-12) << preferred;
+    }
+}
+
+TEST(CADisplayLink, PausedLinkQueuesNothing)
+{
+    int ticks = 0;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink&) { ++ticks; });
+    link->setPreferredFramesPerSecond(100);
+    link->addToRunLoop(NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode);
+    link->setPaused(true);
+    pumpFor(0.1);
+    EXPECT_EQ(ticks, 0);
+
+    link->setPaused(false);
+    ASSERT_TRUE(pumpUntil([&] { return ticks > 0; }));
+    // Pausing again stops the ticks at once.
+    link->setPaused(true);
+    const int atPause = ticks;
+    pumpFor(0.05);
+    EXPECT_EQ(ticks, atPause);
+    link->invalidate();
+}
+
+TEST(CADisplayLink, RunLoopOwnsTheLinkUntilInvalidated)
+{
+    int ticks = 0;
+    std::weak_ptr<CADisplayLink> watch;
+    {
+        auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
+            if (++ticks == 2)
+                l.invalidate();
+        });
+        link->setPreferredFramesPerSecond(100);
+        link->addToRunLoop(NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode);
+        watch = link;
+    }
+    EXPECT_FALSE(watch.expired());
+    ASSERT_TRUE(pumpUntil([&] { return watch.expired(); }));
+    EXPECT_EQ(ticks, 2);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "sdk/apple/quartzcore/CAMetalLayer.h"
+
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class CAMetalLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = MTLCreateSystemDefaultDevice();
+        if (!device)
+            GTEST_SKIP() << "no Vulkan device";
+        layer = std::dynamic_pointer_cast<CAMetalLayer>(NSClassFromString("CAMetalLayer")->create());
+        ASSERT_NE(layer, nullptr);
+    }
+
+    MTLDevice* device = nullptr;
+    std::shared_ptr<CAMetalLayer> layer;
+};
+
+TEST_F(CAMetalLayerTest, NoDrawableWithoutDeviceOrSize)
+{
+    layer->setDrawableSize({16, 8});
+    EXPECT_EQ(layer->nextDrawable(), nullptr);
+    layer->setDevice(device);
+    layer->setDrawableSize({0, 8});
+    EXPECT_EQ(layer->nextDrawable(), nullptr);
+}
+
+TEST_F(CAMetalLayerTest, PoolOfThreeTexturesOfTheDrawableSize)
+{
+    layer->setDevice(device);
+    layer->setDrawableSize({16, 8});
+    std::vector<std::shared_ptr<CAMetalDrawable>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(layer->nextDrawable());
+        ASSERT_NE(held.back(), nullptr);
+        EXPECT_EQ(held.back()->texture()->width(), 16u);
+        EXPECT_EQ(held.back()->texture()->pixelFormat(), MTLPixelFormatBGRA8Unorm);
+    }
+    EXPECT_NE(held[0]->texture(), held[1]->texture());
+    // All three are out: the fourth request gives up after its wait.
+    EXPECT_EQ(layer->nextDrawable(), nullptr);
+    const auto firstTexture = held[0]->texture();
+    held.erase(held.begin());
+    const auto again = layer->nextDrawable();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->texture(), firstTexture);
+
+    held.clear();
+    layer->setDrawableSize({32, 4});
+    EXPECT_EQ(layer->nextDrawable()->texture()->width(), 32u);
+}
+
+TEST_F(CAMetalLayerTest, PresentedDrawableStaysReadable)
+{
+    layer->setDevice(device);
+    layer->setFramebufferOnly(false);
+    layer->setDrawableSize({8, 4});
+    auto queue = device->newCommandQueueWithMaxCommandBufferCount(3);
+
+    auto drawable = layer->nextDrawable();
+    ASSERT_NE(drawable, nullptr);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = drawable->texture();
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+    auto commands = queue->commandBuffer();
+    commands->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+    commands->presentDrawable(drawable);
+    commands->commit();
+    commands->waitUntilCompleted();
+
+    const auto shown = layer->presentedTexture();
+    ASSERT_EQ(shown, drawable->texture());
+    drawable.reset();
+    std::vector<std::uint32_t> pixels(8 * 4);
+    shown->getBytes(pixels.data(), 8 * 4, MTLRegionMake2D(0, 0, 8, 4), 0);
+    for (std::uint32_t pixel : pixels)
+        ASSERT_EQ(pixel, 0xFF00FF00u);  // B G R A bytes: 0, 255, 0, 255
+
+    // The texture on screen is not lent out again until another one replaces it.
+    for (int i = 0; i < 2; ++i) {
+        auto next = layer->nextDrawable();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next->texture(), shown);
+    }
+}
+
+} // namespace

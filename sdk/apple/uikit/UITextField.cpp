@@ -1,0 +1,81 @@
+#include "sdk/apple/uikit/UITextField.h"
+
+UITextField::~UITextField()
+{
+    UIKeyboard::hide(this);
+}
+
+bool UITextField::becomeFirstResponder()
+{
+    if (!UIResponder::becomeFirstResponder())
+        return false;
+    UIKeyboard::show(this);
+    if (auto d = delegate.lock())
+        d->textFieldDidBeginEditing(*this);
+    return true;
+}
+
+bool UITextField::resignFirstResponder()
+{
+    if (!isFirstResponder())
+        return true;
+    UIResponder::resignFirstResponder();
+    UIKeyboard::hide(this);
+    if (auto d = delegate.lock())
+        d->textFieldDidEndEditing(*this);
+    NSNotificationCenter::defaultCenter().postNotificationName(UITextFieldTextDidEndEditingNotification, this);
+    return true;
+}
+
+void UITextField::pressReturn()
+{
+    if (auto d = delegate.lock())
+        d->textFieldShouldReturn(*this);
+}
+
+bool UITextField::shouldChange(NSRange range, const std::string& replacement)
+{
+    auto d = delegate.lock();
+    return !d || d->textFieldShouldChangeCharactersInRange(*this, range, replacement);
+}
+
+void UITextField::didChange()
+{
+    sendActionsForControlEvents(UIControlEventEditingChanged);
+}
+
+UITextView::~UITextView()
+{
+    UIKeyboard::hide(this);
+}
+
+bool UITextView::becomeFirstResponder()
+{
+    if (auto d = delegate.lock(); d && !d->textViewShouldBeginEditing(*this))
+        return false;
+    if (!UIResponder::becomeFirstResponder())
+        return false;
+    UIKeyboard::show(this);
+    return true;
+}
+
+bool UITextView::resignFirstResponder()
+{
+    if (!isFirstResponder())
+        return true;
+    UIResponder::resignFirstResponder();
+    UIKeyboard::hide(this);
+    return true;
+}
+
+bool UITextView::shouldChange(NSRange range, const std::string& replacement)
+{
+    auto d = delegate.lock();
+    return !d || d->textViewShouldChangeTextInRange(*this, range, replacement);
+}
+
+void UITextView::didChange()
+{
+    if (auto d = delegate.lock())
+        d->textViewDidChange(*this);
+}

@@ -1,0 +1,205 @@
+#include "sdk/apple/uikit/UITextInput.h"
+
+#include "sdk/apple/foundation/NSLocale.h"
+#include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UITextField.h"
+
+#include <algorithm>
+#include <mutex>
+
+const NSNotificationName UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+const NSNotificationName UIKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+const NSNotificationName UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+const NSNotificationName UIKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+const NSNotificationName UIKeyboardDidChangeFrameNotification = "UIKeyboardDidChangeFrameNotification";
+const NSNotificationName UITextInputCurrentInputModeDidChangeNotification =
+    "UITextInputCurrentInputModeDidChangeNotification";
+const NSNotificationName UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+const std::string UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+
+namespace {
+
+std::mutex languageMutex;
+std::string& hostLanguage()
+{
+    static auto* language = new std::string;
+    return *language;
+}
+
+// UIKit state is main-thread only.
+struct KeyboardState {
+    UITextEditor* editor = nullptr;
+    bool frameSet = false;
+    CGRect frame;
+};
+
+KeyboardState& keyboard()
+{
+    static auto* state = new KeyboardState;
+    return *state;
+}
+
+void postKeyboard(const NSNotificationName& name)
+{
+    const CGRect frame = UIKeyboard::frame();
+    NSMutableArray rect = PlistValue::array();
+    for (CGFloat value : {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height})
+        rect.addObject(value);
+    NSMutableDictionary info = PlistValue::dictionary();
+    info.setObject(rect, UIKeyboardFrameEndUserInfoKey);
+    NSNotificationCenter::defaultCenter().postNotificationName(name, nullptr, info);
+}
+
+} // namespace
+
+std::string UITextInputMode::currentPrimaryLanguage()
+{
+    {
+        std::lock_guard lock(languageMutex);
+        if (!hostLanguage().empty())
+            return hostLanguage();
+    }
+    return NSLocale::preferredLanguages().front();
+}
+
+void UITextInputMode::hostSetPrimaryLanguage(const std::string& language)
+{
+    {
+        std::lock_guard lock(languageMutex);
+        hostLanguage() = language;
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(UITextInputCurrentInputModeDidChangeNotification,
+                                                               nullptr);
+}
+
+void UIControl::addTarget(Action action, UIControlEvents events)
+{
+    if (action)
+        actions_.emplace_back(events, std::move(action));
+}
+
+void UIControl::sendActionsForControlEvents(UIControlEvents events)
+{
+    for (const auto& [mask, action] : std::vector(actions_))
+        if (mask & events)
+            action(*this);
+}
+
+void UITextEditor::setText(const std::string& text)
+{
+    text_ = text;
+    selection_ = {text_.size(), 0};
+}
+
+void UITextEditor::setSelectedRange(NSRange range)
+{
+    const NSUInteger location = std::min(range.location, text_.size());
+    selection_ = {location, std::min(range.length, text_.size() - location)};
+}
+
+void UITextEditor::replace(NSRange range, const std::string& replacement)
+{
+    if (!shouldChange(range, replacement))
+        return;
+    text_.replace(range.location, range.length, replacement);
+    selection_ = {range.location + replacement.size(), 0};
+    didChange();
+}
+
+void UITextEditor::insertText(const std::string& text)
+{
+    replace(selection_, text);
+}
+
+void UITextEditor::deleteBackward()
+{
+    if (selection_.length > 0) {
+        replace(selection_, "");
+        return;
+    }
+    if (selection_.location == 0)
+        return;
+    // Back over one whole UTF-8 character.
+    NSUInteger start = selection_.location - 1;
+    while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80)
+        --start;
+    replace({start, selection_.location - start}, "");
+}
+
+bool UIKeyboard::isVisible()
+{
+    return keyboard().editor != nullptr;
+}
+
+CGRect UIKeyboard::frame()
+{
+    const KeyboardState& state = keyboard();
+    if (state.frameSet)
+        return state.frame;
+    // The bottom 40% of the screen until the host says otherwise.
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    return {{0, screen.size.height * 0.6}, {screen.size.width, screen.size.height * 0.4}};
+}
+
+void UIKeyboard::hostSetFrame(const CGRect& frame)
+{
+    keyboard().frame = frame;
+    keyboard().frameSet = true;
+    postKeyboard(UIKeyboardDidChangeFrameNotification);
+}
+
+UITextEditor* UIKeyboard::activeEditor()
+{
+    return keyboard().editor;
+}
+
+void UIKeyboard::show(UITextEditor* editor)
+{
+    KeyboardState& state = keyboard();
+    const bool wasVisible = state.editor != nullptr;
+    state.editor = editor;
+    if (!wasVisible) {
+        postKeyboard(UIKeyboardWillShowNotification);
+        postKeyboard(UIKeyboardDidShowNotification);
+    }
+}
+
+void UIKeyboard::hide(UITextEditor* editor)
+{
+    KeyboardState& state = keyboard();
+    if (state.editor != editor)
+        return;
+    postKeyboard(UIKeyboardWillHideNotification);
+    state.editor = nullptr;
+    postKeyboard(UIKeyboardDidHideNotification);
+}
+
+bool UIHostInsertText(const std::string& text)
+{
+    UITextEditor* editor = UIKeyboard::activeEditor();
+    if (!editor)
+        return false;
+    editor->insertText(text);
+    return true;
+}
+
+bool UIHostDeleteBackward()
+{
+    UITextEditor* editor = UIKeyboard::activeEditor();
+    if (!editor)
+        return false;
+    editor->deleteBackward();
+    return true;
+}
+
+bool UIHostPressReturn()
+{
+    UITextEditor* editor = UIKeyboard::activeEditor();
+    if (!editor)
+        return false;
+    if (auto* field = dynamic_cast<UITextField*>(editor))
+        field->pressReturn();
+    else
+        editor->insertText("\n");
+    return true;
+}

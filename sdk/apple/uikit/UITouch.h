@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sdk/apple/coregraphics/CGGeometry.h"
+#include "sdk/apple/foundation/NSObject.h"
+#include "sdk/apple/uikit/UIResponder.h"
+
+#include <memory>
+
+class UIView;
+class UIWindow;
+
+using UITouchPhase = long;
+constexpr UITouchPhase UITouchPhaseBegan = 0;
+constexpr UITouchPhase UITouchPhaseMoved = 1;
+constexpr UITouchPhase UITouchPhaseStationary = 2;
+constexpr UITouchPhase UITouchPhaseEnded = 3;
+constexpr UITouchPhase UITouchPhaseCancelled = 4;
+
+using UITouchType = long;
+constexpr UITouchType UITouchTypeDirect = 0;
+constexpr UITouchType UITouchTypeIndirect = 1;
+constexpr UITouchType UITouchTypePencil = 2;
+constexpr UITouchType UITouchTypeIndirectPointer = 3;
+
+// One finger or stylus on a view. The host makes a touch per contact and moves
+// it through its phases with hostUpdate; positions are in the view's window.
+class UITouch : public NSObject {
+public:
+    struct Sample {
+        CGPoint windowLocation;
+        CGPoint preciseWindowLocation;
+        double timestamp = 0;
+        CGFloat force = 0;
+        CGFloat maximumPossibleForce = 0;
+        CGFloat majorRadius = 20;
+        CGFloat majorRadiusTolerance = 5;
+        CGFloat altitudeAngle = 1.5707963267948966;
+        CGFloat azimuthAngle = 0;
+    };
+
+    UITouch(std::shared_ptr<UIView> view, UITouchType type, const Sample& first);
+
+    UITouchPhase phase() const { return phase_; }
+    UITouchType type() const { return type_; }
+    double timestamp() const { return current_.timestamp; }
+    unsigned long tapCount() const { return tapCount_; }
+    CGFloat force() const { return current_.force; }
+    CGFloat maximumPossibleForce() const { return current_.maximumPossibleForce; }
+    CGFloat majorRadius() const { return current_.majorRadius; }
+    CGFloat majorRadiusTolerance() const { return current_.majorRadiusTolerance; }
+    CGFloat altitudeAngle() const { return current_.altitudeAngle; }
+    std::shared_ptr<UIView> view() const { return view_.lock(); }
+    UIWindow* window() const;
+
+    // In the given view's coordinates (the window's when the view is null).
+    CGPoint locationInView(const UIView* view) const;
+    CGPoint previousLocationInView(const UIView* view) const;
+    CGPoint preciseLocationInView(const UIView* view) const;
+    CGPoint precisePreviousLocationInView(const UIView* view) const;
+    CGFloat azimuthAngleInView(const UIView*) const { return current_.azimuthAngle; }
+
+    // Host: a new phase with its sample; the previous sample becomes "previous".
+    void hostUpdate(UITouchPhase phase, const Sample& sample);
+    void hostSetTapCount(unsigned long count) { tapCount_ = count; }
+
+private:
+    std::weak_ptr<UIView> view_;
+    UITouchType type_;
+    UITouchPhase phase_ = UITouchPhaseBegan;
+    unsigned long tapCount_ = 1;
+    Sample current_;
+    Sample previous_;
+};
+
+using UITouchPtr = std::shared_ptr<UITouch>;
+
+class UIEvent : public NSObject {
+public:
+    explicit UIEvent(UITouchSet touches, double timestamp) : touches_(std::move(touches)), timestamp_(timestamp) {}
+    const UITouchSet& allTouches() const { return touches_; }
+    double timestamp() const { return timestamp_; }
+
+private:
+    UITouchSet touches_;
+    double timestamp_;
+};
+
+// Host: queue a delivery of the touches that changed (all in the given phase)
+// together with every touch still on the screen. It runs on the main run loop's
+// next pass — so a frame that lets the loop accept input receives it — and is
+// dropped while the application ignores interaction events or the view is gone.
+void UIHostSendTouches(UITouchPhase phase, const UITouchSet& changed, const UITouchSet& allTouches);

@@ -1,0 +1,109 @@
+#include "sdk/apple/uikit/UIViewController.h"
+
+#include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+void UIViewControllerTransitionCoordinator::animateAlongsideTransition(Block animation, Block completion)
+{
+    if (animation)
+        animation();
+    if (completion)
+        completions_.push_back(std::move(completion));
+}
+
+void UIViewControllerTransitionCoordinator::finish()
+{
+    for (auto& completion : completions_)
+        completion();
+    completions_.clear();
+}
+
+UIViewController::UIViewController() = default;
+
+UIViewController::~UIViewController()
+{
+    if (view_)
+        view_->setOwningController(nullptr);
+    if (presented_)
+        presented_->presenting_ = nullptr;
+}
+
+std::shared_ptr<UIView> UIViewController::view()
+{
+    if (!view_) {
+        loadView();
+        // An override that made no view gets the plain one.
+        if (!view_)
+            UIViewController::loadView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void UIViewController::setView(std::shared_ptr<UIView> view)
+{
+    if (view_)
+        view_->setOwningController(nullptr);
+    view_ = std::move(view);
+    if (view_)
+        view_->setOwningController(this);
+}
+
+void UIViewController::loadView()
+{
+    setView(std::make_shared<UIView>(UIScreen::mainScreen()->bounds()));
+}
+
+void UIViewController::appear()
+{
+    if (visible_)
+        return;
+    viewWillAppear(false);
+    visible_ = true;
+    viewDidAppear(false);
+}
+
+void UIViewController::disappear()
+{
+    if (!visible_)
+        return;
+    viewWillDisappear(false);
+    visible_ = false;
+    viewDidDisappear(false);
+}
+
+void UIViewController::presentViewController(std::shared_ptr<UIViewController> controller, bool,
+                                             std::function<void()> completion)
+{
+    // One presentation at a time, as on the platform; a second one is refused.
+    if (!controller || presented_ || controller->presenting_)
+        return;
+    presented_ = controller;
+    controller->presenting_ = this;
+    const auto view = controller->view();
+    if (isViewLoaded())
+        if (UIWindow* window = view_->window()) {
+            view->setFrame(window->bounds());
+            window->addSubview(view);
+        }
+    controller->appear();
+    if (completion)
+        dispatch_async(dispatch_get_main_queue(), std::move(completion));
+}
+
+void UIViewController::dismissViewControllerAnimated(bool, std::function<void()> completion)
+{
+    // Called on the presented controller, it dismisses itself.
+    UIViewController* presenter = presented_ ? this : presenting_;
+    if (!presenter || !presenter->presented_)
+        return;
+    const auto dismissed = presenter->presented_;
+    dismissed->disappear();
+    if (dismissed->isViewLoaded())
+        dismissed->view_->removeFromSuperview();
+    dismissed->presenting_ = nullptr;
+    presenter->presented_.reset();
+    if (completion)
+        dispatch_async(dispatch_get_main_queue(), std::move(completion));
+}

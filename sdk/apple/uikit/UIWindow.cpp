@@ -1,0 +1,75 @@
+#include "sdk/apple/uikit/UIWindow.h"
+
+#include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIViewController.h"
+
+namespace {
+
+std::weak_ptr<UIWindow>& keyWindowSlot()
+{
+    static auto* slot = new std::weak_ptr<UIWindow>;
+    return *slot;
+}
+
+} // namespace
+
+UIWindow::UIWindow(const CGRect& frame) : UIView(frame), screen_(UIScreen::mainScreen())
+{
+    setHidden(true);
+}
+
+UIWindow::~UIWindow() = default;
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
+{
+    if (controller == rootViewController_)
+        return;
+    if (rootViewController_ && rootViewController_->isViewLoaded())
+        rootViewController_->view()->removeFromSuperview();
+    rootViewController_ = std::move(controller);
+    if (!rootViewController_)
+        return;
+    const auto view = rootViewController_->view();
+    view->setFrame(bounds());
+    addSubview(view);
+    if (!isHidden())
+        rootViewController_->appear();
+}
+
+void UIWindow::makeKeyAndVisible()
+{
+    const bool wasHidden = isHidden();
+    setHidden(false);
+    keyWindowSlot() = std::static_pointer_cast<UIWindow>(weak_from_this().lock());
+    if (wasHidden && rootViewController_)
+        rootViewController_->appear();
+    layoutIfNeeded();
+}
+
+bool UIWindow::isKeyWindow() const
+{
+    return keyWindowSlot().lock().get() == this;
+}
+
+std::shared_ptr<UIWindow> UIWindow::keyWindow()
+{
+    return keyWindowSlot().lock();
+}
+
+void UIWindow::hostSetSafeAreaInsets(const UIEdgeInsets& insets)
+{
+    safeArea_ = insets;
+    propagateSafeAreaChange();
+}
+
+void UIWindow::hostTransitionToSize(const CGSize& size)
+{
+    UIViewControllerTransitionCoordinator coordinator;
+    if (rootViewController_)
+        rootViewController_->viewWillTransitionToSize(size, coordinator);
+    setFrame({frame().origin, size});
+    if (rootViewController_ && rootViewController_->isViewLoaded())
+        rootViewController_->view()->setFrame({CGPointZero, size});
+    layoutIfNeeded();
+    coordinator.finish();
+}

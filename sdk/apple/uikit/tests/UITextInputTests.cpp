@@ -1,0 +1,147 @@
+#include "sdk/apple/uikit/UIFont.h"
+#include "sdk/apple/uikit/UITextField.h"
+#include "sdk/apple/uikit/UIToolbar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LimitedDelegate : public UITextFieldDelegate, public UITextViewDelegate {
+public:
+    std::size_t limit = 5;
+    bool allowBegin = true;
+    int returns = 0;
+    int viewChanges = 0;
+    bool textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& text) override
+    {
+        return field.text().size() - range.length + text.size() <= limit;
+    }
+    bool textFieldShouldReturn(UITextField&) override
+    {
+        ++returns;
+        return true;
+    }
+    bool textViewShouldBeginEditing(UITextView&) override { return allowBegin; }
+    void textViewDidChange(UITextView&) override { ++viewChanges; }
+};
+
+class UITextInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                 UIKeyboardWillHideNotification, UIKeyboardDidHideNotification,
+                                 UITextFieldTextDidEndEditingNotification})
+            NSNotificationCenter::defaultCenter().addObserver(
+                this, [this](const NSNotification& n) { posted.push_back(n.name); }, name, nullptr);
+    }
+    void TearDown() override { NSNotificationCenter::defaultCenter().removeObserver(this); }
+    std::vector<std::string> posted;
+};
+
+TEST_F(UITextInputTest, FieldEditsThroughTheKeyboardUnderItsDelegate)
+{
+    auto delegate = std::make_shared<LimitedDelegate>();
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    field->delegate = delegate;
+    int changes = 0;
+    field->addTarget([&](UIControl&) { ++changes; }, UIControlEventEditingChanged);
+
+    EXPECT_FALSE(UIHostInsertText("x"));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(UIKeyboard::isVisible());
+    EXPECT_TRUE(UIHostInsertText("h\xC3\xA9"));
+    EXPECT_TRUE(UIHostInsertText("llo"));  // would exceed the limit of 5 bytes
+    EXPECT_EQ(field->text(), "h\xC3\xA9");
+    EXPECT_TRUE(UIHostDeleteBackward());
+    EXPECT_EQ(field->text(), "h");
+    field->setSelectedRange({0, 99});
+    EXPECT_EQ(field->selectedRange().length, 1u);
+    UIHostInsertText("ok");
+    EXPECT_EQ(field->text(), "ok");
+    EXPECT_EQ(changes, 3);
+    UIHostPressReturn();
+    EXPECT_EQ(delegate->returns, 1);
+
+    field->resignFirstResponder();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(posted, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                                UIKeyboardWillHideNotification, UIKeyboardDidHideNotification,
+                                                UITextFieldTextDidEndEditingNotification}));
+}
+
+TEST_F(UITextInputTest, TextViewMayRefuseToBeginAndTakesLineBreaks)
+{
+    auto delegate = std::make_shared<LimitedDelegate>();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 840, 480, 30));
+    view->delegate = delegate;
+    delegate->allowBegin = false;
+    EXPECT_FALSE(view->becomeFirstResponder());
+    EXPECT_FALSE(UIKeyboard::isVisible());
+
+    delegate->allowBegin = true;
+    auto field = std::make_shared<UITextField>();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // Moving focus: the field resigns, the keyboard goes to the view.
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(UIKeyboard::activeEditor(), view.get());
+    UIHostInsertText("a");
+    UIHostPressReturn();
+    EXPECT_EQ(view->text(), "a\n");
+    EXPECT_EQ(delegate->viewChanges, 2);
+    view.reset();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
+TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
+{
+    std::vector<CGFloat> reported;
+    int observer = 0;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &observer,
+        [&](const NSNotification& n) {
+            for (const auto& v : n.userInfo.objectForKey(UIKeyboardFrameEndUserInfoKey)->arrayValue())
+                reported.push_back(v.doubleValue());
+        },
+        UIKeyboardDidChangeFrameNotification, nullptr);
+    UIKeyboard::hostSetFrame(CGRectMake(0, 500, 390, 344));
+    NSNotificationCenter::defaultCenter().removeObserver(&observer);
+    EXPECT_EQ(reported, (std::vector<CGFloat>{0, 500, 390, 344}));
+
+    UITextInputMode::hostSetPrimaryLanguage("ja-JP");
+    EXPECT_EQ(UITextInputMode::currentPrimaryLanguage(), "ja-JP");
+}
+
+TEST(UIToolbar, ItemsWithViewsAndActions)
+{
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    int done = 0;
+    auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, 390, 10));
+    toolbar->setItems({UIBarButtonItem::initWithCustomView(field),
+                       UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemFlexibleSpace, nullptr),
+                       UIBarButtonItem::initWithBarButtonSystemItem(UIBarButtonSystemItemDone,
+                                                                    [&](UIBarButtonItem&) { ++done; })},
+                      false);
+    EXPECT_EQ(field->superview(), toolbar);
+    toolbar->items()[2]->hostTap();
+    toolbar->items()[1]->hostTap();
+    EXPECT_EQ(done, 1);
+    toolbar->setItems({}, false);
+    EXPECT_EQ(field->superview(), nullptr);
+    toolbar->sizeToFit();
+    EXPECT_EQ(toolbar->frame().size.height, 44);
+}
+
+TEST(UIFont, FamiliesAreWhatTheHostDeclares)
+{
+    EXPECT_EQ(UIFont::systemFontOfSize(18)->pointSize(), 18);
+    UIFont::hostSetInstalledFamilies({{"Hiragino Sans", {"HiraginoSans-W3", "HiraginoSans-W6"}}, {"Arial", {"ArialMT"}}});
+    EXPECT_EQ(UIFont::familyNames(), (std::vector<std::string>{"Hiragino Sans", "Arial"}));
+    EXPECT_EQ(UIFont::fontNamesForFamilyName("Hiragino Sans").size(), 2u);
+    EXPECT_EQ(UIFont::fontWithName("ArialMT", 12)->familyName(), "Arial");
+    EXPECT_EQ(UIFont::fontWithName("Missing", 12), nullptr);
+    UIFont::hostSetInstalledFamilies({});
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UITouch.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TouchView : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet& touches, const UIEvent* event) override { record("began", touches, event); }
+    void touchesMoved(const UITouchSet& touches, const UIEvent* event) override { record("moved", touches, event); }
+    void touchesEnded(const UITouchSet& touches, const UIEvent* event) override { record("ended", touches, event); }
+    void touchesCancelled(const UITouchSet& touches, const UIEvent* event) override
+    {
+        record("cancelled", touches, event);
+    }
+
+    struct Delivery {
+        std::string phase;
+        std::size_t changed;
+        std::size_t all;
+        CGPoint location;
+        CGPoint previous;
+    };
+    std::vector<Delivery> deliveries;
+
+private:
+    void record(const char* phase, const UITouchSet& touches, const UIEvent* event)
+    {
+        deliveries.push_back({phase, touches.size(), event->allTouches().size(), touches[0]->locationInView(this),
+                              touches[0]->previousLocationInView(this)});
+    }
+};
+
+const NSDate kNoWait = NSDate::dateWithTimeIntervalSince1970(0);
+
+void acceptInput()
+{
+    NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, kNoWait);
+}
+
+struct TouchScene {
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 400, 800));
+    std::shared_ptr<TouchView> left = std::make_shared<TouchView>(CGRectMake(0, 100, 200, 200));
+    std::shared_ptr<TouchView> right = std::make_shared<TouchView>(CGRectMake(200, 100, 200, 200));
+    TouchScene()
+    {
+        window->addSubview(left);
+        window->addSubview(right);
+    }
+};
+
+UITouch::Sample at(CGFloat x, CGFloat y, double time)
+{
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {x, y};
+    sample.timestamp = time;
+    return sample;
+}
+
+TEST(UITouch, DeliveredPerViewWhenTheRunLoopAcceptsInput)
+{
+    TouchScene scene;
+    auto a = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(10, 110, 1.0));
+    auto b = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(20, 120, 1.0));
+    auto c = std::make_shared<UITouch>(scene.right, UITouchTypeDirect, at(210, 130, 1.0));
+    UIHostSendTouches(UITouchPhaseBegan, {a, b, c}, {a, b, c});
+    EXPECT_TRUE(scene.left->deliveries.empty());
+
+    acceptInput();
+    ASSERT_EQ(scene.left->deliveries.size(), 1u);
+    EXPECT_EQ(scene.left->deliveries[0].changed, 2u);
+    EXPECT_EQ(scene.left->deliveries[0].all, 3u);
+    EXPECT_EQ(scene.left->deliveries[0].location, (CGPoint{10, 10}));
+    ASSERT_EQ(scene.right->deliveries.size(), 1u);
+    EXPECT_EQ(scene.right->deliveries[0].location, (CGPoint{10, 30}));
+
+    a->hostUpdate(UITouchPhaseMoved, at(15, 140, 1.1));
+    UIHostSendTouches(UITouchPhaseMoved, {a}, {a, b, c});
+    acceptInput();
+    ASSERT_EQ(scene.left->deliveries.size(), 2u);
+    EXPECT_EQ(scene.left->deliveries[1].phase, "moved");
+    EXPECT_EQ(scene.left->deliveries[1].location, (CGPoint{15, 40}));
+    EXPECT_EQ(scene.left->deliveries[1].previous, (CGPoint{10, 10}));
+    EXPECT_EQ(a->phase(), UITouchPhaseMoved);
+}
+
+TEST(UITouch, DroppedWhileIgnoringInteractionOrWhenTheViewIsGone)
+{
+    TouchScene scene;
+    auto touch = std::make_shared<UITouch>(scene.left, UITouchTypePencil, at(10, 110, 1.0));
+    UIApplication::sharedApplication().beginIgnoringInteractionEvents();
+    UIHostSendTouches(UITouchPhaseBegan, {touch}, {touch});
+    acceptInput();
+    UIApplication::sharedApplication().endIgnoringInteractionEvents();
+    EXPECT_TRUE(scene.left->deliveries.empty());
+
+    auto orphan = std::make_shared<UITouch>(std::make_shared<UIView>(), UITouchTypeDirect, at(0, 0, 1.0));
+    UIHostSendTouches(UITouchPhaseEnded, {orphan}, {orphan});
+    acceptInput();
+    EXPECT_EQ(orphan->view(), nullptr);
+}
+
+} // namespace

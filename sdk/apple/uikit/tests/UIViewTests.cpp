@@ -1,0 +1,171 @@
+#include "sdk/apple/quartzcore/CALayer.h"
+#include "sdk/apple/uikit/UIViewController.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(UIViewHandle, UniqueWhileAliveAndStaleAfterRelease)
+{
+    std::vector<UIViewPtr> views;
+    std::set<std::int64_t> handles;
+    for (int i = 0; i < 100; ++i) {
+        views.push_back(std::make_shared<UIView>(CGRectMake(0, 0, 10, 10)));
+        EXPECT_GT(views.back()->handle(), 0);
+        handles.insert(views.back()->handle());
+    }
+    EXPECT_EQ(handles.size(), 100u);
+    for (const auto& view : views)
+        EXPECT_EQ(UIView::viewForHandle(view->handle()), view);
+
+    const std::int64_t released = views.front()->handle();
+    views.erase(views.begin());
+    EXPECT_EQ(UIView::viewForHandle(released), nullptr);
+    // Handles are never reused, so a stale one cannot reach a newer view.
+    const auto newer = std::make_shared<UIView>();
+    EXPECT_FALSE(handles.count(newer->handle()));
+    for (std::int64_t bogus : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1}})
+        EXPECT_EQ(UIView::viewForHandle(bogus), nullptr);
+}
+
+TEST(UIViewHandle, ViewNotSharedOwnedIsNotHandedOut)
+{
+    UIView onStack;
+    EXPECT_EQ(UIView::viewForHandle(onStack.handle()), nullptr);
+}
+
+TEST(UIView, HierarchyMovesAndRefusesCycles)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 200));
+    auto first = std::make_shared<UIView>(CGRectMake(10, 20, 50, 50));
+    auto second = std::make_shared<UIView>();
+    auto child = std::make_shared<UIView>(CGRectMake(5, 5, 10, 10));
+    window->addSubview(first);
+    window->addSubview(second);
+    first->addSubview(child);
+    EXPECT_EQ(child->window(), window.get());
+    EXPECT_EQ(child->convertPointToWindow({1, 1}), (CGPoint{16, 26}));
+    EXPECT_EQ(child->convertPointFromWindow({16, 26}), (CGPoint{1, 1}));
+
+    second->addSubview(first->subviews()[0]);
+    EXPECT_TRUE(first->subviews().empty());
+    EXPECT_EQ(child->superview(), second);
+
+    child->addSubview(second);
+    EXPECT_EQ(second->superview(), window);
+    child->removeFromSuperview();
+    EXPECT_EQ(child->superview(), nullptr);
+    EXPECT_EQ(child->window(), nullptr);
+}
+
+class CountingView : public UIView {
+public:
+    using UIView::UIView;
+    void layoutSubviews() override { ++layouts; }
+    void safeAreaInsetsDidChange() override { ++safeAreaChanges; }
+    int layouts = 0;
+    int safeAreaChanges = 0;
+};
+
+TEST(UIView, LayoutRunsWhenNeededOnly)
+{
+    auto view = std::make_shared<CountingView>(CGRectMake(0, 0, 10, 10));
+    view->layoutIfNeeded();
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->layouts, 1);
+    view->setFrame(CGRectMake(5, 5, 10, 10));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->layouts, 1);
+    view->setFrame(CGRectMake(5, 5, 20, 10));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->layouts, 2);
+}
+
+TEST(UIView, SafeAreaFollowsTheWindowInsets)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    auto top = std::make_shared<CountingView>(CGRectMake(0, 0, 390, 100));
+    auto middle = std::make_shared<CountingView>(CGRectMake(0, 300, 390, 100));
+    window->addSubview(top);
+    window->addSubview(middle);
+    window->hostSetSafeAreaInsets({47, 0, 34, 0});
+    EXPECT_EQ(top->safeAreaInsets(), (UIEdgeInsets{47, 0, 0, 0}));
+    EXPECT_EQ(middle->safeAreaInsets(), UIEdgeInsetsZero);
+    EXPECT_EQ(top->safeAreaChanges, 1);
+    EXPECT_EQ(middle->safeAreaChanges, 0);
+
+    top->setFrame(CGRectMake(0, 0, 390, 844));
+    EXPECT_EQ(top->safeAreaInsets(), (UIEdgeInsets{47, 0, 34, 0}));
+    EXPECT_EQ(top->safeAreaChanges, 2);
+}
+
+class MirrorLayer : public CALayer {};
+const NSClassRegistration<MirrorLayer> mirrorRegistration("MirrorLayerForViewTest");
+
+class SwitchableLayerView : public UIView {
+public:
+    using UIView::UIView;
+    static inline const char* layerName = nullptr;
+    const NSClass* layerClass() const override { return layerName ? NSClassFromString(layerName) : nullptr; }
+};
+
+TEST(UIView, LayerComesFromTheLayerClass)
+{
+    SwitchableLayerView::layerName = "MirrorLayerForViewTest";
+    auto custom = std::make_shared<SwitchableLayerView>(CGRectMake(0, 0, 30, 40));
+    custom->setContentScaleFactor(3);
+    EXPECT_TRUE(custom->layer()->isKindOfClass<MirrorLayer>());
+    EXPECT_EQ(custom->layer()->contentsScale(), 3);
+    EXPECT_EQ(custom->layer()->bounds(), CGRectMake(0, 0, 30, 40));
+
+    SwitchableLayerView::layerName = nullptr;
+    auto plain = std::make_shared<SwitchableLayerView>();
+    EXPECT_FALSE(plain->layer()->isKindOfClass<MirrorLayer>());
+    EXPECT_NE(plain->layer(), nullptr);
+}
+
+class RecordingController : public UIViewController {
+public:
+    std::vector<std::string> calls;
+    void viewDidLoad() override { calls.push_back("didLoad"); }
+    void viewWillAppear(bool) override { calls.push_back("willAppear"); }
+    void viewDidAppear(bool) override { calls.push_back("didAppear"); }
+    void viewWillLayoutSubviews() override { calls.push_back("willLayout"); }
+    void viewDidLayoutSubviews() override { calls.push_back("didLayout"); }
+    void viewWillTransitionToSize(const CGSize& size, UIViewControllerTransitionCoordinator& coordinator) override
+    {
+        calls.push_back("transition " + NSStringFromCGSize(size));
+        coordinator.animateAlongsideTransition(nullptr, [this] { calls.push_back("transitionDone"); });
+    }
+};
+
+TEST(UIViewController, RootControllerLifecycleInAWindow)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    auto controller = std::make_shared<RecordingController>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(controller->view()->frame(), window->bounds());
+    EXPECT_EQ(controller->view()->window(), window.get());
+
+    window->hostTransitionToSize({844, 390});
+    EXPECT_EQ(controller->view()->bounds().size, (CGSize{844, 390}));
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"didLoad", "willAppear", "didAppear", "willLayout",
+                                                           "didLayout", "transition {844, 390}", "willLayout",
+                                                           "didLayout", "transitionDone"}));
+
+    window->setRootViewController(nullptr);
+    EXPECT_EQ(controller->view()->superview(), nullptr);
+}
+
+TEST(UIGeometry, RectangleText)
+{
+    EXPECT_EQ(NSStringFromCGRect(CGRectMake(0, 0, 390, 844.5)), "{{0, 0}, {390, 844.5}}");
+    EXPECT_EQ(NSStringFromCGRect(CGRectMake(-1.25, 0.1, 0, 1e20)), "{{-1.25, 0.1}, {0, 1e+20}}");
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "sdk/runtime/Metadata.h"
+#include "sdk/runtime/MetadataRegistry.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace rt {
+namespace {
+
+template <class T>
+std::span<T> Keep(std::vector<T> items) {
+  if (items.empty()) return {};
+  T* storage = new T[items.size()];
+  std::move(items.begin(), items.end(), storage);
+  return {storage, items.size()};
+}
+
+bool IsPrimitiveCode(uint8_t code) {
+  return (code >= kElemBoolean && code <= kElemR8) || code == kElemI || code == kElemU;
+}
+
+}  // namespace
+
+std::recursive_mutex& MetadataMutex() {
+  static std::recursive_mutex* mutex = new std::recursive_mutex();
+  return *mutex;
+}
+
+MetadataRegistry& Registry() {
+  static MetadataRegistry* registry = new MetadataRegistry();
+  return *registry;
+}
+
+void MetadataRegistry::AddClass(Class* klass) {
+  bool hasStatics = std::any_of(klass->fields.begin(), klass->fields.end(),
+                                [](const Field& field) { return (field.flags & kFieldStatic) != 0; });
+  if (hasStatics) {
+    auto* root = new StaticRoot{klass, staticRoots.load(std::memory_order_relaxed)};
+    while (!staticRoots.compare_exchange_weak(root->next, root, std::memory_order_release)) {
+    }
+  }
+  Image* image = klass->image;
+  if (!image) return;
+  auto& classes = classesByImage[image];
+  if (classes.empty()) images.push_back(image);
+  classes.push_back(klass);
+}
+
+Class* Class::Build() {
+  std::lock_guard lock(MetadataMutex());
+  if (built_.load(std::memory_order_relaxed) || building_) return this;
+  building_ = true;
+  describe_(*this);
+  building_ = false;
+  built_.store(true, std::memory_order_release);
+  return this;
+}
+
+// ---- builder ------------------------------------------------------------------
+
+void ClassBuilderBase::Describe(const char* nameSpace, const char* name, Image& image, uint32_t flags) {
+  class_.nameSpace = nameSpace;
+  class_.name = name;
+  class_.image = &image;
+  class_.flags = flags;
+  class_.isInterface = (flags & kTypeInterface) != 0;
+}
+
+void ClassBuilderBase::DeclaringType(Class* outer) { class_.declaringType = outer; }
+
+void ClassBuilderBase::Attribute(Class* attributeClass, System::Object* (*make)()) {
+  attributes_.push_back({attributeClass, make});
+}
+
+void ClassBuilderBase::MemberAttribute(Class* attributeClass, System::Object* (*make)()) {
+  if (last_.index == SIZE_MAX) return;
+  auto& list = last_.isMethod ? methods_[last_.index].attributes : fields_[last_.index].attributes;
+  list.push_back({attributeClass, make});
+}
+
+void ClassBuilderBase::Parameter(int index, uint8_t attrs) {
+  if (!last_.isMethod || last_.index == SIZE_MAX) return;
+  auto& params = methods_[last_.index].params;
+  if (index >= 0 && static_cast<size_t>(index) < params.size()) params[index].attrs = attrs;
+}
+
+void ClassBuilderBase::ReturnType(Class* type) {
+  if (last_.isMethod && last_.index != SIZE_MAX) methods_[last_.index].method.returnType = &type->byvalArg;
+}
+
+void ClassBuilderBase::GenericInstance(Class* definition, std::vector<Class*> arguments) {
+  class_.genericDefinition = definition;
+  class_.typeArguments = Keep(std::move(arguments));
+}
+
+void ClassBuilderBase::FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*)) {
+  class_.isEnum = true;
+  class_.elementClass = underlying;
+  AddField("value__", underlying, false, 16, kFieldPublic | kFieldSpecialName, nullptr);
+  Finish(nullptr, true, size, size, 16 + size, rawNew, false);
+}
+
+void ClassBuilderBase::Primitive(uint8_t elementType, bool blittable) {
+  class_.elementType = elementType;
+  class_.isBlittable = blittable;
+}
+
+void ClassBuilderBase::FinishInterface() {
+  class_.flags |= kTypeInterface | kTypeAbstract;
+  class_.isInterface = true;
+  Finish(nullptr, false, sizeof(void*), alignof(void*), 16, nullptr, false);
+}
+
+void ClassBuilderBase::FinishDefinition(Class* parent) {
+  Finish(parent, false, parent->instanceSize, alignof(void*), parent->nativeDataSize, nullptr, false);
+}
+
+void ClassBuilderBase::AddField(const char* name, Class* type, bool isReference, int32_t offset,
+                                uint16_t flags, void* staticAddress) {
+  fields_.push_back({Field{name, &class_, &type->byvalArg, offset, flags, staticAddress, {}}, type, isReference, {}});
+  last_ = {false, fields_.size() - 1};
+}
+
+void ClassBuilderBase::AddMethod(const char* name, uint16_t flags, std::vector<Type> params, Class* returnType,
+                                 Invoker invoker, const void* target, size_t targetSize) {
+  PendingMethod pending{};
+  pending.method.name = name;
+  pending.method.klass = &class_;
+  pending.method.flags = flags;
+  pending.method.returnType = &returnType->byvalArg;
+  pending.method.invoker = invoker;
+  if (target) std::memcpy(pending.method.target, target, std::min(targetSize, sizeof pending.method.target));
+  pending.params = std::move(params);
+  methods_.push_back(std::move(pending));
+  last_ = {true, methods_.size() - 1};
+}
+
+void ClassBuilderBase::AddInterface(Class* interface, const void* table) { interfaces_.push_back({interface, table}); }
+
+void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
+                              System::Object* (*rawNew)(void*), bool hasFinalizer) {
+  Class& c = class_;
+  bool primitive = IsPrimitiveCode(c.elementType);
+  c.isValueType = isValueType;
+  if (isValueType) {
+    parent = c.isEnum ? System::Enum::StaticClass() : System::ValueType::StaticClass();
+    if (c.elementType == kElemClass) c.elementType = c.genericDefinition ? kElemGenericInst : kElemValueType;
+    c.flags |= kTypeSealed;
+  } else if (c.genericDefinition) {
+    c.elementType = kElemGenericInst;
+  }
+  c.parent = parent;
+  c.rawNew = rawNew;
+  c.hasFinalizer = hasFinalizer || (parent && parent->hasFinalizer);
+  c.instanceSize = isValueType ? 16 + size : size;
+  c.valueSize = isValueType ? size : static_cast<int32_t>(sizeof(void*));
+  c.valueAlign = isValueType ? align : static_cast<int32_t>(alignof(void*));
+  c.nativeDataSize = dataSize;
+
+  std::vector<uint32_t> references;
+  int32_t dataEnd = isValueType ? 16 : (parent ? parent->nativeDataSize : 16);
+  if (parent && !isValueType) references.assign(parent->referenceOffsets.begin(), parent->referenceOffsets.end());
+  bool blittable = isValueType;
+  std::vector<Field> fields;
+  for (PendingField& pending : fields_) {
+    pending.field.attributes = Keep(std::move(pending.attributes));
+    fields.push_back(pending.field);
+    if (pending.field.flags & kFieldStatic) continue;
+    int32_t offset = pending.field.offset;
+    if (pending.isReference) {
+      references.push_back(static_cast<uint32_t>(offset));
+      blittable = false;
+      dataEnd = std::max(dataEnd, offset + static_cast<int32_t>(sizeof(void*)));
+      continue;
+    }
+    Class* type = pending.type->Ready();
+    for (uint32_t inner : type->referenceOffsets) references.push_back(static_cast<uint32_t>(offset) + inner - 16);
+    blittable = blittable && type->isBlittable;
+    dataEnd = std::max(dataEnd, offset + (type == &c ? size : type->valueSize));
+  }
+  if (!primitive) c.isBlittable = blittable;
+  c.dataEnd = dataEnd;
+  std::sort(references.begin(), references.end());
+  c.hasReferences = !references.empty();
+  c.referenceOffsets = Keep(std::move(references));
+  c.fields = Keep(std::move(fields));
+
+  std::vector<Method> methods;
+  for (PendingMethod& pending : methods_) {
+    pending.method.params = Keep(std::move(pending.params));
+    pending.method.attributes = Keep(std::move(pending.attributes));
+    methods.push_back(pending.method);
+  }
+  c.methods = Keep(std::move(methods));
+  c.interfaces = Keep(std::move(interfaces_));
+  c.attributes = Keep(std::move(attributes_));
+
+  if (c.declaringType) {
+    Class** link = &c.declaringType->firstNested;
+    while (*link) link = &(*link)->nextNested;
+    *link = &c;
+  }
+  Registry().AddClass(&c);
+}
+
+// ---- lookups ------------------------------------------------------------------
+
+Class* FindClass(const Image* image, const char* nameSpace, const char* name) {
+  std::lock_guard lock(MetadataMutex());
+  auto found = Registry().classesByImage.find(image);
+  if (found == Registry().classesByImage.end()) return nullptr;
+  for (Class* klass : found->second) {
+    if (klass->declaringType || klass->genericDefinition) continue;
+    if (std::strcmp(klass->name, name) == 0 && std::strcmp(klass->nameSpace, nameSpace) == 0) return klass;
+  }
+  return nullptr;
+}
+
+bool HasParent(const Class* klass, const Class* base) {
+  for (const Class* c = klass; c; c = c->parent) {
+    if (c == base) return true;
+  }
+  return false;
+}
+
+const InterfaceImpl* FindInterface(const Class* klass, const Class* interface) {
+  for (const Class* c = klass; c; c = c->parent) {
+    for (const InterfaceImpl& impl : c->interfaces) {
+      if (impl.interface == interface) return &impl;
+    }
+  }
+  return nullptr;
+}
+
+bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces) {
+  if (HasParent(klass, base)) return true;
+  return checkInterfaces && base->isInterface && FindInterface(klass, base) != nullptr;
+}
+
+bool IsAssignableTo(const Class* klass, const Class* target) {
+  if (IsSubclassOf(klass, target, true)) return true;
+  // Reference arrays are covariant.
+  if (klass->rank > 0 && target->rank == klass->rank && klass->elementClass && target->elementClass &&
+      !klass->elementClass->isValueType) {
+    return IsAssignableTo(klass->elementClass, target->elementClass);
+  }
+  return false;
+}
+
+Field* FindField(Class* klass, const char* name) {
+  for (Class* c = klass; c; c = c->parent) {
+    for (Field& field : c->fields) {
+      if (std::strcmp(field.name, name) == 0) return &field;
+    }
+  }
+  return nullptr;
+}
+
+Method* FindMethod(Class* klass, const char* name, int paramCount) {
+  for (Method& method : klass->methods) {
+    if (std::strcmp(method.name, name) != 0) continue;
+    if (paramCount < 0 || static_cast<int>(method.params.size()) == paramCount) return &method;
+  }
+  return nullptr;
+}
+
+static bool SameSignature(const Method& a, const Method& b) {
+  if (std::strcmp(a.name, b.name) != 0 || a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i) {
+    if (a.params[i].klass != b.params[i].klass || a.params[i].byref != b.params[i].byref) return false;
+  }
+  return true;
+}
+
+Method* FindVirtualOverride(Class* objectClass, const Method* method) {
+  if (method->IsStatic()) return const_cast<Method*>(method);
+  for (Class* c = objectClass; c; c = c->parent) {
+    for (Method& candidate : c->methods) {
+      if (!candidate.IsStatic() && SameSignature(candidate, *method)) return &candidate;
+    }
+    if (c == method->klass) break;
+  }
+  return method->klass->isInterface ? nullptr : const_cast<Method*>(method);
+}
+
+bool HasAttribute(std::span<AttributeRecord> attributes, const Class* attributeClass) {
+  return std::any_of(attributes.begin(), attributes.end(),
+                     [&](const AttributeRecord& record) { return HasParent(record.klass->Ready(), attributeClass); });
+}
+
+bool IsReferenceClass(const Class* klass) { return !klass->isValueType; }
+
+// ---- images -------------------------------------------------------------------
+
+Image* FindImage(const char* nameOrFileName) {
+  std::lock_guard lock(MetadataMutex());
+  for (Image* image : Registry().images) {
+    if (std::strcmp(image->name, nameOrFileName) == 0 || std::strcmp(image->fileName, nameOrFileName) == 0)
+      return image;
+  }
+  return nullptr;
+}
+
+int32_t ImageClassCount(const Image* image) {
+  std::lock_guard lock(MetadataMutex());
+  auto found = Registry().classesByImage.find(image);
+  return found == Registry().classesByImage.end() ? 0 : static_cast<int32_t>(found->second.size());
+}
+
+Class* ImageClass(const Image* image, int32_t index) {
+  std::lock_guard lock(MetadataMutex());
+  auto found = Registry().classesByImage.find(image);
+  if (found == Registry().classesByImage.end() || index < 0 ||
+      static_cast<size_t>(index) >= found->second.size())
+    return nullptr;
+  return found->second[static_cast<size_t>(index)];
+}
+
+}  // namespace rt

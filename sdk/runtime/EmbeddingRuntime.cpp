@@ -1,0 +1,142 @@
+// Start, configuration, domain, images, threads and internal calls of the embedding interface.
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/MetadataRegistry.h"
+#include "sdk/runtime/corlib/Thread.h"
+
+namespace rt {
+
+struct Domain {
+  std::string name;
+};
+
+struct Assembly {
+  Image* image;
+};
+
+namespace {
+
+struct RuntimeSettings {
+  std::mutex mutex;
+  std::vector<std::string> arguments;
+  std::string configDir;
+  std::string dataDir;
+  std::string configName;
+  std::string debuggerOptions;
+  int32_t unhandledPolicy = 0;
+  const void* tlsInterface = nullptr;
+  Domain* domain = nullptr;
+};
+
+RuntimeSettings& Settings() {
+  static RuntimeSettings* settings = new RuntimeSettings();
+  return *settings;
+}
+
+std::string BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+}  // namespace rt
+
+using rt::Settings;
+
+extern "C" {
+
+rt::Domain* brelt_init(const char* rootDomainName) {
+  if (!rootDomainName) return nullptr;
+  rt::StartCollector();
+  rt::RuntimeSettings& settings = Settings();
+  {
+    std::lock_guard lock(settings.mutex);
+    if (!settings.domain) settings.domain = new rt::Domain{rootDomainName};
+  }
+  System::Threading::Thread::get_CurrentThread();
+  return settings.domain;
+}
+
+void brelt_shutdown(void) {
+  rt::WaitForPendingFinalizers();
+  rt::StopFinalizerThread();
+}
+
+void brelt_set_commandline_arguments(int32_t argc, const char* argv[], const char*) {
+  rt::RuntimeSettings& settings = Settings();
+  std::lock_guard lock(settings.mutex);
+  settings.arguments.clear();
+  for (int32_t i = 0; i < argc && argv; ++i) settings.arguments.emplace_back(argv[i] ? argv[i] : "");
+}
+
+void brelt_set_config_dir(const char* dir) {
+  std::lock_guard lock(Settings().mutex);
+  Settings().configDir = dir ? dir : "";
+}
+
+void brelt_set_data_dir(const char* dir) {
+  std::lock_guard lock(Settings().mutex);
+  Settings().dataDir = dir ? dir : "";
+}
+
+void brelt_set_config(const char* configName) {
+  std::lock_guard lock(Settings().mutex);
+  Settings().configName = configName ? configName : "";
+}
+
+// Kept, never acted on: this runtime has no debugger agent and opens no socket.
+void brelt_debugger_set_agent_options(const char* options) {
+  std::lock_guard lock(Settings().mutex);
+  Settings().debuggerOptions = options ? options : "";
+}
+
+void brelt_runtime_unhandled_exception_policy_set(int32_t policy) { Settings().unhandledPolicy = policy; }
+
+void brelt_unhandled_exception(System::Object* exception) {
+  rt::ReportUnhandledException(static_cast<System::Exception*>(exception));
+}
+
+void brelt_zeroza_install_zerozatls_interface(const void* table) { Settings().tlsInterface = table; }
+
+rt::Domain* brelt_domain_get(void) {
+  std::lock_guard lock(Settings().mutex);
+  return Settings().domain;
+}
+
+rt::Assembly* brelt_domain_assembly_open(rt::Domain*, const char* fileName) {
+  if (!fileName) return nullptr;
+  rt::Image* image = rt::FindImage(rt::BaseName(fileName).c_str());
+  if (!image) return nullptr;
+  static std::mutex mutex;
+  static auto* assemblies = new std::vector<rt::Assembly*>();
+  std::lock_guard lock(mutex);
+  for (rt::Assembly* assembly : *assemblies) {
+    if (assembly->image == image) return assembly;
+  }
+  assemblies->push_back(new rt::Assembly{image});
+  return assemblies->back();
+}
+
+rt::Image* brelt_assembly_get_image(rt::Assembly* assembly) { return assembly ? assembly->image : nullptr; }
+
+rt::Image* brelt_get_corlib(void) { return rt::CorlibImage(); }
+
+int32_t brelt_image_get_class_count(rt::Image* image) { return rt::ImageClassCount(image); }
+
+rt::Class* brelt_image_get_class(rt::Image* image, int32_t index) { return rt::ImageClass(image, index); }
+
+System::Object* brelt_thread_attach(rt::Domain*) { return System::Threading::Thread::get_CurrentThread(); }
+
+System::Object* brelt_thread_current(void) { return System::Threading::Thread::CurrentOrNull(); }
+
+void brelt_add_internal_call(const char* name, const void* function) { rt::AddInternalCall(name, function); }
+
+}  // extern "C"

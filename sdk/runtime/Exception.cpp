@@ -1,0 +1,159 @@
+#include "sdk/runtime/Exception.h"
+
+#include <cstdio>
+
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System {
+
+void Exception::_ctor(String* message) { _message = message; }
+
+void Exception::_ctor(String* message, Exception* inner) {
+  _message = message;
+  _innerException = inner;
+}
+
+void ArgumentException::_ctor(String* message, String* paramName) {
+  _message = message;
+  _paramName = paramName;
+}
+
+}  // namespace System
+
+namespace rt {
+
+ManagedThrow::ManagedThrow(System::Exception* exception) : handle_(NewHandle(exception, false)) {}
+
+ManagedThrow::ManagedThrow(const ManagedThrow& other) : handle_(NewHandle(other.Get(), false)) {}
+
+ManagedThrow::~ManagedThrow() { FreeHandle(handle_); }
+
+System::Exception* ManagedThrow::Get() const { return static_cast<System::Exception*>(HandleTarget(handle_)); }
+
+void Throw(System::Exception* exception) {
+  if (!exception) ThrowNullReference();
+  throw ManagedThrow(exception);
+}
+
+System::Exception* CreateException(Class* klass, const char* message) {
+  klass = klass->Ready();
+  EnsureInitialized(klass);
+  auto* exception = static_cast<System::Exception*>(AllocObject(klass));
+  if (message) exception->_message = System::String::FromUtf8(message);
+  return exception;
+}
+
+namespace {
+[[noreturn]] void ThrowNew(Class* klass, const char* message) { Throw(CreateException(klass, message)); }
+
+[[noreturn]] void ThrowArgument(Class* klass, const char* message, const char* paramName) {
+  auto* exception = static_cast<System::ArgumentException*>(CreateException(klass, message));
+  exception->_paramName = System::String::FromUtf8(paramName ? paramName : "");
+  Throw(exception);
+}
+}  // namespace
+
+void ThrowNullReference() {
+  ThrowNew(System::NullReferenceException::StaticClass(), "Object reference not set to an instance of an object.");
+}
+void ThrowIndexOutOfRange() {
+  ThrowNew(System::IndexOutOfRangeException::StaticClass(), "Index was outside the bounds of the array.");
+}
+void ThrowInvalidCast() {
+  ThrowNew(System::InvalidCastException::StaticClass(), "Specified cast is not valid.");
+}
+void ThrowOverflow() {
+  ThrowNew(System::OverflowException::StaticClass(), "Arithmetic operation resulted in an overflow.");
+}
+void ThrowOutOfMemory() {
+  ThrowNew(System::OutOfMemoryException::StaticClass(), "Insufficient memory to continue the execution of the program.");
+}
+void ThrowArgumentNull(const char* paramName) {
+  ThrowArgument(System::ArgumentNullException::StaticClass(), "Value cannot be null.", paramName);
+}
+void ThrowArgumentOutOfRange(const char* paramName) {
+  ThrowArgument(System::ArgumentOutOfRangeException::StaticClass(),
+                "Specified argument was out of the range of valid values.", paramName);
+}
+void ThrowMissingMethod(const char* name) { ThrowNew(System::MissingMethodException::StaticClass(), name); }
+void ThrowNotSupported(const char* message) { ThrowNew(System::NotSupportedException::StaticClass(), message); }
+void ThrowInvalidOperation(const char* message) {
+  ThrowNew(System::InvalidOperationException::StaticClass(), message);
+}
+
+void ReportUnhandledException(System::Exception* exception) {
+  if (!exception) return;
+  Class* klass = exception->GetClass();
+  std::string message = exception->_message ? exception->_message->ToUtf8() : std::string();
+  std::fprintf(stderr, "Unhandled managed exception %s.%s: %s\n", klass->nameSpace, klass->name, message.c_str());
+}
+
+void StoreEscaped(System::Object** cell, System::Exception* exception) {
+  if (cell) {
+    *cell = exception;
+  } else {
+    ReportUnhandledException(exception);
+  }
+}
+
+}  // namespace rt
+
+using rt::gCorlibImage;
+
+RT_REFLECT(System::Exception) {
+  b.Describe("System", "Exception", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.Field("_message", &System::Exception::_message, rt::kFieldPrivate);
+  b.Field("_innerException", &System::Exception::_innerException, rt::kFieldPrivate);
+  b.Field("_stackTraceString", &System::Exception::_stackTraceString, rt::kFieldPrivate);
+  b.Field("_HResult", &System::Exception::_HResult, rt::kFieldPrivate);
+  b.Ctor(static_cast<void (System::Exception::*)()>(&System::Exception::_ctor));
+  b.Ctor(static_cast<void (System::Exception::*)(System::String*)>(&System::Exception::_ctor));
+  b.Ctor(static_cast<void (System::Exception::*)(System::String*, System::Exception*)>(&System::Exception::_ctor));
+  b.Method("get_Message", &System::Exception::get_Message);
+  b.Method("get_InnerException", &System::Exception::get_InnerException);
+  b.Method("get_StackTrace", &System::Exception::get_StackTrace);
+}
+
+RT_REFLECT(System::ArgumentException) {
+  b.Describe("System", "ArgumentException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.Field("_paramName", &System::ArgumentException::_paramName, rt::kFieldPrivate);
+  b.Ctor(static_cast<void (System::ArgumentException::*)(System::String*, System::String*)>(
+      &System::ArgumentException::_ctor));
+  b.Method("get_ParamName", &System::ArgumentException::get_ParamName);
+}
+
+RT_REFLECT(System::ObjectDisposedException) {
+  b.Describe("System", "ObjectDisposedException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.Field("_objectName", &System::ObjectDisposedException::_objectName, rt::kFieldPrivate);
+}
+
+#define RT_REFLECT_EXCEPTION(Namespace, Name)                                               \
+  RT_REFLECT(System::Name) {                                                                \
+    b.Describe(Namespace, #Name, gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);    \
+  }
+RT_REFLECT_EXCEPTION("System", SystemException)
+RT_REFLECT_EXCEPTION("System", IndexOutOfRangeException)
+RT_REFLECT_EXCEPTION("System", InvalidCastException)
+RT_REFLECT_EXCEPTION("System", NullReferenceException)
+RT_REFLECT_EXCEPTION("System", InvalidOperationException)
+RT_REFLECT_EXCEPTION("System", NotSupportedException)
+RT_REFLECT_EXCEPTION("System", NotImplementedException)
+RT_REFLECT_EXCEPTION("System", ArithmeticException)
+RT_REFLECT_EXCEPTION("System", OverflowException)
+RT_REFLECT_EXCEPTION("System", DivideByZeroException)
+RT_REFLECT_EXCEPTION("System", ArrayTypeMismatchException)
+RT_REFLECT_EXCEPTION("System", FormatException)
+RT_REFLECT_EXCEPTION("System", OutOfMemoryException)
+RT_REFLECT_EXCEPTION("System", MemberAccessException)
+RT_REFLECT_EXCEPTION("System", MissingMemberException)
+RT_REFLECT_EXCEPTION("System", MissingMethodException)
+RT_REFLECT_EXCEPTION("System", MissingFieldException)
+RT_REFLECT_EXCEPTION("System.Collections.Generic", KeyNotFoundException)
+RT_REFLECT_EXCEPTION("System.IO", IOException)
+RT_REFLECT_EXCEPTION("System", TypeInitializationException)
+RT_REFLECT_EXCEPTION("System", ArgumentNullException)
+RT_REFLECT_EXCEPTION("System", ArgumentOutOfRangeException)
+#undef RT_REFLECT_EXCEPTION

@@ -1,0 +1,348 @@
+#include "sdk/runtime/Gc.h"
+
+#define GC_THREADS
+#define GC_NO_THREAD_REDIRECTS
+#include <gc/gc.h>
+#include <gc/gc_typed.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Metadata.h"
+#include "sdk/runtime/Object.h"
+
+namespace rt {
+namespace {
+
+// ---- finalizer thread ---------------------------------------------------------
+
+class FinalizerThread {
+ public:
+  void Start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) return;
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void Notify() {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Waits until every finalizer that was pending when called has run.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) {
+      lock.unlock();
+      while (GC_invoke_finalizers() > 0) {
+      }
+      return;
+    }
+    uint64_t ticket = ++requested_;
+    wake_.notify_all();
+    idle_.wait(lock, [&] { return completed_ >= ticket || stop_; });
+  }
+
+ private:
+  void Run() {
+    RegisterCurrentThread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || pending_ || requested_ > completed_; });
+      uint64_t ticket = requested_;
+      pending_ = false;
+      lock.unlock();
+      while (GC_invoke_finalizers() > 0) {
+      }
+      lock.lock();
+      completed_ = ticket;
+      idle_.notify_all();
+      if (stop_) break;
+    }
+    lock.unlock();
+    UnregisterCurrentThread();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::thread thread_;
+  bool stop_ = false;
+  bool pending_ = false;
+  uint64_t requested_ = 0;
+  uint64_t completed_ = 0;
+};
+
+FinalizerThread& Finalizers() {
+  static FinalizerThread* thread = new FinalizerThread();
+  return *thread;
+}
+
+void RunFinalizer(void* object, void*) {
+  try {
+    static_cast<System::Object*>(object)->Finalize();
+  } catch (const ManagedThrow& thrown) {
+    ReportUnhandledException(thrown.Get());
+  }
+}
+
+// ---- handle tables ------------------------------------------------------------
+
+// Slots live in chunks that never move, so a slot address stays valid while held.
+class HandleTable {
+ public:
+  explicit HandleTable(bool weak) : weak_(weak) {}
+
+  uint32_t Add(System::Object* target) {
+    std::lock_guard lock(mutex_);
+    uint32_t index;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else {
+      index = count_++;
+      size_t chunk = index / kChunkSlots;
+      if (chunk >= kMaxChunks) ThrowOutOfMemory();
+      if (!chunks_[chunk].load(std::memory_order_relaxed)) {
+        void* memory = weak_ ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t))
+                             : GC_MALLOC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t));
+        if (!memory) ThrowOutOfMemory();
+        std::memset(memory, 0, kChunkSlots * sizeof(uintptr_t));
+        chunks_[chunk].store(static_cast<uintptr_t*>(memory), std::memory_order_release);
+      }
+    }
+    uintptr_t* slot = Slot(index);
+    if (weak_) {
+      *slot = GC_HIDE_POINTER(target);
+      GC_general_register_disappearing_link(reinterpret_cast<void**>(slot), target);
+    } else {
+      *slot = reinterpret_cast<uintptr_t>(target);
+    }
+    return index;
+  }
+
+  System::Object* Target(uint32_t index) {
+    uintptr_t* slot = Slot(index);
+    if (!slot) return nullptr;
+    if (!weak_) return reinterpret_cast<System::Object*>(*slot);
+    // The collector clears the link under its lock; read it under the same lock.
+    return static_cast<System::Object*>(GC_call_with_alloc_lock(
+        [](void* link) -> void* {
+          uintptr_t hidden = *static_cast<uintptr_t*>(link);
+          return hidden ? GC_REVEAL_POINTER(hidden) : nullptr;
+        },
+        slot));
+  }
+
+  void Remove(uint32_t index) {
+    std::lock_guard lock(mutex_);
+    uintptr_t* slot = Slot(index);
+    if (!slot) return;
+    if (weak_) GC_unregister_disappearing_link(reinterpret_cast<void**>(slot));
+    *slot = 0;
+    free_.push_back(index);
+  }
+
+ private:
+  static constexpr size_t kChunkSlots = 4096;
+  static constexpr size_t kMaxChunks = 4096;
+
+  uintptr_t* Slot(uint32_t index) {
+    uintptr_t* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
+    return chunk ? chunk + index % kChunkSlots : nullptr;
+  }
+
+  const bool weak_;
+  std::mutex mutex_;
+  std::array<std::atomic<uintptr_t*>, kMaxChunks> chunks_{};
+  std::vector<uint32_t> free_;
+  uint32_t count_ = 0;
+};
+
+HandleTable& Handles(bool weak) {
+  static HandleTable* strong = new HandleTable(false);
+  static HandleTable* weakTable = new HandleTable(true);
+  return weak ? *weakTable : *strong;
+}
+
+// Handle ids: (slot index + 1) << 1 | weak bit, so 0 is never a handle.
+uint32_t HandleId(uint32_t index, bool weak) { return ((index + 1) << 1) | (weak ? 1u : 0u); }
+bool HandleIsWeak(uint32_t id) { return (id & 1) != 0; }
+uint32_t HandleIndex(uint32_t id) { return (id >> 1) - 1; }
+
+// ---- typed allocation ------------------------------------------------------------
+
+GC_descr Descriptor(Class* klass) {
+  std::atomic_ref<uint64_t> cached(klass->gcDescriptor);
+  uint64_t descriptor = cached.load(std::memory_order_acquire);
+  if (descriptor) return descriptor;
+  size_t words = (static_cast<size_t>(klass->instanceSize) + sizeof(GC_word) - 1) / sizeof(GC_word);
+  std::vector<GC_word> bitmap(words / GC_WORDSZ + 1, 0);
+  for (uint32_t offset : klass->referenceOffsets) {
+    size_t word = offset / sizeof(GC_word);
+    bitmap[word / GC_WORDSZ] |= GC_word{1} << (word % GC_WORDSZ);
+  }
+  descriptor = GC_make_descriptor(bitmap.data(), words);
+  cached.store(descriptor, std::memory_order_release);
+  return descriptor;
+}
+
+struct ThreadRegistration {
+  bool ownsRegistration = false;
+  ~ThreadRegistration() {
+    if (ownsRegistration) GC_unregister_my_thread();
+  }
+};
+thread_local ThreadRegistration tRegistration;
+
+std::atomic<bool> gCollectorStarted{false};
+bool gCollectorDisabled = false;
+std::atomic<int64_t> gMaxTimeSliceNs{0};
+std::mutex gModeMutex;
+
+}  // namespace
+
+void StartCollector() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GC_set_finalize_on_demand(1);
+    GC_set_finalizer_notifier([] { Finalizers().Notify(); });
+    GC_INIT();
+    GC_allow_register_threads();
+    gCollectorStarted.store(true, std::memory_order_release);
+  });
+  Finalizers().Start();
+}
+
+namespace {
+void EnsureCollector() {
+  if (!gCollectorStarted.load(std::memory_order_acquire)) StartCollector();
+}
+}  // namespace
+
+void StopFinalizerThread() { Finalizers().Stop(); }
+
+System::Object* AllocObject(Class* klass) {
+  EnsureCollector();
+  size_t size = static_cast<size_t>(klass->instanceSize);
+  void* memory;
+  if (klass->hasReferences) {
+    memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
+  } else {
+    memory = GC_MALLOC_ATOMIC(size);
+    if (memory) std::memset(memory, 0, size);
+  }
+  if (!memory) ThrowOutOfMemory();
+  System::Object* object = klass->rawNew(memory);
+  if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);
+  return object;
+}
+
+void* AllocRaw(size_t bytes, bool pointerFree) {
+  EnsureCollector();
+  void* memory = pointerFree ? GC_MALLOC_ATOMIC(bytes) : GC_MALLOC(bytes);
+  if (!memory) ThrowOutOfMemory();
+  if (pointerFree) std::memset(memory, 0, bytes);
+  return memory;
+}
+
+void RegisterCurrentThread() {
+  EnsureCollector();
+  if (GC_thread_is_registered()) return;
+  GC_stack_base base;
+  GC_get_stack_base(&base);
+  if (GC_register_my_thread(&base) == GC_SUCCESS) tRegistration.ownsRegistration = true;
+}
+
+void UnregisterCurrentThread() {
+  if (!tRegistration.ownsRegistration) return;
+  tRegistration.ownsRegistration = false;
+  GC_unregister_my_thread();
+}
+
+bool IsCurrentThreadRegistered() { return GC_thread_is_registered() != 0; }
+
+uint32_t NewHandle(System::Object* target, bool weak) {
+  EnsureCollector();
+  return HandleId(Handles(weak).Add(target), weak);
+}
+
+System::Object* HandleTarget(uint32_t handle) {
+  if (handle == 0) return nullptr;
+  return Handles(HandleIsWeak(handle)).Target(HandleIndex(handle));
+}
+
+void FreeHandle(uint32_t handle) {
+  if (handle == 0) return;
+  Handles(HandleIsWeak(handle)).Remove(HandleIndex(handle));
+}
+
+void Collect() { GC_gcollect(); }
+
+bool CollectALittle() { return GC_collect_a_little() != 0; }
+
+int64_t UsedHeapBytes() {
+  GC_word heap = 0, free = 0, unmapped = 0;
+  GC_get_heap_usage_safe(&heap, &free, &unmapped, nullptr, nullptr);
+  return static_cast<int64_t>(heap - free - unmapped);
+}
+
+int64_t HeapBytes() {
+  GC_word heap = 0;
+  GC_get_heap_usage_safe(&heap, nullptr, nullptr, nullptr, nullptr);
+  return static_cast<int64_t>(heap);
+}
+
+void SetCollectorMode(int mode) {
+  std::lock_guard lock(gModeMutex);
+  bool disable = mode == 0;
+  if (disable != gCollectorDisabled) {
+    disable ? GC_disable() : GC_enable();
+    gCollectorDisabled = disable;
+  }
+  GC_set_disable_automatic_collection(mode == 2 ? 1 : 0);
+}
+
+void SetMaxTimeSliceNs(int64_t ns) {
+  gMaxTimeSliceNs.store(ns);
+  GC_timeval_s limit{static_cast<unsigned long>(ns / 1000000), static_cast<unsigned long>(ns % 1000000)};
+  GC_set_time_limit_tv(limit);
+}
+
+int64_t MaxTimeSliceNs() { return gMaxTimeSliceNs.load(); }
+
+void StopWorld() { GC_stop_world_external(); }
+void StartWorld() { GC_start_world_external(); }
+
+void SuppressFinalize(System::Object* object) {
+  GC_register_finalizer_no_order(object, nullptr, nullptr, nullptr, nullptr);
+}
+
+void ReRegisterForFinalize(System::Object* object) {
+  if (object->GetClass()->hasFinalizer)
+    GC_register_finalizer_no_order(object, &RunFinalizer, nullptr, nullptr, nullptr);
+}
+
+void WaitForPendingFinalizers() { Finalizers().Drain(); }
+
+}  // namespace rt

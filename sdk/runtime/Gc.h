@@ -1,0 +1,58 @@
+#pragma once
+// The collector: Boehm GC with precise object layouts, a conservative scan of
+// the stacks of registered threads and of static data, GC handles and a
+// finalizer thread. Incremental mode stays off.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace System {
+class Object;
+}
+
+namespace rt {
+
+struct Class;
+
+// Starts the collector (idempotent); allocation starts it on demand too.
+void StartCollector();
+// Stops the finalizer thread after running pending finalizers.
+void StopFinalizerThread();
+
+// Zeroed object of a non-array class, its vtable pointer installed, no constructor run.
+System::Object* AllocObject(Class* klass);
+// Zeroed block for strings and arrays; `pointerFree` blocks are never scanned.
+void* AllocRaw(size_t bytes, bool pointerFree);
+
+// Registers the calling thread with the collector so its stack is scanned and it
+// may hold managed references; idempotent. Every engine thread calls this when it
+// starts. A registered thread that exits without unregistering is unregistered then.
+void RegisterCurrentThread();
+void UnregisterCurrentThread();
+bool IsCurrentThreadRegistered();
+
+// GC handles: 32-bit ids, never 0. Strong handles keep and pin their target;
+// weak ones read null once the target was collected (no resurrection tracking).
+uint32_t NewHandle(System::Object* target, bool weak);
+System::Object* HandleTarget(uint32_t handle);
+void FreeHandle(uint32_t handle);
+
+void Collect();
+bool CollectALittle();
+int64_t UsedHeapBytes();
+int64_t HeapBytes();
+// 0 disabled, 1 enabled, 2 only explicit collections.
+void SetCollectorMode(int mode);
+void SetMaxTimeSliceNs(int64_t ns);
+int64_t MaxTimeSliceNs();
+void StopWorld();
+void StartWorld();
+
+// Unregisters the finalizer of an object (GC.SuppressFinalize).
+void SuppressFinalize(System::Object* object);
+void ReRegisterForFinalize(System::Object* object);
+
+// Runs pending finalizers and waits until the finalizer thread is idle.
+void WaitForPendingFinalizers();
+
+}  // namespace rt

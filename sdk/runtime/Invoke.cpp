@@ -1,0 +1,112 @@
+#include "sdk/runtime/Invoke.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Object.h"
+
+namespace rt {
+namespace {
+
+template <class T>
+bool ReadPrimitive(uint8_t code, const void* data, T& out) {
+  switch (code) {
+    case kElemBoolean: out = static_cast<T>(*static_cast<const bool*>(data)); return true;
+    case kElemChar: out = static_cast<T>(*static_cast<const char16_t*>(data)); return true;
+    case kElemI1: out = static_cast<T>(*static_cast<const int8_t*>(data)); return true;
+    case kElemU1: out = static_cast<T>(*static_cast<const uint8_t*>(data)); return true;
+    case kElemI2: out = static_cast<T>(*static_cast<const int16_t*>(data)); return true;
+    case kElemU2: out = static_cast<T>(*static_cast<const uint16_t*>(data)); return true;
+    case kElemI4: out = static_cast<T>(*static_cast<const int32_t*>(data)); return true;
+    case kElemU4: out = static_cast<T>(*static_cast<const uint32_t*>(data)); return true;
+    case kElemI8: out = static_cast<T>(*static_cast<const int64_t*>(data)); return true;
+    case kElemU8: out = static_cast<T>(*static_cast<const uint64_t*>(data)); return true;
+    case kElemR4: out = static_cast<T>(*static_cast<const float*>(data)); return true;
+    case kElemR8: out = static_cast<T>(*static_cast<const double*>(data)); return true;
+    default: return false;
+  }
+}
+
+// Converts a boxed primitive into `slot` as the parameter's primitive type.
+bool ConvertPrimitive(Class* from, const void* data, Class* to, uint64_t& slot) {
+  bool isFloat = from->elementType == kElemR4 || from->elementType == kElemR8;
+  switch (to->elementType) {
+    case kElemR4: { float v; if (!ReadPrimitive(from->elementType, data, v)) return false; std::memcpy(&slot, &v, sizeof v); return true; }
+    case kElemR8: { double v; if (!ReadPrimitive(from->elementType, data, v)) return false; std::memcpy(&slot, &v, sizeof v); return true; }
+    case kElemBoolean: case kElemChar: case kElemI1: case kElemU1: case kElemI2: case kElemU2:
+    case kElemI4: case kElemU4: case kElemI8: case kElemU8: {
+      // Narrowing a floating value into an integer is not an implicit conversion.
+      if (isFloat) return false;
+      int64_t v;
+      if (!ReadPrimitive(from->elementType, data, v)) return false;
+      std::memcpy(&slot, &v, static_cast<size_t>(to->valueSize));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+System::Object* Invoke(Method* method, void* target, void** args) {
+  if (!method) ThrowNullReference();
+  EnsureInitialized(method->klass);
+  Method* callee = method;
+  if (!method->IsStatic()) {
+    if (!target) ThrowNullReference();
+    if (method->klass->isInterface || (method->flags & kMethodAbstract)) {
+      callee = FindVirtualOverride(static_cast<System::Object*>(target)->GetClass(), method);
+    }
+  }
+  if (!callee || !callee->invoker) ThrowMissingMethod(method->name);
+  return callee->invoker(*callee, target, args);
+}
+
+System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {
+  if (!method) ThrowNullReference();
+  if (count != static_cast<int32_t>(method->params.size())) {
+    Throw(CreateException(System::ArgumentException::StaticClass(), "Parameter count mismatch."));
+  }
+  std::vector<uint64_t> converted(method->params.size());
+  std::vector<void*> pointers(method->params.size());
+  for (size_t i = 0; i < method->params.size(); ++i) {
+    const Type& param = method->params[i];
+    Class* paramClass = param.klass->Ready();
+    System::Object* arg = args[i];
+    if (!paramClass->isValueType) {
+      if (arg && !IsAssignableTo(arg->GetClass(), paramClass)) ThrowInvalidCast();
+      pointers[i] = param.byref ? static_cast<void*>(&args[i]) : static_cast<void*>(arg);
+      continue;
+    }
+    if (!arg) {
+      // A missing value argument is the type's default value.
+      pointers[i] = &converted[i];
+      if (paramClass->valueSize > static_cast<int32_t>(sizeof(uint64_t))) ThrowArgumentNull("parameters");
+      continue;
+    }
+    Class* argClass = arg->GetClass();
+    void* data = reinterpret_cast<char*>(arg) + 16;
+    if (argClass == paramClass) {
+      pointers[i] = data;
+    } else if (ConvertPrimitive(argClass, data, paramClass, converted[i])) {
+      pointers[i] = &converted[i];
+    } else {
+      Throw(CreateException(System::ArgumentException::StaticClass(),
+                            "Object type cannot be converted to target type."));
+    }
+  }
+  return Invoke(method, target, pointers.data());
+}
+
+void RunDefaultConstructor(System::Object* object) {
+  if (!object) ThrowNullReference();
+  for (Class* klass = object->GetClass(); klass; klass = klass->parent) {
+    if (Method* ctor = FindMethod(klass, ".ctor", 0)) {
+      Invoke(ctor, object, nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace rt

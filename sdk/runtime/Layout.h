@@ -1,0 +1,19 @@
+#pragma once
+// The layout check: the registered instance fields of a class must cover its
+// C++ layout without gaps or overlaps. Serialization, the liveness walk and the
+// collector's precise descriptors all read objects through registered fields,
+// so a member left unregistered would silently break them.
+
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/Metadata.h"
+
+namespace rt {
+
+// One message per gap or overlap; empty when the class is covered.
+std::vector<std::string> CheckLayout(Class* klass);
+// CheckLayout of every registered class, messages prefixed with the class name.
+std::vector<std::string> CheckAllLayouts();
+
+}  // namespace rt

@@ -1,0 +1,453 @@
+#pragma once
+// Registration of managed classes: a class body starts with RT_CLASS (or
+// RT_STRUCT for value types) and its source file describes the members:
+//
+//   RT_REFLECT(ZerozaEngine::Coroutine) {
+//     b.Describe("ZerozaEngine", "Coroutine", kCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
+//     b.Field("m_Ptr", &Coroutine::m_Ptr);
+//     b.Method("Finalize", &Coroutine::Finalize, rt::kMethodFamily | rt::kMethodVirtual);
+//   }
+//
+// Field types and offsets come from the member pointers, invokers from the
+// method signatures; the layout check verifies the fields cover the object.
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Object.h"
+
+namespace rt {
+
+template <class T>
+class Array;
+template <class T>
+inline constexpr bool kIsArrayRef = false;
+template <class T>
+inline constexpr bool kIsArrayRef<Array<T>> = true;
+
+template <class T>
+inline constexpr bool kIsObjectPointer =
+    std::is_pointer_v<T> && std::is_base_of_v<System::Object, std::remove_cv_t<std::remove_pointer_t<T>>>;
+// Managed references: object pointers and typed array references.
+template <class T>
+inline constexpr bool kIsManagedRef = kIsObjectPointer<T> || kIsArrayRef<T>;
+
+// Maps a C++ type to its managed class. Primitives are specialised by the class library.
+template <class T, class = void>
+struct ClassTraits;
+
+template <class T>
+struct ClassTraits<T*, std::enable_if_t<std::is_base_of_v<System::Object, T>>> {
+  static Class* Get() { return &T::s_class; }
+};
+
+template <class T>
+struct ClassTraits<T, std::void_t<decltype(&T::s_class)>> {
+  static Class* Get() { return &T::s_class; }
+};
+
+#define RT_PRIMITIVE_CLASS(CppType)     \
+  template <>                           \
+  struct ClassTraits<CppType> {         \
+    static Class* Get();                \
+  };
+RT_PRIMITIVE_CLASS(void)
+RT_PRIMITIVE_CLASS(bool)
+RT_PRIMITIVE_CLASS(char16_t)
+RT_PRIMITIVE_CLASS(int8_t)
+RT_PRIMITIVE_CLASS(uint8_t)
+RT_PRIMITIVE_CLASS(int16_t)
+RT_PRIMITIVE_CLASS(uint16_t)
+RT_PRIMITIVE_CLASS(int32_t)
+RT_PRIMITIVE_CLASS(uint32_t)
+RT_PRIMITIVE_CLASS(int64_t)
+RT_PRIMITIVE_CLASS(uint64_t)
+RT_PRIMITIVE_CLASS(float)
+RT_PRIMITIVE_CLASS(double)
+RT_PRIMITIVE_CLASS(void*)
+#undef RT_PRIMITIVE_CLASS
+
+template <class T>
+Class* ClassOf() {
+  return ClassTraits<std::remove_cv_t<T>>::Get();
+}
+
+// A boxed value: the object header followed by the value at offset 16.
+template <class T>
+class Boxed final : public System::Object {
+ public:
+  explicit Boxed(RawTag tag) : Object(tag) {}
+  Class* GetClass() const override { return ClassOf<T>()->Ready(); }
+  T value;
+};
+
+template <class T>
+System::Object* Box(const T& value) {
+  System::Object* box = AllocObject(ClassOf<T>()->Ready());
+  std::memcpy(reinterpret_cast<char*>(box) + 16, &value, sizeof(T));
+  return box;
+}
+
+// Allocates a zeroed object of T and runs its constructor `_ctor(args...)`.
+template <class T, class... A>
+T* New(A&&... args) {
+  Class* klass = T::StaticClass();
+  EnsureInitialized(klass);
+  T* object = static_cast<T*>(AllocObject(klass));
+  if constexpr (sizeof...(A) > 0 || requires(T* t) { t->_ctor(); }) object->_ctor(std::forward<A>(args)...);
+  return object;
+}
+
+// ---- invokers ---------------------------------------------------------------
+
+template <class A>
+A ArgumentAt(void* slot) {
+  if constexpr (std::is_lvalue_reference_v<A>) {
+    return *static_cast<std::remove_reference_t<A>*>(slot);
+  } else if constexpr (kIsObjectPointer<A>) {
+    return static_cast<A>(slot);
+  } else if constexpr (kIsArrayRef<A>) {
+    return A(static_cast<System::Array*>(slot));
+  } else {
+    return *static_cast<A*>(slot);
+  }
+}
+
+template <class R, class Call>
+System::Object* CallAndWrap(Call&& call) {
+  if constexpr (std::is_void_v<R>) {
+    call();
+    return nullptr;
+  } else if constexpr (kIsObjectPointer<R>) {
+    return call();
+  } else if constexpr (kIsArrayRef<R>) {
+    return call().get();
+  } else {
+    return Box<std::remove_cvref_t<R>>(call());
+  }
+}
+
+template <class Fn>
+struct InvokerFor;
+
+template <class C, class R, class... A>
+struct InvokerFor<R (C::*)(A...)> {
+  static System::Object* Call(const Method& method, void* self, void** args) {
+    R (C::*fn)(A...);
+    std::memcpy(&fn, method.target, sizeof fn);
+    return CallAndWrap<R>([&] {
+      return [&]<size_t... I>(std::index_sequence<I...>) -> R {
+        return (static_cast<C*>(self)->*fn)(ArgumentAt<A>(args[I])...);
+      }(std::index_sequence_for<A...>{});
+    });
+  }
+};
+
+template <class C, class R, class... A>
+struct InvokerFor<R (C::*)(A...) const> {
+  static System::Object* Call(const Method& method, void* self, void** args) {
+    R (C::*fn)(A...) const;
+    std::memcpy(&fn, method.target, sizeof fn);
+    return CallAndWrap<R>([&] {
+      return [&]<size_t... I>(std::index_sequence<I...>) -> R {
+        return (static_cast<const C*>(self)->*fn)(ArgumentAt<A>(args[I])...);
+      }(std::index_sequence_for<A...>{});
+    });
+  }
+};
+
+template <class R, class... A>
+struct InvokerFor<R (*)(A...)> {
+  static System::Object* Call(const Method& method, void*, void** args) {
+    R (*fn)(A...);
+    std::memcpy(&fn, method.target, sizeof fn);
+    return CallAndWrap<R>([&] {
+      return [&]<size_t... I>(std::index_sequence<I...>) -> R {
+        return fn(ArgumentAt<A>(args[I])...);
+      }(std::index_sequence_for<A...>{});
+    });
+  }
+};
+
+template <class A>
+Type TypeOfParameter() {
+  if constexpr (std::is_lvalue_reference_v<A>) {
+    return Type{ClassOf<std::remove_cvref_t<A>>(), true, 0};
+  } else {
+    return Type{ClassOf<A>(), false, 0};
+  }
+}
+
+template <class Fn>
+struct Signature;
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...)> {
+  static constexpr bool kStatic = false;
+  static Class* Return() { return ClassOf<std::remove_cvref_t<R>>(); }
+  static std::vector<Type> Params() { return {TypeOfParameter<A>()...}; }
+};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const> : Signature<R (C::*)(A...)> {};
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  static constexpr bool kStatic = true;
+  static Class* Return() { return ClassOf<std::remove_cvref_t<R>>(); }
+  static std::vector<Type> Params() { return {TypeOfParameter<A>()...}; }
+};
+
+template <class M>
+struct MemberOwner;
+template <class C, class R, class... A>
+struct MemberOwner<R (C::*)(A...)> {
+  using Type = C;
+};
+
+// ---- class builder ------------------------------------------------------------
+
+template <class U>
+System::Object* RawNewOf(void* memory) {
+  return ::new (memory) U(RawTag{});
+}
+
+// Collects a class's description; `Finish` turns it into the class's metadata.
+class ClassBuilderBase {
+ public:
+  explicit ClassBuilderBase(Class& klass) : class_(klass) {}
+
+  void Describe(const char* nameSpace, const char* name, Image& image, uint32_t flags);
+  void DeclaringType(Class* outer);
+  void Attribute(Class* attributeClass, System::Object* (*make)());
+  // Attaches an attribute to the field or method added last.
+  void MemberAttribute(Class* attributeClass, System::Object* (*make)());
+  void Parameter(int index, uint8_t attrs);
+  // Overrides the managed return type of the method added last (an interface, say).
+  void ReturnType(Class* type);
+  void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }
+  void GenericDefinition() { class_.isGenericDefinition = true; }
+  void GenericInstance(Class* definition, std::vector<Class*> arguments);
+  void FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*));
+  void FinishInterface();
+  // Finishes a generic definition: a class for lookup by name, never instantiated.
+  void FinishDefinition(Class* parent);
+  // An abstract (interface) method with the signature of the function type Fn, e.g. bool (*)().
+  template <class Fn>
+  void AbstractMethod(const char* name) {
+    AddMethod(name, kMethodPublic | kMethodVirtual | kMethodAbstract, Signature<Fn>::Params(), Signature<Fn>::Return(),
+              nullptr, nullptr, 0);
+  }
+  // Primitive value types report their element code and whether they are blittable.
+  void Primitive(uint8_t elementType, bool blittable);
+  void ElementType(uint8_t elementType) { class_.elementType = elementType; }
+
+ protected:
+  struct PendingMember {
+    bool isMethod;
+    size_t index;
+  };
+  struct PendingMethod {
+    Method method;
+    std::vector<Type> params;
+    std::vector<AttributeRecord> attributes;
+  };
+  struct PendingField {
+    Field field;
+    Class* type;
+    bool isReference;
+    std::vector<AttributeRecord> attributes;
+  };
+
+  void AddField(const char* name, Class* type, bool isReference, int32_t offset, uint16_t flags,
+                void* staticAddress);
+  void AddMethod(const char* name, uint16_t flags, std::vector<Type> params, Class* returnType,
+                 Invoker invoker, const void* target, size_t targetSize);
+  void AddInterface(Class* interface, const void* table);
+  void Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
+              System::Object* (*rawNew)(void*), bool hasFinalizer);
+
+  Class& class_;
+
+ private:
+  std::vector<PendingField> fields_;
+  std::vector<PendingMethod> methods_;
+  std::vector<InterfaceImpl> interfaces_;
+  std::vector<AttributeRecord> attributes_;
+  PendingMember last_{false, SIZE_MAX};
+};
+
+template <class T>
+class ClassBuilder : public ClassBuilderBase {
+ public:
+  static constexpr bool kIsObject = std::is_base_of_v<System::Object, T>;
+  using ClassBuilderBase::ClassBuilderBase;
+
+  template <class M>
+  void Field(const char* name, M T::*member, uint16_t flags = kFieldPublic) {
+    AddField(name, ClassOf<M>(), kIsManagedRef<M>, OffsetOf(member), flags, nullptr);
+  }
+  // A field whose C++ type differs from its managed type (a fixed inline buffer).
+  template <class M>
+  void FieldOfType(const char* name, M T::*member, Class* type, uint16_t flags) {
+    AddField(name, type, false, OffsetOf(member), flags, nullptr);
+  }
+  template <class M>
+  void StaticField(const char* name, M* address, uint16_t flags = kFieldPublic) {
+    AddField(name, ClassOf<M>(), kIsManagedRef<M>, -1, flags | kFieldStatic, address);
+  }
+  template <class Fn>
+  void Method(const char* name, Fn fn, uint16_t flags = kMethodPublic) {
+    using Sig = Signature<Fn>;
+    if (Sig::kStatic) flags |= kMethodStatic;
+    AddMethod(name, flags, Sig::Params(), Sig::Return(), &InvokerFor<Fn>::Call, &fn, sizeof fn);
+  }
+  template <class Fn>
+  void Ctor(Fn fn) {
+    Method(".ctor", fn, kMethodPublic | kMethodSpecialName);
+  }
+  template <class I>
+  void Implements() {
+    AddInterface(&I::s_class, I::template TableFor<T>());
+  }
+  template <class A>
+  void Attribute() {
+    ClassBuilderBase::Attribute(&A::s_class, +[]() -> System::Object* { return New<A>(); });
+  }
+  using ClassBuilderBase::Attribute;
+  template <class A>
+  void MemberAttribute() {
+    ClassBuilderBase::MemberAttribute(&A::s_class, +[]() -> System::Object* { return New<A>(); });
+  }
+  using ClassBuilderBase::MemberAttribute;
+
+  void Finish() {
+    if constexpr (kIsObject) {
+      bool hasFinalizer = !std::is_same_v<typename MemberOwner<decltype(&T::Finalize)>::Type, System::Object>;
+      Class* parent = nullptr;
+      if constexpr (!std::is_void_v<typename T::BaseType>) parent = T::BaseType::StaticClass();
+      ClassBuilderBase::Finish(parent, false, sizeof(T), alignof(T), NativeDataSize(), &RawNewOf<T>, hasFinalizer);
+    } else {
+      ClassBuilderBase::Finish(nullptr, true, sizeof(T), alignof(T), 16 + sizeof(T), &RawNewOf<Boxed<T>>, false);
+    }
+  }
+
+ private:
+  // Where a derived class would place its first member: the end of T's own data,
+  // since tail padding of a polymorphic base is reused. Sealed classes report their size.
+  static int32_t NativeDataSize() {
+    if constexpr (std::is_final_v<T>) {
+      return sizeof(T);
+    } else {
+      struct Tail : T {
+        explicit Tail(RawTag tag) : T(tag) {}
+        char next;
+      };
+      alignas(Tail) static unsigned char storage[sizeof(Tail)];
+      auto* probe = ::new (storage) Tail(RawTag{});
+      return static_cast<int32_t>(reinterpret_cast<unsigned char*>(&probe->next) - storage);
+    }
+  }
+
+  // Offsets include the object header; value-type fields are reported +16, as if boxed.
+  template <class M>
+  static int32_t OffsetOf(M T::*member) {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    const T* probe;
+    if constexpr (kIsObject) {
+      probe = ::new (storage) T(RawTag{});
+    } else {
+      probe = ::new (storage) T{};
+    }
+    auto offset = reinterpret_cast<const unsigned char*>(&(probe->*member)) - storage;
+    return static_cast<int32_t>(kIsObject ? offset : offset + 16);
+  }
+};
+
+template <class T>
+void DescribeClass(Class& klass) {
+  ClassBuilder<T> builder(klass);
+  T::Reflect(builder);
+  builder.Finish();
+}
+
+template <class E>
+void DescribeEnum(Class& klass) {
+  ClassBuilderBase builder(klass);
+  ClassTraits<E>::Reflect(builder);
+  builder.FinishEnum(ClassOf<std::underlying_type_t<E>>(), sizeof(E), &RawNewOf<Boxed<E>>);
+}
+
+template <class I>
+void DescribeInterface(Class& klass) {
+  ClassBuilderBase builder(klass);
+  I::Reflect(builder);
+  builder.FinishInterface();
+}
+
+// The object an interface thunk works on: the object itself, or a boxed value's data.
+template <class C>
+C* InterfaceSelf(System::Object* object) {
+  if constexpr (std::is_base_of_v<System::Object, C>) {
+    return static_cast<C*>(object);
+  } else {
+    return &static_cast<Boxed<C>*>(object)->value;
+  }
+}
+
+// The function table of interface I for an object; InvalidCastException when not implemented.
+template <class I>
+const I* Interface(System::Object* object) {
+  if (!object) ThrowNullReference();
+  const InterfaceImpl* impl = FindInterface(object->GetClass(), &I::s_class);
+  if (!impl) ThrowInvalidCast();
+  return static_cast<const I*>(impl->table);
+}
+
+// Builds a class at start-up so it is listed in its image before anyone asks.
+struct AutoRegister {
+  explicit AutoRegister(Class* klass) { klass->Ready(); }
+};
+
+}  // namespace rt
+
+// Declares the runtime plumbing of an interface: a struct of function pointers
+// whose first parameter is the object, with a `TableFor<C>()` filling them.
+#define RT_INTERFACE(Name)                          \
+  static rt::Class s_class;                         \
+  static rt::Class* StaticClass() { return s_class.Ready(); } \
+  static void Reflect(rt::ClassBuilderBase& b);
+
+// Defines the class of an interface and starts its description.
+#define RT_REFLECT_INTERFACE(I)                                                        \
+  constinit rt::Class I::s_class{&rt::DescribeInterface<I>};                           \
+  static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){&I::s_class}; \
+  void I::Reflect(rt::ClassBuilderBase& b)
+
+// Declares the class of a C++ enum at global scope: RT_ENUM_CLASS(Game::Mode).
+#define RT_ENUM_CLASS(E)                               \
+  template <>                                          \
+  struct rt::ClassTraits<E> {                          \
+    static rt::Class s_class;                          \
+    static rt::Class* Get() { return &s_class; }       \
+    static void Reflect(rt::ClassBuilderBase& b);      \
+  };
+
+#define RT_CONCAT_INNER(a, b) a##b
+#define RT_CONCAT(a, b) RT_CONCAT_INNER(a, b)
+
+// Defines the class record of T and starts its description (a function body follows).
+#define RT_REFLECT(T)                                                                  \
+  constinit rt::Class T::s_class{&rt::DescribeClass<T>};                               \
+  static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){&T::s_class}; \
+  void T::Reflect(rt::ClassBuilder<T>& b)
+
+// Defines the class of an enum declared with RT_ENUM_CLASS and starts its description.
+#define RT_REFLECT_ENUM(E)                                                             \
+  constinit rt::Class rt::ClassTraits<E>::s_class{&rt::DescribeEnum<E>};               \
+  static const rt::AutoRegister RT_CONCAT(rt_auto_register_, __COUNTER__){            \
+      &rt::ClassTraits<E>::s_class};                                                   \
+  void rt::ClassTraits<E>::Reflect(rt::ClassBuilderBase& b)

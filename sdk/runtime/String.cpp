@@ -1,0 +1,170 @@
+#include "sdk/runtime/String.h"
+
+#include <cstring>
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace rt {
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char lead = s[i];
+    char32_t cp;
+    size_t len;
+    if (lead < 0x80) {
+      cp = lead;
+      len = 1;
+    } else if (lead >= 0xc2 && lead < 0xe0) {
+      cp = lead & 0x1f;
+      len = 2;
+    } else if (lead >= 0xe0 && lead < 0xf0) {
+      cp = lead & 0x0f;
+      len = 3;
+    } else if (lead >= 0xf0 && lead < 0xf5) {
+      cp = lead & 0x07;
+      len = 4;
+    } else {
+      out.push_back(u'\ufffd');
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    for (; j < len && i + j < n && (s[i + j] & 0xc0) == 0x80; ++j) cp = (cp << 6) | (s[i + j] & 0x3f);
+    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (j < len || overlong || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
+      out.push_back(u'\ufffd');
+      i += j;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xdc00 && utf16[i + 1] < 0xe000) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (utf16[i + 1] - 0xdc00);
+      ++i;
+    } else if (cp >= 0xd800 && cp < 0xe000) {
+      cp = 0xfffd;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    }
+  }
+  return out;
+}
+
+}  // namespace rt
+
+namespace System {
+
+String* String::Allocate(int32_t length) {
+  if (length < 0) rt::ThrowOverflow();
+  size_t bytes = 20 + sizeof(char16_t) * (static_cast<size_t>(length) + 1);
+  void* memory = rt::AllocRaw(bytes < sizeof(String) ? sizeof(String) : bytes, true);
+  auto* string = static_cast<String*>(StaticClass()->rawNew(memory));
+  string->length_ = length;
+  return string;
+}
+
+String* String::FromUtf16(std::u16string_view utf16) {
+  if (utf16.size() > INT32_MAX) rt::ThrowOverflow();
+  String* string = Allocate(static_cast<int32_t>(utf16.size()));
+  if (!utf16.empty()) std::memcpy(string->chars_, utf16.data(), utf16.size() * sizeof(char16_t));
+  return string;
+}
+
+String* String::FromUtf8(std::string_view utf8) { return FromUtf16(rt::Utf8ToUtf16(utf8)); }
+
+String* String::Empty() { return Allocate(0); }
+
+std::string String::ToUtf8() const { return rt::Utf16ToUtf8(View()); }
+
+bool String::Equals(String* a, String* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return a->View() == b->View();
+}
+
+bool String::Equals(Object* other) {
+  return other && other->GetClass() == StaticClass() && Equals(this, static_cast<String*>(other));
+}
+
+int32_t String::GetHashCode() {
+  // FNV-1a over the UTF-16 units: stable across runs, as ordinal dictionaries expect.
+  uint32_t hash = 2166136261u;
+  for (char16_t c : View()) {
+    hash = (hash ^ static_cast<uint32_t>(c)) * 16777619u;
+  }
+  return static_cast<int32_t>(hash);
+}
+
+String* String::Concat(String* a, String* b) {
+  if (IsNullOrEmpty(a)) return b ? b : Empty();
+  if (IsNullOrEmpty(b)) return a;
+  std::u16string joined(a->View());
+  joined.append(b->View());
+  return FromUtf16(joined);
+}
+
+String* String::Substring(int32_t start, int32_t length) {
+  if (start < 0 || length < 0 || start > length_ - length) rt::ThrowArgumentOutOfRange(start < 0 ? "startIndex" : "length");
+  return FromUtf16(View().substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+}
+
+int32_t String::IndexOf(String* value) {
+  if (!value) rt::ThrowArgumentNull("value");
+  size_t found = View().find(value->View());
+  return found == std::u16string_view::npos ? -1 : static_cast<int32_t>(found);
+}
+
+int32_t String::CompareOrdinal(String* other) {
+  if (!other) return 1;
+  int result = View().compare(other->View());
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+}  // namespace System
+
+RT_REFLECT(System::String) {
+  b.Describe("System", "String", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+  b.ElementType(rt::kElemString);
+  b.Field("m_stringLength", &System::String::length_, rt::kFieldPrivate);
+  b.FieldOfType("m_firstChar", &System::String::chars_, rt::ClassOf<char16_t>(), rt::kFieldPrivate);
+  b.Method("get_Length", &System::String::Length);
+  b.Method("Concat", static_cast<System::String* (*)(System::String*, System::String*)>(&System::String::Concat));
+  b.Method("Substring", &System::String::Substring);
+  b.Method("IndexOf", &System::String::IndexOf);
+  b.Method("IsNullOrEmpty", &System::String::IsNullOrEmpty);
+}

@@ -1,0 +1,234 @@
+#pragma once
+// System.Collections.Generic.Dictionary`2 and HashSet`1. Entries live in one
+// array in insertion order; removed entries form a free list reused by later
+// insertions, so enumeration order is what the class library's users observe.
+
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/corlib/Equality.h"
+#include "sdk/runtime/corlib/Generic.h"
+
+namespace System::Collections::Generic {
+
+extern rt::Class gDictionaryDefinition;
+extern rt::Class gHashSetDefinition;
+extern rt::Class gEntryDefinition;
+
+template <class K, class V>
+struct Entry {
+  RT_STRUCT(Entry)
+  int32_t hashCode;  // -1 for a free entry
+  int32_t next;      // next entry of the bucket, or of the free list
+  K key;
+  V value;
+};
+
+template <class K, class V>
+class Dictionary final : public Object {
+  RT_CLASS(Dictionary, Object)
+
+ public:
+  void _ctor() {}
+
+  int32_t get_Count() { return count - freeCount; }
+
+  bool TryGetValue(K key, V& value) {
+    int32_t i = FindEntry(key);
+    value = i >= 0 ? entries[i].value : V{};
+    return i >= 0;
+  }
+  V get_Item(K key) {
+    int32_t i = FindEntry(key);
+    if (i < 0) {
+      rt::Throw(rt::CreateException(KeyNotFoundException::StaticClass(),
+                                    "The given key was not present in the dictionary."));
+    }
+    return entries[i].value;
+  }
+  void set_Item(K key, V value) { Insert(key, value, false); }
+  void Add(K key, V value) { Insert(key, value, true); }
+  bool ContainsKey(K key) { return FindEntry(key) >= 0; }
+
+  bool Remove(K key) {
+    CheckKey(key);
+    if (!buckets) return false;
+    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    int32_t bucket = hash % buckets.Length();
+    int32_t last = -1;
+    for (int32_t i = buckets[bucket] - 1; i >= 0; last = i, i = entries[i].next) {
+      Entry<K, V>& entry = entries[i];
+      if (entry.hashCode != hash || !rt::DefaultEquals(entry.key, key)) continue;
+      if (last < 0) {
+        buckets[bucket] = entry.next + 1;
+      } else {
+        entries[last].next = entry.next;
+      }
+      entry = Entry<K, V>{-1, freeList, K{}, V{}};
+      freeList = i;
+      ++freeCount;
+      ++version;
+      return true;
+    }
+    return false;
+  }
+
+  void Clear() {
+    if (count == 0) return;
+    std::fill(buckets.begin(), buckets.end(), 0);
+    std::fill(entries.begin(), entries.begin() + count, Entry<K, V>{});
+    count = 0;
+    freeList = -1;
+    freeCount = 0;
+    ++version;
+  }
+
+  // Visits live entries in enumeration order.
+  template <class Visit>
+  void ForEach(Visit&& visit) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (entries[i].hashCode >= 0) visit(entries[i].key, entries[i].value);
+    }
+  }
+
+  rt::Array<int32_t> buckets;  // entry index + 1 of each bucket's first entry, 0 when empty
+  rt::Array<Entry<K, V>> entries;
+  int32_t count;
+  int32_t version;
+  int32_t freeList;
+  int32_t freeCount;
+
+ private:
+  static void CheckKey(const K& key) {
+    if constexpr (rt::kIsObjectPointer<K>) {
+      if (!key) rt::ThrowArgumentNull("key");
+    }
+  }
+
+  int32_t FindEntry(const K& key) {
+    CheckKey(key);
+    if (!buckets) return -1;
+    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
+      if (entries[i].hashCode == hash && rt::DefaultEquals(entries[i].key, key)) return i;
+    }
+    return -1;
+  }
+
+  void Insert(const K& key, const V& value, bool adding) {
+    CheckKey(key);
+    if (!buckets) Resize(3);
+    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
+      if (entries[i].hashCode != hash || !rt::DefaultEquals(entries[i].key, key)) continue;
+      if (adding) {
+        rt::Throw(rt::CreateException(ArgumentException::StaticClass(),
+                                      "An item with the same key has already been added."));
+      }
+      entries[i].value = value;
+      ++version;
+      return;
+    }
+    int32_t index;
+    if (freeCount > 0) {
+      index = freeList;
+      freeList = entries[index].next;
+      --freeCount;
+    } else {
+      if (count == entries.Length()) Resize(count * 2 + 1);
+      index = count++;
+    }
+    int32_t bucket = hash % buckets.Length();
+    entries[index] = Entry<K, V>{hash, buckets[bucket] - 1, key, value};
+    buckets[bucket] = index + 1;
+    ++version;
+  }
+
+  void Resize(int32_t size) {
+    auto newBuckets = rt::Array<int32_t>::New(size);
+    auto newEntries = rt::Array<Entry<K, V>>::New(size);
+    for (int32_t i = 0; i < count; ++i) {
+      newEntries[i] = entries[i];
+      if (newEntries[i].hashCode < 0) continue;
+      int32_t bucket = newEntries[i].hashCode % size;
+      newEntries[i].next = newBuckets[bucket] - 1;
+      newBuckets[bucket] = i + 1;
+    }
+    buckets = newBuckets;
+    entries = newEntries;
+  }
+};
+
+template <class T>
+class HashSet final : public Object {
+  RT_CLASS(HashSet, Object)
+
+ public:
+  void _ctor() { _dictionary = rt::New<Dictionary<T, bool>>(); }
+  bool Add(T item) {
+    if (_dictionary->ContainsKey(item)) return false;
+    _dictionary->Add(item, true);
+    return true;
+  }
+  bool Remove(T item) { return _dictionary->Remove(item); }
+  bool Contains(T item) { return _dictionary->ContainsKey(item); }
+  int32_t get_Count() { return _dictionary->get_Count(); }
+  void Clear() { _dictionary->Clear(); }
+  template <class Visit>
+  void ForEach(Visit&& visit) {
+    _dictionary->ForEach([&](const T& item, bool) { visit(item); });
+  }
+
+  Dictionary<T, bool>* _dictionary;
+};
+
+template <class K, class V>
+constinit rt::Class Entry<K, V>::s_class{&rt::DescribeClass<Entry<K, V>>};
+
+template <class K, class V>
+void Entry<K, V>::Reflect(rt::ClassBuilder<Entry>& b) {
+  b.Describe("System.Collections.Generic", "Entry", *rt::CorlibImage(), rt::kTypeSequentialLayout);
+  rt::DescribeGenericInstance<K, V>(b, &gEntryDefinition);
+  b.Field("hashCode", &Entry::hashCode);
+  b.Field("next", &Entry::next);
+  b.Field("key", &Entry::key);
+  b.Field("value", &Entry::value);
+}
+
+template <class K, class V>
+constinit rt::Class Dictionary<K, V>::s_class{&rt::DescribeClass<Dictionary<K, V>>};
+
+template <class K, class V>
+void Dictionary<K, V>::Reflect(rt::ClassBuilder<Dictionary>& b) {
+  b.Describe("System.Collections.Generic", "Dictionary`2", *rt::CorlibImage(), rt::kTypePublic | rt::kTypeSerializable);
+  rt::DescribeGenericInstance<K, V>(b, &gDictionaryDefinition);
+  b.Field("buckets", &Dictionary::buckets, rt::kFieldPrivate);
+  b.Field("entries", &Dictionary::entries, rt::kFieldPrivate);
+  b.Field("count", &Dictionary::count, rt::kFieldPrivate);
+  b.Field("version", &Dictionary::version, rt::kFieldPrivate);
+  b.Field("freeList", &Dictionary::freeList, rt::kFieldPrivate);
+  b.Field("freeCount", &Dictionary::freeCount, rt::kFieldPrivate);
+  b.Ctor(&Dictionary::_ctor);
+  b.Method("get_Count", &Dictionary::get_Count);
+  b.Method("get_Item", &Dictionary::get_Item);
+  b.Method("set_Item", &Dictionary::set_Item);
+  b.Method("Add", &Dictionary::Add);
+  b.Method("Remove", &Dictionary::Remove);
+  b.Method("ContainsKey", &Dictionary::ContainsKey);
+  b.Method("TryGetValue", &Dictionary::TryGetValue);
+}
+
+template <class T>
+constinit rt::Class HashSet<T>::s_class{&rt::DescribeClass<HashSet<T>>};
+
+template <class T>
+void HashSet<T>::Reflect(rt::ClassBuilder<HashSet>& b) {
+  b.Describe("System.Collections.Generic", "HashSet`1", *rt::CorlibImage(), rt::kTypePublic | rt::kTypeSerializable);
+  rt::DescribeGenericInstance<T>(b, &gHashSetDefinition);
+  b.Field("_dictionary", &HashSet::_dictionary, rt::kFieldPrivate);
+  b.Ctor(&HashSet::_ctor);
+  b.Method("Add", &HashSet::Add);
+  b.Method("Remove", &HashSet::Remove);
+  b.Method("Contains", &HashSet::Contains);
+  b.Method("get_Count", &HashSet::get_Count);
+}
+
+}  // namespace System::Collections::Generic

@@ -1,0 +1,107 @@
+#include "sdk/runtime/corlib/Reflection.h"
+
+#include <mutex>
+#include <string>
+
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Invoke.h"
+#include "sdk/runtime/MetadataRegistry.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System {
+
+Type* Type::Of(rt::Class* klass) {
+  if (!klass) return nullptr;
+  klass = klass->Ready();
+  std::lock_guard lock(rt::MetadataMutex());
+  if (!klass->typeObject) {
+    auto* type = static_cast<Type*>(rt::AllocObject(StaticClass()));
+    type->_impl = klass;
+    rt::NewHandle(type, false);  // kept for the life of the class
+    klass->typeObject = type;
+  }
+  return static_cast<Type*>(klass->typeObject);
+}
+
+String* Type::get_Name() { return String::FromUtf8(RuntimeClass()->name); }
+
+String* Type::get_FullName() {
+  rt::Class* klass = RuntimeClass();
+  std::string name = *klass->nameSpace ? std::string(klass->nameSpace) + "." + klass->name : klass->name;
+  return String::FromUtf8(name);
+}
+
+bool Type::IsAssignableFrom(Type* other) {
+  return other && rt::IsAssignableTo(other->RuntimeClass(), RuntimeClass());
+}
+
+bool Type::IsSubclassOf(Type* other) {
+  if (!other) rt::ThrowArgumentNull("c");
+  return RuntimeClass() != other->RuntimeClass() && rt::HasParent(RuntimeClass(), other->RuntimeClass());
+}
+
+bool Type::get_IsValueType() { return RuntimeClass()->isValueType; }
+
+namespace Reflection {
+
+MethodInfo* MethodInfo::Of(rt::Method* method) {
+  if (!method) return nullptr;
+  MethodInfo* info = rt::New<MethodInfo>();
+  info->_method = method;
+  return info;
+}
+
+String* MethodInfo::get_Name() { return String::FromUtf8(static_cast<rt::Method*>(_method)->name); }
+
+Object* MethodInfo::Invoke(Object* target, Array* arguments) {
+  auto* method = static_cast<rt::Method*>(_method);
+  int32_t count = arguments ? arguments->Length() : 0;
+  Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
+  void* self = target;
+  if (target && method->klass->isValueType) self = reinterpret_cast<char*>(target) + 16;
+  return rt::InvokeConverted(method, self, args, count);
+}
+
+FieldInfo* FieldInfo::Of(rt::Field* field) {
+  if (!field) return nullptr;
+  FieldInfo* info = rt::New<FieldInfo>();
+  info->_field = field;
+  return info;
+}
+
+String* FieldInfo::get_Name() { return String::FromUtf8(static_cast<rt::Field*>(_field)->name); }
+
+}  // namespace Reflection
+}  // namespace System
+
+using rt::gCorlibImage;
+
+RT_REFLECT(System::MemberInfo) {
+  b.Describe("System.Reflection", "MemberInfo", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
+}
+
+RT_REFLECT(System::Type) {
+  b.Describe("System", "Type", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
+  b.FieldOfType("_impl", &System::Type::_impl, rt::ClassOf<void*>(), rt::kFieldPrivate);
+  b.Method("get_Name", &System::Type::get_Name);
+  b.Method("get_FullName", &System::Type::get_FullName);
+  b.Method("IsAssignableFrom", &System::Type::IsAssignableFrom);
+  b.Method("IsSubclassOf", &System::Type::IsSubclassOf);
+  b.Method("get_IsValueType", &System::Type::get_IsValueType);
+}
+
+RT_REFLECT(System::Reflection::MethodInfo) {
+  b.Describe("System.Reflection", "MethodInfo", gCorlibImage, rt::kTypePublic);
+  b.FieldOfType("_method", &System::Reflection::MethodInfo::_method, rt::ClassOf<void*>(), rt::kFieldPrivate);
+  b.Method("get_Name", &System::Reflection::MethodInfo::get_Name);
+  b.Method("Invoke", &System::Reflection::MethodInfo::Invoke);
+}
+
+RT_REFLECT(System::Reflection::FieldInfo) {
+  b.Describe("System.Reflection", "FieldInfo", gCorlibImage, rt::kTypePublic);
+  b.FieldOfType("_field", &System::Reflection::FieldInfo::_field, rt::ClassOf<void*>(), rt::kFieldPrivate);
+  b.Method("get_Name", &System::Reflection::FieldInfo::get_Name);
+}

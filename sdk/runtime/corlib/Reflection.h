@@ -1,0 +1,65 @@
+#pragma once
+// Reflection objects: System.Type (one pinned RuntimeType per class),
+// MethodInfo and FieldInfo over the runtime's metadata.
+
+#include "sdk/runtime/Reflect.h"
+
+namespace System {
+
+class String;
+
+class MemberInfo : public Object {
+  RT_CLASS(MemberInfo, Object)
+};
+
+class Type : public MemberInfo {
+  RT_CLASS(Type, MemberInfo)
+
+ public:
+  // The System.Type of a class; created once and never collected.
+  static Type* Of(rt::Class* klass);
+  rt::Class* RuntimeClass() const { return static_cast<rt::Class*>(_impl); }
+
+  String* get_Name();
+  String* get_FullName();
+  bool IsAssignableFrom(Type* other);
+  bool IsSubclassOf(Type* other);
+  bool get_IsValueType();
+
+  void* _impl;
+};
+
+namespace Reflection {
+
+class MethodInfo : public MemberInfo {
+  RT_CLASS(MethodInfo, MemberInfo)
+
+ public:
+  static MethodInfo* Of(rt::Method* method);
+  String* get_Name();
+  // Invokes with an object[] of arguments, converting boxed values.
+  Object* Invoke(Object* target, Array* arguments);
+
+  void* _method;
+};
+
+class FieldInfo : public MemberInfo {
+  RT_CLASS(FieldInfo, MemberInfo)
+
+ public:
+  static FieldInfo* Of(rt::Field* field);
+  String* get_Name();
+
+  void* _field;
+};
+
+}  // namespace Reflection
+}  // namespace System
+
+namespace rt {
+// typeof(T) for C++ code.
+template <class T>
+System::Type* TypeOf() {
+  return System::Type::Of(ClassOf<T>());
+}
+}  // namespace rt

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/corlib/Attributes.h"
+#include "sdk/runtime/corlib/Delegate.h"
+#include "sdk/runtime/corlib/Dictionary.h"
+#include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// Records calls so delegate invocation order is visible.
+class Recorder final : public System::Object {
+  RT_CLASS(Recorder, System::Object)
+
+ public:
+  void First(int32_t value) { log = log * 10 + value; }
+  void Second(int32_t value) { log = log * 10 + value + 1; }
+  int32_t Next() { return ++log; }
+  int32_t log;
+};
+
+// An iterator as the compiler would lower it: locals become fields, `state` the resume point.
+class Countdown final : public System::Object {
+  RT_CLASS(Countdown, System::Object)
+
+ public:
+  bool MoveNext() {
+    switch (state) {
+      case 0:
+        remaining = start;
+        break;
+      case 1:
+        --remaining;
+        break;
+      default:
+        return false;
+    }
+    if (remaining <= 0) {
+      state = -1;
+      return false;
+    }
+    current = rt::Box(remaining);
+    state = 1;
+    return true;
+  }
+  System::Object* get_Current() { return current; }
+  void Reset() { rt::ThrowNotSupported("Specified method is not supported."); }
+
+  int32_t state;
+  int32_t start;
+  int32_t remaining;
+  System::Object* current;
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Recorder) {
+  b.Describe("Tests", "Recorder", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("log", &Tests::Recorder::log);
+  b.Method("First", &Tests::Recorder::First);
+  b.Method("Second", &Tests::Recorder::Second);
+  b.Method("Next", &Tests::Recorder::Next);
+}
+
+RT_REFLECT(Tests::Countdown) {
+  using Tests::Countdown;
+  b.Describe("Tests", "Countdown", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Field("state", &Countdown::state);
+  b.Field("start", &Countdown::start);
+  b.Field("remaining", &Countdown::remaining);
+  b.Field("current", &Countdown::current);
+  b.Method("MoveNext", &Countdown::MoveNext, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Current", &Countdown::get_Current, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("Reset", &Countdown::Reset, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+namespace {
+
+using Handler = rt::Action<int32_t>;
+using System::Collections::Generic::Dictionary;
+using System::Collections::Generic::HashSet;
+using System::Collections::Generic::List;
+
+TEST(Delegates, CombineInvokesInOrderAndRemoveDropsTheLastRun) {
+  auto* recorder = rt::New<Tests::Recorder>();
+  Handler* first = Handler::Bind<&Tests::Recorder::First>(recorder);
+  Handler* second = Handler::Bind<&Tests::Recorder::Second>(recorder);
+  EXPECT_STREQ(first->CalledMethod()->name, "First");
+
+  Handler* events = nullptr;
+  rt::AddHandler(events, first);
+  rt::AddHandler(events, second);
+  rt::AddHandler(events, first);
+  EXPECT_EQ(events->GetInvocationList().Length(), 3);
+  events->Invoke(1);
+  EXPECT_EQ(recorder->log, 121);
+
+  // Remove takes the last occurrence: first, second remain.
+  rt::RemoveHandler(events, Handler::Bind<&Tests::Recorder::First>(recorder));
+  recorder->log = 0;
+  events->Invoke(3);
+  EXPECT_EQ(recorder->log, 34);
+
+  rt::RemoveHandler(events, static_cast<Handler*>(System::Delegate::Combine(first, second)));
+  EXPECT_EQ(events, nullptr);
+  EXPECT_EQ(System::Delegate::Remove(first, second), first);
+  EXPECT_TRUE(first->Equals(Handler::Bind<&Tests::Recorder::First>(recorder)));
+  EXPECT_FALSE(first->Equals(second));
+}
+
+TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
+  auto* recorder = rt::New<Tests::Recorder>();
+  auto* counter = rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder);
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] {
+    System::Delegate::Combine(Handler::Bind<&Tests::Recorder::First>(recorder), counter);
+  }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+
+  // Built from metadata, invoked through the runtime, returning the last result.
+  rt::Method* next = rt::FindMethod(Tests::Recorder::StaticClass(), "Next", 0);
+  auto* both = static_cast<rt::Func<int32_t>*>(
+      System::Delegate::Combine(counter, rt::Func<int32_t>::FromMethod(recorder, next)));
+  EXPECT_EQ(both->Invoke(), 2);
+  EXPECT_STREQ(brelt_class_get_name(both->GetClass()), "Func`1");
+}
+
+TEST(Interfaces, NativeCodeDrivesAnEnumeratorStateMachine) {
+  auto* countdown = rt::New<Tests::Countdown>();
+  countdown->start = 3;
+  rt::Class* enumerator = System::Collections::IEnumerator::StaticClass();
+  EXPECT_TRUE(brelt_class_is_interface(enumerator));
+  EXPECT_TRUE(brelt_class_is_subclass_of(countdown->GetClass(), enumerator, true));
+  EXPECT_FALSE(brelt_class_is_subclass_of(countdown->GetClass(), enumerator, false));
+
+  // As the coroutine scheduler does: resolve the implementations, then invoke them.
+  rt::Method* moveNext = brelt_object_get_virtual_method(countdown, rt::FindMethod(enumerator, "MoveNext", 0));
+  rt::Method* current = brelt_object_get_virtual_method(countdown, rt::FindMethod(enumerator, "get_Current", 0));
+  ASSERT_NE(moveNext, nullptr);
+  EXPECT_EQ(brelt_method_get_class(moveNext), Tests::Countdown::StaticClass());
+  std::vector<int32_t> seen;
+  System::Object* exception = nullptr;
+  for (;;) {
+    System::Object* moved = brelt_runtime_invoke(moveNext, countdown, nullptr, &exception);
+    if (!*static_cast<bool*>(brelt_object_unbox(moved))) break;
+    seen.push_back(*static_cast<int32_t*>(brelt_object_unbox(brelt_runtime_invoke(current, countdown, nullptr, &exception))));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 2, 1}));
+
+  const auto* table = rt::Interface<System::Collections::IEnumerator>(countdown);
+  EXPECT_FALSE(table->MoveNext(countdown));
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { table->Reset(countdown); }));
+  EXPECT_EQ(cell->GetClass(), System::NotSupportedException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { rt::Interface<System::IDisposable>(countdown); }));
+  EXPECT_EQ(cell->GetClass(), System::InvalidCastException::StaticClass());
+}
+
+TEST(Collections, ListKeepsItsItemsArrayFirstAndIsFoundByName) {
+  rt::Class* definition = brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "List`1");
+  ASSERT_NE(definition, nullptr);
+  EXPECT_TRUE(brelt_class_is_generic(definition));
+  auto* list = rt::New<List<int32_t>>();
+  rt::Class* klass = list->GetClass();
+  EXPECT_TRUE(brelt_class_is_inflated(klass));
+  EXPECT_STREQ(brelt_class_get_name(klass), "List`1");
+  EXPECT_EQ(brelt_field_get_offset(brelt_class_get_field_from_name(klass, "_items")), 16);
+  char* name = brelt_type_get_name(brelt_class_get_type(klass));
+  EXPECT_STREQ(name, "System.Collections.Generic.List`1<System.Int32>");
+  brelt_free(name);
+
+  for (int32_t value : {5, 3, 9, 1, 3}) list->Add(value);
+  EXPECT_EQ(list->get_Count(), 5);
+  EXPECT_GE(list->get_Capacity(), 5);
+  EXPECT_TRUE(list->Remove(3));
+  list->Insert(0, 7);
+  list->Sort();
+  EXPECT_EQ(std::vector<int32_t>(list->begin(), list->end()), (std::vector<int32_t>{1, 3, 5, 7, 9}));
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { list->get_Item(5); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+}
+
+TEST(Collections, DictionaryEnumeratesInInsertionOrderReusingFreedEntries) {
+  auto* dictionary = rt::New<Dictionary<System::String*, int32_t>>();
+  for (const char* key : {"a", "b", "c", "d"}) dictionary->Add(System::String::FromUtf8(key), key[0]);
+  EXPECT_TRUE(dictionary->Remove(System::String::FromUtf8("b")));
+  dictionary->set_Item(System::String::FromUtf8("e"), 'e');
+  dictionary->set_Item(System::String::FromUtf8("a"), 'A');
+  std::string order;
+  dictionary->ForEach([&](System::String* key, int32_t value) { order += key->ToUtf8() + char(value); });
+  EXPECT_EQ(order, "aAeeccdd");
+  EXPECT_EQ(dictionary->get_Count(), 4);
+
+  int32_t value = 0;
+  EXPECT_TRUE(dictionary->TryGetValue(System::String::FromUtf8("c"), value));
+  EXPECT_EQ(value, 'c');
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->get_Item(System::String::FromUtf8("b")); }));
+  EXPECT_EQ(cell->GetClass(), System::KeyNotFoundException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->Add(System::String::FromUtf8("c"), 0); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->ContainsKey(nullptr); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
+  auto* dictionary = rt::New<Dictionary<System::String*, System::Object*>>();
+  uint32_t handle = brelt_gchandle_new(dictionary, true);
+  for (int i = 0; i < 200; ++i) {
+    dictionary->Add(System::String::FromUtf8(std::to_string(i)), rt::New<Tests::Node>());
+  }
+  dictionary = nullptr;
+  brelt_gc_collect(0);
+  auto* kept = static_cast<Dictionary<System::String*, System::Object*>*>(brelt_gchandle_get_target(handle));
+  int nodes = 0;
+  kept->ForEach([&](System::String* key, System::Object* node) {
+    nodes += node->GetClass() == Tests::Node::StaticClass() && !key->ToUtf8().empty();
+  });
+  EXPECT_EQ(nodes, 200);
+  brelt_gchandle_free(handle);
+}
+
+TEST(Collections, HashSetAddsOnce) {
+  auto* set = rt::New<HashSet<System::String*>>();
+  EXPECT_TRUE(set->Add(System::String::FromUtf8("x")));
+  EXPECT_FALSE(set->Add(System::String::FromUtf8("x")));
+  EXPECT_TRUE(set->Contains(System::String::FromUtf8("x")));
+  EXPECT_EQ(set->get_Count(), 1);
+  EXPECT_TRUE(set->Remove(System::String::FromUtf8("x")));
+  EXPECT_EQ(set->get_Count(), 0);
+}
+
+TEST(Attributes, AttributeUsageHasTheFieldNamesNativeCodeSearches) {
+  rt::Class* usage = brelt_class_from_name(brelt_get_corlib(), "System", "AttributeUsageAttribute");
+  ASSERT_EQ(usage, System::AttributeUsageAttribute::StaticClass());
+  for (const char* field : {"m_attributeTarget", "m_inherited", "m_allowMultiple"}) {
+    EXPECT_NE(brelt_class_get_field_from_name(usage, field), nullptr) << field;
+  }
+  rt::CustomAttrInfo* info = brelt_custom_attrs_from_class(usage);
+  ASSERT_NE(info, nullptr);
+  auto* own = static_cast<System::AttributeUsageAttribute*>(brelt_custom_attrs_get_attr(info, usage));
+  EXPECT_EQ(own->m_attributeTarget, System::AttributeTargets::kClass);
+  EXPECT_TRUE(own->m_inherited);
+  brelt_custom_attrs_free(info);
+  EXPECT_EQ(brelt_custom_attrs_from_class(Tests::Node::StaticClass()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace {
+
+class Invocation : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { brelt_init("BRELT Root Domain"); }
+
+  rt::Method* MethodOf(rt::Class* klass, const char* name) {
+    void* iterator = nullptr;
+    while (rt::Method* method = brelt_class_get_methods(klass, &iterator)) {
+      if (std::strcmp(brelt_method_get_name(method), name) == 0) return method;
+    }
+    return nullptr;
+  }
+
+  // The argument list as native callers build it: values in 64-bit slots
+  // passed by address, references as themselves, by-reference as the caller's pointer.
+  struct CallArgs {
+    uint64_t slots[12] = {};
+    void* pointers[12] = {};
+    int count = 0;
+    template <class T>
+    void Value(T value) {
+      std::memcpy(&slots[count], &value, sizeof value);
+      pointers[count] = &slots[count];
+      ++count;
+    }
+    void Reference(void* reference) { pointers[count++] = reference; }
+  };
+
+  System::Object* Call(const char* name, CallArgs& args, System::Object* target = nullptr) {
+    System::Object* exception = reinterpret_cast<System::Object*>(1);
+    System::Object* result =
+        brelt_runtime_invoke(MethodOf(Tests::Calculator::StaticClass(), name), target ? target : calculator_,
+                             args.pointers, &exception);
+    EXPECT_EQ(exception, nullptr) << name;
+    return result;
+  }
+
+  template <class T>
+  static T Unbox(System::Object* boxed) {
+    T value;
+    std::memcpy(&value, brelt_object_unbox(boxed), sizeof value);
+    return value;
+  }
+
+  Tests::Calculator* calculator_ = rt::New<Tests::Calculator>();
+};
+
+TEST_F(Invocation, PassesEachArgumentKindAndBoxesValueResults) {
+  CallArgs add;
+  add.Value<int32_t>(40);
+  add.Value<int32_t>(2);
+  System::Object* sum = Call("Add", add, nullptr);
+  EXPECT_EQ(brelt_object_get_class(sum), rt::ClassOf<int32_t>());
+  EXPECT_EQ(Unbox<int32_t>(sum), 42);
+
+  CallArgs scale;
+  scale.Value<float>(0.5f);
+  EXPECT_EQ(Unbox<float>(Call("Scale", scale)), 3.5f);
+
+  CallArgs negate;
+  negate.Value<bool>(true);
+  EXPECT_FALSE(Unbox<bool>(Call("Negate", negate)));
+
+  CallArgs wide;
+  wide.Value<int64_t>(int64_t{1} << 40);
+  wide.Value<uint64_t>(5);
+  wide.Value<void*>(&wide);
+  EXPECT_EQ(Unbox<int64_t>(Call("Wide", wide)), (int64_t{1} << 40) + 6);
+
+  CallArgs mode;
+  mode.Value<int32_t>(3);
+  EXPECT_EQ(Unbox<int32_t>(Call("ModeValue", mode)), 3);
+
+  CallArgs text;
+  text.Reference(brelt_string_new_wrapper("four"));
+  EXPECT_EQ(Unbox<int32_t>(Call("Length", text)), 4);
+
+  CallArgs array;
+  array.Reference(brelt_array_new(rt::ClassOf<int32_t>(), 6));
+  EXPECT_EQ(Unbox<int32_t>(Call("Count", array)), 6);
+
+  CallArgs swap;
+  Tests::Vector2 vector{1, 2};
+  swap.Reference(&vector);
+  System::Object* swapped = Call("Swap", swap);
+  EXPECT_EQ(brelt_object_get_class(swapped), Tests::Vector2::StaticClass());
+  EXPECT_EQ(Unbox<Tests::Vector2>(swapped).x, 2.0f);
+}
+
+TEST_F(Invocation, WritesByReferenceArgumentsBack) {
+  CallArgs increment;
+  increment.Value<int32_t>(5);
+  EXPECT_EQ(Call("Increment", increment), nullptr);
+  EXPECT_EQ(static_cast<int32_t>(increment.slots[0]), 12);
+
+  System::Object* slot = nullptr;
+  CallArgs replace;
+  replace.Reference(&slot);
+  Call("Replace", replace);
+  EXPECT_EQ(slot, calculator_);
+  rt::Type* out = brelt_method_get_param(MethodOf(Tests::Calculator::StaticClass(), "Replace"), 0);
+  EXPECT_TRUE(brelt_type_is_byref(out));
+  EXPECT_EQ(brelt_type_get_attrs(out) & rt::kParamOut, rt::kParamOut);
+}
+
+TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
+  struct Case {
+    const char* method;
+    System::Object* target;
+    rt::Class* expected;
+  };
+  System::Object* exception = nullptr;
+  for (const Case& c : {Case{"Fail", calculator_, System::InvalidOperationException::StaticClass()},
+                        Case{"Scale", nullptr, System::NullReferenceException::StaticClass()}}) {
+    CallArgs args;
+    args.Value<float>(1);
+    EXPECT_EQ(brelt_runtime_invoke(MethodOf(Tests::Calculator::StaticClass(), c.method), c.target, args.pointers,
+                                   &exception),
+              nullptr);
+    ASSERT_NE(exception, nullptr) << c.method;
+    EXPECT_EQ(brelt_object_get_class(exception), c.expected) << c.method;
+  }
+  EXPECT_EQ(static_cast<System::Exception*>(exception)->_message->ToUtf8(),
+            "Object reference not set to an instance of an object.");
+  // A later successful call clears the cell.
+  CallArgs args;
+  args.Value<float>(1);
+  brelt_runtime_invoke(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, args.pointers, &exception);
+  EXPECT_EQ(exception, nullptr);
+}
+
+TEST_F(Invocation, ConvertsBoxedArgumentsToParameterTypes) {
+  System::Object* exception = nullptr;
+  System::Object* args[] = {rt::Box<int32_t>(40), rt::Box<int16_t>(2)};
+  System::Object* sum = brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Add"), nullptr,
+                                                          args, 2, &exception);
+  ASSERT_EQ(exception, nullptr);
+  EXPECT_EQ(Unbox<int32_t>(sum), 42);
+
+  System::Object* factor[] = {rt::Box<int32_t>(2)};
+  System::Object* scaled = brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"),
+                                                             calculator_, factor, 1, &exception);
+  EXPECT_EQ(Unbox<float>(scaled), 14.0f);
+
+  System::Object* wrong[] = {brelt_string_new_wrapper("x")};
+  brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, wrong, 1,
+                                    &exception);
+  ASSERT_NE(exception, nullptr);
+  EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentException::StaticClass());
+  brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, wrong, 0,
+                                    &exception);
+  EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentException::StaticClass());
+}
+
+TEST_F(Invocation, ResolvesOverridesAndRunsParameterlessConstructors) {
+  System::Object* loud = brelt_object_new(Tests::LoudCalculator::StaticClass());
+  EXPECT_EQ(static_cast<Tests::Calculator*>(loud)->base, 0);
+  System::Object* exception = nullptr;
+  brelt_runtime_object_init_exception(loud, &exception);
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_EQ(static_cast<Tests::Calculator*>(loud)->base, 7);
+
+  rt::Method* describe = MethodOf(Tests::Calculator::StaticClass(), "Describe");
+  rt::Method* override = brelt_object_get_virtual_method(loud, describe);
+  EXPECT_EQ(brelt_method_get_class(override), Tests::LoudCalculator::StaticClass());
+  EXPECT_EQ(brelt_object_get_virtual_method(calculator_, describe), describe);
+  auto* text = static_cast<System::String*>(brelt_runtime_invoke(override, loud, nullptr, &exception));
+  EXPECT_EQ(text->ToUtf8(), "LOUD");
+}
+
+TEST_F(Invocation, RaisedExceptionsUnwindToTheNearestManagedCatch) {
+  System::Object* created = brelt_exception_from_name_msg(brelt_get_corlib(), "System", "ArgumentException", "bad");
+  ASSERT_NE(created, nullptr);
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { brelt_raise_exception(created); }));
+  EXPECT_EQ(cell, created);
+  EXPECT_EQ(static_cast<System::Exception*>(cell)->_message->ToUtf8(), "bad");
+
+  EXPECT_EQ(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "String", "not an exception"), nullptr);
+  EXPECT_EQ(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "NoSuchException", "x"), nullptr);
+
+  auto* argumentNull = static_cast<System::ArgumentException*>(brelt_get_exception_argument_null("_zeroza_self"));
+  EXPECT_EQ(argumentNull->GetClass(), System::ArgumentNullException::StaticClass());
+  EXPECT_EQ(argumentNull->_paramName->ToUtf8(), "_zeroza_self");
+}
+
+}  // namespace

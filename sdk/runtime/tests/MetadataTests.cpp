@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace {
+
+rt::Image* TestImage() { return brelt_assembly_get_image(brelt_domain_assembly_open(nullptr, "RuntimeTests.dll")); }
+
+TEST(Metadata, FindsClassesByImageNamespaceAndName) {
+  ASSERT_NE(TestImage(), nullptr);
+  EXPECT_EQ(brelt_domain_assembly_open(nullptr, "Missing.dll"), nullptr);
+  EXPECT_EQ(brelt_assembly_get_image(brelt_domain_assembly_open(nullptr, "/some/folder/mscorlib.dll")),
+            brelt_get_corlib());
+  rt::Class* node = brelt_class_from_name(TestImage(), "Tests", "Node");
+  EXPECT_EQ(node, Tests::Node::StaticClass());
+  EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "Tests", "Node"), nullptr);
+  EXPECT_EQ(brelt_class_from_name(TestImage(), "Other", "Node"), nullptr);
+  EXPECT_STREQ(brelt_class_get_assemblyname(node), "RuntimeTests");
+  EXPECT_EQ(brelt_class_get_image(node), TestImage());
+
+  bool listed = false;
+  for (int32_t i = 0; i < brelt_image_get_class_count(TestImage()); ++i) listed |= brelt_image_get_class(TestImage(), i) == node;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(brelt_image_get_class(TestImage(), -1), nullptr);
+}
+
+TEST(Metadata, RelationsBetweenClasses) {
+  rt::Class* node = Tests::Node::StaticClass();
+  rt::Class* leaf = Tests::Leaf::StaticClass();
+  EXPECT_EQ(brelt_class_get_parent(leaf), node);
+  EXPECT_EQ(brelt_class_get_parent(System::Object::StaticClass()), nullptr);
+  EXPECT_TRUE(brelt_class_is_subclass_of(leaf, node, true));
+  EXPECT_TRUE(brelt_class_has_parent(leaf, System::Object::StaticClass()));
+  EXPECT_FALSE(brelt_class_has_parent(node, leaf));
+  EXPECT_EQ(brelt_class_get_parent(Tests::Vector2::StaticClass()), System::ValueType::StaticClass());
+  EXPECT_EQ(brelt_class_get_parent(rt::ClassOf<Tests::Mode>()), System::Enum::StaticClass());
+}
+
+TEST(Metadata, ClassifiesTypes) {
+  struct Case {
+    rt::Class* klass;
+    bool valueType, blittable, isEnum, abstract;
+    int32_t elementType;
+  };
+  const Case cases[] = {
+      {rt::ClassOf<int32_t>(), true, true, false, false, rt::kElemI4},
+      {rt::ClassOf<bool>(), true, false, false, false, rt::kElemBoolean},
+      {Tests::Vector2::StaticClass(), true, true, false, false, rt::kElemValueType},
+      {Tests::Tagged::StaticClass(), true, false, false, false, rt::kElemValueType},
+      {rt::ClassOf<Tests::Mode>(), true, true, true, false, rt::kElemValueType},
+      {Tests::Node::StaticClass(), false, false, false, false, rt::kElemClass},
+      {System::String::StaticClass(), false, false, false, false, rt::kElemString},
+      {System::Object::StaticClass(), false, false, false, false, rt::kElemObject},
+      {System::ValueType::StaticClass(), false, false, false, true, rt::kElemClass},
+      {brelt_array_class_get(rt::ClassOf<float>(), 1), false, false, false, false, rt::kElemSzArray},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(brelt_class_get_name(c.klass));
+    EXPECT_EQ(brelt_class_is_valuetype(c.klass), c.valueType);
+    EXPECT_EQ(brelt_class_is_blittable(c.klass), c.blittable);
+    EXPECT_EQ(brelt_class_is_enum(c.klass), c.isEnum);
+    EXPECT_EQ(brelt_class_is_abstract(c.klass), c.abstract);
+    EXPECT_EQ(brelt_type_get_type(brelt_class_get_type(c.klass)), c.elementType);
+  }
+  EXPECT_EQ(brelt_class_from_type(brelt_class_enum_basetype(rt::ClassOf<Tests::Mode>())), rt::ClassOf<int32_t>());
+  EXPECT_EQ(brelt_class_enum_basetype(Tests::Node::StaticClass()), nullptr);
+}
+
+TEST(Metadata, FieldsAndMethodsInDeclarationOrder) {
+  std::vector<std::string> fields;
+  void* iterator = nullptr;
+  while (rt::Field* field = brelt_class_get_fields(Tests::Node::StaticClass(), &iterator)) {
+    fields.push_back(brelt_field_get_name(field));
+    EXPECT_EQ(brelt_field_get_parent(field), Tests::Node::StaticClass());
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"next", "value", "name", "tagged", "items"}));
+  EXPECT_EQ(brelt_class_get_fields(Tests::Node::StaticClass(), &iterator), nullptr);
+  // Lookup by name also finds inherited fields.
+  EXPECT_NE(brelt_class_get_field_from_name(Tests::Leaf::StaticClass(), "next"), nullptr);
+  EXPECT_EQ(brelt_class_get_field_from_name(Tests::Leaf::StaticClass(), "missing"), nullptr);
+
+  rt::Field* items = brelt_class_get_field_from_name(Tests::Node::StaticClass(), "items");
+  rt::Class* itemsClass = brelt_class_from_type(brelt_field_get_type(items));
+  EXPECT_STREQ(brelt_class_get_name(itemsClass), "Object[]");
+  EXPECT_EQ(brelt_type_get_class_or_element_class(brelt_field_get_type(items)), System::Object::StaticClass());
+
+  iterator = nullptr;
+  rt::Method* first = brelt_class_get_methods(Tests::Calculator::StaticClass(), &iterator);
+  EXPECT_STREQ(brelt_method_get_name(first), ".ctor");
+  rt::Method* add = brelt_class_get_methods(Tests::Calculator::StaticClass(), &iterator);
+  EXPECT_STREQ(brelt_method_get_name(add), "Add");
+  EXPECT_FALSE(brelt_method_is_instance(add));
+  EXPECT_EQ(brelt_method_get_param_count(add), 2u);
+  EXPECT_EQ(brelt_class_from_type(brelt_method_get_param(add, 1)), rt::ClassOf<int32_t>());
+  EXPECT_EQ(brelt_class_from_type(brelt_method_get_return_type(add)), rt::ClassOf<int32_t>());
+  EXPECT_EQ(brelt_method_get_param(add, 2), nullptr);
+  EXPECT_TRUE(brelt_type_equals(brelt_method_get_param(add, 0), brelt_class_get_type(rt::ClassOf<int32_t>())));
+}
+
+TEST(Metadata, TypeNamesAndSystemTypes) {
+  struct Case {
+    rt::Type* type;
+    const char* name;
+    const char* qualified;
+  };
+  const Case cases[] = {
+      {brelt_class_get_type(Tests::Node::StaticClass()), "Tests.Node", "Tests.Node, RuntimeTests"},
+      {brelt_class_get_type(rt::ClassOf<int32_t>()), "System.Int32", "System.Int32, mscorlib"},
+      {brelt_class_get_type(brelt_array_class_get(System::String::StaticClass(), 1)), "System.String[]",
+       "System.String[], mscorlib"},
+      {&Tests::Node::StaticClass()->byrefArg, "Tests.Node&", "Tests.Node&, RuntimeTests"},
+  };
+  for (const Case& c : cases) {
+    char* name = brelt_type_get_name(c.type);
+    char* qualified = brelt_type_get_assembly_qualified_name(c.type);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(qualified, c.qualified);
+    brelt_free(name);
+    brelt_free(qualified);
+  }
+  System::Object* type = brelt_type_get_object(brelt_class_get_type(Tests::Leaf::StaticClass()));
+  EXPECT_EQ(type, brelt_type_get_object(brelt_class_get_type(Tests::Leaf::StaticClass())));
+  EXPECT_EQ(brelt_class_from_system_type(type), Tests::Leaf::StaticClass());
+  EXPECT_EQ(brelt_class_from_system_type(nullptr), nullptr);
+  EXPECT_EQ(brelt_class_from_system_type(rt::New<Tests::Node>()), nullptr);
+  EXPECT_EQ(static_cast<System::Type*>(type)->get_FullName()->ToUtf8(), "Tests.Leaf");
+}
+
+TEST(Metadata, UserDataIsReadableAtTheReportedOffset) {
+  int marker = 0;
+  rt::Class* node = Tests::Node::StaticClass();
+  brelt_class_set_userdata(node, &marker);
+  void* stored;
+  std::memcpy(&stored, reinterpret_cast<char*>(node) + brelt_class_get_userdata_offset(), sizeof stored);
+  EXPECT_EQ(stored, &marker);
+  brelt_class_set_userdata(node, nullptr);
+}
+
+}  // namespace
