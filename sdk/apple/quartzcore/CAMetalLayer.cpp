@@ -1,5 +1,6 @@
 #include "sdk/apple/quartzcore/CAMetalLayer.h"
 
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -12,6 +13,8 @@
 namespace {
 
 const NSClassRegistration<CAMetalLayer> registration("CAMetalLayer");
+// The Metal stand-in is linked into every process that has this layer.
+const bool metalRegistered = (NSRegisterFramework("Metal"), true);
 
 } // namespace
 
