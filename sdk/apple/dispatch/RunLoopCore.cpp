@@ -198,11 +198,16 @@ bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
 
 void RunLoopCore::run(const std::string& mode)
 {
+    {
+        std::lock_guard lock(mutex_);
+        ++activeRuns_;
+    }
     for (;;) {
         runOnce(mode, Clock::time_point::max());
         std::lock_guard lock(mutex_);
         if (stopRequested_) {
             stopRequested_ = false;
+            --activeRuns_;
             return;
         }
     }
@@ -212,6 +217,9 @@ void RunLoopCore::stop()
 {
     {
         std::lock_guard lock(mutex_);
+        // Only a running run() stops; a stop with none would wedge later passes.
+        if (activeRuns_ == 0)
+            return;
         stopRequested_ = true;
     }
     wake_.notify_all();

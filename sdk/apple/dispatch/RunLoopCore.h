@@ -48,6 +48,7 @@ public:
     bool runOnce(const std::string& mode, Clock::time_point deadline);
     // Passes in the mode until stop() is called.
     void run(const std::string& mode);
+    // Ends the innermost run(); does nothing when none is running.
     void stop();
     // Passes in the default mode until done() holds or the timeout passes; returns done().
     bool runUntil(const std::function<bool()>& done, Clock::duration timeout);
@@ -74,4 +75,5 @@ private:
     TimerId nextTimerId_ = 1;
     std::uint64_t changes_ = 0;
     bool stopRequested_ = false;
+    int activeRuns_ = 0;
 };

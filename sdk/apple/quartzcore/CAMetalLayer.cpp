@@ -13,8 +13,13 @@
 namespace {
 
 const NSClassRegistration<CAMetalLayer> registration("CAMetalLayer");
-// The Metal stand-in is linked into every process that has this layer.
-const bool metalRegistered = (NSRegisterFramework("Metal"), true);
+// The Metal stand-in is linked into every process that has this layer. Its
+// descriptor classes are plain structs, so their entry only answers presence.
+const bool metalRegistered = [] {
+    NSRegisterFramework("Metal");
+    NSRegisterClass({"MTLTextureDescriptor", [] { return NSObjectPtr(); }});
+    return true;
+}();
 
 } // namespace
 

@@ -111,6 +111,13 @@ TEST(RunLoopCore, WaitingPassWakesForWorkFromAnotherThread)
 TEST(RunLoopCore, StopEndsRun)
 {
     RunLoopCore loop;
+    // Without a run() in progress a stop is dropped rather than kept.
+    loop.stop();
+    bool ran = false;
+    loop.enqueue([&] { ran = true; });
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_TRUE(ran);
+
     int passes = 0;
     loop.enqueue([&] { ++passes; });
     loop.enqueue([&] { loop.stop(); });
