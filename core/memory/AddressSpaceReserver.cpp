@@ -1,5 +1,7 @@
 #include "core/memory/AddressSpaceReserver.h"
 
+#include <mutex>
+
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/MemoryManager.h"
 
@@ -32,7 +34,7 @@ size_t AddressSpaceReserver::RoundToPages(size_t size) const
 
 void* AddressSpaceReserver::Reserve(size_t size)
 {
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     size = RoundToPages(size);
     if (m_Cursor + size > m_RegionEnd || m_RegionStart == 0)
     {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class LowLevelVirtualAllocator;
 
@@ -37,6 +37,6 @@ private:
     uintptr_t m_RegionStart = 0;
     uintptr_t m_Cursor = 0;
     uintptr_t m_RegionEnd = 0;
-    interim::Mutex m_Mutex;
+    Mutex m_Mutex;
     RetiredRegion* m_Retired = nullptr;
 };

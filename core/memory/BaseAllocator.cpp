@@ -5,7 +5,8 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/memory/VirtualAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/strings/FormatToString.h"
 
 const char* StatisticsIndent(int indent)
 {
@@ -114,26 +115,23 @@ void BaseAllocator::FrameMaintenance(bool)
 void BaseAllocator::PrintStatistics(int indent) const
 {
     const char* prefix = StatisticsIndent(indent);
-    interim::PrintToConsole("%s[%s]\n", prefix, m_Name);
+    PrintToConsole("%s[%s]\n", prefix, m_Name);
 
     bool any = false;
     for (uint32_t count : m_FrameHistogram)
         any |= count != 0;
     if (!any)
         return;
-    interim::PrintToConsole("%s  Peak usage frame count: ", prefix);
+    PrintToConsole("%s  Peak usage frame count: ", prefix);
     const char* separator = "";
     for (int bucket = 0; bucket < kFrameHistogramSize; ++bucket)
     {
         if (m_FrameHistogram[bucket] == 0)
             continue;
-        char lower[32] = "0";
-        char upper[32];
-        if (bucket > 0)
-            interim::FormatMemorySize(static_cast<int64_t>(512ull << bucket), lower, sizeof(lower));
-        interim::FormatMemorySize(static_cast<int64_t>(1024ull << bucket), upper, sizeof(upper));
-        interim::PrintToConsole("%s[%s-%s]: %i frames", separator, lower, upper, static_cast<int>(m_FrameHistogram[bucket]));
+        const core::string lower = bucket > 0 ? FormatMemorySize(static_cast<int64_t>(512ull << bucket)) : core::string("0");
+        PrintToConsole("%s[%s-%s]: %i frames", separator, lower.c_str(), FormatMemorySize(static_cast<int64_t>(1024ull << bucket)).c_str(),
+                       static_cast<int>(m_FrameHistogram[bucket]));
         separator = ", ";
     }
-    interim::PrintToConsole("\n");
+    PrintToConsole("\n");
 }

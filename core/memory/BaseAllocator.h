@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
+#include "core/threads/ReadWriteSpinLock.h"
 
 // Interface of every engine allocator, with the statistics they share.
 class BaseAllocator
@@ -59,7 +60,7 @@ private:
 
     char m_Name[kNameCapacity];
     uint16_t m_Identifier;
-    interim::ReadWriteSpinLock m_StatisticsLock;
+    ReadWriteSpinLock m_StatisticsLock;
     uint32_t m_AllocationCount = 0;
     size_t m_AllocatedBytes = 0;
     size_t m_ReservedBytes = 0;

@@ -1,5 +1,6 @@
 #include "core/memory/DebugAllocator.h"
 
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ void* DebugAllocator::Allocate(size_t size, size_t alignment)
     auto* data = reinterpret_cast<uint8_t*>(dataAddress);
     *HeaderOf(data) = {size, static_cast<uint16_t>(data - start), static_cast<uint16_t>(length - size), kMagic};
 
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     RegisterAllocation(size, length - size, length);
     return data;
 }
@@ -85,7 +86,7 @@ void DebugAllocator::Deallocate(void* pointer)
     const size_t length = size + header->slack;
     uint8_t* start = static_cast<uint8_t*>(pointer) - header->dataOffset;
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         RegisterDeallocation(size, length - size, length);
     }
     munmap(start, length);

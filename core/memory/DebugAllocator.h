@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/BaseAllocator.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 // Puts every block on pages of its own, ending right before a guard page, so
 // that overruns fault at once. For debugging only.
@@ -30,5 +30,5 @@ public:
 private:
     size_t m_PageSize;
     GuardMode m_GuardMode;
-    interim::Mutex m_Mutex;
+    Mutex m_Mutex;
 };

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/VirtualAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 // Lies at the end of each pool's committed part.
 struct DynamicHeapAllocator::PoolFooter
@@ -27,8 +30,6 @@ namespace
 {
 using PageAllocator = MemoryManager::VirtualAllocator;
 constexpr size_t kRegionSize = PageAllocator::kRegionSize;
-constexpr size_t kLargeHeaderSize = 8;
-constexpr uint8_t kGapFill = 0xAB;
 
 size_t RoundToRegions(size_t size)
 {
@@ -38,7 +39,7 @@ size_t RoundToRegions(size_t size)
 class ConditionalLock
 {
 public:
-    ConditionalLock(interim::Mutex& mutex, bool enabled) : m_Mutex(enabled ? &mutex : nullptr)
+    ConditionalLock(Mutex& mutex, bool enabled) : m_Mutex(enabled ? &mutex : nullptr)
     {
         if (m_Mutex != nullptr)
             m_Mutex->Lock();
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    interim::Mutex* m_Mutex;
+    Mutex* m_Mutex;
 };
 
 template<typename Node>
@@ -74,12 +75,6 @@ void Unlink(Node*& head, Node* node)
         node->next->previous = node->previous;
 }
 
-uint64_t ReadLargeHeader(const void* data)
-{
-    uint64_t header;
-    memcpy(&header, static_cast<const uint8_t*>(data) - kLargeHeaderSize, sizeof(header));
-    return header;
-}
 }
 
 size_t DynamicHeapAllocator::RoundBlockSize(size_t requested)
@@ -170,18 +165,7 @@ void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
     }
     auto* node = reinterpret_cast<LargeBlockNode*>(start);
     node->committedSize = committed;
-    uint8_t* afterNode = start + sizeof(LargeBlockNode);
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(afterNode) + kLargeHeaderSize;
-    const size_t gap = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned;
-    uint8_t* data = afterNode + gap + kLargeHeaderSize;
-    if (gap != 0)
-    {
-        memset(afterNode, kGapFill, gap - 4);
-        const uint32_t marker = static_cast<uint32_t>(gap << 1 | 1);
-        memcpy(data - kLargeHeaderSize - 4, &marker, 4);
-    }
-    const uint64_t header = static_cast<uint64_t>(size) << 1 | (gap != 0 ? 1 : 0);
-    memcpy(data - kLargeHeaderSize, &header, sizeof(header));
+    uint8_t* data = AlignedBlockHeader::Place(start + sizeof(LargeBlockNode), size, alignment);
 
     {
         ConditionalLock lock(m_Mutex, m_UseLocking);
@@ -204,17 +188,20 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
         const size_t granularity = size_t{1} << (63 - __builtin_clzll(size / 32));
         if (__builtin_add_overflow(size, granularity - 1, &size))
         {
-            interim::LogMessage(interim::kLogFatal, "Size overflow in allocator.");
+            LogFormat(kLogError | kLogFatal, "Size overflow in allocator.");
             return nullptr;
         }
         size &= ~(granularity - 1);
     }
 
+    // Half a pool or more always gets a reservation of its own.
+    if (size >= m_BlockSize / 2)
+        return AllocateLargeBlock(size, alignment);
     void* block = nullptr;
     {
         ConditionalLock lock(m_Mutex, m_UseLocking);
         block = tlsf_memalign(m_Tlsf, alignment, size);
-        if (block == nullptr && size < m_BlockSize / 2 && AddPool())
+        if (block == nullptr && AddPool())
             block = tlsf_memalign(m_Tlsf, alignment, size);
         if (block != nullptr)
             ++PoolOf(block)->liveBlockCount;
@@ -228,7 +215,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
 void DynamicHeapAllocator::DeallocateLargeBlock(void* pointer)
 {
     auto* node = reinterpret_cast<LargeBlockNode*>(m_Pages.GetReservationStart(pointer));
-    const size_t size = static_cast<size_t>(ReadLargeHeader(pointer) >> 1);
+    const size_t size = AlignedBlockHeader::SizeOf(pointer);
     const size_t committed = node->committedSize;
     RegisterDeallocation(size, committed - size, committed);
     {
@@ -246,10 +233,26 @@ void DynamicHeapAllocator::Deallocate(void* pointer)
     if (pointer == nullptr)
         return;
     if (IsLargeBlock(pointer))
-    {
         DeallocateLargeBlock(pointer);
-        return;
-    }
+    else
+        DeallocateFromPool(pointer);
+}
+
+// One read of the region entry answers both ownership and the kind of block.
+bool DynamicHeapAllocator::DeallocateIfOwned(void* pointer)
+{
+    const uint32_t entry = m_Pages.GetRegionEntry(pointer);
+    if ((entry & PageAllocator::kIdentifierMask) != GetAllocatorIdentifier())
+        return false;
+    if (entry & PageAllocator::kLargeBlockTestMask)
+        DeallocateLargeBlock(pointer);
+    else
+        DeallocateFromPool(pointer);
+    return true;
+}
+
+void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
+{
     RegisterDeallocation(tlsf_block_size(pointer), 0, 0);
     ConditionalLock lock(m_Mutex, m_UseLocking);
     PoolFooter* pool = PoolOf(pointer);
@@ -279,7 +282,7 @@ void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignm
         if (resized != nullptr)
         {
             if (resized != pointer)
-                interim::LogMessage(interim::kLogFatal, "alignment has changed, thus shifted the reallocated pointer");
+                LogFormat(kLogError | kLogFatal, "alignment has changed, thus shifted the reallocated pointer");
             RegisterSizeChange(oldSize, tlsf_block_size(resized));
             return resized;
         }
@@ -300,19 +303,15 @@ bool DynamicHeapAllocator::Owns(const void* pointer) const
 
 size_t DynamicHeapAllocator::BlockSize(const void* pointer) const
 {
-    return IsLargeBlock(pointer) ? static_cast<size_t>(ReadLargeHeader(pointer) >> 1) : tlsf_block_size(pointer);
+    return IsLargeBlock(pointer) ? AlignedBlockHeader::SizeOf(pointer) : tlsf_block_size(pointer);
 }
 
 void DynamicHeapAllocator::PrintStatistics(int indent) const
 {
     BaseAllocator::PrintStatistics(indent);
     const char* prefix = StatisticsIndent(indent);
-    char blockSize[32], peakAllocated[32], peakLarge[32];
-    interim::FormatMemorySize(static_cast<int64_t>(m_BlockSize), blockSize, sizeof(blockSize));
-    interim::FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes()), peakAllocated, sizeof(peakAllocated));
-    interim::FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes), peakLarge, sizeof(peakLarge));
-    interim::PrintToConsole("%s  Requested Block Size %s\n", prefix, blockSize);
-    interim::PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount);
-    interim::PrintToConsole("%s  Peak Allocated memory %s\n", prefix, peakAllocated);
-    interim::PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, peakLarge);
+    PrintToConsole("%s  Requested Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_BlockSize)).c_str());
+    PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount);
+    PrintToConsole("%s  Peak Allocated memory %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
+    PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes)).c_str());
 }

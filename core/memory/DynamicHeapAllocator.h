@@ -5,7 +5,7 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/Tlsf.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class LowLevelVirtualAllocator;
 
@@ -24,6 +24,7 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void* Reallocate(void* pointer, size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
+    bool DeallocateIfOwned(void* pointer) override;
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
     void PrintStatistics(int indent) const override;
@@ -45,11 +46,12 @@ private:
     void ReleasePool(PoolFooter* pool);
     void* AllocateLargeBlock(size_t size, size_t alignment);
     void DeallocateLargeBlock(void* pointer);
+    void DeallocateFromPool(void* pointer);
 
     tlsf_t m_Tlsf;
     PoolFooter* m_Pools = nullptr;
     PoolFooter* m_CachedEmptyPool = nullptr;
-    mutable interim::Mutex m_Mutex;
+    mutable Mutex m_Mutex;
     bool m_UseLocking;
     LargeBlockNode* m_LargeBlocks = nullptr;
     size_t m_LargeBlockCount = 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Log.h"
 
 void* LowLevelAllocator::Allocate(size_t size)
 {
@@ -26,7 +26,7 @@ void* LowLevelAllocator::AllocateZeroed(size_t count, size_t size)
     size_t total = 0;
     if (__builtin_mul_overflow(count, size, &total))
     {
-        interim::LogMessage(interim::kLogFatal, "Overflow in memory allocator.");
+        LogFormat(kLogError | kLogFatal, "Overflow in memory allocator.");
         return nullptr;
     }
     void* block = malloc(total);

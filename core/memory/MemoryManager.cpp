@@ -1,5 +1,6 @@
 #include "core/memory/MemoryManager.h"
 
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,8 +9,9 @@
 #include "core/memory/StaticArena.h"
 #include "core/memory/TLSAllocator.h"
 #include "core/memory/VirtualAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
 #include "core/memory/interim/InterimStartup.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
@@ -60,8 +62,8 @@ MemoryManager& GetMemoryManager()
 
 void EnsureMemoryManager()
 {
-    static interim::Mutex creationMutex;
-    interim::MutexLock lock(creationMutex);
+    static Mutex creationMutex;
+    std::lock_guard<Mutex> lock(creationMutex);
     if (g_MemoryManager != nullptr)
         return;
     MemoryManager* manager = StaticArenaNew<MemoryManager>();
@@ -105,7 +107,7 @@ void MemoryManager::SetFallbacks(MemLabelId label, MemLabelId mainThreadFallback
 
 BaseAllocator* MemoryManager::GetCustomAllocator(int32_t slot) const
 {
-    interim::MutexLock lock(m_CustomLock);
+    std::lock_guard<Mutex> lock(m_CustomLock);
     const uintptr_t value = m_CustomSlots[slot];
     return value > static_cast<uintptr_t>(kMemLabelCustomCount) ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
 }
@@ -124,7 +126,7 @@ MemLabelId MemoryManager::FallbackOf(MemLabelId label) const
     if (IsBuiltin(id))
     {
         const LabelEntry& entry = m_Labels[id];
-        return interim::CurrentThreadIsMainThread() ? entry.mainThreadFallback : entry.otherThreadFallback;
+        return IsMainThread() ? entry.mainThreadFallback : entry.otherThreadFallback;
     }
     if (IsCustom(id))
         return m_CustomFallbacks[id - kMemLabelBuiltinCount];
@@ -325,7 +327,7 @@ void MemoryManager::TempFrameMaintenance()
 
 void MemoryManager::PrintStatistics()
 {
-    interim::PrintToConsole("Memory Statistics:\n");
+    PrintToConsole("Memory Statistics:\n");
     for (int index = 0; index < GetAllocatorIndexCount(); ++index)
         if (BaseAllocator* allocator = GetAllocatorByIndex(index))
             allocator->PrintStatistics(0);
@@ -335,7 +337,7 @@ void MemoryManager::OnThreadExit()
 {
     for (int32_t index = 0; index < m_RegisteredCount; ++index)
         m_Allocators[index]->ReleaseCurrentThread();
-    if (!interim::CurrentThreadIsMainThread())
+    if (!IsMainThread())
         return;
 
     // The manager ends and serves everything from the bootstrap allocator again.

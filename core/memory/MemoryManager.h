@@ -6,7 +6,7 @@
 
 #include "core/memory/AllocateOptions.h"
 #include "core/memory/MemLabelId.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class BaseAllocator;
 class TLSAllocator;
@@ -98,7 +98,7 @@ private:
     TLSAllocator* m_TempAllocator = nullptr;
     BaseAllocator* m_BootstrapAllocator = nullptr;
     int32_t m_CustomCount = 0;
-    mutable interim::Mutex m_CustomLock;
+    mutable Mutex m_CustomLock;
     uintptr_t m_CustomSlots[kMemLabelCustomCount];
     MemLabelId m_CustomFallbacks[kMemLabelCustomCount] = {};
     int32_t m_CustomFreeHead = 0;

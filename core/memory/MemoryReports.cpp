@@ -4,7 +4,8 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
 
 namespace
 {
@@ -32,7 +33,7 @@ bool AppendAllocatorLine(char* buffer, size_t capacity, size_t* length, BaseAllo
 void MemoryManager::ReportAllocationSizeOverflow(AllocateOptions options)
 {
     const bool quiet = HasOption(options, AllocateOptions::ReturnNullIfOutOfMemory);
-    interim::LogMessage(quiet ? interim::kLogWarning : interim::kLogFatal, "Overflow in memory allocator.");
+    LogFormat(quiet ? kLogScriptingWarning : kLogError | kLogFatal, "Overflow in memory allocator.");
 }
 
 void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemLabelId label, const char* file, int32_t line)
@@ -50,8 +51,8 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemLabelId 
                                  size, alignment, GetMemLabelName(label), line, file != nullptr ? file : "");
     if (written < 0 || static_cast<size_t>(written) >= capacity)
     {
-        interim::PrintToConsole("%s", kOutOfMemoryHeadline);
-        interim::LogMessage(kOutOfMemoryLogFlags, "%s", kOutOfMemoryHeadline);
+        PrintToConsole("%s", kOutOfMemoryHeadline);
+        LogFormat(kOutOfMemoryLogFlags, "%s", kOutOfMemoryHeadline);
     }
     else
     {
@@ -68,8 +69,8 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t alignment, MemLabelId 
                     break;
             }
         }
-        interim::PrintToConsole("%s", buffer);
-        interim::LogMessage(kOutOfMemoryLogFlags, "%s", buffer);
+        PrintToConsole("%s", buffer);
+        LogFormat(kOutOfMemoryLogFlags, "%s", buffer);
     }
     if (heapBuffer != nullptr)
         manager.Deallocate(heapBuffer, MemLabelIdentifier::TempAlloc, "", 0);

@@ -11,8 +11,10 @@
 #include "core/memory/ThreadsafeLinearAllocator.h"
 #include "core/memory/VirtualAllocator.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
 #include "core/memory/interim/InterimStartup.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
@@ -115,7 +117,7 @@ void CreateDefaultAllocators(MemoryManager& manager)
 
     auto* defaultAllocator = StaticArenaNew<DefaultAllocator>("ALLOC_DEFAULT");
     manager.RegisterAllocator(defaultAllocator);
-    interim::LogMessage(0x400, "MemoryManager: Using 'Default' Allocator.");
+    LogFormat(kLogScriptingLog, "MemoryManager: Using 'Default' Allocator.");
     for (MemoryManager::LabelEntry& entry : manager.m_Labels)
         if (entry.allocator == bootstrap)
             entry.allocator = defaultAllocator;
@@ -140,7 +142,7 @@ void CreateDefaultAllocators(MemoryManager& manager)
     }
     else
     {
-        interim::LogMessage(interim::kLogWarning, "memorysetup-job-temp-allocator-block-size have been set to size 0, disabeling fast job "
+        LogFormat(kLogScriptingWarning, "memorysetup-job-temp-allocator-block-size have been set to size 0, disabeling fast job "
                                                   "allocators. This can have severe performance impact");
     }
 
@@ -156,7 +158,7 @@ void CreateDefaultAllocators(MemoryManager& manager)
     }
     else
     {
-        interim::LogMessage(interim::kLogWarning, "memorysetup-job-temp-allocator-block-size-background have been set to size 0, disabeling "
+        LogFormat(kLogScriptingWarning, "memorysetup-job-temp-allocator-block-size-background have been set to size 0, disabeling "
                                                   "fast job allocators for background jobs. This can have severe performance impact");
     }
 
@@ -175,9 +177,9 @@ void CreateDefaultAllocators(MemoryManager& manager)
     for (int32_t id = static_cast<int32_t>(MemLabelIdentifier::RegularLabels); id < kMemLabelBuiltinCount; ++id)
     {
         const MemoryManager::LabelEntry& entry = manager.m_Labels[id];
-        const MemLabelId fallback = interim::CurrentThreadIsMainThread() ? entry.mainThreadFallback : entry.otherThreadFallback;
+        const MemLabelId fallback = IsMainThread() ? entry.mainThreadFallback : entry.otherThreadFallback;
         if (fallback != MemLabelIdentifier::InvalidLabel)
-            interim::LogMessage(interim::kLogFatal, "Only Temp Allocators can have fallback labels");
+            LogFormat(kLogError | kLogFatal, "Only Temp Allocators can have fallback labels");
     }
     manager.SetLabel(MemLabelIdentifier::Bootstrap, bootstrap);
     PrintMemorySetupParameters();
@@ -192,8 +194,8 @@ void CreateThreadTempAllocator(size_t size, const char* name)
 
 void PrintMemorySetupParameters()
 {
-    interim::PrintToConsole("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n");
+    PrintToConsole("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n");
     for (const BootConfigParameter* parameter = BootConfigParameter::First(); parameter != nullptr; parameter = parameter->Next())
         if (strncmp(parameter->Key(), "memorysetup-", 12) == 0)
-            interim::PrintToConsole("    \"%s=%i\"\n", parameter->Key(), static_cast<int>(ReadKey(*parameter)));
+            PrintToConsole("    \"%s=%i\"\n", parameter->Key(), static_cast<int>(ReadKey(*parameter)));
 }

@@ -4,6 +4,9 @@
 
 // Every global new and delete goes through the memory manager with label
 // NewDelete. None of them throws: running out of memory is reported (fatal).
+// In AddressSanitizer builds the sanitizer runtime, loaded first, defines these
+// operators too and its definitions win: new and delete then go straight to the
+// sanitizer's heap, which checks them.
 
 namespace
 {

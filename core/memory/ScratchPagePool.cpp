@@ -1,7 +1,8 @@
 #include "core/memory/ScratchPagePool.h"
 
 #include "core/memory/MemoryManager.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 namespace
 {
@@ -20,9 +21,7 @@ void* ScratchPagePool::AcquirePage(size_t size)
     const uint32_t index = m_PageCount.fetch_add(1, std::memory_order_relaxed);
     if (index >= kMaxPages)
     {
-        char limit[32];
-        interim::FormatMemorySize(kMaxPoolBytes, limit, sizeof(limit));
-        interim::LogMessage(interim::kLogFatal, "%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name, limit);
+        LogFormat(kLogError | kLogFatal, "%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name, FormatMemorySize(kMaxPoolBytes).c_str());
         return nullptr;
     }
     void* page = VISTREL_MALLOC_ALIGNED(m_Label, size, 64);

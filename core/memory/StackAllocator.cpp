@@ -4,7 +4,9 @@
 
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 namespace
 {
@@ -117,7 +119,7 @@ bool StackAllocator::DeallocateIfOwned(void* pointer)
 void StackAllocator::Deallocate(void* pointer)
 {
     if (!DeallocateIfOwned(pointer))
-        interim::LogMessage(interim::kLogWarning, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", GetName());
+        LogFormat(kLogScriptingWarning, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", GetName());
 }
 
 void* StackAllocator::Reallocate(void* pointer, size_t size, size_t alignment)
@@ -164,12 +166,8 @@ void StackAllocator::PrintStatistics(int indent) const
 {
     BaseAllocator::PrintStatistics(indent);
     const char* prefix = StatisticsIndent(indent);
-    char initial[32], current[32], peak[32];
-    interim::FormatMemorySize(static_cast<int64_t>(m_InitialCommittedBytes), initial, sizeof(initial));
-    interim::FormatMemorySize(static_cast<int64_t>(m_CommittedBytes), current, sizeof(current));
-    interim::FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes()), peak, sizeof(peak));
-    interim::PrintToConsole("%s  Initial Block Size %s\n", prefix, initial);
-    interim::PrintToConsole("%s  Current Block Size %s\n", prefix, current);
-    interim::PrintToConsole("%s  Peak Allocated Bytes %s\n", prefix, peak);
-    interim::PrintToConsole("%s  Overflow Count %zu\n", prefix, m_OverflowCount);
+    PrintToConsole("%s  Initial Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_InitialCommittedBytes)).c_str());
+    PrintToConsole("%s  Current Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_CommittedBytes)).c_str());
+    PrintToConsole("%s  Peak Allocated Bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
+    PrintToConsole("%s  Overflow Count %zu\n", prefix, m_OverflowCount);
 }

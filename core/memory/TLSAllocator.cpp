@@ -1,5 +1,6 @@
 #include "core/memory/TLSAllocator.h"
 
+#include <mutex>
 #include <pthread.h>
 
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/StackAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 struct TLSAllocator::ThreadEntry
 {
@@ -57,6 +61,10 @@ pthread_key_t SlotKey()
 
 [[maybe_unused]] const pthread_key_t g_SlotKeyAtLoad = SlotKey();
 
+// The runtime clean-up pass renews the key so that a later engine start in this
+// process begins with empty slots.
+AutoInitializeAndCleanup g_SlotRenewal(nullptr, [](void*) { TLSAllocator::ResetThreadSlots(); }, -1000000);
+
 StackAllocator* CurrentStack()
 {
     return static_cast<StackAllocator*>(pthread_getspecific(SlotKey()));
@@ -86,14 +94,14 @@ TLSAllocator::TLSAllocator(LowLevelVirtualAllocator& pages, const char* name)
     : BaseAllocator(name, true), m_Reserver(pages, GetAllocatorIdentifier()), m_Pages(pages)
 {
     if (g_InstanceCount != 0)
-        interim::LogMessage(interim::kLogError, "Only one instance of the TLS allocator is allowed because of TLS implementation");
+        LogFormat(kLogError, "Only one instance of the TLS allocator is allowed because of TLS implementation");
     ++g_InstanceCount;
 }
 
 TLSAllocator::~TLSAllocator()
 {
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         while (m_Threads != nullptr)
         {
             ThreadEntry* entry = m_Threads;
@@ -143,7 +151,7 @@ void TLSAllocator::CreateThreadStackAllocator(size_t size, const char* name)
 
     void* start = nullptr;
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         for (FreeReservation** link = &m_FreeReservations; *link != nullptr; link = &(*link)->next)
         {
             if ((*link)->size == reservation)
@@ -165,7 +173,7 @@ void TLSAllocator::CreateThreadStackAllocator(size_t size, const char* name)
     pthread_setspecific(SlotKey(), stack);
     auto* entry = NewManagerObject<ThreadEntry>();
     *entry = {stack, pthread_self(), nullptr};
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     entry->next = m_Threads;
     m_Threads = entry;
 }
@@ -198,7 +206,7 @@ void TLSAllocator::ReleaseCurrentThread()
         return;
     pthread_setspecific(SlotKey(), nullptr);
     auto* reservation = NewManagerObject<FreeReservation>();
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     for (ThreadEntry** link = &m_Threads; *link != nullptr; link = &(*link)->next)
     {
         if ((*link)->stack != stack)
@@ -238,7 +246,7 @@ void TLSAllocator::Deallocate(void* pointer)
     if (StackAllocator* stack = CurrentStack())
         stack->Deallocate(pointer);
     else
-        interim::LogMessage(interim::kLogWarning, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", "ALLOC_TEMP_TLS");
+        LogFormat(kLogScriptingWarning, "Calling Deallocate on pointer, that can not be deallocated by allocator %s", "ALLOC_TEMP_TLS");
 }
 
 bool TLSAllocator::Owns(const void* pointer) const
@@ -266,7 +274,7 @@ void TLSAllocator::FrameMaintenance(bool final)
 
 size_t TLSAllocator::SumOverThreads(size_t (StackAllocator::*statistic)() const) const
 {
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     size_t total = 0;
     for (const ThreadEntry* entry = m_Threads; entry != nullptr; entry = entry->next)
         total += (entry->stack->*statistic)();
@@ -290,26 +298,22 @@ size_t TLSAllocator::OverheadBytes() const
 
 void TLSAllocator::PrintStatistics(int indent) const
 {
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     const char* prefix = StatisticsIndent(indent);
-    interim::PrintToConsole("%s[%s] TLS Allocator\n", prefix, GetName());
-    interim::PrintToConsole("%s  StackAllocators : \n", prefix);
+    PrintToConsole("%s[%s] TLS Allocator\n", prefix, GetName());
+    PrintToConsole("%s  StackAllocators : \n", prefix);
     for (const ThreadEntry* entry = m_Threads; entry != nullptr; entry = entry->next)
         entry->stack->PrintStatistics(indent + 1);
     const char* inner = StatisticsIndent(indent + 1);
     for (const NameStatistics* statistics = m_NameStatistics; statistics != nullptr; statistics = statistics->next)
     {
         if (statistics->count == 1)
-            interim::PrintToConsole("%s[%s]\n", inner, statistics->name);
+            PrintToConsole("%s[%s]\n", inner, statistics->name);
         else
-            interim::PrintToConsole("%s[%s] x %i\n", inner, statistics->name, statistics->count);
-        char initial[32], current[32], peak[32];
-        interim::FormatMemorySize(static_cast<int64_t>(statistics->meanInitialBytes), initial, sizeof(initial));
-        interim::FormatMemorySize(static_cast<int64_t>(statistics->meanCommittedBytes), current, sizeof(current));
-        interim::FormatMemorySize(static_cast<int64_t>(statistics->meanPeakAllocatedBytes), peak, sizeof(peak));
-        interim::PrintToConsole("%s  Initial Block Size %s\n", inner, initial);
-        interim::PrintToConsole("%s  Current Block Size %s\n", inner, current);
-        interim::PrintToConsole("%s  Peak Allocated Bytes %s\n", inner, peak);
-        interim::PrintToConsole("%s  Overflow Count %zu\n", inner, statistics->meanOverflowCount);
+            PrintToConsole("%s[%s] x %i\n", inner, statistics->name, statistics->count);
+        PrintToConsole("%s  Initial Block Size %s\n", inner, FormatMemorySize(static_cast<int64_t>(statistics->meanInitialBytes)).c_str());
+        PrintToConsole("%s  Current Block Size %s\n", inner, FormatMemorySize(static_cast<int64_t>(statistics->meanCommittedBytes)).c_str());
+        PrintToConsole("%s  Peak Allocated Bytes %s\n", inner, FormatMemorySize(static_cast<int64_t>(statistics->meanPeakAllocatedBytes)).c_str());
+        PrintToConsole("%s  Overflow Count %zu\n", inner, statistics->meanOverflowCount);
     }
 }

@@ -5,7 +5,7 @@
 
 #include "core/memory/AddressSpaceReserver.h"
 #include "core/memory/BaseAllocator.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class LowLevelVirtualAllocator;
 class StackAllocator;
@@ -57,5 +57,5 @@ private:
     AddressSpaceReserver m_Reserver;
     LowLevelVirtualAllocator& m_Pages;
     FreeReservation* m_FreeReservations = nullptr;
-    mutable interim::Mutex m_Mutex;
+    mutable Mutex m_Mutex;
 };

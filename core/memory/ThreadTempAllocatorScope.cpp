@@ -3,15 +3,16 @@
 #include <new>
 
 #include "core/memory/MemoryManager.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/LockFreeStack.h"
+#include "core/utilities/StaticInstance.h"
 
 struct TempScopePoolEntry
 {
-    TempScopePoolEntry* next;
+    LockFreeStackNode link;
     TempScopePoolEntry* self;
     ScopeBlockAllocator allocator;
 
-    TempScopePoolEntry() : next(nullptr), self(this), allocator(MemLabelIdentifier::Utility) {}
+    TempScopePoolEntry() : link{nullptr}, self(this), allocator(MemLabelIdentifier::Utility) {}
 };
 
 namespace
@@ -19,58 +20,39 @@ namespace
 constexpr MemLabelId kPoolLabel = MemLabelIdentifier::Utility;
 
 thread_local ThreadTempAllocatorScope* t_CurrentScope;
-TempScopePool* g_Pool;
-// Guards the entry stack until the engine's lock-free stack takes its place.
-interim::Mutex& PoolMutex()
-{
-    static interim::Mutex mutex;
-    return mutex;
-}
+
+StaticInstance<TempScopePool> g_Pool(kPoolLabel, 16, 0, StaticInstanceStartup::CreateOnFirstUse);
+[[maybe_unused]] const bool g_PoolNamed = (StaticInstanceSetRootNames(g_Pool.record(), "Malloc(Temp) Pool", "UnsafeUtility"), true);
 }
 
 TempScopePool& TempScopePool::Get()
 {
-    interim::MutexLock lock(PoolMutex());
-    if (g_Pool == nullptr)
-        g_Pool = new (VISTREL_MALLOC(kPoolLabel, sizeof(TempScopePool))) TempScopePool();
-    return *g_Pool;
+    return g_Pool.Get();
 }
 
 void TempScopePool::Cleanup()
 {
-    interim::MutexLock lock(PoolMutex());
-    if (g_Pool == nullptr)
-        return;
-    VISTREL_DELETE(g_Pool, kPoolLabel);
-    g_Pool = nullptr;
+    StaticInstanceDestroy(g_Pool.record());
 }
+
+TempScopePool::TempScopePool() : m_Entries(CreateLockFreeStack()) {}
 
 TempScopePool::~TempScopePool()
 {
-    while (m_Entries != nullptr)
-    {
-        TempScopePoolEntry* entry = m_Entries;
-        m_Entries = entry->next;
-        VISTREL_DELETE(entry, kPoolLabel);
-    }
+    while (LockFreeStackNode* node = LockFreeStackPop(m_Entries))
+        VISTREL_DELETE(reinterpret_cast<TempScopePoolEntry*>(node), kPoolLabel);
+    DestroyLockFreeStack(m_Entries);
 }
 
 TempScopePoolEntry* TempScopePool::PopEntry()
 {
-    interim::MutexLock lock(PoolMutex());
-    TempScopePoolEntry* entry = m_Entries;
-    if (entry != nullptr)
-        m_Entries = entry->next;
-    return entry;
+    return reinterpret_cast<TempScopePoolEntry*>(LockFreeStackPop(m_Entries));
 }
 
 void TempScopePool::PushEntry(TempScopePoolEntry* entry)
 {
-    interim::MutexLock lock(PoolMutex());
-    entry->next = m_Entries;
-    m_Entries = entry;
+    LockFreeStackPush(m_Entries, &entry->link);
 }
-
 ThreadTempAllocatorScope* GetCurrentThreadTempAllocatorScope()
 {
     return t_CurrentScope;

@@ -2,6 +2,7 @@
 
 #include "core/memory/ScopeBlockAllocator.h"
 
+struct LockFreeStack;
 struct TempScopePoolEntry;
 
 // A thread temporary-allocator scope, kept on the caller's stack: memory taken
@@ -20,12 +21,13 @@ void PushThreadTempAllocatorScope(ThreadTempAllocatorScope& scope, bool discardF
 void PopThreadTempAllocatorScope(ThreadTempAllocatorScope& scope);
 ThreadTempAllocatorScope* GetCurrentThreadTempAllocatorScope();
 
-// The process-wide pool of scope block allocators ("Malloc(Temp) Pool").
+// The process-wide pool of scope block allocators ("Malloc(Temp) Pool"), a
+// lazily created global of label Utility.
 class TempScopePool
 {
 public:
     static TempScopePool& Get();
-    // Frees the pool and its entries; the next use creates it afresh.
+    // Frees the pool and its entries (the global's clean-up); the next use creates it afresh.
     static void Cleanup();
 
     TempScopePoolEntry* PopEntry();
@@ -35,12 +37,12 @@ public:
     // (allocated with label TempJobAlloc by its owner).
     ThreadTempAllocatorScope* fallbackScope = nullptr;
 
-    TempScopePool() = default;
+    TempScopePool();
     ~TempScopePool();
     TempScopePool(const TempScopePool&) = delete;
     TempScopePool& operator=(const TempScopePool&) = delete;
 
 private:
 
-    TempScopePoolEntry* m_Entries = nullptr;
+    LockFreeStack* m_Entries;
 };

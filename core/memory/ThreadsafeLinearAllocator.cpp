@@ -1,11 +1,15 @@
 #include "core/memory/ThreadsafeLinearAllocator.h"
 
+#include <mutex>
 #include <cstring>
 #include <new>
 
 #include "core/memory/LowLevelVirtualAllocator.h"
+#include "core/memory/SanitizerSupport.h"
 #include "core/memory/VirtualAllocator.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 
 template<bool Unused>
 struct ThreadsafeLinearAllocator<Unused>::Block
@@ -73,7 +77,7 @@ ThreadsafeLinearAllocator<Unused>::ThreadsafeLinearAllocator(size_t blockSize, u
         m_Blocks = static_cast<Block*>(table);
         for (uint32_t index = 0; index < maxBlockCount; ++index)
             new (&m_Blocks[index]) Block{};
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         AcquireBlock(0);
     }
 }
@@ -143,6 +147,7 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     block.Clear();
     block.start = static_cast<uint8_t*>(start);
     block.size = static_cast<int32_t>(size);
+    PoisonMemoryRegion(start, size); // allocations unpoison what they hand out
     m_CurrentBlock.store(target);
     RegisterReservedChange(reservedChange);
     return true;
@@ -169,13 +174,14 @@ void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
         {
             const uintptr_t address = (reinterpret_cast<uintptr_t>(block.start) + used + 7 + alignment) & ~(alignment - 1);
             auto* data = reinterpret_cast<uint8_t*>(address);
+            UnpoisonMemoryRegion(data - sizeof(LinearHeader), size + sizeof(LinearHeader));
             const uint8_t stamp = StampNow();
             *HeaderOf(data) = {static_cast<uint32_t>(size), static_cast<uint8_t>(current), stamp, kLiveMagic};
             block.frameLiveCounts[stamp % kFrameSlots].fetch_add(1, std::memory_order_relaxed);
             return data;
         }
 
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         uint64_t claimed = before + claim + kOneLive;
         if (!block.usedAndLive.compare_exchange_strong(claimed, before, std::memory_order_acq_rel))
         {
@@ -202,7 +208,7 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
     LinearHeader* header = HeaderOf(pointer);
     if (header->magic != kLiveMagic)
     {
-        interim::LogMessage(interim::kLogError, "Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!");
+        LogFormat(kLogError, "Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!");
         return;
     }
     const uint32_t slot = header->stamp % kFrameSlots;
@@ -211,17 +217,18 @@ void ThreadsafeLinearAllocator<Unused>::Deallocate(void* pointer)
         const uint32_t now = m_FrameCounter.load(std::memory_order_relaxed) % kFrameSlots;
         const uint32_t age = now >= slot ? now - slot : now + kFrameSlots - slot;
         if (age > m_LifetimeFrames)
-            interim::LogMessage(interim::kLogWarning, "Internal: deleting an allocation that is older than its permitted lifetime of %d frames (age = %d)",
+            LogFormat(kLogScriptingWarning, "Internal: deleting an allocation that is older than its permitted lifetime of %d frames (age = %d)",
                                 static_cast<int>(m_LifetimeFrames), static_cast<int>(age));
     }
     header->magic = kFreedMagic;
+    PoisonMemoryRegion(pointer, header->size);
     Block& block = m_Blocks[header->blockIndex];
     block.frameLiveCounts[slot].fetch_sub(1, std::memory_order_relaxed);
     const uint64_t before = block.usedAndLive.fetch_sub(kOneLive, std::memory_order_acq_rel);
     if ((before >> 32) == 1 && m_CurrentBlock.load() < 0)
     {
         // The allocator was full: the emptied block becomes current again.
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         if (m_CurrentBlock.load() < 0 && block.LiveCount() == 0)
         {
             block.usedAndLive.store(0, std::memory_order_relaxed);
@@ -289,7 +296,7 @@ void ThreadsafeLinearAllocator<Unused>::FrameMaintenance(bool final)
                 if (distance < m_LifetimeFrames || block.frameLiveCounts[slot].load(std::memory_order_relaxed) == 0)
                     continue;
                 if (block.leakWarnings++ == 0)
-                    interim::LogMessage(interim::kLogWarning | interim::kLogNoStackTrace,
+                    LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                                         "Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed and likely a leak");
                 break;
             }
@@ -302,7 +309,7 @@ void ThreadsafeLinearAllocator<Unused>::FrameMaintenance(bool final)
         {
             if (m_Blocks[index].LiveCount() > 0)
             {
-                interim::LogMessage(interim::kLogWarning | interim::kLogNoStackTrace,
+                LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                                     "Internal: There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance");
                 return;
             }
@@ -315,13 +322,11 @@ template<bool Unused>
 void ThreadsafeLinearAllocator<Unused>::PrintStatistics(int indent) const
 {
     const char* prefix = StatisticsIndent(indent);
-    char blockSize[32];
-    interim::FormatMemorySize(m_BlockSize, blockSize, sizeof(blockSize));
-    interim::PrintToConsole("%s[%s]\n", prefix, GetName());
-    interim::PrintToConsole("%s  Initial Block Size %s\n", prefix, blockSize);
-    interim::PrintToConsole("%s  Used Block Count %zu\n", prefix, GetUsedBlockCount());
-    interim::PrintToConsole("%s  Overflow Count (too large) %zu\n", prefix, static_cast<size_t>(m_TooLargeCount.load()));
-    interim::PrintToConsole("%s  Overflow Count (full) %zu\n", prefix, static_cast<size_t>(m_FullCount.load()));
+    PrintToConsole("%s[%s]\n", prefix, GetName());
+    PrintToConsole("%s  Initial Block Size %s\n", prefix, FormatMemorySize(m_BlockSize).c_str());
+    PrintToConsole("%s  Used Block Count %zu\n", prefix, GetUsedBlockCount());
+    PrintToConsole("%s  Overflow Count (too large) %zu\n", prefix, static_cast<size_t>(m_TooLargeCount.load()));
+    PrintToConsole("%s  Overflow Count (full) %zu\n", prefix, static_cast<size_t>(m_FullCount.load()));
 }
 
 template class ThreadsafeLinearAllocator<false>;

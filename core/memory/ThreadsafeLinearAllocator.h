@@ -6,7 +6,7 @@
 
 #include "core/memory/AddressSpaceReserver.h"
 #include "core/memory/BaseAllocator.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class LowLevelVirtualAllocator;
 
@@ -52,7 +52,7 @@ private:
     uint32_t m_LargestRequest;
     uint32_t m_MaxBlockCount;
     uint32_t m_LifetimeFrames;
-    interim::Mutex m_Mutex;
+    Mutex m_Mutex;
     std::atomic<uint32_t> m_FrameCounter{0};
     bool m_CheckAges;
     std::atomic<uint64_t> m_TooLargeCount{0};

@@ -1,10 +1,11 @@
 #include "core/memory/VirtualAllocator.h"
 
+#include <mutex>
 #include <cstdlib>
 
 #include "core/memory/Groundlib.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Log.h"
 
 namespace
 {
@@ -152,11 +153,11 @@ uintptr_t MemoryManager::VirtualAllocator::GetReservationStart(const void* addre
 
 uint16_t MemoryManager::VirtualAllocator::RegisterAllocatorId(BaseAllocator* allocator)
 {
-    interim::MutexLock lock(m_RegistryMutex);
+    std::lock_guard<Mutex> lock(m_RegistryMutex);
     const uint16_t identifier = m_FreeIdentifierHead;
     if (identifier >= kIdentifierCount)
     {
-        interim::LogMessage(interim::kLogError, "More than %d Allocators are registered. Reduce allocator count", kIdentifierCount);
+        LogFormat(kLogError, "More than %d Allocators are registered. Reduce allocator count", kIdentifierCount);
         return 0;
     }
     m_FreeIdentifierHead = static_cast<uint16_t>(m_Identifiers[identifier].load(std::memory_order_relaxed));
@@ -168,7 +169,7 @@ void MemoryManager::VirtualAllocator::UnregisterAllocatorId(uint16_t identifier)
 {
     if (identifier == 0 || identifier >= kIdentifierCount)
         return;
-    interim::MutexLock lock(m_RegistryMutex);
+    std::lock_guard<Mutex> lock(m_RegistryMutex);
     m_Identifiers[identifier].store(m_FreeIdentifierHead, std::memory_order_release);
     m_FreeIdentifierHead = identifier;
 }
@@ -178,5 +179,6 @@ BaseAllocator* MemoryManager::VirtualAllocator::GetAllocatorFromId(uint32_t iden
     if (identifier >= kIdentifierCount)
         return nullptr;
     const uintptr_t word = m_Identifiers[identifier].load(std::memory_order_acquire);
-    return word < kIdentifierCount ? nullptr : reinterpret_cast<BaseAllocator*>(word);
+    // Free words hold the next free identifier, up to 2048 when none is left.
+    return word <= kIdentifierCount ? nullptr : reinterpret_cast<BaseAllocator*>(word);
 }

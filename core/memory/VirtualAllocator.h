@@ -7,7 +7,7 @@
 #include "core/memory/LowLevelVirtualAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/PageOperationsLock.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 class BaseAllocator;
 
@@ -56,7 +56,7 @@ private:
     std::atomic<uint32_t>* LeafFor(uintptr_t region, bool create);
 
     PageOperationsLock m_Lock;
-    interim::Mutex m_RegistryMutex;
+    Mutex m_RegistryMutex;
     std::atomic<std::atomic<uint32_t>*> m_RegionTable[kTopEntries] = {};
     uint16_t m_FreeIdentifierHead;
     std::atomic<uintptr_t> m_Identifiers[kIdentifierCount];

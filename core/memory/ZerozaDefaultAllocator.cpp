@@ -1,10 +1,12 @@
 #include "core/memory/ZerozaDefaultAllocator.h"
 
+#include <mutex>
 #include <cstring>
 
+#include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelAllocator.h"
 #include "core/memory/SystemHeap.h"
-#include "core/memory/interim/InterimLog.h"
+#include "core/log/Log.h"
 
 namespace
 {
@@ -35,6 +37,9 @@ struct TreePath
     uint32_t bit;
 };
 
+// Header plus the most gap and tail slack a block can have at alignment 16.
+constexpr size_t kBlockOverhead = AlignedBlockHeader::kHeaderSize + 15;
+
 TreePath PathOf(uintptr_t address)
 {
     return {static_cast<unsigned>((address >> 25) & 127), static_cast<unsigned>((address >> 18) & 127),
@@ -42,7 +47,6 @@ TreePath PathOf(uintptr_t address)
             1u << ((address >> 4) & 31)};
 }
 
-constexpr uint32_t kGapFill = 0xAB;
 }
 
 template<class LowLevel>
@@ -89,7 +93,7 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
     Window* window = WindowFor(address, true);
     if (window == nullptr)
     {
-        interim::LogMessage(interim::kLogError, "Using memoryadresses from more than 16GB of memory");
+        LogFormat(kLogError, "Using memoryadresses from more than 16GB of memory");
         return false;
     }
     const TreePath path = PathOf(address);
@@ -124,8 +128,9 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
             }
         }
     }
-    RegisterAllocation(size, kHeaderSize + 15, size + kHeaderSize + 15);
-    RegisterOverheadChange(nodeBytes);
+    RegisterAllocation(size, kBlockOverhead, size + kBlockOverhead);
+    if (nodeBytes != 0)
+        RegisterOverheadChange(nodeBytes);
     if (!recorded)
         UnregisterBlock(data, size); // a node allocation failed: undo the partial path
     return recorded;
@@ -135,7 +140,7 @@ template<class LowLevel>
 void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    RegisterDeallocation(size, kHeaderSize + 15, size + kHeaderSize + 15);
+    RegisterDeallocation(size, kBlockOverhead, size + kBlockOverhead);
     Window* window = WindowFor(address, false);
     if (window == nullptr || window->root == nullptr)
         return;
@@ -168,47 +173,17 @@ void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
     if (second != nullptr)
         release(root->children[path.root], second->count, sizeof(TreeNode128));
     release(window->root, root->count, sizeof(TreeNode128));
-    RegisterOverheadChange(-freedBytes);
+    if (freedBytes != 0)
+        RegisterOverheadChange(-freedBytes);
 }
 
 template<class LowLevel>
 void* ZerozaDefaultAllocator<LowLevel>::PlaceBlock(void* systemBlock, size_t size, size_t alignment)
 {
-    auto* start = static_cast<uint8_t*>(systemBlock);
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(start) + kHeaderSize;
-    const size_t gap = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned;
-    uint8_t* data = start + gap + kHeaderSize;
-    if (gap != 0)
-    {
-        memset(start, kGapFill, gap - 4);
-        const uint32_t marker = static_cast<uint32_t>(gap << 1 | 1);
-        memcpy(data - kHeaderSize - 4, &marker, 4);
-    }
-    const uint64_t header = static_cast<uint64_t>(size) << 1 | (gap != 0 ? 1 : 0);
-    memcpy(data - kHeaderSize, &header, kHeaderSize);
+    uint8_t* data = AlignedBlockHeader::Place(systemBlock, size, alignment);
     // The slack after the data is never the caller's.
-    PoisonMemoryRegion(data + size, alignment - 1 - gap);
+    PoisonMemoryRegion(data + size, static_cast<uint8_t*>(systemBlock) + size + alignment + 7 - (data + size));
     return data;
-}
-
-namespace
-{
-uint64_t ReadHeader(const void* data)
-{
-    uint64_t header;
-    memcpy(&header, static_cast<const uint8_t*>(data) - 8, 8);
-    return header;
-}
-
-uint8_t* SystemBlockOf(void* data)
-{
-    auto* bytes = static_cast<uint8_t*>(data);
-    if ((ReadHeader(data) & 1) == 0)
-        return bytes - 8;
-    uint32_t marker;
-    memcpy(&marker, bytes - 12, 4);
-    return bytes - 8 - (marker >> 1);
-}
 }
 
 template<class LowLevel>
@@ -218,7 +193,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
     if (systemBlock == nullptr)
         return nullptr;
     void* data = PlaceBlock(systemBlock, size, alignment);
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -234,10 +209,10 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
         return;
     const size_t size = BlockSize(pointer);
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         UnregisterBlock(pointer, size);
     }
-    LowLevel::Free(SystemBlockOf(pointer));
+    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
 }
 
 template<class LowLevel>
@@ -246,7 +221,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     if (pointer == nullptr)
         return Allocate(size, alignment);
     const size_t oldSize = BlockSize(pointer);
-    uint8_t* oldSystemBlock = SystemBlockOf(pointer);
+    uint8_t* oldSystemBlock = AlignedBlockHeader::AreaOf(pointer);
     const size_t oldOffset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - oldSystemBlock);
     if (oldOffset > alignment + 7)
     {
@@ -260,7 +235,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         return moved;
     }
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         UnregisterBlock(pointer, oldSize);
     }
     // The old tail slack moves with the block; the system heap may read it.
@@ -268,16 +243,15 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, size + alignment + 7));
     if (systemBlock == nullptr)
     {
-        interim::MutexLock lock(m_Mutex);
+        std::lock_guard<Mutex> lock(m_Mutex);
         RegisterBlock(pointer, oldSize);
         return nullptr;
     }
-    const uintptr_t unaligned = reinterpret_cast<uintptr_t>(systemBlock) + kHeaderSize;
-    const size_t newOffset = ((unaligned + alignment - 1) & ~(alignment - 1)) - unaligned + kHeaderSize;
+    const size_t newOffset = AlignedBlockHeader::DataOffset(systemBlock, alignment);
     if (newOffset != oldOffset)
         memmove(systemBlock + newOffset, systemBlock + oldOffset, size < oldSize ? size : oldSize);
     void* data = PlaceBlock(systemBlock, size, alignment);
-    interim::MutexLock lock(m_Mutex);
+    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -287,10 +261,8 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
 }
 
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
+bool ZerozaDefaultAllocator<LowLevel>::IsRegistered(uintptr_t address) const
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    interim::MutexLock lock(m_Mutex);
     const Window* window = FindWindow(address);
     if (window == nullptr || window->root == nullptr)
         return false;
@@ -306,9 +278,30 @@ bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
 }
 
 template<class LowLevel>
+bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
+{
+    std::lock_guard<Mutex> lock(m_Mutex);
+    return IsRegistered(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// One pass under the mutex instead of Owns followed by Deallocate.
+template<class LowLevel>
+bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
+{
+    {
+        std::lock_guard<Mutex> lock(m_Mutex);
+        if (!IsRegistered(reinterpret_cast<uintptr_t>(pointer)))
+            return false;
+        UnregisterBlock(pointer, BlockSize(pointer));
+    }
+    LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
+    return true;
+}
+
+template<class LowLevel>
 size_t ZerozaDefaultAllocator<LowLevel>::BlockSize(const void* pointer) const
 {
-    return static_cast<size_t>(ReadHeader(pointer) >> 1);
+    return AlignedBlockHeader::SizeOf(pointer);
 }
 
 template class ZerozaDefaultAllocator<LowLevelAllocator>;

@@ -5,7 +5,7 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/memory/interim/InterimMutex.h"
+#include "core/threads/Mutex.h"
 
 // General allocator over a low-level system heap. Each block carries an 8-byte
 // header (size << 1, bit 0 when an alignment gap precedes it), and every live
@@ -17,7 +17,6 @@ class ZerozaDefaultAllocator : public BaseAllocator
 public:
     // AddressSanitizer's heap spreads size classes over many 4 GiB windows.
     static constexpr int kWindowCount = kAddressSanitizerBuild ? 256 : 5;
-    static constexpr size_t kHeaderSize = 8;
 
     explicit ZerozaDefaultAllocator(const char* name);
     ~ZerozaDefaultAllocator() override;
@@ -25,6 +24,7 @@ public:
     void* Allocate(size_t size, size_t alignment) override;
     void* Reallocate(void* pointer, size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
+    bool DeallocateIfOwned(void* pointer) override;
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
 
@@ -39,10 +39,11 @@ private:
     const Window* FindWindow(uintptr_t address) const;
     bool RegisterBlock(void* data, size_t size);
     void UnregisterBlock(void* data, size_t size);
+    bool IsRegistered(uintptr_t address) const;
     void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     Window m_Windows[kWindowCount] = {};
-    mutable interim::Mutex m_Mutex;
+    mutable Mutex m_Mutex;
 };
 
 class LowLevelAllocator;

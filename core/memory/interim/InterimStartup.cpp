@@ -1,6 +1,5 @@
 #include "core/memory/interim/InterimStartup.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,8 +59,6 @@ struct KeyValueTable
 KeyValueTable g_BootConfig;
 KeyValueTable g_CommandLine;
 BootConfigParameter* g_FirstParameter;
-pthread_t g_MainThread;
-bool g_MainThreadRecorded;
 uint64_t g_PhysicalMemoryOverrideMB;
 }
 
@@ -134,17 +131,6 @@ const char* CommandLineFirstValue(const char* flag)
 {
     const KeyValue* entry = g_CommandLine.Find(flag);
     return entry != nullptr && entry->hasValue ? entry->value : nullptr;
-}
-
-void RecordMainThread()
-{
-    g_MainThread = pthread_self();
-    g_MainThreadRecorded = true;
-}
-
-bool CurrentThreadIsMainThread()
-{
-    return g_MainThreadRecorded && pthread_equal(g_MainThread, pthread_self());
 }
 
 uint64_t GetPhysicalMemoryMB()

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// Start-up facts owned by other core folders: the boot configuration store, the
-// command line, the recorded main thread and the device's physical memory.
+// Start-up facts owned by other folders: the boot configuration store, the
+// command line and the device's physical memory.
 namespace interim
 {
 // An unsigned 64-bit "boot.config" key with a built-in default. Records link
@@ -39,9 +39,6 @@ void SetCommandLineArgument(const char* flag, const char* value); // value may b
 void ClearCommandLine();
 bool CommandLineHasFlag(const char* flag);
 const char* CommandLineFirstValue(const char* flag); // null when absent or without value
-
-void RecordMainThread();
-bool CurrentThreadIsMainThread();
 
 uint64_t GetPhysicalMemoryMB();
 void SetPhysicalMemoryMBForTests(uint64_t megabytes); // 0 restores the device value

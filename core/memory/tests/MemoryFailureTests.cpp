@@ -28,10 +28,9 @@ using MemoryFailuresDeathTest = ActiveMemoryManagerTest;
 
 TEST_F(MemoryFailures, SilentNullWhenAskedFor)
 {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     void* block = MemAllocate(kImpossibleSize, 16, L::Default, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
-    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const std::string output = console.Text();
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(output.find("Could not allocate"), std::string::npos) << output;
     EXPECT_EQ(output.find("Overflow"), std::string::npos) << output;
@@ -48,10 +47,10 @@ TEST_F(MemoryFailures, FailedReallocateWithSilentNullKeepsTheOldBlock)
 
 TEST_F(MemoryFailures, SizeOverflowWithSilentNullIsAWarning)
 {
-    testing::internal::CaptureStderr();
+    ConsoleCapture console;
     void* block = MemAllocate(kOverflowingSize, 16, L::Default, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
     void* zeroed = MemAllocateZeroed(SIZE_MAX / 2, 4, 16, L::Default, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = console.Text();
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(zeroed, nullptr);
     EXPECT_NE(errors.find("Overflow in memory allocator."), std::string::npos);
@@ -59,7 +58,7 @@ TEST_F(MemoryFailures, SizeOverflowWithSilentNullIsAWarning)
 
 TEST_F(MemoryFailuresDeathTest, OutOfMemoryReportListsEveryAllocatorAndStops)
 {
-    EXPECT_DEATH(MemAllocate(kImpossibleSize, 16, L::Shader, AllocateOptions::None, "Renderer.cpp", 42),
+    EXPECT_DEATH((RouteConsoleToStandardError(), MemAllocate(kImpossibleSize, 16, L::Shader, AllocateOptions::None, "Renderer.cpp", 42)),
                  "Could not allocate memory: System out of memory!\nTrying to allocate: 4611686018427387904B with 16 alignment\\. "
                  "MemoryLabel: Shader\nAllocation happened at: Line:42 in Renderer\\.cpp\nMemory overview\n\n"
                  "\\[ ALLOC_TEMP_TLS \\] used: [0-9]+B \\| peak: [0-9]+B \\| reserved: [0-9]+B \n"
@@ -68,15 +67,32 @@ TEST_F(MemoryFailuresDeathTest, OutOfMemoryReportListsEveryAllocatorAndStops)
 
 TEST_F(MemoryFailuresDeathTest, SizeOverflowStops)
 {
+    RouteConsoleToStandardError();
     EXPECT_DEATH(MemAllocate(kOverflowingSize, 16, L::Default, AllocateOptions::None, __FILE__, __LINE__), "Overflow in memory allocator\\.");
     EXPECT_DEATH(MemReallocate(reinterpret_cast<void*>(16), kOverflowingSize, 16, L::Default, AllocateOptions::None, __FILE__, __LINE__),
                  "Overflow in memory allocator\\.");
+    SetConsolePrintHook(nullptr);
+}
+
+void WriteOnePastTheEnd(MemLabelId label)
+{
+    auto* bytes = static_cast<volatile char*>(MemAllocate(24, 16, label, AllocateOptions::None, __FILE__, __LINE__));
+    bytes[24] = 1;
+}
+
+TEST_F(MemoryFailuresDeathTest, SanitizerSeesOverrunsOfEngineBlocks)
+{
+    if (!kAddressSanitizerBuild)
+        GTEST_SKIP() << "only the AddressSanitizer build checks block bounds";
+    for (MemLabelId label : {L::Default, L::Texture, L::NewDelete, L::TempAlloc, L::TempJob4Frame, L::TempJobAsync})
+        EXPECT_DEATH(WriteOnePastTheEnd(label), "AddressSanitizer") << GetMemLabelName(label);
 }
 
 TEST_F(MemoryFailuresDeathTest, GlobalNewStopsWhenOutOfMemory)
 {
     EXPECT_DEATH(
         {
+            RouteConsoleToStandardError();
             void* block = operator new(kImpossibleSize);
             operator delete(block);
         },

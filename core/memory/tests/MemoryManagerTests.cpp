@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemorySetup.h"
@@ -205,6 +207,57 @@ TEST_F(MemoryManagerLabels, OversizedTemporaryRequestsOverflowToTempOverflow)
     EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocationCount(), defaultCount);
 }
 
+TEST_F(MemoryManagerLabels, CustomLabelsWithoutAllocatorFallBackToTheTemporaryRoot)
+{
+    const MemLabelId custom{300};
+    void* block = MemAllocate(64, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    EXPECT_FALSE(MemLabelsShareAllocator(block, custom, L::Default));
+    block = MemReallocate(block, 128, 16, custom, AllocateOptions::None, __FILE__, __LINE__);
+    EXPECT_STREQ(OwnerNameOf(block), "ALLOC_DEFAULT");
+    MemFree(block, custom, __FILE__, __LINE__);
+}
+
+TEST_F(MemoryManagerLabels, ConcurrentTrafficKeepsEveryAllocatorConsistent)
+{
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+    {
+        threads.emplace_back([thread] {
+            CreateThreadTempAllocator(64 * 1024, "ALLOC_TEMP_Stress");
+            const MemLabelId labels[] = {L::Default, L::Texture, L::TempAlloc, L::TempJob4Frame, L::TempJobAsync, L::NewDelete};
+            void* live[64] = {};
+            for (int step = 0; step < 4000; ++step)
+            {
+                const int slot = (step * 7 + thread * 13) % 64;
+                const MemLabelId label = labels[slot % 6];
+                if (live[slot] != nullptr)
+                {
+                    ASSERT_EQ(*static_cast<int*>(live[slot]), slot);
+                    MemFree(live[slot], label, __FILE__, __LINE__);
+                    live[slot] = nullptr;
+                }
+                else
+                {
+                    live[slot] = MemAllocate(16 + static_cast<size_t>(step % 300), 16, label, AllocateOptions::None, __FILE__, __LINE__);
+                    *static_cast<int*>(live[slot]) = slot;
+                }
+            }
+            for (int slot = 0; slot < 64; ++slot)
+                MemFree(live[slot], labels[slot % 6], __FILE__, __LINE__);
+            MemoryManagerOnThreadExit();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // ALLOC_DEFAULT also holds the ended threads' bookkeeping; ALLOC_GFX serves only this traffic.
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocationCount(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::Texture)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJob4Frame)->AllocatedBytes(), 0u);
+    EXPECT_EQ(Manager().GetAllocator(L::TempJobAsync)->AllocatedBytes(), 0u);
+}
+
 TEST_F(MemoryManagerLabels, StatisticsSumOverAllocators)
 {
     const size_t before = Manager().GetTotalAllocatedMemory();
@@ -217,9 +270,9 @@ TEST_F(MemoryManagerLabels, StatisticsSumOverAllocators)
 
 TEST_F(MemoryManagerLabels, PrintsStatisticsOfEveryAllocator)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     Manager().PrintStatistics();
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = console.Text();
     EXPECT_EQ(output.find("Memory Statistics:\n"), 0u);
     for (const char* name : {"[ALLOC_TEMP_TLS] TLS Allocator", "[ALLOC_TEMP_MAIN_THREAD]", "[ALLOC_DEFAULT]", "[ALLOC_GFX]", "[IOS new_delete]",
                              "[ALLOC_TEMP_JOB_1_FRAME]"})
@@ -228,19 +281,21 @@ TEST_F(MemoryManagerLabels, PrintsStatisticsOfEveryAllocator)
 
 TEST_F(MemoryManagerLabels, SetupPrintsTheConfiguration)
 {
-    EXPECT_EQ(m_SetupOutput.find("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n"), 0u);
+    EXPECT_NE(m_SetupOutput.find("MemoryManager: Using 'Default' Allocator."), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n"), std::string::npos);
     EXPECT_NE(m_SetupOutput.find("    \"memorysetup-temp-allocator-size-main=4194304\"\n"), std::string::npos);
     EXPECT_NE(m_SetupOutput.find("    \"memorysetup-job-temp-allocator-block-size=2097152\"\n"), std::string::npos);
 }
 
 TEST(MemoryManagerLifecycle, BootstrapBlocksSurviveSetupAndEndServesFromBootstrap)
 {
-    interim::RecordMainThread();
+    SetCurrentThreadAsMainThread();
     ASSERT_FALSE(GetMemoryManager().IsActive());
     void* early = MemAllocate(48, 16, L::Shader, AllocateOptions::None, __FILE__, __LINE__);
-    testing::internal::CaptureStdout();
-    MemoryManager::LateStaticInitialize();
-    testing::internal::GetCapturedStdout();
+    {
+        ConsoleCapture quiet;
+        MemoryManager::LateStaticInitialize();
+    }
     EXPECT_STREQ(GetMemoryManager().FindAllocatorOfPointer(early)->GetName(), "IOS new_delete");
     const uint32_t defaultCount = GetMemoryManager().GetAllocator(L::Shader)->AllocationCount();
     MemFree(early, L::Shader, __FILE__, __LINE__); // ALLOC_DEFAULT does not own it

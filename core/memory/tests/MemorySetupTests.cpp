@@ -20,7 +20,7 @@ class JobAllocatorsDisabled : public ActiveMemoryManagerTest
 
 TEST_F(JobAllocatorsDisabled, JobLabelsStayOnTheDefaultAllocator)
 {
-    EXPECT_NE(m_SetupErrors.find("memorysetup-job-temp-allocator-block-size have been set to size 0, disabeling fast job allocators. "
+    EXPECT_NE(m_SetupOutput.find("memorysetup-job-temp-allocator-block-size have been set to size 0, disabeling fast job allocators. "
                                  "This can have severe performance impact"),
               std::string::npos);
     for (MemLabelId label : {L::TempJobAlloc, L::TempJob1Frame, L::TempJob2Frame, L::TempJob4Frame})
@@ -38,7 +38,7 @@ class BackgroundAllocatorDisabled : public ActiveMemoryManagerTest
 
 TEST_F(BackgroundAllocatorDisabled, AsyncLabelsStayOnTheDefaultAllocatorWithJobFallback)
 {
-    EXPECT_NE(m_SetupErrors.find("memorysetup-job-temp-allocator-block-size-background have been set to size 0"), std::string::npos);
+    EXPECT_NE(m_SetupOutput.find("memorysetup-job-temp-allocator-block-size-background have been set to size 0"), std::string::npos);
     EXPECT_STREQ(AllocatorNameOf(L::TempBackgroundJobAlloc), "ALLOC_DEFAULT");
     EXPECT_STREQ(AllocatorNameOf(L::TempJobAsync), "ALLOC_DEFAULT");
     EXPECT_EQ(Manager().GetLabelEntry(L::TempJobAsync).otherThreadFallback, L::TempOverflow);

@@ -13,7 +13,8 @@ class MTLBlitCommandEncoder;
 class MTLResourceStateCommandEncoder;
 class MTLEvent;
 struct MTLRenderPassDescriptor;
-struct NSError;
+class NSError;
+using NSErrorPtr = std::shared_ptr<NSError>;
 
 // Something shown on screen once the command buffer that renders it is done.
 class MTLDrawable {
@@ -30,7 +31,7 @@ class MTLCommandBuffer : public MTLObject {
   virtual MTLDevice* device() const = 0;
   virtual MTLCommandBufferStatus status() const = 0;
   // Set when the status is Error.
-  virtual const NSError* error() const = 0;
+  virtual const NSErrorPtr* error() const = 0;
   virtual bool retainedReferences() const = 0;
 
   // One encoder may be open at a time; null when another one is still open or

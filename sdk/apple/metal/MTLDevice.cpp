@@ -16,8 +16,8 @@ MTLCaptureManager& MTLCaptureManager::sharedCaptureManager() {
   return manager;
 }
 
-bool MTLCaptureManager::startCaptureWithDescriptor(const MTLCaptureDescriptor&, NSError* error) {
-  if (error) *error = {"MTLCaptureErrorDomain", 1, "GPU capture is not available on this platform"};
+bool MTLCaptureManager::startCaptureWithDescriptor(const MTLCaptureDescriptor&, NSErrorPtr* error) {
+  if (error) *error = NSError::errorWithDomain("MTLCaptureErrorDomain", 1, "GPU capture is not available on this platform");
   return false;
 }
 

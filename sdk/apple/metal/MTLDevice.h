@@ -25,7 +25,8 @@ struct MTLDepthStencilDescriptor;
 struct MTLRenderPipelineDescriptor;
 struct MTLSamplerDescriptor;
 struct MTLTextureDescriptor;
-struct NSError;
+class NSError;
+using NSErrorPtr = std::shared_ptr<NSError>;
 
 class MTLDevice : public MTLObject {
  public:
@@ -70,19 +71,19 @@ class MTLDevice : public MTLObject {
   // Compiles GLSL source (see MTLLibrary.h). On failure returns null and fills
   // `error` (when given) with the compiler's messages.
   virtual std::shared_ptr<MTLLibrary> newLibraryWithSource(const std::string& source, const MTLCompileOptions& options,
-                                                           NSError* error) = 0;
+                                                           NSErrorPtr* error) = 0;
   virtual std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(
-      const MTLRenderPipelineDescriptor& descriptor, NSError* error) = 0;
+      const MTLRenderPipelineDescriptor& descriptor, NSErrorPtr* error) = 0;
   virtual std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithDescriptor(
-      const MTLComputePipelineDescriptor& descriptor, NSUInteger options, void* reflection, NSError* error) = 0;
+      const MTLComputePipelineDescriptor& descriptor, NSUInteger options, void* reflection, NSErrorPtr* error) = 0;
   virtual std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithFunction(
-      const std::shared_ptr<MTLFunction>& function, NSError* error) = 0;
+      const std::shared_ptr<MTLFunction>& function, NSErrorPtr* error) = 0;
 
   virtual std::shared_ptr<MTLFence> newFence() = 0;
   virtual std::shared_ptr<MTLEvent> newEvent() = 0;
   virtual std::shared_ptr<MTLSharedEvent> newSharedEvent() = 0;
   virtual std::shared_ptr<MTLCounterSampleBuffer> newCounterSampleBufferWithDescriptor(
-      const MTLCounterSampleBufferDescriptor& descriptor, NSError* error) = 0;
+      const MTLCounterSampleBufferDescriptor& descriptor, NSErrorPtr* error) = 0;
 };
 
 // The process's default device, made on first use; null when no Vulkan 1.3
@@ -102,7 +103,7 @@ class MTLCaptureManager {
  public:
   static MTLCaptureManager& sharedCaptureManager();
   bool supportsDestination(NSInteger destination) const { (void)destination; return false; }
-  bool startCaptureWithDescriptor(const MTLCaptureDescriptor& descriptor, NSError* error);
+  bool startCaptureWithDescriptor(const MTLCaptureDescriptor& descriptor, NSErrorPtr* error);
   void stopCapture() {}
   bool isCapturing() const { return false; }
 };

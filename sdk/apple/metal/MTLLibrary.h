@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLResource.h"
 
-// A failure with a domain, a code and a readable description.
-struct NSError {
-  std::string domain;
-  NSInteger code = 0;
-  std::string localizedDescription;
-};
 
 constexpr const char* MTLLibraryErrorDomain = "MTLLibraryErrorDomain";
 constexpr NSInteger MTLLibraryErrorCompileFailure = 3;

@@ -74,7 +74,7 @@ struct Mesh {
 void StandInFrame(benchmark::State& state) {
   auto device = MTLCopySystemDefaultDevice();
   if (!device) return state.SkipWithError("no device");
-  NSError error;
+  NSErrorPtr error;
   auto library = device->newLibraryWithSource(kStandInShaders, MTLCompileOptions(), &error);
   auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
   vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};

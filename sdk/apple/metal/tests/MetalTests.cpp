@@ -58,9 +58,9 @@ class Metal : public ::testing::Test {
     return pixels;
   }
   std::shared_ptr<MTLLibrary> library(const char* source) {
-    NSError error;
+    NSErrorPtr error;
     auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
-    EXPECT_TRUE(lib) << error.localizedDescription;
+    EXPECT_TRUE(lib) << error->localizedDescription();
     return lib;
   }
 
@@ -82,9 +82,9 @@ TEST_F(Metal, DeviceReportsFamilyAndLimits) {
   EXPECT_TRUE(device->supportsTextureSampleCount(4));
   EXPECT_FALSE(device->supportsTextureSampleCount(3));
   EXPECT_NE(device->supportedUsageOfPixelFormat(MTLPixelFormatBGRA8Unorm) & MTLTextureUsageRenderTarget, 0u);
-  NSError error;
+  NSErrorPtr error;
   EXPECT_FALSE(MTLCaptureManager::sharedCaptureManager().startCaptureWithDescriptor({}, &error));
-  EXPECT_FALSE(error.localizedDescription.empty());
+  EXPECT_FALSE(error->localizedDescription().empty());
 }
 
 TEST_F(Metal, ClearWithEveryLoadAndStoreAction) {
@@ -147,9 +147,9 @@ TEST_F(Metal, IndexedDepthTestedTexturedMesh) {
   pd.vertexDescriptor = vertexDescriptor;
   pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
   pd.depthAttachmentPixelFormat = MTLPixelFormatDepth32Float;
-  NSError error;
+  NSErrorPtr error;
   auto pipeline = device->newRenderPipelineStateWithDescriptor(pd, &error);
-  ASSERT_TRUE(pipeline) << error.localizedDescription;
+  ASSERT_TRUE(pipeline) << error->localizedDescription();
 
   const float vertices[] = {-0.5f, -0.5f, 0.2f, 0, 1, 0.5f, -0.5f, 0.2f, 1, 1,
                             0.5f,  0.5f,  0.2f, 1, 0, -0.5f, 0.5f, 0.2f, 0, 0};
@@ -220,9 +220,9 @@ layout(set = 0, binding = 1) uniform Params { uint add; };
 void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i] + add; }
 )");
   ASSERT_TRUE(lib);
-  NSError error;
+  NSErrorPtr error;
   auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("square"), &error);
-  ASSERT_TRUE(pipeline) << error.localizedDescription;
+  ASSERT_TRUE(pipeline) << error->localizedDescription();
   std::vector<uint32_t> values(256);
   for (uint32_t i = 0; i < values.size(); ++i) values[i] = i;
   auto buffer = device->newBufferWithBytes(values.data(), values.size() * 4, MTLResourceStorageModeShared);
@@ -241,12 +241,12 @@ void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i
 }
 
 TEST_F(Metal, CompileErrorIsReadable) {
-  NSError error;
+  NSErrorPtr error;
   auto lib = device->newLibraryWithSource("#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n",
                                           MTLCompileOptions(), &error);
   EXPECT_FALSE(lib);
-  EXPECT_EQ(error.code, MTLLibraryErrorCompileFailure);
-  EXPECT_NE(error.localizedDescription.find("undefined_call"), std::string::npos) << error.localizedDescription;
+  EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);
+  EXPECT_NE(error->localizedDescription().find("undefined_call"), std::string::npos) << error->localizedDescription();
 }
 
 TEST_F(Metal, BlitCopiesAndMipmaps) {

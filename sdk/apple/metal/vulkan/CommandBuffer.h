@@ -34,7 +34,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
   MTLDevice* device() const override;
   MTLCommandBufferStatus status() const override;
-  const NSError* error() const override { return nullptr; }
+  const NSErrorPtr* error() const override { return nullptr; }
   bool retainedReferences() const override { return retainReferences_; }
 
   std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(

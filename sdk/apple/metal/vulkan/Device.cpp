@@ -143,22 +143,22 @@ MTLSizeAndAlign Device::heapBufferSizeAndAlignWithLength(NSUInteger length, MTLR
 }
 
 std::shared_ptr<MTLLibrary> Device::newLibraryWithSource(const std::string& source, const MTLCompileOptions& options,
-                                                         NSError* error) {
+                                                         NSErrorPtr* error) {
   return Library::create(context_, this, source, options, error);
 }
 
 std::shared_ptr<MTLRenderPipelineState> Device::newRenderPipelineStateWithDescriptor(
-    const MTLRenderPipelineDescriptor& descriptor, NSError* error) {
+    const MTLRenderPipelineDescriptor& descriptor, NSErrorPtr* error) {
   return RenderPipelineState::create(context_, this, descriptor, error);
 }
 
 std::shared_ptr<MTLComputePipelineState> Device::newComputePipelineStateWithDescriptor(
-    const MTLComputePipelineDescriptor& descriptor, NSUInteger, void*, NSError* error) {
+    const MTLComputePipelineDescriptor& descriptor, NSUInteger, void*, NSErrorPtr* error) {
   return ComputePipelineState::create(context_, this, descriptor, error);
 }
 
 std::shared_ptr<MTLComputePipelineState> Device::newComputePipelineStateWithFunction(
-    const std::shared_ptr<MTLFunction>& function, NSError* error) {
+    const std::shared_ptr<MTLFunction>& function, NSErrorPtr* error) {
   MTLComputePipelineDescriptor descriptor;
   descriptor.computeFunction = function;
   return ComputePipelineState::create(context_, this, descriptor, error);
@@ -169,7 +169,7 @@ std::shared_ptr<MTLEvent> Device::newEvent() { return Event::create(context_, th
 std::shared_ptr<MTLSharedEvent> Device::newSharedEvent() { return Event::create(context_, this); }
 
 std::shared_ptr<MTLCounterSampleBuffer> Device::newCounterSampleBufferWithDescriptor(
-    const MTLCounterSampleBufferDescriptor& descriptor, NSError* error) {
+    const MTLCounterSampleBufferDescriptor& descriptor, NSErrorPtr* error) {
   return CounterSampleBuffer::create(context_, this, descriptor, error);
 }
 

@@ -39,18 +39,18 @@ class Device : public MTLDevice {
   MTLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) override;
   MTLSizeAndAlign heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) override;
   std::shared_ptr<MTLLibrary> newLibraryWithSource(const std::string& source, const MTLCompileOptions& options,
-                                                   NSError* error) override;
+                                                   NSErrorPtr* error) override;
   std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(
-      const MTLRenderPipelineDescriptor& descriptor, NSError* error) override;
+      const MTLRenderPipelineDescriptor& descriptor, NSErrorPtr* error) override;
   std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithDescriptor(
-      const MTLComputePipelineDescriptor& descriptor, NSUInteger options, void* reflection, NSError* error) override;
+      const MTLComputePipelineDescriptor& descriptor, NSUInteger options, void* reflection, NSErrorPtr* error) override;
   std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithFunction(const std::shared_ptr<MTLFunction>& function,
-                                                                               NSError* error) override;
+                                                                               NSErrorPtr* error) override;
   std::shared_ptr<MTLFence> newFence() override;
   std::shared_ptr<MTLEvent> newEvent() override;
   std::shared_ptr<MTLSharedEvent> newSharedEvent() override;
   std::shared_ptr<MTLCounterSampleBuffer> newCounterSampleBufferWithDescriptor(
-      const MTLCounterSampleBufferDescriptor& descriptor, NSError* error) override;
+      const MTLCounterSampleBufferDescriptor& descriptor, NSErrorPtr* error) override;
 
   Context& context() const { return *context_; }
 

@@ -17,11 +17,11 @@ Function::~Function() {
 
 std::shared_ptr<Library> Library::create(std::shared_ptr<Context> context, MTLDevice* device,
                                          const std::string& source, const MTLCompileOptions& options,
-                                         NSError* error) {
+                                         NSErrorPtr* error) {
   std::vector<CompiledFunction> compiled;
   std::string message;
   if (!compileLibrary(source, options.preprocessorMacros, &compiled, &message)) {
-    if (error) *error = {MTLLibraryErrorDomain, MTLLibraryErrorCompileFailure, message};
+    if (error) *error = NSError::errorWithDomain(MTLLibraryErrorDomain, MTLLibraryErrorCompileFailure, message);
     logError("library compilation failed:\n%s", message.c_str());
     return nullptr;
   }

@@ -30,7 +30,7 @@ class Library : public MTLLibrary {
  public:
   static std::shared_ptr<Library> create(std::shared_ptr<Context> context, MTLDevice* device,
                                          const std::string& source, const MTLCompileOptions& options,
-                                         NSError* error);
+                                         NSErrorPtr* error);
   MTLDevice* device() const override { return device_; }
   std::shared_ptr<MTLFunction> newFunctionWithName(const std::string& name) override;
   std::vector<std::string> functionNames() const override;

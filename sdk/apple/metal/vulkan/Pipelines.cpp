@@ -9,9 +9,9 @@ namespace mtlvk {
 
 namespace {
 
-void fail(NSError* error, const std::string& message) {
+void fail(NSErrorPtr* error, const std::string& message) {
   logError("%s", message.c_str());
-  if (error) *error = {"MTLPipelineErrorDomain", 1, message};
+  if (error) *error = NSError::errorWithDomain("MTLPipelineErrorDomain", 1, message);
 }
 
 std::shared_ptr<Function> asFunction(const std::shared_ptr<MTLFunction>& f) { return std::static_pointer_cast<Function>(f); }
@@ -77,7 +77,7 @@ RenderPipelineState::~RenderPipelineState() {
 
 std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                                  const MTLRenderPipelineDescriptor& descriptor,
-                                                                 NSError* error) {
+                                                                 NSErrorPtr* error) {
   auto vertex = asFunction(descriptor.vertexFunction);
   auto fragment = asFunction(descriptor.fragmentFunction);
   if (!vertex || vertex->functionType() != MTLFunctionTypeVertex ||
@@ -228,7 +228,7 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
 std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_ptr<Context> context,
                                                                    MTLDevice* device,
                                                                    const MTLComputePipelineDescriptor& descriptor,
-                                                                   NSError* error) {
+                                                                   NSErrorPtr* error) {
   auto function = asFunction(descriptor.computeFunction);
   if (!function || function->functionType() != MTLFunctionTypeKernel) {
     fail(error, "a compute pipeline needs a compute function");

@@ -34,7 +34,7 @@ class PipelineLayout {
 class RenderPipelineState : public MTLRenderPipelineState {
  public:
   static std::shared_ptr<RenderPipelineState> create(std::shared_ptr<Context> context, MTLDevice* device,
-                                                     const MTLRenderPipelineDescriptor& descriptor, NSError* error);
+                                                     const MTLRenderPipelineDescriptor& descriptor, NSErrorPtr* error);
   ~RenderPipelineState() override;
   MTLDevice* device() const override { return device_; }
 
@@ -60,7 +60,7 @@ class RenderPipelineState : public MTLRenderPipelineState {
 class ComputePipelineState : public MTLComputePipelineState {
  public:
   static std::shared_ptr<ComputePipelineState> create(std::shared_ptr<Context> context, MTLDevice* device,
-                                                      const MTLComputePipelineDescriptor& descriptor, NSError* error);
+                                                      const MTLComputePipelineDescriptor& descriptor, NSErrorPtr* error);
   ~ComputePipelineState() override;
   MTLDevice* device() const override { return device_; }
   NSUInteger maxTotalThreadsPerThreadgroup() const override;

@@ -44,11 +44,11 @@ bool Event::waitUntilSignaledValue(uint64_t value, uint64_t timeoutMilliseconds)
 
 std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                                  const MTLCounterSampleBufferDescriptor& d,
-                                                                 NSError* error) {
+                                                                 NSErrorPtr* error) {
   if (d.counterSet != MTLCommonCounterSetTimestamp || d.sampleCount == 0) {
     const std::string message = "only timestamp counter sample buffers with at least one sample are supported";
     logError("%s", message.c_str());
-    if (error) *error = {"MTLCounterErrorDomain", 1, message};
+    if (error) *error = NSError::errorWithDomain("MTLCounterErrorDomain", 1, message);
     return nullptr;
   }
   std::shared_ptr<CounterSampleBuffer> buffer(new CounterSampleBuffer(std::move(context), device, d.sampleCount));

@@ -39,7 +39,7 @@ class CounterSampleBuffer : public MTLCounterSampleBuffer {
  public:
   static std::shared_ptr<CounterSampleBuffer> create(std::shared_ptr<Context> context, MTLDevice* device,
                                                      const MTLCounterSampleBufferDescriptor& descriptor,
-                                                     NSError* error);
+                                                     NSErrorPtr* error);
   ~CounterSampleBuffer() override;
   MTLDevice* device() const override { return device_; }
   NSUInteger sampleCount() const override { return count_; }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "core/jobs/JobFence.h"
+#include "core/threads/Mutex.h"
+
+class JobQueue;
+
+// The queue for long-running work ("Background Job.Worker N", lowest
+// priority), with callbacks handed back to the main thread.
+void CreateBackgroundJobQueue();
+JobQueue* GetBackgroundJobQueue();
+// Lets the queued work finish, then frees the queue and every callback node.
+void DestroyBackgroundJobQueue();
+
+JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency = JobFence(), int priority = kJobPriorityNormal);
+
+// A background job whose worker priority can be raised while it runs.
+struct PrioritizedBackgroundJob
+{
+    JobFunc* function = nullptr;
+    void* userData = nullptr;
+    Mutex mutex;
+    int32_t requestedPriority = 0; // 0: none
+    bool running = false;
+    pthread_t thread = 0;
+};
+JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency = JobFence(), int priority = kJobPriorityNormal);
+void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority);
+
+// Any thread may queue a callback; the main thread runs them in order.
+void QueueMainThreadCallback(JobFunc* function, void* userData);
+void ProcessMainThreadCallbacks();

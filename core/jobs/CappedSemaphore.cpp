@@ -1,0 +1,38 @@
+#include "core/jobs/CappedSemaphore.h"
+
+#include <algorithm>
+
+CappedSemaphore::CappedSemaphore(uint16_t cap, int32_t initialCount)
+    : m_Count(initialCount)
+    , m_Cap(cap)
+{
+    m_Handle = Groundlib_SystemSemaphore_Create(&m_System);
+}
+
+CappedSemaphore::~CappedSemaphore()
+{
+    Groundlib_SystemSemaphore_Free(m_Handle);
+}
+
+void CappedSemaphore::Acquire()
+{
+    if (m_Count.fetch_sub(1, std::memory_order_acquire) <= 0)
+        Groundlib_SystemSemaphore_Acquire(m_Handle);
+}
+
+void CappedSemaphore::Release(uint32_t n)
+{
+    int32_t count = m_Count.load(std::memory_order_relaxed);
+    int32_t added;
+    do
+    {
+        if (count >= m_Cap)
+            return;
+        added = static_cast<int32_t>(std::min<int64_t>(n, m_Cap - count));
+    } while (!m_Count.compare_exchange_weak(count, count + added, std::memory_order_release, std::memory_order_relaxed));
+
+    const int32_t waiters = count < 0 ? -count : 0;
+    const int32_t wake = std::min(added, waiters);
+    if (wake > 0)
+        Groundlib_SystemSemaphore_Release(m_Handle, static_cast<uint32_t>(wake));
+}

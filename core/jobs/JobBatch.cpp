@@ -1,0 +1,143 @@
+#include "core/jobs/JobBatch.h"
+
+#include <algorithm>
+
+#include "core/jobs/JobQueue.h"
+#include "core/jobs/JobSystem.h"
+#include "core/memory/MemoryManager.h"
+#include "core/strings/DynamicArray.h"
+#include "core/threads/ReadWriteSpinLock.h"
+
+namespace
+{
+struct ThreadBatches
+{
+    ReadWriteSpinLock lock;
+    dynamic_array<JobBatch*> batches{MemLabelId::JobScheduler};
+    // Bumped when every batch is destroyed, so threads notice that theirs is gone.
+    uint32_t generation = 1;
+};
+
+ThreadBatches& Batches()
+{
+    static ThreadBatches batches;
+    return batches;
+}
+
+struct ThreadBatchSlot
+{
+    JobBatch* batch = nullptr;
+    uint32_t generation = 0;
+};
+thread_local ThreadBatchSlot t_Batch;
+
+void AddToBatch(JobBatch& batch, JobGroup* group, JobFence& output, uint32_t jobCount)
+{
+    output = GetJobQueue().PrepareGroupForBatch(group, batch.lastGroup);
+    if (batch.firstGroup == nullptr)
+        batch.firstGroup = group;
+    batch.lastGroup = group;
+    batch.pendingJobs += static_cast<int32_t>(jobCount);
+    if (batch.kickThreshold != JobBatch::kNoAutomaticKick && batch.pendingJobs >= batch.kickThreshold)
+        JobBatchKick(batch);
+}
+} // namespace
+
+JobBatch::JobBatch(int32_t threshold)
+{
+    JobBatchConstruct(*this, threshold);
+}
+
+JobBatch::~JobBatch()
+{
+    JobBatchDestruct(*this);
+}
+
+void JobBatchConstruct(JobBatch& batch, int32_t threshold)
+{
+    batch.firstGroup = nullptr;
+    batch.lastGroup = nullptr;
+    batch.pendingJobs = 0;
+    batch.kickThreshold = threshold == JobBatch::kKickAtWorkerCount ? std::max<int32_t>(1, static_cast<int32_t>(GetJobWorkerCount())) : threshold;
+}
+
+void JobBatchDestruct(JobBatch& batch)
+{
+    JobBatchKick(batch);
+}
+
+void JobBatchScheduleJob(JobBatch& batch, JobFence& output, JobFunc* function, void* userData, JobFence dependency)
+{
+    WaitForFence(output, kWaitHelp);
+    JobQueue& queue = GetJobQueue();
+    JobGroup* group = queue.CreateJobGroup(1, dependency);
+    queue.FillJob(group, function, userData);
+    AddToBatch(batch, group, output, 1);
+}
+
+void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFunc* function, void* userData, uint32_t count,
+                                 JobFunc* completion, JobFence dependency)
+{
+    WaitForFence(output, kWaitHelp);
+    if (count == 0)
+    {
+        // A group without jobs would never complete.
+        if (completion != nullptr)
+            JobBatchScheduleJob(batch, output, completion, userData, dependency);
+        else
+            output = dependency;
+        return;
+    }
+    JobQueue& queue = GetJobQueue();
+    JobGroup* group = queue.CreateJobGroup(count, dependency);
+    queue.FillParallelJob(group, function, userData, completion);
+    AddToBatch(batch, group, output, count);
+}
+
+void JobBatchKick(JobBatch& batch)
+{
+    if (batch.firstGroup == nullptr)
+        return;
+    GetJobQueue().ScheduleGroups(batch.firstGroup, batch.lastGroup);
+    batch.firstGroup = nullptr;
+    batch.lastGroup = nullptr;
+    batch.pendingJobs = 0;
+}
+
+JobBatch& GetThreadJobBatch()
+{
+    ThreadBatches& all = Batches();
+    ThreadBatchSlot& slot = t_Batch;
+    all.lock.ReadLock();
+    const uint32_t generation = all.generation;
+    all.lock.ReadUnlock();
+    if (slot.batch == nullptr || slot.generation != generation)
+    {
+        slot.batch = VISTREL_NEW(JobBatch, MemLabelId::JobScheduler)(JobBatch::kNoAutomaticKick);
+        slot.generation = generation;
+        all.lock.WriteLock();
+        all.batches.push_back(slot.batch);
+        all.lock.WriteUnlock();
+    }
+    return *slot.batch;
+}
+
+void KickAllThreadJobBatches()
+{
+    ThreadBatches& all = Batches();
+    all.lock.ReadLock();
+    for (JobBatch* batch : all.batches)
+        JobBatchKick(*batch);
+    all.lock.ReadUnlock();
+}
+
+void DestroyAllThreadJobBatches()
+{
+    ThreadBatches& all = Batches();
+    all.lock.WriteLock();
+    for (JobBatch* batch : all.batches)
+        VISTREL_DELETE(batch, MemLabelId::JobScheduler);
+    all.batches.clear_dealloc();
+    ++all.generation;
+    all.lock.WriteUnlock();
+}

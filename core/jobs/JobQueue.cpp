@@ -1,0 +1,843 @@
+#include "core/jobs/JobQueue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "core/jobs/CappedSemaphore.h"
+#include "core/jobs/JobGroup.h"
+#include "core/jobs/JobNodePool.h"
+#include "core/jobs/JobThreadIndex.h"
+#include "core/jobs/JobWaitSemaphore.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/LockFreeQueue.h"
+#include "core/threads/LockFreeStack.h"
+#include "core/threads/Semaphore.h"
+#include "core/threads/Thread.h"
+
+namespace
+{
+constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
+constexpr uint32_t kDefaultLoopsBeforeIdle = 10;
+
+// Process-wide recycling shared by every queue.
+LockFreeStack* s_FreeGroups = nullptr;
+JobNodePool* s_NodePool = nullptr;
+std::mutex s_GlobalsMutex;
+
+// The main thread's wait semaphore while it waits without work: released
+// once whenever new jobs are pushed so that the main thread comes back to help.
+std::atomic<Semaphore*> s_MainThreadWaitSemaphore{nullptr};
+
+thread_local bool t_IsJobWorker = false;
+
+// A wake-up node in a group's waiter chain carries this marker as its
+// function and the waiting thread's semaphore as its user data.
+void WakeUpMarker(void*) {}
+
+inline JobFunc* AsJobFunc(void* function) { return reinterpret_cast<JobFunc*>(function); }
+
+inline uint32_t RealJobCount(const JobGroup* group) { return group->jobCount; }
+
+void CallJob(const JobNode* node)
+{
+    if (node->index & kJobCallWithIndex)
+        reinterpret_cast<JobForEachFunc*>(node->function)(node->userData, node->index & kJobIndexMask);
+    else
+        AsJobFunc(node->function)(node->userData);
+}
+
+void AfterAllDependencyJob(void*, uint32_t) {}
+} // namespace
+
+struct JobQueue::Worker
+{
+    Thread thread;
+    JobQueue* queue;
+};
+
+void CreateJobQueueGlobals()
+{
+    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    if (s_NodePool != nullptr)
+        return;
+    s_FreeGroups = CreateLockFreeStack();
+    s_NodePool = VISTREL_NEW(JobNodePool, MemLabelId::Thread)(kMaxJobsPerGroup);
+}
+
+void DestroyJobQueueGlobals()
+{
+    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    if (s_NodePool == nullptr)
+        return;
+    while (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
+    {
+        auto* queueNode = reinterpret_cast<LockFreeQueueNode*>(node);
+        auto* group = static_cast<JobGroup*>(queueNode->payload[0]);
+        VISTREL_FREE(MemLabelId::Thread, group);
+        VISTREL_FREE(MemLabelId::Thread, queueNode);
+    }
+    DestroyLockFreeStack(s_FreeGroups);
+    s_FreeGroups = nullptr;
+    VISTREL_DELETE(s_NodePool, MemLabelId::Thread);
+    s_NodePool = nullptr;
+}
+
+JobNodePool& GetJobNodePool()
+{
+    return *s_NodePool;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and control
+
+JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const char* name1, const char* name2, bool useThreadIndices)
+    : m_WorkerCount(workerCount)
+    , m_Name1(name1)
+    , m_Name2(name2)
+    , m_UseThreadIndices(useThreadIndices)
+{
+    CreateJobQueueGlobals();
+    m_JobStack = CreateLockFreeStack();
+    m_GroupQueue = CreateLockFreeQueue(MemLabelId::Thread);
+    m_WorkerSemaphore = VISTREL_NEW(CappedSemaphore, MemLabelId::Thread)(static_cast<uint16_t>(workerCount));
+    m_ParkingSemaphore = VISTREL_NEW(CappedSemaphore, MemLabelId::Thread)(static_cast<uint16_t>(workerCount));
+
+    m_Workers = static_cast<Worker*>(VISTREL_MALLOC_ALIGNED(MemLabelId::DynamicArray, sizeof(Worker) * std::max(workerCount, 1u), alignof(Worker)));
+    SetActiveWorkerCount(workerCount);
+    for (uint32_t i = 0; i < workerCount; ++i)
+    {
+        Worker* worker = new (&m_Workers[i]) Worker();
+        worker->queue = this;
+        char name[128];
+        std::snprintf(name, sizeof(name), "%s.%s %u", name1, name2, i);
+        worker->thread.SetName(name);
+        worker->thread.SetTempAllocatorSize(workerTempAllocatorSize);
+        worker->thread.Run(&JobQueue::WorkerEntry, worker, 0, -1);
+    }
+}
+
+JobQueue::~JobQueue()
+{
+    Shutdown(kQuitNow);
+    VISTREL_FREE(MemLabelId::DynamicArray, m_Workers);
+    VISTREL_DELETE(m_WorkerSemaphore, MemLabelId::Thread);
+    VISTREL_DELETE(m_ParkingSemaphore, MemLabelId::Thread);
+    DestroyLockFreeQueue(m_GroupQueue, MemLabelId::Thread);
+    DestroyLockFreeStack(m_JobStack);
+}
+
+void JobQueue::Shutdown(QuitMode mode)
+{
+    if (m_ShutDown)
+        return;
+    m_ShutDown = true;
+    m_QuitMode.store(mode, std::memory_order_seq_cst);
+    SetActiveWorkerCount(m_WorkerCount);
+    m_WorkerSemaphore->Release(m_WorkerCount);
+    m_ParkingSemaphore->Release(m_WorkerCount);
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+    {
+        m_Workers[i].thread.WaitForExit(true);
+        m_Workers[i].~Worker();
+    }
+    // Without workers every later schedule runs on its caller; work that was
+    // still queued when the workers stopped runs here, so no fence stays pending.
+    m_Synchronous.store(true, std::memory_order_seq_cst);
+    while (ExecuteOneJob())
+    {
+    }
+}
+
+int32_t JobQueue::SetActiveWorkerCount(uint32_t n)
+{
+    m_Synchronous.store(n == 0, std::memory_order_relaxed);
+    uint64_t state = m_WorkerState.load(std::memory_order_relaxed);
+    uint64_t desired;
+    do
+    {
+        desired = (state & 0xffff) | (static_cast<uint64_t>(n) << 16);
+    } while (!m_WorkerState.compare_exchange_weak(state, desired, std::memory_order_acq_rel));
+    const int32_t previous = static_cast<int32_t>(state >> 16);
+    if (static_cast<int32_t>(n) > previous)
+        m_ParkingSemaphore->Release(n - previous);
+    return static_cast<int32_t>(n) - previous;
+}
+
+uint32_t JobQueue::GetActiveWorkerCount() const
+{
+    return static_cast<uint32_t>(m_WorkerState.load(std::memory_order_relaxed) >> 16);
+}
+
+void JobQueue::SetWorkerPriority(int priority)
+{
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+        m_Workers[i].thread.SetPriority(priority);
+}
+
+void JobQueue::SetWorkerPriority(int priority, pthread_t worker)
+{
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+        if (pthread_equal(m_Workers[i].thread.GetThreadId(), worker))
+            m_Workers[i].thread.SetPriority(priority);
+}
+
+bool JobQueue::IsJobWorkerThread()
+{
+    return t_IsJobWorker;
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+void* JobQueue::WorkerEntry(void* data)
+{
+    Worker* worker = static_cast<Worker*>(data);
+    t_IsJobWorker = true;
+    if (worker->queue->m_UseThreadIndices)
+        AcquireJobThreadIndex();
+    worker->queue->WorkerLoop();
+    if (worker->queue->m_UseThreadIndices)
+        ReleaseJobThreadIndex();
+    return nullptr;
+}
+
+void JobQueue::WorkerLoop()
+{
+    const uint32_t loopsBeforeIdle = kDefaultLoopsBeforeIdle;
+    m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
+    uint32_t emptyTurns = 0;
+    for (;;)
+    {
+        const int32_t quit = m_QuitMode.load(std::memory_order_acquire);
+        if (quit == kQuitNow)
+            break;
+
+        uint64_t state = m_WorkerState.load(std::memory_order_acquire);
+        if ((state & 0xffff) > (state >> 16))
+        {
+            // More workers run than should be active: park this one.
+            if (m_WorkerState.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel))
+            {
+                m_ParkingSemaphore->Acquire();
+                m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
+            }
+            continue;
+        }
+
+        if (ExecuteOneJob())
+        {
+            emptyTurns = 0;
+            continue;
+        }
+
+        if (quit == kQuitWhenIdle)
+            break;
+
+        const uint32_t running = static_cast<uint32_t>(m_WorkerState.load(std::memory_order_relaxed) & 0xffff);
+        if (emptyTurns == loopsBeforeIdle || m_PendingJobCount.load(std::memory_order_relaxed) < running)
+        {
+            m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
+            m_WorkerSemaphore->Acquire();
+            m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
+            emptyTurns = 0;
+            continue;
+        }
+        ThreadSleep(0);
+        ++emptyTurns;
+    }
+    m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void JobQueue::WakeWorkers(uint32_t jobCount)
+{
+    if (IsSynchronous() || jobCount == 0)
+        return;
+    m_WorkerSemaphore->Release(std::min(jobCount, m_WorkerCount));
+}
+
+bool JobQueue::ExecuteOneJob()
+{
+    if (JobNode* node = AsJobNode(LockFreeStackPop(m_JobStack)))
+    {
+        ExecuteJob(node, node->group->LoadVersion() + 1, false);
+        return true;
+    }
+    return RunGroupFromQueue();
+}
+
+bool JobQueue::RunGroupFromQueue()
+{
+    LockFreeQueueNode* node = LockFreeQueueDequeue(m_GroupQueue);
+    if (node == nullptr)
+        return false;
+    // The node handed back is the queue's former sentinel carrying our payload;
+    // it becomes the group's queue node from now on.
+    JobGroup* group = static_cast<JobGroup*>(node->payload[0]);
+    group->queueNode = node;
+    const uint64_t version = group->LoadVersion();
+    JobNode* chain = group->LoadPointer();
+    if (chain != nullptr && (version & 1) == 0)
+        KickGroup(group, chain, version, true, true, false);
+    else
+        ReleaseHold(group);
+    return true;
+}
+
+void JobQueue::CompleteAllJobs()
+{
+    for (;;)
+    {
+        if ((m_WorkerState.load(std::memory_order_acquire) & 0xffff) == 0 && LockFreeQueueIsEmpty(m_GroupQueue) && LockFreeStackIsEmpty(m_JobStack))
+            return;
+        while (ExecuteOneJob())
+        {
+        }
+        ThreadYield();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+JobGroup* JobQueue::AllocateGroup()
+{
+    if (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
+        return static_cast<JobGroup*>(reinterpret_cast<LockFreeQueueNode*>(node)->payload[0]);
+
+    auto* queueNode = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(LockFreeQueueNode), 16));
+    auto* group = static_cast<JobGroup*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(JobGroup), 16));
+    new (group) JobGroup();
+    group->state = {nullptr, 0};
+    group->queueNode = queueNode;
+    *queueNode = LockFreeQueueNode();
+    queueNode->payload[0] = group;
+    return group;
+}
+
+void JobQueue::RecycleGroup(JobGroup* group)
+{
+    if (group->dependencyFences != nullptr)
+    {
+        VISTREL_FREE(static_cast<MemLabelId>(group->dependencyFenceLabel), group->dependencyFences);
+        group->dependencyFences = nullptr;
+    }
+    if (group->jobs != nullptr)
+    {
+        s_NodePool->Free(group->jobs, group->jobCount);
+        group->jobs = nullptr;
+    }
+    group->queueNode->payload[0] = group;
+    LockFreeStackPush(s_FreeGroups, reinterpret_cast<LockFreeStackNode*>(group->queueNode));
+}
+
+// Drops the hold of the group queue or a kicker. Whoever of the holder and the
+// last job finishes last recycles the group, decided by bit 31 of pending.
+void JobQueue::ReleaseHold(JobGroup* group)
+{
+    if (group->pending.fetch_add(kGroupHeld, std::memory_order_acq_rel) + kGroupHeld != 0)
+        return;
+    // The last job has finished; let it publish the completed version first.
+    while (group->LoadVersion() & 1)
+        ThreadYieldProcessor();
+    RecycleGroup(group);
+}
+
+JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
+{
+    JobGroup* group = AllocateGroup();
+    JobNode* jobs = nullptr;
+    JobNode* last = nullptr;
+    if (jobCount > 0)
+    {
+        jobs = s_NodePool->Allocate(jobCount);
+        for (uint32_t i = 0; i < jobCount; ++i)
+        {
+            jobs[i].next = i + 1 < jobCount ? &jobs[i + 1] : nullptr;
+            jobs[i].group = group;
+        }
+        last = &jobs[jobCount - 1];
+    }
+    group->jobs = jobs;
+    group->lastJob = last;
+    group->jobCount = jobCount;
+    group->pending.store(jobCount, std::memory_order_relaxed);
+    group->completionFunction = nullptr;
+    group->completionUserData = nullptr;
+    group->dependencyFences = nullptr;
+    group->dependencyFenceCount = 0;
+    group->dependencyFenceLabel = 0;
+    group->dependencyGroup = dependency.group;
+    group->dependencyVersion = dependency.version;
+    group->priority = 0;
+    group->manual = 0;
+    __atomic_store_n(&group->state.pointer, jobs, __ATOMIC_RELEASE);
+    return group;
+}
+
+void JobQueue::FillJob(JobGroup* group, JobFunc* function, void* userData)
+{
+    JobNode& node = group->jobs[0];
+    node.function = reinterpret_cast<void*>(function);
+    node.userData = userData;
+    node.index = 0;
+}
+
+void JobQueue::FillParallelJob(JobGroup* group, JobForEachFunc* function, void* userData, JobFunc* completion)
+{
+    for (uint32_t i = 0; i < group->jobCount; ++i)
+    {
+        JobNode& node = group->jobs[i];
+        node.function = reinterpret_cast<void*>(function);
+        node.userData = userData;
+        node.index = i | kJobCallWithIndex | kJobParallelFor;
+    }
+    if (completion != nullptr)
+    {
+        group->completionFunction = completion;
+        group->completionUserData = userData;
+        group->pending.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void JobQueue::FillMultipleJobs(JobGroup* group, const JobFunctionAndData* jobs)
+{
+    for (uint32_t i = 0; i < group->jobCount; ++i)
+    {
+        JobNode& node = group->jobs[i];
+        node.function = reinterpret_cast<void*>(jobs[i].function);
+        node.userData = jobs[i].userData;
+        node.index = i;
+    }
+}
+
+JobFence JobQueue::ScheduleJob(JobFunc* function, void* userData, JobFence dependency, int priority)
+{
+    JobGroup* group = CreateJobGroup(1, dependency);
+    FillJob(group, function, userData);
+    return ScheduleGroup(group, priority, IsSynchronous());
+}
+
+JobFence JobQueue::ScheduleParallelJob(JobForEachFunc* function, void* userData, uint32_t count, JobFunc* completion, JobFence dependency, int priority)
+{
+    // A group without jobs could never complete: without a completion
+    // function there is nothing to wait for beyond the dependency.
+    if (count == 0)
+        return completion != nullptr ? ScheduleJob(completion, userData, dependency, priority) : dependency;
+    JobGroup* group = CreateJobGroup(count, dependency);
+    FillParallelJob(group, function, userData, completion);
+    return ScheduleGroup(group, priority, IsSynchronous());
+}
+
+JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, const JobFence* fences, uint32_t count, MemLabelId label)
+{
+    if (count == 0)
+        return completion != nullptr ? ScheduleJob(completion, userData, JobFence(), kJobPriorityNormal) : JobFence();
+
+    JobGroup* group = CreateJobGroup(count, JobFence());
+    auto* copies = static_cast<JobFence*>(VISTREL_MALLOC_ALIGNED(label, sizeof(JobFence) * count, 16));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        copies[i] = fences[i];
+        JobNode& node = group->jobs[i];
+        node.function = reinterpret_cast<void*>(&AfterAllDependencyJob);
+        node.userData = group;
+        node.index = i | kJobAfterAllDependency;
+    }
+    group->dependencyFences = copies;
+    group->dependencyFenceCount = count;
+    group->dependencyFenceLabel = static_cast<uint16_t>(label);
+    if (completion != nullptr)
+    {
+        group->completionFunction = completion;
+        group->completionUserData = userData;
+        group->pending.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    const uint64_t version = group->LoadVersion();
+    const JobFence result{group, static_cast<uint32_t>(version + 2)};
+    const bool synchronous = IsSynchronous();
+    m_PendingJobCount.fetch_add(count, std::memory_order_relaxed);
+    group->CompareAndSwapState(group->jobs, version, nullptr, version + 1);
+
+    // Each dependency job waits for its own fence. Read everything needed
+    // before the first attach: the group may complete as soon as the last is.
+    JobNode* node = group->jobs;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        JobNode* next = node->next;
+        node->next = nullptr;
+        const JobFence fence = copies[i];
+        AttachToDependency(fence.group, fence.version, node, node, 1, synchronous);
+        node = next;
+    }
+    return result;
+}
+
+JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous)
+{
+    const uint64_t version = group->LoadVersion();
+    const JobFence fence{group, static_cast<uint32_t>(version + 2)};
+    if (group->jobCount == 0)
+        return fence;
+
+    JobNode* chain = group->jobs;
+    JobNode* last = group->lastJob;
+    const uint32_t jobCount = RealJobCount(group);
+    JobGroup* dependency = group->dependencyGroup;
+    const uint32_t dependencyVersion = group->dependencyVersion;
+    m_PendingJobCount.fetch_add(jobCount, std::memory_order_relaxed);
+    group->priority = static_cast<uint8_t>(priority);
+
+    if (synchronous && IsJobGroupDone(dependency, dependencyVersion))
+    {
+        if (!group->CompareAndSwapState(chain, version, nullptr, version + 1))
+            return fence;
+        for (JobNode* node = chain; node != nullptr;)
+        {
+            JobNode* next = node->next;
+            ExecuteJob(node, version + 2, true);
+            node = next;
+        }
+        return fence;
+    }
+
+    if (!synchronous && priority != kJobPriorityHigh)
+    {
+        group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
+        group->queueNode->payload[0] = group;
+        LockFreeQueueEnqueue(m_GroupQueue, group->queueNode);
+        WakeWorkers(jobCount);
+        return fence;
+    }
+
+    if (!group->CompareAndSwapState(chain, version, nullptr, version + 1))
+        return fence;
+    if (dependency != nullptr)
+        AttachToDependency(dependency, dependencyVersion, chain, last, jobCount, synchronous);
+    else
+        ReleaseChain(chain, last, jobCount, synchronous);
+    return fence;
+}
+
+JobFence JobQueue::PrepareGroupForBatch(JobGroup* group, JobGroup* previousInChain)
+{
+    const JobFence fence{group, static_cast<uint32_t>(group->LoadVersion() + 2)};
+    m_PendingJobCount.fetch_add(RealJobCount(group), std::memory_order_relaxed);
+    group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
+    group->queueNode->payload[0] = group;
+    group->queueNode->next = nullptr;
+    if (previousInChain != nullptr)
+        previousInChain->queueNode->next = group->queueNode;
+    return fence;
+}
+
+void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
+{
+    if (IsSynchronous())
+    {
+        // Run each group here, as the group queue would have, unless a waiter
+        // has claimed it meanwhile; either way the batch's hold is released.
+        for (JobGroup* group = first;;)
+        {
+            LockFreeQueueNode* nextNode = group->queueNode->next;
+            const bool isLast = group == last;
+            KickGroup(group, group->LoadPointer(), group->LoadVersion(), true, false, true);
+            if (isLast)
+                break;
+            group = static_cast<JobGroup*>(nextNode->payload[0]);
+        }
+        return;
+    }
+
+    uint32_t jobCount = 0;
+    for (LockFreeQueueNode* node = first->queueNode;; node = node->next)
+    {
+        JobGroup* group = static_cast<JobGroup*>(node->payload[0]);
+        jobCount += RealJobCount(group);
+        if (group == last)
+            break;
+    }
+    LockFreeQueueEnqueueChain(m_GroupQueue, first->queueNode, last->queueNode);
+    WakeWorkers(jobCount);
+}
+
+int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool releaseHold, bool runFirst, bool synchronous)
+{
+    int result = 0;
+    // Read what is needed before the claim: once the chain is out, the group
+    // can complete and be recycled unless this caller holds it.
+    JobNode* last = group->lastJob;
+    const uint32_t jobCount = RealJobCount(group);
+    JobGroup* dependency = group->dependencyGroup;
+    const uint32_t dependencyVersion = group->dependencyVersion;
+    if (group->CompareAndSwapState(chain, version, nullptr, version + 1))
+    {
+        if (dependency != nullptr && !IsJobGroupDone(dependency, dependencyVersion))
+        {
+            AttachToDependency(dependency, dependencyVersion, chain, last, jobCount, synchronous);
+            result = -1;
+        }
+        else if (!runFirst)
+        {
+            ReleaseChain(chain, last, jobCount, synchronous);
+            result = -1;
+        }
+        else
+        {
+            JobNode* rest = chain->next;
+            if (rest != nullptr)
+            {
+                chain->next = nullptr;
+                ReleaseChain(rest, last, jobCount - 1, synchronous);
+                result = -1;
+            }
+            else
+            {
+                result = 1;
+            }
+            ExecuteJob(chain, version + 2, synchronous);
+        }
+    }
+    if (releaseHold)
+        ReleaseHold(group);
+    return result;
+}
+
+bool JobQueue::AppendWaiters(JobGroup* group, uint64_t runningVersion, JobNode* first, JobNode* last)
+{
+    for (;;)
+    {
+        JobNode* waiters = group->LoadPointer();
+        if (group->LoadVersion() != runningVersion)
+            return false;
+        last->next = waiters;
+        if (group->CompareAndSwapState(waiters, runningVersion, first, runningVersion))
+            return true;
+    }
+}
+
+// Parks a claimed chain on the fence {group, fenceVersion}. A dependency that
+// has not started is claimed here and its own chain parked on its dependency,
+// so a whole not-yet-started dependency path is released in order.
+void JobQueue::AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNode* first, JobNode* last, uint32_t count, bool synchronous)
+{
+    while (group != nullptr)
+    {
+        JobNode* pointer = group->LoadPointer();
+        const uint64_t version = group->LoadVersion();
+        const uint32_t version32 = static_cast<uint32_t>(version);
+        if (version32 == fenceVersion - 2)
+        {
+            JobNode* dependencyLast = group->lastJob;
+            const uint32_t dependencyCount = RealJobCount(group);
+            JobGroup* next = group->dependencyGroup;
+            const uint32_t nextVersion = group->dependencyVersion;
+            if (pointer == nullptr || !group->CompareAndSwapState(pointer, version, nullptr, version + 1))
+                continue; // somebody else claimed or changed it: look again
+            // The group cannot complete before its claimed chain is released.
+            AppendWaiters(group, version + 1, first, last);
+            first = pointer;
+            last = dependencyLast;
+            count = dependencyCount;
+            group = next;
+            fenceVersion = nextVersion;
+            continue;
+        }
+        if (version32 == fenceVersion - 1)
+        {
+            if (AppendWaiters(group, version, first, last))
+                return;
+            continue; // the version moved on: completed, or look again
+        }
+        break; // done
+    }
+    ReleaseChain(first, last, count, synchronous);
+}
+
+void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool synchronous)
+{
+    if (synchronous)
+    {
+        for (JobNode* node = first; node != nullptr;)
+        {
+            JobNode* next = node->next;
+            ExecuteJob(node, node->group->LoadVersion() + 1, true);
+            node = next;
+        }
+        return;
+    }
+    LockFreeStackPushChain(m_JobStack, AsStackNode(first), AsStackNode(last));
+    WakeWorkers(count);
+    if (Semaphore* main = s_MainThreadWaitSemaphore.load(std::memory_order_acquire))
+        main->Release(1);
+}
+
+bool JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
+{
+    JobGroup* group = node->group;
+    m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
+    CallJob(node);
+
+    JobFunc* completion = group->completionFunction;
+    uint32_t remaining = group->pending.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (completion != nullptr && (remaining & kGroupPendingMask) == 1)
+    {
+        completion(group->completionUserData);
+        remaining = group->pending.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
+    if ((remaining & kGroupPendingMask) != 0)
+        return false;
+
+    ScheduleWaiters(group->ExchangeState(doneVersion), synchronous);
+    if ((remaining & kGroupHeld) == 0)
+        RecycleGroup(group);
+    return true;
+}
+
+void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
+{
+    JobNode* jobsFirst = nullptr;
+    JobNode* jobsLast = nullptr;
+    uint32_t jobCount = 0;
+    JobNode* wakeFirst = nullptr;
+    JobNode* wakeLast = nullptr;
+    for (JobNode* node = waiters; node != nullptr;)
+    {
+        JobNode* next = node->next;
+        if (node->function == reinterpret_cast<void*>(&WakeUpMarker))
+        {
+            static_cast<Semaphore*>(node->userData)->Release(1);
+            node->next = wakeFirst;
+            wakeFirst = node;
+            if (wakeLast == nullptr)
+                wakeLast = node;
+        }
+        else
+        {
+            node->next = nullptr;
+            if (jobsLast != nullptr)
+                jobsLast->next = node;
+            else
+                jobsFirst = node;
+            jobsLast = node;
+            ++jobCount;
+        }
+        node = next;
+    }
+    if (wakeFirst != nullptr)
+        s_NodePool->FreeSingles(wakeFirst, wakeLast);
+    if (jobCount != 0)
+        ReleaseChain(jobsFirst, jobsLast, jobCount, synchronous);
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+bool JobQueue::IsJobGroupDone(const JobGroup* group, uint32_t fenceVersion)
+{
+    return group == nullptr || group->IsFenceDone(fenceVersion);
+}
+
+bool JobQueue::AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* semaphore)
+{
+    JobNode* chain = group->LoadPointer();
+    uint64_t version = group->LoadVersion();
+    if (static_cast<uint32_t>(version) == fenceVersion - 2)
+    {
+        KickGroup(group, chain, version, false, false, IsSynchronous());
+        version = group->LoadVersion();
+    }
+    if (static_cast<uint32_t>(version) != fenceVersion - 1)
+        return false;
+
+    JobNode* node = s_NodePool->Allocate(1);
+    node->function = reinterpret_cast<void*>(&WakeUpMarker);
+    node->userData = semaphore;
+    node->index = 0;
+    node->group = nullptr;
+    if (AppendWaiters(group, version, node, node))
+        return true;
+    node->next = nullptr;
+    s_NodePool->FreeSingles(node, node);
+    return false;
+}
+
+void JobQueue::WaitForJobGroup(JobGroup* group, uint32_t fenceVersion, JobWaitMode mode)
+{
+    if (group == nullptr)
+        return;
+    const bool isWorker = t_IsJobWorker;
+    const bool helps = mode == kWaitHelp || (mode == kWaitWakeWorkers && isWorker);
+    if (mode == kWaitWakeWorkers)
+        WakeWorkers(m_PendingJobCount.load(std::memory_order_relaxed));
+
+    bool registered = false;
+    while (!group->IsFenceDone(fenceVersion))
+    {
+        JobNode* chain = group->LoadPointer();
+        const uint64_t version = group->LoadVersion();
+        if (static_cast<uint32_t>(version) == fenceVersion - 2)
+        {
+            if (KickGroup(group, chain, version, false, mode == kWaitHelp, IsSynchronous()) > 0)
+                return;
+            continue;
+        }
+
+        if (helps)
+        {
+            if (JobNode* node = AsJobNode(LockFreeStackPop(m_JobStack)))
+            {
+                ExecuteJob(node, node->group->LoadVersion() + 1, false);
+                continue;
+            }
+        }
+        if (isWorker)
+        {
+            ThreadYieldProcessor();
+            continue;
+        }
+
+        Semaphore* semaphore = GetThreadWaitSemaphore();
+        if (!registered)
+        {
+            if (!AddWaiter(group, fenceVersion, semaphore))
+                continue;
+            registered = true;
+        }
+        // The main thread also wakes when new jobs are pushed, to help with them.
+        const bool publish = mode == kWaitHelp && IsMainThread();
+        if (publish)
+        {
+            s_MainThreadWaitSemaphore.store(semaphore, std::memory_order_release);
+            // Jobs pushed before the publication would not wake us: look once more.
+            if (!LockFreeStackIsEmpty(m_JobStack))
+            {
+                s_MainThreadWaitSemaphore.store(nullptr, std::memory_order_release);
+                continue;
+            }
+        }
+        semaphore->Acquire();
+        if (publish)
+            s_MainThreadWaitSemaphore.store(nullptr, std::memory_order_release);
+    }
+}
+
+bool JobQueue::CompleteManualJobFenceGroup(JobFence fence)
+{
+    JobGroup* group = fence.group;
+    if (group == nullptr)
+        return false;
+    const uint64_t version = group->LoadVersion();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (group->LoadVersion() != version)
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup tag changed on another thread");
+    else if (group->IsFenceDone(fence.version))
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed");
+    else
+        LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence");
+    // No operation creates manual groups, so there is never one to complete.
+    return false;
+}

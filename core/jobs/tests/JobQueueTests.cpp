@@ -1,0 +1,348 @@
+#include "core/jobs/JobQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/jobs/JobNodePool.h"
+
+namespace
+{
+struct Counter
+{
+    std::atomic<int> value{0};
+};
+
+void Increment(void* data)
+{
+    static_cast<Counter*>(data)->value.fetch_add(1);
+}
+
+// A link of a dependency chain: fails the order check unless every earlier
+// link has already run.
+struct ChainLink
+{
+    std::atomic<int>* progress;
+    int position;
+    std::atomic<int>* outOfOrder;
+};
+
+void RunChainLink(void* data)
+{
+    auto* link = static_cast<ChainLink*>(data);
+    if (link->progress->load() != link->position)
+        link->outOfOrder->fetch_add(1);
+    link->progress->store(link->position + 1);
+}
+
+void SpinUntilOpen(void* gate)
+{
+    while (!static_cast<std::atomic<bool>*>(gate)->load())
+        std::this_thread::yield();
+}
+
+class JobQueueWithWorkers : public testing::TestWithParam<uint32_t>
+{
+protected:
+    JobQueue queue{GetParam(), 0, "Test", "Worker", false};
+};
+
+INSTANTIATE_TEST_SUITE_P(WorkerCounts, JobQueueWithWorkers, testing::Values(0u, 1u, 4u),
+                         [](const testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param) + "Workers"; });
+} // namespace
+
+TEST_P(JobQueueWithWorkers, ParallelJobRunsEveryIndexOnceThenTheCompletionOnce)
+{
+    struct Data
+    {
+        std::atomic<int> hits[1000];
+        std::atomic<int> finished{0};
+        std::atomic<int> completions{0};
+        std::atomic<int> finishedAtCompletion{-1};
+    } data;
+    for (auto& hit : data.hits)
+        hit = 0;
+
+    const JobFence fence = queue.ScheduleParallelJob(
+        [](void* d, uint32_t index) {
+            auto* data = static_cast<Data*>(d);
+            data->hits[index].fetch_add(1);
+            data->finished.fetch_add(1);
+        },
+        &data, 1000,
+        [](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->finishedAtCompletion = data->finished.load();
+            data->completions.fetch_add(1);
+        },
+        JobFence(), kJobPriorityNormal);
+    queue.WaitForFence(fence, kWaitHelp);
+
+    EXPECT_TRUE(JobQueue::IsFenceDone(fence));
+    EXPECT_EQ(data.completions.load(), 1);
+    EXPECT_EQ(data.finishedAtCompletion.load(), 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(data.hits[i].load(), 1) << "index " << i;
+}
+
+TEST_P(JobQueueWithWorkers, DependencyChainRunsInOrder)
+{
+    // Each link depends on the previous one's fence; scheduled both with the
+    // normal and the high-priority path, the order must hold.
+    for (int priority : {kJobPriorityNormal, kJobPriorityHigh})
+    {
+        constexpr int kLinks = 500;
+        std::atomic<int> progress{0};
+        std::atomic<int> outOfOrder{0};
+        std::vector<ChainLink> links(kLinks);
+        JobFence previous;
+        for (int i = 0; i < kLinks; ++i)
+        {
+            links[i] = {&progress, i, &outOfOrder};
+            previous = queue.ScheduleJob(&RunChainLink, &links[i], previous, priority);
+        }
+        queue.WaitForFence(previous, kWaitHelp);
+        EXPECT_EQ(progress.load(), kLinks);
+        EXPECT_EQ(outOfOrder.load(), 0);
+    }
+}
+
+TEST_P(JobQueueWithWorkers, AfterAllWaitsForEveryFence)
+{
+    // Fan out into groups of varying size, fan back in with one completion.
+    struct Data
+    {
+        std::atomic<int> jobs{0};
+        std::atomic<int> jobsSeenByCompletion{-1};
+    } data;
+    std::vector<JobFence> fences;
+    int expected = 0;
+    for (uint32_t n = 1; n <= 40; ++n)
+    {
+        fences.push_back(queue.ScheduleParallelJob([](void* d, uint32_t) { static_cast<Data*>(d)->jobs.fetch_add(1); }, &data, n, nullptr,
+                                                   JobFence(), kJobPriorityNormal));
+        expected += n;
+    }
+    fences.push_back(fences[3]); // duplicates and done fences are fine
+    fences.push_back(JobFence());
+
+    const JobFence all = queue.ScheduleJobAfterAll(
+        [](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->jobsSeenByCompletion = data->jobs.load();
+        },
+        &data, fences.data(), static_cast<uint32_t>(fences.size()), MemLabelId::TempJobAlloc);
+    queue.WaitForFence(all, kWaitHelp);
+    EXPECT_EQ(data.jobsSeenByCompletion.load(), expected);
+}
+
+TEST_P(JobQueueWithWorkers, EmptyParallelJobRunsOnlyItsCompletion)
+{
+    Counter completions;
+    const JobFence fence = queue.ScheduleParallelJob([](void*, uint32_t) { FAIL(); }, &completions, 0, &Increment, JobFence(), 0);
+    queue.WaitForFence(fence, kWaitHelp);
+    EXPECT_EQ(completions.value.load(), 1);
+}
+
+TEST_P(JobQueueWithWorkers, JobsThatWaitForTheirOwnJobsMakeProgress)
+{
+    // Every job fans out and waits for its children: with few workers all of
+    // them end up waiting, and only helping keeps the queue moving.
+    struct Data
+    {
+        JobQueue* queue;
+        std::atomic<int> leaves{0};
+    } data{&queue};
+    const JobFence fence = queue.ScheduleParallelJob(
+        [](void* d, uint32_t) {
+            auto* data = static_cast<Data*>(d);
+            const JobFence children = data->queue->ScheduleParallelJob(
+                [](void* d, uint32_t) { static_cast<Data*>(d)->leaves.fetch_add(1); }, data, 16, nullptr, JobFence(), 0);
+            data->queue->WaitForFence(children, kWaitHelp);
+        },
+        &data, 32, nullptr, JobFence(), 0);
+    queue.WaitForFence(fence, kWaitHelp);
+    EXPECT_EQ(data.leaves.load(), 32 * 16);
+}
+
+TEST_P(JobQueueWithWorkers, OtherThreadsWaitInEveryMode)
+{
+    // Plain threads block on a fence that the queue completes later. Without
+    // workers the gate runs while it is scheduled, so it must be open then.
+    std::atomic<bool> release{GetParam() == 0};
+    const JobFence gate = queue.ScheduleJob(&SpinUntilOpen, &release, JobFence(), 0);
+    Counter counter;
+    const JobFence after = queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 64, nullptr, gate, 0);
+
+    std::vector<std::thread> waiters;
+    std::atomic<int> woken{0};
+    for (JobWaitMode mode : {kWaitHelp, kWaitWakeWorkers, kWaitNoHelp, kWaitHelp, kWaitNoHelp})
+        waiters.emplace_back([&, mode] {
+            queue.WaitForFence(after, mode);
+            if (counter.value.load() == 64)
+                woken.fetch_add(1);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken.load(), 5);
+}
+
+TEST(JobQueue, WithoutWorkersJobsRunBeforeScheduleReturns)
+{
+    JobQueue queue(0, 0, "Test", "Worker", false);
+    Counter counter;
+    const JobFence fence = queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+    EXPECT_EQ(counter.value.load(), 1);
+    EXPECT_TRUE(JobQueue::IsFenceDone(fence));
+}
+
+TEST(JobQueue, FenceOfReusedGroupStaysDone)
+{
+    JobQueue queue(2, 0, "Test", "Worker", false);
+    std::atomic<bool> open{false};
+    const JobFence gate = queue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), 0);
+
+    Counter counter;
+    const JobFence first = queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+    queue.WaitForFence(first, kWaitHelp);
+
+    // Park jobs behind the running gate until one of them reuses the first
+    // group: its new fence is pending while the old one must still answer done.
+    JobFence reuse;
+    for (int i = 0; i < 10000 && reuse.group != first.group; ++i)
+        reuse = queue.ScheduleJob(&Increment, &counter, gate, 0);
+    ASSERT_EQ(reuse.group, first.group);
+    EXPECT_FALSE(JobQueue::IsFenceDone(reuse));
+    EXPECT_TRUE(JobQueue::IsFenceDone(first));
+    queue.WaitForFence(first, kWaitNoHelp); // returns at once
+
+    open = true;
+    queue.WaitForFence(reuse, kWaitHelp);
+    queue.CompleteAllJobs();
+}
+
+TEST(JobQueue, WaitingOnAnUnstartedGroupRunsItsFirstJobHere)
+{
+    JobQueue queue(2, 0, "Test", "Worker", false);
+    struct Data
+    {
+        std::thread::id firstRanOn;
+        Counter others;
+    } data;
+    JobGroup* group = queue.CreateJobGroup(8, JobFence());
+    JobFunctionAndData jobs[8];
+    jobs[0] = {[](void* d) { static_cast<Data*>(d)->firstRanOn = std::this_thread::get_id(); }, &data};
+    for (int i = 1; i < 8; ++i)
+        jobs[i] = {&Increment, &data.others};
+    queue.FillMultipleJobs(group, jobs);
+    // Held for a batch but not handed to the queue yet: only the wait starts it.
+    const JobFence fence = queue.PrepareGroupForBatch(group, nullptr);
+    queue.WaitForFence(fence, kWaitHelp);
+    EXPECT_EQ(data.firstRanOn, std::this_thread::get_id());
+    EXPECT_EQ(data.others.value.load(), 7);
+
+    queue.ScheduleGroups(group, group); // releases the batch's hold
+    queue.CompleteAllJobs();
+}
+
+TEST(JobQueue, ShutdownFinishesQueuedWork)
+{
+    for (JobQueue::QuitMode mode : {JobQueue::kQuitWhenIdle, JobQueue::kQuitNow})
+    {
+        JobQueue queue(2, 0, "Test", "Worker", false);
+        Counter counter;
+        std::vector<JobFence> fences;
+        for (int i = 0; i < 200; ++i)
+            fences.push_back(queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 10, nullptr,
+                                                       i % 2 ? fences.back() : JobFence(), 0));
+        queue.Shutdown(mode);
+        EXPECT_EQ(counter.value.load(), 2000);
+        for (const JobFence& fence : fences)
+            EXPECT_TRUE(JobQueue::IsFenceDone(fence));
+
+        // Later work runs on the caller.
+        queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+        EXPECT_EQ(counter.value.load(), 2001);
+    }
+}
+
+TEST(JobQueue, ManyProducersWithCrossDependencies)
+{
+    JobQueue queue(3, 0, "Test", "Worker", false);
+    constexpr int kProducers = 4;
+    constexpr int kRounds = 300;
+    Counter counter;
+    std::vector<std::thread> producers;
+    std::vector<JobFence> lastFences(kProducers);
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            JobFence previous;
+            for (int round = 0; round < kRounds; ++round)
+            {
+                previous = round % 3 == 0 ? queue.ScheduleJob(&Increment, &counter, previous, round % 2)
+                                          : queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 3, nullptr, previous, 0);
+                if (round % 50 == 0)
+                    queue.WaitForFence(previous, round % 100 ? kWaitNoHelp : kWaitHelp);
+            }
+            lastFences[p] = previous;
+        });
+    for (auto& producer : producers)
+        producer.join();
+    const JobFence all = queue.ScheduleJobAfterAll(nullptr, nullptr, lastFences.data(), kProducers, MemLabelId::TempJobAlloc);
+    queue.WaitForFence(all, kWaitHelp);
+    EXPECT_EQ(counter.value.load(), kProducers * (kRounds / 3 * 1 + (kRounds - kRounds / 3) * 3));
+}
+
+TEST(JobQueue, ActiveWorkerCountCanShrinkAndGrow)
+{
+    JobQueue queue(4, 0, "Test", "Worker", false);
+    EXPECT_EQ(queue.SetActiveWorkerCount(1), -3);
+    EXPECT_EQ(queue.GetActiveWorkerCount(), 1u);
+    Counter counter;
+    queue.WaitForFence(queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 100, nullptr, JobFence(), 0), kWaitNoHelp);
+    EXPECT_EQ(queue.SetActiveWorkerCount(0), -1);
+    queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+    EXPECT_EQ(counter.value.load(), 101); // synchronous now
+    EXPECT_EQ(queue.SetActiveWorkerCount(4), 4);
+    queue.WaitForFence(queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 100, nullptr, JobFence(), 0), kWaitNoHelp);
+    EXPECT_EQ(counter.value.load(), 201);
+}
+
+TEST(JobQueue, ManualFenceCompletionFailsForOrdinaryFences)
+{
+    JobQueue queue(1, 0, "Test", "Worker", false);
+    EXPECT_FALSE(queue.CompleteManualJobFenceGroup(JobFence()));
+    std::atomic<bool> release{false};
+    const JobFence pending = queue.ScheduleJob(&SpinUntilOpen, &release, JobFence(), 0);
+    EXPECT_FALSE(queue.CompleteManualJobFenceGroup(pending));
+    release = true;
+    queue.WaitForFence(pending, kWaitHelp);
+    EXPECT_FALSE(queue.CompleteManualJobFenceGroup(pending));
+}
+
+TEST(JobNodePool, SizeClassesArePowersOfTwo)
+{
+    const struct
+    {
+        uint32_t count, sizeClass;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {1000, 10}, {1024, 10}, {1025, 11}, {1u << 29, 29}};
+    for (const auto& c : cases)
+        EXPECT_EQ(JobNodePool::ClassOf(c.count), c.sizeClass) << c.count;
+
+    JobNodePool pool(1u << 29);
+    JobNode* a = pool.Allocate(1000);
+    EXPECT_EQ(pool.GetAllocatedArrayCount(10), 1u);
+    JobNode* b = pool.Allocate(600); // the class doubles when it runs dry
+    EXPECT_EQ(pool.GetAllocatedArrayCount(10), 2u);
+    JobNode* c = pool.Allocate(1024);
+    EXPECT_EQ(pool.GetAllocatedArrayCount(10), 4u);
+    pool.Free(a, 1000);
+    EXPECT_EQ(pool.Allocate(513), a);
+    pool.Free(a, 513);
+    pool.Free(b, 600);
+    pool.Free(c, 1024);
+}

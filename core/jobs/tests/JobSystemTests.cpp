@@ -1,0 +1,450 @@
+#include "core/jobs/JobSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobBatch.h"
+#include "core/jobs/JobBlocks.h"
+#include "core/jobs/JobQueue.h"
+#include "core/log/Log.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/GlobalCallbacks.h"
+
+namespace
+{
+std::vector<std::string> s_Logged;
+
+void CaptureLog(const LogEntry& entry, int32_t, bool)
+{
+    s_Logged.push_back(entry.message);
+}
+
+void Increment(void* data)
+{
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
+
+// The engine's job system with a given number of main-queue workers.
+class JobSystemTest : public testing::Test
+{
+protected:
+    void Start(int32_t workers)
+    {
+        JobSystem::CreateJobQueue("Job", "Worker", workers, true);
+        CreateBackgroundJobQueue();
+    }
+    void TearDown() override
+    {
+        if (IsJobSystemCreated())
+        {
+            JobSystem::CleanupBeforeShutdown();
+            JobSystem::Shutdown();
+        }
+    }
+};
+} // namespace
+
+TEST(JobSystemWorkerCount, OutOfRangeValuesAreReportedAndCorrected)
+{
+    const struct
+    {
+        int32_t configured, processors, expected;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {-1, 8, -1, {}},
+        {0, 8, 0, {"JobSystem: Creating JobQueue using job-worker-count value 0\n"}},
+        {7, 8, 7, {"JobSystem: Creating JobQueue using job-worker-count value 7\n"}},
+        {200, 8, 7, {"JobSystem: Invalid job-worker-count value 200 must be between 0->7\n", "JobSystem: Clamping job-worker-count value 200 to 7\n"}},
+        {8, 8, 7, {"JobSystem: Invalid job-worker-count value 8 must be between 0->7\n", "JobSystem: Clamping job-worker-count value 8 to 7\n"}},
+        {-5, 8, -1, {"JobSystem: Invalid job-worker-count value -5 must be between 0->7\n"}},
+    };
+    GetGlobalCallbacks().log.Register(&CaptureLog);
+    for (const auto& c : cases)
+    {
+        s_Logged.clear();
+        EXPECT_EQ(JobSystem::ResolveJobWorkerCount(c.configured, c.processors), c.expected) << c.configured;
+        EXPECT_EQ(s_Logged, c.messages) << c.configured;
+    }
+    GetGlobalCallbacks().log.Unregister(&CaptureLog);
+}
+
+TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)
+{
+    Start(0);
+    EXPECT_EQ(GetJobWorkerCount(), 0u);
+    std::thread::id ranOn;
+    JobFence fence;
+    ScheduleJob(fence, [](void* d) { *static_cast<std::thread::id*>(d) = std::this_thread::get_id(); }, &ranOn);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(IsFenceDone(fence));
+
+    JobBatch batch(JobBatch::kKickAtWorkerCount); // threshold 1 without workers
+    std::atomic<int> counter{0};
+    JobFence batched;
+    JobBatchScheduleParallelJob(batch, batched, [](void* d, uint32_t) { Increment(d); }, &counter, 5, nullptr, JobFence());
+    EXPECT_EQ(counter.load(), 5);
+}
+
+TEST_F(JobSystemTest, DefaultWorkerCountLeavesOneProcessorToTheMainThread)
+{
+    Start(-1);
+    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(GetJobQueueThreadCount(), processors > 2 ? processors - 1 : 1);
+    EXPECT_EQ(GetJobWorkerCount(), GetJobQueueThreadCount());
+}
+
+TEST_F(JobSystemTest, SchedulingIntoAFenceFirstWaitsForWhatItHeld)
+{
+    Start(4);
+    struct Data
+    {
+        std::atomic<int> step{0};
+        std::atomic<int> secondSawStep{-1};
+    } data;
+    JobFence fence;
+    ScheduleJob(fence, [](void* d) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        static_cast<Data*>(d)->step = 1;
+    }, &data);
+    ScheduleJob(fence, [](void* d) {
+        auto* data = static_cast<Data*>(d);
+        data->secondSawStep = data->step.load();
+    }, &data);
+    WaitForFence(fence);
+    EXPECT_TRUE(fence.IsEmpty());
+    EXPECT_EQ(data.secondSawStep.load(), 1);
+}
+
+TEST_F(JobSystemTest, MultipleJobsRunEachPair)
+{
+    Start(2);
+    std::atomic<int> counters[3] = {0, 0, 0};
+    const JobFunctionAndData jobs[] = {{&Increment, &counters[0]}, {&Increment, &counters[1]}, {&Increment, &counters[1]}, {&Increment, &counters[2]}};
+    JobFence fence;
+    ScheduleMultipleJobs(fence, jobs, 0, JobFence());
+    EXPECT_TRUE(fence.IsEmpty());
+    ScheduleMultipleJobs(fence, jobs, 4, JobFence());
+    WaitForFence(fence);
+    EXPECT_EQ(counters[0].load(), 1);
+    EXPECT_EQ(counters[1].load(), 2);
+    EXPECT_EQ(counters[2].load(), 1);
+}
+
+TEST_F(JobSystemTest, BatchKicksAtItsThresholdOrWhenAsked)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    std::vector<JobFence> fences(3);
+    {
+        JobBatch batch(3);
+        JobBatchScheduleJob(batch, fences[0], &Increment, &counter, JobFence());
+        JobBatchScheduleJob(batch, fences[1], &Increment, &counter, JobFence());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(counter.load(), 0);
+        EXPECT_FALSE(JobQueue::IsFenceDone(fences[0]));
+        JobBatchScheduleJob(batch, fences[2], &Increment, &counter, JobFence());
+        EXPECT_EQ(batch.firstGroup, nullptr);
+        EXPECT_EQ(batch.pendingJobs, 0);
+        // Waiting for the batch's fences is not needed for them to run.
+        GetJobQueue().WaitForFence(fences[2], kWaitNoHelp);
+    }
+
+    JobBatch manual(JobBatch::kNoAutomaticKick);
+    JobFence parallel;
+    JobBatchScheduleParallelJob(manual, parallel, [](void* d, uint32_t) { Increment(d); }, &counter, 100, nullptr, fences[2]);
+    EXPECT_EQ(manual.pendingJobs, 100);
+    JobBatchKick(manual);
+    WaitForFences(fences.data(), 3);
+    WaitForFence(parallel, kWaitNoHelp);
+    EXPECT_EQ(counter.load(), 103);
+}
+
+TEST_F(JobSystemTest, StackBatchKicksWhenItGoesOutOfScope)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    JobFence fence;
+    {
+        JobBatch batch;
+        JobBatchScheduleParallelJob(batch, fence, [](void* d, uint32_t) { Increment(d); }, &counter, 10, &Increment, JobFence());
+    }
+    GetJobQueue().WaitForFence(fence, kWaitNoHelp);
+    EXPECT_EQ(counter.load(), 11);
+}
+
+TEST_F(JobSystemTest, AfterAllOfIdenticalFencesNeedsNoGroup)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    JobFence single;
+    ScheduleJob(single, &Increment, &counter);
+    const JobFence copies[] = {single, single, single};
+
+    JobBatch batch;
+    JobFence output;
+    ScheduleJobAfterAll(output, batch, nullptr, nullptr, copies, 3, MemLabelId::TempJobAlloc);
+    EXPECT_EQ(output, single);
+    EXPECT_EQ(batch.firstGroup, nullptr);
+
+    ScheduleJobAfterAll(output, batch, &Increment, &counter, copies, 3, MemLabelId::TempJobAlloc);
+    EXPECT_NE(output, single);
+    EXPECT_NE(batch.firstGroup, nullptr);
+    JobBatchKick(batch);
+    WaitForFence(output);
+    EXPECT_EQ(counter.load(), 2);
+
+    ScheduleJobAfterAll(output, batch, nullptr, nullptr, copies, 0, MemLabelId::TempJobAlloc);
+    EXPECT_TRUE(output.IsEmpty());
+}
+
+TEST_F(JobSystemTest, AfterAllOfDifferentFencesRunsTheFunctionLast)
+{
+    Start(3);
+    struct Data
+    {
+        std::atomic<int> jobs{0};
+        std::atomic<int> seen{-1};
+    } data;
+    std::vector<JobFence> fences(20);
+    for (JobFence& fence : fences)
+        ScheduleParallelJob(fence, [](void* d, uint32_t) { static_cast<Data*>(d)->jobs.fetch_add(1); }, &data, 7, nullptr);
+    JobBatch batch;
+    JobFence output;
+    ScheduleJobAfterAll(output, batch, [](void* d) {
+        auto* data = static_cast<Data*>(d);
+        data->seen = data->jobs.load();
+    }, &data, fences.data(), 20, MemLabelId::TempJobAlloc);
+    WaitForFence(output);
+    EXPECT_EQ(data.seen.load(), 140);
+}
+
+TEST_F(JobSystemTest, WaitingForManyFencesFromManyThreads)
+{
+    Start(3);
+    std::atomic<int> counter{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<JobFence> fences(50);
+            for (JobFence& fence : fences)
+                fence = ScheduleJobForFence(&Increment, &counter);
+            if (t % 2)
+                WaitForFences(fences.data(), 50);
+            else
+                WaitForFencesNoHelp(fences.data(), 50);
+            for (const JobFence& fence : fences)
+                EXPECT_TRUE(IsFenceDone(fence));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter.load(), 200);
+    WaitForFences(nullptr, 0);
+}
+
+TEST_F(JobSystemTest, ThreadBatchesAreKickedAndDestroyedTogether)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    JobFence fromOtherThread;
+    std::thread other([&] {
+        JobBatch& batch = GetThreadJobBatch();
+        EXPECT_EQ(&batch, &GetThreadJobBatch());
+        JobBatchScheduleJob(batch, fromOtherThread, &Increment, &counter, JobFence());
+    });
+    other.join();
+    EXPECT_NE(&GetThreadJobBatch(), nullptr);
+    KickAllThreadJobBatches();
+    WaitForFence(fromOtherThread);
+    EXPECT_EQ(counter.load(), 1);
+
+    JobBatch* before = &GetThreadJobBatch();
+    JobFence pending;
+    JobBatchScheduleJob(*before, pending, &Increment, &counter, JobFence());
+    DestroyAllThreadJobBatches(); // kicks what the batches held
+    WaitForFence(pending);
+    EXPECT_EQ(counter.load(), 2);
+    JobBatch& fresh = GetThreadJobBatch();
+    EXPECT_EQ(fresh.firstGroup, nullptr);
+    EXPECT_EQ(fresh.kickThreshold, JobBatch::kNoAutomaticKick);
+}
+
+TEST_F(JobSystemTest, FencesAreDoneWithoutAJobSystem)
+{
+    EXPECT_FALSE(IsJobSystemCreated());
+    EXPECT_TRUE(IsFenceDone(JobFence{reinterpret_cast<JobGroup*>(16), 4}));
+    EXPECT_FALSE(RunOneJobIfAvailable());
+    EXPECT_EQ(GetJobWorkerCount(), 0u);
+}
+
+TEST_F(JobSystemTest, ManualFenceCompletionIsRefused)
+{
+    Start(1);
+    GetGlobalCallbacks().log.Register(&CaptureLog);
+    s_Logged.clear();
+    std::atomic<bool> open{false};
+    JobFence fence = ScheduleJobForFence([](void* d) {
+        while (!static_cast<std::atomic<bool>*>(d)->load())
+            std::this_thread::yield();
+    }, &open);
+    EXPECT_FALSE(CompleteManualJobFence(fence));
+    EXPECT_FALSE(fence.IsEmpty());
+    open = true;
+    WaitForFenceKeep(fence);
+    EXPECT_FALSE(fence.IsEmpty());
+    EXPECT_FALSE(CompleteManualJobFence(fence));
+    GetGlobalCallbacks().log.Unregister(&CaptureLog);
+    EXPECT_EQ(s_Logged, (std::vector<std::string>{"JobQueue::CompleteManualJobFenceGroup was called on a non-manual JobFence",
+                                                  "JobQueue::CompleteManualJobFenceGroup was called on a fence that has already completed"}));
+}
+
+TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)
+{
+    Start(1);
+    struct Data
+    {
+        std::string workerName;
+        std::vector<int> callbacks;
+    } data;
+    JobFence fence = ScheduleBackgroundJob([](void* d) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        static_cast<Data*>(d)->workerName = name;
+        for (int i = 0; i < 5; ++i)
+            QueueMainThreadCallback([](void* d) {
+                auto* data = static_cast<Data*>(d);
+                data->callbacks.push_back(static_cast<int>(data->callbacks.size()));
+            }, d);
+    }, &data);
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+    EXPECT_EQ(data.workerName.rfind("Background Job", 0), 0u) << data.workerName;
+    EXPECT_TRUE(data.callbacks.empty());
+    ProcessMainThreadCallbacks();
+    EXPECT_EQ(data.callbacks, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    // Callbacks still queued at destruction are freed, not run.
+    QueueMainThreadCallback([](void*) { FAIL(); }, nullptr);
+}
+
+TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)
+{
+    Start(1);
+    struct Data
+    {
+        PrioritizedBackgroundJob* job;
+        std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
+    } data;
+    PrioritizedBackgroundJob job;
+    data.job = &job;
+    job.function = [](void* d) {
+        auto* data = static_cast<Data*>(d);
+        data->started = true;
+        while (!data->release.load())
+            std::this_thread::yield();
+    };
+    job.userData = &data;
+    const JobFence fence = ScheduleBackgroundJobWithPriority(job);
+    while (!data.started.load())
+        std::this_thread::yield();
+    job.mutex.Lock();
+    EXPECT_TRUE(job.running);
+    job.mutex.Unlock();
+    SetBackgroundJobPriority(job, 4);
+    EXPECT_EQ(job.requestedPriority, 4);
+    data.release = true;
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+    EXPECT_FALSE(job.running);
+}
+
+TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
+{
+    Start(5);
+    JobBlock blocks[16];
+    ASSERT_EQ(SplitWorkIntoBlocks(blocks, 1000, 64), 12u);
+    for (uint32_t i = 0; i < 12; ++i)
+    {
+        EXPECT_EQ(blocks[i].start, i * 84u);
+        EXPECT_EQ(blocks[i].count, i < 11 ? 84u : 76u);
+        EXPECT_EQ(blocks[i].blockCount, 12u);
+    }
+    EXPECT_EQ(SplitWorkIntoBlocks(blocks, 0, 64), 0u);
+    EXPECT_EQ(GetJobBlockCount(1000000, 1), 12u);
+    EXPECT_EQ(GetJobBlockCountForWorkers(1000000, 1), 5u);
+    EXPECT_EQ(GetJobBlockCountForWorkers(10, 64), 1u);
+
+    GetJobQueue().SetActiveWorkerCount(4);
+    ASSERT_EQ(SplitWorkIntoBlocks(blocks, 10, 64), 1u);
+    EXPECT_EQ(blocks[0].start, 0u);
+    EXPECT_EQ(blocks[0].count, 10u);
+    EXPECT_EQ(blocks[0].blockCount, 1u);
+
+    GetJobQueue().SetActiveWorkerCount(0);
+    EXPECT_EQ(GetJobBlockCount(1000, 1), 1u);
+    EXPECT_EQ(SplitWorkIntoBlocks(blocks, 1000, 1), 1u);
+    EXPECT_EQ(blocks[0].count, 1000u);
+}
+
+TEST(JobBlocks, CombiningResultsMakesThemContiguous)
+{
+    // Three blocks of capacity 4 produced 2, 0 and 3 results.
+    JobBlock blocks[] = {{0, 2, 3}, {4, 0, 3}, {8, 3, 3}};
+    int results[12] = {10, 11, -1, -1, -1, -1, -1, -1, 80, 81, 82, -1};
+    EXPECT_EQ(GetCombinedResultCount(blocks, 3), 11u);
+
+    // Fill the gap after block 0 from the back.
+    for (uint64_t slot = blocks[0].start + blocks[0].count; slot < 5;)
+    {
+        const int64_t last = TakeLastResult(blocks, 3, 0);
+        ASSERT_GE(last, 0);
+        results[slot++] = results[last];
+    }
+    EXPECT_EQ(results[2], 82);
+    EXPECT_EQ(results[3], 81);
+    EXPECT_EQ(results[4], 80);
+    EXPECT_EQ(TakeLastResult(blocks, 3, 0), -1);
+    EXPECT_EQ(GetCombinedResultCount(blocks, 3), 2u);
+    EXPECT_EQ(TakeLastResult(blocks, 3, 2), -1);
+}
+
+TEST(JobBlocks, FillerSplitsSourcesIntoBlocksOfItsCapacity)
+{
+    JobBlockRanges blocks[4];
+    JobBlockFiller filler;
+    JobBlockFillerInit(filler, blocks, 4);
+    JobItemRange ranges[8];
+    uint32_t owners[8];
+
+    JobBlockFillResult first = AddWorkToJobBlocks(filler, 6, ranges, owners);
+    EXPECT_EQ(first.firstRange, 0u);
+    EXPECT_EQ(first.rangesAdded, 2u);
+    JobBlockFillResult second = AddWorkToJobBlocks(filler, 3, ranges, owners);
+    EXPECT_EQ(second.firstRange, 2u);
+    EXPECT_EQ(second.rangesAdded, 2u);
+    JobBlockFillResult empty = AddWorkToJobBlocks(filler, 0, ranges, owners);
+    EXPECT_EQ(empty.rangesAdded, 0u);
+
+    ASSERT_EQ(GetJobBlockFillerBlockCount(filler), 3u);
+    const struct
+    {
+        uint32_t offset, length, owner;
+    } expected[] = {{0, 4, 0}, {4, 2, 0}, {0, 2, 1}, {2, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(ranges[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(ranges[i].length, expected[i].length) << i;
+        EXPECT_EQ(owners[i], expected[i].owner) << i;
+    }
+    EXPECT_EQ(blocks[0].firstRange, 0u);
+    EXPECT_EQ(blocks[0].rangeCount, 1u);
+    EXPECT_EQ(blocks[1].firstRange, 1u);
+    EXPECT_EQ(blocks[1].rangeCount, 2u);
+    EXPECT_EQ(blocks[2].firstRange, 3u);
+    EXPECT_EQ(blocks[2].rangeCount, 1u);
+    EXPECT_EQ(filler.source, 3u);
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory/Groundlib.h"
+
+namespace
+{
+const size_t kPageSize = static_cast<size_t>(getpagesize());
+
+bool IsMapped(const void* address)
+{
+    return msync(const_cast<void*>(address), kPageSize, MS_ASYNC) == 0;
+}
+
+TEST(GroundlibMemory, PageSizeInfo)
+{
+    Groundlib_Memory_PageSizeInfo info;
+    EXPECT_EQ(Groundlib_Memory_GetPageSizeInfo(&info), kPageSize);
+    EXPECT_EQ(info.availablePageSizesCount, 1u);
+    EXPECT_EQ(info.availablePageSizes[0], kPageSize);
+    EXPECT_EQ(Groundlib_Memory_GetPageSizeInfo(nullptr), 0u);
+}
+
+TEST(GroundlibMemory, AllocatePagesRejectsBadArguments)
+{
+    const struct
+    {
+        size_t pageSize;
+        size_t pageCount;
+        size_t alignment;
+        uint32_t state;
+        uint32_t error;
+    } cases[] = {
+        {kPageSize, 0, 1, Groundlib_Memory_PageState_ReadWrite, Groundlib_ErrorCode_InvalidPageCount},
+        {kPageSize, 1, 3, Groundlib_Memory_PageState_ReadWrite, Groundlib_ErrorCode_InvalidArgument},
+        {kPageSize / 2, 1, 1, Groundlib_Memory_PageState_ReadWrite, Groundlib_ErrorCode_InvalidPageSize},
+        {kPageSize, SIZE_MAX / 2, 1, Groundlib_Memory_PageState_ReadWrite, Groundlib_ErrorCode_OutOfMemory},
+        {kPageSize, 2, SIZE_MAX / 2, Groundlib_Memory_PageState_ReadWrite, Groundlib_ErrorCode_InvalidArgument},
+        {kPageSize, 1, 1, 3, Groundlib_ErrorCode_UnsupportedPageState},
+    };
+    for (const auto& entry : cases)
+    {
+        Groundlib_ErrorState error;
+        const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(
+            entry.pageSize, entry.pageCount, entry.alignment, static_cast<Groundlib_Memory_PageState>(entry.state), &error);
+        EXPECT_EQ(pages.address, nullptr);
+        EXPECT_EQ(pages.pageCount, 0u);
+        EXPECT_EQ(error.code, entry.error) << entry.pageSize << " " << entry.pageCount << " " << entry.alignment;
+    }
+}
+
+TEST(GroundlibMemory, FirstRecordedErrorIsKept)
+{
+    Groundlib_ErrorState error;
+    Groundlib_Memory_AllocatePages(kPageSize, 0, 1, Groundlib_Memory_PageState_ReadWrite, &error);
+    Groundlib_Memory_AllocatePages(kPageSize / 2, 1, 1, Groundlib_Memory_PageState_ReadWrite, &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_InvalidPageCount);
+    // A state that holds an error makes the page functions do nothing.
+    const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(kPageSize, 1, 1, Groundlib_Memory_PageState_ReadWrite, &error);
+    EXPECT_EQ(pages.address, nullptr);
+}
+
+TEST(GroundlibMemory, AlignedReservationKeepsOnlyItsPages)
+{
+    Groundlib_ErrorState error;
+    const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(kPageSize, 1, 16, Groundlib_Memory_PageState_ReadWrite, &error);
+    ASSERT_NE(pages.address, nullptr);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.address) % (16 * kPageSize), 0u);
+    EXPECT_EQ(pages.pageSize, kPageSize);
+    EXPECT_EQ(pages.pageCount, 1u);
+    auto* bytes = static_cast<uint8_t*>(pages.address);
+    EXPECT_TRUE(IsMapped(bytes));
+    EXPECT_FALSE(IsMapped(bytes + kPageSize));
+    bytes[0] = 1;
+    Groundlib_Memory_ReleasePages(pages, &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
+    EXPECT_FALSE(IsMapped(bytes));
+}
+
+TEST(GroundlibMemory, PageStatesChangeAccess)
+{
+    Groundlib_ErrorState error;
+    const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(kPageSize, 2, 1, Groundlib_Memory_PageState_Reserved, &error);
+    ASSERT_NE(pages.address, nullptr);
+    Groundlib_Memory_SetPageState(pages.address, kPageSize, 2, Groundlib_Memory_PageState_ReadWrite, &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
+    memset(pages.address, 7, 2 * kPageSize);
+    Groundlib_Memory_SetPageState(pages.address, kPageSize, 2, Groundlib_Memory_PageState_Reserved, &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
+    Groundlib_Memory_SetPageState(pages.address, kPageSize, 2, static_cast<Groundlib_Memory_PageState>(3), &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_UnsupportedPageState);
+    Groundlib_ErrorState releaseError;
+    Groundlib_Memory_ReleasePages(pages, &releaseError);
+    EXPECT_EQ(releaseError.code, Groundlib_ErrorCode_None);
+}
+
+TEST(GroundlibMemory, ReleaseChecksPageSize)
+{
+    Groundlib_ErrorState error;
+    int local = 0;
+    Groundlib_Memory_ReleasePages({&local, kPageSize / 2, 1}, &error);
+    EXPECT_EQ(error.code, Groundlib_ErrorCode_InvalidPageSize);
+}
+
+TEST(GroundlibSemaphore, ReleaseSaturatesThePendingCount)
+{
+    Groundlib_SystemSemaphore storage;
+    Groundlib_SystemSemaphore_Handle semaphore = Groundlib_SystemSemaphore_Create(&storage);
+    semaphore->count.store(2147483640);
+    Groundlib_SystemSemaphore_Release(semaphore, 100);
+    EXPECT_EQ(semaphore->count.load(), 2147483647);
+    int signals = 0;
+    while (Groundlib_SystemSemaphore_TryAcquire(semaphore))
+        ++signals;
+    EXPECT_EQ(signals, 7);
+    Groundlib_SystemSemaphore_Free(semaphore);
+}
+
+TEST(GroundlibSemaphore, AcquireConsumesSignals)
+{
+    Groundlib_SystemSemaphore storage;
+    Groundlib_SystemSemaphore_Handle semaphore = Groundlib_SystemSemaphore_Create(&storage);
+    EXPECT_FALSE(Groundlib_SystemSemaphore_TryAcquire(semaphore));
+    EXPECT_FALSE(Groundlib_SystemSemaphore_TryTimedAcquire(semaphore, 1));
+    Groundlib_SystemSemaphore_Release(semaphore, 2);
+    EXPECT_EQ(semaphore->count.load(), 2);
+    Groundlib_SystemSemaphore_Acquire(semaphore);
+    EXPECT_TRUE(Groundlib_SystemSemaphore_TryTimedAcquire(semaphore, 1000));
+    EXPECT_EQ(semaphore->count.load(), 0);
+    Groundlib_SystemSemaphore_Free(semaphore);
+}
+
+TEST(GroundlibSystem, TimerAndThreadLocalKeys)
+{
+    const uint64_t before = Groundlib_Timer_NowNanoseconds();
+    EXPECT_GE(Groundlib_Timer_NowNanoseconds(), before);
+    const Groundlib_Timer_Ratio ratio = Groundlib_Timer_TicksToNanosecondsRatio();
+    EXPECT_EQ(ratio.numerator, 1u);
+    EXPECT_EQ(ratio.denominator, 1u);
+    const Groundlib_Timer_SecondsAndPeriod sinceStart = Groundlib_Timer_SecondsSinceStart();
+    EXPECT_GE(sinceStart.seconds, 0.0);
+    EXPECT_EQ(sinceStart.tickPeriod, 1e-9);
+
+    const Groundlib_TLS_Key key = Groundlib_TLS_Alloc();
+    Groundlib_TLS_Free(key);
+    // Cached: a second question within the interval gives the same answer.
+    EXPECT_EQ(Groundlib_Debug_IsDebuggerAttached(), Groundlib_Debug_IsDebuggerAttached());
+}
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/DebugAllocator.h"
+#include "core/memory/IphoneNewLabelAllocator.h"
+#include "core/memory/LowLevelAllocator.h"
+#include "core/memory/ZerozaDefaultAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
+
+namespace
+{
+using DefaultAllocator = ZerozaDefaultAllocator<LowLevelAllocator>;
+
+// Statistics without memory: every allocation is a size to account for.
+class AccountingAllocator : public BaseAllocator
+{
+public:
+    AccountingAllocator() : BaseAllocator("Accounting", true) {}
+    void* Allocate(size_t size, size_t) override
+    {
+        RegisterAllocation(size, 0, 0);
+        return this;
+    }
+    void* Reallocate(void*, size_t, size_t) override { return nullptr; }
+    void Deallocate(void*) override {}
+    bool Owns(const void*) const override { return false; }
+    size_t BlockSize(const void*) const override { return 0; }
+    void Free(size_t size) { RegisterDeallocation(size, 0, 0); }
+};
+
+uint32_t ReadU32(const void* address)
+{
+    uint32_t value;
+    memcpy(&value, address, sizeof(value));
+    return value;
+}
+
+uint64_t ReadU64(const void* address)
+{
+    uint64_t value;
+    memcpy(&value, address, sizeof(value));
+    return value;
+}
+
+TEST(BaseAllocator, NameIsCutAt63Characters)
+{
+    const std::string name(70, 'n');
+    DefaultAllocator allocator(name.c_str());
+    EXPECT_EQ(std::string(allocator.GetName()), name.substr(0, 63));
+    EXPECT_GT(allocator.GetAllocatorIdentifier(), 0);
+}
+
+TEST(BaseAllocator, FrameMaintenanceCountsFramePeaksInPowerOfTwoBuckets)
+{
+    const struct
+    {
+        size_t peak;
+        int bucket;
+    } cases[] = {{0, 0}, {1000, 0}, {1536, 1}, {4096, 3}, {size_t{1} << 32, 23}, {size_t{1} << 62, 31}};
+    for (const auto& entry : cases)
+    {
+        AccountingAllocator allocator;
+        allocator.FrameMaintenance(false); // starts the frame at 0 bytes
+        allocator.Allocate(entry.peak, 16);
+        allocator.Free(entry.peak);
+        allocator.FrameMaintenance(false);
+        EXPECT_EQ(allocator.FrameHistogramCount(entry.bucket), entry.bucket == 0 ? 2u : 1u) << entry.peak;
+    }
+}
+
+TEST(BaseAllocator, PrintsHistogramWithBounds)
+{
+    AccountingAllocator allocator;
+    allocator.Allocate(1536, 16);
+    allocator.FrameMaintenance(false);
+    ConsoleCapture console;
+    allocator.PrintStatistics(1);
+    EXPECT_EQ(console.Text(), "    [Accounting]\n      Peak usage frame count: [1.0 KB-2.0 KB]: 1 frames\n");
+}
+
+TEST(ZerozaDefaultAllocator, BlockLayoutHasGapMarkerAndHeader)
+{
+    DefaultAllocator allocator("layout");
+    auto* data = static_cast<uint8_t*>(allocator.Allocate(100, 16));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
+    // The system heap gives 16-byte blocks: an 8-byte gap before the header.
+    EXPECT_EQ(ReadU64(data - 8), (100u << 1) | 1u);
+    EXPECT_EQ(ReadU32(data - 12), 17u);
+    EXPECT_EQ(ReadU32(data - 16), 0xABABABABu);
+    EXPECT_EQ(allocator.BlockSize(data), 100u);
+    EXPECT_EQ(allocator.AllocatedBytes(), 100u);
+    EXPECT_EQ(allocator.ReservedBytes(), 123u);
+    allocator.Deallocate(data);
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+    EXPECT_EQ(allocator.OverheadBytes(), 0u); // tree nodes are given back too
+}
+
+TEST(ZerozaDefaultAllocator, OwnsOnlyLiveBlocks)
+{
+    DefaultAllocator allocator("owner");
+    void* first = allocator.Allocate(24, 64);
+    void* second = allocator.Allocate(24, 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+    EXPECT_TRUE(allocator.Owns(first));
+    EXPECT_TRUE(allocator.Owns(second));
+    EXPECT_FALSE(allocator.Owns(static_cast<char*>(first) + 16));
+    int onStack = 0;
+    EXPECT_FALSE(allocator.Owns(&onStack)); // a window without a tree
+    allocator.Deallocate(first);
+    EXPECT_FALSE(allocator.Owns(first));
+    EXPECT_TRUE(allocator.Owns(second));
+    allocator.Deallocate(second);
+}
+
+TEST(ZerozaDefaultAllocator, ReallocateMovesDataAndKeepsAlignment)
+{
+    DefaultAllocator allocator("realloc");
+    auto* data = static_cast<uint8_t*>(allocator.Allocate(64, 32));
+    for (int index = 0; index < 64; ++index)
+        data[index] = static_cast<uint8_t>(index);
+    for (size_t size : {size_t{100000}, size_t{40}, size_t{5000}})
+    {
+        data = static_cast<uint8_t*>(allocator.Reallocate(data, size, 32));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 32, 0u);
+        EXPECT_TRUE(allocator.Owns(data));
+        EXPECT_EQ(allocator.BlockSize(data), size);
+        for (int index = 0; index < 40; ++index)
+            ASSERT_EQ(data[index], index);
+    }
+    EXPECT_EQ(allocator.AllocationCount(), 1u);
+    allocator.Deallocate(data);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
+}
+
+TEST(IphoneNewLabelAllocator, ServesTheSystemHeap)
+{
+    IphoneNewLabelAllocator allocator("system");
+    auto* aligned = static_cast<char*>(allocator.Allocate(100, 128));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 128, 0u);
+    strcpy(aligned, "kept");
+    aligned = static_cast<char*>(allocator.Reallocate(aligned, 4000, 128));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 128, 0u);
+    EXPECT_STREQ(aligned, "kept");
+    EXPECT_TRUE(allocator.Owns(aligned));
+    EXPECT_GE(allocator.BlockSize(aligned), 4000u);
+    allocator.Deallocate(aligned);
+
+    void* system = malloc(10);
+    EXPECT_TRUE(allocator.Owns(system));
+    free(system);
+    EXPECT_FALSE(allocator.Owns(nullptr));
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+}
+
+TEST(DebugAllocator, BlockEndsAtTheGuardPage)
+{
+    DebugAllocator allocator("debug");
+    const size_t pageSize = static_cast<size_t>(getpagesize());
+    auto* data = static_cast<uint8_t*>(allocator.Allocate(1024, 16));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data + 1024) % pageSize, 0u);
+    EXPECT_TRUE(allocator.Owns(data));
+    EXPECT_EQ(allocator.BlockSize(data), 1024u);
+    EXPECT_EQ(allocator.AllocatedBytes(), 1024u);
+    memset(data, 1, 1024);
+
+    auto* odd = static_cast<uint8_t*>(allocator.Allocate(1000, 64));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(odd) % 64, 0u);
+    EXPECT_LE(reinterpret_cast<uintptr_t>(odd + 1000) % pageSize + 64, pageSize + 64);
+    odd = static_cast<uint8_t*>(allocator.Reallocate(odd, 2000, 64));
+    EXPECT_EQ(allocator.BlockSize(odd), 2000u);
+    allocator.Deallocate(odd);
+    allocator.Deallocate(data);
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+    EXPECT_EQ(allocator.ReservedBytes(), 0u);
+}
+
+TEST(DebugAllocator, GuardModesFromTheArgument)
+{
+    EXPECT_EQ(DebugAllocator::GuardModeFromArgument("0"), DebugAllocator::kGuardNone);
+    EXPECT_EQ(DebugAllocator::GuardModeFromArgument("1x"), DebugAllocator::kGuardReadOnly);
+    EXPECT_EQ(DebugAllocator::GuardModeFromArgument("2"), DebugAllocator::kGuardNoAccess);
+    EXPECT_EQ(DebugAllocator::GuardModeFromArgument(nullptr), DebugAllocator::kGuardNoAccess);
+}
+
+void WriteOnePastTheEnd(DebugAllocator::GuardMode mode)
+{
+    DebugAllocator allocator("guarded", mode);
+    auto* data = static_cast<volatile uint8_t*>(allocator.Allocate(1024, 16));
+    data[1024] = 1;
+}
+
+TEST(DebugAllocatorDeathTest, WritingPastTheBlockFaults)
+{
+    EXPECT_DEATH(WriteOnePastTheEnd(DebugAllocator::kGuardNoAccess), "");
+    EXPECT_DEATH(WriteOnePastTheEnd(DebugAllocator::kGuardReadOnly), "");
+}
+}

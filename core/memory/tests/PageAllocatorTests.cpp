@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/memory/AddressSpaceReserver.h"
+#include "core/memory/DynamicHeapAllocator.h"
+#include "core/memory/VirtualAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
+
+namespace
+{
+using PageAllocator = MemoryManager::VirtualAllocator;
+constexpr size_t kRegion = PageAllocator::kRegionSize;
+
+uint32_t OrdinalOf(uint32_t entry)
+{
+    return entry >> PageAllocator::kOrdinalShift;
+}
+
+TEST(PageAllocator, RegionTableTagsReservationsWithOrdinals)
+{
+    auto pages = std::make_unique<PageAllocator>();
+    auto* start = static_cast<uint8_t*>(pages->ReserveAddressSpace(300 * kRegion, 5));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % kRegion, 0u);
+    EXPECT_EQ(pages->GetReservedBytes(), 300 * kRegion);
+    for (size_t region : {size_t{0}, size_t{1}, size_t{254}, size_t{255}, size_t{299}})
+    {
+        const uint32_t entry = pages->GetRegionEntry(start + region * kRegion + 100);
+        EXPECT_EQ(entry & PageAllocator::kIdentifierMask, 5u);
+        EXPECT_EQ(OrdinalOf(entry), region < 255 ? region : 255u) << region;
+        EXPECT_EQ(pages->GetReservationStart(start + region * kRegion + 100), reinterpret_cast<uintptr_t>(start)) << region;
+    }
+    EXPECT_EQ(pages->GetRegionEntry(start + 300 * kRegion) & PageAllocator::kIdentifierMask, 0u);
+
+    pages->ReleaseAddressSpace(start, 300 * kRegion);
+    EXPECT_EQ(pages->GetRegionEntry(start) & PageAllocator::kIdentifierMask, 0u);
+    EXPECT_EQ(pages->GetReservationStart(start + 10 * kRegion), 0u);
+    EXPECT_EQ(pages->GetReservedBytes(), 0u);
+}
+
+TEST(PageAllocator, CommitAndDecommitCountPages)
+{
+    auto pages = std::make_unique<PageAllocator>();
+    auto* start = static_cast<uint8_t*>(pages->ReserveAddressSpace(kRegion, 1));
+    EXPECT_EQ(pages->CommitPages(start, 1), pages->GetPageSize());
+    start[0] = 42;
+    EXPECT_EQ(pages->GetCommittedBytes(), pages->GetPageSize());
+    EXPECT_EQ(pages->DecommitPages(start, 1), pages->GetPageSize());
+    EXPECT_EQ(pages->GetCommittedBytes(), 0u);
+    pages->ReleaseAddressSpace(start, kRegion);
+}
+
+TEST(PageAllocator, IdentifiersAreHandedOutInOrderUpTo2047)
+{
+    auto pages = std::make_unique<PageAllocator>();
+    for (uintptr_t expected = 1; expected < PageAllocator::kIdentifierCount; ++expected)
+        ASSERT_EQ(pages->RegisterAllocatorId(reinterpret_cast<BaseAllocator*>(0x10000 + expected * 16)), expected);
+    EXPECT_EQ(pages->GetAllocatorFromId(7), reinterpret_cast<BaseAllocator*>(0x10000 + 7 * 16));
+
+    ConsoleCapture console;
+    EXPECT_EQ(pages->RegisterAllocatorId(reinterpret_cast<BaseAllocator*>(0x90000)), 0);
+    EXPECT_NE(console.Text().find("More than 2048 Allocators are registered. Reduce allocator count"), std::string::npos);
+
+    pages->UnregisterAllocatorId(7);
+    EXPECT_EQ(pages->GetAllocatorFromId(7), nullptr);
+    EXPECT_EQ(pages->RegisterAllocatorId(reinterpret_cast<BaseAllocator*>(0x90000)), 7);
+    EXPECT_EQ(pages->GetAllocatorFromId(0), nullptr);
+}
+
+TEST(PageAllocator, BlockedPageOperationsWaitForTheHolder)
+{
+    PageAllocator& pages = GetMemoryManager().GetVirtualAllocator();
+    std::atomic<bool> reserved{false};
+    void* region = nullptr;
+    pages.BlockPageOperations();
+    std::thread reserver([&] {
+        region = pages.ReserveAddressSpace(kRegion, 0);
+        reserved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(reserved.load());
+    pages.UnblockPageOperations();
+    reserver.join();
+    EXPECT_TRUE(reserved.load());
+    pages.ReleaseAddressSpace(region, kRegion);
+}
+
+TEST(AddressSpaceReserver, BumpsInsideTaggedRegions)
+{
+    auto pages = std::make_unique<PageAllocator>();
+    {
+        AddressSpaceReserver reserver(*pages, 0x1005);
+        auto* first = static_cast<uint8_t*>(reserver.Reserve(100));
+        auto* second = static_cast<uint8_t*>(reserver.Reserve(pages->GetPageSize()));
+        EXPECT_EQ(second, first + pages->GetPageSize());
+        EXPECT_EQ(pages->GetRegionEntry(first) & PageAllocator::kIdentifierMask, 5u);
+        // Too big for the rest of the region: a new region, the old one retired.
+        auto* third = static_cast<uint8_t*>(reserver.Reserve(kRegion));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(third) % kRegion, 0u);
+        EXPECT_EQ(pages->GetReservedBytes(), 2 * kRegion);
+        EXPECT_EQ(reserver.Commit(third, 10), pages->GetPageSize());
+        third[0] = 1;
+        EXPECT_EQ(reserver.Decommit(third, 10), pages->GetPageSize());
+    }
+    EXPECT_EQ(pages->GetReservedBytes(), 0u);
+}
+
+class HeapAllocatorTest : public ::testing::Test
+{
+protected:
+    PageAllocator& m_Pages = GetMemoryManager().GetVirtualAllocator();
+};
+
+TEST_F(HeapAllocatorTest, BlockSizeIsAPowerOfTwoWithinLimits)
+{
+    EXPECT_EQ(DynamicHeapAllocator::RoundBlockSize(100000), 131072u);
+    EXPECT_EQ(DynamicHeapAllocator::RoundBlockSize(0), 131072u);
+    EXPECT_EQ(DynamicHeapAllocator::RoundBlockSize(3 * 1024 * 1024), 4u * 1024 * 1024);
+    EXPECT_EQ(DynamicHeapAllocator::RoundBlockSize(size_t{1} << 30), 256u * 1024 * 1024);
+}
+
+TEST_F(HeapAllocatorTest, SmallBlocksShareAPoolAndLargeOnesGetReservations)
+{
+    DynamicHeapAllocator heap(2 * 1024 * 1024, true, m_Pages, "AGC Allocator");
+    std::vector<void*> blocks;
+    for (size_t size : {1, 17, 100, 1000, 5000, 70000})
+    {
+        void* block = heap.Allocate(size, 16);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        EXPECT_GE(heap.BlockSize(block), size);
+        EXPECT_TRUE(heap.Owns(block));
+        memset(block, 0x5A, size);
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(heap.GetPoolCount(), 1u);
+    EXPECT_EQ(heap.GetLargeBlockCount(), 0u);
+
+    void* large = heap.Allocate(heap.GetBlockSize() / 2, 64);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
+    EXPECT_EQ(heap.GetLargeBlockCount(), 1u);
+    EXPECT_EQ(heap.BlockSize(large), heap.GetBlockSize() / 2);
+    EXPECT_TRUE(heap.Owns(large));
+    heap.Deallocate(large);
+    EXPECT_EQ(heap.GetLargeBlockCount(), 0u);
+    EXPECT_EQ(m_Pages.GetRegionEntry(large) & PageAllocator::kIdentifierMask, 0u);
+
+    for (void* block : blocks)
+        heap.Deallocate(block);
+    EXPECT_EQ(heap.AllocatedBytes(), 0u);
+    EXPECT_EQ(heap.AllocationCount(), 0u);
+    int onStack = 0;
+    EXPECT_FALSE(heap.Owns(&onStack));
+}
+
+TEST_F(HeapAllocatorTest, OnlyOneEmptyPoolStaysCommitted)
+{
+    DynamicHeapAllocator heap(128 * 1024, false, m_Pages, "pools");
+    const size_t size = 50 * 1024; // two fit in a pool, a third does not
+    void* first[2] = {heap.Allocate(size, 16), heap.Allocate(size, 16)};
+    void* second[2] = {heap.Allocate(size, 16), heap.Allocate(size, 16)};
+    ASSERT_EQ(heap.GetPoolCount(), 2u);
+    heap.Deallocate(first[0]);
+    heap.Deallocate(first[1]);
+    EXPECT_EQ(heap.GetPoolCount(), 2u); // the first pool is cached
+    heap.Deallocate(second[0]);
+    heap.Deallocate(second[1]);
+    EXPECT_EQ(heap.GetPoolCount(), 1u);
+    EXPECT_EQ(heap.ReservedBytes(), heap.GetBlockSize());
+}
+
+TEST_F(HeapAllocatorTest, ReallocateGrowsInPlaceOrMoves)
+{
+    DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "realloc");
+    auto* block = static_cast<uint8_t*>(heap.Allocate(64, 16));
+    for (int index = 0; index < 64; ++index)
+        block[index] = static_cast<uint8_t>(index);
+    EXPECT_EQ(heap.Reallocate(block, 256, 16), block); // its neighbour is free
+    auto* blocker = heap.Allocate(64, 16);
+    auto* moved = static_cast<uint8_t*>(heap.Reallocate(block, 900 * 1024, 16)); // becomes a large block
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, block);
+    for (int index = 0; index < 64; ++index)
+        ASSERT_EQ(moved[index], index);
+    moved = static_cast<uint8_t*>(heap.Reallocate(moved, 100, 16));
+    for (int index = 0; index < 64; ++index)
+        ASSERT_EQ(moved[index], index);
+    EXPECT_EQ(heap.Reallocate(moved, 0, 16), nullptr);
+    heap.Deallocate(blocker);
+    EXPECT_EQ(heap.AllocationCount(), 0u);
+    EXPECT_EQ(heap.GetLargeBlockCount(), 0u);
+}
+
+TEST_F(HeapAllocatorTest, PrintsItsStatistics)
+{
+    DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "AGC Allocator");
+    ConsoleCapture console;
+    heap.PrintStatistics(0);
+    const std::string output = console.Text();
+    EXPECT_NE(output.find("[AGC Allocator]\n  Requested Block Size 1.0 MB\n  Peak Block count 0\n"), std::string::npos) << output;
+}
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory/MemorySetup.h"
+#include "core/memory/ScopeBlockAllocator.h"
+#include "core/memory/StackAllocator.h"
+#include "core/memory/TLSAllocator.h"
+#include "core/memory/ThreadTempAllocatorScope.h"
+#include "core/memory/ThreadsafeLinearAllocator.h"
+#include "core/memory/VirtualAllocator.h"
+#include "core/memory/tests/MemoryTestSupport.h"
+
+namespace
+{
+using L = MemLabelIdentifier;
+constexpr size_t kKiB = 1024;
+
+// A stack of 64 KiB committed within 128 KiB of reserved pages.
+class StackAllocatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Start = m_Pages.ReserveAddressSpace(m_Reservation, 0);
+        ASSERT_NE(m_Pages.CommitPages(m_Start, 64 * kKiB), 0u);
+        m_Stack = new (m_Storage) StackAllocator(m_Start, 64 * kKiB, 128 * kKiB, "stack", &m_Pages);
+    }
+    void TearDown() override
+    {
+        m_Stack->~StackAllocator();
+        m_Pages.DecommitPages(m_Start, m_Reservation);
+        m_Pages.ReleaseAddressSpace(m_Start, m_Reservation);
+    }
+
+    MemoryManager::VirtualAllocator& m_Pages = GetMemoryManager().GetVirtualAllocator();
+    const size_t m_Reservation = MemoryManager::VirtualAllocator::kRegionSize;
+    void* m_Start = nullptr;
+    alignas(StackAllocator) unsigned char m_Storage[sizeof(StackAllocator)];
+    StackAllocator* m_Stack = nullptr;
+};
+
+TEST_F(StackAllocatorTest, LowerBlockFreedFirstReturnsWithTheTop)
+{
+    void* lower = m_Stack->Allocate(100, 16);
+    void* top = m_Stack->Allocate(200, 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(top) % 64, 0u);
+    EXPECT_EQ(m_Stack->BlockSize(top), 200u);
+    m_Stack->Deallocate(lower);
+    EXPECT_EQ(m_Stack->AllocatedBytes(), 200u);
+    void* above = m_Stack->Allocate(8, 16);
+    EXPECT_GT(above, top); // the top stays while it lives
+    m_Stack->Deallocate(above);
+    m_Stack->Deallocate(top);
+    EXPECT_EQ(m_Stack->Allocate(100, 16), lower); // both were popped
+    EXPECT_EQ(m_Stack->AllocationCount(), 1u);
+}
+
+TEST_F(StackAllocatorTest, GrowsByCommittingUpToItsReservation)
+{
+    void* block = m_Stack->Allocate(100 * kKiB, 16);
+    ASSERT_NE(block, nullptr);
+    memset(block, 1, 100 * kKiB);
+    EXPECT_GE(m_Stack->GetCommittedBytes(), 100 * kKiB);
+    EXPECT_EQ(m_Stack->Allocate(200 * kKiB, 16), nullptr);
+    EXPECT_EQ(m_Stack->GetOverflowCount(), 1u);
+    EXPECT_EQ(m_Stack->ReservedBytes(), 64 * kKiB); // the statistic keeps the initial size
+    m_Stack->Deallocate(block);
+}
+
+TEST_F(StackAllocatorTest, ReallocateResizesTheTopInPlace)
+{
+    auto* lower = static_cast<char*>(m_Stack->Allocate(32, 16));
+    strcpy(lower, "lower");
+    auto* top = static_cast<char*>(m_Stack->Allocate(32, 16));
+    strcpy(top, "top");
+    EXPECT_EQ(m_Stack->Reallocate(top, 90 * kKiB, 16), top);
+    EXPECT_EQ(m_Stack->BlockSize(top), 90 * kKiB);
+    EXPECT_EQ(m_Stack->Reallocate(lower, 8, 16), lower); // shrinking never moves
+    auto* moved = static_cast<char*>(m_Stack->Reallocate(lower, 64, 16));
+    EXPECT_NE(moved, lower);
+    EXPECT_EQ(memcmp(moved, "lower", 6), 0);
+    int outside = 0;
+    EXPECT_EQ(m_Stack->Reallocate(&outside, 8, 16), nullptr);
+    m_Stack->Deallocate(moved);
+    m_Stack->Deallocate(top);
+    EXPECT_EQ(m_Stack->AllocatedBytes(), 0u);
+}
+
+TEST_F(StackAllocatorTest, ForeignPointersAreRefusedWithAWarning)
+{
+    int outside = 0;
+    EXPECT_FALSE(m_Stack->DeallocateIfOwned(&outside));
+    EXPECT_TRUE(m_Stack->DeallocateIfOwned(nullptr));
+    ConsoleCapture console;
+    m_Stack->Deallocate(&outside);
+    EXPECT_NE(console.Text().find("Calling Deallocate on pointer, that can not be deallocated by allocator stack"),
+              std::string::npos);
+}
+
+using ThreadStacks = ActiveMemoryManagerTest;
+
+TEST_F(ThreadStacks, SizesAreClampedAndReservationsRecycled)
+{
+    TLSAllocator& temp = *Manager().GetTempAllocator();
+    EXPECT_EQ(temp.GetCurrentThreadStack()->GetInitialCommittedBytes(), 4194304u);
+    void* firstStart = nullptr;
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(size_t{1} << 30, "ALLOC_TEMP_Big");
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetInitialCommittedBytes(), 256u * 1024 * 1024);
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetReservationSize(), 512u * 1024 * 1024);
+    });
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(0, "ALLOC_TEMP_Tiny");
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetInitialCommittedBytes(), Manager().GetVirtualAllocator().GetPageSize());
+        firstStart = temp.GetCurrentThreadStack()->GetStart();
+    });
+    RunOnOtherThread([&] {
+        CreateThreadTempAllocator(1, "ALLOC_TEMP_Tiny");
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetStart(), firstStart);
+    });
+    ConsoleCapture console;
+    temp.PrintStatistics(0);
+    const std::string output = console.Text();
+    EXPECT_NE(output.find("    [ALLOC_TEMP_Tiny] x 2\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("    [ALLOC_TEMP_Big]\n"), std::string::npos) << output;
+}
+
+class JobAllocatorTest : public ::testing::Test
+{
+protected:
+    MemoryManager::VirtualAllocator& m_Pages = GetMemoryManager().GetVirtualAllocator();
+};
+
+using JobAllocator = ThreadsafeLinearAllocator<false>;
+
+TEST_F(JobAllocatorTest, AllocationsCarryHeadersAndAreOwned)
+{
+    JobAllocator jobs(64 * kKiB, 4, 4, true, "jobs", m_Pages);
+    void* block = jobs.Allocate(100, 32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
+    EXPECT_TRUE(jobs.Owns(block));
+    EXPECT_EQ(jobs.BlockSize(block), 100u);
+    EXPECT_GE(jobs.AllocatedBytes(), 100u);
+    EXPECT_EQ(jobs.Reallocate(block, 50, 16), block);
+    void* grown = jobs.Reallocate(block, 1000, 16);
+    EXPECT_NE(grown, block);
+    jobs.Deallocate(grown);
+    EXPECT_EQ(jobs.AllocatedBytes(), 0u);
+    int outside = 0;
+    EXPECT_FALSE(jobs.Owns(&outside));
+}
+
+TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
+{
+    JobAllocator jobs(4 * kKiB, 1, 4, true, "small", m_Pages);
+    EXPECT_EQ(jobs.Allocate(8 * 4 * kKiB, 16), nullptr);
+    EXPECT_EQ(jobs.GetTooLargeCount(), 1u);
+    std::vector<void*> blocks;
+    while (void* block = jobs.Allocate(1000, 16))
+        blocks.push_back(block);
+    EXPECT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(jobs.GetFullCount(), 1u);
+    for (void* block : blocks)
+        jobs.Deallocate(block);
+    EXPECT_NE(jobs.Allocate(1000, 16), nullptr); // the emptied block serves again
+}
+
+TEST_F(JobAllocatorTest, WarnsAboutAllocationsOlderThanTheirLifetime)
+{
+    JobAllocator jobs(64 * kKiB, 4, 4, true, "aged", m_Pages);
+    void* old = jobs.Allocate(64, 16);
+    ConsoleCapture console;
+    for (int frame = 0; frame < 8; ++frame)
+        jobs.FrameMaintenance(false);
+    jobs.Deallocate(old);
+    const std::string output = console.Text();
+    const std::string leak = "JobTempAlloc has allocations that are more than 4 frames old";
+    EXPECT_NE(output.find(leak), std::string::npos);
+    EXPECT_EQ(output.find(leak), output.rfind(leak)); // once per block
+    EXPECT_NE(output.find("Internal: deleting an allocation that is older than its permitted lifetime of 4 frames (age = 8)"), std::string::npos)
+        << output;
+}
+
+TEST_F(JobAllocatorTest, FinalMaintenanceReportsRemainingAllocations)
+{
+    JobAllocator jobs(64 * kKiB, 4, 4, true, "final", m_Pages);
+    void* block = jobs.Allocate(64, 16);
+    ConsoleCapture console;
+    jobs.FrameMaintenance(true);
+    EXPECT_NE(console.Text().find("Internal: There are remaining Allocations on the JobTempAlloc"), std::string::npos);
+    jobs.Deallocate(block);
+    ConsoleCapture::Text().clear();
+    jobs.Deallocate(block);
+    EXPECT_NE(console.Text().find("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!"),
+              std::string::npos);
+}
+
+class TempScopes : public ActiveMemoryManagerTest
+{
+    void TearDown() override
+    {
+        TempScopePool::Cleanup();
+        ActiveMemoryManagerTest::TearDown();
+    }
+};
+
+TEST_F(TempScopes, BlockAllocatorAlignsAndGrows)
+{
+    ScopeBlockAllocator blocks(L::Utility);
+    void* small = blocks.Allocate(10, 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % 64, 0u);
+    void* big = blocks.Allocate(300 * kKiB, 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(blocks.GetBlockCount(), 2);
+    memset(big, 3, 300 * kKiB);
+    EXPECT_EQ(blocks.GetTotalAllocatedBytes(), 10 + 300 * kKiB);
+    blocks.Reset();
+    EXPECT_EQ(blocks.GetBlockCount(), 1);
+    EXPECT_EQ(blocks.Allocate(10, 8), small);
+}
+
+TEST_F(TempScopes, NestedScopesRestoreAndRecycle)
+{
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), nullptr);
+    ThreadTempAllocatorScope outer;
+    PushThreadTempAllocatorScope(outer, false);
+    ScopeBlockAllocator* outerAllocator = outer.allocator;
+    ThreadTempAllocatorScope inner;
+    PushThreadTempAllocatorScope(inner, false);
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), &inner);
+    EXPECT_NE(inner.allocator, outerAllocator);
+    EXPECT_NE(inner.allocator->Allocate(1000, 16), nullptr);
+    PopThreadTempAllocatorScope(inner);
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), &outer);
+    PopThreadTempAllocatorScope(outer);
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), nullptr);
+
+    ThreadTempAllocatorScope again;
+    PushThreadTempAllocatorScope(again, false);
+    EXPECT_EQ(again.allocator, outerAllocator); // entries are recycled
+    EXPECT_EQ(again.allocator->GetTotalAllocatedBytes(), 0u);
+    PopThreadTempAllocatorScope(again);
+}
+
+TEST_F(TempScopes, DiscardingDropsTheFallbackScope)
+{
+    auto* fallback = static_cast<ThreadTempAllocatorScope*>(VISTREL_MALLOC(L::TempJobAlloc, sizeof(ThreadTempAllocatorScope)));
+    new (fallback) ThreadTempAllocatorScope();
+    PushThreadTempAllocatorScope(*fallback, false);
+    PopThreadTempAllocatorScope(*fallback); // leaves the thread without a current scope
+    fallback->entry = TempScopePool::Get().PopEntry();
+    TempScopePool::Get().fallbackScope = fallback;
+
+    ThreadTempAllocatorScope scope;
+    PushThreadTempAllocatorScope(scope, true);
+    EXPECT_EQ(TempScopePool::Get().fallbackScope, nullptr);
+    EXPECT_EQ(scope.previous, nullptr);
+    PopThreadTempAllocatorScope(scope);
+}
+}
