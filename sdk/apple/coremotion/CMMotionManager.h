@@ -86,9 +86,9 @@ public:
 // (start with a queue and a handler, called every update interval).
 class CMMotionManager : public NSObject {
 public:
-    using GyroHandler = std::function<void(std::shared_ptr<CMGyroData>, const NSError*)>;
-    using AccelerometerHandler = std::function<void(std::shared_ptr<CMAccelerometerData>, const NSError*)>;
-    using DeviceMotionHandler = std::function<void(std::shared_ptr<CMDeviceMotion>, const NSError*)>;
+    using GyroHandler = std::function<void(std::shared_ptr<CMGyroData>, NSErrorPtr)>;
+    using AccelerometerHandler = std::function<void(std::shared_ptr<CMAccelerometerData>, NSErrorPtr)>;
+    using DeviceMotionHandler = std::function<void(std::shared_ptr<CMDeviceMotion>, NSErrorPtr)>;
 
     CMMotionManager();
     ~CMMotionManager() override;

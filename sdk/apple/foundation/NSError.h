@@ -1,17 +1,33 @@
 #pragma once
 
+#include "sdk/apple/foundation/NSObject.h"
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include <memory>
 #include <string>
 
-// A failure with a domain, a code and a readable description, filled in
-// through an `NSError*` out-parameter. The Metal stand-in declares this same
-// struct; the two definitions must stay token for token the same (one program
-// holds both), until Metal includes this header instead.
-struct NSError {
-  std::string domain;
-  NSInteger code = 0;
-  std::string localizedDescription;
+class NSError : public NSObject {
+public:
+    NSError(std::string domain, NSInteger code, std::string description)
+        : domain_(std::move(domain)), code_(code), description_(std::move(description))
+    {
+    }
+
+    static std::shared_ptr<NSError> errorWithDomain(std::string domain, NSInteger code, std::string description)
+    {
+        return std::make_shared<NSError>(std::move(domain), code, std::move(description));
+    }
+
+    const std::string& domain() const { return domain_; }
+    NSInteger code() const { return code_; }
+    const std::string& localizedDescription() const { return description_; }
+
+private:
+    std::string domain_;
+    NSInteger code_;
+    std::string description_;
 };
+
+using NSErrorPtr = std::shared_ptr<NSError>;
 
 inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";

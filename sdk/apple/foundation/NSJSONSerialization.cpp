@@ -17,10 +17,10 @@ constexpr int kMaxDepth = 512;
 constexpr NSInteger kReadCorrupt = 3840;
 constexpr NSInteger kWriteInvalid = 3851;
 
-void fail(NSError* error, NSInteger code, const std::string& description)
+void fail(NSErrorPtr* error, NSInteger code, const std::string& description)
 {
     if (error)
-        *error = NSError{NSCocoaErrorDomain, code, description};
+        *error = NSError::errorWithDomain(NSCocoaErrorDomain, code, description);
 }
 
 bool fromJson(const rapidjson::Value& json, PlistValue& out, int depth)
@@ -129,7 +129,7 @@ bool write(const PlistValue& object, rapidjson::StringBuffer& buffer)
 
 } // namespace
 
-PlistValue NSJSONSerialization::JSONObjectWithData(const NSData& data, NSJSONReadingOptions, NSError* error)
+PlistValue NSJSONSerialization::JSONObjectWithData(const NSData& data, NSJSONReadingOptions, NSErrorPtr* error)
 {
     rapidjson::Document document;
     const std::string text(data.begin(), data.end());
@@ -155,7 +155,7 @@ PlistValue NSJSONSerialization::JSONObjectWithData(const NSData& data, NSJSONRea
 }
 
 NSData NSJSONSerialization::dataWithJSONObject(const PlistValue& object, NSJSONWritingOptions options,
-                                               NSError* error)
+                                               NSErrorPtr* error)
 {
     rapidjson::StringBuffer buffer;
     const bool written = isContainer(object) &&

@@ -12,11 +12,11 @@ constexpr NSJSONWritingOptions NSJSONWritingPrettyPrinted = 1;
 
 // JSON over RapidJSON. Booleans become numbers of type 'c', integers 'q' (or 'Q'
 // beyond its range), other numbers 'd'. The top level must be an array or an
-// object (fragments are refused). Failures answer null and fill *error when given.
+// object (fragments are refused). Failures answer null and set *error.
 class NSJSONSerialization {
 public:
-    static PlistValue JSONObjectWithData(const NSData& data, NSJSONReadingOptions options, NSError* error);
+    static PlistValue JSONObjectWithData(const NSData& data, NSJSONReadingOptions options, NSErrorPtr* error);
     // Refuses data values, NaN and infinities, and a scalar at the top level.
-    static NSData dataWithJSONObject(const PlistValue& object, NSJSONWritingOptions options, NSError* error);
+    static NSData dataWithJSONObject(const PlistValue& object, NSJSONWritingOptions options, NSErrorPtr* error);
     static bool isValidJSONObject(const PlistValue& object);
 };

@@ -93,7 +93,7 @@ TEST_F(CMMotionManagerTest, HandlersRunOnTheQueueUntilStopped)
         manager.setGyroUpdateInterval(0);
         EXPECT_EQ(manager.gyroUpdateInterval(), 0.001);
         manager.setGyroUpdateInterval(0.005);
-        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](std::shared_ptr<CMGyroData> data, const NSError* error) {
+        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](std::shared_ptr<CMGyroData> data, NSErrorPtr error) {
             ++updates;
             onMain = onMain && RunLoopCore::isMainThread();
             increasing = increasing && data && !error && data->timestamp > lastTimestamp;

@@ -3,9 +3,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    NSError error;
+    NSErrorPtr error;
     const PlistValue object = NSJSONSerialization::JSONObjectWithData(NSData(bytes, bytes + size), 0, &error);
-    if (error.code == 0)
+    if (!error)
         NSJSONSerialization::dataWithJSONObject(object, NSJSONWritingPrettyPrinted, &error);
     return 0;
 }

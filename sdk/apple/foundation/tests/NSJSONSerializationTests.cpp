@@ -7,23 +7,23 @@
 
 namespace {
 
-PlistValue parse(const std::string& text, NSError* error = nullptr)
+PlistValue parse(const std::string& text, NSErrorPtr* error = nullptr)
 {
     return NSJSONSerialization::JSONObjectWithData(dataUsingEncoding(text), NSJSONReadingMutableContainers, error);
 }
 
-std::string write(const PlistValue& object, NSJSONWritingOptions options = 0, NSError* error = nullptr)
+std::string write(const PlistValue& object, NSJSONWritingOptions options = 0, NSErrorPtr* error = nullptr)
 {
     return stringWithData(NSJSONSerialization::dataWithJSONObject(object, options, error));
 }
 
 TEST(NSJSONSerialization, ReadsValuesWithTheirTypeCodes)
 {
-    NSError error;
+    NSErrorPtr error;
     const PlistValue message = parse(
         R"({"enable":true,"count":5,"ratio":1.5,"big":18446744073709551615,"neg":-3,"name":"\u00e9t\u00e9","list":[null,{}]})",
         &error);
-    ASSERT_EQ(error.code, 0) << error.localizedDescription;
+    ASSERT_EQ(error, nullptr);
     ASSERT_TRUE(message.isDictionary());
     EXPECT_EQ(message.allKeys(), (std::vector<std::string>{"enable", "count", "ratio", "big", "neg", "name", "list"}));
     EXPECT_STREQ(message.objectForKey("enable")->objCType(), "c");
@@ -69,11 +69,11 @@ TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
         std::string(100000, '['),
     };
     for (const std::string& text : bad) {
-        NSError error;
+        NSErrorPtr error;
         EXPECT_TRUE(parse(text, &error).isNull()) << text.substr(0, 20);
-        EXPECT_EQ(error.code, 3840) << text.substr(0, 20);
-        EXPECT_EQ(error.domain, NSCocoaErrorDomain);
-        EXPECT_FALSE(error.localizedDescription.empty());
+        ASSERT_NE(error, nullptr) << text.substr(0, 20);
+        EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+        EXPECT_FALSE(error->localizedDescription().empty());
     }
     // A null error pointer is allowed.
     EXPECT_TRUE(parse("{").isNull());
@@ -93,9 +93,9 @@ TEST(NSJSONSerialization, RefusesObjectsJSONCannotHold)
     }
 
     for (const PlistValue& object : {nan, data, PlistValue(5), PlistValue("text"), deep}) {
-        NSError error;
+        NSErrorPtr error;
         EXPECT_TRUE(write(object, 0, &error).empty());
-        EXPECT_NE(error.code, 0);
+        EXPECT_NE(error, nullptr);
         EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(object));
     }
     EXPECT_TRUE(NSJSONSerialization::isValidJSONObject(PlistValue::array()));
