@@ -11,12 +11,33 @@ RunLoopCore& RunLoopCore::main()
     return *loop;
 }
 
+namespace {
+
+// Trivially destructible, so it stays readable while the thread's other
+// thread-local objects are destroyed.
+thread_local RunLoopCore* threadLoop = nullptr;
+
+struct ThreadLoopOwner {
+    std::unique_ptr<RunLoopCore> loop = std::make_unique<RunLoopCore>();
+    ThreadLoopOwner() { threadLoop = loop.get(); }
+    ~ThreadLoopOwner() { threadLoop = nullptr; }
+};
+
+} // namespace
+
 RunLoopCore& RunLoopCore::current()
 {
     if (isMainThread())
         return main();
-    thread_local std::unique_ptr<RunLoopCore> loop = std::make_unique<RunLoopCore>();
-    return *loop;
+    thread_local ThreadLoopOwner owner;
+    return *owner.loop;
+}
+
+RunLoopCore* RunLoopCore::currentIfAny()
+{
+    if (threadLoop)
+        return threadLoop;
+    return isMainThread() ? &main() : nullptr;
 }
 
 bool RunLoopCore::isMainThread()

@@ -28,6 +28,8 @@ public:
 
     // The calling thread's loop; on the main thread this is main().
     static RunLoopCore& current();
+    // The calling thread's loop if it has one (none once the thread is ending).
+    static RunLoopCore* currentIfAny();
     static RunLoopCore& main();
     // The main thread is the process's first thread.
     static bool isMainThread();
