@@ -59,6 +59,9 @@ struct JobGroup
     uint32_t dependencyVersion;
     uint8_t priority;
     uint8_t manual;
+    // The single-job array of the group's last use, kept for its next one:
+    // most groups hold one job, and this spares the pool two operations each.
+    JobNode* spareSingle;
 
     uint64_t LoadVersion() const { return __atomic_load_n(&state.version, __ATOMIC_ACQUIRE); }
     JobNode* LoadPointer() const { return __atomic_load_n(&state.pointer, __ATOMIC_ACQUIRE); }

@@ -8,24 +8,25 @@
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobGroup.h"
 #include "core/jobs/JobNodePool.h"
+#include "core/jobs/JobSystemSettings.h"
 #include "core/jobs/JobThreadIndex.h"
 #include "core/jobs/JobWaitSemaphore.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/LockFreeStack.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
 #include "core/threads/Thread.h"
 
 namespace
 {
 constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
-constexpr uint32_t kDefaultLoopsBeforeIdle = 10;
 
 // Process-wide recycling shared by every queue.
 LockFreeStack* s_FreeGroups = nullptr;
 JobNodePool* s_NodePool = nullptr;
-std::mutex s_GlobalsMutex;
+Mutex s_GlobalsMutex;
 
 // The main thread's wait semaphore while it waits without work: released
 // once whenever new jobs are pushed so that the main thread comes back to help.
@@ -33,20 +34,48 @@ std::atomic<Semaphore*> s_MainThreadWaitSemaphore{nullptr};
 
 thread_local bool t_IsJobWorker = false;
 
+// Workers recycle many small groups: they gather the free groups and hand
+// them back as one chain, which keeps the shared free list's head from
+// bouncing between processors on every job.
+constexpr uint32_t kRecycleChainLength = 32;
+struct RecycleChain
+{
+    LockFreeStackNode* first = nullptr;
+    LockFreeStackNode* last = nullptr;
+
+    void Add(LockFreeStackNode* node)
+    {
+        node->next = first;
+        first = node;
+        if (last == nullptr)
+            last = node;
+    }
+};
+struct WorkerRecycleCache
+{
+    RecycleChain groups;
+    uint32_t count = 0;
+};
+thread_local WorkerRecycleCache t_RecycleCache;
+
+void FlushRecycleCache()
+{
+    WorkerRecycleCache& cache = t_RecycleCache;
+    if (cache.groups.first != nullptr)
+        LockFreeStackPushChain(s_FreeGroups, cache.groups.first, cache.groups.last);
+    cache = WorkerRecycleCache();
+}
+
 // A wake-up node in a group's waiter chain carries this marker as its
 // function and the waiting thread's semaphore as its user data.
 void WakeUpMarker(void*) {}
-
-inline JobFunc* AsJobFunc(void* function) { return reinterpret_cast<JobFunc*>(function); }
-
-inline uint32_t RealJobCount(const JobGroup* group) { return group->jobCount; }
 
 void CallJob(const JobNode* node)
 {
     if (node->index & kJobCallWithIndex)
         reinterpret_cast<JobForEachFunc*>(node->function)(node->userData, node->index & kJobIndexMask);
     else
-        AsJobFunc(node->function)(node->userData);
+        reinterpret_cast<JobFunc*>(node->function)(node->userData);
 }
 
 void AfterAllDependencyJob(void*, uint32_t) {}
@@ -60,7 +89,7 @@ struct JobQueue::Worker
 
 void CreateJobQueueGlobals()
 {
-    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    std::lock_guard<Mutex> lock(s_GlobalsMutex);
     if (s_NodePool != nullptr)
         return;
     s_FreeGroups = CreateLockFreeStack();
@@ -69,7 +98,7 @@ void CreateJobQueueGlobals()
 
 void DestroyJobQueueGlobals()
 {
-    std::lock_guard<std::mutex> lock(s_GlobalsMutex);
+    std::lock_guard<Mutex> lock(s_GlobalsMutex);
     if (s_NodePool == nullptr)
         return;
     while (LockFreeStackNode* node = LockFreeStackPop(s_FreeGroups))
@@ -85,18 +114,11 @@ void DestroyJobQueueGlobals()
     s_NodePool = nullptr;
 }
 
-JobNodePool& GetJobNodePool()
-{
-    return *s_NodePool;
-}
-
 // ---------------------------------------------------------------------------
 // Construction and control
 
 JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const char* name1, const char* name2, bool useThreadIndices)
     : m_WorkerCount(workerCount)
-    , m_Name1(name1)
-    , m_Name2(name2)
     , m_UseThreadIndices(useThreadIndices)
 {
     CreateJobQueueGlobals();
@@ -206,7 +228,7 @@ void* JobQueue::WorkerEntry(void* data)
 
 void JobQueue::WorkerLoop()
 {
-    const uint32_t loopsBeforeIdle = kDefaultLoopsBeforeIdle;
+    const uint32_t loopsBeforeIdle = ReadMaxLoopsBeforeIdleSetting();
     m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
     uint32_t emptyTurns = 0;
     for (;;)
@@ -221,6 +243,7 @@ void JobQueue::WorkerLoop()
             // More workers run than should be active: park this one.
             if (m_WorkerState.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel))
             {
+                FlushRecycleCache();
                 m_ParkingSemaphore->Acquire();
                 m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             }
@@ -240,6 +263,7 @@ void JobQueue::WorkerLoop()
         if (emptyTurns == loopsBeforeIdle || m_PendingJobCount.load(std::memory_order_relaxed) < running)
         {
             m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
+            FlushRecycleCache();
             m_WorkerSemaphore->Acquire();
             m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             emptyTurns = 0;
@@ -248,6 +272,7 @@ void JobQueue::WorkerLoop()
         ThreadSleep(0);
         ++emptyTurns;
     }
+    FlushRecycleCache();
     m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -326,11 +351,23 @@ void JobQueue::RecycleGroup(JobGroup* group)
     }
     if (group->jobs != nullptr)
     {
-        s_NodePool->Free(group->jobs, group->jobCount);
+        if (group->jobCount == 1 && group->spareSingle == nullptr)
+            group->spareSingle = group->jobs;
+        else
+            s_NodePool->Free(group->jobs, group->jobCount);
         group->jobs = nullptr;
     }
     group->queueNode->payload[0] = group;
-    LockFreeStackPush(s_FreeGroups, reinterpret_cast<LockFreeStackNode*>(group->queueNode));
+    auto* groupNode = reinterpret_cast<LockFreeStackNode*>(group->queueNode);
+    if (!t_IsJobWorker)
+    {
+        LockFreeStackPush(s_FreeGroups, groupNode);
+        return;
+    }
+    WorkerRecycleCache& cache = t_RecycleCache;
+    cache.groups.Add(groupNode);
+    if (++cache.count == kRecycleChainLength)
+        FlushRecycleCache();
 }
 
 // Drops the hold of the group queue or a kicker. Whoever of the holder and the
@@ -352,7 +389,15 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
     JobNode* last = nullptr;
     if (jobCount > 0)
     {
-        jobs = s_NodePool->Allocate(jobCount);
+        if (jobCount == 1 && group->spareSingle != nullptr)
+        {
+            jobs = group->spareSingle;
+            group->spareSingle = nullptr;
+        }
+        else
+        {
+            jobs = s_NodePool->Allocate(jobCount);
+        }
         for (uint32_t i = 0; i < jobCount; ++i)
         {
             jobs[i].next = i + 1 < jobCount ? &jobs[i + 1] : nullptr;
@@ -478,14 +523,18 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
 
 JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous)
 {
+    // A group without jobs would never complete and its fence never be done.
+    if (group->jobCount == 0)
+    {
+        RecycleGroup(group);
+        return JobFence();
+    }
     const uint64_t version = group->LoadVersion();
     const JobFence fence{group, static_cast<uint32_t>(version + 2)};
-    if (group->jobCount == 0)
-        return fence;
 
     JobNode* chain = group->jobs;
     JobNode* last = group->lastJob;
-    const uint32_t jobCount = RealJobCount(group);
+    const uint32_t jobCount = group->jobCount;
     JobGroup* dependency = group->dependencyGroup;
     const uint32_t dependencyVersion = group->dependencyVersion;
     m_PendingJobCount.fetch_add(jobCount, std::memory_order_relaxed);
@@ -525,7 +574,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous
 JobFence JobQueue::PrepareGroupForBatch(JobGroup* group, JobGroup* previousInChain)
 {
     const JobFence fence{group, static_cast<uint32_t>(group->LoadVersion() + 2)};
-    m_PendingJobCount.fetch_add(RealJobCount(group), std::memory_order_relaxed);
+    m_PendingJobCount.fetch_add(group->jobCount, std::memory_order_relaxed);
     group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
     group->queueNode->payload[0] = group;
     group->queueNode->next = nullptr;
@@ -556,7 +605,7 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
     for (LockFreeQueueNode* node = first->queueNode;; node = node->next)
     {
         JobGroup* group = static_cast<JobGroup*>(node->payload[0]);
-        jobCount += RealJobCount(group);
+        jobCount += group->jobCount;
         if (group == last)
             break;
     }
@@ -570,10 +619,10 @@ int JobQueue::KickGroup(JobGroup* group, JobNode* chain, uint64_t version, bool 
     // Read what is needed before the claim: once the chain is out, the group
     // can complete and be recycled unless this caller holds it.
     JobNode* last = group->lastJob;
-    const uint32_t jobCount = RealJobCount(group);
+    const uint32_t jobCount = group->jobCount;
     JobGroup* dependency = group->dependencyGroup;
     const uint32_t dependencyVersion = group->dependencyVersion;
-    if (group->CompareAndSwapState(chain, version, nullptr, version + 1))
+    if (chain != nullptr && group->CompareAndSwapState(chain, version, nullptr, version + 1))
     {
         if (dependency != nullptr && !IsJobGroupDone(dependency, dependencyVersion))
         {
@@ -632,7 +681,7 @@ void JobQueue::AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNod
         if (version32 == fenceVersion - 2)
         {
             JobNode* dependencyLast = group->lastJob;
-            const uint32_t dependencyCount = RealJobCount(group);
+            const uint32_t dependencyCount = group->jobCount;
             JobGroup* next = group->dependencyGroup;
             const uint32_t nextVersion = group->dependencyVersion;
             if (pointer == nullptr || !group->CompareAndSwapState(pointer, version, nullptr, version + 1))
@@ -675,7 +724,7 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
         main->Release(1);
 }
 
-bool JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
+void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 {
     JobGroup* group = node->group;
     m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
@@ -689,12 +738,13 @@ bool JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
         remaining = group->pending.fetch_sub(1, std::memory_order_acq_rel) - 1;
     }
     if ((remaining & kGroupPendingMask) != 0)
-        return false;
+        return;
 
+    // The group is complete. Whichever of this job and a holder of the group
+    // (the group queue or a kicker) finishes last recycles it.
     ScheduleWaiters(group->ExchangeState(doneVersion), synchronous);
     if ((remaining & kGroupHeld) == 0)
         RecycleGroup(group);
-    return true;
 }
 
 void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)

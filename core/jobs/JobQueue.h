@@ -3,20 +3,16 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
 #include "core/memory/MemLabelId.h"
 
 class CappedSemaphore;
-class JobNodePool;
 class Semaphore;
-class Thread;
 struct JobGroup;
 struct JobNode;
 struct LockFreeQueue;
-struct LockFreeQueueNode;
 struct LockFreeStack;
 
 // Runs short functions on a fixed set of worker threads. Jobs are created in
@@ -89,7 +85,7 @@ private:
     void AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNode* first, JobNode* last, uint32_t count, bool synchronous);
     bool AppendWaiters(JobGroup* group, uint64_t runningVersion, JobNode* first, JobNode* last);
     void ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool synchronous);
-    bool ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous);
+    void ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous);
     void ScheduleWaiters(JobNode* waiters, bool synchronous);
     bool RunGroupFromQueue();
     bool AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* semaphore);
@@ -105,8 +101,6 @@ private:
     // Bits 0-15: workers in their loop; bits 16 and up: workers that should be active.
     std::atomic<uint64_t> m_WorkerState{0};
     std::atomic<int32_t> m_QuitMode{kRunning};
-    const char* m_Name1;
-    const char* m_Name2;
     bool m_UseThreadIndices;
     std::atomic<bool> m_Synchronous{false};
     bool m_ShutDown = false;
@@ -115,4 +109,3 @@ private:
 // The recycled groups and job arrays are shared by every queue of the process.
 void CreateJobQueueGlobals();
 void DestroyJobQueueGlobals();
-JobNodePool& GetJobNodePool();

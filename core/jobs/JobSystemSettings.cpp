@@ -21,6 +21,11 @@ uint64_t ReadBackgroundWorkerTempAllocatorSize()
     return 32768;
 }
 
+uint32_t ReadMaxLoopsBeforeIdleSetting()
+{
+    return 10;
+}
+
 int32_t GetJobSystemProcessorCount()
 {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);

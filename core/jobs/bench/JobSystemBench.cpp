@@ -1,48 +1,70 @@
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/jobs/JobBatch.h"
+#include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobQueue.h"
+#include "core/jobs/JobSystem.h"
 
-// The job queue against oneTBB in the same run: 100,000 tiny jobs scheduled one
-// by one and waited for, and a parallel loop over 10 million floats. Both sides
-// use every processor: oneTBB its default arena, the queue one worker per
-// processor but one, plus the waiting thread.
+// The job system against oneTBB in the same run: 100,000 tiny jobs fanned out
+// and waited for, and a parallel loop over 10 million floats. Both sides use
+// every processor: oneTBB its default arena, the job system one worker per
+// processor but one, plus the waiting thread. The ratios are printed at the end.
 
 namespace
 {
 constexpr int kTinyJobs = 100000;
+constexpr int32_t kBatchKick = 1024;
 constexpr size_t kFloats = 10000000;
-
-JobQueue* g_Queue = nullptr;
+constexpr uint64_t kMinFloatsPerBlock = 4096;
 
 void TinyJob(void* data)
 {
     benchmark::DoNotOptimize(data);
 }
 
-void BM_TinyJobs_JobQueue(benchmark::State& state)
+// Fan-out through a batch that reaches the workers every 1,024 jobs, the
+// engine's way of scheduling many small groups.
+void BM_TinyJobs_JobSystem(benchmark::State& state)
 {
     std::vector<JobFence> fences(kTinyJobs);
     for (auto _ : state)
     {
-        for (int i = 0; i < kTinyJobs; ++i)
-            fences[i] = g_Queue->ScheduleJob(&TinyJob, &fences[i], JobFence(), kJobPriorityNormal);
-        for (const JobFence& fence : fences)
-            g_Queue->WaitForFence(fence, kWaitHelp);
+        {
+            JobBatch batch(kBatchKick);
+            for (JobFence& fence : fences)
+                JobBatchScheduleJob(batch, fence, &TinyJob, &fence, JobFence());
+        }
+        for (JobFence& fence : fences)
+            WaitForFence(fence);
     }
     state.SetItemsProcessed(state.iterations() * kTinyJobs);
 }
 
-void BM_TinyJobs_oneTBB(benchmark::State& state)
+// The same jobs each scheduled on its own, waking workers one group at a time.
+void BM_TinyJobsOneByOne_JobSystem(benchmark::State& state)
+{
+    std::vector<JobFence> fences(kTinyJobs);
+    for (auto _ : state)
+    {
+        for (JobFence& fence : fences)
+            fence = ScheduleJobForFence(&TinyJob, &fence);
+        for (JobFence& fence : fences)
+            WaitForFence(fence);
+    }
+    state.SetItemsProcessed(state.iterations() * kTinyJobs);
+}
+
+void TinyJobs_oneTBB(benchmark::State& state)
 {
     tbb::task_group group;
     int sink = 0;
@@ -53,6 +75,16 @@ void BM_TinyJobs_oneTBB(benchmark::State& state)
         group.wait();
     }
     state.SetItemsProcessed(state.iterations() * kTinyJobs);
+}
+
+void BM_TinyJobs_oneTBB(benchmark::State& state)
+{
+    TinyJobs_oneTBB(state);
+}
+
+void BM_TinyJobsOneByOne_oneTBB(benchmark::State& state)
+{
+    TinyJobs_oneTBB(state);
 }
 
 std::vector<float>& Floats()
@@ -67,28 +99,28 @@ inline void ScaleRange(float* data, size_t begin, size_t end)
         data[i] = data[i] * 1.0001f + 0.5f;
 }
 
-struct ParallelForData
+struct ParallelFor
 {
     float* data;
-    size_t count;
-    uint32_t blocks;
+    JobBlock blocks[16];
 };
 
-void BM_ParallelFor_JobQueue(benchmark::State& state)
+void BM_ParallelFor_JobSystem(benchmark::State& state)
 {
-    ParallelForData job{Floats().data(), kFloats, 0};
-    job.blocks = (g_Queue->GetActiveWorkerCount() + 1) * 4;
+    ParallelFor job{Floats().data(), {}};
     for (auto _ : state)
     {
-        const JobFence fence = g_Queue->ScheduleParallelJob(
+        const uint32_t blockCount = SplitWorkIntoBlocks(job.blocks, kFloats, kMinFloatsPerBlock);
+        JobFence fence;
+        ScheduleParallelJob(
+            fence,
             [](void* d, uint32_t index) {
-                auto* job = static_cast<ParallelForData*>(d);
-                const size_t per = (job->count + job->blocks - 1) / job->blocks;
-                const size_t begin = index * per;
-                ScaleRange(job->data, begin, std::min(job->count, begin + per));
+                auto* job = static_cast<ParallelFor*>(d);
+                const JobBlock& block = job->blocks[index];
+                ScaleRange(job->data, block.start, block.start + block.count);
             },
-            &job, job.blocks, nullptr, JobFence(), kJobPriorityNormal);
-        g_Queue->WaitForFence(fence, kWaitHelp);
+            &job, blockCount, nullptr);
+        WaitForFence(fence);
     }
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
@@ -97,26 +129,46 @@ void BM_ParallelFor_oneTBB(benchmark::State& state)
 {
     float* data = Floats().data();
     for (auto _ : state)
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, kFloats), [data](const tbb::blocked_range<size_t>& r) { ScaleRange(data, r.begin(), r.end()); });
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, kFloats),
+                          [data](const tbb::blocked_range<size_t>& range) { ScaleRange(data, range.begin(), range.end()); });
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
 
-BENCHMARK(BM_TinyJobs_JobQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TinyJobs_oneTBB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelFor_JobQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParallelFor_oneTBB)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Medians of five runs each: the machine may be busy with other work.
+#define JOBS_BENCHMARK(function) \
+    BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+JOBS_BENCHMARK(BM_TinyJobs_JobSystem);
+JOBS_BENCHMARK(BM_TinyJobs_oneTBB);
+JOBS_BENCHMARK(BM_TinyJobsOneByOne_JobSystem);
+JOBS_BENCHMARK(BM_TinyJobsOneByOne_oneTBB);
+JOBS_BENCHMARK(BM_ParallelFor_JobSystem);
+JOBS_BENCHMARK(BM_ParallelFor_oneTBB);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
+// Keeps each benchmark's median time per iteration (or its single run's time) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    void PrintRatio(const char* name) const
+    {
+        const auto ours = times.find(std::string("BM_") + name + "_JobSystem");
+        const auto theirs = times.find(std::string("BM_") + name + "_oneTBB");
+        if (ours != times.end() && theirs != times.end())
+            std::printf("%-18s job system / oneTBB time: %.2f (target at most 1.20)\n", name, ours->second / theirs->second);
+    }
+
+private:
     std::map<std::string, double> times;
 };
 } // namespace
@@ -125,19 +177,14 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    JobQueue queue(processors > 1 ? processors - 1 : 1, 0, "Job", "Worker", true);
-    g_Queue = &queue;
+    JobSystem::CreateJobQueue("Job", "Worker", static_cast<int32_t>(processors > 1 ? processors - 1 : 1), true);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"BM_TinyJobs", "BM_ParallelFor"})
-    {
-        const auto ours = reporter.times.find(std::string(name) + "_JobQueue");
-        const auto theirs = reporter.times.find(std::string(name) + "_oneTBB");
-        if (ours != reporter.times.end() && theirs != reporter.times.end())
-            std::printf("%s: job queue / oneTBB time ratio %.2f (target at most 1.20)\n", name + 3, ours->second / theirs->second);
-    }
-    queue.Shutdown(JobQueue::kQuitNow);
-    g_Queue = nullptr;
+    for (const char* name : {"TinyJobs", "TinyJobsOneByOne", "ParallelFor"})
+        reporter.PrintRatio(name);
+
+    JobSystem::CleanupBeforeShutdown();
+    JobSystem::Shutdown();
     return 0;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobNodePool.h"
+#include "core/jobs/JobThreadIndex.h"
 
 namespace
 {
@@ -191,6 +194,14 @@ TEST_P(JobQueueWithWorkers, OtherThreadsWaitInEveryMode)
     EXPECT_EQ(woken.load(), 5);
 }
 
+TEST(JobQueue, GroupWithoutJobsGivesADoneFence)
+{
+    JobQueue queue(1, 0, "Test", "Worker", false);
+    const JobFence fence = queue.ScheduleGroup(queue.CreateJobGroup(0, JobFence()), kJobPriorityNormal, false);
+    EXPECT_TRUE(JobQueue::IsFenceDone(fence));
+    queue.WaitForFence(fence, kWaitHelp);
+}
+
 TEST(JobQueue, WithoutWorkersJobsRunBeforeScheduleReturns)
 {
     JobQueue queue(0, 0, "Test", "Worker", false);
@@ -207,22 +218,33 @@ TEST(JobQueue, FenceOfReusedGroupStaysDone)
     const JobFence gate = queue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), 0);
 
     Counter counter;
-    const JobFence first = queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
-    queue.WaitForFence(first, kWaitHelp);
+    std::vector<JobFence> finished;
+    for (int i = 0; i < 100; ++i)
+        finished.push_back(queue.ScheduleJob(&Increment, &counter, JobFence(), 0));
+    for (const JobFence& fence : finished)
+        queue.WaitForFence(fence, kWaitHelp);
 
-    // Park jobs behind the running gate until one of them reuses the first
+    // Park jobs behind the running gate until one of them reuses a finished
     // group: its new fence is pending while the old one must still answer done.
     JobFence reuse;
-    for (int i = 0; i < 10000 && reuse.group != first.group; ++i)
+    const JobFence* old = nullptr;
+    for (int i = 0; i < 10000 && old == nullptr; ++i)
+    {
         reuse = queue.ScheduleJob(&Increment, &counter, gate, 0);
-    ASSERT_EQ(reuse.group, first.group);
-    EXPECT_FALSE(JobQueue::IsFenceDone(reuse));
-    EXPECT_TRUE(JobQueue::IsFenceDone(first));
-    queue.WaitForFence(first, kWaitNoHelp); // returns at once
-
+        for (const JobFence& fence : finished)
+            if (fence.group == reuse.group)
+                old = &fence;
+    }
+    const bool reused = old != nullptr;
+    EXPECT_TRUE(reused);
+    if (reused)
+    {
+        EXPECT_FALSE(JobQueue::IsFenceDone(reuse));
+        EXPECT_TRUE(JobQueue::IsFenceDone(*old));
+        queue.WaitForFence(*old, kWaitNoHelp); // returns at once
+    }
     open = true;
     queue.WaitForFence(reuse, kWaitHelp);
-    queue.CompleteAllJobs();
 }
 
 TEST(JobQueue, WaitingOnAnUnstartedGroupRunsItsFirstJobHere)
@@ -345,4 +367,64 @@ TEST(JobNodePool, SizeClassesArePowersOfTwo)
     pool.Free(a, 513);
     pool.Free(b, 600);
     pool.Free(c, 1024);
+}
+
+TEST(JobQueue, MainQueueWorkersHoldDistinctThreadSlots)
+{
+    struct Data
+    {
+        std::atomic<uint32_t> values[4096];
+    } data;
+    {
+        JobQueue queue(3, 0, "Test", "Worker", true);
+        const JobFence fence = queue.ScheduleParallelJob(
+            [](void* d, uint32_t index) {
+                static_cast<Data*>(d)->values[index] = GetJobThreadIndexValue();
+                std::this_thread::yield();
+            },
+            &data, 4096, nullptr, JobFence(), 0);
+        queue.WaitForFence(fence, kWaitNoHelp);
+    }
+    std::set<uint32_t> slots;
+    for (const auto& value : data.values)
+    {
+        ASSERT_NE(value.load() & kJobThreadIndexFlag, 0u);
+        slots.insert(value.load() & ~kJobThreadIndexFlag);
+    }
+    EXPECT_LE(slots.size(), 3u);
+    for (uint32_t slot : slots)
+        EXPECT_LT(slot, kJobThreadIndexCount);
+    EXPECT_EQ(GetJobThreadIndexValue(), 0u);
+}
+
+TEST(CappedSemaphore, TokensNeverExceedTheCap)
+{
+    CappedSemaphore semaphore(3);
+    semaphore.Release(10);
+    EXPECT_EQ(semaphore.GetCount(), 3);
+    semaphore.Release(1);
+    EXPECT_EQ(semaphore.GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        semaphore.Acquire(); // never blocks
+    EXPECT_EQ(semaphore.GetCount(), 0);
+
+    // Waiters are woken by releases, capped at the release count.
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            semaphore.Acquire();
+            woken.fetch_add(1);
+        });
+    while (semaphore.GetCount() != -3)
+        std::this_thread::yield();
+    semaphore.Release(2);
+    while (woken.load() != 2)
+        std::this_thread::yield();
+    EXPECT_EQ(semaphore.GetCount(), -1);
+    semaphore.Release(5);
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(semaphore.GetCount(), 3);
 }

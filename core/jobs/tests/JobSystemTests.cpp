@@ -93,7 +93,10 @@ TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)
 
 TEST_F(JobSystemTest, DefaultWorkerCountLeavesOneProcessorToTheMainThread)
 {
-    Start(-1);
+    JobSystem::Initialize();
+    ASSERT_TRUE(IsJobSystemCreated());
+    ASSERT_NE(GetBackgroundJobQueue(), nullptr);
+    EXPECT_EQ(GetBackgroundJobQueue()->GetWorkerThreadCount(), 16u);
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     EXPECT_EQ(GetJobQueueThreadCount(), processors > 2 ? processors - 1 : 1);
     EXPECT_EQ(GetJobWorkerCount(), GetJobQueueThreadCount());
