@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "core/memory/MemoryManager.h"
+#include "core/strings/StringUtilities.h"
 
 // Entries and values are single malloc blocks: the links followed by the text.
 struct BootConfigData::Value
@@ -31,7 +32,6 @@ namespace
     BootConfigData g_BootConfig;
     BootConfigParameterList g_Parameters = { nullptr, nullptr };
 
-    char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
     // The store cannot report through the engine yet: it is filled before the
     // memory manager and the log are set up.
@@ -41,14 +41,6 @@ namespace
         if (memory == nullptr)
             std::abort();
         return memory;
-    }
-
-    bool EqualsIgnoringAsciiCase(const char* a, const char* b)
-    {
-        for (; *a != '\0' && FoldCase(*a) == FoldCase(*b); ++a, ++b)
-        {
-        }
-        return *a == *b;
     }
 
     // Lines are closed by NUL or by white space other than blanks.
@@ -96,7 +88,7 @@ BootConfigData::Entry* BootConfigData::FindEntry(const char* key, size_t keyLeng
     for (Entry* entry = m_Head; entry != nullptr; entry = entry->next)
     {
         size_t i = 0;
-        while (i < keyLength && entry->key[i] != '\0' && FoldCase(entry->key[i]) == FoldCase(key[i]))
+        while (i < keyLength && entry->key[i] != '\0' && ToLowerASCII(entry->key[i]) == ToLowerASCII(key[i]))
             ++i;
         if (i == keyLength && entry->key[i] == '\0')
             return entry;
@@ -329,12 +321,12 @@ bool BootConfigParseBool(const char* value, bool defaultValue)
         return true;
     for (const char* word : { "true", "yes", "1", "on" })
     {
-        if (EqualsIgnoringAsciiCase(value, word))
+        if (CompareCaseInsensitive(value, word) == 0)
             return true;
     }
     for (const char* word : { "false", "no", "0", "off" })
     {
-        if (EqualsIgnoringAsciiCase(value, word))
+        if (CompareCaseInsensitive(value, word) == 0)
             return false;
     }
     return defaultValue;

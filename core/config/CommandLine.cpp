@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "core/config/BootConfig.h"
-#include "core/utilities/CoreReport.h"
+#include "core/log/StackTracePolicy.h"
+#include "core/strings/StringUtilities.h"
 
 namespace
 {
@@ -16,8 +17,6 @@ namespace
     bool g_TestRun = false;
     bool g_Automated = false;
 
-    char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
     // "-name" and "--name" match; "---name" and "/name" do not.
     bool MatchesOption(const char* argument, core::string_ref name)
     {
@@ -27,7 +26,7 @@ namespace
         size_t i = 0;
         for (; i < name.size(); ++i)
         {
-            if (rest[i] == '\0' || FoldCase(rest[i]) != FoldCase(name[i]))
+            if (rest[i] == '\0' || ToLowerASCII(rest[i]) != ToLowerASCII(name[i]))
                 return false;
         }
         return rest[i] == '\0';
@@ -52,7 +51,7 @@ namespace
             for (int policy = 0; policy < 3; ++policy)
             {
                 if (std::strcmp(value.c_str(), policies[policy]) == 0)
-                    CoreOverrideStackTraceLogTypeAll(policy);
+                    OverrideStackTraceLogTypeAll(policy);
             }
         }
         if (HasCommandLineFlag("forceFullStacktrace"))
@@ -63,7 +62,7 @@ namespace
                 for (int type = 0; type < 6; ++type)
                 {
                     if (std::strcmp(value.c_str(), logTypes[type]) == 0)
-                        CoreOverrideStackTraceLogType(type, 2);
+                        OverrideStackTraceLogType(type, StackTraceLogType_Full);
                 }
             }
         }

@@ -14,7 +14,13 @@ namespace
 // Messages nested deeper than this on one thread (logging while printing a log
 // entry that was itself logged while printing) are dropped.
 constexpr intptr_t kMaxLogDepth = 2;
-ThreadLocalSlot s_LogDepthCounter;
+
+// Created on first use, so that logging from other static initialisers is safe.
+ThreadLocalSlot& LogDepthCounter()
+{
+    static ThreadLocalSlot counter;
+    return counter;
+}
 
 const char kUnsupportedStackTrace[] = "Stacktrace is not supported on this platform.";
 
@@ -74,8 +80,8 @@ void PrintEntry(const LogEntry& entry, LogType type)
 class LogDepthScope
 {
 public:
-    LogDepthScope() : m_Depth(s_LogDepthCounter.GetValue() + 1) { s_LogDepthCounter.SetValue(m_Depth); }
-    ~LogDepthScope() { s_LogDepthCounter.SetValue(m_Depth - 1); }
+    LogDepthScope() : m_Depth(LogDepthCounter().GetValue() + 1) { LogDepthCounter().SetValue(m_Depth); }
+    ~LogDepthScope() { LogDepthCounter().SetValue(m_Depth - 1); }
     intptr_t depth() const { return m_Depth; }
 
 private:

@@ -78,5 +78,5 @@ void LogFormat(int32_t mode, const char* format, ...) __attribute__((format(prin
 LogType LogTypeFromModeFlags(int32_t mode);
 // Bit 0 of `logOption` leaves the stack trace out.
 int32_t LogTypeToModeFlags(int32_t logType, int32_t logOption);
-// 0 any of 0x404, 1 any of 0x280 ... see the console hook.
+// The console kind an entry is printed with: 3 log, 2 warning, 1 assert, 0 otherwise.
 int32_t ConsoleKindFromModeFlags(int32_t mode);

@@ -335,14 +335,14 @@ void UnregisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCall
 
 void AddMarkerEventCallback(ProfilerMarkerRegistry& registry, ProfilerMarkerEventCallbackNode* node, ProfilerMarkerChain& chain)
 {
-    std::lock_guard lock(registry.chainLock);
+    SpinWriteGuard lock(registry.chainLock);
     node->next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
     chain.store(node, std::memory_order_release);
 }
 
 void RemoveMarkerEventCallback(ProfilerMarkerRegistry& registry, ProfilerMarkerEventCallbackNode* node, ProfilerMarkerChain& chain)
 {
-    std::lock_guard lock(registry.chainLock);
+    SpinWriteGuard lock(registry.chainLock);
     for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* current = link->load(std::memory_order_relaxed);
          link = &current->next)
     {

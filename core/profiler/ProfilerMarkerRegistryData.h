@@ -11,7 +11,9 @@
 
 #include "core/memory/MemLabelId.h"
 #include "core/profiler/LinearPageAllocator.h"
+#include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/threads/ReadWriteSpinLock.h"
 
 struct NativeProfilerRecorder;
 struct ProfilerCounterData;
@@ -79,7 +81,7 @@ struct ProfilerMarkerRegistry
     std::recursive_mutex counterMutex;
     std::vector<ProfilerCounterData*> counters;
     std::vector<uint32_t> flushList;
-    ProfilerCounterData* memoryCounters[13] = {};
+    ProfilerCounterData* memoryCounters[kProfilerMemoryCounterCount] = {};
 
     std::mutex pageAllocatorMutex;
     LinearPageAllocator pageAllocator;
@@ -89,8 +91,8 @@ struct ProfilerMarkerRegistry
     profiler::CallbackList<ProfilerCreateMarkerCallback> createMarkerCallbacks;
     profiler::CallbackList<ProfilerFrameCallback> frameCallbacks;
 
-    // Serialises changes of markers' callback chains and counter activation.
-    std::mutex chainLock;
+    // Serialises changes of markers' callback chains and counter activation; write side only.
+    ReadWriteSpinLock chainLock;
 
     std::recursive_mutex recorderMutex;
     std::vector<NativeProfilerRecorder*> activeRecorders;

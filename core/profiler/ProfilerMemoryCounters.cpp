@@ -6,6 +6,7 @@
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "sdk/runtime/Embedding.h"
 
 namespace
 {
@@ -24,9 +25,8 @@ namespace
         return read ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / kMiB : 0;
     }
 
-    // The managed heap's sizes; zero until a managed runtime is linked in.
-    uint64_t ManagedHeapUsed() { return 0; }
-    uint64_t ManagedHeapSize() { return 0; }
+    uint64_t ManagedHeapUsed() { return static_cast<uint64_t>(brelt_gc_get_used_size()); }
+    uint64_t ManagedHeapSize() { return static_cast<uint64_t>(brelt_gc_get_heap_size()); }
 
     uint64_t SumOverProfilerAllocators(size_t (BaseAllocator::*statistic)() const)
     {
@@ -56,14 +56,14 @@ namespace
     }
     void VideoUsage(uint64_t* value) { *value = LabelUsage({ MemLabelIdentifier::Video }); }
 
-    struct MemoryCounterSpec
+    struct GetterCounterDefinition
     {
         const char* name;
         ProfilerCounterGetter getter;
         uint16_t markerFlags;
     };
 
-    const MemoryCounterSpec kGetterCounters[] = {
+    const GetterCounterDefinition kGetterCounters[] = {
         { "System Used Memory", &SystemUsed, kProfilerMarkerMemoryCounter },
         { "Total Used Memory", &TotalUsed, 0 },
         { "Total Reserved Memory", &TotalReserved, kProfilerMarkerMemoryCounter },
@@ -97,12 +97,12 @@ void CreateProfilerMemoryCounters()
     if (registry == nullptr)
         return;
     int index = 0;
-    for (const MemoryCounterSpec& spec : kGetterCounters)
+    for (const GetterCounterDefinition& counter : kGetterCounters)
     {
         ProfilerCounterValue source;
-        source.getter = spec.getter;
+        source.getter = counter.getter;
         registry->memoryCounters[index++] =
-            CreateCounter(source, { kProfilerCategoryMemory, spec.name, spec.markerFlags, 4, 2, 8, kCounterGetter });
+            CreateCounter(source, { kProfilerCategoryMemory, counter.name, counter.markerFlags, 4, 2, 8, kCounterGetter });
     }
     registry->memoryCounters[kRenderTexturesCount] =
         CreateCounter(ProfilerCounterValue{ 0 }, { kProfilerCategoryRender, "Render Textures Count", 0, 2, 3, 4, 0 });

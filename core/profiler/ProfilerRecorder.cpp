@@ -1,6 +1,7 @@
 #include "core/profiler/ProfilerRecorder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstring>
 #include <pthread.h>
 #include <vector>
@@ -64,7 +65,7 @@ namespace
             return;
         int32_t openDepth;
         {
-            std::lock_guard lock(recorder.accumulatorLock);
+            SpinWriteGuard lock(recorder.accumulatorLock);
             *sample = recorder.accumulator;
             openDepth = recorder.depth;
             recorder.depth = 0;
@@ -100,7 +101,7 @@ namespace
             std::memcpy(&value, metadata[0].data, sizeof(value));
             if (sum)
             {
-                std::lock_guard lock(recorder.accumulatorLock);
+                SpinWriteGuard lock(recorder.accumulatorLock);
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value += value;
             }
@@ -116,7 +117,7 @@ namespace
         {
             if (sum)
             {
-                std::lock_guard lock(recorder.accumulatorLock);
+                SpinWriteGuard lock(recorder.accumulatorLock);
                 recorder.accumulator.count += 1;
                 recorder.accumulator.value -= now;
                 recorder.depth += 1;
@@ -136,7 +137,7 @@ namespace
             return;
         if (sum)
         {
-            std::lock_guard lock(recorder.accumulatorLock);
+            SpinWriteGuard lock(recorder.accumulatorLock);
             if (recorder.depth == 0)
                 return;
             recorder.accumulator.value += now;
@@ -157,7 +158,7 @@ namespace
         uint64_t timestamp = 0;
         std::memcpy(&timestamp, metadata[0].data, sizeof(timestamp));
         const bool sum = IsSumRecorder(recorder);
-        std::lock_guard lock(recorder.accumulatorLock);
+        SpinWriteGuard lock(recorder.accumulatorLock);
         if (eventType == kProfilerMarkerEventBegin)
         {
             if (sum)
@@ -338,7 +339,7 @@ void StartRecorder(NativeProfilerRecorder* recorder)
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (recorder->capacity() == 0 || registry == nullptr)
         return;
-    std::lock_guard lock(registry->chainLock);
+    SpinWriteGuard lock(registry->chainLock);
     ProfilerMarkerChain& chain = ChainOf(*recorder);
     if (recorder->marker->callbacks.load(std::memory_order_relaxed) == nullptr)
         CallCounterHook(recorder->marker, true);
@@ -361,7 +362,7 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (recorder->capacity() > 0 && registry != nullptr)
     {
-        std::lock_guard lock(registry->chainLock);
+        SpinWriteGuard lock(registry->chainLock);
         ProfilerMarkerChain& chain = ChainOf(*recorder);
         for (ProfilerMarkerChain* link = &chain; ProfilerMarkerEventCallbackNode* node = link->load(std::memory_order_relaxed); link = &node->next)
         {

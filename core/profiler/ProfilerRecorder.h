@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "core/profiler/ProfilerMarker.h"
 #include "core/strings/DynamicArray.h"
+#include "core/threads/ReadWriteSpinLock.h"
 
 // A listener that turns a marker's events into a fixed-capacity array of
 // samples: durations of begin/end pairs, counter values or per-frame sums.
@@ -45,22 +45,17 @@ struct ProfilerRecorderSample
     uint32_t count;
 };
 
-// A light spin lock guarding the frame accumulator: held for a few additions only.
-class ProfilerSpinLock
+// Holds a spin lock's write side for a scope.
+class SpinWriteGuard
 {
 public:
-    void lock()
-    {
-        while (m_Flag.test_and_set(std::memory_order_acquire))
-        {
-            while (m_Flag.test(std::memory_order_relaxed))
-                __builtin_ia32_pause();
-        }
-    }
-    void unlock() { m_Flag.clear(std::memory_order_release); }
+    explicit SpinWriteGuard(ReadWriteSpinLock& lock) : m_Lock(lock) { m_Lock.WriteLock(); }
+    ~SpinWriteGuard() { m_Lock.WriteUnlock(); }
+    SpinWriteGuard(const SpinWriteGuard&) = delete;
+    SpinWriteGuard& operator=(const SpinWriteGuard&) = delete;
 
 private:
-    std::atomic_flag m_Flag = ATOMIC_FLAG_INIT;
+    ReadWriteSpinLock& m_Lock;
 };
 
 struct NativeProfilerRecorder
@@ -70,7 +65,8 @@ struct NativeProfilerRecorder
     std::atomic<uint64_t> ownerThread{0};
     uint32_t flags;
     int32_t depth = 0;
-    ProfilerSpinLock accumulatorLock;
+    // Taken for writing only.
+    ReadWriteSpinLock accumulatorLock;
     ProfilerRecorderSample accumulator = {};
     std::atomic<uint64_t> writeIndex{0};
     dynamic_array<ProfilerRecorderSample> samples;

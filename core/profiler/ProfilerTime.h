@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Seconds since the engine's time base was first used (at the latest at engine
 // initialisation).
 double SecondsSinceStartup();
@@ -9,7 +11,12 @@ double SecondsSinceStartup();
 void SetThreadProfilingEnabled(bool enabled);
 
 // Threads are not recorded by name in this player: registration reports failure.
-struct ProfilerThreadInfo;
+struct ProfilerThreadInfo
+{
+    uint64_t threadId;
+    const char* groupName;
+    const char* threadName;
+};
 using ProfilerCreateThreadCallback = void (*)(const ProfilerThreadInfo& thread, void* userData);
 bool RegisterCreateThreadCallback(ProfilerCreateThreadCallback callback, void* userData);
 bool UnregisterCreateThreadCallback(ProfilerCreateThreadCallback callback, void* userData);

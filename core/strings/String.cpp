@@ -247,7 +247,7 @@ char* basic_string::MutableDataAt(size_t i)
     return const_cast<char*>(data()) + i;
 }
 
-void basic_string::Append(const char* source, size_t length)
+void basic_string::AppendSlow(const char* source, size_t length)
 {
     if (length == 0)
         return;
@@ -264,7 +264,7 @@ void basic_string::Append(const char* source, size_t length)
     SetLength(needed);
 }
 
-void basic_string::PushBack(char c)
+void basic_string::PushBackSlow(char c)
 {
     const size_t old = size();
     if (old >= capacity())

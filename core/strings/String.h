@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "core/memory/MemLabelId.h"
@@ -102,8 +103,29 @@ public:
     char* MutableDataAt(size_t i);
     char* MutableEnd() { return MutableDataAt(size()); }
 
-    void Append(const char* data, size_t length);
-    void PushBack(char c);
+    void Append(const char* source, size_t length)
+    {
+        // Fast path: an owned heap text with room. A source inside the text ends
+        // before the copy's destination begins, so the two never overlap.
+        if (m_Representation == kHeap && m_Heap.length + length <= m_Heap.capacity)
+        {
+            std::memcpy(m_Heap.data + m_Heap.length, source, length);
+            m_Heap.length += length;
+            m_Heap.data[m_Heap.length] = '\0';
+            return;
+        }
+        AppendSlow(source, length);
+    }
+    void PushBack(char c)
+    {
+        if (m_Representation == kHeap && m_Heap.length < m_Heap.capacity)
+        {
+            m_Heap.data[m_Heap.length++] = c;
+            m_Heap.data[m_Heap.length] = '\0';
+            return;
+        }
+        PushBackSlow(c);
+    }
     // Replaces `count` characters at `position`; a null source only opens a gap.
     void Replace(size_t position, size_t count, const char* data, size_t length);
     void Erase(size_t position, size_t count);
@@ -178,6 +200,8 @@ public:
     friend bool operator<(const basic_string& a, const basic_string& b) { return a.Less(b); }
 
 private:
+    void AppendSlow(const char* source, size_t length);
+    void PushBackSlow(char c);
     bool Owns(const char* p) const;
     void SetLength(size_t n);
     void MakeEmptyInPlace();

@@ -81,8 +81,9 @@ LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
             payload[i] = __atomic_load_n(&next->payload[i], __ATOMIC_RELAXED);
         if (TaggedPointerCompareExchange(&queue->head, observed, next))
         {
+            // A consumer holding a stale head may still read these words; its swap then fails.
             for (int i = 0; i < 3; ++i)
-                sentinel->payload[i] = payload[i];
+                __atomic_store_n(&sentinel->payload[i], payload[i], __ATOMIC_RELAXED);
             return sentinel;
         }
     }

@@ -45,7 +45,8 @@ void LockFreeStackPushChain(LockFreeStack* stack, LockFreeStackNode* first, Lock
     TaggedPointer observed = TaggedPointerLoad(&stack->head);
     do
     {
-        last->next = static_cast<LockFreeStackNode*>(observed.pointer);
+        // A popper holding a stale head may read this link; its swap then fails.
+        __atomic_store_n(&last->next, static_cast<LockFreeStackNode*>(observed.pointer), __ATOMIC_RELAXED);
     } while (!TaggedPointerCompareExchange(&stack->head, observed, first));
 }
 

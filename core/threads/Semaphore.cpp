@@ -1,8 +1,6 @@
 #include "core/threads/Semaphore.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -15,25 +13,21 @@ constexpr int32_t kSaturatedCount = 65535;
 Semaphore::Semaphore()
 {
     std::memset(static_cast<void*>(&m_Semaphore), 0, sizeof(m_Semaphore));
-    m_Semaphore.handle = &m_Semaphore.systemSemaphore;
+    m_Semaphore.handle = Groundlib_SystemSemaphore_Create(&m_Semaphore.systemSemaphore);
     m_Semaphore.count.store(0, std::memory_order_relaxed);
-    if (sem_init(m_Semaphore.handle, 0, 0) != 0)
-        std::abort();
 }
 
 Semaphore::~Semaphore()
 {
     m_Semaphore.count.load(std::memory_order_acquire);
-    sem_destroy(m_Semaphore.handle);
+    Groundlib_SystemSemaphore_Free(m_Semaphore.handle);
 }
 
 void Semaphore::Acquire()
 {
     if (m_Semaphore.count.fetch_sub(1, std::memory_order_acq_rel) > 0)
         return;
-    while (sem_wait(m_Semaphore.handle) != 0 && errno == EINTR)
-    {
-    }
+    Groundlib_SystemSemaphore_Acquire(m_Semaphore.handle);
 }
 
 void Semaphore::Release(uint32_t n)
@@ -42,8 +36,7 @@ void Semaphore::Release(uint32_t n)
     const int32_t old = m_Semaphore.count.fetch_add(tokens, std::memory_order_release);
     if (old < 0)
     {
-        for (int32_t i = std::min(tokens, -old); i > 0; --i)
-            sem_post(m_Semaphore.handle);
+        Groundlib_SystemSemaphore_Release(m_Semaphore.handle, static_cast<uint32_t>(std::min(tokens, -old)));
         return;
     }
     if (old >= kSaturationLimit)

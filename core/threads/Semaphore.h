@@ -1,20 +1,20 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "core/memory/Groundlib.h"
+
 // The platform semaphore record: a token count kept in user space, so that
 // uncontended acquire and release never enter the kernel, and the system
-// semaphore on its own cache line.
+// semaphore off the count's cache line.
 struct Groundlib_Semaphore
 {
-    sem_t* handle;
+    Groundlib_SystemSemaphore_Handle handle;
     // Tokens available when positive, minus the number of waiting threads when negative.
     std::atomic<int32_t> count;
     char spacer[52];
-    sem_t systemSemaphore;
+    Groundlib_SystemSemaphore systemSemaphore;
 };
 
 class Semaphore

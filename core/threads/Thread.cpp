@@ -7,6 +7,8 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/memory/MemorySetup.h"
+#include "core/strings/FormatWithPlaceholders.h"
 
 namespace
 {
@@ -81,20 +83,23 @@ void Thread::CreatePlatformThread(uint32_t stackSize, int processor)
         pthread_attr_setschedpolicy(&attributes, SCHED_RR);
         pthread_attr_setschedparam(&attributes, &parameters);
     }
-    const int result = pthread_create(&m_Handle, &attributes, &Thread::EntryPoint, this);
+    pthread_t handle = 0;
+    const int result = pthread_create(&handle, &attributes, &Thread::EntryPoint, this);
     pthread_attr_destroy(&attributes);
     if (result != 0)
     {
         // Leave no handle behind that a later join would hand to the system.
-        m_Handle = 0;
+        m_Handle.store(0, std::memory_order_release);
         m_Running.store(false, std::memory_order_seq_cst);
         LogFormat(kLogError, "Error creating thread '%s': %d", m_Name.c_str(), result);
         return;
     }
 
+    m_Handle.store(handle, std::memory_order_release);
+
     int policy = 0;
     sched_param parameters = {};
-    if (pthread_getschedparam(m_Handle, &policy, &parameters) == 0)
+    if (pthread_getschedparam(handle, &policy, &parameters) == 0)
         m_OSPriority = parameters.sched_priority;
     if (m_Priority != kDefaultPriority)
         ApplyPriority();
@@ -102,17 +107,18 @@ void Thread::CreatePlatformThread(uint32_t stackSize, int processor)
 
 void Thread::ApplyPriority()
 {
+    const pthread_t handle = m_Handle.load(std::memory_order_acquire);
     int policy = 0;
     sched_param parameters = {};
-    if (pthread_getschedparam(m_Handle, &policy, &parameters) != 0)
+    if (pthread_getschedparam(handle, &policy, &parameters) != 0)
         return;
     const int requested = std::clamp(OSPriorityForPriority(m_Priority), sched_get_priority_min(policy), sched_get_priority_max(policy));
     if (requested == parameters.sched_priority)
         return;
     parameters.sched_priority = requested;
     // A refusal (no privileges) is expected and ignored.
-    pthread_setschedparam(m_Handle, policy, &parameters);
-    if (pthread_getschedparam(m_Handle, &policy, &parameters) != 0)
+    pthread_setschedparam(handle, policy, &parameters);
+    if (pthread_getschedparam(handle, &policy, &parameters) != 0)
         return;
     m_OSPriority = parameters.sched_priority;
     if (m_OSPriority != requested)
@@ -124,14 +130,20 @@ void Thread::SetPriority(int priority)
     if (priority == m_Priority)
         return;
     m_Priority = priority;
-    if (IsRunning() && m_Handle != 0)
+    if (IsRunning() && GetThreadId() != 0)
         ApplyPriority();
 }
 
 void* Thread::EntryPoint(void* argument)
 {
     Thread& thread = *static_cast<Thread*>(argument);
+    // The owner publishes the handle as soon as the system returns it; the
+    // thread's own code (a self-join, the start hook) relies on it.
+    while (thread.m_Handle.load(std::memory_order_acquire) == 0)
+        ThreadYield();
     EnsureMemoryManager();
+    const core::string allocatorName = FormatWithPlaceholders("ALLOC_TEMP_{0}", thread.m_Name);
+    CreateThreadTempAllocator(thread.m_TempAllocatorSize, allocatorName.c_str());
     if (!thread.m_Name.empty())
         NameCurrentThread(thread.m_Name);
     if (ThreadLifecycleHook hook = s_StartHook.load(std::memory_order_acquire))
@@ -162,14 +174,15 @@ void Thread::WaitForExit(bool signalQuit)
 
 void Thread::Join()
 {
-    if (m_Handle != 0 && pthread_equal(m_Handle, pthread_self()))
+    const pthread_t handle = m_Handle.load(std::memory_order_acquire);
+    if (handle != 0 && pthread_equal(handle, pthread_self()))
         LogFormat(kLogError, "***Thread '%s' tried to join itself!***", m_Name.c_str());
-    if (m_Handle == 0)
+    if (handle == 0)
         return;
-    const int result = pthread_join(m_Handle, nullptr);
+    const int result = pthread_join(handle, nullptr);
     if (result != 0)
         LogFormat(kLogError, "Error joining threads: %d", result);
-    m_Handle = 0;
+    m_Handle.store(0, std::memory_order_release);
 }
 
 timespec ThreadSleepInterval(double seconds)

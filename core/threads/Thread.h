@@ -43,7 +43,7 @@ public:
     int GetPriority() const { return m_Priority; }
     // The scheduling priority the system reported for the thread.
     int GetOSPriority() const { return m_OSPriority; }
-    ThreadId GetThreadId() const { return m_Handle; }
+    ThreadId GetThreadId() const { return m_Handle.load(std::memory_order_acquire); }
 
     // Round-robin priority requested for an engine priority (unknown ones get the default's).
     static int OSPriorityForPriority(int priority);
@@ -56,7 +56,8 @@ private:
     void ApplyPriority();
     void Join();
 
-    pthread_t m_Handle = 0;
+    // Published by the owner right after creation; the new thread waits for it.
+    std::atomic<pthread_t> m_Handle{0};
     int32_t m_OSPriority = 0;
     int32_t m_Processor = -1;
     void* m_UserData = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/memory/Groundlib.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 // One pointer-sized value per thread, 0 on every thread until set. Engine
@@ -17,13 +18,13 @@ public:
     ThreadLocalSlot(const ThreadLocalSlot&) = delete;
     ThreadLocalSlot& operator=(const ThreadLocalSlot&) = delete;
 
-    intptr_t GetValue() const { return reinterpret_cast<intptr_t>(pthread_getspecific(m_Key)); }
-    void SetValue(intptr_t value) { pthread_setspecific(m_Key, reinterpret_cast<void*>(value)); }
+    intptr_t GetValue() const { return reinterpret_cast<intptr_t>(pthread_getspecific(static_cast<pthread_key_t>(m_Key))); }
+    void SetValue(intptr_t value) { pthread_setspecific(static_cast<pthread_key_t>(m_Key), reinterpret_cast<void*>(value)); }
 
 private:
     static void Recreate(void* slot);
 
-    pthread_key_t m_Key;
+    Groundlib_TLS_Key m_Key;
     bool m_HasKey;
     InitializeAndCleanupRecord m_Record;
 };

@@ -23,8 +23,12 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
     const int32_t need = static_cast<int32_t>(RecordSize(length));
     for (;;)
     {
-        const int32_t read = m_ReadPosition.load(std::memory_order_acquire);
+        // The reserve position first: the swap below succeeds only while it is
+        // unchanged, so a read position loaded after it is current enough. Loaded
+        // the other way round, a stale read position could make unread records
+        // look free once the writers have gone round the ring.
         int32_t write = m_ReservePosition.load(std::memory_order_acquire);
+        const int32_t read = m_ReadPosition.load(std::memory_order_acquire);
         const int32_t end = write + need;
         const int32_t wrappedEnd = end & mask;
         // One 4-byte slot always stays free between the reserve and the read position.

@@ -1,8 +1,8 @@
 #include "core/utilities/CallbackArray.h"
 
-#include "core/utilities/CoreReport.h"
+#include "core/log/Log.h"
 
 void callbackarray::ReportRegistrationFailed()
 {
-    CoreReportError("Callback registration failed. Increase kMaxCallback.");
+    LogFormat(kLogError, "Callback registration failed. Increase kMaxCallback.");
 }

@@ -2,13 +2,13 @@
 
 #include <initializer_list>
 
-#include "core/utilities/CoreReport.h"
+#include "core/log/Log.h"
 
 namespace
 {
     const char* Fail(const char* expected, char got)
     {
-        CoreReportError("Invalid version provided - %s or end of string expected, got %c", expected, got);
+        LogFormat(kLogError, "Invalid version provided - %s or end of string expected, got %c", expected, got);
         return nullptr;
     }
 

@@ -7,7 +7,8 @@
 // The process-wide hooks for the fixed moments of the engine's life. Subsystems
 // register into an array; the code that owns the moment fires it. Each array is
 // known across the engine by its number, given beside it. Numbers missing from
-// the list are arrays that nothing uses.
+// the list are arrays that nothing uses; the arrays named unfiredN take
+// registrations from their owners but this player never fires them.
 
 class GameObject;
 class Camera;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/strings/StringUtilities.h"
+
 namespace
 {
     uint8_t HexValue(char c)
@@ -13,16 +15,6 @@ namespace
         if (c >= 'A' && c <= 'F')
             return static_cast<uint8_t>(c - 'A' + 10);
         return 0;
-    }
-}
-
-void BytesToHexString(const uint8_t* bytes, size_t count, char* out)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < count; ++i)
-    {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 15];
     }
 }
 
@@ -46,7 +38,7 @@ void Hash128FromBytes(Hash128& hash, const void* bytes, size_t count)
 core::string Hash128ToString(const Hash128& hash, MemLabelId label)
 {
     char text[32];
-    BytesToHexString(hash.bytes, 16, text);
+    BytesToHex(hash.bytes, 16, text);
     return core::string(text, sizeof(text), label);
 }
 

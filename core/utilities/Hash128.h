@@ -28,6 +28,3 @@ void Hash128FromBytes(Hash128& hash, const void* bytes, size_t count);
 core::string Hash128ToString(const Hash128& hash, MemLabelId label = MemLabelIdentifier::String);
 // Never fails: invalid digits count as 0, an odd last digit and digits past the 32nd are ignored.
 Hash128 StringToHash128(core::string_ref text);
-
-// Two lower-case hexadecimal digits per byte, high nibble first, into `out` (2 * count bytes).
-void BytesToHexString(const uint8_t* bytes, size_t count, char* out);

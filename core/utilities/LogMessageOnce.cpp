@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "core/strings/String.h"
-#include "core/utilities/CoreReport.h"
+#include "core/log/Log.h"
 #include "core/utilities/StaticInstance.h"
 
 namespace
@@ -48,7 +48,12 @@ void LogMessageOnce(const char* message, int32_t modeFlags, int32_t instanceId)
         if (!remembered->messages.insert(std::move(key)).second)
             return;
     }
-    CoreLogMessage(message, modeFlags, instanceId);
+    LogEntry entry;
+    entry.message = message;
+    entry.mode = modeFlags;
+    entry.instanceID = instanceId;
+    entry.forward = true;
+    LogMessage(entry);
 }
 
 void ClearLogMessageOnce()

@@ -8,10 +8,6 @@ namespace
     StaticInstance<ModuleRegistry> g_ModuleRegistry(MemLabelIdentifier::Manager, 16, 0, StaticInstanceStartup::CreateOnFirstUse);
 }
 
-ModuleRegistry::ModuleRegistry(MemLabelId)
-{
-}
-
 void ModuleRegistry::RegisterModule(const ModuleDescriptor& descriptor, void (*initialize)(), void (*cleanup)())
 {
     descriptors.push_back(&descriptor);

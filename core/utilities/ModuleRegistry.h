@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/memory/MemLabelId.h"
+#include "core/strings/DynamicArray.h"
 #include "core/utilities/CallbackArray.h"
 
 // The list of engine modules with their initialise, clean-up and registration
@@ -26,15 +26,13 @@ struct ModuleDescriptor
 class ModuleRegistry
 {
 public:
-    explicit ModuleRegistry(MemLabelId label);
-
     // Appends the descriptor and registers the callbacks a module has (either may be null).
     void RegisterModule(const ModuleDescriptor& descriptor, void (*initialize)(), void (*cleanup)());
 
     CallbackArray<> initializeCallbacks;
     CallbackArray<> cleanupCallbacks;
     CallbackArray<ModuleRegistry&> registrationCallbacks;
-    std::vector<const ModuleDescriptor*> descriptors;
+    dynamic_array<const ModuleDescriptor*> descriptors{ MemLabelIdentifier::DynamicArray };
     bool modulesRegistered = false;
 };
 

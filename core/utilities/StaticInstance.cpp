@@ -3,42 +3,35 @@
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
-
-namespace
-{
-    void CopyStringTruncated(char* field, const char* text, size_t fieldSize)
-    {
-        size_t length = text != nullptr ? std::strlen(text) : 0;
-        if (length > fieldSize - 1)
-            length = fieldSize - 1;
-        if (length != 0)
-            std::memcpy(field, text, length);
-        field[length] = '\0';
-    }
-}
+#include "core/strings/StringUtilities.h"
 
 void StaticInstanceCreateLocked(StaticInstanceRecord& record, size_t size, StaticInstanceRecord::Construct construct)
 {
-    std::lock_guard<std::mutex> guard(record.lock);
-    if (record.instance.load(std::memory_order_relaxed) != nullptr)
-        return;
-    void* memory = VISTREL_MALLOC_ALIGNED(record.label, size, record.alignment);
-    record.instance.store(construct(memory, record.label), std::memory_order_release);
+    record.lock.WriteLock();
+    if (record.instance.load(std::memory_order_relaxed) == nullptr)
+    {
+        void* memory = VISTREL_MALLOC_ALIGNED(record.label, size, record.alignment);
+        record.instance.store(construct(memory, record.label), std::memory_order_release);
+    }
+    record.lock.WriteUnlock();
 }
 
 void StaticInstanceSetRootNames(StaticInstanceRecord& record, const char* objectName, const char* areaName)
 {
-    CopyStringTruncated(record.objectName, objectName, sizeof(record.objectName));
-    CopyStringTruncated(record.areaName, areaName, sizeof(record.areaName));
+    objectName = objectName != nullptr ? objectName : "";
+    areaName = areaName != nullptr ? areaName : "";
+    CopyStringTruncated(record.objectName, objectName, sizeof(record.objectName), std::strlen(objectName));
+    CopyStringTruncated(record.areaName, areaName, sizeof(record.areaName), std::strlen(areaName));
 }
 
 void StaticInstanceDestroy(StaticInstanceRecord& record)
 {
-    std::lock_guard<std::mutex> guard(record.lock);
+    record.lock.WriteLock();
     void* object = record.instance.load(std::memory_order_relaxed);
+    record.instance.store(nullptr, std::memory_order_release);
+    record.lock.WriteUnlock();
     if (object == nullptr)
         return;
     record.destruct(object);
     VISTREL_FREE(record.label, object);
-    record.instance.store(nullptr, std::memory_order_release);
 }

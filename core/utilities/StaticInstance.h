@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <new>
 #include <type_traits>
 
 #include "core/memory/MemLabelId.h"
+#include "core/threads/ReadWriteSpinLock.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 // A lazily created process-wide object: created on first use (under a lock, so
@@ -24,7 +24,8 @@ struct StaticInstanceRecord
     char objectName[32] = {};
     char areaName[32] = {};
     InitializeAndCleanupRecord startup{};
-    std::mutex lock;
+    // Taken for writing only.
+    ReadWriteSpinLock lock;
     size_t size;
     Construct construct;
     Destruct destruct;

@@ -1,6 +1,6 @@
 #include "core/config/BootConfig.h"
 #include "core/config/CommandLine.h"
-#include "core/utilities/CoreReport.h"
+#include "core/log/StackTracePolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,11 @@ namespace
         void TearDown() override
         {
             ParseCommandLine(0, nullptr);
-            CoreOverrideStackTraceLogTypeAll(1);
-            CoreOverrideStackTraceLogType(3, 0);
+            OverrideStackTraceLogTypeAll(-1);
+            const StackTraceLogType defaults[] = { StackTraceLogType_ScriptOnly, StackTraceLogType_ScriptOnly, StackTraceLogType_ScriptOnly,
+                                                   StackTraceLogType_None, StackTraceLogType_ScriptOnly, StackTraceLogType_ScriptOnly };
+            for (int32_t type = 0; type < 6; ++type)
+                SetStackTraceLogType(type, defaults[type]);
         }
 
         std::vector<std::string> Values(const char* name)
@@ -132,13 +135,13 @@ TEST_F(CommandLine, StackTraceOptions)
 {
     Parse({ "-stackTraceLogType", "full" });
     for (int type = 0; type < 5; ++type)
-        EXPECT_EQ(CoreGetStackTraceLogType(type), type == 3 ? 0 : 1) << "lower-case value changes nothing";
+        EXPECT_EQ(GetStackTraceLogType(type), type == 3 ? 0 : 1) << "lower-case value changes nothing";
 
     Parse({ "-stackTraceLogType", "Full" });
     for (int type = 0; type < 6; ++type)
-        EXPECT_EQ(CoreGetStackTraceLogType(type), 2);
+        EXPECT_EQ(GetStackTraceLogType(type), 2);
 
     Parse({ "-stackTraceLogType", "None", "-forceFullStacktrace", "Error", "Warning", "error", "Trace" });
     for (int type = 0; type < 6; ++type)
-        EXPECT_EQ(CoreGetStackTraceLogType(type), type == 0 || type == 2 ? 2 : 0) << "log type " << type;
+        EXPECT_EQ(GetStackTraceLogType(type), type == 0 || type == 2 ? 2 : 0) << "log type " << type;
 }

@@ -172,6 +172,7 @@ int32_t NestingHook(int32_t kind, const char* format, va_list args)
 
 TEST_F(LogTest, CallbacksSeeOnlyTopLevelEntriesAndDeepNestingIsDropped)
 {
+    s_CallbackCalls = 0;
     GetGlobalCallbacks().log.Register(&NestingCallback);
     SetConsolePrintHook(&NestingHook);
     Log("outer", kLogScriptingWarning | kLogNoStackTrace);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -263,4 +265,38 @@ TEST(ProfilerMemoryCounters, CreatedWithTheRegistryByTheStartupPass)
     ExecuteCleanupCallbacks();
     EXPECT_EQ(GetProfilerMarkerRegistry(), nullptr);
     EXPECT_EQ(GetProfilerMemoryCounter(kSystemUsedMemory), nullptr);
+}
+
+TEST_F(ProfilerRecorders, ConcurrentCreationAndEventsFromManyThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kNames = 50;
+    ProfilerMarker* shared = Marker("Test.Concurrent");
+    NativeProfilerRecorder* sum = CreateRecorderForMarker(Handle(shared), 2, kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<ProfilerMarker*>> created(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNames; ++i)
+            {
+                const std::string name = "Test.Concurrent." + std::to_string(i);
+                created[t].push_back(GetOrCreateMarker(*registry, 3, core::string_ref(name.c_str(), name.size()), 0));
+                shared->Begin();
+                shared->End();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int i = 0; i < kNames; ++i)
+    {
+        const std::string name = "Test.Concurrent." + std::to_string(i);
+        ProfilerMarker* found = FindMarker(*registry, 3, core::string_ref(name.c_str(), name.size()));
+        ASSERT_NE(found, nullptr);
+        EXPECT_STREQ(found->name, name.c_str());
+    }
+    ProfilerFrameTick();
+    EXPECT_EQ(sum->samples[0].count, static_cast<uint32_t>(kThreads * kNames));
 }

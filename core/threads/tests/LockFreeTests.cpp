@@ -57,7 +57,7 @@ TEST(LockFreeStack, ConcurrentPushPopLosesAndDuplicatesNothing)
     std::vector<std::vector<int>> drained(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        threads.emplace_back([&] {
             for (int i = 0; i < kPerThread; ++i)
             {
                 if (LockFreeStackNode* node = LockFreeStackPop(stack))
@@ -157,4 +157,29 @@ TEST(LockFreeQueue, ManyProducersAndConsumersKeepEveryPayloadAndPerProducerOrder
     // The queue's sentinel is now one of `nodes`; the original one came out through a dequeue.
     MemFree(originalSentinel, MemLabelId::Thread, __FILE__, __LINE__);
     MemFree(queue, MemLabelId::Thread, __FILE__, __LINE__);
+}
+
+TEST(LockFreeQueue, ChainsKeepOrderAndDrainFreesEveryNode)
+{
+    LockFreeQueue* queue = CreateLockFreeQueue(MemLabelId::Thread);
+    LockFreeQueueNode* nodes[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        nodes[i] = static_cast<LockFreeQueueNode*>(MemAllocate(sizeof(LockFreeQueueNode), 8, MemLabelId::Thread, AllocateOptions::None, __FILE__, __LINE__));
+        nodes[i]->payload[0] = reinterpret_cast<void*>(static_cast<intptr_t>(i));
+    }
+    LockFreeQueueEnqueue(queue, nodes[0]);
+    nodes[1]->next = nodes[2];
+    LockFreeQueueEnqueueChain(queue, nodes[1], nodes[2]);
+    LockFreeQueueEnqueue(queue, nodes[3]);
+    LockFreeQueueNode* first = LockFreeQueueDequeue(queue);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->payload[0], reinterpret_cast<void*>(0));
+    LockFreeQueueNode* second = LockFreeQueueDequeue(queue);
+    EXPECT_EQ(second->payload[0], reinterpret_cast<void*>(1));
+    MemFree(first, MemLabelId::Thread, __FILE__, __LINE__);
+    MemFree(second, MemLabelId::Thread, __FILE__, __LINE__);
+    // Two queued nodes and the sentinel are freed; the leak checker sees any left behind.
+    LockFreeQueueDrainAndDestroy(queue, MemLabelId::Thread);
+    LockFreeQueueDrainAndDestroy(nullptr, MemLabelId::Thread);
 }

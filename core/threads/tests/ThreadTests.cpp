@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log/Console.h"
 
 namespace
 {
@@ -40,11 +46,13 @@ TEST(Thread, RunsEntryUntilQuitAndJoins)
 
 TEST(Thread, LifecycleHooksRunOnTheThreadWithItsName)
 {
+    s_Started = 0;
+    s_Exited = 0;
     SetThreadLifecycleHooks(
         [](Thread& thread) {
             s_Started.fetch_add(1);
             pthread_getname_np(pthread_self(), s_SeenName, sizeof(s_SeenName));
-            EXPECT_TRUE(IsCurrentThread(thread.GetThreadId()) || thread.GetThreadId() == pthread_t{});
+            EXPECT_TRUE(IsCurrentThread(thread.GetThreadId()));
         },
         [](Thread&) { s_Exited.fetch_add(1); });
     Thread thread;
@@ -106,4 +114,38 @@ TEST(Thread, MainThreadIsTheLoadingThread)
     }, &mainOnOther);
     thread.WaitForExit();
     EXPECT_FALSE(mainOnOther);
+}
+
+namespace
+{
+std::vector<std::string> s_Logged;
+int32_t CaptureHook(int32_t, const char* format, va_list args)
+{
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    s_Logged.push_back(buffer);
+    return 0;
+}
+} // namespace
+
+TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
+{
+    s_Logged.clear();
+    SetConsolePrintHook(&CaptureHook);
+    Thread thread;
+    thread.SetName("Selfish");
+    thread.Run([](void* self) -> void* {
+        static_cast<Thread*>(self)->WaitForExit(false);
+        return nullptr;
+    }, &thread);
+    // The failed join clears the handle the thread would be joined with.
+    const pthread_t handle = thread.GetThreadId();
+    while (thread.GetThreadId() != 0)
+        ThreadSleep(0.0001);
+    pthread_join(handle, nullptr);
+    SetConsolePrintHook(nullptr);
+    ASSERT_EQ(s_Logged.size(), 2u);
+    EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
+    EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
+    thread.WaitForExit();
 }

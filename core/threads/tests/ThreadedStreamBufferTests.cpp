@@ -79,6 +79,7 @@ uint8_t ByteFor(uint32_t index, uint32_t offset)
     return static_cast<uint8_t>(index * 31 + offset);
 }
 
+// Waits entered minus waits left, per side.
 std::atomic<int> s_WriterWaits{0};
 std::atomic<int> s_ReaderWaits{0};
 } // namespace
@@ -86,8 +87,8 @@ std::atomic<int> s_ReaderWaits{0};
 TEST(ThreadedStreamBuffer, ProducerAndConsumerThroughASmallRing)
 {
     ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 512, MemLabelId::Default);
-    buffer.SetWriterWaitCallback([](bool waiting) { s_WriterWaits += waiting ? 1 : 0; });
-    buffer.SetReaderWaitCallback([](bool waiting) { s_ReaderWaits += waiting ? 1 : 0; });
+    buffer.SetWriterWaitCallback([](bool waiting) { s_WriterWaits += waiting ? 1 : -1; });
+    buffer.SetReaderWaitCallback([](bool waiting) { s_ReaderWaits += waiting ? 1 : -1; });
     constexpr uint32_t kItems = 50000;
     std::thread writer([&] {
         for (uint32_t i = 0; i < kItems; ++i)
@@ -109,6 +110,8 @@ TEST(ThreadedStreamBuffer, ProducerAndConsumerThroughASmallRing)
         buffer.ReleaseReads();
     }
     writer.join();
+    EXPECT_EQ(s_WriterWaits.load(), 0);
+    EXPECT_EQ(s_ReaderWaits.load(), 0);
 }
 
 TEST(ThreadedStreamBuffer, StreamingDataLargerThanTheRing)

@@ -2,13 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-// Lookups in a table of N entries, half hits and half misses, against
-// std::unordered_map with the same keys. Compare the pairs' times for the ratio.
+// Lookups (half hits, half misses) and insert/erase rounds on the engine's
+// open-addressing table, each reported with "ratio_to_std": its time divided
+// by std::unordered_map's time for the same work in the same run.
 
 namespace
 {
@@ -29,98 +31,85 @@ namespace
         return keys;
     }
 
-    void IntOpenHash(benchmark::State& state)
+    // Nanoseconds per call of `work` over a fixed number of calls.
+    template<typename Work>
+    double MeasureNanoseconds(Work&& work, size_t calls)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < calls; ++i)
+            work(i);
+        const auto end = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(calls);
+    }
+
+    template<typename Work>
+    void RunAgainst(benchmark::State& state, Work&& engine, double stdNanoseconds)
+    {
+        size_t i = 0;
+        for (auto _ : state)
+            engine(i++);
+        const double engineNanoseconds = MeasureNanoseconds(engine, 1000000);
+        state.counters["ratio_to_std"] = engineNanoseconds / stdNanoseconds;
+    }
+
+    void IntLookup(benchmark::State& state)
     {
         const size_t count = static_cast<size_t>(state.range(0));
         const std::vector<int32_t> keys = MakeIntKeys(count);
         Int32PointerHashMap table(MemLabelIdentifier::HashMap);
+        std::unordered_map<int32_t, void*> reference;
         for (size_t i = 0; i < count; ++i)
+        {
             table.insert_unique(keys[i], nullptr);
-        size_t i = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(table.find(keys[i]) != table.end());
-            i = i + 1 == keys.size() ? 0 : i + 1;
+            reference.emplace(keys[i], nullptr);
         }
+        auto engine = [&](size_t i) { benchmark::DoNotOptimize(table.find(keys[i % keys.size()]) != table.end()); };
+        auto standard = [&](size_t i) { benchmark::DoNotOptimize(reference.find(keys[i % keys.size()]) != reference.end()); };
+        RunAgainst(state, engine, MeasureNanoseconds(standard, 1000000));
     }
 
-    void IntUnorderedMap(benchmark::State& state)
-    {
-        const size_t count = static_cast<size_t>(state.range(0));
-        const std::vector<int32_t> keys = MakeIntKeys(count);
-        std::unordered_map<int32_t, void*> table;
-        for (size_t i = 0; i < count; ++i)
-            table.emplace(keys[i], nullptr);
-        size_t i = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(table.find(keys[i]) != table.end());
-            i = i + 1 == keys.size() ? 0 : i + 1;
-        }
-    }
-
-    void StringOpenHash(benchmark::State& state)
+    void StringLookup(benchmark::State& state)
     {
         const size_t count = static_cast<size_t>(state.range(0));
         const std::vector<std::string> keys = MakeStringKeys(count);
         CStringPointerHashMap table(MemLabelIdentifier::HashMap);
+        std::unordered_map<std::string, void*> reference;
         for (size_t i = 0; i < count; ++i)
+        {
             table.insert_unique(keys[i].c_str(), nullptr);
-        size_t i = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(table.find(keys[i].c_str()) != table.end());
-            i = i + 1 == keys.size() ? 0 : i + 1;
+            reference.emplace(keys[i], nullptr);
         }
+        auto engine = [&](size_t i) { benchmark::DoNotOptimize(table.find(keys[i % keys.size()].c_str()) != table.end()); };
+        auto standard = [&](size_t i) { benchmark::DoNotOptimize(reference.find(keys[i % keys.size()]) != reference.end()); };
+        RunAgainst(state, engine, MeasureNanoseconds(standard, 1000000));
     }
 
-    void StringUnorderedMap(benchmark::State& state)
+    void IntInsertErase(benchmark::State& state)
     {
-        const size_t count = static_cast<size_t>(state.range(0));
-        const std::vector<std::string> keys = MakeStringKeys(count);
-        std::unordered_map<std::string, void*> table;
-        for (size_t i = 0; i < count; ++i)
-            table.emplace(keys[i], nullptr);
-        size_t i = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(table.find(keys[i]) != table.end());
-            i = i + 1 == keys.size() ? 0 : i + 1;
-        }
-    }
-
-    void IntInsertEraseOpenHash(benchmark::State& state)
-    {
-        const std::vector<int32_t> keys = MakeIntKeys(4096);
-        for (auto _ : state)
-        {
+        const std::vector<int32_t> keys = MakeIntKeys(2048);
+        auto engine = [&](size_t) {
             Int32PointerHashMap table(MemLabelIdentifier::HashMap);
             for (int32_t key : keys)
                 table.insert_unique(key, nullptr);
             for (int32_t key : keys)
                 table.erase(key);
-        }
-    }
-
-    void IntInsertEraseUnorderedMap(benchmark::State& state)
-    {
-        const std::vector<int32_t> keys = MakeIntKeys(4096);
-        for (auto _ : state)
-        {
+        };
+        auto standard = [&](size_t) {
             std::unordered_map<int32_t, void*> table;
             for (int32_t key : keys)
                 table.emplace(key, nullptr);
             for (int32_t key : keys)
                 table.erase(key);
-        }
+        };
+        size_t i = 0;
+        for (auto _ : state)
+            engine(i++);
+        state.counters["ratio_to_std"] = MeasureNanoseconds(engine, 200) / MeasureNanoseconds(standard, 200);
     }
 }
 
-BENCHMARK(IntOpenHash)->Arg(1000)->Arg(100000);
-BENCHMARK(IntUnorderedMap)->Arg(1000)->Arg(100000);
-BENCHMARK(StringOpenHash)->Arg(1000)->Arg(100000);
-BENCHMARK(StringUnorderedMap)->Arg(1000)->Arg(100000);
-BENCHMARK(IntInsertEraseOpenHash);
-BENCHMARK(IntInsertEraseUnorderedMap);
+BENCHMARK(IntLookup)->Arg(1000)->Arg(100000);
+BENCHMARK(StringLookup)->Arg(1000)->Arg(100000);
+BENCHMARK(IntInsertErase);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/ModuleInterfaces.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,11 @@ TEST(CallbackArray, TheHundredTwentyNinthRegistrationFailsAndKeepsTheOthers)
     IntArray array;
     for (uint32_t i = 0; i < callbackarray::kMaxCallback; ++i)
         ASSERT_TRUE(array.Register(&First));
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(array.Register(&Second));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Callback registration failed. Increase kMaxCallback."), std::string::npos);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Callback registration failed. Increase kMaxCallback.");
+    EXPECT_EQ(log.entries()[0].mode, kLogError);
     EXPECT_EQ(array.size(), 128u);
     array.Invoke(0);
     EXPECT_EQ(g_Calls.size(), 128u);

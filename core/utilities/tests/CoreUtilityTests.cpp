@@ -7,6 +7,8 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/IntegerHash.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/UTF16String.h"
+#include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +166,8 @@ TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
     for (const Case& c : cases)
     {
         EngineVersion version{ 9, 9, 9, 9, 9 };
-        testing::internal::CaptureStderr();
+        LogCapture log;
         const char* rest = ParseVersion(version, c.text);
-        const std::string reported = testing::internal::GetCapturedStderr();
         if (c.valid)
         {
             ASSERT_NE(rest, nullptr) << c.text;
@@ -174,12 +175,13 @@ TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
             const int32_t got[] = { version.major, version.minor, version.patch, version.releaseType, version.revision };
             const int32_t want[] = { c.expected.major, c.expected.minor, c.expected.patch, c.expected.releaseType, c.expected.revision };
             EXPECT_EQ(std::vector<int32_t>(got, got + 5), std::vector<int32_t>(want, want + 5)) << c.text;
-            EXPECT_TRUE(reported.empty()) << c.text;
+            EXPECT_TRUE(log.entries().empty()) << c.text;
         }
         else
         {
             EXPECT_EQ(rest, nullptr) << c.text;
-            EXPECT_NE(reported.find(std::string("Invalid version provided - ") + c.message), std::string::npos) << reported;
+            ASSERT_EQ(log.entries().size(), 1u) << c.text;
+            EXPECT_EQ(log.entries()[0].message, std::string("Invalid version provided - ") + c.message);
         }
     }
 }
@@ -233,9 +235,9 @@ TEST(IntegerHash, SixtyFourBitKeysMixBothHalves)
 TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
 {
     auto logged = [](const char* message, int32_t mode, int32_t instance) {
-        testing::internal::CaptureStderr();
+        LogCapture log;
         LogMessageOnce(message, mode, instance);
-        return !testing::internal::GetCapturedStderr().empty();
+        return log.entries().size() == 1 && log.entries()[0].instanceID == instance && log.entries()[0].mode == mode;
     };
     EXPECT_TRUE(logged("before start-up", 0x400, 0));
     EXPECT_TRUE(logged("before start-up", 0x400, 0)) << "without the set every call logs";
@@ -249,4 +251,33 @@ TEST(LogMessageOnce, RemembersTextModeAndInstanceWhileTheSetExists)
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
     ExecuteCleanupCallbacks();
     EXPECT_TRUE(logged("shader missing", 0x200, 7));
+}
+
+TEST(UTF16String, ConvertsCopiesAndReassigns)
+{
+    UTF16String text("h\xc3\xa9llo \xf0\x9f\x99\x82", MemLabelIdentifier::UTF16String);
+    ASSERT_EQ(text.length(), 8u) << "five letters, a space and a surrogate pair";
+    EXPECT_EQ(text.text()[1], 0xE9);
+    EXPECT_EQ(text.text()[6], 0xD83D);
+    EXPECT_TRUE(text.ownsStorage());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(text.text()) % 16, 0u);
+
+    UTF16String copy(text, MemLabelIdentifier::TempAlloc);
+    EXPECT_NE(copy.text(), text.text());
+    EXPECT_EQ(std::memcmp(copy.text(), text.text(), 16), 0);
+    EXPECT_EQ(copy.label(), MemLabelIdentifier::TempAlloc);
+
+    text.AssignUTF8("ab", 2);
+    EXPECT_EQ(text.length(), 2u);
+    char ascii[3] = {};
+    EXPECT_TRUE(CopyUTF16ToASCII(ascii, text.text(), text.length()));
+    EXPECT_STREQ(ascii, "ab");
+
+    char partial[8] = {};
+    EXPECT_FALSE(CopyUTF16ToASCII(partial, copy.text(), copy.length()));
+    EXPECT_STREQ(partial, "h") << "bytes before the first wide unit are written";
+
+    UTF16String empty("", MemLabelIdentifier::UTF16String);
+    EXPECT_EQ(empty.length(), 0u);
+    EXPECT_FALSE(empty.ownsStorage());
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strings/String.h"
+#include "core/strings/StringRef.h"
+
+// The engine's handle for reading and writing one file. Used by one thread at a time.
+
+enum FileOpenMode
+{
+    kFileRead,
+    kFileWrite,
+    kFileAppend,
+    kFileReadWrite,
+};
+
+enum FileOpenOptions : uint32_t
+{
+    // Retry a failed open four more times, 0.2 s apart.
+    kFileOpenRetry = 0x02,
+};
+
+enum FileSeekOrigin
+{
+    kFileSeekBegin,
+    kFileSeekCurrent,
+    kFileSeekEnd,
+};
+
+enum FileLockMode
+{
+    kFileUnlock,
+    kFileLockShared,
+    kFileLockExclusive,
+};
+
+class File
+{
+public:
+    File() = default;
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(core::string_ref path, FileOpenMode mode, uint32_t options = 0);
+    // False when closing failed (reported as an error); the file is closed either way.
+    bool Close();
+    size_t Read(void* buffer, size_t count);
+    // Reads until all bytes arrived, a read fails or the file ends.
+    size_t ReadAt(uint64_t position, void* buffer, size_t count);
+    bool Write(const void* data, size_t count);
+    bool Seek(int64_t offset, FileSeekOrigin origin);
+    uint64_t GetFileLength() const;
+    // A non-blocking advisory lock; false when another holder has it.
+    bool Lock(FileLockMode mode);
+    bool IsValid() const { return m_Descriptor >= 0; }
+    uint64_t position() const { return m_Position; }
+
+private:
+    int m_Descriptor = -1;
+    uint64_t m_Position = 0;
+    core::string m_EntryPath{ MemLabelIdentifier::Resource };
+};

@@ -1,0 +1,231 @@
+#include "core/log/Console.h"
+#include "core/utilities/File.h"
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/tests/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+    std::vector<std::string> g_Console;
+
+    int32_t CaptureConsole(int32_t, const char* format, va_list args)
+    {
+        char buffer[4096];
+        std::vsnprintf(buffer, sizeof(buffer), format, args);
+        g_Console.push_back(buffer);
+        return 0;
+    }
+
+    // A fresh folder per test under the build's test folder.
+    class Files : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const char* root = std::getenv("VISTREL_TEST_TMP");
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            m_Root = std::filesystem::path(root != nullptr ? root : "/tmp") / "files" / info->name();
+            std::filesystem::remove_all(m_Root);
+            std::filesystem::create_directories(m_Root);
+        }
+        void TearDown() override { std::filesystem::remove_all(m_Root); }
+
+        std::string Path(const std::string& relative) const { return (m_Root / relative).string(); }
+        core::string_ref Ref(const std::string& text) const { return core::string_ref(text.c_str(), text.size()); }
+        void Write(const std::string& relative, const std::string& contents) const { std::ofstream(Path(relative), std::ios::binary) << contents; }
+
+        std::filesystem::path m_Root;
+    };
+}
+
+TEST_F(Files, ExistenceAndSizes)
+{
+    Write("a.txt", "12345");
+    const std::string file = Path("a.txt");
+    const std::string dir = m_Root.string();
+    EXPECT_TRUE(FileExists(Ref(file)));
+    EXPECT_FALSE(FileExists(Ref(dir)));
+    EXPECT_TRUE(PathExists(Ref(dir)));
+    EXPECT_FALSE(PathExists(""));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_EQ(GetFileSizeAtPath(Ref(file)), 5u);
+    EXPECT_TRUE(IsAbsoluteFilePath("/x"));
+    EXPECT_FALSE(IsAbsoluteFilePath("x"));
+    EXPECT_FALSE(IsAbsoluteFilePath(""));
+    EXPECT_TRUE(SetFileFlags(Ref(file), 1, 1));
+
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(std::string(ToAbsolutePath("rel/x").c_str()), cwd + "/rel/x");
+}
+
+TEST_F(Files, CreatingDirectories)
+{
+    const std::string nested = Path("one/two/three");
+    g_Console.clear();
+    SetConsolePrintHook(&CaptureConsole);
+    EXPECT_FALSE(CreateDirectory(Ref(nested)));
+    SetConsolePrintHook(nullptr);
+    ASSERT_EQ(g_Console.size(), 1u);
+    EXPECT_EQ(g_Console[0].rfind("CreateDirectory '" + nested + "' failed:  (current dir: ", 0), 0u) << g_Console[0];
+
+    EXPECT_FALSE(CreateDirectoryAtPath(Ref(nested), false));
+    EXPECT_TRUE(CreateDirectoryAtPath(Ref(nested), true));
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    EXPECT_TRUE(CreateDirectory(Ref(nested))) << "an existing directory is success";
+    EXPECT_TRUE(CreateDirectoryRecursive(Ref(nested)));
+
+    Write("plain", "x");
+    EXPECT_FALSE(CreateDirectory(Ref(Path("plain"))));
+    EXPECT_FALSE(CreateDirectoryRecursive(Ref(Path("plain/below"))));
+    EXPECT_TRUE(IsParentDirectoryCreated(Ref(Path("one/two/new"))));
+    EXPECT_FALSE(IsParentDirectoryCreated(Ref(Path("none/new"))));
+    EXPECT_TRUE(IsParentDirectoryCreated("top-level"));
+}
+
+TEST_F(Files, CreatingAndDeleting)
+{
+    EXPECT_TRUE(EnsureFileCreated(Ref(Path("empty"))));
+    EXPECT_TRUE(EnsureFileCreated(Ref(Path("empty"))));
+    EXPECT_EQ(GetFileSizeAtPath(Ref(Path("empty"))), 0u);
+    EXPECT_FALSE(EnsureFileCreated(Ref(m_Root.string())));
+
+    std::filesystem::create_directories(Path("tree/sub"));
+    Write("tree/sub/f", "x");
+    Write("outside", "keep");
+    std::filesystem::create_symlink(Path("outside"), Path("tree/link"));
+    EXPECT_FALSE(DeleteAtPath(Ref(Path("tree")), false)) << "not empty";
+    EXPECT_TRUE(DeleteAtPath(Ref(Path("tree")), true));
+    EXPECT_FALSE(std::filesystem::exists(Path("tree")));
+    EXPECT_TRUE(std::filesystem::exists(Path("outside"))) << "links are removed, not followed";
+    EXPECT_FALSE(DeleteAtPath(Ref(Path("tree")), true));
+    EXPECT_TRUE(DeleteFileOrDirectory(Ref(Path("outside"))));
+}
+
+TEST_F(Files, MovingNeverReplacesADirectory)
+{
+    Write("Foo", "data");
+    std::filesystem::create_directories(Path("bar"));
+    std::filesystem::create_directories(Path("foo"));
+    EXPECT_FALSE(MoveFileOrDirectory(Ref(Path("Foo")), Ref(Path("bar"))));
+    EXPECT_FALSE(MoveFileOrDirectory(Ref(Path("Foo")), Ref(Path("missing/x"))));
+    EXPECT_FALSE(MoveFileOrDirectory("", Ref(Path("x"))));
+
+    // A change of letter case only is attempted even though "foo" is a directory.
+    std::filesystem::remove(Path("foo"));
+    EXPECT_TRUE(MoveFileOrDirectory(Ref(Path("Foo")), Ref(Path("foo"))));
+    EXPECT_TRUE(std::filesystem::exists(Path("foo")));
+
+    Write("other", "new");
+    EXPECT_TRUE(MoveFileOrDirectory(Ref(Path("other")), Ref(Path("foo")))) << "files are replaced";
+    std::ifstream in(Path("foo"));
+    std::string contents;
+    in >> contents;
+    EXPECT_EQ(contents, "new");
+}
+
+TEST_F(Files, ListingAndReading)
+{
+    std::filesystem::create_directories(Path("d/e"));
+    Write("d/a", "1");
+    Write("d/e/b", "22");
+    std::set<core::string> listed;
+    const std::string dir = Path("d");
+    ListDirectory(Ref(dir), kListFiles | kListDirectories | kListRecursive, listed, kListRelativeToBase, Ref(dir));
+    std::vector<std::string> names;
+    for (const core::string& name : listed)
+        names.emplace_back(name.c_str(), name.size());
+    EXPECT_EQ(names, (std::vector<std::string>{ "a", "e", "e/b" }));
+
+    listed.clear();
+    ListDirectory(Ref(dir), kListFiles, listed, kListAbsolute);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(std::string(listed.begin()->c_str()), Path("d/a"));
+
+    core::string contents("unchanged", MemLabelIdentifier::String);
+    EXPECT_FALSE(ReadFileToString(contents, Ref(Path("missing"))));
+    EXPECT_EQ(std::string(contents.c_str()), "unchanged");
+    EXPECT_FALSE(ReadFileToString(contents, Ref(dir)));
+    EXPECT_TRUE(ReadFileToString(contents, Ref(Path("d/e/b"))));
+    EXPECT_EQ(std::string(contents.c_str()), "22");
+    Write("empty", "");
+    EXPECT_TRUE(ReadFileToString(contents, Ref(Path("empty"))));
+    EXPECT_TRUE(contents.empty());
+
+    char range[2] = {};
+    Write("r", "abcdef");
+    EXPECT_TRUE(ReadFileRange(Ref(Path("r")), range, 2, 2));
+    EXPECT_EQ(std::string(range, 2), "cd");
+    EXPECT_FALSE(ReadFileRange(Ref(Path("r")), range, 5, 2)) << "short read";
+}
+
+TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
+{
+    File file;
+    EXPECT_FALSE(file.IsValid());
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileWrite));
+    EXPECT_TRUE(file.Write("hello world", 11));
+    EXPECT_EQ(file.position(), 11u);
+    EXPECT_TRUE(file.Close());
+
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileRead));
+    EXPECT_EQ(file.GetFileLength(), 11u);
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_TRUE(file.Seek(-5, kFileSeekEnd));
+    EXPECT_EQ(file.Read(buffer, 16), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(file.ReadAt(6, buffer, 100), 5u) << "stops at the end of the file";
+    EXPECT_FALSE(file.Seek(-1, kFileSeekBegin));
+    EXPECT_FALSE(file.Write("x", 1)) << "opened for reading";
+
+    EXPECT_FALSE(IsFileOrDirectoryInUse(Ref(Path("f.bin"))));
+    EXPECT_TRUE(file.Lock(kFileLockExclusive));
+    EXPECT_TRUE(IsFileOrDirectoryInUse(Ref(Path("f.bin"))));
+    EXPECT_TRUE(IsFileOrDirectoryInUse(Ref(m_Root.string()))) << "a directory is in use when a file below it is";
+    EXPECT_TRUE(file.Lock(kFileUnlock));
+    EXPECT_FALSE(IsFileOrDirectoryInUse(Ref(Path("f.bin"))));
+
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileAppend));
+    EXPECT_EQ(file.position(), 11u);
+    EXPECT_TRUE(file.Write("!", 1));
+    file.Close();
+    EXPECT_EQ(GetFileSizeAtPath(Ref(Path("f.bin"))), 12u);
+}
+
+TEST_F(Files, OpeningAMissingFileWithRetriesFailsAfterFourMoreAttempts)
+{
+    File file;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileRead, kFileOpenRetry));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(750));
+    EXPECT_FALSE(file.IsValid());
+    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileRead));
+}
+
+TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
+{
+    const std::string base = Path("cache-");
+    const core::string first = CreateTemporaryCacheDirectory(Ref(base), 3);
+    const core::string second = CreateTemporaryCacheDirectory(Ref(base), 3);
+    ASSERT_EQ(first.size(), base.size() + 32);
+    EXPECT_TRUE(std::filesystem::is_directory(first.c_str()));
+    EXPECT_FALSE(first == second);
+
+    LogCapture log;
+    const core::string failed = CreateTemporaryCacheDirectory(Ref(Path("no/such/parent-")), 2);
+    EXPECT_TRUE(failed.empty());
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_TRUE(log.Contains("Failed to create temporary cache directory '" + Path("no/such/parent-")));
+
+    EXPECT_FALSE(GetApplicationPath().empty());
+    EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
+}

@@ -1,0 +1,141 @@
+#include "core/utilities/PathUtilities.h"
+#include "core/utilities/TextSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string S(core::string_ref view) { return std::string(view.data() != nullptr ? view.data() : "", view.size()); }
+
+    struct PathCase
+    {
+        const char* input;
+        const char* expected;
+    };
+
+    void ExpectEach(core::string_ref (*function)(core::string_ref), const std::vector<PathCase>& cases, const char* name)
+    {
+        for (const PathCase& c : cases)
+            EXPECT_EQ(S(function(c.input)), c.expected) << name << "(\"" << c.input << "\")";
+    }
+}
+
+TEST(PathUtilities, ComponentViews)
+{
+    ExpectEach(&DeleteLastPathComponent, {
+        { "a/b/c", "a/b" }, { "a/b/c/", "a/b" }, { "a//b", "a" }, { "a//b/", "a" }, { "/a", "/" }, { "//a", "/" },
+        { "a", "" }, { "/", "" }, { "", "" }, { "a/", "" },
+    }, "DeleteLastPathComponent");
+    ExpectEach(&GetLastPathComponent, { { "a/b", "b" }, { "a/b/", "" }, { "b", "b" }, { "", "" } }, "GetLastPathComponent");
+    ExpectEach(&GetPathExtension, {
+        { "dir.d/file", "" }, { "a/b.tar.gz", "gz" }, { "a/b.", "" }, { ".config", "config" }, { "noext", "" },
+    }, "GetPathExtension");
+    ExpectEach(&DeletePathExtension, { { "dir.d/file", "dir.d/file" }, { "a/b.txt", "a/b" }, { "a.b/c.d", "a.b/c" }, { "x", "x" } },
+               "DeletePathExtension");
+    ExpectEach(&SkipFirstPathComponent, { { "a/b/c", "b/c" }, { "/a", "a" }, { "a", "" } }, "SkipFirstPathComponent");
+    ExpectEach(&StripLeadingSlash, { { "/a", "a" }, { "//a", "//a" }, { "/", "/" }, { "a", "a" } }, "StripLeadingSlash");
+
+    EXPECT_EQ(S(DeleteLastPathComponents("a/b/c/d", 2)), "a/b");
+    EXPECT_EQ(S(DeleteLastPathComponents("a/b", 0)), "a/b");
+    EXPECT_EQ(S(DeleteLastPathComponents("a/b", 5)), "");
+}
+
+TEST(PathUtilities, AppendAddsOrRemovesOneSeparator)
+{
+    struct Case { const char* a; const char* b; const char* expected; };
+    for (const Case& c : std::vector<Case>{
+             { "a/", "/b", "a/b" }, { "a", "b", "a/b" }, { "a", "", "a" }, { "", "b", "b" }, { "a/", "b", "a/b" },
+             { "a", "/b", "a/b" }, { "a/", "//b", "a//b" }, { "", "", "" } })
+    {
+        EXPECT_EQ(S(AppendPathComponent(c.a, c.b)), c.expected) << c.a << " + " << c.b;
+    }
+    core::string out(MemLabelIdentifier::String);
+    AppendPathComponent("C:", "x", '\\', out);
+    EXPECT_EQ(S(out), "C:\\x");
+}
+
+TEST(PathUtilities, NormalizePath)
+{
+    struct Case { const char* input; bool dropRoot; const char* expected; };
+    for (const Case& c : std::vector<Case>{
+             { "a/./b", false, "a/b" }, { "/a/b/../c/", false, "/a/c/" }, { "a\\b", false, "a/b" }, { "../x", false, "../x" },
+             { "../x", true, "x" }, { "a//b", false, "a/b" }, { "/a/../..", false, "" }, { "a/b/../../c", false, "c" },
+             { "./x", false, "x" }, { "../../x", false, "../../x" }, { "a/../../x", false, "../x" }, { "/../etc", false, "/etc" },
+             { "/a/b", true, "/a/b" }, { "/a/./b", true, "a/b" }, { "plain/path", false, "plain/path" }, { ".hidden/..x", false, ".hidden/..x" },
+             { ".", false, "" }, { "", false, "" } })
+    {
+        const core::string normalized = NormalizePath(c.input, c.dropRoot);
+        EXPECT_EQ(S(normalized), c.expected) << c.input << (c.dropRoot ? " (drop root)" : "");
+        EXPECT_EQ(normalized.get_memory_label(), MemLabelIdentifier::TempAlloc);
+    }
+}
+
+TEST(PathUtilities, SplitAndSeparators)
+{
+    dynamic_array<core::string_ref> parts(MemLabelIdentifier::TempAlloc);
+    SplitByChar("//a/bc//d/", '/', parts);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(S(parts[0]), "a");
+    EXPECT_EQ(S(parts[1]), "bc");
+    EXPECT_EQ(S(parts[2]), "d");
+
+    core::string path("a\\b\\c", MemLabelIdentifier::String);
+    ConvertSeparatorsToForward(path);
+    EXPECT_EQ(S(path), "a/b/c");
+    char text[] = "x\\y";
+    ConvertSeparatorsToForward(text);
+    EXPECT_STREQ(text, "x/y");
+}
+
+TEST(PathUtilities, PrefixesStripMatchAndReplace)
+{
+    EXPECT_EQ(S(StripPathPrefix("/data/Assets/x", "/data", true, false)), "Assets/x");
+    EXPECT_EQ(S(StripPathPrefix("/DATA/Assets/x", "/data", true, false)), "/DATA/Assets/x");
+    EXPECT_EQ(S(StripPathPrefix("/DATA/Assets/x", "/data", true, true)), "Assets/x");
+    EXPECT_EQ(S(StripPathPrefix("/root/data/x", "data", false, false)), "x");
+    EXPECT_EQ(S(StripPathPrefix("/root/x", "data", false, false)), "root/x");
+
+    struct Case { const char* path; const char* prefix; bool expected; };
+    for (const Case& c : std::vector<Case>{
+             { "Assets/x", "Assets", true }, { "assets/x", "ASSETS/", true }, { "Assets", "Assets/", true },
+             { "AssetsX/y", "Assets", false }, { "Ass", "Assets", false }, { "any", "", true }, { "a/b", "a//", true },
+             { "a-b", "a/", false } })
+    {
+        EXPECT_EQ(IsPathPrefix(c.path, c.prefix), c.expected) << c.path << " under " << c.prefix;
+    }
+
+    EXPECT_EQ(S(ReplacePathPrefix("Assets\\Tex\\a.png", "Assets", "/cache/")), "/cache/Tex/a.png");
+    EXPECT_EQ(S(ReplacePathPrefix("Other/a.png", "Assets", "/cache")), "Other/a.png");
+    EXPECT_EQ(ReplacePathPrefix("Other/a.png", "Assets", "/cache").get_memory_label(), MemLabelIdentifier::String);
+    // A rest that climbs out of the prefix is not moved under the new root.
+    EXPECT_EQ(S(ReplacePathPrefix("Assets/../../etc/passwd", "Assets", "/cache")), "Assets/../../etc/passwd");
+    EXPECT_EQ(S(ReplacePathPrefix("Assets/a/../b", "Assets", "/cache")), "/cache/a/../b");
+}
+
+TEST(TextSearch, CompareStartAndFind)
+{
+    const core::string text("Hello", MemLabelIdentifier::String);
+    EXPECT_EQ(CompareWithCase("Hello", text, false), 0);
+    EXPECT_EQ(CompareWithCase("hello", text, true), 0);
+    EXPECT_GT(CompareWithCase("hello", text, false), 0);
+    EXPECT_LT(CompareWithCase("Hell", text, false), 0);
+    EXPECT_GT(CompareWithCase("Hello!", text, false), 0);
+
+    EXPECT_TRUE(StartsWithCase("Library/x", "library", true));
+    EXPECT_FALSE(StartsWithCase("Library/x", "library", false));
+    EXPECT_FALSE(StartsWithCase("Lib", "Library", true));
+
+    EXPECT_EQ(FindSubstring("abcabc", "bc"), 1);
+    EXPECT_EQ(FindSubstring("abcabc", "bc", 2), 4);
+    EXPECT_EQ(FindSubstring("abc", "", 2), 2);
+    EXPECT_EQ(FindSubstring("abc", "abcd"), -1);
+    EXPECT_EQ(FindSubstring("abc", "c", 4), -1);
+    EXPECT_EQ(FindSubstringCaseInsensitive("xxABC", "abc"), 2);
+
+    const core::string copy = AppendCharacterCopy(core::string("ab", MemLabelIdentifier::Utility), '/');
+    EXPECT_EQ(S(copy), "ab/");
+    EXPECT_EQ(copy.get_memory_label(), MemLabelIdentifier::Utility);
+}
