@@ -6,6 +6,8 @@
 
 VISTREL_IMPLEMENT_CLASS(Transform, 4, {});
 
+MessageIdentifier kOnTransformChildrenChanged("OnTransformChildrenChanged", MessageIdentifier::kSendToScripts);
+
 namespace
 {
     void RemoveChild(std::vector<Transform*>& children, Transform* child)

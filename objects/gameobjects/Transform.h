@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "objects/gameobjects/Component.h"
+#include "objects/types/MessageIdentifier.h"
 
 // The hierarchy link of a GameObject: parent and ordered children.
 class Transform : public Zeroza::Component
@@ -21,3 +22,5 @@ private:
     Transform* m_Parent = nullptr;
     std::vector<Transform*> m_Children;
 };
+
+extern MessageIdentifier kOnTransformChildrenChanged;
