@@ -2,6 +2,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BehaviourManager.h"
 
@@ -253,4 +254,19 @@ TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message, "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (object: TestIntMessage)");
     EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
+}
+
+TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)
+{
+    LogCapture log;
+    GameObject& gameObject = CreateGameObjectWithComponents("made", { "Transform", "NoSuchClass", "GameObject", "TracingBehaviour" });
+    roots.push_back(&gameObject);
+    EXPECT_TRUE(gameObject.IsActiveInHierarchy());
+    ASSERT_EQ(gameObject.GetComponentCount(), 2);
+    EXPECT_EQ(gameObject.ComponentAt(0), gameObject.GetTransform());
+    EXPECT_NE(gameObject.QueryComponent<TracingBehaviour>(), nullptr);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "Can't add component because class 'NoSuchClass' doesn't exist!");
+    EXPECT_EQ(log.entries()[1].message, "Can't add component because 'GameObject' is not derived from Component.");
+    EXPECT_TRUE(gameObject.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager());
 }
