@@ -4,8 +4,11 @@
 #include <random>
 
 #include "core/memory/MemoryManager.h"
+#include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 
@@ -221,4 +224,54 @@ TEST(Archive, RefusesBrokenArchives)
         ArchiveStorageReader partial;
         EXPECT_NE(partial.Initialize(cut, 0), ArchiveStorageReader::kOk) << keep;
     }
+}
+
+TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(10000, 4);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", payload.data(), payload.size(), 0));
+    ASSERT_TRUE(writer.AddNode("top", "abc", 3, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("bundle", reader));
+    EXPECT_FALSE(archives.MountArchive("bundle", reader));
+
+    FileSystemEntry level("archive:/bundle/data/level0");
+    EXPECT_EQ(level.Handler(), &archives);
+    EXPECT_TRUE(level.IsFile());
+    EXPECT_EQ(level.Size(), 10000);
+    EXPECT_TRUE(FileSystemEntry("archive:/bundle/data").IsDirectory());
+    EXPECT_FALSE(FileSystemEntry("archive:/other/top").Exists());
+    EXPECT_FALSE(level.Delete(false));
+    EXPECT_EQ(level.LastError(), kFileSystemErrorReadOnly);
+
+    FileAccessor file;
+    EXPECT_FALSE(file.Open(level, kFileOpenWrite));
+    ASSERT_TRUE(file.Open(level, kFileOpenRead));
+    dynamic_array<uint8_t> back;
+    back.resize_uninitialized(20000);
+    size_t read = 0;
+    ASSERT_TRUE(file.ReadAt(5000, back.size(), back.data(), &read));
+    ASSERT_EQ(read, 5000u);
+    EXPECT_EQ(std::memcmp(back.data(), payload.data() + 5000, read), 0);
+    file.Close();
+
+    dynamic_array<core::string> found;
+    ASSERT_TRUE(GetFileSystem().Enumerate("archive:/bundle", found, kEnumerateFiles));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].c_str(), "archive:/bundle/top");
+    found.clear();
+    ASSERT_TRUE(GetFileSystem().Enumerate("archive:/bundle", found, kEnumerateFiles | kEnumerateRecursive));
+    EXPECT_EQ(found.size(), 2u);
+
+    EXPECT_TRUE(archives.UnmountArchive("bundle"));
+    EXPECT_FALSE(level.IsFile());
+    GetFileSystem().RemoveHandler(archives);
 }
