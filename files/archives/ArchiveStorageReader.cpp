@@ -203,7 +203,7 @@ bool ArchiveStorageReader::Read(uint64_t offset, void* destination, size_t size)
 }
 
 ArchiveNodeCacher::ArchiveNodeCacher(ArchiveStorageReader& archive, const ArchiveNode& node, size_t blockSize)
-    : m_Archive(archive), m_Node(node), m_BlockSize(blockSize == 0 ? 1 : blockSize), m_Block(MemLabelId::File)
+    : SingleBlockCacher(blockSize), m_Archive(archive), m_Node(node)
 {
 }
 
@@ -212,25 +212,4 @@ bool ArchiveNodeCacher::DirectRead(void* destination, size_t position, size_t si
     if (position > m_Node.size || size > m_Node.size - position)
         return false;
     return m_Archive.Read(m_Node.offset + position, destination, size);
-}
-
-bool ArchiveNodeCacher::LockCacheBlock(size_t block, const uint8_t** start, const uint8_t** end)
-{
-    const size_t length = static_cast<size_t>(m_Node.size);
-    if (block >= (length + m_BlockSize - 1) / m_BlockSize)
-        return false;
-    if (block != m_LoadedBlock)
-    {
-        const size_t position = block * m_BlockSize;
-        const size_t size = std::min(m_BlockSize, length - position);
-        m_Block.resize_uninitialized(m_BlockSize);
-        m_LoadedBlock = SIZE_MAX;
-        if (!m_Archive.Read(m_Node.offset + position, m_Block.data(), size))
-            return false;
-        m_LoadedBlock = block;
-        m_LoadedSize = size;
-    }
-    *start = m_Block.data();
-    *end = m_Block.data() + m_LoadedSize;
-    return true;
 }

@@ -84,23 +84,16 @@ private:
 };
 
 // One node of an archive seen as a CacheReaderBase, so serialized files read from archives.
-class ArchiveNodeCacher : public CacheReaderBase
+class ArchiveNodeCacher : public SingleBlockCacher
 {
 public:
     ArchiveNodeCacher(ArchiveStorageReader& archive, const ArchiveNode& node, size_t blockSize = 64 * 1024);
 
     bool DirectRead(void* destination, size_t position, size_t size) override;
-    bool LockCacheBlock(size_t block, const uint8_t** start, const uint8_t** end) override;
-    void UnlockCacheBlock(size_t) override {}
-    size_t GetCacheSize() const override { return m_BlockSize; }
     const char* GetPathName() const override { return m_Node.path.c_str(); }
     size_t GetFileLength() const override { return static_cast<size_t>(m_Node.size); }
 
 private:
     ArchiveStorageReader& m_Archive;
     const ArchiveNode& m_Node;
-    size_t m_BlockSize;
-    dynamic_array<uint8_t> m_Block;
-    size_t m_LoadedBlock = SIZE_MAX;
-    size_t m_LoadedSize = 0;
 };

@@ -40,3 +40,28 @@ MemoryCacheReader::MemoryCacheReader(const void* data, size_t length)
     : MemoryCacherReadBlocks(&m_Data, length, length), m_Data(static_cast<const uint8_t*>(data))
 {
 }
+
+SingleBlockCacher::SingleBlockCacher(size_t blockSize) : m_BlockSize(blockSize == 0 ? 1 : blockSize), m_Block(MemLabelId::File)
+{
+}
+
+bool SingleBlockCacher::LockCacheBlock(size_t block, const uint8_t** start, const uint8_t** end)
+{
+    const size_t length = GetFileLength();
+    if (block >= (length + m_BlockSize - 1) / m_BlockSize)
+        return false;
+    if (block != m_LoadedBlock)
+    {
+        const size_t position = block * m_BlockSize;
+        const size_t size = std::min(m_BlockSize, length - position);
+        m_Block.resize_uninitialized(m_BlockSize);
+        m_LoadedBlock = SIZE_MAX;
+        if (!DirectRead(m_Block.data(), position, size))
+            return false;
+        m_LoadedBlock = block;
+        m_LoadedSize = size;
+    }
+    *start = m_Block.data();
+    *end = m_Block.data() + m_LoadedSize;
+    return true;
+}

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
+
 // A source of bytes cut into blocks of equal size (the last may be shorter).
 class CacheReaderBase
 {
@@ -45,4 +47,22 @@ public:
 
 private:
     const uint8_t* m_Data;
+};
+
+// A source read through one cached block: subclasses supply DirectRead, the
+// length and the path. One reader at a time.
+class SingleBlockCacher : public CacheReaderBase
+{
+public:
+    explicit SingleBlockCacher(size_t blockSize);
+
+    bool LockCacheBlock(size_t block, const uint8_t** start, const uint8_t** end) override;
+    void UnlockCacheBlock(size_t) override {}
+    size_t GetCacheSize() const override { return m_BlockSize; }
+
+private:
+    size_t m_BlockSize;
+    dynamic_array<uint8_t> m_Block;
+    size_t m_LoadedBlock = SIZE_MAX;
+    size_t m_LoadedSize = 0;
 };
