@@ -1,7 +1,10 @@
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
+#include "core/log/Console.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/calls/ScriptingAssemblies.h"
@@ -10,10 +13,19 @@
 #include "scripting/runtime/ScriptingLookup.h"
 
 std::vector<CapturedLog> ScriptingTest::s_Logs;
+std::vector<std::string> ScriptingTest::s_Console;
 
 namespace
 {
 std::vector<CapturedLog>* gCapture = nullptr;
+
+int32_t CaptureConsole(int32_t, const char* format, va_list args)
+{
+    char buffer[8192];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    ScriptingTest::s_Console.push_back(buffer);
+    return 0;
+}
 
 void CaptureLog(const LogEntry& entry, int32_t, bool)
 {
@@ -33,6 +45,7 @@ void ScriptingTest::SetUpTestSuite()
     if (started)
         return;
     started = true;
+    SetConsolePrintHook(CaptureConsole);
     ExecuteInitializeCallbacks();
     ScriptCallsAbortOnException = false;
     const char* argv[] = {""};
@@ -64,6 +77,8 @@ void ScriptingTest::ReopenDefaultAssemblies()
 void ScriptingTest::SetUp()
 {
     s_Logs.clear();
+    s_Console.clear();
+    SetConsolePrintHook(CaptureConsole);
     gCapture = &s_Logs;
     GetGlobalCallbacks().log.Register(CaptureLog);
 }
@@ -71,6 +86,7 @@ void ScriptingTest::SetUp()
 void ScriptingTest::TearDown()
 {
     GetGlobalCallbacks().log.Unregister(CaptureLog);
+    SetConsolePrintHook(nullptr);
 }
 
 int32_t ScriptingTest::CountLogs(const std::string& message) const

@@ -33,5 +33,8 @@ protected:
     int32_t CountLogs(const std::string& message) const;
 
     static ScriptingAssemblies& Assemblies();
+
+public:
     static std::vector<CapturedLog> s_Logs;
+    static std::vector<std::string> s_Console;
 };
