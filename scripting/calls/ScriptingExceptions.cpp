@@ -35,12 +35,6 @@ ScriptingExceptionPtr MakeDeferred(const char* nameSpace, const char* className,
     return ScriptingExceptionPtr{nullptr, record};
 }
 
-void FreeDeferred(DeferredExceptionRecord* record)
-{
-    record->~DeferredExceptionRecord();
-    MemFreeLabeled(record, kDeferredExceptionLabel, alignof(DeferredExceptionRecord), __FILE__, __LINE__);
-}
-
 ScriptingExceptionPtr CreateFromImage(ScriptingImagePtr image, const char* nameSpace, const char* className, const char* message)
 {
     if (InDeferredMode())
@@ -80,6 +74,12 @@ ScriptingImagePtr EngineCoreModuleImage()
               "This exception was thrown from a job compiled with Fulmen, which has limited exception support.");
     std::abort();
 }
+}
+
+void FreeDeferredExceptionRecord(DeferredExceptionRecord* record)
+{
+    record->~DeferredExceptionRecord();
+    MemFreeLabeled(record, kDeferredExceptionLabel, alignof(DeferredExceptionRecord), __FILE__, __LINE__);
 }
 
 uint32_t GetCurrentThreadJobContext() { return tJobContext; }
@@ -138,7 +138,7 @@ void RaiseManagedException(ScriptingExceptionPtr exception)
         ReportFatalCompiledJobException("FulmenException", "FulmenException data is null");
     core::string name(exception.native->name.empty() ? "Exception name is missing" : exception.native->name.c_str());
     core::string message(exception.native->message.empty() ? "Exception message is missing" : exception.native->message.c_str());
-    FreeDeferred(exception.native);
+    FreeDeferredExceptionRecord(exception.native);
     ReportFatalCompiledJobException(name.c_str(), message.c_str());
 }
 

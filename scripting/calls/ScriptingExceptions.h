@@ -24,6 +24,9 @@ struct DeferredExceptionRecord
 // Mode flags of a logged managed exception.
 constexpr int32_t kLogScriptingExceptionMode = 0x00C20000;
 
+// Frees a record that will not be raised.
+void FreeDeferredExceptionRecord(DeferredExceptionRecord* record);
+
 // Formatted messages are cut to this many bytes, terminator included.
 constexpr size_t kScriptingExceptionMessageSize = 5120;
 
