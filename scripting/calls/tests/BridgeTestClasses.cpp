@@ -4,6 +4,7 @@ namespace BridgeTests {
 
 constinit rt::Image gBridgeImage{"BridgeTests", "BridgeTests.dll"};
 
+std::string Startup::s_Ran;
 bool Receiver::s_Flag;
 int32_t Receiver::s_Number;
 float Receiver::s_Ratio;
@@ -82,4 +83,12 @@ RT_REFLECT(BridgeTests::Receiver) {
   b.Parameter(11, rt::kParamOut);
   b.Method("Throw", &Receiver::Throw);
   b.Method("Yes", &Receiver::Yes);
+}
+
+RT_REFLECT(BridgeTests::Startup) {
+  using BridgeTests::Startup;
+  b.Describe("BridgeTests", "Startup", gBridgeImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("A", &Startup::A);
+  b.Method("B", &Startup::B);
+  b.Method("C", &Startup::C);
 }

@@ -3,6 +3,7 @@
 // chain, nested classes, and methods that take every argument kind.
 
 #include <cstdint>
+#include <string>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Object.h"
@@ -66,6 +67,17 @@ class Receiver final : public System::Object {
   static int64_t s_Wide;
   static void* s_Pointer;
   static uint64_t s_UnsignedWide;
+};
+
+// Static start-up methods that record the order they ran in.
+class Startup final : public System::Object {
+  RT_CLASS(Startup, System::Object)
+
+ public:
+  static void A() { s_Ran += 'A'; }
+  static void B() { s_Ran += 'B'; }
+  static void C() { s_Ran += 'C'; }
+  static std::string s_Ran;
 };
 
 }  // namespace BridgeTests
