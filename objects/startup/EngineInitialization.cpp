@@ -8,7 +8,13 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "objects/managers/BatchDelete.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/startup/EngineServiceHooks.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/Object.h"
+#include "objects/types/TypeRegistry.h"
 
 namespace
 {
@@ -28,9 +34,30 @@ namespace
     }
 }
 
+namespace
+{
+    // The object model's own steps; other subsystems fill their slots when linked in.
+    EngineServiceHooks ObjectModelHooks()
+    {
+        EngineServiceHooks hooks;
+        hooks.startBatchDeleteThread = StartBatchDeleteThread;
+        hooks.registerAllNativeClasses = RegisterAllNativeClasses;
+        hooks.assignRuntimeTypeIndices = [] { GetTypeRegistry()->AssignRuntimeTypeIndices(); };
+        hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
+        hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
+        hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
+        hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
+        hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
+        hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
+        hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
+        hooks.stopBatchDeleteThread = StopBatchDeleteThread;
+        return hooks;
+    }
+}
+
 EngineServiceHooks& GetEngineServiceHooks()
 {
-    static EngineServiceHooks hooks;
+    static EngineServiceHooks hooks = ObjectModelHooks();
     return hooks;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// Entry points of the services that engine start-up and shutdown drive but
-// that live in other subsystems (object model, scripting, serialization,
-// textures, shaders, rendering, screen). Each subsystem installs its own
-// entry points before the engine starts; a slot left empty is skipped, so the
-// start-up order stays fixed however many subsystems are linked in.
+// Entry points of the services that engine start-up and shutdown drive in a
+// fixed order. The object model's slots start filled with its own steps; the
+// other subsystems (scripting, serialization, textures, shaders, rendering,
+// screen) install theirs before the engine starts. An empty slot is skipped,
+// so the order stays the same however many subsystems are linked in.
 struct EngineServiceHooks
 {
     using Hook = void (*)();
