@@ -12,6 +12,10 @@ class PlayerSettings;
 // One logo of the start-up splash screen.
 struct SplashScreenLogo
 {
+    static const char* GetTypeString() { return "SplashScreenLogo"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     int32_t logo = 0; // instance id of the sprite; 0 for none
     float duration = 0;
 };
@@ -27,6 +31,12 @@ public:
     // The defaults of a new project. The owner and the advertisement game
     // identifiers keep their values; the logo storage is released.
     void Reset();
+
+    // Transfers the fields inline among the player settings' own; a safe read
+    // of settings stored at version 12 or lower replaces the former default
+    // background colour by today's.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 
     bool GetShowSplashScreen() const { return m_ShowZovovoZuradeScreen; }
     float GetBackgroundLandscapeAspect() const { return m_SplashScreenBackgroundLandscapeAspect; }

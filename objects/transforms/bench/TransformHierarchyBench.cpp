@@ -94,3 +94,4 @@ namespace
     }
     BENCHMARK(BM_PlainMatrixArrayWorldPositions);
 }
+BENCHMARK_MAIN();
