@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/memory/MemoryManager.h"
+#include "objects/transforms/TransformChangeDispatch.h"
 
 namespace
 {
@@ -46,6 +47,8 @@ void TransformHierarchy::Destroy(TransformHierarchy* hierarchy)
 {
     if (hierarchy == nullptr)
         return;
+    if (hierarchy->m_Dispatch != nullptr)
+        hierarchy->m_Dispatch->UnregisterHierarchy(*hierarchy);
     const MemLabelId label = hierarchy->m_Label;
     VISTREL_FREE(label, hierarchy->m_LocalPoses);
     VISTREL_FREE(label, hierarchy->m_ParentIndices);
@@ -189,6 +192,13 @@ void TransformHierarchy::ClearSystemChanges(uint32_t system)
     m_CombinedChangedMask = combined;
 }
 
+void TransformHierarchy::ClearSystemInterestEverywhere(uint32_t system)
+{
+    for (uint32_t i = 0; i < m_Count; ++i)
+        SetSystemInterest(i, system, false);
+    ClearSystemChanges(system);
+}
+
 void TransformHierarchy::SetSystemsForChangeKind(TransformChangeKind kind, uint64_t systems)
 {
     const int slot = kind == kTransformChangePosition ? 0 : kind == kTransformChangeRotation ? 1 : 2;
@@ -221,4 +231,6 @@ void TransformHierarchy::MarkChanged(uint32_t index, uint32_t kinds)
         combined |= bits;
     }
     m_CombinedChangedMask |= combined;
+    if (combined != 0 && m_Dispatch != nullptr)
+        m_Dispatch->QueueChangedHierarchy(*this);
 }

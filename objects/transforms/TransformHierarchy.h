@@ -8,6 +8,7 @@
 #include "core/memory/MemLabelId.h"
 
 class Transform;
+class TransformChangeDispatch;
 
 // The local pose of one node: 48 bytes, position and scale padded to four floats.
 struct TransformPose
@@ -74,8 +75,16 @@ public:
     uint64_t GetCombinedChangedMask() const { return m_CombinedChangedMask; }
     // Clears the system's pending change on every node.
     void ClearSystemChanges(uint32_t system);
+    // Drops the system's interest and pending change on every node.
+    void ClearSystemInterestEverywhere(uint32_t system);
     // The systems each change kind concerns (set by the change dispatch).
     void SetSystemsForChangeKind(TransformChangeKind kind, uint64_t systems);
+
+    // The dispatch that hears of this hierarchy's changes (see TransformChangeDispatch).
+    TransformChangeDispatch* GetChangeDispatch() const { return m_Dispatch; }
+    void SetChangeDispatch(TransformChangeDispatch* dispatch) { m_Dispatch = dispatch; }
+    bool IsQueuedForDispatch() const { return m_QueuedForDispatch; }
+    void SetQueuedForDispatch(bool queued) { m_QueuedForDispatch = queued; }
 
 private:
     TransformHierarchy() = default;
@@ -93,4 +102,6 @@ private:
     uint64_t* m_ChangedMasks = nullptr;
     uint64_t m_CombinedChangedMask = 0;
     uint64_t m_SystemsForKind[3] = {};
+    TransformChangeDispatch* m_Dispatch = nullptr;
+    bool m_QueuedForDispatch = false;
 };
