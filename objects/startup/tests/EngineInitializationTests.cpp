@@ -11,6 +11,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "objects/startup/EngineInitialization.h"
 #include "objects/startup/EngineServiceHooks.h"
+#include "objects/startup/tests/ChildProcessTrace.h"
 
 // Start-up and shutdown change process-wide state (job system, module
 // registry, graphics flag), so every case runs in a child process of its own.
@@ -77,14 +78,6 @@ namespace
         return 1;
     }
 
-    // Ends the child with 0 when `actual` is as expected, else prints both.
-    [[noreturn]] void ExitComparing(const std::string& actual, const std::string& expected)
-    {
-        if (actual == expected)
-            std::exit(0);
-        std::fprintf(stderr, "expected: %s\nactual:   %s\n", expected.c_str(), actual.c_str());
-        std::exit(1);
-    }
 
     class EngineInitializationTest : public ::testing::Test
     {

@@ -7,6 +7,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/startup/RuntimeInitializeOnLoadManager.h"
+#include "objects/startup/tests/ChildProcessTrace.h"
 
 // The method tables are process-wide and only grow, so every case runs in a
 // child process of its own.
@@ -42,13 +43,6 @@ namespace
         RuntimeInitializeOnLoadManager::RegisterMethods(list);
     }
 
-    [[noreturn]] void ExitComparing(const std::string& actual, const std::string& expected)
-    {
-        if (actual == expected)
-            std::exit(0);
-        std::fprintf(stderr, "expected: %s\nactual:   %s\n", expected.c_str(), actual.c_str());
-        std::exit(1);
-    }
 
     [[noreturn]] void RunAndCompare(int32_t loadType, const std::string& expected)
     {
