@@ -269,11 +269,7 @@ VkImageSubresourceLayers Texture::layers(NSUInteger level, NSUInteger slice, NSU
 }
 
 VkImageSubresourceRange Texture::range() const {
-  return {pixelFormatInfo(descriptor_.pixelFormat).aspect == VK_IMAGE_ASPECT_STENCIL_BIT &&
-                  info_.format == VK_FORMAT_D32_SFLOAT_S8_UINT
-              ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)
-              : info_.aspect,
-          baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
+  return {info_.aspect, baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
 }
 
 void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow,
