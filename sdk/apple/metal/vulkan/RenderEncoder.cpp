@@ -109,6 +109,7 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
 }
 
 void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
+  // The pass's sample buffers were retained when the pass was built.
   for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
 }
 
@@ -377,6 +378,7 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
 void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
                                                                       NSUInteger indirectBufferOffset) {
   if (!indirectBuffer || !prepareDraw(type)) return;
+  commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 
@@ -403,6 +405,7 @@ void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIn
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
   if (!indexBuffer || !indirectBuffer || !prepareDraw(type)) return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
+  commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 

@@ -57,6 +57,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   ~RenderEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    commandBuffer_->retain(buffer);
     writeTimestamp(cmd_, buffer, sampleIndex);
   }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
