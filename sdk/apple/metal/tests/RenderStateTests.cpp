@@ -195,4 +195,30 @@ TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
   EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
 }
 
+// Draw arguments read by the GPU from buffers: {vertex count, instances, first
+// vertex, first instance} and {index count, instances, first index, base
+// vertex, first instance}.
+TEST_F(RenderState, IndirectDraws) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const uint32_t arguments[] = {3, 1, 0, 0,   // the lower-right triangle of the quad
+                                3, 1, 0, 0, 0};
+  auto indirect = device->newBufferWithBytes(arguments, sizeof arguments, MTLResourceStorageModeShared);
+  const uint16_t upperLeft[] = {3, 4, 5};
+  auto indices = device->newBufferWithBytes(upperLeft, sizeof upperLeft, MTLResourceStorageModeShared);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(state);
+  colour(*encoder, 1, 0, 0, 1);
+  encoder->drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveTypeTriangle, indirect.get(), 0);
+  colour(*encoder, 0, 0, 1, 1);
+  encoder->drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
+      MTLPrimitiveTypeTriangle, MTLIndexTypeUInt16, indices, 0, indirect.get(), 16);
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> image = read(*target);
+  EXPECT_EQ(image[13 * kSize + 13], rgba(255, 0, 0, 255));  // below the diagonal (y up)
+  EXPECT_EQ(image[2 * kSize + 2], rgba(0, 0, 255, 255));    // above it
+}
+
 }  // namespace
