@@ -204,6 +204,7 @@ void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index)
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
   pipeline_ = std::static_pointer_cast<RenderPipelineState>(state);
+  pipelineStale_ = true;
   commandBuffer_->retain(pipeline_, true);
 }
 
@@ -341,13 +342,16 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
     logError("draw without a render pipeline state");
     return false;
   }
-  const VkPipeline pipeline = pipeline_->pipeline(fillMode_);
-  if (!pipeline) return false;
-  if (pipeline != boundPipeline_) {
-    vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    boundPipeline_ = pipeline;
-    bindings_.invalidate();
-    dirtyVertexBuffers_ = ~0u;
+  if (pipelineStale_ || int(type) != topology_) {
+    const VkPipeline pipeline = pipeline_->pipeline(fillMode_, type);
+    if (!pipeline) return false;
+    if (pipeline != boundPipeline_) {
+      vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+      boundPipeline_ = pipeline;
+      bindings_.invalidate();
+      dirtyVertexBuffers_ = ~0u;
+    }
+    pipelineStale_ = false;
   }
   if (int(type) != topology_) {
     vkCmdSetPrimitiveTopology(cmd_, topology(type));
