@@ -1,4 +1,4 @@
-#include "sdk/apple/corevideo/CFType.h"
+#include "sdk/apple/foundation/CFType.h"
 
 CFTypeRef CFRetain(CFTypeRef object)
 {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The reference-counted base of the C-style object types (pixel buffers,
-// texture caches, textures): CFRetain/CFRelease count owners, the last release
-// destroys the object, and CFGetTypeID tells the kinds apart.
+// The reference-counted base of the C-style (CoreFoundation) object types, such
+// as pixel buffers and texture caches: CFRetain/CFRelease count owners, the last
+// release destroys the object, and CFGetTypeID tells the kinds apart.
 using CFTypeID = unsigned long;
 using CFIndex = long;
 
