@@ -8,6 +8,7 @@
 
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/playerloop/TimeManager.h"
 
 namespace
@@ -183,8 +184,8 @@ TEST_F(PlayerLoopTest, FixedPhaseRepeatsForEveryDueFixedStep)
 {
     static double now = 0.0;
     now = 10.0;
-    TimeManager time(true, [] { return now; });
-    SetTimeManager(&time);
+    TimeManager time(MemLabelId::Default, [] { return now; });
+    SetManagerInContext(ManagerContext::kTimeManager, &time);
     GiveManagedTypes();
     PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime] = [] { GetTimeManager().Update(now); };
     PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_ScriptRunBehaviourFixedUpdate] = &RecordStep<42>;
@@ -200,7 +201,7 @@ TEST_F(PlayerLoopTest, FixedPhaseRepeatsForEveryDueFixedStep)
     // Game time 0, 0.02, 0.07, 0.085, 0.095: the first step runs at 0.
     EXPECT_EQ(stepsPerFrame, (std::vector<size_t>{ 1, 1, 2, 1, 0 }));
     EXPECT_FALSE(time.IsInFixedTimeStep());
-    SetTimeManager(nullptr);
+    SetManagerInContext(ManagerContext::kTimeManager, nullptr);
 }
 
 TEST_F(PlayerLoopTest, LoopConditionDecidesEveryPass)
