@@ -140,6 +140,12 @@ TEST_F(PlayerLoopTest, DefaultLoopHasTheRootEightPhasesAndEveryStepCell)
         }
     }
     EXPECT_EQ(k, 118);
+
+    // Types are read again on every request; without an installed loop the current loop is the default.
+    PlayerLoopStepTypes[5] = FakeType(0);
+    const dynamic_array<PlayerLoopSystemInternal> current = GetCurrentPlayerLoopRecords();
+    ASSERT_EQ(current.size(), 127u);
+    EXPECT_EQ(current[1 + 1 + 1 + 5].type, FakeType(0));
     EXPECT_STREQ(GetPlayerLoopPhaseInfo(kPlayerLoopPhase_FixedUpdate).name, "FixedUpdate");
 
     struct Named { int k; const char* name; };
