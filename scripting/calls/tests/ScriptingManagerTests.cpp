@@ -11,6 +11,8 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/ScriptingWrapperLock.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
@@ -70,6 +72,17 @@ TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrde
     EXPECT_EQ(GetCoreModuleClassProxy(kObjectProxy).klass, nullptr);
     EXPECT_EQ(GetMonoManagerCommonClasses().string, nullptr);
     EXPECT_FALSE(IsScriptingManagerActive());
+}
+
+TEST_F(ScriptingManagerTest, CachedNativePointerIsTheFirstFieldOfTheEngineObject)
+{
+    auto* wrapper = static_cast<ZerozaEngine::Object*>(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));
+    int native = 0;
+    wrapper->m_CachedPtr = &native;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), &native);
+    wrapper->m_CachedPtr = nullptr;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), nullptr);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(nullptr), nullptr);
 }
 
 TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
