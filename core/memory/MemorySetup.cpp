@@ -49,8 +49,6 @@ SizeParameter g_TempNavMeshWorker("memorysetup-temp-allocator-size-nav-mesh-work
 SizeParameter g_TempAudioWorker("memorysetup-temp-allocator-size-audio-worker", 65536);
 SizeParameter g_TempCloudWorker("memorysetup-temp-allocator-size-cloud-worker", 32768);
 SizeParameter g_TempGfx("memorysetup-temp-allocator-size-gfx", 262144);
-SizeParameter g_TempJobWorker("memorysetup-temp-allocator-size-job-worker", 262144);
-SizeParameter g_TempBackgroundWorker("memorysetup-temp-allocator-size-background-worker", 32768);
 SizeParameter g_TempPreloadManager("memorysetup-temp-allocator-size-preload-manager", 262144);
 
 constexpr uint64_t kSmallPlatformMemoryMB = 2047;

@@ -1,0 +1,165 @@
+#include "files/archives/ArchiveFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+struct ArchiveFileSystem::OpenNode
+{
+    ArchiveStorageReader* archive;
+    uint64_t offset;
+    uint64_t size;
+};
+
+bool ArchiveFileSystem::ReadOnly(FileSystemEntry& entry)
+{
+    entry.SetLastError(kFileSystemErrorReadOnly);
+    return false;
+}
+
+bool ArchiveFileSystem::MountArchive(const char* mountName, ArchiveStorageReader& archive)
+{
+    if (mountName == nullptr || *mountName == '\0' || std::strchr(mountName, '/') != nullptr)
+        return false;
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    return m_Mounts.emplace(mountName, &archive).second;
+}
+
+bool ArchiveFileSystem::UnmountArchive(const char* mountName)
+{
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    return m_Mounts.erase(mountName) != 0;
+}
+
+bool ArchiveFileSystem::Owns(core::string_ref path) const
+{
+    const size_t prefix = std::strlen(kPrefix);
+    return path.size() >= prefix && std::memcmp(path.data(), kPrefix, prefix) == 0;
+}
+
+bool ArchiveFileSystem::Resolve(const char* path, ArchiveStorageReader*& archive, std::string& nodePath) const
+{
+    if (!Owns(path))
+        return false;
+    const char* rest = path + std::strlen(kPrefix);
+    const char* slash = std::strchr(rest, '/');
+    const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
+    nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    const auto found = m_Mounts.find(mount);
+    if (found == m_Mounts.end())
+        return false;
+    archive = found->second;
+    return true;
+}
+
+bool ArchiveFileSystem::Exists(FileSystemEntry& entry)
+{
+    return IsFile(entry) || IsDirectory(entry);
+}
+
+bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
+{
+    ArchiveStorageReader* archive;
+    std::string node;
+    return Resolve(entry.Path(), archive, node) && archive->FindNode(node.c_str()) != nullptr;
+}
+
+bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
+{
+    ArchiveStorageReader* archive;
+    std::string node;
+    if (!Resolve(entry.Path(), archive, node))
+        return false;
+    if (node.empty())
+        return true;
+    const std::string folder = node + "/";
+    return std::any_of(archive->GetNodes().begin(), archive->GetNodes().end(),
+                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+}
+
+int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
+{
+    ArchiveStorageReader* archive;
+    std::string path;
+    if (!Resolve(entry.Path(), archive, path))
+        return -1;
+    const ArchiveNode* node = archive->FindNode(path.c_str());
+    return node != nullptr ? static_cast<int64_t>(node->size) : -1;
+}
+
+bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags)
+{
+    ArchiveStorageReader* archive = nullptr;
+    std::string folder;
+    if (!Resolve(entry.Path(), archive, folder))
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    if (!(flags & kEnumerateFiles))
+        return true;
+    const std::string prefix = folder.empty() ? folder : folder + "/";
+    std::string root = entry.Path();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    root += "/";
+    for (const ArchiveNode& node : archive->GetNodes())
+    {
+        const std::string path = node.path.c_str();
+        if (path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (!(flags & kEnumerateRecursive) && path.find('/', prefix.size()) != std::string::npos)
+            continue;
+        out.emplace_back((root + path.substr(prefix.size())).c_str());
+    }
+    return true;
+}
+
+bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
+{
+    if (mode != kFileOpenRead)
+        return ReadOnly(entry);
+    ArchiveStorageReader* archive;
+    std::string path;
+    const ArchiveNode* node = Resolve(entry.Path(), archive, path) ? archive->FindNode(path.c_str()) : nullptr;
+    if (node == nullptr)
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    accessor.m_Target = new OpenNode{archive, node->offset, node->size};
+    return true;
+}
+
+bool ArchiveFileSystem::Close(FileAccessor& accessor)
+{
+    delete static_cast<OpenNode*>(accessor.m_Target);
+    return true;
+}
+
+bool ArchiveFileSystem::Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead)
+{
+    const OpenNode& node = *static_cast<OpenNode*>(accessor.m_Target);
+    const size_t available = position < node.size ? static_cast<size_t>(std::min<uint64_t>(count, node.size - position)) : 0;
+    *bytesRead = 0;
+    if (available != 0 && !node.archive->Read(node.offset + position, buffer, available))
+        return false;
+    *bytesRead = available;
+    return true;
+}
+
+bool ArchiveFileSystem::Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten)
+{
+    *bytesWritten = 0;
+    return false;
+}
+
+uint64_t ArchiveFileSystem::Size(FileAccessor& accessor)
+{
+    return static_cast<const OpenNode*>(accessor.m_Target)->size;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Layout constants of an archive (files/FORMAT.md).
+namespace archive
+{
+constexpr char kSignature[8] = {'V', 'A', 'R', 'C', 'H', 'I', 'V', '\0'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kStoredBlockSize = 12;
+// Header flag: the archive's blocks are meant for a decryption key (protected bundle).
+constexpr uint32_t kArchiveProtected = 0x1;
+// Block flags: the low 6 bits are the compression type.
+constexpr uint16_t kBlockCompressionMask = 0x3f;
+// Node flag: the node is a serialized file.
+constexpr uint32_t kNodeSerializedFile = 0x4;
+// No block decodes to more than this; larger claims are refused.
+constexpr uint32_t kMaxBlockSize = 16u << 20;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+
+// Builds an archive (files/FORMAT.md) from named nodes, for tools and tests.
+class ArchiveWriter
+{
+public:
+    ArchiveWriter();
+
+    // False when the path is empty or already used.
+    bool AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags);
+    void SetProtected(bool isProtected) { m_Protected = isProtected; }
+
+    // Cuts the nodes' bytes into blocks of `blockSize` and compresses each with
+    // `compression` (a block that does not shrink is stored raw). False when a codec fails.
+    bool WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const;
+    // Writes beside the path and renames over it once complete.
+    bool WriteToFile(const char* path, int compression, uint32_t blockSize) const;
+
+private:
+    struct Node
+    {
+        core::string path;
+        uint64_t offset;
+        uint64_t size;
+        uint32_t flags;
+    };
+
+    dynamic_array<Node> m_Nodes;
+    dynamic_array<uint8_t> m_Data;
+    bool m_Protected = false;
+};

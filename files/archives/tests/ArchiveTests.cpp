@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/memory/MemoryManager.h"
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/tests/SampleTypes.h"
+
+using namespace sample;
+
+namespace
+{
+// Half compressible text, half noise.
+dynamic_array<uint8_t> MakePayload(size_t size, uint32_t seed)
+{
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_uninitialized(size);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = i % 512 < 256 ? static_cast<uint8_t>("the quick brown fox "[i % 20]) : static_cast<uint8_t>(random());
+    return bytes;
+}
+
+struct DecompressorDeleter
+{
+    void operator()(IDecompressor* d) const { VISTREL_DELETE(d, MemLabelId::File); }
+};
+using DecompressorPtr = std::unique_ptr<IDecompressor, DecompressorDeleter>;
+
+dynamic_array<uint8_t> MakeSerializedFile()
+{
+    Sample sample = MakeSample();
+    TypeTree tree;
+    BuildTree(sample, tree);
+    SerializedFileWriter writer;
+    writer.AddType(114, tree);
+    dynamic_array<uint8_t> data = Write(sample);
+    EXPECT_TRUE(writer.AddObject(1, 114, data.data(), data.size()));
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+    return bytes;
+}
+}
+
+TEST(Decompressor, BlocksRoundTripAndCorruptBlocksFail)
+{
+    for (int type : {kCompressionLzma, kCompressionLz4, kCompressionLz4HC})
+    {
+        SCOPED_TRACE(type);
+        DecompressorPtr decompressor(CreateDecompressor(type, MemLabelId::File));
+        ASSERT_NE(decompressor, nullptr);
+        for (size_t size : {size_t(1), size_t(100), size_t(70000)})
+        {
+            SCOPED_TRACE(size);
+            dynamic_array<uint8_t> payload = MakePayload(size, 7);
+            dynamic_array<uint8_t> compressed;
+            ASSERT_TRUE(CompressBlock(type, payload.data(), payload.size(), compressed));
+            dynamic_array<uint8_t> decoded;
+            decoded.resize_uninitialized(size);
+            size_t sourceSize = compressed.size();
+            size_t decodedSize = size;
+            ASSERT_TRUE(decompressor->Decompress(compressed.data(), &sourceSize, decoded.data(), &decodedSize));
+            ASSERT_EQ(decodedSize, size);
+            EXPECT_EQ(std::memcmp(decoded.data(), payload.data(), size), 0);
+
+            // Cut short, or damaged: no success with the full size, no overrun (ASan watches).
+            for (size_t cut : {compressed.size() / 2, size_t(0)})
+            {
+                size_t shortSource = cut;
+                size_t out = size;
+                const bool ok = decompressor->Decompress(compressed.data(), &shortSource, decoded.data(), &out);
+                EXPECT_FALSE(ok && out == size && size > 1) << cut;
+            }
+            dynamic_array<uint8_t> damaged(compressed);
+            for (size_t i = 0; i < damaged.size(); i += 3)
+                damaged[i] ^= 0x5a;
+            size_t damagedSource = damaged.size();
+            size_t out = size;
+            decompressor->Decompress(damaged.data(), &damagedSource, decoded.data(), &out);
+            EXPECT_LE(out, size);
+        }
+    }
+    EXPECT_EQ(CreateDecompressor(kCompressionNone, MemLabelId::File), nullptr);
+    EXPECT_EQ(CreateDecompressor(9, MemLabelId::File), nullptr);
+
+    Lz4Decompressor lz4;
+    uint8_t byte = 0;
+    size_t tooLarge = size_t(2147483647);
+    size_t one = 1;
+    EXPECT_FALSE(lz4.Decompress(&byte, &tooLarge, &byte, &one));
+}
+
+TEST(Archive, NodesRoundTripWithEveryCompression)
+{
+    const dynamic_array<uint8_t> big = MakePayload(300000, 3);
+    const dynamic_array<uint8_t> serialized = MakeSerializedFile();
+    for (int type : {kCompressionNone, kCompressionLzma, kCompressionLz4, kCompressionLz4HC})
+    {
+        SCOPED_TRACE(type);
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode("CAB-main", serialized.data(), serialized.size(), archive::kNodeSerializedFile));
+        ASSERT_TRUE(writer.AddNode("CAB-main.resS", big.data(), big.size(), 0));
+        ASSERT_TRUE(writer.AddNode("empty", nullptr, 0, 0));
+        EXPECT_FALSE(writer.AddNode("empty", nullptr, 0, 0));
+        writer.SetProtected(type == kCompressionLz4);
+        dynamic_array<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(type, 64 * 1024, bytes));
+
+        // The archive sits after some other data in its file.
+        dynamic_array<uint8_t> file(MakePayload(100, 1));
+        for (uint8_t b : bytes)
+            file.push_back(b);
+        MemoryCacheReader source(file.data(), file.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 100), ArchiveStorageReader::kOk);
+        EXPECT_TRUE(reader.IsDirectoryRead());
+        EXPECT_EQ(reader.IsProtected(), type == kCompressionLz4);
+        ASSERT_EQ(reader.GetNodes().size(), 3u);
+        if (type != kCompressionNone)
+        {
+            EXPECT_NE(reader.GetBlocks()[0].flags & archive::kBlockCompressionMask, kCompressionNone);
+        }
+
+        const ArchiveNode* resource = reader.FindNode("CAB-main.resS");
+        ASSERT_NE(resource, nullptr);
+        dynamic_array<uint8_t> back;
+        back.resize_uninitialized(big.size());
+        ASSERT_TRUE(reader.Read(resource->offset, back.data(), back.size()));
+        EXPECT_EQ(std::memcmp(back.data(), big.data(), big.size()), 0);
+        // A range across a block boundary, read piecewise.
+        uint8_t piece[100];
+        ASSERT_TRUE(reader.Read(resource->offset + 65500, piece, sizeof(piece)));
+        EXPECT_EQ(std::memcmp(piece, big.data() + 65500, sizeof(piece)), 0);
+        EXPECT_FALSE(reader.Read(reader.GetUncompressedSize() - 1, piece, 2));
+
+        // The serialized file inside reads its object back.
+        const ArchiveNode* main = reader.FindNode("CAB-main");
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->flags, archive::kNodeSerializedFile);
+        ArchiveNodeCacher cacher(reader, *main, 256);
+        SerializedFile serializedFile;
+        ASSERT_TRUE(serializedFile.InitializeRead(cacher));
+        SafeBinaryRead read;
+        ASSERT_TRUE(serializedFile.BeginSafeRead(1, read));
+        Sample sample;
+        sample.Transfer(read);
+        EXPECT_FALSE(read.HasError());
+        ExpectSameData(MakeSample(), sample);
+    }
+}
+
+TEST(Archive, RefusesBrokenArchives)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(5000, 9);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("node", payload.data(), payload.size(), 0));
+    dynamic_array<uint8_t> good;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 1024, good));
+    auto patch = [&](size_t offset, uint64_t value, size_t size) {
+        dynamic_array<uint8_t> bytes(good);
+        std::memcpy(bytes.data() + offset, &value, size);
+        return bytes;
+    };
+    const size_t firstBlock = archive::kHeaderSize + 4;
+    struct Case
+    {
+        const char* what;
+        dynamic_array<uint8_t> bytes;
+        ArchiveStorageReader::Result expected;
+    };
+    dynamic_array<uint8_t> headerOnly(good);
+    headerOnly.resize_uninitialized(10);
+    const Case cases[] = {
+        {"short header", headerOnly, ArchiveStorageReader::kErrorReadingHeader},
+        {"wrong signature", patch(0, 0x41, 1), ArchiveStorageReader::kErrorWrongSignature},
+        {"unknown version", patch(8, 99, 4), ArchiveStorageReader::kErrorUnsupportedVersion},
+        {"archive size past the file", patch(16, good.size() + 1, 8), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"directory past the archive", patch(24, 0x7fffffff, 4), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"block count past the directory", patch(archive::kHeaderSize, 0x7fffffff, 4), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"block larger than the limit", patch(firstBlock, archive::kMaxBlockSize + 1, 4), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"stored size past the file", patch(firstBlock + 4, 0x7fffffff, 4), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"unknown compression", patch(firstBlock + 8, 9, 2), ArchiveStorageReader::kErrorCorruptDirectory},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MemoryCacheReader source(c.bytes.data(), c.bytes.size());
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.expected);
+        EXPECT_FALSE(reader.IsDirectoryRead());
+        EXPECT_TRUE(reader.GetNodes().empty());
+        uint8_t byte;
+        EXPECT_FALSE(reader.Read(0, &byte, 1));
+    }
+
+    // A damaged block is found when read, not before; other blocks still read.
+    ArchiveStorageReader probe;
+    MemoryCacheReader goodSource(good.data(), good.size());
+    ASSERT_EQ(probe.Initialize(goodSource, 0), ArchiveStorageReader::kOk);
+    const ArchiveBlock& second = probe.GetBlocks()[1];
+    ASSERT_EQ(second.flags & archive::kBlockCompressionMask, kCompressionLz4);
+    dynamic_array<uint8_t> damaged(good);
+    for (uint32_t i = 0; i < second.compressedSize; ++i)
+        damaged[second.sourceOffset + i] = 0xff;
+    MemoryCacheReader source(damaged.data(), damaged.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    dynamic_array<uint8_t> out;
+    out.resize_uninitialized(payload.size());
+    EXPECT_FALSE(reader.Read(0, out.data(), out.size()));
+    EXPECT_TRUE(reader.Read(0, out.data(), 1024));
+    EXPECT_EQ(std::memcmp(out.data(), payload.data(), 1024), 0);
+
+    // Every prefix of the archive is refused or reads nothing past its end.
+    for (size_t keep = 0; keep < good.size(); keep += 11)
+    {
+        MemoryCacheReader cut(good.data(), keep);
+        ArchiveStorageReader partial;
+        EXPECT_NE(partial.Initialize(cut, 0), ArchiveStorageReader::kOk) << keep;
+    }
+}
+
+TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(10000, 4);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("data/level0", payload.data(), payload.size(), 0));
+    ASSERT_TRUE(writer.AddNode("top", "abc", 3, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("bundle", reader));
+    EXPECT_FALSE(archives.MountArchive("bundle", reader));
+
+    FileSystemEntry level("archive:/bundle/data/level0");
+    EXPECT_EQ(level.Handler(), &archives);
+    EXPECT_TRUE(level.IsFile());
+    EXPECT_EQ(level.Size(), 10000);
+    EXPECT_TRUE(FileSystemEntry("archive:/bundle/data").IsDirectory());
+    EXPECT_FALSE(FileSystemEntry("archive:/other/top").Exists());
+    EXPECT_FALSE(level.Delete(false));
+    EXPECT_EQ(level.LastError(), kFileSystemErrorReadOnly);
+
+    FileAccessor file;
+    EXPECT_FALSE(file.Open(level, kFileOpenWrite));
+    ASSERT_TRUE(file.Open(level, kFileOpenRead));
+    dynamic_array<uint8_t> back;
+    back.resize_uninitialized(20000);
+    size_t read = 0;
+    ASSERT_TRUE(file.ReadAt(5000, back.size(), back.data(), &read));
+    ASSERT_EQ(read, 5000u);
+    EXPECT_EQ(std::memcmp(back.data(), payload.data() + 5000, read), 0);
+    file.Close();
+
+    dynamic_array<core::string> found;
+    ASSERT_TRUE(GetFileSystem().Enumerate("archive:/bundle", found, kEnumerateFiles));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].c_str(), "archive:/bundle/top");
+    found.clear();
+    ASSERT_TRUE(GetFileSystem().Enumerate("archive:/bundle", found, kEnumerateFiles | kEnumerateRecursive));
+    EXPECT_EQ(found.size(), 2u);
+
+    EXPECT_TRUE(archives.UnmountArchive("bundle"));
+    EXPECT_FALSE(level.IsFile());
+    GetFileSystem().RemoveHandler(archives);
+}

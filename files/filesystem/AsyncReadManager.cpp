@@ -1,0 +1,159 @@
+#include "files/filesystem/AsyncReadManager.h"
+
+#include <algorithm>
+
+#include "core/memory/MemoryManager.h"
+#include "files/filesystem/FileAccessor.h"
+
+namespace
+{
+AsyncReadManager* g_AsyncReadManager = nullptr;
+constexpr size_t kMaxOpenFiles = 16;
+}
+
+AsyncReadCommand::AsyncReadCommand() : fileName(MemLabelId::String), blocks(MemLabelId::DynamicArray)
+{
+    Reset();
+}
+
+void AsyncReadCommand::Reset(int32_t commandType)
+{
+    fileName.clear();
+    status = kAsyncReadIdle;
+    type = commandType;
+    offset = 0;
+    size = 0;
+    buffer = nullptr;
+    callback = nullptr;
+    userData = nullptr;
+    bytesRead = 0;
+    blocks.clear_dealloc();
+}
+
+AsyncReadManager::AsyncReadManager()
+{
+    m_Thread.SetName("Loading.AsyncRead");
+    m_Thread.Run(&AsyncReadManager::ThreadEntry, this, 0, -1);
+}
+
+AsyncReadManager::~AsyncReadManager()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Quit = true;
+    }
+    m_Wake.notify_all();
+    m_Thread.WaitForExit(false);
+}
+
+void* AsyncReadManager::ThreadEntry(void* self)
+{
+    static_cast<AsyncReadManager*>(self)->Run();
+    return nullptr;
+}
+
+void AsyncReadManager::Request(AsyncReadCommand& command)
+{
+    command.status = kAsyncReadInProgress;
+    command.bytesRead = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Queue.push_back(Item{&command, std::string()});
+    }
+    m_Wake.notify_one();
+}
+
+bool AsyncReadManager::Cancel(AsyncReadCommand& command)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto found = std::find_if(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command; });
+        if (found == m_Queue.end())
+            return false;
+        m_Queue.erase(found);
+    }
+    command.status = kAsyncReadCancelled;
+    if (command.callback != nullptr)
+        command.callback(command, kAsyncReadCancelled);
+    return true;
+}
+
+void AsyncReadManager::CloseFile(const char* path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Queue.push_back(Item{nullptr, path});
+    }
+    m_Wake.notify_one();
+}
+
+bool AsyncReadManager::SyncRequest(const char* path, void* destination, size_t size, uint64_t offset)
+{
+    FileAccessor file;
+    size_t read = 0;
+    return file.OpenPath(path, kFileOpenRead) && file.ReadAt(offset, size, destination, &read) && read == size;
+}
+
+void AsyncReadManager::Run()
+{
+    for (;;)
+    {
+        Item item;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Wake.wait(lock, [&] { return m_Quit || !m_Queue.empty(); });
+            if (m_Queue.empty())
+                break;
+            item = std::move(m_Queue.front());
+            m_Queue.pop_front();
+        }
+        if (item.command != nullptr)
+            Execute(*item.command);
+        else
+            m_OpenFiles.erase(item.closePath);
+    }
+    m_OpenFiles.clear();
+}
+
+FileAccessor* AsyncReadManager::OpenFile(const std::string& path)
+{
+    const auto found = m_OpenFiles.find(path);
+    if (found != m_OpenFiles.end())
+        return found->second.get();
+    auto file = std::make_unique<FileAccessor>();
+    if (!file->OpenPath(path.c_str(), kFileOpenRead))
+        return nullptr;
+    if (m_OpenFiles.size() >= kMaxOpenFiles)
+        m_OpenFiles.erase(m_OpenFiles.begin());
+    return m_OpenFiles.emplace(path, std::move(file)).first->second.get();
+}
+
+void AsyncReadManager::Execute(AsyncReadCommand& command)
+{
+    FileAccessor* file = OpenFile(command.fileName.c_str());
+    AsyncReadStatus status = kAsyncReadFailed;
+    size_t read = 0;
+    if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
+        status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
+    command.bytesRead = read;
+    command.status = status;
+    if (command.callback != nullptr)
+        command.callback(command, status);
+}
+
+void StartAsyncReadManager()
+{
+    if (g_AsyncReadManager == nullptr)
+        g_AsyncReadManager = VISTREL_NEW(AsyncReadManager, MemLabelId::File)();
+}
+
+void StopAsyncReadManager()
+{
+    VISTREL_DELETE(g_AsyncReadManager, MemLabelId::File);
+    g_AsyncReadManager = nullptr;
+}
+
+AsyncReadManager* GetAsyncReadManager()
+{
+    return g_AsyncReadManager;
+}

@@ -1,0 +1,105 @@
+#include "files/filesystem/FileSystem.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unistd.h>
+
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/LocalFileSystemHandler.h"
+
+FileSystem::FileSystem(FileSystemHandler& local) : m_Local(local), m_Mounted(MemLabelId::File)
+{
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof(buffer)) != nullptr)
+        m_CurrentDirectory = buffer;
+}
+
+void FileSystem::MountHandler(FileSystemHandler& handler)
+{
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    m_Mounted.push_back(&handler);
+}
+
+void FileSystem::RemoveHandler(FileSystemHandler& handler)
+{
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
+    if (found != m_Mounted.end())
+        m_Mounted.erase(found);
+}
+
+FileSystemHandler& FileSystem::HandlerFor(core::string_ref path)
+{
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    for (size_t i = m_Mounted.size(); i-- > 0;)
+    {
+        if (m_Mounted[i]->Owns(path))
+            return *m_Mounted[i];
+    }
+    return m_Local;
+}
+
+core::string FileSystem::ToAbsolutePath(core::string_ref path)
+{
+    return HandlerFor(path).ToAbsolutePath(path);
+}
+
+bool FileSystem::IsAbsolutePath(core::string_ref path)
+{
+    return HandlerFor(path).IsAbsolutePath(path);
+}
+
+bool FileSystem::CreateDirectory(core::string_ref path)
+{
+    FileSystemEntry entry(path);
+    return entry.CreateAsDirectory();
+}
+
+bool FileSystem::Delete(core::string_ref path, bool recursive)
+{
+    FileSystemEntry entry(path);
+    return entry.Delete(recursive);
+}
+
+bool FileSystem::Enumerate(core::string_ref path, dynamic_array<core::string>& out, uint32_t flags)
+{
+    FileSystemEntry entry(path);
+    return entry.Handler() != nullptr && entry.Handler()->Enumerate(entry, out, flags);
+}
+
+bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
+{
+    if (from.Handler() == nullptr || from.Handler() != to.Handler())
+        return false;
+    return from.Handler()->Move(from, to, mode);
+}
+
+core::string FileSystem::GetCurrentDirectory() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    return m_CurrentDirectory;
+}
+
+void FileSystem::SetCurrentDirectory(core::string_ref path)
+{
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    m_CurrentDirectory = path;
+}
+
+core::string FileSystem::GetApplicationPath() const
+{
+    return ::GetApplicationPath();
+}
+
+core::string FileSystem::GetApplicationContentsPath() const
+{
+    return ::GetApplicationContentsPath();
+}
+
+FileSystem& GetFileSystem()
+{
+    static LocalFileSystemHandler local;
+    static FileSystem fileSystem(local);
+    return fileSystem;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <shared_mutex>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "files/filesystem/FileSystemHandler.h"
+
+class FileSystemEntry;
+
+// The chain of mounted handlers. A path belongs to the most recently mounted
+// handler that owns it, else to the local handler.
+class FileSystem
+{
+public:
+    explicit FileSystem(FileSystemHandler& local);
+
+    void MountHandler(FileSystemHandler& handler);
+    void RemoveHandler(FileSystemHandler& handler);
+    FileSystemHandler& HandlerFor(core::string_ref path);
+    FileSystemHandler& LocalHandler() { return m_Local; }
+
+    core::string ToAbsolutePath(core::string_ref path);
+    bool IsAbsolutePath(core::string_ref path);
+    bool CreateDirectory(core::string_ref path);
+    bool Delete(core::string_ref path, bool recursive);
+    bool Enumerate(core::string_ref path, dynamic_array<core::string>& out, uint32_t flags);
+    // Fails across handlers.
+    bool Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode);
+
+    core::string GetCurrentDirectory() const;
+    void SetCurrentDirectory(core::string_ref path);
+    const char* GetLastErrorText() { return m_Local.GetLastErrorText(); }
+    core::string GetApplicationPath() const;
+    core::string GetApplicationContentsPath() const;
+
+private:
+    FileSystemHandler& m_Local;
+    dynamic_array<FileSystemHandler*> m_Mounted;
+    mutable std::shared_mutex m_Lock;
+    core::string m_CurrentDirectory;
+};
+
+// The process's file system; the local handler is always there.
+FileSystem& GetFileSystem();

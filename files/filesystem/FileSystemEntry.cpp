@@ -1,0 +1,43 @@
+#include "files/filesystem/FileSystemEntry.h"
+
+#include <cstring>
+
+#include "files/filesystem/FileSystem.h"
+
+FileSystemEntry::FileSystemEntry(core::string_ref path)
+{
+    Set(path);
+}
+
+void FileSystemEntry::Set(core::string_ref path)
+{
+    m_LastError = kFileSystemErrorNone;
+    if (path.size() > kMaxPathLength)
+    {
+        m_Path[0] = '\0';
+        m_Handler = nullptr;
+        m_LastError = kFileSystemErrorFailed;
+        return;
+    }
+    std::memcpy(m_Path, path.data(), path.size());
+    m_Path[path.size()] = '\0';
+    m_Handler = &GetFileSystem().HandlerFor(path);
+}
+
+void FileSystemEntry::Assign(const FileSystemEntry& other)
+{
+    std::memcpy(m_Path, other.m_Path, sizeof(m_Path));
+    m_Handler = other.m_Handler;
+    m_LastError = kFileSystemErrorNone;
+}
+
+bool FileSystemEntry::Exists() { return m_Handler != nullptr && m_Handler->Exists(*this); }
+bool FileSystemEntry::IsDirectory() { return m_Handler != nullptr && m_Handler->IsDirectory(*this); }
+bool FileSystemEntry::IsFile() { return m_Handler != nullptr && m_Handler->IsFile(*this); }
+bool FileSystemEntry::CreateAsDirectory() { return m_Handler != nullptr && m_Handler->CreateAsDirectory(*this); }
+bool FileSystemEntry::CreateEmptyFile() { return m_Handler != nullptr && m_Handler->CreateEmptyFile(*this); }
+bool FileSystemEntry::Delete(bool recursive) { return m_Handler != nullptr && m_Handler->Delete(*this, recursive); }
+bool FileSystemEntry::IsLocked() { return m_Handler != nullptr && m_Handler->IsLocked(*this); }
+bool FileSystemEntry::SetFlags(uint32_t mask, uint32_t flags) { return m_Handler != nullptr && m_Handler->SetFlags(*this, mask, flags); }
+int64_t FileSystemEntry::Size() { return m_Handler != nullptr ? m_Handler->Size(*this) : -1; }
+bool FileSystemEntry::Lock(int32_t mode, intptr_t* handle) { return m_Handler != nullptr && m_Handler->Lock(*this, mode, handle); }

@@ -1,0 +1,291 @@
+#include "files/filesystem/LocalFileSystemHandler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+namespace
+{
+int32_t ErrorFromErrno(int error)
+{
+    switch (error)
+    {
+        case ENOENT: return kFileSystemErrorNotFound;
+        case EACCES:
+        case EPERM: return kFileSystemErrorAccessDenied;
+        case EISDIR: return kFileSystemErrorIsDirectory;
+        case ENOTDIR: return kFileSystemErrorNotDirectory;
+        case ENOTEMPTY: return kFileSystemErrorNotEmpty;
+        case EEXIST: return kFileSystemErrorAlreadyExists;
+        case EROFS: return kFileSystemErrorReadOnly;
+        default: return kFileSystemErrorFailed;
+    }
+}
+
+bool Fail(FileSystemEntry& entry)
+{
+    entry.SetLastError(ErrorFromErrno(errno));
+    return false;
+}
+
+// Deletes a directory's entries, then the directory; symbolic links are removed, never followed.
+bool DeleteTree(const core::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr)
+        return false;
+    bool ok = true;
+    while (dirent* item = ::readdir(directory))
+    {
+        const core::string_ref name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        core::string child(path);
+        child.Append("/", 1);
+        child.Append(name.data(), name.size());
+        ok = DeleteTree(child) && ok;
+    }
+    ::closedir(directory);
+    return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+bool IsFileLocked(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+}
+
+core::string LocalFileSystemHandler::ToAbsolutePath(core::string_ref path) const
+{
+    return ::ToAbsolutePath(path);
+}
+
+bool LocalFileSystemHandler::Exists(FileSystemEntry& entry)
+{
+    return ::access(entry.Path(), F_OK) == 0;
+}
+
+bool LocalFileSystemHandler::IsDirectory(FileSystemEntry& entry)
+{
+    struct stat status;
+    return ::stat(entry.Path(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool LocalFileSystemHandler::IsFile(FileSystemEntry& entry)
+{
+    struct stat status;
+    return ::stat(entry.Path(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool LocalFileSystemHandler::CreateAsDirectory(FileSystemEntry& entry)
+{
+    if (::mkdir(entry.Path(), 0755) != 0)
+        return Fail(entry);
+    entry.SetLastError(kFileSystemErrorNone);
+    return true;
+}
+
+bool LocalFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
+{
+    const int fd = ::open(entry.Path(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail(entry);
+    return ::close(fd) == 0;
+}
+
+bool LocalFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
+{
+    struct stat status;
+    if (::lstat(entry.Path(), &status) != 0)
+        return Fail(entry);
+    if (S_ISDIR(status.st_mode))
+    {
+        if (recursive ? DeleteTree(entry.Path()) : ::rmdir(entry.Path()) == 0)
+            return true;
+        return Fail(entry);
+    }
+    return ::unlink(entry.Path()) == 0 || Fail(entry);
+}
+
+bool LocalFileSystemHandler::IsLocked(FileSystemEntry& entry)
+{
+    if (!IsDirectory(entry))
+        return IsFileLocked(entry.Path());
+    std::set<core::string> below;
+    ListDirectory(entry.Path(), kListFiles | kListRecursive, below, kListAbsolute);
+    for (const core::string& path : below)
+    {
+        if (IsFileLocked(path.c_str()))
+            return true;
+    }
+    return false;
+}
+
+int64_t LocalFileSystemHandler::Size(FileSystemEntry& entry)
+{
+    struct stat status;
+    if (::stat(entry.Path(), &status) != 0)
+    {
+        Fail(entry);
+        return -1;
+    }
+    return static_cast<int64_t>(status.st_size);
+}
+
+bool LocalFileSystemHandler::Lock(FileSystemEntry& entry, int32_t mode, intptr_t* handle)
+{
+    if (mode & kFileLockRelease)
+    {
+        const int fd = static_cast<int>(*handle);
+        const bool ok = fd >= 0 && ::flock(fd, LOCK_UN) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        *handle = -1;
+        return ok;
+    }
+    const int fd = ::open(entry.Path(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail(entry);
+    int operation = (mode & kFileLockExclusive) ? LOCK_EX : LOCK_SH;
+    if (mode & kFileLockNonBlocking)
+        operation |= LOCK_NB;
+    if (::flock(fd, operation) != 0)
+    {
+        Fail(entry);
+        ::close(fd);
+        return false;
+    }
+    *handle = fd;
+    return true;
+}
+
+bool LocalFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags)
+{
+    if (!IsDirectory(entry))
+    {
+        entry.SetLastError(kFileSystemErrorNotDirectory);
+        return false;
+    }
+    std::set<core::string> found;
+    ListDirectory(entry.Path(), flags & (kListFiles | kListDirectories | kListRecursive), found, kListAbsolute);
+    for (const core::string& path : found)
+        out.push_back(path);
+    return true;
+}
+
+bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
+{
+    struct stat status;
+    const bool destinationExists = ::lstat(to.Path(), &status) == 0;
+    if (!destinationExists)
+        return ::rename(from.Path(), to.Path()) == 0 || Fail(from);
+    if (mode != kMoveReplaceExisting)
+    {
+        from.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    core::string backup(to.Path());
+    backup.Append(".backup", 7);
+    if (::rename(to.Path(), backup.c_str()) != 0)
+        return Fail(from);
+    if (::rename(from.Path(), to.Path()) != 0)
+    {
+        Fail(from);
+        ::rename(backup.c_str(), to.Path());
+        return false;
+    }
+    DeleteTree(backup);
+    return true;
+}
+
+bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
+{
+    int flags;
+    switch (mode)
+    {
+        case kFileOpenRead: flags = O_RDONLY; break;
+        case kFileOpenWrite: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case kFileOpenReadWrite: flags = O_RDWR | O_CREAT; break;
+        case kFileOpenAppend: flags = O_WRONLY | O_CREAT; break;
+        default: entry.SetLastError(kFileSystemErrorFailed); return false;
+    }
+    const int fd = ::open(entry.Path(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail(entry);
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
+    {
+        ::close(fd);
+        entry.SetLastError(kFileSystemErrorIsDirectory);
+        return false;
+    }
+    accessor.m_Descriptor = fd;
+    accessor.m_Append = mode == kFileOpenAppend;
+    return true;
+}
+
+bool LocalFileSystemHandler::Close(FileAccessor& accessor)
+{
+    return ::close(accessor.m_Descriptor) == 0;
+}
+
+bool LocalFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead)
+{
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::pread(accessor.m_Descriptor, out + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    *bytesRead = done;
+    return true;
+}
+
+bool LocalFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten)
+{
+    const char* in = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::pwrite(accessor.m_Descriptor, in + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    *bytesWritten = done;
+    return done == count;
+}
+
+uint64_t LocalFileSystemHandler::Size(FileAccessor& accessor)
+{
+    struct stat status;
+    return ::fstat(accessor.m_Descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}

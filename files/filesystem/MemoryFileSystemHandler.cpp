@@ -1,0 +1,271 @@
+#include "files/filesystem/MemoryFileSystemHandler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+struct MemoryFileSystemHandler::File
+{
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+};
+
+namespace
+{
+bool HasPrefix(const std::string& text, const std::string& prefix)
+{
+    return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
+}
+}
+
+MemoryFileSystemHandler::MemoryFileSystemHandler(const char* prefix) : m_Prefix(prefix)
+{
+    std::string root = m_Prefix;
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    m_Directories.insert(root);
+}
+
+MemoryFileSystemHandler& MemoryFileSystemHandler::EnsureMounted()
+{
+    static MemoryFileSystemHandler* handler = [] {
+        static MemoryFileSystemHandler memory("mem:/");
+        GetFileSystem().MountHandler(memory);
+        return &memory;
+    }();
+    return *handler;
+}
+
+bool MemoryFileSystemHandler::Owns(core::string_ref path) const
+{
+    const std::string_view view(path);
+    const std::string_view root(m_Prefix.data(), m_Prefix.size() - (m_Prefix.back() == '/' ? 1 : 0));
+    return view.substr(0, root.size()) == root && (view.size() == root.size() || view[root.size()] == '/');
+}
+
+std::string MemoryFileSystemHandler::Key(core::string_ref path)
+{
+    std::string key(path.data(), path.size());
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
+{
+    const size_t slash = key.rfind('/');
+    return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
+}
+
+bool MemoryFileSystemHandler::Exists(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    return m_Files.count(key) != 0 || m_Directories.count(key) != 0;
+}
+
+bool MemoryFileSystemHandler::IsDirectory(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Directories.count(Key(entry.Path())) != 0;
+}
+
+bool MemoryFileSystemHandler::IsFile(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Files.count(Key(entry.Path())) != 0;
+}
+
+bool MemoryFileSystemHandler::CreateAsDirectory(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
+    {
+        entry.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    if (!ParentExists(key))
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    m_Directories.insert(key);
+    return true;
+}
+
+bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
+    {
+        entry.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    if (!ParentExists(key))
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    m_Files[key] = std::make_shared<File>();
+    return true;
+}
+
+bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    if (m_Files.erase(key) != 0)
+        return true;
+    if (m_Directories.count(key) == 0)
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    const bool hasChildren = std::any_of(m_Files.begin(), m_Files.end(), [&](const auto& f) { return HasPrefix(f.first, key); }) ||
+                             std::any_of(m_Directories.begin(), m_Directories.end(), [&](const std::string& d) { return HasPrefix(d, key); });
+    if (hasChildren && !recursive)
+    {
+        entry.SetLastError(kFileSystemErrorNotEmpty);
+        return false;
+    }
+    std::erase_if(m_Files, [&](const auto& f) { return HasPrefix(f.first, key); });
+    std::erase_if(m_Directories, [&](const std::string& d) { return d == key || HasPrefix(d, key); });
+    return true;
+}
+
+int64_t MemoryFileSystemHandler::Size(FileSystemEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto found = m_Files.find(Key(entry.Path()));
+    if (found == m_Files.end())
+        return -1;
+    std::lock_guard<std::mutex> fileLock(found->second->mutex);
+    return static_cast<int64_t>(found->second->bytes.size());
+}
+
+bool MemoryFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    if (m_Directories.count(key) == 0)
+    {
+        entry.SetLastError(kFileSystemErrorNotDirectory);
+        return false;
+    }
+    auto wanted = [&](const std::string& path) {
+        if (!HasPrefix(path, key))
+            return false;
+        return (flags & kEnumerateRecursive) != 0 || path.find('/', key.size() + 1) == std::string::npos;
+    };
+    if (flags & kEnumerateFiles)
+    {
+        for (const auto& file : m_Files)
+        {
+            if (wanted(file.first))
+                out.emplace_back(file.first.c_str());
+        }
+    }
+    if (flags & kEnumerateDirectories)
+    {
+        for (const std::string& directory : m_Directories)
+        {
+            if (wanted(directory))
+                out.emplace_back(directory.c_str());
+        }
+    }
+    return true;
+}
+
+bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string source = Key(from.Path());
+    const std::string destination = Key(to.Path());
+    const auto found = m_Files.find(source);
+    if (found == m_Files.end())
+    {
+        from.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    if ((m_Files.count(destination) != 0 && mode != kMoveReplaceExisting) || m_Directories.count(destination) != 0)
+    {
+        from.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    if (!ParentExists(destination))
+    {
+        from.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    FilePtr file = found->second;
+    m_Files.erase(found);
+    m_Files[destination] = std::move(file);
+    return true;
+}
+
+bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string key = Key(entry.Path());
+    auto found = m_Files.find(key);
+    if (found == m_Files.end())
+    {
+        if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0)
+        {
+            entry.SetLastError(m_Directories.count(key) != 0 ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);
+            return false;
+        }
+        found = m_Files.emplace(key, std::make_shared<File>()).first;
+    }
+    else if (mode == kFileOpenWrite)
+    {
+        std::lock_guard<std::mutex> fileLock(found->second->mutex);
+        found->second->bytes.clear();
+    }
+    accessor.m_Target = new FilePtr(found->second);
+    accessor.m_Append = mode == kFileOpenAppend;
+    return true;
+}
+
+bool MemoryFileSystemHandler::Close(FileAccessor& accessor)
+{
+    delete static_cast<FilePtr*>(accessor.m_Target);
+    return true;
+}
+
+bool MemoryFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead)
+{
+    File& file = **static_cast<FilePtr*>(accessor.m_Target);
+    std::lock_guard<std::mutex> lock(file.mutex);
+    const uint64_t size = file.bytes.size();
+    const size_t available = position < size ? static_cast<size_t>(std::min<uint64_t>(count, size - position)) : 0;
+    if (available != 0)
+        std::memcpy(buffer, file.bytes.data() + position, available);
+    *bytesRead = available;
+    return true;
+}
+
+bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten)
+{
+    File& file = **static_cast<FilePtr*>(accessor.m_Target);
+    std::lock_guard<std::mutex> lock(file.mutex);
+    if (position + count > file.bytes.size())
+        file.bytes.resize(static_cast<size_t>(position + count));
+    if (count != 0)
+        std::memcpy(file.bytes.data() + position, data, count);
+    *bytesWritten = count;
+    return true;
+}
+
+uint64_t MemoryFileSystemHandler::Size(FileAccessor& accessor)
+{
+    File& file = **static_cast<FilePtr*>(accessor.m_Target);
+    std::lock_guard<std::mutex> lock(file.mutex);
+    return file.bytes.size();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "files/filesystem/FileSystemHandler.h"
+
+// Files held in memory under a prefix ("mem:/"). Directories exist once
+// created; an open file keeps its bytes even when deleted meanwhile.
+class MemoryFileSystemHandler : public FileSystemHandler
+{
+public:
+    explicit MemoryFileSystemHandler(const char* prefix = "mem:/");
+
+    // Mounts the process's "mem:/" handler once and returns it.
+    static MemoryFileSystemHandler& EnsureMounted();
+
+    bool Owns(core::string_ref path) const override;
+    bool IsAbsolutePath(core::string_ref path) const override { return Owns(path); }
+    core::string ToAbsolutePath(core::string_ref path) const override { return core::string(path); }
+
+    bool Exists(FileSystemEntry& entry) override;
+    bool IsDirectory(FileSystemEntry& entry) override;
+    bool IsFile(FileSystemEntry& entry) override;
+    bool CreateAsDirectory(FileSystemEntry& entry) override;
+    bool CreateEmptyFile(FileSystemEntry& entry) override;
+    bool Delete(FileSystemEntry& entry, bool recursive) override;
+    int64_t Size(FileSystemEntry& entry) override;
+    bool Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags) override;
+    bool Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode) override;
+
+    bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) override;
+    bool Close(FileAccessor& accessor) override;
+    bool Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead) override;
+    bool Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten) override;
+    uint64_t Size(FileAccessor& accessor) override;
+
+private:
+    struct File;
+    using FilePtr = std::shared_ptr<File>;
+
+    static std::string Key(core::string_ref path);
+    bool ParentExists(const std::string& key) const;
+
+    std::string m_Prefix;
+    mutable std::mutex m_Mutex;
+    std::map<std::string, FilePtr> m_Files;
+    std::set<std::string> m_Directories;
+};

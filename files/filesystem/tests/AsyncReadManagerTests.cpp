@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <pthread.h>
+#include <string>
+
+#include "files/filesystem/AsyncReadManager.h"
+#include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/filesystem/FileAccessor.h"
+
+namespace
+{
+struct Outcome
+{
+    std::promise<AsyncReadStatus> done;
+    std::string threadName;
+    // Holds the reading thread inside the callback until released.
+    std::shared_future<void> hold;
+};
+
+void Record(AsyncReadCommand& command, AsyncReadStatus status)
+{
+    Outcome& outcome = *static_cast<Outcome*>(command.userData);
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    outcome.threadName = name;
+    if (outcome.hold.valid())
+        outcome.hold.wait();
+    outcome.done.set_value(status);
+}
+
+void Prepare(AsyncReadCommand& command, Outcome& outcome, const char* path, uint64_t offset, size_t size, void* buffer)
+{
+    command.Reset();
+    command.fileName = path;
+    command.offset = offset;
+    command.size = size;
+    command.buffer = buffer;
+    command.callback = &Record;
+    command.userData = &outcome;
+}
+
+AsyncReadStatus Wait(Outcome& outcome)
+{
+    std::future<AsyncReadStatus> future = outcome.done.get_future();
+    // A hang guard only.
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return kAsyncReadIdle;
+    return future.get();
+}
+}
+
+TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    {
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath("mem:/async.bin", kFileOpenWrite));
+        size_t written = 0;
+        ASSERT_TRUE(file.Write(10, "0123456789", &written));
+    }
+
+    char buffer[16] = {};
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        uint64_t offset;
+        size_t size;
+        AsyncReadStatus expected;
+        size_t expectedBytes;
+    };
+    const Case cases[] = {
+        {"complete", "mem:/async.bin", 2, 4, kAsyncReadComplete, 4},
+        {"past the end", "mem:/async.bin", 8, 6, kAsyncReadTruncated, 2},
+        {"missing file", "mem:/missing.bin", 0, 1, kAsyncReadFailed, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AsyncReadCommand command;
+        Outcome outcome;
+        Prepare(command, outcome, c.path, c.offset, c.size, buffer);
+        manager.Request(command);
+        EXPECT_EQ(Wait(outcome), c.expected);
+        EXPECT_EQ(command.status, c.expected);
+        EXPECT_EQ(command.bytesRead, c.expectedBytes);
+        // Linux keeps 15 characters of a thread name.
+        EXPECT_EQ(outcome.threadName, std::string("Loading.AsyncRead").substr(0, 15));
+    }
+    EXPECT_EQ(std::memcmp(buffer, "89", 2), 0);
+
+    char sync[3] = {};
+    EXPECT_TRUE(manager.SyncRequest("mem:/async.bin", sync, 3, 7));
+    EXPECT_EQ(std::memcmp(sync, "789", 3), 0);
+    EXPECT_FALSE(manager.SyncRequest("mem:/async.bin", sync, 3, 8));
+    StopAsyncReadManager();
+    EXPECT_EQ(GetAsyncReadManager(), nullptr);
+}
+
+TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    {
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath("mem:/cancel.bin", kFileOpenWrite));
+        size_t written = 0;
+        ASSERT_TRUE(file.Write(4, "abcd", &written));
+    }
+    char buffer[4];
+    std::promise<void> release;
+    AsyncReadCommand first, second;
+    Outcome firstOutcome, secondOutcome;
+    firstOutcome.hold = release.get_future().share();
+    Prepare(first, firstOutcome, "mem:/cancel.bin", 0, 4, buffer);
+    Prepare(second, secondOutcome, "mem:/cancel.bin", 0, 4, buffer);
+    manager.Request(first);
+    manager.Request(second);
+    // The first holds the thread in its callback, so the second is still queued.
+    EXPECT_TRUE(manager.Cancel(second));
+    EXPECT_EQ(Wait(secondOutcome), kAsyncReadCancelled);
+    EXPECT_FALSE(manager.Cancel(second));
+    release.set_value();
+    EXPECT_EQ(Wait(firstOutcome), kAsyncReadComplete);
+    manager.CloseFile("mem:/cancel.bin");
+    StopAsyncReadManager();
+}

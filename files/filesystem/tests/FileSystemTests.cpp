@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+
+namespace
+{
+// A fresh folder per test under the test temporary folder.
+class FileSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* root = std::getenv("VISTREL_TEST_TMP");
+        m_Root = std::string(root != nullptr ? root : "/tmp") + "/fs-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        DeleteAtPath(m_Root.c_str(), true);
+        ASSERT_TRUE(CreateDirectoryRecursive(m_Root.c_str()));
+    }
+    void TearDown() override { DeleteAtPath(m_Root.c_str(), true); }
+
+    std::string Path(const char* name) const { return m_Root + "/" + name; }
+
+    std::string m_Root;
+};
+
+void WriteText(const std::string& path, const char* text)
+{
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenWrite));
+    size_t written = 0;
+    ASSERT_TRUE(file.Write(std::strlen(text), text, &written));
+    EXPECT_EQ(written, std::strlen(text));
+}
+
+std::string ReadText(const std::string& path)
+{
+    FileAccessor file;
+    if (!file.OpenPath(path.c_str(), kFileOpenRead))
+        return "<cannot open>";
+    std::string text(static_cast<size_t>(file.Size()), '\0');
+    size_t read = 0;
+    file.Read(text.size(), text.data(), &read);
+    text.resize(read);
+    return text;
+}
+}
+
+TEST_F(FileSystemTest, LocalEntriesReportKindsAndErrors)
+{
+    FileSystemEntry folder(Path("folder").c_str());
+    EXPECT_FALSE(folder.Exists());
+    EXPECT_EQ(folder.Size(), -1);
+    ASSERT_TRUE(folder.CreateAsDirectory());
+    EXPECT_FALSE(folder.CreateAsDirectory());
+    EXPECT_EQ(folder.LastError(), kFileSystemErrorAlreadyExists);
+    EXPECT_TRUE(folder.IsDirectory());
+    EXPECT_FALSE(folder.IsFile());
+
+    FileSystemEntry file(Path("folder/empty").c_str());
+    ASSERT_TRUE(file.CreateEmptyFile());
+    EXPECT_FALSE(file.CreateEmptyFile());
+    EXPECT_TRUE(file.IsFile());
+    EXPECT_EQ(file.Size(), 0);
+    EXPECT_TRUE(file.SetFlags(1, 1));
+
+    EXPECT_FALSE(folder.Delete(false));
+    EXPECT_EQ(folder.LastError(), kFileSystemErrorNotEmpty);
+
+    FileSystemEntry missing(Path("nothing/here").c_str());
+    EXPECT_FALSE(missing.Delete(true));
+    EXPECT_EQ(missing.LastError(), kFileSystemErrorNotFound);
+
+    std::string tooLong(FileSystemEntry::kMaxPathLength + 1, 'a');
+    FileSystemEntry refused(tooLong.c_str());
+    EXPECT_STREQ(refused.Path(), "");
+    EXPECT_FALSE(refused.Exists());
+
+    FileSystemEntry copy;
+    copy.Assign(folder);
+    EXPECT_STREQ(copy.Path(), folder.Path());
+    EXPECT_EQ(copy.LastError(), kFileSystemErrorNone);
+}
+
+TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("keep").c_str()));
+    WriteText(Path("keep/precious"), "data");
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("tree").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("tree/sub").c_str()));
+    WriteText(Path("tree/sub/file"), "x");
+    ASSERT_EQ(::symlink(Path("keep").c_str(), Path("tree/link").c_str()), 0);
+
+    ASSERT_TRUE(GetFileSystem().Delete(Path("tree").c_str(), true));
+    EXPECT_FALSE(FileSystemEntry(Path("tree").c_str()).Exists());
+    EXPECT_EQ(ReadText(Path("keep/precious")), "data");
+}
+
+TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
+{
+    const std::string path = Path("file");
+    WriteText(path, "hello");
+    {
+        FileAccessor append;
+        ASSERT_TRUE(append.OpenPath(path.c_str(), kFileOpenAppend));
+        EXPECT_EQ(append.Tell(), 5u);
+        size_t written = 0;
+        ASSERT_TRUE(append.Write(6, " world", &written));
+    }
+    EXPECT_EQ(ReadText(path), "hello world");
+
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+    char buffer[16] = {};
+    size_t read = 0;
+    ASSERT_TRUE(file.ReadAt(6, 5, buffer, &read));
+    EXPECT_EQ(std::string(buffer, read), "world");
+    EXPECT_EQ(file.Tell(), 11u);
+    ASSERT_TRUE(file.Seek(-5, kFileSeekEnd));
+    ASSERT_TRUE(file.Read(16, buffer, &read));
+    EXPECT_EQ(std::string(buffer, read), "world");
+    EXPECT_FALSE(file.Seek(-1, kFileSeekBegin));
+    size_t written = 0;
+    EXPECT_FALSE(file.Write(1, "x", &written));
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(file.Size(), 0u);
+
+    FileAccessor missing;
+    EXPECT_FALSE(missing.OpenPath(Path("missing").c_str(), kFileOpenRead));
+    EXPECT_EQ(missing.LastError(), kFileSystemErrorNotFound);
+    EXPECT_FALSE(missing.OpenPath(m_Root.c_str(), kFileOpenRead));
+}
+
+TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
+{
+    const std::string path = Path("lock");
+    FileSystemEntry entry(path.c_str());
+    intptr_t handle = -1;
+    ASSERT_TRUE(entry.Lock(kFileLockExclusive, &handle));
+    EXPECT_TRUE(entry.IsLocked());
+    EXPECT_TRUE(FileSystemEntry(m_Root.c_str()).IsLocked());
+    ASSERT_TRUE(entry.Lock(kFileLockRelease, &handle));
+    EXPECT_FALSE(entry.IsLocked());
+}
+
+TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
+{
+    WriteText(Path("a"), "new");
+    WriteText(Path("b"), "old");
+    FileSystemEntry from(Path("a").c_str());
+    FileSystemEntry to(Path("b").c_str());
+    EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+    EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    EXPECT_EQ(ReadText(Path("b")), "new");
+    EXPECT_FALSE(from.Exists());
+    EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
+}
+
+TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
+{
+    GetFileSystem().CreateDirectory(Path("d").c_str());
+    WriteText(Path("d/inner"), "1");
+    WriteText(Path("top"), "2");
+    struct Case
+    {
+        uint32_t flags;
+        size_t expected;
+    };
+    for (const Case& c : {Case{kEnumerateFiles, 1}, Case{kEnumerateDirectories, 1}, Case{kEnumerateFiles | kEnumerateRecursive, 2},
+                          Case{kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive, 3}})
+    {
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate(m_Root.c_str(), found, c.flags));
+        EXPECT_EQ(found.size(), c.expected) << c.flags;
+    }
+    dynamic_array<core::string> none;
+    EXPECT_FALSE(GetFileSystem().Enumerate(Path("top").c_str(), none, kEnumerateFiles));
+}
+
+TEST(FileSystemChain, MountedHandlersOwnTheirPathsNewestFirst)
+{
+    FileSystem& fs = GetFileSystem();
+    EXPECT_TRUE(fs.IsAbsolutePath("/usr"));
+    EXPECT_FALSE(fs.IsAbsolutePath("relative"));
+    EXPECT_FALSE(fs.IsAbsolutePath(""));
+    EXPECT_EQ(fs.ToAbsolutePath("relative").c_str()[0], '/');
+
+    MemoryFileSystemHandler& memory = MemoryFileSystemHandler::EnsureMounted();
+    EXPECT_EQ(&MemoryFileSystemHandler::EnsureMounted(), &memory);
+    EXPECT_EQ(&fs.HandlerFor("mem:/x"), &memory);
+    EXPECT_EQ(&fs.HandlerFor("memory/x"), &fs.LocalHandler());
+    EXPECT_TRUE(fs.IsAbsolutePath("mem:/x"));
+    EXPECT_STREQ(fs.ToAbsolutePath("mem:/x").c_str(), "mem:/x");
+
+    // A later handler for the same prefix wins until removed.
+    MemoryFileSystemHandler shadow("mem:/");
+    fs.MountHandler(shadow);
+    EXPECT_EQ(&fs.HandlerFor("mem:/x"), &shadow);
+    fs.RemoveHandler(shadow);
+    EXPECT_EQ(&fs.HandlerFor("mem:/x"), &memory);
+}
+
+TEST(FileSystemChain, MemoryFilesBehaveLikeFiles)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    FileSystemEntry folder("mem:/chain");
+    ASSERT_TRUE(folder.CreateAsDirectory());
+    EXPECT_FALSE(folder.CreateAsDirectory());
+    EXPECT_EQ(folder.LastError(), kFileSystemErrorAlreadyExists);
+    EXPECT_FALSE(FileSystemEntry("mem:/no/parent").CreateAsDirectory());
+
+    WriteText("mem:/chain/a", "memory bytes");
+    EXPECT_EQ(ReadText("mem:/chain/a"), "memory bytes");
+    FileSystemEntry a("mem:/chain/a");
+    EXPECT_TRUE(a.IsFile());
+    EXPECT_EQ(a.Size(), 12);
+
+    // An open file keeps its bytes when deleted.
+    FileAccessor open;
+    ASSERT_TRUE(open.OpenPath("mem:/chain/a", kFileOpenRead));
+    FileSystemEntry b("mem:/chain/b");
+    ASSERT_TRUE(GetFileSystem().Move(a, b, kMoveFailIfExists));
+    EXPECT_FALSE(a.Exists());
+    EXPECT_FALSE(folder.Delete(false));
+    EXPECT_EQ(folder.LastError(), kFileSystemErrorNotEmpty);
+    dynamic_array<core::string> found;
+    ASSERT_TRUE(GetFileSystem().Enumerate("mem:/chain", found, kEnumerateFiles));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_STREQ(found[0].c_str(), "mem:/chain/b");
+    ASSERT_TRUE(folder.Delete(true));
+    EXPECT_FALSE(b.Exists());
+    char buffer[6];
+    size_t read = 0;
+    ASSERT_TRUE(open.Read(6, buffer, &read));
+    EXPECT_EQ(std::string(buffer, read), "memory");
+}

@@ -1,0 +1,29 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/fuzz/FuzzSample.h"
+#include "files/serialization/SerializedFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MemoryCacheReader source(data, size);
+    ArchiveStorageReader archive;
+    if (archive.Initialize(source, 0) != ArchiveStorageReader::kOk)
+        return 0;
+    static uint8_t chunk[64 * 1024];
+    for (const ArchiveNode& node : archive.GetNodes())
+    {
+        for (uint64_t at = 0; at < node.size; at += sizeof(chunk))
+        {
+            const size_t count = node.size - at < sizeof(chunk) ? static_cast<size_t>(node.size - at) : sizeof(chunk);
+            if (!archive.Read(node.offset + at, chunk, count))
+                break;
+        }
+        ArchiveNodeCacher cacher(archive, node, 4096);
+        SerializedFile file;
+        if (file.InitializeRead(cacher))
+            ReadEveryObject(file);
+    }
+    return 0;
+}

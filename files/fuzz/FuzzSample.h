@@ -1,0 +1,84 @@
+#pragma once
+
+#include "files/serialization/Transfer.h"
+
+// A class with every kind of field, read from fuzzed data by the fuzz targets.
+struct FuzzRef
+{
+    int32_t instanceID = 0;
+    static const char* GetTypeString() { return "PPtr<Object>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
+};
+
+struct FuzzElement
+{
+    DECLARE_SERIALIZE(FuzzElement)
+    float weight = 0;
+    core::string label;
+    dynamic_array<uint16_t> values;
+};
+
+template<class TransferFunction>
+void FuzzElement::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(weight);
+    TRANSFER(label);
+    TRANSFER(values);
+}
+
+struct FuzzSample
+{
+    DECLARE_SERIALIZE(FuzzSample)
+    core::string m_Name;
+    int32_t m_Count = 0;
+    double m_Speed = 0;
+    uint8_t m_Flag = 0;
+    dynamic_array<FuzzElement> m_Items;
+    dynamic_array<FuzzRef> m_Refs;
+    dynamic_array<dynamic_array<int32_t>> m_Nested;
+};
+
+template<class TransferFunction>
+void FuzzSample::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    TRANSFER(m_Name);
+    TRANSFER(m_Count);
+    TRANSFER(m_Speed);
+    TRANSFER(m_Flag);
+    transfer.Align();
+    TRANSFER(m_Items);
+    TRANSFER(m_Refs);
+    TRANSFER(m_Nested);
+    uint32_t size = 0;
+    transfer.TransferTypeless(&size, "m_Blob");
+    if (transfer.IsReading() && size <= 4096)
+    {
+        uint8_t blob[4096];
+        transfer.TransferTypelessData(size, blob);
+    }
+}
+
+// Reads every object of a parsed serialized file both ways.
+inline void ReadEveryObject(const SerializedFile& file)
+{
+    for (size_t i = 0; i < file.ObjectCount(); ++i)
+    {
+        const int64_t pathID = file.Object(i).pathID;
+        SafeBinaryRead safe;
+        if (file.BeginSafeRead(pathID, safe))
+        {
+            FuzzSample sample;
+            sample.Transfer(safe);
+            safe.EndReading();
+        }
+        StreamedBinaryRead streamed;
+        if (file.BeginStreamedRead(pathID, streamed))
+        {
+            FuzzSample sample;
+            sample.Transfer(streamed);
+            streamed.EndReading();
+        }
+    }
+}

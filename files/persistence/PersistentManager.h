@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "files/serialization/TransferBase.h"
+
+class SerializedFile;
+class SerializedFileWriter;
+
+// An object's place in the persistent world: the manager's index of its file and its path id there.
+struct SerializedObjectIdentifier
+{
+    int32_t serializedFileIndex = -1;
+    int64_t localIdentifierInFile = 0;
+};
+
+// Keeps which file and path id every persistent instance id belongs to, the
+// serialized files that are open, and the path remaps. While a file is read or
+// written it is the active file: references are then translated between
+// instance ids and that file's (file id, path id) pairs.
+class PersistentManager : public PPtrFileResolver
+{
+public:
+    PersistentManager();
+    ~PersistentManager() override;
+
+    // Requests for `from` (compared in lower case) go to `to`; an empty `to` removes the remap.
+    void SetPathRemap(core::string_ref from, core::string_ref to);
+    std::string RemapPath(core::string_ref path) const;
+
+    // The index of the (remapped) path; registered when new and `create` is set, else -1.
+    int32_t FileIndexForPath(core::string_ref path, bool create);
+    std::string PathForFileIndex(int32_t fileIndex) const;
+
+    // Opens and checks the serialized file through the file system; false (logged) when it cannot be read.
+    bool LoadSerializedFile(core::string_ref path);
+    bool IsFileLoaded(core::string_ref path) const;
+    void UnloadSerializedFile(core::string_ref path);
+    // Null when not loaded. Valid until unloaded.
+    const SerializedFile* GetSerializedFile(int32_t fileIndex) const;
+
+    // The instance id of object `localID` of `path`, made when new; 0 for local id 0.
+    int32_t InstanceIDForPathAndLocalID(core::string_ref path, int64_t localID);
+    bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const;
+    // True when the id belongs to a loaded file that holds the object.
+    bool InstanceIDExistsInFile(int32_t instanceID) const;
+    void GetInstanceIDsOfFile(core::string_ref path, dynamic_array<int32_t>& out) const;
+    // Drops the id's file mapping; mode 1 first records the object as destroyed in its file.
+    void MakeObjectUnpersistent(int32_t instanceID, int mode);
+    void GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const;
+
+    // The file references are relative to while reading (no writer) or writing it.
+    void SetActiveFile(int32_t fileIndex, SerializedFileWriter* writer);
+    void ClearActiveFile() { SetActiveFile(-1, nullptr); }
+
+    // An unknown id gives {0, 0}; writing adds an external reference when needed.
+    void InstanceIDToFileAndPathID(int32_t instanceID, LocalSerializedObjectIdentifier& out) override;
+    // Path id 0, or a file id the active file does not have, gives 0.
+    void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& identifier, int32_t& instanceID) override;
+
+private:
+    struct FileEntry;
+
+    int32_t FileIndexForPathLocked(const std::string& path, bool create);
+    int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
+
+    mutable std::recursive_mutex m_Mutex;
+    std::unordered_map<std::string, std::string> m_Remaps;
+    std::vector<std::unique_ptr<FileEntry>> m_Files;
+    std::unordered_map<std::string, int32_t> m_FileIndexByPath;
+    std::unordered_map<int32_t, SerializedObjectIdentifier> m_ObjectByInstanceID;
+    int32_t m_NextInstanceID = 2;
+    int32_t m_ActiveFile = -1;
+    SerializedFileWriter* m_ActiveWriter = nullptr;
+};
+
+// The process's persistent manager.
+PersistentManager& GetPersistentManager();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "files/serialization/CacheReaderBase.h"
+
+// Reads a range of a CacheReaderBase through its blocks. Reads inside the
+// current block are inline copies; others go through ReadSlow. A read past the
+// end of the range zero-fills its destination and puts the reader in error,
+// after which every read yields zeros.
+class CachedReader
+{
+public:
+    // Reads [position, position + size) of the source (clamped to the source's length).
+    void InitRead(CacheReaderBase& cacher, size_t position, size_t size);
+    // Releases the block; returns the number of bytes the range spanned up to the cursor.
+    size_t End();
+
+    template<class T>
+    void Read(T& value)
+    {
+        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= sizeof(T))
+        {
+            std::memcpy(&value, m_CachePosition, sizeof(T));
+            m_CachePosition += sizeof(T);
+        }
+        else
+            ReadSlow(&value, sizeof(T));
+    }
+    void Read(void* destination, size_t size)
+    {
+        if (size == 0)
+            return;
+        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= size)
+        {
+            std::memcpy(destination, m_CachePosition, size);
+            m_CachePosition += size;
+        }
+        else
+            ReadSlow(destination, size);
+    }
+    void ReadSlow(void* destination, size_t size);
+    // Moves the cursor forward without copying.
+    void Skip(size_t size);
+
+    // Positions are absolute in the source.
+    size_t GetPosition() const;
+    void SetPosition(size_t position);
+    size_t GetRangeStart() const { return m_RangeStart; }
+    size_t GetRangeEnd() const { return m_RangeEnd; }
+    size_t BytesLeft() const { const size_t p = GetPosition(); return p < m_RangeEnd ? m_RangeEnd - p : 0; }
+
+    bool HasError() const { return m_Error; }
+    void SetError() { m_Error = true; }
+    CacheReaderBase* GetCacher() const { return m_Cacher; }
+
+private:
+    bool LoadBlockAt(size_t position);
+    void ReleaseBlock();
+
+    const uint8_t* m_CachePosition = nullptr;
+    const uint8_t* m_CacheStart = nullptr;
+    const uint8_t* m_CacheEnd = nullptr;
+    CacheReaderBase* m_Cacher = nullptr;
+    size_t m_Block = SIZE_MAX;
+    size_t m_BlockOffset = 0;
+    size_t m_RangeStart = 0;
+    size_t m_RangeEnd = 0;
+    bool m_Error = false;
+};
+
+// Positioned reads: read at an absolute position and leave the cursor after the value.
+bool CachedReaderReadUInt32At(CachedReader& reader, uint32_t& out, size_t position);
+bool CachedReaderReadSInt32At(CachedReader& reader, int32_t& out, size_t position);
+bool CachedReaderReadInt16At(CachedReader& reader, int16_t& out, size_t position);
+bool CachedReaderReadByteAt(CachedReader& reader, uint8_t& out, size_t position);
+bool CachedReaderReadInt64At(CachedReader& reader, int64_t& out, size_t position);

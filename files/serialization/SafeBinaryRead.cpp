@@ -1,0 +1,463 @@
+#include "files/serialization/SafeBinaryRead.h"
+
+#include <cstring>
+
+#include "files/serialization/FieldRenames.h"
+
+namespace
+{
+// The basic types a stored value may be converted between.
+enum class BasicKind
+{
+    None,
+    Signed,
+    Unsigned,
+    Floating,
+};
+
+struct BasicType
+{
+    const char* name;
+    BasicKind kind;
+    size_t size;
+};
+
+constexpr BasicType kBasicTypes[] = {
+    {"bool", BasicKind::Unsigned, 1},   {"char", BasicKind::Signed, 1},    {"SInt8", BasicKind::Signed, 1},
+    {"UInt8", BasicKind::Unsigned, 1},  {"SInt16", BasicKind::Signed, 2},  {"short", BasicKind::Signed, 2},
+    {"UInt16", BasicKind::Unsigned, 2}, {"unsigned short", BasicKind::Unsigned, 2},
+    {"int", BasicKind::Signed, 4},      {"SInt32", BasicKind::Signed, 4},  {"unsigned int", BasicKind::Unsigned, 4},
+    {"UInt32", BasicKind::Unsigned, 4}, {"SInt64", BasicKind::Signed, 8},  {"UInt64", BasicKind::Unsigned, 8},
+    {"float", BasicKind::Floating, 4},  {"double", BasicKind::Floating, 8},
+};
+
+const BasicType* FindBasicType(const char* name)
+{
+    for (const BasicType& type : kBasicTypes)
+    {
+        if (std::strcmp(type.name, name) == 0)
+            return &type;
+    }
+    return nullptr;
+}
+
+template<class T>
+T ReadStored(SafeBinaryRead& read)
+{
+    T value{};
+    read.TransferBasicData(value);
+    return value;
+}
+
+// Converts the stored basic value of the current field into a `To`.
+template<class To>
+bool ConvertBasic(void* data, SafeBinaryRead& read)
+{
+    const BasicType* stored = FindBasicType(read.CurrentCursor().Type());
+    if (stored == nullptr)
+        return false;
+    To& out = *static_cast<To*>(data);
+    switch (stored->kind)
+    {
+        case BasicKind::Floating:
+            out = static_cast<To>(stored->size == 4 ? ReadStored<float>(read) : ReadStored<double>(read));
+            return true;
+        case BasicKind::Signed:
+            switch (stored->size)
+            {
+                case 1: out = static_cast<To>(ReadStored<int8_t>(read)); return true;
+                case 2: out = static_cast<To>(ReadStored<int16_t>(read)); return true;
+                case 4: out = static_cast<To>(ReadStored<int32_t>(read)); return true;
+                default: out = static_cast<To>(ReadStored<int64_t>(read)); return true;
+            }
+        case BasicKind::Unsigned:
+            switch (stored->size)
+            {
+                case 1: out = static_cast<To>(ReadStored<uint8_t>(read)); return true;
+                case 2: out = static_cast<To>(ReadStored<uint16_t>(read)); return true;
+                case 4: out = static_cast<To>(ReadStored<uint32_t>(read)); return true;
+                default: out = static_cast<To>(ReadStored<uint64_t>(read)); return true;
+            }
+        case BasicKind::None:
+            break;
+    }
+    return false;
+}
+
+ConversionFunction* FindConverter(const char* storedType, const char* requestedType)
+{
+    if (FindBasicType(storedType) == nullptr)
+        return nullptr;
+    const BasicType* requested = FindBasicType(requestedType);
+    if (requested == nullptr)
+        return nullptr;
+    if (std::strcmp(requested->name, "bool") == 0)
+        return &ConvertBasic<bool>;
+    if (requested->kind == BasicKind::Floating)
+        return requested->size == 4 ? &ConvertBasic<float> : &ConvertBasic<double>;
+    const bool isSigned = requested->kind == BasicKind::Signed;
+    switch (requested->size)
+    {
+        case 1: return isSigned ? &ConvertBasic<int8_t> : &ConvertBasic<uint8_t>;
+        case 2: return isSigned ? &ConvertBasic<int16_t> : &ConvertBasic<uint16_t>;
+        case 4: return isSigned ? &ConvertBasic<int32_t> : &ConvertBasic<uint32_t>;
+        default: return isSigned ? &ConvertBasic<int64_t> : &ConvertBasic<uint64_t>;
+    }
+}
+
+bool IsFixedSize(const TypeTreeNode& node)
+{
+    return node.m_ByteSize >= 0 && !node.IsArray() && (node.m_MetaFlag & (kAlignBytesFlag | kAnyChildUsesAlignBytesFlag)) == 0;
+}
+}
+
+SafeBinaryRead::SafeBinaryRead(uint32_t flags) : TransferBase(flags), m_Stack(MemLabelId::Serialization)
+{
+}
+
+void SafeBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size, const TypeTree& tree)
+{
+    m_Tree = &tree;
+    m_Cache.InitRead(cacher, position, size);
+    m_Stack.clear();
+    if (tree.Empty())
+    {
+        m_Cache.SetError();
+        return;
+    }
+    PushFrame(0, m_Cache.GetRangeStart());
+}
+
+size_t SafeBinaryRead::EndReading()
+{
+    const size_t end = m_Stack.empty() ? m_Cache.GetRangeEnd() : EndOfNode(0, m_Cache.GetRangeStart());
+    m_Stack.clear();
+    const size_t start = m_Cache.GetRangeStart();
+    m_Cache.End();
+    return end == SIZE_MAX ? 0 : end - start;
+}
+
+void SafeBinaryRead::Fail()
+{
+    m_Cache.SetError();
+}
+
+void SafeBinaryRead::PushFrame(int node, size_t position)
+{
+    Frame frame;
+    frame.node = node;
+    frame.position = position;
+    frame.expectedVersion = 1;
+    frame.nextChild = m_Tree->FirstChild(static_cast<size_t>(node));
+    frame.nextChildPosition = position;
+    frame.nextElementPosition = position;
+    frame.elementsLeft = 0;
+    m_Stack.push_back(frame);
+}
+
+size_t SafeBinaryRead::AlignedPosition(size_t position) const
+{
+    const size_t start = m_Cache.GetRangeStart();
+    return start + (((position - start) + 3) & ~size_t(3));
+}
+
+size_t SafeBinaryRead::EndOfNode(int nodeIndex, size_t position)
+{
+    const size_t rangeEnd = m_Cache.GetRangeEnd();
+    if (position > rangeEnd)
+        return SIZE_MAX;
+    const TypeTreeNode& node = m_Tree->Node(static_cast<size_t>(nodeIndex));
+    size_t end = position;
+    if (node.IsArray())
+    {
+        int32_t count = 0;
+        if (!CachedReaderReadSInt32At(m_Cache, count, position))
+            return SIZE_MAX;
+        if (ConvertEndianess())
+            SwapEndianBytes(count);
+        const int sizeNode = m_Tree->FirstChild(static_cast<size_t>(nodeIndex));
+        const int dataNode = m_Tree->NextSibling(static_cast<size_t>(sizeNode));
+        const TypeTreeNode& element = m_Tree->Node(static_cast<size_t>(dataNode));
+        end = position + 4;
+        // No stored element takes less than a byte, so no count may exceed the bytes left.
+        if (count < 0 || static_cast<size_t>(count) > rangeEnd - end)
+            return SIZE_MAX;
+        if (IsFixedSize(element))
+        {
+            const size_t elementSize = static_cast<size_t>(element.m_ByteSize);
+            if (elementSize != 0 && static_cast<size_t>(count) > (rangeEnd - end) / elementSize)
+                return SIZE_MAX;
+            end += static_cast<size_t>(count) * elementSize;
+        }
+        else
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const size_t next = EndOfNode(dataNode, end);
+                if (next == SIZE_MAX)
+                    return SIZE_MAX;
+                // An element without bytes leaves every later one without bytes too.
+                if (next == end)
+                    break;
+                end = next;
+            }
+        }
+    }
+    else if (IsFixedSize(node) || m_Tree->FirstChild(static_cast<size_t>(nodeIndex)) < 0)
+    {
+        const size_t size = node.m_ByteSize < 0 ? 0 : static_cast<size_t>(node.m_ByteSize);
+        if (size > rangeEnd - position)
+            return SIZE_MAX;
+        end = position + size;
+    }
+    else
+    {
+        for (int child = m_Tree->FirstChild(static_cast<size_t>(nodeIndex)); child >= 0; child = m_Tree->NextSibling(static_cast<size_t>(child)))
+        {
+            end = EndOfNode(child, end);
+            if (end == SIZE_MAX)
+                return SIZE_MAX;
+        }
+    }
+    if (node.m_MetaFlag & kAlignBytesFlag)
+    {
+        end = AlignedPosition(end);
+        if (end > rangeEnd)
+            return SIZE_MAX;
+    }
+    return end;
+}
+
+bool SafeBinaryRead::ScanChildren(const char* name, int from, size_t fromPosition, int until, int& child, size_t& position)
+{
+    size_t at = fromPosition;
+    for (int c = from; c >= 0 && c != until; c = m_Tree->NextSibling(static_cast<size_t>(c)))
+    {
+        if (std::strcmp(m_Tree->FieldName(static_cast<size_t>(c)), name) == 0)
+        {
+            child = c;
+            position = at;
+            return true;
+        }
+        at = EndOfNode(c, at);
+        if (at == SIZE_MAX)
+        {
+            Fail();
+            return false;
+        }
+    }
+    return false;
+}
+
+bool SafeBinaryRead::FindChild(const char* name, int& child, size_t& position)
+{
+    Frame& frame = m_Stack.back();
+    const int first = m_Tree->FirstChild(static_cast<size_t>(frame.node));
+    if (ScanChildren(name, frame.nextChild, frame.nextChildPosition, -1, child, position))
+        return true;
+    if (frame.nextChild != first && ScanChildren(name, first, frame.position, frame.nextChild, child, position))
+        return true;
+    return false;
+}
+
+int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, ConversionFunction** converter, bool complexType)
+{
+    m_DidReadLastProperty = false;
+    *converter = nullptr;
+    if (m_Stack.empty() || m_Cache.HasError())
+        return 0;
+    Frame& frame = m_Stack.back();
+    int child = -1;
+    size_t position = 0;
+    if (m_Tree->Node(static_cast<size_t>(frame.node)).IsArray())
+    {
+        // Elements are taken in order.
+        if (frame.elementsLeft <= 0)
+            return 0;
+        --frame.elementsLeft;
+        child = m_Tree->NextSibling(static_cast<size_t>(m_Tree->FirstChild(static_cast<size_t>(frame.node))));
+        position = frame.nextElementPosition;
+    }
+    else if (!FindChild(name, child, position))
+    {
+        struct Search
+        {
+            SafeBinaryRead* read;
+            int child;
+            size_t position;
+        } search{this, -1, 0};
+        const char* className = m_Tree->TypeName(static_cast<size_t>(frame.node));
+        const bool renamed = VisitFieldRenames(
+            className, name,
+            [](const char* oldName, void* context) {
+                Search& s = *static_cast<Search*>(context);
+                return s.read->FindChild(oldName, s.child, s.position);
+            },
+            &search);
+        if (!renamed)
+            return 0;
+        child = search.child;
+        position = search.position;
+    }
+
+    const char* storedType = m_Tree->TypeName(static_cast<size_t>(child));
+    int result;
+    if (complexType || std::strcmp(storedType, typeName) == 0)
+        result = IsFixedSize(m_Tree->Node(static_cast<size_t>(child))) ? 2 : 1;
+    else
+    {
+        *converter = FindConverter(storedType, typeName);
+        result = -1;
+    }
+    PushFrame(child, position);
+    return result;
+}
+
+void SafeBinaryRead::EndTransfer()
+{
+    const Frame done = m_Stack.back();
+    m_Stack.pop_back();
+    m_DidReadLastProperty = true;
+    if (m_Stack.empty())
+        return;
+    Frame& parent = m_Stack.back();
+    const size_t end = EndOfNode(done.node, done.position);
+    if (end == SIZE_MAX)
+    {
+        Fail();
+        return;
+    }
+    if (m_Tree->Node(static_cast<size_t>(parent.node)).IsArray())
+        parent.nextElementPosition = end;
+    else
+    {
+        parent.nextChild = m_Tree->NextSibling(static_cast<size_t>(done.node));
+        parent.nextChildPosition = end;
+        if (parent.nextChild < 0)
+        {
+            parent.nextChild = m_Tree->FirstChild(static_cast<size_t>(parent.node));
+            parent.nextChildPosition = parent.position;
+        }
+    }
+}
+
+bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, int32_t& size)
+{
+    ConversionFunction* converter = nullptr;
+    size = 0;
+    if (BeginTransfer(name, typeName, &converter, true) == 0)
+        return false;
+    Frame& frame = m_Stack.back();
+    if (!m_Tree->Node(static_cast<size_t>(frame.node)).IsArray() || EndOfNode(frame.node, frame.position) == SIZE_MAX)
+    {
+        // Not an array, or its count does not fit in the data.
+        Fail();
+        m_Stack.pop_back();
+        return false;
+    }
+    int32_t count = 0;
+    CachedReaderReadSInt32At(m_Cache, count, frame.position);
+    if (ConvertEndianess())
+        SwapEndianBytes(count);
+    frame.elementsLeft = count;
+    frame.nextElementPosition = frame.position + 4;
+    size = count;
+    return true;
+}
+
+void SafeBinaryRead::EndArrayTransfer()
+{
+    EndTransfer();
+}
+
+bool SafeBinaryRead::ElementsReadInBulk(const char* typeName, size_t elementSize) const
+{
+    const Frame& frame = m_Stack.back();
+    const int data = m_Tree->NextSibling(static_cast<size_t>(m_Tree->FirstChild(static_cast<size_t>(frame.node))));
+    const TypeTreeNode& element = m_Tree->Node(static_cast<size_t>(data));
+    return !ConvertEndianess() && IsFixedSize(element) && static_cast<size_t>(element.m_ByteSize) == elementSize &&
+           std::strcmp(m_Tree->TypeName(static_cast<size_t>(data)), typeName) == 0;
+}
+
+void SafeBinaryRead::ReadElementsInBulk(void* destination, size_t byteCount)
+{
+    Frame& frame = m_Stack.back();
+    m_Cache.SetPosition(frame.nextElementPosition);
+    m_Cache.Read(destination, byteCount);
+    frame.nextElementPosition += byteCount;
+    frame.elementsLeft = 0;
+}
+
+void SafeBinaryRead::TransferString(core::string& data)
+{
+    int32_t size = 0;
+    if (!BeginArrayTransfer("Array", "Array", size))
+        return;
+    data.ResizeUninitialized(static_cast<size_t>(size));
+    if (ElementsReadInBulk("char", 1))
+        ReadElementsInBulk(data.begin(), static_cast<size_t>(size));
+    else
+    {
+        for (int32_t i = 0; i < size; ++i)
+        {
+            char c = 0;
+            Transfer(c, "data");
+            data[static_cast<size_t>(i)] = c;
+        }
+    }
+    EndArrayTransfer();
+}
+
+void SafeBinaryRead::TransferPPtr(int32_t& instanceID)
+{
+    LocalSerializedObjectIdentifier identifier;
+    Transfer(identifier.localSerializedFileIndex, "m_FileID");
+    Transfer(identifier.localIdentifierInFile, "m_PathID");
+    if (NeedsInstanceIDRemapping() && m_Resolver != nullptr)
+        m_Resolver->FileAndPathIDToInstanceID(identifier, instanceID);
+    else
+        instanceID = static_cast<int32_t>(identifier.localIdentifierInFile);
+}
+
+void SafeBinaryRead::TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags)
+{
+    *byteSize = 0;
+    ConversionFunction* converter = nullptr;
+    if (BeginTransfer(name, "TypelessData", &converter, true) == 0)
+        return;
+    const Frame& frame = m_Stack.back();
+    if (m_Tree->Node(static_cast<size_t>(frame.node)).IsArray() && EndOfNode(frame.node, frame.position) != SIZE_MAX)
+    {
+        uint32_t count = 0;
+        CachedReaderReadUInt32At(m_Cache, count, frame.position);
+        if (ConvertEndianess())
+            SwapEndianBytes(count);
+        *byteSize = count;
+        m_TypelessPosition = frame.position + 4;
+    }
+    EndTransfer();
+}
+
+void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, void* data)
+{
+    if (byteSize == 0 || data == nullptr)
+        return;
+    m_Cache.SetPosition(m_TypelessPosition);
+    m_Cache.Read(data, byteSize);
+}
+
+void SafeBinaryRead::SetVersion(int version)
+{
+    if (!m_Stack.empty())
+        m_Stack.back().expectedVersion = version;
+}
+
+int SafeBinaryRead::StoredVersion() const
+{
+    return m_Stack.empty() ? 1 : m_Tree->Node(static_cast<size_t>(m_Stack.back().node)).m_Version;
+}
+
+bool SafeBinaryRead::IsCurrentVersion() const
+{
+    return m_Stack.empty() || StoredVersion() == m_Stack.back().expectedVersion;
+}

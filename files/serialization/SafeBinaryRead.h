@@ -1,0 +1,148 @@
+#pragma once
+
+#include "files/serialization/ByteSwap.h"
+#include "files/serialization/CachedReader.h"
+#include "files/serialization/SerializeTraits.h"
+#include "files/serialization/TransferBase.h"
+#include "files/serialization/TypeTree.h"
+
+class SafeBinaryRead;
+
+// Reads a stored value of another type into `data`; false when it cannot.
+typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
+
+// The type-checked reading pass: fields are found by name in the stored type
+// tree, so data written by an older layout reads into the current one. A field
+// the data lacks keeps its value; a basic value stored with another type is
+// converted. Every position comes from the stored tree and is checked against
+// the object's range.
+class SafeBinaryRead : public TransferBase
+{
+public:
+    explicit SafeBinaryRead(uint32_t flags = 0);
+
+    bool IsReading() const { return true; }
+    bool IsReadingPPtr() const { return true; }
+    bool IsSafeBinaryRead() const { return true; }
+
+    // Reads the object stored with `tree` in [position, position + size) of `cacher`;
+    // the tree's root is the current field.
+    void BeginReading(CacheReaderBase& cacher, size_t position, size_t size, const TypeTree& tree);
+    size_t EndReading();
+    bool HasError() const { return m_Cache.HasError(); }
+    CachedReader& GetCachedReader() { return m_Cache; }
+
+    template<class T>
+    void Transfer(T& data, const char* name, TransferMetaFlags = kNoTransferFlags)
+    {
+        TransferWithTypeString(data, name, SerializeTraits<T>::GetTypeString());
+    }
+    template<class T>
+    void TransferWithTypeString(T& data, const char* name, const char* typeName, TransferMetaFlags = kNoTransferFlags)
+    {
+        ConversionFunction* converter = nullptr;
+        const int found = BeginTransfer(name, typeName, &converter, !SerializeTraits<T>::kIsBasicType);
+        if (found == 0)
+            return;
+        if (found > 0)
+            SerializeTraits<T>::Transfer(data, *this);
+        else if (converter != nullptr)
+            converter(&data, *this);
+        EndTransfer();
+    }
+
+    template<class T>
+    void TransferBasicData(T& data)
+    {
+        m_Cache.SetPosition(CurrentPosition());
+        m_Cache.Read(data);
+        if (ConvertEndianess())
+            SwapEndianBytes(data);
+    }
+
+    template<class Container>
+    void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
+    {
+        using Element = typename Container::value_type;
+        int32_t size = 0;
+        if (!BeginArrayTransfer("Array", "Array", size))
+            return;
+        data.resize(static_cast<size_t>(size));
+        bool bulk = false;
+        if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
+            bulk = ElementsReadInBulk(SerializeTraits<Element>::GetTypeString(), sizeof(Element));
+        if (bulk)
+            ReadElementsInBulk(data.data(), static_cast<size_t>(size) * sizeof(Element));
+        else
+        {
+            for (Element& element : data)
+                Transfer(element, "data");
+        }
+        EndArrayTransfer();
+    }
+
+    // An engine string stored as "Array" of "char".
+    void TransferString(core::string& data);
+    void TransferPPtr(int32_t& instanceID);
+    // The stored byte count (0 when absent); TransferTypelessData then copies the bytes.
+    void TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
+    void TransferTypelessData(uint32_t byteSize, void* data);
+    float TransferFloat(float& value, const char* name)
+    {
+        Transfer(value, name);
+        return value;
+    }
+
+    // 0: the data has no such field; > 0: read it directly (2: fixed size);
+    // < 0: another type, `*converter` (possibly null) reads it.
+    int BeginTransfer(const char* name, const char* typeName, ConversionFunction** converter, bool complexType);
+    // Only after a nonzero BeginTransfer.
+    void EndTransfer();
+    // False when the array is absent or its stored count cannot be valid.
+    bool BeginArrayTransfer(const char* name, const char* typeName, int32_t& size);
+    void EndArrayTransfer();
+
+    void SetVersion(int version);
+    bool IsVersionAtMost(int version) const { return StoredVersion() <= version; }
+    bool IsVersionEqual(int version) const { return StoredVersion() == version; }
+    bool IsOldVersion(int version) const { return StoredVersion() == version; }
+    bool IsCurrentVersion() const;
+    bool DidReadLastProperty() const { return m_DidReadLastProperty; }
+
+    // Positions come from the stored tree: nothing to do.
+    void Align() {}
+
+    TypeTreeCursor CurrentCursor() const { return TypeTreeCursor(m_Tree, m_Stack.empty() ? -1 : m_Stack.back().node); }
+    size_t CurrentPosition() const { return m_Stack.empty() ? m_Cache.GetRangeEnd() : m_Stack.back().position; }
+
+private:
+    struct Frame
+    {
+        int node;
+        size_t position;
+        int expectedVersion;
+        // Where the search for the next child starts (in-order reads find it at once).
+        int nextChild;
+        size_t nextChildPosition;
+        // Arrays: the next element and how many are left.
+        size_t nextElementPosition;
+        int32_t elementsLeft;
+    };
+
+    int StoredVersion() const;
+    bool FindChild(const char* name, int& child, size_t& position);
+    bool ScanChildren(const char* name, int from, size_t fromPosition, int until, int& child, size_t& position);
+    // The position after the data of `node` starting at `position`; SIZE_MAX when it leaves the range.
+    size_t EndOfNode(int node, size_t position);
+    size_t AlignedPosition(size_t position) const;
+    void PushFrame(int node, size_t position);
+    bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
+    void ReadElementsInBulk(void* destination, size_t byteCount);
+    void Fail();
+
+    const TypeTree* m_Tree = nullptr;
+    CachedReader m_Cache;
+    dynamic_array<Frame> m_Stack;
+    size_t m_TypelessPosition = 0;
+    bool m_DidReadLastProperty = false;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "files/serialization/SerializedFile.h"
+
+// Collects types, objects and external references, then writes a serialized
+// file (layout in files/FORMAT.md). Object data comes from a streamed write.
+class SerializedFileWriter
+{
+public:
+    SerializedFileWriter();
+
+    // Registers the class's type tree once; later calls for the class keep the first.
+    void AddType(int32_t classID, const TypeTree& tree);
+    // The file id (1-based) by which references point into `path`.
+    int32_t AddExternal(core::string_ref path);
+    // False when the path id is 0 or taken, or the class has no type.
+    bool AddObject(int64_t pathID, int32_t classID, const void* data, size_t size);
+    void SetBigEndian(bool bigEndian) { m_BigEndian = bigEndian; }
+
+    void WriteToMemory(dynamic_array<uint8_t>& out) const;
+    // Writes beside the path and renames over it once complete.
+    bool WriteToFile(const char* path) const;
+
+private:
+    struct PendingObject
+    {
+        int64_t pathID;
+        uint32_t typeIndex;
+        dynamic_array<uint8_t> data;
+    };
+
+    dynamic_array<SerializedType> m_Types;
+    dynamic_array<PendingObject> m_Objects;
+    dynamic_array<core::string> m_Externals;
+    bool m_BigEndian = false;
+};

@@ -1,0 +1,76 @@
+#include "files/serialization/StreamedBinaryRead.h"
+
+void StreamedBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size)
+{
+    m_Cache.InitRead(cacher, position, size);
+}
+
+bool StreamedBinaryRead::ReadCount(int32_t count, size_t elementSize)
+{
+    if (count < 0 || static_cast<size_t>(count) > m_Cache.BytesLeft() / elementSize)
+    {
+        m_Cache.SetError();
+        return false;
+    }
+    return !m_Cache.HasError();
+}
+
+void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
+{
+    int32_t length = 0;
+    transfer.TransferBasicData(length);
+    if (length < 0 || static_cast<size_t>(length) > transfer.GetCachedReader().BytesLeft())
+    {
+        transfer.GetCachedReader().SetError();
+        data.clear();
+        return;
+    }
+    data.ResizeUninitialized(static_cast<size_t>(length));
+    transfer.ReadDirect(data.begin(), static_cast<size_t>(length));
+}
+
+void StreamedBinaryRead::TransferString(core::string& data)
+{
+    StreamedBinaryReadTransferString(*this, data);
+    Align();
+}
+
+void StreamedBinaryRead::TransferPPtr(int32_t& instanceID)
+{
+    LocalSerializedObjectIdentifier identifier;
+    TransferBasicData(identifier.localSerializedFileIndex);
+    TransferBasicData(identifier.localIdentifierInFile);
+    if (NeedsInstanceIDRemapping() && m_Resolver != nullptr)
+        m_Resolver->FileAndPathIDToInstanceID(identifier, instanceID);
+    else
+        instanceID = static_cast<int32_t>(identifier.localIdentifierInFile);
+}
+
+void StreamedBinaryRead::TransferTypeless(uint32_t* byteSize, const char*, TransferMetaFlags)
+{
+    uint32_t size = 0;
+    TransferBasicData(size);
+    if (size > m_Cache.BytesLeft())
+    {
+        m_Cache.SetError();
+        size = 0;
+    }
+    *byteSize = size;
+}
+
+void StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, void* data)
+{
+    if (data != nullptr)
+        m_Cache.Read(data, byteSize);
+    else
+        m_Cache.Skip(byteSize);
+    Align();
+}
+
+void StreamedBinaryRead::Align()
+{
+    const size_t offset = m_Cache.GetPosition() - m_Cache.GetRangeStart();
+    const size_t misalignment = offset & 3;
+    if (misalignment != 0)
+        m_Cache.Skip(4 - misalignment);
+}

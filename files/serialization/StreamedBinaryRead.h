@@ -1,0 +1,93 @@
+#pragma once
+
+#include "files/serialization/ByteSwap.h"
+#include "files/serialization/CachedReader.h"
+#include "files/serialization/SerializeTraits.h"
+#include "files/serialization/TransferBase.h"
+
+// The streamed binary reading pass, the twin of StreamedBinaryWrite. Counts are
+// checked against the bytes left, so a forged count fails (HasError) instead of
+// allocating; reads past the end yield zeros and an error.
+class StreamedBinaryRead : public TransferBase
+{
+public:
+    explicit StreamedBinaryRead(uint32_t flags = 0) : TransferBase(flags) {}
+
+    bool IsReading() const { return true; }
+    bool IsReadingPPtr() const { return true; }
+
+    CachedReader& GetCachedReader() { return m_Cache; }
+    void BeginReading(CacheReaderBase& cacher, size_t position, size_t size);
+    // The number of bytes read.
+    size_t EndReading() { return m_Cache.End(); }
+    bool HasError() const { return m_Cache.HasError(); }
+
+    template<class T>
+    void Transfer(T& data, const char*, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        VersionScope scope(*this);
+        SerializeTraits<T>::Transfer(data, *this);
+        if (metaFlags & kAlignBytesFlag)
+            Align();
+    }
+    template<class T>
+    void TransferWithTypeString(T& data, const char* name, const char*, TransferMetaFlags metaFlags = kNoTransferFlags)
+    {
+        Transfer(data, name, metaFlags);
+    }
+
+    template<class T>
+    void TransferBasicData(T& data)
+    {
+        m_Cache.Read(data);
+        if (ConvertEndianess())
+            SwapEndianBytes(data);
+    }
+
+    template<class Container>
+    void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
+    {
+        using Element = typename Container::value_type;
+        constexpr size_t kElementSize = SerializeTraits<Element>::kIsBasicType ? sizeof(Element) : 1;
+        int32_t size = 0;
+        TransferBasicData(size);
+        if (!ReadCount(size, kElementSize))
+        {
+            data.clear();
+            return;
+        }
+        data.resize(static_cast<size_t>(size));
+        if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
+        {
+            if (!ConvertEndianess() || sizeof(Element) == 1)
+            {
+                m_Cache.Read(data.data(), data.size() * sizeof(Element));
+                return;
+            }
+        }
+        for (Element& element : data)
+            Transfer(element, "data");
+    }
+
+    void TransferString(core::string& data);
+    void TransferPPtr(int32_t& instanceID);
+    // Reads the stored byte count (0 when it cannot be valid); then TransferTypelessData
+    // copies the bytes (skips them without a destination) and aligns.
+    void TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
+    void TransferTypelessData(uint32_t byteSize, void* data);
+    void ReadDirect(void* destination, size_t size) { m_Cache.Read(destination, size); }
+
+    void Align();
+
+private:
+    // False (and the reader in error) when `count` elements of at least `elementSize`
+    // bytes cannot be in what is left.
+    bool ReadCount(int32_t count, size_t elementSize);
+
+    CachedReader m_Cache;
+};
+
+using BinaryStreamReader = StreamedBinaryRead;
+
+// Reads an engine string: int32 length, then the bytes.
+void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data);

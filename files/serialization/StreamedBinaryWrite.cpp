@@ -1,0 +1,50 @@
+#include "files/serialization/StreamedBinaryWrite.h"
+
+void StreamedBinaryWrite::BeginWriting(CacheWriterBase& cacher)
+{
+    m_Cache.InitWrite(cacher);
+    m_Start = m_Cache.GetPosition();
+}
+
+bool StreamedBinaryWrite::EndWriting()
+{
+    return m_Cache.CompleteWriting();
+}
+
+void StreamedBinaryWrite::TransferString(core::string& data)
+{
+    int32_t length = static_cast<int32_t>(data.size());
+    TransferBasicData(length);
+    m_Cache.Write(data.data(), data.size());
+    Align();
+}
+
+void StreamedBinaryWrite::TransferPPtr(int32_t& instanceID)
+{
+    LocalSerializedObjectIdentifier identifier;
+    if (NeedsInstanceIDRemapping() && m_Resolver != nullptr)
+        m_Resolver->InstanceIDToFileAndPathID(instanceID, identifier);
+    else
+        identifier.localIdentifierInFile = instanceID;
+    TransferBasicData(identifier.localSerializedFileIndex);
+    TransferBasicData(identifier.localIdentifierInFile);
+}
+
+void StreamedBinaryWrite::TransferTypeless(uint32_t* byteSize, const char*, TransferMetaFlags)
+{
+    TransferBasicData(*byteSize);
+}
+
+void StreamedBinaryWrite::TransferTypelessData(uint32_t byteSize, const void* data)
+{
+    m_Cache.Write(data, byteSize);
+    Align();
+}
+
+void StreamedBinaryWrite::Align()
+{
+    static const uint8_t kZeros[4] = {};
+    const size_t misalignment = (m_Cache.GetPosition() - m_Start) & 3;
+    if (misalignment != 0)
+        m_Cache.Write(kZeros, 4 - misalignment);
+}

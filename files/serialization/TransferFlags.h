@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+// Meta flags of a type-tree node (and of a field while it is transferred).
+enum TransferMetaFlags : uint32_t
+{
+    kNoTransferFlags = 0,
+    kHideInEditorMask = 0x1,
+    // The data after this node is aligned to 4 bytes from the start of the object.
+    kAlignBytesFlag = 0x4000,
+    // Some child of this node carries kAlignBytesFlag.
+    kAnyChildUsesAlignBytesFlag = 0x8000,
+    kTransferAsVector3Mask = 0x200000,
+    kStrongPPtrMask = 0x800000,
+};
+
+inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)
+{
+    return static_cast<TransferMetaFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+
+// The option word every transfer pass carries.
+enum TransferInstructionFlags : uint32_t
+{
+    kNoTransferInstructionFlags = 0,
+    // Object references are written and read as (file id, path id) of a serialized file.
+    kReadWriteFromSerializedFile = 0x1,
+    kDontCallDeserializationCallbacks = 0x80,
+    // The stored data has the other byte order.
+    kSwapEndianess = 0x200,
+    kTransferRawCompressedMeshData = 0x4000,
+    kResolveInstanceIDsUnderObjectLock = 0x800000,
+    kImageDataUploadOnly = 0x1000000,
+    kOmitCompressedRotationCurves = 0x2000000,
+};

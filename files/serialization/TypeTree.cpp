@@ -1,0 +1,150 @@
+#include "files/serialization/TypeTree.h"
+
+#include <cstring>
+
+#include "core/strings/CommonStrings.h"
+
+namespace
+{
+constexpr uint8_t kMaxLevel = 64;
+}
+
+TypeTree::TypeTree() : m_Nodes(MemLabelId::TypeTree), m_StringBuffer(MemLabelId::TypeTree)
+{
+}
+
+void TypeTree::Clear()
+{
+    m_Nodes.clear();
+    m_StringBuffer.clear();
+}
+
+const char* TypeTree::StringAt(uint32_t offset) const
+{
+    if (offset & TypeTreeNode::kCommonStringBit)
+        return CommonStringBuffer + (offset & ~TypeTreeNode::kCommonStringBit);
+    return m_StringBuffer.data() + offset;
+}
+
+uint32_t TypeTree::AddString(const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (const CommonStringTable* table = GetCommonStringTable())
+    {
+        if (const char* common = table->Find(text, length))
+            return static_cast<uint32_t>(common - CommonStringBuffer) | TypeTreeNode::kCommonStringBit;
+    }
+    for (size_t offset = 0; offset < m_StringBuffer.size();)
+    {
+        const char* stored = m_StringBuffer.data() + offset;
+        const size_t storedLength = std::strlen(stored);
+        if (storedLength == length && std::memcmp(stored, text, length) == 0)
+            return static_cast<uint32_t>(offset);
+        offset += storedLength + 1;
+    }
+    const uint32_t offset = static_cast<uint32_t>(m_StringBuffer.size());
+    m_StringBuffer.resize_uninitialized(offset + length + 1);
+    std::memcpy(m_StringBuffer.data() + offset, text, length + 1);
+    return offset;
+}
+
+size_t TypeTree::AddNode(uint8_t level, const char* fieldName, const char* typeName)
+{
+    TypeTreeNode node;
+    node.m_Level = level;
+    node.m_TypeStrOffset = AddString(typeName);
+    node.m_NameStrOffset = AddString(fieldName);
+    node.m_Index = static_cast<int32_t>(m_Nodes.size());
+    m_Nodes.push_back(node);
+    return m_Nodes.size() - 1;
+}
+
+int TypeTree::FirstChild(size_t index) const
+{
+    if (index + 1 < m_Nodes.size() && m_Nodes[index + 1].m_Level == m_Nodes[index].m_Level + 1)
+        return static_cast<int>(index + 1);
+    return -1;
+}
+
+int TypeTree::NextSibling(size_t index) const
+{
+    const uint8_t level = m_Nodes[index].m_Level;
+    for (size_t i = index + 1; i < m_Nodes.size(); ++i)
+    {
+        if (m_Nodes[i].m_Level == level)
+            return static_cast<int>(i);
+        if (m_Nodes[i].m_Level < level)
+            return -1;
+    }
+    return -1;
+}
+
+int TypeTree::Parent(size_t index) const
+{
+    const uint8_t level = m_Nodes[index].m_Level;
+    for (size_t i = index; i-- > 0;)
+    {
+        if (m_Nodes[i].m_Level < level)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+static bool IsValidString(uint32_t offset, const char* strings, size_t stringSize)
+{
+    if (offset & TypeTreeNode::kCommonStringBit)
+    {
+        const uint32_t common = offset & ~TypeTreeNode::kCommonStringBit;
+        return common < kCommonStringBufferSize && std::memchr(CommonStringBuffer + common, 0, kCommonStringBufferSize - common) != nullptr;
+    }
+    return offset < stringSize && std::memchr(strings + offset, 0, stringSize - offset) != nullptr;
+}
+
+bool TypeTree::Assign(const TypeTreeNode* nodes, size_t nodeCount, const char* strings, size_t stringSize)
+{
+    Clear();
+    if (nodeCount == 0 || nodes[0].m_Level != 0)
+        return false;
+    for (size_t i = 0; i < nodeCount; ++i)
+    {
+        const TypeTreeNode& node = nodes[i];
+        if (i > 0 && (node.m_Level == 0 || node.m_Level > nodes[i - 1].m_Level + 1))
+            return false;
+        if (node.m_Level > kMaxLevel || node.m_ByteSize < -1)
+            return false;
+        if (!IsValidString(node.m_TypeStrOffset, strings, stringSize) || !IsValidString(node.m_NameStrOffset, strings, stringSize))
+            return false;
+    }
+    m_Nodes.assign(nodes, nodes + nodeCount);
+    m_StringBuffer.assign(strings, strings + stringSize);
+    for (size_t i = 0; i < nodeCount; ++i)
+    {
+        m_Nodes[i].m_Index = static_cast<int32_t>(i);
+        if (!m_Nodes[i].IsArray())
+            continue;
+        // An array is its "size" then exactly one "data" element.
+        const int size = FirstChild(i);
+        const int data = size < 0 ? -1 : NextSibling(static_cast<size_t>(size));
+        if (data < 0 || NextSibling(static_cast<size_t>(data)) >= 0 || m_Nodes[static_cast<size_t>(size)].m_ByteSize != 4)
+        {
+            Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TypeTree::Equals(const TypeTree& other) const
+{
+    if (m_Nodes.size() != other.m_Nodes.size())
+        return false;
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    {
+        const TypeTreeNode& a = m_Nodes[i];
+        const TypeTreeNode& b = other.m_Nodes[i];
+        if (a.m_Level != b.m_Level || a.m_Version != b.m_Version || a.m_ByteSize != b.m_ByteSize || a.m_TypeFlags != b.m_TypeFlags ||
+            a.m_MetaFlag != b.m_MetaFlag || std::strcmp(TypeName(i), other.TypeName(i)) != 0 || std::strcmp(FieldName(i), other.FieldName(i)) != 0)
+            return false;
+    }
+    return true;
+}

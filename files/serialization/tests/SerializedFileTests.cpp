@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/AtomicFileWrite.h"
+#include "files/serialization/FileCacherRead.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/tests/SampleTypes.h"
+
+using namespace sample;
+
+namespace
+{
+constexpr int32_t kSampleClassID = 114;
+
+core::string TestPath(const char* name)
+{
+    const char* root = std::getenv("VISTREL_TEST_TMP");
+    core::string dir(root != nullptr ? root : "/tmp");
+    CreateDirectoryRecursive(dir);
+    dir.Append("/", 1);
+    dir.Append(name, std::strlen(name));
+    return dir;
+}
+
+// A file with three Sample objects (path ids 1, 5, 9) whose references point at an external file.
+dynamic_array<uint8_t> MakeFile(bool bigEndian = false)
+{
+    SerializedFileWriter writer;
+    Sample sample = MakeSample();
+    TypeTree tree;
+    BuildTree(sample, tree);
+    writer.AddType(kSampleClassID, tree);
+    EXPECT_EQ(writer.AddExternal("library/other"), 1);
+    EXPECT_EQ(writer.AddExternal("library/other"), 1);
+    writer.SetBigEndian(bigEndian);
+    for (int64_t pathID : {9, 1, 5})
+    {
+        sample.m_Count = static_cast<int32_t>(pathID);
+        dynamic_array<uint8_t> data = Write(sample, bigEndian ? static_cast<uint32_t>(kSwapEndianess) : 0u);
+        EXPECT_TRUE(writer.AddObject(pathID, kSampleClassID, data.data(), data.size()));
+    }
+    EXPECT_FALSE(writer.AddObject(5, kSampleClassID, nullptr, 0));
+    EXPECT_FALSE(writer.AddObject(0, kSampleClassID, nullptr, 0));
+    EXPECT_FALSE(writer.AddObject(77, 999, nullptr, 0));
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+    return bytes;
+}
+
+void ExpectReadsBack(SerializedFile& file)
+{
+    ASSERT_EQ(file.ObjectCount(), 3u);
+    EXPECT_EQ(file.ExternalCount(), 1u);
+    EXPECT_STREQ(file.External(1).c_str(), "library/other");
+    EXPECT_EQ(file.FindObject(2), nullptr);
+    for (int64_t pathID : {1, 5, 9})
+    {
+        SCOPED_TRACE(pathID);
+        Sample expected = MakeSample();
+        expected.m_Count = static_cast<int32_t>(pathID);
+
+        StreamedBinaryRead streamed;
+        ASSERT_TRUE(file.BeginStreamedRead(pathID, streamed));
+        Sample fast;
+        fast.Transfer(streamed);
+        EXPECT_FALSE(streamed.HasError());
+        EXPECT_EQ(streamed.EndReading(), file.FindObject(pathID)->byteSize);
+        ExpectSameData(expected, fast);
+
+        SafeBinaryRead safe;
+        ASSERT_TRUE(file.BeginSafeRead(pathID, safe));
+        Sample checked;
+        checked.Transfer(safe);
+        EXPECT_FALSE(safe.HasError());
+        safe.EndReading();
+        ExpectSameData(expected, checked);
+    }
+}
+}
+
+TEST(SerializedFile, RoundTripsThroughDiskInEitherByteOrder)
+{
+    for (bool bigEndian : {false, true})
+    {
+        SCOPED_TRACE(bigEndian);
+        dynamic_array<uint8_t> bytes = MakeFile(bigEndian);
+        const core::string path = TestPath("roundtrip.serialized");
+        ASSERT_TRUE(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()));
+        // A small block size makes object reads cross blocks.
+        FileCacherRead cacher(path.c_str(), 64);
+        ASSERT_TRUE(cacher.IsOpen());
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
+        EXPECT_EQ(file.IsBigEndian(), bigEndian);
+        ExpectReadsBack(file);
+    }
+}
+
+TEST(SerializedFile, OlderTypeTreeReadsIntoTheCurrentClass)
+{
+    SampleV1 old;
+    old.m_Name = "v1";
+    old.m_Speed = 4;
+    TypeTree oldTree;
+    BuildTree(old, oldTree);
+    SerializedFileWriter writer;
+    writer.AddType(kSampleClassID, oldTree);
+    dynamic_array<uint8_t> data = Write(old);
+    ASSERT_TRUE(writer.AddObject(3, kSampleClassID, data.data(), data.size()));
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SerializedFile file;
+    ASSERT_TRUE(file.InitializeRead(cacher));
+    Sample current;
+    TypeTree currentTree;
+    BuildTree(current, currentTree);
+    EXPECT_FALSE(file.TypeOf(*file.FindObject(3)).typeTree.Equals(currentTree));
+    SafeBinaryRead safe;
+    ASSERT_TRUE(file.BeginSafeRead(3, safe));
+    current.Transfer(safe);
+    EXPECT_FALSE(safe.HasError());
+    EXPECT_STREQ(current.m_Name.c_str(), "v1");
+    EXPECT_EQ(current.m_Speed, 4.0f);
+    EXPECT_EQ(current.m_Added, -1);
+    EXPECT_TRUE(current.m_ConvertedFromV1);
+}
+
+TEST(SerializedFile, RefusesBrokenFiles)
+{
+    const dynamic_array<uint8_t> good = MakeFile();
+    auto patch = [&](size_t offset, const void* value, size_t size) {
+        dynamic_array<uint8_t> bytes(good);
+        std::memcpy(bytes.data() + offset, value, size);
+        return bytes;
+    };
+    const uint32_t huge = 0x7fffffff;
+    const uint64_t hugeOffset = ~uint64_t(0) - 8;
+    const uint8_t badLevel = 9;
+    const uint8_t badOrder = 7;
+    // The first type's first node begins at 40 + 4 + 12; its level byte is 2 further.
+    const size_t firstNode = SerializedFile::kHeaderSize + 4 + 12;
+    struct Case
+    {
+        const char* what;
+        dynamic_array<uint8_t> bytes;
+    };
+    dynamic_array<uint8_t> truncated(good);
+    truncated.resize_uninitialized(good.size() - 1);
+    const Case cases[] = {
+        {"wrong signature", patch(0, "XSERIAL", 7)},
+        {"unknown byte order", patch(12, &badOrder, 1)},
+        {"metadata size past the end", patch(16, &hugeOffset, 8)},
+        {"data offset past the end", patch(24, &hugeOffset, 8)},
+        {"file size mismatch", truncated},
+        {"type count past the end", patch(40, &huge, 4)},
+        {"node count past the end", patch(40 + 8, &huge, 4)},
+        {"string size past the end", patch(40 + 12, &huge, 4)},
+        {"node level jumps", patch(firstNode + 24 + 2, &badLevel, 1)},
+        {"name offset outside the strings", patch(firstNode + 8, &huge, 4)},
+        {"common name offset outside the table", patch(firstNode + 4, &hugeOffset, 4)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MemoryCacheReader cacher(c.bytes.data(), c.bytes.size());
+        SerializedFile file;
+        EXPECT_FALSE(file.InitializeRead(cacher));
+        EXPECT_STRNE(file.GetError(), "");
+        EXPECT_EQ(file.ObjectCount(), 0u);
+    }
+    // Every prefix is refused.
+    for (size_t keep = 0; keep < good.size(); keep += 7)
+    {
+        MemoryCacheReader cacher(good.data(), keep);
+        SerializedFile file;
+        EXPECT_FALSE(file.InitializeRead(cacher)) << keep;
+    }
+}
+
+TEST(SerializedFile, ObjectTableFaultsAreRefused)
+{
+    const dynamic_array<uint8_t> good = MakeFile();
+    MemoryCacheReader goodCacher(good.data(), good.size());
+    SerializedFile parsed;
+    ASSERT_TRUE(parsed.InitializeRead(goodCacher));
+    // Find the object table: the first entry holds path id 1 at data start 0.
+    size_t table = 0;
+    for (size_t at = 0; at + 16 <= good.size(); ++at)
+    {
+        int64_t pathID;
+        uint64_t start;
+        std::memcpy(&pathID, good.data() + at, 8);
+        std::memcpy(&start, good.data() + at + 8, 8);
+        if (pathID == 1 && start == 0)
+        {
+            table = at;
+            break;
+        }
+    }
+    ASSERT_NE(table, 0u);
+    struct Case
+    {
+        const char* what;
+        size_t offset;
+        uint64_t value;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"duplicate path id", table + 24, 1, 8},
+        {"zero path id", table, 0, 8},
+        {"misaligned data start", table + 8, 3, 8},
+        {"data past the end", table + 8, 1 << 20, 8},
+        {"size past the end", table + 16, 0xffffffff, 4},
+        {"type index out of range", table + 20, 1, 4},
+        {"external count past the end", good.size() - 1, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> bytes(good);
+        if (c.size != 0)
+            std::memcpy(bytes.data() + c.offset, &c.value, c.size);
+        else
+        {
+            // Point the external count at a length that runs past the metadata.
+            const uint32_t count = 1000;
+            size_t at = table + 3 * 24;
+            std::memcpy(bytes.data() + at, &count, 4);
+        }
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SerializedFile file;
+        EXPECT_FALSE(file.InitializeRead(cacher));
+    }
+}
+
+TEST(AtomicFileWrite, FailedWriteKeepsTheOldFile)
+{
+    const core::string path = TestPath("atomic.bin");
+    ASSERT_TRUE(WriteFileAtomically(path.c_str(), "good", 4));
+    // A directory in the way of the temporary file makes the write fail.
+    core::string blocker(path);
+    blocker.Append(".tmp", 4);
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0755), 0);
+    EXPECT_FALSE(WriteFileAtomically(path.c_str(), "bad!", 4));
+    ::rmdir(blocker.c_str());
+    core::string content;
+    ASSERT_TRUE(ReadFileToString(content, path));
+    EXPECT_STREQ(content.c_str(), "good");
+}

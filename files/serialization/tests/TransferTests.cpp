@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "files/serialization/FieldRenames.h"
+#include "files/serialization/tests/SampleTypes.h"
+
+using namespace sample;
+
+namespace
+{
+int FindNode(const TypeTree& tree, const char* name)
+{
+    for (size_t i = 0; i < tree.NodeCount(); ++i)
+    {
+        if (std::strcmp(tree.FieldName(i), name) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+}
+
+TEST(StreamedTransfer, RoundTripsAcrossBlockSizes)
+{
+    Sample original = MakeSample();
+    for (size_t blockSize : {size_t(1), size_t(3), size_t(7), size_t(4096)})
+    {
+        SCOPED_TRACE(blockSize);
+        dynamic_array<uint8_t> bytes = Write(original, 0, blockSize);
+        // Read back through blocks of another size than the writer's.
+        const size_t readBlock = blockSize == 4096 ? 5 : blockSize;
+        dynamic_array<const uint8_t*> blocks;
+        for (size_t at = 0; at < bytes.size(); at += readBlock)
+            blocks.push_back(bytes.data() + at);
+        MemoryCacherReadBlocks cacher(blocks.data(), bytes.size(), readBlock);
+        StreamedBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size());
+        Sample copy;
+        copy.m_Added = 0;
+        copy.Transfer(read);
+        EXPECT_FALSE(read.HasError());
+        EXPECT_EQ(read.EndReading(), bytes.size());
+        ExpectSameData(original, copy);
+    }
+}
+
+TEST(StreamedTransfer, StringLayoutIsLengthBytesPadding)
+{
+    core::string text("abcde");
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    StreamedBinaryWrite write;
+    write.BeginWriting(cacher);
+    write.Transfer(text, "text");
+    ASSERT_TRUE(write.EndWriting());
+    const uint8_t expected[] = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0};
+    ASSERT_EQ(bytes.size(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof(expected)), 0);
+}
+
+TEST(StreamedTransfer, ForgedCountsAndTruncationFailWithoutAllocating)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(original);
+    struct Case
+    {
+        const char* what;
+        size_t patchOffset;
+        int32_t patchValue;
+        size_t keep;
+    };
+    const Case cases[] = {
+        {"huge string length", 0, 0x7fffffff, bytes.size()},
+        {"negative string length", 0, -5, bytes.size()},
+        {"truncated in the middle", 0, 0, bytes.size() / 2},
+        {"truncated to nothing", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> broken(bytes);
+        if (c.patchValue != 0)
+            std::memcpy(broken.data() + c.patchOffset, &c.patchValue, 4);
+        MemoryCacheReader cacher(broken.data(), c.keep);
+        StreamedBinaryRead read;
+        read.BeginReading(cacher, 0, c.keep);
+        Sample copy;
+        copy.Transfer(read);
+        EXPECT_TRUE(read.HasError());
+        EXPECT_LE(copy.m_Name.size(), c.keep);
+    }
+}
+
+TEST(StreamedTransfer, ByteSwappedDataRoundTrips)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> swapped = Write(original, kSwapEndianess);
+    dynamic_array<uint8_t> native = Write(original);
+    ASSERT_EQ(swapped.size(), native.size());
+    EXPECT_NE(std::memcmp(swapped.data(), native.data(), native.size()), 0);
+    MemoryCacheReader cacher(swapped.data(), swapped.size());
+    StreamedBinaryRead read(kSwapEndianess);
+    read.BeginReading(cacher, 0, swapped.size());
+    Sample copy;
+    copy.Transfer(read);
+    EXPECT_FALSE(read.HasError());
+    ExpectSameData(original, copy);
+}
+
+TEST(TypeTreeBuilder, DescribesFieldsSizesArraysAndAlignment)
+{
+    Sample sample;
+    TypeTree tree;
+    BuildTree(sample, tree);
+    ASSERT_FALSE(tree.Empty());
+    EXPECT_STREQ(tree.FieldName(0), "Base");
+    EXPECT_STREQ(tree.TypeName(0), "Sample");
+    EXPECT_EQ(tree.Node(0).m_Version, 2);
+    EXPECT_EQ(tree.Node(0).m_ByteSize, -1);
+
+    struct Expected
+    {
+        const char* name;
+        const char* type;
+        int32_t byteSize;
+        uint8_t level;
+        bool aligned;
+    };
+    const Expected expected[] = {
+        {"m_Name", "string", -1, 1, false},
+        {"m_Count", "int", 4, 1, false},
+        {"m_Speed", "float", 4, 1, false},
+        {"m_Flag", "UInt8", 1, 1, true},
+        {"m_Big", "SInt64", 8, 1, false},
+        {"m_Items", "vector", -1, 1, false},
+        {"weight", "float", 4, 4, false},
+        {"enabled", "bool", 1, 4, true},
+        {"values", "vector", -1, 4, false},
+        {"m_Refs", "vector", -1, 1, false},
+        {"m_FileID", "int", 4, 4, false},
+        {"m_PathID", "SInt64", 8, 4, false},
+        {"m_Added", "double", 8, 1, false},
+    };
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const int index = FindNode(tree, e.name);
+        ASSERT_GE(index, 0);
+        const TypeTreeNode& node = tree.Node(static_cast<size_t>(index));
+        EXPECT_STREQ(tree.TypeName(static_cast<size_t>(index)), e.type);
+        EXPECT_EQ(node.m_ByteSize, e.byteSize);
+        EXPECT_EQ(node.m_Level, e.level);
+        EXPECT_EQ((node.m_MetaFlag & kAlignBytesFlag) != 0, e.aligned);
+    }
+
+    // A vector is an "Array" node (array flag, size -1) with "size" (int, 4) and one "data" element.
+    const int items = FindNode(tree, "m_Items");
+    TypeTreeCursor array = TypeTreeCursor(&tree, items).FirstChild();
+    ASSERT_TRUE(array.IsValid());
+    EXPECT_STREQ(array.Name(), "Array");
+    EXPECT_TRUE(array.GetNode().IsArray());
+    EXPECT_EQ(array.GetNode().m_ByteSize, -1);
+    TypeTreeCursor size = array.FirstChild();
+    EXPECT_STREQ(size.Name(), "size");
+    EXPECT_EQ(size.GetNode().m_ByteSize, 4);
+    TypeTreeCursor data = size.Next();
+    EXPECT_STREQ(data.Name(), "data");
+    EXPECT_STREQ(data.Type(), "Inner");
+    EXPECT_FALSE(data.Next().IsValid());
+    EXPECT_EQ(data.Parent().Index(), array.Index());
+
+    // The string's char array is aligned and marks its owner.
+    TypeTreeCursor name(&tree, FindNode(tree, "m_Name"));
+    EXPECT_TRUE(name.FirstChild().GetNode().m_MetaFlag & kAlignBytesFlag);
+    EXPECT_TRUE(name.GetNode().m_MetaFlag & kAnyChildUsesAlignBytesFlag);
+    EXPECT_STREQ(TypeTreeCursor(&tree, FindNode(tree, "m_Refs")).FirstChild().FirstChild().Next().Type(), "PPtr<Object>");
+}
+
+TEST(TypeTreeBuilder, ChildrenInheritAndPushedMetaFlags)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    int32_t a = 0, b = 0, c = 0;
+    builder.BeginTransfer("Base", "Thing", nullptr, kNoTransferFlags);
+    builder.BeginTransfer("outer", "Outer", nullptr, kHideInEditorMask);
+    builder.Transfer(a, "a");
+    builder.EndTransfer();
+    builder.PushMetaFlags(kTransferAsVector3Mask);
+    builder.Transfer(b, "b");
+    builder.PopMetaFlags();
+    builder.Transfer(c, "c");
+    builder.EndTransfer();
+    EXPECT_TRUE(tree.Node(static_cast<size_t>(FindNode(tree, "a"))).m_MetaFlag & kHideInEditorMask);
+    EXPECT_TRUE(tree.Node(static_cast<size_t>(FindNode(tree, "b"))).m_MetaFlag & kTransferAsVector3Mask);
+    EXPECT_EQ(tree.Node(static_cast<size_t>(FindNode(tree, "c"))).m_MetaFlag, 0u);
+    // Fixed-size children give a fixed-size parent.
+    EXPECT_EQ(tree.Node(0).m_ByteSize, 12);
+}
+
+TEST(SafeBinaryRead, ReadsCurrentDataLikeTheStreamedPass)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(original);
+    TypeTree tree;
+    BuildTree(original, tree);
+    Sample copy;
+    ASSERT_TRUE(SafeRead(bytes, tree, copy));
+    ExpectSameData(original, copy);
+    EXPECT_FALSE(copy.m_ConvertedFromV1);
+}
+
+TEST(SafeBinaryRead, ReadsAnOlderLayout)
+{
+    SampleV1 old;
+    old.m_Name = "old";
+    old.m_Number = 9;
+    old.m_Speed = 3;
+    old.m_Flag = 1;
+    old.m_Big = -77;
+    old.m_Items.resize(1);
+    old.m_Items[0].values.push_back(5);
+    old.m_Refs.resize(1);
+    old.m_Refs[0].instanceID = 31;
+    dynamic_array<uint8_t> bytes = Write(old);
+    TypeTree oldTree;
+    BuildTree(old, oldTree);
+
+    Sample current;
+    current.m_Count = 1234;
+    ASSERT_TRUE(SafeRead(bytes, oldTree, current));
+    EXPECT_STREQ(current.m_Name.c_str(), "old");
+    // Not stored under this name: keeps its value.
+    EXPECT_EQ(current.m_Count, 1234);
+    // Stored as int, converted to float.
+    EXPECT_EQ(current.m_Speed, 3.0f);
+    EXPECT_EQ(current.m_Flag, 1);
+    EXPECT_EQ(current.m_Big, -77);
+    ASSERT_EQ(current.m_Items.size(), 1u);
+    ASSERT_EQ(current.m_Items[0].values.size(), 1u);
+    EXPECT_EQ(current.m_Items[0].values[0], 5);
+    ASSERT_EQ(current.m_Refs.size(), 1u);
+    EXPECT_EQ(current.m_Refs[0].instanceID, 31);
+    // Absent in the old data.
+    EXPECT_EQ(current.m_Added, -1);
+    EXPECT_TRUE(current.m_ConvertedFromV1);
+
+    // With the rename registered, the old name fills the new field.
+    RegisterFieldRename("Sample", "m_Number", "m_Count");
+    Sample renamed;
+    ASSERT_TRUE(SafeRead(bytes, oldTree, renamed));
+    EXPECT_EQ(renamed.m_Count, 9);
+    ClearFieldRenames();
+}
+
+TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(original);
+    TypeTree tree;
+    BuildTree(original, tree);
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SafeBinaryRead read;
+    read.BeginReading(cacher, 0, bytes.size(), tree);
+    double added = 0;
+    int64_t big = 0;
+    int32_t missing = 5;
+    read.Transfer(added, "m_Added");
+    EXPECT_TRUE(read.DidReadLastProperty());
+    read.Transfer(big, "m_Big");
+    read.Transfer(missing, "m_Missing");
+    EXPECT_FALSE(read.DidReadLastProperty());
+    EXPECT_FALSE(read.HasError());
+    read.EndReading();
+    EXPECT_EQ(added, original.m_Added);
+    EXPECT_EQ(big, original.m_Big);
+    EXPECT_EQ(missing, 5);
+}
+
+TEST(SafeBinaryRead, ByteSwappedData)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(original, kSwapEndianess);
+    TypeTree tree;
+    BuildTree(original, tree);
+    Sample copy;
+    ASSERT_TRUE(SafeRead(bytes, tree, copy, kSwapEndianess));
+    ExpectSameData(original, copy);
+}
+
+TEST(SafeBinaryRead, CorruptDataFailsCleanly)
+{
+    Sample original = MakeSample();
+    dynamic_array<uint8_t> bytes = Write(original);
+    TypeTree tree;
+    BuildTree(original, tree);
+    // Every truncation and every forged 32-bit word at each aligned offset.
+    for (size_t keep = 0; keep < bytes.size(); keep += 3)
+    {
+        dynamic_array<uint8_t> cut(bytes);
+        cut.resize_uninitialized(keep);
+        Sample copy;
+        EXPECT_FALSE(SafeRead(cut, tree, copy)) << keep;
+    }
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+    {
+        for (int32_t forged : {-1, 0x7fffffff, 0x10000})
+        {
+            dynamic_array<uint8_t> broken(bytes);
+            std::memcpy(broken.data() + at, &forged, 4);
+            Sample copy;
+            SafeRead(broken, tree, copy);
+            EXPECT_LE(copy.m_Items.size(), bytes.size());
+            EXPECT_LE(copy.m_Name.size(), bytes.size());
+        }
+    }
+}
+
+TEST(RemapPPtrTransfer, MapsEveryReferenceAndWritesBackOnlyWhenReading)
+{
+    struct AddHundred : GenerateIDFunctor
+    {
+        int calls = 0;
+        int32_t GenerateInstanceID(int32_t id, TransferMetaFlags) override
+        {
+            ++calls;
+            return id + 100;
+        }
+    } functor;
+    Sample sample = MakeSample();
+
+    RemapPPtrTransfer collect(0, false);
+    collect.SetGenerateIDFunctor(&functor);
+    sample.Transfer(collect);
+    EXPECT_EQ(functor.calls, 2);
+    EXPECT_EQ(sample.m_Refs[0].instanceID, 12);
+
+    RemapPPtrTransfer remap(0, true);
+    remap.SetGenerateIDFunctor(&functor);
+    TestRef single{5};
+    remap.Transfer(single, "ref");
+    EXPECT_TRUE(remap.DidReadLastPPtrProperty());
+    EXPECT_EQ(single.instanceID, 105);
+    int32_t plain = 0;
+    remap.Transfer(plain, "plain");
+    EXPECT_FALSE(remap.DidReadLastPPtrProperty());
+    sample.Transfer(remap);
+    EXPECT_EQ(sample.m_Refs[0].instanceID, 112);
+    EXPECT_EQ(sample.m_Refs[1].instanceID, 92);
+}
+
+TEST(PPtrTransfer, UsesTheFileResolverForSerializedFiles)
+{
+    struct Resolver : PPtrFileResolver
+    {
+        void InstanceIDToFileAndPathID(int32_t id, LocalSerializedObjectIdentifier& out) override
+        {
+            out.localSerializedFileIndex = 1;
+            out.localIdentifierInFile = int64_t(id) * 1000;
+        }
+        void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& in, int32_t& id) override
+        {
+            id = in.localSerializedFileIndex == 1 ? static_cast<int32_t>(in.localIdentifierInFile / 1000) + 1 : 0;
+        }
+    } resolver;
+    TestRef ref{7};
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter writer(bytes);
+    StreamedBinaryWrite write(kReadWriteFromSerializedFile);
+    write.SetPPtrFileResolver(&resolver);
+    write.BeginWriting(writer);
+    write.Transfer(ref, "ref");
+    ASSERT_TRUE(write.EndWriting());
+    ASSERT_EQ(bytes.size(), 12u);
+    int64_t pathID;
+    std::memcpy(&pathID, bytes.data() + 4, 8);
+    EXPECT_EQ(pathID, 7000);
+
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    StreamedBinaryRead read(kReadWriteFromSerializedFile);
+    read.SetPPtrFileResolver(&resolver);
+    read.BeginReading(cacher, 0, bytes.size());
+    TestRef back;
+    read.Transfer(back, "ref");
+    EXPECT_EQ(back.instanceID, 8);
+}
