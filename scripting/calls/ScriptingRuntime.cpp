@@ -5,6 +5,7 @@
 #include "core/log/StackTracePolicy.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -77,6 +78,7 @@ void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)
         call.arguments.AddString(CurrentDirectoryWithSlash());
         call.Invoke();
     }
+    RebuildNativeTypeClasses();
     SetLogStackTraceProvider(ExtractManagedStackTraceForLog);
 }
 
@@ -85,6 +87,7 @@ void CloseScriptingAssemblies(ScriptingAssemblies& assemblies)
     SetScriptingManagerActive(false);
     SetLogStackTraceProvider(nullptr);
     CleanupScriptingClasses();
+    ClearNativeTypeClasses();
     if (GetScriptingAssemblies() == &assemblies)
         SetScriptingAssemblies(nullptr);
 }
