@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/log/StackTracePolicy.h"
+#include "core/threads/Thread.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
@@ -24,6 +25,9 @@ core::string CurrentDirectoryWithSlash()
         folder.PushBack('/');
     return folder;
 }
+
+void RegisterEngineThread(Thread&) { ScriptingRegisterThreadWithCollector(); }
+void UnregisterEngineThread(Thread&) { ScriptingUnregisterThreadFromCollector(); }
 
 void CallStatic(ScriptingMethodPtr method)
 {
@@ -49,6 +53,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
         brelt_debugger_set_agent_options(BuildDebuggerAgentOptions().c_str());
     if (brelt_init("BRELT Root Domain") == nullptr)
         return 0;
+    SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -57,6 +62,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
 void CleanupScriptingRuntime()
 {
     SetLogStackTraceProvider(nullptr);
+    SetThreadLifecycleHooks(nullptr, nullptr);
     brelt_shutdown();
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "scripting/playerloop/ScriptingHandles.h"
+#include "scripting/runtime/ScriptingTypes.h"
 
 // The cells through which the engine and its modules fill the default player
 // loop. A cell holds a step function or null; the loop reads the cell at every

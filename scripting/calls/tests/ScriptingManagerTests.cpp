@@ -26,6 +26,8 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "core/threads/Thread.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace
@@ -139,5 +141,24 @@ TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
         thread.join();
     EXPECT_FALSE(violated);
     EXPECT_EQ(lock.GetState(), 0u);
+}
+}
+
+namespace
+{
+void* RecordCollectorRegistration(void* registered)
+{
+    *static_cast<bool*>(registered) = rt::IsCurrentThreadRegistered();
+    return nullptr;
+}
+
+TEST_F(ScriptingTest, EngineThreadsRegisterWithTheCollectorFromTheirFirstInstruction)
+{
+    bool registered = false;
+    Thread thread;
+    thread.SetName("CollectorCheck");
+    thread.Run(RecordCollectorRegistration, &registered);
+    thread.WaitForExit();
+    EXPECT_TRUE(registered);
 }
 }
