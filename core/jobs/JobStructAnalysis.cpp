@@ -7,9 +7,6 @@
 
 namespace
 {
-    // Field offsets of value types count the header of their boxed form.
-    constexpr int32_t kBoxedHeaderSize = 16;
-
     struct Inherited
     {
         bool readOnly = false;

@@ -30,6 +30,9 @@ struct JobAttributeClasses
     rt::Class* allowReferenceField;
 };
 
+// A value type's field offsets and instance size count the header of its boxed form.
+constexpr int32_t kBoxedHeaderSize = 16;
+
 // Field offsets within the job struct (without the managed object header),
 // by what the job runner does with them.
 enum JobFieldList : uint32_t

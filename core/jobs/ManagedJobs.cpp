@@ -27,6 +27,7 @@ struct JobReflectionData
     uint32_t executionMode;
     rt::Class* wrapperType;
     rt::Class* jobType;
+    size_t structSize;
     JobFence analysisFence;
     JobStructLayout layout;
 };
@@ -140,7 +141,7 @@ namespace
 
     JobData* AllocateJobData(JobReflectionData& record, const void* jobStruct, size_t rangeTableSize)
     {
-        const size_t structSize = static_cast<size_t>(brelt_class_instance_size(record.jobType));
+        const size_t structSize = record.structSize;
         const size_t structOffset = (sizeof(JobData) + kStructAlignment - 1) / kStructAlignment * kStructAlignment;
         const size_t tablesOffset = structOffset + (structSize + kStructAlignment - 1) / kStructAlignment * kStructAlignment;
         const MemLabelId label = MemLabelIdentifier::TempBackgroundJobAlloc;
@@ -188,7 +189,7 @@ namespace
     void RunParallelIndex(void* userData, uint32_t index)
     {
         auto& data = *static_cast<JobData*>(userData);
-        const size_t size = static_cast<size_t>(brelt_class_instance_size(data.reflectionData->jobType));
+        const size_t size = data.reflectionData->structSize;
         const bool onStack = size + kStructAlignment - 1 <= kStackCopyLimit;
         alignas(kStructAlignment) uint8_t stackCopy[kStackCopyLimit];
         uint8_t* copy = onStack ? stackCopy : static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(MemLabelIdentifier::TempAlloc, size, kStructAlignment));
@@ -236,6 +237,7 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
     record->executionMode = FulmenGetCurrentExecutionMode();
     record->wrapperType = wrapperType;
     record->jobType = jobType;
+    record->structSize = static_cast<size_t>(brelt_class_instance_size(jobType) - kBoxedHeaderSize);
     ScheduleJob(record->analysisFence, &AnalyseJob, record);
 
     g_RecordsLock.WriteLock();
