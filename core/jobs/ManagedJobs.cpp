@@ -66,16 +66,6 @@ namespace
 
     void EndDomainUnload() { g_DomainUnloading.store(false); }
 
-    void RegisterDomainCallbacksOnce()
-    {
-        static const bool registered = [] {
-            GetGlobalCallbacks().beforeDomainUnload.Register(&BeginDomainUnload);
-            GetGlobalCallbacks().afterDomainReload.Register(&EndDomainUnload);
-            return true;
-        }();
-        (void)registered;
-    }
-
     void AnalyseJob(void* userData)
     {
         auto* record = static_cast<JobReflectionData*>(userData);
@@ -215,9 +205,15 @@ namespace
     }
 }
 
-void SetJobAttributeClasses(const JobAttributeClasses& attributes)
+void InitializeManagedJobs(const JobAttributeClasses& attributes)
 {
     g_Attributes = attributes;
+    CallbackArray<>& unload = GetGlobalCallbacks().beforeDomainUnload;
+    if (!unload.IsRegistered(&BeginDomainUnload))
+        unload.Register(&BeginDomainUnload);
+    CallbackArray<>& reload = GetGlobalCallbacks().afterDomainReload;
+    if (!reload.IsRegistered(&EndDomainUnload))
+        reload.Register(&EndDomainUnload);
 }
 
 JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jobType, System::Object* const delegates[3])
@@ -227,7 +223,6 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
         LogFormat(kLogError, "Cannot create job reflection data during domain unloading");
         return nullptr;
     }
-    RegisterDomainCallbacksOnce();
     auto* record = VISTREL_NEW(JobReflectionData, MemLabelIdentifier::NativeArray)();
     for (int i = 0; i < 3; ++i)
     {

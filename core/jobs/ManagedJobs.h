@@ -18,8 +18,9 @@ struct JobReflectionData;
 // once into a reflection record; every schedule copies the struct and runs it
 // through its compiled entry point or through the managed runtime.
 
-// The managed attribute classes the analysis looks for; set by the bindings.
-void SetJobAttributeClasses(const JobAttributeClasses& attributes);
+// Start-up, by the bindings: the managed attribute classes the analysis looks
+// for, and the domain-unload callbacks.
+void InitializeManagedJobs(const JobAttributeClasses& attributes);
 
 // Null, with a logged reason, while the managed domain unloads.
 JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jobType, System::Object* const delegates[3]);

@@ -91,7 +91,7 @@ namespace
         {
             JobSystem::CreateJobQueue("Job", "Worker", 3, true);
             CreateBackgroundJobQueue();
-            SetJobAttributeClasses(JobAttributeClasses{});
+            InitializeManagedJobs(JobAttributeClasses{});
         }
         void TearDown() override
         {
