@@ -238,6 +238,17 @@ namespace
     }
 }
 
+core::string FulmenSignatureHash(core::string_ref signature)
+{
+    uint64_t seed1 = 0;
+    uint64_t seed2 = 0;
+    SpookyHash128(signature.data(), signature.size(), seed1, seed2);
+    Hash128 hash;
+    hash.u64[0] = seed1;
+    hash.u64[1] = seed2;
+    return Hash128ToString(hash);
+}
+
 void FulmenRegisterInternalFunction(const char* name, void* function)
 {
     Service().RegisterInternalFunction(name, function);
@@ -273,14 +284,7 @@ void FulmenCompileAsync(System::Object* delegate, uint64_t id, FulmenDeliveryCal
     }
     Service().BindCompiledCodeOnce();
 
-    const std::string signature = MethodSignature(method);
-    uint64_t seed1 = 0;
-    uint64_t seed2 = 0;
-    SpookyHash128(signature.data(), signature.size(), seed1, seed2);
-    Hash128 hash;
-    hash.u64[0] = seed1;
-    hash.u64[1] = seed2;
-    const core::string hashText = Hash128ToString(hash);
+    const core::string hashText = FulmenSignatureHash(std::string_view(MethodSignature(method)));
     if (void* entryPoint = StaticFulmenStaticMethodLookup(hashText.c_str()))
         deliver(id, kCompileSucceeded, entryPoint);
 }

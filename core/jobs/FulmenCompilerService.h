@@ -18,6 +18,10 @@ class Object;
 using FulmenDeliveryCallback = void (*)(uint64_t id, int32_t code, void* entryPoint);
 using FulmenLogCallback = void (*)(uint64_t id, int32_t type, const char* message, const char* file, int32_t line);
 
+// The key of a method in the compiled table: its signature text
+// "Declaring.Type::Method(Param|Types)" hashed, as 32 hexadecimal digits.
+core::string FulmenSignatureHash(core::string_ref signature);
+
 void FulmenRegisterInternalFunction(const char* name, void* function);
 // The resolver handed to compiled code; null, with a logged reason, when unknown.
 void* FulmenResolveExternal(const char* name);

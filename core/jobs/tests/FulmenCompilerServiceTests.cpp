@@ -9,8 +9,6 @@
 
 #include "core/jobs/FulmenCompilerService.h"
 #include "core/log/Log.h"
-#include "core/utilities/Hash128.h"
-#include "core/utilities/SpookyHash.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/corlib/Delegate.h"
@@ -41,17 +39,6 @@ namespace
 {
     using Kernel = rt::Func<int32_t, int32_t>;
 
-    std::string SignatureHash(const std::string& signature)
-    {
-        uint64_t seed1 = 0;
-        uint64_t seed2 = 0;
-        SpookyHash128(signature.data(), signature.size(), seed1, seed2);
-        Hash128 hash;
-        hash.u64[0] = seed1;
-        hash.u64[1] = seed2;
-        return Hash128ToString(hash).c_str();
-    }
-
     int g_BindCount = 0;
     void* g_BoundAbort = nullptr;
     int CompiledEntry = 0;
@@ -67,7 +54,7 @@ namespace
     {
         CompiledModule()
         {
-            hash = SignatureHash("JobsTests.Kernels::Compiled(System.Int32)");
+            hash = FulmenSignatureHash("JobsTests.Kernels::Compiled(System.Int32)").c_str();
             methods[0] = { hash.c_str(), &CompiledEntry };
             module.bind = &BindModule;
             module.methods = methods;

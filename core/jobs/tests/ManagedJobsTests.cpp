@@ -95,7 +95,6 @@ namespace
         }
         void TearDown() override
         {
-            CleanupAllJobReflectionData();
             JobSystem::CleanupBeforeShutdown();
             JobSystem::Shutdown();
         }
