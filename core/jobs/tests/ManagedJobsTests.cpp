@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/FulmenCompilerService.h"
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobQueue.h"
 #include "core/jobs/JobStructAnalysis.h"
 #include "core/jobs/JobSystem.h"
+#include "core/jobs/JobThreadIndex.h"
 #include "core/jobs/ManagedJobExecution.h"
 #include "core/jobs/ManagedJobs.h"
 #include "core/jobs/WorkStealingRanges.h"
@@ -83,6 +85,35 @@ namespace
 {
     using namespace ManagedJobsTests;
     using ExecuteDelegate = rt::Func<void, void*, void*, void*, void*, int32_t>;
+
+    std::atomic<uint32_t> g_CompiledThreadValue{ 0 };
+    std::atomic<uint32_t> g_CompiledExecutionMode{ 0 };
+
+    // The compiled form of Kernels::Execute, linked in as the job compiler would.
+    void CompiledExecute(void* jobStruct, void*, void*, WorkStealingRanges*, int32_t)
+    {
+        g_CompiledThreadValue.store(GetJobThreadIndexValue());
+        g_CompiledExecutionMode.store(FulmenGetCurrentExecutionMode());
+        static_cast<std::atomic<int32_t>*>(static_cast<CountJob*>(jobStruct)->hits)[1].fetch_add(1);
+    }
+
+    struct CompiledKernels
+    {
+        CompiledKernels()
+        {
+            hash = FulmenSignatureHash(
+                       "ManagedJobsTests.Kernels::Execute(System.IntPtr|System.IntPtr|System.IntPtr|System.IntPtr|System.Int32)")
+                       .c_str();
+            method = { hash.c_str(), reinterpret_cast<void*>(&CompiledExecute) };
+            module.methods = &method;
+            module.methodCount = 1;
+            FulmenRegisterCompiledModule(module);
+        }
+        std::string hash;
+        FulmenCompiledMethod method;
+        FulmenCompiledModule module{};
+    };
+    CompiledKernels g_CompiledKernels;
 
     class ManagedJobsTest : public testing::Test
     {
@@ -176,4 +207,26 @@ TEST_F(ManagedJobsTest, NoRecordsAreCreatedWhileTheDomainUnloads)
     }
     GetGlobalCallbacks().afterDomainReload.Invoke();
     EXPECT_NE(Create(CountJob::StaticClass()), nullptr);
+}
+
+TEST_F(ManagedJobsTest, CompiledEntryRunsOnlyWhileTheCompilerIsEnabled)
+{
+    FulmenSetCurrentExecutionMode(5);
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    FulmenSetCurrentExecutionMode(0);
+    JobFence handle;
+
+    ASSERT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+    EXPECT_EQ(hits[0].load(), 1); // through the managed runtime
+    EXPECT_EQ(hits[1].load(), 0);
+
+    SetJobCompilerEnabled(true);
+    ASSERT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+    SetJobCompilerEnabled(false);
+    EXPECT_EQ(hits[0].load(), 1);
+    EXPECT_EQ(hits[1].load(), 1);
+    // The compiled path marks the thread with bit 30 and runs in the creator's execution mode.
+    EXPECT_EQ(g_CompiledThreadValue.load() & (kJobThreadIndexCompiledFlag | kJobThreadIndexManagedFlag), kJobThreadIndexCompiledFlag);
+    EXPECT_EQ(g_CompiledExecutionMode.load(), 5u);
+    EXPECT_EQ(FulmenGetCurrentExecutionMode(), 0u);
 }
