@@ -289,6 +289,25 @@ void SetJobCompilerEnabled(bool enabled)
     g_CompilerEnabled.store(enabled);
 }
 
+void ScheduleBatchedJobsAndComplete(JobFence& handle)
+{
+    JobBatchKick(GetThreadJobBatch());
+    WaitForFence(handle);
+}
+
+void ScheduleBatchedJobsAndCompleteAll(const JobFence* handles, uint32_t count)
+{
+    JobBatchKick(GetThreadJobBatch());
+    WaitForFences(handles, count);
+}
+
+JobFence CombineDependencies(const JobFence* handles, uint32_t count)
+{
+    JobFence combined;
+    ScheduleJobAfterAll(combined, GetThreadJobBatch(), nullptr, nullptr, handles, count, MemLabelIdentifier::TempBackgroundJobAlloc);
+    return combined;
+}
+
 void CleanupAllJobReflectionData()
 {
     KickAllThreadJobBatches();

@@ -42,5 +42,11 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
 
 void SetJobCompilerEnabled(bool enabled);
 
+// Job handles: kick the calling thread's batch, then wait for one or all.
+void ScheduleBatchedJobsAndComplete(JobFence& handle);
+void ScheduleBatchedJobsAndCompleteAll(const JobFence* handles, uint32_t count);
+// A handle that is done once every one of `count` handles is.
+JobFence CombineDependencies(const JobFence* handles, uint32_t count);
+
 // Finishes all jobs and frees every reflection record.
 void CleanupAllJobReflectionData();

@@ -230,3 +230,15 @@ TEST_F(ManagedJobsTest, CompiledEntryRunsOnlyWhileTheCompilerIsEnabled)
     EXPECT_EQ(g_CompiledExecutionMode.load(), 5u);
     EXPECT_EQ(FulmenGetCurrentExecutionMode(), 0u);
 }
+
+TEST_F(ManagedJobsTest, CombinedHandleWaitsForEveryJob)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    JobFence handles[3];
+    for (JobFence& handle : handles)
+        ASSERT_EQ(ScheduleManagedJob({ JobFence(), 1, record, &job }, handle), nullptr);
+    JobFence combined = CombineDependencies(handles, 3);
+    ScheduleBatchedJobsAndComplete(combined);
+    EXPECT_EQ(hits[0].load(), 3);
+    EXPECT_TRUE(IsFenceDone(handles[0]) && IsFenceDone(handles[1]) && IsFenceDone(handles[2]));
+}
