@@ -4,6 +4,7 @@
 #include <lz4hc.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log/Log.h"
@@ -34,14 +35,13 @@ bool LzmaDecompressor::Decompress(const void* src, size_t* srcSize, void* dst, s
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, static_cast<const uint8_t*>(src), kLzmaPropertiesSize) != LZMA_OK)
         return false;
-    // The dictionary never needs to exceed the output.
     lzma_options_lzma* decoded = static_cast<lzma_options_lzma*>(filters[0].options);
     options = *decoded;
     free(decoded);
-    if (options.dict_size > *dstSize && *dstSize >= LZMA_DICT_SIZE_MIN)
-        options.dict_size = static_cast<uint32_t>(*dstSize);
-    if (options.dict_size < LZMA_DICT_SIZE_MIN)
-        options.dict_size = LZMA_DICT_SIZE_MIN;
+    // The dictionary never needs to exceed the output, whatever the stored properties claim.
+    const size_t dictionaryLimit = std::max<size_t>(*dstSize, LZMA_DICT_SIZE_MIN);
+    if (options.dict_size > dictionaryLimit)
+        options.dict_size = static_cast<uint32_t>(dictionaryLimit);
     filters[0].options = &options;
 
     lzma_stream stream = LZMA_STREAM_INIT;

@@ -86,6 +86,21 @@ TEST(Decompressor, BlocksRoundTripAndCorruptBlocksFail)
             EXPECT_LE(out, size);
         }
     }
+    // A forged dictionary size in the LZMA properties does not stop a small block from decoding.
+    {
+        dynamic_array<uint8_t> payload = MakePayload(3000, 5);
+        dynamic_array<uint8_t> compressed;
+        ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), compressed));
+        const uint32_t forged = 0xfffffff0u;
+        std::memcpy(compressed.data() + 1, &forged, 4);
+        LzmaDecompressor lzma;
+        dynamic_array<uint8_t> decoded;
+        decoded.resize_uninitialized(payload.size());
+        size_t sourceSize = compressed.size();
+        size_t decodedSize = decoded.size();
+        ASSERT_TRUE(lzma.Decompress(compressed.data(), &sourceSize, decoded.data(), &decodedSize));
+        EXPECT_EQ(std::memcmp(decoded.data(), payload.data(), payload.size()), 0);
+    }
     EXPECT_EQ(CreateDecompressor(kCompressionNone, MemLabelId::File), nullptr);
     EXPECT_EQ(CreateDecompressor(9, MemLabelId::File), nullptr);
 
