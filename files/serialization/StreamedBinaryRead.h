@@ -39,9 +39,19 @@ public:
     template<class T>
     void TransferBasicData(T& data)
     {
-        m_Cache.Read(data);
-        if (ConvertEndianess())
-            SwapEndianBytes(data);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Any stored byte but 0 is true; only 0 and 1 are valid bools in memory.
+            uint8_t byte = 0;
+            m_Cache.Read(byte);
+            data = byte != 0;
+        }
+        else
+        {
+            m_Cache.Read(data);
+            if (ConvertEndianess())
+                SwapEndianBytes(data);
+        }
     }
 
     template<class Container>

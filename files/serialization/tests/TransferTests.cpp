@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/tests/SampleTypes.h"
@@ -9,6 +10,23 @@ using namespace sample;
 
 namespace
 {
+// One layout stored, another wanted: the same field names with other types.
+template<class Number, class Flag>
+struct Value
+{
+    Number number = 0;
+    Flag flag = 0;
+    static const char* GetTypeString() { return "Value"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(number);
+        TRANSFER(flag);
+    }
+};
+using Stored = Value<float, uint8_t>;
+using Wanted = Value<int32_t, bool>;
+
 int FindNode(const TypeTree& tree, const char* name)
 {
     for (size_t i = 0; i < tree.NodeCount(); ++i)
@@ -274,6 +292,34 @@ TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)
     EXPECT_EQ(added, original.m_Added);
     EXPECT_EQ(big, original.m_Big);
     EXPECT_EQ(missing, 5);
+}
+
+TEST(SafeBinaryRead, ConversionsSaturateAndBoolsNormalise)
+{
+    struct Case
+    {
+        float stored;
+        uint8_t storedFlag;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1e30f, 2, INT32_MAX},
+        {-1e30f, 0, INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 255, 0},
+        {-7.9f, 1, -7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        Stored stored{c.stored, c.storedFlag};
+        TypeTree tree;
+        BuildTree(stored, tree);
+        dynamic_array<uint8_t> bytes = Write(stored);
+        Wanted wanted;
+        ASSERT_TRUE(SafeRead(bytes, tree, wanted));
+        EXPECT_EQ(wanted.number, c.expected);
+        EXPECT_EQ(wanted.flag, c.storedFlag != 0);
+    }
 }
 
 TEST(SafeBinaryRead, ByteSwappedData)
