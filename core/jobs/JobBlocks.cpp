@@ -3,6 +3,11 @@
 #include <algorithm>
 
 #include "core/jobs/JobSystem.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+
+// Callers that combine block results report the work on this marker.
+ProfilerMarker g_CombineJobResultsMarker(kProfilerCategoryInternal, "CombineJobResults");
 
 namespace
 {

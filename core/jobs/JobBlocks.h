@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+struct ProfilerMarker;
+extern ProfilerMarker g_CombineJobResultsMarker;
+
 // Splitting n items into blocks for parallel jobs, and combining the results
 // that each block wrote at its start.
 struct JobBlock

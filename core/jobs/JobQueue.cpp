@@ -382,6 +382,8 @@ void JobQueue::ReleaseHold(JobGroup* group)
     RecycleGroup(group);
 }
 
+// Until a group is handed to the queue or its fence to a caller, no other
+// thread touches its fields, so they are written without atomic operations.
 JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
 {
     JobGroup* group = AllocateGroup();
@@ -443,7 +445,7 @@ void JobQueue::FillParallelJob(JobGroup* group, JobForEachFunc* function, void* 
     {
         group->completionFunction = completion;
         group->completionUserData = userData;
-        group->pending.fetch_add(1, std::memory_order_relaxed);
+        group->pending.store(group->pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 }
 
@@ -498,7 +500,7 @@ JobFence JobQueue::ScheduleJobAfterAll(JobFunc* completion, void* userData, cons
     {
         group->completionFunction = completion;
         group->completionUserData = userData;
-        group->pending.fetch_add(1, std::memory_order_relaxed);
+        group->pending.store(group->pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
     const uint64_t version = group->LoadVersion();
@@ -555,7 +557,7 @@ JobFence JobQueue::ScheduleGroup(JobGroup* group, int priority, bool synchronous
 
     if (!synchronous && priority != kJobPriorityHigh)
     {
-        group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
+        group->pending.store(group->pending.load(std::memory_order_relaxed) | kGroupHeld, std::memory_order_relaxed);
         group->queueNode->payload[0] = group;
         LockFreeQueueEnqueue(m_GroupQueue, group->queueNode);
         WakeWorkers(jobCount);
@@ -575,7 +577,7 @@ JobFence JobQueue::PrepareGroupForBatch(JobGroup* group, JobGroup* previousInCha
 {
     const JobFence fence{group, static_cast<uint32_t>(group->LoadVersion() + 2)};
     m_PendingJobCount.fetch_add(group->jobCount, std::memory_order_relaxed);
-    group->pending.fetch_or(kGroupHeld, std::memory_order_relaxed);
+    group->pending.store(group->pending.load(std::memory_order_relaxed) | kGroupHeld, std::memory_order_relaxed);
     group->queueNode->payload[0] = group;
     group->queueNode->next = nullptr;
     if (previousInChain != nullptr)

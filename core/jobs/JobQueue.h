@@ -97,13 +97,15 @@ private:
     uint32_t m_WorkerCount;
     CappedSemaphore* m_WorkerSemaphore;
     CappedSemaphore* m_ParkingSemaphore;
-    std::atomic<uint32_t> m_PendingJobCount{0};
-    // Bits 0-15: workers in their loop; bits 16 and up: workers that should be active.
-    std::atomic<uint64_t> m_WorkerState{0};
-    std::atomic<int32_t> m_QuitMode{kRunning};
     bool m_UseThreadIndices;
-    std::atomic<bool> m_Synchronous{false};
     bool m_ShutDown = false;
+    // Read on every turn of every worker, written rarely.
+    std::atomic<int32_t> m_QuitMode{kRunning};
+    std::atomic<bool> m_Synchronous{false};
+    // Changed by every scheduled and every run job: on lines of their own.
+    alignas(64) std::atomic<uint32_t> m_PendingJobCount{0};
+    // Bits 0-15: workers in their loop; bits 16 and up: workers that should be active.
+    alignas(64) std::atomic<uint64_t> m_WorkerState{0};
 };
 
 // The recycled groups and job arrays are shared by every queue of the process.

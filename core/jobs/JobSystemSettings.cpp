@@ -2,28 +2,34 @@
 
 #include <unistd.h>
 
-// The boot configuration keys are read through these few functions until the
-// typed configuration store is part of the engine; each returns its key's
-// built-in default meanwhile.
+#include "core/config/BootConfig.h"
+
+namespace
+{
+BootConfigParameter<int32_t> s_JobWorkerCount("job-worker-count", -1);
+BootConfigParameter<uint32_t> s_MaxLoopsBeforeIdle("max-num-loops-no-job-before-going-idle", 10);
+BootConfigParameter<uint64_t> s_JobWorkerTempAllocatorSize("memorysetup-temp-allocator-size-job-worker", 262144);
+BootConfigParameter<uint64_t> s_BackgroundWorkerTempAllocatorSize("memorysetup-temp-allocator-size-background-worker", 32768);
+} // namespace
 
 int32_t ReadJobWorkerCountSetting()
 {
-    return -1;
-}
-
-uint64_t ReadJobWorkerTempAllocatorSize()
-{
-    return 262144;
-}
-
-uint64_t ReadBackgroundWorkerTempAllocatorSize()
-{
-    return 32768;
+    return s_JobWorkerCount();
 }
 
 uint32_t ReadMaxLoopsBeforeIdleSetting()
 {
-    return 10;
+    return s_MaxLoopsBeforeIdle();
+}
+
+uint64_t ReadJobWorkerTempAllocatorSize()
+{
+    return s_JobWorkerTempAllocatorSize();
+}
+
+uint64_t ReadBackgroundWorkerTempAllocatorSize()
+{
+    return s_BackgroundWorkerTempAllocatorSize();
 }
 
 int32_t GetJobSystemProcessorCount()

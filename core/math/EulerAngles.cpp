@@ -147,16 +147,26 @@ __m128 Atan2(__m128 n, __m128 d)
     angle = Select(_mm_cmplt_ps(d, _mm_setzero_ps()), _mm_sub_ps(pi, angle), angle);
     return _mm_or_ps(angle, _mm_and_ps(n, signMask));
 }
+
+bool IsValidOrder(RotationOrder order)
+{
+    return static_cast<unsigned>(order) <= kOrderZYX;
+}
 } // namespace
 
+// An order outside 0..5 gives the identity (or zero angles) instead of reading past the tables.
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
 {
+    if (!IsValidOrder(order))
+        return Quaternionf::Identity();
     const AxisOrder& axes = kAxes[order];
     return AxisRotation(axes.last, euler[axes.last]) * AxisRotation(axes.middle, euler[axes.middle]) * AxisRotation(axes.first, euler[axes.first]);
 }
 
 Vector3f QuaternionToEulerPrecise(const Quaternionf& q, RotationOrder order)
 {
+    if (!IsValidOrder(order))
+        return Vector3f();
     const AxisOrder& axes = kAxes[order];
     const EulerTerms t = ComputeTerms(q, order);
     Vector3f euler;
@@ -178,7 +188,7 @@ Vector3f QuaternionToEulerPrecise(const Quaternionf& q, RotationOrder order)
 
 Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
 {
-    if (static_cast<unsigned>(order) > kOrderZYX)
+    if (!IsValidOrder(order))
         return Vector3f();
     const AxisOrder& axes = kAxes[order];
     EulerTerms t = ComputeTerms(q, order);

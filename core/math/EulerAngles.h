@@ -14,7 +14,7 @@ enum RotationOrder
     kOrderDefault = kOrderZXY,
 };
 
-// Euler angles are radians about x, y and z. Orders must be 0..5.
+// Euler angles are radians about x, y and z.
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order);
 // Library trigonometry; in gimbal lock the angle applied first is 0.
 Vector3f QuaternionToEulerPrecise(const Quaternionf& q, RotationOrder order);

@@ -4,12 +4,6 @@
 
 #include "core/math/SkinningKernels.h"
 
-int SkinVertexSize(SkinVertexLayout layout)
-{
-    static const int kSizes[kSkinVertexLayoutCount] = { 12, 24, 40 };
-    return kSizes[layout];
-}
-
 const SkinKernelTable& ActiveSkinKernels()
 {
     static const SkinKernelTable& table = VectorSkinKernels() ? *VectorSkinKernels() : ScalarSkinKernels();

@@ -18,11 +18,16 @@ enum SkinInfluenceKind
 
 enum SkinVertexLayout
 {
-    kSkinPosition,           // 12 bytes
-    kSkinPositionNormal,     // 24 bytes
-    kSkinPositionNormalTangent, // 40 bytes
+    kSkinPosition,
+    kSkinPositionNormal,
+    kSkinPositionNormalTangent,
     kSkinVertexLayoutCount
 };
+
+constexpr int SkinVertexSize(SkinVertexLayout layout)
+{
+    return layout == kSkinPosition ? 12 : layout == kSkinPositionNormal ? 24 : 40;
+}
 
 // Skins vertices first .. first + count - 1; influences and both vertex arrays are indexed by vertex.
 using SkinKernel = void (*)(const Matrix4x4f* bones, const void* influences, const uint8_t* source, uint8_t* destination,
@@ -32,8 +37,6 @@ struct SkinKernelTable
 {
     SkinKernel kernels[kSkinInfluenceKindCount][kSkinVertexLayoutCount];
 };
-
-int SkinVertexSize(SkinVertexLayout layout);
 
 const SkinKernelTable& ScalarSkinKernels();
 // Null when the processor lacks SSE4.1 or FMA.

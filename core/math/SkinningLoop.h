@@ -2,8 +2,9 @@
 
 // The per-vertex skinning loop shared by the scalar and the vector kernels. Ops supplies the
 // arithmetic: blending bone matrices into a Matrix (four columns) and applying it to points
-// and directions of three floats. Each includer instantiates it with its own Ops type from an
-// unnamed namespace, so the instantiations stay local to that file and its target options.
+// and directions of three floats. Everything here has internal linkage on purpose: the vector
+// kernels compile this header with SSE4.1 and FMA enabled, and no such copy of a function may
+// be shared with (and picked by the linker for) the scalar kernels.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "core/math/SkinningKernels.h"
 
 namespace skinning
+{
+namespace
 {
 class OneBone
 {
@@ -74,7 +77,7 @@ template <class Ops, class Influences, int Layout>
 void SkinRange(const Matrix4x4f* bones, const void* influences, const uint8_t* source, uint8_t* destination, int first, int count)
 {
     const Influences reader(influences);
-    const size_t floats = Layout == kSkinPosition ? 3 : Layout == kSkinPositionNormal ? 6 : 10;
+    constexpr size_t floats = SkinVertexSize(SkinVertexLayout(Layout)) / sizeof(float);
     const float* in = reinterpret_cast<const float*>(source) + floats * first;
     float* out = reinterpret_cast<float*>(destination) + floats * first;
     for (int v = first; v < first + count; ++v, in += floats, out += floats)
@@ -109,4 +112,5 @@ SkinKernelTable MakeKernelTable()
     FillLayout<Ops, kSkinPositionNormalTangent>(table);
     return table;
 }
+} // namespace
 } // namespace skinning

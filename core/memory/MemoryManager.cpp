@@ -10,7 +10,6 @@
 #include "core/memory/TLSAllocator.h"
 #include "core/memory/VirtualAllocator.h"
 #include "core/log/Console.h"
-#include "core/memory/interim/InterimStartup.h"
 #include "core/threads/Thread.h"
 
 namespace

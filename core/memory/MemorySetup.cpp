@@ -1,5 +1,7 @@
 #include "core/memory/MemorySetup.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "core/memory/DebugAllocator.h"
@@ -13,42 +15,41 @@
 #include "core/memory/ZerozaDefaultAllocator.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
-#include "core/memory/interim/InterimStartup.h"
+#include "core/config/BootConfig.h"
+#include "core/config/CommandLine.h"
 #include "core/threads/Thread.h"
 
 namespace
 {
-using interim::BootConfigParameter;
+using SizeParameter = BootConfigParameter<uint64_t>;
 
 // Keys of the allocator set-up; the worker keys belong to the subsystems that
 // start those threads and are registered here until they exist.
-BootConfigParameter g_BucketGranularity("memorysetup-bucket-allocator-granularity", 16);
-BootConfigParameter g_BucketCount("memorysetup-bucket-allocator-bucket-count", 8);
-BootConfigParameter g_BucketBlockSize("memorysetup-bucket-allocator-block-size", 4194304);
-BootConfigParameter g_BucketBlockCount("memorysetup-bucket-allocator-block-count", 1);
-BootConfigParameter g_MainBlockSize("memorysetup-main-allocator-block-size", 16777216);
-BootConfigParameter g_ThreadBlockSize("memorysetup-thread-allocator-block-size", 16777216);
-BootConfigParameter g_GfxMainBlockSize("memorysetup-gfx-main-allocator-block-size", 16777216);
-BootConfigParameter g_GfxThreadBlockSize("memorysetup-gfx-thread-allocator-block-size", 16777216);
-BootConfigParameter g_CacheBlockSize("memorysetup-cache-allocator-block-size", 4194304);
-BootConfigParameter g_TypetreeBlockSize("memorysetup-typetree-allocator-block-size", 2097152);
-BootConfigParameter g_ProfilerBucketGranularity("memorysetup-profiler-bucket-allocator-granularity", 16);
-BootConfigParameter g_ProfilerBucketCount("memorysetup-profiler-bucket-allocator-bucket-count", 8);
-BootConfigParameter g_ProfilerBucketBlockSize("memorysetup-profiler-bucket-allocator-block-size", 4194304);
-BootConfigParameter g_ProfilerBucketBlockCount("memorysetup-profiler-bucket-allocator-block-count", 1);
-BootConfigParameter g_ProfilerBlockSize("memorysetup-profiler-allocator-block-size", 16777216);
-BootConfigParameter g_ProfilerEditorBlockSize("memorysetup-profiler-editor-allocator-block-size", 1048576);
-BootConfigParameter g_TempMainSize("memorysetup-temp-allocator-size-main", 4194304);
-BootConfigParameter g_JobBlockSize("memorysetup-job-temp-allocator-block-size", 2097152);
-BootConfigParameter g_BackgroundJobBlockSize("memorysetup-job-temp-allocator-block-size-background", 1048576);
-BootConfigParameter g_SmallPlatformBlockSize("memorysetup-job-temp-allocator-reduction-small-platforms", 262144);
-BootConfigParameter g_TempNavMeshWorker("memorysetup-temp-allocator-size-nav-mesh-worker", 65536);
-BootConfigParameter g_TempAudioWorker("memorysetup-temp-allocator-size-audio-worker", 65536);
-BootConfigParameter g_TempCloudWorker("memorysetup-temp-allocator-size-cloud-worker", 32768);
-BootConfigParameter g_TempGfx("memorysetup-temp-allocator-size-gfx", 262144);
-BootConfigParameter g_TempJobWorker("memorysetup-temp-allocator-size-job-worker", 262144);
-BootConfigParameter g_TempBackgroundWorker("memorysetup-temp-allocator-size-background-worker", 32768);
-BootConfigParameter g_TempPreloadManager("memorysetup-temp-allocator-size-preload-manager", 262144);
+SizeParameter g_BucketGranularity("memorysetup-bucket-allocator-granularity", 16);
+SizeParameter g_BucketCount("memorysetup-bucket-allocator-bucket-count", 8);
+SizeParameter g_BucketBlockSize("memorysetup-bucket-allocator-block-size", 4194304);
+SizeParameter g_BucketBlockCount("memorysetup-bucket-allocator-block-count", 1);
+SizeParameter g_MainBlockSize("memorysetup-main-allocator-block-size", 16777216);
+SizeParameter g_ThreadBlockSize("memorysetup-thread-allocator-block-size", 16777216);
+SizeParameter g_GfxMainBlockSize("memorysetup-gfx-main-allocator-block-size", 16777216);
+SizeParameter g_GfxThreadBlockSize("memorysetup-gfx-thread-allocator-block-size", 16777216);
+SizeParameter g_CacheBlockSize("memorysetup-cache-allocator-block-size", 4194304);
+SizeParameter g_TypetreeBlockSize("memorysetup-typetree-allocator-block-size", 2097152);
+SizeParameter g_ProfilerBucketGranularity("memorysetup-profiler-bucket-allocator-granularity", 16);
+SizeParameter g_ProfilerBucketCount("memorysetup-profiler-bucket-allocator-bucket-count", 8);
+SizeParameter g_ProfilerBucketBlockSize("memorysetup-profiler-bucket-allocator-block-size", 4194304);
+SizeParameter g_ProfilerBucketBlockCount("memorysetup-profiler-bucket-allocator-block-count", 1);
+SizeParameter g_ProfilerBlockSize("memorysetup-profiler-allocator-block-size", 16777216);
+SizeParameter g_ProfilerEditorBlockSize("memorysetup-profiler-editor-allocator-block-size", 1048576);
+SizeParameter g_TempMainSize("memorysetup-temp-allocator-size-main", 4194304);
+SizeParameter g_JobBlockSize("memorysetup-job-temp-allocator-block-size", 2097152);
+SizeParameter g_BackgroundJobBlockSize("memorysetup-job-temp-allocator-block-size-background", 1048576);
+SizeParameter g_SmallPlatformBlockSize("memorysetup-job-temp-allocator-reduction-small-platforms", 262144);
+SizeParameter g_TempNavMeshWorker("memorysetup-temp-allocator-size-nav-mesh-worker", 65536);
+SizeParameter g_TempAudioWorker("memorysetup-temp-allocator-size-audio-worker", 65536);
+SizeParameter g_TempCloudWorker("memorysetup-temp-allocator-size-cloud-worker", 32768);
+SizeParameter g_TempGfx("memorysetup-temp-allocator-size-gfx", 262144);
+SizeParameter g_TempPreloadManager("memorysetup-temp-allocator-size-preload-manager", 262144);
 
 constexpr uint64_t kSmallPlatformMemoryMB = 2047;
 constexpr uint32_t kJobBlockCount = 64;
@@ -57,16 +58,18 @@ constexpr MemLabelId kTempOverflow = MemLabelIdentifier::TempOverflow;
 using DefaultAllocator = ZerozaDefaultAllocator<LowLevelAllocator>;
 using JobAllocator = ThreadsafeLinearAllocator<false>;
 
-uint64_t ReadKey(const BootConfigParameter& parameter)
+uint64_t ReadKey(const SizeParameter& parameter)
 {
-    return interim::BootConfigGetIntParameter(parameter, 0);
+    return parameter.Get(0);
 }
+
+uint64_t g_PhysicalMemoryOverrideMB;
 
 // The small-platform block size replaces the configured one at 2,047 MiB or
 // less; only the configured value decides whether the allocators exist.
 uint64_t JobBlockSizeFor(uint64_t configured)
 {
-    return interim::GetPhysicalMemoryMB() <= kSmallPlatformMemoryMB ? ReadKey(g_SmallPlatformBlockSize) : configured;
+    return GetPhysicalMemoryMB() <= kSmallPlatformMemoryMB ? ReadKey(g_SmallPlatformBlockSize) : configured;
 }
 }
 
@@ -86,7 +89,7 @@ void SetupTempAllocators(MemoryManager& manager)
 {
     if (manager.m_TempAllocator != nullptr)
         return;
-    if (interim::CommandLineHasFlag("debugallocator"))
+    if (HasCommandLineFlag("debugallocator"))
         CreateDebugAllocators(manager);
     manager.m_TempAllocator = StaticArenaNew<TLSAllocator>(*manager.m_PageAllocator, "ALLOC_TEMP_TLS");
     manager.RegisterAllocator(manager.m_TempAllocator);
@@ -94,7 +97,8 @@ void SetupTempAllocators(MemoryManager& manager)
 
 void CreateDebugAllocators(MemoryManager& manager)
 {
-    auto* debug = StaticArenaNew<DebugAllocator>("ALLOC_DEBUG", DebugAllocator::GuardModeFromArgument(interim::CommandLineFirstValue("debugallocator")));
+    const core::string guard = GetFirstValueForArgument("debugallocator");
+    auto* debug = StaticArenaNew<DebugAllocator>("ALLOC_DEBUG", DebugAllocator::GuardModeFromArgument(guard.empty() ? nullptr : guard.c_str()));
     manager.RegisterAllocator(debug);
     manager.PointAllLabelsAt(debug);
     manager.m_DebugAllocatorMode = true;
@@ -195,7 +199,24 @@ void CreateThreadTempAllocator(size_t size, const char* name)
 void PrintMemorySetupParameters()
 {
     PrintToConsole("[ZerozaMemory] Configuration Parameters - Can be set up in boot.config\n");
-    for (const BootConfigParameter* parameter = BootConfigParameter::First(); parameter != nullptr; parameter = parameter->Next())
-        if (strncmp(parameter->Key(), "memorysetup-", 12) == 0)
-            PrintToConsole("    \"%s=%i\"\n", parameter->Key(), static_cast<int>(ReadKey(*parameter)));
+    // Every "memorysetup-" key is declared as a size parameter.
+    for (const BootConfigParameterBase* parameter = GetBootConfigParameterList().head; parameter != nullptr; parameter = parameter->next)
+        if (strncmp(parameter->key, "memorysetup-", 12) == 0)
+            PrintToConsole("    \"%s=%i\"\n", parameter->key, static_cast<int>(ReadKey(*static_cast<const SizeParameter*>(parameter))));
+}
+
+uint64_t GetPhysicalMemoryMB()
+{
+    if (g_PhysicalMemoryOverrideMB != 0)
+        return g_PhysicalMemoryOverrideMB;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return (static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)) >> 20;
+}
+
+void SetPhysicalMemoryMBForTests(uint64_t megabytes)
+{
+    g_PhysicalMemoryOverrideMB = megabytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class MemoryManager;
 
@@ -15,3 +16,7 @@ void CreateThreadTempAllocator(size_t size, const char* name);
 
 // Prints every "memorysetup-" boot parameter with its current value.
 void PrintMemorySetupParameters();
+
+// The device's physical memory; the job allocators shrink on small devices.
+uint64_t GetPhysicalMemoryMB();
+void SetPhysicalMemoryMBForTests(uint64_t megabytes); // 0 restores the device value

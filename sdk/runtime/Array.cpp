@@ -22,7 +22,7 @@ void DescribeArrayClass(rt::Class& klass) {
   klass.instanceSize = 32;
   klass.valueSize = sizeof(void*);
   klass.valueAlign = alignof(void*);
-  klass.dataEnd = 32;
+  klass.nativeDataSize = 32;
   klass.rawNew = System::Array::StaticClass()->rawNew;
   klass.interfaces = System::Array::StaticClass()->interfaces;
 }

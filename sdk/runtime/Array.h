@@ -46,6 +46,7 @@ class Array {
   Array() = default;
   Array(std::nullptr_t) {}
   explicit Array(System::Array* array) : array_(array) {}
+  static Array Wrap(System::Object* array) { return Array(static_cast<System::Array*>(array)); }
 
   static Array New(int64_t length) { return Array(System::Array::New(ClassOf<T>()->Ready(), length)); }
 

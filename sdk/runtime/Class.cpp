@@ -89,6 +89,12 @@ void ClassBuilderBase::Parameter(int index, uint8_t attrs) {
   if (index >= 0 && static_cast<size_t>(index) < params.size()) params[index].attrs = attrs;
 }
 
+void ClassBuilderBase::GenericMethod(bool isDefinition) {
+  if (!last_.isMethod || last_.index == SIZE_MAX) return;
+  methods_[last_.index].method.isGenericDefinition = isDefinition;
+  methods_[last_.index].method.isInflated = !isDefinition;
+}
+
 void ClassBuilderBase::ReturnType(Class* type) {
   if (last_.isMethod && last_.index != SIZE_MAX) methods_[last_.index].method.returnType = &type->byvalArg;
 }
@@ -163,7 +169,6 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
   c.nativeDataSize = dataSize;
 
   std::vector<uint32_t> references;
-  int32_t dataEnd = isValueType ? 16 : (parent ? parent->nativeDataSize : 16);
   if (parent && !isValueType) references.assign(parent->referenceOffsets.begin(), parent->referenceOffsets.end());
   bool blittable = isValueType;
   std::vector<Field> fields;
@@ -175,16 +180,13 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
     if (pending.isReference) {
       references.push_back(static_cast<uint32_t>(offset));
       blittable = false;
-      dataEnd = std::max(dataEnd, offset + static_cast<int32_t>(sizeof(void*)));
       continue;
     }
     Class* type = pending.type->Ready();
     for (uint32_t inner : type->referenceOffsets) references.push_back(static_cast<uint32_t>(offset) + inner - 16);
     blittable = blittable && type->isBlittable;
-    dataEnd = std::max(dataEnd, offset + (type == &c ? size : type->valueSize));
   }
   if (!primitive) c.isBlittable = blittable;
-  c.dataEnd = dataEnd;
   std::sort(references.begin(), references.end());
   c.hasReferences = !references.empty();
   c.referenceOffsets = Keep(std::move(references));

@@ -24,7 +24,9 @@ struct CustomAttrInfo;
 struct LivenessState;
 }  // namespace rt
 
+// Receives found objects in batches of at most the state's maximum count.
 using BreltLivenessRegister = void (*)(void** objects, int32_t count, void* userData);
+// Allocates (block null), resizes, or frees (bytes 0) memory for a liveness state.
 using BreltLivenessRealloc = void* (*)(void* block, size_t bytes, void* userData);
 
 extern "C" {

@@ -1,6 +1,12 @@
 #include "sdk/runtime/Exception.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Reflect.h"
@@ -33,8 +39,49 @@ ManagedThrow::~ManagedThrow() { FreeHandle(handle_); }
 
 System::Exception* ManagedThrow::Get() const { return static_cast<System::Exception*>(HandleTarget(handle_)); }
 
+namespace {
+
+// "Ns::Class::Method(int)" becomes "Ns.Class:Method (int)", the form managed stack traces use.
+std::string ManagedFrameName(const char* symbol) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : symbol;
+  std::free(demangled);
+  size_t paren = name.find('(');
+  std::string qualified = name.substr(0, paren);
+  std::string params = paren == std::string::npos ? "()" : name.substr(paren);
+  size_t lastScope = qualified.rfind("::");
+  std::string text;
+  for (size_t i = 0; i < qualified.size(); ++i) {
+    if (qualified.compare(i, 2, "::") == 0) {
+      text += i == lastScope ? ':' : '.';
+      ++i;
+    } else {
+      text += qualified[i];
+    }
+  }
+  return text + " " + params;
+}
+
+// The native frames above the throw, one per line; frames without a symbol are left out.
+System::String* CaptureStackTrace() {
+  void* frames[48];
+  int count = backtrace(frames, 48);
+  std::string trace;
+  for (int i = 2; i < count; ++i) {
+    Dl_info info;
+    if (!dladdr(frames[i], &info) || !info.dli_sname) continue;
+    trace += ManagedFrameName(info.dli_sname);
+    trace += '\n';
+  }
+  return System::String::FromUtf8(trace);
+}
+
+}  // namespace
+
 void Throw(System::Exception* exception) {
   if (!exception) ThrowNullReference();
+  if (!exception->_stackTraceString) exception->_stackTraceString = CaptureStackTrace();
   throw ManagedThrow(exception);
 }
 

@@ -192,12 +192,14 @@ uint32_t HandleIndex(uint32_t id) { return (id >> 1) - 1; }
 
 // ---- typed allocation ------------------------------------------------------------
 
+// Which words of an instance the collector scans: the registered reference slots and the sync word.
 GC_descr Descriptor(Class* klass) {
   std::atomic_ref<uint64_t> cached(klass->gcDescriptor);
   uint64_t descriptor = cached.load(std::memory_order_acquire);
   if (descriptor) return descriptor;
   size_t words = (static_cast<size_t>(klass->instanceSize) + sizeof(GC_word) - 1) / sizeof(GC_word);
   std::vector<GC_word> bitmap(words / GC_WORDSZ + 1, 0);
+  bitmap[0] |= GC_word{1} << 1;  // the sync word may point at a lock record
   for (uint32_t offset : klass->referenceOffsets) {
     size_t word = offset / sizeof(GC_word);
     bitmap[word / GC_WORDSZ] |= GC_word{1} << (word % GC_WORDSZ);
@@ -208,7 +210,8 @@ GC_descr Descriptor(Class* klass) {
 }
 
 struct ThreadRegistration {
-  bool ownsRegistration = false;
+  bool known = false;             // registered with the collector, by us or by its start-up
+  bool ownsRegistration = false;  // registered by RegisterCurrentThread, so unregistered at exit
   ~ThreadRegistration() {
     if (ownsRegistration) GC_unregister_my_thread();
   }
@@ -238,20 +241,21 @@ namespace {
 void EnsureCollector() {
   if (!gCollectorStarted.load(std::memory_order_acquire)) StartCollector();
 }
+
+// A thread that allocates without having registered is registered now: the
+// collector must scan its stack, which holds the new object.
+void EnsureThreadRegistered() {
+  if (!tRegistration.known) RegisterCurrentThread();
+}
 }  // namespace
 
 void StopFinalizerThread() { Finalizers().Stop(); }
 
 System::Object* AllocObject(Class* klass) {
   EnsureCollector();
+  EnsureThreadRegistered();
   size_t size = static_cast<size_t>(klass->instanceSize);
-  void* memory;
-  if (klass->hasReferences) {
-    memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
-  } else {
-    memory = GC_MALLOC_ATOMIC(size);
-    if (memory) std::memset(memory, 0, size);
-  }
+  void* memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
   System::Object* object = klass->rawNew(memory);
   if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);
@@ -260,23 +264,40 @@ System::Object* AllocObject(Class* klass) {
 
 void* AllocRaw(size_t bytes, bool pointerFree) {
   EnsureCollector();
+  EnsureThreadRegistered();
   void* memory = pointerFree ? GC_MALLOC_ATOMIC(bytes) : GC_MALLOC(bytes);
   if (!memory) ThrowOutOfMemory();
   if (pointerFree) std::memset(memory, 0, bytes);
   return memory;
 }
 
+void* AllocRoot(size_t bytes) {
+  EnsureCollector();
+  void* memory = GC_MALLOC_UNCOLLECTABLE(bytes);
+  if (!memory) ThrowOutOfMemory();
+  return memory;
+}
+
+void FreeRoot(void* block) { GC_FREE(block); }
+
 void RegisterCurrentThread() {
   EnsureCollector();
-  if (GC_thread_is_registered()) return;
+  if (GC_thread_is_registered()) {
+    tRegistration.known = true;
+    return;
+  }
   GC_stack_base base;
   GC_get_stack_base(&base);
-  if (GC_register_my_thread(&base) == GC_SUCCESS) tRegistration.ownsRegistration = true;
+  if (GC_register_my_thread(&base) == GC_SUCCESS) {
+    tRegistration.known = true;
+    tRegistration.ownsRegistration = true;
+  }
 }
 
 void UnregisterCurrentThread() {
   if (!tRegistration.ownsRegistration) return;
   tRegistration.ownsRegistration = false;
+  tRegistration.known = false;
   GC_unregister_my_thread();
 }
 
@@ -301,10 +322,11 @@ void Collect() { GC_gcollect(); }
 
 bool CollectALittle() { return GC_collect_a_little() != 0; }
 
+// The heap size already excludes memory returned to the system.
 int64_t UsedHeapBytes() {
-  GC_word heap = 0, free = 0, unmapped = 0;
-  GC_get_heap_usage_safe(&heap, &free, &unmapped, nullptr, nullptr);
-  return static_cast<int64_t>(heap - free - unmapped);
+  GC_word heap = 0, free = 0;
+  GC_get_heap_usage_safe(&heap, &free, nullptr, nullptr, nullptr);
+  return heap > free ? static_cast<int64_t>(heap - free) : 0;
 }
 
 int64_t HeapBytes() {

@@ -24,9 +24,16 @@ System::Object* AllocObject(Class* klass);
 // Zeroed block for strings and arrays; `pointerFree` blocks are never scanned.
 void* AllocRaw(size_t bytes, bool pointerFree);
 
+// Memory the collector scans but never frees: the storage of native containers
+// that hold managed references (see RootedAllocator).
+void* AllocRoot(size_t bytes);
+void FreeRoot(void* block);
+
 // Registers the calling thread with the collector so its stack is scanned and it
 // may hold managed references; idempotent. Every engine thread calls this when it
-// starts. A registered thread that exits without unregistering is unregistered then.
+// starts (a thread that allocates first is registered then, but references it
+// held before that were invisible). A thread registered here that exits without
+// unregistering is unregistered at its exit.
 void RegisterCurrentThread();
 void UnregisterCurrentThread();
 bool IsCurrentThreadRegistered();

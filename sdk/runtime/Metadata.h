@@ -126,7 +126,6 @@ struct Class {
   int32_t instanceSize = 0;   // bytes of an instance, header included (boxed size for value types)
   int32_t valueSize = 0;      // bytes a value of this type takes in a field or array element
   int32_t valueAlign = 0;
-  int32_t dataEnd = 0;        // end of the last registered field
   int32_t nativeDataSize = 0; // end of the C++ object's last member, before tail padding
   Class* elementClass = nullptr;   // arrays: element class; enums: underlying class
   int32_t rank = 0;
@@ -135,6 +134,7 @@ struct Class {
   std::span<Field> fields;         // own fields, declaration order
   std::span<Method> methods;       // own methods, declaration order
   std::span<InterfaceImpl> interfaces;
+  std::atomic<const InterfaceImpl*> lastInterface{nullptr};  // the interface asked for last, found
   std::span<AttributeRecord> attributes;
   std::span<uint32_t> referenceOffsets;  // every reference slot of an instance (inherited too)
   uint64_t gcDescriptor = 0;

@@ -3,7 +3,7 @@
 // RT_STRUCT for value types) and its source file describes the members:
 //
 //   RT_REFLECT(ZerozaEngine::Coroutine) {
-//     b.Describe("ZerozaEngine", "Coroutine", kCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
+//     b.Describe("ZerozaEngine", "Coroutine", gCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
 //     b.Field("m_Ptr", &Coroutine::m_Ptr);
 //     b.Method("Finalize", &Coroutine::Finalize, rt::kMethodFamily | rt::kMethodVirtual);
 //   }
@@ -27,14 +27,19 @@ namespace rt {
 template <class T>
 class Array;
 template <class T>
+class Ref;
+// Typed reference wrappers (Array<T>, Ref<T>): one pointer wide, built with Wrap, read with get().
+template <class T>
 inline constexpr bool kIsArrayRef = false;
 template <class T>
 inline constexpr bool kIsArrayRef<Array<T>> = true;
+template <class T>
+inline constexpr bool kIsArrayRef<Ref<T>> = true;
 
 template <class T>
 inline constexpr bool kIsObjectPointer =
     std::is_pointer_v<T> && std::is_base_of_v<System::Object, std::remove_cv_t<std::remove_pointer_t<T>>>;
-// Managed references: object pointers and typed array references.
+// Managed references: object pointers and the typed reference wrappers.
 template <class T>
 inline constexpr bool kIsManagedRef = kIsObjectPointer<T> || kIsArrayRef<T>;
 
@@ -113,7 +118,7 @@ A ArgumentAt(void* slot) {
   } else if constexpr (kIsObjectPointer<A>) {
     return static_cast<A>(slot);
   } else if constexpr (kIsArrayRef<A>) {
-    return A(static_cast<System::Array*>(slot));
+    return A::Wrap(static_cast<System::Object*>(slot));
   } else {
     return *static_cast<A*>(slot);
   }
@@ -127,7 +132,7 @@ System::Object* CallAndWrap(Call&& call) {
   } else if constexpr (kIsObjectPointer<R>) {
     return call();
   } else if constexpr (kIsArrayRef<R>) {
-    return call().get();
+    return static_cast<System::Object*>(call().get());
   } else {
     return Box<std::remove_cvref_t<R>>(call());
   }
@@ -226,6 +231,8 @@ class ClassBuilderBase {
   // Attaches an attribute to the field or method added last.
   void MemberAttribute(Class* attributeClass, System::Object* (*make)());
   void Parameter(int index, uint8_t attrs);
+  // Marks the method added last as a generic method definition, or as an instance of one.
+  void GenericMethod(bool isDefinition);
   // Overrides the managed return type of the method added last (an interface, say).
   void ReturnType(Class* type);
   void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }
@@ -402,8 +409,13 @@ C* InterfaceSelf(System::Object* object) {
 template <class I>
 const I* Interface(System::Object* object) {
   if (!object) ThrowNullReference();
-  const InterfaceImpl* impl = FindInterface(object->GetClass(), &I::s_class);
-  if (!impl) ThrowInvalidCast();
+  Class* klass = object->GetClass();
+  const InterfaceImpl* impl = klass->lastInterface.load(std::memory_order_relaxed);
+  if (!impl || impl->interface != &I::s_class) {
+    impl = FindInterface(klass, &I::s_class);
+    if (!impl) ThrowInvalidCast();
+    klass->lastInterface.store(impl, std::memory_order_relaxed);
+  }
   return static_cast<const I*>(impl->table);
 }
 

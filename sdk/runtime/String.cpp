@@ -1,7 +1,10 @@
 #include "sdk/runtime/String.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Reflect.h"
@@ -155,6 +158,93 @@ int32_t String::CompareOrdinal(String* other) {
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
+namespace {
+
+char16_t FoldAscii(char16_t c, bool upper) {
+  if (upper) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool IsWhiteSpace(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00a0' || c == u'\u0085' || c == u'\u2028' ||
+         c == u'\u2029' || c == u'\u3000' || (c >= u'\u2000' && c <= u'\u200a');
+}
+
+String* Required(String* value, const char* name) {
+  if (!value) rt::ThrowArgumentNull(name);
+  return value;
+}
+
+}  // namespace
+
+int32_t String::Compare(String* a, String* b, bool ignoreCase) {
+  if (a == b) return 0;
+  if (!a) return -1;
+  if (!b) return 1;
+  size_t n = static_cast<size_t>(std::min(a->length_, b->length_));
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = ignoreCase ? FoldAscii(a->chars_[i], false) : a->chars_[i];
+    char16_t y = ignoreCase ? FoldAscii(b->chars_[i], false) : b->chars_[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a->length_ == b->length_ ? 0 : (a->length_ < b->length_ ? -1 : 1);
+}
+
+bool String::StartsWith(String* value) { return View().starts_with(Required(value, "value")->View()); }
+
+bool String::EndsWith(String* value) { return View().ends_with(Required(value, "value")->View()); }
+
+String* String::Trim() {
+  std::u16string_view text = View();
+  size_t start = 0;
+  size_t end = text.size();
+  while (start < end && IsWhiteSpace(text[start])) ++start;
+  while (end > start && IsWhiteSpace(text[end - 1])) --end;
+  return start == 0 && end == text.size() ? this : FromUtf16(text.substr(start, end - start));
+}
+
+String* String::Replace(String* oldValue, String* newValue) {
+  std::u16string_view from = Required(oldValue, "oldValue")->View();
+  if (from.empty()) rt::Throw(rt::CreateException(ArgumentException::StaticClass(), "String cannot be of zero length."));
+  std::u16string_view to = newValue ? newValue->View() : std::u16string_view();
+  std::u16string result;
+  std::u16string_view text = View();
+  for (size_t position = 0;;) {
+    size_t found = text.find(from, position);
+    result.append(text.substr(position, found == std::u16string_view::npos ? std::u16string_view::npos : found - position));
+    if (found == std::u16string_view::npos) break;
+    result.append(to);
+    position = found + from.size();
+  }
+  return FromUtf16(result);
+}
+
+String* String::ToLowerInvariant() {
+  std::u16string text(View());
+  for (char16_t& c : text) c = FoldAscii(c, false);
+  return FromUtf16(text);
+}
+
+String* String::ToUpperInvariant() {
+  std::u16string text(View());
+  for (char16_t& c : text) c = FoldAscii(c, true);
+  return FromUtf16(text);
+}
+
+rt::Array<String*> String::Split(char16_t separator) {
+  std::vector<std::u16string_view> parts;
+  std::u16string_view text = View();
+  for (size_t start = 0;;) {
+    size_t found = text.find(separator, start);
+    parts.push_back(text.substr(start, found == std::u16string_view::npos ? std::u16string_view::npos : found - start));
+    if (found == std::u16string_view::npos) break;
+    start = found + 1;
+  }
+  auto result = rt::Array<String*>::New(static_cast<int64_t>(parts.size()));
+  for (size_t i = 0; i < parts.size(); ++i) result[static_cast<int64_t>(i)] = FromUtf16(parts[i]);
+  return result;
+}
+
 }  // namespace System
 
 RT_REFLECT(System::String) {
@@ -167,4 +257,12 @@ RT_REFLECT(System::String) {
   b.Method("Substring", &System::String::Substring);
   b.Method("IndexOf", &System::String::IndexOf);
   b.Method("IsNullOrEmpty", &System::String::IsNullOrEmpty);
+  b.Method("Compare", &System::String::Compare);
+  b.Method("StartsWith", &System::String::StartsWith);
+  b.Method("EndsWith", &System::String::EndsWith);
+  b.Method("Trim", &System::String::Trim);
+  b.Method("Replace", &System::String::Replace);
+  b.Method("ToLowerInvariant", &System::String::ToLowerInvariant);
+  b.Method("ToUpperInvariant", &System::String::ToUpperInvariant);
+  b.Method("Split", &System::String::Split);
 }

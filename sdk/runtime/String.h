@@ -8,6 +8,11 @@
 
 #include "sdk/runtime/Object.h"
 
+namespace rt {
+template <class T>
+class Array;
+}
+
 namespace System {
 
 class String final : public Object {
@@ -34,6 +39,16 @@ class String final : public Object {
   static bool IsNullOrEmpty(String* s) { return s == nullptr || s->length_ == 0; }
   static bool Equals(String* a, String* b);
   int32_t CompareOrdinal(String* other);
+  // Ordinal comparison, optionally ignoring the case of ASCII letters (the invariant culture's
+  // casing of the text the engine compares).
+  static int32_t Compare(String* a, String* b, bool ignoreCase);
+  bool StartsWith(String* value);
+  bool EndsWith(String* value);
+  String* Trim();
+  String* Replace(String* oldValue, String* newValue);
+  String* ToLowerInvariant();
+  String* ToUpperInvariant();
+  rt::Array<String*> Split(char16_t separator);
 
   // Allocates an uninitialised string of `length` units (zero-filled).
   static String* Allocate(int32_t length);

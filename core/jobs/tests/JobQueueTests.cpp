@@ -217,12 +217,13 @@ TEST(JobQueue, FenceOfReusedGroupStaysDone)
     std::atomic<bool> open{false};
     const JobFence gate = queue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), 0);
 
+    // Groups are shared by all queues: these run and are recycled on this
+    // thread, so the next groups created reuse them at once.
+    JobQueue inlineQueue(0, 0, "Test", "Inline", false);
     Counter counter;
     std::vector<JobFence> finished;
     for (int i = 0; i < 100; ++i)
-        finished.push_back(queue.ScheduleJob(&Increment, &counter, JobFence(), 0));
-    for (const JobFence& fence : finished)
-        queue.WaitForFence(fence, kWaitHelp);
+        finished.push_back(inlineQueue.ScheduleJob(&Increment, &counter, JobFence(), 0));
 
     // Park jobs behind the running gate until one of them reuses a finished
     // group: its new fence is pending while the old one must still answer done.

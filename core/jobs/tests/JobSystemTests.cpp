@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/config/BootConfig.h"
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobBlocks.h"
@@ -72,6 +74,25 @@ TEST(JobSystemWorkerCount, OutOfRangeValuesAreReportedAndCorrected)
         EXPECT_EQ(s_Logged, c.messages) << c.configured;
     }
     GetGlobalCallbacks().log.Unregister(&CaptureLog);
+}
+
+TEST_F(JobSystemTest, WorkerCountComesFromTheBootConfiguration)
+{
+    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const struct
+    {
+        const char* value;
+        uint32_t workers;
+    } cases[] = {{"0", 0}, {"1", 1}, {"200", processors - 1}, {"-5", processors > 2 ? processors - 1 : 1}};
+    for (const auto& c : cases)
+    {
+        GetBootConfigData().Set("job-worker-count", 16, c.value, std::strlen(c.value));
+        JobSystem::Initialize();
+        EXPECT_EQ(GetJobQueueThreadCount(), c.workers) << c.value;
+        JobSystem::CleanupBeforeShutdown();
+        JobSystem::Shutdown();
+    }
+    GetBootConfigData().Set("job-worker-count", 16, "-1", 2);
 }
 
 TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)

@@ -91,7 +91,10 @@ TEST(EulerAngles, GimbalLockExampleAndInvalidOrder)
     const Vector3f up = QuaternionToEulerPrecise(EulerToQuaternion(Vector3f(0, kPi / 2, 0), kOrderZXY), kOrderZXY);
     ExpectNear(Vector3f(0, kPi / 2, 0), up, 1e-6f);
 
-    EXPECT_EQ(Vector3f(), QuaternionToEuler(q, static_cast<RotationOrder>(6)));
+    const RotationOrder invalid = static_cast<RotationOrder>(6);
+    EXPECT_EQ(Vector3f(), QuaternionToEuler(q, invalid));
+    EXPECT_EQ(Vector3f(), QuaternionToEulerPrecise(q, invalid));
+    EXPECT_EQ(Quaternionf::Identity(), EulerToQuaternion(Vector3f(1, 2, 3), invalid));
 }
 
 TEST(QuaternionSlerp, InterpolatesTheShortWayWithBothForms)

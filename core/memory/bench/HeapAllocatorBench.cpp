@@ -15,7 +15,6 @@
 #include "core/memory/MemoryManager.h"
 #include "core/memory/VirtualAllocator.h"
 #include "core/memory/ZerozaDefaultAllocator.h"
-#include "core/memory/interim/InterimStartup.h"
 #include "core/threads/Thread.h"
 
 namespace

@@ -15,7 +15,7 @@ using L = MemLabelIdentifier;
 
 class JobAllocatorsDisabled : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetBootConfigValue("memorysetup-job-temp-allocator-block-size", "0"); }
+    void ConfigureStartup() override { GetBootConfigData().Append("memorysetup-job-temp-allocator-block-size", "0"); }
 };
 
 TEST_F(JobAllocatorsDisabled, JobLabelsStayOnTheDefaultAllocator)
@@ -33,7 +33,7 @@ TEST_F(JobAllocatorsDisabled, JobLabelsStayOnTheDefaultAllocator)
 
 class BackgroundAllocatorDisabled : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetBootConfigValue("memorysetup-job-temp-allocator-block-size-background", "0"); }
+    void ConfigureStartup() override { GetBootConfigData().Append("memorysetup-job-temp-allocator-block-size-background", "0"); }
 };
 
 TEST_F(BackgroundAllocatorDisabled, AsyncLabelsStayOnTheDefaultAllocatorWithJobFallback)
@@ -48,7 +48,7 @@ TEST_F(BackgroundAllocatorDisabled, AsyncLabelsStayOnTheDefaultAllocatorWithJobF
 template<uint64_t PhysicalMemoryMB>
 class DeviceMemory : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetPhysicalMemoryMBForTests(PhysicalMemoryMB); }
+    void ConfigureStartup() override { SetPhysicalMemoryMBForTests(PhysicalMemoryMB); }
 
 protected:
     static size_t JobBlockSize()
@@ -72,7 +72,7 @@ TEST_F(LargerDevice, UsesTheConfiguredJobBlockSize)
 
 class MainThreadWithoutStack : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetBootConfigValue("memorysetup-temp-allocator-size-main", "0"); }
+    void ConfigureStartup() override { GetBootConfigData().Append("memorysetup-temp-allocator-size-main", "0"); }
 };
 
 TEST_F(MainThreadWithoutStack, TempAllocGoesToTheFourFrameJobAllocator)
@@ -85,7 +85,11 @@ TEST_F(MainThreadWithoutStack, TempAllocGoesToTheFourFrameJobAllocator)
 
 class DebugAllocatorMode : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetCommandLineArgument("debugallocator", nullptr); }
+    void ConfigureStartup() override
+    {
+        static const char* const arguments[] = {"player", "-debugallocator"};
+        ParseCommandLine(2, arguments);
+    }
 };
 
 TEST_F(DebugAllocatorMode, EveryLabelLandsInTheDebugAllocator)
@@ -103,7 +107,7 @@ TEST_F(DebugAllocatorMode, EveryLabelLandsInTheDebugAllocator)
 
 class UnreadableSetupValue : public ActiveMemoryManagerTest
 {
-    void ConfigureStartup() override { interim::SetBootConfigValue("memorysetup-temp-allocator-size-main", "lots"); }
+    void ConfigureStartup() override { GetBootConfigData().Append("memorysetup-temp-allocator-size-main", "lots"); }
 };
 
 TEST_F(UnreadableSetupValue, PrintsAndUsesTheDefault)

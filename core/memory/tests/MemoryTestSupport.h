@@ -11,7 +11,9 @@
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
-#include "core/memory/interim/InterimStartup.h"
+#include "core/config/BootConfig.h"
+#include "core/config/CommandLine.h"
+#include "core/memory/MemorySetup.h"
 #include "core/threads/Thread.h"
 
 // Collects everything printed on the console, log entries included, while it lives.
@@ -78,9 +80,9 @@ protected:
     void TearDown() override
     {
         MemoryManagerOnThreadExit();
-        interim::ClearBootConfig();
-        interim::ClearCommandLine();
-        interim::SetPhysicalMemoryMBForTests(0);
+        GetBootConfigData().Clear();
+        ParseCommandLine(0, nullptr);
+        SetPhysicalMemoryMBForTests(0);
     }
 
     // Overridden by fixtures that need other start-up values.

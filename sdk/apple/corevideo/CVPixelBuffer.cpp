@@ -1,5 +1,7 @@
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 
+#include "sdk/apple/foundation/NSBundle.h"
+
 const char* const kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
 const char* const kCVPixelBufferWidthKey = "Width";
 const char* const kCVPixelBufferHeightKey = "Height";
@@ -11,6 +13,8 @@ const char* const kCVPixelBufferIOSurfacePropertiesKey = "IOSurfaceProperties";
 namespace {
 
 constexpr CFTypeID kPixelBufferTypeID = 0x43565042;  // 'CVPB'
+
+const bool registered = (NSRegisterFramework("CoreVideo"), true);
 
 // Larger pictures are refused before any allocation.
 constexpr std::size_t kMaxDimension = 16384;

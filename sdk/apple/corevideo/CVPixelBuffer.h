@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/apple/corevideo/CFType.h"
+#include "sdk/apple/foundation/CFType.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/iosurface/IOSurface.h"
 

@@ -11,12 +11,33 @@ RunLoopCore& RunLoopCore::main()
     return *loop;
 }
 
+namespace {
+
+// Trivially destructible, so it stays readable while the thread's other
+// thread-local objects are destroyed.
+thread_local RunLoopCore* threadLoop = nullptr;
+
+struct ThreadLoopOwner {
+    std::unique_ptr<RunLoopCore> loop = std::make_unique<RunLoopCore>();
+    ThreadLoopOwner() { threadLoop = loop.get(); }
+    ~ThreadLoopOwner() { threadLoop = nullptr; }
+};
+
+} // namespace
+
 RunLoopCore& RunLoopCore::current()
 {
     if (isMainThread())
         return main();
-    thread_local std::unique_ptr<RunLoopCore> loop = std::make_unique<RunLoopCore>();
-    return *loop;
+    thread_local ThreadLoopOwner owner;
+    return *owner.loop;
+}
+
+RunLoopCore* RunLoopCore::currentIfAny()
+{
+    if (threadLoop)
+        return threadLoop;
+    return isMainThread() ? &main() : nullptr;
 }
 
 bool RunLoopCore::isMainThread()
@@ -198,11 +219,16 @@ bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
 
 void RunLoopCore::run(const std::string& mode)
 {
+    {
+        std::lock_guard lock(mutex_);
+        ++activeRuns_;
+    }
     for (;;) {
         runOnce(mode, Clock::time_point::max());
         std::lock_guard lock(mutex_);
         if (stopRequested_) {
             stopRequested_ = false;
+            --activeRuns_;
             return;
         }
     }
@@ -212,6 +238,9 @@ void RunLoopCore::stop()
 {
     {
         std::lock_guard lock(mutex_);
+        // Only a running run() stops; a stop with none would wedge later passes.
+        if (activeRuns_ == 0)
+            return;
         stopRequested_ = true;
     }
     wake_.notify_all();

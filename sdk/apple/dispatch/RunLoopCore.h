@@ -28,6 +28,8 @@ public:
 
     // The calling thread's loop; on the main thread this is main().
     static RunLoopCore& current();
+    // The calling thread's loop if it has one (none once the thread is ending).
+    static RunLoopCore* currentIfAny();
     static RunLoopCore& main();
     // The main thread is the process's first thread.
     static bool isMainThread();
@@ -48,6 +50,7 @@ public:
     bool runOnce(const std::string& mode, Clock::time_point deadline);
     // Passes in the mode until stop() is called.
     void run(const std::string& mode);
+    // Ends the innermost run(); does nothing when none is running.
     void stop();
     // Passes in the default mode until done() holds or the timeout passes; returns done().
     bool runUntil(const std::function<bool()>& done, Clock::duration timeout);
@@ -74,4 +77,5 @@ private:
     TimerId nextTimerId_ = 1;
     std::uint64_t changes_ = 0;
     bool stopRequested_ = false;
+    int activeRuns_ = 0;
 };

@@ -24,7 +24,11 @@ struct BundleState {
 
 BundleState& state()
 {
-    static auto* instance = new BundleState;
+    static auto* instance = [] {
+        auto* created = new BundleState;
+        created->frameworks.insert("Foundation");
+        return created;
+    }();
     return *instance;
 }
 

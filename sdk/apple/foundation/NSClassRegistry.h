@@ -10,6 +10,7 @@
 // a class exists exactly when its library is linked in.
 struct NSClass {
     std::string name;
+    // Null for classes that exist only to be found (not NSObject subclasses).
     std::function<NSObjectPtr()> create;
 };
 

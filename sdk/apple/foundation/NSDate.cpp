@@ -21,11 +21,11 @@ std::chrono::steady_clock::time_point NSDate::steadyTime() const
     using namespace std::chrono;
     const double fromNow = timeIntervalSinceNow();
     const auto now = steady_clock::now();
-    // Far dates saturate instead of overflowing the clock's range.
-    constexpr double kYears = 1e9;
-    if (fromNow > kYears)
+    // Dates decades away saturate instead of overflowing the clock's range.
+    constexpr double kFarSeconds = 1e9;
+    if (fromNow > kFarSeconds)
         return steady_clock::time_point::max();
-    if (fromNow < -kYears)
+    if (fromNow < -kFarSeconds)
         return steady_clock::time_point::min();
     return now + duration_cast<steady_clock::duration>(duration<double>(fromNow));
 }

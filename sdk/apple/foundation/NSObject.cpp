@@ -7,11 +7,13 @@
 NSObject::~NSObject()
 {
     // A request for an object that is not shared-owned must not outlive it.
-    cancelPreviousPerformRequestsWithTarget(this);
+    if (performedSelector_.load(std::memory_order_relaxed))
+        cancelPreviousPerformRequestsWithTarget(this);
 }
 
 void NSObject::performSelector(std::function<void()> selector, double delay)
 {
+    performedSelector_.store(true, std::memory_order_relaxed);
     const auto fire = RunLoopCore::Clock::now() +
         std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(delay));
     RunLoopCore::current().addTimer(
@@ -22,5 +24,6 @@ void NSObject::performSelector(std::function<void()> selector, double delay)
 void NSObject::cancelPreviousPerformRequestsWithTarget(const NSObject* target)
 {
     // As on the platform, only the current thread's run loop is searched.
-    RunLoopCore::current().cancelTimers(target);
+    if (RunLoopCore* loop = RunLoopCore::currentIfAny())
+        loop->cancelTimers(target);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ public:
 
 private:
     mutable std::recursive_mutex monitor_;
+    std::atomic<bool> performedSelector_{false};
 };
 
 using NSObjectPtr = std::shared_ptr<NSObject>;

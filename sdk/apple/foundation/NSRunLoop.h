@@ -56,7 +56,7 @@ public:
     void run();
     void runUntilDate(const NSDate& limit);
     // One pass in the mode, waiting for input no later than the date (a past date
-    // means no waiting). Returns whether the loop ran.
+    // means no waiting). Always true: every loop can take blocks, so it can run.
     bool runMode(const NSRunLoopMode& mode, const NSDate& limit);
 
     RunLoopCore& core() { return core_; }

@@ -4,6 +4,7 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -43,6 +44,17 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults()
 {
     std::lock_guard lock(standardMutex);
     auto& instance = standardInstance();
+    // The shared instance is never destroyed, so save it when the process exits.
+    static const bool savesAtExit = (std::atexit([] {
+        std::shared_ptr<NSUserDefaults> current;
+        {
+            std::lock_guard exitLock(standardMutex);
+            current = standardInstance();
+        }
+        if (current)
+            current->synchronize();
+    }) == 0);
+    (void)savesAtExit;
     if (!instance) {
         std::string identifier = NSBundle::mainBundle() ? NSBundle::mainBundle()->bundleIdentifier() : "";
         if (identifier.empty())

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -31,14 +30,13 @@ PlistValue PlistValue::numberWithType(char typeCode, long long value)
 
 const char* PlistValue::objCType() const
 {
-    static const char codes[] = "cCsSiIlLqQfd";
-    const auto* number = std::get_if<Number>(&value_);
-    if (!number)
-        return "";
-    const char* at = std::strchr(codes, number->type);
-    // Each code is a one-character string inside a static table of pairs.
-    static const char* const texts[] = {"c", "C", "s", "S", "i", "I", "l", "L", "q", "Q", "f", "d"};
-    return at ? texts[at - codes] : "";
+    // One static one-character string for each type code.
+    static const char texts[][2] = {"c", "C", "s", "S", "i", "I", "l", "L", "q", "Q", "f", "d"};
+    if (const auto* number = std::get_if<Number>(&value_))
+        for (const auto& text : texts)
+            if (text[0] == number->type)
+                return text;
+    return "";
 }
 
 long long PlistValue::longLongValue() const

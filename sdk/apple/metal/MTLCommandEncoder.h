@@ -22,19 +22,23 @@ class MTLCommandEncoder : public MTLObject {
   virtual void insertDebugSignpost(const std::string& name) { (void)name; }
   virtual void pushDebugGroup(const std::string& name) { (void)name; }
   virtual void popDebugGroup() {}
-  // Records a GPU timestamp into a sample buffer.
+};
+
+// Render, compute and blit encoders record GPU timestamps into sample buffers.
+class MTLCounterSamplingEncoder : public MTLCommandEncoder {
+ public:
   virtual void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool barrier) = 0;
 };
 
 // Encoders of one queue run one after another, each seeing all memory writes of
 // the ones before, so fences are satisfied by construction and record nothing.
-class MTLFencedEncoder : public MTLCommandEncoder {
+class MTLFencedEncoder : public MTLCounterSamplingEncoder {
  public:
   void updateFence(MTLFence* fence) { (void)fence; }
   void waitForFence(MTLFence* fence) { (void)fence; }
 };
 
-class MTLRenderCommandEncoder : public MTLCommandEncoder {
+class MTLRenderCommandEncoder : public MTLCounterSamplingEncoder {
  public:
   virtual void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) = 0;
   virtual void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) = 0;
@@ -87,6 +91,14 @@ class MTLRenderCommandEncoder : public MTLCommandEncoder {
   virtual void drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
       MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
       NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) = 0;
+
+  // Tessellation: the stand-in reports the draw as unsupported and draws nothing.
+  virtual void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset,
+                                           NSUInteger instanceStride) = 0;
+  virtual void setTessellationFactorScale(float scale) = 0;
+  virtual void drawPatches(NSUInteger numberOfPatchControlPoints, NSUInteger patchStart, NSUInteger patchCount,
+                           MTLBuffer* patchIndexBuffer, NSUInteger patchIndexBufferOffset, NSUInteger instanceCount,
+                           NSUInteger baseInstance) = 0;
 
   // Chooses the store action of an attachment described with Unknown.
   virtual void setColorStoreAction(MTLStoreAction action, NSUInteger index) = 0;
@@ -156,8 +168,12 @@ class MTLBlitCommandEncoder : public MTLFencedEncoder {
 // accepted and does nothing.
 class MTLResourceStateCommandEncoder : public MTLCommandEncoder {
  public:
-  virtual void updateTextureMapping(MTLTexture* texture, NSUInteger mode, MTLRegion region, NSUInteger mipLevel,
-                                    NSUInteger slice) {
+  void updateTextureMapping(MTLTexture* texture, NSUInteger mode, MTLRegion region, NSUInteger mipLevel,
+                            NSUInteger slice) {
     (void)texture, (void)mode, (void)region, (void)mipLevel, (void)slice;
+  }
+  void updateTextureMappings(MTLTexture* texture, NSUInteger mode, const MTLRegion* regions,
+                             const NSUInteger* mipLevels, const NSUInteger* slices, NSUInteger numRegions) {
+    (void)texture, (void)mode, (void)regions, (void)mipLevels, (void)slices, (void)numRegions;
   }
 };

@@ -10,6 +10,7 @@ class MTLRenderCommandEncoder;
 class MTLParallelRenderCommandEncoder;
 class MTLComputeCommandEncoder;
 class MTLBlitCommandEncoder;
+class MTLCommandEncoder;
 class MTLResourceStateCommandEncoder;
 class MTLEvent;
 struct MTLRenderPassDescriptor;
@@ -25,6 +26,20 @@ class MTLDrawable {
 };
 
 using MTLCommandBufferHandler = std::function<void(MTLCommandBuffer*)>;
+
+enum MTLCommandBufferErrorOption : NSUInteger {
+  MTLCommandBufferErrorOptionNone = 0,
+  MTLCommandBufferErrorOptionEncoderExecutionStatus = 1,
+};
+
+struct MTLCommandBufferDescriptor {
+  bool retainedReferences = true;
+  // Accepted; the stand-in reports no per-encoder execution status.
+  MTLCommandBufferErrorOption errorOptions = MTLCommandBufferErrorOptionNone;
+};
+
+// Key of the encoder information in a command buffer error's details.
+constexpr const char* MTLCommandBufferEncoderInfoErrorKey = "MTLCommandBufferEncoderInfoErrorKey";
 
 class MTLCommandBuffer : public MTLObject {
  public:
@@ -57,7 +72,8 @@ class MTLCommandBuffer : public MTLObject {
   virtual void waitUntilScheduled() = 0;
   virtual void waitUntilCompleted() = 0;
 
-  // GPU execution times in seconds of the host clock; 0 until completed.
+  // When the GPU started and finished the work, in seconds of the GPU's
+  // clock (their difference is the GPU time); 0 until completed.
   virtual double GPUStartTime() const = 0;
   virtual double GPUEndTime() const = 0;
 
@@ -72,4 +88,5 @@ class MTLCommandQueue : public MTLObject {
   virtual std::shared_ptr<MTLCommandBuffer> commandBuffer() = 0;
   // A command buffer that does not keep the resources it uses alive.
   virtual std::shared_ptr<MTLCommandBuffer> commandBufferWithUnretainedReferences() = 0;
+  virtual std::shared_ptr<MTLCommandBuffer> commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/apple/metal/MTLResource.h"
 
@@ -9,6 +10,7 @@ class MTLBuffer;
 class MTLCommandQueue;
 class MTLComputePipelineState;
 class MTLCounterSampleBuffer;
+class MTLCounterSet;
 class MTLDepthStencilState;
 class MTLEvent;
 class MTLFence;
@@ -36,6 +38,7 @@ class MTLDevice : public MTLObject {
   virtual bool supportsFeatureSet(NSUInteger featureSet) const = 0;
   virtual bool supportsTextureSampleCount(NSUInteger sampleCount) const = 0;
   virtual bool supportsCounterSampling(MTLCounterSamplingPoint point) const = 0;
+  virtual std::vector<std::shared_ptr<MTLCounterSet>> counterSets() const = 0;
   virtual bool areProgrammableSamplePositionsSupported() const = 0;
   virtual bool hasUnifiedMemory() const = 0;
   virtual NSUInteger maxBufferLength() const = 0;
@@ -67,6 +70,13 @@ class MTLDevice : public MTLObject {
   virtual std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) = 0;
   virtual MTLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) = 0;
   virtual MTLSizeAndAlign heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) = 0;
+  // No device here has sparse textures (no family reported reaches them): the
+  // tile size is empty and the tile is 0 bytes.
+  MTLSize sparseTileSizeWithTextureType(MTLTextureType type, MTLPixelFormat format, NSUInteger sampleCount) const {
+    (void)type, (void)format, (void)sampleCount;
+    return {0, 0, 0};
+  }
+  NSUInteger sparseTileSizeInBytes() const { return 0; }
 
   // Compiles GLSL source (see MTLLibrary.h). On failure returns null and fills
   // `error` (when given) with the compiler's messages.
@@ -104,6 +114,7 @@ class MTLCaptureManager {
   static MTLCaptureManager& sharedCaptureManager();
   bool supportsDestination(NSInteger destination) const { (void)destination; return false; }
   bool startCaptureWithDescriptor(const MTLCaptureDescriptor& descriptor, NSErrorPtr* error);
+  void startCaptureWithDevice(MTLDevice* device) { (void)device; }
   void stopCapture() {}
   bool isCapturing() const { return false; }
 };

@@ -34,12 +34,15 @@ struct MTLRenderPassStencilAttachmentDescriptor : MTLRenderPassAttachmentDescrip
 
 constexpr NSUInteger kMTLMaxColorAttachments = 8;
 
+constexpr NSUInteger MTLCounterDontSample = ~NSUInteger(0);
+
+// Timestamps a render pass takes into a sample buffer as its stages start and end.
 struct MTLRenderPassSampleBufferAttachmentDescriptor {
   std::shared_ptr<MTLCounterSampleBuffer> sampleBuffer;
-  NSUInteger startOfVertexSampleIndex = ~NSUInteger(0);
-  NSUInteger endOfVertexSampleIndex = ~NSUInteger(0);
-  NSUInteger startOfFragmentSampleIndex = ~NSUInteger(0);
-  NSUInteger endOfFragmentSampleIndex = ~NSUInteger(0);
+  NSUInteger startOfVertexSampleIndex = MTLCounterDontSample;
+  NSUInteger endOfVertexSampleIndex = MTLCounterDontSample;
+  NSUInteger startOfFragmentSampleIndex = MTLCounterDontSample;
+  NSUInteger endOfFragmentSampleIndex = MTLCounterDontSample;
 };
 
 struct MTLRenderPassDescriptor {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sdk/apple/metal/MTLResource.h"
@@ -31,6 +32,16 @@ class MTLSharedEvent : public MTLEvent {
 
 constexpr const char* MTLCommonCounterSetTimestamp = "timestamp";
 
+// A group of GPU counters sampled together; devices here offer the timestamp set.
+class MTLCounterSet {
+ public:
+  explicit MTLCounterSet(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 struct MTLCounterResultTimestamp {
   uint64_t timestamp;
 };
@@ -38,7 +49,7 @@ struct MTLCounterResultTimestamp {
 constexpr uint64_t MTLCounterErrorValue = ~uint64_t(0);
 
 struct MTLCounterSampleBufferDescriptor {
-  std::string counterSet = MTLCommonCounterSetTimestamp;
+  std::shared_ptr<MTLCounterSet> counterSet;
   MTLStorageMode storageMode = MTLStorageModeShared;
   NSUInteger sampleCount = 0;
   std::string label;
@@ -48,6 +59,8 @@ class MTLCounterSampleBuffer : public MTLObject {
  public:
   virtual MTLDevice* device() const = 0;
   virtual NSUInteger sampleCount() const = 0;
-  // Timestamps (in nanoseconds of the GPU clock) of the samples in the range.
+  // Timestamps (in nanoseconds of the GPU clock) of the samples in the range;
+  // empty (no data) for a range outside the buffer. Unwritten samples resolve
+  // to MTLCounterErrorValue.
   virtual std::vector<MTLCounterResultTimestamp> resolveCounterRange(NSRange range) = 0;
 };

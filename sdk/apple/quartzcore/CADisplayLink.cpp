@@ -1,6 +1,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/quartzcore/CALayer.h"
 
@@ -115,7 +116,12 @@ void CADisplayLink::schedule()
         return;
     const auto interval = std::chrono::duration_cast<RunLoopCore::Clock::duration>(
         std::chrono::duration<double>(tickInterval()));
-    auto self = std::static_pointer_cast<CADisplayLink>(shared_from_this());
+    // The run loop owns the link through its timer, so the link must be shared-owned.
+    auto self = std::static_pointer_cast<CADisplayLink>(weak_from_this().lock());
+    if (!self) {
+        NSLog("CADisplayLink: only a link made by displayLinkWithTarget can run");
+        return;
+    }
     timerId_ = loop_->addTimer(RunLoopCore::Clock::now() + interval, interval, mode_, [self] { self->tick(); }, this);
 }
 

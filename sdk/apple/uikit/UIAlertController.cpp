@@ -48,7 +48,9 @@ void UIAlertController::hostSetPolicy(Policy replacement)
 
 void UIAlertController::viewDidAppear(bool)
 {
-    auto self = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    auto self = std::static_pointer_cast<UIAlertController>(weak_from_this().lock());
+    if (!self)
+        return;
     dispatch_async(dispatch_get_main_queue(), [self] {
         Policy choose;
         {

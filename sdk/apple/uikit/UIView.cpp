@@ -200,6 +200,13 @@ void UIView::runLayout()
         owningController_->viewDidLayoutSubviews();
 }
 
+UITraitCollection UIView::traitCollection() const
+{
+    UIWindow* host = window();
+    const auto screen = host && host->screen() ? host->screen() : UIScreen::mainScreen();
+    return screen->traitCollection();
+}
+
 UIEdgeInsets UIView::safeAreaInsets() const
 {
     UIWindow* host = window();

@@ -5,6 +5,7 @@
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/uikit/UIGeometry.h"
 #include "sdk/apple/uikit/UIResponder.h"
+#include "sdk/apple/uikit/UIScreen.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     void setNeedsLayout() { needsLayout_ = true; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
+
+    // The traits of the view's screen (the main screen's outside a window).
+    UITraitCollection traitCollection() const;
 
     // The part of the view that the window's insets cover.
     UIEdgeInsets safeAreaInsets() const;

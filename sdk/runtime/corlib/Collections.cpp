@@ -23,3 +23,4 @@ template class System::Collections::Generic::List<System::Object*>;
 template class System::Collections::Generic::Dictionary<System::String*, System::Object*>;
 template class System::Collections::Generic::Dictionary<System::String*, int32_t>;
 template class System::Collections::Generic::HashSet<System::String*>;
+template class System::Collections::Generic::Dictionary<System::Object*, System::Object*>;

@@ -28,6 +28,7 @@ Delegate* FromList(rt::Class* klass, const std::vector<Delegate*>& list) {
   combined->m_target = last->m_target;
   combined->method = last->method;
   combined->invoke_impl = last->invoke_impl;
+  combined->native_function = nullptr;
   combined->delegates = rt::Array<Delegate*>::New(static_cast<int64_t>(list.size()));
   for (size_t i = 0; i < list.size(); ++i) combined->delegates[static_cast<int64_t>(i)] = list[i];
   return combined;
@@ -125,4 +126,6 @@ RT_REFLECT(System::Delegate) {
 RT_REFLECT(System::MulticastDelegate) {
   b.Describe("System", "MulticastDelegate", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract | rt::kTypeSerializable);
   b.Field("delegates", &System::MulticastDelegate::delegates, rt::kFieldPrivate);
+  b.FieldOfType("native_function", &System::MulticastDelegate::native_function, rt::ClassOf<void*>(),
+                rt::kFieldPrivate);
 }

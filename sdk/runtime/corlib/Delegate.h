@@ -35,6 +35,7 @@ class MulticastDelegate : public Delegate {
 
  public:
   rt::Array<Delegate*> delegates;  // null for a single delegate
+  void* native_function;           // the static C function of a delegate bound to one
 };
 
 }  // namespace System
@@ -62,6 +63,24 @@ class Func final : public System::MulticastDelegate {
     auto pointer = Fn;
     d->method = FindMethodByPointer(Target::StaticClass(), &pointer, sizeof pointer);
     return d;
+  }
+
+  // A delegate calling the static function Fn. Native code can call Fn directly:
+  // NativeFunction() hands it out as a C function pointer.
+  template <auto Fn, class Owner>
+  static Func* BindStatic() {
+    Func* d = New<Func>();
+    d->invoke_impl = reinterpret_cast<void*>(
+        static_cast<Thunk>([](System::Object*, const rt::Method*, A... args) -> R { return Fn(args...); }));
+    d->native_function = reinterpret_cast<void*>(static_cast<R (*)(A...)>(Fn));
+    auto pointer = static_cast<R (*)(A...)>(Fn);
+    d->method = FindMethodByPointer(Owner::StaticClass(), &pointer, sizeof pointer);
+    return d;
+  }
+
+  // The C function behind a delegate bound to a static function; null for any other delegate.
+  R (*NativeFunction() const)(A...) {
+    return delegates ? nullptr : reinterpret_cast<R (*)(A...)>(native_function);
   }
 
   // A delegate over registered metadata, called through the method's invoker.

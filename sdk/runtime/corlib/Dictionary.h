@@ -6,6 +6,7 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
 #include "sdk/runtime/corlib/Generic.h"
+#include "sdk/runtime/corlib/Interfaces.h"
 
 namespace System::Collections::Generic {
 
@@ -28,6 +29,8 @@ class Dictionary final : public Object {
 
  public:
   void _ctor() {}
+  // Keys compared by an IEqualityComparer (such as StringComparer.OrdinalIgnoreCase).
+  void _ctor(Object* keyComparer) { comparer = keyComparer; }
 
   int32_t get_Count() { return count - freeCount; }
 
@@ -51,12 +54,12 @@ class Dictionary final : public Object {
   bool Remove(K key) {
     CheckKey(key);
     if (!buckets) return false;
-    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    int32_t hash = HashOf(key);
     int32_t bucket = hash % buckets.Length();
     int32_t last = -1;
     for (int32_t i = buckets[bucket] - 1; i >= 0; last = i, i = entries[i].next) {
       Entry<K, V>& entry = entries[i];
-      if (entry.hashCode != hash || !rt::DefaultEquals(entry.key, key)) continue;
+      if (entry.hashCode != hash || !SameKey(entry.key, key)) continue;
       if (last < 0) {
         buckets[bucket] = entry.next + 1;
       } else {
@@ -95,8 +98,22 @@ class Dictionary final : public Object {
   int32_t version;
   int32_t freeList;
   int32_t freeCount;
+  Object* comparer;  // null for the default equality
 
  private:
+  int32_t HashOf(const K& key) {
+    if constexpr (rt::kIsObjectPointer<K>) {
+      if (comparer) return rt::Interface<Collections::IEqualityComparer>(comparer)->GetHashCode(comparer, key) & 0x7fffffff;
+    }
+    return rt::DefaultHash(key) & 0x7fffffff;
+  }
+  bool SameKey(const K& a, const K& b) {
+    if constexpr (rt::kIsObjectPointer<K>) {
+      if (comparer) return rt::Interface<Collections::IEqualityComparer>(comparer)->Equals(comparer, a, b);
+    }
+    return rt::DefaultEquals(a, b);
+  }
+
   static void CheckKey(const K& key) {
     if constexpr (rt::kIsObjectPointer<K>) {
       if (!key) rt::ThrowArgumentNull("key");
@@ -106,9 +123,9 @@ class Dictionary final : public Object {
   int32_t FindEntry(const K& key) {
     CheckKey(key);
     if (!buckets) return -1;
-    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode == hash && rt::DefaultEquals(entries[i].key, key)) return i;
+      if (entries[i].hashCode == hash && SameKey(entries[i].key, key)) return i;
     }
     return -1;
   }
@@ -116,9 +133,9 @@ class Dictionary final : public Object {
   void Insert(const K& key, const V& value, bool adding) {
     CheckKey(key);
     if (!buckets) Resize(3);
-    int32_t hash = rt::DefaultHash(key) & 0x7fffffff;
+    int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode != hash || !rt::DefaultEquals(entries[i].key, key)) continue;
+      if (entries[i].hashCode != hash || !SameKey(entries[i].key, key)) continue;
       if (adding) {
         rt::Throw(rt::CreateException(ArgumentException::StaticClass(),
                                       "An item with the same key has already been added."));
@@ -206,7 +223,9 @@ void Dictionary<K, V>::Reflect(rt::ClassBuilder<Dictionary>& b) {
   b.Field("version", &Dictionary::version, rt::kFieldPrivate);
   b.Field("freeList", &Dictionary::freeList, rt::kFieldPrivate);
   b.Field("freeCount", &Dictionary::freeCount, rt::kFieldPrivate);
-  b.Ctor(&Dictionary::_ctor);
+  b.Field("comparer", &Dictionary::comparer, rt::kFieldPrivate);
+  b.Ctor(static_cast<void (Dictionary::*)()>(&Dictionary::_ctor));
+  b.Ctor(static_cast<void (Dictionary::*)(Object*)>(&Dictionary::_ctor));
   b.Method("get_Count", &Dictionary::get_Count);
   b.Method("get_Item", &Dictionary::get_Item);
   b.Method("set_Item", &Dictionary::set_Item);

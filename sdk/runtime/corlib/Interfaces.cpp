@@ -32,6 +32,12 @@ RT_REFLECT_INTERFACE(System::Collections::IList) {
   b.AbstractMethod<int32_t (*)(System::Object*)>("Add");
 }
 
+RT_REFLECT_INTERFACE(System::Collections::IEqualityComparer) {
+  b.Describe("System.Collections", "IEqualityComparer", gCorlibImage, rt::kTypePublic);
+  b.AbstractMethod<bool (*)(System::Object*, System::Object*)>("Equals");
+  b.AbstractMethod<int32_t (*)(System::Object*)>("GetHashCode");
+}
+
 RT_REFLECT_INTERFACE(System::Collections::IDictionary) {
   b.Describe("System.Collections", "IDictionary", gCorlibImage, rt::kTypePublic);
   b.AbstractMethod<System::Object* (*)(System::Object*)>("get_Item");

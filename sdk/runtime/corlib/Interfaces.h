@@ -74,6 +74,21 @@ struct IList {
   }
 };
 
+struct IEqualityComparer {
+  RT_INTERFACE(IEqualityComparer)
+  bool (*Equals)(Object* self, Object* a, Object* b);
+  int32_t (*GetHashCode)(Object* self, Object* value);
+
+  template <class C>
+  static const IEqualityComparer* TableFor() {
+    static constexpr IEqualityComparer table{
+        [](Object* self, Object* a, Object* b) { return rt::InterfaceSelf<C>(self)->EqualsPair(a, b); },
+        [](Object* self, Object* value) { return rt::InterfaceSelf<C>(self)->HashOf(value); },
+    };
+    return &table;
+  }
+};
+
 struct IDictionary {
   RT_INTERFACE(IDictionary)
   Object* (*get_Item)(Object* self, Object* key);

@@ -45,6 +45,32 @@ bool Type::IsSubclassOf(Type* other) {
 
 bool Type::get_IsValueType() { return RuntimeClass()->isValueType; }
 
+Reflection::MethodInfo* Type::GetMethod(String* name) {
+  if (!name) rt::ThrowArgumentNull("name");
+  std::string wanted = name->ToUtf8();
+  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent) {
+    if (rt::Method* method = rt::FindMethod(klass, wanted.c_str(), -1)) return Reflection::MethodInfo::Of(method);
+  }
+  return nullptr;
+}
+
+Reflection::FieldInfo* Type::GetField(String* name) {
+  if (!name) rt::ThrowArgumentNull("name");
+  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8().c_str()));
+}
+
+Object* Type::CreateInstance() {
+  rt::Class* klass = RuntimeClass();
+  if (klass->isInterface || klass->isGenericDefinition || (klass->flags & rt::kTypeAbstract) || !klass->rawNew ||
+      klass->rank > 0) {
+    rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "Cannot create an instance of this type."));
+  }
+  rt::EnsureInitialized(klass);
+  Object* object = rt::AllocObject(klass);
+  if (!klass->isValueType) rt::RunDefaultConstructor(object);
+  return object;
+}
+
 namespace Reflection {
 
 MethodInfo* MethodInfo::Of(rt::Method* method) {
@@ -91,6 +117,9 @@ RT_REFLECT(System::Type) {
   b.Method("IsAssignableFrom", &System::Type::IsAssignableFrom);
   b.Method("IsSubclassOf", &System::Type::IsSubclassOf);
   b.Method("get_IsValueType", &System::Type::get_IsValueType);
+  b.Method("GetMethod", &System::Type::GetMethod);
+  b.Method("GetField", &System::Type::GetField);
+  b.Method("CreateInstance", &System::Type::CreateInstance);
 }
 
 RT_REFLECT(System::Reflection::MethodInfo) {

@@ -7,6 +7,10 @@
 namespace System {
 
 class String;
+namespace Reflection {
+class MethodInfo;
+class FieldInfo;
+}  // namespace Reflection
 
 class MemberInfo : public Object {
   RT_CLASS(MemberInfo, Object)
@@ -25,6 +29,12 @@ class Type : public MemberInfo {
   bool IsAssignableFrom(Type* other);
   bool IsSubclassOf(Type* other);
   bool get_IsValueType();
+  // The first method of that name declared by the class or a base class; null when none.
+  Reflection::MethodInfo* GetMethod(String* name);
+  // The field of that name, inherited ones included; null when none.
+  Reflection::FieldInfo* GetField(String* name);
+  // A new instance with its parameterless constructor run (Activator.CreateInstance).
+  Object* CreateInstance();
 
   void* _impl;
 };

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Iterator.h"
 #include "sdk/runtime/corlib/Attributes.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/corlib/StringComparer.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -21,6 +23,7 @@ class Recorder final : public System::Object {
   void First(int32_t value) { log = log * 10 + value; }
   void Second(int32_t value) { log = log * 10 + value + 1; }
   int32_t Next() { return ++log; }
+  static int32_t Twice(int32_t value) { return value * 2; }
   int32_t log;
 };
 
@@ -30,23 +33,9 @@ class Countdown final : public System::Object {
 
  public:
   bool MoveNext() {
-    switch (state) {
-      case 0:
-        remaining = start;
-        break;
-      case 1:
-        --remaining;
-        break;
-      default:
-        return false;
-    }
-    if (remaining <= 0) {
-      state = -1;
-      return false;
-    }
-    current = rt::Box(remaining);
-    state = 1;
-    return true;
+    RT_ITERATOR_BEGIN(state)
+    for (remaining = start; remaining > 0; --remaining) RT_YIELD(state, current, rt::Box(remaining));
+    RT_ITERATOR_END(state, current)
   }
   System::Object* get_Current() { return current; }
   void Reset() { rt::ThrowNotSupported("Specified method is not supported."); }
@@ -65,6 +54,7 @@ RT_REFLECT(Tests::Recorder) {
   b.Method("First", &Tests::Recorder::First);
   b.Method("Second", &Tests::Recorder::Second);
   b.Method("Next", &Tests::Recorder::Next);
+  b.Method("Twice", &Tests::Recorder::Twice);
 }
 
 RT_REFLECT(Tests::Countdown) {
@@ -129,6 +119,19 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
       System::Delegate::Combine(counter, rt::Func<int32_t>::FromMethod(recorder, next)));
   EXPECT_EQ(both->Invoke(), 2);
   EXPECT_STREQ(brelt_class_get_name(both->GetClass()), "Func`1");
+}
+
+TEST(Delegates, StaticFunctionDelegatesHandOutACFunctionPointer) {
+  auto* twice = rt::Func<int32_t, int32_t>::BindStatic<&Tests::Recorder::Twice, Tests::Recorder>();
+  EXPECT_EQ(twice->Invoke(4), 8);
+  int32_t (*native)(int32_t) = twice->NativeFunction();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native(21), 42);
+  EXPECT_STREQ(twice->CalledMethod()->name, "Twice");
+  auto* recorder = rt::New<Tests::Recorder>();
+  EXPECT_EQ(rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder)->NativeFunction(), nullptr);
+  auto* both = static_cast<rt::Func<int32_t, int32_t>*>(System::Delegate::Combine(twice, twice));
+  EXPECT_EQ(both->NativeFunction(), nullptr);
 }
 
 TEST(Interfaces, NativeCodeDrivesAnEnumeratorStateMachine) {
@@ -208,6 +211,22 @@ TEST(Collections, DictionaryEnumeratesInInsertionOrderReusingFreedEntries) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->ContainsKey(nullptr); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+TEST(Collections, DictionaryWithACaseInsensitiveComparer) {
+  auto* dictionary =
+      rt::New<Dictionary<System::String*, int32_t>>(static_cast<System::Object*>(System::StringComparer::get_OrdinalIgnoreCase()));
+  dictionary->Add(System::String::FromUtf8("Content-Type"), 1);
+  EXPECT_TRUE(dictionary->ContainsKey(System::String::FromUtf8("content-type")));
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { dictionary->Add(System::String::FromUtf8("CONTENT-TYPE"), 2); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  EXPECT_TRUE(dictionary->Remove(System::String::FromUtf8("CONTENT-type")));
+  EXPECT_EQ(dictionary->get_Count(), 0);
+
+  auto* ordinal = rt::New<Dictionary<System::String*, int32_t>>(static_cast<System::Object*>(System::StringComparer::get_Ordinal()));
+  ordinal->Add(System::String::FromUtf8("a"), 1);
+  EXPECT_FALSE(ordinal->ContainsKey(System::String::FromUtf8("A")));
 }
 
 TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {

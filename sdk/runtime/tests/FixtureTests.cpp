@@ -35,7 +35,12 @@ TEST_F(CoreModuleFixture, ClassesCarryTheNamesAndLayoutTheBridgeExpects) {
   ASSERT_NE(scripts_, nullptr);
   rt::Class* object = brelt_class_from_name(core_, "ZerozaEngine", "Object");
   ASSERT_NE(object, nullptr);
+  // Native code reads these pointers at the first field, offset 16.
   EXPECT_EQ(brelt_field_get_offset(brelt_class_get_field_from_name(object, "m_CachedPtr")), 16);
+  for (const char* name : {"Coroutine", "AsyncOperation"}) {
+    rt::Class* klass = brelt_class_from_name(core_, "ZerozaEngine", name);
+    EXPECT_EQ(brelt_field_get_offset(brelt_class_get_field_from_name(klass, "m_Ptr")), 16) << name;
+  }
   for (const char* name : {"Component", "Behaviour", "MonoBehaviour", "ScriptableObject", "Coroutine",
                            "YieldInstruction", "WaitForEndOfFrame", "WaitForFixedUpdate", "WaitForSeconds",
                            "AsyncOperation", "SetupCoroutine", "StackTraceUtility", "Debug", "RequireComponent",

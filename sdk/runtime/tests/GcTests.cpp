@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr int kCount = 1000;
 
 class Collector : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() { brelt_init("BRELT Root Domain"); }
 
   // Collects after wiping the stack below the caller, so stale copies of
@@ -24,6 +25,7 @@ class Collector : public testing::Test {
     brelt_gc_collect(0);
   }
 
+ protected:
   static void __attribute__((noinline)) WipeStack() {
     volatile char buffer[64 * 1024];
     std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
@@ -51,36 +53,43 @@ TEST_F(Collector, FreesUnreachableObjectsAndClearsTheirWeakHandles) {
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
 
-// A chain of nodes kept by a strong handle to its head; weak handles watch every node.
-uint32_t __attribute__((noinline)) BuildChain(std::vector<uint32_t>& weak) {
-  Tests::Node* head = nullptr;
+// A graph kept by a strong handle on its root, an array of nodes. Each node reaches one
+// watched object through a field, one through a struct field and one through an array.
+// The nodes are independent, so a stale word that the conservative stack scan mistakes
+// for a pointer keeps only a few objects alive, never the whole graph.
+uint32_t __attribute__((noinline)) BuildGraph(std::vector<uint32_t>& weak) {
+  auto root = rt::Array<Tests::Node*>::New(kCount);
   for (int i = 0; i < kCount; ++i) {
     auto* node = rt::New<Tests::Node>();
-    node->next = head;
     node->value = i;
     node->name = System::String::FromUtf8("node");
+    node->next = rt::New<Tests::Node>();
     node->tagged.target = rt::New<Tests::Leaf>();
     node->items = rt::Array<System::Object*>::New(1);
     node->items.Set(0, rt::New<Tests::Leaf>());
+    weak.push_back(brelt_gchandle_new_weakref(node->next, false));
     weak.push_back(brelt_gchandle_new_weakref(node->tagged.target, false));
     weak.push_back(brelt_gchandle_new_weakref(node->items[0], false));
-    head = node;
+    root[i] = node;
   }
-  return brelt_gchandle_new(head, true);
+  return brelt_gchandle_new(root.get(), true);
+}
+
+// Checks the graph in its own frame, so no pointer into it stays in the test's frame.
+bool __attribute__((noinline)) GraphIsIntact(uint32_t strong) {
+  auto root = rt::Array<Tests::Node*>::Wrap(brelt_gchandle_get_target(strong));
+  for (int i = 0; i < kCount; ++i) {
+    if (root[i]->value != i || root[i]->name->ToUtf8() != "node") return false;
+  }
+  return root.Length() == kCount;
 }
 
 TEST_F(Collector, KeepsWhatStrongHandlesReachThroughFieldsStructsAndArrays) {
   std::vector<uint32_t> weak;
-  uint32_t strong = BuildChain(weak);
+  uint32_t strong = BuildGraph(weak);
   CollectClean();
   EXPECT_EQ(CountLive(weak), static_cast<int>(weak.size()));
-  int length = 0;
-  for (auto* node = static_cast<Tests::Node*>(brelt_gchandle_get_target(strong)); node; node = node->next) {
-    EXPECT_EQ(node->value, kCount - 1 - length);
-    EXPECT_EQ(node->name->ToUtf8(), "node");
-    ++length;
-  }
-  EXPECT_EQ(length, kCount);
+  EXPECT_TRUE(GraphIsIntact(strong));
 
   brelt_gchandle_free(strong);
   CollectClean();
@@ -88,12 +97,33 @@ TEST_F(Collector, KeepsWhatStrongHandlesReachThroughFieldsStructsAndArrays) {
   for (uint32_t handle : weak) brelt_gchandle_free(handle);
 }
 
-Tests::Node* gStaticRoot;
+// A native container in malloc'd memory whose storage the collector scans.
+rt::RootedVector<Tests::Node*>* __attribute__((noinline)) FillRootedVector(std::vector<uint32_t>& weak) {
+  auto* nodes = new rt::RootedVector<Tests::Node*>();
+  for (int i = 0; i < kCount; ++i) {
+    nodes->push_back(rt::New<Tests::Node>());
+    weak.push_back(brelt_gchandle_new_weakref(nodes->back(), false));
+  }
+  return nodes;
+}
+
+TEST_F(Collector, KeepsObjectsHeldByRootedNativeContainers) {
+  std::vector<uint32_t> weak;
+  rt::RootedVector<Tests::Node*>* nodes = FillRootedVector(weak);
+  CollectClean();
+  EXPECT_EQ(CountLive(weak), kCount);
+  delete nodes;
+  CollectClean();
+  EXPECT_LT(CountLive(weak), kCount / 10);
+  for (uint32_t handle : weak) brelt_gchandle_free(handle);
+}
+
+System::Object* gStaticRoot;
 
 TEST_F(Collector, KeepsObjectsReachableFromStaticData) {
   std::vector<uint32_t> weak;
-  uint32_t strong = BuildChain(weak);
-  gStaticRoot = static_cast<Tests::Node*>(brelt_gchandle_get_target(strong));
+  uint32_t strong = BuildGraph(weak);
+  gStaticRoot = brelt_gchandle_get_target(strong);
   brelt_gchandle_free(strong);
   CollectClean();
   EXPECT_EQ(CountLive(weak), static_cast<int>(weak.size()));
@@ -129,21 +159,28 @@ void __attribute__((noinline)) MakeFinalizable(int count, bool suppress) {
   }
 }
 
-TEST_F(Collector, RunsFinalizersOnTheFinalizerThread) {
+// How many of a batch of garbage finalizable objects were finalized once `drain` returned.
+template <class Drain>
+int FinalizedAfter(bool suppress, Drain&& drain) {
   Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
-  rt::WaitForPendingFinalizers();
-  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+  MakeFinalizable(kCount, suppress);
+  Collector::CollectClean();
+  drain();
+  return Tests::Finalizable::finalized.load();
+}
+
+TEST_F(Collector, RunsFinalizersOnTheFinalizerThread) {
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
-TEST_F(Collector, SuppressedFinalizersDoNotRun) {
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, true);
-  CollectClean();
-  rt::WaitForPendingFinalizers();
-  EXPECT_EQ(Tests::Finalizable::finalized.load(), 0);
+TEST_F(Collector, SuppressedFinalizersDoNotRun) { EXPECT_EQ(FinalizedAfter(true, rt::WaitForPendingFinalizers), 0); }
+
+TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
+  EXPECT_GT(FinalizedAfter(false, brelt_shutdown), kCount * 9 / 10);
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
+  EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
 TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {

@@ -4,6 +4,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Layout.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -191,6 +192,39 @@ TEST_F(Invocation, RaisedExceptionsUnwindToTheNearestManagedCatch) {
   auto* argumentNull = static_cast<System::ArgumentException*>(brelt_get_exception_argument_null("_zeroza_self"));
   EXPECT_EQ(argumentNull->GetClass(), System::ArgumentNullException::StaticClass());
   EXPECT_EQ(argumentNull->_paramName->ToUtf8(), "_zeroza_self");
+}
+
+TEST_F(Invocation, CheckedReferencesRaiseInsteadOfCrashing) {
+  auto* node = rt::New<Tests::Node>();
+  node->value = 17;
+  CallArgs args;
+  args.Reference(node);
+  EXPECT_EQ(Unbox<int32_t>(Call("ValueOf", args)), 17);
+
+  System::Object* exception = nullptr;
+  CallArgs none;
+  none.Reference(nullptr);
+  brelt_runtime_invoke(MethodOf(Tests::Calculator::StaticClass(), "ValueOf"), calculator_, none.pointers, &exception);
+  ASSERT_NE(exception, nullptr);
+  EXPECT_EQ(brelt_object_get_class(exception), System::NullReferenceException::StaticClass());
+
+  rt::Ref<System::Object> object = static_cast<System::Object*>(rt::New<Tests::Leaf>());
+  EXPECT_TRUE(object.As<Tests::Node>());
+  EXPECT_FALSE(object.As<System::String>());
+  EXPECT_FALSE(rt::CatchInto(&exception, [&] { object.Cast<System::String>(); }));
+  EXPECT_EQ(brelt_object_get_class(exception), System::InvalidCastException::StaticClass());
+  // A Ref field is a reference slot: the collector and the layout check see it.
+  EXPECT_TRUE(rt::CheckLayout(Tests::Calculator::StaticClass()).empty());
+  EXPECT_EQ(brelt_class_from_type(brelt_field_get_type(brelt_class_get_field_from_name(Tests::Calculator::StaticClass(), "last"))),
+            Tests::Node::StaticClass());
+}
+
+TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
+  System::Object* cell = nullptr;
+  rt::CatchInto(&cell, [] { rt::Array<int32_t>::New(1)[3]; });
+  ASSERT_NE(cell, nullptr);
+  std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
+  EXPECT_NE(trace.find("System.Array:At (long)"), std::string::npos) << trace;
 }
 
 }  // namespace

@@ -4,10 +4,39 @@
 #include <string>
 #include <vector>
 
+#include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+class Outer : public System::Object {
+  RT_CLASS(Outer, System::Object)
+};
+
+class Inner : public System::Object {
+  RT_CLASS(Inner, System::Object)
+};
+
+class Deeper : public System::Object {
+  RT_CLASS(Deeper, System::Object)
+};
+
+}  // namespace Tests
+
+RT_REFLECT(Tests::Outer) { b.Describe("Tests", "Outer", Tests::gTestImage, rt::kTypePublic); }
+
+RT_REFLECT(Tests::Inner) {
+  b.Describe("Tests", "Inner", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(&Tests::Outer::s_class);
+}
+
+RT_REFLECT(Tests::Deeper) {
+  b.Describe("Tests", "Deeper", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(&Tests::Outer::s_class);
+}
 
 namespace {
 
@@ -29,6 +58,23 @@ TEST(Metadata, FindsClassesByImageNamespaceAndName) {
   for (int32_t i = 0; i < brelt_image_get_class_count(TestImage()); ++i) listed |= brelt_image_get_class(TestImage(), i) == node;
   EXPECT_TRUE(listed);
   EXPECT_EQ(brelt_image_get_class(TestImage(), -1), nullptr);
+}
+
+TEST(Metadata, NestedClassesAreReachedThroughTheirDeclaringClass) {
+  rt::Class* outer = brelt_class_from_name(TestImage(), "Tests", "Outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(brelt_class_from_name(TestImage(), "Tests", "Inner"), nullptr);
+  std::vector<rt::Class*> nested;
+  void* iterator = nullptr;
+  while (rt::Class* klass = brelt_class_get_nested_types(outer, &iterator)) nested.push_back(klass);
+  EXPECT_EQ(nested, (std::vector<rt::Class*>{Tests::Inner::StaticClass(), Tests::Deeper::StaticClass()}));
+  EXPECT_EQ(brelt_class_get_declaring_type(Tests::Inner::StaticClass()), outer);
+  char* name = brelt_type_get_name(brelt_class_get_type(Tests::Inner::StaticClass()));
+  char* qualified = brelt_type_get_assembly_qualified_name(brelt_class_get_type(Tests::Inner::StaticClass()));
+  EXPECT_STREQ(name, "Tests.Outer/Inner");
+  EXPECT_STREQ(qualified, "Tests.Outer+Inner, RuntimeTests");
+  brelt_free(name);
+  brelt_free(qualified);
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
@@ -104,6 +150,17 @@ TEST(Metadata, FieldsAndMethodsInDeclarationOrder) {
   EXPECT_TRUE(brelt_type_equals(brelt_method_get_param(add, 0), brelt_class_get_type(rt::ClassOf<int32_t>())));
 }
 
+TEST(Metadata, GenericMethodDefinitionsAndInstancesAreTold) {
+  std::vector<std::pair<bool, bool>> flags;
+  void* iterator = nullptr;
+  while (rt::Method* method = brelt_class_get_methods(Tests::Calculator::StaticClass(), &iterator)) {
+    if (std::strcmp(brelt_method_get_name(method), "Identity") == 0) {
+      flags.emplace_back(brelt_method_is_generic(method), brelt_method_is_inflated(method));
+    }
+  }
+  EXPECT_EQ(flags, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+}
+
 TEST(Metadata, TypeNamesAndSystemTypes) {
   struct Case {
     rt::Type* type;
@@ -131,6 +188,26 @@ TEST(Metadata, TypeNamesAndSystemTypes) {
   EXPECT_EQ(brelt_class_from_system_type(nullptr), nullptr);
   EXPECT_EQ(brelt_class_from_system_type(rt::New<Tests::Node>()), nullptr);
   EXPECT_EQ(static_cast<System::Type*>(type)->get_FullName()->ToUtf8(), "Tests.Leaf");
+}
+
+TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
+  System::Type* type = rt::TypeOf<Tests::LoudCalculator*>();
+  System::Reflection::MethodInfo* add = type->GetMethod(System::String::FromUtf8("Add"));
+  ASSERT_NE(add, nullptr);  // declared by the base class
+  EXPECT_EQ(brelt_method_get_from_reflection(add), rt::FindMethod(Tests::Calculator::StaticClass(), "Add", 2));
+  auto args = rt::Array<System::Object*>::New(2);
+  args[0] = rt::Box<int32_t>(2);
+  args[1] = rt::Box<int32_t>(3);
+  EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(add->Invoke(nullptr, args.get()))), 5);
+  EXPECT_EQ(type->GetMethod(System::String::FromUtf8("Missing")), nullptr);
+  EXPECT_EQ(type->GetField(System::String::FromUtf8("base"))->get_Name()->ToUtf8(), "base");
+
+  auto* created = static_cast<Tests::Calculator*>(type->CreateInstance());
+  EXPECT_EQ(created->GetClass(), Tests::LoudCalculator::StaticClass());
+  EXPECT_EQ(created->base, 7);  // the constructor ran
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::TypeOf<System::ValueType*>()->CreateInstance(); }));
+  EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
 }
 
 TEST(Metadata, UserDataIsReadableAtTheReportedOffset) {

@@ -58,6 +58,7 @@ RT_REFLECT(Tests::Calculator) {
   using Tests::Calculator;
   b.Describe("Tests", "Calculator", gTestImage, rt::kTypePublic);
   b.Field("base", &Calculator::base);
+  b.Field("last", &Calculator::last);
   b.Ctor(&Calculator::_ctor);
   b.Method("Add", &Calculator::Add);
   b.Method("Scale", &Calculator::Scale);
@@ -69,9 +70,15 @@ RT_REFLECT(Tests::Calculator) {
   b.Method("ModeValue", &Calculator::ModeValue);
   b.Method("Length", &Calculator::Length);
   b.Method("Count", &Calculator::Count);
+  b.Method("ValueOf", &Calculator::ValueOf);
   b.Method("Swap", &Calculator::Swap);
   b.Method("Describe", &Calculator::Describe, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("Fail", &Calculator::Fail);
+  // A generic method: its open definition and the instance for int.
+  b.Method("Identity", &Calculator::Identity<System::Object*>);
+  b.GenericMethod(true);
+  b.Method("Identity", &Calculator::Identity<int32_t>);
+  b.GenericMethod(false);
 }
 
 RT_REFLECT(Tests::LoudCalculator) {

@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Object.h"
+#include "sdk/runtime/Ref.h"
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/String.h"
 
@@ -70,12 +71,18 @@ class Calculator : public System::Object {
   }
   int32_t ModeValue(Mode mode) { return static_cast<int32_t>(mode); }
   int32_t Length(System::String* text) { return text ? text->Length() : -1; }
+  int32_t ValueOf(rt::Ref<Node> node) { return node->value; }
   int32_t Count(rt::Array<int32_t> values) { return values.Length(); }
   Vector2 Swap(Vector2 v) { return Vector2{v.y, v.x}; }
+  template <class T>
+  T Identity(T value) {
+    return value;
+  }
   virtual System::String* Describe() { return System::String::FromUtf8("calculator"); }
   void Fail() { rt::ThrowInvalidOperation("calculator failed"); }
 
   int32_t base;
+  rt::Ref<Node> last;
 };
 
 class LoudCalculator final : public Calculator {

@@ -54,8 +54,10 @@ TEST(Dispatch, AfterWaitsTheDelayThenRunsOnTheMainQueue)
 TEST(Dispatch, DelaysRunInDeadlineOrder)
 {
     std::vector<int> order;
+    // One base time, so a slow submission loop cannot reorder the deadlines.
+    const dispatch_time_t base = dispatch_time(DISPATCH_TIME_NOW, 0);
     for (int delayMs : {60, 20, 40, 0})
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, delayMs * NSEC_PER_MSEC), dispatch_get_main_queue(),
+        dispatch_after(dispatch_time(base, delayMs * NSEC_PER_MSEC), dispatch_get_main_queue(),
                        [&order, delayMs] { order.push_back(delayMs); });
     ASSERT_TRUE(pumpMainUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (std::vector<int>{0, 20, 40, 60}));

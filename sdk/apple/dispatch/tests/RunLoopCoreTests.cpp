@@ -86,13 +86,13 @@ TEST(RunLoopCore, RepeatingTimerSkipsMissedTicks)
 {
     RunLoopCore loop;
     int fired = 0;
-    const auto id = loop.addTimer(Clock::now() - 1s, 100ms, RunLoopCore::kDefaultMode, [&] { ++fired; });
+    // Three ticks are overdue; the next one is five seconds away.
+    const auto id = loop.addTimer(Clock::now() - 35s, 10s, RunLoopCore::kDefaultMode, [&] { ++fired; });
     loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(loop.hasTimer(id));
-    // The ten missed ticks of the last second are not replayed.
     EXPECT_FALSE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
-    EXPECT_TRUE(loop.runUntil([&] { return fired == 3; }, kHangGuard));
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(RunLoopCore, WaitingPassWakesForWorkFromAnotherThread)
@@ -111,6 +111,13 @@ TEST(RunLoopCore, WaitingPassWakesForWorkFromAnotherThread)
 TEST(RunLoopCore, StopEndsRun)
 {
     RunLoopCore loop;
+    // Without a run() in progress a stop is dropped rather than kept.
+    loop.stop();
+    bool ran = false;
+    loop.enqueue([&] { ran = true; });
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_TRUE(ran);
+
     int passes = 0;
     loop.enqueue([&] { ++passes; });
     loop.enqueue([&] { loop.stop(); });

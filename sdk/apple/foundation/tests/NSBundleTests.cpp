@@ -28,6 +28,7 @@ TEST(NSBundle, StandInFrameworksAnswerUnlessMarkedAbsent)
     NSSetFrameworkAbsent("BundleTestKit", false);
 
     EXPECT_EQ(NSBundle::bundleWithPath("/System/Library/Frameworks/NeverLinked.framework"), nullptr);
+    EXPECT_NE(NSBundle::bundleWithPath("/System/Library/Frameworks/Foundation.framework"), nullptr);
 }
 
 TEST(NSBundle, FolderBundleReadsInfoAndResources)

@@ -45,6 +45,17 @@ TEST(NSRunLoop, PerformSelectorKeepsItsTargetAlive)
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(NSRunLoop, RequestsOfADestroyedObjectAreDropped)
+{
+    bool ran = false;
+    {
+        NSObject notShared;
+        notShared.performSelector([&] { ran = true; }, 0);
+    }
+    NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.02));
+    EXPECT_FALSE(ran);
+}
+
 TEST(NSRunLoop, RunModeWithAPastDateDoesNotWait)
 {
     const auto start = RunLoopCore::Clock::now();

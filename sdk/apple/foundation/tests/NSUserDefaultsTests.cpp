@@ -79,6 +79,27 @@ TEST(NSUserDefaults, WritersInTwoProcessesLoseNothing)
     EXPECT_FALSE(reader.objectForKey("removeMe").has_value());
 }
 
+TEST(NSUserDefaults, StandardDefaultsAreSavedAtExit)
+{
+    TempFolder folder;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NSSetHomeDirectory(folder.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        NSUserDefaults::standardUserDefaults()->setInteger(3, "unsynchronized");
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    NSSetHomeDirectory(folder.path());
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("unsynchronized"), 3);
+    NSUserDefaults::resetStandardUserDefaults();
+    NSSetHomeDirectory("");
+}
+
 TEST(NSUserDefaults, StandardDefaultsLiveUnderTheHomeFolder)
 {
     TempFolder folder;

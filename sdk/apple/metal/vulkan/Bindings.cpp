@@ -104,9 +104,17 @@ void Bindings::push(VkCommandBuffer cmd, VkPipelineBindPoint point, const Pipeli
     }
     writes_.push_back(write);
   }
-  if (!writes_.empty())
+  if (writes_.empty()) return;
+  if (layout.pushed()) {
     commandBuffer_->context().cmdPushDescriptorSet(cmd, point, layout.handle(), 0, uint32_t(writes_.size()),
                                                    writes_.data());
+    return;
+  }
+  const VkDescriptorSet set = commandBuffer_->descriptorSet(layout.setLayout());
+  if (!set) return;
+  for (VkWriteDescriptorSet& write : writes_) write.dstSet = set;
+  vkUpdateDescriptorSets(commandBuffer_->context().device(), uint32_t(writes_.size()), writes_.data(), 0, nullptr);
+  vkCmdBindDescriptorSets(cmd, point, layout.handle(), 0, 1, &set, 0, nullptr);
 }
 
 }  // namespace mtlvk

@@ -7,7 +7,11 @@ namespace mtlvk {
 class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
  public:
   using EncoderBase::EncoderBase;
+  ~BlitEncoder() override { endIfOpen(); }
 
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
   void copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
                                                              MTLBuffer* destination, NSUInteger destinationOffset,
                                                              NSUInteger size) override;

@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/vulkan/Buffer.h"
 
 #include "sdk/apple/metal/vulkan/Heap.h"
+#include "sdk/apple/metal/vulkan/Texture.h"
 
 namespace mtlvk {
 
@@ -42,9 +43,11 @@ Buffer::~Buffer() {
 
 void* Buffer::contents() const { return storageMode() == MTLStorageModePrivate ? nullptr : mapped(); }
 
-std::shared_ptr<MTLTexture> Buffer::newTextureWithDescriptor(const MTLTextureDescriptor&, NSUInteger, NSUInteger) {
-  logError("textures over buffers are not supported; make the texture on the device");
-  return nullptr;
+std::shared_ptr<MTLTexture> Buffer::newTextureWithDescriptor(const MTLTextureDescriptor& descriptor, NSUInteger offset,
+                                                             NSUInteger bytesPerRow) {
+  MTLTextureDescriptor placed = descriptor;
+  placed.resourceOptions = options_;
+  return Texture::createOnBuffer(context_, device_, placed, shared_from_this(), offset, bytesPerRow);
 }
 
 }  // namespace mtlvk

@@ -1,9 +1,9 @@
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/vulkan/BlitEncoder.h"
 #include "sdk/apple/metal/vulkan/Buffer.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -15,9 +15,6 @@
 namespace mtlvk {
 
 namespace {
-double hostSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 constexpr VkDeviceSize kScratchChunk = 256 * 1024;
 }  // namespace
 
@@ -43,6 +40,8 @@ VkCommandBuffer CommandBuffer::recordingCommandBuffer() {
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(recording_->commandBuffer, &begin);
+    vkResetQueryPool(context().device(), recording_->times, 0, 2);
+    vkCmdWriteTimestamp2(recording_->commandBuffer, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT, recording_->times, 0);
     begun_ = true;
   }
   return recording_->commandBuffer;
@@ -61,35 +60,38 @@ bool CommandBuffer::beginEncoder() {
 
 void CommandBuffer::encoderEnded() { encoderOpen_ = false; }
 
+template <class Encoder>
+std::shared_ptr<Encoder> CommandBuffer::opened(std::shared_ptr<Encoder> encoder) {
+  if (encoder) openEncoder_ = encoder;
+  else encoderOpen_ = false;
+  return encoder;
+}
+
 std::shared_ptr<MTLRenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(
     const MTLRenderPassDescriptor& descriptor) {
   if (!beginEncoder()) return nullptr;
-  auto encoder = RenderEncoder::create(shared_from_this(), descriptor);
-  if (!encoder) encoderOpen_ = false;
-  return encoder;
+  return opened<MTLRenderCommandEncoder>(RenderEncoder::create(shared_from_this(), descriptor));
 }
 
 std::shared_ptr<MTLParallelRenderCommandEncoder> CommandBuffer::parallelRenderCommandEncoderWithDescriptor(
     const MTLRenderPassDescriptor& descriptor) {
   if (!beginEncoder()) return nullptr;
-  auto encoder = ParallelRenderEncoder::create(shared_from_this(), descriptor);
-  if (!encoder) encoderOpen_ = false;
-  return encoder;
+  return opened<MTLParallelRenderCommandEncoder>(ParallelRenderEncoder::create(shared_from_this(), descriptor));
 }
 
 std::shared_ptr<MTLComputeCommandEncoder> CommandBuffer::computeCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<ComputeEncoder>(shared_from_this());
+  return opened<MTLComputeCommandEncoder>(std::make_shared<ComputeEncoder>(shared_from_this()));
 }
 
 std::shared_ptr<MTLBlitCommandEncoder> CommandBuffer::blitCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<BlitEncoder>(shared_from_this());
+  return opened<MTLBlitCommandEncoder>(std::make_shared<BlitEncoder>(shared_from_this()));
 }
 
 std::shared_ptr<MTLResourceStateCommandEncoder> CommandBuffer::resourceStateCommandEncoder() {
   if (!beginEncoder()) return nullptr;
-  return std::make_shared<ResourceStateEncoder>(shared_from_this());
+  return opened<MTLResourceStateCommandEncoder>(std::make_shared<ResourceStateEncoder>(shared_from_this()));
 }
 
 void CommandBuffer::addScheduledHandler(MTLCommandBufferHandler handler) {
@@ -127,17 +129,56 @@ void CommandBuffer::encodeSignalEvent(std::shared_ptr<MTLEvent> event, uint64_t 
 }
 
 void CommandBuffer::retain(std::shared_ptr<void> object, bool always) {
-  if ((retainReferences_ || always) && object) retained_.push_back(std::move(object));
+  if (!(retainReferences_ || always) || !object) return;
+  std::lock_guard<std::mutex> guard(encodingMutex_);
+  retained_.push_back(std::move(object));
 }
 
 void CommandBuffer::writes(Texture* texture) {
   if (!texture || !texture->surface()) return;
+  std::lock_guard<std::mutex> guard(encodingMutex_);
   for (const auto& surface : surfaces_)
     if (surface == texture->surface()) return;
   surfaces_.push_back(texture->surface());
 }
 
+VkDescriptorSet CommandBuffer::descriptorSet(VkDescriptorSetLayout layout) {
+  std::lock_guard<std::mutex> guard(encodingMutex_);
+  Recording& r = *recording_;
+  VkDevice device = context().device();
+  for (;; ++r.descriptorPoolIndex) {
+    const bool fresh = r.descriptorPoolIndex == r.descriptorPools.size();
+    if (fresh) {
+      const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 256},
+                                            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 512},
+                                            {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 512},
+                                            {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 128},
+                                            {VK_DESCRIPTOR_TYPE_SAMPLER, 256},
+                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512}};
+      VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+      info.maxSets = 64;
+      info.poolSizeCount = uint32_t(std::size(sizes));
+      info.pPoolSizes = sizes;
+      VkDescriptorPool pool = VK_NULL_HANDLE;
+      if (vkCreateDescriptorPool(device, &info, nullptr, &pool) != VK_SUCCESS) break;
+      r.descriptorPools.push_back(pool);
+    }
+    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorPool = r.descriptorPools[r.descriptorPoolIndex];
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VkResult result = vkAllocateDescriptorSets(device, &info, &set);
+    if (result == VK_SUCCESS) return set;
+    // A full pool moves on to the next; a fresh pool that cannot hold one set never will.
+    if (fresh || (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL)) break;
+  }
+  logError("out of descriptor memory");
+  return VK_NULL_HANDLE;
+}
+
 bool CommandBuffer::scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset) {
+  std::lock_guard<std::mutex> guard(encodingMutex_);
   Recording& r = *recording_;
   const VkDeviceSize alignment = std::max<VkDeviceSize>(context().properties().limits.minStorageBufferOffsetAlignment,
                                                         context().properties().limits.minUniformBufferOffsetAlignment);
@@ -168,10 +209,14 @@ void CommandBuffer::commit() {
     logError("command buffer committed twice");
     return;
   }
-  if (encoderOpen_) logError("command buffer committed with an encoder still open");
+  if (encoderOpen_) {
+    logError("command buffer committed with an encoder open; the encoder is ended first");
+    if (auto encoder = openEncoder_.lock()) encoder->endEncoding();
+  }
   committed_ = true;
   VkCommandBuffer cmd = recordingCommandBuffer();
   fullBarrier(cmd);
+  vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, recording_->times, 1);
   vkEndCommandBuffer(cmd);
   // Recorded before the submit, so that a lock taken after commit waits.
   for (const auto& surface : surfaces_) surface->beginGPUWrite();
@@ -201,7 +246,6 @@ void CommandBuffer::markScheduled() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     status_ = MTLCommandBufferStatusScheduled;
-    startTime_ = hostSeconds();
     handlers.swap(scheduledHandlers_);
   }
   changed_.notify_all();
@@ -213,16 +257,25 @@ void CommandBuffer::markCompleted() {
   surfaces_.clear();
   for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
   drawables_.clear();
+  uint64_t ticks[2] = {};
+  vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
+                        VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  const double period = context().properties().limits.timestampPeriod * 1e-9;
   std::vector<MTLCommandBufferHandler> handlers;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    endTime_ = hostSeconds();
+    startTime_ = double(ticks[0]) * period;
+    endTime_ = double(ticks[1]) * period;
     status_ = MTLCommandBufferStatusCompleted;
     handlers.swap(completedHandlers_);
   }
   for (auto& handler : handlers) handler(this);
   retained_.clear();
   queue_->recycle(takeRecording());
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+  }
   changed_.notify_all();
 }
 
@@ -235,7 +288,7 @@ void CommandBuffer::waitUntilScheduled() {
 void CommandBuffer::waitUntilCompleted() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
-  changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusCompleted; });
+  changed_.wait(guard, [this] { return finished_; });
 }
 
 double CommandBuffer::GPUStartTime() const {

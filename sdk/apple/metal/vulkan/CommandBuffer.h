@@ -22,9 +22,13 @@ class Texture;
 struct Recording {
   VkCommandPool pool = VK_NULL_HANDLE;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  VkQueryPool times = VK_NULL_HANDLE;  // GPU timestamps of the start and the end
   std::vector<std::shared_ptr<Buffer>> scratch;
   size_t scratchIndex = 0;
   VkDeviceSize scratchOffset = 0;
+  // Descriptor sets of pipelines with more resources than a push holds.
+  std::vector<VkDescriptorPool> descriptorPools;
+  size_t descriptorPoolIndex = 0;
 };
 
 class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_this<CommandBuffer> {
@@ -70,6 +74,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   void retain(std::shared_ptr<void> object, bool always = false);
   // Notes that the work writes this texture (IOSurface-backed ones are recorded).
   void writes(Texture* texture);
+  // A descriptor set of the layout that lives until the GPU is done; null
+  // handle when the device is out of memory.
+  VkDescriptorSet descriptorSet(VkDescriptorSetLayout layout);
   // Copies bytes into GPU-visible scratch memory of this command buffer.
   bool scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset);
 
@@ -81,14 +88,19 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
  private:
   bool beginEncoder();
+  template <class Encoder>
+  std::shared_ptr<Encoder> opened(std::shared_ptr<Encoder> encoder);
 
   std::shared_ptr<CommandQueue> queue_;
   std::unique_ptr<Recording> recording_;
   const bool retainReferences_;
   bool begun_ = false;
   bool encoderOpen_ = false;
+  std::weak_ptr<MTLCommandEncoder> openEncoder_;
   bool committed_ = false;
 
+  // The encoders of a parallel render encoder record on several threads.
+  std::mutex encodingMutex_;
   std::vector<std::shared_ptr<void>> retained_;
   std::vector<std::shared_ptr<IOSurface>> surfaces_;
   std::vector<std::pair<std::shared_ptr<MTLDrawable>, double>> drawables_;
@@ -99,6 +111,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
+  bool finished_ = false;  // completed and its handlers have run
   double startTime_ = 0, endTime_ = 0;
 };
 

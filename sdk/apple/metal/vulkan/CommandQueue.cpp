@@ -49,11 +49,8 @@ std::shared_ptr<CommandQueue> CommandQueue::create(std::shared_ptr<Context> cont
                                                    CompletionThread* completion, NSUInteger maxCommandBufferCount) {
   std::shared_ptr<CommandQueue> queue(
       new CommandQueue(std::move(context), device, completion, std::max<NSUInteger>(maxCommandBufferCount, 1)));
-  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
-  if (vkCreateSemaphore(queue->context_->device(), &info, nullptr, &queue->timeline_) != VK_SUCCESS) return nullptr;
-  return queue;
+  queue->timeline_ = queue->context_->createTimelineSemaphore();
+  return queue->timeline_ ? queue : nullptr;
 }
 
 CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, CompletionThread* completion,
@@ -62,12 +59,19 @@ CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, 
 
 CommandQueue::~CommandQueue() {
   VkDevice device = context_->device();
-  for (auto& recording : freeRecordings_) vkDestroyCommandPool(device, recording->pool, nullptr);
+  for (auto& recording : freeRecordings_) {
+    vkDestroyCommandPool(device, recording->pool, nullptr);
+    vkDestroyQueryPool(device, recording->times, nullptr);
+    for (VkDescriptorPool pool : recording->descriptorPools) vkDestroyDescriptorPool(device, pool, nullptr);
+  }
   if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
 }
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBuffer() { return make(true); }
 std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBufferWithUnretainedReferences() { return make(false); }
+std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) {
+  return make(descriptor.retainedReferences);
+}
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
   std::unique_ptr<Recording> recording;
@@ -91,6 +95,10 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
     allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocInfo.commandBufferCount = 1;
     vkAllocateCommandBuffers(context_->device(), &allocInfo, &recording->commandBuffer);
+    VkQueryPoolCreateInfo timesInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    timesInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    timesInfo.queryCount = 2;
+    vkCreateQueryPool(context_->device(), &timesInfo, nullptr, &recording->times);
   }
   return std::make_shared<CommandBuffer>(shared_from_this(), std::move(recording), retainReferences);
 }
@@ -112,6 +120,8 @@ void CommandQueue::recycle(std::unique_ptr<Recording> recording) {
     vkResetCommandPool(context_->device(), recording->pool, 0);
     recording->scratchIndex = 0;
     recording->scratchOffset = 0;
+    for (VkDescriptorPool pool : recording->descriptorPools) vkResetDescriptorPool(context_->device(), pool, 0);
+    recording->descriptorPoolIndex = 0;
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -47,6 +47,7 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   MTLDevice* device() const override { return device_; }
   std::shared_ptr<MTLCommandBuffer> commandBuffer() override;
   std::shared_ptr<MTLCommandBuffer> commandBufferWithUnretainedReferences() override;
+  std::shared_ptr<MTLCommandBuffer> commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) override;
 
   Context& context() const { return *context_; }
   const std::shared_ptr<Context>& sharedContext() const { return context_; }

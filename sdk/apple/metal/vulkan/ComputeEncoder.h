@@ -11,7 +11,11 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
  public:
   explicit ComputeEncoder(std::shared_ptr<CommandBuffer> commandBuffer)
       : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {}
+  ~ComputeEncoder() override { endIfOpen(); }
 
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
   void setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) override;
   void setBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) override;
   void setBufferOffset(NSUInteger offset, NSUInteger index) override;

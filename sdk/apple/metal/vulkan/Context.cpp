@@ -141,9 +141,18 @@ bool Context::init() {
     return false;
   }
   vkGetPhysicalDeviceProperties(physical_, &properties_);
+  VkPhysicalDevicePushDescriptorPropertiesKHR pushProperties{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+  VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &pushProperties};
+  vkGetPhysicalDeviceProperties2(physical_, &properties2);
+  maxPushDescriptors_ = pushProperties.maxPushDescriptors;
   vkGetPhysicalDeviceMemoryProperties(physical_, &memoryProperties_);
 
-  VkPhysicalDeviceVulkan13Features supported13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+  const bool hasDynamicState3 = deviceExtensionAvailable(physical_, VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);
+  VkPhysicalDeviceExtendedDynamicState3FeaturesEXT supportedState3{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT};
+  VkPhysicalDeviceVulkan13Features supported13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES,
+                                               hasDynamicState3 ? &supportedState3 : nullptr};
   VkPhysicalDeviceVulkan12Features supported12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &supported13};
   VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &supported12};
   vkGetPhysicalDeviceFeatures2(physical_, &supported);
@@ -153,7 +162,13 @@ bool Context::init() {
              properties_.deviceName);
     return false;
   }
-  VkPhysicalDeviceVulkan13Features enabled13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+  // Metal's depth clip mode is encoder state: a dynamic depth clamp when the device has one.
+  dynamicDepthClamp_ = supported.features.depthClamp && supportedState3.extendedDynamicState3DepthClampEnable;
+  VkPhysicalDeviceExtendedDynamicState3FeaturesEXT enabledState3{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT};
+  enabledState3.extendedDynamicState3DepthClampEnable = dynamicDepthClamp_;
+  VkPhysicalDeviceVulkan13Features enabled13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES,
+                                             dynamicDepthClamp_ ? &enabledState3 : nullptr};
   enabled13.dynamicRendering = VK_TRUE;
   enabled13.synchronization2 = VK_TRUE;
   // shaderc's SPIR-V 1.6 output declares work-group sizes with LocalSizeId.
@@ -178,10 +193,12 @@ bool Context::init() {
   e.fragmentStoresAndAtomics = s.fragmentStoresAndAtomics;
   e.vertexPipelineStoresAndAtomics = s.vertexPipelineStoresAndAtomics;
   e.shaderInt16 = s.shaderInt16;
+  features_ = e;
 
   std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
   hostMemoryImport_ = deviceExtensionAvailable(physical_, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
   if (hostMemoryImport_) extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+  if (dynamicDepthClamp_) extensions.push_back(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME);
 
   const float priority = 1.0f;
   VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -200,6 +217,9 @@ bool Context::init() {
   vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
   cmdPushDescriptorSet =
       reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+  if (dynamicDepthClamp_)
+    cmdSetDepthClampEnable = reinterpret_cast<PFN_vkCmdSetDepthClampEnableEXT>(
+        vkGetDeviceProcAddr(device_, "vkCmdSetDepthClampEnableEXT"));
   if (hostMemoryImport_)
     getMemoryHostPointerProperties_ = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
         vkGetDeviceProcAddr(device_, "vkGetMemoryHostPointerPropertiesEXT"));
@@ -286,6 +306,15 @@ void Context::release(Allocation& allocation) {
   if (!allocation.memory) return;
   vkFreeMemory(device_, allocation.memory, nullptr);
   allocation = {};
+}
+
+VkSemaphore Context::createTimelineSemaphore() const {
+  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
+  VkSemaphore semaphore = VK_NULL_HANDLE;
+  vkCreateSemaphore(device_, &info, nullptr, &semaphore);
+  return semaphore;
 }
 
 void Context::runNow(const std::function<void(VkCommandBuffer)>& record) {

@@ -35,6 +35,10 @@ class Context {
   const VkPhysicalDeviceProperties& properties() const { return properties_; }
   uint32_t queueFamily() const { return queueFamily_; }
   bool hasHostMemoryImport() const { return hostMemoryImport_; }
+  // Optional features that were available and are on.
+  const VkPhysicalDeviceFeatures& features() const { return features_; }
+  bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
+  uint32_t maxPushDescriptors() const { return maxPushDescriptors_; }
 
   // Submits under the queue lock, the only way anything reaches the queue.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
@@ -46,12 +50,16 @@ class Context {
   void release(Allocation& allocation);
   VkDeviceSize allocatedSize() const { return allocatedBytes_.load(); }
 
+  // A semaphore whose value counts up from 0; null handle on failure.
+  VkSemaphore createTimelineSemaphore() const;
+
   // Records and runs a command buffer and waits for it: uploads, readbacks and
   // image initialisation. Runs after everything submitted before.
   void runNow(const std::function<void(VkCommandBuffer)>& record);
 
   // Function pointers of extensions.
   PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+  PFN_vkCmdSetDepthClampEnableEXT cmdSetDepthClampEnable = nullptr;
 
   // Errors the validation layers reported (when enabled by the environment
   // variable VISTREL_VULKAN_VALIDATION=1 and the layers are installed).
@@ -75,6 +83,9 @@ class Context {
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queueFamily_ = 0;
   bool hostMemoryImport_ = false;
+  bool dynamicDepthClamp_ = false;
+  uint32_t maxPushDescriptors_ = 0;
+  VkPhysicalDeviceFeatures features_{};
   PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties_ = nullptr;
 
   std::mutex queueMutex_;

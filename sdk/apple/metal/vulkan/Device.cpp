@@ -46,6 +46,12 @@ bool Device::supportsCounterSampling(MTLCounterSamplingPoint point) const {
          context_->properties().limits.timestampComputeAndGraphics;
 }
 
+std::vector<std::shared_ptr<MTLCounterSet>> Device::counterSets() const {
+  static const auto timestamps = std::make_shared<MTLCounterSet>(MTLCommonCounterSetTimestamp);
+  if (!context_->properties().limits.timestampComputeAndGraphics) return {};
+  return {timestamps};
+}
+
 bool Device::hasUnifiedMemory() const {
   const VkPhysicalDeviceType type = context_->properties().deviceType;
   return type == VK_PHYSICAL_DEVICE_TYPE_CPU || type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
@@ -60,24 +66,22 @@ MTLSize Device::maxThreadsPerThreadgroup() const {
 uint64_t Device::recommendedMaxWorkingSetSize() const { return uint64_t(2) << 30; }
 
 MTLTextureUsage Device::supportedUsageOfPixelFormat(MTLPixelFormat format) const {
-  const PixelFormatInfo info = pixelFormatInfo(format);
-  if (info.format == VK_FORMAT_UNDEFINED) return MTLTextureUsageUnknown;
-  VkFormatProperties properties;
-  vkGetPhysicalDeviceFormatProperties(context_->physicalDevice(), info.format, &properties);
-  const VkFormatFeatureFlags f = properties.optimalTilingFeatures;
-  // Everything the stand-in does with a texture copies through transfers.
-  if (!(f & VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) || !(f & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) ||
-      !(f & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT))
-    return MTLTextureUsageUnknown;
+  // What a small 2D texture of the format could be made with.
+  auto makes = [&](NSUInteger usage) {
+    MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, 4, 4, false);
+    d.usage = MTLTextureUsage(usage);
+    return Texture::supports(*context_, Texture::imageInfo(d, VK_IMAGE_TILING_OPTIMAL));
+  };
+  if (!makes(MTLTextureUsageShaderRead)) return MTLTextureUsageUnknown;
   NSUInteger usage = MTLTextureUsageShaderRead | MTLTextureUsagePixelFormatView;
-  if (f & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) usage |= MTLTextureUsageShaderWrite;
-  if (f & (VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT))
-    usage |= MTLTextureUsageRenderTarget;
+  if (makes(MTLTextureUsageShaderWrite)) usage |= MTLTextureUsageShaderWrite;
+  if (makes(MTLTextureUsageRenderTarget)) usage |= MTLTextureUsageRenderTarget;
   return MTLTextureUsage(usage);
 }
 
 void Device::sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) {
   MTLCounterSampleBufferDescriptor d;
+  d.counterSet = counterSets().empty() ? nullptr : counterSets()[0];
   d.sampleCount = 1;
   auto samples = CounterSampleBuffer::create(context_, this, d, nullptr);
   if (samples) context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });
@@ -127,10 +131,13 @@ std::shared_ptr<MTLHeap> Device::newHeapWithDescriptor(const MTLHeapDescriptor& 
 }
 
 MTLSizeAndAlign Device::heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) {
-  auto probe = Texture::create(context_, this, descriptor);
-  if (!probe) return {};
+  const VkImageCreateInfo info = Texture::imageInfo(descriptor, VK_IMAGE_TILING_OPTIMAL);
+  VkImage image = VK_NULL_HANDLE;
+  if (!Texture::supports(*context_, info) || vkCreateImage(context_->device(), &info, nullptr, &image) != VK_SUCCESS)
+    return {};
   VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(context_->device(), probe->image(), &requirements);
+  vkGetImageMemoryRequirements(context_->device(), image, &requirements);
+  vkDestroyImage(context_->device(), image, nullptr);
   return {NSUInteger(requirements.size), NSUInteger(requirements.alignment)};
 }
 

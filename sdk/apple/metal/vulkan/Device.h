@@ -15,6 +15,7 @@ class Device : public MTLDevice {
   bool supportsFeatureSet(NSUInteger featureSet) const override;
   bool supportsTextureSampleCount(NSUInteger sampleCount) const override;
   bool supportsCounterSampling(MTLCounterSamplingPoint point) const override;
+  std::vector<std::shared_ptr<MTLCounterSet>> counterSets() const override;
   bool areProgrammableSamplePositionsSupported() const override { return false; }
   bool hasUnifiedMemory() const override;
   NSUInteger maxBufferLength() const override;

@@ -16,9 +16,7 @@ class EncoderBase : public Interface {
  public:
   explicit EncoderBase(std::shared_ptr<CommandBuffer> commandBuffer)
       : commandBuffer_(std::move(commandBuffer)), cmd_(commandBuffer_->recordingCommandBuffer()) {}
-  ~EncoderBase() override {
-    if (!ended_) logError("encoder released without endEncoding");
-  }
+
   MTLDevice* device() const override { return commandBuffer_->device(); }
   void endEncoding() override {
     if (ended_) return logError("endEncoding called twice");
@@ -26,12 +24,16 @@ class EncoderBase : public Interface {
     finish();
     if (!nested_) commandBuffer_->encoderEnded();
   }
-  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
-    writeTimestamp(cmd_, buffer, sampleIndex);
-  }
 
  protected:
   virtual void finish() {}
+  // Ends an encoder its user forgot to end, so the command buffer stays valid.
+  // Called by the destructors of the concrete encoders, while finish() works.
+  void endIfOpen() {
+    if (ended_) return;
+    logError("an encoder was released without endEncoding; it is ended now");
+    endEncoding();
+  }
   bool ended() const { return ended_; }
   std::shared_ptr<CommandBuffer> commandBuffer_;
   VkCommandBuffer cmd_;
@@ -45,6 +47,7 @@ class EncoderBase : public Interface {
 class ResourceStateEncoder : public EncoderBase<MTLResourceStateCommandEncoder> {
  public:
   using EncoderBase::EncoderBase;
+  ~ResourceStateEncoder() override { endIfOpen(); }
 };
 
 }  // namespace mtlvk

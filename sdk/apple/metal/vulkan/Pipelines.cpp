@@ -37,17 +37,17 @@ std::unique_ptr<PipelineLayout> PipelineLayout::create(std::shared_ptr<Context> 
       layout->bindings_.push_back(stageBinding);
     }
   }
-  const uint32_t limit = 32;  // what every device with push descriptors offers
-  if (bindings.size() > limit) {
-    *error = "the pipeline reads " + std::to_string(bindings.size()) + " resources; at most " + std::to_string(limit) +
-             " are supported";
-    return nullptr;
-  }
+  // Pushed descriptors are the fast path; more resources than a push holds go
+  // through descriptor sets of the command buffer.
+  layout->pushed_ = bindings.size() <= context->maxPushDescriptors();
   VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+  if (layout->pushed_) setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   setInfo.bindingCount = uint32_t(bindings.size());
   setInfo.pBindings = bindings.data();
-  vkCreateDescriptorSetLayout(context->device(), &setInfo, nullptr, &layout->setLayout_);
+  if (vkCreateDescriptorSetLayout(context->device(), &setInfo, nullptr, &layout->setLayout_) != VK_SUCCESS) {
+    *error = "the device cannot hold the " + std::to_string(bindings.size()) + " resources of the pipeline";
+    return nullptr;
+  }
   VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   info.setLayoutCount = 1;
   info.pSetLayouts = &layout->setLayout_;
@@ -135,6 +135,8 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
       if (!(vertexBufferSlots_ & (1u << slot))) continue;
       const MTLVertexBufferLayoutDescriptor& l = d.vertexDescriptor->layouts[slot];
       const bool constant = l.stepFunction == MTLVertexStepFunctionConstant;
+      if (l.stepFunction == MTLVertexStepFunctionPerInstance && l.stepRate != 1)
+        logError("vertex buffer %u steps every %lu instances; every instance is used", slot, l.stepRate);
       vertexBindings.push_back({slot, constant ? 0 : uint32_t(l.stride),
                                 l.stepFunction == MTLVertexStepFunctionPerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
                                                                                    : VK_VERTEX_INPUT_RATE_VERTEX});
@@ -188,15 +190,16 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
   blend.attachmentCount = uint32_t(blends.size());
   blend.pAttachments = blends.data();
 
-  static constexpr VkDynamicState dynamicStates[] = {
+  std::vector<VkDynamicState> dynamicStates = {
       VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_CULL_MODE, VK_DYNAMIC_STATE_FRONT_FACE,
       VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY, VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
       VK_DYNAMIC_STATE_DEPTH_COMPARE_OP, VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
       VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK, VK_DYNAMIC_STATE_STENCIL_REFERENCE,
       VK_DYNAMIC_STATE_DEPTH_BIAS, VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE, VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+  if (context_->hasDynamicDepthClamp()) dynamicStates.push_back(VK_DYNAMIC_STATE_DEPTH_CLAMP_ENABLE_EXT);
   VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamic.dynamicStateCount = uint32_t(std::size(dynamicStates));
-  dynamic.pDynamicStates = dynamicStates;
+  dynamic.dynamicStateCount = uint32_t(dynamicStates.size());
+  dynamic.pDynamicStates = dynamicStates.data();
 
   VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
   rendering.colorAttachmentCount = uint32_t(colorFormats.size());
@@ -278,7 +281,7 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
   info.addressModeU = addressMode(d.sAddressMode);
   info.addressModeV = addressMode(d.tAddressMode);
   info.addressModeW = addressMode(d.rAddressMode);
-  info.anisotropyEnable = d.maxAnisotropy > 1;
+  info.anisotropyEnable = d.maxAnisotropy > 1 && context->features().samplerAnisotropy;
   info.maxAnisotropy = float(std::min<NSUInteger>(d.maxAnisotropy, 16));
   info.compareEnable = d.compareFunction != MTLCompareFunctionNever;
   info.compareOp = compareOp(d.compareFunction);

@@ -22,12 +22,16 @@ class PipelineLayout {
   static std::unique_ptr<PipelineLayout> create(std::shared_ptr<Context> context,
                                                 const std::vector<const Function*>& functions, std::string* error);
   VkPipelineLayout handle() const { return layout_; }
+  VkDescriptorSetLayout setLayout() const { return setLayout_; }
+  // Whether the descriptors are pushed (else written into a descriptor set).
+  bool pushed() const { return pushed_; }
   const std::vector<StageBinding>& bindings() const { return bindings_; }
 
  private:
   std::shared_ptr<Context> context_;
   VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
+  bool pushed_ = true;
   std::vector<StageBinding> bindings_;
 };
 

@@ -19,8 +19,11 @@ VkAttachmentLoadOp loadOp(MTLLoadAction action) {
 }
 
 // Fills one attachment; false when it names a texture the pass cannot use.
+// A colour attachment of Unknown store action with a resolve texture is
+// stored and its resolve left to `deferred`.
 bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
-                VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples) {
+                VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
+                RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   const bool is3D = texture->textureType() == MTLTextureType3D;
   out->imageView = texture->attachmentView(d.level, is3D ? d.depthPlane : d.slice);
@@ -28,8 +31,13 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
   out->loadOp = loadOp(d.loadAction);
   MTLStoreAction store = d.storeAction;
-  if (store == MTLStoreActionUnknown)
+  if (store == MTLStoreActionUnknown && d.resolveTexture && deferred) {
+    *deferred = {0, texture, d.level, d.slice, static_cast<Texture*>(d.resolveTexture.get()), d.resolveLevel,
+                 d.resolveSlice};
+    store = MTLStoreActionStore;
+  } else if (store == MTLStoreActionUnknown) {
     store = d.resolveTexture ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionStore;
+  }
   const bool keeps = store == MTLStoreActionStore || store == MTLStoreActionStoreAndMultisampleResolve;
   out->storeOp = keeps ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
   if (keeps) commandBuffer.writes(texture);
@@ -41,8 +49,8 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
     out->resolveMode = (texture->aspect() & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_RESOLVE_MODE_AVERAGE_BIT
                                                                        : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
     commandBuffer.writes(resolve);
-    commandBuffer.retain(d.resolveTexture);
   }
+  commandBuffer.retain(d.resolveTexture);
   commandBuffer.retain(d.texture);
   extent->width = std::min<uint32_t>(extent->width, uint32_t(std::max<NSUInteger>(1, texture->width() >> d.level)));
   extent->height = std::min<uint32_t>(extent->height, uint32_t(std::max<NSUInteger>(1, texture->height() >> d.level)));
@@ -60,7 +68,12 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     out->colors.resize(i + 1, VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO});
     out->colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
     VkRenderingAttachmentInfo& a = out->colors[i];
-    if (!attachment(commandBuffer, c, &a, &extent, &out->samples)) return false;
+    RenderPass::DeferredResolve deferred{};
+    if (!attachment(commandBuffer, c, &a, &extent, &out->samples, &deferred)) return false;
+    if (deferred.target) {
+      deferred.index = i;
+      out->deferred.push_back(deferred);
+    }
     a.clearValue.color = {{float(c.clearColor.red), float(c.clearColor.green), float(c.clearColor.blue),
                            float(c.clearColor.alpha)}};
     out->colorFormats[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
@@ -83,7 +96,43 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     extent = {uint32_t(d.renderTargetWidth), uint32_t(d.renderTargetHeight)};
   }
   out->extent = extent;
+  for (const MTLRenderPassSampleBufferAttachmentDescriptor& a : d.sampleBufferAttachments) {
+    if (!a.sampleBuffer) continue;
+    commandBuffer.retain(a.sampleBuffer, true);
+    // Stages run back to back here, so vertex and fragment boundaries coincide.
+    for (NSUInteger index : {a.startOfVertexSampleIndex, a.startOfFragmentSampleIndex})
+      if (index != MTLCounterDontSample) out->startSamples.push_back({a.sampleBuffer.get(), index});
+    for (NSUInteger index : {a.endOfVertexSampleIndex, a.endOfFragmentSampleIndex})
+      if (index != MTLCounterDontSample) out->endSamples.push_back({a.sampleBuffer.get(), index});
+  }
   return true;
+}
+
+void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
+  for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
+}
+
+void RenderPass::chooseColorStoreAction(MTLStoreAction action, NSUInteger index) {
+  for (DeferredResolve& d : deferred)
+    if (d.index == index) d.chosen = action;
+}
+
+void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const {
+  sample(cmd, false);
+  bool barrier = false;
+  for (const DeferredResolve& d : deferred) {
+    if (d.chosen != MTLStoreActionMultisampleResolve && d.chosen != MTLStoreActionStoreAndMultisampleResolve) continue;
+    if (!barrier) fullBarrier(cmd);
+    barrier = true;
+    VkImageResolve region{};
+    region.srcSubresource = d.source->layers(d.level, d.slice);
+    region.dstSubresource = d.target->layers(d.targetLevel, d.targetSlice);
+    region.extent = {uint32_t(std::max<NSUInteger>(1, d.source->width() >> d.level)),
+                     uint32_t(std::max<NSUInteger>(1, d.source->height() >> d.level)), 1};
+    vkCmdResolveImage(cmd, d.source->image(), VK_IMAGE_LAYOUT_GENERAL, d.target->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
+                      &region);
+    commandBuffer.writes(d.target);
+  }
 }
 
 VkRenderingInfo RenderPass::info() const {
@@ -102,8 +151,10 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
   RenderPass pass;
   if (!RenderPass::build(*commandBuffer, descriptor, &pass)) return nullptr;
   const VkRenderingInfo info = pass.info();
+  pass.sample(commandBuffer->recordingCommandBuffer(), true);
   vkCmdBeginRendering(commandBuffer->recordingCommandBuffer(), &info);
   auto encoder = std::shared_ptr<RenderEncoder>(new RenderEncoder(commandBuffer, VK_NULL_HANDLE, pass));
+  encoder->pass_ = std::move(pass);
   return encoder;
 }
 
@@ -112,7 +163,6 @@ RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCom
     : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {
   if (secondary) {
     cmd_ = secondary;
-    ownsPass_ = false;
     nested_ = true;
   }
   setDefaults(pass.extent);
@@ -135,14 +185,20 @@ void RenderEncoder::setDefaults(VkExtent2D extent) {
   vkCmdSetStencilReference(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
   setDepthBias(0, 0, 0);
   setBlendColorRed(0, 0, 0, 0);
+  if (commandBuffer_->context().hasDynamicDepthClamp()) setDepthClipMode(MTLDepthClipModeClip);
 }
 
 void RenderEncoder::finish() {
   if (nested_) {
     vkEndCommandBuffer(cmd_);
-  } else if (ownsPass_) {
+  } else {
     vkCmdEndRendering(cmd_);
+    pass_.finish(*commandBuffer_, cmd_);
   }
+}
+
+void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index) {
+  if (!nested_) pass_.chooseColorStoreAction(action, index);
 }
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
@@ -192,10 +248,20 @@ void RenderEncoder::setFrontFacingWinding(MTLWinding winding) {
   vkCmdSetFrontFace(cmd_, winding == MTLWindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
 }
 
+void RenderEncoder::setDepthClipMode(MTLDepthClipMode mode) {
+  Context& context = commandBuffer_->context();
+  if (context.hasDynamicDepthClamp()) {
+    context.cmdSetDepthClampEnable(cmd_, mode == MTLDepthClipModeClamp);
+  } else if (mode == MTLDepthClipModeClamp) {
+    static std::once_flag reported;
+    std::call_once(reported, [] { logError("the device cannot clamp depth per encoder; depth is clipped"); });
+  }
+}
+
 void RenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp) {
   vkCmdSetDepthBiasEnable(cmd_, depthBias != 0 || slopeScale != 0);
-  vkCmdSetDepthBias(cmd_, depthBias, 0.0f, slopeScale);
-  (void)clamp;  // needs the depthBiasClamp feature, which not every device offers
+  // A clamp needs a device feature; without it the bias is not clamped.
+  vkCmdSetDepthBias(cmd_, depthBias, commandBuffer_->context().features().depthBiasClamp ? clamp : 0.0f, slopeScale);
 }
 
 void RenderEncoder::setStencilReferenceValue(uint32_t value) {
@@ -340,6 +406,11 @@ void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIn
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 
+void RenderEncoder::drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) {
+  static std::once_flag reported;
+  std::call_once(reported, [] { logError("tessellated draws (drawPatches) are not supported; nothing is drawn"); });
+}
+
 std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared_ptr<CommandBuffer> commandBuffer,
                                                                      const MTLRenderPassDescriptor& descriptor) {
   std::shared_ptr<ParallelRenderEncoder> encoder(new ParallelRenderEncoder(commandBuffer));
@@ -350,11 +421,12 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
   }
   VkRenderingInfo info = encoder->pass_.info();
   info.flags = VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT;
+  encoder->pass_.sample(encoder->cmd_, true);
   vkCmdBeginRendering(encoder->cmd_, &info);
   return encoder;
 }
 
-ParallelRenderEncoder::~ParallelRenderEncoder() = default;
+ParallelRenderEncoder::~ParallelRenderEncoder() { endIfOpen(); }
 
 std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
   Context& context = commandBuffer_->context();
@@ -394,6 +466,7 @@ void ParallelRenderEncoder::finish() {
   for (const auto& [pool, secondary] : secondaries_) secondaries.push_back(secondary);
   if (!secondaries.empty()) vkCmdExecuteCommands(cmd_, uint32_t(secondaries.size()), secondaries.data());
   vkCmdEndRendering(cmd_);
+  pass_.finish(*commandBuffer_, cmd_);
   // The secondaries' pools live until the GPU is done with them.
   VkDevice device = commandBuffer_->context().device();
   for (const auto& [pool, secondary] : secondaries_)

@@ -10,13 +10,19 @@
 namespace mtlvk {
 
 class RenderPipelineState;
+class Texture;
 class DepthStencilState;
 
-// The Vulkan form of a render pass descriptor: attachments, their formats
-// and the area they cover.
+// The Vulkan form of a render pass descriptor: attachments, their formats,
+// the area they cover, and what happens when the pass ends.
 struct RenderPass {
   static bool build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& descriptor, RenderPass* out);
   VkRenderingInfo info() const;
+  // The store action of a colour attachment begun with Unknown.
+  void chooseColorStoreAction(MTLStoreAction action, NSUInteger index);
+  // After the pass: end timestamps and the resolves chosen at the end.
+  void finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const;
+
   std::vector<VkRenderingAttachmentInfo> colors;
   VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
   VkRenderingAttachmentInfo stencil{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
@@ -24,6 +30,21 @@ struct RenderPass {
   VkFormat depthFormat = VK_FORMAT_UNDEFINED, stencilFormat = VK_FORMAT_UNDEFINED;
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   VkExtent2D extent{};
+  // Timestamps taken when the pass begins and ends (sample buffer attachments).
+  std::vector<std::pair<MTLCounterSampleBuffer*, NSUInteger>> startSamples, endSamples;
+  void sample(VkCommandBuffer cmd, bool start) const;
+
+  // A multisample colour attachment whose resolve waits for the store action
+  // chosen before the encoder ends; the pass stores it and resolves afterwards.
+  struct DeferredResolve {
+    NSUInteger index;
+    Texture* source;
+    NSUInteger level, slice;
+    Texture* target;
+    NSUInteger targetLevel, targetSlice;
+    MTLStoreAction chosen = MTLStoreActionStore;
+  };
+  std::vector<DeferredResolve> deferred;
 };
 
 class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
@@ -33,7 +54,11 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
                                                const MTLRenderPassDescriptor& descriptor);
   // Records into `secondary` inside a pass a parallel encoder began.
   RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary, const RenderPass& pass);
+  ~RenderEncoder() override { endIfOpen(); }
 
+  void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    writeTimestamp(cmd_, buffer, sampleIndex);
+  }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
   void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) override;
   void setViewport(MTLViewport viewport) override;
@@ -41,7 +66,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setCullMode(MTLCullMode mode) override;
   void setFrontFacingWinding(MTLWinding winding) override;
   void setTriangleFillMode(MTLTriangleFillMode mode) override { fillMode_ = mode; }
-  void setDepthClipMode(MTLDepthClipMode mode) override { (void)mode; }
+  void setDepthClipMode(MTLDepthClipMode mode) override;
   void setDepthBias(float depthBias, float slopeScale, float clamp) override;
   void setStencilReferenceValue(uint32_t value) override;
   void setBlendColorRed(float red, float green, float blue, float alpha) override;
@@ -74,9 +99,14 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
       MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
       NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) override;
 
-  // Store actions are fixed when the pass begins (Unknown becomes Store, or
-  // store-and-resolve with a resolve texture), so these change nothing.
-  void setColorStoreAction(MTLStoreAction, NSUInteger) override {}
+  void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>&, NSUInteger, NSUInteger) override {}
+  void setTessellationFactorScale(float) override {}
+  void drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) override;
+
+  // A colour attachment begun with Unknown is stored, and resolved at the end
+  // when the choice asks for it. Depth and stencil attachments decide when the
+  // pass begins (stored, and resolved when they have a resolve texture).
+  void setColorStoreAction(MTLStoreAction action, NSUInteger index) override;
   void setDepthStoreAction(MTLStoreAction) override {}
   void setStencilStoreAction(MTLStoreAction) override {}
 
@@ -89,7 +119,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   bool prepareDraw(MTLPrimitiveType type);
   void bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type);
 
-  bool ownsPass_ = true;
+  RenderPass pass_;  // of a pass this encoder began itself
   Bindings bindings_;
   std::shared_ptr<RenderPipelineState> pipeline_;
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
@@ -109,7 +139,9 @@ class ParallelRenderEncoder : public EncoderBase<MTLParallelRenderCommandEncoder
                                                        const MTLRenderPassDescriptor& descriptor);
   ~ParallelRenderEncoder() override;
   std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoder() override;
-  void setColorStoreAction(MTLStoreAction, NSUInteger) override {}
+  void setColorStoreAction(MTLStoreAction action, NSUInteger index) override {
+    pass_.chooseColorStoreAction(action, index);
+  }
   void setDepthStoreAction(MTLStoreAction) override {}
   void setStencilStoreAction(MTLStoreAction) override {}
 

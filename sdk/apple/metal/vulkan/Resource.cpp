@@ -5,8 +5,12 @@
 namespace mtlvk {
 
 Placement::Placement(std::shared_ptr<Context> context, Allocation allocation, std::shared_ptr<Heap> heap,
-                     std::shared_ptr<void> owner)
-    : context_(std::move(context)), allocation_(allocation), heap_(std::move(heap)), owner_(std::move(owner)) {}
+                     std::shared_ptr<void> owner, bool ownsMemory)
+    : context_(std::move(context)),
+      allocation_(allocation),
+      heap_(std::move(heap)),
+      owner_(std::move(owner)),
+      ownsMemory_(ownsMemory) {}
 
 Placement::~Placement() { free(); }
 
@@ -19,6 +23,7 @@ Placement& Placement::operator=(Placement&& other) noexcept {
     allocation_ = other.allocation_;
     heap_ = std::move(other.heap_);
     owner_ = std::move(other.owner_);
+    ownsMemory_ = other.ownsMemory_;
     aliasable_ = other.aliasable_;
     other.allocation_ = {};
     other.aliasable_ = false;
@@ -33,11 +38,9 @@ void Placement::makeAliasable() {
 }
 
 void Placement::free() {
-  if (!allocation_.memory) return;
-  if (heap_) {
-    if (!aliasable_) heap_->free(allocation_);
-  } else {
-    context_->release(allocation_);
+  if (allocation_.memory && ownsMemory_) {
+    if (!heap_) context_->release(allocation_);
+    else if (!aliasable_) heap_->free(allocation_);
   }
   allocation_ = {};
 }

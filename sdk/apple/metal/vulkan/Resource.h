@@ -16,8 +16,9 @@ class Heap;
 class Placement {
  public:
   Placement() = default;
+  // Without `ownsMemory` the memory belongs to `owner` (a texture over a buffer).
   Placement(std::shared_ptr<Context> context, Allocation allocation, std::shared_ptr<Heap> heap,
-            std::shared_ptr<void> owner);
+            std::shared_ptr<void> owner, bool ownsMemory = true);
   ~Placement();
   Placement(Placement&& other) noexcept;
   Placement& operator=(Placement&& other) noexcept;
@@ -34,7 +35,8 @@ class Placement {
   std::shared_ptr<Context> context_;
   Allocation allocation_;
   std::shared_ptr<Heap> heap_;   // null: own allocation (freed here)
-  std::shared_ptr<void> owner_;  // keeps imported memory alive (an IOSurface)
+  std::shared_ptr<void> owner_;  // keeps the memory's source alive (an IOSurface, a buffer)
+  bool ownsMemory_ = true;
   bool aliasable_ = false;
 };
 
@@ -53,6 +55,7 @@ class ResourceBase : public Interface {
   bool isAliasable() const override { return placement_.isAliasable(); }
 
   Context& context() const { return *context_; }
+  const Allocation& placementAllocation() const { return placement_.allocation(); }
 
  protected:
   ResourceBase(std::shared_ptr<Context> context, MTLDevice* device, MTLResourceOptions options)

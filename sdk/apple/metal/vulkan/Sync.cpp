@@ -8,11 +8,8 @@ namespace mtlvk {
 
 std::shared_ptr<Event> Event::create(std::shared_ptr<Context> context, MTLDevice* device) {
   std::shared_ptr<Event> event(new Event(std::move(context), device));
-  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type};
-  if (vkCreateSemaphore(event->context_->device(), &info, nullptr, &event->semaphore_) != VK_SUCCESS) return nullptr;
-  return event;
+  event->semaphore_ = event->context_->createTimelineSemaphore();
+  return event->semaphore_ ? event : nullptr;
 }
 
 Event::~Event() {
@@ -45,7 +42,7 @@ bool Event::waitUntilSignaledValue(uint64_t value, uint64_t timeoutMilliseconds)
 std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                                  const MTLCounterSampleBufferDescriptor& d,
                                                                  NSErrorPtr* error) {
-  if (d.counterSet != MTLCommonCounterSetTimestamp || d.sampleCount == 0) {
+  if (!d.counterSet || d.counterSet->name() != MTLCommonCounterSetTimestamp || d.sampleCount == 0) {
     const std::string message = "only timestamp counter sample buffers with at least one sample are supported";
     logError("%s", message.c_str());
     if (error) *error = NSError::errorWithDomain("MTLCounterErrorDomain", 1, message);

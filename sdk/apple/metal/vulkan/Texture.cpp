@@ -37,6 +37,46 @@ NSUInteger levelSize(NSUInteger size, NSUInteger level) { return std::max<NSUInt
 
 }  // namespace
 
+VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTiling tiling) {
+  const PixelFormatInfo format = pixelFormatInfo(d.pixelFormat);
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = imageType(d.textureType);
+  info.format = format.format;
+  info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
+  info.mipLevels = uint32_t(d.mipmapLevelCount);
+  info.arrayLayers = layersOf(d);
+  info.samples = VkSampleCountFlagBits(d.sampleCount);
+  info.tiling = tiling;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+  if (d.usage & MTLTextureUsageRenderTarget)
+    info.usage |= (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
+                                                              : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  // Metal lets any colour texture be viewed as its sRGB or linear twin.
+  if (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+  return info;
+}
+
+bool Texture::supports(const Context& context, const VkImageCreateInfo& info) {
+  const uint32_t largest = std::max({info.extent.width, info.extent.height, info.extent.depth});
+  const uint32_t samples = info.samples;
+  if (info.format == VK_FORMAT_UNDEFINED || !info.extent.width || !info.extent.height || !info.extent.depth ||
+      !info.arrayLayers || !info.mipLevels || info.mipLevels > 32u - uint32_t(__builtin_clz(largest)) || !samples ||
+      (samples & (samples - 1)))
+    return false;
+  VkImageFormatProperties limits;
+  return vkGetPhysicalDeviceImageFormatProperties(context.physicalDevice(), info.format, info.imageType, info.tiling,
+                                                  info.usage, info.flags, &limits) == VK_SUCCESS &&
+         (limits.sampleCounts & info.samples) && info.extent.width <= limits.maxExtent.width &&
+         info.extent.height <= limits.maxExtent.height && info.extent.depth <= limits.maxExtent.depth &&
+         info.arrayLayers <= limits.maxArrayLayers && info.mipLevels <= limits.maxMipLevels;
+}
+
+namespace {
+
+}  // namespace
+
 Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor)
     : ResourceBase(std::move(context), device, descriptor.resourceOptions),
       descriptor_(descriptor),
@@ -53,43 +93,13 @@ Texture::~Texture() {
 
 bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
   const MTLTextureDescriptor& d = descriptor_;
-  if (info_.format == VK_FORMAT_UNDEFINED) {
-    logError("pixel format %lu is not supported", d.pixelFormat);
-    return false;
-  }
-  const uint32_t maxLevels = 32 - uint32_t(__builtin_clzll(std::max<NSUInteger>({d.width, d.height, d.depth, 1}) | 1));
-  if (d.width == 0 || d.height == 0 || d.depth == 0 || layerCount_ == 0 || d.mipmapLevelCount == 0 ||
-      d.mipmapLevelCount > maxLevels) {
-    logError("texture size %lux%lux%lu with %lu levels and %u slices is invalid", d.width, d.height, d.depth,
-             d.mipmapLevelCount, layerCount_);
-    return false;
-  }
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.imageType = imageType(d.textureType);
-  info.format = info_.format;
-  info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
-  info.mipLevels = uint32_t(d.mipmapLevelCount);
-  info.arrayLayers = layerCount_;
-  info.samples = VkSampleCountFlagBits(d.sampleCount);
-  info.tiling = tiling;
+  VkImageCreateInfo info = imageInfo(d, tiling);
   info.initialLayout = initialLayout;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
-  if (d.usage & MTLTextureUsageRenderTarget)
-    info.usage |= (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
-                                                             : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  // Metal lets any colour texture be viewed as its sRGB or linear twin.
-  if (info_.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-
-  VkImageFormatProperties limits;
-  if (vkGetPhysicalDeviceImageFormatProperties(context_->physicalDevice(), info.format, info.imageType, info.tiling,
-                                               info.usage, info.flags, &limits) != VK_SUCCESS ||
-      !(limits.sampleCounts & info.samples) || info.extent.width > limits.maxExtent.width ||
-      info.extent.height > limits.maxExtent.height || info.extent.depth > limits.maxExtent.depth ||
-      info.arrayLayers > limits.maxArrayLayers || info.mipLevels > limits.maxMipLevels) {
-    logError("the device cannot make a %lux%lu texture of pixel format %lu, usage %lu, %lu samples", d.width,
-             d.height, d.pixelFormat, d.usage, d.sampleCount);
+  if (!supports(*context_, info)) {
+    logError("the device cannot make a %lux%lux%lu texture of type %lu, pixel format %lu, usage %lu, %lu levels, "
+             "%u slices, %lu samples",
+             d.width, d.height, d.depth, d.textureType, d.pixelFormat, d.usage, d.mipmapLevelCount, info.arrayLayers,
+             d.sampleCount);
     return false;
   }
   VkExternalMemoryImageCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO};
@@ -144,9 +154,7 @@ std::shared_ptr<Texture> Texture::createOnSurface(std::shared_ptr<Context> conte
     return nullptr;
   }
   std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
-  const PixelFormatInfo& info = texture->info_;
-  if (descriptor.textureType != MTLTextureType2D || descriptor.mipmapLevelCount != 1 || descriptor.sampleCount != 1 ||
-      info.bytesPerBlock != surface->getBytesPerElementOfPlane(plane) || info.blockSize != 1 ||
+  if (texture->info_.bytesPerBlock != surface->getBytesPerElementOfPlane(plane) ||
       descriptor.width > surface->getWidthOfPlane(plane) || descriptor.height > surface->getHeightOfPlane(plane)) {
     logError("a %lux%lu texture of pixel format %lu does not fit plane %lu of surface %u", descriptor.width,
              descriptor.height, descriptor.pixelFormat, plane, surface->getID());
@@ -154,29 +162,60 @@ std::shared_ptr<Texture> Texture::createOnSurface(std::shared_ptr<Context> conte
   }
   texture->surface_ = surface->shared_from_this();
   texture->surfacePlane_ = plane;
-  if (!context->hasHostMemoryImport() || !texture->createImage(VK_IMAGE_TILING_LINEAR, VK_IMAGE_LAYOUT_UNDEFINED))
-    return nullptr;
-  VkImageSubresource subresource{info.aspect, 0, 0};
-  VkSubresourceLayout layout;
-  vkGetImageSubresourceLayout(context->device(), texture->image_, &subresource, &layout);
-  VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(context->device(), texture->image_, &requirements);
   char* base = static_cast<char*>(surface->getBaseAddress());
-  const VkDeviceSize planeOffset = static_cast<char*>(surface->getBaseAddressOfPlane(plane)) - base;
-  if (layout.rowPitch != surface->getBytesPerRowOfPlane(plane) || layout.offset != 0 ||
-      planeOffset % requirements.alignment != 0 || planeOffset + requirements.size > surface->getAllocSize()) {
-    logError("the device lays out rows of %lu bytes, surface %u has %zu", (unsigned long)layout.rowPitch,
-             surface->getID(), surface->getBytesPerRowOfPlane(plane));
-    return nullptr;
-  }
-  Allocation allocation;
-  if (!context->importHostMemory(base, surface->getAllocSize(), requirements.memoryTypeBits, &allocation)) {
+  const VkDeviceSize offset = static_cast<char*>(surface->getBaseAddressOfPlane(plane)) - base;
+  Allocation imported;
+  // The whole surface is imported: its start and size are page aligned.
+  if (!context->importHostMemory(base, surface->getAllocSize(), ~0u, &imported)) {
     logError("cannot import the memory of surface %u", surface->getID());
     return nullptr;
   }
-  vkBindImageMemory(context->device(), texture->image_, allocation.memory, planeOffset);
-  texture->placement_ = Placement(context, allocation, nullptr, texture->surface_);
-  return texture->finish(VK_IMAGE_LAYOUT_UNDEFINED) ? texture : nullptr;
+  Placement placement(context, imported, nullptr, texture->surface_);
+  if (!texture->bindLinear(std::move(placement), offset, surface->getBytesPerRowOfPlane(plane))) return nullptr;
+  return texture;
+}
+
+std::shared_ptr<Texture> Texture::createOnBuffer(std::shared_ptr<Context> context, MTLDevice* device,
+                                                 const MTLTextureDescriptor& descriptor,
+                                                 const std::shared_ptr<Buffer>& buffer, NSUInteger offset,
+                                                 NSUInteger bytesPerRow) {
+  std::shared_ptr<Texture> texture(new Texture(context, device, descriptor));
+  const Allocation& memory = buffer->placementAllocation();
+  Placement placement(context, memory, nullptr, buffer, false);
+  if (offset >= buffer->length() ||
+      !texture->bindLinear(std::move(placement), memory.offset + offset, bytesPerRow, memory.offset + buffer->length()))
+    return nullptr;
+  return texture;
+}
+
+bool Texture::bindLinear(Placement placement, VkDeviceSize offset, VkDeviceSize bytesPerRow, VkDeviceSize end) {
+  const MTLTextureDescriptor& d = descriptor_;
+  if (d.textureType != MTLTextureType2D || d.mipmapLevelCount != 1 || d.sampleCount != 1 || info_.blockSize != 1) {
+    logError("textures over memory are single 2D images of uncompressed formats");
+    return false;
+  }
+  // Imported memory needs an undefined initial layout; memory of a buffer keeps
+  // its bytes through the preinitialized one.
+  const VkImageLayout initial = surface_ ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PREINITIALIZED;
+  if (!createImage(VK_IMAGE_TILING_LINEAR, initial)) return false;
+  VkImageSubresource subresource{info_.aspect, 0, 0};
+  VkSubresourceLayout layout;
+  vkGetImageSubresourceLayout(context_->device(), image_, &subresource, &layout);
+  VkMemoryRequirements requirements;
+  vkGetImageMemoryRequirements(context_->device(), image_, &requirements);
+  const Allocation& memory = placement.allocation();
+  if (!end) end = memory.offset + memory.size;
+  if (layout.rowPitch != bytesPerRow || layout.offset != 0 || offset % requirements.alignment != 0 ||
+      offset + requirements.size > end || !(requirements.memoryTypeBits & (1u << memory.typeIndex))) {
+    logError("the device lays out rows %lu bytes apart at %lu-byte boundaries; the memory has rows of %lu bytes at "
+             "offset %lu",
+             (unsigned long)layout.rowPitch, (unsigned long)requirements.alignment, (unsigned long)bytesPerRow,
+             (unsigned long)offset);
+    return false;
+  }
+  vkBindImageMemory(context_->device(), image_, memory.memory, offset);
+  placement_ = std::move(placement);
+  return finish(initial);
 }
 
 VkImageView Texture::makeView(VkImageViewType type, MTLPixelFormat format, uint32_t baseLevel, uint32_t levels,
@@ -248,10 +287,12 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
       region.origin.x + region.size.width > levelSize(d.width, level) ||
       region.origin.y + region.size.height > levelSize(d.height, level) ||
       (is3D ? region.origin.z + depth > levelSize(d.depth, level) : depth != 1) ||
-      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock || !bytes) {
-    logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu is outside the texture",
+      bytesPerRow < (region.size.width + block - 1) / block * info_.bytesPerBlock ||
+      bytesPerRow % info_.bytesPerBlock != 0 || !bytes) {
+    logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu with %lu bytes per row "
+             "does not fit the texture",
              region.origin.x, region.origin.y, region.origin.z, region.size.width, region.size.height, depth, level,
-             slice);
+             slice, bytesPerRow);
     return;
   }
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;

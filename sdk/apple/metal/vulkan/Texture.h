@@ -9,6 +9,8 @@
 
 namespace mtlvk {
 
+class Buffer;
+
 // A VkImage kept in the GENERAL layout for its whole life, so encoders need no
 // layout tracking. A view shares its parent's image.
 class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_this<Texture> {
@@ -20,7 +22,15 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   static std::shared_ptr<Texture> createOnSurface(std::shared_ptr<Context> context, MTLDevice* device,
                                                   const MTLTextureDescriptor& descriptor, IOSurface* surface,
                                                   NSUInteger plane);
+  // Linear image over a buffer's memory, with its rows `bytesPerRow` apart.
+  static std::shared_ptr<Texture> createOnBuffer(std::shared_ptr<Context> context, MTLDevice* device,
+                                                 const MTLTextureDescriptor& descriptor,
+                                                 const std::shared_ptr<Buffer>& buffer, NSUInteger offset,
+                                                 NSUInteger bytesPerRow);
   ~Texture() override;
+  // The image a descriptor makes, and whether the device can make it.
+  static VkImageCreateInfo imageInfo(const MTLTextureDescriptor& descriptor, VkImageTiling tiling);
+  static bool supports(const Context& context, const VkImageCreateInfo& info);
 
   MTLTextureType textureType() const override { return descriptor_.textureType; }
   MTLPixelFormat pixelFormat() const override { return descriptor_.pixelFormat; }
@@ -64,6 +74,9 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor);
   bool createImage(VkImageTiling tiling, VkImageLayout initialLayout);
   bool finish(VkImageLayout initialLayout);
+  // Binds a linear image at `offset` of the placement's memory, which must end
+  // before `end` (0: the end of the allocation).
+  bool bindLinear(Placement placement, VkDeviceSize offset, VkDeviceSize bytesPerRow, VkDeviceSize end = 0);
   VkImageView makeView(VkImageViewType type, MTLPixelFormat format, uint32_t baseLevel, uint32_t levels,
                        uint32_t baseLayer, uint32_t layers) const;
   void copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow, NSUInteger bytesPerImage,

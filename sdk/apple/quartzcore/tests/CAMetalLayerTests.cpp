@@ -1,5 +1,6 @@
 #include "sdk/apple/quartzcore/CAMetalLayer.h"
 
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -25,6 +26,12 @@ protected:
     MTLDevice* device = nullptr;
     std::shared_ptr<CAMetalLayer> layer;
 };
+
+TEST_F(CAMetalLayerTest, MetalIsFoundByItsNames)
+{
+    EXPECT_NE(NSClassFromString("MTLTextureDescriptor"), nullptr);
+    EXPECT_NE(NSBundle::bundleWithPath("/System/Library/Frameworks/Metal.framework"), nullptr);
+}
 
 TEST_F(CAMetalLayerTest, NoDrawableWithoutDeviceOrSize)
 {

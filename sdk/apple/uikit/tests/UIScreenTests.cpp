@@ -1,6 +1,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIView.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ TEST_F(UIScreenTest, BoundsFollowTheInterfaceOrientation)
     EXPECT_EQ(screen->maximumFramesPerSecond(), 120);
     EXPECT_NEAR(CADisplayLink::displayMaximumFramesPerSecond(), 120, 0);
     EXPECT_EQ(screen->traitCollection().displayGamut, UIDisplayGamutP3);
+    EXPECT_EQ(UIView().traitCollection().forceTouchCapability, UIForceTouchCapabilityAvailable);
 
     UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
     EXPECT_EQ(screen->bounds().size, (CGSize{800, 400}));

@@ -1,0 +1,133 @@
+#include "objects/gameobjects/CloneObject.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Transform.h"
+
+namespace
+{
+    // Made under the object lock, which the caller holds.
+    Object* ProduceCopy(const Object& source, RemapFunctorTempRemapTable& table)
+    {
+        const TypeInfo& type = source.GetRuntimeType();
+        Object* copy = Object::CreateOfType(type, &type, 0, MemLabelId::BaseObject, kCreateObjectDefaultNoLock);
+        if (copy != nullptr)
+            table.Add(source.GetInstanceID(), copy->GetInstanceID());
+        return copy;
+    }
+
+    // Copies the GameObject, its components and, through its Transform's
+    // children, everything under it; the copied Transform goes under `parent`.
+    GameObject* CloneGameObjectTree(const GameObject& source, Transform* parent, RemapFunctorTempRemapTable& table)
+    {
+        GameObject* copy = static_cast<GameObject*>(ProduceCopy(source, table));
+        GameObject::CopyFieldsForClone(source, *copy);
+        copy->ResizeComponentsForClone(source.GetComponentCount());
+        for (int32_t i = 0; i < source.GetComponentCount(); ++i)
+        {
+            Zeroza::Component* componentCopy = static_cast<Zeroza::Component*>(ProduceCopy(*source.ComponentAt(i), table));
+            copy->SetComponentPairForClone(i, *componentCopy);
+        }
+        Transform* sourceTransform = source.GetTransform();
+        Transform* copyTransform = copy->GetTransform();
+        if (sourceTransform == nullptr || copyTransform == nullptr)
+            return copy;
+        copyTransform->SetParent(parent);
+        for (Transform* child : sourceTransform->GetChildren())
+        {
+            if (GameObject* childObject = child->GetGameObjectPtr())
+                CloneGameObjectTree(*childObject, copyTransform, table);
+        }
+        return copy;
+    }
+
+    GameObject* OwningGameObject(Object& source)
+    {
+        if (source.Is<GameObject>())
+            return static_cast<GameObject*>(&source);
+        if (source.Is<Zeroza::Component>())
+            return static_cast<Zeroza::Component&>(source).GetGameObjectPtr();
+        return nullptr;
+    }
+
+    Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
+    {
+        {
+            ObjectLockWriteScope lock;
+            if (GameObject* gameObject = OwningGameObject(source))
+                CloneGameObjectTree(*gameObject, parent, table);
+            else
+                ProduceCopy(source, table);
+        }
+        table.Sort();
+        return Object::IDToPointer(table.Remap(source.GetInstanceID()));
+    }
+
+    void Rename(Object& copy)
+    {
+        const std::string name = std::string(copy.GetName()) + "(Clone)";
+        copy.SetName(name.c_str());
+    }
+
+    // Every copy is awoken as created from code, with hide flags cleared.
+    Object* AwakeClonedObjects(const RemapFunctorTempRemapTable& table, Object* answer)
+    {
+        const int32_t answerID = answer != nullptr ? answer->GetInstanceID() : 0;
+        for (const auto& [source, copyID] : table.pairs())
+        {
+            if (Object* copy = Object::IDToPointer(copyID))
+            {
+                copy->SetHideFlags(0);
+                copy->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            }
+        }
+        Object* awake = answerID != 0 ? Object::IDToPointer(answerID) : nullptr;
+        if (awake != nullptr && awake->Is<Transform>())
+        {
+            GameObject* gameObject = static_cast<Transform*>(awake)->GetGameObjectPtr();
+            if (gameObject != nullptr)
+                awake = gameObject->GetTransform();
+        }
+        return awake;
+    }
+}
+
+void RemapFunctorTempRemapTable::Sort()
+{
+    std::sort(m_Pairs.begin(), m_Pairs.end());
+}
+
+int32_t RemapFunctorTempRemapTable::Remap(int32_t instanceID) const
+{
+    auto it = std::lower_bound(m_Pairs.begin(), m_Pairs.end(), std::make_pair(instanceID, INT32_MIN));
+    return it != m_Pairs.end() && it->first == instanceID ? it->second : instanceID;
+}
+
+Object* CloneObject(Object& source)
+{
+    RemapFunctorTempRemapTable table;
+    Object* copy = CloneObjectCore(source, nullptr, table);
+    if (copy != nullptr)
+        Rename(*copy);
+    return AwakeClonedObjects(table, copy);
+}
+
+Object* CloneObjectWithParent(Object& source, Transform& parent)
+{
+    if (parent.IsPersistent())
+    {
+        LogFormat(kLogError, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
+        return CloneObject(source);
+    }
+    RemapFunctorTempRemapTable table;
+    Object* copy = CloneObjectCore(source, &parent, table);
+    if (copy != nullptr)
+        Rename(*copy);
+    copy = AwakeClonedObjects(table, copy);
+    parent.SendMessage(kOnTransformChildrenChanged);
+    return copy;
+}

@@ -1,0 +1,32 @@
+#include "objects/gameobjects/Component.h"
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/GameObject.h"
+
+VISTREL_IMPLEMENT_CLASS(Zeroza::Component, 2, { .namespaceName = "Zeroza" });
+
+namespace Zeroza
+{
+    const char* Component::GetName() const
+    {
+        return m_GameObject != nullptr ? m_GameObject->GetName() : GetRuntimeType().className;
+    }
+
+    void Component::SetName(const char* name)
+    {
+        if (m_GameObject != nullptr)
+            m_GameObject->SetName(name);
+    }
+
+    void Component::SetEnabled(bool)
+    {
+        LogFormat(kLogScriptingWarning, "Component of class '%s' does not support SetEnabled calls. Do not call SetEnabled on this class.",
+                  GetRuntimeType().className);
+    }
+
+    void Component::SendMessage(const MessageIdentifier& message, const MessageData& data)
+    {
+        if (m_GameObject != nullptr)
+            m_GameObject->SendMessage(message, data);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "objects/types/EditorExtension.h"
+#include "objects/types/MessageIdentifier.h"
+
+class GameObject;
+
+namespace Zeroza
+{
+    // The base of everything attached to a GameObject.
+    class Component : public EditorExtension
+    {
+        VISTREL_CLASS(Component, EditorExtension)
+    public:
+        explicit Component(MemLabelId label) : EditorExtension(label) {}
+
+        const char* GetName() const override;
+        void SetName(const char* name) override;
+
+        virtual uint32_t GetHandledMessageMask() const { return 0; }
+        virtual void HandledMessageMaskChanged(uint32_t /*mask*/) {}
+        virtual void BeforeRemove() {}
+        virtual void Deactivate(int32_t /*mode*/) {}
+        virtual bool HasEnabledFlag() const { return false; }
+        virtual bool GetEnabled() const { return true; }
+        virtual void SetEnabled(bool enabled);
+
+        GameObject* GetGameObjectPtr() const { return m_GameObject; }
+        void SetGameObjectInternal(GameObject* gameObject) { m_GameObject = gameObject; }
+        void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
+
+    private:
+        GameObject* m_GameObject = nullptr;
+    };
+}

@@ -1,0 +1,390 @@
+#include "objects/gameobjects/GameObject.h"
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/Transform.h"
+#include "objects/types/MessageHandlerRegistry.h"
+
+VISTREL_IMPLEMENT_CLASS(GameObject, 1, { .initialize = &ActiveGameObjectRegistry::Create, .cleanup = &ActiveGameObjectRegistry::Destroy });
+
+MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
+MessageIdentifier kOnDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, &Zeroza::Component::s_TypeInfo);
+MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions, &Zeroza::Component::s_TypeInfo);
+
+namespace
+{
+    constexpr uint8_t kActiveUnknown = 255;
+
+    void LogErrorWithContext(const char* message, const Object& context)
+    {
+        LogEntry entry;
+        entry.message = message;
+        entry.mode = kLogError;
+        entry.instanceID = context.GetInstanceID();
+        LogMessage(entry);
+    }
+}
+
+GameObject::GameObject(MemLabelId label)
+    : EditorExtension(label)
+    , m_Component(label)
+    , m_Layer(0)
+    , m_Tag(0)
+    , m_IsActive(0)
+    , m_ActiveInHierarchyCache(kActiveUnknown)
+    , m_ActivationPhase(0)
+    , m_MessageMask(0)
+{
+    m_ActiveListNode.owner = this;
+}
+
+GameObject::~GameObject()
+{
+    m_ActiveListNode.Unlink();
+}
+
+void GameObject::Reset()
+{
+    m_Layer = 0;
+    m_Tag = 0;
+}
+
+void GameObject::AwakeFromLoad(int32_t mode)
+{
+    if (mode == kDidLoadFromDisk)
+        m_ActiveInHierarchyCache = kActiveUnknown;
+    UpdateMessageMask();
+    UpdateActiveListMembership();
+}
+
+void GameObject::SetHideFlags(uint32_t value)
+{
+    Object::SetHideFlags(value);
+    for (const ComponentPair& pair : m_Component)
+        pair.component->SetHideFlags(value);
+}
+
+Transform* GameObject::GetTransform() const
+{
+    return static_cast<Transform*>(FindComponentDerivedFrom(Transform::GetTypeInfo()));
+}
+
+bool GameObject::IsActiveInHierarchy()
+{
+    if (m_ActiveInHierarchyCache != kActiveUnknown)
+        return m_ActiveInHierarchyCache != 0;
+    bool active = m_IsActive != 0 && !IsPersistent();
+    m_ActiveInHierarchyCache = active;
+    Transform* transform = GetTransform();
+    Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+    if (parent != nullptr && parent->GetGameObjectPtr() != nullptr)
+    {
+        active = active && parent->GetGameObjectPtr()->IsActiveInHierarchy();
+        m_ActiveInHierarchyCache = active;
+    }
+    return active;
+}
+
+void GameObject::RunActivationPass(int32_t mode)
+{
+    // Components that become active are awoken after the whole pass, children first.
+    dynamic_array<Object*> awakeQueue(MemLabelId::TempAlloc);
+    ActivationPass(mode, awakeQueue);
+    for (Object* object : awakeQueue)
+        object->AwakeFromLoad(kActivateAwakeFromLoad);
+}
+
+bool GameObject::RefuseWhileActivationPassRuns() const
+{
+    if ((m_ActivationPhase & kActivationPassRunning) == 0)
+        return false;
+    LogErrorWithContext("GameObject is already being activated or deactivated.", *this);
+    return true;
+}
+
+void GameObject::ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue)
+{
+    if (RefuseWhileActivationPassRuns())
+        return;
+    const uint8_t old = m_ActiveInHierarchyCache;
+    m_ActiveInHierarchyCache = kActiveUnknown;
+    const bool active = IsActiveInHierarchy();
+    const bool changed = old == kActiveUnknown || (old != 0) != active;
+    m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
+
+    if (Transform* transform = GetTransform())
+    {
+        for (Transform* child : transform->GetChildren())
+        {
+            if (GameObject* childObject = child->GetGameObjectPtr())
+                childObject->ActivationPass(mode, awakeQueue);
+        }
+    }
+
+    if (changed)
+    {
+        m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
+        for (size_t i = 0; i < m_Component.size(); ++i)
+        {
+            Zeroza::Component* component = m_Component[i].component;
+            if (active)
+            {
+                component->SetGameObjectInternal(this);
+                awakeQueue.push_back(component);
+            }
+            else
+                component->Deactivate(mode);
+        }
+        UpdateActiveListMembership();
+    }
+    m_ActivationPhase = 0;
+}
+
+void GameObject::SetActive(bool active)
+{
+    if (active)
+        Activate();
+    else
+        Deactivate(0);
+}
+
+// A refused nested call leaves the own flag as it was.
+void GameObject::Activate()
+{
+    if (IsActiveInHierarchy() || RefuseWhileActivationPassRuns())
+        return;
+    if ((m_ActivationPhase & kBeingDestroyed) != 0)
+    {
+        LogErrorWithContext("GameObjects can not be made active when they are being destroyed.", *this);
+        return;
+    }
+    m_IsActive = 1;
+    RunActivationPass(0);
+}
+
+void GameObject::Deactivate(int32_t mode)
+{
+    if (RefuseWhileActivationPassRuns())
+        return;
+    const bool wasActive = IsActiveInHierarchy();
+    m_IsActive = 0;
+    if (wasActive)
+        RunActivationPass(mode);
+}
+
+void GameObject::SetActiveRecursively(bool active)
+{
+    struct Assign
+    {
+        static void Subtree(Transform& transform, bool value)
+        {
+            for (Transform* child : transform.GetChildren())
+                Subtree(*child, value);
+            if (GameObject* gameObject = transform.GetGameObjectPtr())
+                gameObject->m_IsActive = value;
+        }
+    };
+    if (Transform* transform = GetTransform())
+        Assign::Subtree(*transform, active);
+    m_IsActive = active;
+    RunActivationPass(0);
+}
+
+void GameObject::RefreshActivation()
+{
+    if (m_ActiveInHierarchyCache != kActiveUnknown)
+        RunActivationPass(0);
+}
+
+void GameObject::MarkBeingDestroyed()
+{
+    m_ActivationPhase = kBeingDestroyed;
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        m_Component[i].component->BeforeRemove();
+}
+
+void GameObject::UpdateActiveListMembership()
+{
+    m_ActiveListNode.Unlink();
+    ActiveGameObjectRegistry* registry = GetActiveGameObjectRegistry();
+    if (registry != nullptr && IsActiveInHierarchy())
+        registry->Link(*this, m_Tag);
+}
+
+void GameObject::AttachComponent(Zeroza::Component& component)
+{
+    component.SetGameObjectInternal(this);
+    component.SetHideFlags(GetHideFlags());
+    UpdateMessageMask();
+    component.AwakeFromLoad(IsActiveInHierarchy() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+}
+
+void GameObject::AppendComponent(Zeroza::Component& component)
+{
+    AppendComponentPairUnattached(component);
+    AttachComponent(component);
+}
+
+void GameObject::InsertTransformFirst(Transform& transform)
+{
+    m_Component.insert(m_Component.begin(), { static_cast<int32_t>(transform.GetRuntimeTypeIndex()), &transform });
+    AttachComponent(transform);
+}
+
+void GameObject::AppendComponentPairUnattached(Zeroza::Component& component)
+{
+    m_Component.push_back({ static_cast<int32_t>(component.GetRuntimeTypeIndex()), &component });
+    component.SetGameObjectInternal(this);
+}
+
+void GameObject::ResizeComponentsForClone(int32_t count)
+{
+    m_Component.resize_initialized(static_cast<size_t>(count), ComponentPair{ 0, nullptr }, true);
+}
+
+void GameObject::SetComponentPairForClone(int32_t index, Zeroza::Component& component)
+{
+    m_Component[index] = { static_cast<int32_t>(component.GetRuntimeTypeIndex()), &component };
+    component.SetGameObjectInternal(this);
+}
+
+void GameObject::EraseComponentAt(int32_t index)
+{
+    Zeroza::Component* component = m_Component[index].component;
+    m_Component.erase(m_Component.begin() + index);
+    component->SetGameObjectInternal(nullptr);
+    MessageData data;
+    data.type = &Zeroza::Component::GetTypeInfo();
+    data.value = reinterpret_cast<intptr_t>(component);
+    SendMessage(kOnDidRemoveComponent, data);
+    UpdateMessageMask();
+}
+
+Zeroza::Component* GameObject::FindComponentDerivedFrom(const TypeInfo& type) const
+{
+    for (const ComponentPair& pair : m_Component)
+    {
+        if (IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), type))
+            return pair.component;
+    }
+    return nullptr;
+}
+
+Zeroza::Component* GameObject::FindComponentOfExactType(const TypeInfo& type) const
+{
+    for (const ComponentPair& pair : m_Component)
+    {
+        if (static_cast<uint32_t>(pair.typeIndex) == type.runtimeTypeIndex)
+            return pair.component;
+    }
+    return nullptr;
+}
+
+int32_t GameObject::IndexOfComponent(const Zeroza::Component& component) const
+{
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        if (m_Component[i].component == &component)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+uint32_t GameObject::ComputeMessageMask() const
+{
+    uint32_t mask = 0;
+    for (const ComponentPair& pair : m_Component)
+    {
+        if (pair.component != nullptr)
+            mask |= pair.component->GetHandledMessageMask();
+    }
+    return mask;
+}
+
+void GameObject::UpdateMessageMask()
+{
+    if ((m_ActivationPhase & kBeingDestroyed) != 0)
+        return;
+    const uint32_t old = m_MessageMask;
+    m_MessageMask = ComputeMessageMask();
+    if (m_MessageMask == old)
+        return;
+    for (size_t i = 0; i < m_Component.size(); ++i)
+        m_Component[i].component->HandledMessageMaskChanged(m_MessageMask);
+}
+
+void GameObject::SetLayer(uint32_t layer)
+{
+    if (layer >= 32)
+    {
+        LogErrorWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", *this);
+        return;
+    }
+    m_Layer = layer;
+    SendMessage(kOnLayersChanged);
+}
+
+void GameObject::SetTag(uint16_t tag)
+{
+    m_Tag = tag;
+    UpdateActiveListMembership();
+    SendMessage(kOnLayersChanged);
+}
+
+void GameObject::SendMessage(const MessageIdentifier& message, const MessageData& data)
+{
+    if ((GetObjectCallbackRestrictionFlags() & kObjectCallbackRestrictedDuringAwake) != 0)
+    {
+        char text[512];
+        std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%s: %s)",
+                      GetName(), message.name);
+        LogEntry entry;
+        entry.message = text;
+        entry.mode = kLogScriptingWarning;
+        entry.instanceID = GetInstanceID();
+        LogMessage(entry);
+    }
+    // A handler may destroy this GameObject; delivery stops once its id no
+    // longer resolves to it.
+    const int32_t selfID = GetInstanceID();
+    const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const ComponentPair pair = m_Component[i];
+        if (!registry.Supports(static_cast<uint32_t>(pair.typeIndex), message.messageID))
+            continue;
+        HandleMessage(registry.GetClassEntry(static_cast<uint32_t>(pair.typeIndex)), pair.component, message.messageID, data);
+        if (selfID != 0 && Object::IDToPointer(selfID) != this)
+            return;
+    }
+}
+
+bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
+{
+    const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    for (const ComponentPair& pair : m_Component)
+    {
+        const uint32_t index = static_cast<uint32_t>(pair.typeIndex);
+        if (registry.Supports(index, message.messageID) && registry.HasMessageCallback(pair.component, index, message))
+            return true;
+    }
+    return false;
+}
+
+void GameObject::CopyFieldsForClone(const GameObject& source, GameObject& destination)
+{
+    destination.m_Layer = source.m_Layer;
+    destination.m_Tag = source.m_Tag;
+    destination.m_IsActive = source.m_IsActive;
+    destination.m_Name = source.m_Name;
+    destination.m_ActiveInHierarchyCache = kActiveUnknown;
+}
+
+void SendMessageIfSupported(Object& object, const MessageIdentifier& message, const MessageData& data)
+{
+    const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const uint32_t index = object.GetRuntimeTypeIndex();
+    if (registry.Supports(index, message.messageID))
+        HandleMessage(registry.GetClassEntry(index), &object, message.messageID, data);
+}

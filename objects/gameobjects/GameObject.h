@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/InternedString.h"
+#include "objects/types/EditorExtension.h"
+#include "objects/types/LinkedList.h"
+#include "objects/types/MessageIdentifier.h"
+
+namespace Zeroza { class Component; }
+class Transform;
+
+// The scene entity: a name, layer, tag, own active flag and an ordered list of
+// components whose first is its Transform.
+class GameObject : public EditorExtension
+{
+    VISTREL_CLASS(GameObject, EditorExtension)
+public:
+    struct ComponentPair
+    {
+        int32_t typeIndex;
+        Zeroza::Component* component;
+    };
+
+    enum ActivationPhase : int32_t
+    {
+        kActivatingChildren = 1,
+        kActivatingComponents = 2,
+        kDeactivatingChildren = 4,
+        kDeactivatingComponents = 8,
+        kBeingDestroyed = 16,
+        kActivationPassRunning = 1 | 2 | 4 | 8,
+    };
+
+    explicit GameObject(MemLabelId label);
+    ~GameObject() override;
+
+    void AwakeFromLoad(int32_t mode) override;
+    void Reset() override;
+    const char* GetName() const override { return m_Name.c_str() != nullptr ? m_Name.c_str() : ""; }
+    void SetName(const char* name) override { m_Name.AssignCString(name, GetMemoryLabel()); }
+    void SetHideFlags(uint32_t value) override;
+
+    // Activation.
+    bool IsActive() const { return m_IsActive != 0; }
+    bool IsActiveInHierarchy();
+    void SetActive(bool active);
+    void Activate();
+    void Deactivate(int32_t mode);
+    void SetActiveRecursively(bool active);
+    void RefreshActivation();
+    int32_t GetActivationPhase() const { return m_ActivationPhase; }
+    void MarkBeingDestroyed();
+
+    // Components.
+    void AppendComponent(Zeroza::Component& component);
+    void InsertTransformFirst(Transform& transform);
+    void AppendComponentPairUnattached(Zeroza::Component& component);
+    void EraseComponentAt(int32_t index);
+    Zeroza::Component* FindComponentDerivedFrom(const TypeInfo& type) const;
+    Zeroza::Component* FindComponentOfExactType(const TypeInfo& type) const;
+    template<typename T> T* QueryComponent() const { return static_cast<T*>(FindComponentDerivedFrom(T::GetTypeInfo())); }
+    Transform* GetTransform() const;
+    Zeroza::Component* ComponentAt(int32_t index) const { return m_Component[index].component; }
+    int32_t GetComponentCount() const { return static_cast<int32_t>(m_Component.size()); }
+    int32_t IndexOfComponent(const Zeroza::Component& component) const;
+    // Sizes the component list for a clone that fills it pair by pair.
+    void ResizeComponentsForClone(int32_t count);
+    void SetComponentPairForClone(int32_t index, Zeroza::Component& component);
+
+    // Layer, tag, messages.
+    uint32_t GetLayer() const { return m_Layer; }
+    void SetLayer(uint32_t layer);
+    uint16_t GetTag() const { return m_Tag; }
+    void SetTag(uint16_t tag);
+    uint32_t GetMessageMask() const { return m_MessageMask; }
+    void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
+    bool AnyComponentHandles(const MessageIdentifier& message) const;
+
+    static void CopyFieldsForClone(const GameObject& source, GameObject& destination);
+
+    ListNode& activeListNode() { return m_ActiveListNode; }
+
+private:
+    bool RefuseWhileActivationPassRuns() const;
+    void RunActivationPass(int32_t mode);
+    void ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue);
+    void AttachComponent(Zeroza::Component& component);
+    uint32_t ComputeMessageMask() const;
+    void UpdateMessageMask();
+    void UpdateActiveListMembership();
+
+    dynamic_array<ComponentPair> m_Component;
+    uint32_t m_Layer;
+    uint16_t m_Tag;
+    uint8_t m_IsActive;
+    uint8_t m_ActiveInHierarchyCache;
+    int32_t m_ActivationPhase;
+    uint32_t m_MessageMask;
+    InternedString m_Name;
+    ListNode m_ActiveListNode;
+};
+
+// Delivers a message to any object whose class handles it.
+void SendMessageIfSupported(Object& object, const MessageIdentifier& message, const MessageData& data = MessageData());
+
+extern MessageIdentifier kOnLayersChanged;
+extern MessageIdentifier kOnDidAddComponent;
+extern MessageIdentifier kOnDidRemoveComponent;

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+
+namespace
+{
+    class CloneObjectTest : public ::testing::Test
+    {
+    protected:
+        CloneObjectTest()
+            : root(MakeGameObject("root"))
+            , child(MakeGameObject("child", &root))
+        {
+            root.SetLayer(7);
+            child.SetTag(3);
+            AddTracing<TracingBehaviour>(child, "source");
+            root.Activate();
+            child.Activate();
+            TestTrace().clear();
+        }
+        ~CloneObjectTest() override
+        {
+            for (GameObject* gameObject : owned)
+                DestroyGameObjectTree(*gameObject);
+            DestroyGameObjectTree(root);
+        }
+
+        GameObject& root;
+        GameObject& child;
+        std::vector<GameObject*> owned;
+    };
+}
+
+TEST_F(CloneObjectTest, CloningAGameObjectCopiesItsWholeSubtree)
+{
+    GameObject* copy = static_cast<GameObject*>(CloneObject(root));
+    ASSERT_NE(copy, nullptr);
+    owned.push_back(copy);
+    EXPECT_NE(copy, &root);
+    EXPECT_STREQ(copy->GetName(), "root(Clone)");
+    EXPECT_EQ(copy->GetLayer(), 7u);
+    EXPECT_TRUE(copy->IsActiveInHierarchy());
+    EXPECT_EQ(copy->GetTransform()->GetParent(), nullptr);
+
+    ASSERT_EQ(copy->GetTransform()->GetChildren().size(), 1u);
+    GameObject* childCopy = copy->GetTransform()->GetChildren()[0]->GetGameObjectPtr();
+    EXPECT_NE(childCopy, &child);
+    EXPECT_STREQ(childCopy->GetName(), "child") << "only the answer is renamed";
+    EXPECT_EQ(childCopy->GetTag(), 3u);
+    TracingBehaviour* behaviourCopy = childCopy->QueryComponent<TracingBehaviour>();
+    ASSERT_NE(behaviourCopy, nullptr);
+    EXPECT_NE(behaviourCopy, child.QueryComponent<TracingBehaviour>());
+    EXPECT_EQ(behaviourCopy->GetGameObjectPtr(), childCopy);
+    EXPECT_TRUE(behaviourCopy->IsRegisteredWithManager()) << "copies are awoken";
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ " awake 4", " join" }));
+    EXPECT_EQ(root.GetTransform()->GetChildren().size(), 1u) << "the source keeps its children";
+
+    GameObject* again = static_cast<GameObject*>(CloneObject(*copy));
+    owned.push_back(again);
+    EXPECT_STREQ(again->GetName(), "root(Clone)(Clone)");
+}
+
+TEST_F(CloneObjectTest, CloningAComponentCopiesItsGameObjectAndAnswersTheComponentCopy)
+{
+    TracingBehaviour* source = child.QueryComponent<TracingBehaviour>();
+    TracingBehaviour* copy = static_cast<TracingBehaviour*>(CloneObject(*source));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    GameObject* copyObject = copy->GetGameObjectPtr();
+    ASSERT_NE(copyObject, nullptr);
+    owned.push_back(copyObject);
+    EXPECT_STREQ(copyObject->GetName(), "child(Clone)") << "a component's name is its GameObject's";
+    EXPECT_EQ(copyObject->GetComponentCount(), 2);
+
+    SilentComponent* detached = NewObject<SilentComponent>();
+    Object* detachedCopy = CloneObject(*detached);
+    ASSERT_NE(detachedCopy, nullptr);
+    EXPECT_TRUE(detachedCopy->Is<SilentComponent>());
+    EXPECT_EQ(static_cast<SilentComponent*>(detachedCopy)->GetGameObjectPtr(), nullptr);
+    Object::DestroyAndUnregister(detached);
+    Object::DestroyAndUnregister(detachedCopy);
+}
+
+TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
+{
+    GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(child, *root.GetTransform()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetTransform()->GetParent(), root.GetTransform());
+    EXPECT_EQ(root.GetTransform()->GetChildren().size(), 2u);
+
+    GameObject& stored = MakeGameObject("stored");
+    owned.push_back(&stored);
+    Object::SetIsPersistent(*stored.GetTransform(), true);
+    LogCapture log;
+    GameObject* unparented = static_cast<GameObject*>(CloneObjectWithParent(child, *stored.GetTransform()));
+    owned.push_back(unparented);
+    Object::SetIsPersistent(*stored.GetTransform(), false);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
+    EXPECT_EQ(unparented->GetTransform()->GetParent(), nullptr);
+}
+
+TEST(RemapTableTest, SourcesMapToCopiesAndEverythingElseToItself)
+{
+    RemapFunctorTempRemapTable table;
+    table.Add(-20, -120);
+    table.Add(-40, -140);
+    table.Add(6, -160);
+    table.Sort();
+    const int32_t cases[][2] = { { -20, -120 }, { -40, -140 }, { 6, -160 }, { -30, -30 }, { 0, 0 }, { 8, 8 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(table.Remap(c[0]), c[1]) << c[0];
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/BehaviourManager.h"
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+
+    class GameObjectTest : public ::testing::Test
+    {
+    protected:
+        GameObjectTest() { TestTrace().clear(); }
+        ~GameObjectTest() override
+        {
+            for (GameObject* root : roots)
+                DestroyGameObjectTree(*root);
+        }
+        GameObject& Root(const char* name)
+        {
+            roots.push_back(&MakeGameObject(name));
+            return *roots.back();
+        }
+        std::vector<GameObject*> roots;
+    };
+}
+
+TEST_F(GameObjectTest, ActiveInHierarchyFollowsOwnFlagParentsAndPersistence)
+{
+    GameObject& parent = Root("parent");
+    GameObject& child = MakeGameObject("child", &parent);
+    EXPECT_FALSE(parent.IsActiveInHierarchy()) << "a new GameObject is inactive";
+
+    parent.Activate();
+    child.Activate();
+    EXPECT_TRUE(child.IsActiveInHierarchy());
+    EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(0), &parent) << "the earliest activated is first";
+
+    parent.Deactivate(0);
+    EXPECT_FALSE(child.IsActiveInHierarchy());
+    EXPECT_TRUE(child.IsActive()) << "the child's own flag stays";
+    EXPECT_FALSE(child.activeListNode().IsInList());
+
+    GameObject& stored = Root("stored");
+    Object::SetIsPersistent(stored, true);
+    stored.Activate();
+    EXPECT_FALSE(stored.IsActiveInHierarchy()) << "objects of files are never active";
+    Object::SetIsPersistent(stored, false);
+}
+
+TEST_F(GameObjectTest, DeactivationReachesDeepestComponentsFirstAndActivationAwakesChildrenFirst)
+{
+    GameObject& parent = Root("parent");
+    GameObject& child = MakeGameObject("child", &parent);
+    GameObject& grandchild = MakeGameObject("grandchild", &child);
+    AddTracing<TracingBehaviour>(parent, "P");
+    AddTracing<TracingBehaviour>(child, "C");
+    AddTracing<TracingBehaviour>(grandchild, "G");
+    child.Activate();
+    grandchild.Activate();
+    TestTrace().clear();
+
+    parent.Activate();
+    EXPECT_EQ(TestTrace(), (Trace{ "G awake 8", "G join", "C awake 8", "C join", "P awake 8", "P join" }));
+
+    TestTrace().clear();
+    parent.Deactivate(0);
+    EXPECT_EQ(TestTrace(), (Trace{ "G deactivate", "G leave", "C deactivate", "C leave", "P deactivate", "P leave" }));
+}
+
+TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
+{
+    GameObject& gameObject = Root("object");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+    gameObject.Activate();
+    behaviour.onDeactivate = [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); };
+
+    LogCapture log;
+    gameObject.SetActive(false);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.");
+    EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID());
+    EXPECT_FALSE(gameObject.IsActiveInHierarchy());
+    EXPECT_FALSE(gameObject.IsActive());
+
+    gameObject.MarkBeingDestroyed();
+    log.Clear();
+    gameObject.Activate();
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "GameObjects can not be made active when they are being destroyed.");
+    EXPECT_FALSE(gameObject.IsActiveInHierarchy());
+}
+
+TEST_F(GameObjectTest, SetActiveRecursivelyAssignsTheWholeSubtree)
+{
+    GameObject& parent = Root("parent");
+    GameObject& child = MakeGameObject("child", &parent);
+    parent.SetActiveRecursively(true);
+    EXPECT_TRUE(child.IsActiveInHierarchy());
+    parent.SetActiveRecursively(false);
+    EXPECT_FALSE(child.IsActive());
+    EXPECT_FALSE(parent.IsActiveInHierarchy());
+}
+
+TEST_F(GameObjectTest, TagChangeMovesTheObjectToTheEndOfTheOtherList)
+{
+    GameObject& first = Root("first");
+    GameObject& second = Root("second");
+    first.Activate();
+    second.SetTag(5);
+    second.Activate();
+    EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(5), &second);
+    first.SetTag(5);
+    EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(5), &second);
+    EXPECT_EQ(GetActiveGameObjectRegistry()->FindList(5)->previous->owner, &first);
+    EXPECT_NE(GetActiveGameObjectRegistry()->FindFirstWithTag(0), &first);
+}
+
+TEST_F(GameObjectTest, LayerOutOfRangeIsRefusedAndValidLayersNotifyComponents)
+{
+    GameObject& gameObject = Root("object");
+    LogCapture log;
+    gameObject.SetLayer(32);
+    EXPECT_EQ(gameObject.GetLayer(), 0u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "A game object can only be in one layer. The layer needs to be in the range [0...31]");
+    gameObject.SetLayer(31);
+    EXPECT_EQ(gameObject.GetLayer(), 31u);
+}
+
+TEST_F(GameObjectTest, ComponentQueriesUseTypeRanges)
+{
+    GameObject& gameObject = Root("object");
+    DerivedTracingBehaviour& derived = AddTracing<DerivedTracingBehaviour>(gameObject, "D");
+    EXPECT_EQ(gameObject.GetTransform(), gameObject.ComponentAt(0));
+    EXPECT_EQ(gameObject.FindComponentDerivedFrom(TracingBehaviour::GetTypeInfo()), &derived);
+    EXPECT_EQ(gameObject.FindComponentOfExactType(TracingBehaviour::GetTypeInfo()), nullptr);
+    EXPECT_EQ(gameObject.FindComponentOfExactType(DerivedTracingBehaviour::GetTypeInfo()), &derived);
+    EXPECT_EQ(gameObject.IndexOfComponent(derived), 1);
+    EXPECT_EQ(derived.GetName(), std::string("object"));
+}
+
+TEST_F(GameObjectTest, ErasingAComponentDetachesItAndNotifiesTheOthers)
+{
+    static MessageIdentifier* removed = &kOnDidRemoveComponent;
+    GameObject& gameObject = Root("object");
+    TracingBehaviour& keeper = AddTracing<TracingBehaviour>(gameObject, "K");
+    SilentComponent* leaving = NewObject<SilentComponent>();
+    gameObject.AppendComponent(*leaving);
+    EXPECT_EQ(leaving->GetGameObjectPtr(), &gameObject);
+
+    gameObject.EraseComponentAt(gameObject.IndexOfComponent(*leaving));
+    EXPECT_EQ(leaving->GetGameObjectPtr(), nullptr);
+    EXPECT_EQ(gameObject.GetComponentCount(), 2);
+    EXPECT_STREQ(leaving->GetName(), "SilentComponent") << "a detached component answers its class name";
+    leaving->SetName("ignored");
+    EXPECT_STREQ(gameObject.GetName(), "object");
+    EXPECT_EQ(keeper.GetGameObjectPtr(), &gameObject);
+    EXPECT_GE(removed->messageID, 0);
+    Object::DestroyAndUnregister(leaving);
+}
+
+TEST_F(GameObjectTest, MessageMaskIsTheUnionOfComponentMasks)
+{
+    GameObject& gameObject = Root("object");
+    TracingBehaviour* a = NewObject<TracingBehaviour>();
+    a->name = "A";
+    a->handledMask = 0b01;
+    gameObject.AppendComponent(*a);
+    TracingBehaviour* b = NewObject<TracingBehaviour>();
+    b->name = "B";
+    b->handledMask = 0b10;
+    TestTrace().clear();
+    gameObject.AppendComponent(*b);
+    EXPECT_EQ(gameObject.GetMessageMask(), 0b11u);
+    EXPECT_EQ(TestTrace(), (Trace{ "A mask 3", "B mask 3", "B awake 0" }));
+}
+
+TEST(ComponentTest, SetEnabledOnAComponentWithoutFlagOnlyWarns)
+{
+    SilentComponent* component = NewObject<SilentComponent>();
+    LogCapture log;
+    component->SetEnabled(false);
+    EXPECT_TRUE(component->GetEnabled());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Component of class 'SilentComponent' does not support SetEnabled calls. Do not call SetEnabled on this class.");
+    EXPECT_EQ(log.entries()[0].instanceID, 0);
+    Object::DestroyAndUnregister(component);
+}
+
+TEST_F(GameObjectTest, BehaviourIsInItsManagerExactlyWhileEnabledAndActive)
+{
+    GameObject& gameObject = Root("object");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+    TestTrace().clear();
+
+    behaviour.SetEnabled(true);
+    EXPECT_EQ(TestTrace(), Trace{}) << "already enabled: nothing";
+    behaviour.SetEnabled(false);
+    behaviour.SetEnabled(true);
+    EXPECT_EQ(TestTrace(), Trace{}) << "inactive GameObject: no manager calls";
+    EXPECT_FALSE(behaviour.IsRegisteredWithManager());
+
+    gameObject.Activate();
+    EXPECT_EQ(TestTrace(), (Trace{ "B awake 8", "B join" }));
+    TestTrace().clear();
+    behaviour.SetEnabled(false);
+    behaviour.SetEnabled(false);
+    EXPECT_EQ(TestTrace(), Trace{ "B leave" });
+    TestTrace().clear();
+    gameObject.Deactivate(0);
+    EXPECT_EQ(TestTrace(), Trace{ "B deactivate" }) << "a disabled behaviour has nothing to leave";
+}
+
+TEST_F(GameObjectTest, MessagesReachHandlingComponentsIncludingInheritedHandlers)
+{
+    GameObject& gameObject = Root("object");
+    AddTracing<TracingBehaviour>(gameObject, "T");
+    gameObject.AppendComponent(*NewObject<SilentComponent>());
+    AddTracing<DerivedTracingBehaviour>(gameObject, "D");
+    TestTrace().clear();
+
+    MessageData data;
+    data.value = 42;
+    gameObject.SendMessage(kTestIntMessage, data);
+    EXPECT_EQ(TestTrace(), (Trace{ "T int 42", "D int 42" }));
+    EXPECT_TRUE(gameObject.AnyComponentHandles(kTestIntMessage));
+    EXPECT_FALSE(gameObject.AnyComponentHandles(kOnDidAddComponent));
+}
+
+TEST_F(GameObjectTest, DeliveryStopsWhenAHandlerDestroysTheGameObject)
+{
+    GameObject& gameObject = MakeGameObject("doomed");
+    TracingBehaviour& first = AddTracing<TracingBehaviour>(gameObject, "first");
+    AddTracing<TracingBehaviour>(gameObject, "second");
+    first.onTestInt = [](TracingBehaviour& self) { DestroyGameObjectTree(*self.GetGameObjectPtr()); };
+    TestTrace().clear();
+    gameObject.SendMessage(kTestIntMessage);
+    EXPECT_EQ(TestTrace(), (Trace{ "first int 0" }));
+}
+
+TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers)
+{
+    GameObject& gameObject = Root("object");
+    AddTracing<TracingBehaviour>(gameObject, "T");
+    TestTrace().clear();
+    LogCapture log;
+    const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    gameObject.SendMessage(kTestIntMessage);
+    SetObjectCallbackRestrictionFlags(previous);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (object: TestIntMessage)");
+    EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
+}
+
+TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)
+{
+    LogCapture log;
+    GameObject& gameObject = CreateGameObjectWithComponents("made", { "Transform", "NoSuchClass", "GameObject", "TracingBehaviour" });
+    roots.push_back(&gameObject);
+    EXPECT_TRUE(gameObject.IsActiveInHierarchy());
+    ASSERT_EQ(gameObject.GetComponentCount(), 2);
+    EXPECT_EQ(gameObject.ComponentAt(0), gameObject.GetTransform());
+    EXPECT_NE(gameObject.QueryComponent<TracingBehaviour>(), nullptr);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "Can't add component because class 'NoSuchClass' doesn't exist!");
+    EXPECT_EQ(log.entries()[1].message, "Can't add component because 'GameObject' is not derived from Component.");
+    EXPECT_TRUE(gameObject.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager());
+}

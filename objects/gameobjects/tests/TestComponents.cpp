@@ -1,0 +1,99 @@
+#include "objects/gameobjects/tests/TestComponents.h"
+
+#include "objects/managers/BehaviourManager.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/MessageParameterTypes.h"
+
+MessageIdentifier kTestIntMessage("TestIntMessage", MessageIdentifier::kNoOptions, &MessageParameterType::Int);
+
+namespace
+{
+    void RegisterTracingHandlers()
+    {
+        GetMessageHandlerRegistry().RegisterMessageCallback(TracingBehaviour::GetTypeInfo(), kTestIntMessage,
+                                                            VISTREL_MESSAGE_HANDLER(TracingBehaviour, OnTestInt),
+                                                            &MessageParameterType::Int);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(TracingBehaviour, 900100, { .initialize = &RegisterTracingHandlers });
+VISTREL_IMPLEMENT_CLASS(SilentComponent, 900101, {});
+VISTREL_IMPLEMENT_CLASS(DerivedTracingBehaviour, 900102, {});
+
+std::vector<std::string>& TestTrace()
+{
+    static std::vector<std::string> trace;
+    return trace;
+}
+
+void TracingBehaviour::AwakeFromLoad(int32_t mode)
+{
+    TestTrace().push_back(name + " awake " + std::to_string(mode));
+    Behaviour::AwakeFromLoad(mode);
+}
+
+void TracingBehaviour::Deactivate(int32_t mode)
+{
+    TestTrace().push_back(name + " deactivate");
+    if (onDeactivate != nullptr)
+        onDeactivate(*this);
+    Behaviour::Deactivate(mode);
+}
+
+void TracingBehaviour::NotifyScriptHook0()
+{
+    TestTrace().push_back(name + " update");
+    if (onUpdate != nullptr)
+        onUpdate(*this);
+}
+
+void TracingBehaviour::AddToManager()
+{
+    TestTrace().push_back(name + " join");
+    GetBehaviourManager()->JoinPending(m_Node, executionOrder);
+}
+
+void TracingBehaviour::RemoveFromManager()
+{
+    TestTrace().push_back(name + " leave");
+    m_Node.Unlink();
+}
+
+void TracingBehaviour::HandledMessageMaskChanged(uint32_t mask)
+{
+    TestTrace().push_back(name + " mask " + std::to_string(mask));
+}
+
+void TracingBehaviour::OnTestInt(const MessageData& data)
+{
+    TestTrace().push_back(name + " int " + std::to_string(data.value));
+    if (onTestInt != nullptr)
+        onTestInt(*this);
+}
+
+GameObject& MakeGameObject(const char* name, GameObject* parent)
+{
+    GameObject* gameObject = NewObject<GameObject>();
+    gameObject->Reset();
+    gameObject->SetName(name);
+    Transform* transform = NewObject<Transform>();
+    gameObject->InsertTransformFirst(*transform);
+    if (parent != nullptr)
+        transform->SetParent(parent->GetTransform());
+    return *gameObject;
+}
+
+void DestroyGameObjectTree(GameObject& gameObject)
+{
+    Transform* transform = gameObject.GetTransform();
+    while (transform != nullptr && !transform->GetChildren().empty())
+        DestroyGameObjectTree(*transform->GetChildren().back()->GetGameObjectPtr());
+    gameObject.MarkBeingDestroyed();
+    while (gameObject.GetComponentCount() > 0)
+    {
+        Zeroza::Component* component = gameObject.ComponentAt(gameObject.GetComponentCount() - 1);
+        gameObject.EraseComponentAt(gameObject.GetComponentCount() - 1);
+        Object::DestroyAndUnregister(component);
+    }
+    Object::DestroyAndUnregister(&gameObject);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Transform.h"
+#include "objects/types/LinkedList.h"
+
+// Everything the test components do is appended here as "<name> <event>".
+std::vector<std::string>& TestTrace();
+
+// A behaviour that joins the per-frame manager with its execution order and
+// traces its hooks, awakes, deactivations and messages.
+class TracingBehaviour : public Behaviour
+{
+    VISTREL_CLASS(TracingBehaviour, Behaviour)
+public:
+    explicit TracingBehaviour(MemLabelId label) : Behaviour(label) { m_Node.owner = this; }
+    ~TracingBehaviour() override { m_Node.Unlink(); }
+
+    void AwakeFromLoad(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void NotifyScriptHook0() override;
+    void AddToManager() override;
+    void RemoveFromManager() override;
+    uint32_t GetHandledMessageMask() const override { return handledMask; }
+    void HandledMessageMaskChanged(uint32_t mask) override;
+
+    void OnTestInt(const MessageData& data);
+
+    std::string name;
+    int32_t executionOrder = 0;
+    uint32_t handledMask = 0;
+    // Run from the per-frame hook or the deactivation hook when set.
+    void (*onUpdate)(TracingBehaviour& self) = nullptr;
+    void (*onDeactivate)(TracingBehaviour& self) = nullptr;
+    void (*onTestInt)(TracingBehaviour& self) = nullptr;
+
+private:
+    ListNode m_Node;
+};
+
+// A component that handles no message.
+class SilentComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(SilentComponent, Zeroza::Component)
+public:
+    explicit SilentComponent(MemLabelId label) : Zeroza::Component(label) {}
+};
+
+// Inherits every handler of TracingBehaviour.
+class DerivedTracingBehaviour : public TracingBehaviour
+{
+    VISTREL_CLASS(DerivedTracingBehaviour, TracingBehaviour)
+public:
+    explicit DerivedTracingBehaviour(MemLabelId label) : TracingBehaviour(label) {}
+};
+
+extern MessageIdentifier kTestIntMessage;
+
+template<typename T>
+T* NewObject()
+{
+    return static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+}
+
+// A GameObject with a Transform, named, optionally under a parent, not yet active.
+GameObject& MakeGameObject(const char* name, GameObject* parent = nullptr);
+template<typename T>
+T& AddTracing(GameObject& gameObject, const char* name, int32_t executionOrder = 0)
+{
+    T* component = NewObject<T>();
+    component->name = name;
+    component->executionOrder = executionOrder;
+    gameObject.AppendComponent(*component);
+    return *component;
+}
+// Destroys a GameObject tree with its components.
+void DestroyGameObjectTree(GameObject& gameObject);

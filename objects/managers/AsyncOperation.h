@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "objects/managers/ThreadSharedObject.h"
+
+class Object;
+
+// The handle of an asynchronous engine operation. Its owner calls
+// NotifyCompletion once, on the main thread, when the work is done.
+class AsyncOperation : public ThreadSharedObject<AsyncOperation>
+{
+public:
+    using CompletionCallback = void (*)(Object* object, void* userData);
+    using ReleaseCallback = void (*)(void* userData);
+
+    explicit AsyncOperation(MemLabelId label) : ThreadSharedObject(label) {}
+    virtual ~AsyncOperation() = default;
+
+    virtual bool IsDone() const = 0;
+    virtual float GetProgress() const = 0;
+    virtual int32_t GetPriority() const { return 0; }
+    virtual void SetPriority(int32_t) {}
+    virtual bool GetAllowSceneActivation() const { return true; }
+    virtual void SetAllowSceneActivation(bool) {}
+    virtual void NotifyCompletion();
+
+    void SetCompletionCallback(CompletionCallback callback, Object* object, void* userData, ReleaseCallback release);
+    void SetCallbackObject(Object* object);
+    void CancelCompletionCallback();
+    // The operation that takes over the completion duties when this one completes.
+    void SetFollowUp(AsyncOperation* followUp) { m_FollowUp = followUp; }
+
+private:
+    CompletionCallback m_Completion = nullptr;
+    ReleaseCallback m_Release = nullptr;
+    void* m_UserData = nullptr;
+    int32_t m_CallbackObject = 0;
+    AsyncOperation* m_FollowUp = nullptr;
+};

@@ -1,0 +1,109 @@
+#include "objects/managers/BatchDelete.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "core/utilities/OpenHashTable.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+    constexpr MemLabelId kLabel = MemLabelId::GarbageCollector;
+
+    struct BatchDeleteThread
+    {
+        explicit BatchDeleteThread(uint32_t bufferSize)
+            : stream(ThreadedStreamBuffer::kModeCrossThread, bufferSize, kLabel)
+        {
+        }
+        Thread thread;
+        ThreadedStreamBuffer stream;
+    };
+    BatchDeleteThread* g_BatchDelete = nullptr;
+
+    uint32_t StreamSizeForThisDevice()
+    {
+        const uint64_t physicalBytes = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        return physicalBytes < 2048ull * 1024 * 1024 ? 262144u : 1048576u;
+    }
+
+    void* DeleteObjectsLoop(void* state)
+    {
+        ThreadedStreamBuffer& stream = static_cast<BatchDeleteThread*>(state)->stream;
+        for (;;)
+        {
+            const uint32_t count = stream.ReadValueType<uint32_t>();
+            if (count == 0)
+                break;
+            Object* const* objects = static_cast<Object* const*>(stream.GetReadPointer(count * sizeof(Object*), alignof(Object*)));
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (objects[i] != nullptr)
+                    Object::DeleteUnregistered(objects[i]);
+            }
+            stream.ReleaseReads();
+        }
+        stream.ReleaseReads();
+        return nullptr;
+    }
+}
+
+void StartBatchDeleteThread()
+{
+    g_BatchDelete = new (VISTREL_MALLOC_ALIGNED(kLabel, sizeof(BatchDeleteThread), 64)) BatchDeleteThread(StreamSizeForThisDevice());
+    g_BatchDelete->thread.SetName("BatchDeleteObjects");
+    g_BatchDelete->thread.SetPriority(1);
+    g_BatchDelete->thread.Run(&DeleteObjectsLoop, g_BatchDelete);
+}
+
+void StopBatchDeleteThread()
+{
+    g_BatchDelete->stream.WriteValueType<uint32_t>(0);
+    g_BatchDelete->stream.SubmitWrites();
+    g_BatchDelete->thread.WaitForExit(true);
+    VISTREL_DELETE(g_BatchDelete, kLabel);
+    g_BatchDelete = nullptr;
+}
+
+void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
+{
+    batch.capacity = std::min(wantedCount, BatchDelete::kMaxObjects);
+    batch.count = 0;
+    g_BatchDelete->stream.WriteValueType<uint32_t>(batch.capacity);
+    batch.objects = static_cast<Object**>(g_BatchDelete->stream.GetWritePointer(batch.capacity * sizeof(Object*), alignof(Object*)));
+}
+
+void CommitBatchDelete(BatchDelete& batch)
+{
+    {
+        ObjectLockWriteScope lock;
+        for (uint32_t i = 0; i < batch.count; ++i)
+        {
+            if (batch.objects[i] != nullptr)
+                Object::UnregisterAndCleanup(*batch.objects[i]);
+        }
+    }
+    std::fill(batch.objects + batch.count, batch.objects + batch.capacity, nullptr);
+    g_BatchDelete->stream.SubmitWrites();
+}
+
+void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
+{
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    size_t next = 0;
+    while (next < count)
+    {
+        BatchDelete batch;
+        BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(count - next, BatchDelete::kMaxObjects)));
+        for (; batch.count < batch.capacity; ++batch.count, ++next)
+        {
+            auto it = map.find(instanceIDs[next]);
+            batch.objects[batch.count] = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+        }
+        CommitBatchDelete(batch);
+    }
+}

@@ -1,0 +1,207 @@
+#include "objects/managers/DelayedCallManager.h"
+
+#include <limits>
+
+#include "core/memory/ThreadTempAllocatorScope.h"
+#include "core/utilities/OpenHashTable.h"
+#include "objects/managers/ManagerContext.h"
+
+VISTREL_IMPLEMENT_CLASS(DelayedCallManager, 98, {});
+
+namespace
+{
+    DelayedCallClock g_Clock;
+
+    DelayedCallManager& GetDelayedCallManager()
+    {
+        return *static_cast<DelayedCallManager*>(ManagerContextGet(ManagerContext::kDelayedCallManager));
+    }
+
+    // Delayed calls never load objects: only those in memory are alive.
+    Object* FindLiveObject(int32_t instanceID)
+    {
+        auto& map = GetInstanceIDToObjectMap();
+        auto it = map.find(instanceID);
+        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+    }
+
+    int32_t DestroyDelayedObject(Object* object, void*)
+    {
+        Object::DestroyAndUnregister(object);
+        return 0;
+    }
+}
+
+DelayedCallClock& GetDelayedCallClock() { return g_Clock; }
+
+DelayedCallManager::DelayedCallManager(MemLabelId label)
+    : GlobalGameManager(label)
+    , m_Resume(m_Calls.end())
+{
+}
+
+DelayedCallManager::~DelayedCallManager() = default;
+
+void DelayedCallManager::CleanupBeforeDestroy()
+{
+    Clear();
+    GlobalGameManager::CleanupBeforeDestroy();
+}
+
+void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
+                                  int32_t flags, float delay, float repeatRate)
+{
+    double base = std::numeric_limits<double>::max();
+    if ((flags & kRunFixedFrameRate) != 0)
+        base = g_Clock.fixedTime;
+    if ((flags & kRunDynamicFrameRate) != 0)
+        base = std::min(base, g_Clock.frameTime);
+    if ((flags & (kRunFixedFrameRate | kRunDynamicFrameRate)) == 0)
+        base = g_Clock.activeTime;
+
+    Call call;
+    call.time = base + static_cast<double>(delay);
+    call.frame = (flags & kWaitForNextFrame) != 0 ? g_Clock.frameCount + 1 : -1;
+    call.repeatRate = repeatRate;
+    call.repeats = repeatRate != 0.0f;
+    call.userData = userData;
+    call.callback = callback;
+    call.cleanup = cleanup;
+    call.instanceID = instanceID;
+    call.flags = flags;
+    call.passCounter = m_PassCounter;
+    m_Calls.insert(call);
+}
+
+void DelayedCallManager::RunDueCalls(int32_t passMask)
+{
+    ThreadTempAllocatorScope scope;
+    PushThreadTempAllocatorScope(scope, true);
+    const double now = g_Clock.activeTime;
+    const int64_t frameCount = g_Clock.frameCount;
+    ++m_PassCounter;
+
+    auto it = m_Calls.begin();
+    while (it != m_Calls.end() && it->time <= now)
+    {
+        m_Resume = std::next(it);
+        const Call& call = *it;
+        const bool due = (call.flags & passMask) != 0 && call.passCounter != m_PassCounter && call.frame <= frameCount;
+        if (due)
+        {
+            Object* object = FindLiveObject(call.instanceID);
+            Call run = call;
+            if (object != nullptr && run.repeats)
+            {
+                Call next = run;
+                next.time += static_cast<double>(run.repeatRate);
+                if ((run.flags & kWaitForNextFrame) != 0)
+                    next.frame = g_Clock.frameCount + 1;
+                m_Calls.insert(next);
+                m_Calls.erase(it);
+                run.callback(object, run.userData);
+            }
+            else if (object != nullptr)
+            {
+                m_Calls.erase(it);
+                if (run.callback(object, run.userData) == 1 && run.cleanup != nullptr)
+                    run.cleanup(run.userData);
+            }
+            else
+            {
+                m_Calls.erase(it);
+                if (run.cleanup != nullptr)
+                    run.cleanup(run.userData);
+            }
+        }
+        it = m_Resume;
+    }
+    m_Resume = m_Calls.end();
+    PopThreadTempAllocatorScope(scope);
+}
+
+// Walks the whole set; an update in progress resumes past an erased entry.
+template<typename Predicate>
+void DelayedCallManager::EraseWhere(Predicate predicate)
+{
+    for (auto it = m_Calls.begin(); it != m_Calls.end();)
+    {
+        auto next = std::next(it);
+        if (predicate(*it))
+        {
+            if (m_Resume == it)
+                m_Resume = next;
+            const Call erased = *it;
+            m_Calls.erase(it);
+            if (erased.cleanup != nullptr)
+                erased.cleanup(erased.userData);
+        }
+        it = next;
+    }
+}
+
+void DelayedCallManager::Cancel(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData)
+{
+    EraseWhere([&](const Call& call) {
+        return call.instanceID == instanceID && call.callback == callback && (match == nullptr || match(call.userData, matchData));
+    });
+}
+
+void DelayedCallManager::CancelEither(int32_t instanceID, DelayedCallback callback, DelayedCallback other)
+{
+    EraseWhere([&](const Call& call) { return call.instanceID == instanceID && (call.callback == callback || call.callback == other); });
+}
+
+bool DelayedCallManager::HasPending(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData) const
+{
+    for (const Call& call : m_Calls)
+    {
+        if (call.instanceID == instanceID && call.callback == callback && (match == nullptr || match(call.userData, matchData)))
+            return true;
+    }
+    return false;
+}
+
+void DelayedCallManager::Clear()
+{
+    while (!m_Calls.empty())
+    {
+        const Call call = *m_Calls.begin();
+        if ((call.flags & kRunOnClearDelayedCalls) != 0)
+        {
+            if (Object* object = FindLiveObject(call.instanceID))
+                call.callback(object, call.userData);
+        }
+        m_Calls.erase(m_Calls.begin());
+        if (call.cleanup != nullptr)
+            call.cleanup(call.userData);
+    }
+    m_Resume = m_Calls.end();
+}
+
+void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
+                         int32_t flags, float delay, float repeatRate)
+{
+    GetDelayedCallManager().Schedule(callback, instanceID, userData, cleanup, flags, delay, repeatRate);
+}
+
+void CancelDelayedCalls(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData)
+{
+    GetDelayedCallManager().Cancel(instanceID, callback, match, matchData);
+}
+
+void CancelDelayedCallsEither(int32_t instanceID, DelayedCallback callback, DelayedCallback other)
+{
+    GetDelayedCallManager().CancelEither(instanceID, callback, other);
+}
+
+bool HasPendingDelayedCall(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData)
+{
+    return GetDelayedCallManager().HasPending(instanceID, callback, match, matchData);
+}
+
+void DestroyObjectDelayed(Object* object, float delay)
+{
+    ScheduleDelayedCall(&DestroyDelayedObject, object != nullptr ? object->GetInstanceID() : 0, nullptr, nullptr,
+                        kRunOnClearDelayedCalls | kRunFixedFrameRate | kRunDynamicFrameRate, delay, 0.0f);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "objects/managers/GameManager.h"
+
+// The clock the delayed calls compare against; the time manager keeps it current.
+struct DelayedCallClock
+{
+    double fixedTime = 0;
+    double frameTime = 0;
+    // The fixed time inside a fixed step, else the frame time.
+    double activeTime = 0;
+    int64_t frameCount = 0;
+};
+DelayedCallClock& GetDelayedCallClock();
+
+using DelayedCallback = int32_t (*)(Object* object, void* userData);
+using DelayedCallCleanup = void (*)(void* userData);
+using DelayedCallMatch = bool (*)(void* userData, void* matchData);
+
+// Pass bits and behaviour flags of a delayed call.
+enum DelayedCallFlags : int32_t
+{
+    kRunFixedFrameRate = 1,
+    kRunDynamicFrameRate = 2,
+    kRunStartupFrame = 4,
+    kWaitForNextFrame = 8,
+    kRunOnClearDelayedCalls = 0x40,
+};
+
+// Callbacks that belong to an object and run later, once or repeatedly, in the
+// passes their flags select.
+class DelayedCallManager : public GlobalGameManager
+{
+    VISTREL_CLASS(DelayedCallManager, GlobalGameManager)
+public:
+    explicit DelayedCallManager(MemLabelId label);
+    ~DelayedCallManager() override;
+
+    void CleanupBeforeDestroy() override;
+    virtual void RunDueCalls(int32_t passMask);
+
+    void Schedule(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup, int32_t flags,
+                  float delay, float repeatRate);
+    void Cancel(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData);
+    void CancelEither(int32_t instanceID, DelayedCallback callback, DelayedCallback other);
+    bool HasPending(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData) const;
+    void Clear();
+
+private:
+    struct Call
+    {
+        double time;
+        int64_t frame;
+        float repeatRate;
+        bool repeats;
+        void* userData;
+        DelayedCallback callback;
+        DelayedCallCleanup cleanup;
+        int32_t instanceID;
+        int32_t flags;
+        int32_t passCounter;
+
+        bool operator<(const Call& other) const { return time < other.time; }
+    };
+    using CallSet = std::multiset<Call>;
+
+    template<typename Predicate> void EraseWhere(Predicate predicate);
+
+    CallSet m_Calls;
+    CallSet::iterator m_Resume;
+    int32_t m_PassCounter = 0;
+};
+
+void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
+                         int32_t flags, float delay, float repeatRate);
+void CancelDelayedCalls(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData);
+void CancelDelayedCallsEither(int32_t instanceID, DelayedCallback callback, DelayedCallback other);
+bool HasPendingDelayedCall(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData);
+// Destroys the object after `delay` seconds of frame or fixed time, or when the manager is cleared.
+void DestroyObjectDelayed(Object* object, float delay);

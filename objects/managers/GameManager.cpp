@@ -1,0 +1,29 @@
+#include "objects/managers/GameManager.h"
+
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/TypeRegistry.h"
+
+VISTREL_IMPLEMENT_CLASS(GameManager, 9, { .isAbstract = true });
+VISTREL_IMPLEMENT_CLASS(GlobalGameManager, 6, { .isAbstract = true });
+VISTREL_IMPLEMENT_CLASS(LevelGameManager, 3, { .isAbstract = true });
+
+namespace
+{
+    const char* ClassNameOf(const Object& object)
+    {
+        const TypeInfo* type = GetTypeByRuntimeTypeIndex(object.GetRuntimeTypeIndex());
+        return type != nullptr ? type->className : object.GetRuntimeType().className;
+    }
+}
+
+void GameManager::CleanupBeforeDestroy()
+{
+    for (int32_t slot = 0; slot < ManagerContext::kSlotCount; ++slot)
+    {
+        if (ManagerContextTryGet(slot) == this)
+            SetManagerInContext(slot, nullptr);
+    }
+}
+
+const char* GlobalGameManager::GetName() const { return ClassNameOf(*this); }
+const char* LevelGameManager::GetName() const { return ClassNameOf(*this); }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+class Object;
+struct TypeInfo;
+
+// The fixed table through which the engine reaches its settings and managers.
+struct ManagerContext
+{
+    enum Slot : int32_t
+    {
+        kPlayerSettings = 0,
+        kInputManager,
+        kTagManager,
+        kAudioManager,
+        kShaderNameRegistry,
+        kMonoManager,
+        kGraphicsSettings,
+        kTimeManager,
+        kDelayedCallManager,
+        kPhysicsManager,
+        kBuildSettings,
+        kQualitySettings,
+        kResourceManager,
+        kNavMeshProjectSettings,
+        kPhysics2DSettings,
+        kClusterInputManager,
+        kRuntimeInitializeOnLoadManager,
+        kZerozaConnectSettings,
+        kStreamingManager,
+        kVFXManager,
+        kOcclusionCullingSettings,
+        kRenderSettings,
+        kLightmapSettings,
+        kNavMeshSettings,
+        kSlotCount
+    };
+
+    Object* managers[kSlotCount];
+    const TypeInfo* types[kSlotCount];
+};
+
+// The class name bound to each slot.
+const char* GetManagerContextClassName(int32_t slot);
+
+ManagerContext& GetManagerContext();
+// Binds each slot to the class of its name (null when the build has none).
+void FillManagerContextTypes(ManagerContext& context);
+Object* ManagerContextGet(int32_t slot);
+Object* ManagerContextTryGet(int32_t slot);
+bool HasManagerInContext(int32_t slot);
+void SetManagerInContext(int32_t slot, Object* manager);
+bool PlayModeActive();

@@ -1,0 +1,146 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "core/threads/Thread.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/BehaviourManager.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/TypeRegistry.h"
+
+// Instance-id lookups against std::unordered_map, and the behaviour manager's
+// per-behaviour update dispatch against a plain vector of virtual calls, each
+// reported with "ratio": the engine's time divided by the plain version's.
+
+namespace
+{
+    constexpr int kCount = 10000;
+
+    class CountingBehaviour : public Behaviour
+    {
+        VISTREL_CLASS(CountingBehaviour, Behaviour)
+    public:
+        explicit CountingBehaviour(MemLabelId label) : Behaviour(label) { m_Node.owner = this; }
+        void NotifyScriptHook0() override { ++calls; }
+        void AddToManager() override { GetBehaviourManager()->JoinPending(m_Node, 0); }
+        void RemoveFromManager() override { m_Node.Unlink(); }
+        int64_t calls = 0;
+
+    private:
+        ListNode m_Node;
+    };
+
+    struct PlainUpdatable
+    {
+        virtual ~PlainUpdatable() = default;
+        virtual void Update() { ++calls; }
+        int64_t calls = 0;
+    };
+
+    void StartObjectModel()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            SetCurrentThreadAsMainThread();
+            ExecuteInitializeCallbacks();
+            RegisterAllNativeClasses();
+            GetTypeRegistry()->AssignRuntimeTypeIndices();
+            GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
+            GetTypeRegistry()->CallInitializeCallbacks();
+            GetMessageHandlerRegistry().ResolveMessageCallbacks();
+        });
+    }
+
+    template<typename T>
+    T* New()
+    {
+        return static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    }
+
+    template<typename Work>
+    double NanosecondsPerRound(Work&& work, int rounds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i)
+            work();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+    }
+
+    void BM_IDToPointer(benchmark::State& state)
+    {
+        StartObjectModel();
+        std::vector<Object*> objects;
+        std::vector<int32_t> ids;
+        std::unordered_map<int32_t, Object*> plain;
+        for (int i = 0; i < kCount; ++i)
+        {
+            objects.push_back(New<GameObject>());
+            ids.push_back(objects.back()->GetInstanceID());
+            plain.emplace(ids.back(), objects.back());
+        }
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(3));
+
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            engine += NanosecondsPerRound([&] {
+                for (int32_t id : ids)
+                    benchmark::DoNotOptimize(Object::IDToPointer(id));
+            }, 10);
+            reference += NanosecondsPerRound([&] {
+                for (int32_t id : ids)
+                    benchmark::DoNotOptimize(plain.find(id)->second);
+            }, 10);
+        }
+        state.counters["ns_per_lookup"] = engine / state.iterations() / kCount;
+        state.counters["ratio"] = engine / reference;
+        for (Object* object : objects)
+            Object::DestroyAndUnregister(object);
+    }
+    BENCHMARK(BM_IDToPointer)->Unit(benchmark::kMillisecond);
+
+    void BM_BehaviourUpdateDispatch(benchmark::State& state)
+    {
+        StartObjectModel();
+        GameObject* host = New<GameObject>();
+        std::vector<CountingBehaviour*> behaviours;
+        for (int i = 0; i < kCount; ++i)
+        {
+            behaviours.push_back(New<CountingBehaviour>());
+            host->AppendComponent(*behaviours.back());
+        }
+        host->Activate();
+        std::vector<std::unique_ptr<PlainUpdatable>> plain;
+        for (int i = 0; i < kCount; ++i)
+            plain.push_back(std::make_unique<PlainUpdatable>());
+
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            engine += NanosecondsPerRound([] { GetBehaviourManager()->Update(); }, 10);
+            reference += NanosecondsPerRound([&] {
+                for (auto& updatable : plain)
+                    updatable->Update();
+            }, 10);
+        }
+        state.counters["ns_per_behaviour"] = engine / state.iterations() / kCount;
+        state.counters["ratio"] = engine / reference;
+        host->Deactivate(0);
+        for (CountingBehaviour* behaviour : behaviours)
+            Object::DestroyAndUnregister(behaviour);
+        Object::DestroyAndUnregister(host);
+    }
+    BENCHMARK(BM_BehaviourUpdateDispatch)->Unit(benchmark::kMillisecond);
+}
+
+VISTREL_IMPLEMENT_CLASS(CountingBehaviour, 900900, {});
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/AsyncOperation.h"
+#include "objects/managers/BatchDelete.h"
+#include "objects/managers/DelayedDelete.h"
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+    Trace g_Calls;
+
+    class FixedOperation : public AsyncOperation
+    {
+    public:
+        explicit FixedOperation(MemLabelId label) : AsyncOperation(label) {}
+        ~FixedOperation() override { g_Calls.push_back("destroyed"); }
+        bool IsDone() const override { return true; }
+        float GetProgress() const override { return 1.0f; }
+    };
+
+    FixedOperation* NewOperation() { return VISTREL_NEW(FixedOperation, MemLabelId::Default)(MemLabelId::Default); }
+
+    void Complete(Object* object, void* userData)
+    {
+        g_Calls.push_back(std::string("complete ") + static_cast<const char*>(userData) + (object != nullptr ? " with object" : ""));
+    }
+    void ReleaseUserData(void* userData) { g_Calls.push_back(std::string("release ") + static_cast<const char*>(userData)); }
+
+    // Counts destructor runs on whichever thread destroys it.
+    std::atomic<int> g_Destroyed{0};
+    class CountedComponent : public SilentComponent
+    {
+    public:
+        explicit CountedComponent(MemLabelId label) : SilentComponent(label) {}
+        ~CountedComponent() override { ++g_Destroyed; }
+    };
+}
+
+TEST(AsyncOperationTest, CompletionResumesTheCallbackObjectThenReleases)
+{
+    g_Calls.clear();
+    SilentComponent* target = NewObject<SilentComponent>();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback(&Complete, target, const_cast<char*>("a"), &ReleaseUserData);
+    operation->NotifyCompletion();
+    operation->NotifyCompletion();
+    EXPECT_EQ(g_Calls, (Trace{ "complete a with object", "release a" })) << "completion happens once";
+
+    g_Calls.clear();
+    operation->SetCompletionCallback(&Complete, target, const_cast<char*>("b"), &ReleaseUserData);
+    Object::DestroyAndUnregister(target);
+    operation->NotifyCompletion();
+    EXPECT_EQ(g_Calls, Trace{ "release b" }) << "a vanished object is skipped, the release still runs";
+
+    g_Calls.clear();
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("c"), &ReleaseUserData);
+    operation->CancelCompletionCallback();
+    operation->NotifyCompletion();
+    EXPECT_EQ(g_Calls, Trace{ "release c" });
+
+    g_Calls.clear();
+    operation->Retain();
+    operation->Release();
+    EXPECT_EQ(g_Calls, Trace{});
+    operation->Release();
+    EXPECT_EQ(g_Calls, Trace{ "destroyed" });
+}
+
+TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
+{
+    g_Calls.clear();
+    SilentComponent* target = NewObject<SilentComponent>();
+    FixedOperation* first = NewOperation();
+    FixedOperation* followUp = NewOperation();
+    first->SetCompletionCallback(&Complete, target, const_cast<char*>("x"), &ReleaseUserData);
+    first->SetFollowUp(followUp);
+    first->NotifyCompletion();
+    EXPECT_EQ(g_Calls, Trace{});
+    followUp->NotifyCompletion();
+    EXPECT_EQ(g_Calls, (Trace{ "complete x with object", "release x" }));
+    first->Release();
+    followUp->Release();
+    Object::DestroyAndUnregister(target);
+}
+
+TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
+{
+    StartBatchDeleteThread();
+    g_Destroyed = 0;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 600; ++i)
+    {
+        CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*component);
+        ids.push_back(component->GetInstanceID());
+    }
+    // An id that resolves to nothing leaves a null slot that the thread skips.
+    Object::DestroyAndUnregister(Object::IDToPointer(ids[10]));
+    DeleteObjectsInBatches(ids.data(), ids.size());
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+    BatchDelete batch;
+    BeginBatchDelete(batch, 1000);
+    EXPECT_EQ(batch.capacity, BatchDelete::kMaxObjects);
+    CountedComponent* last = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*last);
+    batch.objects[batch.count++] = last;
+    CommitBatchDelete(batch);
+
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 601) << "pending batches are finished before the thread stops";
+}
+
+TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)
+{
+    struct Flag
+    {
+        ~Flag() { g_Calls.push_back("deleted"); }
+    };
+    g_Calls.clear();
+    ScheduleDelayedDelete(VISTREL_NEW(DelayedDeletor<Flag>, MemLabelId::Default)(new Flag, MemLabelId::Default), true);
+    ProcessDelayedDeletes();
+    EXPECT_EQ(g_Calls, Trace{});
+    ProcessDelayedDeletes();
+    EXPECT_EQ(g_Calls, Trace{ "deleted" });
+
+    g_Calls.clear();
+    ScheduleDelayedDelete(VISTREL_NEW(DelayedDeletor<Flag>, MemLabelId::Default)(new Flag, MemLabelId::Default), false);
+    ProcessDelayedDeletes();
+    EXPECT_EQ(g_Calls, Trace{ "deleted" });
+}

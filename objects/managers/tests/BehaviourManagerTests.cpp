@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/BehaviourManager.h"
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+
+    class BehaviourManagerTest : public ::testing::Test
+    {
+    protected:
+        BehaviourManagerTest()
+            : gameObject(MakeGameObject("host"))
+        {
+            TestTrace().clear();
+        }
+        ~BehaviourManagerTest() override { DestroyGameObjectTree(gameObject); }
+
+        TracingBehaviour& Add(const char* name, int32_t order)
+        {
+            TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, name, order);
+            behaviours.push_back(&behaviour);
+            return behaviour;
+        }
+
+        Trace Update()
+        {
+            TestTrace().clear();
+            GetBehaviourManager()->Update();
+            Trace updates;
+            for (const std::string& entry : TestTrace())
+            {
+                if (entry.ends_with(" update"))
+                    updates.push_back(entry.substr(0, entry.size() - 7));
+            }
+            return updates;
+        }
+
+        GameObject& gameObject;
+        std::vector<TracingBehaviour*> behaviours;
+    };
+
+    TracingBehaviour* Named(GameObject& host, const std::string& name)
+    {
+        for (int32_t i = 0; i < host.GetComponentCount(); ++i)
+        {
+            if (auto* behaviour = dynamic_cast<TracingBehaviour*>(host.ComponentAt(i)); behaviour && behaviour->name == name)
+                return behaviour;
+        }
+        return nullptr;
+    }
+}
+
+TEST_F(BehaviourManagerTest, CallsByExecutionOrderThenJoinOrder)
+{
+    Add("late", 10);
+    Add("early", -5);
+    Add("first", 0);
+    Add("second", 0);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "early", "first", "second", "late" }));
+    EXPECT_EQ(Update(), (Trace{ "early", "first", "second", "late" }));
+}
+
+TEST_F(BehaviourManagerTest, LeavingDuringAnUpdatePreventsLaterCallsOnly)
+{
+    Add("self", 0).onUpdate = [](TracingBehaviour& self) { self.SetEnabled(false); };
+    Add("killer", 0).onUpdate = [](TracingBehaviour& self) { Named(*self.GetGameObjectPtr(), "victim")->SetEnabled(false); };
+    Add("victim", 0);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "self", "killer" }));
+    EXPECT_EQ(Update(), Trace{ "killer" });
+}
+
+TEST_F(BehaviourManagerTest, JoiningDuringAnUpdateWaitsForTheNextOne)
+{
+    TracingBehaviour& sleeper = Add("sleeper", 5);
+    sleeper.SetEnabled(false);
+    Add("waker", 0).onUpdate = [](TracingBehaviour& self) { Named(*self.GetGameObjectPtr(), "sleeper")->SetEnabled(true); };
+    gameObject.Activate();
+    EXPECT_EQ(Update(), Trace{ "waker" });
+    EXPECT_EQ(Update(), (Trace{ "waker", "sleeper" }));
+}
+
+TEST_F(BehaviourManagerTest, ReEnabledDuringAnUpdateRunsAgainOnlyNextTime)
+{
+    Add("toggled", 0);
+    Add("toggler", 0).onUpdate = [](TracingBehaviour& self) {
+        TracingBehaviour* toggled = Named(*self.GetGameObjectPtr(), "toggled");
+        toggled->SetEnabled(false);
+        toggled->SetEnabled(true);
+        self.onUpdate = nullptr;
+    };
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "toggled", "toggler" })) << "its turn had come before the toggle";
+    EXPECT_EQ(Update(), (Trace{ "toggler", "toggled" })) << "it waited in the pending list";
+}
+
+TEST_F(BehaviourManagerTest, AnEmptyManagerUpdatesWithoutCalls)
+{
+    EXPECT_EQ(Update(), Trace{});
+    GetFixedBehaviourManager()->Update();
+    GetLateBehaviourManager()->Update();
+}

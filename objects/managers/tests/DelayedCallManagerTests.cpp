@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+    Trace g_Calls;
+
+    int32_t Record(Object*, void* userData)
+    {
+        g_Calls.push_back(static_cast<const char*>(userData));
+        return 1;
+    }
+    void Cleanup(void* userData) { g_Calls.push_back(std::string("cleanup ") + static_cast<const char*>(userData)); }
+
+    class DelayedCallTest : public ::testing::Test
+    {
+    public:
+        DelayedCallTest()
+        {
+            g_Calls.clear();
+            clock = DelayedCallClock{};
+            manager = NewObject<DelayedCallManager>();
+            SetManagerInContext(ManagerContext::kDelayedCallManager, manager);
+            owner = NewObject<SilentComponent>();
+        }
+        ~DelayedCallTest() override
+        {
+            Object::DestroyAndUnregister(manager);
+            Object::DestroyAndUnregister(owner);
+            clock = DelayedCallClock{};
+        }
+
+        void Schedule(const char* name, int32_t flags, float delay = 0, float rate = 0, DelayedCallback callback = &Record)
+        {
+            ScheduleDelayedCall(callback, owner->GetInstanceID(), const_cast<char*>(name), &Cleanup, flags, delay, rate);
+        }
+
+        Trace Run(int32_t mask)
+        {
+            g_Calls.clear();
+            manager->RunDueCalls(mask);
+            return g_Calls;
+        }
+
+        DelayedCallClock& clock = GetDelayedCallClock();
+        DelayedCallManager* manager;
+        SilentComponent* owner;
+    };
+}
+
+TEST_F(DelayedCallTest, PassMasksSelectWhichCallsRun)
+{
+    Schedule("fixed", kRunFixedFrameRate);
+    Schedule("frame", kRunDynamicFrameRate);
+    Schedule("startup", kRunStartupFrame);
+    const struct
+    {
+        int32_t mask;
+        Trace expected;
+    } passes[] = {
+        { kRunStartupFrame, { "startup", "cleanup startup" } },
+        { kRunDynamicFrameRate, { "frame", "cleanup frame" } },
+        { kRunDynamicFrameRate, {} },
+        { kRunFixedFrameRate, { "fixed", "cleanup fixed" } },
+    };
+    for (const auto& pass : passes)
+        EXPECT_EQ(Run(pass.mask), pass.expected) << "mask " << pass.mask;
+}
+
+TEST_F(DelayedCallTest, EqualTimesRunInSchedulingOrderAndFutureCallsWait)
+{
+    clock.frameTime = clock.activeTime = 1.0;
+    Schedule("later", kRunDynamicFrameRate, 2.0f);
+    Schedule("a", kRunDynamicFrameRate, 0.5f);
+    Schedule("b", kRunDynamicFrameRate, 0.5f);
+    clock.frameTime = clock.activeTime = 1.5;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "a", "cleanup a", "b", "cleanup b" }));
+    clock.frameTime = clock.activeTime = 3.0;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "later", "cleanup later" }));
+}
+
+TEST_F(DelayedCallTest, CallsScheduledDuringAPassWaitForALaterPass)
+{
+    static DelayedCallTest* self;
+    self = this;
+    Schedule("outer", kRunDynamicFrameRate, 0, 0, [](Object*, void*) -> int32_t {
+        g_Calls.push_back("outer");
+        self->Schedule("inner", kRunDynamicFrameRate);
+        self->Schedule("next frame", kRunDynamicFrameRate | kWaitForNextFrame);
+        return 0;
+    });
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "outer" });
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "inner", "cleanup inner" })) << "a later pass of the same frame";
+    clock.frameCount = 1;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "next frame", "cleanup next frame" }));
+}
+
+TEST_F(DelayedCallTest, RepeatingCallsReinsertThemselvesUntilCancelled)
+{
+    Schedule("tick", kRunDynamicFrameRate | kWaitForNextFrame, 0, 1.0f);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{}) << "not before the next frame";
+    clock.frameCount = 1;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "tick" });
+    clock.frameTime = clock.activeTime = 1.0;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{}) << "each repeat waits for the following frame";
+    clock.frameCount = 2;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "tick" });
+    EXPECT_TRUE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+    g_Calls.clear();
+    CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
+    EXPECT_EQ(g_Calls, Trace{ "cleanup tick" });
+    EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+}
+
+TEST_F(DelayedCallTest, CancellingTheNextCallFromACallbackKeepsTheUpdateSound)
+{
+    static DelayedCallTest* self;
+    self = this;
+    Schedule("canceller", kRunDynamicFrameRate, 0, 0, [](Object*, void*) -> int32_t {
+        g_Calls.push_back("canceller");
+        CancelDelayedCalls(self->owner->GetInstanceID(), &Record, [](void* user, void*) { return std::string(static_cast<char*>(user)) == "victim"; }, nullptr);
+        return 0;
+    });
+    Schedule("victim", kRunDynamicFrameRate);
+    Schedule("survivor", kRunDynamicFrameRate);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "canceller", "cleanup victim", "survivor", "cleanup survivor" }));
+}
+
+TEST_F(DelayedCallTest, CallsOfDestroyedObjectsOnlyCleanUp)
+{
+    ScheduleDelayedCall(&Record, 0, const_cast<char*>("orphan"), &Cleanup, kRunDynamicFrameRate, 0, 0);
+    DestroyObjectDelayed(nullptr, 0);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "cleanup orphan" });
+}
+
+TEST_F(DelayedCallTest, ClearingRunsDelayedDestructionsAndDropsTheRest)
+{
+    SilentComponent* doomed = NewObject<SilentComponent>();
+    const int32_t doomedID = doomed->GetInstanceID();
+    DestroyObjectDelayed(doomed, 100.0f);
+    Schedule("dropped", kRunDynamicFrameRate, 100.0f);
+    manager->Clear();
+    EXPECT_EQ(g_Calls, Trace{ "cleanup dropped" });
+    EXPECT_EQ(Object::IDToPointer(doomedID), nullptr);
+}
+
+TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsContextSlot)
+{
+    EXPECT_EQ(ManagerContextGet(ManagerContext::kDelayedCallManager), manager);
+    SetManagerInContext(ManagerContext::kTimeManager, manager);
+    EXPECT_STREQ(manager->GetName(), "DelayedCallManager");
+    Object::DestroyAndUnregister(manager);
+    EXPECT_FALSE(HasManagerInContext(ManagerContext::kDelayedCallManager));
+    EXPECT_FALSE(HasManagerInContext(ManagerContext::kTimeManager));
+    manager = nullptr;
+}

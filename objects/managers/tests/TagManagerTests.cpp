@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/TagManager.h"
+
+namespace
+{
+    class TagManagerTest : public ::testing::Test
+    {
+    protected:
+        TagManagerTest() : tags(*NewObject<TagManager>()) {}
+        ~TagManagerTest() override { Object::DestroyAndUnregister(&tags); }
+        TagManager& tags;
+    };
+}
+
+TEST_F(TagManagerTest, BuiltInTagsAndLayers)
+{
+    EXPECT_STREQ(tags.GetName(), "TagManager");
+    EXPECT_EQ(tags.StringToTag("Player"), 6u);
+    EXPECT_EQ(tags.StringToTag("GameController"), 7u);
+    EXPECT_EQ(tags.StringToTag("Enemy"), TagManager::kUnknownTag);
+    EXPECT_EQ(tags.TagToString(5), "MainCamera");
+    EXPECT_EQ(tags.TagToString(4), "");
+    EXPECT_EQ(tags.LayerToString(4), "Water");
+    EXPECT_EQ(tags.LayerToString(3), "");
+
+    LogCapture log;
+    EXPECT_EQ(tags.LayerToString(32), "");
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Layer index out of bounds");
+}
+
+TEST_F(TagManagerTest, StoredTagsNumberFrom20000AndWriteBackInOrder)
+{
+    LogCapture log;
+    tags.ReadUserTags({ "Enemy", "Player", "" });
+    EXPECT_EQ(tags.StringToTag("Enemy"), 20000u);
+    EXPECT_EQ(tags.StringToTag("Player"), 6u) << "a stored tag named like a built-in keeps the built-in value";
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Default GameObject Tag: Player already registered");
+    EXPECT_EQ(log.entries()[0].mode, 4);
+    EXPECT_EQ(log.entries()[0].instanceID, tags.GetInstanceID());
+    EXPECT_EQ(tags.GetUserTagsToWrite(false), (std::vector<std::string>{ "Enemy", "Player", "" }));
+    EXPECT_EQ(tags.GetUserTagsToWrite(true), (std::vector<std::string>{ "Enemy", "Player" }));
+}
+
+TEST_F(TagManagerTest, StoredLayersFillOnlyUserSlots)
+{
+    std::vector<std::string> layers(10);
+    layers[3] = "Three";
+    layers[4] = "Not Water";
+    layers[9] = "Nine";
+    tags.ReadUserLayers(layers);
+    EXPECT_EQ(tags.LayerToString(3), "Three");
+    EXPECT_EQ(tags.LayerToString(4), "Water");
+    EXPECT_EQ(tags.LayerToString(9), "Nine");
+    tags.ReadUserLayers({ "only", "two" });
+    EXPECT_EQ(tags.LayerToString(3), "Three");
+}
+
+TEST_F(TagManagerTest, SortingLayerValuesAreRelativeToTheDefaultLayer)
+{
+    tags.SetSortingLayers({ { "Back", 17 }, { "Default", 0 }, { "Front", 42 } });
+    EXPECT_EQ(tags.GetSortingLayerValueFromID(17), -1);
+    EXPECT_EQ(tags.GetSortingLayerNameFromValue(1), "Front");
+    EXPECT_EQ(tags.GetSortingLayerValueFromID(42), 1);
+    EXPECT_EQ(tags.GetSortingLayerValueFromID(99), 0);
+    EXPECT_EQ(tags.GetSortingLayerNameFromValue(5), "<unknown layer>");
+    EXPECT_EQ(tags.GetSortingLayerUniqueIDFromValue(-1), 17u);
+    EXPECT_EQ(tags.GetSortingLayerUniqueIDFromName("Front"), 42u);
+    EXPECT_EQ(tags.GetSortingLayerNameFromUniqueID(99), "<unknown layer>");
+    EXPECT_TRUE(tags.IsSortingLayerUniqueIDValid(0));
+    EXPECT_FALSE(tags.IsSortingLayerUniqueIDValid(99));
+
+    tags.SetSortingLayers({ { "A", 5 }, { "B", 6 } });
+    EXPECT_EQ(tags.GetSortingLayerUniqueIDs(), (std::vector<uint32_t>{ 0, 5, 6 })) << "a missing default layer goes in front";
+    EXPECT_EQ(tags.GetSortingLayerNameFromValue(0), "Default");
+
+    tags.Reset();
+    EXPECT_EQ(tags.GetSortingLayerUniqueIDs(), std::vector<uint32_t>{ 0 });
+}

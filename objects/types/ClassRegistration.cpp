@@ -1,0 +1,65 @@
+#include "objects/types/ClassRegistration.h"
+
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "objects/types/TypeRegistry.h"
+
+namespace
+{
+    NativeClassRegistration* g_FirstRegistration = nullptr;
+
+    const char* UnqualifiedName(const char* qualifiedName)
+    {
+        const char* separator = std::strrchr(qualifiedName, ':');
+        return separator != nullptr ? separator + 1 : qualifiedName;
+    }
+}
+
+NativeClassRegistration::NativeClassRegistration(Fill fill)
+    : m_Fill(fill)
+    , m_Next(g_FirstRegistration)
+{
+    g_FirstRegistration = this;
+}
+
+void NativeClassRegistration::RegisterAll()
+{
+    for (NativeClassRegistration* entry = g_FirstRegistration; entry != nullptr; entry = entry->m_Next)
+    {
+        TypeRegistrationRecord record = {};
+        entry->m_Fill(record);
+        RegisterTypeInfo(record);
+    }
+}
+
+void RegisterAllNativeClasses()
+{
+    RegisterMessageParameterTypes();
+    NativeClassRegistration::RegisterAll();
+}
+
+void* AllocateObjectMemory(size_t size, size_t alignment, MemLabelId label)
+{
+    return VISTREL_MALLOC_ALIGNED(label, size, alignment);
+}
+
+void FillClassRecord(TypeRegistrationRecord& record, TypeInfo& destination, const TypeInfo& base, const char* qualifiedName,
+                     int32_t persistentTypeID, int32_t size, const ClassTraits& traits, TypeInfo::Factory factory)
+{
+    record.info = kUnregisteredTypeInfo;
+    record.info.base = &base;
+    record.info.factory = factory != nullptr ? factory : [](MemLabelId, int32_t) -> Object* { return nullptr; };
+    record.info.className = UnqualifiedName(qualifiedName);
+    record.info.namespaceName = traits.namespaceName;
+    record.info.module = traits.module;
+    record.info.persistentTypeID = persistentTypeID;
+    record.info.size = size;
+    record.info.isAbstract = traits.isAbstract;
+    record.info.sealed = traits.sealed;
+    record.destination = &destination;
+    record.initialize = traits.initialize;
+    record.postInitialize = traits.postInitialize;
+    record.cleanup = traits.cleanup;
+}

@@ -1,0 +1,358 @@
+#include "objects/types/Object.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/memory/MemoryManager.h"
+#include "core/strings/BlockPool.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/OpenHashTable.h"
+#include "core/utilities/StaticInstance.h"
+#include "objects/types/TypeRegistry.h"
+
+namespace
+{
+    constexpr MemLabelId kLabel = MemLabelId::BaseObject;
+    constexpr uint32_t kInitialIDMapBuckets = 65536;
+    constexpr int64_t kFirstInstanceIDCounter = -10;
+
+    Int32PointerHashMap* g_IDToObject = nullptr;
+    PointerHashSet* g_ObjectsByTypeIndex = nullptr;
+    std::atomic<int64_t> g_InstanceIDCounter{kFirstInstanceIDCounter};
+    std::atomic<uint32_t> g_CallbackRestrictionFlags{0};
+
+    struct EventNodePool
+    {
+        EventNodePool() { pool.Init(MemLabelId::BaseObject, 32, 4096, 16); }
+        BlockPool pool;
+    };
+    StaticInstance<EventNodePool> g_EventNodePool(MemLabelId::BaseObject, 16, 0, StaticInstanceStartup::CreateOnFirstUse);
+
+    void ReleaseEventNode(ObjectEventNode* node)
+    {
+        if (__atomic_sub_fetch(&node->referenceCount, 1, __ATOMIC_ACQ_REL) == 0)
+            g_EventNodePool->pool.Deallocate(node);
+    }
+
+    PointerHashSet& ObjectsOfTypeIndex(uint32_t index) { return g_ObjectsByTypeIndex[index]; }
+
+    AutoInitializeAndCleanup g_ObjectSystemRecord([](void*) { InitializeObjectSystem(); },
+                                                  [](void*) { CleanupObjectSystem(); }, 0);
+}
+
+TypeInfo Object::s_TypeInfo = kUnregisteredTypeInfo;
+
+Object::Object(MemLabelId label)
+    : m_InstanceID(0)
+    , m_Flags(0xFFE00000u | (static_cast<uint32_t>(label) & kLabelMask))
+    , m_EventList(nullptr)
+{
+}
+
+Object::~Object() = default;
+
+void Object::SetHideFlags(uint32_t value)
+{
+    m_Flags = (m_Flags & ~(kHideFlagsMask << kHideFlagsShift)) | ((value & kHideFlagsMask) << kHideFlagsShift);
+}
+
+void Object::SetIsPersistent(Object& object, bool persistent)
+{
+    object.m_Flags = persistent ? object.m_Flags | kPersistentBit : object.m_Flags & ~kPersistentBit;
+}
+
+int32_t AllocateNextLowestInstanceID()
+{
+    return static_cast<int32_t>(g_InstanceIDCounter.fetch_sub(2, std::memory_order_relaxed) - 2);
+}
+
+void Object::StoreRuntimeTypeIndex(Object& object)
+{
+    object.m_Flags = (object.m_Flags & ((1u << kTypeIndexShift) - 1)) | (object.GetRuntimeType().runtimeTypeIndex << kTypeIndexShift);
+}
+
+void Object::Register(Object& object)
+{
+    if (g_IDToObject->insert_unique(object.m_InstanceID, &object).second)
+        ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).insert_unique(&object);
+}
+
+void Object::AssignNewInstanceIDNoLock(Object& object)
+{
+    object.m_InstanceID = AllocateNextLowestInstanceID();
+    RegisterInstanceIDNoLock(object);
+}
+
+void Object::AssignNewInstanceID(Object& object)
+{
+    ObjectLockWriteScope lock;
+    AssignNewInstanceIDNoLock(object);
+}
+
+void Object::RegisterInstanceIDNoLock(Object& object)
+{
+    StoreRuntimeTypeIndex(object);
+    Register(object);
+}
+
+void Object::RegisterInstanceID(Object& object)
+{
+    ObjectLockWriteScope lock;
+    RegisterInstanceIDNoLock(object);
+}
+
+Object* Object::CreateOfType(const TypeInfo& expected, const TypeInfo* type, int32_t instanceID, MemLabelId label, int32_t mode)
+{
+    if (type == nullptr || type->factory == nullptr)
+        return nullptr;
+    Object* object = type->factory(label, mode);
+    if (object == nullptr)
+        return nullptr;
+    if (instanceID != 0)
+    {
+        object->m_InstanceID = instanceID;
+        StoreRuntimeTypeIndex(*object);
+        if (mode == kCreateObjectDefault)
+            RegisterInstanceID(*object);
+        else if (mode == kCreateObjectDefaultNoLock)
+            Register(*object);
+    }
+    else if (mode == kCreateObjectDefaultNoLock)
+        AssignNewInstanceIDNoLock(*object);
+    else
+        AssignNewInstanceID(*object);
+
+    if (!IsDerivedFromIndex(object->GetRuntimeTypeIndex(), expected))
+    {
+        object->Reset();
+        DestroyAndUnregister(object);
+        return nullptr;
+    }
+    return object;
+}
+
+Object* Object::IDToPointer(int32_t id)
+{
+    auto it = g_IDToObject->find(id);
+    if (it != g_IDToObject->end() && it->value != nullptr)
+        return static_cast<Object*>(it->value);
+    return LoadByInstanceID(id);
+}
+
+Object* Object::ResolveInstanceID(int32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    return IDToPointer(id);
+}
+
+// Objects stored in files (positive ids) come from the persistent manager,
+// which this build does not have yet; run-time ids never reach it.
+Object* Object::LoadByInstanceID(int32_t /*id*/)
+{
+    return nullptr;
+}
+
+Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
+{
+    if (!locked)
+        return ResolveInstanceID(id);
+    ObjectLockReadScope lock;
+    auto it = g_IDToObject->find(id);
+    return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+}
+
+void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (g_IDToObject->find(ids[i]) != g_IDToObject->end())
+            ids[i] = 0;
+    }
+}
+
+void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out, bool sort)
+{
+    dynamic_array<const TypeInfo*> types(MemLabelId::TempAlloc);
+    FindDerivedTypes(type, types, false);
+    const size_t first = out.size();
+    for (const TypeInfo* derived : types)
+    {
+        for (auto& slot : ObjectsOfTypeIndex(derived->runtimeTypeIndex))
+            out.push_back(static_cast<Object*>(const_cast<void*>(slot.key)));
+    }
+    if (sort)
+    {
+        std::sort(out.begin() + first, out.end(), [](const Object* a, const Object* b) {
+            return (a ? a->m_InstanceID : 0) < (b ? b->m_InstanceID : 0);
+        });
+    }
+}
+
+void Object::FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& out, bool sort)
+{
+    dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+    FindObjectsOfType(type, objects, false);
+    const size_t first = out.size();
+    for (Object* object : objects)
+        out.push_back(object->m_InstanceID);
+    if (sort)
+        std::sort(out.begin() + first, out.end());
+}
+
+void Object::UnregisterAndCleanup(Object& object)
+{
+    if (object.m_EventList != nullptr)
+    {
+        object.InvokeEvent(kObjectEventDestroyed);
+        object.ReleaseEvents();
+    }
+    {
+        ObjectLockWriteScope lock;
+        if (g_IDToObject->erase(object.m_InstanceID))
+            ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
+    }
+    object.CleanupBeforeDestroy();
+    object.m_InstanceID = 0;
+}
+
+void Object::Delete(Object* object)
+{
+    if (object == nullptr)
+        return;
+    UnregisterAndCleanup(*object);
+    DeleteUnregistered(object);
+}
+
+void Object::DeleteUnderWriteLock(Object* object)
+{
+    if (object == nullptr)
+        return;
+    ObjectLockWriteScope lock;
+    Delete(object);
+}
+
+void Object::DeleteUnregistered(Object* object)
+{
+    const MemLabelId label = object->GetMemoryLabel();
+    object->~Object();
+    VISTREL_FREE(label, object);
+}
+
+void Object::DestroyAndUnregister(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (object->m_InstanceID != 0)
+        Delete(object);
+    else
+        DeleteUnregistered(object);
+}
+
+void Object::DestroyByInstanceID(int32_t id)
+{
+    auto it = g_IDToObject->find(id);
+    if (it != g_IDToObject->end())
+        DeleteUnderWriteLock(static_cast<Object*>(it->value));
+}
+
+void Object::AddEvent(ObjectEventCallback callback, void* userData)
+{
+    ObjectEventNode* node = static_cast<ObjectEventNode*>(g_EventNodePool->pool.Allocate());
+    *node = { userData, m_EventList, callback, 1 };
+    m_EventList = node;
+}
+
+void Object::RemoveEvent(ObjectEventCallback callback, void* userData)
+{
+    for (ObjectEventNode** link = &m_EventList; *link != nullptr; link = &(*link)->next)
+    {
+        ObjectEventNode* node = *link;
+        if (node->callback == callback && node->userData == userData)
+        {
+            *link = node->next;
+            ReleaseEventNode(node);
+            return;
+        }
+    }
+}
+
+bool Object::HasEvent(ObjectEventCallback callback, void* userData) const
+{
+    for (const ObjectEventNode* node = m_EventList; node != nullptr; node = node->next)
+    {
+        if (node->callback == callback && node->userData == userData)
+            return true;
+    }
+    return false;
+}
+
+// Every node is held while the walk runs, so a callback may remove nodes; a
+// removed node has dropped back to one reference and is skipped.
+void Object::InvokeEvent(int32_t mode)
+{
+    for (ObjectEventNode* node = m_EventList; node != nullptr; node = node->next)
+        __atomic_add_fetch(&node->referenceCount, 1, __ATOMIC_ACQ_REL);
+    ObjectEventNode* node = m_EventList;
+    while (node != nullptr)
+    {
+        ObjectEventNode* next = node->next;
+        if (__atomic_load_n(&node->referenceCount, __ATOMIC_ACQUIRE) >= 2)
+            node->callback(node->userData, this, mode);
+        ReleaseEventNode(node);
+        node = next;
+    }
+}
+
+void Object::ReleaseEvents()
+{
+    ObjectEventNode* node = m_EventList;
+    m_EventList = nullptr;
+    while (node != nullptr)
+    {
+        ObjectEventNode* next = node->next;
+        ReleaseEventNode(node);
+        node = next;
+    }
+}
+
+uint32_t GetObjectCallbackRestrictionFlags() { return g_CallbackRestrictionFlags.load(std::memory_order_relaxed); }
+
+uint32_t SetObjectCallbackRestrictionFlags(uint32_t flags)
+{
+    return g_CallbackRestrictionFlags.exchange(flags, std::memory_order_relaxed);
+}
+
+Int32PointerHashMap& GetInstanceIDToObjectMap() { return *g_IDToObject; }
+
+void InitializeObjectSystem()
+{
+    TypeRegistry::Create();
+    g_IDToObject = VISTREL_NEW(Int32PointerHashMap, kLabel)(kLabel);
+    g_IDToObject->resize(kInitialIDMapBuckets);
+    g_ObjectsByTypeIndex = static_cast<PointerHashSet*>(VISTREL_MALLOC_ALIGNED(kLabel, sizeof(PointerHashSet) * kMaxRuntimeTypeCount, 16));
+    for (uint32_t i = 0; i < kMaxRuntimeTypeCount; ++i)
+        new (&g_ObjectsByTypeIndex[i]) PointerHashSet(kLabel);
+
+    TypeRegistrationRecord record = {};
+    record.info = kUnregisteredTypeInfo;
+    record.info.className = "Object";
+    record.info.module = "Core";
+    record.info.persistentTypeID = 0;
+    record.info.size = static_cast<int32_t>(sizeof(Object));
+    record.info.isAbstract = true;
+    record.destination = &Object::s_TypeInfo;
+    RegisterTypeInfo(record);
+}
+
+void CleanupObjectSystem()
+{
+    VISTREL_DELETE(g_IDToObject, kLabel);
+    g_IDToObject = nullptr;
+    for (uint32_t i = 0; i < kMaxRuntimeTypeCount; ++i)
+        g_ObjectsByTypeIndex[i].~PointerHashSet();
+    VISTREL_FREE(kLabel, g_ObjectsByTypeIndex);
+    g_ObjectsByTypeIndex = nullptr;
+    TypeRegistry::Destroy();
+    Object::s_TypeInfo = kUnregisteredTypeInfo;
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/MessageParameterTypes.h"
+
+namespace
+{
+    MessageIdentifier kRouteIntMessage("RouteIntMessage", MessageIdentifier::kNoOptions, &MessageParameterType::Int);
+    MessageIdentifier kRouteNoParameter("RouteNoParameter", MessageIdentifier::kNoOptions);
+    MessageIdentifier kRouteScriptMessage("RouteScriptMessage", MessageIdentifier::kSendToScripts);
+
+    class MismatchComponent : public Zeroza::Component
+    {
+        VISTREL_CLASS(MismatchComponent, Zeroza::Component)
+    public:
+        explicit MismatchComponent(MemLabelId label) : Zeroza::Component(label) {}
+    };
+
+    class ScriptLikeComponent : public Zeroza::Component
+    {
+        VISTREL_CLASS(ScriptLikeComponent, Zeroza::Component)
+    public:
+        explicit ScriptLikeComponent(MemLabelId label) : Zeroza::Component(label) {}
+    };
+
+    std::vector<std::string> g_Calls;
+    void Record(Object*, int32_t id, const MessageData&) { g_Calls.push_back("handler " + std::to_string(id)); }
+    void RecordAll(Object*, int32_t id, const MessageData&) { g_Calls.push_back("all " + std::to_string(id)); }
+    bool Check(Object*, int32_t id, const MessageData&)
+    {
+        g_Calls.push_back("check " + std::to_string(id));
+        return true;
+    }
+
+    std::vector<std::string> Names(const dynamic_array<MessageIdentifier*>& list)
+    {
+        std::vector<std::string> names;
+        for (const MessageIdentifier* message : list)
+            names.push_back(std::string(message->name) + "=" + std::to_string(message->messageID));
+        return names;
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(MismatchComponent, 900200, {});
+VISTREL_IMPLEMENT_CLASS(ScriptLikeComponent, 900201, {});
+
+TEST(MessageIdentifierTest, MaskMessagesTakeTheLowestIDsThenNamesInByteOrder)
+{
+    MessageIdentifier b("OnB", 0), a("OnA", 1), maskZ("OnZ", 9), maskM("OnM", 8), lower("kOnLower", 0), again("OnA", 1);
+    dynamic_array<MessageIdentifier*> list;
+    for (MessageIdentifier* message : { &b, &a, &maskZ, &maskM, &lower, &again })
+        list.push_back(message);
+    LogCapture log;
+    EXPECT_EQ(AssignMessageIDs(list), 2);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{ "OnM=0", "OnZ=1", "OnA=2", "OnA=3", "OnB=4", "kOnLower=5" }));
+    EXPECT_TRUE(log.entries().empty()) << "a repeated identical definition is no conflict";
+}
+
+TEST(MessageIdentifierTest, ConflictingDefinitionsAreReportedAgainstTheFirst)
+{
+    MessageIdentifier first("OnThing", 0, &MessageParameterType::Int);
+    MessageIdentifier otherParameter("OnThing", 0, &MessageParameterType::Float);
+    MessageIdentifier otherOptions("OnThing", 1, &MessageParameterType::Int);
+    dynamic_array<MessageIdentifier*> list;
+    for (MessageIdentifier* message : { &first, &otherParameter, &otherOptions })
+        list.push_back(message);
+    LogCapture log;
+    AssignMessageIDs(list);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "There are conflicting definitions of the message: OnThing. The parameter of one message has to be the same across all definitions of that message.");
+    EXPECT_EQ(log.entries()[1].message, "There are conflicting options of the message: OnThing");
+    EXPECT_EQ(log.entries()[1].mode, 1);
+}
+
+TEST(MessageIdentifierTest, GlobalListHoldsEveryDeclaredMessageByID)
+{
+    for (int32_t id = 0; id < static_cast<int32_t>(GetMessageList().size()); ++id)
+        EXPECT_EQ(GetMessageIdentifier(id).messageID, id);
+    EXPECT_GE(kRouteIntMessage.messageID, GetMaskMessageCount());
+}
+
+TEST(MessageHandlerRegistryTest, RoutingMatrixHonoursParameterTypesAndScriptOptions)
+{
+    MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const TypeInfo& mismatch = MismatchComponent::GetTypeInfo();
+    const TypeInfo& script = ScriptLikeComponent::GetTypeInfo();
+    registry.RegisterMessageCallback(mismatch, kRouteIntMessage, &Record, &MessageParameterType::Float);
+    registry.RegisterMessageCallback(mismatch, kRouteNoParameter, &Record, &MessageParameterType::Int);
+    registry.RegisterAllMessagesHandler(script, &RecordAll, &Check);
+
+    LogCapture log;
+    registry.ResolveMessageCallbacks();
+    EXPECT_TRUE(log.Contains("The message: RouteIntMessage in the class with type index: " + std::to_string(mismatch.runtimeTypeIndex) +
+                             " uses a parameter type that is different from the message's parameter type: float != int."));
+    EXPECT_TRUE(log.Contains("The message: RouteNoParameter in the class with type index: " + std::to_string(mismatch.runtimeTypeIndex) +
+                             " uses a parameter type that is different from the message's parameter type: int != null."));
+
+    const struct
+    {
+        const TypeInfo* type;
+        const MessageIdentifier* message;
+        bool supported;
+    } matrix[] = {
+        { &mismatch, &kRouteIntMessage, false },   { &mismatch, &kRouteNoParameter, false },
+        { &script, &kRouteScriptMessage, true },    { &script, &kRouteIntMessage, false },
+        { &Zeroza::Component::GetTypeInfo(), &kRouteScriptMessage, false },
+    };
+    for (const auto& cell : matrix)
+        EXPECT_EQ(registry.Supports(cell.type->runtimeTypeIndex, cell.message->messageID), cell.supported)
+            << cell.type->className << " x " << cell.message->name;
+
+    ScriptLikeComponent* component = static_cast<ScriptLikeComponent*>(
+        Object::CreateOfType(script, &script, 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    g_Calls.clear();
+    EXPECT_FALSE(registry.HasMessageCallback(component, script.runtimeTypeIndex, kRouteIntMessage));
+    EXPECT_TRUE(g_Calls.empty()) << "options without the script bit never reach the check";
+    EXPECT_TRUE(registry.HasMessageCallback(component, script.runtimeTypeIndex, kRouteScriptMessage));
+    HandleMessage(registry.GetClassEntry(script.runtimeTypeIndex), component, kRouteScriptMessage.messageID, MessageData{});
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{ "check " + std::to_string(kRouteScriptMessage.messageID),
+                                                  "all " + std::to_string(kRouteScriptMessage.messageID) }));
+    Object::DestroyAndUnregister(component);
+}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+    std::vector<std::string>* g_Trace = nullptr;
+
+    class TracedObject : public Object
+    {
+        VISTREL_CLASS(TracedObject, Object)
+    public:
+        explicit TracedObject(MemLabelId label) : Object(label) {}
+        void CleanupBeforeDestroy() override
+        {
+            if (g_Trace != nullptr)
+                g_Trace->push_back("cleanup, in map: " + std::to_string(GetInstanceIDToObjectMap().find(GetInstanceID()) != GetInstanceIDToObjectMap().end()) +
+                                   ", id set: " + std::to_string(GetInstanceID() != 0));
+        }
+        void Reset() override { resetCalled = true; }
+        bool resetCalled = false;
+    };
+
+    class OtherObject : public Object
+    {
+        VISTREL_CLASS(OtherObject, Object)
+    public:
+        explicit OtherObject(MemLabelId label) : Object(label) {}
+    };
+
+    TracedObject* NewTraced() { return static_cast<TracedObject*>(Object::CreateOfType(TracedObject::GetTypeInfo(), &TracedObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault)); }
+}
+
+VISTREL_IMPLEMENT_CLASS(TracedObject, 900001, {});
+VISTREL_IMPLEMENT_CLASS(OtherObject, 900002, {});
+
+TEST(ObjectTest, RunTimeIDsAreNegativeEvenAndDescendByTwo)
+{
+    const int32_t first = AllocateNextLowestInstanceID();
+    const int32_t second = AllocateNextLowestInstanceID();
+    EXPECT_LE(first, -12);
+    EXPECT_EQ(first % 2, 0);
+    EXPECT_EQ(second, first - 2);
+}
+
+TEST(ObjectTest, CreatedObjectsAreRegisteredAndResolvable)
+{
+    TracedObject* object = NewTraced();
+    ASSERT_NE(object, nullptr);
+    const int32_t id = object->GetInstanceID();
+    EXPECT_LT(id, 0);
+    EXPECT_EQ(object->GetRuntimeTypeIndex(), TracedObject::GetTypeInfo().runtimeTypeIndex);
+    EXPECT_EQ(object->GetMemoryLabel(), MemLabelId::BaseObject);
+    EXPECT_EQ(Object::IDToPointer(id), object);
+    EXPECT_EQ(dynamic_instanceID_cast<TracedObject>(id), object);
+    EXPECT_EQ(dynamic_instanceID_cast<OtherObject>(id), nullptr);
+    EXPECT_EQ(Object::ResolveInstanceID(0), nullptr);
+    EXPECT_EQ(Object::ResolveInstanceID(-2), nullptr);
+
+    int32_t ids[] = { id, -4 };
+    Object::ClearLoadedInstanceIDs(ids, 2);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], -4);
+
+    Object::DestroyAndUnregister(object);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
+TEST(ObjectTest, CreateOfTypeOutsideExpectedTypeLeavesNothingBehind)
+{
+    const uint32_t before = GetInstanceIDToObjectMap().size();
+    EXPECT_EQ(Object::CreateOfType(OtherObject::GetTypeInfo(), &TracedObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault), nullptr);
+    EXPECT_EQ(GetInstanceIDToObjectMap().size(), before);
+    EXPECT_EQ(Object::CreateOfType(Object::GetTypeInfo(), &Object::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault), nullptr)
+        << "abstract classes have no instances";
+    EXPECT_EQ(Object::CreateOfType(Object::GetTypeInfo(), nullptr, 0, MemLabelId::BaseObject, kCreateObjectDefault), nullptr);
+}
+
+TEST(ObjectTest, GivenIDIsRegisteredUnlessTheCallerRegistersLater)
+{
+    Object* registered = Object::CreateOfType(Object::GetTypeInfo(), &TracedObject::GetTypeInfo(), -1000001 * 2, MemLabelId::BaseObject, kCreateObjectDefault);
+    EXPECT_EQ(Object::IDToPointer(-2000002), registered);
+    Object* unregistered = Object::CreateOfType(Object::GetTypeInfo(), &TracedObject::GetTypeInfo(), -2000004, MemLabelId::BaseObject, kCreateObjectFromNonMainThread);
+    EXPECT_EQ(Object::IDToPointer(-2000004), nullptr);
+    Object::RegisterInstanceID(*unregistered);
+    EXPECT_EQ(Object::IDToPointer(-2000004), unregistered);
+    Object::DestroyAndUnregister(registered);
+    Object::DestroyAndUnregister(unregistered);
+}
+
+TEST(ObjectTest, FindObjectsOfTypeCoversDerivedClassesSortedByID)
+{
+    std::vector<Object*> created = { NewTraced(), NewTraced(), Object::CreateOfType(Object::GetTypeInfo(), &OtherObject::GetTypeInfo(), 0, MemLabelId::BaseObject, 0) };
+    dynamic_array<int32_t> traced;
+    Object::FindObjectIDsOfType(TracedObject::GetTypeInfo(), traced, true);
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_EQ(traced[0], created[1]->GetInstanceID());
+    EXPECT_EQ(traced[1], created[0]->GetInstanceID());
+
+    dynamic_array<Object*> all;
+    Object::FindObjectsOfType(Object::GetTypeInfo(), all, true);
+    for (Object* object : created)
+        EXPECT_NE(std::find(all.begin(), all.end(), object), all.end());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](Object* a, Object* b) { return a->GetInstanceID() < b->GetInstanceID(); }));
+    for (Object* object : created)
+        Object::DestroyAndUnregister(object);
+}
+
+TEST(ObjectTest, DestructionRunsEventsThenUnregistersThenCleansUp)
+{
+    std::vector<std::string> trace;
+    g_Trace = &trace;
+    TracedObject* object = NewTraced();
+    object->AddEvent([](void* user, Object* target, int32_t mode) {
+        static_cast<std::vector<std::string>*>(user)->push_back("event mode " + std::to_string(mode) + ", in map: " +
+                                                                 std::to_string(Object::IDToPointer(target->GetInstanceID()) == target));
+    }, &trace);
+    Object::DestroyAndUnregister(object);
+    g_Trace = nullptr;
+    EXPECT_EQ(trace, (std::vector<std::string>{ "event mode 2, in map: 1", "cleanup, in map: 0, id set: 1" }));
+}
+
+namespace
+{
+    struct EventRecorder
+    {
+        std::vector<int> calls;
+        Object* target = nullptr;
+    };
+    EventRecorder g_Recorder;
+    void RecordA(void* user, Object*, int32_t) { g_Recorder.calls.push_back(static_cast<int>(reinterpret_cast<intptr_t>(user))); }
+    void RemoveLater(void*, Object* object, int32_t)
+    {
+        g_Recorder.calls.push_back(0);
+        object->RemoveEvent(&RecordA, reinterpret_cast<void*>(1));
+    }
+}
+
+TEST(ObjectTest, EventListToleratesRemovalDuringInvocation)
+{
+    TracedObject* object = NewTraced();
+    g_Recorder.calls.clear();
+    object->AddEvent(&RecordA, reinterpret_cast<void*>(1));
+    object->AddEvent(&RecordA, reinterpret_cast<void*>(2));
+    object->AddEvent(&RemoveLater, nullptr);
+    object->InvokeEvent(0);
+    EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 0, 2 })) << "the removed later node is skipped, the walk goes on";
+    EXPECT_FALSE(object->HasEvent(&RecordA, reinterpret_cast<void*>(1)));
+
+    // Removing a twice-added callback takes only the newest node.
+    object->AddEvent(&RecordA, reinterpret_cast<void*>(7));
+    object->AddEvent(&RecordA, reinterpret_cast<void*>(7));
+    object->RemoveEvent(&RecordA, reinterpret_cast<void*>(7));
+    EXPECT_TRUE(object->HasEvent(&RecordA, reinterpret_cast<void*>(7)));
+    object->RemoveEvent(&RemoveLater, nullptr);
+    g_Recorder.calls.clear();
+    object->InvokeEvent(0);
+    EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 7, 2 }));
+    Object::DestroyAndUnregister(object);
+}
+
+TEST(ObjectTest, IDMapShrinksAfterManyDestructions)
+{
+    std::vector<Object*> objects;
+    for (int i = 0; i < 2000; ++i)
+        objects.push_back(NewTraced());
+    for (Object* object : objects)
+        Object::DestroyAndUnregister(object);
+    EXPECT_LT(GetInstanceIDToObjectMap().bucket_count(), 65536u);
+    EXPECT_GE(GetInstanceIDToObjectMap().bucket_count(), 64u);
+}
+
+TEST(ObjectLockTest, ReaderCannotPromoteButKeepsCounting)
+{
+    for (bool onMainThread : { true, false })
+    {
+        LogCapture log;
+        auto body = [] {
+            ObjectLockAcquireRead();
+            ObjectLockAcquireRead();
+            ObjectLockAcquireWrite();
+            ObjectLockRelease();
+            ObjectLockRelease();
+            ObjectLockRelease();
+            // The lock is free again: a writer gets it.
+            ObjectLockWriteScope write;
+        };
+        if (onMainThread)
+            body();
+        else
+            std::thread(body).join();
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, "object lock does not support promotion from readlock to writelock");
+    }
+}
+
+TEST(ObjectLockTest, IDsAllocatedFromManyThreadsAreUniqueAndRegistered)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
+    std::vector<std::vector<Object*>> created(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                created[t].push_back(NewTraced());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<int32_t> ids;
+    for (const auto& list : created)
+    {
+        for (Object* object : list)
+        {
+            ids.insert(object->GetInstanceID());
+            EXPECT_EQ(Object::IDToPointer(object->GetInstanceID()), object);
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kPerThread));
+    for (const auto& list : created)
+        for (Object* object : list)
+            Object::DestroyAndUnregister(object);
+}
+
+TEST(ObjectLockTest, ReaderUnderTheLockNeverSeesAFreedObject)
+{
+    std::vector<Object*> objects;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 300; ++i)
+    {
+        objects.push_back(NewTraced());
+        ids.push_back(objects.back()->GetInstanceID());
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        while (!done.load())
+        {
+            for (int32_t id : ids)
+            {
+                ObjectLockReadScope read;
+                auto it = GetInstanceIDToObjectMap().find(id);
+                if (it != GetInstanceIDToObjectMap().end() && static_cast<Object*>(it->value)->GetInstanceID() != id)
+                    ++mismatches;
+            }
+        }
+    });
+    for (Object* object : objects)
+        Object::DeleteUnderWriteLock(object);
+    done = true;
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}

@@ -1,0 +1,154 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+#include <atomic>
+
+namespace {
+
+// Each frame clears a target, so frames overlap on the device; the queue lets
+// no more than three be uncompleted at once.
+TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 256, 256);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  std::atomic<int> next{0}, inFlight{0}, mostInFlight{0};
+  std::atomic<bool> ordered{true};
+  std::vector<std::shared_ptr<MTLCommandBuffer>> frames;
+  for (int frame = 0; frame < 12; ++frame) {
+    auto cb = queue->commandBuffer();  // blocks while three are uncompleted
+    mostInFlight = std::max(mostInFlight.load(), ++inFlight);
+    cb->addScheduledHandler([&, frame](MTLCommandBuffer* scheduled) {
+      if (next.load() != frame || scheduled->status() < MTLCommandBufferStatusScheduled) ordered = false;
+    });
+    cb->addCompletedHandler([&, frame](MTLCommandBuffer* done) {
+      if (next.fetch_add(1) != frame || done->status() != MTLCommandBufferStatusCompleted) ordered = false;
+      --inFlight;
+    });
+    cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+    cb->commit();
+    frames.push_back(cb);
+  }
+  frames.back()->waitUntilCompleted();  // handlers included
+  EXPECT_EQ(next.load(), 12);
+  EXPECT_TRUE(ordered.load());
+  EXPECT_LE(mostInFlight.load(), 3);
+  for (const auto& cb : frames) {
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_GT(cb->GPUStartTime(), 0.0);
+    EXPECT_LE(cb->GPUStartTime(), cb->GPUEndTime());
+  }
+}
+
+// A command buffer that is dropped without commit gives its place back.
+TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
+  for (int i = 0; i < 10; ++i) {
+    auto cb = queue->commandBuffer();  // would block forever on the fourth if slots leaked
+    ASSERT_TRUE(cb);
+  }
+}
+
+TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  ASSERT_TRUE(blit);
+  EXPECT_FALSE(cb->computeCommandEncoder());  // the blit encoder is still open
+  blit->endEncoding();
+  auto compute = cb->computeCommandEncoder();
+  ASSERT_TRUE(compute);
+  compute->endEncoding();
+  run(cb);
+  EXPECT_FALSE(cb->blitCommandEncoder());
+}
+
+// Forgetting endEncoding is reported and repaired: the work still runs and the
+// command buffer stays valid for the device.
+TEST_F(Metal, EncodersLeftOpenAreEnded) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  auto cb = queue->commandBuffer();
+  cb->blitCommandEncoder();  // released at once, never ended
+  auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+  ASSERT_TRUE(encoder);
+  run(cb);  // committed while the render encoder is open
+  for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+}
+
+// Waits are only encoded for values already signalled or signalled by work
+// committed earlier: the validation layers of Debian 12 time out on a wait
+// that is submitted before its signal (the device itself handles it).
+TEST_F(Metal, EventsOrderWorkBetweenCPUAndGPU) {
+  auto event = device->newSharedEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->signaledValue(), 0u);
+  event->setSignaledValue(1);
+
+  auto first = queue->commandBuffer();
+  first->encodeWaitForEvent(event, 1);
+  first->encodeSignalEvent(event, 2);
+  first->commit();
+  auto other = device->newCommandQueue();
+  auto second = other->commandBuffer();
+  std::atomic<bool> orderedAfterFirst{false};
+  second->addCompletedHandler([&](MTLCommandBuffer*) { orderedAfterFirst = event->signaledValue() >= 2; });
+  second->encodeWaitForEvent(event, 2);  // another queue, ordered by the event
+  second->encodeSignalEvent(event, 3);
+  second->commit();
+  EXPECT_TRUE(event->waitUntilSignaledValue(3, 10000));
+  second->waitUntilCompleted();
+  EXPECT_TRUE(orderedAfterFirst.load());
+
+  // Values only grow.
+  event->setSignaledValue(1);
+  EXPECT_EQ(event->signaledValue(), 3u);
+  EXPECT_FALSE(event->waitUntilSignaledValue(4, 0));
+}
+
+// Samples taken by a blit encoder and by a render pass's sample attachments
+// come back in the order the GPU passed them.
+TEST_F(Metal, TimestampsIncrease) {
+  const auto sets = device->counterSets();
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0]->name(), MTLCommonCounterSetTimestamp);
+  ASSERT_TRUE(device->supportsCounterSampling(MTLCounterSamplingPointAtBlitBoundary));
+  MTLCounterSampleBufferDescriptor d;
+  d.counterSet = sets[0];
+  d.sampleCount = 5;
+  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  ASSERT_TRUE(samples);
+  EXPECT_FALSE(device->newCounterSampleBufferWithDescriptor(MTLCounterSampleBufferDescriptor(), nullptr));
+
+  auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = texture(MTLPixelFormatRGBA8Unorm, 64, 64);
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.sampleBufferAttachments[0].sampleBuffer = samples;
+  pass.sampleBufferAttachments[0].startOfVertexSampleIndex = 2;
+  pass.sampleBufferAttachments[0].endOfFragmentSampleIndex = 3;
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->sampleCountersInBuffer(samples.get(), 0, true);
+  blit->fillBuffer(buffer.get(), {0, 1 << 20}, 1);
+  blit->sampleCountersInBuffer(samples.get(), 1, true);
+  blit->endEncoding();
+  cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+  run(cb);
+
+  const auto times = samples->resolveCounterRange({0, 5});
+  ASSERT_EQ(times.size(), 5u);
+  for (int i = 0; i < 4; ++i) ASSERT_NE(times[i].timestamp, MTLCounterErrorValue) << i;
+  EXPECT_LE(times[0].timestamp, times[1].timestamp);
+  EXPECT_LE(times[1].timestamp, times[2].timestamp);
+  EXPECT_LE(times[2].timestamp, times[3].timestamp);
+  EXPECT_EQ(times[4].timestamp, MTLCounterErrorValue);  // never written
+  EXPECT_TRUE(samples->resolveCounterRange({3, 3}).empty());  // past the end: no data
+
+  uint64_t cpu = 0, gpu = 0;
+  device->sampleTimestamps(&cpu, &gpu);
+  EXPECT_NE(cpu, 0u);
+  EXPECT_GE(gpu, times[3].timestamp);
+}
+
+}  // namespace

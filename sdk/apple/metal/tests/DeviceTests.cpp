@@ -1,0 +1,226 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+namespace {
+
+TEST_F(Metal, DeviceReportsFamilyAndLimits) {
+  EXPECT_EQ(MTLCreateSystemDefaultDevice(), device.get());
+  EXPECT_FALSE(device->name().empty());
+  EXPECT_TRUE(device->supportsFamily(MTLGPUFamilyApple5));
+  EXPECT_FALSE(device->supportsFamily(MTLGPUFamilyApple6));  // no sparse textures
+  EXPECT_TRUE(device->supportsTextureSampleCount(1));
+  EXPECT_TRUE(device->supportsTextureSampleCount(4));
+  EXPECT_FALSE(device->supportsTextureSampleCount(3));
+  EXPECT_NE(device->supportedUsageOfPixelFormat(MTLPixelFormatBGRA8Unorm) & MTLTextureUsageRenderTarget, 0u);
+  NSErrorPtr error;
+  EXPECT_FALSE(MTLCaptureManager::sharedCaptureManager().startCaptureWithDescriptor({}, &error));
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
+}
+
+TEST_F(Metal, LibraryErrorsAreReadable) {
+  struct Case {
+    const char* source;
+    const char* expected;  // part of the error text
+  } cases[] = {
+      {"#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n", "broken:3: error: 'undefined_call'"},
+      {"#version 450\nvoid main() {}\n", "no entry point"},
+      {"#pragma stage(geometry) g\nvoid main() {}\n", "unknown stage 'geometry'"},
+      {"#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 1, binding = 0) buffer B { uint b[]; };\n"
+       "void main() { b[0] = 1u; }\n",
+       "buffers belong in set 0"},
+      {"#pragma stage(fragment) f\nlayout(set = 2, binding = 20) uniform sampler s;\nlayout(set = 1, binding = 0) uniform texture2D t;\n"
+       "layout(location = 0) out vec4 c;\nvoid main() { c = texture(sampler2D(t, s), vec2(0)); }\n",
+       "binding below 16"},
+  };
+  for (const Case& c : cases) {
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)) << c.source;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), MTLLibraryErrorDomain);
+    EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);
+    EXPECT_NE(describe(error).find(c.expected), std::string::npos) << describe(error);
+  }
+}
+
+const char* kScaleKernel = R"(
+#pragma stage(compute) scale
+layout(local_size_x = 4) in;
+layout(set = 0, binding = 0) buffer Values { uint values[]; };
+#ifndef FACTOR
+#error FACTOR is missing
+#endif
+void main() { values[gl_GlobalInvocationID.x] *= FACTOR; }
+
+#pragma stage(vertex) unused
+void main() { gl_Position = vec4(0.0); }
+)";
+
+TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
+  NSErrorPtr error;
+  EXPECT_FALSE(device->newLibraryWithSource(kScaleKernel, MTLCompileOptions(), &error));
+  EXPECT_NE(describe(error).find("FACTOR is missing"), std::string::npos);
+
+  MTLCompileOptions options;
+  options.preprocessorMacros["FACTOR"] = "3u";
+  auto lib = device->newLibraryWithSource(kScaleKernel, options, &error);
+  ASSERT_TRUE(lib) << describe(error);
+  EXPECT_EQ(lib->functionNames(), (std::vector<std::string>{"scale", "unused"}));
+  EXPECT_FALSE(lib->newFunctionWithName("missing"));
+  auto function = lib->newFunctionWithName("scale");
+  ASSERT_TRUE(function);
+  EXPECT_EQ(function->functionType(), MTLFunctionTypeKernel);
+  EXPECT_EQ(lib->newFunctionWithName("unused")->functionType(), MTLFunctionTypeVertex);
+
+  auto pipeline = device->newComputePipelineStateWithFunction(function, &error);
+  ASSERT_TRUE(pipeline);
+  const uint32_t start[4] = {1, 2, 3, 4};
+  auto values = device->newBufferWithBytes(start, sizeof start, MTLResourceStorageModeShared);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setBuffer(values, 0, 0);
+  encoder->dispatchThreadgroups({1, 1, 1}, {8, 1, 1});  // not the declared size: refused
+  encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});
+  encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});  // sees the first dispatch's writes
+  encoder->endEncoding();
+  run(cb);
+  const uint32_t* out = static_cast<const uint32_t*>(values->contents());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], start[i] * 9);
+}
+
+TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
+  MTLCompileOptions options;
+  options.preprocessorMacros["FACTOR"] = "2u";
+  auto lib = device->newLibraryWithSource(kScaleKernel, options, nullptr);
+  ASSERT_TRUE(lib);
+  NSErrorPtr error;
+  MTLRenderPipelineDescriptor render;
+  render.vertexFunction = lib->newFunctionWithName("scale");
+  EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(render, &error));
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
+  error.reset();
+  EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("unused"), &error));
+  EXPECT_TRUE(error && !error->localizedDescription().empty());
+}
+
+TEST_F(Metal, ComputeDispatchResultMatchesCPU) {
+  auto lib = library(R"(
+#version 450
+#pragma stage(compute) square
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0) buffer Values { uint values[]; };
+layout(set = 0, binding = 1) uniform Params { uint add; };
+void main() { uint i = gl_GlobalInvocationID.x; values[i] = values[i] * values[i] + add; }
+)");
+  ASSERT_TRUE(lib);
+  NSErrorPtr error;
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("square"), &error);
+  ASSERT_TRUE(pipeline) << describe(error);
+  std::vector<uint32_t> values(256);
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = i;
+  auto buffer = device->newBufferWithBytes(values.data(), values.size() * 4, MTLResourceStorageModeShared);
+  const uint32_t add = 7;
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setBuffer(buffer, 0, 0);
+  encoder->setBytes(&add, 4, 1);
+  encoder->dispatchThreadgroups({4, 1, 1}, {64, 1, 1});
+  encoder->endEncoding();
+  run(cb);
+  const uint32_t* out = static_cast<const uint32_t*>(buffer->contents());
+  for (uint32_t i = 0; i < values.size(); ++i) ASSERT_EQ(out[i], i * i + add);
+}
+
+}  // namespace
+
+namespace {
+
+// A kernel reads one texture through a sampler and writes another; the
+// written texture is then sampled by a second dispatch in the same encoder.
+TEST_F(Metal, ComputeReadsAndWritesTextures) {
+  auto lib = library(R"(
+#pragma stage(compute) invert
+layout(local_size_x = 4, local_size_y = 4) in;
+layout(set = 1, binding = 0) uniform texture2D source;
+layout(set = 2, binding = 3) uniform sampler nearest;
+layout(set = 1, binding = 1, rgba8) uniform writeonly image2D target;
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  vec4 c = texelFetch(sampler2D(source, nearest), p, 0);
+  imageStore(target, p, vec4(1.0 - c.rgb, c.a));
+}
+)");
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("invert"), nullptr);
+  ASSERT_TRUE(pipeline);
+  auto a = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  auto b = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  auto c = texture(MTLPixelFormatRGBA8Unorm, 8, 8, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+  std::vector<uint32_t> pixels(64);
+  for (uint32_t i = 0; i < 64; ++i) pixels[i] = rgba(uint8_t(i * 4), uint8_t(255 - i), 10, 255);
+  a->replaceRegion(MTLRegionMake2D(0, 0, 8, 8), 0, 0, pixels.data(), 32, 0);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setSamplerState(device->newSamplerStateWithDescriptor(MTLSamplerDescriptor()), 3);
+  const std::shared_ptr<MTLTexture> first[] = {a, b};
+  encoder->setTextures(first, {0, 2});
+  encoder->dispatchThreadgroups({2, 2, 1}, {4, 4, 1});
+  const std::shared_ptr<MTLTexture> second[] = {b, c};
+  encoder->setTextures(second, {0, 2});
+  encoder->dispatchThreadgroups({2, 2, 1}, {4, 4, 1});
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> inverted = read(*b), twice = read(*c);
+  for (uint32_t i = 0; i < 64; ++i) {
+    ASSERT_EQ(inverted[i], rgba(uint8_t(255 - i * 4), uint8_t(i), 245, 255)) << i;
+    ASSERT_EQ(twice[i], pixels[i]) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// More resources than one push of descriptors holds: 31 buffers and 2 images.
+TEST_F(Metal, PipelinesWithManyResources) {
+  std::string source = "#pragma stage(compute) gather\nlayout(local_size_x = 1) in;\n";
+  for (int slot = 0; slot < 31; ++slot)
+    source += "layout(set = 0, binding = " + std::to_string(slot) + ") buffer B" + std::to_string(slot) + " { uint v" +
+              std::to_string(slot) + "; };\n";
+  source += "layout(set = 1, binding = 0, r32ui) uniform readonly uimage2D first;\n"
+            "layout(set = 1, binding = 1, r32ui) uniform readonly uimage2D second;\n"
+            "void main() {\n  uint sum = v0 + imageLoad(first, ivec2(0)).x + imageLoad(second, ivec2(0)).x;\n";
+  for (int slot = 1; slot < 31; ++slot) source += "  sum += v" + std::to_string(slot) + ";\n";
+  source += "  v0 = sum;\n}\n";
+  auto lib = library(source.c_str());
+  ASSERT_TRUE(lib);
+  NSErrorPtr error;
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("gather"), &error);
+  ASSERT_TRUE(pipeline) << describe(error);
+
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  std::vector<std::shared_ptr<MTLBuffer>> buffers;
+  for (uint32_t slot = 0; slot < 31; ++slot) {
+    buffers.push_back(device->newBufferWithBytes(&slot, 4, MTLResourceStorageModeShared));
+    encoder->setBuffer(buffers.back(), 0, slot);
+  }
+  for (uint32_t image = 0; image < 2; ++image) {
+    auto t = texture(MTLPixelFormatR32Uint, 1, 1, MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+    const uint32_t value = 1000 * (image + 1);
+    t->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &value, 4, 0);
+    encoder->setTexture(t, image);
+  }
+  // Two dispatches: the second writes a new set of descriptors.
+  encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+  encoder->setBuffer(buffers[0], 0, 0);
+  encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+  encoder->endEncoding();
+  run(cb);
+  // Slots 1..30 add 465 and the images 3000; the second dispatch adds them to the first's result.
+  EXPECT_EQ(*static_cast<const uint32_t*>(buffers[0]->contents()), 2u * (465 + 3000));
+}
+
+}  // namespace

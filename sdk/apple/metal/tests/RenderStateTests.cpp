@@ -1,0 +1,198 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+namespace {
+
+// Flat-coloured shapes: positions from buffer 0, a per-instance offset from
+// buffer 1, the colour from fragment buffer 0.
+const char* kFlatShaders = R"(
+#pragma stage(vertex) flatVertex
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 offset;
+void main() { gl_Position = vec4(position + offset, 0.5, 1.0); }
+
+#pragma stage(fragment) flatFragment
+layout(set = 0, binding = 0) uniform Colour { vec4 colour; };
+layout(location = 0) out vec4 result;
+void main() { result = colour; }
+)";
+
+constexpr NSUInteger kSize = 16;
+
+class RenderState : public Metal {
+ protected:
+  void SetUp() override {
+    Metal::SetUp();
+    if (!device) return;
+    library_ = library(kFlatShaders);
+    // A quad over the whole target as two triangles, and one instance at the origin.
+    const float quad[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+    quad_ = device->newBufferWithBytes(quad, sizeof quad, MTLResourceStorageModeShared);
+    const float origin[2] = {0, 0};
+    origin_ = device->newBufferWithBytes(origin, sizeof origin, MTLResourceStorageModeShared);
+  }
+
+  std::shared_ptr<MTLRenderPipelineState> pipeline(
+      const MTLRenderPipelineColorAttachmentDescriptor& colour,
+      MTLPixelFormat stencil = MTLPixelFormatInvalid) {
+    auto vd = std::make_shared<MTLVertexDescriptor>();
+    vd->attributes[0] = {MTLVertexFormatFloat2, 0, 0};
+    vd->attributes[1] = {MTLVertexFormatFloat2, 0, 1};
+    vd->layouts[0].stride = 8;
+    vd->layouts[1].stride = 8;
+    vd->layouts[1].stepFunction = MTLVertexStepFunctionPerInstance;
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = library_->newFunctionWithName("flatVertex");
+    pd.fragmentFunction = library_->newFunctionWithName("flatFragment");
+    pd.vertexDescriptor = vd;
+    pd.colorAttachments[0] = colour;
+    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    pd.depthAttachmentPixelFormat = stencil;
+    pd.stencilAttachmentPixelFormat = stencil;
+    NSErrorPtr error;
+    auto state = device->newRenderPipelineStateWithDescriptor(pd, &error);
+    EXPECT_TRUE(state) << describe(error);
+    return state;
+  }
+
+  // Starts a pass over a target cleared to `clear`.
+  std::shared_ptr<MTLRenderCommandEncoder> begin(const std::shared_ptr<MTLCommandBuffer>& cb,
+                                                 const std::shared_ptr<MTLTexture>& target, MTLClearColor clear,
+                                                 const std::shared_ptr<MTLTexture>& stencil = nullptr) {
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = clear;
+    pass.depthAttachment.texture = stencil;
+    pass.stencilAttachment.texture = stencil;
+    pass.depthAttachment.loadAction = pass.stencilAttachment.loadAction = MTLLoadActionClear;
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setVertexBuffer(quad_, 0, 0);
+    encoder->setVertexBuffer(origin_, 0, 1);
+    return encoder;
+  }
+
+  void colour(MTLRenderCommandEncoder& encoder, float r, float g, float b, float a) {
+    const float c[4] = {r, g, b, a};
+    encoder.setFragmentBytes(c, sizeof c, 0);
+  }
+
+  std::shared_ptr<MTLLibrary> library_;
+  std::shared_ptr<MTLBuffer> quad_, origin_;
+};
+
+TEST_F(RenderState, BlendingAndWriteMask) {
+  MTLRenderPipelineColorAttachmentDescriptor blend;
+  blend.blendingEnabled = true;
+  blend.sourceRGBBlendFactor = MTLBlendFactorSourceAlpha;
+  blend.destinationRGBBlendFactor = MTLBlendFactorOneMinusSourceAlpha;
+  blend.writeMask = MTLColorWriteMask(MTLColorWriteMaskRed | MTLColorWriteMaskBlue | MTLColorWriteMaskAlpha);
+  auto state = pipeline(blend);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0.2, 1, 1));
+  encoder->setRenderPipelineState(state);
+  colour(*encoder, 1, 1, 0, 0.5);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  encoder->endEncoding();
+  run(cb);
+  // Red and blue blend half and half; green keeps the clear value (masked).
+  const uint32_t pixel = read(*target)[kSize * 8 + 8];
+  EXPECT_NEAR(int(pixel & 0xff), 128, 1);
+  EXPECT_EQ(int(pixel >> 8 & 0xff), 51);
+  EXPECT_NEAR(int(pixel >> 16 & 0xff), 128, 1);
+}
+
+// The first draw marks a square in the stencil buffer without touching colour;
+// the second paints green only where the mark is.
+TEST_F(RenderState, StencilLimitsDrawing) {
+  if (device->supportedUsageOfPixelFormat(MTLPixelFormatDepth32Float_Stencil8) == MTLTextureUsageUnknown)
+    GTEST_SKIP() << "no depth-stencil format";
+  MTLRenderPipelineColorAttachmentDescriptor none;
+  none.writeMask = MTLColorWriteMaskNone;
+  auto marker = pipeline(none, MTLPixelFormatDepth32Float_Stencil8);
+  auto painter = pipeline(MTLRenderPipelineColorAttachmentDescriptor(), MTLPixelFormatDepth32Float_Stencil8);
+  MTLTextureDescriptor sd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float_Stencil8, kSize, kSize, false);
+  sd.usage = MTLTextureUsageRenderTarget;
+  sd.setStorageMode(MTLStorageModePrivate);
+  auto stencil = device->newTextureWithDescriptor(sd);
+  ASSERT_TRUE(stencil);
+  auto mark = std::make_shared<MTLStencilDescriptor>();
+  mark->depthStencilPassOperation = MTLStencilOperationReplace;
+  MTLDepthStencilDescriptor writeMark;
+  writeMark.frontFaceStencil = writeMark.backFaceStencil = mark;
+  auto test = std::make_shared<MTLStencilDescriptor>();
+  test->stencilCompareFunction = MTLCompareFunctionEqual;
+  MTLDepthStencilDescriptor onlyMarked;
+  onlyMarked.frontFaceStencil = onlyMarked.backFaceStencil = test;
+
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  const float small[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1), stencil);
+  encoder->setStencilReferenceValue(7);
+  encoder->setRenderPipelineState(marker);
+  encoder->setDepthStencilState(device->newDepthStencilStateWithDescriptor(writeMark));
+  encoder->setVertexBytes(small, sizeof small, 0);
+  colour(*encoder, 1, 0, 0, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  encoder->setRenderPipelineState(painter);
+  encoder->setDepthStencilState(device->newDepthStencilStateWithDescriptor(onlyMarked));
+  encoder->setVertexBuffer(quad_, 0, 0);
+  colour(*encoder, 0, 1, 0, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> image = read(*target);
+  EXPECT_EQ(image[kSize * 8 + 8], rgba(0, 255, 0, 255));  // inside the mark
+  EXPECT_EQ(image[kSize * 1 + 1], rgba(0, 0, 0, 255));    // outside: neither draw shows
+}
+
+// Instances step through buffer 1 (set with an offset), scissor and viewport
+// restrict where they land, and line fill leaves the inside empty.
+TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const float quarter[] = {-0.25f, -0.25f, 0.25f, -0.25f, 0.25f, 0.25f, -0.25f, -0.25f, 0.25f, 0.25f, -0.25f, 0.25f};
+  auto shape = device->newBufferWithBytes(quarter, sizeof quarter, MTLResourceStorageModeShared);
+  const float offsets[] = {9, 9, -0.5f, 0.5f, 0.5f, -0.5f};  // the first pair is skipped by the offset
+  auto instances = device->newBufferWithBytes(offsets, sizeof offsets, MTLResourceStorageModeShared);
+
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(state);
+  encoder->setVertexBuffer(shape, 0, 0);
+  encoder->setVertexBuffer(instances, 0, 1);
+  encoder->setVertexBufferOffset(8, 1);
+  colour(*encoder, 1, 1, 1, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 2);
+  // A red full-target quad through a viewport of the right half, cut by a
+  // scissor to its bottom half.
+  encoder->setVertexBuffer(quad_, 0, 0);
+  encoder->setVertexBuffer(origin_, 0, 1);
+  encoder->setViewport({8, 0, 8, 16, 0, 1});
+  encoder->setScissorRect({8, 8, 8, 8});
+  colour(*encoder, 1, 0, 0, 1);
+  encoder->setTriangleFillMode(MTLTriangleFillModeLines);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+  encoder->endEncoding();
+  run(cb);
+
+  const std::vector<uint32_t> image = read(*target);
+  auto at = [&](int x, int y) { return image[y * kSize + x]; };
+  const uint32_t white = rgba(255, 255, 255, 255), black = rgba(0, 0, 0, 255), red = rgba(255, 0, 0, 255);
+  EXPECT_EQ(at(4, 4), white);   // instance (-0.5, 0.5): upper left, since y points up
+  EXPECT_EQ(at(11, 3), black);  // the scissor keeps the red lines out of the top half
+  EXPECT_EQ(at(12, 12), white); // instance (0.5, -0.5): lower right, lines do not cover its middle
+  EXPECT_EQ(at(4, 12), black);
+  int redPixels = 0;
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      if (at(x, y) != red) continue;
+      ++redPixels;
+      EXPECT_TRUE(x >= 8 && y >= 8) << x << "," << y;  // only inside viewport and scissor
+    }
+  EXPECT_GT(redPixels, 0);
+  EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sdk/apple/iosurface/IOSurface.h"
+
+namespace {
+
+TEST_F(Metal, ClearWithEveryLoadAndStoreAction) {
+  const uint32_t initial = rgba(10, 20, 30, 40), red = rgba(255, 0, 0, 255);
+  const float initialDepth = 0.75f;
+  const MTLLoadAction loads[] = {MTLLoadActionDontCare, MTLLoadActionLoad, MTLLoadActionClear};
+  const MTLStoreAction stores[] = {MTLStoreActionDontCare, MTLStoreActionStore, MTLStoreActionUnknown};
+  auto depthReadback = device->newBufferWithLength(8 * 4 * 4, MTLResourceStorageModeShared);
+  for (MTLLoadAction load : loads) {
+    for (MTLStoreAction store : stores) {
+      SCOPED_TRACE(testing::Message() << "load " << load << ", store " << store);
+      auto color = texture(MTLPixelFormatRGBA8Unorm, 8, 4);
+      const std::vector<uint32_t> start(32, initial);
+      color->replaceRegion(MTLRegionMake2D(0, 0, 8, 4), 0, 0, start.data(), 32, 0);
+      MTLTextureDescriptor dd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float, 8, 4, false);
+      dd.usage = MTLTextureUsageRenderTarget;
+      dd.setStorageMode(MTLStorageModePrivate);
+      auto depth = device->newTextureWithDescriptor(dd);
+      ASSERT_TRUE(depth);
+      MTLRenderPassDescriptor prepare;
+      prepare.depthAttachment.texture = depth;
+      prepare.depthAttachment.loadAction = MTLLoadActionClear;
+      prepare.depthAttachment.clearDepth = initialDepth;
+      auto cb = queue->commandBuffer();
+      cb->renderCommandEncoderWithDescriptor(prepare)->endEncoding();
+
+      MTLRenderPassDescriptor pass;
+      pass.colorAttachments[0].texture = color;
+      pass.colorAttachments[0].loadAction = load;
+      pass.colorAttachments[0].storeAction = store;
+      pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+      pass.depthAttachment.texture = depth;
+      pass.depthAttachment.loadAction = load;
+      pass.depthAttachment.storeAction = store;
+      pass.depthAttachment.clearDepth = 0.25;
+      auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+      ASSERT_TRUE(encoder);
+      encoder->endEncoding();
+      auto blit = cb->blitCommandEncoder();
+      blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+          depth.get(), 0, 0, {0, 0, 0}, {8, 4, 1}, depthReadback.get(), 0, 32, 128);
+      blit->endEncoding();
+      run(cb);
+
+      // Don't-care loads or stores leave undefined contents; the rest is exact.
+      if (load == MTLLoadActionDontCare || store == MTLStoreActionDontCare) continue;
+      const bool cleared = load == MTLLoadActionClear;
+      for (uint32_t pixel : read(*color)) ASSERT_EQ(pixel, cleared ? red : initial);
+      const float* depths = static_cast<const float*>(depthReadback->contents());
+      for (int i = 0; i < 32; ++i) ASSERT_EQ(depths[i], cleared ? 0.25f : initialDepth);
+    }
+  }
+}
+
+const char* kMeshShaders = R"(
+#version 450
+#pragma stage(vertex) meshVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(set = 0, binding = 1) uniform Shift { vec4 shift; };
+layout(location = 0) out vec2 vUV;
+void main() { gl_Position = vec4(position + shift.xyz, 1.0); vUV = uv; }
+
+#pragma stage(fragment) meshFragment
+layout(location = 0) in vec2 vUV;
+layout(set = 1, binding = 0) uniform texture2D image;
+layout(set = 2, binding = 0) uniform sampler wrap;
+layout(location = 0) out vec4 color;
+void main() { color = texture(sampler2D(image, wrap), vUV); }
+)";
+
+constexpr NSUInteger kSceneSize = 32;
+
+// A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
+// right) cut by a blue triangle at z 0.5, both indexed from one buffer and
+// depth tested: the triangle shows only right of where the quad passes z 0.5.
+struct MeshScene {
+  std::shared_ptr<MTLRenderPipelineState> pipeline;
+  std::shared_ptr<MTLDepthStencilState> depthState;
+  std::shared_ptr<MTLSamplerState> sampler;
+  std::shared_ptr<MTLBuffer> vertices, indices;
+  std::shared_ptr<MTLTexture> checker, blue;
+
+  explicit MeshScene(Metal& test, MTLDevice& device, std::shared_ptr<MTLLibrary> library) {
+    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
+    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
+    vertexDescriptor->layouts[0].stride = 20;
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = library->newFunctionWithName("meshVertex");
+    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
+    pd.vertexDescriptor = vertexDescriptor;
+    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    pd.depthAttachmentPixelFormat = MTLPixelFormatDepth32Float;
+    NSErrorPtr error;
+    pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
+    EXPECT_TRUE(pipeline) << describe(error);
+
+    const float data[] = {-0.7f, -0.5f, 0.2f, 0, 0,  0.6f, -0.7f, 0.8f, 2, 0,  0.7f, 0.6f, 0.8f, 2, 2,
+                          -0.6f, 0.7f,  0.2f, 0, 2,  -0.8f, 0.0f, 0.5f, 0, 0,  0.8f, -0.2f, 0.5f, 0, 0,
+                          0.0f,  0.9f,  0.5f, 0, 0};
+    const uint16_t order[] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+    vertices = device.newBufferWithBytes(data, sizeof data, MTLResourceStorageModeShared);
+    indices = device.newBufferWithBytes(order, sizeof order, MTLResourceStorageModeShared);
+
+    checker = test_texture(device, 4, 4);
+    std::vector<uint32_t> texels(16);
+    for (int i = 0; i < 16; ++i) texels[i] = ((i % 4 + i / 4) % 2) ? rgba(255, 255, 255, 255) : rgba(220, 20, 20, 255);
+    checker->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, texels.data(), 16, 0);
+    blue = test_texture(device, 1, 1);
+    const uint32_t blueTexel = rgba(30, 60, 230, 255);
+    blue->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &blueTexel, 4, 0);
+
+    MTLSamplerDescriptor sd;
+    sd.sAddressMode = sd.tAddressMode = MTLSamplerAddressModeRepeat;
+    sampler = device.newSamplerStateWithDescriptor(sd);
+    MTLDepthStencilDescriptor dd;
+    dd.depthCompareFunction = MTLCompareFunctionLess;
+    dd.depthWriteEnabled = true;
+    depthState = device.newDepthStencilStateWithDescriptor(dd);
+    (void)test;
+  }
+
+  static std::shared_ptr<MTLTexture> test_texture(MTLDevice& device, NSUInteger w, NSUInteger h) {
+    return device.newTextureWithDescriptor(
+        MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, w, h, false));
+  }
+
+  MTLRenderPassDescriptor pass(MTLDevice& device, std::shared_ptr<MTLTexture> color) const {
+    MTLTextureDescriptor dd =
+        MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float, kSceneSize, kSceneSize, false);
+    dd.usage = MTLTextureUsageRenderTarget;
+    dd.setStorageMode(MTLStorageModePrivate);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = std::move(color);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0.1, 0.1, 0.1, 1);
+    pass.depthAttachment.texture = device.newTextureWithDescriptor(dd);
+    pass.depthAttachment.loadAction = MTLLoadActionClear;
+    pass.depthAttachment.storeAction = MTLStoreActionDontCare;
+    return pass;
+  }
+
+  void setUp(MTLRenderCommandEncoder& encoder) const {
+    encoder.setRenderPipelineState(pipeline);
+    encoder.setDepthStencilState(depthState);
+    encoder.setCullMode(MTLCullModeBack);
+    encoder.setFrontFacingWinding(MTLWindingCounterClockwise);
+    encoder.setVertexBuffer(vertices, 0, 0);
+    const float noShift[4] = {0, 0, 0, 0};
+    encoder.setVertexBytes(noShift, sizeof noShift, 1);
+    encoder.setFragmentSamplerState(sampler, 0);
+  }
+  void drawQuad(MTLRenderCommandEncoder& encoder) const {
+    encoder.setFragmentTexture(checker, 0);
+    encoder.drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, 6,
+                                                                                 MTLIndexTypeUInt16, indices, 0);
+  }
+  void drawTriangle(MTLRenderCommandEncoder& encoder) const {
+    encoder.setFragmentTexture(blue, 0);
+    encoder.drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, 3,
+                                                                                 MTLIndexTypeUInt16, indices, 12);
+  }
+};
+
+std::filesystem::path goldenPath(const char* name) {
+  return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+}
+
+// Compares RGBA8 pixels with a golden file (tolerance 1 per channel). With
+// VISTREL_UPDATE_GOLDEN=1 the file is written instead, and the test fails.
+void expectGolden(const std::vector<uint32_t>& pixels, const char* name) {
+  const std::filesystem::path path = goldenPath(name);
+  if (const char* update = std::getenv("VISTREL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
+    FAIL() << "wrote " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing golden image " << path;
+  std::vector<uint32_t> golden(pixels.size());
+  in.read(reinterpret_cast<char*>(golden.data()), golden.size() * 4);
+  ASSERT_EQ(size_t(in.gcount()), golden.size() * 4) << "golden image of another size";
+  size_t off = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8)
+      if (std::abs(int((pixels[i] >> shift) & 0xff) - int((golden[i] >> shift) & 0xff)) > 1) {
+        ++off;
+        break;
+      }
+  EXPECT_EQ(off, 0u) << "pixels differing from " << name;
+}
+
+TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
+  MeshScene scene(*this, *device, library(kMeshShaders));
+  ASSERT_TRUE(scene.pipeline);
+  auto color = texture(MTLPixelFormatRGBA8Unorm, kSceneSize, kSceneSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->renderCommandEncoderWithDescriptor(scene.pass(*device, color));
+  scene.setUp(*encoder);
+  scene.drawQuad(*encoder);
+  scene.drawTriangle(*encoder);
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> image = read(*color);
+  expectGolden(image, "textured_mesh_32x32.rgba");
+
+  // Independent of the golden file: orientation and the depth test.
+  auto at = [&](int x, int y) { return image[y * kSceneSize + x]; };
+  EXPECT_EQ(at(0, 0), rgba(26, 26, 26, 255));    // clear colour in the corner
+  EXPECT_EQ(at(16, 3), rgba(30, 60, 230, 255));  // the triangle's top (y up) sticks out above the quad
+  EXPECT_EQ(at(6, 22), rgba(220, 20, 20, 255));  // texel (0, 0) at the bottom-left corner (uv 0, 0)
+}
+
+// The same scene split over two encoders of a parallel encoder gives the same image.
+TEST_F(Metal, ParallelEncodersRenderLikeOne) {
+  MeshScene scene(*this, *device, library(kMeshShaders));
+  ASSERT_TRUE(scene.pipeline);
+  auto color = texture(MTLPixelFormatRGBA8Unorm, kSceneSize, kSceneSize);
+  auto cb = queue->commandBuffer();
+  auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(scene.pass(*device, color));
+  ASSERT_TRUE(parallel);
+  auto first = parallel->renderCommandEncoder();
+  auto second = parallel->renderCommandEncoder();
+  // Recorded at the same time on two threads; run in the order the encoders were made.
+  std::thread triangle([&] {
+    scene.setUp(*second);
+    scene.drawTriangle(*second);
+    second->endEncoding();
+  });
+  std::thread quad([&] {
+    scene.setUp(*first);
+    scene.drawQuad(*first);
+    first->endEncoding();
+  });
+  triangle.join();
+  quad.join();
+  parallel->endEncoding();
+  run(cb);
+  expectGolden(read(*color), "textured_mesh_32x32.rgba");
+}
+
+// Resolving averages the samples, so edge pixels fall between the clear colour
+// and the triangle's; a store action left Unknown resolves only when the
+// encoder chooses a resolving action before it ends.
+TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  auto lib = library(kMeshShaders);
+  MTLRenderPipelineDescriptor pd;
+  auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+  vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
+  vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
+  vertexDescriptor->layouts[0].stride = 20;
+  pd.vertexFunction = lib->newFunctionWithName("meshVertex");
+  pd.fragmentFunction = lib->newFunctionWithName("meshFragment");
+  pd.vertexDescriptor = vertexDescriptor;
+  pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+  pd.rasterSampleCount = 4;
+  auto pipeline = device->newRenderPipelineStateWithDescriptor(pd, nullptr);
+  ASSERT_TRUE(pipeline);
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 16, 16, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  auto white = texture(MTLPixelFormatRGBA8Unorm, 1, 1, MTLTextureUsageShaderRead);
+  const uint32_t whiteTexel = rgba(255, 255, 255, 255), untouched = rgba(0, 0, 255, 255);
+  white->replaceRegion(MTLRegionMake2D(0, 0, 1, 1), 0, 0, &whiteTexel, 4, 0);
+  auto sampler = device->newSamplerStateWithDescriptor(MTLSamplerDescriptor());
+  const float triangle[] = {-0.9f, -0.9f, 0.5f, 0, 0, 0.9f, -0.7f, 0.5f, 0, 0, -0.3f, 0.9f, 0.5f, 0, 0};
+  const float noShift[4] = {};
+
+  struct Case {
+    MTLStoreAction begun;
+    MTLStoreAction chosen;  // Unknown: none chosen
+    bool resolves;
+  } cases[] = {{MTLStoreActionMultisampleResolve, MTLStoreActionUnknown, true},
+               {MTLStoreActionUnknown, MTLStoreActionMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStoreAndMultisampleResolve, true},
+               {MTLStoreActionUnknown, MTLStoreActionStore, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begun " << c.begun << ", chosen " << c.chosen);
+    auto resolved = texture(MTLPixelFormatRGBA8Unorm, 16, 16);
+    const std::vector<uint32_t> before(256, untouched);
+    resolved->replaceRegion(MTLRegionMake2D(0, 0, 16, 16), 0, 0, before.data(), 64, 0);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = device->newTextureWithDescriptor(md);
+    pass.colorAttachments[0].resolveTexture = resolved;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].storeAction = c.begun;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBytes(triangle, sizeof triangle, 0);
+    encoder->setVertexBytes(noShift, sizeof noShift, 1);
+    encoder->setFragmentTexture(white, 0);
+    encoder->setFragmentSamplerState(sampler, 0);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 3, 1);
+    if (c.chosen != MTLStoreActionUnknown) encoder->setColorStoreAction(c.chosen, 0);
+    encoder->endEncoding();
+    run(cb);
+    const std::vector<uint32_t> after = read(*resolved);
+    if (!c.resolves) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    int full = 0, partial = 0;
+    for (uint32_t pixel : after) {
+      const int red = pixel & 0xff;
+      full += red == 255;
+      partial += red > 0 && red < 255;
+    }
+    EXPECT_GT(full, 0);
+    EXPECT_GT(partial, 0);  // coverage between 1 and 3 samples on the edges
+  }
+}
+
+TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {
+  IOSurfaceProperties p;
+  p.width = 32;
+  p.height = 8;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
+  p.bytesPerElement = 4;
+  IOSurfaceRef surface = IOSurface::create(p);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 32, 8, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  auto t = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->iosurface(), surface.get());
+  const uint32_t seed = surface->getSeed();
+  commitClear(t, MTLClearColorMake(0, 0, 1, 1));
+  surface->lock(kIOSurfaceLockReadOnly, nullptr);  // waits for the command buffer
+  EXPECT_EQ(surface->pendingGPUWrites(), 0u);
+  EXPECT_NE(surface->getSeed(), seed);
+  for (size_t y = 0; y < 8; ++y) {
+    const auto* row = static_cast<const uint32_t*>(surface->getBaseAddress()) + y * surface->getBytesPerRow() / 4;
+    for (size_t x = 0; x < 32; ++x) ASSERT_EQ(row[x], 0xFF0000FFu) << x << "," << y;  // bytes B G R A: ff 00 00 ff
+  }
+  surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+
+  // The other way: what the CPU writes, the GPU reads.
+  surface->lock(0, nullptr);
+  static_cast<uint32_t*>(surface->getBaseAddress())[surface->getBytesPerRow() / 4 * 3 + 5] = 0x11223344u;
+  surface->unlock(0, nullptr);
+  uint32_t pixel = 0;
+  t->getBytes(&pixel, 4, MTLRegionMake2D(5, 3, 1, 1), 0);
+  EXPECT_EQ(pixel, 0x11223344u);
+}
+
+// A texture over the chroma plane of a two-plane surface writes that plane only.
+TEST_F(Metal, TexturesOverOnePlaneOfASurface) {
+  IOSurfaceProperties p;
+  p.pixelFormat = 0x34323076;  // '420v'
+  p.planes = {{16, 8, 1, 0}, {8, 4, 2, 0}};
+  IOSurfaceRef surface = IOSurface::create(p);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRG8Unorm, 8, 4, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  auto chroma = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 1);
+  ASSERT_TRUE(chroma);
+  EXPECT_EQ(chroma->iosurfacePlane(), 1u);
+  commitClear(chroma, MTLClearColorMake(1, 0.5, 0, 0));
+  surface->lock(kIOSurfaceLockReadOnly, nullptr);
+  const auto* luma = static_cast<const uint8_t*>(surface->getBaseAddressOfPlane(0));
+  for (size_t i = 0; i < surface->getBytesPerRowOfPlane(0) * 8; ++i) ASSERT_EQ(luma[i], 0) << i;
+  for (size_t y = 0; y < 4; ++y) {
+    const auto* row = static_cast<const uint8_t*>(surface->getBaseAddressOfPlane(1)) + y * surface->getBytesPerRowOfPlane(1);
+    for (size_t x = 0; x < 8; ++x) {
+      ASSERT_EQ(row[2 * x], 255);
+      ASSERT_NEAR(row[2 * x + 1], 128, 1);
+    }
+  }
+  surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+
+  // Formats or sizes the plane cannot hold are refused.
+  MTLTextureDescriptor wide = d;
+  wide.pixelFormat = MTLPixelFormatRGBA8Unorm;
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(wide, surface.get(), 1));
+  MTLTextureDescriptor large = d;
+  large.width = 9;
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(large, surface.get(), 1));
+  EXPECT_FALSE(device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 2));
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "sdk/apple/metal/tests/MetalFixture.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+TEST_F(Metal, BuffersHoldBytesAndPrivateOnesHideThem) {
+  const char text[] = "contents";
+  auto shared = device->newBufferWithBytes(text, sizeof text, MTLResourceStorageModeShared);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(std::memcmp(shared->contents(), text, sizeof text), 0);
+  EXPECT_EQ(shared->length(), sizeof text);
+  EXPECT_EQ(shared->storageMode(), MTLStorageModeShared);
+  auto hidden = device->newBufferWithLength(64, MTLResourceStorageModePrivate);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->contents(), nullptr);
+  EXPECT_FALSE(device->newBufferWithLength(0, 0));
+
+  hidden->setLabel("hidden");
+  EXPECT_EQ(hidden->label(), "hidden");
+  EXPECT_EQ(hidden->setPurgeableState(MTLPurgeableStateVolatile), MTLPurgeableStateNonVolatile);
+  EXPECT_EQ(hidden->setPurgeableState(MTLPurgeableStateKeepCurrent), MTLPurgeableStateVolatile);
+}
+
+TEST_F(Metal, BlitCopiesBetweenBuffersAndTextures) {
+  std::vector<uint32_t> source(16);
+  for (uint32_t i = 0; i < 16; ++i) source[i] = 0x01020304u * (i + 1);
+  auto from = device->newBufferWithBytes(source.data(), 64, MTLResourceStorageModeShared);
+  auto middle = device->newBufferWithLength(64, MTLResourceStorageModePrivate);
+  auto to = device->newBufferWithLength(96, MTLResourceStorageModeShared);
+  auto a = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageShaderRead);
+  auto b = texture(MTLPixelFormatRGBA8Unorm, 4, 4, MTLTextureUsageShaderRead);
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->fillBuffer(to.get(), {0, 96}, 0xAB);
+  blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from.get(), 0, middle.get(), 0, 64);
+  blit->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+      middle.get(), 0, 16, 64, {4, 4, 1}, a.get(), 0, 0, {0, 0, 0}, 0);
+  // The lower-right 2x2 of a goes to the upper-left of b.
+  blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+      a.get(), 0, 0, {2, 2, 0}, {2, 2, 1}, b.get(), 0, 0, {0, 0, 0});
+  blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+      b.get(), 0, 0, {0, 0, 0}, {2, 2, 1}, to.get(), 16, 8, 16);
+  blit->endEncoding();
+  run(cb);
+  const uint32_t* out = static_cast<const uint32_t*>(to->contents());
+  EXPECT_EQ(out[0], 0xABABABABu);
+  EXPECT_EQ(out[4], source[10]);
+  EXPECT_EQ(out[5], source[11]);
+  EXPECT_EQ(out[6], source[14]);
+  EXPECT_EQ(out[7], source[15]);
+  EXPECT_EQ(out[8], 0xABABABABu);
+}
+
+// Level 0 of each slice: left half 0, right half 200 (slice 1: 40 and 240).
+// Averaging gives 0 | 200 at level 1 and 100 at level 2; copying a texel would not.
+TEST_F(Metal, MipmapsAverageEverySlice) {
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+  d.textureType = MTLTextureType2DArray;
+  d.arrayLength = 2;
+  auto t = device->newTextureWithDescriptor(d);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->mipmapLevelCount(), 3u);
+  for (NSUInteger slice = 0; slice < 2; ++slice) {
+    const uint8_t low = slice ? 40 : 0, high = slice ? 240 : 200;
+    std::vector<uint32_t> level0(16);
+    for (int i = 0; i < 16; ++i) level0[i] = i % 4 < 2 ? rgba(low, low, low, 255) : rgba(high, high, high, 255);
+    t->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, slice, level0.data(), 16, 0);
+  }
+  auto readback = device->newBufferWithLength(32, MTLResourceStorageModeShared);
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->generateMipmapsForTexture(t.get());
+  for (NSUInteger slice = 0; slice < 2; ++slice) {
+    blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+        t.get(), slice, 1, {0, 0, 0}, {2, 1, 1}, readback.get(), slice * 16, 8, 8);
+    blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+        t.get(), slice, 2, {0, 0, 0}, {1, 1, 1}, readback.get(), slice * 16 + 8, 4, 4);
+  }
+  blit->endEncoding();
+  run(cb);
+  const uint8_t* out = static_cast<const uint8_t*>(readback->contents());
+  const uint8_t expected[2][3] = {{0, 200, 100}, {40, 240, 140}};
+  for (int slice = 0; slice < 2; ++slice)
+    for (int texel = 0; texel < 3; ++texel)
+      EXPECT_NEAR(out[slice * 16 + texel * 4], expected[slice][texel], 1) << "slice " << slice << ", texel " << texel;
+}
+
+// Bytes go up and come back unchanged for every format the device says it can
+// sample; formats it cannot make are refused rather than made wrong.
+TEST_F(Metal, EveryColorFormatRoundTrips) {
+  struct Format {
+    MTLPixelFormat format;
+    NSUInteger bytes;  // per pixel, or per 4x4 block when compressed
+    bool compressed;
+  };
+  const Format formats[] = {
+      {MTLPixelFormatA8Unorm, 1, false},       {MTLPixelFormatR8Unorm, 1, false},
+      {MTLPixelFormatR8Unorm_sRGB, 1, false},  {MTLPixelFormatR8Snorm, 1, false},
+      {MTLPixelFormatR8Uint, 1, false},        {MTLPixelFormatR8Sint, 1, false},
+      {MTLPixelFormatR16Unorm, 2, false},      {MTLPixelFormatR16Snorm, 2, false},
+      {MTLPixelFormatR16Uint, 2, false},       {MTLPixelFormatR16Sint, 2, false},
+      {MTLPixelFormatR16Float, 2, false},      {MTLPixelFormatRG8Unorm, 2, false},
+      {MTLPixelFormatRG8Unorm_sRGB, 2, false}, {MTLPixelFormatRG8Snorm, 2, false},
+      {MTLPixelFormatRG8Uint, 2, false},       {MTLPixelFormatRG8Sint, 2, false},
+      {MTLPixelFormatB5G6R5Unorm, 2, false},   {MTLPixelFormatA1BGR5Unorm, 2, false},
+      {MTLPixelFormatABGR4Unorm, 2, false},    {MTLPixelFormatBGR5A1Unorm, 2, false},
+      {MTLPixelFormatR32Uint, 4, false},       {MTLPixelFormatR32Sint, 4, false},
+      {MTLPixelFormatR32Float, 4, false},      {MTLPixelFormatRG16Unorm, 4, false},
+      {MTLPixelFormatRG16Snorm, 4, false},     {MTLPixelFormatRG16Uint, 4, false},
+      {MTLPixelFormatRG16Sint, 4, false},      {MTLPixelFormatRG16Float, 4, false},
+      {MTLPixelFormatRGBA8Unorm, 4, false},    {MTLPixelFormatRGBA8Unorm_sRGB, 4, false},
+      {MTLPixelFormatRGBA8Snorm, 4, false},    {MTLPixelFormatRGBA8Uint, 4, false},
+      {MTLPixelFormatRGBA8Sint, 4, false},     {MTLPixelFormatBGRA8Unorm, 4, false},
+      {MTLPixelFormatBGRA8Unorm_sRGB, 4, false}, {MTLPixelFormatRGB10A2Unorm, 4, false},
+      {MTLPixelFormatRGB10A2Uint, 4, false},   {MTLPixelFormatRG11B10Float, 4, false},
+      {MTLPixelFormatRGB9E5Float, 4, false},   {MTLPixelFormatBGR10A2Unorm, 4, false},
+      {MTLPixelFormatRG32Uint, 8, false},      {MTLPixelFormatRG32Sint, 8, false},
+      {MTLPixelFormatRG32Float, 8, false},     {MTLPixelFormatRGBA16Unorm, 8, false},
+      {MTLPixelFormatRGBA16Snorm, 8, false},   {MTLPixelFormatRGBA16Uint, 8, false},
+      {MTLPixelFormatRGBA16Sint, 8, false},    {MTLPixelFormatRGBA16Float, 8, false},
+      {MTLPixelFormatRGBA32Uint, 16, false},   {MTLPixelFormatRGBA32Sint, 16, false},
+      {MTLPixelFormatRGBA32Float, 16, false},  {MTLPixelFormatBC1_RGBA, 8, true},
+      {MTLPixelFormatBC1_RGBA_sRGB, 8, true},  {MTLPixelFormatBC3_RGBA, 16, true},
+      {MTLPixelFormatBC3_RGBA_sRGB, 16, true}, {MTLPixelFormatBC4_RUnorm, 8, true},
+      {MTLPixelFormatBC5_RGUnorm, 16, true},   {MTLPixelFormatBC6H_RGBUfloat, 16, true},
+      {MTLPixelFormatBC7_RGBAUnorm, 16, true}, {MTLPixelFormatBC7_RGBAUnorm_sRGB, 16, true},
+      {MTLPixelFormatETC2_RGB8, 8, true},      {MTLPixelFormatASTC_4x4_LDR, 16, true},
+      {MTLPixelFormatBGR10_XR, 4, false}};
+  std::mt19937 random(7);
+  int supported = 0;
+  for (const Format& f : formats) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << f.format);
+    // Odd sizes for plain formats, two blocks each way for compressed ones.
+    const NSUInteger width = f.compressed ? 8 : 5, height = f.compressed ? 8 : 3;
+    MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(f.format, width, height, false);
+    if (device->supportedUsageOfPixelFormat(f.format) == MTLTextureUsageUnknown) {
+      EXPECT_FALSE(device->newTextureWithDescriptor(d));
+      continue;
+    }
+    ++supported;
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t);
+    const NSUInteger rowBytes = (f.compressed ? width / 4 : width) * f.bytes;
+    const NSUInteger rows = f.compressed ? height / 4 : height;
+    const NSUInteger pitch = rowBytes + f.bytes;  // padded rows exercise the pitch
+    std::vector<uint8_t> up(pitch * rows), down(pitch * rows, 0);
+    for (uint8_t& byte : up) byte = uint8_t(random());
+    const MTLRegion all = MTLRegionMake2D(0, 0, width, height);
+    t->replaceRegion(all, 0, 0, up.data(), pitch, 0);
+    t->getBytes(down.data(), pitch, all, 0);
+    for (NSUInteger row = 0; row < rows; ++row)
+      ASSERT_EQ(std::memcmp(&up[row * pitch], &down[row * pitch], rowBytes), 0) << "row " << row;
+  }
+  EXPECT_GE(supported, 50);
+}
+
+TEST_F(Metal, HeapPlacesAndReusesAliasableMemory) {
+  MTLHeapDescriptor hd;
+  hd.size = 1 << 20;
+  hd.storageMode = MTLStorageModeShared;
+  auto heap = device->newHeapWithDescriptor(hd);
+  ASSERT_TRUE(heap);
+  auto a = heap->newBufferWithLength(600 << 10, 0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->heap(), heap.get());
+  EXPECT_FALSE(heap->newBufferWithLength(600 << 10, 0));  // no room
+  a->makeAliasable();
+  auto b = heap->newBufferWithLength(600 << 10, 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->contents(), b->contents());  // the same memory
+  b.reset();
+  EXPECT_EQ(heap->usedSize(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+MTLTextureDescriptor describe(MTLTextureType type, NSUInteger width, NSUInteger height, NSUInteger depth,
+                              NSUInteger levels, NSUInteger slices, NSUInteger samples = 1) {
+  MTLTextureDescriptor d;
+  d.textureType = type;
+  d.width = width;
+  d.height = height;
+  d.depth = depth;
+  d.mipmapLevelCount = levels;
+  d.arrayLength = slices;
+  d.sampleCount = samples;
+  return d;
+}
+
+TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
+  const MTLTextureDescriptor invalid[] = {
+      describe(MTLTextureType2D, 0, 4, 1, 1, 1),        // no width
+      describe(MTLTextureType2D, 4, 4, 1, 4, 1),        // more levels than a 4x4 has
+      describe(MTLTextureType2DMultisample, 4, 4, 1, 1, 1, 3),  // not a power of two
+      describe(MTLTextureType2D, 1 << 20, 4, 1, 1, 1),  // above the size limit
+      describe(MTLTextureType2DArray, 4, 4, 1, 1, 0),   // no slices
+  };
+  for (const MTLTextureDescriptor& d : invalid) {
+    EXPECT_FALSE(device->newTextureWithDescriptor(d)) << d.width << "x" << d.height << ", " << d.mipmapLevelCount
+                                                      << " levels, " << d.sampleCount << " samples";
+    EXPECT_EQ(device->heapTextureSizeAndAlignWithDescriptor(d).size, 0u);
+  }
+}
+
+// Each slice (cube face, array element, depth plane) keeps its own pixels, and
+// views see the part of the texture they were made over.
+TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
+  struct Case {
+    MTLTextureDescriptor descriptor;
+    NSUInteger slices;  // addressed through replaceRegion's slice
+    NSUInteger planes;  // depth planes of a 3D texture
+  } cases[] = {{describe(MTLTextureType2DArray, 4, 2, 1, 1, 3), 3, 1},
+               {describe(MTLTextureTypeCube, 4, 4, 1, 1, 1), 6, 1},
+               {describe(MTLTextureTypeCubeArray, 4, 4, 1, 1, 2), 12, 1},
+               {describe(MTLTextureType3D, 4, 2, 3, 1, 1), 1, 3}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "texture type " << c.descriptor.textureType);
+    c.descriptor.usage = MTLTextureUsagePixelFormatView;
+    auto t = device->newTextureWithDescriptor(c.descriptor);
+    ASSERT_TRUE(t);
+    const NSUInteger w = c.descriptor.width, h = c.descriptor.height, texels = w * h;
+    auto colour = [](NSUInteger index) { return rgba(uint8_t(index * 20), uint8_t(255 - index), 7, 255); };
+    for (NSUInteger slice = 0; slice < c.slices; ++slice) {
+      std::vector<uint32_t> pixels(texels * c.planes);
+      for (NSUInteger i = 0; i < pixels.size(); ++i) pixels[i] = colour(slice + i / texels);
+      t->replaceRegion(MTLRegionMake3D(0, 0, 0, w, h, c.planes), 0, slice, pixels.data(), w * 4, texels * 4);
+    }
+    // The last slice through a view of it alone, read as sRGB (same bytes).
+    const NSUInteger last = c.slices - 1;
+    const MTLTextureType viewType = c.planes > 1 ? MTLTextureType3D : MTLTextureType2D;
+    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormatRGBA8Unorm_sRGB, viewType, {0, 1},
+                                                                        {last, 1});
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentTexture(), t.get());
+    std::vector<uint32_t> back(texels * c.planes);
+    view->getBytes(back.data(), w * 4, MTLRegionMake3D(0, 0, 0, w, h, c.planes), 0);
+    for (NSUInteger i = 0; i < back.size(); ++i) ASSERT_EQ(back[i], colour(last + i / texels)) << "texel " << i;
+  }
+  // A view that does not fit its texture is refused.
+  auto t = device->newTextureWithDescriptor(describe(MTLTextureType2DArray, 4, 4, 1, 1, 2));
+  EXPECT_FALSE(t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormatRGBA8Unorm, MTLTextureType2D,
+                                                                       {0, 1}, {2, 1}));
+  EXPECT_FALSE(t->newTextureViewWithPixelFormat(MTLPixelFormatRGBA16Float));  // other pixel size
+}
+
+TEST_F(Metal, HeapTexturesFitTheSizeTheDeviceReports) {
+  const MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 64, 64, true);
+  const MTLSizeAndAlign need = device->heapTextureSizeAndAlignWithDescriptor(d);
+  ASSERT_GE(need.size, 64u * 64 * 4);
+  MTLHeapDescriptor hd;
+  hd.size = need.size;
+  auto heap = device->newHeapWithDescriptor(hd);
+  ASSERT_TRUE(heap);
+  auto t = heap->newTextureWithDescriptor(d);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->storageMode(), MTLStorageModePrivate);  // from the heap
+  EXPECT_EQ(heap->maxAvailableSizeWithAlignment(1), 0u);
+  EXPECT_FALSE(heap->newTextureWithDescriptor(d));
+  t.reset();
+  EXPECT_EQ(heap->maxAvailableSizeWithAlignment(need.align), need.size);
+}
+
+}  // namespace
+
+namespace {
+
+// A linear texture over a buffer shares its bytes both ways.
+TEST_F(Metal, TextureOverABufferSharesItsMemory) {
+  const NSUInteger width = 16, height = 4, bytesPerRow = 64;
+  auto buffer = device->newBufferWithLength(bytesPerRow * height + 256, MTLResourceStorageModeShared);
+  ASSERT_TRUE(buffer);
+  auto* bytes = static_cast<uint32_t*>(buffer->contents());
+  for (NSUInteger i = 0; i < width * height; ++i) bytes[i] = 0x01000000u + uint32_t(i);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, width, height, false);
+  auto t = buffer->newTextureWithDescriptor(d, 0, bytesPerRow);
+  if (!t) GTEST_SKIP() << "the device lays out linear rows differently";
+  std::vector<uint32_t> pixels = read(*t);
+  for (NSUInteger i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0x01000000u + i);
+
+  const uint32_t marker = rgba(1, 2, 3, 4);
+  t->replaceRegion(MTLRegionMake2D(3, 2, 1, 1), 0, 0, &marker, 4, 0);
+  EXPECT_EQ(bytes[2 * width + 3], marker);
+  EXPECT_FALSE(buffer->newTextureWithDescriptor(d, 0, bytesPerRow + 4));  // not the device's row layout
+  EXPECT_FALSE(buffer->newTextureWithDescriptor(d, buffer->length(), bytesPerRow));
+}
+
+}  // namespace

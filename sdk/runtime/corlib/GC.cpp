@@ -1,0 +1,71 @@
+#include "sdk/runtime/corlib/GC.h"
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System {
+
+void GC::Collect(int32_t generation) {
+  if (generation < 0) rt::ThrowArgumentOutOfRange("generation");
+  rt::Collect();
+}
+
+void GC::SuppressFinalize(Object* target) {
+  if (!target) rt::ThrowArgumentNull("obj");
+  rt::SuppressFinalize(target);
+}
+
+void GC::ReRegisterForFinalize(Object* target) {
+  if (!target) rt::ThrowArgumentNull("obj");
+  rt::ReRegisterForFinalize(target);
+}
+
+void GC::WaitForPendingFinalizers() { rt::WaitForPendingFinalizers(); }
+
+int64_t GC::GetTotalMemory(bool forceFullCollection) {
+  if (forceFullCollection) rt::Collect();
+  return rt::UsedHeapBytes();
+}
+
+void WeakReference::_ctor(Object* target) { m_handle = static_cast<int32_t>(rt::NewHandle(target, true)); }
+
+Object* WeakReference::get_Target() { return rt::HandleTarget(static_cast<uint32_t>(m_handle)); }
+
+void WeakReference::set_Target(Object* target) {
+  uint32_t old = static_cast<uint32_t>(m_handle);
+  m_handle = static_cast<int32_t>(rt::NewHandle(target, true));
+  rt::FreeHandle(old);
+}
+
+void WeakReference::Finalize() {
+  rt::FreeHandle(static_cast<uint32_t>(m_handle));
+  m_handle = 0;
+}
+
+}  // namespace System
+
+using rt::gCorlibImage;
+
+RT_REFLECT(System::GC) {
+  using System::GC;
+  b.Describe("System", "GC", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract | rt::kTypeSealed);
+  b.Method("Collect", static_cast<void (*)()>(&GC::Collect));
+  b.Method("Collect", static_cast<void (*)(int32_t)>(&GC::Collect));
+  b.Method("SuppressFinalize", &GC::SuppressFinalize);
+  b.Method("ReRegisterForFinalize", &GC::ReRegisterForFinalize);
+  b.Method("WaitForPendingFinalizers", &GC::WaitForPendingFinalizers);
+  b.Method("GetTotalMemory", &GC::GetTotalMemory);
+}
+
+RT_REFLECT(System::WeakReference) {
+  using System::WeakReference;
+  b.Describe("System", "WeakReference", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.Field("m_handle", &WeakReference::m_handle, rt::kFieldPrivate);
+  b.Ctor(&WeakReference::_ctor);
+  b.Method("get_Target", &WeakReference::get_Target);
+  b.Method("set_Target", &WeakReference::set_Target);
+  b.Method("get_IsAlive", &WeakReference::get_IsAlive);
+  b.Method("Finalize", &WeakReference::Finalize, rt::kMethodFamily | rt::kMethodVirtual);
+}

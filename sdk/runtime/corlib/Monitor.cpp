@@ -1,0 +1,207 @@
+#include "sdk/runtime/corlib/Monitor.h"
+
+#define GC_THREADS
+#define GC_NO_THREAD_REDIRECTS
+#include <gc/gc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System::Threading {
+namespace {
+
+struct LockRecord {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::condition_variable pulsed;
+  std::thread::id owner;
+  int32_t recursion = 0;
+  uint64_t pulses = 0;  // pulse generation, so a waiter only wakes for pulses after it started waiting
+  uint64_t waiters = 0;
+};
+
+// Objects without reference slots are never scanned, so their records must not be collectable.
+bool IsPointerFree(Object* target) {
+  rt::Class* klass = target->GetClass();
+  if (klass->elementType == rt::kElemString) return true;
+  return klass->rank > 0 && klass->elementClass->isValueType && !klass->elementClass->hasReferences;
+}
+
+LockRecord& RecordOf(Object* target) {
+  if (!target) rt::ThrowArgumentNull("obj");
+  uintptr_t word = target->sync_.load(std::memory_order_acquire);
+  if (word) return *reinterpret_cast<LockRecord*>(word);
+  void* memory = IsPointerFree(target) ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(sizeof(LockRecord))
+                                       : GC_MALLOC_ATOMIC(sizeof(LockRecord));
+  if (!memory) rt::ThrowOutOfMemory();
+  auto* record = ::new (memory) LockRecord();
+  uintptr_t expected = 0;
+  if (!target->sync_.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(record))) {
+    return *reinterpret_cast<LockRecord*>(expected);
+  }
+  return *record;
+}
+
+[[noreturn]] void ThrowNotOwner() {
+  rt::Throw(rt::CreateException(SynchronizationLockException::StaticClass(),
+                                "Object synchronization method was called from an unsynchronized block of code."));
+}
+
+bool Acquire(LockRecord& record, int32_t timeoutMs) {
+  std::unique_lock lock(record.mutex);
+  std::thread::id self = std::this_thread::get_id();
+  if (record.recursion > 0 && record.owner == self) {
+    ++record.recursion;
+    return true;
+  }
+  auto free = [&] { return record.recursion == 0; };
+  if (timeoutMs < 0) {
+    record.released.wait(lock, free);
+  } else if (!record.released.wait_for(lock, std::chrono::milliseconds(timeoutMs), free)) {
+    return false;
+  }
+  record.owner = self;
+  record.recursion = 1;
+  return true;
+}
+
+LockRecord& OwnedRecord(Object* target) {
+  LockRecord& record = RecordOf(target);
+  std::lock_guard lock(record.mutex);
+  if (record.recursion == 0 || record.owner != std::this_thread::get_id()) ThrowNotOwner();
+  return record;
+}
+
+}  // namespace
+
+void Monitor::Enter(Object* target) { Acquire(RecordOf(target), -1); }
+
+bool Monitor::TryEnter(Object* target, int32_t timeoutMs) { return Acquire(RecordOf(target), timeoutMs); }
+
+void Monitor::Exit(Object* target) {
+  LockRecord& record = OwnedRecord(target);
+  std::lock_guard lock(record.mutex);
+  if (--record.recursion == 0) {
+    record.owner = {};
+    record.released.notify_one();
+  }
+}
+
+bool Monitor::Wait(Object* target, int32_t timeoutMs) {
+  LockRecord& record = OwnedRecord(target);
+  std::unique_lock lock(record.mutex);
+  int32_t recursion = record.recursion;
+  uint64_t generation = record.pulses;
+  record.recursion = 0;
+  record.owner = {};
+  ++record.waiters;
+  record.released.notify_one();
+  auto pulsed = [&] { return record.pulses != generation; };
+  bool signalled = true;
+  if (timeoutMs < 0) {
+    record.pulsed.wait(lock, pulsed);
+  } else {
+    signalled = record.pulsed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pulsed);
+  }
+  --record.waiters;
+  record.released.wait(lock, [&] { return record.recursion == 0; });
+  record.owner = std::this_thread::get_id();
+  record.recursion = recursion;
+  return signalled;
+}
+
+void Monitor::Pulse(Object* target) {
+  LockRecord& record = OwnedRecord(target);
+  std::lock_guard lock(record.mutex);
+  if (record.waiters == 0) return;
+  ++record.pulses;
+  record.pulsed.notify_one();
+}
+
+void Monitor::PulseAll(Object* target) {
+  LockRecord& record = OwnedRecord(target);
+  std::lock_guard lock(record.mutex);
+  if (record.waiters == 0) return;
+  ++record.pulses;
+  record.pulsed.notify_all();
+}
+
+bool Monitor::IsEntered(Object* target) {
+  LockRecord& record = RecordOf(target);
+  std::lock_guard lock(record.mutex);
+  return record.recursion > 0 && record.owner == std::this_thread::get_id();
+}
+
+namespace {
+
+// Returns the value found, as the class library's CompareExchange does.
+template <class T>
+T CompareExchangeAt(T& location, T value, T comparand) {
+  std::atomic_ref(location).compare_exchange_strong(comparand, value);
+  return comparand;
+}
+
+}  // namespace
+
+int32_t Interlocked::Increment(int32_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
+int32_t Interlocked::Decrement(int32_t& location) { return std::atomic_ref(location).fetch_sub(1) - 1; }
+int32_t Interlocked::Add(int32_t& location, int32_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
+int32_t Interlocked::Exchange(int32_t& location, int32_t value) { return std::atomic_ref(location).exchange(value); }
+int32_t Interlocked::CompareExchange(int32_t& location, int32_t value, int32_t comparand) {
+  return CompareExchangeAt(location, value, comparand);
+}
+int64_t Interlocked::Increment64(int64_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
+int64_t Interlocked::Add64(int64_t& location, int64_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
+int64_t Interlocked::CompareExchange64(int64_t& location, int64_t value, int64_t comparand) {
+  return CompareExchangeAt(location, value, comparand);
+}
+void* Interlocked::CompareExchangePointer(void*& location, void* value, void* comparand) {
+  return CompareExchangeAt(location, value, comparand);
+}
+Object* Interlocked::ExchangeObject(Object*& location, Object* value) { return std::atomic_ref(location).exchange(value); }
+Object* Interlocked::CompareExchangeObject(Object*& location, Object* value, Object* comparand) {
+  return CompareExchangeAt(location, value, comparand);
+}
+
+}  // namespace System::Threading
+
+using rt::gCorlibImage;
+
+RT_REFLECT(System::Threading::Monitor) {
+  using System::Threading::Monitor;
+  b.Describe("System.Threading", "Monitor", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract | rt::kTypeSealed);
+  b.Method("Enter", &Monitor::Enter);
+  b.Method("TryEnter", &Monitor::TryEnter);
+  b.Method("Exit", &Monitor::Exit);
+  b.Method("Wait", &Monitor::Wait);
+  b.Method("Pulse", &Monitor::Pulse);
+  b.Method("PulseAll", &Monitor::PulseAll);
+  b.Method("IsEntered", &Monitor::IsEntered);
+}
+
+RT_REFLECT(System::Threading::Interlocked) {
+  using System::Threading::Interlocked;
+  b.Describe("System.Threading", "Interlocked", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract | rt::kTypeSealed);
+  b.Method("Increment", &Interlocked::Increment);
+  b.Method("Decrement", &Interlocked::Decrement);
+  b.Method("Add", &Interlocked::Add);
+  b.Method("Exchange", &Interlocked::Exchange);
+  b.Method("CompareExchange", &Interlocked::CompareExchange);
+  b.Method("Increment", &Interlocked::Increment64);
+  b.Method("Add", &Interlocked::Add64);
+  b.Method("CompareExchange", &Interlocked::CompareExchange64);
+  b.Method("CompareExchange", &Interlocked::CompareExchangePointer);
+  b.Method("Exchange", &Interlocked::ExchangeObject);
+  b.Method("CompareExchange", &Interlocked::CompareExchangeObject);
+}
+
+RT_REFLECT(System::Threading::SynchronizationLockException) {
+  b.Describe("System.Threading", "SynchronizationLockException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+}

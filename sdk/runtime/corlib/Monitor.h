@@ -1,0 +1,46 @@
+#pragma once
+// System.Threading.Monitor and Interlocked. Any object can be locked: its sync
+// word points at a lock record the collector keeps alive with the object.
+
+#include <cstdint>
+
+#include "sdk/runtime/Exception.h"
+
+namespace System::Threading {
+
+class Monitor final : public Object {
+  RT_CLASS(Monitor, Object)
+
+ public:
+  static void Enter(Object* target);
+  // False when the lock was not taken within `timeoutMs` (-1 waits forever).
+  static bool TryEnter(Object* target, int32_t timeoutMs);
+  // SynchronizationLockException when the calling thread does not hold the lock.
+  static void Exit(Object* target);
+  // Releases the lock, waits for a pulse or the timeout, and takes the lock back.
+  static bool Wait(Object* target, int32_t timeoutMs);
+  static void Pulse(Object* target);
+  static void PulseAll(Object* target);
+  static bool IsEntered(Object* target);
+};
+
+class Interlocked final : public Object {
+  RT_CLASS(Interlocked, Object)
+
+ public:
+  static int32_t Increment(int32_t& location);
+  static int32_t Decrement(int32_t& location);
+  static int32_t Add(int32_t& location, int32_t value);
+  static int32_t Exchange(int32_t& location, int32_t value);
+  static int32_t CompareExchange(int32_t& location, int32_t value, int32_t comparand);
+  static int64_t Increment64(int64_t& location);
+  static int64_t Add64(int64_t& location, int64_t value);
+  static int64_t CompareExchange64(int64_t& location, int64_t value, int64_t comparand);
+  static void* CompareExchangePointer(void*& location, void* value, void* comparand);
+  static Object* ExchangeObject(Object*& location, Object* value);
+  static Object* CompareExchangeObject(Object*& location, Object* value, Object* comparand);
+};
+
+RT_EXCEPTION_CLASS(SynchronizationLockException, SystemException)
+
+}  // namespace System::Threading

@@ -1,0 +1,71 @@
+#include "sdk/runtime/corlib/SystemTypes.h"
+
+#include <algorithm>
+
+#include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System::Collections {
+
+Object* ArrayList::get_ItemObject(int32_t index) {
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(_size)) rt::ThrowArgumentOutOfRange("index");
+  return _items[index];
+}
+
+int32_t ArrayList::AddObject(Object* value) {
+  if (_size == _items.Length()) {
+    auto grown = rt::Array<Object*>::New(std::max(4, _items.Length() * 2));
+    std::copy(_items.begin(), _items.begin() + _size, grown.begin());
+    _items = grown;
+  }
+  _items[_size] = value;
+  ++_version;
+  return _size++;
+}
+
+Object* Hashtable::get_ItemObject(Object* key) {
+  Object* value = nullptr;
+  _table->TryGetValue(key, value);
+  return value;
+}
+
+}  // namespace System::Collections
+
+using rt::gCorlibImage;
+
+RT_REFLECT(System::DateTime) {
+  b.Describe("System", "DateTime", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.Field("_dateData", &System::DateTime::_dateData, rt::kFieldPrivate);
+}
+
+RT_REFLECT(System::Runtime::InteropServices::GCHandle) {
+  using System::Runtime::InteropServices::GCHandle;
+  b.Describe("System.Runtime.InteropServices", "GCHandle", gCorlibImage, rt::kTypePublic);
+  b.FieldOfType("handle", &GCHandle::handle, rt::ClassOf<void*>(), rt::kFieldPrivate);
+}
+
+RT_REFLECT(System::Collections::ArrayList) {
+  using System::Collections::ArrayList;
+  b.Describe("System.Collections", "ArrayList", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.template Implements<System::Collections::IList>();
+  b.template Implements<System::Collections::ICollection>();
+  b.Field("_items", &ArrayList::_items, rt::kFieldPrivate);
+  b.Field("_size", &ArrayList::_size, rt::kFieldPrivate);
+  b.Field("_version", &ArrayList::_version, rt::kFieldPrivate);
+  b.Ctor(&ArrayList::_ctor);
+  b.Method("get_Count", &ArrayList::get_Count, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Item", &ArrayList::get_ItemObject, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("Add", &ArrayList::AddObject, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(System::Collections::Hashtable) {
+  using System::Collections::Hashtable;
+  b.Describe("System.Collections", "Hashtable", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+  b.template Implements<System::Collections::IDictionary>();
+  b.template Implements<System::Collections::ICollection>();
+  b.Field("_table", &Hashtable::_table, rt::kFieldPrivate);
+  b.Ctor(&Hashtable::_ctor);
+  b.Method("get_Count", &Hashtable::get_Count, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Item", &Hashtable::get_ItemObject, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("set_Item", &Hashtable::set_ItemObject, rt::kMethodPublic | rt::kMethodVirtual);
+}

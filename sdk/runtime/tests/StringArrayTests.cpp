@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace {
+
+TEST(Strings, ConvertUtf8WithReplacementAndSurrogatePairs) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"plain", u"plain"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},    // outside the basic plane: a surrogate pair
+      {"a\xFF" "b", u"a\uFFFD" u"b"},          // an invalid byte
+      {"\xE2\x82", u"\uFFFD"},                 // a truncated sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // an overlong encoding
+      {"\xED\xA0\x80", u"\uFFFD"},             // an encoded surrogate
+  };
+  for (const Case& c : cases) {
+    System::String* string = brelt_string_new_len(c.utf8.data(), static_cast<uint32_t>(c.utf8.size()));
+    EXPECT_EQ(std::u16string(string->View()), c.utf16) << c.utf8;
+    EXPECT_EQ(brelt_string_length(string), static_cast<int32_t>(c.utf16.size()));
+  }
+  EXPECT_EQ(rt::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(rt::Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(Strings, NewLenReadsOnlyTheGivenBytes) {
+  const char text[] = {'a', 'b', 'c', 'd'};  // not terminated
+  EXPECT_EQ(brelt_string_new_len(text, 3)->ToUtf8(), "abc");
+  EXPECT_EQ(brelt_string_new_wrapper(nullptr), nullptr);
+  EXPECT_EQ(brelt_string_new_len(nullptr, 0)->Length(), 0);
+}
+
+TEST(Strings, OrdinalOperations) {
+  System::String* hello = System::String::FromUtf8("hello world");
+  EXPECT_EQ(hello->IndexOf(System::String::FromUtf8("world")), 6);
+  EXPECT_EQ(hello->Substring(6, 5)->ToUtf8(), "world");
+  EXPECT_TRUE(hello->Equals(System::String::FromUtf8("hello world")));
+  EXPECT_EQ(hello->GetHashCode(), System::String::FromUtf8("hello world")->GetHashCode());
+  EXPECT_EQ(System::String::Concat(nullptr, hello), hello);
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { hello->Substring(8, 5); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+}
+
+TEST(Strings, TextOperations) {
+  auto str = [](const char* text) { return System::String::FromUtf8(text); };
+  EXPECT_EQ(str("  padded\t\n")->Trim()->ToUtf8(), "padded");
+  EXPECT_EQ(str("   ")->Trim()->Length(), 0);
+  EXPECT_EQ(str("a.b..c")->Replace(str("."), str("::"))->ToUtf8(), "a::b::::c");
+  EXPECT_EQ(str("a.b")->Replace(str("."), nullptr)->ToUtf8(), "ab");
+  EXPECT_EQ(str("MiXed \xC3\x89")->ToLowerInvariant()->ToUtf8(), "mixed \xC3\x89");
+  EXPECT_EQ(str("MiXed")->ToUpperInvariant()->ToUtf8(), "MIXED");
+  EXPECT_TRUE(str("Assets/file.png")->StartsWith(str("Assets/")));
+  EXPECT_TRUE(str("Assets/file.png")->EndsWith(str(".png")));
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABD"), true), -1);
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABC"), true), 0);
+  EXPECT_EQ(System::String::Compare(str("abc"), str("ABC"), false), 1);
+  EXPECT_EQ(System::String::Compare(nullptr, str(""), false), -1);
+
+  rt::Array<System::String*> parts = str("a,,b,")->Split(u',');
+  ASSERT_EQ(parts.Length(), 4);
+  EXPECT_EQ(parts[0]->ToUtf8(), "a");
+  EXPECT_EQ(parts[1]->Length(), 0);
+  EXPECT_EQ(parts[2]->ToUtf8(), "b");
+  EXPECT_EQ(parts[3]->Length(), 0);
+
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->Replace(str(""), str("y")); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->StartsWith(nullptr); }));
+  EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+TEST(Arrays, ChecksBoundsCovarianceAndLength) {
+  auto nodes = rt::Array<Tests::Node*>::New(2);
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { nodes[2]; }));
+  EXPECT_EQ(cell->GetClass(), System::IndexOutOfRangeException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { nodes[-1]; }));
+  EXPECT_EQ(cell->GetClass(), System::IndexOutOfRangeException::StaticClass());
+
+  // A Node[] seen as object[] refuses a string but takes a Leaf.
+  System::Array* asObjects = nodes.get();
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { asObjects->SetReference(0, System::String::FromUtf8("x")); }));
+  EXPECT_EQ(cell->GetClass(), System::ArrayTypeMismatchException::StaticClass());
+  asObjects->SetReference(1, rt::New<Tests::Leaf>());
+  EXPECT_EQ(nodes[1]->GetClass(), Tests::Leaf::StaticClass());
+
+  EXPECT_FALSE(rt::CatchInto(&cell, [] { System::Array::New(rt::ClassOf<uint8_t>(), int64_t{1} << 31); }));
+  EXPECT_EQ(cell->GetClass(), System::OverflowException::StaticClass());
+  EXPECT_EQ(static_cast<System::Exception*>(cell)->_message->ToUtf8(), "Arithmetic operation resulted in an overflow.");
+  EXPECT_EQ(brelt_array_new(rt::ClassOf<uint8_t>(), uintptr_t{1} << 40), nullptr);
+
+  rt::Array<System::Object*> empty;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { empty.Length(); }));
+  EXPECT_EQ(cell->GetClass(), System::NullReferenceException::StaticClass());
+}
+
+TEST(Arrays, ArrayClassesAreSharedPerElementAndRank) {
+  rt::Class* floats = brelt_array_class_get(rt::ClassOf<float>(), 1);
+  EXPECT_EQ(floats, brelt_array_class_get(rt::ClassOf<float>(), 1));
+  EXPECT_NE(floats, brelt_array_class_get(rt::ClassOf<float>(), 2));
+  EXPECT_STREQ(brelt_class_get_name(brelt_array_class_get(rt::ClassOf<float>(), 2)), "Single[,]");
+  EXPECT_EQ(brelt_object_get_class(brelt_array_new(rt::ClassOf<float>(), 1)), floats);
+  EXPECT_EQ(brelt_class_get_parent(floats), System::Array::StaticClass());
+}
+
+}  // namespace

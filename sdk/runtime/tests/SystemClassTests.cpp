@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/corlib/GC.h"
+#include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/Monitor.h"
+#include "sdk/runtime/corlib/SystemTypes.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace {
+
+using System::Threading::Monitor;
+
+TEST(SystemClasses, EveryClassNativeCodeLooksUpInTheCoreLibraryExists) {
+  struct Name {
+    const char* nameSpace;
+    const char* name;
+  };
+  const Name names[] = {
+      {"System.Collections", "IEnumerator"}, {"System", "Object"}, {"System", "Type"}, {"System", "ValueType"},
+      {"System", "Attribute"}, {"System", "String"}, {"System", "Int32"}, {"System", "Single"}, {"System", "Double"},
+      {"System", "SByte"}, {"System", "Byte"}, {"System", "Char"}, {"System", "IntPtr"}, {"System", "UInt16"},
+      {"System", "UInt32"}, {"System", "UInt64"}, {"System", "Int16"}, {"System", "Int64"}, {"System", "Boolean"},
+      {"System", "Delegate"}, {"System", "MulticastDelegate"}, {"System", "AttributeUsageAttribute"},
+      {"System.Collections", "Hashtable"}, {"System.Collections", "ArrayList"}, {"System.Collections", "IList"},
+      {"System.Collections", "IDictionary"}, {"System", "DateTime"},
+      {"System.Runtime.CompilerServices", "FixedBufferAttribute"}, {"System.Runtime.InteropServices", "GCHandle"},
+      {"System", "IDisposable"}, {"System", "Enum"}, {"System", "Exception"}, {"System", "NullReferenceException"},
+      {"System", "ArgumentNullException"}, {"System.Threading", "Monitor"}, {"System", "WeakReference"},
+  };
+  for (const Name& n : names) {
+    EXPECT_NE(brelt_class_from_name(brelt_get_corlib(), n.nameSpace, n.name), nullptr) << n.nameSpace << "." << n.name;
+  }
+  rt::Class* enumerator = brelt_class_from_name(brelt_get_corlib(), "System.Collections", "IEnumerator");
+  EXPECT_NE(rt::FindMethod(enumerator, "MoveNext", 0), nullptr);
+  EXPECT_NE(rt::FindMethod(enumerator, "get_Current", 0), nullptr);
+  EXPECT_NE(rt::FindMethod(System::IDisposable::StaticClass(), "Dispose", 0), nullptr);
+  EXPECT_EQ(brelt_array_element_size(brelt_array_class_get(rt::ClassOf<float>(), 1)), 4);
+}
+
+TEST(SystemClasses, NonGenericCollectionsWorkThroughTheirInterfaces) {
+  System::Object* list = rt::New<System::Collections::ArrayList>();
+  const auto* asList = rt::Interface<System::Collections::IList>(list);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(asList->Add(list, rt::Box(i)), i);
+  EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(asList->get_Item(list, 4))), 4);
+  EXPECT_EQ(rt::Interface<System::Collections::ICollection>(list)->get_Count(list), 5);
+
+  System::Object* table = rt::New<System::Collections::Hashtable>();
+  const auto* asDictionary = rt::Interface<System::Collections::IDictionary>(table);
+  System::Object* key = System::String::FromUtf8("key");
+  asDictionary->set_Item(table, key, list);
+  EXPECT_EQ(asDictionary->get_Item(table, System::String::FromUtf8("key")), list);
+  EXPECT_EQ(asDictionary->get_Item(table, System::String::FromUtf8("other")), nullptr);
+}
+
+TEST(Monitor, IsReentrantAndRefusesExitByNonOwners) {
+  System::Object* gate = rt::New<Tests::Node>();
+  Monitor::Enter(gate);
+  Monitor::Enter(gate);
+  EXPECT_TRUE(Monitor::IsEntered(gate));
+  bool otherGotIt = true;
+  std::thread other([&] {
+    rt::RegisterCurrentThread();
+    otherGotIt = Monitor::TryEnter(gate, 10);
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { Monitor::Exit(gate); }));
+    EXPECT_EQ(cell->GetClass(), System::Threading::SynchronizationLockException::StaticClass());
+  });
+  other.join();
+  EXPECT_FALSE(otherGotIt);
+  Monitor::Exit(gate);
+  Monitor::Exit(gate);
+  EXPECT_FALSE(Monitor::IsEntered(gate));
+
+  // Strings are never scanned; their lock records must survive collections anyway.
+  System::Object* text = System::String::FromUtf8("lock me");
+  Monitor::Enter(text);
+  brelt_gc_collect(0);
+  EXPECT_TRUE(Monitor::IsEntered(text));
+  Monitor::Exit(text);
+}
+
+TEST(Monitor, WaitReleasesTheLockUntilPulsed) {
+  System::Object* gate = rt::New<Tests::Node>();
+  std::atomic<int> stage{0};
+  std::thread waiter([&] {
+    rt::RegisterCurrentThread();
+    Monitor::Enter(gate);
+    stage = 1;
+    bool pulsed = Monitor::Wait(gate, 10000);
+    EXPECT_TRUE(pulsed);
+    EXPECT_TRUE(Monitor::IsEntered(gate));
+    Monitor::Exit(gate);
+  });
+  while (stage.load() == 0) std::this_thread::yield();
+  Monitor::Enter(gate);  // only possible once the waiter released the lock in Wait
+  brelt_gc_collect(0);   // the lock record lives as long as its object
+  Monitor::Pulse(gate);
+  Monitor::Exit(gate);
+  waiter.join();
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { Monitor::Wait(gate, 0); }));
+  EXPECT_EQ(cell->GetClass(), System::Threading::SynchronizationLockException::StaticClass());
+}
+
+TEST(Interlocked, UpdatesThroughByReferenceArguments) {
+  rt::Method* increment = nullptr;
+  void* iterator = nullptr;
+  while (rt::Method* m = brelt_class_get_methods(System::Threading::Interlocked::StaticClass(), &iterator)) {
+    if (std::string(brelt_method_get_name(m)) == "Increment") {
+      increment = m;
+      break;
+    }
+  }
+  ASSERT_NE(increment, nullptr);
+  int32_t counter = 41;
+  void* args[] = {&counter};
+  System::Object* exception = nullptr;
+  System::Object* result = brelt_runtime_invoke(increment, nullptr, args, &exception);
+  EXPECT_EQ(counter, 42);
+  EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(result)), 42);
+
+  System::Object* slot = nullptr;
+  System::Object* value = rt::New<Tests::Node>();
+  EXPECT_EQ(System::Threading::Interlocked::CompareExchangeObject(slot, value, nullptr), nullptr);
+  EXPECT_EQ(slot, value);
+  EXPECT_EQ(System::Threading::Interlocked::CompareExchangeObject(slot, nullptr, rt::New<Tests::Node>()), value);
+  EXPECT_EQ(slot, value);
+}
+
+System::WeakReference* __attribute__((noinline)) WeakToGarbage() {
+  return rt::New<System::WeakReference>(static_cast<System::Object*>(rt::New<Tests::Node>()));
+}
+
+TEST(WeakReference, LosesItsTargetOnceCollected) {
+  System::Object* kept = rt::New<Tests::Node>();
+  auto* strong = rt::New<System::WeakReference>(kept);
+  int cleared = 0;
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 100; ++i) handles.push_back(brelt_gchandle_new(WeakToGarbage(), true));
+  System::GC::Collect();
+  for (uint32_t handle : handles) {
+    cleared += !static_cast<System::WeakReference*>(brelt_gchandle_get_target(handle))->get_IsAlive();
+    brelt_gchandle_free(handle);
+  }
+  EXPECT_GT(cleared, 90);
+  EXPECT_EQ(strong->get_Target(), kept);
+}
+
+}  // namespace
