@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/serialization/ByteSwap.h"
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/SerializeTraits.h"
 #include "files/serialization/TransferBase.h"
@@ -39,19 +38,7 @@ public:
     template<class T>
     void TransferBasicData(T& data)
     {
-        if constexpr (std::is_same_v<T, bool>)
-        {
-            // Any stored byte but 0 is true; only 0 and 1 are valid bools in memory.
-            uint8_t byte = 0;
-            m_Cache.Read(byte);
-            data = byte != 0;
-        }
-        else
-        {
-            m_Cache.Read(data);
-            if (ConvertEndianess())
-                SwapEndianBytes(data);
-        }
+        ReadStoredValue(m_Cache, data, ConvertEndianess());
     }
 
     template<class Container>
