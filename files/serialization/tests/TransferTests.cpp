@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/tests/SampleTypes.h"
 
@@ -26,6 +27,17 @@ struct Value
 };
 using Stored = Value<float, uint8_t>;
 using Wanted = Value<int32_t, bool>;
+
+struct Ids
+{
+    GUID guid;
+    static const char* GetTypeString() { return "Ids"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(guid);
+    }
+};
 
 int FindNode(const TypeTree& tree, const char* name)
 {
@@ -428,4 +440,24 @@ TEST(PPtrTransfer, UsesTheFileResolverForSerializedFiles)
     TestRef back;
     read.Transfer(back, "ref");
     EXPECT_EQ(back.instanceID, 8);
+}
+
+TEST(GUIDSerialization, FourUnsignedWords)
+{
+    Ids ids;
+    ids.guid.data[0] = 1;
+    ids.guid.data[2] = 0xdeadbeef;
+    TypeTree tree;
+    BuildTree(ids, tree);
+    EXPECT_STREQ(tree.TypeName(static_cast<size_t>(FindNode(tree, "guid"))), "GUID");
+    EXPECT_EQ(tree.Node(static_cast<size_t>(FindNode(tree, "guid"))).m_ByteSize, 16);
+    EXPECT_STREQ(tree.TypeName(static_cast<size_t>(FindNode(tree, "data[3]"))), "unsigned int");
+    dynamic_array<uint8_t> bytes = Write(ids);
+    ASSERT_EQ(bytes.size(), 16u);
+    uint32_t third;
+    std::memcpy(&third, bytes.data() + 8, 4);
+    EXPECT_EQ(third, 0xdeadbeefu);
+    Ids back;
+    ASSERT_TRUE(SafeRead(bytes, tree, back));
+    EXPECT_TRUE(back.guid == ids.guid);
 }
