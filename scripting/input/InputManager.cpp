@@ -2,15 +2,17 @@
 
 #include <cmath>
 
+#include "objects/managers/ManagerContext.h"
+
+VISTREL_IMPLEMENT_CLASS(InputManager, 13, {});
+
 namespace
 {
-    InputManager* s_InputManager = nullptr;
-
     constexpr int32_t kRightCmd = 309;
     constexpr int32_t kRightSuper = 312;
 }
 
-InputManager::InputManager()
+InputManager::InputManager(MemLabelId label) : GlobalGameManager(label)
 {
     MakeDefault();
     m_KeysHeld.Resize(kKeyCodeCount, false);
@@ -257,15 +259,10 @@ void InputManager::CancelQuit()
 
 InputManager* GetInputManagerPtr()
 {
-    return s_InputManager;
+    return static_cast<InputManager*>(ManagerContextTryGet(ManagerContext::kInputManager));
 }
 
 InputManager& GetInputManager()
 {
-    return *s_InputManager;
-}
-
-void SetInputManager(InputManager* manager)
-{
-    s_InputManager = manager;
+    return *GetInputManagerPtr();
 }

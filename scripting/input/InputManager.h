@@ -6,6 +6,7 @@
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "objects/managers/GameManager.h"
 #include "scripting/input/DynamicBitset.h"
 #include "scripting/input/InputAxis.h"
 #include "scripting/input/KeyCodes.h"
@@ -13,22 +14,21 @@
 // The legacy input service: the named axes and the per-frame key, button,
 // mouse, scroll and joystick state that platform code writes and scripts read.
 // Main thread only.
-class InputManager
+class InputManager : public GlobalGameManager
 {
+    VISTREL_CLASS(InputManager, GlobalGameManager)
 public:
     static constexpr int32_t kJoystickArrayCount = 17;
     static constexpr int32_t kJoystickAxisCount = 28;
 
-    InputManager();
-    InputManager(const InputManager&) = delete;
-    InputManager& operator=(const InputManager&) = delete;
+    explicit InputManager(MemLabelId label);
 
     // Appends the default axes.
     void MakeDefault();
     void AddSubmitAndCancelAxes();
     // Back to the default axes.
-    void Reset();
-    void CheckConsistency() { ResetInputAxes(); }
+    void Reset() override;
+    void CheckConsistency() override { ResetInputAxes(); }
 
     // Records a key or button transition; `code` is below kKeyCodeCount.
     void SetKeyState(int32_t code, bool pressed);
@@ -117,7 +117,6 @@ private:
     bool m_SimulateMouseWithTouches = true;
 };
 
-// The process's input manager, null until one is installed.
+// The input manager of the manager context; the pointer form is null before the managers exist.
 InputManager* GetInputManagerPtr();
 InputManager& GetInputManager();
-void SetInputManager(InputManager* manager);

@@ -2,6 +2,9 @@
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/memory/MemoryManager.h"
+#include "objects/managers/BehaviourManager.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -14,6 +17,34 @@ namespace
     {
         if (TimeManager* time = GetTimeManagerPtr())
             time->Update(GetTimeSinceStartup());
+    }
+
+    void RunDelayedCalls(int32_t passMask)
+    {
+        if (auto* calls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
+            calls->RunDueCalls(passMask);
+    }
+
+    template<typename Manager, Manager* (*Get)()>
+    void UpdateBehaviours()
+    {
+        if (Manager* manager = Get())
+            manager->Update();
+    }
+
+    void RunDelayedStartupFrame() { RunDelayedCalls(kRunStartupFrame); }
+    void RunDelayedDynamicFrameRate() { RunDelayedCalls(kRunDynamicFrameRate); }
+
+    void RunDelayedFixedFrameRate()
+    {
+        if (IsPlayingThisFrame())
+            RunDelayedCalls(kRunFixedFrameRate);
+    }
+
+    void UpdateFixedBehaviours()
+    {
+        if (IsPlayingThisFrame())
+            UpdateBehaviours<FixedBehaviourManager, &GetFixedBehaviourManager>();
     }
 
     // Until player settings exist, the legacy input system is the active one.
@@ -70,6 +101,13 @@ namespace
         { kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime, &UpdateTime },
         { kPlayerLoopStep_EarlyUpdate_ExecuteMainThreadJobs, &ProcessMainThreadCallbacks },
         { kPlayerLoopStep_EarlyUpdate_UpdateInputManager, &UpdateInputManager },
+        { kPlayerLoopStep_EarlyUpdate_ScriptRunDelayedStartupFrame, &RunDelayedStartupFrame },
+        { kPlayerLoopStep_FixedUpdate_ScriptRunBehaviourFixedUpdate, &UpdateFixedBehaviours },
+        { kPlayerLoopStep_FixedUpdate_ScriptRunDelayedFixedFrameRate, &RunDelayedFixedFrameRate },
+        { kPlayerLoopStep_Update_ScriptRunBehaviourUpdate, &UpdateBehaviours<BehaviourManager, &GetBehaviourManager> },
+        { kPlayerLoopStep_Update_ScriptRunDelayedDynamicFrameRate, &RunDelayedDynamicFrameRate },
+        { kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate, &UpdateBehaviours<LateBehaviourManager, &GetLateBehaviourManager> },
+        { kPlayerLoopStep_PostLateUpdate_ScriptRunDelayedDynamicFrameRate, &RunDelayedDynamicFrameRate },
         { kPlayerLoopStep_PreUpdate_CheckTexFieldInput, &CheckTextFieldInput },
         { kPlayerLoopStep_PostLateUpdate_InputEndFrame, &InputEndFrame },
         { kPlayerLoopStep_PostLateUpdate_GUIClearEvents, &GUIClearEvents },

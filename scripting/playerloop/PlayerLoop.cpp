@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/playerloop/TimeManager.h"
 
 namespace
@@ -148,11 +149,12 @@ void PlayerLoop()
 
     if (time != nullptr)
         time->FrameHook(TimeManager::kFrameBegin);
-    state.playingThisFrame = state.services.isWorldPlaying != nullptr && state.services.isWorldPlaying();
+    state.playingThisFrame = state.services.isWorldPlaying != nullptr ? state.services.isWorldPlaying() : PlayModeActive();
     if (state.active != nullptr)
         RunPlayerLoopSystem(state.active);
-    if ((time = GetTimeManagerPtr()) != nullptr)
-        time->FrameHook(TimeManager::kFrameEnd);
+    // Asked again: a step may have destroyed the manager.
+    if (TimeManager* timeAtEnd = GetTimeManagerPtr())
+        timeAtEnd->FrameHook(TimeManager::kFrameEnd);
 }
 
 void ApplyPendingPlayerLoop()

@@ -52,7 +52,7 @@ struct PlayerLoopServices
     const char* (*getClassName)(ScriptingClassPtr type) = nullptr;
     // The managed render-frame interval (default: 1, every frame renders).
     int32_t (*getRenderFrameInterval)() = nullptr;
-    // The world-playing flag (default: not playing).
+    // The world-playing flag (default: the player's play mode).
     bool (*isWorldPlaying)() = nullptr;
 };
 

@@ -5,6 +5,10 @@
 
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
+
+VISTREL_IMPLEMENT_CLASS(TimeManager, 5, {});
 
 namespace
 {
@@ -12,7 +16,6 @@ namespace
     constexpr float kMinimumFixedTimestep = 0.0001f;
     constexpr float kMaximumFixedTimestep = 10.0f;
 
-    TimeManager* s_TimeManager = nullptr;
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     int32_t s_TargetFrameRate = -1;
 
@@ -30,10 +33,19 @@ namespace
     }
 }
 
-TimeManager::TimeManager(bool playing, Clock clock) : m_Clock(clock)
+TimeManager::TimeManager(MemLabelId label, Clock clock) : GlobalGameManager(label), m_Clock(clock)
 {
     m_Fixed.delta = kDefaultFixedTimestep;
-    ResetTime(playing);
+    ResetTime(PlayModeActive());
+}
+
+void TimeManager::PublishClock() const
+{
+    DelayedCallClock& clock = GetDelayedCallClock();
+    clock.fixedTime = m_Fixed.time;
+    clock.frameTime = m_Dynamic.time;
+    clock.activeTime = m_Active.time;
+    clock.frameCount = m_FrameCount;
 }
 
 void TimeManager::Reset()
@@ -51,7 +63,7 @@ void TimeManager::CheckConsistency()
     m_MaximumParticleDeltaTime = AtLeast(m_MaximumParticleDeltaTime, m_Fixed.delta);
 }
 
-void TimeManager::AwakeFromLoad()
+void TimeManager::AwakeFromLoad(int32_t)
 {
     m_Fixed.inverseDelta = 1.0f / m_Fixed.delta;
     m_Fixed.smoothDelta = m_Fixed.delta;
@@ -86,6 +98,7 @@ void TimeManager::Update(double now)
     else if (m_SkipNextUpdate)
     {
         m_SkipNextUpdate = false;
+        PublishClock();
         return;
     }
     else if (m_FirstFrame)
@@ -115,6 +128,7 @@ void TimeManager::Update(double now)
         m_FirstFrame = false;
         m_Dynamic.smoothingWeight = 0.0f;
     }
+    PublishClock();
 }
 
 void TimeManager::AdvanceDynamic(double now, double newTime)
@@ -144,6 +158,7 @@ bool TimeManager::StepFixedTime()
     {
         m_Active = m_Dynamic;
         m_InFixedTimeStep = false;
+        PublishClock();
         return false;
     }
 
@@ -160,6 +175,7 @@ bool TimeManager::StepFixedTime()
     m_Active = m_Fixed;
     m_InFixedTimeStep = true;
     m_FirstFixedStep = false;
+    PublishClock();
     return true;
 }
 
@@ -200,6 +216,7 @@ void TimeManager::ResetTime(bool playing)
     m_LevelLoadOffset = 0.0;
     m_CaptureDeltaTime = 0.0f;
 
+    PublishClock();
     GetGlobalCallbacks().didResetTime.Invoke();
 }
 
@@ -283,22 +300,18 @@ void TimeManager::SetIncrementalCollector(IncrementalCollector collector)
 
 TimeManager* GetTimeManagerPtr()
 {
-    return s_TimeManager;
+    return static_cast<TimeManager*>(ManagerContextTryGet(ManagerContext::kTimeManager));
 }
 
 TimeManager& GetTimeManager()
 {
-    return *s_TimeManager;
-}
-
-void SetTimeManager(TimeManager* manager)
-{
-    s_TimeManager = manager;
+    return *GetTimeManagerPtr();
 }
 
 bool StepFixedTimeCondition()
 {
-    return s_TimeManager != nullptr && s_TimeManager->StepFixedTime();
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr && time->StepFixedTime();
 }
 
 int32_t GetTargetFrameRate()

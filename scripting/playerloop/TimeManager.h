@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "objects/managers/GameManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 
 // One clock of the time manager.
@@ -20,8 +21,9 @@ struct TimeRecord
 
 // The frame clock: game time and its scale, real time, the fixed-rate clock
 // that repeats the fixed-update phase, and the frame counters. Main thread only.
-class TimeManager
+class TimeManager : public GlobalGameManager
 {
+    VISTREL_CLASS(TimeManager, GlobalGameManager)
 public:
     using Clock = double (*)();
     // Runs incremental collection for at most the given nanoseconds.
@@ -38,10 +40,8 @@ public:
         kFrameEnd = 1,
     };
 
-    explicit TimeManager(bool playing, Clock clock = &GetTimeSinceStartup);
-    virtual ~TimeManager() = default;
-    TimeManager(const TimeManager&) = delete;
-    TimeManager& operator=(const TimeManager&) = delete;
+    // Resets the clock as the world-playing flag says.
+    explicit TimeManager(MemLabelId label, Clock clock = &GetTimeSinceStartup);
 
     // Advances the frame clock to the clock value `now`.
     virtual void Update(double now);
@@ -55,10 +55,10 @@ public:
     void SetFirstFrame() { m_FirstFrame = true; }
 
     // Settings back to their defaults.
-    void Reset();
+    void Reset() override;
     // After loading: clamps the settings as their setters do.
-    void CheckConsistency();
-    void AwakeFromLoad();
+    void CheckConsistency() override;
+    void AwakeFromLoad(int32_t mode) override;
 
     void SetFixedDeltaTime(float value);
     void SetMaximumDeltaTime(float value);
@@ -87,6 +87,8 @@ public:
     static void SetIncrementalCollector(IncrementalCollector collector);
 
 private:
+    // Keeps the delayed calls' clock current.
+    void PublishClock() const;
     double ShortestRecentFrame() const;
     void AdvanceDynamic(double now, double newTime);
 
@@ -111,10 +113,9 @@ private:
     double m_FrameStartHistory[kFrameHistorySize] = {};
 };
 
-// The process's time manager, null until one is installed.
+// The time manager of the manager context; the pointer form is null before the managers exist.
 TimeManager* GetTimeManagerPtr();
 TimeManager& GetTimeManager();
-void SetTimeManager(TimeManager* manager);
 
 // Loop condition of the default fixed-update phase; false without a time manager.
 bool StepFixedTimeCondition();

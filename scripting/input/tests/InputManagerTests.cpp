@@ -69,7 +69,7 @@ TEST(DynamicBitset, ResizeFillsNewBitsAndKeepsTheTopOfTheLastWordClear)
 
 TEST(InputManager, DefaultAxesComeFromTheKeyNames)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     ASSERT_EQ(input.GetAxes().size(), 18u);
     const InputAxis& horizontal = AxisAt(input, 1);
     EXPECT_EQ(horizontal.m_Name, "Horizontal");
@@ -94,7 +94,7 @@ TEST(InputManager, DefaultAxesComeFromTheKeyNames)
 
 TEST(InputManager, KeyTransitionsWithinOneFrame)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.SetKeyState(97, true);
     input.SetKeyState(97, false);
     EXPECT_TRUE(input.GetKey(97));
@@ -118,7 +118,7 @@ TEST(InputManager, KeyTransitionsWithinOneFrame)
 
 TEST(InputManager, PhysicalKeysJoinCommandAndSuper)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.SetKeyState(310, true);
     EXPECT_FALSE(input.GetKey(311));
     input.EndFrame();
@@ -133,7 +133,7 @@ TEST(InputManager, PhysicalKeysJoinCommandAndSuper)
 
 TEST(InputManager, ButtonsQueryEveryAxisOfTheName)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.SetKeyState(KeyNameToCode("joystick button 0"), true);
     EXPECT_TRUE(input.GetButton("Fire1"));
     EXPECT_TRUE(input.GetButtonDown("Fire1"));
@@ -150,7 +150,7 @@ TEST(InputManager, ButtonsQueryEveryAxisOfTheName)
 
 TEST(InputManager, KeyAxisMovesTowardsItsButtonAndSnapsBack)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     const auto frame = [&input](float deltaTime) {
         input.Update(deltaTime, 0);
         const float value = input.GetAxis("Horizontal");
@@ -185,7 +185,7 @@ TEST(InputManager, KeyAxisMovesTowardsItsButtonAndSnapsBack)
 
 TEST(InputManager, JoystickAxesUseDeadZoneInversionAndTheLargestValue)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     struct Case { float raw; float horizontal; };
     for (const Case& c : { Case{ 0.1f, 0.0f }, Case{ -0.18f, 0.0f }, Case{ 0.5f, (0.5f - 0.19f) / 0.81f },
                            Case{ -0.5f, -(0.5f - 0.19f) / 0.81f }, Case{ 2.0f, 1.0f } })
@@ -228,7 +228,7 @@ TEST(InputManager, JoystickAxesUseDeadZoneInversionAndTheLargestValue)
 
 TEST(InputManager, MouseAxesScaleTheFrameMovement)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.SetMouseDelta(Vector2f(10.0f, -20.0f));
     input.SetScrollDelta(Vector2f(3.0f, 4.0f));
     input.Update(0.02f, 0);
@@ -244,7 +244,7 @@ TEST(InputManager, OnlyTheLegacyOrBothInputHandlersEvaluateAxes)
 {
     for (int32_t handler : { 0, 1, 2, 3 })
     {
-        InputManager input;
+        InputManager input{ MemLabelId::Default };
         input.SetKeyState(32, true);
         input.Update(1.0f, handler);
         EXPECT_EQ(input.GetAxis("Jump"), handler == 0 || handler == 2 ? 1.0f : 0.0f) << handler;
@@ -253,7 +253,7 @@ TEST(InputManager, OnlyTheLegacyOrBothInputHandlersEvaluateAxes)
 
 TEST(InputManager, ResetAndEndFrameClearTheirState)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.SetKeyState(32, true);
     input.SetJoystickAxis(1, 0, 0.9f);
     input.SetMouseDelta(Vector2f(1.0f, 1.0f));
@@ -277,7 +277,7 @@ TEST(InputManager, ResetAndEndFrameClearTheirState)
 
 TEST(InputManager, QuitAndUnloadRequests)
 {
-    InputManager input;
+    InputManager input{ MemLabelId::Default };
     input.RequestUnload();
     EXPECT_TRUE(input.IsUnloadRequested());
     EXPECT_FALSE(input.IsQuitRequested());

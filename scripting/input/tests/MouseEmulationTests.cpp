@@ -68,7 +68,7 @@ namespace
             return events;
         }
 
-        InputManager input;
+        InputManager input{ MemLabelId::Default };
         FakeTouchScreen screen;
         MouseEmulation emulation;
         Vector2f lastDelta;

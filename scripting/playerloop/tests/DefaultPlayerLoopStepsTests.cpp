@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "objects/managers/ManagerContext.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -17,7 +18,7 @@ namespace
     class DefaultSteps : public ::testing::Test
     {
     protected:
-        DefaultSteps() : time(true)
+        DefaultSteps() : time(MemLabelId::Default), input(MemLabelId::Default)
         {
             CleanupPlayerLoop();
             std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
@@ -25,8 +26,8 @@ namespace
             PlayerLoopServices services;
             services.isWorldPlaying = [] { return s_Playing; };
             SetPlayerLoopServices(services);
-            SetTimeManager(&time);
-            SetInputManager(&input);
+            SetManagerInContext(ManagerContext::kTimeManager, &time);
+            SetManagerInContext(ManagerContext::kInputManager, &input);
             s_Playing = true;
         }
         ~DefaultSteps() override
@@ -34,8 +35,8 @@ namespace
             CleanupPlayerLoop();
             std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
             SetPlayerLoopServices(PlayerLoopServices());
-            SetTimeManager(nullptr);
-            SetInputManager(nullptr);
+            SetManagerInContext(ManagerContext::kTimeManager, nullptr);
+            SetManagerInContext(ManagerContext::kInputManager, nullptr);
         }
         static void Frame()
         {
@@ -53,7 +54,7 @@ TEST_F(DefaultSteps, EngineStepsFillOnlyTheirOwnCells)
     int filled = 0;
     for (PlayerLoopStepFunction function : PlayerLoopStepFunctions)
         filled += function != nullptr ? 1 : 0;
-    EXPECT_EQ(filled, 8);
+    EXPECT_EQ(filled, 15);
     EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], nullptr);
     EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime], nullptr);
 }

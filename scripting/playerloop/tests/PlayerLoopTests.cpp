@@ -8,6 +8,7 @@
 
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/playerloop/TimeManager.h"
 
 namespace
@@ -139,6 +140,12 @@ TEST_F(PlayerLoopTest, DefaultLoopHasTheRootEightPhasesAndEveryStepCell)
         }
     }
     EXPECT_EQ(k, 118);
+
+    // Types are read again on every request; without an installed loop the current loop is the default.
+    PlayerLoopStepTypes[5] = FakeType(0);
+    const dynamic_array<PlayerLoopSystemInternal> current = GetCurrentPlayerLoopRecords();
+    ASSERT_EQ(current.size(), 127u);
+    EXPECT_EQ(current[1 + 1 + 1 + 5].type, FakeType(0));
     EXPECT_STREQ(GetPlayerLoopPhaseInfo(kPlayerLoopPhase_FixedUpdate).name, "FixedUpdate");
 
     struct Named { int k; const char* name; };
@@ -183,8 +190,8 @@ TEST_F(PlayerLoopTest, FixedPhaseRepeatsForEveryDueFixedStep)
 {
     static double now = 0.0;
     now = 10.0;
-    TimeManager time(true, [] { return now; });
-    SetTimeManager(&time);
+    TimeManager time(MemLabelId::Default, [] { return now; });
+    SetManagerInContext(ManagerContext::kTimeManager, &time);
     GiveManagedTypes();
     PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime] = [] { GetTimeManager().Update(now); };
     PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_ScriptRunBehaviourFixedUpdate] = &RecordStep<42>;
@@ -200,7 +207,7 @@ TEST_F(PlayerLoopTest, FixedPhaseRepeatsForEveryDueFixedStep)
     // Game time 0, 0.02, 0.07, 0.085, 0.095: the first step runs at 0.
     EXPECT_EQ(stepsPerFrame, (std::vector<size_t>{ 1, 1, 2, 1, 0 }));
     EXPECT_FALSE(time.IsInFixedTimeStep());
-    SetTimeManager(nullptr);
+    SetManagerInContext(ManagerContext::kTimeManager, nullptr);
 }
 
 TEST_F(PlayerLoopTest, LoopConditionDecidesEveryPass)

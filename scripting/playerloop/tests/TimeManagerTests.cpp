@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/DelayedCallManager.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ namespace
     class RunningClock : public ::testing::Test
     {
     protected:
-        RunningClock() : time((s_Now = 100.0, true), &FakeClock)
+        RunningClock() : time((s_Now = 100.0, MemLabelId::Default), &FakeClock)
         {
             Advance(0.1);
             Advance(0.1);
@@ -46,7 +47,7 @@ namespace
 TEST(TimeManager, FirstUpdateOnlyCountsTheFrameSecondAdvancesByTheDefaultStep)
 {
     s_Now = 5.0;
-    TimeManager time(true, &FakeClock);
+    TimeManager time(MemLabelId::Default, &FakeClock);
     time.SetTimeScale(0.5f);
     EXPECT_EQ(time.GetDynamic().delta, 0.02f);
     EXPECT_FLOAT_EQ(time.GetDynamic().inverseDelta, 50.0f);
@@ -68,7 +69,8 @@ TEST(TimeManager, FirstUpdateOnlyCountsTheFrameSecondAdvancesByTheDefaultStep)
 TEST(TimeManager, NotPlayingResetLeavesNoDelta)
 {
     s_Now = 0.0;
-    TimeManager time(false, &FakeClock);
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    time.ResetTime(false);
     EXPECT_EQ(time.GetDeltaTime(), 0.0f);
     EXPECT_EQ(time.GetActive().inverseDelta, 0.0f);
     EXPECT_EQ(time.GetFixed().unscaledDelta, 0.02f);
@@ -184,7 +186,13 @@ TEST_F(RunningClock, FixedStepsCatchUpWithGameTime)
     // Fixed time equals game time; +0.05 runs steps at 0.04 and 0.06.
     Advance(0.05);
     EXPECT_TRUE(time.IsFixedStepDue());
-    EXPECT_EQ(RunFixedSteps(), 2);
+    // Delayed calls see the fixed time inside a step, the frame time outside.
+    ASSERT_TRUE(time.StepFixedTime());
+    EXPECT_EQ(GetDelayedCallClock().activeTime, time.GetFixed().time);
+    EXPECT_EQ(GetDelayedCallClock().frameTime, time.GetDynamic().time);
+    EXPECT_EQ(GetDelayedCallClock().frameCount, time.GetFrameCount());
+    EXPECT_EQ(RunFixedSteps(), 1);
+    EXPECT_EQ(GetDelayedCallClock().activeTime, time.GetDynamic().time);
     EXPECT_FALSE(time.IsFixedStepDue());
     EXPECT_NEAR(time.GetFixed().time, 0.06, 1e-6);
     EXPECT_NEAR(time.GetFixed().unscaledDelta, 0.02, 1e-6);
@@ -201,7 +209,7 @@ TEST_F(RunningClock, StallRunsAtMostMaximumDeltaWorthOfFixedSteps)
 
 TEST(TimeManager, SettersClampAndRefuseBadValues)
 {
-    TimeManager time(true, &FakeClock);
+    TimeManager time(MemLabelId::Default, &FakeClock);
     struct Case { float value; float fixed; };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case& c : { Case{ 0.0f, 0.0001f }, Case{ 50.0f, 10.0f }, Case{ nan, 0.0001f }, Case{ 0.05f, 0.05f } })
@@ -234,7 +242,7 @@ TEST(TimeManager, SettersClampAndRefuseBadValues)
 
 TEST(TimeManager, LoadedSettingsAreMadeConsistent)
 {
-    TimeManager time(true, &FakeClock);
+    TimeManager time(MemLabelId::Default, &FakeClock);
     time.SetFixedDeltaTime(0.5f);
     time.SetMaximumDeltaTime(std::numeric_limits<float>::quiet_NaN());
     time.CheckConsistency();
@@ -249,7 +257,7 @@ TEST(TimeManager, LoadedSettingsAreMadeConsistent)
 TEST(TimeManager, FrameEndCollectsInTheTimeTheShortestRecentFrameLeaves)
 {
     s_Now = 0.0;
-    TimeManager time(true, &FakeClock);
+    TimeManager time(MemLabelId::Default, &FakeClock);
     s_Budgets.clear();
     TimeManager::SetIncrementalCollector(&RecordBudget);
     // The history is all zero right after construction.

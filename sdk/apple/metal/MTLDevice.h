@@ -46,9 +46,9 @@ class MTLDevice : public MTLObject {
   virtual MTLSize maxThreadsPerThreadgroup() const = 0;
   virtual uint64_t recommendedMaxWorkingSetSize() const = 0;
   virtual NSUInteger currentAllocatedSize() const = 0;
-  // Whether the format can be sampled, rendered to, written by shaders (usage
-  // bits) with this many samples; the stand-in's own query, backing the
-  // platform's format tables.
+  // The usages a texture of the format can have (Unknown: none, the format is
+  // unsupported). The stand-in's own query: the platform keeps this knowledge
+  // in per-family tables, which cannot describe an arbitrary Vulkan device.
   virtual MTLTextureUsage supportedUsageOfPixelFormat(MTLPixelFormat format) const = 0;
   // Matching CPU and GPU clock readings (nanoseconds).
   virtual void sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) = 0;

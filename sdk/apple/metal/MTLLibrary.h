@@ -41,6 +41,8 @@ class MTLFunction : public MTLObject {
   virtual MTLDevice* device() const = 0;
   virtual const std::string& name() const = 0;
   virtual MTLFunctionType functionType() const = 0;
+  // Post-tessellation vertex functions name their patch; there are none here.
+  MTLPatchType patchType() const { return MTLPatchTypeNone; }
 };
 
 class MTLLibrary : public MTLObject {

@@ -161,6 +161,8 @@ enum MTLHazardTrackingMode : NSUInteger {
   MTLHazardTrackingModeUntracked = 1,
   MTLHazardTrackingModeTracked = 2,
 };
+// The name heap code uses for tracked hazards.
+constexpr MTLHazardTrackingMode MTLHeapHazardTrackingModeTracked = MTLHazardTrackingModeTracked;
 
 // Resource options pack the cache mode (bits 0-3), the storage mode (bits 4-7)
 // and the hazard tracking mode (bits 8-9).
@@ -320,6 +322,29 @@ enum MTLVertexFormat : NSUInteger {
   MTLVertexFormatShortNormalized = 52,
   MTLVertexFormatHalf = 53,
 };
+// Types of shader values, in the platform's order: scalars then vectors of 2
+// to 4, float and half matrices from 2x2 to 4x4.
+enum MTLDataType : NSUInteger {
+  MTLDataTypeNone = 0,
+  MTLDataTypeStruct = 1,
+  MTLDataTypeArray = 2,
+  MTLDataTypeFloat = 3, MTLDataTypeFloat2, MTLDataTypeFloat3, MTLDataTypeFloat4,
+  MTLDataTypeFloat2x2 = 7, MTLDataTypeFloat2x3, MTLDataTypeFloat2x4, MTLDataTypeFloat3x2, MTLDataTypeFloat3x3,
+  MTLDataTypeFloat3x4, MTLDataTypeFloat4x2, MTLDataTypeFloat4x3, MTLDataTypeFloat4x4,
+  MTLDataTypeHalf = 16, MTLDataTypeHalf2, MTLDataTypeHalf3, MTLDataTypeHalf4,
+  MTLDataTypeHalf2x2 = 20, MTLDataTypeHalf2x3, MTLDataTypeHalf2x4, MTLDataTypeHalf3x2, MTLDataTypeHalf3x3,
+  MTLDataTypeHalf3x4, MTLDataTypeHalf4x2, MTLDataTypeHalf4x3, MTLDataTypeHalf4x4,
+  MTLDataTypeInt = 29, MTLDataTypeInt2, MTLDataTypeInt3, MTLDataTypeInt4,
+  MTLDataTypeUInt = 33, MTLDataTypeUInt2, MTLDataTypeUInt3, MTLDataTypeUInt4,
+  MTLDataTypeShort = 37, MTLDataTypeShort2, MTLDataTypeShort3, MTLDataTypeShort4,
+  MTLDataTypeUShort = 41, MTLDataTypeUShort2, MTLDataTypeUShort3, MTLDataTypeUShort4,
+  MTLDataTypeChar = 45, MTLDataTypeChar2, MTLDataTypeChar3, MTLDataTypeChar4,
+  MTLDataTypeUChar = 49, MTLDataTypeUChar2, MTLDataTypeUChar3, MTLDataTypeUChar4,
+  MTLDataTypeBool = 53, MTLDataTypeBool2, MTLDataTypeBool3, MTLDataTypeBool4,
+};
+
+enum MTLPatchType : NSUInteger { MTLPatchTypeNone = 0, MTLPatchTypeTriangle = 1, MTLPatchTypeQuad = 2 };
+
 enum MTLVertexStepFunction : NSUInteger {
   MTLVertexStepFunctionConstant = 0,
   MTLVertexStepFunctionPerVertex = 1,
@@ -353,6 +378,18 @@ enum MTLCommandBufferStatus : NSUInteger {
   MTLCommandBufferStatusScheduled = 3,
   MTLCommandBufferStatusCompleted = 4,
   MTLCommandBufferStatusError = 5,
+};
+
+enum MTLBlitOption : NSUInteger {
+  MTLBlitOptionNone = 0,
+  MTLBlitOptionDepthFromDepthStencil = 1,
+  MTLBlitOptionStencilFromDepthStencil = 2,
+  MTLBlitOptionRowLinearPVRTC = 4,
+};
+
+enum MTLSparseTextureMappingMode : NSUInteger {
+  MTLSparseTextureMappingModeMap = 0,
+  MTLSparseTextureMappingModeUnmap = 1,
 };
 
 enum MTLHeapType : NSInteger { MTLHeapTypeAutomatic = 0, MTLHeapTypePlacement = 1, MTLHeapTypeSparse = 2 };

@@ -152,3 +152,46 @@ TEST_F(Metal, TimestampsIncrease) {
 }
 
 }  // namespace
+
+namespace {
+
+// Command buffers keep what they use alive: everything is released by the
+// test before the work runs, and the device must not see a destroyed object.
+TEST_F(Metal, CommandBuffersKeepTheirResourcesAlive) {
+  auto lib = library(R"(
+#pragma stage(compute) fill
+layout(local_size_x = 16) in;
+layout(set = 0, binding = 0) buffer Values { uint values[]; };
+void main() { values[gl_GlobalInvocationID.x] = 7u; }
+)");
+  ASSERT_TRUE(lib);
+  auto readback = device->newBufferWithLength(80, MTLResourceStorageModeShared);
+  auto cb = queue->commandBuffer();
+  {
+    auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("fill"), nullptr);
+    auto values = device->newBufferWithLength(64, MTLResourceStorageModePrivate);
+    auto compute = cb->computeCommandEncoder();
+    compute->setComputePipelineState(pipeline);
+    compute->setBuffer(values, 0, 0);
+    compute->dispatchThreadgroups({1, 1, 1}, {16, 1, 1});
+    compute->endEncoding();
+    // Blits name their resources by plain pointer; the source is used by this blit alone.
+    const uint32_t eights[4] = {8, 8, 8, 8};
+    auto extra = device->newBufferWithBytes(eights, sizeof eights, MTLResourceStorageModeShared);
+    auto blit = cb->blitCommandEncoder();
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(values.get(), 0, readback.get(), 0, 64);
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(extra.get(), 0, readback.get(), 64, 16);
+    blit->endEncoding();
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = texture(MTLPixelFormatRGBA8Unorm, 8, 8);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+  }
+  lib.reset();
+  run(cb);
+  const uint32_t* out = static_cast<const uint32_t*>(readback->contents());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 7u);
+  for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 8u);
+}
+
+}  // namespace

@@ -78,9 +78,11 @@ TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
   auto encoder = cb->computeCommandEncoder();
   encoder->setComputePipelineState(pipeline);
   encoder->setBuffer(values, 0, 0);
+  const uint32_t groups[3] = {1, 1, 1};
+  auto indirect = device->newBufferWithBytes(groups, sizeof groups, MTLResourceStorageModeShared);
   encoder->dispatchThreadgroups({1, 1, 1}, {8, 1, 1});  // not the declared size: refused
   encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});
-  encoder->dispatchThreadgroups({1, 1, 1}, {4, 1, 1});  // sees the first dispatch's writes
+  encoder->dispatchThreadgroupsWithIndirectBuffer(indirect.get(), 0, {4, 1, 1});  // sees the first one's writes
   encoder->endEncoding();
   run(cb);
   const uint32_t* out = static_cast<const uint32_t*>(values->contents());

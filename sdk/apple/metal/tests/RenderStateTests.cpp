@@ -8,7 +8,10 @@ const char* kFlatShaders = R"(
 #pragma stage(vertex) flatVertex
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 offset;
-void main() { gl_Position = vec4(position + offset, 0.5, 1.0); }
+void main() {
+  gl_Position = vec4(position + offset, 0.5, 1.0);
+  gl_PointSize = 1.0;
+}
 
 #pragma stage(fragment) flatFragment
 layout(set = 0, binding = 0) uniform Colour { vec4 colour; };
@@ -193,6 +196,68 @@ TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
     }
   EXPECT_GT(redPixels, 0);
   EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
+}
+
+// Draw arguments read by the GPU from buffers: {vertex count, instances, first
+// vertex, first instance} and {index count, instances, first index, base
+// vertex, first instance}.
+TEST_F(RenderState, IndirectDraws) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const uint32_t arguments[] = {3, 1, 0, 0,   // the lower-right triangle of the quad
+                                3, 1, 0, 0, 0};
+  auto indirect = device->newBufferWithBytes(arguments, sizeof arguments, MTLResourceStorageModeShared);
+  const uint16_t upperLeft[] = {3, 4, 5};
+  auto indices = device->newBufferWithBytes(upperLeft, sizeof upperLeft, MTLResourceStorageModeShared);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(state);
+  colour(*encoder, 1, 0, 0, 1);
+  encoder->drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveTypeTriangle, indirect.get(), 0);
+  colour(*encoder, 0, 0, 1, 1);
+  encoder->drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
+      MTLPrimitiveTypeTriangle, MTLIndexTypeUInt16, indices, 0, indirect.get(), 16);
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> image = read(*target);
+  EXPECT_EQ(image[13 * kSize + 13], rgba(255, 0, 0, 255));  // below the diagonal (y up)
+  EXPECT_EQ(image[2 * kSize + 2], rgba(0, 0, 255, 255));    // above it
+}
+
+}  // namespace
+
+namespace {
+
+// One pipeline state whose descriptor leaves the primitive class open draws
+// triangles, lines and points.
+TEST_F(RenderState, OnePipelineDrawsEveryPrimitiveClass) {
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const float shapes[] = {-1, 0.2f, -0.2f, 0.2f, -0.6f, 0.9f,   // a triangle, upper left
+                          0.2f, -0.5f, 0.9f, -0.5f,             // a horizontal line, lower right
+                          -0.53f, -0.53f};                      // a point, lower left
+  auto vertices = device->newBufferWithBytes(shapes, sizeof shapes, MTLResourceStorageModeShared);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+  auto cb = queue->commandBuffer();
+  auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1));
+  encoder->setRenderPipelineState(state);
+  encoder->setVertexBuffer(vertices, 0, 0);
+  colour(*encoder, 1, 1, 1, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 3, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeLine, 3, 2, 1);
+  encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypePoint, 5, 1, 1);
+  encoder->endEncoding();
+  run(cb);
+  const std::vector<uint32_t> image = read(*target);
+  auto lit = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += image[y * kSize + x] == rgba(255, 255, 255, 255);
+    return count;
+  };
+  EXPECT_GT(lit(0, 0, 8, 8), 4);     // the triangle fills an area
+  EXPECT_GT(lit(8, 8, 16, 16), 2);   // the line
+  EXPECT_LT(lit(8, 8, 16, 16), 12);  // ... one pixel high
+  EXPECT_GE(lit(0, 8, 8, 16), 1);    // the point
 }
 
 }  // namespace

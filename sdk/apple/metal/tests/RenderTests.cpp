@@ -62,6 +62,51 @@ TEST_F(Metal, ClearWithEveryLoadAndStoreAction) {
   }
 }
 
+// Passes render into one slice (array element, cube face) or depth plane and
+// leave the others alone.
+TEST_F(Metal, PassesTargetOneSliceOrPlane) {
+  struct Case {
+    MTLTextureType type;
+    NSUInteger arrayLength, depth, first, second;
+  } cases[] = {{MTLTextureType2DArray, 3, 1, 2, 0}, {MTLTextureTypeCube, 1, 1, 4, 1}, {MTLTextureType3D, 1, 4, 3, 1}};
+  auto readback = device->newBufferWithLength(2 * 64, MTLResourceStorageModeShared);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "texture type " << c.type);
+    MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    d.textureType = c.type;
+    d.arrayLength = c.arrayLength;
+    d.depth = c.depth;
+    d.usage = MTLTextureUsageRenderTarget;
+    d.setStorageMode(MTLStorageModePrivate);
+    auto t = device->newTextureWithDescriptor(d);
+    ASSERT_TRUE(t);
+    const bool is3D = c.type == MTLTextureType3D;
+    auto cb = queue->commandBuffer();
+    for (int pass = 0; pass < 2; ++pass) {
+      const NSUInteger target = pass ? c.second : c.first;
+      MTLRenderPassDescriptor rp;
+      rp.colorAttachments[0].texture = t;
+      (is3D ? rp.colorAttachments[0].depthPlane : rp.colorAttachments[0].slice) = target;
+      rp.colorAttachments[0].loadAction = MTLLoadActionClear;
+      rp.colorAttachments[0].clearColor = pass ? MTLClearColorMake(0, 1, 0, 1) : MTLClearColorMake(1, 0, 0, 1);
+      cb->renderCommandEncoderWithDescriptor(rp)->endEncoding();
+    }
+    auto blit = cb->blitCommandEncoder();
+    for (int pass = 0; pass < 2; ++pass) {
+      const NSUInteger target = pass ? c.second : c.first;
+      blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+          t.get(), is3D ? 0 : target, 0, {0, 0, is3D ? target : 0}, {4, 4, 1}, readback.get(), pass * 64, 16, 64);
+    }
+    blit->endEncoding();
+    run(cb);
+    const uint32_t* pixels = static_cast<const uint32_t*>(readback->contents());
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_EQ(pixels[i], rgba(255, 0, 0, 255)) << i;
+      ASSERT_EQ(pixels[16 + i], rgba(0, 255, 0, 255)) << i;
+    }
+  }
+}
+
 const char* kMeshShaders = R"(
 #version 450
 #pragma stage(vertex) meshVertex

@@ -26,6 +26,12 @@ VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSU
 
 }  // namespace
 
+template <class Source, class Destination>
+void BlitEncoder::keep(Source* source, Destination* destination) {
+  commandBuffer_->retain(source);
+  commandBuffer_->retain(destination);
+}
+
 void BlitEncoder::between() {
   if (copied_) fullBarrier(cmd_);
   copied_ = true;
@@ -38,6 +44,7 @@ void BlitEncoder::copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuf
       destinationOffset + size > destination->length() || size == 0)
     return logError("buffer copy of %lu bytes is outside its buffers", size);
   between();
+  keep(source, destination);
   VkBufferCopy region{sourceOffset, destinationOffset, size};
   vkCmdCopyBuffer(cmd_, static_cast<Buffer*>(source)->handle(), static_cast<Buffer*>(destination)->handle(), 1, &region);
 }
@@ -49,6 +56,7 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
   if (!source || !destination) return logError("buffer-to-texture copy without a buffer or texture");
   auto* texture = static_cast<Texture*>(destination);
   between();
+  keep(source, destination);
   const VkBufferImageCopy copy = bufferImageCopy(*texture, sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
                                                  sourceSize, destinationSlice, destinationLevel, destinationOrigin);
   vkCmdCopyBufferToImage(cmd_, static_cast<Buffer*>(source)->handle(), texture->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
@@ -63,6 +71,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   auto* from = static_cast<Texture*>(source);
   auto* to = static_cast<Texture*>(destination);
   between();
+  keep(source, destination);
   const bool from3D = from->textureType() == MTLTextureType3D, to3D = to->textureType() == MTLTextureType3D;
   VkImageCopy copy{};
   copy.srcSubresource = from->layers(sourceLevel, from3D ? 0 : sourceSlice);
@@ -81,6 +90,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
   if (!source || !destination) return logError("texture-to-buffer copy without a texture or buffer");
   auto* texture = static_cast<Texture*>(source);
   between();
+  keep(source, destination);
   const VkBufferImageCopy copy = bufferImageCopy(*texture, destinationOffset, destinationBytesPerRow,
                                                  destinationBytesPerImage, sourceSize, sourceSlice, sourceLevel,
                                                  sourceOrigin);
@@ -95,12 +105,14 @@ void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
   if (range.location % 4 || range.length % 4)
     return logError("fillBuffer needs an offset and length that are multiples of 4");
   between();
+  commandBuffer_->retain(buffer);
   vkCmdFillBuffer(cmd_, static_cast<Buffer*>(buffer)->handle(), range.location, range.length, value * 0x01010101u);
 }
 
 void BlitEncoder::generateMipmapsForTexture(MTLTexture* texture) {
   if (!texture) return;
   auto* t = static_cast<Texture*>(texture);
+  commandBuffer_->retain(texture);
   VkFormatProperties properties;
   vkGetPhysicalDeviceFormatProperties(commandBuffer_->context().physicalDevice(), t->format(), &properties);
   const bool linear = properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;

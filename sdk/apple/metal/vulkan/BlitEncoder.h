@@ -10,6 +10,7 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
   ~BlitEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    commandBuffer_->retain(buffer);
     writeTimestamp(cmd_, buffer, sampleIndex);
   }
   void copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
@@ -33,6 +34,8 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
  private:
   // Copies in one blit encoder run in order, like the platform's.
   void between();
+  template <class Source, class Destination>
+  void keep(Source* source, Destination* destination);
   bool copied_ = false;
 };
 

@@ -134,6 +134,19 @@ void CommandBuffer::retain(std::shared_ptr<void> object, bool always) {
   retained_.push_back(std::move(object));
 }
 
+void CommandBuffer::retain(MTLBuffer* buffer) {
+  if (buffer) retain(static_cast<Buffer*>(buffer)->shared_from_this());
+}
+
+void CommandBuffer::retain(MTLTexture* texture) {
+  if (texture) retain(static_cast<Texture*>(texture)->shared_from_this());
+}
+
+void CommandBuffer::retain(MTLCounterSampleBuffer* samples) {
+  // The query pool must outlive the work whatever the reference mode.
+  if (samples) retain(static_cast<CounterSampleBuffer*>(samples)->shared_from_this(), true);
+}
+
 void CommandBuffer::writes(Texture* texture) {
   if (!texture || !texture->surface()) return;
   std::lock_guard<std::mutex> guard(encodingMutex_);

@@ -10,6 +10,9 @@
 #include "sdk/apple/metal/vulkan/Context.h"
 
 class IOSurface;
+class MTLBuffer;
+class MTLCounterSampleBuffer;
+class MTLTexture;
 
 namespace mtlvk {
 
@@ -72,6 +75,10 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Keeps an object alive until the GPU is done: resources the work uses only
   // when references are retained, the stand-in's own objects (`always`) in any case.
   void retain(std::shared_ptr<void> object, bool always = false);
+  // The same for objects that encoders receive as plain pointers.
+  void retain(MTLBuffer* buffer);
+  void retain(MTLTexture* texture);
+  void retain(MTLCounterSampleBuffer* samples);
   // Notes that the work writes this texture (IOSurface-backed ones are recorded).
   void writes(Texture* texture);
   // A descriptor set of the layout that lives until the GPU is done; null

@@ -62,6 +62,7 @@ void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThre
 void ComputeEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
                                                             MTLSize threadsPerThreadgroup) {
   if (!indirectBuffer || !prepare(threadsPerThreadgroup)) return;
+  commandBuffer_->retain(indirectBuffer);
   vkCmdDispatchIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), offset);
 }
 

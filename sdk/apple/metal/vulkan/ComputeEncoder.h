@@ -14,6 +14,7 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
   ~ComputeEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    commandBuffer_->retain(buffer);
     writeTimestamp(cmd_, buffer, sampleIndex);
   }
   void setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) override;

@@ -71,8 +71,9 @@ RenderPipelineState::RenderPipelineState(std::shared_ptr<Context> context, MTLDe
 }
 
 RenderPipelineState::~RenderPipelineState() {
-  for (VkPipeline p : pipelines_)
-    if (p) vkDestroyPipeline(context_->device(), p, nullptr);
+  for (const auto& byClass : pipelines_)
+    for (VkPipeline p : byClass)
+      if (p) vkDestroyPipeline(context_->device(), p, nullptr);
 }
 
 std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr<Context> context, MTLDevice* device,
@@ -97,22 +98,31 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
   if (descriptor.vertexDescriptor)
     for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
       if (a.format != MTLVertexFormatInvalid) state->vertexBufferSlots_ |= 1u << a.bufferIndex;
-  state->pipelines_[MTLTriangleFillModeFill] = state->build(MTLTriangleFillModeFill);
-  if (!state->pipelines_[MTLTriangleFillModeFill]) {
+  const MTLPrimitiveTopologyClass topology = descriptor.inputPrimitiveTopology == MTLPrimitiveTopologyClassUnspecified
+                                                 ? MTLPrimitiveTopologyClassTriangle
+                                                 : descriptor.inputPrimitiveTopology;
+  VkPipeline& first = state->pipelines_[MTLTriangleFillModeFill][topology];
+  first = state->build(MTLTriangleFillModeFill, topology);
+  if (!first) {
     fail(error, "the device rejected the render pipeline '" + descriptor.label + "'");
     return nullptr;
   }
   return state;
 }
 
-VkPipeline RenderPipelineState::pipeline(MTLTriangleFillMode mode) {
-  if (mode == MTLTriangleFillModeFill) return pipelines_[0];
+VkPipeline RenderPipelineState::pipeline(MTLTriangleFillMode mode, MTLPrimitiveType type) {
+  MTLPrimitiveTopologyClass topology = descriptor_.inputPrimitiveTopology;
+  if (topology == MTLPrimitiveTopologyClassUnspecified)
+    topology = type == MTLPrimitiveTypePoint                                         ? MTLPrimitiveTopologyClassPoint
+               : type == MTLPrimitiveTypeLine || type == MTLPrimitiveTypeLineStrip ? MTLPrimitiveTopologyClassLine
+                                                                                   : MTLPrimitiveTopologyClassTriangle;
   std::lock_guard<std::mutex> guard(mutex_);
-  if (!pipelines_[1]) pipelines_[1] = build(MTLTriangleFillModeLines);
-  return pipelines_[1];
+  VkPipeline& pipeline = pipelines_[mode == MTLTriangleFillModeLines][topology];
+  if (!pipeline) pipeline = build(mode, topology);
+  return pipeline;
 }
 
-VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
+VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode, MTLPrimitiveTopologyClass topology) const {
   const MTLRenderPipelineDescriptor& d = descriptor_;
   auto vertex = asFunction(d.vertexFunction);
   auto fragment = asFunction(d.fragmentFunction);
@@ -149,9 +159,9 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode) const {
   vertexInput.pVertexAttributeDescriptions = attributes.data();
 
   VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  assembly.topology = d.inputPrimitiveTopology == MTLPrimitiveTopologyClassPoint  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
-                      : d.inputPrimitiveTopology == MTLPrimitiveTopologyClassLine ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
-                                                                                  : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  assembly.topology = topology == MTLPrimitiveTopologyClassPoint  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                      : topology == MTLPrimitiveTopologyClassLine ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                                                                  : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
   viewport.viewportCount = 1;
   viewport.scissorCount = 1;

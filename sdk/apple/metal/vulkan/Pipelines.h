@@ -42,15 +42,17 @@ class RenderPipelineState : public MTLRenderPipelineState {
   ~RenderPipelineState() override;
   MTLDevice* device() const override { return device_; }
 
-  // The pipeline for a fill mode; the line variant is made on first use.
-  VkPipeline pipeline(MTLTriangleFillMode mode);
+  // The pipeline for a fill mode and the class of the primitives drawn. The
+  // first variant is made with the state; the others on first use, since the
+  // descriptor may leave the class open while Vulkan fixes it per pipeline.
+  VkPipeline pipeline(MTLTriangleFillMode mode, MTLPrimitiveType type);
   const PipelineLayout& layout() const { return *layout_; }
   // Vertex buffer slots the vertex descriptor reads, as a bit mask.
   uint32_t vertexBufferSlots() const { return vertexBufferSlots_; }
 
  private:
   RenderPipelineState(std::shared_ptr<Context> context, MTLDevice* device, const MTLRenderPipelineDescriptor& d);
-  VkPipeline build(MTLTriangleFillMode mode) const;
+  VkPipeline build(MTLTriangleFillMode mode, MTLPrimitiveTopologyClass topology) const;
 
   std::shared_ptr<Context> context_;
   MTLDevice* device_;
@@ -58,7 +60,7 @@ class RenderPipelineState : public MTLRenderPipelineState {
   std::unique_ptr<PipelineLayout> layout_;
   uint32_t vertexBufferSlots_ = 0;
   std::mutex mutex_;
-  VkPipeline pipelines_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  VkPipeline pipelines_[2][4] = {};  // [fill mode][topology class]
 };
 
 class ComputePipelineState : public MTLComputePipelineState {

@@ -109,6 +109,7 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
 }
 
 void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
+  // The pass's sample buffers were retained when the pass was built.
   for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
 }
 
@@ -203,6 +204,7 @@ void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index)
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
   pipeline_ = std::static_pointer_cast<RenderPipelineState>(state);
+  pipelineStale_ = true;
   commandBuffer_->retain(pipeline_, true);
 }
 
@@ -340,13 +342,16 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
     logError("draw without a render pipeline state");
     return false;
   }
-  const VkPipeline pipeline = pipeline_->pipeline(fillMode_);
-  if (!pipeline) return false;
-  if (pipeline != boundPipeline_) {
-    vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    boundPipeline_ = pipeline;
-    bindings_.invalidate();
-    dirtyVertexBuffers_ = ~0u;
+  if (pipelineStale_ || int(type) != topology_) {
+    const VkPipeline pipeline = pipeline_->pipeline(fillMode_, type);
+    if (!pipeline) return false;
+    if (pipeline != boundPipeline_) {
+      vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+      boundPipeline_ = pipeline;
+      bindings_.invalidate();
+      dirtyVertexBuffers_ = ~0u;
+    }
+    pipelineStale_ = false;
   }
   if (int(type) != topology_) {
     vkCmdSetPrimitiveTopology(cmd_, topology(type));
@@ -377,6 +382,7 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
 void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
                                                                       NSUInteger indirectBufferOffset) {
   if (!indirectBuffer || !prepareDraw(type)) return;
+  commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 
@@ -403,6 +409,7 @@ void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIn
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
   if (!indexBuffer || !indirectBuffer || !prepareDraw(type)) return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
+  commandBuffer_->retain(indirectBuffer);
   vkCmdDrawIndexedIndirect(cmd_, static_cast<Buffer*>(indirectBuffer)->handle(), indirectBufferOffset, 1, 0);
 }
 

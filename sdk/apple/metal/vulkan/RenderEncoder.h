@@ -57,6 +57,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   ~RenderEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    commandBuffer_->retain(buffer);
     writeTimestamp(cmd_, buffer, sampleIndex);
   }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
@@ -65,7 +66,10 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setScissorRect(MTLScissorRect rect) override;
   void setCullMode(MTLCullMode mode) override;
   void setFrontFacingWinding(MTLWinding winding) override;
-  void setTriangleFillMode(MTLTriangleFillMode mode) override { fillMode_ = mode; }
+  void setTriangleFillMode(MTLTriangleFillMode mode) override {
+    fillMode_ = mode;
+    pipelineStale_ = true;
+  }
   void setDepthClipMode(MTLDepthClipMode mode) override;
   void setDepthBias(float depthBias, float slopeScale, float clamp) override;
   void setStencilReferenceValue(uint32_t value) override;
@@ -124,6 +128,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   std::shared_ptr<RenderPipelineState> pipeline_;
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
+  bool pipelineStale_ = true;  // the state, fill mode or primitive class changed
   int topology_ = -1;
   uint32_t dirtyVertexBuffers_ = ~0u;
   VkBuffer indexBuffer_ = VK_NULL_HANDLE;

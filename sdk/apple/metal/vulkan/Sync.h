@@ -35,7 +35,7 @@ class Event : public MTLSharedEvent {
   VkSemaphore semaphore_ = VK_NULL_HANDLE;
 };
 
-class CounterSampleBuffer : public MTLCounterSampleBuffer {
+class CounterSampleBuffer : public MTLCounterSampleBuffer, public std::enable_shared_from_this<CounterSampleBuffer> {
  public:
   static std::shared_ptr<CounterSampleBuffer> create(std::shared_ptr<Context> context, MTLDevice* device,
                                                      const MTLCounterSampleBufferDescriptor& descriptor,

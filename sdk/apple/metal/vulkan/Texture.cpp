@@ -53,6 +53,9 @@ VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTilin
     info.usage |= (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
                                                               : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
   if (isCube(d.textureType)) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+  // Passes render into one depth plane of a 3D texture through a 2D array view.
+  if (d.textureType == MTLTextureType3D && (d.usage & MTLTextureUsageRenderTarget))
+    info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
   // Metal lets any colour texture be viewed as its sRGB or linear twin.
   if (format.aspect & VK_IMAGE_ASPECT_COLOR_BIT) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
   return info;
@@ -253,10 +256,10 @@ VkImageView Texture::attachmentView(NSUInteger level, NSUInteger slice) {
   std::lock_guard<std::mutex> guard(viewsMutex_);
   VkImageView& view = attachmentViews_[{level, slice}];
   if (!view) {
-    // A depth plane of a 3D texture is reached through a 2D array view of it.
+    // A depth plane of a 3D texture is a layer of a 2D array view of it.
     const bool is3D = descriptor_.textureType == MTLTextureType3D;
-    view = is3D ? makeView(VK_IMAGE_VIEW_TYPE_2D_ARRAY, descriptor_.pixelFormat, uint32_t(level), 1, 0, 1)
-                : makeView(VK_IMAGE_VIEW_TYPE_2D, descriptor_.pixelFormat, uint32_t(level), 1, uint32_t(slice), 1);
+    view = makeView(is3D ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, descriptor_.pixelFormat,
+                    uint32_t(level), 1, uint32_t(slice), 1);
     if (!view) attachmentViews_.erase({level, slice});
   }
   return view;
@@ -269,11 +272,7 @@ VkImageSubresourceLayers Texture::layers(NSUInteger level, NSUInteger slice, NSU
 }
 
 VkImageSubresourceRange Texture::range() const {
-  return {pixelFormatInfo(descriptor_.pixelFormat).aspect == VK_IMAGE_ASPECT_STENCIL_BIT &&
-                  info_.format == VK_FORMAT_D32_SFLOAT_S8_UINT
-              ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)
-              : info_.aspect,
-          baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
+  return {info_.aspect, baseLevel_, uint32_t(descriptor_.mipmapLevelCount), baseLayer_, layerCount_};
 }
 
 void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInteger bytesPerRow,

@@ -65,7 +65,6 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
   VkImageView attachmentView(NSUInteger level, NSUInteger slice);
   // Subresource of the parent image for a level and slice of this texture.
   VkImageSubresourceLayers layers(NSUInteger level, NSUInteger slice, NSUInteger count = 1) const;
-  VkImageSubresourceRange range() const;
   uint32_t layerCount() const { return layerCount_; }
   // The IOSurface the texture writes into, kept alive by the texture.
   const std::shared_ptr<IOSurface>& surface() const { return surface_; }
@@ -73,7 +72,9 @@ class Texture : public ResourceBase<MTLTexture>, public std::enable_shared_from_
  private:
   Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLTextureDescriptor& descriptor);
   bool createImage(VkImageTiling tiling, VkImageLayout initialLayout);
+  // Moves the whole image into the GENERAL layout and makes its view.
   bool finish(VkImageLayout initialLayout);
+  VkImageSubresourceRange range() const;
   // Binds a linear image at `offset` of the placement's memory, which must end
   // before `end` (0: the end of the allocation).
   bool bindLinear(Placement placement, VkDeviceSize offset, VkDeviceSize bytesPerRow, VkDeviceSize end = 0);

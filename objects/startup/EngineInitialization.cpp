@@ -1,0 +1,158 @@
+#include "objects/startup/EngineInitialization.h"
+
+#include "core/jobs/JobSystem.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/ModuleRegistry.h"
+#include "objects/managers/BatchDelete.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/startup/EngineServiceHooks.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/Object.h"
+#include "objects/types/TypeRegistry.h"
+
+namespace
+{
+    bool s_EngineGraphicsInitialized = false;
+
+    void Run(EngineServiceHooks::Hook hook)
+    {
+        if (hook != nullptr)
+            hook();
+    }
+
+    void InitializeModules()
+    {
+        ModuleRegistry& registry = GetModuleRegistry();
+        EnsureModulesRegistered(registry);
+        registry.initializeCallbacks.Invoke();
+    }
+}
+
+namespace
+{
+    // The object model's own steps; other subsystems fill their slots when linked in.
+    EngineServiceHooks ObjectModelHooks()
+    {
+        EngineServiceHooks hooks;
+        hooks.startBatchDeleteThread = StartBatchDeleteThread;
+        hooks.registerAllNativeClasses = RegisterAllNativeClasses;
+        hooks.assignRuntimeTypeIndices = [] { GetTypeRegistry()->AssignRuntimeTypeIndices(); };
+        hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
+        hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
+        hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
+        hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
+        hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
+        hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
+        hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
+        hooks.stopBatchDeleteThread = StopBatchDeleteThread;
+        return hooks;
+    }
+}
+
+EngineServiceHooks& GetEngineServiceHooks()
+{
+    static EngineServiceHooks hooks = ObjectModelHooks();
+    return hooks;
+}
+
+const char* GetEngineVersionText()
+{
+    return "1.0.0f1 (000000000000)";
+}
+
+bool InitializeEngine()
+{
+    const EngineServiceHooks& hooks = GetEngineServiceHooks();
+    SetCurrentThreadAsMainThread();
+    JobSystem::Initialize();
+    Run(hooks.startBatchDeleteThread);
+    Run(hooks.registerAllNativeClasses);
+    Run(hooks.assignRuntimeTypeIndices);
+    Run(hooks.createExecutionOrderTable);
+    Run(hooks.createAttributeManager);
+    Run(hooks.buildSerializationLookups);
+    Run(hooks.startAsyncRead);
+    Run(hooks.createTextureUploadManager);
+    Run(hooks.setMessageRoot);
+    Run(hooks.fillManagerContextTypes);
+    Run(hooks.createRenderBufferManager);
+    InitializeModules();
+    Run(hooks.createScreenManager);
+    Run(hooks.callClassInitializeCallbacks);
+    Run(hooks.registerDefaultPlayerLoopCallbacks);
+    return true;
+}
+
+bool InitializeEngineGraphics()
+{
+    if (s_EngineGraphicsInitialized)
+        return true;
+    const EngineServiceHooks& hooks = GetEngineServiceHooks();
+    EnsureMemoryManager();
+    if (!GetMemoryManager().IsInitialized())
+    {
+        LogFormat(kLogError | kLogFatal,
+                  "MemoryManager must be initialized at this point. Ensure MemoryManager::LateStaticInitialize() is called after boot.config is loaded.");
+    }
+    PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
+    Run(hooks.createShaderState);
+    Run(hooks.callClassPostInitializeCallbacks);
+    Run(hooks.resolveMessageCallbacks);
+    Run(hooks.loadBuiltinResources);
+    Run(hooks.applyGraphicsSettings);
+    CallbackArray<>& rendererRegistry = GetGlobalCallbacks().rendererRegistry;
+    if (hooks.notifyRendererRegistry != nullptr && !rendererRegistry.IsRegistered(hooks.notifyRendererRegistry))
+        rendererRegistry.Register(hooks.notifyRendererRegistry);
+    s_EngineGraphicsInitialized = true;
+    Run(hooks.applyColorSpaceToDevice);
+    GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    return true;
+}
+
+bool ShutdownEngineGraphics()
+{
+    if (s_EngineGraphicsInitialized)
+    {
+        Run(GetEngineServiceHooks().unloadGraphicsResources);
+        s_EngineGraphicsInitialized = false;
+    }
+    return true;
+}
+
+bool IsEngineGraphicsInitialized()
+{
+    return s_EngineGraphicsInitialized;
+}
+
+void CleanupEngine()
+{
+    const EngineServiceHooks& hooks = GetEngineServiceHooks();
+    Run(hooks.finishGpuWork);
+    Run(hooks.cleanupAllObjects);
+    Run(hooks.dropSerializationLookups);
+    Run(hooks.destroyAttributeManager);
+    Run(hooks.destroyExecutionOrderTable);
+    Run(hooks.clearMessageHandlers);
+    Run(hooks.callClassCleanupCallbacks);
+    GetModuleRegistry().cleanupCallbacks.Invoke();
+    Run(hooks.releaseRenderingBuffers);
+    Run(hooks.destroyRenderBufferManager);
+    ShutdownEngineGraphics();
+    Run(hooks.destroyTextureUploadManager);
+    Run(hooks.stopBatchDeleteThread);
+    Run(hooks.destroyScreenManager);
+    JobSystem::Shutdown();
+}
+
+void ResetAfterSceneLoad()
+{
+    GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
+    Run(GetEngineServiceHooks().resetAfterSceneLoad);
+    ClearLogMessageOnce();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The engine comes up in two halves and goes down in one pass, all on the
+// main thread. Services of other subsystems are reached through the hooks of
+// EngineServiceHooks.h and the global callback arrays.
+
+// Everything that needs no graphics device. Always true.
+bool InitializeEngine();
+// The rest, once a graphics device exists; a second call does nothing. Always true.
+bool InitializeEngineGraphics();
+// Destroys every object, then tears the services down in reverse.
+void CleanupEngine();
+// Undoes the graphics half when it ran. Always true.
+bool ShutdownEngineGraphics();
+bool IsEngineGraphicsInitialized();
+// The engine-wide reset after the scene loader integrated a scene.
+void ResetAfterSceneLoad();
+
+// The version text printed at graphics start-up: version and source revision.
+const char* GetEngineVersionText();

@@ -1,0 +1,142 @@
+#include "objects/transforms/TransformChangeDispatch.h"
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "objects/transforms/TransformHierarchy.h"
+
+namespace
+{
+    constexpr TransformChangeKind kKinds[] = { kTransformChangePosition, kTransformChangeRotation, kTransformChangeScale };
+
+    void EraseValue(dynamic_array<TransformHierarchy*>& list, TransformHierarchy* value)
+    {
+        auto found = std::find(list.begin(), list.end(), value);
+        if (found == list.end())
+            return;
+        *found = list.back(); // order does not matter
+        list.pop_back();
+    }
+}
+
+TransformChangeDispatch::~TransformChangeDispatch()
+{
+    for (TransformHierarchy* hierarchy : m_Hierarchies)
+        hierarchy->SetChangeDispatch(nullptr);
+}
+
+int32_t TransformChangeDispatch::RegisterSystem(const char* name, uint32_t changeKinds)
+{
+    if (m_UsedSystems == ~uint64_t(0))
+    {
+        LogFormat(kLogError, "Only up to %d systems are supported in TransformChangeDispatch", kMaxSystems);
+        return -1;
+    }
+    int32_t system = 0;
+    while ((m_UsedSystems >> system & 1) != 0)
+        ++system;
+    m_UsedSystems |= uint64_t(1) << system;
+    m_ChangeKinds[system] = changeKinds;
+    m_Names[system] = name;
+    for (TransformHierarchy* hierarchy : m_Hierarchies)
+        PushKindMasks(*hierarchy);
+    return system;
+}
+
+void TransformChangeDispatch::UnregisterSystem(int32_t& system)
+{
+    if (system < 0 || system >= kMaxSystems)
+        return;
+    m_UsedSystems &= ~(uint64_t(1) << system);
+    m_ChangeKinds[system] = 0;
+    m_Names[system] = nullptr;
+    for (TransformHierarchy* hierarchy : m_Hierarchies)
+    {
+        PushKindMasks(*hierarchy);
+        hierarchy->ClearSystemInterestEverywhere(static_cast<uint32_t>(system));
+    }
+    system = -1;
+}
+
+uint64_t TransformChangeDispatch::GetSystemMaskForChangeKinds(uint32_t changeKinds) const
+{
+    uint64_t mask = 0;
+    for (int32_t system = 0; system < kMaxSystems; ++system)
+    {
+        if ((m_ChangeKinds[system] & changeKinds) != 0)
+            mask |= uint64_t(1) << system;
+    }
+    return mask;
+}
+
+void TransformChangeDispatch::RegisterHierarchy(TransformHierarchy& hierarchy)
+{
+    if (hierarchy.GetChangeDispatch() == this)
+        return;
+    if (TransformChangeDispatch* previous = hierarchy.GetChangeDispatch())
+        previous->UnregisterHierarchy(hierarchy);
+    m_Hierarchies.push_back(&hierarchy);
+    hierarchy.SetChangeDispatch(this);
+    PushKindMasks(hierarchy);
+    if (hierarchy.GetCombinedChangedMask() != 0)
+        QueueChangedHierarchy(hierarchy);
+}
+
+void TransformChangeDispatch::UnregisterHierarchy(TransformHierarchy& hierarchy)
+{
+    if (hierarchy.GetChangeDispatch() != this)
+        return;
+    RemoveFromQueue(hierarchy);
+    EraseValue(m_Hierarchies, &hierarchy);
+    hierarchy.SetChangeDispatch(nullptr);
+}
+
+void TransformChangeDispatch::QueueChangedHierarchy(TransformHierarchy& hierarchy)
+{
+    if (hierarchy.IsQueuedForDispatch())
+        return;
+    hierarchy.SetQueuedForDispatch(true);
+    m_Queued.push_back(&hierarchy);
+}
+
+void TransformChangeDispatch::GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out)
+{
+    if (system < 0 || system >= kMaxSystems)
+        return;
+    const uint64_t bit = uint64_t(1) << system;
+    for (size_t i = 0; i < m_Queued.size();)
+    {
+        TransformHierarchy& hierarchy = *m_Queued[i];
+        if ((hierarchy.GetCombinedChangedMask() & bit) != 0)
+        {
+            for (uint32_t index = 0; index < hierarchy.GetCount(); ++index)
+            {
+                if ((hierarchy.GetChangedMask(index) & bit) != 0)
+                    out.push_back(TransformAccess{ &hierarchy, index });
+            }
+            hierarchy.ClearSystemChanges(static_cast<uint32_t>(system));
+        }
+        if (hierarchy.GetCombinedChangedMask() == 0)
+        {
+            hierarchy.SetQueuedForDispatch(false);
+            m_Queued[i] = m_Queued.back();
+            m_Queued.pop_back();
+            continue;
+        }
+        ++i;
+    }
+}
+
+void TransformChangeDispatch::PushKindMasks(TransformHierarchy& hierarchy) const
+{
+    for (TransformChangeKind kind : kKinds)
+        hierarchy.SetSystemsForChangeKind(kind, GetSystemMaskForChangeKinds(kind));
+}
+
+void TransformChangeDispatch::RemoveFromQueue(TransformHierarchy& hierarchy)
+{
+    if (!hierarchy.IsQueuedForDispatch())
+        return;
+    EraseValue(m_Queued, &hierarchy);
+    hierarchy.SetQueuedForDispatch(false);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+
+class TransformHierarchy;
+
+// One transform as jobs and change systems see it.
+struct TransformAccess
+{
+    TransformHierarchy* hierarchy;
+    uint32_t index;
+};
+
+// The change systems (rendering, physics, audio, ...) that want to hear which
+// transforms moved. Each system holds one bit of the hierarchies' 64-bit
+// interest and changed masks and names the change kinds it cares about. The
+// dispatch keeps the hierarchies with pending changes so that a system's
+// query visits only those.
+class TransformChangeDispatch
+{
+public:
+    static constexpr int32_t kMaxSystems = 64;
+
+    TransformChangeDispatch() = default;
+    TransformChangeDispatch(const TransformChangeDispatch&) = delete;
+    TransformChangeDispatch& operator=(const TransformChangeDispatch&) = delete;
+    ~TransformChangeDispatch();
+
+    // The system's bit, or -1 with an error when every bit is taken.
+    int32_t RegisterSystem(const char* name, uint32_t changeKinds);
+    // Frees the bit, clears it everywhere and sets `system` to -1; -1 does nothing.
+    void UnregisterSystem(int32_t& system);
+    // The systems interested in any of the kinds.
+    uint64_t GetSystemMaskForChangeKinds(uint32_t changeKinds) const;
+    const char* GetSystemName(int32_t system) const { return m_Names[system]; }
+
+    // A registered hierarchy reports its changes here; destroying it unregisters it.
+    void RegisterHierarchy(TransformHierarchy& hierarchy);
+    void UnregisterHierarchy(TransformHierarchy& hierarchy);
+    // Enters the hierarchy once in the list of hierarchies with pending changes.
+    void QueueChangedHierarchy(TransformHierarchy& hierarchy);
+
+    // Appends every transform with a pending change for the system and clears
+    // those changes.
+    void GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out);
+
+private:
+    void PushKindMasks(TransformHierarchy& hierarchy) const;
+    void RemoveFromQueue(TransformHierarchy& hierarchy);
+
+    uint64_t m_UsedSystems = 0;
+    uint32_t m_ChangeKinds[kMaxSystems] = {};
+    const char* m_Names[kMaxSystems] = {};
+    dynamic_array<TransformHierarchy*> m_Hierarchies{ MemLabelIdentifier::Transform };
+    dynamic_array<TransformHierarchy*> m_Queued{ MemLabelIdentifier::Transform };
+};

@@ -1,0 +1,97 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/math/Matrix4x4f.h"
+#include "objects/transforms/TransformHierarchy.h"
+
+// 10,000 transforms in 100 hierarchies: each root has ten children with nine
+// children each. Every iteration sets each transform's world position and
+// reads it back.
+
+namespace
+{
+    constexpr int kHierarchies = 100;
+    constexpr int kPerHierarchy = 100;
+
+    std::vector<TransformHierarchy*> BuildHierarchies()
+    {
+        std::vector<TransformHierarchy*> hierarchies;
+        for (int h = 0; h < kHierarchies; ++h)
+        {
+            TransformHierarchy* hierarchy = TransformHierarchy::Create(kPerHierarchy, MemLabelIdentifier::Transform);
+            const int32_t root = hierarchy->AddNode(-1);
+            hierarchy->SetLocalPosition(root, Vector3f(float(h), 0, 0));
+            for (int c = 0; c < 11 && hierarchy->GetCount() < kPerHierarchy; ++c)
+            {
+                const int32_t child = hierarchy->AddNode(root);
+                hierarchy->SetLocalPosition(child, Vector3f(0, 1, 0));
+                for (int g = 0; g < 8 && hierarchy->GetCount() < kPerHierarchy; ++g)
+                    hierarchy->SetLocalScale(hierarchy->AddNode(child), Vector3f(1, 2, 1));
+            }
+            hierarchies.push_back(hierarchy);
+        }
+        return hierarchies;
+    }
+
+    void BM_TransformHierarchyWorldPositions(benchmark::State& state)
+    {
+        std::vector<TransformHierarchy*> hierarchies = BuildHierarchies();
+        float sum = 0;
+        for (auto _ : state)
+        {
+            for (TransformHierarchy* hierarchy : hierarchies)
+            {
+                for (uint32_t i = 0; i < hierarchy->GetCount(); ++i)
+                {
+                    hierarchy->SetWorldPosition(i, Vector3f(float(i), 1, 2));
+                    sum += hierarchy->GetWorldPosition(i).x;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations() * kHierarchies * kPerHierarchy);
+        for (TransformHierarchy* hierarchy : hierarchies)
+            TransformHierarchy::Destroy(hierarchy);
+    }
+    BENCHMARK(BM_TransformHierarchyWorldPositions);
+
+    // The same math on a plain array of world matrices with parent indices.
+    void BM_PlainMatrixArrayWorldPositions(benchmark::State& state)
+    {
+        std::vector<Matrix4x4f> world(kHierarchies * kPerHierarchy);
+        std::vector<int32_t> parents(world.size());
+        for (size_t i = 0; i < world.size(); ++i)
+        {
+            world[i].SetTranslate(Vector3f(float(i % kPerHierarchy), 1, 0));
+            parents[i] = i % kPerHierarchy == 0 ? -1 : int32_t(i - i % kPerHierarchy);
+        }
+        float sum = 0;
+        for (auto _ : state)
+        {
+            for (size_t i = 0; i < world.size(); ++i)
+            {
+                Vector3f local(float(i), 1, 2);
+                if (parents[i] >= 0)
+                {
+                    Matrix4x4f inverse;
+                    InvertMatrixAffine(world[parents[i]], inverse);
+                    local = inverse.MultiplyPoint3(local);
+                    world[i].Get(0, 3) = local.x;
+                    world[i].Get(1, 3) = local.y;
+                    world[i].Get(2, 3) = local.z;
+                    sum += world[parents[i]].MultiplyPoint3(local).x;
+                }
+                else
+                {
+                    world[i].SetTranslate(local);
+                    sum += world[i].GetPosition().x;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations() * int64_t(world.size()));
+    }
+    BENCHMARK(BM_PlainMatrixArrayWorldPositions);
+}
+BENCHMARK_MAIN();

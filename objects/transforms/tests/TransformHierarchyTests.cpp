@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "core/math/EulerAngles.h"
+#include "core/math/tests/MathTestUtilities.h"
+#include "objects/transforms/TransformHierarchy.h"
+
+namespace
+{
+    Quaternionf Euler(float x, float y, float z)
+    {
+        return EulerToQuaternion(Vector3f(x, y, z), kOrderDefault);
+    }
+
+    Matrix4x4f TRS(const Vector3f& t, const Quaternionf& r, const Vector3f& s)
+    {
+        Matrix4x4f matrix;
+        matrix.SetTRS(t, r, s);
+        return matrix;
+    }
+
+    Matrix4x4f Multiply(const Matrix4x4f& a, const Matrix4x4f& b)
+    {
+        Matrix4x4f result;
+        MultiplyAffineMatrices(a, b, result);
+        return result;
+    }
+
+    // root -> arm -> hand, with turns and a non-uniform scale on the way.
+    class PoseTest : public ::testing::Test
+    {
+    protected:
+        PoseTest()
+        {
+            root = hierarchy->AddNode(-1);
+            arm = hierarchy->AddNode(root);
+            hand = hierarchy->AddNode(arm);
+            hierarchy->SetLocalPosition(root, Vector3f(1, 2, 3));
+            hierarchy->SetLocalRotation(root, Euler(0.3f, 1.1f, -0.4f));
+            hierarchy->SetLocalScale(root, Vector3f(2, 1, 0.5f));
+            hierarchy->SetLocalPosition(arm, Vector3f(0, 4, -1));
+            hierarchy->SetLocalRotation(arm, Euler(-0.7f, 0.2f, 0.9f));
+            hierarchy->SetLocalPosition(hand, Vector3f(0.5f, 0, 2));
+        }
+        ~PoseTest() override { TransformHierarchy::Destroy(hierarchy); }
+
+        Matrix4x4f ExpectedHandMatrix() const
+        {
+            const TransformPose& r = hierarchy->GetLocalPose(root);
+            const TransformPose& a = hierarchy->GetLocalPose(arm);
+            const TransformPose& h = hierarchy->GetLocalPose(hand);
+            return Multiply(TRS(r.position, r.rotation, r.scale),
+                            Multiply(TRS(a.position, a.rotation, a.scale), TRS(h.position, h.rotation, h.scale)));
+        }
+
+        TransformHierarchy* hierarchy = TransformHierarchy::Create(8, MemLabelIdentifier::Transform);
+        int32_t root, arm, hand;
+    };
+}
+
+TEST(TransformHierarchy, NodesAreKeptInDepthFirstOrder)
+{
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(5, MemLabelIdentifier::Transform);
+    const int32_t root = hierarchy->AddNode(-1);
+    const int32_t a = hierarchy->AddNode(root);
+    const int32_t b = hierarchy->AddNode(root);
+    const int32_t a1 = hierarchy->AddNode(a); // goes between a and b
+    const int32_t a2 = hierarchy->AddNode(a);
+    EXPECT_EQ(root, 0);
+    EXPECT_EQ(a1, 2);
+    EXPECT_EQ(a2, 3);
+    const int32_t parents[] = { -1, 0, 1, 1, 0 };
+    const uint32_t deepCounts[] = { 4, 2, 0, 0, 0 };
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(hierarchy->GetParentIndex(i), parents[i]) << i;
+        EXPECT_EQ(hierarchy->GetDeepChildCount(i), deepCounts[i]) << i;
+    }
+    (void)b;
+
+    EXPECT_EQ(hierarchy->AddNode(0), -1); // full
+    TransformHierarchy::Destroy(hierarchy);
+}
+
+TEST(TransformHierarchy, RefusesParentsThatAreNotNodes)
+{
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(4, MemLabelIdentifier::Transform);
+    EXPECT_EQ(hierarchy->AddNode(0), -1); // empty: only a root may come first
+    EXPECT_EQ(hierarchy->AddNode(-1), 0);
+    EXPECT_EQ(hierarchy->AddNode(-1), -1); // one root per hierarchy
+    EXPECT_EQ(hierarchy->AddNode(3), -1);
+    EXPECT_EQ(hierarchy->GetCount(), 1u);
+    TransformHierarchy::Destroy(hierarchy);
+}
+
+TEST_F(PoseTest, WorldPoseComposesTheLocalPosesDownFromTheRoot)
+{
+    const Matrix4x4f expected = ExpectedHandMatrix();
+    ExpectMatrixNear(expected, hierarchy->GetLocalToWorldMatrix(hand), 1e-5f);
+    ExpectNear(expected.GetPosition(), hierarchy->GetWorldPosition(hand), 1e-5f);
+    const Quaternionf rotation = hierarchy->GetLocalPose(root).rotation * hierarchy->GetLocalPose(arm).rotation;
+    ExpectSameRotation(rotation, hierarchy->GetWorldRotation(hand), 1e-5f);
+    ExpectMatrixNear(TRS(Vector3f(1, 2, 3), hierarchy->GetLocalPose(root).rotation, Vector3f(2, 1, 0.5f)),
+                     hierarchy->GetLocalToWorldMatrix(root), 1e-6f);
+
+    Matrix4x4f roundTrip;
+    MultiplyAffineMatrices(hierarchy->GetWorldToLocalMatrix(hand), hierarchy->GetLocalToWorldMatrix(hand), roundTrip);
+    EXPECT_TRUE(roundTrip.IsIdentity(1e-4f));
+}
+
+TEST_F(PoseTest, SettingTheWorldPoseSolvesForTheLocalPose)
+{
+    const Vector3f target(-3, 7, 0.25f);
+    hierarchy->SetWorldPosition(hand, target);
+    ExpectNear(target, hierarchy->GetWorldPosition(hand), 1e-4f);
+    ExpectNear(Vector3f(0, 4, -1), hierarchy->GetLocalPose(arm).position, 0); // the parent stays put
+
+    const Quaternionf turn = Euler(0.1f, -0.5f, 1.3f);
+    hierarchy->SetWorldRotation(arm, turn);
+    ExpectSameRotation(turn, hierarchy->GetWorldRotation(arm), 1e-5f);
+
+    hierarchy->SetWorldPosition(root, target); // a root's world pose is its local pose
+    ExpectNear(target, hierarchy->GetLocalPose(root).position, 0);
+}
+
+TEST_F(PoseTest, MovingAParentMovesItsSubtree)
+{
+    const Vector3f before = hierarchy->GetWorldPosition(hand);
+    const Vector3f shift(10, 0, -5);
+    hierarchy->SetLocalPosition(root, hierarchy->GetLocalPose(root).position + shift);
+    ExpectNear(before + shift, hierarchy->GetWorldPosition(hand), 1e-4f);
+    ExpectMatrixNear(ExpectedHandMatrix(), hierarchy->GetLocalToWorldMatrix(hand), 1e-5f);
+}
+
+TEST_F(PoseTest, ChangesReachOnlyInterestedSystemsOfTheirKind)
+{
+    constexpr uint32_t kPositionSystem = 0, kRotationSystem = 1, kScaleSystem = 5;
+    hierarchy->SetSystemsForChangeKind(kTransformChangePosition, 1u << kPositionSystem);
+    hierarchy->SetSystemsForChangeKind(kTransformChangeRotation, 1u << kRotationSystem);
+    hierarchy->SetSystemsForChangeKind(kTransformChangeScale, 1u << kScaleSystem);
+    for (int32_t node : { root, arm, hand })
+        for (uint32_t system : { kPositionSystem, kRotationSystem, kScaleSystem })
+            hierarchy->SetSystemInterest(node, system, true);
+    hierarchy->SetSystemInterest(hand, kRotationSystem, false);
+    for (uint32_t system : { kPositionSystem, kRotationSystem, kScaleSystem })
+        hierarchy->ClearSystemChanges(system);
+    EXPECT_EQ(hierarchy->GetCombinedChangedMask(), 0u);
+
+    struct Case
+    {
+        const char* change;
+        void (*apply)(TransformHierarchy&, int32_t);
+        uint64_t armBits, handBits;
+    } cases[] = {
+        // arm changes; hand lies below it and is not interested in rotations
+        { "position", [](TransformHierarchy& h, int32_t i) { h.SetLocalPosition(i, Vector3f(1, 1, 1)); }, 0b1, 0b1 },
+        { "rotation", [](TransformHierarchy& h, int32_t i) { h.SetLocalRotation(i, Euler(1, 0, 0)); }, 0b10, 0b1 },
+        { "scale", [](TransformHierarchy& h, int32_t i) { h.SetLocalScale(i, Vector3f(3, 3, 3)); }, 0b100000, 0b100001 },
+    };
+    for (const Case& c : cases)
+    {
+        c.apply(*hierarchy, arm);
+        EXPECT_EQ(hierarchy->GetChangedMask(root), 0u) << c.change;
+        EXPECT_EQ(hierarchy->GetChangedMask(arm), c.armBits) << c.change;
+        EXPECT_EQ(hierarchy->GetChangedMask(hand), c.handBits) << c.change;
+        EXPECT_EQ(hierarchy->GetCombinedChangedMask(), c.armBits | c.handBits) << c.change;
+        for (uint32_t system : { kPositionSystem, kRotationSystem, kScaleSystem })
+            hierarchy->ClearSystemChanges(system);
+    }
+
+    hierarchy->SetLocalPosition(hand, Vector3f());
+    EXPECT_TRUE(hierarchy->IsSystemInterested(hand, kPositionSystem));
+    hierarchy->SetSystemInterest(hand, kPositionSystem, false); // drops the pending change too
+    EXPECT_EQ(hierarchy->GetChangedMask(hand), 0u);
+    EXPECT_FALSE(hierarchy->IsSystemInterested(hand, kPositionSystem));
+}

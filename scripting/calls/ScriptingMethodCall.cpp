@@ -1,0 +1,173 @@
+#include "scripting/calls/ScriptingMethodCall.h"
+
+#include <cstdlib>
+
+#include "core/log/Log.h"
+#include "core/threads/Thread.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+
+bool ScriptCallsAbortOnException = true;
+
+void ScriptingMethodCall::Reset()
+{
+    arguments.Init();
+    method = nullptr;
+    target = nullptr;
+    rawTarget = nullptr;
+    logContextInstanceID = 0;
+    logException = 1;
+}
+
+void ScriptingMethodCall::InitStatic(ScriptingMethodPtr staticMethod)
+{
+    Reset();
+    method = staticMethod;
+}
+
+void ScriptingMethodCall::InitWithTarget(ScriptingObjectPtr object, ScriptingMethodPtr instanceMethod)
+{
+    Reset();
+    ScriptingWriteBarrier(&target, object);
+    method = instanceMethod;
+}
+
+void ScriptingMethodCall::InitByName(ScriptingObjectPtr object, const char* methodName)
+{
+    Reset();
+    ScriptingWriteBarrier(&target, object);
+    method = ScriptingFindMethod(ScriptingObjectGetClass(object), methodName, -1);
+}
+
+void ScriptingMethodCall::InitStaticByName(ScriptingClassPtr klass, const char* methodName)
+{
+    Reset();
+    method = ScriptingFindMethod(klass, methodName, -1);
+}
+
+void ScriptingMethodCall::InitByAssemblyName(const char* assembly, const char* nameSpace, const char* className,
+                                             const char* methodName)
+{
+    Reset();
+    method = ScriptingFindMethodInAssembly(assembly, nameSpace, className, methodName);
+}
+
+ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception, bool convertArguments)
+{
+    exception = ScriptingExceptionPtr();
+    ScriptingObjectPtr instance = target != nullptr ? target : static_cast<ScriptingObjectPtr>(rawTarget);
+    ScriptingObjectPtr result = ScriptingRuntimeInvoke(method, instance, arguments, exception, convertArguments);
+    if (exception.managed == nullptr)
+        return result;
+    if (logException == 1)
+    {
+        LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
+        if (ScriptCallsAbortOnException)
+        {
+            brelt_unhandled_exception(exception.managed);
+            std::abort();
+        }
+    }
+    return nullptr;
+}
+
+ScriptingObjectPtr ScriptingMethodCall::Invoke()
+{
+    ScriptingExceptionPtr exception;
+    return Invoke(exception);
+}
+
+bool ScriptingMethodCall::InvokeBool(ScriptingExceptionPtr& exception)
+{
+    ScriptingObjectPtr result = Invoke(exception);
+    if (!exception.IsEmpty() || result == nullptr)
+        return false;
+    return *static_cast<uint8_t*>(ScriptingObjectUnbox(result)) != 0;
+}
+
+int32_t ScriptingMethodCall::InvokeInt(ScriptingExceptionPtr& exception)
+{
+    ScriptingObjectPtr result = Invoke(exception);
+    if (!exception.IsEmpty() || result == nullptr)
+        return 0;
+    return *static_cast<int32_t*>(ScriptingObjectUnbox(result));
+}
+
+bool ScriptingMethodCall::HasMatchingParameterCount() const
+{
+    return ScriptingMethodGetParamCount(method) == arguments.GetCount();
+}
+
+bool ScriptingMethodCall::IsCallable() const
+{
+    if (method == nullptr)
+    {
+        LogFormat(kLogError, "Failed to call function because it was null");
+        return false;
+    }
+    return HasMatchingParameterCount();
+}
+
+ScriptingObjectPtr ScriptingMethodCall::InvokeChecked(ScriptingExceptionPtr* exception)
+{
+    if (!IsCallable())
+        return nullptr;
+    ScriptingExceptionPtr local;
+    return Invoke(exception != nullptr ? *exception : local);
+}
+
+int32_t ScriptingMethodCall::AdjustArgumentCount()
+{
+    const int32_t parameterCount = ScriptingMethodGetParamCount(method);
+    if (parameterCount < arguments.count)
+        arguments.count = parameterCount;
+    return arguments.count;
+}
+
+ScriptingMethodPtr ScriptingFindMethodSafe(ScriptingClassPtr klass, const char* name)
+{
+    return klass == nullptr ? nullptr : ScriptingFindMethod(klass, name, -1);
+}
+
+ScriptingMethodPtr ScriptingFindMethodInAssembly(const char* assembly, const char* nameSpace, const char* className,
+                                                 const char* methodName)
+{
+    return ScriptingFindMethodSafe(ScriptingFindClassInAssembly(assembly, nameSpace, className), methodName);
+}
+
+ScriptingMethodPtr ScriptingFindMethodInClassChain(ScriptingClassPtr klass, const char* name, int32_t flags)
+{
+    return klass == nullptr ? nullptr : ScriptingFindMethodWithOptions(klass, name, -1, flags, nullptr);
+}
+
+ScriptingMethodPtr ScriptingFindMethodInClassChainUntil(const char* name, ScriptingClassPtr klass, ScriptingClassPtr stopClass)
+{
+    for (; klass != nullptr && klass != stopClass; klass = ScriptingClassGetParent(klass))
+    {
+        if (ScriptingMethodPtr method = ScriptingFindMethodWithOptions(klass, name, -1, kFindNoBaseClasses, nullptr))
+            return method;
+    }
+    return nullptr;
+}
+
+ScriptingClassPtr ScriptingGetFirstNonGenericClass(ScriptingClassPtr klass, ScriptingClassPtr stopClass)
+{
+    while (klass != nullptr && klass != stopClass && ScriptingClassIsGeneric(klass))
+        klass = ScriptingClassGetParent(klass);
+    return klass;
+}
+
+void EnterScriptingThreadScope(ScriptingThreadScope& scope, ScriptingDomainPtr domain)
+{
+    PushThreadTempAllocatorScope(scope.tempAllocator, false);
+    if (IsMainThread())
+        return;
+    if (!ScriptingIsThreadAttached())
+        ScriptingThreadAttach(domain);
+}
+
+void LeaveScriptingThreadScope(ScriptingThreadScope& scope)
+{
+    PopThreadTempAllocatorScope(scope.tempAllocator);
+}

@@ -1,0 +1,93 @@
+#include "scripting/calls/ScriptingRuntime.h"
+
+#include <unistd.h>
+
+#include "core/log/StackTracePolicy.h"
+#include "scripting/calls/ScriptingAssemblies.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
+
+namespace
+{
+bool gDebuggerAgentEnabled = false;
+int32_t gClassUserDataOffset = 0;
+
+core::string CurrentDirectoryWithSlash()
+{
+    char buffer[4096];
+    core::string folder(getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "", MemLabelId::TempAlloc);
+    if (!folder.empty())
+        folder.PushBack('/');
+    return folder;
+}
+
+void CallStatic(ScriptingMethodPtr method)
+{
+    if (method == nullptr)
+        return;
+    ScriptingMethodCall call;
+    call.InitStatic(method);
+    call.Invoke();
+}
+}
+
+void SetManagedDebuggerAgentEnabled(bool enabled) { gDebuggerAgentEnabled = enabled; }
+int32_t GetScriptingClassUserDataOffset() { return gClassUserDataOffset; }
+
+int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
+                                   const char* argv[])
+{
+    brelt_runtime_unhandled_exception_policy_set(0);
+    brelt_set_commandline_arguments(argc, argv, nullptr);
+    brelt_set_config_dir(configDirectory.c_str());
+    brelt_set_data_dir(dataDirectory.c_str());
+    if (gDebuggerAgentEnabled)
+        brelt_debugger_set_agent_options(BuildDebuggerAgentOptions().c_str());
+    if (brelt_init("BRELT Root Domain") == nullptr)
+        return 0;
+    brelt_set_config("unused_application_configuration");
+    gClassUserDataOffset = brelt_class_get_userdata_offset();
+    return 1;
+}
+
+void CleanupScriptingRuntime()
+{
+    SetLogStackTraceProvider(nullptr);
+    brelt_shutdown();
+}
+
+void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)
+{
+    SetScriptingAssemblies(&assemblies);
+    SetScriptingManagerActive(true);
+    assemblies.LoadAssemblies();
+    CallStatic(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext);
+    ScriptingClassPtr handler = assemblies.GetClassFromAssembly("ZerozaEngine.dll", "ZerozaEngine", "UnhandledExceptionHandler");
+    CallStatic(handler != nullptr ? ScriptingFindMethod(handler, "RegisterUECatcher", -1) : nullptr);
+
+    CleanupScriptingClasses();
+    SetupScriptingClasses();
+    if (ScriptingMethodPtr setProjectFolder = GetCoreScriptingClasses()->stackTraceUtility_SetProjectFolder)
+    {
+        ScriptingMethodCall call;
+        call.InitStatic(setProjectFolder);
+        call.arguments.AddString(CurrentDirectoryWithSlash());
+        call.Invoke();
+    }
+    RebuildNativeTypeClasses();
+    SetLogStackTraceProvider(ExtractManagedStackTraceForLog);
+}
+
+void CloseScriptingAssemblies(ScriptingAssemblies& assemblies)
+{
+    SetScriptingManagerActive(false);
+    SetLogStackTraceProvider(nullptr);
+    CleanupScriptingClasses();
+    ClearNativeTypeClasses();
+    if (GetScriptingAssemblies() == &assemblies)
+        SetScriptingAssemblies(nullptr);
+}

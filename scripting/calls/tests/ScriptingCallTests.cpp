@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+
+namespace
+{
+using BridgeTests::Receiver;
+using ScriptingCallTest = ScriptingTest;
+
+ScriptingMethodPtr ReceiverMethod(const char* name)
+{
+    return ScriptingFindMethod(Receiver::StaticClass(), name, -1);
+}
+
+TEST_F(ScriptingCallTest, EveryArgumentKindReachesTheCalleeAndByReferenceResultsComeBack)
+{
+    ScriptingMethodCall call;
+    call.InitStatic(ReceiverMethod("Kinds"));
+    ScriptingObjectPtr object = ScriptingObjectNew(BridgeTests::Base::StaticClass());
+    ScriptingObjectPtr out = nullptr;
+    int32_t byRef = 21;
+    int marker = 0;
+    ScriptingClassPtr intClass = ScriptingClassFromName(ScriptingGetCorlib(), "System", "Int32");
+    ScriptingCallArgs& args = call.arguments;
+    args.AddBool(true);
+    args.AddInt(-5);
+    args.AddFloat(2.5f);
+    args.AddString(core::string("h\xC3\xA9llo"));
+    args.AddObject(object);
+    args.AddRawPointer(&byRef);
+    args.AddArray(ScriptingArrayNew(intClass, 4, 3));
+    args.AddEnum(static_cast<int32_t>(BridgeTests::Colour::kBlue));
+    args.AddLong(-1234567890123);
+    args.AddIntPtr(&marker);
+    args.AddULong(0xFEDCBA9876543210ull);
+    args.AddOutObject(&out);
+    EXPECT_EQ(args.kinds[7], ScriptingCallArgs::kEnum);
+    ASSERT_TRUE(call.IsCallable());
+
+    ScriptingExceptionPtr exception;
+    call.Invoke(exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    EXPECT_TRUE(Receiver::s_Flag);
+    EXPECT_EQ(Receiver::s_Number, -5);
+    EXPECT_EQ(Receiver::s_Ratio, 2.5f);
+    EXPECT_STREQ(ScriptingStringToCoreString(Receiver::s_Text).c_str(), "h\xC3\xA9llo");
+    EXPECT_EQ(Receiver::s_Object, object);
+    EXPECT_EQ(byRef, 42);
+    EXPECT_EQ(Receiver::s_ValuesLength, 3);
+    EXPECT_EQ(Receiver::s_Colour, 8);
+    EXPECT_EQ(Receiver::s_Wide, -1234567890123);
+    EXPECT_EQ(Receiver::s_Pointer, &marker);
+    EXPECT_EQ(Receiver::s_UnsignedWide, 0xFEDCBA9876543210ull);
+    EXPECT_EQ(out, object);
+
+    // The copy's value pointers point into the copy, which is what is invoked.
+    ScriptingMethodCall copy;
+    copy.InitStatic(call.method);
+    copy.arguments = call.arguments;
+    copy.arguments.values[1] = 77;
+    copy.Invoke(exception);
+    EXPECT_EQ(Receiver::s_Number, 77);
+    EXPECT_EQ(copy.arguments.GetBoolArgument(0), true);
+}
+
+TEST_F(ScriptingCallTest, TwelveArgumentsAreAllPassed)
+{
+    ScriptingMethodCall call;
+    call.InitStatic(ReceiverMethod("Twelve"));
+    for (int32_t i = 1; i <= 12; ++i)
+        call.arguments.AddInt(i % 10);
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr result = call.Invoke(exception);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*static_cast<int64_t*>(ScriptingObjectUnbox(result)), 123456789012);
+}
+
+TEST_F(ScriptingCallTest, EmptyEngineStringPassesAnEmptyManagedString)
+{
+    ScriptingCallArgs args;
+    args.AddString(core::string());
+    ASSERT_NE(args.arguments[0], nullptr);
+    EXPECT_EQ(brelt_string_length(static_cast<ScriptingStringPtr>(args.arguments[0])), 0);
+}
+
+TEST_F(ScriptingCallTest, CheckedCallsRefuseNullMethodsAndMismatchedCounts)
+{
+    ScriptingMethodCall call;
+    call.InitStatic(nullptr);
+    EXPECT_EQ(call.InvokeChecked(nullptr), nullptr);
+    EXPECT_EQ(CountLogs("Failed to call function because it was null"), 1);
+
+    call.InitStatic(ReceiverMethod("Yes"));
+    call.arguments.AddInt(1);
+    call.arguments.AddInt(2);
+    call.arguments.AddInt(3);
+    EXPECT_EQ(call.InvokeChecked(nullptr), nullptr);
+    EXPECT_EQ(call.AdjustArgumentCount(), 0);
+    ScriptingExceptionPtr exception;
+    EXPECT_TRUE(call.InvokeBool(exception));
+
+    call.InitByAssemblyName("BridgeTests", "BridgeTests", "Receiver", "Nope");
+    EXPECT_EQ(call.method, nullptr);
+    call.InitByAssemblyName("BridgeTests", "BridgeTests", "Receiver", "Yes");
+    EXPECT_EQ(call.method, ReceiverMethod("Yes"));
+}
+
+TEST_F(ScriptingCallTest, UnloggedExceptionsStayInTheSlotAndLoggedOnesAreReported)
+{
+    ScriptingMethodCall call;
+    call.InitStatic(ReceiverMethod("Throw"));
+    call.logException = 0;
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(call.Invoke(exception), nullptr);
+    ASSERT_NE(exception.managed, nullptr);
+    EXPECT_STREQ(ScriptingClassGetName(ScriptingObjectGetClass(exception.managed)), "InvalidOperationException");
+    EXPECT_TRUE(s_Logs.empty());
+
+    call.logException = 1;
+    EXPECT_FALSE(call.InvokeBool(exception));
+    ASSERT_EQ(s_Logs.size(), 1u);
+    EXPECT_EQ(s_Logs[0].exceptionType, "InvalidOperationException");
+    EXPECT_EQ(s_Logs[0].mode, 0x00C20000);
+    EXPECT_NE(s_Logs[0].message.find("receiver refused"), std::string::npos);
+}
+
+TEST_F(ScriptingCallTest, ClassChainSearchesStopWhereAsked)
+{
+    ScriptingClassPtr derived = BridgeTests::Derived::StaticClass();
+    ScriptingClassPtr base = BridgeTests::Base::StaticClass();
+    EXPECT_EQ(ScriptingMethodGetClass(ScriptingFindMethodInClassChain(derived, "OnlyInBase", 0)), base);
+    EXPECT_EQ(ScriptingFindMethodInClassChain(derived, "OnlyInBase", kFindNoBaseClasses), nullptr);
+    EXPECT_EQ(ScriptingFindMethodInClassChainUntil("OnlyInBase", derived, base), nullptr);
+    EXPECT_NE(ScriptingFindMethodInClassChainUntil("OnlyInBase", derived, nullptr), nullptr);
+    EXPECT_EQ(ScriptingFindMethodSafe(nullptr, "Greet"), nullptr);
+    EXPECT_EQ(ScriptingGetFirstNonGenericClass(derived, base), derived);
+}
+}

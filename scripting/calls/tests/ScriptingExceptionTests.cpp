@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <cstdio>
+
+#include "core/utilities/GlobalCallbacks.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+class ScriptingExceptionTest : public ScriptingTest
+{
+protected:
+    void TearDown() override
+    {
+        SetCurrentThreadJobContext(0);
+        ZerozaEngine::Debug::s_HandlerTakesExceptions = false;
+        ZerozaEngine::Debug::s_LoggingEnabled = true;
+        ScriptingTest::TearDown();
+    }
+
+    // The child shows its fatal log entry on standard error, where the death test looks.
+    static void RaiseInChild(ScriptingExceptionPtr exception)
+    {
+        GetGlobalCallbacks().log.Register(+[](const LogEntry& entry, int32_t, bool) { std::fprintf(stderr, "%s\n", entry.message); });
+        RaiseManagedException(exception);
+    }
+
+    static std::string ClassOf(const ScriptingExceptionPtr& exception)
+    {
+        return ScriptingClassGetName(ScriptingObjectGetClass(exception.managed));
+    }
+    static std::string MessageOf(const ScriptingExceptionPtr& exception)
+    {
+        auto* managed = static_cast<System::Exception*>(exception.managed);
+        return ScriptingStringToCoreString(managed->_message).c_str();
+    }
+};
+
+TEST_F(ScriptingExceptionTest, CreatorsMakeManagedExceptionsOfTheirClass)
+{
+    struct Case
+    {
+        ScriptingExceptionPtr exception;
+        const char* className;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ScriptingCreateArgumentException("bad %d", 1), "ArgumentException", "bad 1"},
+        {ScriptingCreateNullReferenceException("gone %s", "x"), "NullReferenceException", "gone x"},
+        {ScriptingCreateInvalidOperationException("no"), "InvalidOperationException", "no"},
+        {ScriptingCreateIndexOutOfRangeException("%d", 9), "IndexOutOfRangeException", "9"},
+        {ScriptingCreateNotSupportedException("never"), "NotSupportedException", "never"},
+        {ScriptingCreateNullReferenceExceptionNoMessage(), "NullReferenceException", ""},
+        {ScriptingCreateZerozaException("engine %s", "says no"), "ZerozaException", "engine says no"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.exception.managed, nullptr) << c.className;
+        EXPECT_EQ(c.exception.native, nullptr);
+        EXPECT_EQ(ClassOf(c.exception), c.className);
+        EXPECT_EQ(MessageOf(c.exception), c.message);
+    }
+    ScriptingExceptionPtr argumentNull = ScriptingCreateArgumentNullException("_zeroza_self");
+    EXPECT_EQ(ClassOf(argumentNull), "ArgumentNullException");
+}
+
+TEST_F(ScriptingExceptionTest, LongMessagesAreCutNotRejected)
+{
+    const std::string text(6000, 'x');
+    ScriptingExceptionPtr exception = ScriptingCreateArgumentException("%s", text.c_str());
+    EXPECT_EQ(MessageOf(exception).size(), kScriptingExceptionMessageSize - 1);
+}
+
+TEST_F(ScriptingExceptionTest, DeferredModeBuildsNativeRecordsOnly)
+{
+    SetCurrentThreadJobContext(kJobContextCompiledJob);
+    ScriptingExceptionPtr argumentNull = ScriptingCreateArgumentNullException("values");
+    ASSERT_EQ(argumentNull.managed, nullptr);
+    ASSERT_NE(argumentNull.native, nullptr);
+    EXPECT_STREQ(argumentNull.native->name.c_str(), "System::NullArgumentException");
+    EXPECT_STREQ(argumentNull.native->message.c_str(), "values");
+    ScriptingExceptionPtr engine = ScriptingCreateZerozaException("job %d failed", 3);
+    ASSERT_NE(engine.native, nullptr);
+    EXPECT_STREQ(engine.native->name.c_str(), "ZerozaEngine::ZerozaException");
+    EXPECT_STREQ(engine.native->message.c_str(), "job 3 failed");
+    ScriptingExceptionPtr slot;
+    EXPECT_EQ(ScriptingNullCheck(&slot, slot, "unused"), 0);
+    EXPECT_EQ(ScriptingNullCheck(nullptr, slot, "missing %s", "thing"), 1);
+    ASSERT_NE(slot.native, nullptr);
+    EXPECT_STREQ(slot.native->message.c_str(), "missing thing");
+    EXPECT_DEATH(RaiseInChild(argumentNull), "System::NullArgumentException: values");
+    for (ScriptingExceptionPtr created : {argumentNull, engine, slot})
+        FreeDeferredExceptionRecord(created.native);
+}
+
+TEST_F(ScriptingExceptionTest, DeferredRaiseNamesWhatIsMissing)
+{
+    SetCurrentThreadJobContext(kJobContextCompiledJob);
+    ScriptingExceptionPtr unnamed = ScriptingCreateSystemException("", "");
+    unnamed.native->name.Resize(0);
+    EXPECT_DEATH(RaiseInChild(unnamed), "Exception name is missing: Exception message is missing");
+    FreeDeferredExceptionRecord(unnamed.native);
+    EXPECT_DEATH(RaiseInChild(ScriptingExceptionPtr{}), "FulmenException: FulmenException data is null");
+}
+
+TEST_F(ScriptingExceptionTest, LoggingHonoursTheManagedHandlerAndTheLoggingSwitch)
+{
+    ScriptingExceptionPtr exception = ScriptingCreateInvalidOperationException("broken");
+    ZerozaEngine::Debug::s_HandlerTakesExceptions = true;
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    EXPECT_TRUE(s_Logs.empty()) << "the managed handler took it";
+
+    ZerozaEngine::Debug::s_HandlerTakesExceptions = false;
+    ZerozaEngine::Debug::s_LoggingEnabled = false;
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    EXPECT_TRUE(s_Logs.empty()) << "logging is off";
+
+    ZerozaEngine::Debug::s_LoggingEnabled = true;
+    LogScriptingException(exception.managed, nullptr, 12, "While loading: ", 1);
+    ASSERT_EQ(s_Logs.size(), 1u);
+    EXPECT_EQ(s_Logs[0].message, "While loading: InvalidOperationException: broken");
+    EXPECT_EQ(s_Logs[0].exceptionType, "InvalidOperationException");
+    EXPECT_EQ(s_Logs[0].mode, kLogScriptingExceptionMode);
+}
+
+TEST_F(ScriptingExceptionTest, ConstructorsRunLoggedAndTheObjectIsKept)
+{
+    ScriptingObjectPtr seconds = ScriptingObjectNewAndConstructLogged(ZerozaEngine::WaitForSeconds::StaticClass());
+    EXPECT_NE(seconds, nullptr);
+    EXPECT_TRUE(s_Logs.empty());
+}
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/log/StackTracePolicy.h"
+#include "scripting/calls/ScriptingAssemblies.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Transform.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/calls/ScriptingWrapperLock.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/classes/CoreModuleClassProxies.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+class ScriptingManagerTest : public ScriptingTest
+{
+protected:
+    void TearDown() override
+    {
+        ResetRuntimeInitializeOnLoadManagerInitializer();
+        ReopenDefaultAssemblies();
+        ScriptingTest::TearDown();
+    }
+};
+
+TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrder)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "bridge-manager";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ScriptingAssemblies.json")
+        << R"({"names":["Assembly-CSharp.dll","ZerozaEngine.CoreModule.dll","BridgeTests.dll","Broken.dll"],"types":[16,1,2,2]})";
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json") << R"({"root":[]})";
+    CloseScriptingAssemblies(Assemblies());
+    EXPECT_EQ(GetScriptingAssemblies(), nullptr);
+    EXPECT_EQ(GetLogStackTraceProvider(), nullptr);
+
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+    ASSERT_EQ(GetScriptingAssemblyCount(), 4);
+
+    const int32_t initializations = ZerozaEngine::ZerozaSynchronizationContext::s_Initializations;
+    ScriptingAssemblies manager;
+    OpenScriptingAssemblies(manager);
+    EXPECT_EQ(GetScriptingAssemblies(), &manager);
+    EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Initializations, initializations + 1);
+    EXPECT_EQ(manager.GetAssemblyImage(3), nullptr);
+    EXPECT_EQ(ScriptingFindClassInAssembly("Assembly-CSharp.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass())
+        << "a class missing from the first assembly is found in a fallback assembly";
+    EXPECT_EQ(GetCoreModuleClassProxy(kObjectProxy).klass, ZerozaEngine::Object::StaticClass());
+    EXPECT_NE(GetMonoManagerCommonClasses().string, nullptr);
+    EXPECT_EQ(GetLogStackTraceProvider(), &ExtractManagedStackTraceForLog);
+    char buffer[4096];
+    EXPECT_EQ(std::string(ScriptingStringToCoreString(ZerozaEngine::StackTraceUtility::s_ProjectFolder).c_str()),
+              std::string(getcwd(buffer, sizeof(buffer))) + "/");
+
+    CloseScriptingAssemblies(manager);
+    EXPECT_EQ(GetLogStackTraceProvider(), nullptr);
+    EXPECT_EQ(GetScriptingAssemblies(), nullptr);
+    EXPECT_EQ(GetCoreModuleClassProxy(kObjectProxy).klass, nullptr);
+    EXPECT_EQ(GetMonoManagerCommonClasses().string, nullptr);
+    EXPECT_FALSE(IsScriptingManagerActive());
+}
+
+TEST_F(ScriptingManagerTest, CachedNativePointerIsTheFirstFieldOfTheEngineObject)
+{
+    auto* wrapper = static_cast<ZerozaEngine::Object*>(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));
+    int native = 0;
+    wrapper->m_CachedPtr = &native;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), &native);
+    wrapper->m_CachedPtr = nullptr;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), nullptr);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(nullptr), nullptr);
+}
+
+TEST_F(ScriptingManagerTest, NativeTypesMapToTheirOwnOrTheirNearestAncestorsClass)
+{
+    ScriptingClassPtr behaviour = ZerozaEngine::Behaviour::StaticClass();
+    ScriptingClassPtr component = ZerozaEngine::Component::StaticClass();
+    EXPECT_EQ(GetExactScriptingClassForNativeType(Behaviour::GetTypeInfo()), behaviour);
+    EXPECT_EQ(GetExactScriptingClassForNativeType(Transform::GetTypeInfo()), component) << "no managed Transform class";
+    EXPECT_EQ(GetScriptingClassForNativeType(Transform::GetTypeInfo()), component);
+    EXPECT_EQ(GetScriptingClassForNativeType(GameObject::GetTypeInfo()), ZerozaEngine::Object::StaticClass())
+        << "the table entry falls back to the base object class";
+    EXPECT_EQ(GetScriptingClassForNativeType(Object::GetTypeInfo()), nullptr) << "Object itself is not looked up";
+    EXPECT_EQ(GetNativeTypeOfClass(behaviour), &Behaviour::GetTypeInfo());
+    EXPECT_EQ(GetNativeTypeOfClass(GetMonoManagerCommonClasses().int32), &MessageParameterType::Int);
+    EXPECT_EQ(GetNativeTypeOfClass(BridgeTests::Base::StaticClass()), nullptr);
+}
+
+TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
+{
+    ScriptingWrapperLock lock;
+    std::atomic<int32_t> readers{0};
+    std::atomic<int32_t> writers{0};
+    std::atomic<bool> violated{false};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < 2000; ++i)
+            {
+                if ((i + t) % 4 == 0)
+                {
+                    ScriptingWrapperWriteLock write(lock);
+                    if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                        violated = true;
+                    writers.fetch_sub(1);
+                }
+                else
+                {
+                    ScriptingWrapperReadLock read(lock);
+                    readers.fetch_add(1);
+                    if (writers.load() != 0)
+                        violated = true;
+                    readers.fetch_sub(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(violated);
+    EXPECT_EQ(lock.GetState(), 0u);
+}
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/classes/CoreModuleClassProxies.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+class ScriptingClassTablesTest : public ScriptingTest
+{
+protected:
+    void TearDown() override
+    {
+        CleanupScriptingClasses();
+        SetupScriptingClasses();
+        ScriptingTest::TearDown();
+    }
+};
+
+TEST_F(ScriptingClassTablesTest, CoreTableIsBuiltOnceAndRegisteredOnce)
+{
+    CoreScriptingClasses* table = GetCoreScriptingClasses();
+    EXPECT_EQ(GetCoreScriptingClasses(), table);
+    const uint32_t setups = ScriptingClassesSetupCallbacks().size();
+    RegisterScriptingClassesTable(BuildCoreScriptingClasses, FreeCoreScriptingClasses);
+    EXPECT_EQ(ScriptingClassesSetupCallbacks().size(), setups);
+    EXPECT_TRUE(ScriptingClassesSetupCallbacks().IsRegistered(BuildCoreScriptingClasses));
+    EXPECT_TRUE(ScriptingClassesCleanupCallbacks().IsRegistered(FreeCoreScriptingClasses));
+
+    EXPECT_EQ(table->object, ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(table->monoBehaviour, ZerozaEngine::MonoBehaviour::StaticClass());
+    EXPECT_EQ(table->waitForSeconds, ZerozaEngine::WaitForSeconds::StaticClass());
+    EXPECT_STREQ(ScriptingMethodGetName(table->setupCoroutine_InvokeMoveNext), "InvokeMoveNext");
+    EXPECT_STREQ(ScriptingMethodGetName(table->stackTraceUtility_SetProjectFolder), "SetProjectFolder");
+    EXPECT_EQ(table->allocator, nullptr);
+}
+
+TEST_F(ScriptingClassTablesTest, MissingSlotsReportOnlyWhenNotSilent)
+{
+    FreeCoreScriptingClasses();
+    s_Logs.clear();
+    CoreScriptingClasses* table = GetCoreScriptingClasses();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(CountLogs("Unable to find type [ZerozaEngine.CoreModule.dll]Zeroza.Collections.DeallocateOnJobCompletionAttribute"), 1);
+    EXPECT_EQ(CountLogs("Unable to find method InvokePanicFunction in [ZerozaEngine.CoreModule.dll]Zeroza.Jobs.LowLevel.Unsafe.JobsUtility"), 1);
+    EXPECT_EQ(CountLogs("Unable to find type [ZerozaEngine.CoreModule.dll]ZerozaEngine.PlayerLoop.EarlyUpdate/AnalyticsCoreStatsUpdate"), 1);
+    for (const CapturedLog& log : s_Logs)
+    {
+        EXPECT_EQ(log.message.find("Zeroza.Collections.Allocator"), std::string::npos);
+        EXPECT_EQ(log.message.find("CreateEnumInfoFromNativeEnum"), std::string::npos);
+        EXPECT_EQ(log.message.find("ProfilerMarker/AutoScope"), std::string::npos);
+    }
+}
+
+TEST_F(ScriptingClassTablesTest, PassesEmptyAndRefillProxiesTablesAndSystemClasses)
+{
+    const ScriptingClassProxy& object = GetCoreModuleClassProxy(kObjectProxy);
+    ASSERT_EQ(object.klass, ZerozaEngine::Object::StaticClass());
+    ScriptingArrayPtr kept = reinterpret_cast<ScriptingArrayPtr>(object.arrayKeeper.Resolve());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(ScriptingArrayLength(kept), 0u);
+    EXPECT_EQ(brelt_array_class_get(object.klass, 1), ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(kept)));
+    EXPECT_EQ(GetObjectCachedPtrField().offset, 16);
+    EXPECT_EQ(GetCoreModuleClassProxy(kScriptableObjectProxy).klass, ZerozaEngine::ScriptableObject::StaticClass());
+    EXPECT_EQ(GetCoreModuleClassProxy(kSpriteRendererProxy).klass, nullptr);
+    EXPECT_FALSE(GetCoreModuleClassProxy(kSpriteRendererProxy).arrayKeeper.HasHandle());
+
+    CleanupScriptingClasses();
+    for (size_t i = 0; i < kCoreModuleProxyCount; ++i)
+    {
+        EXPECT_EQ(GetCoreModuleClassProxy(i).klass, nullptr);
+        EXPECT_FALSE(GetCoreModuleClassProxy(i).arrayKeeper.HasHandle());
+    }
+    EXPECT_EQ(GetObjectCachedPtrField().offset, -1);
+    EXPECT_EQ(GetMonoManagerCommonClasses().string, nullptr);
+    EXPECT_EQ(GetMonoManagerCommonClasses().engineCoreImage, nullptr);
+
+    SetupScriptingClasses();
+    EXPECT_EQ(GetCoreModuleClassProxy(kObjectProxy).klass, ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(GetObjectCachedPtrField().offset, 16);
+    EXPECT_NE(GetMonoManagerCommonClasses().string, nullptr);
+    EXPECT_EQ(GetCoreScriptingClasses()->object, ZerozaEngine::Object::StaticClass());
+}
+
+TEST(CoreModuleClassProxyKeys, NamesFollowNamespacesNestingAndGenericArity)
+{
+    struct Expected
+    {
+        size_t index;
+        const char* proxyName;
+        const char* nameSpace;
+        const char* className;
+        int32_t elementSize;
+    };
+    const Expected cases[] = {
+        {0, "::Scripting::Zeroza::Collections::AllocatorProxy", "Zeroza.Collections", "Allocator", 1},
+        {kObjectProxy, "::Scripting::ZerozaEngine::ObjectProxy", "ZerozaEngine", "Object", 8},
+    };
+    for (const Expected& e : cases)
+    {
+        const ScriptingClassProxyKey& key = GetCoreModuleClassProxyKey(e.index);
+        EXPECT_STREQ(key.proxyName, e.proxyName);
+        EXPECT_STREQ(key.nameSpace, e.nameSpace);
+        EXPECT_STREQ(key.className, e.className);
+        EXPECT_EQ(key.elementSize, e.elementSize);
+    }
+    int generics = 0;
+    for (size_t i = 0; i < kCoreModuleProxyCount; ++i)
+    {
+        const ScriptingClassProxyKey& key = GetCoreModuleClassProxyKey(i);
+        const std::string name = key.proxyName;
+        if (std::string(key.className) == "AutoScope")
+        {
+            EXPECT_EQ(name, "::Scripting::Zeroza::Profiling::ProfilerMarker::AutoScopeProxy");
+            EXPECT_STREQ(key.nameSpace, "");
+        }
+        if (std::string(key.className).find('`') != std::string::npos)
+        {
+            ++generics;
+            EXPECT_NE(name.find('_'), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(generics, 5);
+    EXPECT_STREQ(GetCoreModuleClassProxyKey(kCoreModuleProxyCount - 1).assembly, "ZerozaEngine.Physics2DModule.dll");
+}
+
+TEST_F(ScriptingClassTablesTest, CallShimsCallThroughTheCoreTableAndSkipMissingMethods)
+{
+    const int32_t before = ZerozaEngine::ZerozaSynchronizationContext::s_Executions;
+    InvokeZerozaSynchronizationContextExecuteTasks(nullptr);
+    EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Executions, before + 1);
+    ScriptingExceptionPtr exception;
+    EXPECT_TRUE(InvokeDebugIsLoggingEnabled(&exception));
+    int32_t interval = 1;
+    EXPECT_EQ(InvokeOnDemandRenderingGetRenderFrameInterval(&interval, nullptr), 1) << "a missing method is not called";
+}
+}

@@ -1,0 +1,193 @@
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <rapidjson/document.h>
+
+#include "core/log/Console.h"
+#include "core/utilities/FileUtilities.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+
+namespace
+{
+bool gInitializerRan = false;
+
+void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
+{
+    auto member = object.FindMember(key);
+    if (member != object.MemberEnd() && member->value.IsString())
+        out.AssignChars(member->value.GetString(), member->value.GetStringLength());
+}
+
+// A member given as null or as anything but an array reads as an empty array.
+const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* key, bool& present)
+{
+    auto member = object.FindMember(key);
+    present = member != object.MemberEnd();
+    return present && member->value.IsArray() ? &member->value : nullptr;
+}
+
+bool ParseObject(rapidjson::Document& document, const char* json, size_t length)
+{
+    document.Parse(json, length);
+    return !document.HasParseError() && document.IsObject();
+}
+
+bool LessForExecution(const RuntimeInitializeOnLoadCall& a, const RuntimeInitializeOnLoadCall& b)
+{
+    if (a.isZerozaClass != b.isZerozaClass)
+        return a.isZerozaClass;
+    if (int c = a.assemblyName.Compare(b.assemblyName); c != 0)
+        return c < 0;
+    if (int c = a.className.Compare(b.className); c != 0)
+        return c < 0;
+    return a.methodName.Compare(b.methodName) < 0;
+}
+
+bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
+{
+    core::string path(dataFolder, MemLabelId::TempAlloc);
+    if (!path.empty() && path.c_str()[path.size() - 1] != '/')
+        path.PushBack('/');
+    path.Append(name, std::strlen(name));
+    return ReadFileToString(text, path);
+}
+}
+
+bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+{
+    rapidjson::Document document;
+    if (!ParseObject(document, json, length))
+        return false;
+    bool present = false;
+    const rapidjson::Value* root = ArrayMember(document, "root", present);
+    if (!present)
+        return true;
+    calls.clear();
+    if (root == nullptr)
+        return true;
+    for (const rapidjson::Value& element : root->GetArray())
+    {
+        if (!element.IsObject())
+            continue;
+        RuntimeInitializeOnLoadCall& call = calls.emplace_back();
+        ReadString(element, "assemblyName", call.assemblyName);
+        ReadString(element, "nameSpace", call.nameSpace);
+        ReadString(element, "className", call.className);
+        ReadString(element, "methodName", call.methodName);
+        auto loadType = element.FindMember("loadTypes");
+        if (loadType != element.MemberEnd() && loadType->value.IsInt())
+            call.loadType = loadType->value.GetInt();
+        auto engineClass = element.FindMember("isZerozaClass");
+        if (engineClass != element.MemberEnd() && engineClass->value.IsBool())
+            call.isZerozaClass = engineClass->value.GetBool();
+    }
+    return true;
+}
+
+bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<core::string>& names, dynamic_array<int32_t>& types)
+{
+    rapidjson::Document document;
+    if (!ParseObject(document, json, length))
+        return false;
+    bool present = false;
+    if (const rapidjson::Value* array = ArrayMember(document, "names", present); present)
+    {
+        names.clear();
+        for (size_t i = 0; array != nullptr && i < array->Size(); ++i)
+        {
+            const rapidjson::Value& name = (*array)[static_cast<rapidjson::SizeType>(i)];
+            names.emplace_back(name.IsString() ? name.GetString() : "", MemLabelId::ScriptManager);
+        }
+    }
+    if (const rapidjson::Value* array = ArrayMember(document, "types", present); present)
+    {
+        types.clear();
+        for (size_t i = 0; array != nullptr && i < array->Size(); ++i)
+        {
+            const rapidjson::Value& type = (*array)[static_cast<rapidjson::SizeType>(i)];
+            types.push_back(type.IsInt() ? type.GetInt() : 0);
+        }
+    }
+    return true;
+}
+
+void RuntimeInitializeOnLoadCalls::Register(const dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+{
+    for (const RuntimeInitializeOnLoadCall& call : calls)
+        m_Calls.push_back(call);
+    std::stable_sort(m_Calls.begin(), m_Calls.end(), LessForExecution);
+    for (dynamic_array<int32_t>& positions : m_Positions)
+        positions.clear();
+    for (size_t p = 0; p < m_Calls.size(); ++p)
+    {
+        const int32_t loadType = m_Calls[p].loadType;
+        if (loadType >= 0 && loadType < kRuntimeInitializeLoadTypeCount)
+            m_Positions[loadType].push_back(static_cast<int32_t>(p));
+    }
+}
+
+void RuntimeInitializeOnLoadCalls::ExecuteMethods(int32_t loadType) const
+{
+    if (loadType < 0 || loadType >= kRuntimeInitializeLoadTypeCount)
+        return;
+    // Managed code may register further calls while these run.
+    const dynamic_array<RuntimeInitializeOnLoadCall> calls(m_Calls);
+    const dynamic_array<int32_t> positions(m_Positions[loadType]);
+    for (int32_t position : positions)
+    {
+        const RuntimeInitializeOnLoadCall& call = calls[position];
+        ScriptingClassPtr klass = ScriptingFindClassInAssembly(call.assemblyName.c_str(), call.nameSpace.c_str(), call.className.c_str());
+        if (klass == nullptr)
+            continue;
+        ScriptingMethodPtr method = ScriptingFindMethod(klass, call.methodName.c_str(), -1);
+        if (method == nullptr)
+            continue;
+        ScriptingMethodCall methodCall;
+        methodCall.InitStatic(method);
+        methodCall.Invoke();
+    }
+}
+
+void RuntimeInitializeOnLoadCalls::Clear()
+{
+    m_Calls.clear();
+    for (dynamic_array<int32_t>& positions : m_Positions)
+        positions.clear();
+}
+
+RuntimeInitializeOnLoadCalls& GetRuntimeInitializeOnLoadCalls()
+{
+    static RuntimeInitializeOnLoadCalls calls;
+    return calls;
+}
+
+void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
+{
+    if (gInitializerRan)
+        return;
+    gInitializerRan = true;
+
+    core::string text(MemLabelId::TempAlloc);
+    dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::TempAlloc);
+    if (ReadDataFile(dataFolder, "RuntimeInitializeOnLoads.json", text) && ParseRuntimeInitializeOnLoads(text.c_str(), text.size(), calls))
+        GetRuntimeInitializeOnLoadCalls().Register(calls);
+    else
+        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'");
+
+    const char* assembliesFile = "ScriptingAssemblies.json";
+    dynamic_array<core::string> names(MemLabelId::TempAlloc);
+    dynamic_array<int32_t> types(MemLabelId::TempAlloc);
+    if (ReadDataFile(dataFolder, assembliesFile, text) && ParseScriptingAssemblies(text.c_str(), text.size(), names, types))
+        SetScriptingAssemblyList(names, types);
+    else
+        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading '%s'", assembliesFile);
+}
+
+void ResetRuntimeInitializeOnLoadManagerInitializer()
+{
+    gInitializerRan = false;
+}

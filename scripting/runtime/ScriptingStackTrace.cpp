@@ -1,0 +1,209 @@
+#include "scripting/runtime/ScriptingStackTrace.h"
+
+#include <string>
+#include <vector>
+#include <string_view>
+#include <unistd.h>
+
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+
+namespace
+{
+bool gScriptingManagerActive = false;
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+void EraseAll(std::string& text, std::string_view what)
+{
+    if (what.empty())
+        return;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
+}
+
+void ReplaceAll(std::string& text, char from, char to)
+{
+    for (char& c : text)
+        c = c == from ? to : c;
+}
+
+std::string ProjectFolder()
+{
+    char buffer[4096];
+    std::string folder = getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "";
+    if (!folder.empty())
+    {
+        folder += '/';
+        ReplaceAll(folder, '\\', '/');
+    }
+    return folder;
+}
+
+std::string_view Trim(std::string_view line)
+{
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
+}
+}
+
+void SetScriptingManagerActive(bool active) { gScriptingManagerActive = active; }
+bool IsScriptingManagerActive() { return gScriptingManagerActive; }
+
+bool IsEngineInternalFrame(core::string_ref frame)
+{
+    const std::string_view text(frame.data(), frame.size());
+    for (std::string_view prefix : {"ZerozaEditor.", "ZerozaEngine.", "System.", "ZerozaScript.Lang."})
+    {
+        if (StartsWith(text, prefix))
+            return true;
+    }
+    return false;
+}
+
+void PostprocessStackTrace(const char* stackTrace, core::string& output)
+{
+    if (stackTrace == nullptr)
+        return;
+    std::vector<std::string_view> lines;
+    for (std::string_view rest(stackTrace);;)
+    {
+        const size_t end = rest.find('\n');
+        lines.push_back(Trim(rest.substr(0, end)));
+        if (end == std::string_view::npos)
+            break;
+        rest = rest.substr(end + 1);
+    }
+    const std::string projectFolder = ProjectFolder();
+    auto isInternal = [](std::string_view line) { return IsEngineInternalFrame(core::string_ref(line)); };
+
+    std::string result;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::string_view view = lines[i];
+        if (view.empty() || StartsWith(view, "in (unmanaged)"))
+            continue;
+        if (StartsWith(view, "ZerozaEditor.EditorGUIUtility:RenderGameViewCameras"))
+            break;
+        std::string line(view);
+        if (i + 1 < lines.size() && isInternal(view))
+        {
+            if (isInternal(lines[i + 1]))
+                continue;
+            const size_t at = line.find(" (at");
+            if (at != std::string::npos)
+                line.erase(at);
+        }
+        if (line.find("(wrapper managed-to-native)") != std::string::npos || line.find("(wrapper delegate-invoke)") != std::string::npos ||
+            line.find("at <0x00000> <unknown method>") != std::string::npos)
+            continue;
+        if (line.front() == '[' && line.back() == ']')
+            continue;
+        if (StartsWith(line, "at "))
+            line.erase(0, 3);
+        const size_t offset = line.find("[0x");
+        if (offset != std::string::npos)
+        {
+            const size_t close = line.find(']', offset);
+            line.erase(offset, close == std::string::npos ? std::string::npos : close - offset + 1);
+        }
+        EraseAll(line, "  in <filename unknown>:0");
+        ReplaceAll(line, '\\', '/');
+        EraseAll(line, projectFolder);
+        const size_t in = line.rfind("  in ");
+        if (in != std::string::npos)
+        {
+            line.replace(in, 5, " (at ");
+            line += ')';
+        }
+        result += line;
+        result += '\n';
+    }
+    output = core::string(result.data(), result.size(), MemLabelId::TempAlloc);
+}
+
+LogStackTraceLocation ExtractManagedStackTraceForLog(core::string_ref, core::string& processedStackTrace, core::string& stackTrace,
+                                                     const core::string& file, int32_t line, int32_t, int32_t mode, int32_t,
+                                                     bool clearLocation)
+{
+    LogStackTraceLocation result{false, 0, core::string(MemLabelId::TempAlloc)};
+    if ((mode & kLogNoStackTrace) != 0 || !ScriptingIsThreadAttached())
+        return result;
+    ScriptingClassPtr utility = ScriptingFindClassInAssembly("ZerozaEngine.dll", "ZerozaEngine", "StackTraceUtility");
+    ScriptingMethodPtr extract = utility != nullptr ? ScriptingFindMethodWithOptions(utility, "ExtractStackTrace", 0, 0, nullptr) : nullptr;
+    if (extract == nullptr)
+        return result;
+    ScriptingMethodCall call;
+    call.InitStatic(extract);
+    call.logException = 0;
+    ScriptingExceptionPtr exception;
+    ScriptingStringPtr trace = call.InvokeString(exception);
+    if (!exception.IsEmpty())
+    {
+        PrintToConsole("Failed to extract brelt stacktrace from Log message\n");
+        return result;
+    }
+    if (!clearLocation)
+    {
+        result.found = true;
+        result.line = line;
+        result.file = file;
+    }
+    stackTrace = ScriptingStringToCoreString(trace);
+    if (!stackTrace.empty())
+    {
+        if ((mode & kLogNoFileLineNote) == 0)
+            stackTrace = FormatToString("%s\n[%s line %d]", stackTrace.c_str(), file.c_str(), line);
+        PostprocessStackTrace(stackTrace.c_str(), processedStackTrace);
+    }
+    return result;
+}
+
+void ExtractManagedExceptionText(ScriptingObjectPtr exception, ManagedExceptionText& text)
+{
+    if (!IsScriptingManagerActive())
+        return;
+    ScriptingMethodPtr extract = GetCoreScriptingClasses()->stackTraceUtility_ExtractStringFromExceptionInternal;
+    if (extract == nullptr)
+        return;
+    ScriptingObjectPtr message = nullptr;
+    ScriptingObjectPtr stackTrace = nullptr;
+    ScriptingMethodCall call;
+    call.InitStatic(extract);
+    call.logException = 0;
+    call.arguments.AddObject(exception);
+    call.arguments.AddOutObject(&message);
+    call.arguments.AddOutObject(&stackTrace);
+    ScriptingExceptionPtr thrown;
+    call.Invoke(thrown);
+    if (!thrown.IsEmpty())
+    {
+        ScriptingClassPtr klass = thrown.managed != nullptr ? ScriptingObjectGetClass(thrown.managed) : nullptr;
+        LogFormat(kLogError,
+                  "Couldn't extract exception string from exception (another exception of class '%s' was thrown while "
+                  "processing the stack trace)",
+                  klass != nullptr ? ScriptingClassGetName(klass) : "");
+        return;
+    }
+    if (message != nullptr)
+        text.message = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(message));
+    text.stackTrace = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(stackTrace));
+    PostprocessStackTrace(text.stackTrace.c_str(), text.processedStackTrace);
+    text.file = "";
+    text.line = -1;
+    text.column = -1;
+}
+
+core::string BuildDebuggerAgentOptions()
+{
+    return core::string("--debugger-agent=transport=dt_socket,embedding=1,server=y,suspend=n", MemLabelId::TempAlloc);
+}

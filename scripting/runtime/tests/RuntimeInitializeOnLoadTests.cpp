@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scripting/calls/tests/BridgeTestClasses.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
+#include "scripting/runtime/ScriptingLookup.h"
+
+namespace
+{
+dynamic_array<RuntimeInitializeOnLoadCall> Parse(const std::string& json)
+{
+    dynamic_array<RuntimeInitializeOnLoadCall> calls;
+    EXPECT_TRUE(ParseRuntimeInitializeOnLoads(json.data(), json.size(), calls)) << json;
+    return calls;
+}
+
+TEST(RuntimeInitializeOnLoadFile, ElementsTakeTheirKeysAndDefaults)
+{
+    dynamic_array<RuntimeInitializeOnLoadCall> calls = Parse(
+        R"({"root":[{"assemblyName":"A.dll","nameSpace":"N","className":"C","methodName":"M","loadTypes":3,"isZerozaClass":true},)"
+        R"({"methodName":"Only"}, 7, {"loadTypes":"x","className":5}]})");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_STREQ(calls[0].assemblyName.c_str(), "A.dll");
+    EXPECT_EQ(calls[0].loadType, 3);
+    EXPECT_TRUE(calls[0].isZerozaClass);
+    EXPECT_STREQ(calls[1].methodName.c_str(), "Only");
+    EXPECT_TRUE(calls[1].className.empty());
+    EXPECT_EQ(calls[1].loadType, 0) << "an element without loadTypes runs with load type 0";
+    EXPECT_FALSE(calls[1].isZerozaClass);
+    EXPECT_EQ(calls[2].loadType, 0);
+
+    EXPECT_EQ(Parse(R"({"root":null})").size(), 0u);
+    EXPECT_EQ(Parse(R"({"root":{"a":1}})").size(), 0u);
+}
+
+TEST(RuntimeInitializeOnLoadFile, MalformedTextIsRefusedAndLeavesTheOutputAlone)
+{
+    for (const std::string bad : {"", "{", "[1,2]", "{\"root\":[}", "null", "{\"root\":[{\"a\":\"\\u12\"}]}"})
+    {
+        dynamic_array<RuntimeInitializeOnLoadCall> calls;
+        calls.emplace_back().methodName = "kept";
+        EXPECT_FALSE(ParseRuntimeInitializeOnLoads(bad.data(), bad.size(), calls)) << bad;
+        ASSERT_EQ(calls.size(), 1u);
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        EXPECT_FALSE(ParseScriptingAssemblies(bad.data(), bad.size(), names, types)) << bad;
+    }
+}
+
+TEST(ScriptingAssembliesFile, NamesAndTypesReadAsArrays)
+{
+    const std::string json = R"({"names":["A.dll", 3, "B.dll"],"types":[2, "x", 16]})";
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> types;
+    ASSERT_TRUE(ParseScriptingAssemblies(json.data(), json.size(), names, types));
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_STREQ(names[2].c_str(), "B.dll");
+    EXPECT_TRUE(names[1].empty());
+    EXPECT_EQ(types[2], 16);
+    const std::string nulls = R"({"names":null,"types":7})";
+    ASSERT_TRUE(ParseScriptingAssemblies(nulls.data(), nulls.size(), names, types));
+    EXPECT_EQ(names.size(), 0u);
+    EXPECT_EQ(types.size(), 0u);
+}
+
+RuntimeInitializeOnLoadCall Call(const char* assembly, const char* nameSpace, const char* className, const char* method,
+                                 int32_t loadType, bool engine)
+{
+    RuntimeInitializeOnLoadCall call;
+    call.assemblyName = assembly;
+    call.nameSpace = nameSpace;
+    call.className = className;
+    call.methodName = method;
+    call.loadType = loadType;
+    call.isZerozaClass = engine;
+    return call;
+}
+
+class RuntimeInitializeOnLoadTest : public ScriptingTest
+{
+protected:
+    void TearDown() override
+    {
+        GetRuntimeInitializeOnLoadCalls().Clear();
+        BridgeTests::Startup::s_Ran.clear();
+        ScriptingTest::TearDown();
+    }
+};
+
+TEST_F(RuntimeInitializeOnLoadTest, CallsRunByLoadTypeEngineClassesFirstMissingOnesSkipped)
+{
+    dynamic_array<RuntimeInitializeOnLoadCall> calls;
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "C", 1, false));
+    calls.push_back(Call("BridgeTests", "Elsewhere", "Startup", "B", 1, false));  // namespace takes no part in the order
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "B", 1, false));
+    calls.push_back(Call("Zz.dll", "BridgeTests", "Startup", "A", 1, true));      // missing assembly: skipped silently
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "A", 1, true));
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "Missing", 1, false));
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "A", 0, false));
+    GetRuntimeInitializeOnLoadCalls().Register(calls);
+
+    const dynamic_array<RuntimeInitializeOnLoadCall>& sorted = GetRuntimeInitializeOnLoadCalls().GetCalls();
+    EXPECT_STREQ(sorted[0].assemblyName.c_str(), "BridgeTests");
+    EXPECT_TRUE(sorted[0].isZerozaClass);
+    EXPECT_STREQ(sorted[1].assemblyName.c_str(), "Zz.dll");
+    EXPECT_STREQ(sorted[3].nameSpace.c_str(), "Elsewhere") << "equal keys keep their file order";
+    EXPECT_STREQ(sorted[4].nameSpace.c_str(), "BridgeTests");
+
+    GetRuntimeInitializeOnLoadCalls().ExecuteMethods(1);
+    EXPECT_EQ(BridgeTests::Startup::s_Ran, "ABC");
+    GetRuntimeInitializeOnLoadCalls().ExecuteMethods(0);
+    EXPECT_EQ(BridgeTests::Startup::s_Ran, "ABCA");
+    EXPECT_TRUE(s_Logs.empty());
+}
+
+TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnreadableOnes)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "bridge-data";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json")
+        << R"({"root":[{"assemblyName":"BridgeTests","nameSpace":"BridgeTests","className":"Startup","methodName":"B","loadTypes":4}]})";
+    std::ofstream(folder / "ScriptingAssemblies.json") << "{\"names\": [\"ZerozaEngine.CoreModule.dll\"";  // cut off
+
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+    RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+    EXPECT_EQ(GetRuntimeInitializeOnLoadCalls().GetPositions(4).size(), 1u) << "the second run does nothing";
+    ASSERT_EQ(s_Console.size(), 1u);
+    EXPECT_EQ(s_Console[0], "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'");
+    EXPECT_EQ(GetScriptingAssemblyCount(), 3) << "the list stays as it was";
+
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    s_Console.clear();
+    RuntimeInitializeOnLoadManagerInitializer(core::string((folder / "absent").c_str()));
+    EXPECT_EQ(s_Console.size(), 2u);
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+}
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+std::string Clean(const std::string& raw)
+{
+    core::string out("untouched");
+    PostprocessStackTrace(raw.c_str(), out);
+    return out.c_str();
+}
+
+TEST(PostprocessStackTrace, CleansFramesTheWayLogEntriesShowThem)
+{
+    char buffer[4096];
+    const std::string cwd = std::string(getcwd(buffer, sizeof(buffer))) + "/";
+    struct Case
+    {
+        std::string raw;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Consecutive engine frames collapse to the last, which loses its location; the user frame keeps it.
+        {"ZerozaEngine.Debug:Log (Object) (at a.cs:1)\nZerozaEngine.Logger:Log (Object) (at b.cs:2)\nGame:Update () (at c.cs:3)\n",
+         "ZerozaEngine.Logger:Log (Object)\nGame:Update () (at c.cs:3)\n"},
+        // An engine frame as the last line stays whole.
+        {"Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)", "Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)\n"},
+        // The runtime's own frame form.
+        {"  at Game.Mover.Spin () [0x0001c] in " + cwd + "Assets/Mover.cs:42 \nGame:Other ()",
+         "Game.Mover.Spin () (at Assets/Mover.cs:42)\nGame:Other ()\n"},
+        {"Game:A ()\r\n\n  in (unmanaged) x\n(wrapper managed-to-native) Foo\n[Bracketed]\nGame:B ()", "Game:A ()\nGame:B ()\n"},
+        {"Game:A () in <filename unknown>:0\nGame:B ()  in <filename unknown>:0", "Game:A () in <filename unknown>:0\nGame:B ()\n"},
+        {"Game:A ()\nZerozaEditor.EditorGUIUtility:RenderGameViewCameras ()\nGame:B ()", "Game:A ()\n"},
+        {"C:\\proj\\Game:A ()", "C:/proj/Game:A ()\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Clean(c.raw), c.expected) << c.raw;
+
+    core::string out("kept");
+    PostprocessStackTrace(nullptr, out);
+    EXPECT_STREQ(out.c_str(), "kept");
+}
+
+TEST(PostprocessStackTrace, EngineInternalFramesAreKnownByPrefix)
+{
+    for (const char* frame : {"ZerozaEditor.X", "ZerozaEngine.Y", "System.Z", "ZerozaScript.Lang.W"})
+        EXPECT_TRUE(IsEngineInternalFrame(frame)) << frame;
+    for (const char* frame : {"Game.Mover", "Systematic.X", " ZerozaEngine.Y"})
+        EXPECT_FALSE(IsEngineInternalFrame(frame)) << frame;
+}
+
+TEST(DebuggerAgentOptions, AreTheSocketServerForm)
+{
+    EXPECT_STREQ(BuildDebuggerAgentOptions().c_str(), "--debugger-agent=transport=dt_socket,embedding=1,server=y,suspend=n");
+}
+
+using ManagedExceptionTextTest = ScriptingTest;
+
+TEST_F(ManagedExceptionTextTest, ExceptionTextComesFromManagedCodeWithACleanedTrace)
+{
+    ScriptingExceptionPtr exception = ScriptingCreateInvalidOperationException("broken");
+    auto* managed = static_cast<System::Exception*>(exception.managed);
+    managed->_stackTraceString =
+        System::String::FromUtf8("ZerozaEngine.A:B () (at x.cs:1)\nZerozaEngine.C:D () (at y.cs:2)\n  at Game.E () [0x00010] in Game.cs:7");
+    ManagedExceptionText text;
+    ExtractManagedExceptionText(exception.managed, text);
+    EXPECT_STREQ(text.message.c_str(), "InvalidOperationException: broken");
+    EXPECT_STREQ(text.processedStackTrace.c_str(), "ZerozaEngine.C:D ()\nGame.E () (at Game.cs:7)\n");
+    EXPECT_EQ(text.line, -1);
+
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    ASSERT_EQ(s_Logs.size(), 1u);
+    EXPECT_EQ(s_Logs[0].strippedStackTrace, "ZerozaEngine.C:D ()\nGame.E () (at Game.cs:7)\n");
+}
+
+TEST_F(ManagedExceptionTextTest, NothingIsAskedOnceTheManagerIsGoing)
+{
+    SetScriptingManagerActive(false);
+    ManagedExceptionText text;
+    text.message = "before";
+    ExtractManagedExceptionText(ScriptingCreateInvalidOperationException("x").managed, text);
+    EXPECT_STREQ(text.message.c_str(), "before");
+    SetScriptingManagerActive(true);
+}
+}
