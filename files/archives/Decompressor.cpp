@@ -1,9 +1,11 @@
 #include "files/archives/Decompressor.h"
+#include "files/archives/LzmaRawDecoder.h"
 
 #include <lz4.h>
 #include <lz4hc.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log/Log.h"
@@ -12,7 +14,6 @@
 namespace
 {
 constexpr size_t kMaxBlockBytes = 2147483646;
-constexpr size_t kLzmaPropertiesSize = 5;
 }
 
 bool Lz4Decompressor::Decompress(const void* src, size_t* srcSize, void* dst, size_t* dstSize)
@@ -26,26 +27,27 @@ bool Lz4Decompressor::Decompress(const void* src, size_t* srcSize, void* dst, si
     return true;
 }
 
+bool StartRawLzmaDecoder(lzma_stream& stream, const uint8_t* properties, size_t outputSize)
+{
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, properties, kLzmaPropertiesSize) != LZMA_OK)
+        return false;
+    lzma_options_lzma* decoded = static_cast<lzma_options_lzma*>(filters[0].options);
+    lzma_options_lzma options = *decoded;
+    free(decoded);
+    // The dictionary never needs to exceed the output, whatever the stored properties claim.
+    const size_t dictionaryLimit = std::max<size_t>(outputSize, LZMA_DICT_SIZE_MIN);
+    if (options.dict_size > dictionaryLimit)
+        options.dict_size = static_cast<uint32_t>(dictionaryLimit);
+    filters[0].options = &options;
+    stream = LZMA_STREAM_INIT;
+    return lzma_raw_decoder(&stream, filters) == LZMA_OK;
+}
+
 bool LzmaDecompressor::Decompress(const void* src, size_t* srcSize, void* dst, size_t* dstSize)
 {
-    if (*srcSize < kLzmaPropertiesSize)
-        return false;
-    lzma_options_lzma options;
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, static_cast<const uint8_t*>(src), kLzmaPropertiesSize) != LZMA_OK)
-        return false;
-    // The dictionary never needs to exceed the output.
-    lzma_options_lzma* decoded = static_cast<lzma_options_lzma*>(filters[0].options);
-    options = *decoded;
-    free(decoded);
-    if (options.dict_size > *dstSize && *dstSize >= LZMA_DICT_SIZE_MIN)
-        options.dict_size = static_cast<uint32_t>(*dstSize);
-    if (options.dict_size < LZMA_DICT_SIZE_MIN)
-        options.dict_size = LZMA_DICT_SIZE_MIN;
-    filters[0].options = &options;
-
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
+    lzma_stream stream;
+    if (*srcSize < kLzmaPropertiesSize || !StartRawLzmaDecoder(stream, static_cast<const uint8_t*>(src), *dstSize))
         return false;
     stream.next_in = static_cast<const uint8_t*>(src) + kLzmaPropertiesSize;
     stream.avail_in = *srcSize - kLzmaPropertiesSize;

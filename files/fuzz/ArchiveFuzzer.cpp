@@ -5,6 +5,12 @@
 #include "files/fuzz/FuzzSample.h"
 #include "files/serialization/SerializedFile.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SilenceConsole();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MemoryCacheReader source(data, size);

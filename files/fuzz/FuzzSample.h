@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdarg>
+
+#include "core/log/Console.h"
+#include "files/serialization/SerializedFile.h"
 #include "files/serialization/Transfer.h"
 
 // A class with every kind of field, read from fuzzed data by the fuzz targets.
@@ -81,4 +85,10 @@ inline void ReadEveryObject(const SerializedFile& file)
             streamed.EndReading();
         }
     }
+}
+
+// Every refused input logs; printing millions of lines would only slow the run.
+inline void SilenceConsole()
+{
+    SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
 }

@@ -5,6 +5,12 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/SerializedFile.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SilenceConsole();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Small blocks make reads cross block boundaries.

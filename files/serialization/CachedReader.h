@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "files/serialization/ByteSwap.h"
 #include "files/serialization/CacheReaderBase.h"
 
 // Reads a range of a CacheReaderBase through its blocks. Reads inside the
@@ -77,3 +79,22 @@ bool CachedReaderReadSInt32At(CachedReader& reader, int32_t& out, size_t positio
 bool CachedReaderReadInt16At(CachedReader& reader, int16_t& out, size_t position);
 bool CachedReaderReadByteAt(CachedReader& reader, uint8_t& out, size_t position);
 bool CachedReaderReadInt64At(CachedReader& reader, int64_t& out, size_t position);
+
+// Reads one stored basic value, swapping its bytes when asked. Any stored byte
+// but 0 makes a true bool: only 0 and 1 are valid bools in memory.
+template<class T>
+void ReadStoredValue(CachedReader& reader, T& value, bool swapBytes)
+{
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        uint8_t byte = 0;
+        reader.Read(byte);
+        value = byte != 0;
+    }
+    else
+    {
+        reader.Read(value);
+        if (swapBytes)
+            SwapEndianBytes(value);
+    }
+}

@@ -9,7 +9,7 @@ void RemapPPtrTransfer::TransferPPtr(int32_t& instanceID)
 {
     if (m_Functor == nullptr)
         return;
-    const int32_t mapped = m_Functor->GenerateInstanceID(instanceID, static_cast<TransferMetaFlags>(m_MetaFlags));
+    const int32_t mapped = m_Functor->GenerateInstanceID(instanceID, m_MetaFlags);
     if (m_ReadPPtrs)
     {
         instanceID = mapped;

@@ -1,6 +1,8 @@
 #include "files/serialization/SafeBinaryRead.h"
 
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "files/serialization/FieldRenames.h"
 
@@ -49,6 +51,30 @@ T ReadStored(SafeBinaryRead& read)
     return value;
 }
 
+// A stored value in the range of `To`: floating values out of an integer's range
+// (or NaN) saturate instead of being undefined.
+template<class To, class From>
+To ConvertNumber(From value)
+{
+    if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To> && !std::is_same_v<To, bool>)
+    {
+        if (!(value == value))
+            return 0;
+        if (value <= static_cast<From>(std::numeric_limits<To>::lowest()))
+            return std::numeric_limits<To>::lowest();
+        if (value >= static_cast<From>(std::numeric_limits<To>::max()))
+            return std::numeric_limits<To>::max();
+    }
+    else if constexpr (std::is_same_v<To, float> && std::is_same_v<From, double>)
+    {
+        if (value > std::numeric_limits<float>::max())
+            return std::numeric_limits<float>::infinity();
+        if (value < -std::numeric_limits<float>::max())
+            return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<To>(value);
+}
+
 // Converts the stored basic value of the current field into a `To`.
 template<class To>
 bool ConvertBasic(void* data, SafeBinaryRead& read)
@@ -60,23 +86,23 @@ bool ConvertBasic(void* data, SafeBinaryRead& read)
     switch (stored->kind)
     {
         case BasicKind::Floating:
-            out = static_cast<To>(stored->size == 4 ? ReadStored<float>(read) : ReadStored<double>(read));
+            out = stored->size == 4 ? ConvertNumber<To>(ReadStored<float>(read)) : ConvertNumber<To>(ReadStored<double>(read));
             return true;
         case BasicKind::Signed:
             switch (stored->size)
             {
-                case 1: out = static_cast<To>(ReadStored<int8_t>(read)); return true;
-                case 2: out = static_cast<To>(ReadStored<int16_t>(read)); return true;
-                case 4: out = static_cast<To>(ReadStored<int32_t>(read)); return true;
-                default: out = static_cast<To>(ReadStored<int64_t>(read)); return true;
+                case 1: out = ConvertNumber<To>(ReadStored<int8_t>(read)); return true;
+                case 2: out = ConvertNumber<To>(ReadStored<int16_t>(read)); return true;
+                case 4: out = ConvertNumber<To>(ReadStored<int32_t>(read)); return true;
+                default: out = ConvertNumber<To>(ReadStored<int64_t>(read)); return true;
             }
         case BasicKind::Unsigned:
             switch (stored->size)
             {
-                case 1: out = static_cast<To>(ReadStored<uint8_t>(read)); return true;
-                case 2: out = static_cast<To>(ReadStored<uint16_t>(read)); return true;
-                case 4: out = static_cast<To>(ReadStored<uint32_t>(read)); return true;
-                default: out = static_cast<To>(ReadStored<uint64_t>(read)); return true;
+                case 1: out = ConvertNumber<To>(ReadStored<uint8_t>(read)); return true;
+                case 2: out = ConvertNumber<To>(ReadStored<uint16_t>(read)); return true;
+                case 4: out = ConvertNumber<To>(ReadStored<uint32_t>(read)); return true;
+                default: out = ConvertNumber<To>(ReadStored<uint64_t>(read)); return true;
             }
         case BasicKind::None:
             break;

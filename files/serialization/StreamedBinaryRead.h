@@ -1,6 +1,5 @@
 #pragma once
 
-#include "files/serialization/ByteSwap.h"
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/SerializeTraits.h"
 #include "files/serialization/TransferBase.h"
@@ -39,9 +38,7 @@ public:
     template<class T>
     void TransferBasicData(T& data)
     {
-        m_Cache.Read(data);
-        if (ConvertEndianess())
-            SwapEndianBytes(data);
+        ReadStoredValue(m_Cache, data, ConvertEndianess());
     }
 
     template<class Container>

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// Meta flags of a type-tree node (and of a field while it is transferred).
-enum TransferMetaFlags : uint32_t
+// Meta flags of a type-tree node (and of a field while it is transferred): a
+// plain bit set, so callers may pass the bits as numbers.
+using TransferMetaFlags = uint32_t;
+enum TransferMetaFlagBits : uint32_t
 {
     kNoTransferFlags = 0,
     kHideInEditorMask = 0x1,
@@ -14,11 +16,6 @@ enum TransferMetaFlags : uint32_t
     kTransferAsVector3Mask = 0x200000,
     kStrongPPtrMask = 0x800000,
 };
-
-inline TransferMetaFlags operator|(TransferMetaFlags a, TransferMetaFlags b)
-{
-    return static_cast<TransferMetaFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
-}
 
 // The option word every transfer pass carries.
 enum TransferInstructionFlags : uint32_t

@@ -7,6 +7,7 @@
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
+#include "files/archives/StreamedBlockDecoder.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/serialization/SerializedFileWriter.h"
@@ -85,6 +86,21 @@ TEST(Decompressor, BlocksRoundTripAndCorruptBlocksFail)
             decompressor->Decompress(damaged.data(), &damagedSource, decoded.data(), &out);
             EXPECT_LE(out, size);
         }
+    }
+    // A forged dictionary size in the LZMA properties does not stop a small block from decoding.
+    {
+        dynamic_array<uint8_t> payload = MakePayload(3000, 5);
+        dynamic_array<uint8_t> compressed;
+        ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), compressed));
+        const uint32_t forged = 0xfffffff0u;
+        std::memcpy(compressed.data() + 1, &forged, 4);
+        LzmaDecompressor lzma;
+        dynamic_array<uint8_t> decoded;
+        decoded.resize_uninitialized(payload.size());
+        size_t sourceSize = compressed.size();
+        size_t decodedSize = decoded.size();
+        ASSERT_TRUE(lzma.Decompress(compressed.data(), &sourceSize, decoded.data(), &decodedSize));
+        EXPECT_EQ(std::memcmp(decoded.data(), payload.data(), payload.size()), 0);
     }
     EXPECT_EQ(CreateDecompressor(kCompressionNone, MemLabelId::File), nullptr);
     EXPECT_EQ(CreateDecompressor(9, MemLabelId::File), nullptr);
@@ -274,4 +290,48 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
     EXPECT_TRUE(archives.UnmountArchive("bundle"));
     EXPECT_FALSE(level.IsFile());
     GetFileSystem().RemoveHandler(archives);
+}
+
+TEST(StreamedBlockDecoder, BlocksFedInPiecesDecodeLikeWholeBlocks)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(50000, 11);
+    for (int type : {kCompressionNone, kCompressionLzma, kCompressionLz4, kCompressionLz4HC})
+    {
+        dynamic_array<uint8_t> stored;
+        ASSERT_TRUE(CompressBlock(type, payload.data(), payload.size(), stored));
+        for (size_t piece : {size_t(1), size_t(4), size_t(777), stored.size()})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << type << " piece " << piece);
+            dynamic_array<uint8_t> out;
+            out.resize_initialized(payload.size(), 0);
+            StreamedBlockDecoder decoder;
+            ASSERT_TRUE(decoder.Begin(type, static_cast<uint32_t>(stored.size()), out.data(), static_cast<uint32_t>(out.size())));
+            size_t lastProduced = 0;
+            for (size_t at = 0; at < stored.size(); at += piece)
+            {
+                EXPECT_FALSE(decoder.IsComplete());
+                ASSERT_TRUE(decoder.Feed(stored.data() + at, std::min(piece, stored.size() - at)));
+                EXPECT_GE(decoder.Produced(), lastProduced);
+                lastProduced = decoder.Produced();
+            }
+            EXPECT_TRUE(decoder.IsComplete());
+            EXPECT_EQ(std::memcmp(out.data(), payload.data(), payload.size()), 0);
+            // Bytes past the block are refused.
+            EXPECT_FALSE(decoder.Feed(stored.data(), 1));
+        }
+        if (type == kCompressionNone)
+            continue;
+        // Damaged data fails and the decoder stays failed.
+        dynamic_array<uint8_t> damaged(stored);
+        for (size_t i = 6; i < damaged.size(); i += 5)
+            damaged[i] ^= 0xa5;
+        dynamic_array<uint8_t> out;
+        out.resize_initialized(payload.size(), 0);
+        StreamedBlockDecoder decoder;
+        ASSERT_TRUE(decoder.Begin(type, static_cast<uint32_t>(damaged.size()), out.data(), static_cast<uint32_t>(out.size())));
+        bool ok = true;
+        for (size_t at = 0; at < damaged.size() && ok; at += 100)
+            ok = decoder.Feed(damaged.data() + at, std::min<size_t>(100, damaged.size() - at));
+        EXPECT_FALSE(ok && decoder.IsComplete() && std::memcmp(out.data(), payload.data(), payload.size()) == 0);
+    }
 }

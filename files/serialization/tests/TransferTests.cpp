@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
+#include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/tests/SampleTypes.h"
 
@@ -9,6 +11,34 @@ using namespace sample;
 
 namespace
 {
+// One layout stored, another wanted: the same field names with other types.
+template<class Number, class Flag>
+struct Value
+{
+    Number number = 0;
+    Flag flag = 0;
+    static const char* GetTypeString() { return "Value"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(number);
+        TRANSFER(flag);
+    }
+};
+using Stored = Value<float, uint8_t>;
+using Wanted = Value<int32_t, bool>;
+
+struct Ids
+{
+    GUID guid;
+    static const char* GetTypeString() { return "Ids"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(guid);
+    }
+};
+
 int FindNode(const TypeTree& tree, const char* name)
 {
     for (size_t i = 0; i < tree.NodeCount(); ++i)
@@ -276,6 +306,34 @@ TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)
     EXPECT_EQ(missing, 5);
 }
 
+TEST(SafeBinaryRead, ConversionsSaturateAndBoolsNormalise)
+{
+    struct Case
+    {
+        float stored;
+        uint8_t storedFlag;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1e30f, 2, INT32_MAX},
+        {-1e30f, 0, INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 255, 0},
+        {-7.9f, 1, -7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        Stored stored{c.stored, c.storedFlag};
+        TypeTree tree;
+        BuildTree(stored, tree);
+        dynamic_array<uint8_t> bytes = Write(stored);
+        Wanted wanted;
+        ASSERT_TRUE(SafeRead(bytes, tree, wanted));
+        EXPECT_EQ(wanted.number, c.expected);
+        EXPECT_EQ(wanted.flag, c.storedFlag != 0);
+    }
+}
+
 TEST(SafeBinaryRead, ByteSwappedData)
 {
     Sample original = MakeSample();
@@ -382,4 +440,24 @@ TEST(PPtrTransfer, UsesTheFileResolverForSerializedFiles)
     TestRef back;
     read.Transfer(back, "ref");
     EXPECT_EQ(back.instanceID, 8);
+}
+
+TEST(GUIDSerialization, FourUnsignedWords)
+{
+    Ids ids;
+    ids.guid.data[0] = 1;
+    ids.guid.data[2] = 0xdeadbeef;
+    TypeTree tree;
+    BuildTree(ids, tree);
+    EXPECT_STREQ(tree.TypeName(static_cast<size_t>(FindNode(tree, "guid"))), "GUID");
+    EXPECT_EQ(tree.Node(static_cast<size_t>(FindNode(tree, "guid"))).m_ByteSize, 16);
+    EXPECT_STREQ(tree.TypeName(static_cast<size_t>(FindNode(tree, "data[3]"))), "unsigned int");
+    dynamic_array<uint8_t> bytes = Write(ids);
+    ASSERT_EQ(bytes.size(), 16u);
+    uint32_t third;
+    std::memcpy(&third, bytes.data() + 8, 4);
+    EXPECT_EQ(third, 0xdeadbeefu);
+    Ids back;
+    ASSERT_TRUE(SafeRead(bytes, tree, back));
+    EXPECT_TRUE(back.guid == ids.guid);
 }
