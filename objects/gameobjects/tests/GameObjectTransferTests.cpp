@@ -166,17 +166,8 @@ TEST_F(GameObjectTransferTest, TypeCheckedReadTakesCurrentAndVersion4Data)
     stored.m_Name = "Old";
     stored.m_Tag = 2;
     stored.m_IsActive = true;
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    StreamedBinaryWrite write;
-    write.BeginWriting(cacher);
-    stored.Transfer(write);
-    ASSERT_TRUE(write.EndWriting());
     TypeTree oldTree;
-    TypeTreeBuilder builder(oldTree);
-    builder.BeginTransfer("Base", "GameObject", &stored, kNoTransferFlags);
-    stored.Transfer(builder);
-    builder.EndTransfer();
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "GameObject", oldTree);
 
     LogCapture log;
     ASSERT_TRUE(SafeReadObject(bytes, oldTree, old));

@@ -95,17 +95,8 @@ TEST_F(TagManagerTransferTest, TypeCheckedReadOfVersion1DataTakesOnlyUserLayerFi
     stored.layers[2] = "Not a user layer";
     stored.layers[10] = "Ten";
     stored.m_SortingLayers.push_back({ core::string("Default"), 0 });
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    StreamedBinaryWrite write;
-    write.BeginWriting(cacher);
-    stored.Transfer(write);
-    ASSERT_TRUE(write.EndWriting());
     TypeTree tree;
-    TypeTreeBuilder builder(tree);
-    builder.BeginTransfer("Base", "TagManager", &stored, kNoTransferFlags);
-    stored.Transfer(builder);
-    builder.EndTransfer();
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "TagManager", tree);
 
     ASSERT_TRUE(SafeReadObject(bytes, tree, target));
     EXPECT_EQ(target.StringToTag("Stored"), 20000u);

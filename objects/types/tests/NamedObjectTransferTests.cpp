@@ -67,17 +67,8 @@ TEST(NamedObjectTransfer, TypeTreeAndTypeCheckedRead)
 
     // Data without "m_Name" leaves the name as it is.
     Nameless nameless;
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    StreamedBinaryWrite write;
-    write.BeginWriting(cacher);
-    nameless.Transfer(write);
-    ASSERT_TRUE(write.EndWriting());
     TypeTree namelessTree;
-    TypeTreeBuilder builder(namelessTree);
-    builder.BeginTransfer("Base", "TestAsset", &nameless, kNoTransferFlags);
-    nameless.Transfer(builder);
-    builder.EndTransfer();
+    const dynamic_array<uint8_t> bytes = StoreLayout(nameless, "TestAsset", namelessTree);
     ASSERT_TRUE(SafeReadObject(bytes, namelessTree, copy));
     EXPECT_STREQ(copy.GetName(), "Rock");
 

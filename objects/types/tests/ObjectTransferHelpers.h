@@ -53,3 +53,21 @@ inline std::vector<std::string> DescribeTree(const TypeTree& tree)
         lines.push_back(std::string(tree.Node(i).m_Level, ' ') + tree.FieldName(i) + ":" + tree.TypeName(i));
     return lines;
 }
+
+// Stores a struct standing for an older or foreign layout of class `className`:
+// its streamed bytes and its type tree.
+template<class Stored>
+dynamic_array<uint8_t> StoreLayout(Stored& stored, const char* className, TypeTree& tree)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    StreamedBinaryWrite write;
+    write.BeginWriting(cacher);
+    stored.Transfer(write);
+    EXPECT_TRUE(write.EndWriting());
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", className, &stored, kNoTransferFlags);
+    stored.Transfer(builder);
+    builder.EndTransfer();
+    return bytes;
+}
