@@ -2,8 +2,18 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(Behaviour, 8, { .isAbstract = true, .initialize = &CreateBehaviourManagers, .cleanup = &DestroyBehaviourManagers });
+
+template<class TransferFunction>
+void Behaviour::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Enabled, "m_Enabled", static_cast<TransferMetaFlags>(0x101) | kAlignBytesFlag);
+}
+
+VISTREL_IMPLEMENT_TRANSFER(Behaviour)
 
 bool Behaviour::IsGameObjectActive() const
 {

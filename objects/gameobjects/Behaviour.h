@@ -7,6 +7,7 @@
 class Behaviour : public Zeroza::Component
 {
     VISTREL_CLASS(Behaviour, Zeroza::Component)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit Behaviour(MemLabelId label) : Zeroza::Component(label) {}
 

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "core/log/Log.h"
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/CacheWriterBase.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Transform.h"
+#include "objects/types/ObjectTransfer.h"
 
 namespace
 {
@@ -45,6 +48,48 @@ namespace
         return copy;
     }
 
+    // Components and GameObjects leave out their links to each other, which the
+    // hierarchy copy already made; references travel as instance ids.
+    constexpr uint32_t kCloneWriteFlags = kTransferSkipGameObjectLinks;
+    constexpr uint32_t kCloneReadFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
+    constexpr uint32_t kCloneRemapFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
+    constexpr size_t kCloneBlockSize = 256;
+
+    // Copies each source's data into its copy through the streamed passes, then
+    // points the copy's references at the copies of the sources they name.
+    void CopyClonedData(RemapFunctorTempRemapTable& table)
+    {
+        RemapPPtrTransfer remap(kCloneRemapFlags, true);
+        remap.SetGenerateIDFunctor(&table);
+        for (const auto& [sourceID, copyID] : table.pairs())
+        {
+            Object* source = Object::IDToPointer(sourceID);
+            if (source == nullptr)
+                continue;
+            // Their state came with the hierarchy copy.
+            const TypeInfo& type = source->GetRuntimeType();
+            if (&type == &Transform::GetTypeInfo() || &type == &GameObject::GetTypeInfo())
+                continue;
+            Object* copy = Object::IDToPointer(copyID);
+            if (copy == nullptr)
+                continue;
+
+            dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
+            MemoryCacheWriter writer(bytes, kCloneBlockSize);
+            StreamedBinaryWrite write(kCloneWriteFlags);
+            write.BeginWriting(writer);
+            source->TransferStreamedWrite(write);
+            if (!write.EndWriting())
+                continue;
+            MemoryCacheReader reader(bytes.data(), bytes.size());
+            StreamedBinaryRead read(kCloneReadFlags);
+            read.BeginReading(reader, 0, bytes.size());
+            copy->TransferStreamedRead(read);
+            read.EndReading();
+            copy->TransferRemapPPtr(remap);
+        }
+    }
+
     GameObject* OwningGameObject(Object& source)
     {
         if (source.Is<GameObject>())
@@ -64,6 +109,7 @@ namespace
                 ProduceCopy(source, table);
         }
         table.Sort();
+        CopyClonedData(table);
         return Object::IDToPointer(table.Remap(source.GetInstanceID()));
     }
 

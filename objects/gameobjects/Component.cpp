@@ -2,11 +2,24 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(Zeroza::Component, 2, { .namespaceName = "Zeroza" });
 
 namespace Zeroza
 {
+    template<class TransferFunction>
+    void Component::Transfer(TransferFunction& transfer)
+    {
+        // Clones link components and GameObjects themselves.
+        if (transfer.GetFlags() & kTransferSkipGameObjectLinks)
+            return;
+        TransferObjectPointer(transfer, m_GameObject, "m_GameObject", "PPtr<GameObject>",
+                              static_cast<TransferMetaFlags>(0x41));
+    }
+
+    VISTREL_IMPLEMENT_TRANSFER(Component)
+
     const char* Component::GetName() const
     {
         return m_GameObject != nullptr ? m_GameObject->GetName() : GetRuntimeType().className;

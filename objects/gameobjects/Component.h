@@ -11,6 +11,7 @@ namespace Zeroza
     class Component : public EditorExtension
     {
         VISTREL_CLASS(Component, EditorExtension)
+        VISTREL_DECLARE_TRANSFER
     public:
         explicit Component(MemLabelId label) : EditorExtension(label) {}
 

@@ -5,8 +5,106 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(GameObject, 1, { .initialize = &ActiveGameObjectRegistry::Create, .cleanup = &ActiveGameObjectRegistry::Destroy });
+
+namespace
+{
+    constexpr int kGameObjectVersion = 6;
+    constexpr TransferMetaFlags kComponentListMetaFlags = static_cast<TransferMetaFlags>(0x10000041);
+
+    // One entry of the stored component list.
+    struct SerializedComponentPair
+    {
+        int32_t component = 0;
+        static const char* GetTypeString() { return "ComponentPair"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer) { TransferReference(transfer, component, "component", "PPtr<Component>"); }
+    };
+
+    // The entry as data of version 4 and older stores it; "first" is not used.
+    struct LegacyComponentPair
+    {
+        int32_t first = 0;
+        int32_t component = 0;
+        static const char* GetTypeString() { return "pair"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(first, "first");
+            TransferReference(transfer, component, "second", "PPtr<Component>");
+        }
+    };
+
+    template<class Pair>
+    dynamic_array<int32_t> ComponentIDs(const dynamic_array<Pair>& pairs)
+    {
+        dynamic_array<int32_t> ids;
+        for (const Pair& pair : pairs)
+            ids.push_back(pair.component);
+        return ids;
+    }
+}
+
+template<class TransferFunction>
+void GameObject::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(kGameObjectVersion);
+    if (!(transfer.GetFlags() & kTransferSkipGameObjectLinks))
+        TransferComponents(transfer);
+    TRANSFER(m_Layer);
+    core::string name(GetName(), MemLabelId::TempAlloc);
+    transfer.Transfer(name, "m_Name");
+    if (transfer.IsReading())
+        SetName(name.c_str());
+    TRANSFER(m_Tag);
+    bool isActive = m_IsActive != 0;
+    transfer.Transfer(isActive, "m_IsActive");
+    m_IsActive = isActive ? 1 : 0;
+}
+
+template<class TransferFunction>
+void GameObject::TransferComponents(TransferFunction& transfer)
+{
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+    {
+        if (transfer.IsVersionAtMost(4))
+        {
+            dynamic_array<LegacyComponentPair> legacy;
+            transfer.Transfer(legacy, "m_Component", kComponentListMetaFlags);
+            SetComponentsFromIDs(ComponentIDs(legacy));
+            return;
+        }
+    }
+    dynamic_array<SerializedComponentPair> pairs;
+    for (const ComponentPair& pair : m_Component)
+        pairs.push_back({ pair.component != nullptr ? pair.component->GetInstanceID() : 0 });
+    transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
+    if (transfer.IsReadingPPtr())
+        SetComponentsFromIDs(ComponentIDs(pairs));
+}
+
+// Keeps the references that name components, in order; the first one dropped is reported.
+void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
+{
+    m_Component.clear();
+    bool reported = false;
+    for (int32_t instanceID : instanceIDs)
+    {
+        Zeroza::Component* component = dynamic_instanceID_cast<Zeroza::Component>(instanceID);
+        if (component == nullptr)
+        {
+            if (!reported)
+                LogFormat(kLogScriptingWarning, "GameObject contains a component type that is not recognized");
+            reported = true;
+            continue;
+        }
+        m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
+    }
+}
+
+VISTREL_IMPLEMENT_TRANSFER(GameObject)
 
 MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kOnDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, &Zeroza::Component::s_TypeInfo);

@@ -16,6 +16,7 @@ class Transform;
 class GameObject : public EditorExtension
 {
     VISTREL_CLASS(GameObject, EditorExtension)
+    VISTREL_DECLARE_TRANSFER
 public:
     struct ComponentPair
     {
@@ -90,6 +91,8 @@ private:
     uint32_t ComputeMessageMask() const;
     void UpdateMessageMask();
     void UpdateActiveListMembership();
+    template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
+    void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
 
     dynamic_array<ComponentPair> m_Component;
     uint32_t m_Layer;

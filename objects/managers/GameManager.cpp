@@ -1,11 +1,21 @@
 #include "objects/managers/GameManager.h"
 
+#include "objects/types/ObjectTransfer.h"
+
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/TypeRegistry.h"
 
 VISTREL_IMPLEMENT_CLASS(GameManager, 9, { .isAbstract = true });
 VISTREL_IMPLEMENT_CLASS(GlobalGameManager, 6, { .isAbstract = true });
 VISTREL_IMPLEMENT_CLASS(LevelGameManager, 3, { .isAbstract = true });
+
+// Managers without fields of their own still store their root node.
+template<class TransferFunction>
+void GameManager::Transfer(TransferFunction&)
+{
+}
+
+VISTREL_IMPLEMENT_TRANSFER(GameManager)
 
 namespace
 {

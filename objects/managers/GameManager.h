@@ -7,6 +7,7 @@
 class GameManager : public Object
 {
     VISTREL_CLASS(GameManager, Object)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit GameManager(MemLabelId label) : Object(label) {}
 

@@ -1,9 +1,110 @@
 #include "objects/managers/TagManager.h"
 
+#include <cstdio>
+
 #include "core/log/Log.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(TagManager, 78, { .sealed = true });
+
+namespace
+{
+    constexpr int kTagManagerVersion = 2;
+    // Writing with this option leaves out user tags without a name.
+    constexpr uint32_t kSkipEmptyTags = 0x1;
+
+    struct SerializedSortingLayer
+    {
+        core::string name;
+        uint32_t uniqueID = 0;
+        static const char* GetTypeString() { return "SortingLayerEntry"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            TRANSFER(name);
+            TRANSFER(uniqueID);
+        }
+    };
+
+    std::vector<core::string> ToStored(const std::string* names, size_t count)
+    {
+        std::vector<core::string> stored;
+        for (size_t i = 0; i < count; ++i)
+            stored.emplace_back(names[i].c_str(), names[i].size(), MemLabelId::String);
+        return stored;
+    }
+
+    std::vector<std::string> FromStored(const std::vector<core::string>& stored)
+    {
+        std::vector<std::string> names;
+        for (const core::string& name : stored)
+            names.emplace_back(name.c_str(), name.size());
+        return names;
+    }
+}
+
+template<class TransferFunction>
+void TagManager::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(kTagManagerVersion);
+    // Reading starts from the built-ins; the stored user values are added to them.
+    if (transfer.IsReading())
+        Reset();
+
+    std::vector<core::string> tags;
+    if (transfer.IsWriting())
+    {
+        const std::vector<std::string> names = GetUserTagsToWrite((transfer.GetFlags() & kSkipEmptyTags) != 0);
+        tags = ToStored(names.data(), names.size());
+    }
+    transfer.Transfer(tags, "tags");
+    if (transfer.IsReading())
+        ReadUserTags(FromStored(tags));
+
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+    {
+        if (transfer.IsVersionAtMost(1))
+            ReadSeparateLayerFields(transfer);
+    }
+    if (!transfer.IsSafeBinaryRead() || !transfer.IsVersionAtMost(1))
+    {
+        std::vector<core::string> layers;
+        if (transfer.IsWriting())
+            layers = ToStored(m_LayerNames, kLayerCount);
+        transfer.Transfer(layers, "layers");
+        if (transfer.IsReading())
+            ReadUserLayers(FromStored(layers));
+    }
+
+    std::vector<SerializedSortingLayer> sortingLayers;
+    for (const SortingLayerEntry& entry : m_SortingLayers)
+        sortingLayers.push_back({ core::string(entry.name.c_str(), entry.name.size(), MemLabelId::String), entry.uniqueID });
+    transfer.Transfer(sortingLayers, "m_SortingLayers", kAlignBytesFlag);
+    if (transfer.IsReading())
+    {
+        std::vector<SortingLayerEntry> entries;
+        for (const SerializedSortingLayer& layer : sortingLayers)
+            entries.push_back({ std::string(layer.name.c_str(), layer.name.size()), layer.uniqueID });
+        SetSortingLayers(std::move(entries));
+    }
+}
+
+// Data of the first version stores each layer name as a field of its own.
+void TagManager::ReadSeparateLayerFields(SafeBinaryRead& transfer)
+{
+    char fieldName[32];
+    for (int32_t i = 0; i < kLayerCount; ++i)
+    {
+        std::snprintf(fieldName, sizeof(fieldName), i < 8 ? "Builtin Layer %d" : "User Layer %d", i);
+        core::string name(m_LayerNames[i].c_str(), m_LayerNames[i].size(), MemLabelId::TempAlloc);
+        transfer.Transfer(name, fieldName);
+        if (i >= 8 && transfer.DidReadLastProperty())
+            RegisterLayer(static_cast<uint32_t>(i), std::string(name.c_str(), name.size()));
+    }
+}
+
+VISTREL_IMPLEMENT_TRANSFER(TagManager)
 
 namespace
 {

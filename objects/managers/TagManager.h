@@ -18,6 +18,7 @@ struct SortingLayerEntry
 class TagManager : public GlobalGameManager
 {
     VISTREL_CLASS(TagManager, GlobalGameManager)
+    VISTREL_DECLARE_TRANSFER
 public:
     static constexpr uint32_t kUnknownTag = 0xFFFFFFFFu;
     static constexpr uint32_t kFirstUserTag = 20000;
@@ -52,6 +53,7 @@ public:
 private:
     void LogRegistration(const std::string& text) const;
     void EnsureDefaultSortingLayer();
+    void ReadSeparateLayerFields(SafeBinaryRead& transfer);
     int32_t FindSortingLayer(uint32_t id) const;
 
     std::map<std::string, uint32_t> m_TagsByName;

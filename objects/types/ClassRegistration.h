@@ -63,6 +63,20 @@ public:                                                                     \
                                                                             \
 private:
 
+// Declares a class's templated Transfer body and its five transfer slots
+// (defined by VISTREL_IMPLEMENT_TRANSFER in the class's .cpp).
+#define VISTREL_DECLARE_TRANSFER                                            \
+public:                                                                     \
+    template<class TransferFunction>                                        \
+    void Transfer(TransferFunction& transfer);                              \
+    void TransferStreamedWrite(StreamedBinaryWrite& transfer) override;     \
+    void TransferStreamedRead(StreamedBinaryRead& transfer) override;       \
+    void TransferRemapPPtr(RemapPPtrTransfer& transfer) override;           \
+    void TransferTypeTree(TypeTreeBuilder& transfer) override;              \
+    void TransferSafeBinaryRead(SafeBinaryRead& transfer) override;         \
+                                                                            \
+private:
+
 #define VISTREL_CONCAT_INNER(a, b) a##b
 #define VISTREL_CONCAT(a, b) VISTREL_CONCAT_INNER(a, b)
 

@@ -15,6 +15,7 @@ public:
 class NamedObject : public EditorExtension
 {
     VISTREL_CLASS(NamedObject, EditorExtension)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit NamedObject(MemLabelId label) : EditorExtension(label) {}
 

@@ -11,7 +11,7 @@
 class StreamedBinaryWrite;
 class StreamedBinaryRead;
 class RemapPPtrTransfer;
-class GenerateTypeTreeTransfer;
+class TypeTreeBuilder;
 class SafeBinaryRead;
 template<typename Keys> class OpenHashTable;
 namespace openhash { struct Int32Keys; }
@@ -82,7 +82,7 @@ public:
     virtual void TransferStreamedWrite(StreamedBinaryWrite&) {}
     virtual void TransferStreamedRead(StreamedBinaryRead&) {}
     virtual void TransferRemapPPtr(RemapPPtrTransfer&) {}
-    virtual void TransferTypeTree(GenerateTypeTreeTransfer&) {}
+    virtual void TransferTypeTree(TypeTreeBuilder&) {}
     virtual void TransferSafeBinaryRead(SafeBinaryRead&) {}
 
     int32_t GetInstanceID() const { return m_InstanceID; }

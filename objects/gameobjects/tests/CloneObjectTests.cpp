@@ -113,3 +113,58 @@ TEST(RemapTableTest, SourcesMapToCopiesAndEverythingElseToItself)
     for (const auto& c : cases)
         EXPECT_EQ(table.Remap(c[0]), c[1]) << c[0];
 }
+
+TEST_F(CloneObjectTest, CloningWithRemappedReferences)
+{
+    GameObject& outside = MakeGameObject("outside");
+    LinkingComponent& toChild = *NewObject<LinkingComponent>();
+    toChild.number = 11;
+    toChild.target = &child;
+    root.AppendComponent(toChild);
+    LinkingComponent& toBehaviour = *NewObject<LinkingComponent>();
+    toBehaviour.target = child.QueryComponent<TracingBehaviour>();
+    root.AppendComponent(toBehaviour);
+    LinkingComponent& toOutside = *NewObject<LinkingComponent>();
+    toOutside.number = -3;
+    toOutside.target = &outside;
+    child.AppendComponent(toOutside);
+
+    GameObject* copy = static_cast<GameObject*>(CloneObject(root));
+    ASSERT_NE(copy, nullptr);
+    owned.push_back(copy);
+    GameObject* childCopy = copy->GetTransform()->GetChildren()[0]->GetGameObjectPtr();
+    ASSERT_EQ(copy->GetComponentCount(), 3);
+
+    auto* toChildCopy = static_cast<LinkingComponent*>(copy->ComponentAt(1));
+    auto* toBehaviourCopy = static_cast<LinkingComponent*>(copy->ComponentAt(2));
+    auto* toOutsideCopy = childCopy->QueryComponent<LinkingComponent>();
+    ASSERT_NE(toOutsideCopy, nullptr);
+    EXPECT_EQ(toChildCopy->number, 11) << "data travels through serialization";
+    EXPECT_EQ(toChildCopy->target, childCopy) << "inside the subtree: the copy";
+    EXPECT_EQ(toBehaviourCopy->target, childCopy->QueryComponent<TracingBehaviour>());
+    EXPECT_EQ(toOutsideCopy->number, -3);
+    EXPECT_EQ(toOutsideCopy->target, &outside) << "outside the subtree: the original";
+    EXPECT_EQ(toChildCopy->GetGameObjectPtr(), copy) << "links come from the hierarchy copy";
+    EXPECT_EQ(toOutsideCopy->GetGameObjectPtr(), childCopy);
+    EXPECT_EQ(toChild.target, &child) << "the source is untouched";
+
+    // A lone component is cloned with its whole GameObject tree.
+    auto* behaviourClone = static_cast<Zeroza::Component*>(CloneObject(toOutside));
+    ASSERT_NE(behaviourClone, nullptr);
+    EXPECT_EQ(static_cast<LinkingComponent*>(behaviourClone)->target, &outside);
+    GameObject* loneTree = behaviourClone->GetGameObjectPtr();
+    owned.push_back(loneTree);
+    DestroyGameObjectTree(outside);
+}
+
+TEST_F(CloneObjectTest, DisabledBehaviourStaysDisabledInTheCopy)
+{
+    child.QueryComponent<TracingBehaviour>()->SetEnabled(false);
+    GameObject* copy = static_cast<GameObject*>(CloneObject(child));
+    ASSERT_NE(copy, nullptr);
+    owned.push_back(copy);
+    TracingBehaviour* behaviourCopy = copy->QueryComponent<TracingBehaviour>();
+    ASSERT_NE(behaviourCopy, nullptr);
+    EXPECT_FALSE(behaviourCopy->GetEnabled());
+    EXPECT_FALSE(behaviourCopy->IsRegisteredWithManager());
+}

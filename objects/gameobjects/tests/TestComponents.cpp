@@ -3,6 +3,7 @@
 #include "objects/managers/BehaviourManager.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "objects/types/ObjectTransfer.h"
 
 MessageIdentifier kTestIntMessage("TestIntMessage", MessageIdentifier::kNoOptions, &MessageParameterType::Int);
 
@@ -19,6 +20,17 @@ namespace
 VISTREL_IMPLEMENT_CLASS(TracingBehaviour, 900100, { .initialize = &RegisterTracingHandlers });
 VISTREL_IMPLEMENT_CLASS(SilentComponent, 900101, {});
 VISTREL_IMPLEMENT_CLASS(DerivedTracingBehaviour, 900102, {});
+VISTREL_IMPLEMENT_CLASS(LinkingComponent, 900103, {});
+
+template<class TransferFunction>
+void LinkingComponent::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TRANSFER(number);
+    TransferObjectPointer(transfer, target, "target", "PPtr<EditorExtension>");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(LinkingComponent)
 
 std::vector<std::string>& TestTrace()
 {

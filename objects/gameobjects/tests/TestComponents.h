@@ -50,6 +50,18 @@ public:
     explicit SilentComponent(MemLabelId label) : Zeroza::Component(label) {}
 };
 
+// A component with serialized data: a number and a reference to another object.
+class LinkingComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(LinkingComponent, Zeroza::Component)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit LinkingComponent(MemLabelId label) : Zeroza::Component(label) {}
+
+    int32_t number = 0;
+    EditorExtension* target = nullptr;
+};
+
 // Inherits every handler of TracingBehaviour.
 class DerivedTracingBehaviour : public TracingBehaviour
 {

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+
+namespace
+{
+    // A GameObject with a Transform and a behaviour, and an empty GameObject to read into.
+    class GameObjectTransferTest : public ::testing::Test
+    {
+    protected:
+        GameObjectTransferTest() : source(MakeGameObject("Player")), target(*NewObject<GameObject>())
+        {
+            source.SetLayer(9);
+            source.SetTag(5);
+            behaviour = &AddTracing<TracingBehaviour>(source, "b");
+        }
+        ~GameObjectTransferTest() override
+        {
+            Object::DestroyAndUnregister(&target);
+            DestroyGameObjectTree(source);
+        }
+
+        GameObject& source;
+        GameObject& target;
+        TracingBehaviour* behaviour;
+    };
+
+    // Replaces the path id of the stored component reference at `index`.
+    void PatchComponentReference(dynamic_array<uint8_t>& bytes, int index, int64_t pathID)
+    {
+        std::memcpy(bytes.data() + 4 + index * 12 + 4, &pathID, sizeof(pathID));
+    }
+
+    // The layout of data of version 4: the component list as "pair" elements.
+    struct LegacyPair
+    {
+        int32_t first = 0;
+        int32_t second = 0;
+        static const char* GetTypeString() { return "pair"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            TRANSFER(first);
+            TransferReference(transfer, second, "second", "PPtr<Component>");
+        }
+    };
+    struct GameObjectV4
+    {
+        std::vector<LegacyPair> m_Component;
+        uint32_t m_Layer = 0;
+        core::string m_Name;
+        uint16_t m_Tag = 0;
+        bool m_IsActive = false;
+        static const char* GetTypeString() { return "GameObject"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(4);
+            TRANSFER(m_Component);
+            TRANSFER(m_Layer);
+            TRANSFER(m_Name);
+            TRANSFER(m_Tag);
+            TRANSFER(m_IsActive);
+        }
+    };
+}
+
+TEST_F(GameObjectTransferTest, RoundTripsFieldsAndComponentList)
+{
+    source.SetActive(false);
+    ASSERT_TRUE(ReadObject(WriteObject(source), target));
+    EXPECT_STREQ(target.GetName(), "Player");
+    EXPECT_EQ(target.GetLayer(), 9u);
+    EXPECT_EQ(target.GetTag(), 5u);
+    EXPECT_FALSE(target.IsActive());
+    ASSERT_EQ(target.GetComponentCount(), 2);
+    EXPECT_EQ(target.ComponentAt(0), source.ComponentAt(0));
+    EXPECT_EQ(target.ComponentAt(1), behaviour);
+    EXPECT_EQ(target.FindComponentOfExactType(TracingBehaviour::GetTypeInfo()), behaviour) << "type index restored";
+}
+
+TEST_F(GameObjectTransferTest, ReferencesThatAreNotComponentsAreDroppedWithOneWarning)
+{
+    dynamic_array<uint8_t> bytes = WriteObject(source);
+    PatchComponentReference(bytes, 0, source.GetInstanceID());
+    PatchComponentReference(bytes, 1, -123456);
+    LogCapture log;
+    ASSERT_TRUE(ReadObject(bytes, target));
+    EXPECT_EQ(target.GetComponentCount(), 0);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "GameObject contains a component type that is not recognized");
+}
+
+TEST_F(GameObjectTransferTest, CloneFlagLeavesOutTheLinksBetweenGameObjectsAndComponents)
+{
+    const dynamic_array<uint8_t> full = WriteObject(source);
+    const dynamic_array<uint8_t> gameObjectBytes = WriteObject(source, kTransferSkipGameObjectLinks);
+    EXPECT_EQ(full.size() - gameObjectBytes.size(), 4u + 2 * 12) << "count and two references";
+    uint32_t layer = 0;
+    std::memcpy(&layer, gameObjectBytes.data(), sizeof(layer));
+    EXPECT_EQ(layer, 9u) << "the data starts with the layer";
+    ASSERT_TRUE(ReadObject(gameObjectBytes, target, kTransferSkipGameObjectLinks));
+    EXPECT_EQ(target.GetComponentCount(), 0);
+    EXPECT_STREQ(target.GetName(), "Player");
+
+    EXPECT_EQ(WriteObject(*behaviour).size(), 12u + 4) << "reference, enabled byte and padding";
+    EXPECT_EQ(WriteObject(*behaviour, kTransferSkipGameObjectLinks).size(), 4u);
+}
+
+TEST_F(GameObjectTransferTest, ComponentKeepsItsGameObjectOnlyWhenTheReferenceNamesOne)
+{
+    behaviour->SetEnabled(false);
+    dynamic_array<uint8_t> bytes = WriteObject(*behaviour);
+    TracingBehaviour* copy = NewObject<TracingBehaviour>();
+    ASSERT_TRUE(ReadObject(bytes, *copy));
+    EXPECT_EQ(copy->GetGameObjectPtr(), &source);
+    EXPECT_FALSE(copy->GetEnabled());
+
+    const int64_t notAGameObject = behaviour->GetInstanceID();
+    std::memcpy(bytes.data() + 4, &notAGameObject, sizeof(notAGameObject));
+    ASSERT_TRUE(ReadObject(bytes, *copy));
+    EXPECT_EQ(copy->GetGameObjectPtr(), nullptr);
+    Object::DestroyAndUnregister(copy);
+}
+
+TEST_F(GameObjectTransferTest, TypeTreesNameTheClassAndListTheFieldsBaseFirst)
+{
+    TypeTree tree;
+    BuildObjectTree(source, tree);
+    EXPECT_EQ(DescribeTree(tree), (std::vector<std::string>{
+        "Base:GameObject", " m_Component:vector", "  Array:Array", "   size:int", "   data:ComponentPair",
+        "    component:PPtr<Component>", "     m_FileID:int", "     m_PathID:SInt64", " m_Layer:unsigned int",
+        " m_Name:string", "  Array:Array", "   size:int", "   data:char", " m_Tag:UInt16", " m_IsActive:bool" }));
+    EXPECT_EQ(tree.Node(0).m_Version, 6);
+
+    TypeTree behaviourTree;
+    BuildObjectTree(*behaviour, behaviourTree);
+    EXPECT_EQ(DescribeTree(behaviourTree), (std::vector<std::string>{
+        "Base:TracingBehaviour", " m_GameObject:PPtr<GameObject>", "  m_FileID:int", "  m_PathID:SInt64",
+        " m_Enabled:UInt8" }));
+    EXPECT_TRUE(behaviourTree.Node(4).m_MetaFlag & kAlignBytesFlag);
+
+    TypeTree cloneTree;
+    BuildObjectTree(*behaviour, cloneTree, kTransferSkipGameObjectLinks);
+    EXPECT_EQ(DescribeTree(cloneTree), (std::vector<std::string>{ "Base:TracingBehaviour", " m_Enabled:UInt8" }));
+}
+
+TEST_F(GameObjectTransferTest, TypeCheckedReadTakesCurrentAndVersion4Data)
+{
+    TypeTree tree;
+    BuildObjectTree(source, tree);
+    ASSERT_TRUE(SafeReadObject(WriteObject(source), tree, target));
+    EXPECT_STREQ(target.GetName(), "Player");
+    EXPECT_EQ(target.GetLayer(), 9u);
+    ASSERT_EQ(target.GetComponentCount(), 2);
+    EXPECT_EQ(target.ComponentAt(1), behaviour);
+
+    GameObject& old = *NewObject<GameObject>();
+    GameObjectV4 stored;
+    stored.m_Component = { { 4, 0 }, { 1, behaviour->GetInstanceID() } };
+    stored.m_Layer = 3;
+    stored.m_Name = "Old";
+    stored.m_Tag = 2;
+    stored.m_IsActive = true;
+    TypeTree oldTree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "GameObject", oldTree);
+
+    LogCapture log;
+    ASSERT_TRUE(SafeReadObject(bytes, oldTree, old));
+    EXPECT_STREQ(old.GetName(), "Old");
+    EXPECT_EQ(old.GetLayer(), 3u);
+    EXPECT_EQ(old.GetTag(), 2u);
+    EXPECT_TRUE(old.IsActive());
+    ASSERT_EQ(old.GetComponentCount(), 1) << "the null reference is dropped";
+    EXPECT_EQ(old.ComponentAt(0), behaviour);
+    EXPECT_EQ(log.entries().size(), 1u);
+    Object::DestroyAndUnregister(&old);
+}
