@@ -6,6 +6,12 @@
 
 set(VISTREL_WARNINGS -Wall -Wextra)
 
+# A fuzz build instruments every library for coverage; only the fuzzers link the fuzzing runtime.
+if(VISTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VISTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

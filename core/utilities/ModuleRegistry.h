@@ -9,7 +9,7 @@
 // The list of engine modules with their initialise, clean-up and registration
 // callbacks, filled once on first use during engine initialisation.
 
-class TypeInfo;
+struct TypeInfo;
 
 struct ModuleClassPair
 {
