@@ -5,6 +5,10 @@
 namespace ScriptTests {
 constinit rt::Image gScriptTestsImage{"ScriptTests", "ScriptTests.dll"};
 std::string WalkerBase::s_Calls;
+float Listener::s_Float;
+int32_t Listener::s_Int;
+std::string Listener::s_Text;
+int32_t Listener::s_Nothing;
 }  // namespace ScriptTests
 
 using namespace ScriptTests;
@@ -50,4 +54,14 @@ RT_REFLECT(ScriptTests::Plain) {
 RT_REFLECT(ScriptTests::Preset) {
   b.Describe("ScriptTests", "Preset", gScriptTestsImage, rt::kTypePublic);
   b.Method("OnValidate", &Preset::OnValidate);
+}
+
+RT_REFLECT(ScriptTests::Listener) {
+  b.Describe("ScriptTests", "Listener", gScriptTestsImage, rt::kTypePublic);
+  b.Method("TakeFloat", &Listener::TakeFloat);
+  b.Method("TakeInt", &Listener::TakeInt);
+  b.Method("TakeText", &Listener::TakeText);
+  b.Method("TakeNothing", &Listener::TakeNothing);
+  b.Method("TakeTwo", &Listener::TakeTwo);
+  b.Method("TakeRef", &Listener::TakeRef);
 }

@@ -2,6 +2,9 @@
 // Script classes of the test image "ScriptTests.dll": engine callbacks with good
 // and bad signatures, overrides across a class chain, and classes of every kind.
 
+#include <string>
+
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace ScriptTests {
@@ -55,6 +58,24 @@ class Preset : public ZerozaEngine::ScriptableObject {
 
  public:
   void OnValidate() {}
+};
+
+// Records what single-argument calls delivered.
+class Listener : public ZerozaEngine::MonoBehaviour {
+  RT_CLASS(Listener, ZerozaEngine::MonoBehaviour)
+
+ public:
+  void TakeFloat(float value) { s_Float = value; }
+  void TakeInt(int32_t value) { s_Int = value; }
+  void TakeText(System::String* text) { s_Text = text->ToUtf8(); }
+  void TakeNothing() { ++s_Nothing; }
+  void TakeTwo(int32_t, int32_t) {}
+  void TakeRef(int32_t&) {}
+
+  static float s_Float;
+  static int32_t s_Int;
+  static std::string s_Text;
+  static int32_t s_Nothing;
 };
 
 }  // namespace ScriptTests
