@@ -14,10 +14,10 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/ScriptCacheMap.h"
+#include "scripting/scripts/ScriptMethodInvocation.h"
 
 namespace
 {
-constexpr uint32_t kMethodNameHashSeed = 0x8F37154B;
 constexpr int32_t kScriptErrorMode = kLogError | kLogCompileError;
 constexpr const char* kScriptErrorFile = "./scripting/ScriptMethodCache.cpp";
 
@@ -120,7 +120,7 @@ int32_t Classify(ScriptingClassPtr klass)
 
 struct MethodNameHash
 {
-    size_t operator()(std::string_view name) const { return XXH32(name.data(), name.size(), kMethodNameHashSeed); }
+    size_t operator()(std::string_view name) const { return XXH32(name.data(), name.size(), kScriptMethodNameHashSeed); }
 };
 using MethodNameMap = std::unordered_map<std::string_view, ScriptingMethodPtr, MethodNameHash>;
 
@@ -187,8 +187,7 @@ std::string MessageParameterMismatch(const MessageIdentifier& message, Scripting
     const char* typeName = message.parameterType->className;
     if (ScriptingTypeIsByRef(parameterType))
     {
-        const char* keyword = ScriptingTypeIsInRef(parameterType) ? "in" : ScriptingTypeIsOutRef(parameterType) ? "out" : "ref";
-        return std::string(keyword) + " keyword is not allowed in " + typeName + " parameter.\n";
+        return std::string(ByRefParameterKeyword(parameterType)) + " keyword is not allowed in " + typeName + " parameter.\n";
     }
     if (std::string_view(typeName) == "[UNREGISTERED]")
         return {};

@@ -18,8 +18,6 @@
 
 namespace
 {
-constexpr uint32_t kMethodNameHashSeed = 0x8F37154B;
-
 // Runtime type codes of parameters.
 enum TypeCode : int32_t
 {
@@ -130,7 +128,7 @@ struct MethodNameKey
 };
 struct MethodNameKeyHash
 {
-    size_t operator()(const MethodNameKey& key) const { return XXH32(&key, sizeof(key), kMethodNameHashSeed); }
+    size_t operator()(const MethodNameKey& key) const { return XXH32(&key, sizeof(key), kScriptMethodNameHashSeed); }
 };
 using MethodNameCache = std::unordered_map<MethodNameKey, ScriptingMethodPtr, MethodNameKeyHash>;
 
@@ -150,6 +148,11 @@ AutoInitializeAndCleanup gMethodNameCacheRecord(
     },
     0);
 }  // namespace
+
+const char* ByRefParameterKeyword(ScriptingTypePtr type)
+{
+    return ScriptingTypeIsInRef(type) ? "in" : ScriptingTypeIsOutRef(type) ? "out" : "ref";
+}
 
 ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target, ScriptingMethodPtr method,
                                                   ScriptingObjectPtr argument, ScriptingExceptionPtr& exception)
@@ -176,8 +179,7 @@ ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target
     ScriptingTypePtr parameterType = ScriptingMethodGetParamType(method, 0);
     if (ScriptingTypeIsByRef(parameterType))
     {
-        const char* keyword = ScriptingTypeIsInRef(parameterType) ? "in" : ScriptingTypeIsOutRef(parameterType) ? "out" : "ref";
-        LogCallError(target, methodName, std::string("Calling function ") + methodName + " with '" + keyword +
+        LogCallError(target, methodName, std::string("Calling function ") + methodName + " with '" + ByRefParameterKeyword(parameterType) +
                                              "' parameter is not supported.");
         return nullptr;
     }
@@ -195,7 +197,7 @@ ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target
 
 ScriptingMethodPtr FindMethodByNameCached(ScriptingClassPtr klass, const char* name)
 {
-    const MethodNameKey key{klass, XXH32(name, std::strlen(name), kMethodNameHashSeed)};
+    const MethodNameKey key{klass, XXH32(name, std::strlen(name), kScriptMethodNameHashSeed)};
     const auto found = gMethodNameCache->find(key);
     if (found != gMethodNameCache->end())
         return found->second;

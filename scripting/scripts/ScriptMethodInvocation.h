@@ -8,6 +8,12 @@
 
 #include "scripting/runtime/ScriptingTypes.h"
 
+// Seed of every hash over script method names.
+constexpr uint32_t kScriptMethodNameHashSeed = 0x8F37154B;
+
+// "in", "out" or "ref" for a by-reference parameter type.
+const char* ByRefParameterKeyword(ScriptingTypePtr type);
+
 // The script instance a call targets, with what the error messages name.
 struct ScriptCallTarget
 {
