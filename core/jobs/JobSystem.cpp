@@ -7,6 +7,7 @@
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobQueue.h"
 #include "core/jobs/JobSystemSettings.h"
+#include "core/jobs/ManagedJobs.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 
@@ -68,6 +69,8 @@ void JobSystem::CleanupBeforeShutdown()
 {
     if (s_MainQueue == nullptr)
         return;
+    // Managed jobs still queued run now, while their reflection data exist.
+    CleanupAllJobReflectionData();
     JobBatchKick(GetThreadJobBatch());
     s_MainQueue->Shutdown(JobQueue::kQuitNow);
     if (JobQueue* background = GetBackgroundJobQueue())

@@ -53,3 +53,8 @@ uint32_t GetJobThreadIndexValue()
 {
     return t_JobThreadIndex;
 }
+
+void SetJobThreadIndexValue(uint32_t value)
+{
+    t_JobThreadIndex = value;
+}

@@ -10,3 +10,5 @@ constexpr uint32_t kJobThreadIndexFlag = 1u << 28;
 void AcquireJobThreadIndex();
 void ReleaseJobThreadIndex();
 uint32_t GetJobThreadIndexValue();
+// Managed jobs mark the value while they run.
+void SetJobThreadIndexValue(uint32_t value);

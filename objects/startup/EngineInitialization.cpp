@@ -9,6 +9,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "objects/managers/BatchDelete.h"
+#include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/startup/EngineServiceHooks.h"
 #include "objects/types/ClassRegistration.h"
@@ -19,6 +20,8 @@
 namespace
 {
     bool s_EngineGraphicsInitialized = false;
+    // The delayed-call pass that runs once a scene was integrated.
+    constexpr int32_t kAfterSceneLoadPass = 16;
 
     void Run(EngineServiceHooks::Hook hook)
     {
@@ -152,7 +155,12 @@ void CleanupEngine()
 
 void ResetAfterSceneLoad()
 {
+    const EngineServiceHooks& hooks = GetEngineServiceHooks();
     GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
-    Run(GetEngineServiceHooks().resetAfterSceneLoad);
-    ClearLogMessageOnce();
+    Run(hooks.resetRenderingAfterSceneLoad);
+    ClearLogMessageOnce(); // remembered messages may be logged again in the new scene
+    Run(hooks.resetModulesAfterSceneLoad);
+    if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
+        delayedCalls->RunDueCalls(kAfterSceneLoadPass);
+    Run(hooks.reapplyQualityLevel);
 }

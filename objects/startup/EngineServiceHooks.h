@@ -49,8 +49,10 @@ struct EngineServiceHooks
     Hook stopBatchDeleteThread = nullptr;
     Hook destroyScreenManager = nullptr;
 
-    // After a scene was integrated, before the engine's own resets.
-    Hook resetAfterSceneLoad = nullptr;
+    // After a scene was integrated.
+    Hook resetRenderingAfterSceneLoad = nullptr; // pooled render buffers, device frame state
+    Hook resetModulesAfterSceneLoad = nullptr;   // managed collection, particles, cameras, physics
+    Hook reapplyQualityLevel = nullptr;
 };
 
 EngineServiceHooks& GetEngineServiceHooks();

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include "core/log/StackTracePolicy.h"
+#include "core/threads/Thread.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -23,6 +25,9 @@ core::string CurrentDirectoryWithSlash()
         folder.PushBack('/');
     return folder;
 }
+
+void RegisterEngineThread(Thread&) { ScriptingRegisterThreadWithCollector(); }
+void UnregisterEngineThread(Thread&) { ScriptingUnregisterThreadFromCollector(); }
 
 void CallStatic(ScriptingMethodPtr method)
 {
@@ -48,6 +53,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
         brelt_debugger_set_agent_options(BuildDebuggerAgentOptions().c_str());
     if (brelt_init("BRELT Root Domain") == nullptr)
         return 0;
+    SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -56,6 +62,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
 void CleanupScriptingRuntime()
 {
     SetLogStackTraceProvider(nullptr);
+    SetThreadLifecycleHooks(nullptr, nullptr);
     brelt_shutdown();
 }
 
@@ -77,6 +84,7 @@ void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)
         call.arguments.AddString(CurrentDirectoryWithSlash());
         call.Invoke();
     }
+    RebuildNativeTypeClasses();
     SetLogStackTraceProvider(ExtractManagedStackTraceForLog);
 }
 
@@ -85,6 +93,7 @@ void CloseScriptingAssemblies(ScriptingAssemblies& assemblies)
     SetScriptingManagerActive(false);
     SetLogStackTraceProvider(nullptr);
     CleanupScriptingClasses();
+    ClearNativeTypeClasses();
     if (GetScriptingAssemblies() == &assemblies)
         SetScriptingAssemblies(nullptr);
 }

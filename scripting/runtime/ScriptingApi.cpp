@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scripting/calls/ScriptingCallArgs.h"
+#include "sdk/runtime/Gc.h"
 
 void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value)
 {
@@ -221,6 +222,8 @@ ScriptingClassPtr ScriptingImageGetClass(ScriptingImagePtr image, int32_t index)
 ScriptingDomainPtr ScriptingDomainGet() { return brelt_domain_get(); }
 ScriptingObjectPtr ScriptingThreadAttach(ScriptingDomainPtr domain) { return ScriptingBarrieredLocal(brelt_thread_attach(domain)); }
 bool ScriptingIsThreadAttached() { return brelt_thread_current() != nullptr; }
+void ScriptingRegisterThreadWithCollector() { rt::RegisterCurrentThread(); }
+void ScriptingUnregisterThreadFromCollector() { rt::UnregisterCurrentThread(); }
 
 ScriptingAttributeInfoPtr ScriptingCustomAttrsFromClass(ScriptingClassPtr klass) { return brelt_custom_attrs_from_class(klass); }
 ScriptingAttributeInfoPtr ScriptingCustomAttrsFromMethod(ScriptingMethodPtr method) { return brelt_custom_attrs_from_method(method); }

@@ -120,6 +120,10 @@ ScriptingClassPtr ScriptingImageGetClass(ScriptingImagePtr image, int32_t index)
 ScriptingDomainPtr ScriptingDomainGet();
 ScriptingObjectPtr ScriptingThreadAttach(ScriptingDomainPtr domain);
 bool ScriptingIsThreadAttached();
+// Makes the calling thread's stack visible to the collector; engine threads call
+// these as they start and end, so locals they hold before any managed call count.
+void ScriptingRegisterThreadWithCollector();
+void ScriptingUnregisterThreadFromCollector();
 
 // Custom attributes; an info handle must be freed.
 ScriptingAttributeInfoPtr ScriptingCustomAttrsFromClass(ScriptingClassPtr klass);

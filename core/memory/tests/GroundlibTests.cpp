@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory/Groundlib.h"
 
@@ -66,22 +67,36 @@ TEST(GroundlibMemory, FirstRecordedErrorIsKept)
     EXPECT_EQ(pages.address, nullptr);
 }
 
-TEST(GroundlibMemory, AlignedReservationKeepsOnlyItsPages)
+// Returns the number of the first failed check, 0 when all hold.
+int CheckAlignedReservationKeepsOnlyItsPages()
 {
     Groundlib_ErrorState error;
     const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(kPageSize, 1, 16, Groundlib_Memory_PageState_ReadWrite, &error);
-    ASSERT_NE(pages.address, nullptr);
-    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(pages.address) % (16 * kPageSize), 0u);
-    EXPECT_EQ(pages.pageSize, kPageSize);
-    EXPECT_EQ(pages.pageCount, 1u);
     auto* bytes = static_cast<uint8_t*>(pages.address);
-    EXPECT_TRUE(IsMapped(bytes));
-    EXPECT_FALSE(IsMapped(bytes + kPageSize));
+    const bool checks[] = {
+        bytes != nullptr,
+        error.code == Groundlib_ErrorCode_None,
+        reinterpret_cast<uintptr_t>(bytes) % (16 * kPageSize) == 0,
+        pages.pageSize == kPageSize,
+        pages.pageCount == 1,
+        bytes != nullptr && IsMapped(bytes),
+        bytes != nullptr && !IsMapped(bytes + kPageSize),
+    };
+    for (int i = 0; i < static_cast<int>(std::size(checks)); ++i)
+        if (!checks[i])
+            return i + 1;
     bytes[0] = 1;
     Groundlib_Memory_ReleasePages(pages, &error);
-    EXPECT_EQ(error.code, Groundlib_ErrorCode_None);
-    EXPECT_FALSE(IsMapped(bytes));
+    if (error.code != Groundlib_ErrorCode_None)
+        return 100;
+    return IsMapped(bytes) ? 101 : 0;
+}
+
+TEST(GroundlibMemory, AlignedReservationKeepsOnlyItsPages)
+{
+    // Other threads of the test process may map pages into the holes that the
+    // trimmed reservation leaves; a forked child has no other threads.
+    EXPECT_EXIT(_exit(CheckAlignedReservationKeepsOnlyItsPages()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GroundlibMemory, PageStatesChangeAccess)

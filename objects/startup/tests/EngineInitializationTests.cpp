@@ -9,6 +9,9 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/startup/EngineInitialization.h"
 #include "objects/startup/EngineServiceHooks.h"
 #include "objects/startup/tests/ChildProcessTrace.h"
@@ -62,7 +65,9 @@ namespace
         hooks.destroyTextureUploadManager = TRACE("~textureUpload");
         hooks.stopBatchDeleteThread = TRACE("~batchDelete");
         hooks.destroyScreenManager = TRACE("~screen");
-        hooks.resetAfterSceneLoad = TRACE("sceneReset");
+        hooks.resetRenderingAfterSceneLoad = TRACE("renderingReset");
+        hooks.resetModulesAfterSceneLoad = TRACE("modulesReset");
+        hooks.reapplyQualityLevel = TRACE("quality");
 
         GetModuleRegistry().initializeCallbacks.Register(TRACE("modules"));
         GetModuleRegistry().cleanupCallbacks.Register(TRACE("~modules"));
@@ -140,8 +145,17 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirst)
     EXPECT_EXIT(
         {
             InstallTracingHooks();
+            auto* delayedCalls = NewObject<DelayedCallManager>();
+            SetManagerInContext(ManagerContext::kDelayedCallManager, delayedCalls);
+            auto* owner = NewObject<SilentComponent>();
+            const DelayedCallback traceCall = [](Object*, void*) -> int32_t {
+                s_Trace += "delayedCall ";
+                return 1;
+            };
+            ScheduleDelayedCall(traceCall, owner->GetInstanceID(), nullptr, nullptr, kRunStartupFrame, 0, 0);
+            ScheduleDelayedCall(traceCall, owner->GetInstanceID(), nullptr, nullptr, 16, 0, 0);
             ResetAfterSceneLoad();
-            ExitComparing(s_Trace, "sceneLoaded sceneReset ");
+            ExitComparing(s_Trace, "sceneLoaded renderingReset modulesReset delayedCall quality ");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -92,3 +92,9 @@ RT_REFLECT(BridgeTests::Startup) {
   b.Method("B", &Startup::B);
   b.Method("C", &Startup::C);
 }
+
+RT_REFLECT(BridgeTests::FastMover) { b.Describe("BridgeTests", "FastMover", gBridgeImage, rt::kTypePublic); }
+
+RT_REFLECT(BridgeTests::Marker) {
+  b.Describe("BridgeTests", "Marker", gBridgeImage, rt::kTypePublic | rt::kTypeSealed);
+}

@@ -9,6 +9,8 @@
 #include "sdk/runtime/Object.h"
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Attributes.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 namespace BridgeTests {
 
@@ -78,6 +80,16 @@ class Startup final : public System::Object {
   static void B() { s_Ran += 'B'; }
   static void C() { s_Ran += 'C'; }
   static std::string s_Ran;
+};
+
+// Inherits its attributes from the fixture's Mover.
+class FastMover : public TestScripts::Mover {
+  RT_CLASS(FastMover, TestScripts::Mover)
+};
+
+// An attribute class that declares no usage.
+class Marker final : public System::Attribute {
+  RT_CLASS(Marker, System::Attribute)
 };
 
 }  // namespace BridgeTests

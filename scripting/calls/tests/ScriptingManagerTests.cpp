@@ -9,8 +9,15 @@
 
 #include "core/log/StackTracePolicy.h"
 #include "scripting/calls/ScriptingAssemblies.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Transform.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/ScriptingWrapperLock.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
@@ -19,6 +26,8 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "core/threads/Thread.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace
@@ -72,6 +81,32 @@ TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrde
     EXPECT_FALSE(IsScriptingManagerActive());
 }
 
+TEST_F(ScriptingManagerTest, CachedNativePointerIsTheFirstFieldOfTheEngineObject)
+{
+    auto* wrapper = static_cast<ZerozaEngine::Object*>(ScriptingObjectNew(ZerozaEngine::Object::StaticClass()));
+    int native = 0;
+    wrapper->m_CachedPtr = &native;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), &native);
+    wrapper->m_CachedPtr = nullptr;
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), nullptr);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(nullptr), nullptr);
+}
+
+TEST_F(ScriptingManagerTest, NativeTypesMapToTheirOwnOrTheirNearestAncestorsClass)
+{
+    ScriptingClassPtr behaviour = ZerozaEngine::Behaviour::StaticClass();
+    ScriptingClassPtr component = ZerozaEngine::Component::StaticClass();
+    EXPECT_EQ(GetExactScriptingClassForNativeType(Behaviour::GetTypeInfo()), behaviour);
+    EXPECT_EQ(GetExactScriptingClassForNativeType(Transform::GetTypeInfo()), component) << "no managed Transform class";
+    EXPECT_EQ(GetScriptingClassForNativeType(Transform::GetTypeInfo()), component);
+    EXPECT_EQ(GetScriptingClassForNativeType(GameObject::GetTypeInfo()), ZerozaEngine::Object::StaticClass())
+        << "the table entry falls back to the base object class";
+    EXPECT_EQ(GetScriptingClassForNativeType(Object::GetTypeInfo()), nullptr) << "Object itself is not looked up";
+    EXPECT_EQ(GetNativeTypeOfClass(behaviour), &Behaviour::GetTypeInfo());
+    EXPECT_EQ(GetNativeTypeOfClass(GetMonoManagerCommonClasses().int32), &MessageParameterType::Int);
+    EXPECT_EQ(GetNativeTypeOfClass(BridgeTests::Base::StaticClass()), nullptr);
+}
+
 TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
 {
     ScriptingWrapperLock lock;
@@ -106,5 +141,24 @@ TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
         thread.join();
     EXPECT_FALSE(violated);
     EXPECT_EQ(lock.GetState(), 0u);
+}
+}
+
+namespace
+{
+void* RecordCollectorRegistration(void* registered)
+{
+    *static_cast<bool*>(registered) = rt::IsCurrentThreadRegistered();
+    return nullptr;
+}
+
+TEST_F(ScriptingTest, EngineThreadsRegisterWithTheCollectorFromTheirFirstInstruction)
+{
+    bool registered = false;
+    Thread thread;
+    thread.SetName("CollectorCheck");
+    thread.Run(RecordCollectorRegistration, &registered);
+    thread.WaitForExit();
+    EXPECT_TRUE(registered);
 }
 }

@@ -7,6 +7,8 @@
 #include "core/log/Console.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingRuntime.h"
@@ -47,6 +49,8 @@ void ScriptingTest::SetUpTestSuite()
     started = true;
     SetConsolePrintHook(CaptureConsole);
     ExecuteInitializeCallbacks();
+    RegisterAllNativeClasses();
+    GetTypeRegistry()->AssignRuntimeTypeIndices();
     ScriptCallsAbortOnException = false;
     const char* argv[] = {""};
     ASSERT_EQ(InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv), 1);

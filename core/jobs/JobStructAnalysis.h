@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rt
+{
+struct Class;
+}
+
+// The managed attribute classes a job struct's layout is checked against,
+// resolved from the core module by the scripting bindings.
+struct JobAttributeClasses
+{
+    // On container types.
+    rt::Class* nativeContainer;
+    rt::Class* supportsAtomicWrite;
+    rt::Class* supportsMinMaxWriteRestriction;
+    rt::Class* isReadOnlyContainer;
+    rt::Class* supportsDeferredConvertList;
+    rt::Class* needsThreadIndex;
+    rt::Class* supportsDeallocateOnJobCompletion;
+    // On fields.
+    rt::Class* readOnly;
+    rt::Class* writeOnly;
+    rt::Class* deallocateOnJobCompletion;
+    rt::Class* setThreadIndex;
+    rt::Class* disableParallelForRestriction;
+    rt::Class* disableContainerSafetyRestriction;
+    rt::Class* allowReferenceField;
+};
+
+// A value type's field offsets and instance size count the header of its boxed form.
+constexpr int32_t kBoxedHeaderSize = 16;
+
+// Field offsets within the job struct (without the managed object header),
+// by what the job runner does with them.
+enum JobFieldList : uint32_t
+{
+    kJobFieldDeferredList = 8,
+    kJobFieldDeallocateBuffer = 10,
+    kJobFieldDeallocateLabel = 11,
+    kJobFieldAllowedReference = 19,
+    kJobFieldThreadIndex = 20,
+    kJobFieldListCount = 21,
+};
+
+struct JobStructLayout
+{
+    std::vector<int32_t> offsets[kJobFieldListCount];
+    // Empty when the struct may be scheduled.
+    std::string error;
+    // The first container that is unsafe for parallel writing, if any.
+    std::string warning;
+};
+
+// Walks the job struct's fields, recursively through value types; the first
+// illegal field ends the walk with its message.
+JobStructLayout AnalyseJobStruct(rt::Class* jobStruct, const JobAttributeClasses& attributes);

@@ -1,0 +1,330 @@
+#include "core/jobs/ManagedJobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/jobs/FulmenCompilerService.h"
+#include "core/jobs/JobBatch.h"
+#include "core/jobs/JobQueue.h"
+#include "core/jobs/JobStructAnalysis.h"
+#include "core/jobs/JobSystem.h"
+#include "core/jobs/ManagedJobExecution.h"
+#include "core/jobs/WorkStealingRanges.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "sdk/runtime/Embedding.h"
+
+struct JobReflectionData
+{
+    uint32_t delegateHandles[3];
+    rt::Method* invokeMethods[3];
+    std::atomic<void*> compiledEntries[3];
+    std::atomic<uint64_t> compiledIdBase;
+    uint32_t executionMode;
+    rt::Class* wrapperType;
+    rt::Class* jobType;
+    size_t structSize;
+    JobFence analysisFence;
+    JobStructLayout layout;
+};
+
+namespace
+{
+    constexpr int32_t kCompileSucceeded = 32;
+    constexpr size_t kStackCopyLimit = 1999;
+    constexpr size_t kStructAlignment = 64;
+
+    using CompiledEntry = void (*)(void* jobStruct, void* additionalData, void* header, WorkStealingRanges* ranges, int32_t index);
+
+    // The header of a job data block; the struct copy and the range tables follow.
+    struct JobData
+    {
+        JobReflectionData* reflectionData;
+        void* additionalData;
+        void* extraBlock;
+        uint8_t* jobStruct;
+        MemLabelId label;
+        WorkStealingRanges ranges;
+    };
+
+    JobAttributeClasses g_Attributes{};
+    std::vector<JobReflectionData*> g_Records;
+    ReadWriteSpinLock g_RecordsLock;
+    std::atomic<uint64_t> g_CompiledIdCounter{ 0 };
+    std::atomic<bool> g_DomainUnloading{ false };
+    std::atomic<bool> g_CompilerEnabled{ false };
+
+    void BeginDomainUnload()
+    {
+        g_DomainUnloading.store(true);
+        CleanupAllJobReflectionData();
+    }
+
+    void EndDomainUnload() { g_DomainUnloading.store(false); }
+
+    void AnalyseJob(void* userData)
+    {
+        auto* record = static_cast<JobReflectionData*>(userData);
+        record->layout = AnalyseJobStruct(record->jobType, g_Attributes);
+    }
+
+    rt::Method* FindInvokeMethod(System::Object* delegate)
+    {
+        void* iterator = nullptr;
+        while (rt::Method* method = brelt_class_get_methods(brelt_object_get_class(delegate), &iterator))
+        {
+            if (std::strcmp(brelt_method_get_name(method), "Invoke") == 0)
+                return method;
+        }
+        return nullptr;
+    }
+
+    void StoreCompiledEntry(uint64_t id, int32_t code, void* entryPoint)
+    {
+        if (code != kCompileSucceeded)
+            return;
+        g_RecordsLock.ReadLock();
+        for (JobReflectionData* record : g_Records)
+        {
+            const uint64_t base = record->compiledIdBase.load();
+            if (base != 0 && id >= base && id < base + 3)
+                record->compiledEntries[id - base].store(entryPoint, std::memory_order_release);
+        }
+        g_RecordsLock.ReadUnlock();
+    }
+
+    void LogCompileProblem(uint64_t, int32_t type, const char* message, const char* file, int32_t line)
+    {
+        FulmenLog(nullptr, type, message, file, line);
+    }
+
+    void RequestCompiledEntries(JobReflectionData& record)
+    {
+        if (g_DomainUnloading.load() || record.compiledIdBase.load() != 0)
+            return;
+        uint64_t base = 0;
+        while (base == 0)
+            base = g_CompiledIdCounter.fetch_add(3) + 3;
+        uint64_t expected = 0;
+        if (!record.compiledIdBase.compare_exchange_strong(expected, base))
+            return;
+        for (uint64_t i = 0; i < 3; ++i)
+        {
+            if (record.delegateHandles[i] != 0)
+                FulmenCompileAsync(brelt_gchandle_get_target(record.delegateHandles[i]), base + i, &StoreCompiledEntry, &LogCompileProblem);
+        }
+    }
+
+    // Waits for the analysis and asks for compiled entries; the analysis error, if any, as an exception.
+    System::Object* MakeReady(JobReflectionData& record)
+    {
+        WaitForFence(record.analysisFence);
+        RequestCompiledEntries(record);
+        if (record.layout.error.empty())
+            return nullptr;
+        return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException", record.layout.error.c_str());
+    }
+
+    JobData* AllocateJobData(JobReflectionData& record, const void* jobStruct, size_t rangeTableSize)
+    {
+        const size_t structSize = record.structSize;
+        const size_t structOffset = (sizeof(JobData) + kStructAlignment - 1) / kStructAlignment * kStructAlignment;
+        const size_t tablesOffset = structOffset + (structSize + kStructAlignment - 1) / kStructAlignment * kStructAlignment;
+        const MemLabelId label = MemLabelIdentifier::TempBackgroundJobAlloc;
+        auto* memory = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(label, tablesOffset + rangeTableSize, kStructAlignment));
+        JobData* data = new (memory) JobData{ &record, nullptr, nullptr, memory + structOffset, label, {} };
+        std::memcpy(data->jobStruct, jobStruct, structSize);
+        data->ranges.rangeTable = reinterpret_cast<std::atomic<uint32_t>*>(memory + tablesOffset);
+        return data;
+    }
+
+    void RunOnStruct(JobData& data, uint8_t* jobStruct, uint32_t index)
+    {
+        JobReflectionData& record = *data.reflectionData;
+        auto entry = reinterpret_cast<CompiledEntry>(record.compiledEntries[0].load(std::memory_order_acquire));
+        const bool compiled = g_CompilerEnabled.load(std::memory_order_relaxed) && entry != nullptr;
+        ManagedJobScope scope(compiled);
+        PrepareJobStruct(record.layout, jobStruct, scope.slot());
+        if (compiled)
+        {
+            const uint32_t previousMode = FulmenGetCurrentExecutionMode();
+            FulmenSetCurrentExecutionMode(record.executionMode);
+            entry(jobStruct, data.additionalData, &data, &data.ranges, static_cast<int32_t>(index));
+            FulmenSetCurrentExecutionMode(previousMode);
+            return;
+        }
+        // Pointer arguments are values: the runtime takes each by address.
+        void* structArgument = jobStruct;
+        void* header = &data;
+        void* ranges = &data.ranges;
+        int32_t jobIndex = static_cast<int32_t>(index);
+        void* arguments[] = { &structArgument, &data.additionalData, &header, &ranges, &jobIndex };
+        System::Object* exception = nullptr;
+        brelt_runtime_invoke(record.invokeMethods[0], brelt_gchandle_get_target(record.delegateHandles[0]), arguments, &exception);
+        if (exception != nullptr)
+            LogFormat(kLogError, "Exception thrown from the managed job %s", brelt_class_get_name(record.jobType));
+    }
+
+    void RunSingle(void* userData)
+    {
+        auto& data = *static_cast<JobData*>(userData);
+        RunOnStruct(data, data.jobStruct, 0);
+    }
+
+    // Every index works on its own copy of the struct.
+    void RunParallelIndex(void* userData, uint32_t index)
+    {
+        auto& data = *static_cast<JobData*>(userData);
+        const size_t size = data.reflectionData->structSize;
+        const bool onStack = size + kStructAlignment - 1 <= kStackCopyLimit;
+        alignas(kStructAlignment) uint8_t stackCopy[kStackCopyLimit];
+        uint8_t* copy = onStack ? stackCopy : static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(MemLabelIdentifier::TempAlloc, size, kStructAlignment));
+        std::memcpy(copy, data.jobStruct, size);
+        RunOnStruct(data, copy, index);
+        if (!onStack)
+            VISTREL_FREE(MemLabelIdentifier::TempAlloc, copy);
+    }
+
+    void CompleteJob(void* userData)
+    {
+        auto* data = static_cast<JobData*>(userData);
+        DeallocateJobStructContainers(data->reflectionData->layout, data->jobStruct);
+        const MemLabelId label = data->label;
+        data->~JobData();
+        VISTREL_FREE(label, data);
+    }
+
+    void RunSingleAndComplete(void* userData)
+    {
+        RunSingle(userData);
+        CompleteJob(userData);
+    }
+}
+
+void InitializeManagedJobs(const JobAttributeClasses& attributes)
+{
+    g_Attributes = attributes;
+    CallbackArray<>& unload = GetGlobalCallbacks().beforeDomainUnload;
+    if (!unload.IsRegistered(&BeginDomainUnload))
+        unload.Register(&BeginDomainUnload);
+    CallbackArray<>& reload = GetGlobalCallbacks().afterDomainReload;
+    if (!reload.IsRegistered(&EndDomainUnload))
+        reload.Register(&EndDomainUnload);
+}
+
+JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jobType, System::Object* const delegates[3])
+{
+    if (g_DomainUnloading.load())
+    {
+        LogFormat(kLogError, "Cannot create job reflection data during domain unloading");
+        return nullptr;
+    }
+    auto* record = VISTREL_NEW(JobReflectionData, MemLabelIdentifier::NativeArray)();
+    for (int i = 0; i < 3; ++i)
+    {
+        record->delegateHandles[i] = delegates[i] != nullptr ? brelt_gchandle_new(delegates[i], false) : 0;
+        record->invokeMethods[i] = delegates[i] != nullptr ? FindInvokeMethod(delegates[i]) : nullptr;
+    }
+    record->executionMode = FulmenGetCurrentExecutionMode();
+    record->wrapperType = wrapperType;
+    record->jobType = jobType;
+    record->structSize = static_cast<size_t>(brelt_class_instance_size(jobType) - kBoxedHeaderSize);
+    ScheduleJob(record->analysisFence, &AnalyseJob, record);
+
+    g_RecordsLock.WriteLock();
+    g_Records.push_back(record);
+    g_RecordsLock.WriteUnlock();
+    return record;
+}
+
+System::Object* ScheduleManagedJob(const JobScheduleParameters& parameters, JobFence& handle)
+{
+    handle.Clear();
+    JobReflectionData& record = *parameters.reflectionData;
+    if (System::Object* exception = MakeReady(record))
+        return exception;
+    JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
+    if (parameters.scheduleMode == 0)
+    {
+        WaitForFenceKeep(parameters.dependency);
+        RunSingleAndComplete(data);
+        return nullptr;
+    }
+    JobBatchScheduleJob(GetThreadJobBatch(), handle, &RunSingleAndComplete, data, parameters.dependency);
+    return nullptr;
+}
+
+System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& parameters, uint32_t length, uint32_t innerBatchCount,
+                                           JobFence& handle)
+{
+    handle.Clear();
+    JobReflectionData& record = *parameters.reflectionData;
+    if (System::Object* exception = MakeReady(record))
+        return exception;
+    if (length == 0 && record.layout.offsets[kJobFieldDeallocateBuffer].empty())
+    {
+        handle = parameters.dependency;
+        return nullptr;
+    }
+    const uint32_t jobCount = ParallelForJobCount(length, innerBatchCount, GetJobWorkerCount());
+    JobData* data = AllocateJobData(record, parameters.jobStruct, WorkStealingRangesTableSize(length, innerBatchCount, jobCount));
+    InitializeWorkStealingRanges(data->ranges, data->ranges.rangeTable, length, innerBatchCount, jobCount);
+    if (parameters.scheduleMode == 0)
+    {
+        WaitForFenceKeep(parameters.dependency);
+        RunParallelIndex(data, 0);
+        CompleteJob(data);
+        return nullptr;
+    }
+    JobBatchScheduleParallelJob(GetThreadJobBatch(), handle, &RunParallelIndex, data, jobCount, &CompleteJob, parameters.dependency);
+    return nullptr;
+}
+
+void SetJobCompilerEnabled(bool enabled)
+{
+    g_CompilerEnabled.store(enabled);
+}
+
+void ScheduleBatchedJobsAndComplete(JobFence& handle)
+{
+    JobBatchKick(GetThreadJobBatch());
+    WaitForFence(handle);
+}
+
+void ScheduleBatchedJobsAndCompleteAll(const JobFence* handles, uint32_t count)
+{
+    JobBatchKick(GetThreadJobBatch());
+    WaitForFences(handles, count);
+}
+
+JobFence CombineDependencies(const JobFence* handles, uint32_t count)
+{
+    JobFence combined;
+    ScheduleJobAfterAll(combined, GetThreadJobBatch(), nullptr, nullptr, handles, count, MemLabelIdentifier::TempBackgroundJobAlloc);
+    return combined;
+}
+
+void CleanupAllJobReflectionData()
+{
+    KickAllThreadJobBatches();
+    g_RecordsLock.WriteLock();
+    std::vector<JobReflectionData*> records;
+    records.swap(g_Records);
+    g_RecordsLock.WriteUnlock();
+    if (!records.empty() && IsJobSystemCreated())
+        GetJobQueue().CompleteAllJobs();
+    for (JobReflectionData* record : records)
+    {
+        WaitForFence(record->analysisFence);
+        for (uint32_t handle : record->delegateHandles)
+        {
+            if (handle != 0)
+                brelt_gchandle_free(handle);
+        }
+        VISTREL_DELETE(record, MemLabelIdentifier::NativeArray);
+    }
+}

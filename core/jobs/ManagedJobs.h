@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+#include "core/jobs/JobFence.h"
+
+namespace System
+{
+class Object;
+}
+namespace rt
+{
+struct Class;
+}
+struct JobAttributeClasses;
+struct JobReflectionData;
+
+// Managed job structs scheduled on the job queue: each struct type is analysed
+// once into a reflection record; every schedule copies the struct and runs it
+// through its compiled entry point or through the managed runtime.
+
+// Start-up, by the bindings: the managed attribute classes the analysis looks
+// for, and the domain-unload callbacks.
+void InitializeManagedJobs(const JobAttributeClasses& attributes);
+
+// Null, with a logged reason, while the managed domain unloads.
+JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jobType, System::Object* const delegates[3]);
+
+struct JobScheduleParameters
+{
+    JobFence dependency;
+    // 0 runs the job now, on the calling thread; anything else schedules it.
+    int32_t scheduleMode;
+    JobReflectionData* reflectionData;
+    void* jobStruct;
+};
+
+// Each returns the analysis error as an exception object, or null once the
+// job is scheduled (or has run) with `handle` as its fence.
+System::Object* ScheduleManagedJob(const JobScheduleParameters& parameters, JobFence& handle);
+System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& parameters, uint32_t length, uint32_t innerBatchCount,
+                                           JobFence& handle);
+
+void SetJobCompilerEnabled(bool enabled);
+
+// Job handles: kick the calling thread's batch, then wait for one or all.
+void ScheduleBatchedJobsAndComplete(JobFence& handle);
+void ScheduleBatchedJobsAndCompleteAll(const JobFence* handles, uint32_t count);
+// A handle that is done once every one of `count` handles is.
+JobFence CombineDependencies(const JobFence* handles, uint32_t count);
+
+// Finishes all jobs and frees every reflection record.
+void CleanupAllJobReflectionData();

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/FulmenCompilerService.h"
+#include "core/jobs/JobBatch.h"
+#include "core/jobs/JobQueue.h"
+#include "core/jobs/JobStructAnalysis.h"
+#include "core/jobs/JobSystem.h"
+#include "core/jobs/JobThreadIndex.h"
+#include "core/jobs/ManagedJobExecution.h"
+#include "core/jobs/ManagedJobs.h"
+#include "core/jobs/WorkStealingRanges.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Delegate.h"
+
+namespace ManagedJobsTests
+{
+    constinit rt::Image gImage{ "ManagedJobsTests", "ManagedJobsTests.dll" };
+
+    // Counts, per element, how often a job visited it.
+    struct CountJob
+    {
+        RT_STRUCT(CountJob)
+        void* hits;
+        void* sawManagedFlag;
+    };
+
+    struct StringJob
+    {
+        RT_STRUCT(StringJob)
+        System::String* name;
+    };
+
+    class Kernels final : public System::Object
+    {
+        RT_CLASS(Kernels, System::Object)
+
+    public:
+        static void Execute(void* jobStruct, void*, void*, void* ranges, int32_t index)
+        {
+            auto* job = static_cast<CountJob*>(jobStruct);
+            auto* hits = static_cast<std::atomic<int32_t>*>(job->hits);
+            if (IsExecutingManagedJob())
+                static_cast<std::atomic<bool>*>(job->sawManagedFlag)->store(true);
+            uint32_t begin = 0;
+            uint32_t end = 0;
+            if (ranges == nullptr || static_cast<WorkStealingRanges*>(ranges)->jobCount == 0)
+            {
+                hits[0].fetch_add(1);
+                return;
+            }
+            while (GetWorkStealingRange(*static_cast<WorkStealingRanges*>(ranges), static_cast<uint32_t>(index), begin, end))
+            {
+                for (uint32_t i = begin; i < end; ++i)
+                    hits[i].fetch_add(1);
+            }
+        }
+    };
+}
+
+RT_REFLECT(ManagedJobsTests::CountJob)
+{
+    b.Describe("ManagedJobsTests", "CountJob", ManagedJobsTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("hits", &ManagedJobsTests::CountJob::hits);
+    b.Field("sawManagedFlag", &ManagedJobsTests::CountJob::sawManagedFlag);
+}
+RT_REFLECT(ManagedJobsTests::StringJob)
+{
+    b.Describe("ManagedJobsTests", "StringJob", ManagedJobsTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("name", &ManagedJobsTests::StringJob::name);
+}
+RT_REFLECT(ManagedJobsTests::Kernels)
+{
+    b.Describe("ManagedJobsTests", "Kernels", ManagedJobsTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.Method("Execute", &ManagedJobsTests::Kernels::Execute);
+}
+
+namespace
+{
+    using namespace ManagedJobsTests;
+    using ExecuteDelegate = rt::Func<void, void*, void*, void*, void*, int32_t>;
+
+    std::atomic<uint32_t> g_CompiledThreadValue{ 0 };
+    std::atomic<uint32_t> g_CompiledExecutionMode{ 0 };
+
+    // The compiled form of Kernels::Execute, linked in as the job compiler would.
+    void CompiledExecute(void* jobStruct, void*, void*, WorkStealingRanges*, int32_t)
+    {
+        g_CompiledThreadValue.store(GetJobThreadIndexValue());
+        g_CompiledExecutionMode.store(FulmenGetCurrentExecutionMode());
+        static_cast<std::atomic<int32_t>*>(static_cast<CountJob*>(jobStruct)->hits)[1].fetch_add(1);
+    }
+
+    struct CompiledKernels
+    {
+        CompiledKernels()
+        {
+            hash = FulmenSignatureHash(
+                       "ManagedJobsTests.Kernels::Execute(System.IntPtr|System.IntPtr|System.IntPtr|System.IntPtr|System.Int32)")
+                       .c_str();
+            method = { hash.c_str(), reinterpret_cast<void*>(&CompiledExecute) };
+            module.methods = &method;
+            module.methodCount = 1;
+            FulmenRegisterCompiledModule(module);
+        }
+        std::string hash;
+        FulmenCompiledMethod method;
+        FulmenCompiledModule module{};
+    };
+    CompiledKernels g_CompiledKernels;
+
+    class ManagedJobsTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            JobSystem::CreateJobQueue("Job", "Worker", 3, true);
+            CreateBackgroundJobQueue();
+            InitializeManagedJobs(JobAttributeClasses{});
+        }
+        void TearDown() override
+        {
+            JobSystem::CleanupBeforeShutdown();
+            JobSystem::Shutdown();
+        }
+
+        JobReflectionData* Create(rt::Class* jobType)
+        {
+            System::Object* delegates[3] = { ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr };
+            return CreateJobReflectionData(jobType, jobType, delegates);
+        }
+
+        std::vector<std::atomic<int32_t>> hits = std::vector<std::atomic<int32_t>>(10000);
+        std::atomic<bool> sawManagedFlag{ false };
+        CountJob job{ hits.data(), &sawManagedFlag };
+    };
+}
+
+TEST_F(ManagedJobsTest, ParallelForVisitsEveryElementOnceAcrossWorkers)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    ASSERT_NE(record, nullptr);
+    JobFence handle;
+    ASSERT_EQ(ScheduleManagedParallelFor({ JobFence(), 1, record, &job }, 10000, 7, handle), nullptr);
+    EXPECT_FALSE(handle.IsEmpty());
+    JobBatchKick(GetThreadJobBatch());
+    WaitForFence(handle);
+    int32_t wrong = 0;
+    for (auto& hit : hits)
+        wrong += hit.load() != 1;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(sawManagedFlag.load());
+}
+
+TEST_F(ManagedJobsTest, ImmediateModeRunsBeforeReturningAnEmptyHandle)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    JobFence handle;
+    ASSERT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+    EXPECT_TRUE(handle.IsEmpty());
+    EXPECT_EQ(hits[0].load(), 1);
+
+    ASSERT_EQ(ScheduleManagedParallelFor({ JobFence(), 0, record, &job }, 100, 10, handle), nullptr);
+    EXPECT_TRUE(handle.IsEmpty());
+    EXPECT_EQ(hits[99].load(), 1);
+}
+
+TEST_F(ManagedJobsTest, EmptyParallelForReturnsTheDependencyAndRunsNothing)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    JobFence dependency = ScheduleJobForFence([](void*) {}, nullptr);
+    JobFence handle;
+    ASSERT_EQ(ScheduleManagedParallelFor({ dependency, 1, record, &job }, 0, 8, handle), nullptr);
+    EXPECT_EQ(handle, dependency);
+    WaitForFence(handle);
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(hits[0].load(), 0);
+}
+
+TEST_F(ManagedJobsTest, AnalysisErrorsComeBackAsExceptionsEverySchedule)
+{
+    JobReflectionData* record = Create(StringJob::StaticClass());
+    ASSERT_NE(record, nullptr);
+    StringJob stringJob{ nullptr };
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        JobFence handle;
+        System::Object* exception = ScheduleManagedJob({ JobFence(), 1, record, &stringJob }, handle);
+        ASSERT_NE(exception, nullptr);
+        EXPECT_TRUE(handle.IsEmpty());
+    }
+}
+
+TEST_F(ManagedJobsTest, NoRecordsAreCreatedWhileTheDomainUnloads)
+{
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    {
+        LogCapture log;
+        EXPECT_EQ(Create(CountJob::StaticClass()), nullptr);
+        EXPECT_TRUE(log.Contains("Cannot create job reflection data during domain unloading"));
+    }
+    GetGlobalCallbacks().afterDomainReload.Invoke();
+    EXPECT_NE(Create(CountJob::StaticClass()), nullptr);
+}
+
+TEST_F(ManagedJobsTest, CompiledEntryRunsOnlyWhileTheCompilerIsEnabled)
+{
+    FulmenSetCurrentExecutionMode(5);
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    FulmenSetCurrentExecutionMode(0);
+    JobFence handle;
+
+    ASSERT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+    EXPECT_EQ(hits[0].load(), 1); // through the managed runtime
+    EXPECT_EQ(hits[1].load(), 0);
+
+    SetJobCompilerEnabled(true);
+    ASSERT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+    SetJobCompilerEnabled(false);
+    EXPECT_EQ(hits[0].load(), 1);
+    EXPECT_EQ(hits[1].load(), 1);
+    // The compiled path marks the thread with bit 30 and runs in the creator's execution mode.
+    EXPECT_EQ(g_CompiledThreadValue.load() & (kJobThreadIndexCompiledFlag | kJobThreadIndexManagedFlag), kJobThreadIndexCompiledFlag);
+    EXPECT_EQ(g_CompiledExecutionMode.load(), 5u);
+    EXPECT_EQ(FulmenGetCurrentExecutionMode(), 0u);
+}
+
+TEST_F(ManagedJobsTest, CombinedHandleWaitsForEveryJob)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    JobFence handles[3];
+    for (JobFence& handle : handles)
+        ASSERT_EQ(ScheduleManagedJob({ JobFence(), 1, record, &job }, handle), nullptr);
+    JobFence combined = CombineDependencies(handles, 3);
+    ScheduleBatchedJobsAndComplete(combined);
+    EXPECT_EQ(hits[0].load(), 3);
+    EXPECT_TRUE(IsFenceDone(handles[0]) && IsFenceDone(handles[1]) && IsFenceDone(handles[2]));
+}

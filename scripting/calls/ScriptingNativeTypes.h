@@ -1,0 +1,17 @@
+#pragma once
+
+// The two-way association between native engine types and their managed
+// classes, rebuilt after the managed assemblies are opened.
+
+#include "scripting/runtime/ScriptingTypes.h"
+
+struct TypeInfo;
+
+void RebuildNativeTypeClasses();
+void ClearNativeTypeClasses();
+// The native type paired with exactly this class, or null.
+const TypeInfo* GetNativeTypeOfClass(ScriptingClassPtr klass);
+// The class table entry of this type only.
+ScriptingClassPtr GetExactScriptingClassForNativeType(const TypeInfo& type);
+// The class of the type or of its nearest base that has one, up to but not including Object.
+ScriptingClassPtr GetScriptingClassForNativeType(const TypeInfo& type);

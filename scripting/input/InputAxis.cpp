@@ -1,0 +1,117 @@
+#include "scripting/input/InputAxis.h"
+
+#include <cmath>
+
+#include "scripting/input/InputManager.h"
+
+uint32_t HashInputAxisName(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (char c : name)
+    {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void InputAxis::SetName(std::string_view name)
+{
+    m_Name.AssignChars(name.data(), name.size());
+    nameHash = HashInputAxisName(name);
+}
+
+void InputAxis::UpdateButtons(float deltaTime, const InputManager& input)
+{
+    const bool positive = input.IsKeyHeldOrDown(positiveButton) || input.IsKeyHeldOrDown(altPositiveButton);
+    const bool negative = input.IsKeyHeldOrDown(negativeButton) || input.IsKeyHeldOrDown(altNegativeButton);
+    rawValue = 0.0f;
+    if (positive && negative)
+        return;
+    if (positive)
+    {
+        if (snap && value < 0.0f)
+        {
+            value = 0.0f;
+        }
+        else
+        {
+            value += deltaTime * sensitivity;
+            if (value < 0.0f)
+                value += deltaTime * gravity;
+        }
+        if (!(value < 1.0f))
+            value = 1.0f;
+        rawValue = 1.0f;
+    }
+    else if (negative)
+    {
+        if (snap && value > 0.0f)
+        {
+            value = 0.0f;
+        }
+        else
+        {
+            value -= deltaTime * sensitivity;
+            if (value > 0.0f)
+                value -= deltaTime * gravity;
+        }
+        if (!(value > -1.0f))
+            value = -1.0f;
+        rawValue = -1.0f;
+    }
+    else if (gravity != 0.0f)
+    {
+        // Falls back towards 0 without passing it.
+        if (value > 0.0f)
+            value = std::fmax(value - deltaTime * gravity, 0.0f);
+        else if (value < 0.0f)
+            value = std::fmin(value + deltaTime * gravity, 0.0f);
+    }
+}
+
+void InputAxis::Update(float deltaTime, const InputManager& input)
+{
+    // Undo the negation stored by the previous update.
+    if (invert)
+        value = -value;
+
+    switch (type)
+    {
+        case kKeyOrMouseButton:
+            UpdateButtons(deltaTime, input);
+            break;
+        case kMouseMovement:
+        {
+            const Vector2f mouse = input.GetMouseDelta();
+            const Vector2f scroll = input.GetScrollDelta();
+            rawValue = axis == 0 ? mouse.x : axis == 1 ? mouse.y : axis == 3 ? scroll.x : scroll.y;
+            value = sensitivity * rawValue;
+            break;
+        }
+        case kJoystickAxis:
+        {
+            rawValue = input.GetJoystickAxis(joyNum, axis);
+            const float v = rawValue * sensitivity;
+            if (v > 1.0f)
+                value = 1.0f;
+            else if (v < -1.0f)
+                value = -1.0f;
+            else if (-dead < v && v < dead)
+                value = 0.0f;
+            else if (v > 0.0f)
+                value = (v - dead) / (1.0f - dead);
+            else
+                value = -((-v - dead) / (1.0f - dead));
+            break;
+        }
+        default:
+            break;
+    }
+
+    if (invert)
+    {
+        value = -value;
+        rawValue = -rawValue;
+    }
+}

@@ -1,0 +1,280 @@
+#include "scripting/input/NativeInputBackend.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Console.h"
+#include "core/memory/Groundlib.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/StaticInstance.h"
+#include "scripting/playerloop/TimeSinceStartup.h"
+
+namespace
+{
+    constexpr int32_t kInitialBufferSize = 8192;
+    constexpr int32_t kStatePayloadOffset = 24;
+    constexpr int32_t kDeltaPayloadOffset = 28;
+    constexpr size_t kStackRecordLimit = 2000;
+
+    StaticInstance<NativeInputBackend> s_Backend(MemLabelId::Input, 16, 0);
+
+    int32_t RoundUp4(int32_t value)
+    {
+        return (value + 3) & ~3;
+    }
+
+    double TimeOrNow(double time)
+    {
+        return time < 0.0 ? InputGetCurrentTime() : time;
+    }
+
+    void FillHeader(InputEventHeader& header, uint32_t type, int32_t size, int32_t deviceId, double time)
+    {
+        header.type = type;
+        header.sizeInBytes = static_cast<uint16_t>(size);
+        header.deviceId = static_cast<uint16_t>(deviceId);
+        header.time = TimeOrNow(time);
+        header.eventId = 0;
+    }
+
+    class ReadLock
+    {
+    public:
+        explicit ReadLock(pthread_rwlock_t& lock) : m_Lock(lock) { pthread_rwlock_rdlock(&m_Lock); }
+        ~ReadLock() { pthread_rwlock_unlock(&m_Lock); }
+
+    private:
+        pthread_rwlock_t& m_Lock;
+    };
+
+    class WriteLock
+    {
+    public:
+        explicit WriteLock(pthread_rwlock_t& lock) : m_Lock(lock) { pthread_rwlock_wrlock(&m_Lock); }
+        ~WriteLock() { pthread_rwlock_unlock(&m_Lock); }
+
+    private:
+        pthread_rwlock_t& m_Lock;
+    };
+}
+
+NativeInputBackend::NativeInputBackend()
+{
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&m_DeviceLock, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+    m_Buffer.reserve(kInitialBufferSize);
+    m_Buffer.resize_uninitialized(kInitialBufferSize);
+    m_PollingThread.SetName("Input Device Polling");
+}
+
+NativeInputBackend::~NativeInputBackend()
+{
+    Shutdown();
+    pthread_rwlock_destroy(&m_DeviceLock);
+}
+
+int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
+{
+    WriteLock lock(m_DeviceLock);
+    const int32_t previous = m_DeviceCounter;
+    // The counter keeps growing, so every later registration fails too.
+    if (previous < kMaximumDeviceRegistrations + 1)
+        m_DeviceCounter = previous + 1;
+    if (previous >= kMaximumDeviceRegistrations)
+    {
+        PrintToConsole("Couldn't register input device (%s); exceeded maximum number of device registrations (65535)\n",
+                       registration.description.c_str());
+        return 0;
+    }
+    const int32_t id = previous + 1;
+    m_Devices.push_back(Device{ id, core::string(registration.description, MemLabelId::String), registration.callbacks });
+    if (registration.callbacks == nullptr)
+        return id;
+    const bool needsPolling = registration.callbacks->NeedsPolling();
+    m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+    if (needsPolling)
+        StartDevicePollingThread();
+    return id;
+}
+
+void NativeInputBackend::RemoveInputDevice(int32_t deviceId, double time)
+{
+    QueueDeviceEvent(kInputEventDeviceRemoved, deviceId, time);
+    WriteLock lock(m_DeviceLock);
+    for (PolledDevice* device = m_PolledDevices.begin(); device != m_PolledDevices.end(); ++device)
+    {
+        if (device->id == deviceId)
+        {
+            m_PolledDevices.erase(device);
+            break;
+        }
+    }
+}
+
+void NativeInputBackend::QueueDeviceEvent(uint32_t type, int32_t deviceId, double time)
+{
+    int32_t handedOut;
+    {
+        ReadLock lock(m_DeviceLock);
+        handedOut = m_DeviceCounter;
+    }
+    if (deviceId < 1 || deviceId > handedOut)
+        return;
+    InputEventHeader event;
+    FillHeader(event, type, sizeof(InputEventHeader), deviceId, time);
+    QueueInputEvent(&event);
+}
+
+void NativeInputBackend::QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time)
+{
+    struct
+    {
+        InputEventHeader header;
+        uint32_t value;
+    } event;
+    static_assert(sizeof(event) == 24);
+    FillHeader(event.header, type, sizeof(event), deviceId, time);
+    event.value = value;
+    QueueInputEvent(&event.header);
+}
+
+void NativeInputBackend::QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time)
+{
+    if (count < 0)
+        return;
+    const size_t size = kStatePayloadOffset + 2 * static_cast<size_t>(count);
+    alignas(8) uint8_t stackRecord[kStackRecordLimit];
+    uint8_t* record = size < kStackRecordLimit
+        ? stackRecord
+        : static_cast<uint8_t*>(MemAllocateLabeled(size, MemLabelId::TempAlloc, 8, __FILE__, __LINE__));
+    InputEventHeader* header = reinterpret_cast<InputEventHeader*>(record);
+    // A record over the 16-bit size is dropped as oversized.
+    FillHeader(*header, kInputEventIMEComposition, static_cast<int32_t>(std::min<size_t>(size, 0xFFFF)), deviceId, time);
+    std::memcpy(record + sizeof(InputEventHeader), &count, sizeof(count));
+    if (count != 0)
+        std::memcpy(record + kStatePayloadOffset, characters, 2 * static_cast<size_t>(count));
+    QueueInputEvent(header);
+    if (record != stackRecord)
+        MemFree(record, MemLabelId::TempAlloc, __FILE__, __LINE__);
+}
+
+int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
+{
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(state);
+    alignas(8) uint8_t chunk[kMaximumEventSize + 16];
+    InputEventHeader* delta = reinterpret_cast<InputEventHeader*>(chunk);
+    delta->type = kInputEventDelta;
+    delta->deviceId = state->deviceId;
+    delta->time = state->time;
+    std::memcpy(chunk + sizeof(InputEventHeader), source + sizeof(InputEventHeader), sizeof(uint32_t));
+
+    const uint32_t stateSize = state->sizeInBytes - kStatePayloadOffset;
+    for (uint32_t offset = 0; offset < stateSize; offset += kMaximumDeltaStateSize)
+    {
+        const uint32_t count = std::min<uint32_t>(stateSize - offset, kMaximumDeltaStateSize);
+        std::memcpy(chunk + kStatePayloadOffset, &offset, sizeof(offset));
+        std::memcpy(chunk + kDeltaPayloadOffset, source + kStatePayloadOffset + offset, count);
+        delta->sizeInBytes = static_cast<uint16_t>(count + kDeltaPayloadOffset);
+        QueueInputEvent(delta);
+    }
+    return 1;
+}
+
+void NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
+{
+    const int32_t size = event->sizeInBytes;
+    const int32_t position = RoundUp4(m_BufferWritePos);
+    if (position + size > static_cast<int32_t>(m_Buffer.size()))
+    {
+        const int32_t growth = std::max(RoundUp4(size), 1024) + (4 - m_BufferWritePos % 4);
+        const size_t newSize = m_Buffer.size() + static_cast<size_t>(growth);
+        m_Buffer.reserve(newSize);
+        m_Buffer.resize_uninitialized(newSize);
+    }
+    std::memcpy(m_Buffer.data() + position, event, static_cast<size_t>(size));
+    m_BufferWritePos = position + size;
+    ++m_BufferEventCount;
+}
+
+int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
+{
+    const int32_t size = event->sizeInBytes;
+    if (size > kMaximumEventSize)
+        return event->type == kInputEventState ? QueueStateInDeltas(event) : 0;
+    if (size < 8)
+        return 0;
+
+    event->eventId = static_cast<uint32_t>(m_NextEventId.fetch_add(1, std::memory_order_relaxed));
+    if (IsMainThread())
+    {
+        AppendToBuffer(event);
+        return 1;
+    }
+    void* record = m_Ring.Reserve(static_cast<uint32_t>(size));
+    if (record == nullptr)
+        return 0;
+    m_Ring.Commit(record, event, 0, static_cast<uint32_t>(size));
+    m_RingEventCount.fetch_add(1, std::memory_order_acq_rel);
+    return 1;
+}
+
+void NativeInputBackend::StartDevicePollingThread()
+{
+    bool expected = false;
+    if (!m_PollingThreadRunning.compare_exchange_strong(expected, true))
+        return;
+    m_PollingThread.Run(&DevicePollingThreadMain, this);
+}
+
+void* NativeInputBackend::DevicePollingThreadMain(void* userData)
+{
+    NativeInputBackend& backend = *static_cast<NativeInputBackend*>(userData);
+    constexpr double kPeriod = 1.0 / 60.0;
+    while (!backend.m_PollingThread.IsQuitSignaled())
+    {
+        const uint64_t start = Groundlib_Timer_NowNanoseconds();
+        {
+            ReadLock lock(backend.m_DeviceLock);
+            for (const PolledDevice& device : backend.m_PolledDevices)
+            {
+                if (device.needsPolling)
+                    device.callbacks->Poll();
+            }
+        }
+        const double elapsed = static_cast<double>(Groundlib_Timer_NowNanoseconds() - start) * 1e-9;
+        if (kPeriod - elapsed > 0.0)
+            ThreadSleep(kPeriod - elapsed);
+    }
+    backend.m_PollingThreadRunning.store(false, std::memory_order_release);
+    return nullptr;
+}
+
+void NativeInputBackend::Shutdown()
+{
+    if (m_PollingThread.IsRunning())
+        m_PollingThread.WaitForExit(true);
+}
+
+NativeInputBackend& GetNativeInputBackend()
+{
+    return s_Backend.Get();
+}
+
+void InitializeNativeInputBackend()
+{
+    PrintToConsole("New input system (experimental) initialized\n");
+}
+
+void ShutdownNativeInputBackend()
+{
+    if (NativeInputBackend* backend = s_Backend.TryGet())
+        backend->Shutdown();
+}
+
+double InputGetCurrentTime()
+{
+    return GetTimeSinceStartup();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include <pthread.h>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadedRecordRing.h"
+#include "scripting/input/InputEventHeader.h"
+
+// Implemented by the owners of input devices.
+class InputDeviceCallbacks
+{
+public:
+    virtual ~InputDeviceCallbacks() = default;
+    // -1 when the command is not supported.
+    virtual int64_t DeviceCommand(uint32_t command, void* buffer, int32_t bufferSize) = 0;
+    // Called on the polling thread for devices that need polling.
+    virtual void Poll() {}
+    // Asked once, at registration.
+    virtual bool NeedsPolling() { return false; }
+};
+
+struct InputDeviceRegistration
+{
+    // The owner's JSON description of the device.
+    core::string description;
+    InputDeviceCallbacks* callbacks = nullptr;
+};
+
+// The event-based input back end: devices register here and queue binary
+// event records, which are stamped with a process-wide event id and kept for a
+// consumer. Events queued on the main thread go to a growable buffer, events
+// from other threads to a lock-free ring. Devices that ask for it are polled
+// at 60 Hz on a thread of their own.
+class NativeInputBackend
+{
+public:
+    static constexpr int32_t kMaximumEventSize = 1024;
+    static constexpr int32_t kMaximumDeltaStateSize = 996;
+    static constexpr int32_t kRingSize = 8192;
+    static constexpr int32_t kMaximumDeviceRegistrations = 65535;
+
+    NativeInputBackend();
+    ~NativeInputBackend();
+    NativeInputBackend(const NativeInputBackend&) = delete;
+    NativeInputBackend& operator=(const NativeInputBackend&) = delete;
+
+    // The device id, or 0 once every id has been handed out.
+    int32_t RegisterInputDevice(const InputDeviceRegistration& registration);
+    // Queues its removal and stops polling it. A negative time means now.
+    void RemoveInputDevice(int32_t deviceId, double time);
+    // A 20-byte event; ignored for ids never handed out.
+    void QueueDeviceEvent(uint32_t type, int32_t deviceId, double time);
+    void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
+    void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
+    // 1 when queued (a large state event in deltas), 0 when dropped. Any thread.
+    int32_t QueueInputEvent(InputEventHeader* event);
+    // Stops the polling thread.
+    void Shutdown();
+
+    const uint8_t* GetBuffer() const { return m_Buffer.data(); }
+    int32_t GetBufferWritePos() const { return m_BufferWritePos; }
+    int32_t GetBufferEventCount() const { return m_BufferEventCount; }
+    uint64_t GetRingEventCount() const { return m_RingEventCount.load(std::memory_order_acquire); }
+    ThreadedRecordRing& GetRing() { return m_Ring; }
+    bool IsPollingThreadRunning() const { return m_PollingThreadRunning.load(std::memory_order_acquire); }
+
+private:
+    struct Device
+    {
+        int32_t id;
+        core::string description;
+        InputDeviceCallbacks* callbacks;
+    };
+    struct PolledDevice
+    {
+        int32_t id;
+        InputDeviceCallbacks* callbacks;
+        bool needsPolling;
+    };
+
+    int32_t QueueStateInDeltas(const InputEventHeader* state);
+    void AppendToBuffer(const InputEventHeader* event);
+    void StartDevicePollingThread();
+    static void* DevicePollingThreadMain(void* backend);
+
+    ThreadedRecordRing m_Ring{ kRingSize };
+    std::atomic<uint64_t> m_RingEventCount{ 0 };
+    std::atomic<uint64_t> m_NextEventId{ 1 };
+    dynamic_array<uint8_t> m_Buffer{ MemLabelId::Input };
+    int32_t m_BufferWritePos = 0;
+    int32_t m_BufferEventCount = 0;
+    // Writer-preferring: registration and removal write, the polling thread reads.
+    pthread_rwlock_t m_DeviceLock;
+    int32_t m_DeviceCounter = 0;
+    dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
+    dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
+    Thread m_PollingThread;
+    std::atomic<bool> m_PollingThreadRunning{ false };
+};
+
+// The player's back end, made at engine start-up and freed at clean-up.
+NativeInputBackend& GetNativeInputBackend();
+void InitializeNativeInputBackend();
+void ShutdownNativeInputBackend();
+double InputGetCurrentTime();

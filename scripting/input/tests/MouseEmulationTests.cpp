@@ -1,0 +1,158 @@
+#include "scripting/input/MouseEmulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <optional>
+#include <vector>
+
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/GUIEventManager.h"
+
+namespace
+{
+    class FakeTouchScreen : public TouchScreen
+    {
+    public:
+        size_t CountActiveTouches() const override { return active; }
+        size_t GetTouchCount() const override { return slots.size(); }
+        bool GetTouch(size_t slot, Touch& touch) const override
+        {
+            if (slot >= slots.size() || !slots[slot])
+                return false;
+            touch = *slots[slot];
+            return true;
+        }
+        float GetScreenHeight() const override { return 480.0f; }
+
+        // Every touch given is active.
+        void Set(std::vector<std::optional<Touch>> touches)
+        {
+            slots = std::move(touches);
+            active = 0;
+            for (const std::optional<Touch>& touch : slots)
+                active += touch && touch->phase != Touch::kCancelled ? 1 : 0;
+        }
+
+        std::vector<std::optional<Touch>> slots;
+        size_t active = 0;
+    };
+
+    Touch At(float x, float y, int32_t phase = 0, int32_t type = 0, int32_t taps = 1)
+    {
+        Touch touch;
+        touch.position = Vector2f(x, y);
+        touch.phase = phase;
+        touch.type = type;
+        touch.tapCount = taps;
+        return touch;
+    }
+
+    // One emulated frame: touches in, queued events out, then the input frame ends.
+    class MouseFromTouches : public ::testing::Test
+    {
+    protected:
+        MouseFromTouches() { GetGUIEventManager().Clear(); }
+        ~MouseFromTouches() override { GetGUIEventManager().Clear(); }
+
+        std::vector<InputEvent> Frame(std::vector<std::optional<Touch>> touches)
+        {
+            screen.Set(std::move(touches));
+            emulation.EmulateMouseWithTouches(0, input, screen);
+            lastDelta = input.GetMouseDelta();
+            std::vector<InputEvent> events;
+            InputEvent event;
+            while (GetGUIEventManager().PopEvent(event))
+                events.push_back(event);
+            input.EndFrame();
+            return events;
+        }
+
+        InputManager input{ MemLabelId::Default };
+        FakeTouchScreen screen;
+        MouseEmulation emulation;
+        Vector2f lastDelta;
+    };
+}
+
+TEST_F(MouseFromTouches, OneFingerPressesDragsAndReleasesButtonZero)
+{
+    std::vector<InputEvent> events = Frame({ At(100, 200, 0, 0, 2) });
+    EXPECT_TRUE(input.GetMouseButton(0));
+    EXPECT_EQ(input.GetMousePosition().x, 100.0f);
+    EXPECT_EQ(lastDelta.x, 0.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseDown);
+    EXPECT_EQ(events[0].mousePosition.y, 280.0f);
+    EXPECT_EQ(events[0].clickCount, 2);
+    EXPECT_EQ(events[0].pressure, 1.0f);
+
+    input.SetKeyState(304, true);
+    input.SetKeyState(306, true);
+    events = Frame({ At(110, 190) });
+    EXPECT_EQ(lastDelta.x, 10.0f);
+    EXPECT_EQ(lastDelta.y, -10.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseDrag);
+    EXPECT_EQ(events[0].button, 0);
+    EXPECT_EQ(events[0].delta.x, 10.0f);
+    EXPECT_EQ(events[0].modifiers, InputEvent::kShift | InputEvent::kControl);
+
+    events = Frame({});
+    EXPECT_FALSE(input.GetMouseButton(0));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseUp);
+    EXPECT_EQ(events[0].mousePosition.x, 110.0f);
+    EXPECT_EQ(events[1].type, InputEvent::kMouseUp);
+    EXPECT_EQ(events[1].mousePosition.x, FLT_MAX);
+    EXPECT_EQ(events[1].mousePosition.y, FLT_MAX);
+    // The mouse stays where the finger left.
+    EXPECT_EQ(input.GetMousePosition().x, 110.0f);
+
+    // A new touch elsewhere jumps without movement.
+    Frame({ At(300, 300) });
+    EXPECT_EQ(input.GetMousePosition().x, 300.0f);
+    EXPECT_EQ(lastDelta.x, 0.0f);
+}
+
+TEST_F(MouseFromTouches, TwoFingersAverageAndDragWithButtonOne)
+{
+    Frame({ At(100, 100), At(200, 300) });
+    EXPECT_EQ(input.GetMousePosition().x, 150.0f);
+    EXPECT_EQ(input.GetMousePosition().y, 200.0f);
+    EXPECT_TRUE(input.GetMouseButton(0));
+    EXPECT_TRUE(input.GetMouseButton(1));
+    const std::vector<InputEvent> events = Frame({ At(110, 100), At(210, 300) });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseDrag);
+    EXPECT_EQ(events[0].button, 1);
+}
+
+TEST_F(MouseFromTouches, CancelledTouchesMoveTheMouseOffScreen)
+{
+    Frame({ At(100, 100) });
+    Frame({ At(100, 100, Touch::kCancelled) });
+    EXPECT_EQ(input.GetMousePosition().x, MouseEmulation::kOffScreen);
+    EXPECT_EQ(lastDelta.x, 0.0f);
+    Frame({ At(50, 60) });
+    EXPECT_EQ(lastDelta.x, 0.0f);
+    EXPECT_EQ(input.GetMousePosition().y, 60.0f);
+}
+
+TEST_F(MouseFromTouches, IndirectTouchesNeitherMoveNorCancel)
+{
+    Frame({ At(100, 100) });
+    Frame({ At(400, 400, 0, Touch::kIndirect) });
+    EXPECT_EQ(input.GetMousePosition().x, 100.0f);
+    EXPECT_TRUE(input.GetMouseButton(0));
+}
+
+TEST_F(MouseFromTouches, WithoutSimulationButtonsStayUpButEventsFlow)
+{
+    input.SetSimulateMouseWithTouches(false);
+    std::vector<InputEvent> events = Frame({ At(100, 100) });
+    EXPECT_FALSE(input.GetMouseButton(0));
+    EXPECT_EQ(input.GetMousePosition().x, 100.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseDown);
+}

@@ -1,0 +1,246 @@
+#include "scripting/input/NativeInputBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    struct Event
+    {
+        InputEventHeader header;
+        std::vector<uint8_t> payload;
+        int32_t offset;
+    };
+
+    // The main-thread records, laid out from offset 0 at 4-byte boundaries.
+    std::vector<Event> BufferedEvents(const NativeInputBackend& backend)
+    {
+        std::vector<Event> events;
+        int32_t offset = 0;
+        for (int32_t i = 0; i < backend.GetBufferEventCount(); ++i)
+        {
+            offset = (offset + 3) & ~3;
+            Event event;
+            std::memcpy(&event.header, backend.GetBuffer() + offset, sizeof(InputEventHeader));
+            const uint8_t* payload = backend.GetBuffer() + offset + sizeof(InputEventHeader);
+            event.payload.assign(payload, payload + event.header.sizeInBytes - sizeof(InputEventHeader));
+            event.offset = offset;
+            offset += event.header.sizeInBytes;
+            events.push_back(event);
+        }
+        EXPECT_EQ(offset, backend.GetBufferWritePos());
+        return events;
+    }
+
+    std::vector<uint8_t> Record(uint32_t type, size_t size, uint16_t deviceId = 1)
+    {
+        // Room for the header also when the record claims less.
+        std::vector<uint8_t> bytes(std::max(size, sizeof(InputEventHeader)));
+        for (size_t i = sizeof(InputEventHeader); i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7);
+        InputEventHeader header{ type, static_cast<uint16_t>(size), deviceId, 1.5, 0 };
+        std::memcpy(bytes.data(), &header, sizeof(header));
+        return bytes;
+    }
+
+    int32_t Queue(NativeInputBackend& backend, std::vector<uint8_t>& record)
+    {
+        return backend.QueueInputEvent(reinterpret_cast<InputEventHeader*>(record.data()));
+    }
+
+    uint32_t U32(const std::vector<uint8_t>& payload, size_t offset)
+    {
+        uint32_t value;
+        std::memcpy(&value, payload.data() + offset, sizeof(value));
+        return value;
+    }
+
+    class PolledDevice : public InputDeviceCallbacks
+    {
+    public:
+        int64_t DeviceCommand(uint32_t, void*, int32_t) override { return -1; }
+        void Poll() override { ++polls; }
+        bool NeedsPolling() override { return true; }
+        std::atomic<int> polls{ 0 };
+    };
+
+    class PlainDevice : public InputDeviceCallbacks
+    {
+    public:
+        int64_t DeviceCommand(uint32_t, void*, int32_t) override { return -1; }
+    };
+
+    InputDeviceRegistration Registration(InputDeviceCallbacks* callbacks, const char* description = "{\"type\":\"Pad\"}")
+    {
+        InputDeviceRegistration registration;
+        registration.description = description;
+        registration.callbacks = callbacks;
+        return registration;
+    }
+}
+
+TEST(NativeInputBackend, EventTypeCodesAreTheirFourCharacters)
+{
+    EXPECT_EQ(kInputEventState, 0x53544154u);
+    EXPECT_EQ(kInputEventDelta, 0x444C5441u);
+    EXPECT_EQ(kInputEventIMESelection, 0x494D4553u);
+    EXPECT_EQ(kInputEventDeviceConfiguration, 0x44434647u);
+}
+
+TEST(NativeInputBackend, LargeStateGoesOutInDeltas)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> state = Record(kInputEventState, 2024, 7);
+    const uint32_t format = 0x50414420;
+    std::memcpy(state.data() + 20, &format, sizeof(format));
+    ASSERT_EQ(Queue(backend, state), 1);
+
+    const std::vector<Event> events = BufferedEvents(backend);
+    ASSERT_EQ(events.size(), 3u);
+    const uint32_t offsets[] = { 0, 996, 1992 };
+    const uint16_t sizes[] = { 1024, 1024, 36 };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const Event& delta = events[i];
+        EXPECT_EQ(delta.header.type, kInputEventDelta);
+        EXPECT_EQ(delta.header.sizeInBytes, sizes[i]);
+        EXPECT_EQ(delta.header.deviceId, 7);
+        EXPECT_EQ(delta.header.time, 1.5);
+        EXPECT_EQ(delta.header.eventId, i + 1);
+        EXPECT_EQ(U32(delta.payload, 0), format);
+        EXPECT_EQ(U32(delta.payload, 4), offsets[i]);
+        EXPECT_EQ(std::memcmp(delta.payload.data() + 8, state.data() + 24 + offsets[i], sizes[i] - 28u), 0);
+    }
+}
+
+TEST(NativeInputBackend, OversizedAndUndersizedEventsAreDropped)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> text = Record(kInputEventText, 1025);
+    std::vector<uint8_t> tiny = Record(kInputEventText, 7);
+    EXPECT_EQ(Queue(backend, text), 0);
+    EXPECT_EQ(Queue(backend, tiny), 0);
+    const std::vector<uint16_t> composition(501, u'x');
+    backend.QueueIMECompositionEvent(1, composition.data(), 501, 0.0);
+    EXPECT_EQ(backend.GetBufferEventCount(), 0);
+
+    backend.QueueIMECompositionEvent(1, composition.data(), 500, 0.0);
+    backend.QueueCharacterEvent(kInputEventText, 9, u'é', 2.0);
+    const std::vector<Event> events = BufferedEvents(backend);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].header.sizeInBytes, 1024);
+    EXPECT_EQ(U32(events[0].payload, 0), 500u);
+    EXPECT_EQ(events[1].header.sizeInBytes, 24);
+    EXPECT_EQ(events[1].header.deviceId, 9);
+    EXPECT_EQ(U32(events[1].payload, 0), static_cast<uint32_t>(u'é'));
+}
+
+TEST(NativeInputBackend, MainThreadEventsSitAtFourByteBoundariesAndTheBufferGrows)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> odd = Record(kInputEventText, 22);
+    ASSERT_EQ(Queue(backend, odd), 1);
+    for (int i = 0; i < 12; ++i)
+    {
+        std::vector<uint8_t> record = Record(kInputEventState, 1000);
+        ASSERT_EQ(Queue(backend, record), 1);
+    }
+    const std::vector<Event> events = BufferedEvents(backend);
+    ASSERT_EQ(events.size(), 13u);
+    EXPECT_EQ(events[1].offset, 24);
+    EXPECT_EQ(events[12].header.eventId, 13u);
+    const std::vector<uint8_t> last = Record(kInputEventState, 1000);
+    EXPECT_EQ(events[12].payload, std::vector<uint8_t>(last.begin() + 20, last.end()));
+}
+
+TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
+{
+    NativeInputBackend backend;
+    std::vector<int32_t> results;
+    std::thread producer([&] {
+        for (int i = 0; i < 10; ++i)
+        {
+            std::vector<uint8_t> record = Record(kInputEventState, 1000);
+            results.push_back(Queue(backend, record));
+        }
+    });
+    producer.join();
+    // 8192 bytes hold eight records of 1004 bytes; the dropped ones still used their ids.
+    EXPECT_EQ(results, (std::vector<int32_t>{ 1, 1, 1, 1, 1, 1, 1, 1, 0, 0 }));
+    EXPECT_EQ(backend.GetRingEventCount(), 8u);
+    EXPECT_EQ(backend.GetBufferEventCount(), 0);
+    std::vector<uint8_t> record = Record(kInputEventText, 24);
+    Queue(backend, record);
+    EXPECT_EQ(BufferedEvents(backend)[0].header.eventId, 11u);
+
+    std::vector<uint8_t> read(1004);
+    ASSERT_TRUE(backend.GetRing().Read(read.data()));
+    InputEventHeader header;
+    std::memcpy(&header, read.data(), sizeof(header));
+    EXPECT_EQ(header.eventId, 1u);
+    EXPECT_EQ(header.sizeInBytes, 1000);
+}
+
+TEST(NativeInputBackend, DeviceEventsNeedAnIdThatWasHandedOut)
+{
+    NativeInputBackend backend;
+    PlainDevice plain;
+    EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr)), 1);
+    EXPECT_EQ(backend.RegisterInputDevice(Registration(&plain)), 2);
+    EXPECT_FALSE(backend.IsPollingThreadRunning());
+
+    backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 0, 1.0);
+    backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 3, 1.0);
+    backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 2, -1.0);
+    backend.RemoveInputDevice(1, 4.0);
+    backend.RemoveInputDevice(9, 4.0);
+    const std::vector<Event> events = BufferedEvents(backend);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].header.type, kInputEventDeviceConfiguration);
+    EXPECT_EQ(events[0].header.deviceId, 2);
+    EXPECT_GE(events[0].header.time, 0.0);
+    EXPECT_EQ(events[1].header.type, kInputEventDeviceRemoved);
+    EXPECT_EQ(events[1].header.sizeInBytes, 20);
+    EXPECT_EQ(events[1].header.time, 4.0);
+}
+
+TEST(NativeInputBackend, DevicesThatNeedPollingShareOnePollingThread)
+{
+    NativeInputBackend backend;
+    PolledDevice first;
+    PolledDevice second;
+    backend.RegisterInputDevice(Registration(&first));
+    const int32_t secondId = backend.RegisterInputDevice(Registration(&second));
+    EXPECT_TRUE(backend.IsPollingThreadRunning());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((first.polls < 2 || second.polls < 2) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(first.polls, 2);
+    EXPECT_GE(second.polls, 2);
+
+    backend.RemoveInputDevice(secondId, -1.0);
+    const int afterRemoval = second.polls;
+    const int firstBefore = first.polls;
+    while (first.polls < firstBefore + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(second.polls, afterRemoval + 1);
+
+    backend.Shutdown();
+    EXPECT_FALSE(backend.IsPollingThreadRunning());
+}
+
+TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
+{
+    NativeInputBackend backend;
+    for (int32_t i = 1; i <= NativeInputBackend::kMaximumDeviceRegistrations; ++i)
+        ASSERT_EQ(backend.RegisterInputDevice(Registration(nullptr, "")), i);
+    EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr, "{\"product\":\"Late\"}")), 0);
+    EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr)), 0);
+}

@@ -1,0 +1,55 @@
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+PlayerLoopStepFunction PlayerLoopStepFunctions[kPlayerLoopStepCount];
+ScriptingClassPtr PlayerLoopStepTypes[kPlayerLoopStepCount];
+ScriptingClassPtr PlayerLoopPhaseTypes[kPlayerLoopPhaseCount];
+
+namespace
+{
+    constexpr PlayerLoopPhase kPhaseOfStep[] = {
+#define PLAYER_LOOP_PHASE(phase, fixed)
+#define PLAYER_LOOP_STEP(phase, step) kPlayerLoopPhase_##phase,
+#include "scripting/playerloop/PlayerLoopStepList.h"
+    };
+
+    constexpr const char* kStepNames[] = {
+#define PLAYER_LOOP_PHASE(phase, fixed)
+#define PLAYER_LOOP_STEP(phase, step) #phase "/" #step,
+#include "scripting/playerloop/PlayerLoopStepList.h"
+    };
+
+    constexpr int32_t FirstStepOf(PlayerLoopPhase phase)
+    {
+        int32_t k = 0;
+        while (k < kPlayerLoopStepCount && kPhaseOfStep[k] != phase)
+            ++k;
+        return k;
+    }
+
+    constexpr int32_t StepCountOf(PlayerLoopPhase phase)
+    {
+        int32_t count = 0;
+        for (PlayerLoopPhase p : kPhaseOfStep)
+            count += p == phase ? 1 : 0;
+        return count;
+    }
+
+    constexpr PlayerLoopPhaseInfo kPhases[] = {
+#define PLAYER_LOOP_PHASE(phase, fixed) \
+        { #phase, FirstStepOf(kPlayerLoopPhase_##phase), StepCountOf(kPlayerLoopPhase_##phase), fixed },
+#define PLAYER_LOOP_STEP(phase, step)
+#include "scripting/playerloop/PlayerLoopStepList.h"
+    };
+
+    static_assert(sizeof(kStepNames) / sizeof(kStepNames[0]) == kPlayerLoopStepCount);
+}
+
+const PlayerLoopPhaseInfo& GetPlayerLoopPhaseInfo(PlayerLoopPhase phase)
+{
+    return kPhases[phase];
+}
+
+const char* GetPlayerLoopStepName(PlayerLoopStep step)
+{
+    return kStepNames[step];
+}

@@ -1,0 +1,102 @@
+#include "scripting/playerloop/DefaultPlayerLoopSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "objects/managers/ManagerContext.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/GUIEventManager.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/TimeManager.h"
+
+namespace
+{
+    bool s_Playing = true;
+
+    // The default loop with the engine's own steps, a time manager and an input manager.
+    class DefaultSteps : public ::testing::Test
+    {
+    protected:
+        DefaultSteps() : time(MemLabelId::Default), input(MemLabelId::Default)
+        {
+            CleanupPlayerLoop();
+            std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
+            RegisterDefaultPlayerLoopCallbacks();
+            PlayerLoopServices services;
+            services.isWorldPlaying = [] { return s_Playing; };
+            SetPlayerLoopServices(services);
+            SetManagerInContext(ManagerContext::kTimeManager, &time);
+            SetManagerInContext(ManagerContext::kInputManager, &input);
+            s_Playing = true;
+        }
+        ~DefaultSteps() override
+        {
+            CleanupPlayerLoop();
+            std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
+            SetPlayerLoopServices(PlayerLoopServices());
+            SetManagerInContext(ManagerContext::kTimeManager, nullptr);
+            SetManagerInContext(ManagerContext::kInputManager, nullptr);
+        }
+        static void Frame()
+        {
+            ApplyPendingPlayerLoop();
+            PlayerLoop();
+        }
+
+        TimeManager time;
+        InputManager input;
+    };
+}
+
+TEST_F(DefaultSteps, EngineStepsFillOnlyTheirOwnCells)
+{
+    int filled = 0;
+    for (PlayerLoopStepFunction function : PlayerLoopStepFunctions)
+        filled += function != nullptr ? 1 : 0;
+    EXPECT_EQ(filled, 15);
+    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], nullptr);
+    EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime], nullptr);
+}
+
+TEST_F(DefaultSteps, FrameAdvancesTimeAndEndsTheInputFrame)
+{
+    Frame();
+    Frame();
+    EXPECT_EQ(time.GetFrameCount(), 2);
+
+    input.SetKeyState(32, true);
+    InputEvent click;
+    click.type = InputEvent::kMouseDown;
+    GetGUIEventManager().QueueEvent(click);
+    Frame();
+    // Evaluated while playing, then the frame's downs are cleared.
+    EXPECT_EQ(input.GetAxisRaw("Jump"), 1.0f);
+    EXPECT_TRUE(input.GetKey(32));
+    EXPECT_FALSE(input.GetKeyDown(32));
+    EXPECT_EQ(GetGUIEventManager().GetCount(), 0);
+}
+
+TEST_F(DefaultSteps, AxesAreNotEvaluatedWhileNotPlaying)
+{
+    s_Playing = false;
+    input.SetKeyState(32, true);
+    Frame();
+    EXPECT_EQ(input.GetAxis("Jump"), 0.0f);
+}
+
+TEST_F(DefaultSteps, AxesResetOnlyOnTheFrameTextInputStarts)
+{
+    static InputManager* s_Input = nullptr;
+    s_Input = &input;
+    // A script sets text-field input during the update.
+    PlayerLoopStepFunctions[kPlayerLoopStep_Update_ScriptRunBehaviourUpdate] = [] { s_Input->SetTextFieldInput(true); };
+    input.SetKeyState(32, true);
+    Frame();
+    EXPECT_FALSE(input.GetKey(32));
+    EXPECT_EQ(input.GetAxis("Jump"), 0.0f);
+
+    input.SetKeyState(32, true);
+    Frame();
+    EXPECT_TRUE(input.GetKey(32));
+}

@@ -1,0 +1,295 @@
+#include "scripting/playerloop/TimeManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/DelayedCallManager.h"
+
+namespace
+{
+    double s_Now = 0.0;
+    double FakeClock() { return s_Now; }
+
+    std::vector<uint64_t> s_Budgets;
+    void RecordBudget(uint64_t nanoseconds) { s_Budgets.push_back(nanoseconds); }
+
+    // A manager reset at clock 100 whose first two updates are behind it, so
+    // the next update follows the clock. Game time is then 0.02 at clock 100.2.
+    class RunningClock : public ::testing::Test
+    {
+    protected:
+        RunningClock() : time((s_Now = 100.0, MemLabelId::Default), &FakeClock)
+        {
+            Advance(0.1);
+            Advance(0.1);
+        }
+        void Advance(double seconds)
+        {
+            s_Now += seconds;
+            time.Update(s_Now);
+        }
+        int RunFixedSteps()
+        {
+            int steps = 0;
+            while (time.StepFixedTime())
+                ++steps;
+            return steps;
+        }
+
+        TimeManager time;
+    };
+}
+
+TEST(TimeManager, FirstUpdateOnlyCountsTheFrameSecondAdvancesByTheDefaultStep)
+{
+    s_Now = 5.0;
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    time.SetTimeScale(0.5f);
+    EXPECT_EQ(time.GetDynamic().delta, 0.02f);
+    EXPECT_FLOAT_EQ(time.GetDynamic().inverseDelta, 50.0f);
+
+    time.Update(7.0);
+    EXPECT_EQ(time.GetFrameCount(), 1);
+    EXPECT_EQ(time.GetRenderedFrameCount(), 1);
+    EXPECT_EQ(time.GetActive().time, 0.0);
+
+    time.Update(9.0);
+    EXPECT_EQ(time.GetFrameCount(), 2);
+    EXPECT_FLOAT_EQ(time.GetDeltaTime(), 0.01f);
+    // The smoothing restarts from this sample.
+    EXPECT_FLOAT_EQ(time.GetActive().smoothDelta, 0.01f);
+    EXPECT_EQ(time.GetDynamic().smoothingWeight, 0.0f);
+    EXPECT_DOUBLE_EQ(time.GetActive().unscaledTime, 4.0);
+}
+
+TEST(TimeManager, NotPlayingResetLeavesNoDelta)
+{
+    s_Now = 0.0;
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    time.ResetTime(false);
+    EXPECT_EQ(time.GetDeltaTime(), 0.0f);
+    EXPECT_EQ(time.GetActive().inverseDelta, 0.0f);
+    EXPECT_EQ(time.GetFixed().unscaledDelta, 0.02f);
+    EXPECT_FLOAT_EQ(time.GetFixed().inverseDelta, 50.0f);
+}
+
+TEST_F(RunningClock, FollowsTheClockAndSmoothsTheDelta)
+{
+    Advance(0.05);
+    EXPECT_NEAR(time.GetActive().time, 0.07, 1e-6);
+    EXPECT_FLOAT_EQ(time.GetDeltaTime(), 0.05f);
+    EXPECT_FLOAT_EQ(time.GetActive().inverseDelta, 20.0f);
+    // The smoothing restarted: its first sample stands alone, the next is
+    // weighted with the bias-corrected weight 0.36.
+    EXPECT_FLOAT_EQ(time.GetActive().smoothDelta, 0.05f);
+    Advance(0.1);
+    const float k = 0.2f / 0.36f;
+    EXPECT_NEAR(time.GetActive().smoothDelta, k * 0.1f + (1 - k) * 0.05f, 1e-6);
+    EXPECT_NEAR(time.GetRealtimeSinceStartup(), 0.35, 1e-12);
+}
+
+TEST_F(RunningClock, LongStallAdvancesByTheMaximumDeltaAndLaterFramesFollowTheClock)
+{
+    Advance(2.0);
+    EXPECT_FLOAT_EQ(time.GetDeltaTime(), TimeManager::kDefaultMaximumDeltaTime);
+    EXPECT_FLOAT_EQ(time.GetActive().unscaledDelta, 2.0f);
+
+    Advance(0.1);
+    EXPECT_FLOAT_EQ(time.GetDeltaTime(), 0.1f);
+    EXPECT_NEAR(time.GetActive().time, 0.02 + 1.0 / 3.0 + 0.1, 1e-6);
+}
+
+TEST_F(RunningClock, ClockThatStandsStillOrGoesBackGivesTheMinimumStep)
+{
+    time.SetTimeScale(2.0f);
+    for (double step : { 0.0, -1.0 })
+    {
+        const double before = time.GetActive().time;
+        const double unscaledBefore = time.GetActive().unscaledTime;
+        Advance(step);
+        EXPECT_FLOAT_EQ(time.GetActive().unscaledDelta, 1e-5f);
+        EXPECT_EQ(time.GetActive().unscaledTime, unscaledBefore);
+        EXPECT_NEAR(time.GetActive().time - before, 2e-5, 1e-9);
+    }
+}
+
+TEST_F(RunningClock, ScaledTimeAdvancesByTheScaledElapsedTime)
+{
+    time.SetTimeScale(0.5f);
+    Advance(0.1);
+    EXPECT_FLOAT_EQ(time.GetDeltaTime(), 0.05f);
+    EXPECT_FLOAT_EQ(time.GetActive().unscaledDelta, 0.1f);
+}
+
+TEST_F(RunningClock, ZeroTimeScaleStopsGameTimeAndFixedStepsButNotRealTime)
+{
+    Advance(0.05);
+    time.SetTimeScale(0.0f);
+    RunFixedSteps();
+    const double stopped = time.GetActive().time;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Advance(0.1);
+        EXPECT_EQ(time.GetActive().time, stopped);
+        EXPECT_EQ(time.GetDeltaTime(), 0.0f);
+        EXPECT_EQ(time.GetActive().inverseDelta, 1.0f);
+        EXPECT_FLOAT_EQ(time.GetActive().unscaledDelta, 0.1f);
+        EXPECT_EQ(RunFixedSteps(), 0);
+    }
+    EXPECT_NEAR(time.GetRealtimeSinceStartup(), 0.55, 1e-9);
+}
+
+TEST_F(RunningClock, CaptureDeltaTimeIgnoresTheClockAndKeepsASkipPending)
+{
+    time.DidLoadLevel();
+    time.SetCaptureDeltaTime(0.1f);
+    time.SetTimeScale(2.0f);
+    for (double step : { 5.0, 0.0, 0.001 })
+    {
+        const double before = time.GetActive().time;
+        Advance(step);
+        EXPECT_NEAR(time.GetActive().time - before, 0.2, 1e-6);
+    }
+    time.SetCaptureDeltaTime(0.0f);
+    const double before = time.GetActive().time;
+    Advance(0.1);
+    EXPECT_EQ(time.GetActive().time, before);
+}
+
+TEST_F(RunningClock, DidLoadLevelMeasuresFromTheLoadAndRestartsWithTheDefaultStep)
+{
+    Advance(0.1);
+    time.DidLoadLevel();
+    EXPECT_NEAR(time.GetTimeSinceLevelLoad(), 0.0, 1e-12);
+    Advance(0.5);
+    EXPECT_NEAR(time.GetTimeSinceLevelLoad(), 0.0, 1e-12);
+    Advance(0.5);
+    EXPECT_NEAR(time.GetTimeSinceLevelLoad(), 0.02, 1e-6);
+}
+
+TEST_F(RunningClock, FixedStepsCatchUpWithGameTime)
+{
+    // The first step after a reset runs at fixed time 0.
+    ASSERT_TRUE(time.StepFixedTime());
+    EXPECT_EQ(time.GetFixed().time, 0.0);
+    EXPECT_TRUE(time.IsInFixedTimeStep());
+    EXPECT_EQ(time.GetActive().delta, 0.02f);
+    // Game time is 0.02: one step at exactly 0.02 is due.
+    EXPECT_EQ(RunFixedSteps(), 1);
+    EXPECT_FALSE(time.IsInFixedTimeStep());
+    EXPECT_EQ(time.GetActive().time, time.GetDynamic().time);
+
+    // Fixed time equals game time; +0.05 runs steps at 0.04 and 0.06.
+    Advance(0.05);
+    EXPECT_TRUE(time.IsFixedStepDue());
+    // Delayed calls see the fixed time inside a step, the frame time outside.
+    ASSERT_TRUE(time.StepFixedTime());
+    EXPECT_EQ(GetDelayedCallClock().activeTime, time.GetFixed().time);
+    EXPECT_EQ(GetDelayedCallClock().frameTime, time.GetDynamic().time);
+    EXPECT_EQ(GetDelayedCallClock().frameCount, time.GetFrameCount());
+    EXPECT_EQ(RunFixedSteps(), 1);
+    EXPECT_EQ(GetDelayedCallClock().activeTime, time.GetDynamic().time);
+    EXPECT_FALSE(time.IsFixedStepDue());
+    EXPECT_NEAR(time.GetFixed().time, 0.06, 1e-6);
+    EXPECT_NEAR(time.GetFixed().unscaledDelta, 0.02, 1e-6);
+}
+
+TEST_F(RunningClock, StallRunsAtMostMaximumDeltaWorthOfFixedSteps)
+{
+    RunFixedSteps();
+    Advance(30.0);
+    const int steps = RunFixedSteps();
+    EXPECT_GE(steps, 16);
+    EXPECT_LE(steps, 17);
+}
+
+TEST(TimeManager, SettersClampAndRefuseBadValues)
+{
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    struct Case { float value; float fixed; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : { Case{ 0.0f, 0.0001f }, Case{ 50.0f, 10.0f }, Case{ nan, 0.0001f }, Case{ 0.05f, 0.05f } })
+    {
+        time.SetFixedDeltaTime(c.value);
+        EXPECT_EQ(time.GetFixedDeltaTime(), c.fixed) << c.value;
+        EXPECT_EQ(time.GetFixed().inverseDelta, 1.0f / c.fixed);
+        EXPECT_EQ(time.GetFixed().smoothDelta, c.fixed);
+    }
+    // 10 raised the maximum delta along with it.
+    EXPECT_EQ(time.GetMaximumDeltaTime(), 10.0f);
+    time.SetMaximumDeltaTime(0.01f);
+    EXPECT_EQ(time.GetMaximumDeltaTime(), 0.05f);
+    time.SetMaximumParticleDeltaTime(nan);
+    EXPECT_EQ(time.GetMaximumParticleDeltaTime(), 0.05f);
+    time.SetMaximumParticleDeltaTime(0.5f);
+    EXPECT_EQ(time.GetMaximumParticleDeltaTime(), 0.5f);
+
+    LogCapture log;
+    time.SetTimeScale(2.0f);
+    time.SetTimeScale(nan);
+    time.SetTimeScale(-1.0f);
+    EXPECT_EQ(time.GetTimeScale(), 2.0f);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "Time.timeScale cannot be NaN");
+    EXPECT_EQ(log.entries()[1].message, "Time.timeScale is out of range. The value cannot be less than 0.0");
+    time.SetTimeScale(-0.0f);
+    EXPECT_EQ(time.GetTimeScale(), 0.0f);
+}
+
+TEST(TimeManager, LoadedSettingsAreMadeConsistent)
+{
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    time.SetFixedDeltaTime(0.5f);
+    time.SetMaximumDeltaTime(std::numeric_limits<float>::quiet_NaN());
+    time.CheckConsistency();
+    EXPECT_EQ(time.GetMaximumDeltaTime(), 0.5f);
+    time.Reset();
+    EXPECT_EQ(time.GetFixedDeltaTime(), 0.02f);
+    EXPECT_EQ(time.GetTimeScale(), 1.0f);
+    EXPECT_EQ(time.GetMaximumDeltaTime(), TimeManager::kDefaultMaximumDeltaTime);
+    EXPECT_EQ(time.GetMaximumParticleDeltaTime(), 0.03f);
+}
+
+TEST(TimeManager, FrameEndCollectsInTheTimeTheShortestRecentFrameLeaves)
+{
+    s_Now = 0.0;
+    TimeManager time(MemLabelId::Default, &FakeClock);
+    s_Budgets.clear();
+    TimeManager::SetIncrementalCollector(&RecordBudget);
+    // The history is all zero right after construction.
+    time.FrameHook(TimeManager::kFrameEnd);
+    EXPECT_TRUE(s_Budgets.empty());
+
+    // Frames of 30 ms and 20 ms; the current frame has used 5 ms.
+    for (double start : { 1.0, 1.03, 1.05 })
+    {
+        s_Now = start;
+        time.FrameHook(TimeManager::kFrameBegin);
+        time.Update(s_Now);
+    }
+    s_Now = 1.055;
+    time.FrameHook(TimeManager::kFrameEnd);
+    // A frame that overran still gets the minimum.
+    s_Now = 2.0;
+    time.FrameHook(TimeManager::kFrameEnd);
+    time.FrameHook(7);
+    ASSERT_EQ(s_Budgets.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(s_Budgets[0]), 14e6, 1e3);
+    EXPECT_NEAR(static_cast<double>(s_Budgets[1]), 1e6, 1e3);
+
+    TimeManager::SetIncrementalCollector(nullptr);
+    time.FrameHook(TimeManager::kFrameEnd);
+    EXPECT_EQ(s_Budgets.size(), 2u);
+}
+
+TEST(TimeManager, TargetFrameRateStartsUnsetAndStoresAnyValue)
+{
+    EXPECT_EQ(GetTargetFrameRate(), -1);
+    SetTargetFrameRate(0);
+    EXPECT_EQ(GetTargetFrameRate(), 0);
+    SetTargetFrameRate(-1);
+}
