@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/log/Console.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -50,6 +52,14 @@ void Deliver(const SendMessageRecord& record)
     if (!received)
         PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", path, method);
 }
+
+void ProcessWebSendMessages() { DeliverQueuedSendMessages(GetSendMessageQueue()); }
+
+// The queue is delivered once per frame, after late update.
+AutoInitializeAndCleanup gPlayerLoopStepRecord(
+    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = ProcessWebSendMessages; },
+    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = nullptr; },
+    0);
 }  // namespace
 
 SendMessageString::SendMessageString(const char* text)

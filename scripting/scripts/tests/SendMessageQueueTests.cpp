@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -85,6 +86,16 @@ TEST_F(SendMessageQueueTest, DeliversInSendingOrderAndReportsUnknownTargets)
 
     Deliver();
     EXPECT_EQ(gReceived.size(), 2u) << "each message is handled once";
+}
+
+TEST_F(SendMessageQueueTest, ThePostLateUpdateStepDeliversTheQueue)
+{
+    const PlayerLoopStepFunction step = PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages];
+    ASSERT_NE(step, nullptr);
+    ZerozaSendMessage("Player", "Jump", "next frame");
+    step();
+    ASSERT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gReceived[0].text, "next frame");
 }
 
 TEST_F(SendMessageQueueTest, AMessageSentWhileDeliveringGoesOutInTheSamePass)
