@@ -1,0 +1,27 @@
+#pragma once
+
+// The scripting manager's map from a managed class to its shared script cache,
+// keyed by the complement of the class pointer. The map holds one reference to
+// every cache in it. Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+struct MonoScriptCache;
+
+class ScriptCacheMap
+{
+public:
+    MonoScriptCache* Find(uint64_t key) const;
+    // Enters the cache unless the map already holds one under its key.
+    void Register(MonoScriptCache* cache);
+    // Drops the entry, releasing the map's reference, once only the map holds the cache.
+    void Unregister(uint64_t key);
+    size_t Size() const { return m_Caches.size(); }
+
+private:
+    std::unordered_map<uint64_t, MonoScriptCache*> m_Caches;
+};
+
+ScriptCacheMap& GetScriptCacheMap();

@@ -1,0 +1,152 @@
+#include "scripting/scripts/SendMessageQueue.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "core/log/Console.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+
+namespace
+{
+constexpr int32_t kMaxArgumentDepth = 10;
+
+SendMessageTargets gTargets;
+int32_t gArgumentDepth = 0;
+
+ScriptingObjectPtr Box(ScriptingClassPtr klass, const void* value, size_t size)
+{
+    ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
+    std::memcpy(ScriptingObjectUnbox(boxed), value, size);
+    return boxed;
+}
+
+ScriptingObjectPtr BuildArray(const std::vector<SendMessageValue>& elements)
+{
+    const ScriptingClassPtr objectClass = GetMonoManagerCommonClasses().systemObject;
+    ScriptingArrayPtr array = ScriptingArrayNew(objectClass, sizeof(ScriptingObjectPtr), elements.size());
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        void* slot = ScriptingArrayElementPtr(array, sizeof(ScriptingObjectPtr), static_cast<int64_t>(i));
+        ScriptingWriteBarrier(slot, BuildSendMessageArgument(elements[i]));
+    }
+    return reinterpret_cast<ScriptingObjectPtr>(array);
+}
+
+void Deliver(const SendMessageRecord& record)
+{
+    const char* path = record.objectPath.CStr();
+    GameObject* object = gTargets.findGameObjectByPath != nullptr ? gTargets.findGameObjectByPath(path) : nullptr;
+    if (object == nullptr)
+    {
+        PrintToConsole("SendMessage: object %s not found!\n", path);
+        return;
+    }
+    const char* method = record.methodName.CStr();
+    ScriptingObjectPtr argument = BuildSendMessageArgument(record.argument);
+    const bool received = gTargets.sendMessageToScripts != nullptr && gTargets.sendMessageToScripts(object, method, argument);
+    if (!received)
+        PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", path, method);
+}
+
+void ProcessWebSendMessages() { DeliverQueuedSendMessages(GetSendMessageQueue()); }
+
+// The queue is delivered once per frame, after late update.
+AutoInitializeAndCleanup gPlayerLoopStepRecord(
+    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = ProcessWebSendMessages; },
+    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = nullptr; },
+    0);
+}  // namespace
+
+SendMessageString::SendMessageString(const char* text)
+{
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length == 0)
+        return;
+    m_Length = static_cast<uint32_t>(length);
+    m_Text = new char[length + 1];
+    std::memcpy(m_Text, text, length + 1);
+}
+
+SendMessageString::SendMessageString(const SendMessageString& other) : SendMessageString(other.m_Text) {}
+
+SendMessageString::SendMessageString(SendMessageString&& other) noexcept
+    : m_Length(std::exchange(other.m_Length, 0)), m_Text(std::exchange(other.m_Text, nullptr))
+{
+}
+
+SendMessageString& SendMessageString::operator=(SendMessageString other) noexcept
+{
+    std::swap(m_Length, other.m_Length);
+    std::swap(m_Text, other.m_Text);
+    return *this;
+}
+
+SendMessageString::~SendMessageString() { delete[] m_Text; }
+
+void SetSendMessageTargets(const SendMessageTargets& targets) { gTargets = targets; }
+
+SendMessageQueue& GetSendMessageQueue()
+{
+    // Function-local initialisation is the once-guard: a first call from two threads builds one queue.
+    static SendMessageQueue* const queue = new SendMessageQueue();
+    return *queue;
+}
+
+void EnqueueSendMessages(SendMessageQueue& queue, int32_t count, const SendMessageRecord* records)
+{
+    std::lock_guard<Mutex> lock(queue.mutex);
+    queue.records.insert(queue.records.end(), records, records + count);
+}
+
+void DeliverQueuedSendMessages(SendMessageQueue& queue)
+{
+    std::lock_guard<Mutex> lock(queue.mutex);
+    // Receivers may append on this thread: the count is read again after every record.
+    for (size_t i = 0; i < queue.records.size(); ++i)
+    {
+        const SendMessageRecord record = std::move(queue.records[i]);
+        Deliver(record);
+    }
+    queue.records.clear();
+}
+
+ScriptingObjectPtr BuildSendMessageArgument(const SendMessageValue& value)
+{
+    struct DepthScope
+    {
+        DepthScope() { ++gArgumentDepth; }
+        ~DepthScope() { --gArgumentDepth; }
+    } depth;
+    if (gArgumentDepth > kMaxArgumentDepth)
+        return nullptr;
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    switch (value.kind)
+    {
+        case kSendMessageInt:
+            return Box(classes.int32, &value.intValue, sizeof(value.intValue));
+        case kSendMessageFloat:
+            return Box(classes.single, &value.floatValue, sizeof(value.floatValue));
+        case kSendMessageString:
+            return reinterpret_cast<ScriptingObjectPtr>(
+                ScriptingStringNewLength(value.string.CStr(), static_cast<int32_t>(value.string.Length())));
+        case kSendMessageArray:
+            return BuildArray(value.elements);
+        default:
+            return nullptr;
+    }
+}
+
+extern "C" void ZerozaSendMessage(const char* objectPath, const char* methodName, const char* message)
+{
+    SendMessageRecord record;
+    record.objectPath = SendMessageString(objectPath);
+    record.methodName = SendMessageString(methodName);
+    record.argument.kind = kSendMessageString;
+    record.argument.string = SendMessageString(message);
+    EnqueueSendMessages(GetSendMessageQueue(), 1, &record);
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptMethodInvocation.h"
+#include "scripting/scripts/tests/ScriptTestClasses.h"
+
+namespace
+{
+using ScriptTests::Listener;
+
+class ScriptMethodInvocationTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        target.instance = ScriptingObjectNew(Listener::StaticClass());
+        target.instanceID = 77;
+        target.className = "Listener";
+        Listener::s_Float = 0;
+        Listener::s_Int = 0;
+        Listener::s_Text.clear();
+        Listener::s_Nothing = 0;
+    }
+
+    ScriptingObjectPtr Call(const char* method, ScriptingObjectPtr argument)
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingObjectPtr result = InvokeScriptMethodWithArgument(
+            target, ScriptingFindMethod(Listener::StaticClass(), method, -1), argument, exception);
+        EXPECT_TRUE(exception.IsEmpty()) << method;
+        return result;
+    }
+
+    template<typename T>
+    static ScriptingObjectPtr Box(ScriptingClassPtr klass, T value)
+    {
+        ScriptingObjectPtr box = ScriptingObjectNew(klass);
+        *static_cast<T*>(ScriptingObjectUnbox(box)) = value;
+        return box;
+    }
+
+    ScriptCallTarget target;
+};
+
+TEST_F(ScriptMethodInvocationTest, ConvertsNumbersBetweenIntFloatAndDouble)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    Call("TakeFloat", Box<int32_t>(classes.int32, 3));
+    EXPECT_EQ(Listener::s_Float, 3.0f);
+    Call("TakeFloat", Box<double>(classes.doubleClass, 2.75));
+    EXPECT_EQ(Listener::s_Float, 2.75f);
+    Call("TakeInt", Box<float>(classes.single, -2.7f));
+    EXPECT_EQ(Listener::s_Int, -2) << "truncated toward zero";
+    Call("TakeInt", Box<int32_t>(classes.int32, 41));
+    EXPECT_EQ(Listener::s_Int, 41);
+    EXPECT_TRUE(s_Logs.empty());
+}
+
+TEST_F(ScriptMethodInvocationTest, PassesTextAndLeavesUnfittingArgumentsToInvokeMember)
+{
+    Call("TakeText", reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("hello")));
+    EXPECT_EQ(Listener::s_Text, "hello");
+
+    // A boxed int for a string parameter is not passed directly: the managed InvokeMember decides.
+    ScriptingExceptionPtr exception;
+    InvokeScriptMethodWithArgument(target, ScriptingFindMethod(Listener::StaticClass(), "TakeText", -1),
+                                   Box<int32_t>(GetMonoManagerCommonClasses().int32, 5), exception);
+    EXPECT_FALSE(exception.IsEmpty()) << "the fixture's InvokeMember cannot convert an int to a string";
+    EXPECT_EQ(Listener::s_Text, "hello");
+}
+
+TEST_F(ScriptMethodInvocationTest, IgnoresTheArgumentOfAMethodWithoutParameters)
+{
+    Call("TakeNothing", reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("unused")));
+    Call("TakeNothing", nullptr);
+    EXPECT_EQ(Listener::s_Nothing, 2);
+}
+
+TEST_F(ScriptMethodInvocationTest, LogsParameterListsItCannotCall)
+{
+    const ScriptingObjectPtr text = reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("x"));
+    const struct
+    {
+        const char* method;
+        ScriptingObjectPtr argument;
+        const char* reason;
+    } cases[] = {
+        {"TakeTwo", text, "Calling function TakeTwo with 1 parameter but the function requires 2."},
+        {"TakeInt", nullptr, "Calling function TakeInt with no parameters but the function requires 1."},
+        {"TakeRef", text, "Calling function TakeRef with 'ref' parameter is not supported."},
+    };
+    for (const auto& c : cases)
+    {
+        s_Logs.clear();
+        EXPECT_EQ(Call(c.method, c.argument), nullptr);
+        ASSERT_EQ(s_Logs.size(), 1u) << c.method;
+        EXPECT_EQ(s_Logs[0].message, std::string("Failed to call function ") + c.method + " of class Listener\n" + c.reason);
+        EXPECT_EQ(s_Logs[0].mode, kLogError);
+    }
+}
+
+TEST_F(ScriptMethodInvocationTest, FindsMethodsByNameAndRemembersMisses)
+{
+    const ScriptingClassPtr klass = Listener::StaticClass();
+    EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), ScriptingFindMethod(klass, "TakeInt", 1));
+    EXPECT_EQ(FindMethodByNameCached(klass, "Missing"), nullptr);
+    EXPECT_EQ(FindMethodByNameCached(klass, "Missing"), nullptr);
+    // The base class's methods are found through the derived class.
+    EXPECT_NE(FindMethodByNameCached(ScriptTests::Walker::StaticClass(), "OnDestroy"), nullptr);
+}
+}  // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/SendMessageQueue.h"
+
+namespace
+{
+// Two scene objects, "Player" and "Hud"; only "Player" has receivers, for "Jump" and "Echo".
+char gPlayerToken;
+char gHudToken;
+GameObject* const kPlayer = reinterpret_cast<GameObject*>(&gPlayerToken);
+GameObject* const kHud = reinterpret_cast<GameObject*>(&gHudToken);
+
+struct Received
+{
+    std::string method;
+    std::string text;
+};
+std::vector<Received> gReceived;
+
+GameObject* FindObject(const char* path)
+{
+    const std::string name(path);
+    return name == "Player" ? kPlayer : name == "Hud" ? kHud : nullptr;
+}
+
+bool SendToScripts(GameObject* object, const char* method, ScriptingObjectPtr argument)
+{
+    const std::string name(method);
+    if (object != kPlayer || (name != "Jump" && name != "Echo"))
+        return false;
+    const std::string text = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(argument)).c_str();
+    gReceived.push_back({name, text});
+    if (name == "Echo")
+        ZerozaSendMessage("Player", "Jump", ("echo of " + text).c_str());
+    return true;
+}
+
+class SendMessageQueueTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        gReceived.clear();
+        SetSendMessageTargets({FindObject, SendToScripts});
+    }
+    void TearDown() override
+    {
+        SetSendMessageTargets({});
+        ScriptingTest::TearDown();
+    }
+    static void Deliver() { DeliverQueuedSendMessages(GetSendMessageQueue()); }
+};
+
+TEST_F(SendMessageQueueTest, DeliversInSendingOrderAndReportsUnknownTargets)
+{
+    ZerozaSendMessage("Player", "Jump", "high");
+    ZerozaSendMessage("Nowhere", "Jump", "x");
+    ZerozaSendMessage("Hud", "Jump", "x");
+    ZerozaSendMessage("Player", "Fly", "x");
+    ZerozaSendMessage("Player", "Jump", nullptr);
+    ZerozaSendMessage(nullptr, nullptr, "x");
+    EXPECT_TRUE(gReceived.empty()) << "nothing arrives before the delivery step";
+
+    Deliver();
+    ASSERT_EQ(gReceived.size(), 2u);
+    EXPECT_EQ(gReceived[0].text, "high");
+    EXPECT_EQ(gReceived[1].text, "") << "a null message arrives as an empty string";
+    const std::vector<std::string> expectedConsole = {
+        "SendMessage: object Nowhere not found!\n",
+        "SendMessage: object Hud does not have receiver for function Jump!\n",
+        "SendMessage: object Player does not have receiver for function Fly!\n",
+        "SendMessage: object  not found!\n",
+    };
+    EXPECT_EQ(s_Console, expectedConsole);
+    EXPECT_TRUE(GetSendMessageQueue().records.empty());
+
+    Deliver();
+    EXPECT_EQ(gReceived.size(), 2u) << "each message is handled once";
+}
+
+TEST_F(SendMessageQueueTest, ThePostLateUpdateStepDeliversTheQueue)
+{
+    const PlayerLoopStepFunction step = PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages];
+    ASSERT_NE(step, nullptr);
+    ZerozaSendMessage("Player", "Jump", "next frame");
+    step();
+    ASSERT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gReceived[0].text, "next frame");
+}
+
+TEST_F(SendMessageQueueTest, AMessageSentWhileDeliveringGoesOutInTheSamePass)
+{
+    ZerozaSendMessage("Player", "Echo", "ping");
+    ZerozaSendMessage("Player", "Jump", "after");
+    Deliver();
+    ASSERT_EQ(gReceived.size(), 3u);
+    EXPECT_EQ(gReceived[0].text, "ping");
+    EXPECT_EQ(gReceived[1].text, "after");
+    EXPECT_EQ(gReceived[2].text, "echo of ping");
+}
+
+TEST_F(SendMessageQueueTest, KeepsEveryMessageOfABurstInOrder)
+{
+    constexpr int32_t kCount = 100000;
+    for (int32_t i = 0; i < kCount; ++i)
+        ZerozaSendMessage("Player", "Jump", std::to_string(i).c_str());
+    Deliver();
+    ASSERT_EQ(gReceived.size(), static_cast<size_t>(kCount));
+    for (int32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(gReceived[i].text, std::to_string(i));
+}
+
+TEST_F(SendMessageQueueTest, AcceptsMessagesFromManyThreadsKeepingEachThreadsOrder)
+{
+    constexpr int32_t kThreads = 8;
+    constexpr int32_t kPerThread = 2000;
+    std::vector<std::thread> senders;
+    for (int32_t t = 0; t < kThreads; ++t)
+        senders.emplace_back([t] {
+            for (int32_t i = 0; i < kPerThread; ++i)
+                ZerozaSendMessage("Player", "Jump", (std::to_string(t) + ":" + std::to_string(i)).c_str());
+        });
+    // Deliveries run while the senders are still queueing.
+    for (int32_t pass = 0; pass < 20; ++pass)
+        Deliver();
+    for (std::thread& sender : senders)
+        sender.join();
+    Deliver();
+
+    ASSERT_EQ(gReceived.size(), static_cast<size_t>(kThreads * kPerThread));
+    std::vector<int32_t> next(kThreads, 0);
+    for (const Received& message : gReceived)
+    {
+        const size_t colon = message.text.find(':');
+        const int32_t thread = std::stoi(message.text.substr(0, colon));
+        ASSERT_EQ(std::stoi(message.text.substr(colon + 1)), next[thread]++) << "thread " << thread;
+    }
+}
+
+TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
+{
+    SendMessageRecord record;
+    record.objectPath = SendMessageString("Player");
+    record.methodName = SendMessageString("Jump");
+    record.argument.kind = kSendMessageString;
+    {
+        std::string text = "short-lived";
+        record.argument.string = SendMessageString(text.c_str());
+        EnqueueSendMessages(GetSendMessageQueue(), 1, &record);
+        text.assign(text.size(), '#');
+    }
+    record = SendMessageRecord();
+    Deliver();
+    ASSERT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gReceived[0].text, "short-lived");
+
+    EXPECT_EQ(SendMessageString("").Text(), nullptr);
+    EXPECT_EQ(SendMessageString(nullptr).Length(), 0u);
+    EXPECT_STREQ(SendMessageString(nullptr).CStr(), "");
+}
+
+TEST_F(SendMessageQueueTest, BuildsManagedArgumentsOfEveryKind)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    SendMessageValue number;
+    number.kind = kSendMessageInt;
+    number.intValue = 42;
+    SendMessageValue ratio;
+    ratio.kind = kSendMessageFloat;
+    ratio.floatValue = 0.5f;
+    SendMessageValue list;
+    list.kind = kSendMessageArray;
+    list.elements = {number, ratio, SendMessageValue()};
+
+    ScriptingObjectPtr boxedInt = BuildSendMessageArgument(number);
+    ASSERT_EQ(ScriptingObjectGetClass(boxedInt), classes.int32);
+    EXPECT_EQ(*static_cast<int32_t*>(ScriptingObjectUnbox(boxedInt)), 42);
+    ScriptingObjectPtr boxedFloat = BuildSendMessageArgument(ratio);
+    ASSERT_EQ(ScriptingObjectGetClass(boxedFloat), classes.single);
+    EXPECT_EQ(*static_cast<float*>(ScriptingObjectUnbox(boxedFloat)), 0.5f);
+    EXPECT_EQ(BuildSendMessageArgument(SendMessageValue()), nullptr);
+
+    auto array = reinterpret_cast<ScriptingArrayPtr>(BuildSendMessageArgument(list));
+    ASSERT_EQ(ScriptingArrayLength(array), 3u);
+    auto element = [&](int64_t i) { return *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, sizeof(void*), i)); };
+    EXPECT_EQ(ScriptingObjectGetClass(element(0)), classes.int32);
+    EXPECT_EQ(ScriptingObjectGetClass(element(1)), classes.single);
+    EXPECT_EQ(element(2), nullptr);
+}
+
+TEST_F(SendMessageQueueTest, StopsBuildingNestedArgumentsBelowTenLevels)
+{
+    // Ten nested arrays still build; the eleventh level comes out null.
+    SendMessageValue leaf;
+    leaf.kind = kSendMessageInt;
+    SendMessageValue value = leaf;
+    for (int32_t level = 0; level < 10; ++level)
+    {
+        SendMessageValue outer;
+        outer.kind = kSendMessageArray;
+        outer.elements = {value};
+        value = outer;
+    }
+    ScriptingObjectPtr built = BuildSendMessageArgument(value);
+    for (int32_t level = 0; level < 9; ++level)
+        built = *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(reinterpret_cast<ScriptingArrayPtr>(built), sizeof(void*), 0));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(*static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(reinterpret_cast<ScriptingArrayPtr>(built), sizeof(void*), 0)), nullptr);
+}
+}  // namespace
