@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/utilities/UnalignedLoad.h"
+
 namespace
 {
 constexpr size_t kNumVars = 12;
@@ -10,20 +12,6 @@ constexpr size_t kShortLimit = 2 * kBlockSize;
 constexpr uint64_t kConst = 0xdeadbeefdeadbeefULL;
 
 inline uint64_t Rot64(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
-inline uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 struct LongState
 {
@@ -35,7 +23,7 @@ void Mix(const uint8_t* block, LongState& st)
     uint64_t* s = st.h;
     uint64_t d[kNumVars];
     for (size_t i = 0; i < kNumVars; ++i)
-        d[i] = Load64(block + 8 * i);
+        d[i] = LoadUnaligned64(block + 8 * i);
     // Rotation per lane, in the published order.
     static constexpr int kRot[kNumVars] = {11, 32, 43, 31, 17, 28, 39, 57, 55, 54, 22, 46};
     for (size_t i = 0; i < kNumVars; ++i)
@@ -63,7 +51,7 @@ void EndPartial(LongState& st)
 void End(const uint8_t* block, LongState& st)
 {
     for (size_t i = 0; i < kNumVars; ++i)
-        st.h[i] += Load64(block + 8 * i);
+        st.h[i] += LoadUnaligned64(block + 8 * i);
     EndPartial(st);
     EndPartial(st);
     EndPartial(st);
@@ -112,16 +100,16 @@ void SpookyHashShort(const void* data, size_t length, uint64_t& seed1, uint64_t&
         const uint8_t* end = p + (length / 32) * 32;
         for (; p < end; p += 32)
         {
-            c += Load64(p);
-            d += Load64(p + 8);
+            c += LoadUnaligned64(p);
+            d += LoadUnaligned64(p + 8);
             ShortMix(a, b, c, d);
-            a += Load64(p + 16);
-            b += Load64(p + 24);
+            a += LoadUnaligned64(p + 16);
+            b += LoadUnaligned64(p + 24);
         }
         if (remainder >= 16)
         {
-            c += Load64(p);
-            d += Load64(p + 8);
+            c += LoadUnaligned64(p);
+            d += LoadUnaligned64(p + 8);
             ShortMix(a, b, c, d);
             p += 16;
             remainder -= 16;
@@ -135,15 +123,15 @@ void SpookyHashShort(const void* data, size_t length, uint64_t& seed1, uint64_t&
     case 15: d += static_cast<uint64_t>(p[14]) << 48; [[fallthrough]];
     case 14: d += static_cast<uint64_t>(p[13]) << 40; [[fallthrough]];
     case 13: d += static_cast<uint64_t>(p[12]) << 32; [[fallthrough]];
-    case 12: d += Load32(p + 8); c += Load64(p); break;
+    case 12: d += LoadUnaligned32(p + 8); c += LoadUnaligned64(p); break;
     case 11: d += static_cast<uint64_t>(p[10]) << 16; [[fallthrough]];
     case 10: d += static_cast<uint64_t>(p[9]) << 8; [[fallthrough]];
     case 9: d += p[8]; [[fallthrough]];
-    case 8: c += Load64(p); break;
+    case 8: c += LoadUnaligned64(p); break;
     case 7: c += static_cast<uint64_t>(p[6]) << 48; [[fallthrough]];
     case 6: c += static_cast<uint64_t>(p[5]) << 40; [[fallthrough]];
     case 5: c += static_cast<uint64_t>(p[4]) << 32; [[fallthrough]];
-    case 4: c += Load32(p); break;
+    case 4: c += LoadUnaligned32(p); break;
     case 3: c += static_cast<uint64_t>(p[2]) << 16; [[fallthrough]];
     case 2: c += static_cast<uint64_t>(p[1]) << 8; [[fallthrough]];
     case 1: c += p[0]; break;
