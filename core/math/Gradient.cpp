@@ -135,6 +135,9 @@ void Gradient::SetKeys(const GradientColorKey* colorKeys, int colorCount, const 
 
 void Gradient::ValidateColorKeys()
 {
+    // Read data may claim more keys than the arrays hold.
+    if (m_NumColorKeys > kMaxKeys)
+        m_NumColorKeys = kMaxKeys;
     if (m_NumColorKeys >= 2)
         return;
     m_NumColorKeys = 2;
@@ -147,6 +150,9 @@ void Gradient::ValidateColorKeys()
 
 void Gradient::ValidateAlphaKeys()
 {
+    // Read data may claim more keys than the arrays hold.
+    if (m_NumAlphaKeys > kMaxKeys)
+        m_NumAlphaKeys = kMaxKeys;
     if (m_NumAlphaKeys >= 2)
         return;
     m_NumAlphaKeys = 2;

@@ -4,6 +4,11 @@
 
 #include "core/math/ColorRGBA.h"
 
+class SafeBinaryRead;
+class StreamedBinaryRead;
+class StreamedBinaryWrite;
+class TypeTreeBuilder;
+
 struct GradientColorKey
 {
     ColorRGBA color;
@@ -43,6 +48,7 @@ public:
     void SetColorKeys(const GradientColorKey* keys, int count);
     void SetAlphaKeys(const GradientAlphaKey* keys, int count);
     void SetKeys(const GradientColorKey* colorKeys, int colorCount, const GradientAlphaKey* alphaKeys, int alphaCount);
+    // Brings a key count into 2..8 (fewer than two become two spanning 0..1 with the first colour).
     void ValidateColorKeys();
     void ValidateAlphaKeys();
 
@@ -50,6 +56,16 @@ public:
     ColorRGBA Evaluate(float t) const;
 
     static bool Equals(const Gradient& a, const Gradient& b);
+
+    // Serialized as "Gradient" version 2; version 1 stored each key as one packed "rgba".
+    // Every read ends with both validations. Transfer is instantiated for each pass.
+    static const char* GetTypeString() { return "Gradient"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    void TransferTypeTree(TypeTreeBuilder& transfer);
+    void TransferSafeBinaryRead(SafeBinaryRead& transfer);
+    void TransferStreamedRead(StreamedBinaryRead& transfer);
+    void TransferStreamedWrite(StreamedBinaryWrite& transfer);
 };
 
 // Sixteen sample times with their packed colours, for the particle system's colour lookups.

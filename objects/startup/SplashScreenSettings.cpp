@@ -19,19 +19,6 @@ namespace
         transfer.TransferWithTypeString(reference, name, typeName);
     }
 
-    struct SerializedColor
-    {
-        ColorRGBA& color;
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.Transfer(color.r, "r");
-            transfer.Transfer(color.g, "g");
-            transfer.Transfer(color.b, "b");
-            transfer.Transfer(color.a, "a");
-        }
-    };
-
     struct SerializedRect
     {
         Rectf& rect;
@@ -64,8 +51,7 @@ void SplashScreenLogo::Transfer(TransferFunction& transfer)
 template<class TransferFunction>
 void SplashScreenSettings::Transfer(TransferFunction& transfer)
 {
-    SerializedColor color{ m_SplashScreenBackgroundColor };
-    transfer.TransferWithTypeString(color, "m_SplashScreenBackgroundColor", "ColorRGBA");
+    TRANSFER(m_SplashScreenBackgroundColor);
     if (transfer.IsSafeBinaryRead() && transfer.IsVersionAtMost(12) &&
         m_SplashScreenBackgroundColor == kFormerDefaultBackgroundColor)
         m_SplashScreenBackgroundColor = kDefaultBackgroundColor;
