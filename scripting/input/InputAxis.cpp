@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "files/serialization/Transfer.h"
 #include "scripting/input/InputManager.h"
 
 uint32_t HashInputAxisName(std::string_view name)
@@ -14,6 +15,58 @@ uint32_t HashInputAxisName(std::string_view name)
     }
     return hash;
 }
+
+namespace
+{
+    constexpr int kInputAxisVersion = 3;
+
+    // A button is stored as its key name. Data without the field keeps the code.
+    template<class TransferFunction>
+    void TransferButton(TransferFunction& transfer, int32_t& code, const char* name)
+    {
+        core::string keyName(MemLabelId::String);
+        if (transfer.IsWriting())
+        {
+            const std::string_view stored = KeyCodeToName(code);
+            keyName.AssignChars(stored.data(), stored.size());
+        }
+        transfer.Transfer(keyName, name);
+        if (!transfer.IsReading())
+            return;
+        if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+        {
+            if (!transfer.DidReadLastProperty())
+                return;
+        }
+        code = KeyNameToCode(std::string_view(keyName.c_str(), keyName.size()));
+    }
+}
+
+template<class TransferFunction>
+void InputAxis::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(kInputAxisVersion);
+    TRANSFER(m_Name);
+    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+        nameHash = HashInputAxisName(std::string_view(m_Name.c_str(), m_Name.size()));
+    TRANSFER(descriptiveName);
+    TRANSFER(descriptiveNegativeName);
+    TransferButton(transfer, negativeButton, "negativeButton");
+    TransferButton(transfer, positiveButton, "positiveButton");
+    TransferButton(transfer, altNegativeButton, "altNegativeButton");
+    TransferButton(transfer, altPositiveButton, "altPositiveButton");
+    TRANSFER(gravity);
+    TRANSFER(dead);
+    TRANSFER(sensitivity);
+    TRANSFER(snap);
+    TRANSFER(invert);
+    transfer.Align();
+    TRANSFER(type);
+    TRANSFER(axis);
+    TRANSFER(joyNum);
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(InputAxis)
 
 void InputAxis::SetName(std::string_view name)
 {

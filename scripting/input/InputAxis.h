@@ -27,6 +27,11 @@ struct InputAxis
     // Evaluates the axis for a frame of `deltaTime` seconds.
     void Update(float deltaTime, const InputManager& input);
 
+    static const char* GetTypeString() { return "InputAxis"; }
+    // Buttons are stored by key name; reading recomputes the name hash.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
     core::string m_Name;
     uint32_t nameHash = HashInputAxisName({});
     core::string descriptiveName;

@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(InputManager, 13, {});
 
 namespace
 {
+    constexpr int kInputManagerVersion = 2;
     constexpr int32_t kRightCmd = 309;
     constexpr int32_t kRightSuper = 312;
 }
@@ -72,6 +74,21 @@ void InputManager::AddSubmitAndCancelAxes()
     AddAxis("Submit", "enter", "", "space", "", 1000, 0.001f, 1000, false, false, keys, 0);
     AddAxis("Cancel", "escape", "", "joystick button 1", "", 1000, 0.001f, 1000, false, false, keys, 0);
 }
+
+template<class TransferFunction>
+void InputManager::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(kInputManagerVersion);
+    transfer.Transfer(m_Axes, "m_Axes");
+    transfer.Align();
+    TRANSFER(m_UsePhysicalKeys);
+    transfer.Align();
+    // Data of the first version predates the submit and cancel axes.
+    if (transfer.IsSafeBinaryRead() && transfer.IsVersionAtMost(1))
+        AddSubmitAndCancelAxes();
+}
+
+VISTREL_IMPLEMENT_TRANSFER(InputManager)
 
 void InputManager::Reset()
 {

@@ -17,6 +17,7 @@
 class InputManager : public GlobalGameManager
 {
     VISTREL_CLASS(InputManager, GlobalGameManager)
+    VISTREL_DECLARE_TRANSFER
 public:
     static constexpr int32_t kJoystickArrayCount = 17;
     static constexpr int32_t kJoystickAxisCount = 28;

@@ -7,6 +7,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(TimeManager, 5, {});
 
@@ -55,6 +56,17 @@ void TimeManager::Reset()
     m_MaximumDeltaTime = kDefaultMaximumDeltaTime;
     m_MaximumParticleDeltaTime = kDefaultMaximumParticleDeltaTime;
 }
+
+template<class TransferFunction>
+void TimeManager::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_Fixed.delta, "Fixed Timestep");
+    transfer.Transfer(m_MaximumDeltaTime, "Maximum Allowed Timestep");
+    transfer.Transfer(m_TimeScale, "m_TimeScale");
+    transfer.Transfer(m_MaximumParticleDeltaTime, "Maximum Particle Timestep");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(TimeManager)
 
 void TimeManager::CheckConsistency()
 {

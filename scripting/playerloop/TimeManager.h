@@ -24,6 +24,7 @@ struct TimeRecord
 class TimeManager : public GlobalGameManager
 {
     VISTREL_CLASS(TimeManager, GlobalGameManager)
+    VISTREL_DECLARE_TRANSFER
 public:
     using Clock = double (*)();
     // Runs incremental collection for at most the given nanoseconds.
