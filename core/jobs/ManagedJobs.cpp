@@ -29,7 +29,7 @@ struct JobReflectionData
     rt::Class* jobType;
     size_t structSize;
     JobFence analysisFence;
-    JobStructLayout layout;
+    PackedJobStructLayout layout;
 };
 
 namespace
@@ -73,7 +73,7 @@ namespace
     void AnalyseJob(void* userData)
     {
         auto* record = static_cast<JobReflectionData*>(userData);
-        record->layout = AnalyseJobStruct(record->jobType, g_Attributes);
+        record->layout = PackedJobStructLayout(AnalyseJobStruct(record->jobType, g_Attributes));
     }
 
     rt::Method* FindInvokeMethod(System::Object* delegate)
@@ -128,9 +128,9 @@ namespace
     {
         WaitForFence(record.analysisFence);
         RequestCompiledEntries(record);
-        if (record.layout.error.empty())
+        if (record.layout.error()[0] == '\0')
             return nullptr;
-        return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException", record.layout.error.c_str());
+        return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException", record.layout.error());
     }
 
     JobData* AllocateJobData(JobReflectionData& record, const void* jobStruct, size_t rangeTableSize)
@@ -314,7 +314,7 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
     JobReflectionData& record = *parameters.reflectionData;
     if (System::Object* exception = MakeReady(record))
         return exception;
-    if (length == 0 && record.layout.offsets[kJobFieldDeallocateBuffer].empty())
+    if (length == 0 && record.layout.count(kJobFieldDeallocateBuffer) == 0)
     {
         handle = parameters.dependency;
         return nullptr;
@@ -371,9 +371,9 @@ void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uin
     {
         JobReflectionData& record = *items[i].reflectionData;
         WaitForFence(record.analysisFence);
-        if (!record.layout.error.empty())
+        if (record.layout.error()[0] != '\0')
         {
-            LogFormat(kLogError, "%s", record.layout.error.c_str());
+            LogFormat(kLogError, "%s", record.layout.error());
             return;
         }
     }
