@@ -8,6 +8,7 @@
 #include "files/serialization/CacheWriterBase.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -123,14 +124,17 @@ namespace
     Object* AwakeClonedObjects(const RemapFunctorTempRemapTable& table, Object* answer)
     {
         const int32_t answerID = answer != nullptr ? answer->GetInstanceID() : 0;
+        LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+        queue.Reserve(table.pairs().size());
         for (const auto& [source, copyID] : table.pairs())
         {
             if (Object* copy = Object::IDToPointer(copyID))
             {
                 copy->SetHideFlags(0);
-                copy->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                queue.Add(*copy);
             }
         }
+        queue.AwakeAll(kInstantiateOrCreateFromCodeAwakeFromLoad);
         Object* awake = answerID != 0 ? Object::IDToPointer(answerID) : nullptr;
         if (awake != nullptr && awake->Is<Transform>())
         {

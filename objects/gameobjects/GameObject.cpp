@@ -2,8 +2,11 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
+#include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -102,6 +105,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
+    UpdateMessageMask();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
@@ -187,10 +191,9 @@ bool GameObject::IsActiveInHierarchy()
 void GameObject::RunActivationPass(int32_t mode)
 {
     // Components that become active are awoken after the whole pass, children first.
-    dynamic_array<Object*> awakeQueue(MemLabelId::TempAlloc);
+    LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
     ActivationPass(mode, awakeQueue);
-    for (Object* object : awakeQueue)
-        object->AwakeFromLoad(kActivateAwakeFromLoad);
+    awakeQueue.AwakeAll(kActivateAwakeFromLoad);
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -201,7 +204,7 @@ bool GameObject::RefuseWhileActivationPassRuns() const
     return true;
 }
 
-void GameObject::ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue)
+void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue)
 {
     if (RefuseWhileActivationPassRuns())
         return;
@@ -229,7 +232,7 @@ void GameObject::ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue
             if (active)
             {
                 component->SetGameObjectInternal(this);
-                awakeQueue.push_back(component);
+                awakeQueue.Add(*component);
             }
             else
                 component->Deactivate(mode);
@@ -379,6 +382,19 @@ Zeroza::Component* GameObject::FindComponentOfExactType(const TypeInfo& type) co
     return nullptr;
 }
 
+Zeroza::Component* GameObject::FindComponentInParents(const TypeInfo& type) const
+{
+    for (const GameObject* gameObject = this; gameObject != nullptr;)
+    {
+        if (Zeroza::Component* component = gameObject->FindComponentDerivedFrom(type))
+            return component;
+        Transform* transform = gameObject->GetTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        gameObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    return nullptr;
+}
+
 int32_t GameObject::IndexOfComponent(const Zeroza::Component& component) const
 {
     for (size_t i = 0; i < m_Component.size(); ++i)
@@ -468,6 +484,21 @@ bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
             return true;
     }
     return false;
+}
+
+uint64_t GameObject::GetSceneCullingMask() const
+{
+    Transform* transform = GetTransform();
+    const Scene* scene = transform != nullptr ? transform->GetSceneHandle() : nullptr;
+    if (scene == nullptr)
+        scene = GetCurrentScene();
+    return scene != nullptr ? scene->cullingMask : ~uint64_t(0);
+}
+
+void GameObject::ReportReferencedObjects(GarbageCollector& collector) const
+{
+    for (const ComponentPair& pair : m_Component)
+        collector.MarkReferenced(pair.component->GetInstanceID());
 }
 
 void GameObject::CopyFieldsForClone(const GameObject& source, GameObject& destination)
