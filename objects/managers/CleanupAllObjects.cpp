@@ -10,16 +10,15 @@
 #include "objects/gameobjects/Transform.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
-#include "objects/types/TypeRegistry.h"
 
 namespace
 {
     constexpr uint32_t kDontDestroyOnCleanupHideFlag = 4;
 
-    dynamic_array<int32_t> LiveIDsOfType(const TypeInfo& type)
+    dynamic_array<int32_t> LiveIDsOfType(const TypeInfo& type, bool sorted = false)
     {
         dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
-        Object::FindObjectIDsOfType(type, ids, false);
+        Object::FindObjectIDsOfType(type, ids, sorted);
         return ids;
     }
 
@@ -53,27 +52,27 @@ namespace
         }
     }
 
+    // In execution order; equal orders keep the order of the (sorted) id list.
     void NotifyDisabledScripts(const CleanupAllObjectsHooks& hooks)
     {
-        const TypeInfo* scriptType = FindTypeByName("MonoBehaviour", 0);
-        if (scriptType == nullptr || hooks.notifyScriptDisabled == nullptr)
+        if (hooks.scriptComponentType == nullptr || hooks.notifyScriptDisabled == nullptr)
             return;
-        dynamic_array<int32_t> ids = LiveIDsOfType(*scriptType);
-        if (hooks.scriptExecutionOrder != nullptr)
+        struct OrderedID
         {
-            dynamic_array<std::pair<int32_t, int32_t>> ordered(MemLabelId::TempAlloc);
-            for (int32_t id : ids)
-            {
-                Object* script = Object::ResolveInstanceID(id);
-                ordered.push_back({ script != nullptr ? hooks.scriptExecutionOrder(*script) : 0, id });
-            }
-            std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t i = 0; i < ordered.size(); ++i)
-                ids[i] = ordered[i].second;
-        }
-        for (int32_t id : ids)
+            int32_t order;
+            int32_t id;
+        };
+        dynamic_array<OrderedID> scripts(MemLabelId::TempAlloc);
+        for (int32_t id : LiveIDsOfType(*hooks.scriptComponentType, true))
         {
             Object* script = Object::ResolveInstanceID(id);
+            const bool ordered = script != nullptr && hooks.scriptExecutionOrder != nullptr;
+            scripts.push_back({ ordered ? hooks.scriptExecutionOrder(*script) : 0, id });
+        }
+        std::stable_sort(scripts.begin(), scripts.end(), [](const OrderedID& a, const OrderedID& b) { return a.order < b.order; });
+        for (const OrderedID& entry : scripts)
+        {
+            Object* script = Object::ResolveInstanceID(entry.id);
             if (script != nullptr && script->Is<Behaviour>() && !static_cast<Behaviour*>(script)->IsRegisteredWithManager())
                 hooks.notifyScriptDisabled(*script);
         }

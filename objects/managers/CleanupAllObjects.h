@@ -3,13 +3,16 @@
 #include <cstdint>
 
 class Object;
+struct TypeInfo;
 
 // Services of other subsystems that the world's destruction reaches; each is
 // skipped while unset.
 struct CleanupAllObjectsHooks
 {
+    // The class of script components (a Behaviour), their execution order, and
+    // the notice for one that is not in its behaviour manager that it is disabled.
+    const TypeInfo* scriptComponentType = nullptr;
     int32_t (*scriptExecutionOrder)(Object& script) = nullptr;
-    // Tells a script component that is not in its behaviour manager that it is disabled.
     void (*notifyScriptDisabled)(Object& script) = nullptr;
     void (*cleanupTextRendering)() = nullptr;
     // Pooled temporary render buffers and the current shader state.
