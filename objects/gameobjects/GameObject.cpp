@@ -488,10 +488,7 @@ bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
 
 uint64_t GameObject::GetSceneCullingMask() const
 {
-    Transform* transform = GetTransform();
-    const Scene* scene = transform != nullptr ? transform->GetSceneHandle() : nullptr;
-    if (scene == nullptr)
-        scene = GetCurrentScene();
+    const Scene* scene = GetCurrentScene();
     return scene != nullptr ? scene->cullingMask : ~uint64_t(0);
 }
 

@@ -34,13 +34,3 @@ void Transform::SetParent(Transform* parent)
     if (GameObject* gameObject = GetGameObjectPtr())
         gameObject->RefreshActivation();
 }
-
-Scene* Transform::GetSceneHandle() const
-{
-    if (m_Scene != nullptr)
-        return m_Scene;
-    const Transform* root = this;
-    while (root->m_Parent != nullptr)
-        root = root->m_Parent;
-    return root->m_Scene;
-}

@@ -5,8 +5,6 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/types/MessageIdentifier.h"
 
-struct Scene;
-
 // The hierarchy link of a GameObject: parent and ordered children.
 class Transform : public Zeroza::Component
 {
@@ -20,13 +18,8 @@ public:
     // Moves this transform under `parent` (null: a root), at the end of its children.
     void SetParent(Transform* parent);
 
-    // The scene this transform belongs to: its own record, else its root's; null when none.
-    Scene* GetSceneHandle() const;
-    void SetSceneHandle(Scene* scene) { m_Scene = scene; }
-
 private:
     Transform* m_Parent = nullptr;
-    Scene* m_Scene = nullptr;
     std::vector<Transform*> m_Children;
 };
 

@@ -197,7 +197,7 @@ TEST_F(GameObjectUtilityTest, FindComponentInParentsTakesTheNearestGameObjectTha
     EXPECT_EQ(leaf.FindComponentOfExactClass(Behaviour::GetTypeInfo()), nullptr);
 }
 
-TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheTransformsSceneElseTheCurrentSceneElseAllBits)
+TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheCurrentSceneElseAllBits)
 {
     GameObject& root = Active("root");
     GameObject& child = Active("child", &root);
@@ -208,15 +208,6 @@ TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheTransformsSceneElseThe
     SetCurrentSceneQuery([] { return &s_Current; });
     EXPECT_EQ(child.GetSceneCullingMask(), 0x10u);
     EXPECT_EQ(loose.GetSceneCullingMask(), 0x10u) << "without a Transform";
-
-    Scene rootScene{ 2, 0x8000000000000000ull };
-    root.GetTransform()->SetSceneHandle(&rootScene);
-    EXPECT_EQ(child.GetTransform()->GetSceneHandle(), &rootScene) << "from the root";
-    EXPECT_EQ(child.GetSceneCullingMask(), 0x8000000000000000ull);
-
-    Scene childScene{ 3, 0x3 };
-    child.GetTransform()->SetSceneHandle(&childScene);
-    EXPECT_EQ(child.GetSceneCullingMask(), 0x3u) << "the transform's own record first";
 }
 
 TEST_F(GameObjectUtilityTest, GameObjectsReportTheirComponentsAndComponentsTheirGameObject)
