@@ -4,18 +4,10 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Transform.h"
+#include "objects/types/ObjectLog.h"
 
 namespace
 {
-    void LogErrorWithContext(const char* message, const Object& context)
-    {
-        LogEntry entry;
-        entry.message = message;
-        entry.mode = kLogError;
-        entry.instanceID = context.GetInstanceID();
-        LogMessage(entry);
-    }
-
     void MarkSubtreeBeingDestroyed(GameObject& gameObject)
     {
         gameObject.MarkBeingDestroyed();
@@ -61,7 +53,7 @@ namespace
             return;
         if ((phase & GameObject::kActivationPassRunning) != 0)
         {
-            LogErrorWithContext("Cannot destroy GameObject while it is being activated or deactivated.", gameObject);
+            LogWithContext("Cannot destroy GameObject while it is being activated or deactivated.", kLogError, gameObject);
             return;
         }
         MarkSubtreeBeingDestroyed(gameObject);

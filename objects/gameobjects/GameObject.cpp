@@ -8,6 +8,7 @@
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(GameObject, 1, { .initialize = &ActiveGameObjectRegistry::Create, .cleanup = &ActiveGameObjectRegistry::Destroy });
@@ -117,15 +118,6 @@ MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifie
 namespace
 {
     constexpr uint8_t kActiveUnknown = 255;
-
-    void LogErrorWithContext(const char* message, const Object& context)
-    {
-        LogEntry entry;
-        entry.message = message;
-        entry.mode = kLogError;
-        entry.instanceID = context.GetInstanceID();
-        LogMessage(entry);
-    }
 }
 
 GameObject::GameObject(MemLabelId label)
@@ -200,7 +192,7 @@ bool GameObject::RefuseWhileActivationPassRuns() const
 {
     if ((m_ActivationPhase & kActivationPassRunning) == 0)
         return false;
-    LogErrorWithContext("GameObject is already being activated or deactivated.", *this);
+    LogWithContext("GameObject is already being activated or deactivated.", kLogError, *this);
     return true;
 }
 
@@ -257,7 +249,7 @@ void GameObject::Activate()
         return;
     if ((m_ActivationPhase & kBeingDestroyed) != 0)
     {
-        LogErrorWithContext("GameObjects can not be made active when they are being destroyed.", *this);
+        LogWithContext("GameObjects can not be made active when they are being destroyed.", kLogError, *this);
         return;
     }
     m_IsActive = 1;
@@ -432,7 +424,7 @@ void GameObject::SetLayer(uint32_t layer)
 {
     if (layer >= 32)
     {
-        LogErrorWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", *this);
+        LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
         return;
     }
     m_Layer = layer;
@@ -453,11 +445,7 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
         char text[512];
         std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%s: %s)",
                       GetName(), message.name);
-        LogEntry entry;
-        entry.message = text;
-        entry.mode = kLogScriptingWarning;
-        entry.instanceID = GetInstanceID();
-        LogMessage(entry);
+        LogWithContext(text, kLogScriptingWarning, *this);
     }
     // A handler may destroy this GameObject; delivery stops once its id no
     // longer resolves to it.
