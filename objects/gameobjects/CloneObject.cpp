@@ -8,6 +8,7 @@
 #include "files/serialization/CacheWriterBase.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/ObjectTransfer.h"
@@ -91,20 +92,11 @@ namespace
         }
     }
 
-    GameObject* OwningGameObject(Object& source)
-    {
-        if (source.Is<GameObject>())
-            return static_cast<GameObject*>(&source);
-        if (source.Is<Zeroza::Component>())
-            return static_cast<Zeroza::Component&>(source).GetGameObjectPtr();
-        return nullptr;
-    }
-
     Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
     {
         {
             ObjectLockWriteScope lock;
-            if (GameObject* gameObject = OwningGameObject(source))
+            if (GameObject* gameObject = GetOwningGameObject(source))
                 CloneGameObjectTree(*gameObject, parent, table);
             else
                 ProduceCopy(source, table);

@@ -111,6 +111,21 @@ GameObject& CreateGameObjectWithComponents(const char* name, std::initializer_li
     return CreateGameObjectWithHideFlags(name, true, 0, componentClassNames);
 }
 
+GameObject* GetOwningGameObject(Object& object)
+{
+    if (object.Is<GameObject>())
+        return static_cast<GameObject*>(&object);
+    if (object.Is<Zeroza::Component>())
+        return static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
+    return nullptr;
+}
+
+Transform* GetTransformOfObject(Object& object)
+{
+    GameObject* gameObject = GetOwningGameObject(object);
+    return gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+}
+
 void AwakeObjectCreatedByCode(Object& object)
 {
     object.Reset();

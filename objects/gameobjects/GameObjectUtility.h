@@ -21,6 +21,11 @@ GameObject& CreateGameObjectWithComponents(const char* name, std::initializer_li
 GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, uint32_t hideFlags,
                                           std::initializer_list<const char*> componentClassNames);
 
+// The object itself when it is a GameObject, a component's GameObject, else null.
+GameObject* GetOwningGameObject(Object& object);
+// The Transform of a GameObject, or of a component's GameObject; null otherwise.
+Transform* GetTransformOfObject(Object& object);
+
 // The creation steps of an object made by code: reset, reset after creation,
 // then awake with mode 0.
 void AwakeObjectCreatedByCode(Object& object);

@@ -109,6 +109,22 @@ TEST_F(GameObjectUtilityTest, AwakeObjectCreatedByCodeResetsBeforeItAwakesWithMo
     Object::DestroyAndUnregister(tracer);
 }
 
+TEST_F(GameObjectUtilityTest, TransformOfObjectIsTheGameObjectsForItAndItsComponents)
+{
+    GameObject& owner = Active("owner");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(owner, "b");
+    SilentComponent* detached = NewObject<SilentComponent>();
+    CreationTracer* other = NewObject<CreationTracer>();
+
+    EXPECT_EQ(GetTransformOfObject(owner), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(behaviour), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(*owner.GetTransform()), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(*detached), nullptr);
+    EXPECT_EQ(GetTransformOfObject(*other), nullptr);
+    Object::DestroyAndUnregister(detached);
+    Object::DestroyAndUnregister(other);
+}
+
 TEST_F(GameObjectUtilityTest, AwakeQueueWakesByClassBucketAndSkipsObjectsDestroyedMeanwhile)
 {
     GameObject& owner = Active("owner");
