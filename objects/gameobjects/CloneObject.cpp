@@ -5,7 +5,7 @@
 
 #include "core/log/Log.h"
 #include "files/serialization/CacheReaderBase.h"
-#include "files/serialization/CacheWriterBase.h"
+#include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -55,7 +55,6 @@ namespace
     constexpr uint32_t kCloneWriteFlags = kTransferSkipGameObjectLinks;
     constexpr uint32_t kCloneReadFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
     constexpr uint32_t kCloneRemapFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
-    constexpr size_t kCloneBlockSize = 256;
 
     // Copies each source's data into its copy through the streamed passes, then
     // points the copy's references at the copies of the sources they name.
@@ -63,6 +62,7 @@ namespace
     {
         RemapPPtrTransfer remap(kCloneRemapFlags, true);
         remap.SetGenerateIDFunctor(&table);
+        BlockMemoryCacheWriter writer(MemLabelId::TempAlloc);
         for (const auto& [sourceID, copyID] : table.pairs())
         {
             Object* source = Object::IDToPointer(sourceID);
@@ -76,16 +76,14 @@ namespace
             if (copy == nullptr)
                 continue;
 
-            dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
-            MemoryCacheWriter writer(bytes, kCloneBlockSize);
             StreamedBinaryWrite write(kCloneWriteFlags);
             write.BeginWriting(writer);
             source->TransferStreamedWrite(write);
             if (!write.EndWriting())
                 continue;
-            MemoryCacheReader reader(bytes.data(), bytes.size());
+            MemoryCacherReadBlocks reader(writer.blocks(), writer.length(), BlockMemoryCacheWriter::kBlockSize);
             StreamedBinaryRead read(kCloneReadFlags);
-            read.BeginReading(reader, 0, bytes.size());
+            read.BeginReading(reader, 0, writer.length());
             copy->TransferStreamedRead(read);
             read.EndReading();
             copy->TransferRemapPPtr(remap);
