@@ -6,7 +6,7 @@
 #include "core/strings/String.h"
 #include "core/utilities/GUID.h"
 #include "objects/managers/GameManager.h"
-#include "objects/startup/SplashScreenSettings.h"
+#include "objects/settings/SplashScreenSettings.h"
 
 // The project's player settings: identity, screen and orientation, surface
 // and rendering switches, input handling and the start-up splash screen.

@@ -1,4 +1,4 @@
-#include "objects/startup/SplashScreenSettings.h"
+#include "objects/settings/SplashScreenSettings.h"
 
 #include "objects/types/ObjectTransfer.h"
 
