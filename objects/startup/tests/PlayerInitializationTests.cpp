@@ -69,6 +69,14 @@ namespace
         return folder;
     }
 
+    // Worker threads must be gone before the exit handlers free what they use.
+    [[noreturn]] void StopJobsAndExitComparing(const std::string& actual, const std::string& expected)
+    {
+        if (IsJobSystemCreated())
+            JobSystem::Shutdown();
+        ExitComparing(actual, expected);
+    }
+
     class PlayerInitializationTest : public ::testing::Test
     {
     protected:
@@ -83,7 +91,7 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
             TracePlayerServices();
             const std::string folder = MakeDataFolder(false);
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            ExitComparing(std::to_string(started) + " " + s_Trace,
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
                           "0 resources:/app mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
                               "/globalgamemanagers, quitting player!\n");
         },
@@ -104,7 +112,7 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromT
                 std::exit(2);
             const std::string relative = folder.substr(std::string("/tmp/").size());
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
-            ExitComparing(std::to_string(started) + " " + s_Trace,
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
                           "1 resources:/app mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
         },
         ::testing::ExitedWithCode(0), "");
@@ -121,7 +129,7 @@ TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
                 return false;
             };
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            ExitComparing(std::to_string(started) + " " + s_Trace,
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
                           "0 resources:/app mount:" + folder +
                               " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
         },
@@ -144,7 +152,7 @@ TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTells
             PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             s_Trace.clear();
             const bool started = PlayerInitEngineGraphics();
-            ExitComparing(std::to_string(started) + " " + s_Trace.substr(s_Trace.find("graphicsReady")),
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace.substr(s_Trace.find("graphicsReady")),
                           "1 graphicsReady remaining:/globalgamemanagers,/globalgamemanagers.assets colorSpace "
                           "timeShaderValues playerGraphicsReady ");
         },
