@@ -9,6 +9,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/startup/PlayerServiceHooks.h"
+#include "objects/startup/RunHook.h"
 
 namespace
 {
@@ -19,12 +20,6 @@ namespace
 
     ProfilerMarker s_EndOfFrameMarker(kProfilerCategoryInternal, "PlayerEndOfFrame");
     bool s_FrameAwaitingPresentation = false;
-
-    void Run(PlayerServiceHooks::Hook hook)
-    {
-        if (hook != nullptr)
-            hook();
-    }
 
     void GarbageCollectRenderBuffers(int32_t unusedFrames)
     {
@@ -41,13 +36,13 @@ void PlayerRenderFrame(bool present)
         LogFormat(kLogError, "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
         return;
     }
-    Run(hooks.renderCameras);
-    Run(hooks.renderCanvases);
-    Run(hooks.renderImmediateGUI);
+    RunHook(hooks.renderCameras);
+    RunHook(hooks.renderCanvases);
+    RunHook(hooks.renderImmediateGUI);
     s_FrameAwaitingPresentation = true;
     if (!present)
         return;
-    Run(hooks.endDeviceFrame);
+    RunHook(hooks.endDeviceFrame);
     PlayerPresentFrame();
 }
 
@@ -56,10 +51,10 @@ void PlayerPresentFrame()
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (IsBatchMode())
     {
-        Run(hooks.finishDeviceFrame);
+        RunHook(hooks.finishDeviceFrame);
         return;
     }
-    Run(hooks.presentDeviceFrame);
+    RunHook(hooks.presentDeviceFrame);
     s_FrameAwaitingPresentation = false;
 }
 
@@ -71,36 +66,36 @@ bool IsFrameAwaitingPresentation()
 void RunFrameStartedHooks()
 {
     const PlayerFrameHooks& hooks = GetPlayerFrameHooks();
-    Run(hooks.xrFrameStarted);
-    Run(hooks.beforeRender);
+    RunHook(hooks.xrFrameStarted);
+    RunHook(hooks.beforeRender);
 }
 
 void RunFrameCompleteHooks()
 {
     ProfilerMarkerScope scope(s_EndOfFrameMarker);
-    Run(GetPlayerServiceHooks().insertDeviceEndOfFrameMarker);
+    RunHook(GetPlayerServiceHooks().insertDeviceEndOfFrameMarker);
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
         delayedCalls->RunDueCalls(kEndOfFramePass);
-    Run(GetPlayerFrameHooks().xrFrameComplete);
+    RunHook(GetPlayerFrameHooks().xrFrameComplete);
 }
 
 void CleanupCachedData()
 {
     GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
-    Run(GetPlayerServiceHooks().cleanupCachedData);
+    RunHook(GetPlayerServiceHooks().cleanupCachedData);
 }
 
 void FrameMemoryMaintenance()
 {
     GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
-    Run(GetPlayerServiceHooks().frameMemoryMaintenance);
+    RunHook(GetPlayerServiceHooks().frameMemoryMaintenance);
 }
 
 void CleanupAfterUnload()
 {
     GetGlobalCallbacks().didUnloadSceneObjects.Invoke();
     GarbageCollectRenderBuffers(0);
-    Run(GetPlayerServiceHooks().collectManagedGarbage);
+    RunHook(GetPlayerServiceHooks().collectManagedGarbage);
     if (QualitySettings* quality = GetQualitySettingsPtr())
         quality->ApplySettings();
 }

@@ -14,6 +14,7 @@
 #include "objects/startup/EngineServiceHooks.h"
 #include "objects/startup/PlayerPause.h"
 #include "objects/startup/PlayerServiceHooks.h"
+#include "objects/startup/RunHook.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/TimeManager.h"
 
@@ -25,12 +26,6 @@ namespace
     bool s_RuntimeInitialized = false;
     core::string s_DataFolder(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
-
-    void Run(PlayerServiceHooks::Hook hook)
-    {
-        if (hook != nullptr)
-            hook();
-    }
 
     core::string DataFile(const char* name)
     {
@@ -101,8 +96,8 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     // The player settings are loaded now; the device learns their colour space.
-    Run(GetEngineServiceHooks().applyColorSpaceToDevice);
-    Run(hooks.setTimeShaderValues);
+    RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
+    RunHook(hooks.setTimeShaderValues);
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return true;
 }
@@ -134,8 +129,8 @@ bool PlayerLoadFirstScene(bool async)
 bool PlayerReloadFirstScene(int32_t async)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    Run(hooks.resetSceneManager);
-    Run(hooks.runSceneReloadCallbacks);
+    RunHook(hooks.resetSceneManager);
+    RunHook(hooks.runSceneReloadCallbacks);
     return PlayerLoadFirstScene(async != 0);
 }
 
@@ -154,12 +149,12 @@ bool PlayerCleanup()
         return false;
     }
     GetGlobalCallbacks().beforeCleanupEngine.Invoke();
-    Run(hooks.stopLoadingQueue);
+    RunHook(hooks.stopLoadingQueue);
     KeepFirstSceneLoad(nullptr);
     CleanupEngine();
-    Run(hooks.cleanupPersistentManager);
-    Run(hooks.stopAsyncRead);
-    Run(hooks.cleanupScriptingRuntime);
+    RunHook(hooks.cleanupPersistentManager);
+    RunHook(hooks.stopAsyncRead);
+    RunHook(hooks.cleanupScriptingRuntime);
     if (IsJobSystemCreated())
         JobSystem::Shutdown();
     CleanupPlayerLoop();
@@ -172,7 +167,7 @@ void RuntimeSetup()
         return;
     SetCurrentThreadAsMainThread();
     EnsureMemoryManager();
-    Run(GetPlayerServiceHooks().setupFileSystem);
+    RunHook(GetPlayerServiceHooks().setupFileSystem);
     s_RuntimeInitialized = true;
 }
 
@@ -181,7 +176,7 @@ void RuntimeShutdown()
     if (!s_RuntimeInitialized)
         return;
     s_RuntimeInitialized = false;
-    Run(GetPlayerServiceHooks().releaseFileSystem);
+    RunHook(GetPlayerServiceHooks().releaseFileSystem);
     MemoryManagerOnThreadExit();
 }
 

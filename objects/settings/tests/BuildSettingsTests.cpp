@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "objects/settings/BuildSettings.h"
-#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "objects/settings/tests/SettingsTransferHelpers.h"
 
 namespace
 {
-    BuildSettings* WithScenes(BuildSettings& settings)
+    void WithScenes(BuildSettings& settings)
     {
         for (const char* path : { "Assets/Scenes/Main.zeroza", "Assets/Levels/Arena.zeroza", "Menu", "Assets/v1.2/Main" })
             settings.scenes.emplace_back(path, MemLabelId::String);
-        return &settings;
     }
 }
 
@@ -53,13 +52,9 @@ TEST(BuildSettings, RoundTripsScenesTagsAndFlags)
     source.hasSoftShadows = false;
     source.m_Version = "2.4.1";
 
-    const dynamic_array<uint8_t> bytes = WriteObject(source);
-    TypeTree tree;
-    BuildObjectTree(source, tree);
     BuildSettings streamed(MemLabelId::Default);
-    ASSERT_TRUE(ReadObject(bytes, streamed));
     BuildSettings checked(MemLabelId::Default);
-    ASSERT_TRUE(SafeReadObject(bytes, tree, checked));
+    ReadBackBothWays(source, streamed, checked);
     for (const BuildSettings* read : { &streamed, &checked })
     {
         EXPECT_EQ(read->GetSceneCount(), 4);

@@ -7,7 +7,7 @@
 
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
-#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "objects/settings/tests/SettingsTransferHelpers.h"
 
 namespace
 {
@@ -90,13 +90,9 @@ TEST(PlayerSettings, RoundTripsThroughTheStreamedAndTypeCheckedReads)
     source.GetSplashScreenSettings().m_SloganHeight = 77;
     source.SetAbsoluteURL("app://opened");
 
-    const dynamic_array<uint8_t> bytes = WriteObject(source);
-    TypeTree tree;
-    BuildObjectTree(source, tree);
     PlayerSettings streamed(MemLabelId::Default);
-    ASSERT_TRUE(ReadObject(bytes, streamed));
     PlayerSettings checked(MemLabelId::Default);
-    ASSERT_TRUE(SafeReadObject(bytes, tree, checked));
+    ReadBackBothWays(source, streamed, checked);
 
     for (const PlayerSettings* read : { &streamed, &checked })
     {
