@@ -64,6 +64,14 @@ struct PlayerServiceHooks
     PauseHook pauseScreen = nullptr;
     void (*focusScreen)(bool focus) = nullptr;
     void (*invokeFocusChanged)(bool focus) = nullptr;
+
+    // Application events for managed code; filled while scripting is up.
+    void (*invokeDeepLinkActivated)(const char* url) = nullptr;
+    Hook callLowMemory = nullptr;
+    // False cancels a quit that was not forced; empty: quitting is fine.
+    bool (*applicationWantsToQuit)() = nullptr;
+    Hook applicationQuit = nullptr;
+    Hook applicationUnload = nullptr;
 };
 
 PlayerServiceHooks& GetPlayerServiceHooks();
