@@ -1,5 +1,8 @@
 #include "objects/settings/PlayerSettings.h"
 
+#include <algorithm>
+
+#include "core/log/StackTracePolicy.h"
 #include "files/serialization/GUIDSerialization.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/SerializedVector.h"
@@ -10,6 +13,11 @@ VISTREL_IMPLEMENT_CLASS(PlayerSettings, 129, {});
 
 namespace
 {
+    constexpr int32_t kStackTraceTypeCount = 6;
+    // Managed stacks for everything but plain logs.
+    constexpr int32_t kDefaultStackTraceTypes[kStackTraceTypeCount] = { 1, 1, 1, 0, 1, 1 };
+    constexpr int32_t kLargestStackTracePolicy = 2;
+
     const char* const kAutorotationNames[PlayerSettings::kAutorotationCount] = {
         "allowedAutorotateToPortrait", "allowedAutorotateToPortraitUpsideDown",
         "allowedAutorotateToLandscapeRight", "allowedAutorotateToLandscapeLeft",
@@ -19,7 +27,7 @@ namespace
 PlayerSettings::PlayerSettings(MemLabelId label)
     : Super(label), companyName(MemLabelIdentifier::String), productName(MemLabelIdentifier::String),
       cloudProjectId(MemLabelIdentifier::String), bundleVersion(MemLabelIdentifier::String),
-      m_ColorGamuts(MemLabelIdentifier::DynamicArray), m_SplashScreen(this), m_AbsoluteURL(MemLabelIdentifier::String)
+      m_StackTraceTypes(MemLabelIdentifier::DynamicArray), m_ColorGamuts(MemLabelIdentifier::DynamicArray), m_SplashScreen(this), m_AbsoluteURL(MemLabelIdentifier::String)
 {
     Reset();
 }
@@ -32,6 +40,7 @@ void PlayerSettings::Reset()
     cloudProjectId.clear();
     bundleVersion = "1.0";
     m_ActiveColorSpace = kGammaColorSpace;
+    m_StackTraceTypes.assign(kDefaultStackTraceTypes, kDefaultStackTraceTypes + kStackTraceTypeCount);
     defaultCursor = 0;
     cursorHotspot[0] = cursorHotspot[1] = 0.0f;
     m_HolographicTrackingLossScreen = 0;
@@ -75,6 +84,7 @@ void PlayerSettings::Transfer(TransferFunction& transfer)
     transfer.SetVersion(kSerializationVersion);
     TRANSFER(productGUID);
     TRANSFER(m_ActiveColorSpace);
+    TRANSFER(m_StackTraceTypes);
     transfer.Transfer(companyName, "companyName", kAlignBytesFlag);
     transfer.Transfer(productName, "productName", kAlignBytesFlag);
     TransferReference(transfer, defaultCursor, "defaultCursor", "PPtr<Texture2D>");
@@ -126,6 +136,19 @@ void PlayerSettings::Transfer(TransferFunction& transfer)
 }
 
 VISTREL_IMPLEMENT_TRANSFER(PlayerSettings)
+
+void PlayerSettings::AwakeFromLoad(int32_t mode)
+{
+    Super::AwakeFromLoad(mode);
+    // A damaged table changes only the types it holds valid policies for.
+    const int32_t count = std::min(static_cast<int32_t>(m_StackTraceTypes.size()), kStackTraceTypeCount);
+    for (int32_t logType = 0; logType < count; ++logType)
+    {
+        const int32_t policy = m_StackTraceTypes[logType];
+        if (policy >= 0 && policy <= kLargestStackTracePolicy)
+            SetStackTraceLogType(logType, static_cast<StackTraceLogType>(policy));
+    }
+}
 
 bool PlayerSettings::GetAutorotationSetting(int32_t index) const
 {

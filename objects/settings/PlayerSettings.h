@@ -43,6 +43,8 @@ public:
     explicit PlayerSettings(MemLabelId label);
 
     void Reset() override;
+    // Makes the stored stack-trace policies the log's.
+    void AwakeFromLoad(int32_t mode) override;
 
     // Whether autorotation may turn the screen to that orientation; false for
     // an index outside 0..3.
@@ -70,6 +72,8 @@ public:
     core::string bundleVersion;
 
     int32_t m_ActiveColorSpace;
+    // Stack-trace policy per log type (error, assert, warning, log, exception, spare).
+    dynamic_array<int32_t> m_StackTraceTypes;
     int32_t defaultCursor; // instance id of the cursor texture
     float cursorHotspot[2];
     int32_t m_HolographicTrackingLossScreen;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log/StackTracePolicy.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/tests/SettingsTransferHelpers.h"
@@ -247,4 +248,24 @@ TEST(PlayerSettings, MinimumTextureLimitFollowsMipStripping)
     EXPECT_EQ(settings.GetMinimumTextureLimit(), 0);
     settings.mipStripping = true;
     EXPECT_EQ(settings.GetMinimumTextureLimit(), 2);
+}
+
+TEST(PlayerSettings, LoadingAppliesTheStoredStackTracePolicies)
+{
+    int32_t saved[5];
+    for (int32_t type = 0; type < 5; ++type)
+        saved[type] = GetStackTraceLogType(type);
+
+    PlayerSettings settings(MemLabelId::Default);
+    const int32_t stored[] = { 2, 0, 7, 2 }; // a short table with a damaged entry
+    settings.m_StackTraceTypes.assign(stored, stored + 4);
+    settings.AwakeFromLoad(0);
+    EXPECT_EQ(GetStackTraceLogType(0), StackTraceLogType_Full);
+    EXPECT_EQ(GetStackTraceLogType(1), StackTraceLogType_None);
+    EXPECT_EQ(GetStackTraceLogType(2), saved[2]);
+    EXPECT_EQ(GetStackTraceLogType(3), StackTraceLogType_Full);
+    EXPECT_EQ(GetStackTraceLogType(4), saved[4]);
+
+    for (int32_t type = 0; type < 5; ++type)
+        SetStackTraceLogType(type, static_cast<StackTraceLogType>(saved[type]));
 }
