@@ -554,8 +554,10 @@ void PersistentManager::FileAndPathIDToInstanceID(const LocalSerializedObjectIde
     instanceID = InstanceIDForLocked(fileIndex, identifier.localIdentifierInFile);
 }
 
+// Never destroyed: the files it holds open belong to file-system handlers that
+// static destruction may already have taken down.
 PersistentManager& GetPersistentManager()
 {
-    static PersistentManager manager;
-    return manager;
+    static PersistentManager* manager = new PersistentManager();
+    return *manager;
 }

@@ -2,13 +2,13 @@
 
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/persistence/CopySerializedObject.h"
 #include "files/persistence/PersistentManager.h"
+#include "files/persistence/tests/StoredObjects.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/ObjectTransfer.h"
@@ -63,10 +63,10 @@ public:
     explicit EarlyScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
 };
 
-VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900200, {});
-VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900201, {});
-VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900202, {});
-VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900203, {});
+VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
+VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
+VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
+VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
 
 template<class TransferFunction>
 void RecordingAsset::Transfer(TransferFunction& transfer)
@@ -79,11 +79,6 @@ VISTREL_IMPLEMENT_TRANSFER(RecordingAsset)
 
 namespace
 {
-    std::string TempPath(const char* name)
-    {
-        return ::testing::TempDir() + "vistrel_" + std::to_string(::getpid()) + "_" + name;
-    }
-
     template<class T>
     T& NewAsset(const char* name, EditorExtension* other = nullptr)
     {
@@ -91,39 +86,6 @@ namespace
         asset->SetName(name);
         asset->other = other;
         return *asset;
-    }
-
-    struct Placement
-    {
-        Object* object;
-        std::string path;
-        int64_t localID;
-    };
-
-    // Writes the objects into their files the way a packing tool does, then
-    // destroys them: what is loaded afterwards comes from the files alone.
-    void WriteAndDestroy(const std::vector<Placement>& placements)
-    {
-        PersistentManager writer;
-        std::vector<std::string> paths;
-        for (const Placement& placement : placements)
-        {
-            writer.MakeObjectPersistent(*placement.object, placement.path.c_str(), placement.localID);
-            if (std::find(paths.begin(), paths.end(), placement.path) == paths.end())
-                paths.push_back(placement.path);
-        }
-        for (const std::string& path : paths)
-            ASSERT_TRUE(writer.WriteFile(path.c_str()));
-        for (const Placement& placement : placements)
-        {
-            if (!placement.object->Is<Zeroza::Component>() && !placement.object->Is<GameObject>())
-                Object::DestroyAndUnregister(placement.object);
-        }
-    }
-
-    int32_t IDFor(const std::string& path, int64_t localID)
-    {
-        return GetPersistentManager().InstanceIDForPathAndLocalID(path.c_str(), localID);
     }
 
     bool IsRegistered(int32_t instanceID)
@@ -176,8 +138,8 @@ TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByIns
     first->target = second;
     second->number = 7;
     second->target = &sword;
-    WriteAndDestroy({ { &hero, scene, 1 }, { hero.GetTransform(), scene, 2 }, { first, scene, 3 }, { second, scene, 4 },
-                      { &sword, assets, 10 } });
+    WriteAndDestroy({ { &hero, scene, 1, false }, { hero.GetTransform(), scene, 2, false }, { first, scene, 3, false },
+                      { second, scene, 4, false }, { &sword, assets, 10 } });
     DestroyGameObjectTree(hero);
     AwakeLog().clear();
 
