@@ -6,6 +6,7 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
+#include "files/persistence/GenerateTypeTree.h"
 #include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/FileCacherRead.h"
@@ -296,8 +297,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
             continue;
         const int32_t classID = object->GetRuntimeType().persistentTypeID;
         TypeTree tree;
-        TypeTreeBuilder builder(tree, kSerializedFileTransferFlags);
-        object->TransferTypeTree(builder);
+        GenerateTypeTree(*object, tree, kSerializedFileTransferFlags);
         writer.AddType(classID, tree);
 
         dynamic_array<uint8_t> data(MemLabelId::TempAlloc);
@@ -463,8 +463,7 @@ bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, 
     if (match < 0)
     {
         TypeTree current;
-        TypeTreeBuilder builder(current, kSerializedFileTransferFlags);
-        object.TransferTypeTree(builder);
+        GenerateTypeTree(object, current, kSerializedFileTransferFlags);
         match = current.Equals(entry.file->Type(typeIndex).typeTree) ? 1 : 0;
     }
     return match == 1;

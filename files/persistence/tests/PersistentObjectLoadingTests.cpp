@@ -7,6 +7,7 @@
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/persistence/CopySerializedObject.h"
+#include "files/persistence/GenerateTypeTree.h"
 #include "files/persistence/PersistentManager.h"
 #include "files/persistence/tests/StoredObjects.h"
 #include "files/serialization/SerializedFileWriter.h"
@@ -385,4 +386,34 @@ TEST(CopySerializedObject, CopiesStateAndAwakesOnlyBetweenObjectsOfOneClass)
     EXPECT_STREQ(other.GetName(), "other class");
     for (Object* object : std::initializer_list<Object*>{ &target, &source, &destination, &other })
         Object::DestroyAndUnregister(object);
+}
+
+TEST(GenerateTypeTree, MemberFieldsKnowTheirByteOffsets)
+{
+    LinkingComponent* component = NewObject<LinkingComponent>();
+    TypeTree tree;
+    GenerateTypeTree(*component, tree, 0);
+    ASSERT_GT(tree.NodeCount(), 1u);
+    EXPECT_EQ(TypeTreeCursor(&tree, 0).GetByteOffset(), 0);
+    bool sawNumber = false;
+    for (TypeTreeCursor field = TypeTreeCursor(&tree, 0).FirstChild(); field.IsValid(); field = field.Next())
+    {
+        SCOPED_TRACE(field.Name());
+        if (std::string(field.Name()) == "number")
+        {
+            sawNumber = true;
+            EXPECT_EQ(field.GetByteOffset(), reinterpret_cast<char*>(&component->number) - reinterpret_cast<char*>(component));
+        }
+        else
+        {
+            // References are transferred through copies of their instance ids.
+            EXPECT_EQ(field.GetByteOffset(), -1);
+        }
+    }
+    EXPECT_TRUE(sawNumber);
+    // Stored trees carry none.
+    TypeTree copy;
+    ASSERT_TRUE(copy.Assign(tree.Nodes().data(), tree.NodeCount(), tree.StringBuffer().data(), tree.StringBuffer().size()));
+    EXPECT_EQ(TypeTreeCursor(&copy, 0).GetByteOffset(), -1);
+    Object::DestroyAndUnregister(component);
 }
