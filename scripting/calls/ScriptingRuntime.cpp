@@ -9,6 +9,7 @@
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 
@@ -45,6 +46,7 @@ int32_t GetScriptingClassUserDataOffset() { return gClassUserDataOffset; }
 int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
                                    const char* argv[])
 {
+    RegisterAllInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);
     brelt_set_commandline_arguments(argc, argv, nullptr);
     brelt_set_config_dir(configDirectory.c_str());
