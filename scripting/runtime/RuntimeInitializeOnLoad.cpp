@@ -7,6 +7,7 @@
 
 #include "core/log/Console.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -14,6 +15,12 @@
 namespace
 {
 bool gInitializerRan = false;
+
+// Engine initialisation reads both files; relative names resolve in the player
+// data folder. Clean-up lets a later initialisation read them again.
+AutoInitializeAndCleanup gInitializerRecord(
+    [](void*) { RuntimeInitializeOnLoadManagerInitializer(core::string(MemLabelId::TempAlloc)); },
+    [](void*) { ResetRuntimeInitializeOnLoadManagerInitializer(); }, 0);
 
 void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
