@@ -7,8 +7,10 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
@@ -56,6 +58,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     if (brelt_init("BRELT Root Domain") == nullptr)
         return 0;
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
+    InstallScriptingPlayerLoopServices();
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -65,6 +68,7 @@ void CleanupScriptingRuntime()
 {
     SetLogStackTraceProvider(nullptr);
     SetThreadLifecycleHooks(nullptr, nullptr);
+    SetPlayerLoopServices(PlayerLoopServices());
     brelt_shutdown();
 }
 
