@@ -1,7 +1,9 @@
 #include "scripting/playerloop/EngineModuleInterfaces.h"
+#include "scripting/playerloop/EngineModuleMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -47,4 +49,18 @@ TEST(EngineModuleInterfaces, AnyBoxOverlaps)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnyBoxOverlaps(group, c.boxes.data(), c.boxes.size()), c.overlaps) << c.boxes.size();
+}
+
+TEST(EngineModuleMessages, JoinTheMessageListAtStartUpAndMaskedOnesAreNumberedFirst)
+{
+    ExecuteInitializeCallbacks();
+    AssignMessageListIDs();
+    const dynamic_array<MessageIdentifier*>& list = GetMessageList();
+    for (const MessageIdentifier* message : { &kOnTriggerEnter, &kRigidbodyAdded, &kOnAnimatorMoveBuiltin, &kOnJointBreak2D })
+    {
+        EXPECT_NE(std::find(list.begin(), list.end(), message), list.end()) << message->name;
+        EXPECT_GE(message->messageID, GetMaskMessageCount()) << message->name;
+    }
+    for (const MessageIdentifier* message : { &kOnTriggerStay, &kOnDidVelocityChange, &kOnAnimatorIK, &kOnCollisionStay2D })
+        EXPECT_LT(message->messageID, GetMaskMessageCount()) << message->name;
 }
