@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -51,16 +50,23 @@ TEST(EngineModuleInterfaces, AnyBoxOverlaps)
         EXPECT_EQ(AnyBoxOverlaps(group, c.boxes.data(), c.boxes.size()), c.overlaps) << c.boxes.size();
 }
 
-TEST(EngineModuleMessages, JoinTheMessageListAtStartUpAndMaskedOnesAreNumberedFirst)
+TEST(EngineModuleMessages, AreConsistentAndTheMaskedOnesAreNumberedFirst)
 {
-    ExecuteInitializeCallbacks();
-    AssignMessageListIDs();
-    const dynamic_array<MessageIdentifier*>& list = GetMessageList();
-    for (const MessageIdentifier* message : { &kOnTriggerEnter, &kRigidbodyAdded, &kOnAnimatorMoveBuiltin, &kOnJointBreak2D })
+    MessageIdentifier* const all[] = {
+        &kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay, &kOnCollisionEnter, &kOnCollisionExit, &kOnCollisionStay,
+        &kOnJointBreak, &kOnDidVelocityChange, &kRigidbodyAdded, &kOnAnimatorMove, &kOnAnimatorMoveBuiltin, &kOnAnimatorIK,
+        &kOnParticleCollision, &kOnParticleTrigger, &kOnParticleSystemStopped, &kOnParticleUpdateJobScheduled,
+        &kRigidbody2DAdded, &kOnCompositeColliderAdded, &kOnCompositeColliderRemoved, &kOnCollisionEnter2D,
+        &kOnCollisionExit2D, &kOnCollisionStay2D, &kOnTriggerEnter2D, &kOnTriggerExit2D, &kOnTriggerStay2D, &kOnJointBreak2D,
+    };
+    dynamic_array<MessageIdentifier*> list;
+    for (MessageIdentifier* message : all)
+        list.push_back(message);
+    const int32_t maskCount = AssignMessageIDs(list);
+    EXPECT_EQ(maskCount, 10);
+    for (const MessageIdentifier* message : all)
     {
-        EXPECT_NE(std::find(list.begin(), list.end(), message), list.end()) << message->name;
-        EXPECT_GE(message->messageID, GetMaskMessageCount()) << message->name;
+        const bool masked = (message->options & MessageIdentifier::kUseMask) != 0;
+        EXPECT_EQ(message->messageID < maskCount, masked) << message->name;
     }
-    for (const MessageIdentifier* message : { &kOnTriggerStay, &kOnDidVelocityChange, &kOnAnimatorIK, &kOnCollisionStay2D })
-        EXPECT_LT(message->messageID, GetMaskMessageCount()) << message->name;
 }
