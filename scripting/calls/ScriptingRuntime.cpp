@@ -12,6 +12,7 @@
 #include "scripting/classes/ScriptingClassesTable.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 
@@ -59,6 +60,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
         return 0;
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
+    RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -69,6 +71,7 @@ void CleanupScriptingRuntime()
     SetLogStackTraceProvider(nullptr);
     SetThreadLifecycleHooks(nullptr, nullptr);
     SetPlayerLoopServices(PlayerLoopServices());
+    RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
     brelt_shutdown();
 }
 
