@@ -58,7 +58,7 @@ RT_REFLECT(LifeTests::Lifecycle) {
   b.Method("LateUpdate", &Lifecycle::LateUpdate);
   b.Method("OnDisable", &Lifecycle::OnDisable);
   b.Method("OnDestroy", &Lifecycle::OnDestroy);
-  b.Method("OnPing", &Lifecycle::OnPing);
+  b.Method("OnPoke", &Lifecycle::OnPoke);
 }
 
 RT_REFLECT(LifeTests::EarlyLifecycle) {

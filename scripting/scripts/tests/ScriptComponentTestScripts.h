@@ -37,7 +37,7 @@ class Lifecycle : public Traced {
   void LateUpdate() { Record("LateUpdate"); }
   void OnDisable() { Record("OnDisable"); }
   void OnDestroy() { Record("OnDestroy"); }
-  void OnPing() { Record("OnPing"); }
+  void OnPoke() { Record("OnPoke"); }
 };
 
 // Updated before scripts of the default order.

@@ -9,7 +9,7 @@ namespace
 using Trace = std::vector<std::string>;
 using namespace LifeTests;
 
-MessageIdentifier kPingMessage("OnPing", MessageIdentifier::kSendToScripts);
+MessageIdentifier kPokeMessage("OnPoke", MessageIdentifier::kSendToScripts);
 
 class ScriptLifecycleTest : public ScriptComponentTest
 {
@@ -169,8 +169,8 @@ TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
     gameObject.Activate();
     off.SetEnabled(false);
     TakeTrace();
-    gameObject.SendMessage(kPingMessage);
-    EXPECT_EQ(TakeTrace(), (Trace{"on OnPing", "off OnPing"}));
+    gameObject.SendMessage(kPokeMessage);
+    EXPECT_EQ(TakeTrace(), (Trace{"on OnPoke", "off OnPoke"}));
 }
 
 TEST_F(ScriptLifecycleTest, DestroyingAgainWhileDestroyingIsRefused)
