@@ -46,6 +46,8 @@ using ScriptTests::gScriptTestsImage;
 RT_REFLECT(LifeTests::Traced) {
   b.Describe("LifeTests", "Traced", gScriptTestsImage, rt::kTypePublic);
   b.Field("label", &Traced::label);
+  b.Method("Routine", &Traced::Routine);
+  b.ReturnType(&System::Collections::IEnumerator::s_class);
 }
 
 RT_REFLECT(LifeTests::Lifecycle) {
@@ -107,6 +109,4 @@ RT_REFLECT(LifeTests::Runner) {
   b.Method("Start", &Runner::Start);
   b.ReturnType(&System::Collections::IEnumerator::s_class);
   b.Method("Update", &Runner::Update);
-  b.Method("Routine", &Runner::Routine);
-  b.ReturnType(&System::Collections::IEnumerator::s_class);
 }

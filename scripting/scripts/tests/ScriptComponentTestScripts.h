@@ -20,6 +20,7 @@ class Traced : public ZerozaEngine::MonoBehaviour {
  public:
   void Record(const char* event);
   ::MonoBehaviour* Native() const { return static_cast<::MonoBehaviour*>(m_CachedPtr); }
+  System::Object* Routine(System::Object* sequence) { return sequence; }  // an IEnumerator
   System::String* label;
   // Run after every traced event when set.
   static void (*s_OnEvent)(Traced* self, const std::string& event);
@@ -94,7 +95,6 @@ class Runner : public Traced {
  public:
   System::Object* Start();  // an IEnumerator: s_StartRoutine, or null
   void Update() { Record("Update"); }
-  System::Object* Routine(System::Object* sequence) { return sequence; }  // an IEnumerator
   static Sequence* s_StartRoutine;
 };
 
