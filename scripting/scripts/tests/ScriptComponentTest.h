@@ -18,6 +18,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     // An inactive game object with a Transform, optionally under a parent.
     GameObject& MakeGameObject(const char* name, GameObject* parent = nullptr);
     // A script component of the class whose instance traces under `label`.
@@ -25,6 +26,8 @@ protected:
     // A script component without game object (a ScriptableObject host).
     MonoBehaviour& MakeScriptHost(rt::Class* klass);
     void Destroy(GameObject& gameObject);
+    // Takes over a script host made elsewhere, to destroy it with the test.
+    void Adopt(MonoBehaviour& host) { m_Hosts.push_back(&host); }
     void Destroy(MonoBehaviour& behaviour);
     static LifeTests::Sequence* NewSequence(const char* label, std::vector<System::Object*> values);
 

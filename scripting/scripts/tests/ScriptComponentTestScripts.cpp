@@ -61,6 +61,7 @@ RT_REFLECT(LifeTests::Lifecycle) {
   b.Method("OnDisable", &Lifecycle::OnDisable);
   b.Method("OnDestroy", &Lifecycle::OnDestroy);
   b.Method("OnPoke", &Lifecycle::OnPoke);
+  b.Method("Ring", &Lifecycle::Ring);
 }
 
 RT_REFLECT(LifeTests::EarlyLifecycle) {

@@ -39,6 +39,7 @@ class Lifecycle : public Traced {
   void OnDisable() { Record("OnDisable"); }
   void OnDestroy() { Record("OnDestroy"); }
   void OnPoke() { Record("OnPoke"); }
+  void Ring() { Record("Ring"); }
 };
 
 // Updated before scripts of the default order.
