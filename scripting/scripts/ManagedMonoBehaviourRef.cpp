@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -145,4 +146,20 @@ bool ManagedMonoBehaviourRef::CanCreateInstance(const MonoScriptCache* cache, co
     LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.",
                     className);
     return false;
+}
+
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, int32_t transferFlags)
+{
+    if ((transferFlags & kTransferThreadedObjectLookup) == 0)
+        return GetScriptingWrapperForInstanceID(instanceID);
+    if (instanceID == 0)
+        return nullptr;
+    {
+        ObjectLockReadScope lock;
+        auto& map = GetInstanceIDToObjectMap();
+        auto found = map.find(instanceID);
+        if (found != map.end())
+            return GetOrCreateScriptingWrapper(static_cast<Object*>(found->value));
+    }
+    return GetOrCreateScriptingWrapper(Object::LoadByInstanceID(instanceID));
 }

@@ -55,3 +55,8 @@ private:
     ScriptingMethodPtr const* m_Methods = nullptr;
     int32_t m_MethodCount = 0;
 };
+
+// Transfer flag: look objects up under the object lock (loading threads).
+constexpr int32_t kTransferThreadedObjectLookup = 0x800000;
+// The managed object a stored object reference stands for; null for none.
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, int32_t transferFlags);
