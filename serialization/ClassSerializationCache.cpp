@@ -19,9 +19,8 @@ constexpr TransferKindId kBuiltinKinds[] = {
     {kTransferKindStreamedRead, 0}, {kTransferKindStreamedWrite, 0}, {kTransferKindSafeRead, 0},
     {kTransferKindTypeTree, 0},     {kTransferKindRemapPPtr, 0},     {kTransferKindRemapPPtr, 1},
 };
-}
 
-void AddKindCommandList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializationCache& cache)
+void BuildKindList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializationCache& cache, bool reportErrors)
 {
     const TransferKindTable* table = GetTransferKindTable(kind);
     if (table == nullptr)
@@ -32,12 +31,19 @@ void AddKindCommandList(TransferKindId kind, ScriptingClassPtr klass, ClassSeria
     parameters.classes = &GetManagedSerializationClasses();
     parameters.kind = kind;
     parameters.table = table;
+    parameters.reportErrors = reportErrors;
     TransferCommandList commands(MemLabelId::Serialization);
     BuildCommandList(parameters, commands);
     for (const TransferCommand& command : commands)
         cache.hasManagedReferences |= command.callback == table->managedReferenceRow.single ||
                                       (command.callback == table->arrayAdapter && command.elementCallback == table->managedReferenceRow.array);
     cache.lists.push_back({kind, std::move(commands)});
+}
+}
+
+void AddKindCommandList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializationCache& cache)
+{
+    BuildKindList(kind, klass, cache, false);
 }
 
 ClassSerializationCache* GetClassSerializationCache(ScriptingClassPtr klass)
@@ -51,7 +57,7 @@ ClassSerializationCache* GetClassSerializationCache(ScriptingClassPtr klass)
     slot = std::make_unique<ClassSerializationCache>();
     slot->klass = klass;
     for (TransferKindId kind : kBuiltinKinds)
-        AddKindCommandList(kind, klass, *slot);
+        BuildKindList(kind, klass, *slot, kind == kBuiltinKinds[0]);
     ClassSerializationCache* cache = slot.get();
     for (ClassCacheFiller filler : std::vector<ClassCacheFiller>(gFillers))
         filler(klass, *cache);

@@ -61,7 +61,9 @@ bool IsSerializableNestedClass(ScriptingClassPtr klass)
 {
     if ((ScriptingClassGetFlags(klass) & rt::kTypeSerializable) == 0)
         return false;
-    return !ScriptingClassIsAbstract(klass) && !ScriptingClassIsInterface(klass) && !ScriptingClassIsGeneric(klass) &&
+    // Core-library classes (dictionaries, ...) keep native state the serializer does not know.
+    return ScriptingClassGetImage(klass) != ScriptingGetCorlib() && !ScriptingClassIsAbstract(klass) &&
+           !ScriptingClassIsInterface(klass) && !ScriptingClassIsGeneric(klass) &&
            !ScriptingClassIsEnum(klass) && BasicTypeName(ElementCodeOf(klass)) == nullptr;
 }
 
@@ -69,7 +71,7 @@ class Builder
 {
 public:
     Builder(const CommandListBuilderParameters& parameters, TransferCommandList& out)
-        : m_Classes(*parameters.classes), m_Table(*parameters.table), m_Out(out)
+        : m_Classes(*parameters.classes), m_Table(*parameters.table), m_Out(out), m_ReportErrors(parameters.reportErrors)
     {
     }
 
@@ -207,7 +209,8 @@ private:
             const int32_t code = ElementCodeOf(underlying);
             if (code == rt::kElemI8 || code == rt::kElemU8)
             {
-                LogFormat(kLogError, "Enum '%s' has a 64-bit underlying type and cannot be serialized (field '%s')",
+                if (m_ReportErrors)
+                    LogFormat(kLogError, "Enum '%s' has a 64-bit underlying type and cannot be serialized (field '%s')",
                           ScriptingClassGetName(klass), command.name);
                 return nullptr;
             }
@@ -271,6 +274,7 @@ private:
     const ManagedSerializationClasses& m_Classes;
     const TransferKindTable& m_Table;
     TransferCommandList& m_Out;
+    bool m_ReportErrors;
 };
 }
 

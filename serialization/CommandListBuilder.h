@@ -24,7 +24,8 @@ struct CommandListBuilderParameters
     ScriptingClassPtr klass = nullptr;
     ScriptingClassPtr rootClass = nullptr;
     const ManagedSerializationClasses* classes = nullptr;
-    int32_t reserved = 0;
+    // Log the fields that cannot be serialized (once per class, not once per kind).
+    bool reportErrors = false;
     TransferKindId kind;
     const TransferKindTable* table = nullptr;
 };
