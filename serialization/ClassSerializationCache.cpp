@@ -98,9 +98,3 @@ void RemoveClassCacheFiller(ClassCacheFiller filler)
     std::lock_guard lock(gCachesMutex);
     gFillers.erase(std::remove(gFillers.begin(), gFillers.end(), filler), gFillers.end());
 }
-
-void ClearClassSerializationCaches()
-{
-    std::lock_guard lock(gCachesMutex);
-    gCaches.clear();
-}

@@ -38,6 +38,3 @@ void AddKindCommandList(TransferKindId kind, ScriptingClassPtr klass, ClassSeria
 using ClassCacheFiller = void (*)(ScriptingClassPtr klass, ClassSerializationCache& cache);
 void AddClassCacheFiller(ClassCacheFiller filler);
 void RemoveClassCacheFiller(ClassCacheFiller filler);
-
-// Forgets every cache (the classes they describe are going away).
-void ClearClassSerializationCaches();

@@ -39,6 +39,7 @@ RT_REFLECT(FieldTests::Shape) {
   b.Field("id", &Shape::id);
   b.Field("next", &Shape::next);
   b.template MemberAttribute<SerializeReference>();
+  b.Field("anchor", &Shape::anchor);
 }
 
 RT_REFLECT(FieldTests::Circle) {

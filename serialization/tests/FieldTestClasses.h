@@ -46,6 +46,7 @@ class Shape : public System::Object {
  public:
   int32_t id;
   Shape* next;  // [SerializeReference]
+  ZerozaEngine::Object* anchor;
 };
 
 class Circle final : public Shape {
