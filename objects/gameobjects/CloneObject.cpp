@@ -8,7 +8,7 @@
 #include "files/serialization/CacheWriterBase.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace

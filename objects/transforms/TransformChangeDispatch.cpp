@@ -140,3 +140,15 @@ void TransformChangeDispatch::RemoveFromQueue(TransformHierarchy& hierarchy)
     EraseValue(m_Queued, &hierarchy);
     hierarchy.SetQueuedForDispatch(false);
 }
+
+TransformChangeDispatch& GetTransformChangeDispatch()
+{
+    static TransformChangeDispatch dispatch;
+    return dispatch;
+}
+
+void SetTransformSystemInterest(TransformHierarchy& hierarchy, uint32_t index, int32_t system, bool interested)
+{
+    if (system >= 0 && system < TransformChangeDispatch::kMaxSystems)
+        hierarchy.SetSystemInterest(index, static_cast<uint32_t>(system), interested);
+}

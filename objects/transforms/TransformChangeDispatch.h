@@ -3,15 +3,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
-
-class TransformHierarchy;
-
-// One transform as jobs and change systems see it.
-struct TransformAccess
-{
-    TransformHierarchy* hierarchy;
-    uint32_t index;
-};
+#include "objects/transforms/TransformAccess.h"
 
 // The change systems (rendering, physics, audio, ...) that want to hear which
 // transforms moved. Each system holds one bit of the hierarchies' 64-bit
@@ -39,6 +31,7 @@ public:
     // A registered hierarchy reports its changes here; destroying it unregisters it.
     void RegisterHierarchy(TransformHierarchy& hierarchy);
     void UnregisterHierarchy(TransformHierarchy& hierarchy);
+    const dynamic_array<TransformHierarchy*>& GetHierarchies() const { return m_Hierarchies; }
     // Enters the hierarchy once in the list of hierarchies with pending changes.
     void QueueChangedHierarchy(TransformHierarchy& hierarchy);
 
@@ -56,3 +49,9 @@ private:
     dynamic_array<TransformHierarchy*> m_Hierarchies{ MemLabelIdentifier::Transform };
     dynamic_array<TransformHierarchy*> m_Queued{ MemLabelIdentifier::Transform };
 };
+
+// The dispatch of every hierarchy that transforms create.
+TransformChangeDispatch& GetTransformChangeDispatch();
+
+// Sets or clears the system's interest in one node; clearing also drops its pending change.
+void SetTransformSystemInterest(TransformHierarchy& hierarchy, uint32_t index, int32_t system, bool interested);
