@@ -39,7 +39,16 @@ public:
     // those changes.
     void GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out);
 
+    typedef void ChangedTransformsFunc(void* userData, const TransformAccess* transforms, uint32_t count);
+    // Calls `callback` with the transforms that have pending changes for any
+    // system of the mask, one batch per hierarchy, after clearing those changes.
+    void ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData);
+    // The same on worker jobs, in batches that never split a hierarchy; waits for them.
+    void RunSystemJobs(uint64_t systemMask, ChangedTransformsFunc* job, void* userData);
+
 private:
+    // Appends the changed transforms of the mask, grouped by hierarchy, and clears their changes.
+    void CollectChanged(uint64_t systemMask, dynamic_array<TransformAccess>& out);
     void PushKindMasks(TransformHierarchy& hierarchy) const;
     void RemoveFromQueue(TransformHierarchy& hierarchy);
 

@@ -312,9 +312,9 @@ bool TransformHierarchy::IsSystemInterested(uint32_t index, uint32_t system) con
     return (m_InterestMasks[index] >> system & 1) != 0;
 }
 
-void TransformHierarchy::ClearSystemChanges(uint32_t system)
+void TransformHierarchy::ClearChanges(uint64_t systemMask)
 {
-    const uint64_t keep = ~(uint64_t(1) << system);
+    const uint64_t keep = ~systemMask;
     for (uint32_t i = 0; i < m_Count; ++i)
         m_ChangedMasks[i] &= keep;
     RecomputeCombinedChangedMask();

@@ -106,7 +106,9 @@ public:
     // The OR of the pending changes of every node.
     uint64_t GetCombinedChangedMask() const { return m_CombinedChangedMask; }
     // Clears the system's pending change on every node.
-    void ClearSystemChanges(uint32_t system);
+    void ClearSystemChanges(uint32_t system) { ClearChanges(uint64_t(1) << system); }
+    // Clears the pending changes of the systems of the mask on every node.
+    void ClearChanges(uint64_t systemMask);
     // Drops the system's interest and pending change on every node.
     void ClearSystemInterestEverywhere(uint32_t system);
     // The systems each change kind concerns (set by the change dispatch).
