@@ -186,8 +186,12 @@ void TransformAccessArray::CollectRootFences(uint32_t root, dynamic_array<JobFen
     std::vector<TransformHierarchy*> hierarchies;
     for (uint32_t i = range.start; i < range.start + range.count; ++i)
     {
-        if (hierarchies.empty() || hierarchies.back() != m_Sorted[i].hierarchy)
-            hierarchies.push_back(m_Sorted[i].hierarchy);
+        TransformHierarchy* hierarchy = m_Sorted[i].hierarchy;
+        if (!hierarchies.empty() && hierarchies.back() == hierarchy)
+            continue;
+        hierarchies.push_back(hierarchy);
+        if (TransformChangeDispatch* dispatch = hierarchy->GetChangeDispatch())
+            dispatch->QueueChangedHierarchy(*hierarchy);
     }
     const size_t first = out.size();
     out.resize_initialized(first + hierarchies.size(), JobFence());
@@ -206,8 +210,6 @@ void TransformAccessArray::SetRootFence(uint32_t root, const JobFence& fence)
             continue;
         previous = hierarchy;
         hierarchy->SetWriteFence(fence);
-        if (TransformChangeDispatch* dispatch = hierarchy->GetChangeDispatch())
-            dispatch->QueueChangedHierarchy(*hierarchy);
     }
 }
 

@@ -54,9 +54,10 @@ public:
     TransformAccessRange GetRootRange(uint32_t root) const { return m_Roots[root]; }
 
     // Appends the write fences of the root group's hierarchies, clearing them.
+    // Since a job is about to write them, each joins its dispatch's changed
+    // list here, on this thread: the job cannot touch that list.
     void CollectRootFences(uint32_t root, dynamic_array<JobFence>& out);
-    // Every hierarchy of the root group takes the fence as its write fence and
-    // joins its dispatch's changed list, since the job may write it.
+    // Every hierarchy of the root group takes the fence as its write fence.
     void SetRootFence(uint32_t root, const JobFence& fence);
     // The fence of the last job scheduled over the array.
     const JobFence& GetFence() const { return m_Fence; }
