@@ -372,7 +372,6 @@ void Transform::EnsureHierarchy()
 
     TransformHierarchy* hierarchy = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
     GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
-    const uint32_t hasChanged = HasChangedSystem();
     // Depth first, children in order: each node is the last child of its parent so far.
     std::vector<std::pair<Transform*, int32_t>> stack{ { root, -1 } };
     while (!stack.empty())
@@ -383,10 +382,40 @@ void Transform::EnsureHierarchy()
         hierarchy->SetLocalPosition(index, transform->m_LocalPosition);
         hierarchy->SetLocalRotation(index, transform->m_LocalRotation);
         hierarchy->SetLocalScale(index, transform->m_LocalScale);
-        hierarchy->SetSystemInterest(index, hasChanged, true);
+        transform->SubscribeToChangeSystems(*hierarchy, index);
         for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
             stack.emplace_back(*child, static_cast<int32_t>(index));
     }
+}
+
+void Transform::SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index)
+{
+    hierarchy.SetSystemInterest(index, HasChangedSystem(), true);
+}
+
+void Transform::ReplaceWith(Transform& replacement)
+{
+    if (m_Parent != nullptr)
+        *FindChildSlot(*m_Parent, *this) = &replacement;
+    replacement.m_Parent = m_Parent;
+    replacement.m_Children.swap(m_Children);
+    for (Transform* child : replacement.m_Children)
+        child->m_Parent = &replacement;
+    replacement.m_Scene = m_Scene;
+    replacement.m_LocalPosition = m_LocalPosition;
+    replacement.m_LocalRotation = m_LocalRotation;
+    replacement.m_LocalScale = m_LocalScale;
+    m_Parent = nullptr;
+    m_Scene = nullptr;
+    if (m_Hierarchy == nullptr)
+        return;
+    TransformHierarchy* hierarchy = m_Hierarchy;
+    const uint32_t index = m_HierarchyIndex;
+    hierarchy->WaitForWriteJobs();
+    hierarchy->SetTransform(index, &replacement);
+    m_Hierarchy = nullptr;
+    replacement.SubscribeToChangeSystems(*hierarchy, index);
+    GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
 }
 
 int32_t Transform::GetHierarchyCount()

@@ -53,6 +53,10 @@ public:
     static Transform** FindChildSlot(Transform& parent, const Transform& child);
     ZerozaScene* GetSceneHandle() const;
     void SetSceneHandle(ZerozaScene* scene) { m_Scene = scene; }
+    // Hands this transform's place (parent, children, hierarchy node, pose) to
+    // `replacement`, a Transform of another class not yet in any tree, and
+    // leaves this one detached.
+    void ReplaceWith(Transform& replacement);
 
     // The hierarchy.
     // (hierarchy, index), after waiting for the jobs that write the hierarchy.
@@ -108,6 +112,10 @@ public:
 
     bool GetHasChanged();
     void SetHasChanged(bool changed);
+
+protected:
+    // Subscribes the new node of this transform to the change systems it needs.
+    virtual void SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index);
 
 private:
     friend class TransformHierarchy;

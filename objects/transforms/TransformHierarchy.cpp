@@ -137,9 +137,9 @@ void TransformHierarchy::AddToAncestorCounts(int32_t parent, int32_t delta)
         m_DeepChildCounts[ancestor] += static_cast<uint32_t>(delta);
 }
 
-void TransformHierarchy::PointTransformsHere(uint32_t first)
+void TransformHierarchy::PointTransformsHere(uint32_t first, uint32_t end)
 {
-    for (uint32_t i = first; i < m_Count; ++i)
+    for (uint32_t i = first; i < end; ++i)
     {
         if (Transform* transform = m_Transforms[i])
         {
@@ -147,6 +147,12 @@ void TransformHierarchy::PointTransformsHere(uint32_t first)
             transform->m_HierarchyIndex = i;
         }
     }
+}
+
+void TransformHierarchy::SetTransform(uint32_t index, Transform* transform)
+{
+    m_Transforms[index] = transform;
+    PointTransformsHere(index, index + 1);
 }
 
 int32_t TransformHierarchy::AddNode(int32_t parent, Transform* transform)
@@ -168,7 +174,7 @@ int32_t TransformHierarchy::AddNode(int32_t parent, Transform* transform)
     m_HierarchyInterestMasks[position] = 0;
     m_ScaleKinds[position] = 0;
     AddToAncestorCounts(parent, 1);
-    PointTransformsHere(position);
+    PointTransformsHere(position, m_Count);
     return static_cast<int32_t>(position);
 }
 
@@ -190,7 +196,7 @@ int32_t TransformHierarchy::CopySubtree(const TransformHierarchy& source, uint32
     for (uint32_t i = position + 1; i < position + count; ++i)
         m_ParentIndices[i] += shift;
     AddToAncestorCounts(parent, static_cast<int32_t>(count));
-    PointTransformsHere(position);
+    PointTransformsHere(position, m_Count);
     for (uint32_t i = position; i < position + count; ++i)
         m_CombinedChangedMask |= m_ChangedMasks[i];
     QueueIfChanged();
@@ -202,7 +208,7 @@ void TransformHierarchy::RemoveSubtree(uint32_t index)
     const uint32_t count = GetSubtreeEnd(index) - index;
     AddToAncestorCounts(m_ParentIndices[index], -static_cast<int32_t>(count));
     CloseGap(index, count);
-    PointTransformsHere(index);
+    PointTransformsHere(index, m_Count);
     RecomputeCombinedChangedMask();
 }
 

@@ -77,6 +77,8 @@ public:
     // Number of nodes below the node (children, their children, ...).
     uint32_t GetDeepChildCount(uint32_t index) const { return m_DeepChildCounts[index]; }
     Transform* GetTransform(uint32_t index) const { return m_Transforms[index]; }
+    // Puts another transform object at the node and points it here.
+    void SetTransform(uint32_t index, Transform* transform);
     // The node's own scale kind (see TransformScaleKind).
     uint8_t GetScaleKind(uint32_t index) const { return m_ScaleKinds[index]; }
     // The scale kind of the node combined with its ancestors': the uniform and
@@ -139,7 +141,7 @@ private:
     void CloseGap(uint32_t position, uint32_t count);
     uint32_t ChildInsertPosition(uint32_t parent, uint32_t childPosition) const;
     void AddToAncestorCounts(int32_t parent, int32_t delta);
-    void PointTransformsHere(uint32_t first);
+    void PointTransformsHere(uint32_t first, uint32_t end);
     void MarkChanged(uint32_t index, uint32_t kinds);
     void RecomputeCombinedChangedMask();
     void QueueIfChanged();
