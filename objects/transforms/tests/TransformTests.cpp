@@ -5,6 +5,7 @@
 
 #include "core/math/EulerAngles.h"
 #include "core/math/tests/MathTestUtilities.h"
+#include "objects/transforms/tests/PoseTestMath.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -41,25 +42,6 @@ VISTREL_IMPLEMENT_CLASS(ParentMessageTracer, 900400, { .initialize = &RegisterPa
 
 namespace
 {
-
-    Quaternionf Euler(float x, float y, float z)
-    {
-        return EulerToQuaternion(Vector3f(x, y, z), kOrderDefault);
-    }
-
-    Matrix4x4f TRS(const Vector3f& t, const Quaternionf& r, const Vector3f& s)
-    {
-        Matrix4x4f matrix;
-        matrix.SetTRS(t, r, s);
-        return matrix;
-    }
-
-    Matrix4x4f Multiply(const Matrix4x4f& a, const Matrix4x4f& b)
-    {
-        Matrix4x4f result;
-        MultiplyAffineMatrices(a, b, result);
-        return result;
-    }
 
     std::vector<std::string> ChildNames(const Transform& parent)
     {
