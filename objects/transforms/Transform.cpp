@@ -255,7 +255,7 @@ Transform** Transform::FindChildSlot(Transform& parent, const Transform& child)
     return found != parent.m_Children.end() ? &*found : nullptr;
 }
 
-ZerozaScene* Transform::GetSceneHandle() const
+Scene* Transform::GetSceneHandle() const
 {
     if (m_Scene != nullptr)
         return m_Scene;

@@ -9,7 +9,7 @@
 #include "objects/transforms/TransformAccess.h"
 #include "objects/types/MessageIdentifier.h"
 
-class ZerozaScene;
+struct Scene;
 
 // The position of a GameObject in the scene tree and its pose. The pose lives
 // in the TransformHierarchy of the tree's root (see EnsureHierarchy); the
@@ -51,8 +51,8 @@ public:
     bool IsChildOf(const Transform& other) const;
     // The child's entry in the parent's child list, or null.
     static Transform** FindChildSlot(Transform& parent, const Transform& child);
-    ZerozaScene* GetSceneHandle() const;
-    void SetSceneHandle(ZerozaScene* scene) { m_Scene = scene; }
+    Scene* GetSceneHandle() const;
+    void SetSceneHandle(Scene* scene) { m_Scene = scene; }
     // Hands this transform's place (parent, children, hierarchy node, pose) to
     // `replacement`, a Transform of another class not yet in any tree, and
     // leaves this one detached.
@@ -132,7 +132,7 @@ private:
     std::vector<Transform*> m_Children;
     TransformHierarchy* m_Hierarchy = nullptr;
     uint32_t m_HierarchyIndex = 0;
-    ZerozaScene* m_Scene = nullptr;
+    Scene* m_Scene = nullptr;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale{ 1, 1, 1 };
