@@ -172,10 +172,16 @@ void TransformChangeDispatch::RunSystemJobs(uint64_t systemMask, ChangedTransfor
     if (changed.empty())
         return;
     dynamic_array<TransformAccessRange> ranges(MemLabelIdentifier::TempAlloc);
-    ranges.resize_uninitialized(GetJobQueueThreadCount());
+    ranges.resize_uninitialized(GetJobQueueThreadCount() + 1); // the workers and this thread
     ranges.resize_uninitialized(PartitionTransformAccessByHierarchy(changed.data(), static_cast<uint32_t>(changed.size()),
                                                                     static_cast<uint32_t>(ranges.size()), ranges.data()));
     SystemJobData data{ job, userData, changed.data(), ranges.data() };
+    if (!IsJobSystemCreated())
+    {
+        for (uint32_t index = 0; index < ranges.size(); ++index)
+            RunSystemJobBatch(&data, index);
+        return;
+    }
     JobFence fence;
     ScheduleParallelJob(fence, &RunSystemJobBatch, &data, static_cast<uint32_t>(ranges.size()), nullptr);
     WaitForFence(fence);
