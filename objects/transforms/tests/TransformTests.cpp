@@ -287,6 +287,29 @@ TEST_F(TransformTest, RefusesParentsBelowItselfAndDuringDestruction)
     DestroyGameObjectTree(doomed);
 }
 
+TEST_F(TransformTest, NoReparentingOrSiblingMovesWhileTheParentIsBeingDeactivated)
+{
+    static Transform* s_Other;
+    s_Other = &other;
+    MakeGameObject("sibling", &armObject).SetActive(true);
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(handObject, "hand");
+    for (GameObject* gameObject : { &handObject, &armObject, &rootObject })
+        gameObject->SetActive(true);
+    behaviour.onDeactivate = [](TracingBehaviour& self) {
+        Transform& moving = *self.GetGameObjectPtr()->GetTransform();
+        EXPECT_FALSE(moving.SetParent(s_Other));
+        moving.SetSiblingIndex(1);
+    };
+
+    LogCapture log;
+    armObject.SetActive(false);
+    EXPECT_TRUE(log.Contains("Cannot set the parent of the GameObject 'hand' while activating or deactivating the parent GameObject 'arm'."));
+    EXPECT_TRUE(log.Contains("Cannot change the sibling position of GameObject 'hand' while activating or deactivating the parent GameObject arm"));
+    EXPECT_EQ(hand.GetParent(), &arm);
+    EXPECT_EQ(hand.GetSiblingIndex(), 0);
+    ExpectHierarchyMatchesTree(root);
+}
+
 TEST_F(TransformTest, ReparentingSendsItsMessagesInOrder)
 {
     for (GameObject* gameObject : { &armObject, &handObject, &otherObject, &rootObject })
