@@ -6,9 +6,9 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/TypeRegistry.h"
-#include "objects/transforms/TransformHierarchy.h"
 
 // 10,000 transforms in 100 hierarchies. Every iteration sets each transform's
 // world position and reads it back: on the hierarchies directly, through the
