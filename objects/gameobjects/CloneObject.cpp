@@ -4,12 +4,12 @@
 #include <string>
 
 #include "core/log/Log.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -114,7 +114,8 @@ namespace
     Object* AwakeClonedObjects(const RemapFunctorTempRemapTable& table, Object* answer)
     {
         const int32_t answerID = answer != nullptr ? answer->GetInstanceID() : 0;
-        LoadedObjectAwakeQueue queue;
+        LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+        queue.Reserve(table.pairs().size());
         for (const auto& [source, copyID] : table.pairs())
         {
             if (Object* copy = Object::IDToPointer(copyID))

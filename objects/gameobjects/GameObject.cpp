@@ -1,10 +1,10 @@
 #include "objects/gameobjects/GameObject.h"
 
 #include "core/log/Log.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -183,7 +183,7 @@ bool GameObject::IsActiveInHierarchy()
 void GameObject::RunActivationPass(int32_t mode)
 {
     // Components that become active are awoken after the whole pass, children first.
-    LoadedObjectAwakeQueue awakeQueue;
+    LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
     ActivationPass(mode, awakeQueue);
     awakeQueue.AwakeAll(kActivateAwakeFromLoad);
 }

@@ -3,6 +3,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/GarbageCollector.h"
@@ -15,7 +16,13 @@ public:
     explicit CreationTracer(MemLabelId label) : Object(label) {}
     void Reset() override { TestTrace().push_back("reset"); }
     void ResetAfterCreate() override { TestTrace().push_back("resetAfterCreate"); }
-    void AwakeFromLoad(int32_t mode) override { TestTrace().push_back("awake " + std::to_string(mode)); }
+    void AwakeFromLoad(int32_t mode) override
+    {
+        TestTrace().push_back("awake " + std::to_string(mode));
+        if (onAwake != nullptr)
+            onAwake();
+    }
+    void (*onAwake)() = nullptr;
 };
 
 VISTREL_IMPLEMENT_CLASS(CreationTracer, 900110, {});
@@ -116,6 +123,28 @@ TEST_F(GameObjectUtilityTest, TransformOfObjectIsTheGameObjectsForItAndItsCompon
     EXPECT_EQ(GetTransformOfObject(*other), nullptr);
     Object::DestroyAndUnregister(detached);
     Object::DestroyAndUnregister(other);
+}
+
+TEST_F(GameObjectUtilityTest, AwakeQueueWakesByClassBucketAndSkipsObjectsDestroyedMeanwhile)
+{
+    GameObject& owner = Active("owner");
+    TracingBehaviour& early = AddTracing<TracingBehaviour>(owner, "early");
+    TracingBehaviour& doomed = AddTracing<TracingBehaviour>(owner, "doomed");
+    CreationTracer* tracer = NewObject<CreationTracer>();
+    static TracingBehaviour* s_Doomed;
+    s_Doomed = &doomed;
+    tracer->onAwake = [] { DestroyObjectWithChecks(s_Doomed, 0); };
+    TestTrace().clear();
+
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+    queue.Add(early);
+    queue.Add(doomed);
+    queue.Add(*tracer);
+    queue.AwakeAll(kDefaultAwakeFromLoad);
+
+    EXPECT_EQ(TestTrace(), (Trace{ "awake 0", "doomed deactivate", "doomed leave", "early awake 0" }))
+        << "plain objects wake before behaviours; a destroyed behaviour is not woken";
+    Object::DestroyAndUnregister(tracer);
 }
 
 TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivationOrder)
