@@ -143,6 +143,11 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     return true;
 }
 
+void Transform::AttachClonedSubtree(Transform* parent)
+{
+    MoveSubtree(parent, parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0);
+}
+
 bool Transform::SetParentKeepingWorld(Transform* parent, bool keepWorld)
 {
     return SetParent(parent, keepWorld ? kWorldPositionStays : kLocalPositionStays);
