@@ -4,6 +4,7 @@
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
@@ -37,6 +38,7 @@ namespace
         hooks.loadRemainingGlobalManagers = LoadRemainingManagers;
         hooks.stopAsyncRead = StopAsyncReadManager;
         hooks.cleanupScriptingRuntime = CleanupScriptingRuntime;
+        hooks.collectManagedGarbage = [] { ScriptingGCCollect(ScriptingGCMaxGeneration()); };
         return hooks;
     }
 }
