@@ -13,8 +13,10 @@
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/startup/EngineServiceHooks.h"
+#include "objects/startup/PlayerFrameSteps.h"
 #include "objects/startup/RunHook.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -53,7 +55,11 @@ namespace
         hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
         hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
         hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
-        hooks.registerDefaultPlayerLoopCallbacks = RegisterDefaultPlayerLoopCallbacks;
+        hooks.registerDefaultPlayerLoopCallbacks = [] {
+            RegisterDefaultPlayerLoopCallbacks();
+            RegisterPlayerFrameSteps();
+            SetActiveInputHandlerSource(GetActiveInputHandler);
+        };
         hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
         hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
         hooks.cleanupAllObjects = CleanupAllObjects;
