@@ -1,6 +1,7 @@
 #include "objects/startup/PlayerFrameSteps.h"
 
 #include "core/config/CommandLine.h"
+#include "objects/managers/DelayedDelete.h"
 #include "objects/startup/PlayerFrame.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -26,4 +27,6 @@ void RegisterPlayerFrameSteps()
     PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted] = &RunFrameStartedHooks;
     PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_FinishFrameRendering] = &FinishFrameRendering;
     PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = &SendFrameComplete;
+    // The end-of-frame callbacks are the double-buffered delayed deletions.
+    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks] = &ProcessDelayedDeletes;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/config/CommandLine.h"
+#include "objects/managers/DelayedDelete.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/startup/PlayerFrame.h"
@@ -19,6 +20,14 @@ namespace
         kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted,
         kPlayerLoopStep_PostLateUpdate_FinishFrameRendering,
         kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete,
+        kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks,
+    };
+
+    // Traces its run and is then done.
+    class TracedEndOfFrameCallback final : public EndOfFrameCallback
+    {
+    public:
+        void Run() override { g_Trace += "end-of-frame "; }
     };
 
     // The step cells and hooks are process-wide: each test puts them back.
@@ -64,8 +73,10 @@ namespace
 
 TEST_F(PlayerFrameStepsTest, AFrameCleansUpThenRendersWithoutPresenting)
 {
+    TracedEndOfFrameCallback endOfFrame;
+    ScheduleDelayedDelete(&endOfFrame, false);
     RunSteps();
-    EXPECT_EQ(g_Trace, "buffers15 before-render render complete ");
+    EXPECT_EQ(g_Trace, "buffers15 before-render render complete end-of-frame ");
     EXPECT_TRUE(IsFrameAwaitingPresentation()) << "presentation is a later step's";
 }
 
