@@ -52,25 +52,13 @@ private:
     PersistentManager& m_Manager;
 };
 
-namespace
-{
-constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
-
-Object* FindRegisteredObject(int32_t instanceID)
-{
-    ObjectLockReadScope lock;
-    auto& map = GetInstanceIDToObjectMap();
-    const auto found = map.find(instanceID);
-    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
-}
-
-// Restores the active file (reads nest when references load their targets).
-class ActiveFileScope
+// Makes a file the active one and restores the previous one (reads nest when
+// references load their targets).
+class PersistentManager::ActiveFileScope
 {
 public:
-    ActiveFileScope(PersistentManager& manager, int32_t previousFile, SerializedFileWriter* previousWriter, int32_t file,
-                    SerializedFileWriter* writer)
-        : m_Manager(manager), m_PreviousFile(previousFile), m_PreviousWriter(previousWriter)
+    ActiveFileScope(PersistentManager& manager, int32_t file, SerializedFileWriter* writer)
+        : m_Manager(manager), m_PreviousFile(manager.m_ActiveFile), m_PreviousWriter(manager.m_ActiveWriter)
     {
         m_Manager.SetActiveFile(file, writer);
     }
@@ -83,6 +71,19 @@ private:
     int32_t m_PreviousFile;
     SerializedFileWriter* m_PreviousWriter;
 };
+
+namespace
+{
+constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
+
+Object* FindRegisteredObject(int32_t instanceID)
+{
+    ObjectLockReadScope lock;
+    auto& map = GetInstanceIDToObjectMap();
+    const auto found = map.find(instanceID);
+    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+}
+
 
 std::string LowerCase(core::string_ref text)
 {
@@ -289,7 +290,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
     std::sort(objects.begin(), objects.end());
 
     SerializedFileWriter writer;
-    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, &writer);
+    ActiveFileScope active(*this, fileIndex, &writer);
     for (const auto& [localID, instanceID] : objects)
     {
         Object* object = FindRegisteredObject(instanceID);
@@ -473,7 +474,7 @@ bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, 
 bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object)
 {
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, nullptr);
+    ActiveFileScope active(*this, fileIndex, nullptr);
     if (StoredTypeMatches(entry, info.typeIndex, object))
     {
         StreamedBinaryRead read(kSerializedFileTransferFlags);

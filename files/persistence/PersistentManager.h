@@ -104,6 +104,7 @@ public:
 private:
     struct FileEntry;
     class LoadScope;
+    class ActiveFileScope;
 
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
