@@ -10,6 +10,8 @@
 #include "core/utilities/StaticInstance.h"
 #include "files/persistence/PersistentManager.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {
@@ -55,6 +57,27 @@ Object::~Object() = default;
 void Object::SetHideFlags(uint32_t value)
 {
     m_Flags = (m_Flags & ~(kHideFlagsMask << kHideFlagsShift)) | ((value & kHideFlagsMask) << kHideFlagsShift);
+}
+
+void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
+{
+    if (object == nullptr)
+    {
+        if (ScriptingObjectPtr old = m_MonoReference.Resolve())
+            SetCachedPtrOnScriptingWrapper(old, nullptr);
+        m_MonoReference.Release();
+        return;
+    }
+    m_MonoReference.Release();
+    m_MonoReference.AcquireStrong(object);
+}
+
+// Without a scripting manager the runtime may already be gone; the handle then
+// goes with it.
+void Object::ReleaseScriptingObject()
+{
+    if (m_MonoReference.HasHandle() && IsScriptingManagerActive())
+        SetCachedScriptingObject(nullptr);
 }
 
 void Object::SetIsPersistent(Object& object, bool persistent)
@@ -217,6 +240,7 @@ void Object::UnregisterAndCleanup(Object& object)
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
     }
     object.CleanupBeforeDestroy();
+    object.ReleaseScriptingObject();
     object.m_InstanceID = 0;
 }
 
@@ -239,6 +263,7 @@ void Object::DeleteUnderWriteLock(Object* object)
 void Object::DeleteUnregistered(Object* object)
 {
     const MemLabelId label = object->GetMemoryLabel();
+    object->ReleaseScriptingObject();
     object->~Object();
     VISTREL_FREE(label, object);
 }

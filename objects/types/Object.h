@@ -7,6 +7,7 @@
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/ObjectLock.h"
 #include "objects/types/TypeInfo.h"
+#include "scripting/runtime/ManagedGCHandle.h"
 
 class StreamedBinaryWrite;
 class StreamedBinaryRead;
@@ -78,6 +79,9 @@ public:
     virtual void SetName(const char* /*name*/) {}
     virtual void SetHideFlags(uint32_t value);
     virtual int64_t GetRuntimeMemorySize() const { return 0; }
+    // Binds the managed wrapper through a strong handle; null unbinds the old
+    // wrapper (its native pointer becomes null) and releases the handle.
+    virtual void SetCachedScriptingObject(ScriptingObjectPtr object);
     virtual bool HasScriptSerializedData() const { return false; }
     virtual void TransferStreamedWrite(StreamedBinaryWrite&) {}
     virtual void TransferStreamedRead(StreamedBinaryRead&) {}
@@ -91,6 +95,7 @@ public:
     uint32_t GetRuntimeTypeIndex() const { return m_Flags >> kTypeIndexShift; }
     uint32_t GetHideFlags() const { return (m_Flags >> kHideFlagsShift) & kHideFlagsMask; }
     bool IsPersistent() const { return (m_Flags & kPersistentBit) != 0; }
+    const ManagedGCHandle& GetScriptingObjectHandle() const { return m_MonoReference; }
     static void SetIsPersistent(Object& object, bool persistent);
     template<typename T> bool Is() const { return IsDerivedFromIndex(GetRuntimeTypeIndex(), T::GetTypeInfo()); }
 
@@ -132,10 +137,12 @@ public:
 private:
     static void Register(Object& object);
     void ReleaseEvents();
+    void ReleaseScriptingObject();
 
     int32_t m_InstanceID;
     uint32_t m_Flags;
     ObjectEventNode* m_EventList;
+    ManagedGCHandle m_MonoReference;
 };
 
 int32_t AllocateNextLowestInstanceID();
