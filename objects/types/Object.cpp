@@ -8,6 +8,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
+#include "files/persistence/PersistentManager.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
@@ -162,18 +163,19 @@ Object* Object::IDToPointer(int32_t id)
     return LoadByInstanceID(id);
 }
 
-Object* Object::ResolveInstanceID(int32_t id)
+Object* Object::ResolveInstanceID(int32_t id, bool threadSafe)
 {
+    if (threadSafe)
+        return GetPersistentManager().ResolveInstanceIDLocked(id, kPersistentManagerNoLocksHeld);
     if (id == 0)
         return nullptr;
     return IDToPointer(id);
 }
 
-// Objects stored in files (positive ids) come from the persistent manager,
-// which this build does not have yet; run-time ids never reach it.
-Object* Object::LoadByInstanceID(int32_t /*id*/)
+// Objects stored in files (positive ids) come from the persistent manager; run-time ids never reach it.
+Object* Object::LoadByInstanceID(int32_t id)
 {
-    return nullptr;
+    return id > 0 ? GetPersistentManager().LoadObject(id, -1) : nullptr;
 }
 
 Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
@@ -182,7 +184,9 @@ Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
         return ResolveInstanceID(id);
     ObjectLockReadScope lock;
     auto it = g_IDToObject->find(id);
-    return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+    if (it != g_IDToObject->end() && it->value != nullptr)
+        return static_cast<Object*>(it->value);
+    return GetPersistentManager().FindObjectLoadedOnThread(id);
 }
 
 void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)
@@ -269,13 +273,19 @@ void Object::DestroyAndUnregister(Object* object)
     if (object == nullptr)
         return;
     if (object->m_InstanceID != 0)
+    {
+        if (object->IsPersistent())
+            GetPersistentManager().MakeObjectUnpersistent(object->m_InstanceID, 1);
         Delete(object);
+    }
     else
         DeleteUnregistered(object);
 }
 
-void Object::DestroyByInstanceID(int32_t id)
+void Object::DestroyByInstanceID(int32_t id, bool unpersist)
 {
+    if (unpersist)
+        GetPersistentManager().MakeObjectUnpersistent(id, 0);
     auto it = g_IDToObject->find(id);
     if (it != g_IDToObject->end())
         DeleteUnderWriteLock(static_cast<Object*>(it->value));

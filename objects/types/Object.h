@@ -109,7 +109,8 @@ public:
                                 int32_t mode);
 
     // Resolution.
-    static Object* ResolveInstanceID(int32_t id);
+    // With `threadSafe` the id is looked up under the object lock (any thread).
+    static Object* ResolveInstanceID(int32_t id, bool threadSafe = false);
     static Object* LoadByInstanceID(int32_t id);
     static Object* LookupInstanceIDShared(int32_t id, bool locked);
     static Object* IDToPointer(int32_t id);
@@ -123,7 +124,7 @@ public:
     static void Delete(Object* object);
     static void DeleteUnderWriteLock(Object* object);
     static void DestroyAndUnregister(Object* object);
-    static void DestroyByInstanceID(int32_t id);
+    static void DestroyByInstanceID(int32_t id, bool unpersist = false);
     static void DeleteUnregistered(Object* object);
     static void UnregisterAndCleanup(Object& object);
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// A view of an array or List<T> field as one managed array and a count, so
+// the transfer passes treat both alike. A list's items live in its `_items`
+// array, of which the first `_size` count.
+
+#include <cstdint>
+
+#include "scripting/runtime/ScriptingTypes.h"
+
+struct TransferArguments;
+struct TransferCommand;
+
+struct ManagedArrayView
+{
+    ScriptingObjectPtr owner = nullptr;
+    // The field: an array, or the list object.
+    ScriptingObjectPtr* field = nullptr;
+    ScriptingObjectPtr list = nullptr;
+    ScriptingClassPtr listClass = nullptr;
+    ScriptingArrayPtr array = nullptr;
+    // -1 when the field holds no array.
+    int32_t count = -1;
+    ScriptingClassPtr elementClass = nullptr;
+    int32_t elementSize = 0;
+};
+
+// The view of the command's field; a null list field gets a new empty list (stored by StoreArrayView).
+ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command);
+// When the count is not `n`, a new array of `n` elements replaces the view's array; then the field receives it.
+void ResizeArrayView(ManagedArrayView& view, int32_t n);
+// Stores the view's array (and count) into the field, through the write barrier.
+void StoreArrayView(ManagedArrayView& view);
+// Address of element `index` of the view's array.
+void* ArrayViewElement(const ManagedArrayView& view, int32_t index);

@@ -1,0 +1,542 @@
+// The callbacks of the built-in binary transfer kinds: one template per field
+// shape, instantiated for each pass and stored in that pass's kind table.
+
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Metadata.h"
+#include "serialization/ClassSerializationCache.h"
+#include "serialization/ManagedArrayView.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/ManagedSerializationClasses.h"
+#include "serialization/ManagedTransferState.h"
+#include "serialization/TransferCommand.h"
+#include "serialization/TransferPassTraits.h"
+
+namespace
+{
+template<class TransferFunction>
+TransferFunction& Pass(TransferArguments& arguments)
+{
+    return *static_cast<TransferFunction*>(arguments.transfer);
+}
+
+template<class T>
+T* FieldSlot(const TransferArguments& arguments, const TransferCommand& command)
+{
+    return reinterpret_cast<T*>(arguments.FieldAddress(command.offset));
+}
+
+// ---- the shape of stored data (type-checked reads) ---------------------------
+
+enum class ValueShape
+{
+    kBasic,
+    kString,
+    kArray,
+    kEngineObject,
+    kManagedReference,
+    kClass,
+};
+
+const char* ShapeName(ValueShape shape)
+{
+    switch (shape)
+    {
+        case ValueShape::kBasic: return "a number";
+        case ValueShape::kString: return "a string";
+        case ValueShape::kArray: return "an array";
+        case ValueShape::kEngineObject: return "an object reference";
+        case ValueShape::kManagedReference: return "a managed reference";
+        case ValueShape::kClass: return "a class";
+    }
+    return "";
+}
+
+bool IsBasicTypeName(const char* type)
+{
+    static const char* const kNames[] = {"bool", "char", "SInt8", "UInt8", "SInt16", "UInt16", "int", "unsigned int",
+                                         "SInt64", "UInt64", "float", "double"};
+    for (const char* name : kNames)
+    {
+        if (std::strcmp(type, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+ValueShape StoredShape(const TypeTreeCursor& node)
+{
+    const char* type = node.Type();
+    if (IsBasicTypeName(type))
+        return ValueShape::kBasic;
+    if (std::strcmp(type, "string") == 0)
+        return ValueShape::kString;
+    if (std::strncmp(type, "PPtr<", 5) == 0)
+        return ValueShape::kEngineObject;
+    if (std::strcmp(type, "managedReference") == 0)
+        return ValueShape::kManagedReference;
+    const TypeTreeCursor child = node.FirstChild();
+    if (child.IsValid() && child.GetNode().IsArray())
+        return ValueShape::kArray;
+    return ValueShape::kClass;
+}
+
+TypeTreeCursor FindStoredChild(const TypeTreeCursor& parent, const char* name)
+{
+    for (TypeTreeCursor child = parent.FirstChild(); child.IsValid(); child = child.Next())
+    {
+        if (std::strcmp(child.Name(), name) == 0)
+            return child;
+    }
+    return TypeTreeCursor();
+}
+
+// The name the field is stored under - its own or a former one - or null when
+// the data lacks the field or holds a value of another shape there (reported once
+// per transfer; the field keeps its value). Other passes use the field's name.
+template<class TransferFunction>
+const char* StoredName(const TransferCommand& command, TransferArguments& arguments, ValueShape expected)
+{
+    if constexpr (!kIsSafeReadPass<TransferFunction>)
+        return command.name;
+    else
+    {
+        const TypeTreeCursor parent = Pass<SafeBinaryRead>(arguments).CurrentCursor();
+        if (!parent.IsValid())
+            return nullptr;
+        const char* name = command.name;
+        TypeTreeCursor stored;
+        if (parent.GetNode().IsArray())
+            stored = parent.FirstChild().Next();
+        else
+        {
+            stored = FindStoredChild(parent, name);
+            for (const char* const* former = command.formerNames; !stored.IsValid() && former != nullptr && *former != nullptr; ++former)
+            {
+                stored = FindStoredChild(parent, *former);
+                name = *former;
+            }
+        }
+        if (!stored.IsValid())
+            return nullptr;
+        const ValueShape shape = StoredShape(stored);
+        if (shape == expected)
+            return name;
+        if (arguments.state->FirstReportFor(command.name))
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                      "Field '%s' of '%s' was serialized as %s ('%s') and cannot be read as %s; it keeps its value",
+                      command.name, arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape),
+                      stored.Type(), ShapeName(expected));
+        return nullptr;
+    }
+}
+
+// ---- primitives and strings -------------------------------------------------
+
+template<class TransferFunction, class T>
+void TransferBasicField(const TransferCommand& command, TransferArguments& arguments)
+{
+    if constexpr (!kIsRemapPass<TransferFunction>)
+    {
+        const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kBasic);
+        if (name == nullptr)
+            return;
+        T* slot = FieldSlot<T>(arguments, command);
+        T value = slot != nullptr ? *slot : T{};
+        Pass<TransferFunction>(arguments).TransferWithTypeString(value, name, command.typeName, command.metaFlags);
+        if constexpr (kIsReadPass<TransferFunction>)
+        {
+            if (slot != nullptr)
+                *slot = value;
+        }
+    }
+}
+
+// Booleans move as bytes, so stored bytes other than 0 and 1 never form an invalid bool.
+template<class TransferFunction>
+void TransferBoolField(const TransferCommand& command, TransferArguments& arguments)
+{
+    TransferBasicField<TransferFunction, uint8_t>(command, arguments);
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (uint8_t* slot = FieldSlot<uint8_t>(arguments, command))
+            *slot = *slot != 0 ? 1 : 0;
+    }
+}
+
+template<class TransferFunction>
+void TransferStringField(const TransferCommand& command, TransferArguments& arguments)
+{
+    if constexpr (!kIsRemapPass<TransferFunction>)
+    {
+        const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kString);
+        if (name == nullptr)
+            return;
+        ScriptingStringPtr* slot = FieldSlot<ScriptingStringPtr>(arguments, command);
+        core::string value;
+        if (!kIsReadPass<TransferFunction> && slot != nullptr)
+            value = ScriptingStringToCoreString(*slot);
+        Pass<TransferFunction>(arguments).Transfer(value, name, command.metaFlags);
+        if constexpr (kIsReadPass<TransferFunction>)
+        {
+            if (slot != nullptr)
+                ScriptingWriteBarrier(slot, reinterpret_cast<ScriptingObjectPtr>(
+                    ScriptingStringNewLength(value.c_str(), static_cast<int32_t>(value.size()))));
+        }
+    }
+}
+
+// ---- engine object references -------------------------------------------------
+
+template<class TransferFunction>
+void TransferEngineObjectField(const TransferCommand& command, TransferArguments& arguments)
+{
+    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kEngineObject);
+    if (name == nullptr)
+        return;
+    TransferFunction& transfer = Pass<TransferFunction>(arguments);
+    ScriptingObjectPtr* slot = FieldSlot<ScriptingObjectPtr>(arguments, command);
+    int32_t instanceID = slot != nullptr ? ScriptingObjectToInstanceID(*slot) : 0;
+    TransferReference(transfer, instanceID, name, command.typeName, command.metaFlags);
+    if (slot == nullptr || !transfer.IsReadingPPtr())
+        return;
+    ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
+    // A reference to an object of another class (the field's type changed) reads as null.
+    if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))
+        object = nullptr;
+    ScriptingWriteBarrier(slot, object);
+}
+
+// ---- nested classes and structs ---------------------------------------------------
+
+// The fields of a nested value, under a node named after the field.
+struct NestedFieldGroup
+{
+    TransferArguments* arguments;
+
+    static const char* GetTypeString() { return "Generic"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction&)
+    {
+        RunTransferCommands(arguments->commands, *arguments);
+    }
+};
+
+// The object of a class-typed field, created with its constructor when the field
+// is null and stored into the field when `store` is set.
+ScriptingObjectPtr GetOrCreateNestedObject(ScriptingObjectPtr* slot, ScriptingClassPtr klass, bool store)
+{
+    if (slot == nullptr)
+        return nullptr;
+    if (*slot != nullptr)
+        return *slot;
+    ScriptingObjectPtr object = ScriptingObjectNewAndConstructLogged(klass);
+    if (store && object != nullptr)
+        ScriptingWriteBarrier(slot, object);
+    return object;
+}
+
+template<class TransferFunction>
+void TransferNestedField(const TransferCommand& command, TransferArguments& arguments)
+{
+    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kClass);
+    if (name == nullptr)
+        return;
+    TransferArguments inner = arguments;
+    inner.klass = command.fieldClass;
+    inner.commands = {arguments.current + 1, arguments.current + 1 + command.nestedCount};
+    inner.depth = arguments.depth + 1;
+    if (command.isValueType)
+    {
+        inner.boxed = false;
+        inner.enclosingOffset = arguments.boxed ? command.offset : arguments.enclosingOffset + command.offset - 16;
+    }
+    else
+    {
+        ScriptingObjectPtr* slot = FieldSlot<ScriptingObjectPtr>(arguments, command);
+        if constexpr (kIsRemapPass<TransferFunction>)
+        {
+            // Nothing to visit in a null object.
+            if (slot == nullptr || *slot == nullptr)
+                return;
+        }
+        inner.boxed = true;
+        inner.enclosingOffset = -1;
+        inner.data = GetOrCreateNestedObject(slot, command.fieldClass, !kIsTypeTreePass<TransferFunction>);
+    }
+    NestedFieldGroup group{&inner};
+    Pass<TransferFunction>(arguments).TransferWithTypeString(group, name, command.typeName, command.metaFlags);
+}
+
+// ---- [SerializeReference] fields ----------------------------------------------------
+
+struct ManagedReferenceId
+{
+    int64_t rid = ManagedReferenceContext::kNullReferenceId;
+
+    static const char* GetTypeString() { return "managedReference"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(rid, "rid");
+    }
+};
+
+// Objects a reference list can hold: instances of plain classes (not strings, arrays, boxed values or engine objects).
+bool IsStorableReferenceObject(ScriptingObjectPtr object)
+{
+    ScriptingClassPtr klass = ScriptingObjectGetClass(object);
+    const int32_t code = ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
+    if (ScriptingClassIsValueType(klass) || code == rt::kElemString || code == rt::kElemSzArray)
+        return false;
+    ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
+    return engineObject == nullptr || !ScriptingClassHasParent(klass, engineObject);
+}
+
+template<class TransferFunction>
+void TransferManagedReferenceField(const TransferCommand& command, TransferArguments& arguments)
+{
+    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kManagedReference);
+    if (name == nullptr)
+        return;
+    ScriptingObjectPtr* slot = FieldSlot<ScriptingObjectPtr>(arguments, command);
+    ManagedReferenceContext& references = arguments.state->References();
+    ManagedReferenceId reference;
+    if constexpr (kIsWritePass<TransferFunction> || kIsRemapPass<TransferFunction>)
+    {
+        if (slot != nullptr && *slot != nullptr)
+        {
+            if (IsStorableReferenceObject(*slot))
+                reference.rid = references.RegisterManagedReference(*slot);
+            else if (arguments.state->FirstReportFor(command.name))
+                LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                          "[SerializeReference] field '%s' holds a '%s', which cannot be serialized by reference; it is stored as null",
+                          command.name, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));
+        }
+    }
+    if constexpr (!kIsRemapPass<TransferFunction>)
+        Pass<TransferFunction>(arguments).TransferWithTypeString(reference, name, "managedReference", command.metaFlags);
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (slot != nullptr)
+        {
+            references.hasReferences = true;
+            references.AddFieldReference(reference.rid, arguments.Owner(), slot, command.fieldClass);
+        }
+    }
+}
+
+// ---- serialization callbacks ---------------------------------------------------------
+
+template<class TransferFunction>
+void TransferSerializationCallback(const TransferCommand& command, TransferArguments& arguments)
+{
+    if (!arguments.boxed || arguments.data == nullptr)
+        return;
+    ScriptingObjectPtr target = arguments.Owner();
+    if constexpr (kIsWritePass<TransferFunction>)
+    {
+        if (command.beforeFields)
+            InvokeSerializationCallback(target, command.method);
+    }
+    else if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (command.afterFields && (arguments.state->GetFlags() & kDontCallDeserializationCallbacks) == 0)
+            arguments.state->DeferSerializationCallback(target, command.method);
+    }
+}
+
+// ---- arrays and lists ----------------------------------------------------------------
+
+template<class TransferFunction>
+class ManagedArrayTransfer
+{
+public:
+    ManagedArrayTransfer(const TransferCommand& command, TransferArguments& arguments)
+        : m_Command(command), m_Arguments(arguments), m_View(MakeArrayFieldView(arguments, command))
+    {
+    }
+
+    static const char* GetTypeString() { return "vector"; }
+
+    int32_t Count() const { return m_View.count > 0 ? m_View.count : 0; }
+
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (kIsTypeTreePass<TransferFunction>)
+        {
+            int32_t size = 0;
+            transfer.BeginArrayTransfer("Array", "Array", &size, kNoTransferFlags);
+            RunElement(0);
+            transfer.EndArrayTransfer();
+        }
+        else if constexpr (kIsWritePass<TransferFunction>)
+        {
+            int32_t count = Count();
+            transfer.TransferBasicData(count);
+            RunElements();
+        }
+        else if constexpr (kIsSafeReadPass<TransferFunction>)
+        {
+            int32_t count = 0;
+            if (!transfer.BeginArrayTransfer("Array", "Array", count))
+            {
+                if (transfer.HasError())
+                    ReportBadCount();
+                return;
+            }
+            ResizeArrayView(m_View, count);
+            RunElements();
+            transfer.EndArrayTransfer();
+        }
+        else if constexpr (kIsReadPass<TransferFunction>)
+        {
+            int32_t count = 0;
+            transfer.TransferBasicData(count);
+            CachedReader& reader = transfer.GetCachedReader();
+            const uint64_t minimumBytes = m_Command.isBasic ? static_cast<uint64_t>(m_View.elementSize) : 1u;
+            if (count < 0 || static_cast<uint64_t>(count) * minimumBytes > reader.BytesLeft())
+            {
+                reader.SetError();
+                ReportBadCount();
+                return;
+            }
+            ResizeArrayView(m_View, count);
+            RunElements();
+        }
+        else
+        {
+            if (!m_Command.isBasic)
+                RunElements();
+        }
+    }
+
+private:
+    void RunElements()
+    {
+        if (m_View.array == nullptr)
+            return;
+        TransferFunction& transfer = Pass<TransferFunction>(m_Arguments);
+        for (int32_t i = 0; i < Count(); ++i)
+        {
+            RunElement(i);
+            if constexpr (kIsReadPass<TransferFunction>)
+            {
+                if (transfer.HasError())
+                    return;
+            }
+        }
+    }
+
+    // An element is transferred as a field named "data" of the array at the element's offset.
+    void RunElement(int32_t index)
+    {
+        TransferCommand element = m_Command;
+        element.callback = m_Command.elementCallback;
+        element.name = "data";
+        element.offset = 16;
+        element.metaFlags = kNoTransferFlags;
+        element.formerNames = nullptr;
+        TransferArguments arguments = m_Arguments;
+        arguments.boxed = false;
+        arguments.data = m_View.array;
+        arguments.enclosingOffset = kScriptingArrayHeaderSize + index * m_View.elementSize;
+        arguments.current = &m_Command;
+        element.callback(element, arguments);
+    }
+
+    void ReportBadCount()
+    {
+        LogFormat(kLogError | kLogNoStackTrace, "The stored array '%s' of '%s' has a count past the end of its data; the rest of the object is not read",
+                  m_Command.name, m_Arguments.klass != nullptr ? ScriptingClassGetName(m_Arguments.klass) : "");
+    }
+
+    const TransferCommand& m_Command;
+    TransferArguments& m_Arguments;
+    ManagedArrayView m_View;
+};
+
+template<class TransferFunction>
+void TransferArrayField(const TransferCommand& command, TransferArguments& arguments)
+{
+    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kArray);
+    if (name == nullptr)
+        return;
+    ManagedArrayTransfer<TransferFunction> array(command, arguments);
+    if constexpr (kIsRemapPass<TransferFunction>)
+    {
+        if (array.Count() == 0)
+            return;
+    }
+    Pass<TransferFunction>(arguments).TransferWithTypeString(array, name, "vector", command.metaFlags);
+}
+
+// ---- the tables ----------------------------------------------------------------------
+
+void AddRow(TransferKindTable& table, const char* className, TransferCallback callback)
+{
+    TransferKindRow& row = table.rows.emplace_back();
+    row.klass = FindCorlibClass("System", className);
+    row.single = callback;
+    row.array = callback;
+}
+
+TransferKindRow CallbackRow(TransferCallback callback)
+{
+    TransferKindRow row;
+    row.single = callback;
+    row.array = callback;
+    return row;
+}
+
+template<class TransferFunction>
+void FillBuiltinTable(TransferKindTable& table)
+{
+    table.rows.clear();
+    AddRow(table, "Boolean", &TransferBoolField<TransferFunction>);
+    AddRow(table, "Char", &TransferBasicField<TransferFunction, uint16_t>);
+    AddRow(table, "SByte", &TransferBasicField<TransferFunction, int8_t>);
+    AddRow(table, "Byte", &TransferBasicField<TransferFunction, uint8_t>);
+    AddRow(table, "Int16", &TransferBasicField<TransferFunction, int16_t>);
+    AddRow(table, "UInt16", &TransferBasicField<TransferFunction, uint16_t>);
+    AddRow(table, "Int32", &TransferBasicField<TransferFunction, int32_t>);
+    AddRow(table, "UInt32", &TransferBasicField<TransferFunction, uint32_t>);
+    AddRow(table, "Int64", &TransferBasicField<TransferFunction, int64_t>);
+    AddRow(table, "UInt64", &TransferBasicField<TransferFunction, uint64_t>);
+    AddRow(table, "Single", &TransferBasicField<TransferFunction, float>);
+    AddRow(table, "Double", &TransferBasicField<TransferFunction, double>);
+    AddRow(table, "String", &TransferStringField<TransferFunction>);
+    table.serializationCallback = &TransferSerializationCallback<TransferFunction>;
+    table.arrayAdapter = &TransferArrayField<TransferFunction>;
+    table.nestedRow = CallbackRow(&TransferNestedField<TransferFunction>);
+    table.managedReferenceRow = CallbackRow(&TransferManagedReferenceField<TransferFunction>);
+    table.engineObjectRow = CallbackRow(&TransferEngineObjectField<TransferFunction>);
+}
+
+TransferKindTable gStreamedReadTable;
+TransferKindTable gStreamedWriteTable;
+TransferKindTable gSafeReadTable;
+TransferKindTable gTypeTreeTable;
+TransferKindTable gRemapTable;
+}
+
+void RegisterBuiltinTransferKinds()
+{
+    LookUpManagedSerializationClasses();
+    FillBuiltinTable<StreamedBinaryRead>(gStreamedReadTable);
+    FillBuiltinTable<StreamedBinaryWrite>(gStreamedWriteTable);
+    FillBuiltinTable<SafeBinaryRead>(gSafeReadTable);
+    FillBuiltinTable<TypeTreeBuilder>(gTypeTreeTable);
+    FillBuiltinTable<RemapPPtrTransfer>(gRemapTable);
+    RegisterTransferKind(kTransferKindStreamedRead, &gStreamedReadTable);
+    RegisterTransferKind(kTransferKindStreamedWrite, &gStreamedWriteTable);
+    RegisterTransferKind(kTransferKindSafeRead, &gSafeReadTable);
+    RegisterTransferKind(kTransferKindTypeTree, &gTypeTreeTable);
+    RegisterTransferKind(kTransferKindRemapPPtr, &gRemapTable);
+}

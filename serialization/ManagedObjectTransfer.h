@@ -1,0 +1,17 @@
+#pragma once
+
+// The shared steps of transferring one managed object's fields, used for the
+// outermost object and for each object of the "references" list.
+
+#include "scripting/runtime/ScriptingTypes.h"
+
+class ManagedTransferState;
+
+// Runs the class's commands of the pass over `object` (null while generating a type tree).
+template<class TransferFunction>
+void RunClassCommands(ScriptingObjectPtr object, ScriptingClassPtr klass, TransferFunction& transfer, ManagedTransferState& state);
+
+// After the outermost object's fields: the "references" node with the objects
+// of its [SerializeReference] fields (written, read and registered, or visited).
+template<class TransferFunction>
+void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState& state);

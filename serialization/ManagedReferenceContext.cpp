@@ -1,0 +1,107 @@
+#include "serialization/ManagedReferenceContext.h"
+
+#include <cinttypes>
+
+#include "core/log/Log.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+
+int64_t ManagedReferenceContext::NextFreeId()
+{
+    while (m_IndexById.count(m_NextId) != 0)
+        ++m_NextId;
+    return m_NextId++;
+}
+
+int64_t ManagedReferenceContext::RegisterManagedReference(ScriptingObjectPtr object)
+{
+    if (object == nullptr)
+        return kNullReferenceId;
+    auto found = m_IdByObject.find(object);
+    if (found != m_IdByObject.end())
+        return found->second;
+    const int64_t id = NextFreeId();
+    AddManagedReference(id, object);
+    m_IdByObject.emplace(object, id);
+    m_Queue.push_back(object);
+    m_QueueIds.push_back(id);
+    return id;
+}
+
+void ManagedReferenceContext::EndManagedReferenceWrite()
+{
+    m_IdByObject.clear();
+    m_Queue.clear();
+    m_QueueIds.clear();
+    m_Objects.clear();
+    m_IndexById.clear();
+    m_NextId = kFirstReferenceId;
+}
+
+void ManagedReferenceContext::AddManagedReference(int64_t id, ScriptingObjectPtr object)
+{
+    auto found = m_IndexById.find(id);
+    if (found != m_IndexById.end())
+    {
+        m_Objects[found->second] = object;
+        return;
+    }
+    m_IndexById.emplace(id, m_Objects.size());
+    m_Objects.push_back(object);
+}
+
+void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr owner, void* slot, ScriptingClassPtr expected)
+{
+    m_FixUps.push_back({id, slot, expected});
+    m_FixUpOwners.push_back(owner);
+}
+
+void ManagedReferenceContext::ResolveManagedReferences()
+{
+    for (size_t i = 0; i < m_FixUps.size(); ++i)
+    {
+        const FieldFixUp& fixUp = m_FixUps[i];
+        ScriptingObjectPtr object = nullptr;
+        if (fixUp.id != kNullReferenceId)
+        {
+            auto found = m_IndexById.find(fixUp.id);
+            if (found == m_IndexById.end())
+            {
+                char id[32];
+                std::snprintf(id, sizeof(id), "%" PRId64, fixUp.id);
+                LogFormat(kLogError | kLogNoStackTrace,
+                          "The serialized array of [SerializeReference] objects is missing entry for Refid %s", id);
+            }
+            else
+                object = m_Objects[found->second];
+        }
+        if (object != nullptr && fixUp.expected != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), fixUp.expected))
+        {
+            LogFormat(kLogError | kLogNoStackTrace,
+                      "A [SerializeReference] field of type '%s' cannot hold the stored object of type '%s'; it is set to null",
+                      ScriptingClassGetName(fixUp.expected), ScriptingClassGetName(ScriptingObjectGetClass(object)));
+            object = nullptr;
+        }
+        ScriptingWriteBarrier(fixUp.slot, object);
+    }
+    m_FixUps.clear();
+    m_FixUpOwners.clear();
+    m_Objects.clear();
+    m_IndexById.clear();
+}
+
+void ManagedReferenceContext::ManagedTypeNamesFromClass(ScriptingClassPtr klass, core::string& className, core::string& nameSpace,
+                                                        core::string& assembly)
+{
+    className = ScriptingClassGetName(klass);
+    nameSpace = ScriptingClassGetNamespace(klass);
+    assembly = ScriptingClassGetAssemblyName(klass);
+}
+
+ScriptingClassPtr ManagedReferenceContext::ManagedClassFromTypeNames(const core::string& className, const core::string& nameSpace,
+                                                                     const core::string& assembly)
+{
+    if (className.empty())
+        return nullptr;
+    return ScriptingFindClassInAssembly(assembly.c_str(), nameSpace.c_str(), className.c_str());
+}

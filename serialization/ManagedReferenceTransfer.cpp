@@ -1,0 +1,212 @@
+// The "references" node: every object held by a [SerializeReference] field of
+// the outermost object (directly or through other such objects), once each,
+// with the names of its class and its fields. Each object's fields are stored
+// with their own type tree, so they read by name even after its class changed
+// and whatever class it is.
+
+#include <cinttypes>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/CacheWriterBase.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "sdk/runtime/Metadata.h"
+#include "serialization/ManagedObjectTransfer.h"
+#include "serialization/ManagedSerializationClasses.h"
+#include "serialization/ManagedTransferState.h"
+#include "serialization/TransferPassTraits.h"
+
+namespace
+{
+struct ReferencedManagedType
+{
+    core::string className;
+    core::string nameSpace;
+    core::string assembly;
+
+    static const char* GetTypeString() { return "ReferencedManagedType"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(className, "class");
+        transfer.Transfer(nameSpace, "ns");
+        transfer.Transfer(assembly, "asm");
+    }
+};
+
+struct ReferencedObjectRecord
+{
+    int64_t rid = ManagedReferenceContext::kNullReferenceId;
+    ReferencedManagedType type;
+    // The object's type tree and fields (see WriteObjectData).
+    dynamic_array<uint8_t> data;
+
+    static const char* GetTypeString() { return "ReferencedObject"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(rid, "rid");
+        transfer.Transfer(type, "type");
+        transfer.Transfer(data, "data", kAlignBytesFlag);
+    }
+};
+
+struct ManagedReferencesRegistry
+{
+    int32_t version = 2;
+    dynamic_array<ReferencedObjectRecord> RefIds;
+
+    static const char* GetTypeString() { return "ManagedReferencesRegistry"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(version, "version");
+        transfer.Transfer(RefIds, "RefIds");
+    }
+};
+
+static_assert(sizeof(TypeTreeNode) == 24, "type tree nodes are stored as 24 bytes");
+
+// Object data: u32 node count, u32 string size, the nodes, the strings, then the
+// fields as the streamed write stores them. Always in this machine's byte order.
+void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedTransferState& state, dynamic_array<uint8_t>& out)
+{
+    const uint32_t flags = state.GetFlags() & ~kSwapEndianess;
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, flags);
+    builder.BeginTransfer("Base", ScriptingClassGetName(klass), nullptr, kNoTransferFlags);
+    RunClassCommands(static_cast<ScriptingObjectPtr>(nullptr), klass, builder, state);
+    builder.EndTransfer();
+
+    dynamic_array<uint8_t> fields(MemLabelId::Serialization);
+    MemoryCacheWriter sink(fields);
+    StreamedBinaryWrite writer(flags);
+    writer.SetPPtrFileResolver(state.GetPPtrFileResolver());
+    writer.SetUserData(state.GetUserData());
+    writer.BeginWriting(sink);
+    RunClassCommands(object, klass, writer, state);
+    writer.EndWriting();
+
+    const uint32_t header[2] = {static_cast<uint32_t>(tree.NodeCount()), static_cast<uint32_t>(tree.StringBuffer().size())};
+    const size_t nodeBytes = tree.NodeCount() * sizeof(TypeTreeNode);
+    out.resize_uninitialized(sizeof(header) + nodeBytes + tree.StringBuffer().size() + fields.size());
+    uint8_t* cursor = out.data();
+    std::memcpy(cursor, header, sizeof(header));
+    cursor += sizeof(header);
+    std::memcpy(cursor, tree.Nodes().data(), nodeBytes);
+    cursor += nodeBytes;
+    std::memcpy(cursor, tree.StringBuffer().data(), tree.StringBuffer().size());
+    cursor += tree.StringBuffer().size();
+    std::memcpy(cursor, fields.data(), fields.size());
+}
+
+// False when the data does not hold a valid type tree.
+bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedTransferState& state, const dynamic_array<uint8_t>& data)
+{
+    uint32_t header[2];
+    if (data.size() < sizeof(header))
+        return false;
+    std::memcpy(header, data.data(), sizeof(header));
+    const size_t available = data.size() - sizeof(header);
+    if (header[0] == 0 || header[0] > available / sizeof(TypeTreeNode) || header[1] > available - header[0] * sizeof(TypeTreeNode))
+        return false;
+    dynamic_array<TypeTreeNode> nodes(header[0], MemLabelId::TempAlloc);
+    std::memcpy(nodes.data(), data.data() + sizeof(header), header[0] * sizeof(TypeTreeNode));
+    const char* strings = reinterpret_cast<const char*>(data.data() + sizeof(header) + header[0] * sizeof(TypeTreeNode));
+    TypeTree tree;
+    if (!tree.Assign(nodes.data(), nodes.size(), strings, header[1]))
+        return false;
+
+    const size_t fieldsStart = sizeof(header) + header[0] * sizeof(TypeTreeNode) + header[1];
+    MemoryCacheReader source(data.data() + fieldsStart, data.size() - fieldsStart);
+    SafeBinaryRead reader(state.GetFlags() & ~kSwapEndianess);
+    reader.SetPPtrFileResolver(state.GetPPtrFileResolver());
+    reader.SetUserData(state.GetUserData());
+    reader.BeginReading(source, 0, data.size() - fieldsStart, tree);
+    RunClassCommands(object, klass, reader, state);
+    reader.EndReading();
+    return true;
+}
+
+const char* RidText(int64_t rid, char (&buffer)[32])
+{
+    std::snprintf(buffer, sizeof(buffer), "%" PRId64, rid);
+    return buffer;
+}
+
+// Creates and reads the object of one stored entry; null (logged) when its class is gone or unusable.
+ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, ManagedTransferState& state)
+{
+    char rid[32];
+    ScriptingClassPtr klass = ManagedReferenceContext::ManagedClassFromTypeNames(record.type.className, record.type.nameSpace,
+                                                                                 record.type.assembly);
+    ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
+    if (klass == nullptr || ScriptingClassIsValueType(klass) || ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) ||
+        (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject)))
+    {
+        LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                  "The [SerializeReference] object %s of type '%s.%s' (assembly '%s') cannot be created; references to it are null",
+                  RidText(record.rid, rid), record.type.nameSpace.c_str(), record.type.className.c_str(), record.type.assembly.c_str());
+        return nullptr;
+    }
+    ScriptingObjectPtr object = ScriptingObjectNewAndConstructLogged(klass);
+    if (object != nullptr && !ReadObjectData(object, klass, state, record.data))
+        LogFormat(kLogError | kLogNoStackTrace, "The stored data of [SerializeReference] object %s is damaged; its fields keep their values",
+                  RidText(record.rid, rid));
+    return object;
+}
+}
+
+template<class TransferFunction>
+void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState& state)
+{
+    ManagedReferenceContext& references = state.References();
+    if constexpr (kIsTypeTreePass<TransferFunction>)
+    {
+        ManagedReferencesRegistry registry;
+        transfer.Transfer(registry, "references");
+    }
+    else if constexpr (kIsWritePass<TransferFunction>)
+    {
+        // Writing an object registers the objects it refers to, which join the queue.
+        ManagedReferencesRegistry registry;
+        registry.version = references.blockVersion;
+        for (size_t i = 0; i < references.QueuedCount(); ++i)
+        {
+            ScriptingObjectPtr object = references.QueuedObject(i);
+            ScriptingClassPtr klass = ScriptingObjectGetClass(object);
+            ReferencedObjectRecord& record = registry.RefIds.emplace_back();
+            record.rid = references.QueuedId(i);
+            ManagedReferenceContext::ManagedTypeNamesFromClass(klass, record.type.className, record.type.nameSpace, record.type.assembly);
+            WriteObjectData(object, klass, state, record.data);
+        }
+        transfer.Transfer(registry, "references");
+        references.EndManagedReferenceWrite();
+    }
+    else if constexpr (kIsRemapPass<TransferFunction>)
+    {
+        for (size_t i = 0; i < references.QueuedCount(); ++i)
+        {
+            ScriptingObjectPtr object = references.QueuedObject(i);
+            RunClassCommands(object, ScriptingObjectGetClass(object), transfer, state);
+        }
+        references.EndManagedReferenceWrite();
+    }
+    else
+    {
+        ManagedReferencesRegistry registry;
+        transfer.Transfer(registry, "references");
+        // Entries are read one after the other: a cycle is only ids, resolved at the end.
+        for (const ReferencedObjectRecord& record : registry.RefIds)
+        {
+            if (record.rid == ManagedReferenceContext::kNullReferenceId)
+                continue;
+            references.AddManagedReference(record.rid, ReadReferencedObject(record, state));
+        }
+    }
+}
+
+#define INSTANTIATE_REFERENCED_OBJECTS_TRANSFER(Pass) template void TransferReferencedObjects<Pass>(Pass&, ManagedTransferState&);
+INSTANTIATE_FOR_TRANSFER_PASSES(INSTANTIATE_REFERENCED_OBJECTS_TRANSFER)

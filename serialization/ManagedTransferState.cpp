@@ -1,0 +1,50 @@
+#include "serialization/ManagedTransferState.h"
+
+#include <algorithm>
+
+#include "scripting/calls/ScriptingCallArgs.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingApi.h"
+
+void InvokeSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method)
+{
+    if (target == nullptr || method == nullptr)
+        return;
+    ScriptingCallArgs arguments;
+    ScriptingExceptionPtr exception;
+    ScriptingRuntimeInvoke(ScriptingObjectGetVirtualMethod(target, method), target, arguments, exception, false);
+    if (!exception.IsEmpty())
+        LogScriptingException(exception.managed, exception.native, 0, nullptr, 0);
+}
+
+bool ManagedTransferState::FirstReportFor(const char* fieldName)
+{
+    if (std::find(m_Reported.begin(), m_Reported.end(), fieldName) != m_Reported.end())
+        return false;
+    m_Reported.push_back(fieldName);
+    return true;
+}
+
+void ManagedTransferState::DeferSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method)
+{
+    m_CallbackTargets.push_back(target);
+    m_CallbackMethods.push_back(method);
+}
+
+void ManagedTransferState::InvokeDeferredSerializationCallbacks(ScriptingObjectPtr root)
+{
+    rt::RootedVector<ScriptingObjectPtr> targets;
+    targets.swap(m_CallbackTargets);
+    std::vector<ScriptingMethodPtr> methods;
+    methods.swap(m_CallbackMethods);
+    for (size_t i = targets.size(); i-- > 0;)
+    {
+        if (targets[i] != root)
+            InvokeSerializationCallback(targets[i], methods[i]);
+    }
+    for (size_t i = targets.size(); i-- > 0;)
+    {
+        if (targets[i] == root)
+            InvokeSerializationCallback(targets[i], methods[i]);
+    }
+}

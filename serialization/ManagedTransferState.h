@@ -1,0 +1,54 @@
+#pragma once
+
+// The state shared by every command while one outermost object's managed
+// fields are transferred: the [SerializeReference] registry, the
+// OnAfterDeserialize calls waiting for the end, and what nested transfers of
+// referenced objects need of the outer pass.
+
+#include <cstdint>
+#include <vector>
+
+#include "scripting/runtime/ScriptingTypes.h"
+#include "sdk/runtime/RootedAllocator.h"
+#include "serialization/ManagedReferenceContext.h"
+
+class PPtrFileResolver;
+
+class ManagedTransferState
+{
+public:
+    ManagedTransferState(uint32_t transferFlags, PPtrFileResolver* resolver, void* userData)
+        : m_Flags(transferFlags), m_Resolver(resolver), m_UserData(userData)
+    {
+    }
+    ManagedTransferState(const ManagedTransferState&) = delete;
+    ManagedTransferState& operator=(const ManagedTransferState&) = delete;
+
+    uint32_t GetFlags() const { return m_Flags; }
+    PPtrFileResolver* GetPPtrFileResolver() const { return m_Resolver; }
+    void* GetUserData() const { return m_UserData; }
+
+    ManagedReferenceContext& References() { return m_References; }
+
+    // Reading problems of this transfer (a field stored with another shape) are
+    // reported once per field name, so a long array does not flood the log.
+    bool FirstReportFor(const char* fieldName);
+
+    // Queues a call of `method` on `target` for when the transfer is complete.
+    void DeferSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method);
+    // Calls the queued methods newest first: those of other objects, then those
+    // of `root`; an exception is logged and the rest still run. Empties the queue.
+    void InvokeDeferredSerializationCallbacks(ScriptingObjectPtr root);
+
+private:
+    uint32_t m_Flags;
+    PPtrFileResolver* m_Resolver;
+    void* m_UserData;
+    ManagedReferenceContext m_References;
+    rt::RootedVector<ScriptingObjectPtr> m_CallbackTargets;
+    std::vector<ScriptingMethodPtr> m_CallbackMethods;
+    std::vector<const char*> m_Reported;
+};
+
+// Calls a parameterless method, logging an exception it throws.
+void InvokeSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method);

@@ -1,0 +1,161 @@
+#include "serialization/SerializableManagedRef.h"
+
+#include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/MonoScriptCache.h"
+#include "serialization/ClassSerializationCache.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/ManagedSerializationClasses.h"
+#include "serialization/TransferPassTraits.h"
+
+namespace
+{
+ScriptCacheLookupFunction gScriptCacheLookup = nullptr;
+}
+
+void SetScriptCacheLookup(ScriptCacheLookupFunction lookup)
+{
+    gScriptCacheLookup = lookup;
+}
+
+core::string SerializableManagedRef::GetDebugName(const Object&) const
+{
+    return GetScriptFullClassName();
+}
+
+bool SerializableManagedRef::NotifyBeforeUnload(Object&)
+{
+    return true;
+}
+
+void SerializableManagedRef::Release(Object& host)
+{
+    if (HasInstance(host))
+        SetInstance(host, nullptr);
+    SetScriptCache(nullptr);
+}
+
+void SerializableManagedRef::RebuildInstance(Object& host, ScriptingClassPtr klass)
+{
+    if (HasInstance(host))
+        SetInstance(host, nullptr);
+    if (klass == nullptr || !CanCreateInstance(m_ScriptCache, klass))
+        return;
+    ScriptingObjectPtr instance = ScriptingObjectNew(klass);
+    if (instance == nullptr)
+        return;
+    // The instance of an engine class knows its native object before its constructor runs.
+    ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
+    if (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject))
+        *reinterpret_cast<void**>(reinterpret_cast<char*>(instance) + kScriptingObjectHeaderSize) = &host;
+    SetInstance(host, instance);
+    ScriptingRunConstructorLogged(instance);
+}
+
+void SerializableManagedRef::ReportMissingScript(Object&)
+{
+}
+
+bool SerializableManagedRef::CanAssignScript(Object&, MonoScriptCache*)
+{
+    return true;
+}
+
+bool SerializableManagedRef::CanCreateInstance(MonoScriptCache*, ScriptingClassPtr)
+{
+    return true;
+}
+
+bool SerializableManagedRef::IsValidScriptType(int32_t scriptType) const
+{
+    return scriptType == kScriptTypeNothingDerived || scriptType >= 0;
+}
+
+void SerializableManagedRef::SetScriptCache(MonoScriptCache* cache)
+{
+    if (cache != nullptr)
+    {
+        cache->Retain();
+        if (cache->klass != nullptr && cache->transferProgram == nullptr)
+            cache->transferProgram = GetClassSerializationCache(cache->klass);
+    }
+    if (m_ScriptCache != nullptr)
+        m_ScriptCache->Release();
+    m_ScriptCache = cache;
+}
+
+ScriptingClassPtr SerializableManagedRef::GetClass() const
+{
+    if (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr && IsValidScriptType(m_ScriptCache->scriptType))
+        return m_ScriptCache->klass;
+    return m_Class;
+}
+
+core::string SerializableManagedRef::GetScriptClassName() const
+{
+    ScriptingClassPtr klass = GetClass();
+    return klass != nullptr ? core::string(ScriptingClassGetName(klass)) : core::string();
+}
+
+core::string SerializableManagedRef::GetScriptFullClassName() const
+{
+    ScriptingClassPtr klass = GetClass();
+    if (klass == nullptr)
+        return core::string();
+    core::string name(ScriptingClassGetNamespace(klass));
+    if (!name.empty())
+        name += ".";
+    name += ScriptingClassGetName(klass);
+    return name;
+}
+
+bool SerializableManagedRef::SetScript(Object& host, int32_t scriptInstanceID)
+{
+    MonoScriptCache* cache = scriptInstanceID != 0 && gScriptCacheLookup != nullptr ? gScriptCacheLookup(scriptInstanceID) : nullptr;
+    if (!CanAssignScript(host, cache))
+        return false;
+    const ScriptingClassPtr previous = GetClass();
+    m_ScriptInstanceID = scriptInstanceID;
+    m_Class = nullptr;
+    SetScriptCache(cache);
+    // A script of the same class (a remapped reference) keeps the instance and its fields.
+    if (previous == nullptr || previous != GetClass() || IsInstanceNull(host))
+        RebuildInstance(host, GetClass());
+    return true;
+}
+
+bool SerializableManagedRef::SetClass(Object& host, ScriptingClassPtr klass)
+{
+    m_ScriptInstanceID = 0;
+    SetScriptCache(klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr);
+    m_Class = klass;
+    RebuildInstance(host, GetClass());
+    return true;
+}
+
+bool SerializableManagedRef::BindToScriptOf(Object& host, const ScriptBindingInfo& info)
+{
+    return info.scriptInstanceID != 0 ? SetScript(host, info.scriptInstanceID) : SetClass(host, info.klass);
+}
+
+template<class TransferFunction>
+void SerializableManagedRef::TransferScript(Object& host, TransferFunction& transfer)
+{
+    int32_t scriptInstanceID = m_ScriptInstanceID;
+    TransferReference(transfer, scriptInstanceID, "m_Script", "PPtr<MonoScript>");
+    if (transfer.IsReadingPPtr() && (scriptInstanceID != m_ScriptInstanceID || (scriptInstanceID != 0 && IsInstanceNull(host))))
+        SetScript(host, scriptInstanceID);
+}
+
+template<class TransferFunction>
+void SerializableManagedRef::TransferInstance(Object& host, TransferFunction& transfer)
+{
+    TransferManagedObject(GetInstance(host), GetClass(), transfer);
+}
+
+#define INSTANTIATE_HOLDER_TRANSFER(Pass)                                                  \
+    template void SerializableManagedRef::TransferScript<Pass>(Object&, Pass&);   \
+    template void SerializableManagedRef::TransferInstance<Pass>(Object&, Pass&);
+INSTANTIATE_FOR_TRANSFER_PASSES(INSTANTIATE_HOLDER_TRANSFER)

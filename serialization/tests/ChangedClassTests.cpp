@@ -1,0 +1,62 @@
+// Data written by an older version of a class reads into the current one by
+// field name: added fields keep their initial values, removed ones are skipped,
+// numbers convert between types, renamed fields are found under their former
+// name, and a value of another shape leaves the field as it is, with a warning.
+
+#include "serialization/tests/FieldSerializationTest.h"
+#include "serialization/tests/FieldTestClasses.h"
+
+using namespace FieldTests;
+
+namespace
+{
+class ChangedClass : public FieldSerializationTest
+{
+protected:
+    StoredObject WriteBefore()
+    {
+        auto* before = rt::New<Before>();
+        before->kept = 11;
+        before->removed = 12;
+        before->toFloat = 13;
+        before->toString = 14;
+        before->oldName = System::String::FromUtf8("renamed");
+        before->toInt = rt::Array<int32_t>::New(2);
+        before->toArray = 16;
+        before->toNumber = rt::New<Inner>();
+        return Write(before, Before::StaticClass());
+    }
+};
+}
+
+TEST_F(ChangedClass, FieldsFollowTheRulesForAddedRemovedRenamedAndRetypedFields)
+{
+    const StoredObject stored = WriteBefore();
+    auto* after = rt::New<After>();
+    ASSERT_TRUE(ReadSafe(after, After::StaticClass(), stored.tree, stored.data)) << AllLogs();
+
+    EXPECT_EQ(after->kept, 11);
+    EXPECT_EQ(after->toFloat, 13.0f);
+    EXPECT_EQ(after->newName->ToUtf8(), "renamed");
+    EXPECT_EQ(after->added, 42);
+
+    // Shapes that do not convert keep the field's value and say so.
+    EXPECT_EQ(after->toString->ToUtf8(), "default");
+    EXPECT_EQ(after->toInt, -1);
+    EXPECT_FALSE(after->toArray);
+    EXPECT_EQ(after->toNumber, 0);
+    for (const char* field : {"'toString'", "'toInt'", "'toArray'", "'toNumber'"})
+        EXPECT_EQ(CountLogsContaining(field), 1) << field << "\n" << AllLogs();
+}
+
+TEST_F(ChangedClass, DataOfTheSameClassReadsWithoutWarnings)
+{
+    const StoredObject stored = WriteBefore();
+    auto* copy = rt::New<Before>();
+    ASSERT_TRUE(ReadSafe(copy, Before::StaticClass(), stored.tree, stored.data));
+    EXPECT_EQ(copy->removed, 12);
+    EXPECT_EQ(copy->oldName->ToUtf8(), "renamed");
+    ASSERT_NE(copy->toNumber, nullptr);
+    EXPECT_EQ(copy->toNumber->value, 5);
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}

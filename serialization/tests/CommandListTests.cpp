@@ -1,0 +1,147 @@
+// Which fields of a class serialize, in which order and under which stored
+// names, and the registries of transfer kinds and class caches.
+
+#include <string>
+#include <vector>
+
+#include "files/serialization/Transfer.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "serialization/ClassSerializationCache.h"
+#include "serialization/CommandListBuilder.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/ManagedSerializationClasses.h"
+#include "serialization/tests/FieldSerializationTest.h"
+#include "serialization/tests/FieldTestClasses.h"
+
+using namespace FieldTests;
+
+namespace
+{
+using CommandLists = FieldSerializationTest;
+
+// The names of the commands at the top level of the list (nested classes' fields skipped).
+std::vector<std::string> TopLevelNames(const TransferCommandList& commands)
+{
+    std::vector<std::string> names;
+    for (const TransferCommand* c = commands.begin(); c < commands.end(); c += 1 + c->nestedCount)
+        names.push_back(c->name);
+    return names;
+}
+
+int CountNamed(const TransferCommandList& commands, const char* name)
+{
+    int count = 0;
+    for (const TransferCommand& command : commands)
+        count += std::string(command.name) == name ? 1 : 0;
+    return count;
+}
+}
+
+TEST_F(CommandLists, SerializedFieldsInDeclarationOrderFramedByTheCallbacks)
+{
+    const TransferCommandList* commands = GetCachedCommandList(Everything::StaticClass(), {kTransferKindStreamedWrite, 0});
+    ASSERT_NE(commands, nullptr);
+    // Private fields need [SerializeField]; [NonSerialized], 64-bit enums and engine base-class fields are left out.
+    const std::vector<std::string> expected = {
+        "OnBeforeSerialize", "flag",   "small",  "shortValue", "letter", "count", "unsignedCount", "big",
+        "huge",              "ratio",  "precise", "title",     "mood",   "point", "inner",         "numbers",
+        "names",             "inners", "points", "target",     "head",   "shapes", "hidden",       "chain",
+        "OnAfterDeserialize"};
+    EXPECT_EQ(TopLevelNames(*commands), expected);
+    EXPECT_TRUE(commands->front().beforeFields);
+    EXPECT_TRUE(commands->back().afterFields);
+    EXPECT_TRUE(ClassHasManagedReferences(Everything::StaticClass()));
+    EXPECT_FALSE(ClassHasManagedReferences(Before::StaticClass()));
+}
+
+TEST_F(CommandLists, ClassesThatHoldThemselvesStopAtTheDepthLimit)
+{
+    const TransferCommandList* commands = GetCachedCommandList(Everything::StaticClass(), {kTransferKindTypeTree, 0});
+    ASSERT_NE(commands, nullptr);
+    EXPECT_EQ(CountNamed(*commands, "level"), kMaxSerializationDepth);
+    EXPECT_EQ(CountNamed(*commands, "child"), kMaxSerializationDepth - 1);
+}
+
+TEST_F(CommandLists, TypeTreeNamesTheStoredShapeOfEachField)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    TransferManagedObject(nullptr, Everything::StaticClass(), builder);
+    builder.EndTransfer();
+
+    struct Expected
+    {
+        const char* field;
+        const char* type;
+    };
+    const Expected cases[] = {
+        {"flag", "bool"},          {"letter", "UInt16"},           {"unsignedCount", "unsigned int"},
+        {"mood", "int"},           {"title", "string"},            {"point", "Point"},
+        {"inner", "Inner"},        {"numbers", "vector"},          {"names", "vector"},
+        {"target", "PPtr<$Object>"}, {"head", "managedReference"}, {"references", "ManagedReferencesRegistry"},
+    };
+    const int root = 0;
+    for (const Expected& c : cases)
+    {
+        const char* found = nullptr;
+        for (int child = tree.FirstChild(root); child >= 0; child = tree.NextSibling(static_cast<size_t>(child)))
+        {
+            if (std::string(tree.FieldName(static_cast<size_t>(child))) == c.field)
+                found = tree.TypeName(static_cast<size_t>(child));
+        }
+        ASSERT_NE(found, nullptr) << c.field;
+        EXPECT_STREQ(found, c.type) << c.field;
+    }
+}
+
+namespace
+{
+int gIntFieldsSeen = 0;
+void CountIntField(const TransferCommand&, TransferArguments&)
+{
+    ++gIntFieldsSeen;
+}
+
+int gFillerCalls = 0;
+void CountFiller(ScriptingClassPtr, ClassSerializationCache&)
+{
+    ++gFillerCalls;
+}
+}
+
+TEST_F(CommandLists, KindsRegisteredLaterBuildTheirListsFromTheirOwnRows)
+{
+    constexpr TransferKindId kConfigData{kTransferKindConfigData, 0};
+    EXPECT_EQ(GetTransferKindTable(kConfigData), nullptr);
+    TransferKindTable table;
+    TransferKindRow& row = table.rows.emplace_back();
+    row.klass = ScriptingClassFromName(ScriptingGetCorlib(), "System", "Int32");
+    row.single = row.array = &CountIntField;
+    RegisterTransferKind(kTransferKindConfigData, &table);
+    ASSERT_EQ(GetTransferKindTable(kConfigData), &table);
+
+    ClassSerializationCache* cache = GetClassSerializationCache(Before::StaticClass());
+    ASSERT_EQ(GetCachedCommandList(*cache, kConfigData), nullptr);
+    AddKindCommandList(kConfigData, Before::StaticClass(), *cache);
+    const TransferCommandList* commands = GetCachedCommandList(*cache, kConfigData);
+    ASSERT_NE(commands, nullptr);
+    // Only the rows the kind has: the int fields (not the string, array or class).
+    EXPECT_EQ(TopLevelNames(*commands), (std::vector<std::string>{"kept", "removed", "toFloat", "toString", "toArray"}));
+    TransferArguments arguments;
+    RunTransferCommands({commands->begin(), commands->end()}, arguments);
+    EXPECT_EQ(gIntFieldsSeen, 5);
+    RegisterTransferKind(kTransferKindConfigData, nullptr);
+}
+
+TEST_F(CommandLists, FillersRunOnceForEachNewCacheInTheOrderAdded)
+{
+    // Classes no other test transfers, so their caches are new here.
+    AddClassCacheFiller(&CountFiller);
+    AddClassCacheFiller(&CountFiller);
+    GetClassSerializationCache(ZerozaEngine::WaitForSeconds::StaticClass());
+    GetClassSerializationCache(ZerozaEngine::WaitForSeconds::StaticClass());
+    RemoveClassCacheFiller(&CountFiller);
+    GetClassSerializationCache(ZerozaEngine::WaitForFixedUpdate::StaticClass());
+    EXPECT_EQ(gFillerCalls, 1);
+}

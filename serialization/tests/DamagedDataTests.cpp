@@ -1,0 +1,77 @@
+// Stored data is outside input: forged counts, cut data and flipped bytes end
+// in a clear error or in values the fields can hold, never in a crash or a
+// runaway allocation.
+
+#include <cstring>
+
+#include "serialization/tests/FieldSerializationTest.h"
+#include "serialization/tests/FieldTestClasses.h"
+
+using namespace FieldTests;
+
+namespace
+{
+using DamagedData = FieldSerializationTest;
+
+Everything* MakeSmallEverything()
+{
+    auto* e = rt::New<Everything>();
+    e->title = System::String::FromUtf8("title");
+    e->numbers = rt::Array<int32_t>::New(4);
+    e->inners = rt::Array<Inner*>::New(2);
+    e->head = rt::New<Circle>();
+    e->head->next = e->head;
+    e->shapes = rt::Array<Shape*>::New(1);
+    e->shapes.Set(0, e->head);
+    return e;
+}
+}
+
+TEST_F(DamagedData, ArrayCountPastTheEndIsAnErrorWithoutAllocating)
+{
+    auto* before = rt::New<Before>();
+    before->oldName = System::String::Empty();
+    before->toInt = rt::Array<int32_t>::New(1);
+    StoredObject stored = Write(before, Before::StaticClass());
+    // kept, removed, toFloat, toString, the empty string's length, then the array count.
+    constexpr size_t kCountOffset = 5 * sizeof(int32_t);
+    const int32_t forged = 0x7fffffff;
+    std::memcpy(stored.data.data() + kCountOffset, &forged, sizeof(forged));
+
+    auto* streamed = rt::New<Before>();
+    EXPECT_FALSE(ReadStreamed(streamed, Before::StaticClass(), stored.data));
+    EXPECT_FALSE(streamed->toInt);
+    EXPECT_EQ(CountLogsContaining("'toInt' of 'Before' has a count past the end"), 1) << AllLogs();
+
+    auto* checked = rt::New<Before>();
+    EXPECT_FALSE(ReadSafe(checked, Before::StaticClass(), stored.tree, stored.data));
+    EXPECT_FALSE(checked->toInt);
+    EXPECT_EQ(checked->kept, 0);
+}
+
+TEST_F(DamagedData, EveryPrefixOfTheDataReadsSafely)
+{
+    const StoredObject stored = Write(MakeSmallEverything(), Everything::StaticClass());
+    for (size_t keep = 0; keep < stored.data.size(); keep += 3)
+    {
+        dynamic_array<uint8_t> cut;
+        cut.assign(stored.data.begin(), stored.data.begin() + keep);
+        EXPECT_FALSE(ReadStreamed(rt::New<Everything>(), Everything::StaticClass(), cut)) << keep;
+        ReadSafe(rt::New<Everything>(), Everything::StaticClass(), stored.tree, cut);
+    }
+}
+
+TEST_F(DamagedData, FlippedBytesReadSafely)
+{
+    const StoredObject stored = Write(MakeSmallEverything(), Everything::StaticClass());
+    for (size_t at = 0; at < stored.data.size(); ++at)
+    {
+        for (uint8_t mask : {uint8_t(0x80), uint8_t(0xff)})
+        {
+            dynamic_array<uint8_t> damaged = stored.data;
+            damaged[at] ^= mask;
+            ReadStreamed(rt::New<Everything>(), Everything::StaticClass(), damaged);
+            ReadSafe(rt::New<Everything>(), Everything::StaticClass(), stored.tree, damaged);
+        }
+    }
+}

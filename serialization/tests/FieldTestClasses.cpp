@@ -1,0 +1,116 @@
+#include "serialization/tests/FieldTestClasses.h"
+
+namespace FieldTests {
+constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
+}
+
+using namespace FieldTests;
+using ZerozaEngine::SerializeField;
+using ZerozaEngine::SerializeReference;
+
+namespace {
+constexpr uint32_t kSerializableClass = rt::kTypePublic | rt::kTypeSerializable;
+}
+
+RT_REFLECT_ENUM(FieldTests::Mood) { b.Describe("FieldTests", "Mood", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Wide) { b.Describe("FieldTests", "Wide", gFieldTestsImage, rt::kTypePublic); }
+
+RT_REFLECT(FieldTests::Point) {
+  b.Describe("FieldTests", "Point", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
+  b.Field("x", &Point::x);
+  b.Field("y", &Point::y);
+}
+
+RT_REFLECT(FieldTests::Inner) {
+  b.Describe("FieldTests", "Inner", gFieldTestsImage, kSerializableClass);
+  b.Field("label", &Inner::label);
+  b.Field("value", &Inner::value);
+  b.Ctor(static_cast<void (Inner::*)()>(&Inner::_ctor));
+}
+
+RT_REFLECT(FieldTests::Chain) {
+  b.Describe("FieldTests", "Chain", gFieldTestsImage, kSerializableClass);
+  b.Field("child", &Chain::child);
+  b.Field("level", &Chain::level);
+}
+
+RT_REFLECT(FieldTests::Shape) {
+  b.Describe("FieldTests", "Shape", gFieldTestsImage, rt::kTypePublic);
+  b.Field("id", &Shape::id);
+  b.Field("next", &Shape::next);
+  b.template MemberAttribute<SerializeReference>();
+  b.Field("anchor", &Shape::anchor);
+}
+
+RT_REFLECT(FieldTests::Circle) {
+  b.Describe("FieldTests", "Circle", gFieldTestsImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("radius", &Circle::radius);
+}
+
+RT_REFLECT(FieldTests::Everything) {
+  b.Describe("FieldTests", "Everything", gFieldTestsImage, rt::kTypePublic);
+  b.template Implements<ZerozaEngine::ISerializationCallbackReceiver>();
+  b.Field("flag", &Everything::flag);
+  b.Field("small", &Everything::small);
+  b.Field("shortValue", &Everything::shortValue);
+  b.Field("letter", &Everything::letter);
+  b.Field("count", &Everything::count);
+  b.Field("unsignedCount", &Everything::unsignedCount);
+  b.Field("big", &Everything::big);
+  b.Field("huge", &Everything::huge);
+  b.Field("ratio", &Everything::ratio);
+  b.Field("precise", &Everything::precise);
+  b.Field("title", &Everything::title);
+  b.Field("mood", &Everything::mood);
+  b.Field("point", &Everything::point);
+  b.Field("inner", &Everything::inner);
+  b.Field("numbers", &Everything::numbers);
+  b.Field("names", &Everything::names);
+  b.Field("inners", &Everything::inners);
+  b.Field("points", &Everything::points);
+  b.Field("target", &Everything::target);
+  b.Field("head", &Everything::head);
+  b.template MemberAttribute<SerializeReference>();
+  b.Field("shapes", &Everything::shapes);
+  b.template MemberAttribute<SerializeReference>();
+  b.Field("hidden", &Everything::hidden, rt::kFieldPrivate);
+  b.template MemberAttribute<SerializeField>();
+  b.Field("secret", &Everything::secret, rt::kFieldPrivate);
+  b.Field("skipped", &Everything::skipped, rt::kFieldPublic | rt::kFieldNotSerialized);
+  b.Field("wide", &Everything::wide);
+  b.Field("chain", &Everything::chain);
+  b.Field("beforeCalls", &Everything::beforeCalls, rt::kFieldPublic | rt::kFieldNotSerialized);
+  b.Field("afterCalls", &Everything::afterCalls, rt::kFieldPublic | rt::kFieldNotSerialized);
+  b.Field("headSetBeforeAfterDeserialize", &Everything::headSetBeforeAfterDeserialize,
+          rt::kFieldPublic | rt::kFieldNotSerialized);
+  b.Method("OnBeforeSerialize", &Everything::OnBeforeSerialize, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("OnAfterDeserialize", &Everything::OnAfterDeserialize, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(FieldTests::Before) {
+  b.Describe("FieldTests", "Before", gFieldTestsImage, kSerializableClass);
+  b.Field("kept", &Before::kept);
+  b.Field("removed", &Before::removed);
+  b.Field("toFloat", &Before::toFloat);
+  b.Field("toString", &Before::toString);
+  b.Field("oldName", &Before::oldName);
+  b.Field("toInt", &Before::toInt);
+  b.Field("toArray", &Before::toArray);
+  b.Field("toNumber", &Before::toNumber);
+}
+
+RT_REFLECT(FieldTests::After) {
+  b.Describe("FieldTests", "After", gFieldTestsImage, kSerializableClass);
+  b.Field("kept", &After::kept);
+  b.Field("toFloat", &After::toFloat);
+  b.Field("toString", &After::toString);
+  b.Field("newName", &After::newName);
+  b.MemberAttribute(&ZerozaEngine::Serialization::FormerlySerializedAsAttribute::s_class, +[]() -> System::Object* {
+    return rt::New<ZerozaEngine::Serialization::FormerlySerializedAsAttribute>(System::String::FromUtf8("oldName"));
+  });
+  b.Field("toInt", &After::toInt);
+  b.Field("toArray", &After::toArray);
+  b.Field("toNumber", &After::toNumber);
+  b.Field("added", &After::added);
+  b.Ctor(static_cast<void (After::*)()>(&After::_ctor));
+}

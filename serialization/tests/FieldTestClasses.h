@@ -1,0 +1,138 @@
+#pragma once
+// Script classes of the test assembly "FieldTests.dll": one component with a
+// field of every kind, the classes its fields hold, and two versions of one
+// class for reading data written by an older layout.
+
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/fixture/SerializationModule.h"
+
+namespace FieldTests {
+
+extern rt::Image gFieldTestsImage;
+
+enum class Mood : int32_t { kCalm = 0, kHappy = 3, kAngry = 7 };
+enum class Wide : int64_t { kFar = int64_t(1) << 40 };
+
+struct Point {
+  RT_STRUCT(Point)
+  int32_t x;
+  float y;
+};
+
+class Inner : public System::Object {
+  RT_CLASS(Inner, System::Object)
+
+ public:
+  void _ctor() { value = 5; }
+  System::String* label;
+  int32_t value;
+};
+
+// A [Serializable] class that holds itself: only the depth limit ends it.
+class Chain : public System::Object {
+  RT_CLASS(Chain, System::Object)
+
+ public:
+  Chain* child;
+  int32_t level;
+};
+
+// Held by [SerializeReference] fields: any class, shared and cyclic.
+class Shape : public System::Object {
+  RT_CLASS(Shape, System::Object)
+
+ public:
+  int32_t id;
+  Shape* next;  // [SerializeReference]
+  ZerozaEngine::Object* anchor;
+};
+
+class Circle final : public Shape {
+  RT_CLASS(Circle, Shape)
+
+ public:
+  float radius;
+};
+
+class Everything : public ZerozaEngine::MonoBehaviour {
+  RT_CLASS(Everything, ZerozaEngine::MonoBehaviour)
+
+ public:
+  void OnBeforeSerialize() { ++beforeCalls; }
+  void OnAfterDeserialize() {
+    ++afterCalls;
+    headSetBeforeAfterDeserialize = head != nullptr;
+  }
+
+  bool flag;
+  uint8_t small;
+  int16_t shortValue;
+  char16_t letter;
+  int32_t count;
+  uint32_t unsignedCount;
+  int64_t big;
+  uint64_t huge;
+  float ratio;
+  double precise;
+  System::String* title;
+  Mood mood;
+  Point point;
+  Inner* inner;
+  rt::Array<int32_t> numbers;
+  System::Collections::Generic::List<System::String*>* names;
+  rt::Array<Inner*> inners;
+  System::Collections::Generic::List<Point>* points;
+  ZerozaEngine::Object* target;
+  Shape* head;                // [SerializeReference]
+  rt::Array<Shape*> shapes;   // [SerializeReference]
+  int32_t hidden;             // private, [SerializeField]
+  int32_t secret;             // private
+  int32_t skipped;            // public, [NonSerialized]
+  Wide wide;                  // 64-bit enum: refused
+  Chain* chain;
+  int32_t beforeCalls;        // [NonSerialized]
+  int32_t afterCalls;         // [NonSerialized]
+  bool headSetBeforeAfterDeserialize;  // [NonSerialized]
+};
+
+// One class as it was written ...
+class Before : public System::Object {
+  RT_CLASS(Before, System::Object)
+
+ public:
+  int32_t kept;
+  int32_t removed;
+  int32_t toFloat;
+  int32_t toString;
+  System::String* oldName;
+  rt::Array<int32_t> toInt;
+  int32_t toArray;
+  Inner* toNumber;
+};
+
+// ... and as it is now read.
+class After : public System::Object {
+  RT_CLASS(After, System::Object)
+
+ public:
+  void _ctor() {
+    added = 42;
+    toInt = -1;
+    toString = System::String::FromUtf8("default");
+  }
+  int32_t kept;
+  float toFloat;
+  System::String* toString;
+  System::String* newName;  // [FormerlySerializedAs("oldName")]
+  int32_t toInt;
+  rt::Array<int32_t> toArray;
+  int32_t toNumber;
+  int32_t added;
+};
+
+}  // namespace FieldTests
+
+RT_ENUM_CLASS(FieldTests::Mood)
+RT_ENUM_CLASS(FieldTests::Wide)

@@ -1,0 +1,141 @@
+// [SerializeReference] objects: stored once however often they are referenced,
+// restored with their own class, and damaged references reported and nulled.
+
+#include <algorithm>
+#include <string>
+
+#include "files/serialization/Transfer.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/ManagedReferenceContext.h"
+#include "serialization/tests/FieldSerializationTest.h"
+#include "serialization/tests/FieldTestClasses.h"
+
+using namespace FieldTests;
+
+namespace
+{
+using ManagedReferences = FieldSerializationTest;
+
+// Replaces the first occurrence of `from` in the data by `to` (same length).
+bool Patch(dynamic_array<uint8_t>& data, const std::string& from, const std::string& to)
+{
+    const std::string bytes(data.begin(), data.end());
+    const size_t at = bytes.find(from);
+    if (at == std::string::npos)
+        return false;
+    std::copy(to.begin(), to.end(), data.begin() + at);
+    return true;
+}
+}
+
+TEST_F(ManagedReferences, AnObjectReferencingItselfIsStoredOnce)
+{
+    auto* e = rt::New<Everything>();
+    e->head = rt::New<Shape>();
+    e->head->next = e->head;
+    e->head->id = 8;
+    e->shapes = rt::Array<Shape*>::New(3);
+    for (int i = 0; i < 3; ++i)
+        e->shapes.Set(i, e->head);
+    const StoredObject stored = Write(e, Everything::StaticClass());
+
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadSafe(copy, Everything::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ASSERT_NE(copy->head, nullptr);
+    EXPECT_EQ(copy->head->id, 8);
+    EXPECT_EQ(copy->head->next, copy->head);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(copy->shapes[i], copy->head);
+    // One entry in the references list: its class name appears in its type and in its layout only.
+    const std::string bytes(stored.data.begin(), stored.data.end());
+    size_t occurrences = 0;
+    for (size_t at = bytes.find("Shape"); at != std::string::npos; at = bytes.find("Shape", at + 1))
+        ++occurrences;
+    EXPECT_EQ(occurrences, 2u);
+}
+
+TEST_F(ManagedReferences, AStoredClassThatNoLongerExistsGivesNull)
+{
+    auto* e = rt::New<Everything>();
+    e->head = rt::New<Circle>();
+    StoredObject stored = Write(e, Everything::StaticClass());
+    ASSERT_TRUE(Patch(stored.data, "Circle", "Cirque"));
+
+    auto* copy = rt::New<Everything>();
+    copy->head = rt::New<Shape>();
+    ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
+    EXPECT_EQ(copy->head, nullptr);
+    EXPECT_EQ(CountLogsContaining("'FieldTests.Cirque' (assembly 'FieldTests') cannot be created"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+}
+
+TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
+{
+    auto* owner = rt::New<Everything>();
+    owner->head = rt::New<Shape>();
+    owner->inner = rt::New<Inner>();
+    ManagedReferenceContext context;
+    context.AddManagedReference(1000, rt::New<Inner>());
+    context.AddFieldReference(1000, owner, &owner->head, Shape::StaticClass());
+    context.AddFieldReference(1001, owner, &owner->inner, Inner::StaticClass());
+    context.ResolveManagedReferences();
+
+    EXPECT_EQ(owner->head, nullptr);
+    EXPECT_EQ(owner->inner, nullptr);
+    EXPECT_EQ(CountLogsContaining("of type 'Shape' cannot hold the stored object of type 'Inner'"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("The serialized array of [SerializeReference] objects is missing entry for Refid 1001"), 1)
+        << AllLogs();
+}
+
+TEST_F(ManagedReferences, WriteIdsStartAt1000AndRepeatForTheSameObject)
+{
+    ManagedReferenceContext context;
+    auto* a = rt::New<Shape>();
+    auto* b = rt::New<Shape>();
+    EXPECT_EQ(context.RegisterManagedReference(nullptr), ManagedReferenceContext::kNullReferenceId);
+    EXPECT_EQ(context.RegisterManagedReference(a), 1000);
+    EXPECT_EQ(context.RegisterManagedReference(b), 1001);
+    EXPECT_EQ(context.RegisterManagedReference(a), 1000);
+    EXPECT_EQ(context.QueuedCount(), 2u);
+    context.EndManagedReferenceWrite();
+    EXPECT_EQ(context.QueuedCount(), 0u);
+    EXPECT_EQ(context.RegisterManagedReference(b), 1000);
+}
+
+namespace
+{
+class OffsetIDs : public GenerateIDFunctor
+{
+public:
+    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override
+    {
+        seen.push_back(instanceID);
+        return instanceID == 0 ? 0 : instanceID + 1;
+    }
+    std::vector<int32_t> seen;
+};
+}
+
+TEST_F(ManagedReferences, RemapVisitsReferencesOfReferencedObjectsOnce)
+{
+    auto* e = rt::New<Everything>();
+    e->target = static_cast<ZerozaEngine::Object*>(MakeEngineObject(10));
+    MakeEngineObject(11);
+    MakeEngineObject(21);
+    auto* circle = rt::New<Circle>();
+    circle->anchor = static_cast<ZerozaEngine::Object*>(MakeEngineObject(20));
+    e->head = rt::New<Shape>();
+    e->head->next = circle;
+    circle->next = e->head;
+
+    for (bool writeBack : {false, true})
+    {
+        OffsetIDs functor;
+        RemapPPtrTransfer remap(0, writeBack);
+        remap.SetGenerateIDFunctor(&functor);
+        TransferManagedObject(e, Everything::StaticClass(), remap);
+        EXPECT_EQ(std::count(functor.seen.begin(), functor.seen.end(), 20), 1);
+    }
+    EXPECT_EQ(e->target, EngineObjectsByInstanceID()[11]);
+    EXPECT_EQ(circle->anchor, EngineObjectsByInstanceID()[21]);
+}

@@ -1,0 +1,273 @@
+// A script component with a field of every kind keeps its values through each
+// way the engine stores objects: the streamed passes, the type-checked read,
+// a serialized file on disk and a serialized file packed in an archive.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/archives/Decompressor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/FileCacherRead.h"
+#include "files/serialization/SerializedFile.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/Transfer.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/tests/FieldSerializationTest.h"
+#include "serialization/tests/FieldTestClasses.h"
+
+using namespace FieldTests;
+using System::Collections::Generic::List;
+
+namespace
+{
+constexpr int32_t kScriptClassID = 114;
+constexpr int64_t kPathID = 7;
+
+System::String* Text(const char* text)
+{
+    return System::String::FromUtf8(text);
+}
+
+std::string Utf8(System::String* text)
+{
+    return text != nullptr ? text->ToUtf8() : std::string("<null>");
+}
+
+// References within one file: instance id n is path id n of file 0.
+class SameFileResolver : public PPtrFileResolver
+{
+public:
+    void InstanceIDToFileAndPathID(int32_t instanceID, LocalSerializedObjectIdentifier& out) override
+    {
+        out.localSerializedFileIndex = 0;
+        out.localIdentifierInFile = instanceID;
+    }
+    void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& identifier, int32_t& instanceID) override
+    {
+        instanceID = identifier.localSerializedFileIndex == 0 ? static_cast<int32_t>(identifier.localIdentifierInFile) : 0;
+    }
+};
+
+class RoundTrip : public FieldSerializationTest
+{
+protected:
+    Everything* MakeFilled()
+    {
+        auto* e = rt::New<Everything>();
+        e->flag = true;
+        e->small = 200;
+        e->shortValue = -1234;
+        e->letter = u'\u00e9';
+        e->count = -77;
+        e->unsignedCount = 4000000000u;
+        e->big = -(int64_t(1) << 40);
+        e->huge = ~uint64_t(0) - 5;
+        e->ratio = 0.25f;
+        e->precise = 1.0 / 3.0;
+        e->title = Text("caf\xc3\xa9 title");
+        e->mood = Mood::kAngry;
+        e->point = Point{-3, 2.5f};
+        e->inner = rt::New<Inner>();
+        e->inner->label = Text("inner");
+        e->inner->value = 99;
+        e->numbers = rt::Array<int32_t>::New(3);
+        for (int32_t i = 0; i < 3; ++i)
+            e->numbers[i] = (i + 1) * 10;
+        e->names = rt::New<List<System::String*>>();
+        e->names->Add(Text("a"));
+        e->names->Add(nullptr);
+        e->names->Add(Text("c"));
+        e->inners = rt::Array<Inner*>::New(2);
+        e->inners.Set(0, rt::New<Inner>());
+        e->inners[0]->value = 1;
+        e->points = rt::New<List<Point>>();
+        e->points->Add(Point{1, 1.5f});
+        e->points->Add(Point{2, 2.5f});
+        e->target = static_cast<ZerozaEngine::Object*>(MakeEngineObject(4242));
+
+        // head -> circle -> head: a cycle; the array shares the circle and holds a null.
+        auto* circle = rt::New<Circle>();
+        circle->id = 2;
+        circle->radius = 9.5f;
+        e->head = rt::New<Shape>();
+        e->head->id = 1;
+        e->head->next = circle;
+        circle->next = e->head;
+        e->shapes = rt::Array<Shape*>::New(2);
+        e->shapes.Set(0, circle);
+
+        e->hidden = 31;
+        e->secret = 32;
+        e->skipped = 33;
+        e->wide = Wide::kFar;
+        e->chain = rt::New<Chain>();
+        e->chain->level = 1;
+        return e;
+    }
+
+    void ExpectSameFields(Everything* copy)
+    {
+        EXPECT_TRUE(copy->flag);
+        EXPECT_EQ(copy->small, 200);
+        EXPECT_EQ(copy->shortValue, -1234);
+        EXPECT_EQ(copy->letter, u'\u00e9');
+        EXPECT_EQ(copy->count, -77);
+        EXPECT_EQ(copy->unsignedCount, 4000000000u);
+        EXPECT_EQ(copy->big, -(int64_t(1) << 40));
+        EXPECT_EQ(copy->huge, ~uint64_t(0) - 5);
+        EXPECT_EQ(copy->ratio, 0.25f);
+        EXPECT_EQ(copy->precise, 1.0 / 3.0);
+        EXPECT_EQ(Utf8(copy->title), "caf\xc3\xa9 title");
+        EXPECT_EQ(copy->mood, Mood::kAngry);
+        EXPECT_EQ(copy->point.x, -3);
+        EXPECT_EQ(copy->point.y, 2.5f);
+        ASSERT_NE(copy->inner, nullptr);
+        EXPECT_EQ(Utf8(copy->inner->label), "inner");
+        EXPECT_EQ(copy->inner->value, 99);
+        ASSERT_TRUE(copy->numbers);
+        ASSERT_EQ(copy->numbers.Length(), 3);
+        EXPECT_EQ(copy->numbers[2], 30);
+        ASSERT_NE(copy->names, nullptr);
+        ASSERT_EQ(copy->names->get_Count(), 3);
+        EXPECT_EQ(Utf8(copy->names->get_Item(0)), "a");
+        // A null string is stored as an empty one.
+        EXPECT_EQ(Utf8(copy->names->get_Item(1)), "");
+        EXPECT_EQ(Utf8(copy->names->get_Item(2)), "c");
+        ASSERT_TRUE(copy->inners);
+        ASSERT_EQ(copy->inners.Length(), 2);
+        EXPECT_EQ(copy->inners[0]->value, 1);
+        // A null element of a serializable class comes back as a constructed object.
+        ASSERT_NE(copy->inners[1], nullptr);
+        EXPECT_EQ(copy->inners[1]->value, 5);
+        ASSERT_NE(copy->points, nullptr);
+        ASSERT_EQ(copy->points->get_Count(), 2);
+        EXPECT_EQ(copy->points->get_Item(1).x, 2);
+        EXPECT_EQ(copy->points->get_Item(1).y, 2.5f);
+        EXPECT_EQ(copy->target, EngineObjectsByInstanceID()[4242]);
+
+        ASSERT_NE(copy->head, nullptr);
+        EXPECT_EQ(copy->head->id, 1);
+        ASSERT_NE(copy->head->next, nullptr);
+        ASSERT_EQ(copy->head->next->GetClass(), Circle::StaticClass());
+        auto* circle = static_cast<Circle*>(copy->head->next);
+        EXPECT_EQ(circle->radius, 9.5f);
+        EXPECT_EQ(circle->next, copy->head);
+        ASSERT_TRUE(copy->shapes);
+        ASSERT_EQ(copy->shapes.Length(), 2);
+        EXPECT_EQ(copy->shapes[0], circle);
+        EXPECT_EQ(copy->shapes[1], nullptr);
+
+        EXPECT_EQ(copy->hidden, 31);
+        EXPECT_EQ(copy->secret, 0);
+        EXPECT_EQ(copy->skipped, 0);
+        EXPECT_EQ(copy->wide, Wide{});
+        ASSERT_NE(copy->chain, nullptr);
+        EXPECT_EQ(copy->chain->level, 1);
+        EXPECT_EQ(copy->afterCalls, 1);
+        EXPECT_TRUE(copy->headSetBeforeAfterDeserialize);
+    }
+};
+}
+
+TEST_F(RoundTrip, StreamedPassesKeepEveryKindOfField)
+{
+    Everything* original = MakeFilled();
+    const StoredObject stored = Write(original, Everything::StaticClass());
+    EXPECT_EQ(original->beforeCalls, 1);
+
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data)) << AllLogs();
+    ExpectSameFields(copy);
+}
+
+TEST_F(RoundTrip, TypeCheckedReadOfCurrentLayoutKeepsEveryKindOfField)
+{
+    const StoredObject stored = Write(MakeFilled(), Everything::StaticClass());
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadSafe(copy, Everything::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ExpectSameFields(copy);
+}
+
+TEST_F(RoundTrip, ByteSwappedDataReadsBack)
+{
+    const StoredObject stored = Write(MakeFilled(), Everything::StaticClass(), kSwapEndianess);
+    auto* streamed = rt::New<Everything>();
+    ASSERT_TRUE(ReadStreamed(streamed, Everything::StaticClass(), stored.data, kSwapEndianess)) << AllLogs();
+    ExpectSameFields(streamed);
+    auto* checked = rt::New<Everything>();
+    ASSERT_TRUE(ReadSafe(checked, Everything::StaticClass(), stored.tree, stored.data, kSwapEndianess)) << AllLogs();
+    ExpectSameFields(checked);
+}
+
+TEST_F(RoundTrip, SerializedFileOnDiskAndInAnArchive)
+{
+    SameFileResolver resolver;
+    const StoredObject stored = Write(MakeFilled(), Everything::StaticClass(), kReadWriteFromSerializedFile, &resolver);
+    SerializedFileWriter writer;
+    writer.AddType(kScriptClassID, stored.tree);
+    ASSERT_TRUE(writer.AddObject(kPathID, kScriptClassID, stored.data.data(), stored.data.size()));
+
+    auto readFrom = [&](CacheReaderBase& cacher) {
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(cacher));
+        for (bool typeChecked : {false, true})
+        {
+            auto* copy = rt::New<Everything>();
+            if (typeChecked)
+            {
+                SafeBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
+                reader.SetPPtrFileResolver(&resolver);
+                ASSERT_TRUE(file.BeginSafeRead(kPathID, reader));
+                TransferManagedObject(copy, Everything::StaticClass(), reader);
+                EXPECT_FALSE(reader.HasError());
+                reader.EndReading();
+            }
+            else
+            {
+                StreamedBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
+                reader.SetPPtrFileResolver(&resolver);
+                ASSERT_TRUE(file.BeginStreamedRead(kPathID, reader));
+                TransferManagedObject(copy, Everything::StaticClass(), reader);
+                EXPECT_FALSE(reader.HasError());
+                reader.EndReading();
+            }
+            SCOPED_TRACE(typeChecked ? "type-checked read" : "streamed read");
+            ExpectSameFields(copy);
+        }
+    };
+
+    const std::string path = testing::TempDir() + "fields-roundtrip-" + std::to_string(getpid()) + ".serialized";
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    {
+        FileCacherRead cacher(path.c_str());
+        ASSERT_TRUE(cacher.IsOpen());
+        readFrom(cacher);
+    }
+    std::remove(path.c_str());
+
+    dynamic_array<uint8_t> fileBytes;
+    writer.WriteToMemory(fileBytes);
+    ArchiveWriter archiveWriter;
+    ASSERT_TRUE(archiveWriter.AddNode("level0", fileBytes.data(), fileBytes.size(), 0));
+    dynamic_array<uint8_t> archiveBytes;
+    ASSERT_TRUE(archiveWriter.WriteToMemory(kCompressionLz4, 4096, archiveBytes));
+    MemoryCacheReader archiveSource(archiveBytes.data(), archiveBytes.size());
+    ArchiveStorageReader archive;
+    ASSERT_EQ(archive.Initialize(archiveSource, 0), ArchiveStorageReader::kOk);
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("fields", archive));
+    {
+        FileCacherRead cacher("archive:/fields/level0");
+        ASSERT_TRUE(cacher.IsOpen());
+        readFrom(cacher);
+    }
+    EXPECT_TRUE(archives.UnmountArchive("fields"));
+    GetFileSystem().RemoveHandler(archives);
+}
