@@ -6,7 +6,7 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"

@@ -3,7 +3,7 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/GameManager.h"
 #include "scripting/calls/ScriptingWrappers.h"
