@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
+#include "scripting/scripts/SendMessageQueue.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
 namespace
@@ -90,6 +93,24 @@ TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
     EXPECT_TRUE(SendMessageUpwardsToScripts(grandchild, "Ring", nullptr));
     EXPECT_EQ(Rings(), (Trace{"grandchild", "child", "root"}));
     EXPECT_FALSE(BroadcastMessageToScripts(child, "Missing", nullptr));
+}
+
+TEST_F(ScriptMessagesTest, QueuedHostMessagesReachScriptsByPathAfterLateUpdate)
+{
+    GameObject& root = Receiver("World");
+    Receiver("Player", &root);
+    TakeTrace();
+    ZerozaSendMessage("World/Player", "Ring", "now");
+    ZerozaSendMessage("World/Nobody", "Ring", "lost");
+    EXPECT_TRUE(Rings().empty()) << "nothing before the frame runs";
+    Frame();
+    const Trace trace = TakeTrace();
+    const auto late = std::find(trace.begin(), trace.end(), "Player LateUpdate");
+    const auto ring = std::find(trace.begin(), trace.end(), "Player Ring");
+    ASSERT_NE(ring, trace.end());
+    EXPECT_LT(late, ring) << "delivered after late update";
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "Player Ring"), 1);
+    EXPECT_NE(std::find(s_Console.begin(), s_Console.end(), "SendMessage: object World/Nobody not found!\n"), s_Console.end());
 }
 
 TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
