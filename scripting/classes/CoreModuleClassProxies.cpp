@@ -420,7 +420,8 @@ void RegisterCoreModuleProxies(void*)
         registry->Add(kCoreModuleProxyKeys[i].proxyName, kProxyFunctions[i].getter, kProxyFunctions[i].cleaner);
 }
 
-AutoInitializeAndCleanup gCoreModuleProxiesRecord(RegisterCoreModuleProxies, nullptr, 0);
+// Order 1: between the module proxies registered before and after the core module.
+AutoInitializeAndCleanup gCoreModuleProxiesRecord(RegisterCoreModuleProxies, nullptr, 1);
 }
 
 const ScriptingClassProxy& GetCoreModuleClassProxy(size_t index) { return gProxies[index]; }
