@@ -10,33 +10,7 @@
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/String.h"
 
-// A stand-in for the immediate-mode GUI module's assembly.
-namespace ImguiModule {
-constinit rt::Image gImguiImage{"ZerozaEngine.IMGUIModule", "ZerozaEngine.IMGUIModule.dll"};
-
-class GUIContent final : public System::Object {
-  RT_CLASS(GUIContent, System::Object)
-
- public:
-  System::String* m_Text;
-  System::Object* m_Image;
-  System::String* m_Tooltip;
-};
-
-class GUIStyle final : public System::Object {
-  RT_CLASS(GUIStyle, System::Object)
-};
-}  // namespace ImguiModule
-
-RT_REFLECT(ImguiModule::GUIContent) {
-  b.Describe("ZerozaEngine", "GUIContent", ImguiModule::gImguiImage, rt::kTypePublic | rt::kTypeSealed);
-  b.Field("m_Text", &ImguiModule::GUIContent::m_Text);
-  b.Field("m_Image", &ImguiModule::GUIContent::m_Image);
-  b.Field("m_Tooltip", &ImguiModule::GUIContent::m_Tooltip);
-}
-RT_REFLECT(ImguiModule::GUIStyle) {
-  b.Describe("ZerozaEngine", "GUIStyle", ImguiModule::gImguiImage, rt::kTypePublic | rt::kTypeSealed);
-}
+#include "scripting/scripts/tests/ModuleAssemblyStandIns.h"
 
 namespace
 {
@@ -107,8 +81,8 @@ TEST_F(ModuleClassProxiesTest, GUIContentFieldsAndGUIStyleLiveBetweenSetUpAndCle
     EXPECT_EQ(GetGUIContentFields()[0].offset, -1);
 
     ReopenAssemblies({{"ZerozaEngine.CoreModule.dll", 0}, {"ZerozaEngine.IMGUIModule.dll", 0}, {"Assembly-CSharp.dll", 2}});
-    EXPECT_EQ(GetGUIStyleClass(), ImguiModule::GUIStyle::StaticClass());
-    ScriptingClassPtr content = ImguiModule::GUIContent::StaticClass();
+    EXPECT_EQ(GetGUIStyleClass(), ModuleStandIns::GUIStyle::StaticClass());
+    ScriptingClassPtr content = ModuleStandIns::GUIContent::StaticClass();
     const char* names[] = {"m_Text", "m_Image", "m_Tooltip"};
     for (int32_t i = 0; i < kGUIContentFieldCount; ++i)
         EXPECT_EQ(GetGUIContentFields()[i].offset, ScriptingFieldGetOffset(ScriptingClassGetFieldFromName(content, names[i]))) << names[i];
