@@ -7,6 +7,7 @@
 #include "files/serialization/FieldRenames.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageIdentifier.h"
@@ -36,6 +37,13 @@ namespace
                                                                &MonoBehaviour::CanHandleEngineMessage);
         RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
         RegisterFieldRename("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
+        CleanupAllObjectsHooks& worldCleanup = GetCleanupAllObjectsHooks();
+        worldCleanup.scriptComponentType = &MonoBehaviour::GetTypeInfo();
+        worldCleanup.scriptExecutionOrder = [](Object& script) {
+            const MonoScriptCache* cache = static_cast<MonoBehaviour&>(script).GetManagedRef().GetScriptCache();
+            return cache != nullptr ? cache->executionOrder : 0;
+        };
+        worldCleanup.notifyScriptDisabled = [](Object& script) { static_cast<MonoBehaviour&>(script).NotifyBeforeUnload(); };
     }
 }
 

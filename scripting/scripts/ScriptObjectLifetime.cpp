@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -62,6 +63,12 @@ void ScriptingDestroyObject(int32_t instanceID, float delay)
             DisableBehavioursOfObjectAndChildren(*static_cast<GameObject*>(object));
     }
     DestroyObjectDelayed(object, delay);
+}
+
+void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception)
+{
+    exception = ScriptingExceptionPtr();
+    DestroyObjectWithChecks(object, 0);
 }
 
 void ScriptingUnloadAsset(Object* object)

@@ -11,6 +11,8 @@ class Object;
 
 // Disables at once when the delay is not positive, then destroys after the delay.
 void ScriptingDestroyObject(int32_t instanceID, float delay);
+// Destroys at once when the object model's destroy rules allow it; clears the exception slot.
+void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception);
 void ScriptingUnloadAsset(Object* object);
 
 // Reset, reset after creation, and awake as created from code when `awake` is set.

@@ -127,6 +127,22 @@ TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
     ScriptingDestroyObject(987654, 0.0f);
 }
 
+TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
+{
+    GameObject& root = Receiver("root");
+    GameObject& child = Receiver("child", &root);
+    const int32_t childID = child.GetInstanceID();
+    TakeTrace();
+    ScriptingExceptionPtr exception;
+    ScriptingDestroyObjectImmediate(&child, exception);
+    EXPECT_TRUE(exception.IsEmpty());
+    EXPECT_EQ(Object::IDToPointer(childID), nullptr);
+    // The order of the two belongs to the object model's destroy rules.
+    Trace trace = TakeTrace();
+    std::sort(trace.begin(), trace.end());
+    EXPECT_EQ(trace, (Trace{"child OnDestroy", "child OnDisable"}));
+}
+
 TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)
 {
     GameObject& gameObject = Receiver("s");
