@@ -3,17 +3,40 @@
 #include <algorithm>
 
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Transform.h"
 #include "objects/types/Object.h"
 #include "scripting/scripts/TypeOrderTable.h"
 
 namespace
 {
-bool IsRegisteredAs(int32_t instanceID, const Object* object)
+// Objects created outside the id map (id 0) cannot have been replaced.
+bool IsStillAlive(int32_t instanceID, const Object* object)
 {
+    if (instanceID == 0)
+        return true;
     auto& map = GetInstanceIDToObjectMap();
     const auto found = map.find(instanceID);
     return found != map.end() && found->value == object;
 }
+
+int32_t FallbackLoadGroup(const Object& object)
+{
+    if (object.Is<Behaviour>())
+        return LoadedObjectAwakeQueue::kScriptLoadGroup;
+    if (object.Is<Zeroza::Component>())
+        return object.Is<Transform>() ? LoadedObjectAwakeQueue::kScriptLoadGroup - 2 : LoadedObjectAwakeQueue::kScriptLoadGroup - 1;
+    if (object.Is<GameObject>())
+        return LoadedObjectAwakeQueue::kScriptLoadGroup - 3;
+    return LoadedObjectAwakeQueue::kScriptLoadGroup - 4;
+}
+} // namespace
+
+LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(MemLabelId label, ScriptOrder scriptOrder)
+    : m_Items(label)
+    , m_ScriptOrder(scriptOrder)
+{
 }
 
 void LoadedObjectAwakeQueue::Add(Object& object)
@@ -23,9 +46,10 @@ void LoadedObjectAwakeQueue::Add(Object& object)
     int32_t executionOrder = 0;
     if (table != nullptr)
     {
-        loadGroup = std::clamp(table->GetLoadGroup(object.GetRuntimeType()), 0, kLoadGroupCount - 1);
+        loadGroup = table->GetLoadGroup(object.GetRuntimeType());
         executionOrder = table->GetExecutionOrder(object.GetRuntimeType());
     }
+    loadGroup = loadGroup == TypeOrderTable::kLoadGroupNotSet ? FallbackLoadGroup(object) : std::clamp(loadGroup, 0, kLoadGroupCount - 1);
     m_Items.push_back({&object, object.GetInstanceID(), loadGroup, executionOrder});
 }
 
@@ -34,10 +58,11 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
     dynamic_array<Item> items(std::move(m_Items));
     m_Items.clear();
     // Stable: within a group the load order stays, except for scripts.
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const bool byExecutionOrder = m_ScriptOrder == ScriptOrder::kExecutionOrder;
+    std::stable_sort(items.begin(), items.end(), [byExecutionOrder](const Item& a, const Item& b) {
         if (a.loadGroup != b.loadGroup)
             return a.loadGroup < b.loadGroup;
-        if (a.loadGroup != kScriptLoadGroup)
+        if (a.loadGroup != kScriptLoadGroup || !byExecutionOrder)
             return false;
         if (a.executionOrder != b.executionOrder)
             return a.executionOrder < b.executionOrder;
@@ -47,7 +72,7 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
     for (const Item& item : items)
     {
         // An earlier awake may have destroyed it.
-        if (IsRegisteredAs(item.instanceID, item.object))
+        if (IsStillAlive(item.instanceID, item.object))
             item.object->AwakeFromLoad(mode);
     }
     SetObjectCallbackRestrictionFlags(previous);

@@ -36,7 +36,7 @@ public:
     explicit LoadScope(PersistentManager& manager) : m_Manager(manager)
     {
         if (m_Manager.m_LoadDepth++ == 0)
-            m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>();
+            m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
     }
     ~LoadScope()
     {

@@ -9,7 +9,7 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
-#include "objects/gameobjects/LoadedObjectAwakeQueue.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 

@@ -4,7 +4,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
-#include "objects/gameobjects/LoadedObjectAwakeQueue.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
