@@ -1,9 +1,7 @@
 #include "scripting/scripts/ModuleClassProxies.h"
 
-#include <array>
-#include <utility>
-
 #include "core/utilities/InitializeAndCleanup.h"
+#include "scripting/classes/ScriptingClassProxySet.h"
 
 namespace
 {
@@ -244,39 +242,23 @@ static_assert(sizeof(kModuleProxyKeys) / sizeof(kModuleProxyKeys[0]) == kModuleP
 ScriptingClassProxy gProxies[kModuleProxyCount];
 ScriptingClassProxyField gGUIContentFields[kGUIContentFieldCount] = {{-1, "Text", nullptr}, {-1, "Image", nullptr}, {-1, "Tooltip", nullptr}};
 
-ScriptingClassProxyField* FieldsOf(size_t index) { return index == kGUIContentProxy ? gGUIContentFields : nullptr; }
-int32_t FieldCountOf(size_t index) { return index == kGUIContentProxy ? kGUIContentFieldCount : 0; }
-
-template<size_t I>
-void GetProxy()
+struct ModuleProxies
 {
-    ResolveScriptingClassProxy(kModuleProxyKeys[I], gProxies[I], FieldsOf(I), FieldCountOf(I));
-}
-
-template<size_t I>
-void CleanProxy()
-{
-    ClearScriptingClassProxy(gProxies[I], FieldsOf(I), FieldCountOf(I));
-}
-
-template<size_t... I>
-constexpr auto MakeProxyFunctions(std::index_sequence<I...>)
-{
-    return std::array<std::pair<ScriptingClassProxyFunction, ScriptingClassProxyFunction>, sizeof...(I)>{
-        std::pair{&GetProxy<I>, &CleanProxy<I>}...};
-}
-constexpr auto kProxyFunctions = MakeProxyFunctions(std::make_index_sequence<kModuleProxyCount>());
-
-void RegisterProxies(size_t first, size_t end)
-{
-    ScriptingClassProxyRegistry* registry = GetScriptingClassProxyRegistry();
-    for (size_t i = first; i < end; ++i)
-        registry->Add(kModuleProxyKeys[i].proxyName, kProxyFunctions[i].first, kProxyFunctions[i].second);
-}
+    static constexpr const ScriptingClassProxyKey* kKeys = kModuleProxyKeys;
+    static constexpr size_t kCount = kModuleProxyCount;
+    static ScriptingClassProxy* Proxies() { return gProxies; }
+    static ScriptingClassProxyField* Fields(size_t index, int32_t& count)
+    {
+        count = index == kGUIContentProxy ? kGUIContentFieldCount : 0;
+        return index == kGUIContentProxy ? gGUIContentFields : nullptr;
+    }
+};
+using ModuleProxySet = ScriptingClassProxySet<ModuleProxies>;
 
 // The core module's block registers with order 1, between these two.
-AutoInitializeAndCleanup gProxiesBeforeCore([](void*) { RegisterProxies(0, kModuleProxiesBeforeCore); }, nullptr, 0);
-AutoInitializeAndCleanup gProxiesAfterCore([](void*) { RegisterProxies(kModuleProxiesBeforeCore, kModuleProxyCount); }, nullptr, 2);
+AutoInitializeAndCleanup gProxiesBeforeCore([](void*) { ModuleProxySet::Register(0, kModuleProxiesBeforeCore); }, nullptr, 0);
+AutoInitializeAndCleanup gProxiesAfterCore([](void*) { ModuleProxySet::Register(kModuleProxiesBeforeCore, kModuleProxyCount); },
+                                           nullptr, 2);
 }
 
 const ScriptingClassProxy& GetModuleClassProxy(size_t index) { return gProxies[index]; }
