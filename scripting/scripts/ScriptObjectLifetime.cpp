@@ -11,6 +11,8 @@
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -109,6 +111,26 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
     host->SetClass(klass);
     if (applyDefaults)
         InitializeCreatedObject(*host, true);
+    return host->GetInstance();
+}
+
+ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
+{
+    MonoScript* script = FindMonoScriptByName(className);
+    if (script == nullptr)
+    {
+        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created because there is no script with that name.", className);
+        return nullptr;
+    }
+    if (script->GetScriptType() != kScriptTypeScriptableObjectDerived)
+    {
+        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.",
+                        className);
+        return nullptr;
+    }
+    MonoBehaviour* host = NewScriptHost();
+    host->SetScript(script);
+    InitializeCreatedObject(*host, true);
     return host->GetInstance();
 }
 

@@ -19,6 +19,8 @@ void ScriptingUnloadAsset(Object* object);
 void InitializeCreatedObject(Object& object, bool awake);
 // The managed instance of a new script host bound to the class a System.Type names; null without a class.
 ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr systemType, bool applyDefaults);
+// The managed instance of a new script host bound to the named ScriptableObject script; null with an error otherwise.
+ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className);
 void ResetAndApplyDefaultInstances(Object* object);
 // Gives a scriptable object made with the managed constructor its native host.
 void CreateScriptableObjectForManagedInstance(ScriptingObjectPtr instance);

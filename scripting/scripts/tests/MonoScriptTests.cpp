@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "objects/managers/ManagerContext.h"
+#include "scripting/calls/MonoManager.h"
+#include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptLookup.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/runtime/fixture/TestScripts.h"
@@ -125,5 +132,80 @@ TEST_F(MonoScriptTest, ScriptComponentBindsItsScriptAndSerializesItsReference)
     ASSERT_NE(copy.GetInstance(), nullptr);
     EXPECT_EQ(reinterpret_cast<TestScripts::Mover*>(copy.GetInstance())->speed, 4.5f) << "the script's fields follow the reference";
     gameObject.EraseComponentAt(gameObject.IndexOfComponent(behaviour));
+}
+// A scripting manager whose script list the test fills.
+class ScriptListManager : public MonoManager
+{
+public:
+    explicit ScriptListManager(MemLabelId label) : MonoManager(label) {}
+    ~ScriptListManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    void Add(const MonoScript& script) { m_Scripts.push_back({script.GetInstanceID()}); }
+};
+
+class MonoScriptLookupTest : public MonoScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        MonoScriptTest::SetUp();
+        ClearMonoScriptLookupMaps();
+        manager = std::make_unique<ScriptListManager>(MemLabelId::BaseObject);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        ClearMonoScriptLookupMaps();
+        MonoScriptTest::TearDown();
+    }
+    MonoScript& Listed(rt::Class* klass)
+    {
+        MonoScript& script = ScriptFor(klass);
+        manager->Add(script);
+        return script;
+    }
+
+    std::unique_ptr<ScriptListManager> manager;
+};
+
+TEST_F(MonoScriptLookupTest, FindsScriptsByClassAndByPlainOrQualifiedName)
+{
+    MonoScript& mover = Listed(TestScripts::Mover::StaticClass());
+    MonoScript& lifecycle = Listed(LifeTests::Lifecycle::StaticClass());
+    EXPECT_EQ(FindMonoScriptByName("Mover"), &mover);
+    EXPECT_EQ(FindMonoScriptByName("LifeTests.Lifecycle"), &lifecycle);
+    EXPECT_EQ(FindMonoScriptByName("Other.Lifecycle"), nullptr) << "the namespace must match";
+    EXPECT_EQ(FindMonoScriptByName("Lifecycle"), &lifecycle) << "a plain name compares class names only";
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &mover);
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Settings::StaticClass()), nullptr);
+}
+
+TEST_F(MonoScriptLookupTest, RemembersAnswersUntilTheScriptIsGone)
+{
+    MonoScript* first = NewObject<MonoScript>();
+    first->InitFromClass(TestScripts::Mover::StaticClass());
+    first->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    manager->Add(*first);
+    MonoScript& second = Listed(TestScripts::Mover::StaticClass());
+    EXPECT_EQ(FindMonoScriptByName("Mover"), first);
+    Object::DestroyAndUnregister(first);
+    EXPECT_EQ(FindMonoScriptByName("Mover"), nullptr) << "the remembered answer is gone; no new scan";
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &second) << "the class lookup scans again";
+}
+
+TEST_F(MonoScriptLookupTest, ScriptableObjectsAreCreatedFromScriptNames)
+{
+    Listed(TestScripts::Settings::StaticClass());
+    Listed(TestScripts::Mover::StaticClass());
+    ScriptingObjectPtr settings = CreateScriptableObjectInstanceFromName("Settings");
+    ASSERT_NE(settings, nullptr);
+    auto* host = static_cast<MonoBehaviour*>(GetCachedPtrFromScriptingWrapper(settings));
+    ASSERT_NE(host, nullptr);
+    Adopt(*host);
+    EXPECT_EQ(host->GetClass(), TestScripts::Settings::StaticClass());
+
+    EXPECT_EQ(CreateScriptableObjectInstanceFromName("Mover"), nullptr);
+    EXPECT_EQ(CountLogs("Instance of Mover couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
+    EXPECT_EQ(CreateScriptableObjectInstanceFromName("Nobody"), nullptr);
+    EXPECT_EQ(CountLogs("Instance of Nobody couldn't be created because there is no script with that name."), 1);
 }
 }  // namespace
