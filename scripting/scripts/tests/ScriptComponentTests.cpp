@@ -2,6 +2,7 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "scripting/scripts/TypeOrderTable.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
 namespace
@@ -124,6 +125,21 @@ TEST_F(ScriptLifecycleTest, LowerExecutionOrderUpdatesFirstAndEqualOrdersInJoinO
     const Trace trace = TakeTrace();
     const Trace updates(trace.begin() + 3, trace.begin() + 6);
     EXPECT_EQ(updates, (Trace{"early Update", "plain1 Update", "plain2 Update"}));
+}
+
+TEST_F(ScriptLifecycleTest, ExecutionOrderComesFromTheScriptOrTheNativeType)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& early = AddScript(gameObject, EarlyLifecycle::StaticClass(), "early");
+    MonoBehaviour& plain = AddScript(gameObject, Lifecycle::StaticClass(), "plain");
+    TypeOrderTable table(1);
+    table.Set(GameObject::GetTypeInfo(), 2, 7);
+    EXPECT_EQ(GetExecutionOrder(&table, early.GetInstanceID()), -5);
+    EXPECT_EQ(GetExecutionOrder(&table, gameObject.GetInstanceID()), 7);
+    EXPECT_EQ(GetExecutionOrder(&table, 0), 0);
+    EXPECT_EQ(GetExecutionOrderWithType(&table, plain.GetInstanceID(), GameObject::GetTypeInfo()), 0) << "a script's own order wins";
+    EXPECT_TRUE(CompareExecutionOrder(early.GetInstanceID(), plain.GetInstanceID()));
+    EXPECT_FALSE(CompareExecutionOrder(plain.GetInstanceID(), early.GetInstanceID()));
 }
 
 TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
