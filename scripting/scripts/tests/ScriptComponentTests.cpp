@@ -2,6 +2,7 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
@@ -175,6 +176,26 @@ TEST_F(ScriptLifecycleTest, NameBelongsToTheGameObjectWhenThereIsOne)
     MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
     asset.SetName("Preset");
     EXPECT_STREQ(asset.GetName(), "Preset");
+}
+
+TEST_F(ScriptLifecycleTest, AnimationCurvesDriveOnlyTheEnabledFlag)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    const struct
+    {
+        float value;
+        bool enabled;
+    } cases[] = {{0.0005f, false}, {-0.002f, true}, {0.0f, false}, {0.5f, true}, {-0.0009f, false}};
+    for (const auto& c : cases)
+    {
+        MonoBehaviourPropertyBinding::SetFloatValue(behaviour, c.value);
+        EXPECT_EQ(behaviour.GetEnabled(), c.enabled) << c.value;
+        EXPECT_EQ(MonoBehaviourPropertyBinding::GetFloatValue(behaviour), c.enabled ? 1.0f : 0.0f);
+    }
+    EXPECT_TRUE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", false));
+    EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", true));
+    EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_enabled", false));
 }
 
 TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
