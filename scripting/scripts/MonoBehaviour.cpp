@@ -16,6 +16,7 @@
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/MonoScript.h"
@@ -480,4 +481,10 @@ void MonoBehaviour::HandleEngineMessage(Object* target, int32_t messageID, const
 bool IsObjectMonoBehaviour(const Object* object)
 {
     return object != nullptr && object->GetInstanceID() != 0 && object->Is<MonoBehaviour>();
+}
+
+void GetRequiredComponentClasses(ScriptingClassPtr klass, dynamic_array<ScriptingClassPtr>& classes)
+{
+    if (ManagedAttributeManager* attributes = GetManagedAttributeManager())
+        attributes->GetRequiredComponents(klass, classes);
 }

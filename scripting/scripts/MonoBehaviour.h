@@ -119,3 +119,5 @@ private:
 
 // An object of exactly the MonoBehaviour class or a derived one, with an instance id.
 bool IsObjectMonoBehaviour(const Object* object);
+// The component classes the script class requires (its RequireComponent attributes); empty without an attribute manager.
+void GetRequiredComponentClasses(ScriptingClassPtr klass, dynamic_array<ScriptingClassPtr>& classes);

@@ -2,9 +2,11 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 namespace
 {
@@ -196,6 +198,22 @@ TEST_F(ScriptLifecycleTest, AnimationCurvesDriveOnlyTheEnabledFlag)
     EXPECT_TRUE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", false));
     EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", true));
     EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_enabled", false));
+}
+
+TEST_F(ScriptLifecycleTest, RequiredComponentsComeFromTheScriptsAttributes)
+{
+    const bool created = GetManagedAttributeManager() == nullptr;
+    if (created)
+        CreateManagedAttributeManager();
+    dynamic_array<ScriptingClassPtr> required;
+    GetRequiredComponentClasses(TestScripts::Mover::StaticClass(), required);
+    ASSERT_EQ(required.size(), 1u);
+    EXPECT_EQ(required[0], ZerozaEngine::Behaviour::StaticClass());
+    required.clear();
+    GetRequiredComponentClasses(Lifecycle::StaticClass(), required);
+    EXPECT_TRUE(required.empty());
+    if (created)
+        DestroyManagedAttributeManager();
 }
 
 TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
