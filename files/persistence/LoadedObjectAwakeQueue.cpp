@@ -5,7 +5,7 @@
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/Object.h"
 #include "scripting/scripts/TypeOrderTable.h"
 

@@ -10,7 +10,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "files/persistence/LoadedObjectAwakeQueue.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectLog.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
 #include "files/persistence/LoadedObjectAwakeQueue.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"

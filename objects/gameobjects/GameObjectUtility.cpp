@@ -6,7 +6,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
 

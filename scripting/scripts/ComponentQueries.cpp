@@ -4,7 +4,7 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingNativeTypes.h"

@@ -4,7 +4,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/GameManager.h"
 #include "scripting/calls/ScriptingWrappers.h"

@@ -7,7 +7,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/Hash128Serialization.h"

@@ -7,7 +7,7 @@
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"

@@ -4,7 +4,7 @@
 
 #include "core/threads/Thread.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/MessageHandlerRegistry.h"
