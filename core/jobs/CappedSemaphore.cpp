@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/threads/Thread.h"
+
 CappedSemaphore::CappedSemaphore(uint16_t cap, int32_t initialCount)
     : m_Count(initialCount)
     , m_Cap(cap)
@@ -14,8 +16,15 @@ CappedSemaphore::~CappedSemaphore()
     Groundlib_SystemSemaphore_Free(m_Handle);
 }
 
-void CappedSemaphore::Acquire()
+void CappedSemaphore::Acquire(uint32_t spinTurns)
 {
+    for (uint32_t turn = 0; turn < spinTurns; ++turn)
+    {
+        int32_t count = m_Count.load(std::memory_order_relaxed);
+        if (count > 0 && m_Count.compare_exchange_weak(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        ThreadYieldProcessor();
+    }
     if (m_Count.fetch_sub(1, std::memory_order_acquire) <= 0)
         Groundlib_SystemSemaphore_Acquire(m_Handle);
 }

@@ -16,7 +16,9 @@ public:
     CappedSemaphore(const CappedSemaphore&) = delete;
     CappedSemaphore& operator=(const CappedSemaphore&) = delete;
 
-    void Acquire();
+    // Polls for a token up to `spinTurns` times before blocking, so that a
+    // release shortly after costs neither side a trip through the kernel.
+    void Acquire(uint32_t spinTurns = 0);
     // Adds min(n, cap - count) tokens and wakes that many waiters at most.
     void Release(uint32_t n);
 

@@ -22,6 +22,10 @@
 namespace
 {
 constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
+// An idle worker polls the worker semaphore this many times (the processor's
+// pause hint between polls, some tens of microseconds in all) before it
+// blocks: work that arrives meanwhile needs no system call on either side.
+constexpr uint32_t kIdleSpinTurns = 2048;
 
 // Process-wide recycling shared by every queue.
 LockFreeStack* s_FreeGroups = nullptr;
@@ -264,7 +268,7 @@ void JobQueue::WorkerLoop()
         {
             m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
             FlushRecycleCache();
-            m_WorkerSemaphore->Acquire();
+            m_WorkerSemaphore->Acquire(kIdleSpinTurns);
             m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             emptyTurns = 0;
             continue;

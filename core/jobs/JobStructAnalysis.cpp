@@ -1,6 +1,11 @@
 #include "core/jobs/JobStructAnalysis.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "core/memory/MemoryManager.h"
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Metadata.h"
@@ -181,4 +186,51 @@ JobStructLayout AnalyseJobStruct(rt::Class* jobStruct, const JobAttributeClasses
     JobStructLayout layout;
     Analysis(attributes, layout).Walk(jobStruct, 0, brelt_class_get_name(jobStruct), Inherited{});
     return layout;
+}
+
+PackedJobStructLayout::PackedJobStructLayout(const JobStructLayout& layout)
+{
+    uint32_t offsetCount = 0;
+    for (uint32_t list = 0; list < kJobFieldListCount; ++list)
+    {
+        m_Starts[list] = offsetCount;
+        m_Counts[list] = static_cast<uint32_t>(layout.offsets[list].size());
+        offsetCount += m_Counts[list];
+    }
+    const size_t textsAt = offsetCount * sizeof(int32_t);
+    const size_t size = textsAt + layout.error.size() + 1 + layout.warning.size() + 1;
+    m_Block = static_cast<int32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelIdentifier::NativeArray, size, alignof(int32_t)));
+    for (uint32_t list = 0; list < kJobFieldListCount; ++list)
+        std::copy(layout.offsets[list].begin(), layout.offsets[list].end(), m_Block + m_Starts[list]);
+    char* texts = reinterpret_cast<char*>(m_Block) + textsAt;
+    std::memcpy(texts, layout.error.c_str(), layout.error.size() + 1);
+    std::memcpy(texts + layout.error.size() + 1, layout.warning.c_str(), layout.warning.size() + 1);
+    m_Error = texts;
+    m_Warning = texts + layout.error.size() + 1;
+}
+
+PackedJobStructLayout::~PackedJobStructLayout()
+{
+    if (m_Block != nullptr)
+        VISTREL_FREE(MemLabelIdentifier::NativeArray, m_Block);
+}
+
+PackedJobStructLayout::PackedJobStructLayout(PackedJobStructLayout&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+PackedJobStructLayout& PackedJobStructLayout::operator=(PackedJobStructLayout&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_Block != nullptr)
+        VISTREL_FREE(MemLabelIdentifier::NativeArray, m_Block);
+    m_Block = std::exchange(other.m_Block, nullptr);
+    std::copy(std::begin(other.m_Counts), std::end(other.m_Counts), m_Counts);
+    std::copy(std::begin(other.m_Starts), std::end(other.m_Starts), m_Starts);
+    m_Error = std::exchange(other.m_Error, "");
+    m_Warning = std::exchange(other.m_Warning, "");
+    std::fill(std::begin(other.m_Counts), std::end(other.m_Counts), 0u);
+    return *this;
 }

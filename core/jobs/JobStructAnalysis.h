@@ -57,3 +57,31 @@ struct JobStructLayout
 // Walks the job struct's fields, recursively through value types; the first
 // illegal field ends the walk with its message.
 JobStructLayout AnalyseJobStruct(rt::Class* jobStruct, const JobAttributeClasses& attributes);
+
+// The layout as a job's reflection record keeps it: every offset list and both
+// texts in one block (label NativeArray), each list found by its start and count.
+class PackedJobStructLayout
+{
+public:
+    PackedJobStructLayout() = default;
+    explicit PackedJobStructLayout(const JobStructLayout& layout);
+    ~PackedJobStructLayout();
+    PackedJobStructLayout(const PackedJobStructLayout&) = delete;
+    PackedJobStructLayout& operator=(const PackedJobStructLayout&) = delete;
+    PackedJobStructLayout(PackedJobStructLayout&& other) noexcept;
+    PackedJobStructLayout& operator=(PackedJobStructLayout&& other) noexcept;
+
+    const int32_t* begin(JobFieldList list) const { return m_Block + m_Starts[list]; }
+    const int32_t* end(JobFieldList list) const { return m_Block + m_Starts[list] + m_Counts[list]; }
+    uint32_t count(JobFieldList list) const { return m_Counts[list]; }
+    // Empty when the struct may be scheduled.
+    const char* error() const { return m_Error; }
+    const char* warning() const { return m_Warning; }
+
+private:
+    int32_t* m_Block = nullptr;
+    uint32_t m_Counts[kJobFieldListCount] = {};
+    uint32_t m_Starts[kJobFieldListCount] = {};
+    const char* m_Error = "";
+    const char* m_Warning = "";
+};

@@ -1,5 +1,6 @@
 #include "core/jobs/ManagedJobExecution.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/jobs/JobStructAnalysis.h"
@@ -66,14 +67,14 @@ bool IsExecutingManagedJob()
     return (GetJobThreadIndexValue() & (kJobThreadIndexManagedFlag | kJobThreadIndexCompiledFlag)) != 0;
 }
 
-void PrepareJobStruct(const JobStructLayout& layout, uint8_t* jobStruct, int32_t slot)
+void PrepareJobStruct(const PackedJobStructLayout& layout, uint8_t* jobStruct, int32_t slot)
 {
-    for (int32_t offset : layout.offsets[kJobFieldThreadIndex])
-        Write<int32_t>(jobStruct + offset, slot + 1);
+    for (const int32_t* offset = layout.begin(kJobFieldThreadIndex); offset != layout.end(kJobFieldThreadIndex); ++offset)
+        Write<int32_t>(jobStruct + *offset, slot + 1);
 
-    for (int32_t offset : layout.offsets[kJobFieldDeferredList])
+    for (const int32_t* offset = layout.begin(kJobFieldDeferredList); offset != layout.end(kJobFieldDeferredList); ++offset)
     {
-        uint8_t* container = jobStruct + offset;
+        uint8_t* container = jobStruct + *offset;
         const uintptr_t bufferWord = Read<uintptr_t>(container);
         if (Read<int32_t>(container + kContainerLengthOffset) != 0 || (bufferWord & kDeferredTag) == 0)
             continue;
@@ -83,11 +84,12 @@ void PrepareJobStruct(const JobStructLayout& layout, uint8_t* jobStruct, int32_t
     }
 }
 
-void DeallocateJobStructContainers(const JobStructLayout& layout, uint8_t* jobStruct)
+void DeallocateJobStructContainers(const PackedJobStructLayout& layout, uint8_t* jobStruct)
 {
-    const auto& buffers = layout.offsets[kJobFieldDeallocateBuffer];
-    const auto& labels = layout.offsets[kJobFieldDeallocateLabel];
-    for (size_t i = 0; i < buffers.size() && i < labels.size(); ++i)
+    const int32_t* buffers = layout.begin(kJobFieldDeallocateBuffer);
+    const int32_t* labels = layout.begin(kJobFieldDeallocateLabel);
+    const uint32_t pairs = std::min(layout.count(kJobFieldDeallocateBuffer), layout.count(kJobFieldDeallocateLabel));
+    for (uint32_t i = 0; i < pairs; ++i)
     {
         void* buffer = Read<void*>(jobStruct + buffers[i]);
         switch (Read<int32_t>(jobStruct + labels[i]))

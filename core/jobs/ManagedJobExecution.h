@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-struct JobStructLayout;
+class PackedJobStructLayout;
 
 // While a managed job runs, its thread's job thread index value carries bit
 // 29 (run through the managed runtime) or bit 30 (compiled entry point). A
@@ -39,8 +39,8 @@ struct DeferredListData
 // Containers start with {buffer pointer, 32-bit length}. Before a job index
 // runs: thread-index fields get slot + 1, and empty deferred containers take
 // the buffer and length of their list.
-void PrepareJobStruct(const JobStructLayout& layout, uint8_t* jobStruct, int32_t slot);
+void PrepareJobStruct(const PackedJobStructLayout& layout, uint8_t* jobStruct, int32_t slot);
 
 // After the last index: frees the buffers of containers marked for
 // deallocation by their allocator value (3 temporary job, 4 native array).
-void DeallocateJobStructContainers(const JobStructLayout& layout, uint8_t* jobStruct);
+void DeallocateJobStructContainers(const PackedJobStructLayout& layout, uint8_t* jobStruct);

@@ -29,7 +29,7 @@ struct JobReflectionData
     rt::Class* jobType;
     size_t structSize;
     JobFence analysisFence;
-    JobStructLayout layout;
+    PackedJobStructLayout layout;
 };
 
 namespace
@@ -38,7 +38,8 @@ namespace
     constexpr size_t kStackCopyLimit = 1999;
     constexpr size_t kStructAlignment = 64;
 
-    using CompiledEntry = void (*)(void* jobStruct, void* additionalData, void* header, WorkStealingRanges* ranges, int32_t index);
+    // A job entry takes up to three job structs, then data, extra data and ranges, then an index.
+    constexpr uint32_t kMaxEntryPointers = 6;
 
     // The header of a job data block; the struct copy and the range tables follow.
     struct JobData
@@ -49,6 +50,9 @@ namespace
         uint8_t* jobStruct;
         MemLabelId label;
         WorkStealingRanges ranges;
+        // A deferred-length parallel-for: the list whose length is read when
+        // the preparation job runs; the range tables then live in the extra block.
+        const DeferredListData* deferredList;
     };
 
     JobAttributeClasses g_Attributes{};
@@ -69,7 +73,7 @@ namespace
     void AnalyseJob(void* userData)
     {
         auto* record = static_cast<JobReflectionData*>(userData);
-        record->layout = AnalyseJobStruct(record->jobType, g_Attributes);
+        record->layout = PackedJobStructLayout(AnalyseJobStruct(record->jobType, g_Attributes));
     }
 
     rt::Method* FindInvokeMethod(System::Object* delegate)
@@ -124,9 +128,9 @@ namespace
     {
         WaitForFence(record.analysisFence);
         RequestCompiledEntries(record);
-        if (record.layout.error.empty())
+        if (record.layout.error()[0] == '\0')
             return nullptr;
-        return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException", record.layout.error.c_str());
+        return brelt_exception_from_name_msg(brelt_get_corlib(), "System", "InvalidOperationException", record.layout.error());
     }
 
     JobData* AllocateJobData(JobReflectionData& record, const void* jobStruct, size_t rangeTableSize)
@@ -136,37 +140,59 @@ namespace
         const size_t tablesOffset = structOffset + (structSize + kStructAlignment - 1) / kStructAlignment * kStructAlignment;
         const MemLabelId label = MemLabelIdentifier::TempBackgroundJobAlloc;
         auto* memory = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(label, tablesOffset + rangeTableSize, kStructAlignment));
-        JobData* data = new (memory) JobData{ &record, nullptr, nullptr, memory + structOffset, label, {} };
+        JobData* data = new (memory) JobData{ &record, nullptr, nullptr, memory + structOffset, label, {}, nullptr };
         std::memcpy(data->jobStruct, jobStruct, structSize);
         data->ranges.rangeTable = reinterpret_cast<std::atomic<uint32_t>*>(memory + tablesOffset);
         return data;
     }
 
-    void RunOnStruct(JobData& data, uint8_t* jobStruct, uint32_t index)
+    // The record's compiled form of entry `entry`, when the compiler is on and has delivered it.
+    void* CompiledEntryToUse(JobReflectionData& record, uint32_t entry)
     {
-        JobReflectionData& record = *data.reflectionData;
-        auto entry = reinterpret_cast<CompiledEntry>(record.compiledEntries[0].load(std::memory_order_acquire));
-        const bool compiled = g_CompilerEnabled.load(std::memory_order_relaxed) && entry != nullptr;
-        ManagedJobScope scope(compiled);
-        PrepareJobStruct(record.layout, jobStruct, scope.slot());
-        if (compiled)
+        if (!g_CompilerEnabled.load(std::memory_order_relaxed))
+            return nullptr;
+        return record.compiledEntries[entry].load(std::memory_order_acquire);
+    }
+
+    // Calls entry `entry` with the pointer arguments followed by `index`:
+    // compiled in the record's execution mode, else through the managed runtime.
+    void CallJobEntry(JobReflectionData& record, uint32_t entry, void* compiled, void* const* pointers, uint32_t pointerCount,
+                      int32_t index)
+    {
+        void* p[kMaxEntryPointers];
+        std::copy(pointers, pointers + pointerCount, p);
+        if (compiled != nullptr)
         {
             const uint32_t previousMode = FulmenGetCurrentExecutionMode();
             FulmenSetCurrentExecutionMode(record.executionMode);
-            entry(jobStruct, data.additionalData, &data, &data.ranges, static_cast<int32_t>(index));
+            switch (pointerCount)
+            {
+                case 4: reinterpret_cast<void (*)(void*, void*, void*, void*, int32_t)>(compiled)(p[0], p[1], p[2], p[3], index); break;
+                case 5: reinterpret_cast<void (*)(void*, void*, void*, void*, void*, int32_t)>(compiled)(p[0], p[1], p[2], p[3], p[4], index); break;
+                case 6: reinterpret_cast<void (*)(void*, void*, void*, void*, void*, void*, int32_t)>(compiled)(p[0], p[1], p[2], p[3], p[4], p[5], index); break;
+            }
             FulmenSetCurrentExecutionMode(previousMode);
             return;
         }
         // Pointer arguments are values: the runtime takes each by address.
-        void* structArgument = jobStruct;
-        void* header = &data;
-        void* ranges = &data.ranges;
-        int32_t jobIndex = static_cast<int32_t>(index);
-        void* arguments[] = { &structArgument, &data.additionalData, &header, &ranges, &jobIndex };
+        void* arguments[kMaxEntryPointers + 1];
+        for (uint32_t i = 0; i < pointerCount; ++i)
+            arguments[i] = &p[i];
+        arguments[pointerCount] = &index;
         System::Object* exception = nullptr;
-        brelt_runtime_invoke(record.invokeMethods[0], brelt_gchandle_get_target(record.delegateHandles[0]), arguments, &exception);
+        brelt_runtime_invoke(record.invokeMethods[entry], brelt_gchandle_get_target(record.delegateHandles[entry]), arguments, &exception);
         if (exception != nullptr)
             LogFormat(kLogError, "Exception thrown from the managed job %s", brelt_class_get_name(record.jobType));
+    }
+
+    void RunOnStruct(JobData& data, uint8_t* jobStruct, uint32_t index)
+    {
+        JobReflectionData& record = *data.reflectionData;
+        void* compiled = CompiledEntryToUse(record, 0);
+        ManagedJobScope scope(compiled != nullptr);
+        PrepareJobStruct(record.layout, jobStruct, scope.slot());
+        void* const pointers[] = { jobStruct, data.additionalData, &data, &data.ranges };
+        CallJobEntry(record, 0, compiled, pointers, 4, static_cast<int32_t>(index));
     }
 
     void RunSingle(void* userData)
@@ -202,6 +228,29 @@ namespace
     {
         RunSingle(userData);
         CompleteJob(userData);
+    }
+
+    void PrepareDeferredRanges(void* userData)
+    {
+        auto& data = *static_cast<JobData*>(userData);
+        const uint32_t length = static_cast<uint32_t>(std::max(data.deferredList->length, 0));
+        const uint32_t batchSize = data.ranges.batchSize;
+        const uint32_t jobCount = data.ranges.jobCount;
+        data.extraBlock = VISTREL_MALLOC_ALIGNED(data.label, WorkStealingRangesTableSize(length, batchSize, jobCount), kStructAlignment);
+        InitializeWorkStealingRanges(data.ranges, data.extraBlock, length, batchSize, jobCount);
+    }
+
+    void RunDeferredIndex(void* userData, uint32_t index)
+    {
+        if (static_cast<JobData*>(userData)->ranges.totalLength != 0)
+            RunParallelIndex(userData, index);
+    }
+
+    void CompleteDeferred(void* userData)
+    {
+        auto* data = static_cast<JobData*>(userData);
+        VISTREL_FREE(data->label, data->extraBlock);
+        CompleteJob(data);
     }
 }
 
@@ -265,7 +314,7 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
     JobReflectionData& record = *parameters.reflectionData;
     if (System::Object* exception = MakeReady(record))
         return exception;
-    if (length == 0 && record.layout.offsets[kJobFieldDeallocateBuffer].empty())
+    if (length == 0 && record.layout.count(kJobFieldDeallocateBuffer) == 0)
     {
         handle = parameters.dependency;
         return nullptr;
@@ -282,6 +331,65 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
     }
     JobBatchScheduleParallelJob(GetThreadJobBatch(), handle, &RunParallelIndex, data, jobCount, &CompleteJob, parameters.dependency);
     return nullptr;
+}
+
+System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParameters& parameters, uint32_t innerBatchCount,
+                                                         const DeferredListData* list, JobFence& handle)
+{
+    handle.Clear();
+    JobReflectionData& record = *parameters.reflectionData;
+    if (System::Object* exception = MakeReady(record))
+        return exception;
+    const uint32_t jobCount = GetJobWorkerCount() + 1;
+    JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
+    data->deferredList = list;
+    data->ranges.batchSize = innerBatchCount;
+    data->ranges.jobCount = jobCount;
+    if (parameters.scheduleMode == 0)
+    {
+        WaitForFenceKeep(parameters.dependency);
+        PrepareDeferredRanges(data);
+        RunDeferredIndex(data, 0);
+        CompleteDeferred(data);
+        return nullptr;
+    }
+    JobBatch& batch = GetThreadJobBatch();
+    JobFence prepared;
+    JobBatchScheduleJob(batch, prepared, &PrepareDeferredRanges, data, parameters.dependency);
+    JobBatchScheduleParallelJob(batch, handle, &RunDeferredIndex, data, jobCount, &CompleteDeferred, prepared);
+    return nullptr;
+}
+
+void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uint32_t entry, void* data, void* extra)
+{
+    if (count < 1 || count > 3 || entry > 2)
+    {
+        LogFormat(kLogError, "ExecuteJobForAudioGraph: %u items for entry %u", count, entry);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        JobReflectionData& record = *items[i].reflectionData;
+        WaitForFence(record.analysisFence);
+        if (record.layout.error()[0] != '\0')
+        {
+            LogFormat(kLogError, "%s", record.layout.error());
+            return;
+        }
+    }
+    JobReflectionData& record = *items[0].reflectionData;
+    RequestCompiledEntries(record);
+    void* compiled = CompiledEntryToUse(record, entry);
+    ManagedJobScope scope(compiled != nullptr);
+    void* pointers[kMaxEntryPointers] = {};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        PrepareJobStruct(items[i].reflectionData->layout, static_cast<uint8_t*>(items[i].jobStruct), scope.slot());
+        pointers[i] = items[i].jobStruct;
+    }
+    pointers[count] = data;
+    pointers[count + 1] = extra;
+    CallJobEntry(record, entry, compiled, pointers, count + 3, -1);
 }
 
 void SetJobCompilerEnabled(bool enabled)

@@ -11,6 +11,7 @@ namespace rt
 {
 struct Class;
 }
+struct DeferredListData;
 struct JobAttributeClasses;
 struct JobReflectionData;
 
@@ -39,6 +40,22 @@ struct JobScheduleParameters
 System::Object* ScheduleManagedJob(const JobScheduleParameters& parameters, JobFence& handle);
 System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& parameters, uint32_t length, uint32_t innerBatchCount,
                                            JobFence& handle);
+
+// A parallel-for over a list whose length is known only once `dependency` is
+// done: the length is read when the job starts; worker count + 1 indices run,
+// none of them doing anything for an empty list.
+System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParameters& parameters, uint32_t innerBatchCount,
+                                                         const DeferredListData* list, JobFence& handle);
+
+struct AudioGraphJobItem
+{
+    JobReflectionData* reflectionData;
+    void* jobStruct;
+};
+// Runs entry `entry` (0 to 2) of the first item's job now, on the calling
+// thread, with 1 to 3 item structs prepared as for a scheduled job; the entry
+// gets the item structs, then data, extra, null ranges and index -1.
+void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uint32_t entry, void* data, void* extra);
 
 void SetJobCompilerEnabled(bool enabled);
 

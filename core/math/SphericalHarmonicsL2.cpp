@@ -48,12 +48,26 @@ void SphericalHarmonicsL2::AddDirectionalLight(const Vector3f& d, const ColorRGB
     }
 }
 
-void SphericalHarmonicsL2::GetShaderConstants(const SphericalHarmonicsL2& sh, Vector4f out[kShaderVectorCount])
+namespace
+{
+template<typename Vector>
+void WriteShaderConstants(const SphericalHarmonicsL2& sh, Vector* out)
 {
     for (int c = 0; c < 3; ++c)
     {
-        out[c] = Vector4f(sh.Get(c, 3), sh.Get(c, 1), sh.Get(c, 2), sh.Get(c, 0) - sh.Get(c, 6));
-        out[3 + c] = Vector4f(sh.Get(c, 4), sh.Get(c, 5), 3.0f * sh.Get(c, 6), sh.Get(c, 7));
+        out[c] = Vector(sh.Get(c, 3), sh.Get(c, 1), sh.Get(c, 2), sh.Get(c, 0) - sh.Get(c, 6));
+        out[3 + c] = Vector(sh.Get(c, 4), sh.Get(c, 5), 3.0f * sh.Get(c, 6), sh.Get(c, 7));
     }
-    out[6] = Vector4f(sh.Get(0, 8), sh.Get(1, 8), sh.Get(2, 8), 1.0f);
+    out[6] = Vector(sh.Get(0, 8), sh.Get(1, 8), sh.Get(2, 8), 1.0f);
+}
+} // namespace
+
+void SphericalHarmonicsL2::GetShaderConstants(const SphericalHarmonicsL2& sh, Vector4f out[kShaderVectorCount])
+{
+    WriteShaderConstants(sh, out);
+}
+
+void SphericalHarmonicsL2::GetShaderConstants(const SphericalHarmonicsL2& sh, Vector4fAligned out[kShaderVectorCount])
+{
+    WriteShaderConstants(sh, out);
 }

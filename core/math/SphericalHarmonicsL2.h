@@ -4,6 +4,12 @@
 
 struct ColorRGBA;
 
+// A Vector4f in 16-byte aligned storage, ready for vector loads.
+struct alignas(16) Vector4fAligned : Vector4f
+{
+    using Vector4f::Vector4f;
+};
+
 // Second-order spherical harmonics per colour channel: coefficients 0..8 red, 9..17 green,
 // 18..26 blue. Basis order within a channel: 1, y, z, x, xy, yz, z^2 - 1/3, xz, x^2 - y^2.
 class SphericalHarmonicsL2
@@ -27,4 +33,5 @@ public:
     // The seven shader vectors "zeroza_SHAr", "zeroza_SHAg", "zeroza_SHAb", "zeroza_SHBr",
     // "zeroza_SHBg", "zeroza_SHBb", "zeroza_SHC", in that order.
     static void GetShaderConstants(const SphericalHarmonicsL2& sh, Vector4f out[kShaderVectorCount]);
+    static void GetShaderConstants(const SphericalHarmonicsL2& sh, Vector4fAligned out[kShaderVectorCount]);
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/memory/Groundlib.h"
+#include "core/threads/ThreadLocalSlot.h"
 #include "core/utilities/StaticInstance.h"
 
 namespace
@@ -15,12 +16,7 @@ namespace
 
     StaticInstance<TimeBase> g_TimeBase(MemLabelIdentifier::Permanent, 16, 0);
 
-    struct ThreadProfilerRecord
-    {
-        uint8_t emissionDisabled;
-    };
-
-    thread_local ThreadProfilerRecord* t_ThreadRecord = nullptr;
+    ThreadLocalSlot g_ThreadRecordSlot;
 }
 
 double SecondsSinceStartup()
@@ -29,10 +25,20 @@ double SecondsSinceStartup()
     return Groundlib_Timer_SecondsSinceStart().seconds - start;
 }
 
+ProfilerThreadRecord* GetProfilerThreadRecord()
+{
+    return reinterpret_cast<ProfilerThreadRecord*>(g_ThreadRecordSlot.GetValue());
+}
+
+void SetProfilerThreadRecord(ProfilerThreadRecord* record)
+{
+    g_ThreadRecordSlot.SetValue(reinterpret_cast<intptr_t>(record));
+}
+
 void SetThreadProfilingEnabled(bool enabled)
 {
-    if (t_ThreadRecord != nullptr)
-        t_ThreadRecord->emissionDisabled = !enabled;
+    if (ProfilerThreadRecord* record = GetProfilerThreadRecord())
+        record->emissionDisabled = !enabled;
 }
 
 bool RegisterCreateThreadCallback(ProfilerCreateThreadCallback, void*)

@@ -6,8 +6,16 @@
 // initialisation).
 double SecondsSinceStartup();
 
-// Emission switch of the calling thread's profiler record; no record exists in
-// this player, so the call changes nothing.
+// A thread's profiler record, reached through a thread-local slot that engine
+// clean-up re-creates empty. No code of this player installs one.
+struct ProfilerThreadRecord
+{
+    uint8_t emissionDisabled;
+};
+ProfilerThreadRecord* GetProfilerThreadRecord();
+void SetProfilerThreadRecord(ProfilerThreadRecord* record);
+
+// Emission switch of the calling thread's record; without one it changes nothing.
 void SetThreadProfilingEnabled(bool enabled);
 
 // Threads are not recorded by name in this player: registration reports failure.

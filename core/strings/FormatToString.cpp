@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scripting/utilities/StringBuilder.h"
+
 namespace
 {
 constexpr size_t kFormatBufferSize = 10240;
@@ -142,6 +144,16 @@ core::string Int64ToString(int64_t value)
 core::string UInt64ToString(uint64_t value)
 {
     return PrintNumber("%llu", static_cast<unsigned long long>(value));
+}
+
+void AppendIntToStringBuilder(StringBuilder& builder, int32_t value)
+{
+    builder.Append(IntToString(value));
+}
+
+void AppendUInt64ToStringBuilder(StringBuilder& builder, uint64_t value)
+{
+    builder.Append(UInt64ToString(value));
 }
 
 core::string DoubleToString(double value)

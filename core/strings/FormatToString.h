@@ -6,6 +6,8 @@
 
 #include "core/strings/String.h"
 
+class StringBuilder;
+
 // printf-style formatting through a 10,240-byte stack buffer into a new string
 // (label TempAlloc); longer results are cut to 10,239 characters.
 core::string FormatToString(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -24,6 +26,9 @@ core::string UnsignedIntToString(uint32_t value);
 core::string Int64ToString(int64_t value);
 core::string UInt64ToString(uint64_t value);
 core::string DoubleToString(double value);
+
+void AppendIntToStringBuilder(StringBuilder& builder, int32_t value);
+void AppendUInt64ToStringBuilder(StringBuilder& builder, uint64_t value);
 
 // "511 B", "1.5 KB", "12.3 MB", "0.50 GB"; "Unknown" for a negative count.
 core::string FormatMemorySize(int64_t bytes);

@@ -1,11 +1,15 @@
 #include "core/threads/LockFreeQueue.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
+constexpr uint32_t kMaxBackoffPauses = 64;
+
 LockFreeQueueNode* AllocateNode(MemLabelId label)
 {
     void* memory = MemAllocate(sizeof(LockFreeQueueNode), 8, label, AllocateOptions::None, __FILE__, __LINE__);
@@ -68,7 +72,10 @@ void LockFreeQueueEnqueueChain(LockFreeQueue* queue, LockFreeQueueNode* first, L
 LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
 {
     TaggedPointer observed = TaggedPointerLoad(&queue->head);
-    for (;;)
+    // Consumers that lose the swap back off, doubling their pause up to a
+    // limit, so that many of them do not keep the head's line bouncing.
+    uint32_t backoff = 1;
+    for (;; backoff = std::min(backoff * 2, kMaxBackoffPauses))
     {
         auto* sentinel = static_cast<LockFreeQueueNode*>(observed.pointer);
         LockFreeQueueNode* next = __atomic_load_n(&sentinel->next, __ATOMIC_ACQUIRE);
@@ -86,6 +93,8 @@ LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
                 __atomic_store_n(&sentinel->payload[i], payload[i], __ATOMIC_RELAXED);
             return sentinel;
         }
+        for (uint32_t i = 0; i < backoff; ++i)
+            ThreadYieldProcessor();
     }
 }
 

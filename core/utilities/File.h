@@ -6,14 +6,17 @@
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
 
-// The engine's handle for reading and writing one file. Used by one thread at a time.
+class FileStorage;
+
+// The engine's handle for reading and writing one file, on the storage that
+// owns its path. Used by one thread at a time.
 
 enum FileOpenMode
 {
-    kFileRead,
-    kFileWrite,
-    kFileAppend,
-    kFileReadWrite,
+    kFileRead = 0,
+    kFileWrite = 1,
+    kFileAppend = 2,
+    kFileReadWrite = 3,
 };
 
 enum FileOpenOptions : uint32_t
@@ -31,9 +34,9 @@ enum FileSeekOrigin
 
 enum FileLockMode
 {
-    kFileUnlock,
-    kFileLockShared,
-    kFileLockExclusive,
+    kFileUnlock = 0,
+    kFileLockShared = 1,
+    kFileLockExclusive = 2,
 };
 
 class File
@@ -55,11 +58,13 @@ public:
     uint64_t GetFileLength() const;
     // A non-blocking advisory lock; false when another holder has it.
     bool Lock(FileLockMode mode);
-    bool IsValid() const { return m_Descriptor >= 0; }
+    bool IsValid() const { return m_File != nullptr; }
     uint64_t position() const { return m_Position; }
 
 private:
-    int m_Descriptor = -1;
+    // The storage that owns the file and its handle there.
+    FileStorage* m_Storage = nullptr;
+    void* m_File = nullptr;
     uint64_t m_Position = 0;
     core::string m_EntryPath{ MemLabelIdentifier::Resource };
 };

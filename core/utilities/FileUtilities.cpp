@@ -1,109 +1,37 @@
 #include "core/utilities/FileUtilities.h"
 
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/log/Console.h"
 #include "core/log/Log.h"
 #include "core/strings/StringUtilities.h"
+#include "core/utilities/FileStorage.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/PathUtilities.h"
 
 namespace
 {
-    bool StatPath(const core::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
-
-    bool IsDirectoryAt(const core::string& absolute)
+    // A path made absolute by the storage that owns it.
+    struct Resolved
     {
-        struct stat status;
-        return StatPath(absolute, status) && S_ISDIR(status.st_mode);
-    }
+        explicit Resolved(core::string_ref path) : storage(FileStorageFor(path)), absolute(storage.ToAbsolutePath(path)) {}
 
-    bool ExistsAt(const core::string& absolute) { return ::access(absolute.c_str(), F_OK) == 0; }
+        FileStorage& storage;
+        const core::string absolute;
+
+        const char* c_str() const { return absolute.c_str(); }
+        bool Exists() const { return storage.Exists(absolute.c_str()); }
+        bool IsDirectory() const { return storage.IsDirectory(absolute.c_str()); }
+    };
 
     core::string CurrentDirectory()
     {
         char buffer[4096];
         return core::string(::getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "", MemLabelIdentifier::TempAlloc);
-    }
-
-    // Calls `visit` with the absolute path of every entry below `directory`.
-    template<typename Visit>
-    bool ForEachEntryBelow(const core::string& directory, bool recursive, Visit&& visit)
-    {
-        DIR* listing = ::opendir(directory.c_str());
-        if (listing == nullptr)
-            return false;
-        bool complete = true;
-        while (dirent* entry = ::readdir(listing))
-        {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            const core::string child = AppendPathComponent(directory, entry->d_name);
-            struct stat status;
-            const bool isDirectory = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-            if (!visit(child, isDirectory))
-            {
-                complete = false;
-                break;
-            }
-            if (recursive && isDirectory && !ForEachEntryBelow(child, true, visit))
-            {
-                complete = false;
-                break;
-            }
-        }
-        ::closedir(listing);
-        return complete;
-    }
-
-    bool IsLockedAt(const core::string& absolute)
-    {
-        if (IsDirectoryAt(absolute))
-        {
-            bool inUse = false;
-            ForEachEntryBelow(absolute, true, [&](const core::string& child, bool isDirectory) {
-                inUse = !isDirectory && IsLockedAt(child);
-                return !inUse;
-            });
-            return inUse;
-        }
-        const int descriptor = ::open(absolute.c_str(), O_RDONLY);
-        if (descriptor < 0)
-            return false;
-        const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
-        ::close(descriptor);
-        return locked;
-    }
-
-    // Symbolic links are removed, never followed.
-    bool DeleteAt(const core::string& absolute, bool recursive)
-    {
-        struct stat status;
-        if (::lstat(absolute.c_str(), &status) != 0)
-            return false;
-        if (!S_ISDIR(status.st_mode))
-            return ::unlink(absolute.c_str()) == 0;
-        if (recursive)
-        {
-            ForEachEntryBelow(absolute, false, [](const core::string& child, bool) {
-                DeleteAt(child, true);
-                return true;
-            });
-        }
-        return ::rmdir(absolute.c_str()) == 0;
-    }
-
-    core::string ParentOf(const core::string& path)
-    {
-        return core::string(DeleteLastPathComponent(path), MemLabelIdentifier::TempAlloc);
     }
 
     core::string LowerCase(core::string_ref text)
@@ -113,109 +41,123 @@ namespace
             lower[i] = ToLowerASCII(lower[i]);
         return lower;
     }
+
+    bool CreateDirectoryReporting(const Resolved& path, core::string_ref shownPath)
+    {
+        if (path.Exists())
+            return path.IsDirectory();
+        bool alreadyExists = false;
+        if (path.storage.CreateDirectory(path.c_str(), alreadyExists))
+            return true;
+        if (alreadyExists && path.IsDirectory())
+            return true;
+        const core::string shown(shownPath, MemLabelIdentifier::TempAlloc);
+        PrintToConsole("CreateDirectory '%s' failed: %s (current dir: %s)\n", shown.c_str(), path.storage.LastErrorText(),
+                       CurrentDirectory().c_str());
+        return false;
+    }
+
+    // Parents are created while they belong to the same storage.
+    bool CreateDirectoryRecursiveAt(const Resolved& path)
+    {
+        const core::string_ref parentText = DeleteLastPathComponent(path.absolute);
+        if (!parentText.empty() && path.storage.IsAbsolutePath(parentText))
+        {
+            const Resolved parent(parentText);
+            if (&parent.storage == &path.storage && !parent.IsDirectory() && !CreateDirectoryRecursiveAt(parent))
+                return false;
+        }
+        return CreateDirectoryReporting(path, path.absolute);
+    }
 }
 
 core::string ToAbsolutePath(core::string_ref path)
 {
-    if (IsAbsoluteFilePath(path))
-        return core::string(path, MemLabelIdentifier::TempAlloc);
-    return AppendPathComponent(CurrentDirectory(), path);
+    return FileStorageFor(path).ToAbsolutePath(path);
 }
 
 bool IsAbsoluteFilePath(core::string_ref path)
 {
-    return !path.empty() && path[0] == '/';
+    return FileStorageFor(path).IsAbsolutePath(path);
 }
 
 bool FileExists(core::string_ref path)
 {
-    struct stat status;
-    return !path.empty() && StatPath(ToAbsolutePath(path), status) && !S_ISDIR(status.st_mode);
+    if (path.empty())
+        return false;
+    const Resolved resolved(path);
+    return resolved.Exists() && !resolved.IsDirectory();
 }
 
 bool PathExists(core::string_ref path)
 {
-    return !path.empty() && ExistsAt(ToAbsolutePath(path));
+    return !path.empty() && Resolved(path).Exists();
 }
 
 uint64_t GetFileSizeAtPath(core::string_ref path)
 {
-    struct stat status;
-    return StatPath(ToAbsolutePath(path), status) ? static_cast<uint64_t>(status.st_size) : 0;
+    const Resolved resolved(path);
+    const int64_t size = resolved.storage.Size(resolved.c_str());
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
-bool SetFileFlags(core::string_ref, uint32_t, uint32_t)
+bool SetFileFlags(core::string_ref path, uint32_t mask, uint32_t flags)
 {
-    return true;
+    const Resolved resolved(path);
+    return resolved.storage.SetFlags(resolved.c_str(), mask, flags);
 }
 
 bool IsFileOrDirectoryInUse(core::string_ref path)
 {
-    return IsLockedAt(ToAbsolutePath(path));
+    const Resolved resolved(path);
+    return resolved.storage.IsInUse(resolved.c_str());
 }
 
 bool DeleteFileOrDirectory(core::string_ref path)
 {
-    return DeleteAt(ToAbsolutePath(path), true);
+    const Resolved resolved(path);
+    return resolved.storage.Delete(resolved.c_str(), true);
 }
 
 bool DeleteAtPath(core::string_ref path, bool recursive)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    if (!ExistsAt(absolute))
-        return false;
-    return DeleteAt(absolute, recursive);
+    const Resolved resolved(path);
+    return resolved.Exists() && resolved.storage.Delete(resolved.c_str(), recursive);
 }
 
 bool CreateDirectory(core::string_ref path)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    if (ExistsAt(absolute))
-        return IsDirectoryAt(absolute);
-    if (::mkdir(absolute.c_str(), 0755) == 0)
-        return true;
-    if (errno == EEXIST && IsDirectoryAt(absolute))
-        return true;
-    // The local file system keeps no error text of its own.
-    const core::string shownPath(path, MemLabelIdentifier::TempAlloc);
-    PrintToConsole("CreateDirectory '%s' failed: %s (current dir: %s)\n", shownPath.c_str(), "", CurrentDirectory().c_str());
-    return false;
+    return CreateDirectoryReporting(Resolved(path), path);
 }
 
 bool CreateDirectoryRecursive(core::string_ref path)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    const core::string parent = ParentOf(absolute);
-    if (!parent.empty() && !IsDirectoryAt(parent) && !CreateDirectoryRecursive(parent))
-        return false;
-    return CreateDirectory(absolute);
+    return CreateDirectoryRecursiveAt(Resolved(path));
 }
 
 bool CreateDirectoryAtPath(core::string_ref path, bool recursive)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    if (ExistsAt(absolute))
-        return IsDirectoryAt(absolute);
-    return recursive ? CreateDirectoryRecursive(absolute) : ::mkdir(absolute.c_str(), 0755) == 0;
+    const Resolved resolved(path);
+    if (resolved.Exists())
+        return resolved.IsDirectory();
+    if (recursive)
+        return CreateDirectoryRecursiveAt(resolved);
+    bool alreadyExists = false;
+    return resolved.storage.CreateDirectory(resolved.c_str(), alreadyExists);
 }
 
 bool EnsureFileCreated(core::string_ref path)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    if (ExistsAt(absolute))
-        return !IsDirectoryAt(absolute);
-    const int descriptor = ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (descriptor < 0)
-        return false;
-    return ::close(descriptor) == 0;
+    const Resolved resolved(path);
+    if (resolved.Exists())
+        return !resolved.IsDirectory();
+    return resolved.storage.CreateEmptyFile(resolved.c_str());
 }
 
 bool IsParentDirectoryCreated(core::string_ref path)
 {
     const core::string_ref parent = DeleteLastPathComponent(path);
-    if (parent.empty())
-        return true;
-    return IsDirectoryAt(ToAbsolutePath(parent));
+    return parent.empty() || Resolved(parent).IsDirectory();
 }
 
 bool MoveFileOrDirectory(core::string_ref from, core::string_ref to)
@@ -224,16 +166,19 @@ bool MoveFileOrDirectory(core::string_ref from, core::string_ref to)
         return false;
     if (!IsParentDirectoryCreated(to))
         return false;
-    const core::string absoluteTo = ToAbsolutePath(to);
-    if (!(LowerCase(from) == LowerCase(to)) && IsDirectoryAt(absoluteTo))
+    const Resolved destination(to);
+    if (!(LowerCase(from) == LowerCase(to)) && destination.IsDirectory())
         return false;
-    const core::string absoluteFrom = ToAbsolutePath(from);
+    const Resolved source(from);
+    // Moves never cross from one storage to another.
+    if (&source.storage != &destination.storage)
+        return false;
     constexpr int kAttempts = 20;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
     {
         if (attempt != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (::rename(absoluteFrom.c_str(), absoluteTo.c_str()) == 0)
+        if (source.storage.Move(source.c_str(), destination.c_str()))
             return true;
     }
     return false;
@@ -241,46 +186,44 @@ bool MoveFileOrDirectory(core::string_ref from, core::string_ref to)
 
 bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>& out, ListDirectoryMode mode, core::string_ref base)
 {
-    const core::string absolute = ToAbsolutePath(path);
+    const Resolved resolved(path);
+    std::vector<core::string> entries;
+    resolved.storage.Enumerate(resolved.c_str(), flags, entries);
     const core::string current = CurrentDirectory();
     const core::string_ref relativeTo = mode == kListRelativeToBase ? base : core::string_ref(current);
-    ForEachEntryBelow(absolute, (flags & kListRecursive) != 0, [&](const core::string& entry, bool isDirectory) {
-        if ((flags & (isDirectory ? kListDirectories : kListFiles)) == 0)
-            return true;
+    for (const core::string& entry : entries)
+    {
         if (mode == kListAbsolute)
             out.insert(core::string(entry, MemLabelIdentifier::TempAlloc));
         else
             out.insert(core::string(StripPathPrefix(entry, relativeTo, true, false), MemLabelIdentifier::TempAlloc));
-        return true;
-    });
+    }
     return true;
 }
 
 bool ReadFileToString(core::string& out, core::string_ref path)
 {
-    const core::string absolute = ToAbsolutePath(path);
-    struct stat status;
-    const bool sizeKnown = StatPath(absolute, status) && S_ISREG(status.st_mode);
-    const int descriptor = ::open(absolute.c_str(), O_RDONLY);
-    if (descriptor < 0)
+    const Resolved resolved(path);
+    const int64_t size = resolved.IsDirectory() ? -1 : resolved.storage.Size(resolved.c_str());
+    void* file = resolved.storage.Open(resolved.c_str(), 0);
+    if (file == nullptr)
         return false;
-    if (!sizeKnown)
+    if (size < 0)
     {
-        ::close(descriptor);
+        resolved.storage.Close(file);
         return false;
     }
-    const size_t size = static_cast<size_t>(status.st_size);
-    out.resize(size);
+    out.resize(static_cast<size_t>(size));
     size_t total = 0;
-    while (total < size)
+    while (total < out.size())
     {
-        const ssize_t got = ::pread(descriptor, out.MutableDataAt(total), size - total, static_cast<off_t>(total));
+        const int64_t got = resolved.storage.ReadAt(file, total, out.MutableDataAt(total), out.size() - total);
         if (got <= 0)
             break;
         total += static_cast<size_t>(got);
     }
-    ::close(descriptor);
-    if (total != size)
+    resolved.storage.Close(file);
+    if (total != out.size())
     {
         out.clear();
         return false;
@@ -290,11 +233,12 @@ bool ReadFileToString(core::string& out, core::string_ref path)
 
 bool ReadFileRange(core::string_ref path, void* buffer, uint64_t position, uint64_t count)
 {
-    const int descriptor = ::open(ToAbsolutePath(path).c_str(), O_RDONLY);
-    if (descriptor < 0)
+    const Resolved resolved(path);
+    void* file = resolved.storage.Open(resolved.c_str(), 0);
+    if (file == nullptr)
         return false;
-    const ssize_t got = ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(position));
-    ::close(descriptor);
+    const int64_t got = resolved.storage.ReadAt(file, position, buffer, static_cast<size_t>(count));
+    resolved.storage.Close(file);
     return got >= 0 && static_cast<uint64_t>(got) == count;
 }
 
@@ -320,13 +264,14 @@ core::string CreateTemporaryCacheDirectory(core::string_ref base, int attempts)
         CreateGUID(guid);
         core::string name(base, MemLabelIdentifier::TempAlloc);
         name.append(GUIDToString(guid, MemLabelIdentifier::TempAlloc));
-        const core::string absolute = ToAbsolutePath(name);
-        if (ExistsAt(absolute))
+        const Resolved resolved(name);
+        if (resolved.Exists())
         {
             LogFormat(kLogScriptingWarning, "Temporary cache directory '%s' exists", name.c_str());
             continue;
         }
-        if (::mkdir(absolute.c_str(), 0755) != 0)
+        bool alreadyExists = false;
+        if (!resolved.storage.CreateDirectory(resolved.c_str(), alreadyExists))
         {
             LogFormat(kLogScriptingWarning, "Failed to create temporary cache directory '%s'", name.c_str());
             continue;

@@ -8,9 +8,9 @@
 #include "core/strings/StringRef.h"
 
 // File and directory operations with retries, error reports and recursion.
-// Relative paths are taken against the current directory. They act on the local
-// file system; routing through mounted file-system handlers belongs to the file
-// system itself.
+// Each path goes to the storage that owns it (FileStorage.h): mounted storage
+// such as "mem:/" or the local disk, where relative paths are taken against
+// the current directory.
 
 core::string ToAbsolutePath(core::string_ref path);
 bool IsAbsoluteFilePath(core::string_ref path);

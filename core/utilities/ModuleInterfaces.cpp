@@ -19,3 +19,10 @@ void ForwardAnalyticsEvent(const char* name, const char* payload)
     if (g_Analytics != nullptr)
         g_Analytics->ForwardEvent(name, payload);
 }
+
+IAudio* GetAudioModuleInterface() { return nullptr; }
+ICloth* GetClothInterface() { return nullptr; }
+IClothSimulation* GetClothSimulationInterface() { return nullptr; }
+IVRDevice* GetVRDeviceInterface() { return nullptr; }
+IXRSecondaryService* GetXRSecondaryService() { return nullptr; }
+ISplashOverride* GetSplashOverrideInterface() { return nullptr; }

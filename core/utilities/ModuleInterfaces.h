@@ -23,3 +23,19 @@ void SetEnlightenRuntimeManager(IEnlighten* manager);
 
 // Does nothing while no analytics module is installed.
 void ForwardAnalyticsEvent(const char* name, const char* payload);
+
+// Slots that no module of this player installs: their getters always answer
+// null, so every reader takes its module-absent path.
+class IAudio;
+class ICloth;
+class IClothSimulation;
+class IVRDevice;
+class IXRSecondaryService;
+class ISplashOverride;
+
+IAudio* GetAudioModuleInterface();
+ICloth* GetClothInterface();
+IClothSimulation* GetClothSimulationInterface();
+IVRDevice* GetVRDeviceInterface();
+IXRSecondaryService* GetXRSecondaryService();
+ISplashOverride* GetSplashOverrideInterface();

@@ -7,6 +7,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/LocalFileSystemHandler.h"
+#include "files/filesystem/MountedFileStorage.h"
 
 FileSystem::FileSystem(FileSystemHandler& local) : m_Local(local), m_Mounted(MemLabelId::File)
 {
@@ -17,8 +18,11 @@ FileSystem::FileSystem(FileSystemHandler& local) : m_Local(local), m_Mounted(Mem
 
 void FileSystem::MountHandler(FileSystemHandler& handler)
 {
-    std::unique_lock<std::shared_mutex> lock(m_Lock);
-    m_Mounted.push_back(&handler);
+    {
+        std::unique_lock<std::shared_mutex> lock(m_Lock);
+        m_Mounted.push_back(&handler);
+    }
+    InstallMountedFileStorage();
 }
 
 void FileSystem::RemoveHandler(FileSystemHandler& handler)

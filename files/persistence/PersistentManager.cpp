@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/log/Log.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/OpenHashTable.h"
+#include "files/persistence/GenerateTypeTree.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/Transfer.h"
+#include "objects/types/Object.h"
+#include "objects/types/TypeRegistry.h"
 
 struct PersistentManager::FileEntry
 {
@@ -15,10 +24,66 @@ struct PersistentManager::FileEntry
     // Present while the file is loaded.
     std::unique_ptr<FileCacherRead> cacher;
     std::unique_ptr<SerializedFile> file;
+    // Per stored type: -1 not compared yet, 0 differs from the class's layout, 1 the same.
+    std::vector<int8_t> typeMatches;
+};
+
+// The outermost load on the main thread owns the awake queue and awakes what
+// the whole load read when it ends.
+class PersistentManager::LoadScope
+{
+public:
+    explicit LoadScope(PersistentManager& manager) : m_Manager(manager)
+    {
+        if (m_Manager.m_LoadDepth++ == 0)
+            m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
+    }
+    ~LoadScope()
+    {
+        if (--m_Manager.m_LoadDepth != 0)
+            return;
+        std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
+        queue->AwakeAll(kDidLoadFromDisk);
+    }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    PersistentManager& m_Manager;
 };
 
 namespace
 {
+constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
+
+Object* FindRegisteredObject(int32_t instanceID)
+{
+    ObjectLockReadScope lock;
+    auto& map = GetInstanceIDToObjectMap();
+    const auto found = map.find(instanceID);
+    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+}
+
+// Restores the active file (reads nest when references load their targets).
+class ActiveFileScope
+{
+public:
+    ActiveFileScope(PersistentManager& manager, int32_t previousFile, SerializedFileWriter* previousWriter, int32_t file,
+                    SerializedFileWriter* writer)
+        : m_Manager(manager), m_PreviousFile(previousFile), m_PreviousWriter(previousWriter)
+    {
+        m_Manager.SetActiveFile(file, writer);
+    }
+    ~ActiveFileScope() { m_Manager.SetActiveFile(m_PreviousFile, m_PreviousWriter); }
+    ActiveFileScope(const ActiveFileScope&) = delete;
+    ActiveFileScope& operator=(const ActiveFileScope&) = delete;
+
+private:
+    PersistentManager& m_Manager;
+    int32_t m_PreviousFile;
+    SerializedFileWriter* m_PreviousWriter;
+};
+
 std::string LowerCase(core::string_ref text)
 {
     std::string lower(text.data(), text.size());
@@ -76,13 +141,18 @@ std::string PersistentManager::PathForFileIndex(int32_t fileIndex) const
 bool PersistentManager::LoadSerializedFile(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    FileEntry& entry = *m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))];
+    return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))]);
+}
+
+bool PersistentManager::OpenFileLocked(FileEntry& entry)
+{
     if (entry.file != nullptr)
         return true;
     auto cacher = std::make_unique<FileCacherRead>(entry.path.c_str());
     auto file = std::make_unique<SerializedFile>();
     if (!cacher->IsOpen() || !file->InitializeRead(*cacher))
         return false;
+    entry.typeMatches.assign(file->TypeCount(), -1);
     entry.cacher = std::move(cacher);
     entry.file = std::move(file);
     return true;
@@ -171,14 +241,255 @@ void PersistentManager::GetInstanceIDsOfFile(core::string_ref path, dynamic_arra
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_ObjectByInstanceID.find(instanceID);
-    if (found == m_ObjectByInstanceID.end())
+    Object* object = FindRegisteredObject(instanceID);
+    if (object != nullptr && !object->IsPersistent())
         return;
-    FileEntry& entry = *m_Files[static_cast<size_t>(found->second.serializedFileIndex)];
-    if (mode == 1)
-        entry.destroyedObjects.push_back(found->second.localIdentifierInFile);
-    entry.instanceIDByLocalID.erase(found->second.localIdentifierInFile);
-    m_ObjectByInstanceID.erase(found);
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found != m_ObjectByInstanceID.end())
+    {
+        FileEntry& entry = *m_Files[static_cast<size_t>(found->second.serializedFileIndex)];
+        if (mode == 1)
+            entry.destroyedObjects.push_back(found->second.localIdentifierInFile);
+        entry.instanceIDByLocalID.erase(found->second.localIdentifierInFile);
+        m_ObjectByInstanceID.erase(found);
+    }
+    if (object != nullptr)
+        Object::SetIsPersistent(*object, false);
+}
+
+void PersistentManager::MakeObjectPersistent(Object& object, core::string_ref path, int64_t localID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t instanceID = object.GetInstanceID();
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    // Whatever held either end of the new mapping loses it.
+    const auto previous = m_ObjectByInstanceID.find(instanceID);
+    if (previous != m_ObjectByInstanceID.end())
+        m_Files[static_cast<size_t>(previous->second.serializedFileIndex)]->instanceIDByLocalID.erase(previous->second.localIdentifierInFile);
+    const auto taken = entry.instanceIDByLocalID.find(localID);
+    if (taken != entry.instanceIDByLocalID.end())
+        m_ObjectByInstanceID.erase(taken->second);
+    entry.instanceIDByLocalID[localID] = instanceID;
+    m_ObjectByInstanceID[instanceID] = SerializedObjectIdentifier{fileIndex, localID};
+    Object::SetIsPersistent(object, true);
+}
+
+bool PersistentManager::WriteFile(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), false);
+    if (fileIndex < 0)
+    {
+        LogFormat(kLogError, "No objects are stored in '%.*s'", static_cast<int>(path.size()), path.data());
+        return false;
+    }
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    std::vector<std::pair<int64_t, int32_t>> objects(entry.instanceIDByLocalID.begin(), entry.instanceIDByLocalID.end());
+    std::sort(objects.begin(), objects.end());
+
+    SerializedFileWriter writer;
+    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, &writer);
+    for (const auto& [localID, instanceID] : objects)
+    {
+        Object* object = FindRegisteredObject(instanceID);
+        if (object == nullptr)
+            continue;
+        const int32_t classID = object->GetRuntimeType().persistentTypeID;
+        TypeTree tree;
+        GenerateTypeTree(*object, tree, kSerializedFileTransferFlags);
+        writer.AddType(classID, tree);
+
+        dynamic_array<uint8_t> data(MemLabelId::TempAlloc);
+        MemoryCacheWriter sink(data);
+        StreamedBinaryWrite write(kSerializedFileTransferFlags);
+        write.SetPPtrFileResolver(this);
+        write.BeginWriting(sink);
+        object->TransferStreamedWrite(write);
+        if (!write.EndWriting() || !writer.AddObject(localID, classID, data.data(), data.size()))
+        {
+            LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
+            return false;
+        }
+    }
+    return writer.WriteToFile(entry.path.c_str());
+}
+
+Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
+{
+    if (instanceID <= 0)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (Object* object = FindRegisteredObject(instanceID))
+        return object;
+    if (Object* threaded = FindObjectLoadedOnThread(instanceID))
+        return IsMainThread() ? IntegrateThreadedObject(*threaded) : threaded;
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
+        return nullptr;
+    const SerializedObjectIdentifier identifier = found->second;
+    if (!IsMainThread())
+        return ReadObjectLocked(instanceID, identifier);
+    LoadScope scope(*this);
+    return ReadObjectLocked(instanceID, identifier);
+}
+
+Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags)
+{
+    if (instanceID == 0)
+        return nullptr;
+    if (Object* object = FindRegisteredObject(instanceID))
+        return object;
+    if (instanceID < 0)
+        return nullptr;
+    if (lockFlags & kPersistentManagerIntegrationMutexHeld)
+    {
+        // Reading would need the integration mutex again: answer only what is ready.
+        const auto threaded = m_ThreadedObjects.find(instanceID);
+        return threaded != m_ThreadedObjects.end() ? threaded->second : nullptr;
+    }
+    return LoadObject(instanceID);
+}
+
+Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    const auto found = m_ThreadedObjects.find(instanceID);
+    return found != m_ThreadedObjects.end() ? found->second : nullptr;
+}
+
+void PersistentManager::LoadObjectsBatch(const int32_t* instanceIDs, size_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!IsMainThread())
+    {
+        for (size_t i = 0; i < count; ++i)
+            LoadObject(instanceIDs[i]);
+        return;
+    }
+    LoadScope scope(*this);
+    for (size_t i = 0; i < count; ++i)
+        LoadObject(instanceIDs[i]);
+}
+
+int PersistentManager::LoadFileCompletely(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (!OpenFileLocked(entry))
+        return 1;
+    dynamic_array<int32_t> instanceIDs(MemLabelId::TempAlloc);
+    for (size_t i = 0; i < entry.file->ObjectCount(); ++i)
+        instanceIDs.push_back(InstanceIDForLocked(fileIndex, entry.file->Object(i).pathID));
+    LoadObjectsBatch(instanceIDs.data(), instanceIDs.size());
+    return 0;
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::unordered_map<int32_t, Object*> objects;
+    std::vector<int32_t> order;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        objects.swap(m_ThreadedObjects);
+        order.swap(m_ThreadedOrder);
+    }
+    LoadScope scope(*this);
+    for (int32_t instanceID : order)
+    {
+        const auto found = objects.find(instanceID);
+        if (found == objects.end())
+            continue;
+        Object::RegisterInstanceID(*found->second);
+        m_AwakeQueue->Add(*found->second);
+    }
+}
+
+// One object the loading thread read, wanted on the main thread before the rest.
+Object* PersistentManager::IntegrateThreadedObject(Object& object)
+{
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        m_ThreadedObjects.erase(object.GetInstanceID());
+        m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object.GetInstanceID()));
+    }
+    Object::RegisterInstanceID(object);
+    object.AwakeFromLoad(kDidLoadFromDisk);
+    return &object;
+}
+
+Object* PersistentManager::ReadObjectLocked(int32_t instanceID, const SerializedObjectIdentifier& identifier)
+{
+    FileEntry& entry = *m_Files[static_cast<size_t>(identifier.serializedFileIndex)];
+    if (!OpenFileLocked(entry))
+        return nullptr;
+    const SerializedObjectInfo* info = entry.file->FindObject(identifier.localIdentifierInFile);
+    if (info == nullptr)
+        return nullptr;
+    const int32_t classID = entry.file->TypeOf(*info).classID;
+    const TypeInfo* type = FindTypeByPersistentTypeID(classID);
+    if (type == nullptr || type->factory == nullptr)
+    {
+        LogFormat(kLogError, "Could not produce class with ID %d for object %lld of '%s'", classID,
+                  static_cast<long long>(info->pathID), entry.path.c_str());
+        return nullptr;
+    }
+    const bool mainThread = IsMainThread();
+    Object* object = Object::CreateOfType(Object::GetTypeInfo(), type, instanceID, MemLabelId::BaseObject,
+                                          mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
+    if (object == nullptr)
+        return nullptr;
+    Object::SetIsPersistent(*object, true);
+    // Known before its data is read, so references back to it find it.
+    if (mainThread)
+        m_AwakeQueue->Add(*object);
+    else
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        m_ThreadedObjects.emplace(instanceID, object);
+        m_ThreadedOrder.push_back(instanceID);
+    }
+    if (!ReadObjectData(identifier.serializedFileIndex, *info, *object))
+        LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
+                  static_cast<long long>(info->pathID), entry.path.c_str());
+    return object;
+}
+
+bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object)
+{
+    int8_t& match = entry.typeMatches[typeIndex];
+    if (match < 0)
+    {
+        TypeTree current;
+        GenerateTypeTree(object, current, kSerializedFileTransferFlags);
+        match = current.Equals(entry.file->Type(typeIndex).typeTree) ? 1 : 0;
+    }
+    return match == 1;
+}
+
+// Data written with the class's current layout is streamed; any other goes through the type-checked read.
+bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object)
+{
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, nullptr);
+    if (StoredTypeMatches(entry, info.typeIndex, object))
+    {
+        StreamedBinaryRead read(kSerializedFileTransferFlags);
+        read.SetPPtrFileResolver(this);
+        entry.file->BeginStreamedRead(info.pathID, read);
+        object.TransferStreamedRead(read);
+        const bool failed = read.HasError();
+        return read.EndReading() == info.byteSize && !failed;
+    }
+    SafeBinaryRead read(kSerializedFileTransferFlags);
+    read.SetPPtrFileResolver(this);
+    entry.file->BeginSafeRead(info.pathID, read);
+    object.TransferSafeBinaryRead(read);
+    const bool failed = read.HasError();
+    read.EndReading();
+    return !failed;
 }
 
 void PersistentManager::GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const
@@ -242,8 +553,10 @@ void PersistentManager::FileAndPathIDToInstanceID(const LocalSerializedObjectIde
     instanceID = InstanceIDForLocked(fileIndex, identifier.localIdentifierInFile);
 }
 
+// Never destroyed: the files it holds open belong to file-system handlers that
+// static destruction may already have taken down.
 PersistentManager& GetPersistentManager()
 {
-    static PersistentManager manager;
-    return manager;
+    static PersistentManager* manager = new PersistentManager();
+    return *manager;
 }

@@ -11,8 +11,11 @@
 #include "core/strings/String.h"
 #include "files/serialization/TransferBase.h"
 
+class LoadedObjectAwakeQueue;
+class Object;
 class SerializedFile;
 class SerializedFileWriter;
+struct SerializedObjectInfo;
 
 // An object's place in the persistent world: the manager's index of its file and its path id there.
 struct SerializedObjectIdentifier
@@ -21,10 +24,23 @@ struct SerializedObjectIdentifier
     int64_t localIdentifierInFile = 0;
 };
 
+// Locks the caller of ResolveInstanceIDLocked already holds.
+enum PersistentManagerLockFlags : uint32_t
+{
+    kPersistentManagerNoLocksHeld = 0,
+    kPersistentManagerMutexHeld = 1,
+    kPersistentManagerIntegrationMutexHeld = 2,
+};
+
 // Keeps which file and path id every persistent instance id belongs to, the
 // serialized files that are open, and the path remaps. While a file is read or
 // written it is the active file: references are then translated between
 // instance ids and that file's (file id, path id) pairs.
+//
+// Objects are read on demand. On the main thread a read object is registered at
+// once and awoken when the outermost load returns, in load-group order. On any
+// other thread (the loading thread) it is kept aside, unregistered, until the
+// main thread integrates it.
 class PersistentManager : public PPtrFileResolver
 {
 public:
@@ -52,8 +68,28 @@ public:
     // True when the id belongs to a loaded file that holds the object.
     bool InstanceIDExistsInFile(int32_t instanceID) const;
     void GetInstanceIDsOfFile(core::string_ref path, dynamic_array<int32_t>& out) const;
-    // Drops the id's file mapping; mode 1 first records the object as destroyed in its file.
+    // Drops the id's file mapping and clears the object's persistent bit; mode 1
+    // first records the object as destroyed in its file. An object in memory
+    // that is not persistent is left alone.
     void MakeObjectUnpersistent(int32_t instanceID, int mode);
+    // Maps a live object to `localID` of `path` and marks it persistent (tools writing files).
+    void MakeObjectPersistent(Object& object, core::string_ref path, int64_t localID);
+    // Writes every live object mapped to `path`; false (logged) when it cannot.
+    bool WriteFile(core::string_ref path);
+
+    // The object of a positive instance id, read from its file when not in
+    // memory; `fileIndex` -1 accepts any file. Null when it cannot be produced.
+    Object* LoadObject(int32_t instanceID, int32_t fileIndex = -1);
+    // The object in memory, else the one awaiting integration, else read from its file.
+    Object* ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags);
+    // The object the loading thread read for this id and that awaits integration, or null.
+    Object* FindObjectLoadedOnThread(int32_t instanceID);
+    // Reads every listed object that is not in memory; awoken together.
+    void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
+    // Reads every object of the file; nonzero when the file cannot be read.
+    int LoadFileCompletely(core::string_ref path);
+    // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
+    void IntegrateAllThreadedObjects();
     void GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const;
 
     // The file references are relative to while reading (no writer) or writing it.
@@ -67,9 +103,15 @@ public:
 
 private:
     struct FileEntry;
+    class LoadScope;
 
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
+    bool OpenFileLocked(FileEntry& entry);
+    Object* ReadObjectLocked(int32_t instanceID, const SerializedObjectIdentifier& identifier);
+    bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object);
+    bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
+    Object* IntegrateThreadedObject(Object& object);
 
     mutable std::recursive_mutex m_Mutex;
     std::unordered_map<std::string, std::string> m_Remaps;
@@ -79,6 +121,15 @@ private:
     int32_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;
+
+    // The main thread's load in progress: its depth and the objects it read.
+    int m_LoadDepth = 0;
+    std::unique_ptr<LoadedObjectAwakeQueue> m_AwakeQueue;
+
+    // Objects the loading thread read, in read order, awaiting integration.
+    std::mutex m_IntegrationMutex;
+    std::unordered_map<int32_t, Object*> m_ThreadedObjects;
+    std::vector<int32_t> m_ThreadedOrder;
 };
 
 // The process's persistent manager.

@@ -26,7 +26,9 @@ enum TransferInstructionFlags : uint32_t
     kDontCallDeserializationCallbacks = 0x80,
     // The stored data has the other byte order.
     kSwapEndianess = 0x200,
-    kTransferRawCompressedMeshData = 0x4000,
+    // The pass copies an object in memory for a clone: GameObjects and components
+    // leave out their links to each other, compressed meshes carry their raw data.
+    kTransferForClone = 0x4000,
     kResolveInstanceIDsUnderObjectLock = 0x800000,
     kImageDataUploadOnly = 0x1000000,
     kOmitCompressedRotationCurves = 0x2000000,

@@ -9,7 +9,7 @@ namespace
 constexpr uint8_t kMaxLevel = 64;
 }
 
-TypeTree::TypeTree() : m_Nodes(MemLabelId::TypeTree), m_StringBuffer(MemLabelId::TypeTree)
+TypeTree::TypeTree() : m_Nodes(MemLabelId::TypeTree), m_StringBuffer(MemLabelId::TypeTree), m_ByteOffsets(MemLabelId::TypeTree)
 {
 }
 
@@ -17,6 +17,14 @@ void TypeTree::Clear()
 {
     m_Nodes.clear();
     m_StringBuffer.clear();
+    m_ByteOffsets.clear();
+}
+
+void TypeTree::SetByteOffset(size_t index, int32_t offset)
+{
+    if (m_ByteOffsets.size() <= index)
+        m_ByteOffsets.resize_initialized(index + 1, -1);
+    m_ByteOffsets[index] = offset;
 }
 
 const char* TypeTree::StringAt(uint32_t offset) const

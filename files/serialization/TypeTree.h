@@ -63,6 +63,11 @@ public:
     // Equal layouts: same nodes (names compared as text), versions, sizes and flags.
     bool Equals(const TypeTree& other) const;
 
+    // Where a node's field lies in the native object the tree was generated
+    // from; -1 for fields that are not members of it and for stored trees.
+    int32_t ByteOffset(size_t index) const { return index < m_ByteOffsets.size() ? m_ByteOffsets[index] : -1; }
+    void SetByteOffset(size_t index, int32_t offset);
+
     void Clear();
 
 private:
@@ -71,6 +76,7 @@ private:
 
     dynamic_array<TypeTreeNode> m_Nodes;
     dynamic_array<char> m_StringBuffer;
+    dynamic_array<int32_t> m_ByteOffsets;
 };
 
 // A position in a type tree.
@@ -85,6 +91,7 @@ public:
     const char* Name() const { return m_Tree->FieldName(static_cast<size_t>(m_Index)); }
     const char* Type() const { return m_Tree->TypeName(static_cast<size_t>(m_Index)); }
     int Index() const { return m_Index; }
+    int32_t GetByteOffset() const { return m_Tree->ByteOffset(static_cast<size_t>(m_Index)); }
 
     TypeTreeCursor FirstChild() const { return Step(m_Tree->FirstChild(static_cast<size_t>(m_Index))); }
     TypeTreeCursor Next() const { return Step(m_Tree->NextSibling(static_cast<size_t>(m_Index))); }

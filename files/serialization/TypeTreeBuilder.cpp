@@ -6,7 +6,13 @@ TypeTreeBuilder::TypeTreeBuilder(TypeTree& tree, uint32_t flags)
     m_Tree.Clear();
 }
 
-void TypeTreeBuilder::BeginTransfer(const char* name, const char* typeName, const void*, TransferMetaFlags metaFlags)
+void TypeTreeBuilder::SetObjectRange(const void* object, size_t size)
+{
+    m_Object = static_cast<const char*>(object);
+    m_ObjectSize = size;
+}
+
+void TypeTreeBuilder::BeginTransfer(const char* name, const char* typeName, const void* data, TransferMetaFlags metaFlags)
 {
     uint32_t flags = metaFlags;
     if (!m_Stack.empty())
@@ -21,6 +27,10 @@ void TypeTreeBuilder::BeginTransfer(const char* name, const char* typeName, cons
     // An align request in the flags applies after the field.
     if (metaFlags & kAlignBytesFlag)
         node.m_MetaFlag |= kAlignBytesFlag;
+    // Fields passed as copies live outside the object.
+    const char* field = static_cast<const char*>(data);
+    if (m_Object != nullptr && field >= m_Object && field < m_Object + m_ObjectSize)
+        m_Tree.SetByteOffset(index, static_cast<int32_t>(field - m_Object));
 }
 
 void TypeTreeBuilder::EndTransfer()

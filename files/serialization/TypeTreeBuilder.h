@@ -12,6 +12,9 @@ class TypeTreeBuilder : public TransferBase
 public:
     TypeTreeBuilder(TypeTree& tree, uint32_t flags = 0);
 
+    // The native object the tree describes: nodes of fields inside it record their byte offsets.
+    void SetObjectRange(const void* object, size_t size);
+
     bool IsGeneratingTypeTree() const { return true; }
 
     template<class T>
@@ -66,4 +69,6 @@ private:
     dynamic_array<uint32_t> m_PushedMetaFlags;
     // The child most recently closed under the current node, or SIZE_MAX.
     size_t m_LastClosed = SIZE_MAX;
+    const char* m_Object = nullptr;
+    size_t m_ObjectSize = 0;
 };

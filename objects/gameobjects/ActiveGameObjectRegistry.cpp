@@ -8,6 +8,16 @@ namespace
 {
     constexpr MemLabelId kLabel = MemLabelId::BaseObject;
     ActiveGameObjectRegistry* g_Registry = nullptr;
+
+    Transform* VisitList(ListHead& list, ActiveGameObjectRegistry::Visitor visit, const void* context)
+    {
+        for (ListNode* node = list.first(); node != nullptr && node != &list; node = node->next)
+        {
+            if (Transform* found = visit(*static_cast<GameObject*>(node->owner), context))
+                return found;
+        }
+        return nullptr;
+    }
 }
 
 ActiveGameObjectRegistry::ActiveGameObjectRegistry()
@@ -56,6 +66,16 @@ GameObject* ActiveGameObjectRegistry::FindFirstWithTag(uint32_t tag)
     ListHead* list = FindList(tag);
     ListNode* first = list != nullptr ? list->first() : nullptr;
     return first != nullptr ? static_cast<GameObject*>(first->owner) : nullptr;
+}
+
+Transform* ActiveGameObjectRegistry::FindTransform(Visitor visit, const void* context)
+{
+    for (auto& slot : *m_ByTag)
+    {
+        if (Transform* found = VisitList(*static_cast<ListHead*>(slot.value), visit, context))
+            return found;
+    }
+    return VisitList(m_Untagged, visit, context);
 }
 
 ActiveGameObjectRegistry* GetActiveGameObjectRegistry() { return g_Registry; }

@@ -5,6 +5,7 @@
 #include "objects/types/LinkedList.h"
 
 class GameObject;
+class Transform;
 template<typename Keys> class OpenHashTable;
 namespace openhash { struct Int32Keys; }
 
@@ -25,6 +26,10 @@ public:
     void Link(GameObject& gameObject, uint32_t tag);
     GameObject* FindFirstWithTag(uint32_t tag);
     ListHead* FindList(uint32_t tag);
+    // Offers every listed GameObject to `visit` (the tag lists in map order, then
+    // the untagged list, each in activation order) until it answers non-null.
+    using Visitor = Transform* (*)(GameObject& gameObject, const void* context);
+    Transform* FindTransform(Visitor visit, const void* context);
     ListHead& untagged() { return m_Untagged; }
 
 private:

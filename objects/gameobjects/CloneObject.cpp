@@ -5,10 +5,12 @@
 
 #include "core/log/Log.h"
 #include "files/serialization/CacheReaderBase.h"
-#include "files/serialization/CacheWriterBase.h"
+#include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace
@@ -53,7 +55,6 @@ namespace
     constexpr uint32_t kCloneWriteFlags = kTransferSkipGameObjectLinks;
     constexpr uint32_t kCloneReadFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
     constexpr uint32_t kCloneRemapFlags = kTransferSkipGameObjectLinks | kDontCallDeserializationCallbacks;
-    constexpr size_t kCloneBlockSize = 256;
 
     // Copies each source's data into its copy through the streamed passes, then
     // points the copy's references at the copies of the sources they name.
@@ -61,6 +62,7 @@ namespace
     {
         RemapPPtrTransfer remap(kCloneRemapFlags, true);
         remap.SetGenerateIDFunctor(&table);
+        BlockMemoryCacheWriter writer(MemLabelId::TempAlloc);
         for (const auto& [sourceID, copyID] : table.pairs())
         {
             Object* source = Object::IDToPointer(sourceID);
@@ -74,36 +76,25 @@ namespace
             if (copy == nullptr)
                 continue;
 
-            dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
-            MemoryCacheWriter writer(bytes, kCloneBlockSize);
             StreamedBinaryWrite write(kCloneWriteFlags);
             write.BeginWriting(writer);
             source->TransferStreamedWrite(write);
             if (!write.EndWriting())
                 continue;
-            MemoryCacheReader reader(bytes.data(), bytes.size());
+            MemoryCacherReadBlocks reader(writer.blocks(), writer.length(), BlockMemoryCacheWriter::kBlockSize);
             StreamedBinaryRead read(kCloneReadFlags);
-            read.BeginReading(reader, 0, bytes.size());
+            read.BeginReading(reader, 0, writer.length());
             copy->TransferStreamedRead(read);
             read.EndReading();
             copy->TransferRemapPPtr(remap);
         }
     }
 
-    GameObject* OwningGameObject(Object& source)
-    {
-        if (source.Is<GameObject>())
-            return static_cast<GameObject*>(&source);
-        if (source.Is<Zeroza::Component>())
-            return static_cast<Zeroza::Component&>(source).GetGameObjectPtr();
-        return nullptr;
-    }
-
     Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
     {
         {
             ObjectLockWriteScope lock;
-            if (GameObject* gameObject = OwningGameObject(source))
+            if (GameObject* gameObject = GetOwningGameObject(source))
                 CloneGameObjectTree(*gameObject, parent, table);
             else
                 ProduceCopy(source, table);
@@ -123,14 +114,17 @@ namespace
     Object* AwakeClonedObjects(const RemapFunctorTempRemapTable& table, Object* answer)
     {
         const int32_t answerID = answer != nullptr ? answer->GetInstanceID() : 0;
+        LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+        queue.Reserve(table.pairs().size());
         for (const auto& [source, copyID] : table.pairs())
         {
             if (Object* copy = Object::IDToPointer(copyID))
             {
                 copy->SetHideFlags(0);
-                copy->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                queue.Add(*copy);
             }
         }
+        queue.AwakeAll(kInstantiateOrCreateFromCodeAwakeFromLoad);
         Object* awake = answerID != 0 ? Object::IDToPointer(answerID) : nullptr;
         if (awake != nullptr && awake->Is<Transform>())
         {

@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/types/GarbageCollector.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(Zeroza::Component, 2, { .namespaceName = "Zeroza" });
@@ -35,6 +36,11 @@ namespace Zeroza
     {
         LogFormat(kLogScriptingWarning, "Component of class '%s' does not support SetEnabled calls. Do not call SetEnabled on this class.",
                   GetRuntimeType().className);
+    }
+
+    void Component::ReportReferencedObjects(GarbageCollector& collector) const
+    {
+        collector.MarkReferenced(m_GameObject != nullptr ? m_GameObject->GetInstanceID() : 0);
     }
 
     void Component::SendMessage(const MessageIdentifier& message, const MessageData& data)

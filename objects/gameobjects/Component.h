@@ -4,6 +4,7 @@
 #include "objects/types/MessageIdentifier.h"
 
 class GameObject;
+class GarbageCollector;
 
 namespace Zeroza
 {
@@ -29,6 +30,8 @@ namespace Zeroza
         GameObject* GetGameObjectPtr() const { return m_GameObject; }
         void SetGameObjectInternal(GameObject* gameObject) { m_GameObject = gameObject; }
         void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
+        // Reports its GameObject (0 when detached) as referenced.
+        void ReportReferencedObjects(GarbageCollector& collector) const;
 
     private:
         GameObject* m_GameObject = nullptr;

@@ -2,9 +2,13 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
-#include "objects/gameobjects/Transform.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(GameObject, 1, { .initialize = &ActiveGameObjectRegistry::Create, .cleanup = &ActiveGameObjectRegistry::Destroy });
@@ -102,6 +106,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
+    UpdateMessageMask();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
@@ -113,15 +118,6 @@ MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifie
 namespace
 {
     constexpr uint8_t kActiveUnknown = 255;
-
-    void LogErrorWithContext(const char* message, const Object& context)
-    {
-        LogEntry entry;
-        entry.message = message;
-        entry.mode = kLogError;
-        entry.instanceID = context.GetInstanceID();
-        LogMessage(entry);
-    }
 }
 
 GameObject::GameObject(MemLabelId label)
@@ -187,21 +183,20 @@ bool GameObject::IsActiveInHierarchy()
 void GameObject::RunActivationPass(int32_t mode)
 {
     // Components that become active are awoken after the whole pass, children first.
-    dynamic_array<Object*> awakeQueue(MemLabelId::TempAlloc);
+    LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
     ActivationPass(mode, awakeQueue);
-    for (Object* object : awakeQueue)
-        object->AwakeFromLoad(kActivateAwakeFromLoad);
+    awakeQueue.AwakeAll(kActivateAwakeFromLoad);
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
 {
     if ((m_ActivationPhase & kActivationPassRunning) == 0)
         return false;
-    LogErrorWithContext("GameObject is already being activated or deactivated.", *this);
+    LogWithContext("GameObject is already being activated or deactivated.", kLogError, *this);
     return true;
 }
 
-void GameObject::ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue)
+void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue)
 {
     if (RefuseWhileActivationPassRuns())
         return;
@@ -229,7 +224,7 @@ void GameObject::ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue
             if (active)
             {
                 component->SetGameObjectInternal(this);
-                awakeQueue.push_back(component);
+                awakeQueue.Add(*component);
             }
             else
                 component->Deactivate(mode);
@@ -254,7 +249,7 @@ void GameObject::Activate()
         return;
     if ((m_ActivationPhase & kBeingDestroyed) != 0)
     {
-        LogErrorWithContext("GameObjects can not be made active when they are being destroyed.", *this);
+        LogWithContext("GameObjects can not be made active when they are being destroyed.", kLogError, *this);
         return;
     }
     m_IsActive = 1;
@@ -379,6 +374,19 @@ Zeroza::Component* GameObject::FindComponentOfExactType(const TypeInfo& type) co
     return nullptr;
 }
 
+Zeroza::Component* GameObject::FindComponentInParents(const TypeInfo& type) const
+{
+    for (const GameObject* gameObject = this; gameObject != nullptr;)
+    {
+        if (Zeroza::Component* component = gameObject->FindComponentDerivedFrom(type))
+            return component;
+        Transform* transform = gameObject->GetTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        gameObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    return nullptr;
+}
+
 int32_t GameObject::IndexOfComponent(const Zeroza::Component& component) const
 {
     for (size_t i = 0; i < m_Component.size(); ++i)
@@ -416,7 +424,7 @@ void GameObject::SetLayer(uint32_t layer)
 {
     if (layer >= 32)
     {
-        LogErrorWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", *this);
+        LogWithContext("A game object can only be in one layer. The layer needs to be in the range [0...31]", kLogError, *this);
         return;
     }
     m_Layer = layer;
@@ -437,11 +445,7 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
         char text[512];
         std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%s: %s)",
                       GetName(), message.name);
-        LogEntry entry;
-        entry.message = text;
-        entry.mode = kLogScriptingWarning;
-        entry.instanceID = GetInstanceID();
-        LogMessage(entry);
+        LogWithContext(text, kLogScriptingWarning, *this);
     }
     // A handler may destroy this GameObject; delivery stops once its id no
     // longer resolves to it.
@@ -468,6 +472,18 @@ bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
             return true;
     }
     return false;
+}
+
+uint64_t GameObject::GetSceneCullingMask() const
+{
+    const Scene* scene = GetCurrentScene();
+    return scene != nullptr ? scene->cullingMask : ~uint64_t(0);
+}
+
+void GameObject::ReportReferencedObjects(GarbageCollector& collector) const
+{
+    for (const ComponentPair& pair : m_Component)
+        collector.MarkReferenced(pair.component->GetInstanceID());
 }
 
 void GameObject::CopyFieldsForClone(const GameObject& source, GameObject& destination)

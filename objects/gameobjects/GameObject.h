@@ -10,6 +10,8 @@
 
 namespace Zeroza { class Component; }
 class Transform;
+class GarbageCollector;
+class LoadedObjectAwakeQueue;
 
 // The scene entity: a name, layer, tag, own active flag and an ordered list of
 // components whose first is its Transform.
@@ -61,6 +63,11 @@ public:
     void EraseComponentAt(int32_t index);
     Zeroza::Component* FindComponentDerivedFrom(const TypeInfo& type) const;
     Zeroza::Component* FindComponentOfExactType(const TypeInfo& type) const;
+    // The names the rendering and scripting code use for the two queries above.
+    Zeroza::Component* QueryComponentByType(const TypeInfo& type) const { return FindComponentDerivedFrom(type); }
+    Zeroza::Component* FindComponentOfExactClass(const TypeInfo& type) const { return FindComponentOfExactType(type); }
+    // The first component derived from `type` here or, through the Transform parents, on the nearest ancestor.
+    Zeroza::Component* FindComponentInParents(const TypeInfo& type) const;
     template<typename T> T* QueryComponent() const { return static_cast<T*>(FindComponentDerivedFrom(T::GetTypeInfo())); }
     Transform* GetTransform() const;
     Zeroza::Component* ComponentAt(int32_t index) const { return m_Component[index].component; }
@@ -79,6 +86,19 @@ public:
     void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
     bool AnyComponentHandles(const MessageIdentifier& message) const;
 
+    // The culling mask of the scene of the Transform, else of the current scene;
+    // every bit when there is no scene at all.
+    uint64_t GetSceneCullingMask() const;
+
+    // The player keeps no static flag: nothing is static and setting it does nothing.
+    bool IsStatic() const { return false; }
+    bool IsStaticBatchable() const { return false; }
+    bool IsMarkedForStaticBatching() const { return false; }
+    void SetStatic(bool) {}
+
+    // Every component is reported as referenced.
+    void ReportReferencedObjects(GarbageCollector& collector) const;
+
     static void CopyFieldsForClone(const GameObject& source, GameObject& destination);
 
     ListNode& activeListNode() { return m_ActiveListNode; }
@@ -86,7 +106,7 @@ public:
 private:
     bool RefuseWhileActivationPassRuns() const;
     void RunActivationPass(int32_t mode);
-    void ActivationPass(int32_t mode, dynamic_array<Object*>& awakeQueue);
+    void ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue);
     void AttachComponent(Zeroza::Component& component);
     uint32_t ComputeMessageMask() const;
     void UpdateMessageMask();

@@ -1,10 +1,60 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 
+#include <string_view>
+
 #include "core/log/Log.h"
+#include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
+
+namespace
+{
+    constexpr uint32_t kMainCameraTag = 5;
+    constexpr int32_t kCameraPersistentTypeID = 20;
+
+    struct SplitPath
+    {
+        std::string_view first;
+        std::string_view rest;
+    };
+
+    struct PathSearch
+    {
+        SplitPath path;
+        bool rootsOnly;
+    };
+
+    SplitPath SplitFirstName(std::string_view path)
+    {
+        const size_t slash = path.find('/');
+        if (slash == std::string_view::npos)
+            return { path, {} };
+        return { path.substr(0, slash), path.substr(slash + 1) };
+    }
+
+    // The first Transform under `transform` at the remaining path whose
+    // GameObject is active in the hierarchy; children are tried in order.
+    Transform* FindAtPath(Transform& transform, std::string_view rest)
+    {
+        if (rest.empty())
+        {
+            GameObject* gameObject = transform.GetGameObjectPtr();
+            return gameObject != nullptr && gameObject->IsActiveInHierarchy() ? &transform : nullptr;
+        }
+        const SplitPath next = SplitFirstName(rest);
+        for (Transform* child : transform.GetChildren())
+        {
+            GameObject* gameObject = child->GetGameObjectPtr();
+            if (gameObject == nullptr || gameObject->GetName() != next.first)
+                continue;
+            if (Transform* found = FindAtPath(*child, next.rest))
+                return found;
+        }
+        return nullptr;
+    }
+}
 
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className)
 {
@@ -36,15 +86,96 @@ Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* classN
     return &component;
 }
 
-GameObject& CreateGameObjectWithComponents(const char* name, std::initializer_list<const char*> componentClassNames)
+GameObject& CreateGameObjectWithHideFlags(const char* name, bool active, uint32_t hideFlags,
+                                          std::initializer_list<const char*> componentClassNames)
 {
     GameObject& gameObject = *static_cast<GameObject*>(
         Object::CreateOfType(GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
     gameObject.Reset();
+    gameObject.SetHideFlags(hideFlags);
     gameObject.SetName(name);
     gameObject.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    gameObject.Activate();
+    if (active)
+        gameObject.Activate();
     for (const char* className : componentClassNames)
+    {
+        if (className == nullptr)
+            break;
         AddComponentByName(gameObject, className);
+    }
     return gameObject;
+}
+
+GameObject& CreateGameObjectWithComponents(const char* name, std::initializer_list<const char*> componentClassNames)
+{
+    return CreateGameObjectWithHideFlags(name, true, 0, componentClassNames);
+}
+
+GameObject* GetOwningGameObject(Object& object)
+{
+    if (object.Is<GameObject>())
+        return static_cast<GameObject*>(&object);
+    if (object.Is<Zeroza::Component>())
+        return static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
+    return nullptr;
+}
+
+Transform* GetTransformOfObject(Object& object)
+{
+    GameObject* gameObject = GetOwningGameObject(object);
+    return gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+}
+
+void AwakeObjectCreatedByCode(Object& object)
+{
+    object.Reset();
+    object.ResetAfterCreate();
+    object.AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+GameObject* FindFirstGameObjectWithTag(uint32_t tag)
+{
+    ActiveGameObjectRegistry* registry = GetActiveGameObjectRegistry();
+    return registry != nullptr ? registry->FindFirstWithTag(tag) : nullptr;
+}
+
+Zeroza::Component* FindFirstEnabledComponentWithTag(uint32_t tag, const TypeInfo& type)
+{
+    ActiveGameObjectRegistry* registry = GetActiveGameObjectRegistry();
+    ListHead* list = registry != nullptr ? registry->FindList(tag) : nullptr;
+    if (list == nullptr)
+        return nullptr;
+    for (ListNode* node = list->first(); node != nullptr && node != list; node = node->next)
+    {
+        Zeroza::Component* component = static_cast<GameObject*>(node->owner)->QueryComponentByType(type);
+        if (component != nullptr && component->GetEnabled())
+            return component;
+    }
+    return nullptr;
+}
+
+Zeroza::Component* FindMainCamera()
+{
+    const TypeInfo* camera = FindTypeByPersistentTypeID(kCameraPersistentTypeID);
+    return camera != nullptr ? FindFirstEnabledComponentWithTag(kMainCameraTag, *camera) : nullptr;
+}
+
+Transform* FindGameObjectByPath(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return nullptr;
+    ActiveGameObjectRegistry* registry = GetActiveGameObjectRegistry();
+    if (registry == nullptr)
+        return nullptr;
+    const bool rootsOnly = path[0] == '/';
+    const PathSearch search = { SplitFirstName(rootsOnly ? path + 1 : path), rootsOnly };
+    return registry->FindTransform([](GameObject& candidate, const void* context) -> Transform* {
+        const PathSearch& search = *static_cast<const PathSearch*>(context);
+        Transform* transform = candidate.GetTransform();
+        if (transform == nullptr || candidate.GetName() != search.path.first)
+            return nullptr;
+        if (search.rootsOnly && transform->GetParent() != nullptr)
+            return nullptr;
+        return FindAtPath(*transform, search.path.rest);
+    }, &search);
 }

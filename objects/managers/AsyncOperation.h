@@ -28,6 +28,7 @@ public:
     void SetCompletionCallback(CompletionCallback callback, Object* object, void* userData, ReleaseCallback release);
     void SetCallbackObject(Object* object);
     void CancelCompletionCallback();
+    bool HasCompletionCallback() const { return m_Completion != nullptr; }
     // The operation that takes over the completion duties when this one completes.
     void SetFollowUp(AsyncOperation* followUp) { m_FollowUp = followUp; }
 

@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(TagManager, 78, { .sealed = true });
@@ -148,11 +149,7 @@ void TagManager::Reset()
 
 void TagManager::LogRegistration(const std::string& text) const
 {
-    LogEntry entry;
-    entry.message = text.c_str();
-    entry.mode = kLogMessage;
-    entry.instanceID = GetInstanceID();
-    LogMessage(entry);
+    LogWithContext(text.c_str(), kLogMessage, *this);
 }
 
 void TagManager::RegisterTag(uint32_t tag, const std::string& name)

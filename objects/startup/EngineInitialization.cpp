@@ -11,7 +11,9 @@
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/startup/EngineServiceHooks.h"
+#include "objects/startup/RunHook.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/Object.h"
@@ -22,12 +24,6 @@ namespace
     bool s_EngineGraphicsInitialized = false;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
-
-    void Run(EngineServiceHooks::Hook hook)
-    {
-        if (hook != nullptr)
-            hook();
-    }
 
     void InitializeModules()
     {
@@ -54,6 +50,10 @@ namespace
         hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
         hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
         hooks.stopBatchDeleteThread = StopBatchDeleteThread;
+        hooks.reapplyQualityLevel = [] {
+            if (QualitySettings* quality = GetQualitySettingsPtr())
+                quality->ApplySettings();
+        };
         return hooks;
     }
 }
@@ -74,21 +74,21 @@ bool InitializeEngine()
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     SetCurrentThreadAsMainThread();
     JobSystem::Initialize();
-    Run(hooks.startBatchDeleteThread);
-    Run(hooks.registerAllNativeClasses);
-    Run(hooks.assignRuntimeTypeIndices);
-    Run(hooks.createExecutionOrderTable);
-    Run(hooks.createAttributeManager);
-    Run(hooks.buildSerializationLookups);
-    Run(hooks.startAsyncRead);
-    Run(hooks.createTextureUploadManager);
-    Run(hooks.setMessageRoot);
-    Run(hooks.fillManagerContextTypes);
-    Run(hooks.createRenderBufferManager);
+    RunHook(hooks.startBatchDeleteThread);
+    RunHook(hooks.registerAllNativeClasses);
+    RunHook(hooks.assignRuntimeTypeIndices);
+    RunHook(hooks.createExecutionOrderTable);
+    RunHook(hooks.createAttributeManager);
+    RunHook(hooks.buildSerializationLookups);
+    RunHook(hooks.startAsyncRead);
+    RunHook(hooks.createTextureUploadManager);
+    RunHook(hooks.setMessageRoot);
+    RunHook(hooks.fillManagerContextTypes);
+    RunHook(hooks.createRenderBufferManager);
     InitializeModules();
-    Run(hooks.createScreenManager);
-    Run(hooks.callClassInitializeCallbacks);
-    Run(hooks.registerDefaultPlayerLoopCallbacks);
+    RunHook(hooks.createScreenManager);
+    RunHook(hooks.callClassInitializeCallbacks);
+    RunHook(hooks.registerDefaultPlayerLoopCallbacks);
     return true;
 }
 
@@ -104,16 +104,16 @@ bool InitializeEngineGraphics()
                   "MemoryManager must be initialized at this point. Ensure MemoryManager::LateStaticInitialize() is called after boot.config is loaded.");
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
-    Run(hooks.createShaderState);
-    Run(hooks.callClassPostInitializeCallbacks);
-    Run(hooks.resolveMessageCallbacks);
-    Run(hooks.loadBuiltinResources);
-    Run(hooks.applyGraphicsSettings);
+    RunHook(hooks.createShaderState);
+    RunHook(hooks.callClassPostInitializeCallbacks);
+    RunHook(hooks.resolveMessageCallbacks);
+    RunHook(hooks.loadBuiltinResources);
+    RunHook(hooks.applyGraphicsSettings);
     CallbackArray<>& rendererRegistry = GetGlobalCallbacks().rendererRegistry;
     if (hooks.notifyRendererRegistry != nullptr && !rendererRegistry.IsRegistered(hooks.notifyRendererRegistry))
         rendererRegistry.Register(hooks.notifyRendererRegistry);
     s_EngineGraphicsInitialized = true;
-    Run(hooks.applyColorSpaceToDevice);
+    RunHook(hooks.applyColorSpaceToDevice);
     GetGlobalCallbacks().initializedEngineGraphics.Invoke();
     return true;
 }
@@ -122,7 +122,7 @@ bool ShutdownEngineGraphics()
 {
     if (s_EngineGraphicsInitialized)
     {
-        Run(GetEngineServiceHooks().unloadGraphicsResources);
+        RunHook(GetEngineServiceHooks().unloadGraphicsResources);
         s_EngineGraphicsInitialized = false;
     }
     return true;
@@ -136,20 +136,20 @@ bool IsEngineGraphicsInitialized()
 void CleanupEngine()
 {
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
-    Run(hooks.finishGpuWork);
-    Run(hooks.cleanupAllObjects);
-    Run(hooks.dropSerializationLookups);
-    Run(hooks.destroyAttributeManager);
-    Run(hooks.destroyExecutionOrderTable);
-    Run(hooks.clearMessageHandlers);
-    Run(hooks.callClassCleanupCallbacks);
+    RunHook(hooks.finishGpuWork);
+    RunHook(hooks.cleanupAllObjects);
+    RunHook(hooks.dropSerializationLookups);
+    RunHook(hooks.destroyAttributeManager);
+    RunHook(hooks.destroyExecutionOrderTable);
+    RunHook(hooks.clearMessageHandlers);
+    RunHook(hooks.callClassCleanupCallbacks);
     GetModuleRegistry().cleanupCallbacks.Invoke();
-    Run(hooks.releaseRenderingBuffers);
-    Run(hooks.destroyRenderBufferManager);
+    RunHook(hooks.releaseRenderingBuffers);
+    RunHook(hooks.destroyRenderBufferManager);
     ShutdownEngineGraphics();
-    Run(hooks.destroyTextureUploadManager);
-    Run(hooks.stopBatchDeleteThread);
-    Run(hooks.destroyScreenManager);
+    RunHook(hooks.destroyTextureUploadManager);
+    RunHook(hooks.stopBatchDeleteThread);
+    RunHook(hooks.destroyScreenManager);
     JobSystem::Shutdown();
 }
 
@@ -157,10 +157,10 @@ void ResetAfterSceneLoad()
 {
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
-    Run(hooks.resetRenderingAfterSceneLoad);
+    RunHook(hooks.resetRenderingAfterSceneLoad);
     ClearLogMessageOnce(); // remembered messages may be logged again in the new scene
-    Run(hooks.resetModulesAfterSceneLoad);
+    RunHook(hooks.resetModulesAfterSceneLoad);
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
         delayedCalls->RunDueCalls(kAfterSceneLoadPass);
-    Run(hooks.reapplyQualityLevel);
+    RunHook(hooks.reapplyQualityLevel);
 }

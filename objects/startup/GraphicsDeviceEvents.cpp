@@ -18,17 +18,3 @@ int32_t GetCurrentRendererType()
 {
     return s_CurrentRendererType;
 }
-
-void SendPluginEventToPlugins(int32_t)
-{
-}
-
-int32_t GetStaticPluginCount()
-{
-    return 0;
-}
-
-int32_t GetStaticPluginAudioEffectDefinitions(int32_t, void***)
-{
-    return 0;
-}

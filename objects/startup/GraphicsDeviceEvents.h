@@ -16,9 +16,3 @@ enum GraphicsDeviceEventType : int32_t
 void NotifyGraphicsDeviceEvent(void* device, int32_t deviceType, int32_t event);
 // The type of the device created last; 4 before any device exists.
 int32_t GetCurrentRendererType();
-
-// This player keeps no native plug-in libraries of its own (plug-ins reach the
-// engine through the interface registry), so these answer as for none.
-void SendPluginEventToPlugins(int32_t eventId);
-int32_t GetStaticPluginCount();
-int32_t GetStaticPluginAudioEffectDefinitions(int32_t pluginIndex, void*** definitions);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
+#include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformHierarchy.h"
 
 namespace
@@ -101,20 +103,24 @@ void TransformChangeDispatch::QueueChangedHierarchy(TransformHierarchy& hierarch
 
 void TransformChangeDispatch::GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out)
 {
-    if (system < 0 || system >= kMaxSystems)
-        return;
-    const uint64_t bit = uint64_t(1) << system;
+    if (system >= 0 && system < kMaxSystems)
+        CollectChanged(uint64_t(1) << system, out);
+}
+
+void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<TransformAccess>& out)
+{
     for (size_t i = 0; i < m_Queued.size();)
     {
         TransformHierarchy& hierarchy = *m_Queued[i];
-        if ((hierarchy.GetCombinedChangedMask() & bit) != 0)
+        hierarchy.WaitForWriteJobs();
+        if ((hierarchy.GetCombinedChangedMask() & systemMask) != 0)
         {
             for (uint32_t index = 0; index < hierarchy.GetCount(); ++index)
             {
-                if ((hierarchy.GetChangedMask(index) & bit) != 0)
+                if ((hierarchy.GetChangedMask(index) & systemMask) != 0)
                     out.push_back(TransformAccess{ &hierarchy, index });
             }
-            hierarchy.ClearSystemChanges(static_cast<uint32_t>(system));
+            hierarchy.ClearChanges(systemMask);
         }
         if (hierarchy.GetCombinedChangedMask() == 0)
         {
@@ -125,6 +131,60 @@ void TransformChangeDispatch::GetChangedTransforms(int32_t system, dynamic_array
         }
         ++i;
     }
+}
+
+void TransformChangeDispatch::ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData)
+{
+    dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+    CollectChanged(systemMask, changed);
+    for (size_t start = 0; start < changed.size();)
+    {
+        size_t end = start + 1;
+        while (end < changed.size() && changed[end].hierarchy == changed[start].hierarchy)
+            ++end;
+        callback(userData, changed.data() + start, static_cast<uint32_t>(end - start));
+        start = end;
+    }
+}
+
+namespace
+{
+    struct SystemJobData
+    {
+        TransformChangeDispatch::ChangedTransformsFunc* job;
+        void* userData;
+        const TransformAccess* transforms;
+        const TransformAccessRange* ranges;
+    };
+
+    void RunSystemJobBatch(void* data, uint32_t index)
+    {
+        const SystemJobData& batch = *static_cast<SystemJobData*>(data);
+        const TransformAccessRange range = batch.ranges[index];
+        batch.job(batch.userData, batch.transforms + range.start, range.count);
+    }
+}
+
+void TransformChangeDispatch::RunSystemJobs(uint64_t systemMask, ChangedTransformsFunc* job, void* userData)
+{
+    dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+    CollectChanged(systemMask, changed);
+    if (changed.empty())
+        return;
+    dynamic_array<TransformAccessRange> ranges(MemLabelIdentifier::TempAlloc);
+    ranges.resize_uninitialized(GetJobQueueThreadCount() + 1); // the workers and this thread
+    ranges.resize_uninitialized(PartitionTransformAccessByHierarchy(changed.data(), static_cast<uint32_t>(changed.size()),
+                                                                    static_cast<uint32_t>(ranges.size()), ranges.data()));
+    SystemJobData data{ job, userData, changed.data(), ranges.data() };
+    if (!IsJobSystemCreated())
+    {
+        for (uint32_t index = 0; index < ranges.size(); ++index)
+            RunSystemJobBatch(&data, index);
+        return;
+    }
+    JobFence fence;
+    ScheduleParallelJob(fence, &RunSystemJobBatch, &data, static_cast<uint32_t>(ranges.size()), nullptr);
+    WaitForFence(fence);
 }
 
 void TransformChangeDispatch::PushKindMasks(TransformHierarchy& hierarchy) const
@@ -139,4 +199,16 @@ void TransformChangeDispatch::RemoveFromQueue(TransformHierarchy& hierarchy)
         return;
     EraseValue(m_Queued, &hierarchy);
     hierarchy.SetQueuedForDispatch(false);
+}
+
+TransformChangeDispatch& GetTransformChangeDispatch()
+{
+    static TransformChangeDispatch dispatch;
+    return dispatch;
+}
+
+void SetTransformSystemInterest(TransformHierarchy& hierarchy, uint32_t index, int32_t system, bool interested)
+{
+    if (system >= 0 && system < TransformChangeDispatch::kMaxSystems)
+        hierarchy.SetSystemInterest(index, static_cast<uint32_t>(system), interested);
 }

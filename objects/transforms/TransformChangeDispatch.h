@@ -3,15 +3,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
-
-class TransformHierarchy;
-
-// One transform as jobs and change systems see it.
-struct TransformAccess
-{
-    TransformHierarchy* hierarchy;
-    uint32_t index;
-};
+#include "objects/transforms/TransformAccess.h"
 
 // The change systems (rendering, physics, audio, ...) that want to hear which
 // transforms moved. Each system holds one bit of the hierarchies' 64-bit
@@ -39,6 +31,7 @@ public:
     // A registered hierarchy reports its changes here; destroying it unregisters it.
     void RegisterHierarchy(TransformHierarchy& hierarchy);
     void UnregisterHierarchy(TransformHierarchy& hierarchy);
+    const dynamic_array<TransformHierarchy*>& GetHierarchies() const { return m_Hierarchies; }
     // Enters the hierarchy once in the list of hierarchies with pending changes.
     void QueueChangedHierarchy(TransformHierarchy& hierarchy);
 
@@ -46,7 +39,16 @@ public:
     // those changes.
     void GetChangedTransforms(int32_t system, dynamic_array<TransformAccess>& out);
 
+    typedef void ChangedTransformsFunc(void* userData, const TransformAccess* transforms, uint32_t count);
+    // Calls `callback` with the transforms that have pending changes for any
+    // system of the mask, one batch per hierarchy, after clearing those changes.
+    void ForEachChangedTransform(uint64_t systemMask, ChangedTransformsFunc* callback, void* userData);
+    // The same on worker jobs, in batches that never split a hierarchy; waits for them.
+    void RunSystemJobs(uint64_t systemMask, ChangedTransformsFunc* job, void* userData);
+
 private:
+    // Appends the changed transforms of the mask, grouped by hierarchy, and clears their changes.
+    void CollectChanged(uint64_t systemMask, dynamic_array<TransformAccess>& out);
     void PushKindMasks(TransformHierarchy& hierarchy) const;
     void RemoveFromQueue(TransformHierarchy& hierarchy);
 
@@ -56,3 +58,9 @@ private:
     dynamic_array<TransformHierarchy*> m_Hierarchies{ MemLabelIdentifier::Transform };
     dynamic_array<TransformHierarchy*> m_Queued{ MemLabelIdentifier::Transform };
 };
+
+// The dispatch of every hierarchy that transforms create.
+TransformChangeDispatch& GetTransformChangeDispatch();
+
+// Sets or clears the system's interest in one node; clearing also drops its pending change.
+void SetTransformSystemInterest(TransformHierarchy& hierarchy, uint32_t index, int32_t system, bool interested);

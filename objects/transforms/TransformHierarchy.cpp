@@ -1,26 +1,17 @@
 #include "objects/transforms/TransformHierarchy.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
+#include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
+#include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 
 namespace
 {
-    template<typename T>
-    T* AllocateArray(uint32_t count, MemLabelId label)
-    {
-        return static_cast<T*>(VISTREL_MALLOC_ALIGNED(label, sizeof(T) * (count == 0 ? 1 : count), alignof(T) < 16 ? 16 : alignof(T)));
-    }
-
-    // Opens a gap of one entry at `position` in an array of `count` entries.
-    template<typename T>
-    void OpenGap(T* array, uint32_t position, uint32_t count)
-    {
-        std::memmove(static_cast<void*>(array + position + 1), array + position, sizeof(T) * (count - position));
-    }
-
     Matrix4x4f PoseMatrix(const TransformPose& pose)
     {
         Matrix4x4f matrix;
@@ -29,17 +20,37 @@ namespace
     }
 }
 
+uint8_t ScaleKindOf(const Vector3f& scale)
+{
+    const int negatives = (scale.x < 0) + (scale.y < 0) + (scale.z < 0);
+    const float x = std::fabs(scale.x), y = std::fabs(scale.y), z = std::fabs(scale.z);
+    uint8_t kind = (negatives & 1) != 0 ? kOddNegativeScale : 0;
+    if (x != y || y != z)
+        kind |= kNonUniformScale;
+    else if (x != 1)
+        kind |= kUniformScale;
+    return kind;
+}
+
+// Every per-node array, so that moving, copying and reallocating nodes treat them alike.
+template<typename Visitor>
+void TransformHierarchy::ForEachNodeArray(Visitor&& visit)
+{
+    visit(&TransformHierarchy::m_LocalPoses);
+    visit(&TransformHierarchy::m_ParentIndices);
+    visit(&TransformHierarchy::m_DeepChildCounts);
+    visit(&TransformHierarchy::m_Transforms);
+    visit(&TransformHierarchy::m_InterestMasks);
+    visit(&TransformHierarchy::m_ChangedMasks);
+    visit(&TransformHierarchy::m_HierarchyInterestMasks);
+    visit(&TransformHierarchy::m_ScaleKinds);
+}
+
 TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId label)
 {
     TransformHierarchy* hierarchy = VISTREL_NEW(TransformHierarchy, label)();
     hierarchy->m_Label = label;
-    hierarchy->m_Capacity = capacity;
-    hierarchy->m_LocalPoses = AllocateArray<TransformPose>(capacity, label);
-    hierarchy->m_ParentIndices = AllocateArray<int32_t>(capacity, label);
-    hierarchy->m_DeepChildCounts = AllocateArray<uint32_t>(capacity, label);
-    hierarchy->m_Transforms = AllocateArray<Transform*>(capacity, label);
-    hierarchy->m_InterestMasks = AllocateArray<uint64_t>(capacity, label);
-    hierarchy->m_ChangedMasks = AllocateArray<uint64_t>(capacity, label);
+    hierarchy->Reallocate(capacity);
     return hierarchy;
 }
 
@@ -50,13 +61,98 @@ void TransformHierarchy::Destroy(TransformHierarchy* hierarchy)
     if (hierarchy->m_Dispatch != nullptr)
         hierarchy->m_Dispatch->UnregisterHierarchy(*hierarchy);
     const MemLabelId label = hierarchy->m_Label;
-    VISTREL_FREE(label, hierarchy->m_LocalPoses);
-    VISTREL_FREE(label, hierarchy->m_ParentIndices);
-    VISTREL_FREE(label, hierarchy->m_DeepChildCounts);
-    VISTREL_FREE(label, hierarchy->m_Transforms);
-    VISTREL_FREE(label, hierarchy->m_InterestMasks);
-    VISTREL_FREE(label, hierarchy->m_ChangedMasks);
+    ForEachNodeArray([&](auto member) { VISTREL_FREE(label, hierarchy->*member); });
     VISTREL_DELETE(hierarchy, label);
+}
+
+void TransformHierarchy::Reallocate(uint32_t capacity)
+{
+    ForEachNodeArray([&](auto member) {
+        using Element = std::remove_reference_t<decltype(*(this->*member))>;
+        Element* grown = static_cast<Element*>(
+            VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Element) * (capacity == 0 ? 1 : capacity), alignof(Element) < 16 ? 16 : alignof(Element)));
+        if (this->*member != nullptr)
+        {
+            std::memcpy(static_cast<void*>(grown), this->*member, sizeof(Element) * m_Count);
+            VISTREL_FREE(m_Label, this->*member);
+        }
+        this->*member = grown;
+    });
+    m_Capacity = capacity;
+}
+
+void TransformHierarchy::SetCapacity(uint32_t capacity)
+{
+    Reallocate(capacity < m_Count ? m_Count : capacity);
+}
+
+void TransformHierarchy::ReserveFor(uint32_t additional)
+{
+    const uint32_t needed = m_Count + additional;
+    if (needed > m_Capacity)
+        Reallocate(needed * 2);
+}
+
+void TransformHierarchy::OpenGap(uint32_t position, uint32_t count)
+{
+    ForEachNodeArray([&](auto member) {
+        auto* array = this->*member;
+        std::memmove(static_cast<void*>(array + position + count), array + position, sizeof(*array) * (m_Count - position));
+    });
+    m_Count += count;
+    for (uint32_t i = position + count; i < m_Count; ++i)
+    {
+        if (m_ParentIndices[i] >= static_cast<int32_t>(position))
+            m_ParentIndices[i] += static_cast<int32_t>(count);
+    }
+}
+
+void TransformHierarchy::CloseGap(uint32_t position, uint32_t count)
+{
+    ForEachNodeArray([&](auto member) {
+        auto* array = this->*member;
+        std::memmove(static_cast<void*>(array + position), array + position + count, sizeof(*array) * (m_Count - position - count));
+    });
+    m_Count -= count;
+    // The removed run was a whole subtree: no later node had its parent inside it.
+    for (uint32_t i = position; i < m_Count; ++i)
+    {
+        if (m_ParentIndices[i] >= static_cast<int32_t>(position))
+            m_ParentIndices[i] -= static_cast<int32_t>(count);
+    }
+}
+
+uint32_t TransformHierarchy::ChildInsertPosition(uint32_t parent, uint32_t childPosition) const
+{
+    const uint32_t end = GetSubtreeEnd(parent);
+    uint32_t position = parent + 1;
+    for (uint32_t child = 0; child < childPosition && position < end; ++child)
+        position = GetSubtreeEnd(position);
+    return position;
+}
+
+void TransformHierarchy::AddToAncestorCounts(int32_t parent, int32_t delta)
+{
+    for (int32_t ancestor = parent; ancestor >= 0; ancestor = m_ParentIndices[ancestor])
+        m_DeepChildCounts[ancestor] += static_cast<uint32_t>(delta);
+}
+
+void TransformHierarchy::PointTransformsHere(uint32_t first, uint32_t end)
+{
+    for (uint32_t i = first; i < end; ++i)
+    {
+        if (Transform* transform = m_Transforms[i])
+        {
+            transform->m_Hierarchy = this;
+            transform->m_HierarchyIndex = i;
+        }
+    }
+}
+
+void TransformHierarchy::SetTransform(uint32_t index, Transform* transform)
+{
+    m_Transforms[index] = transform;
+    PointTransformsHere(index, index + 1);
 }
 
 int32_t TransformHierarchy::AddNode(int32_t parent, Transform* transform)
@@ -67,29 +163,70 @@ int32_t TransformHierarchy::AddNode(int32_t parent, Transform* transform)
         return -1;
 
     // Depth-first order: the new last child follows the parent's last descendant.
-    const uint32_t position = parent < 0 ? 0 : static_cast<uint32_t>(parent) + 1 + m_DeepChildCounts[parent];
-    OpenGap(m_LocalPoses, position, m_Count);
-    OpenGap(m_ParentIndices, position, m_Count);
-    OpenGap(m_DeepChildCounts, position, m_Count);
-    OpenGap(m_Transforms, position, m_Count);
-    OpenGap(m_InterestMasks, position, m_Count);
-    OpenGap(m_ChangedMasks, position, m_Count);
-    ++m_Count;
-    for (uint32_t i = position + 1; i < m_Count; ++i)
-    {
-        if (m_ParentIndices[i] >= static_cast<int32_t>(position))
-            ++m_ParentIndices[i];
-    }
-
+    const uint32_t position = parent < 0 ? 0 : GetSubtreeEnd(static_cast<uint32_t>(parent));
+    OpenGap(position, 1);
     new (&m_LocalPoses[position]) TransformPose();
     m_ParentIndices[position] = parent;
     m_DeepChildCounts[position] = 0;
     m_Transforms[position] = transform;
     m_InterestMasks[position] = 0;
     m_ChangedMasks[position] = 0;
-    for (int32_t ancestor = parent; ancestor >= 0; ancestor = m_ParentIndices[ancestor])
-        ++m_DeepChildCounts[ancestor];
+    m_HierarchyInterestMasks[position] = 0;
+    m_ScaleKinds[position] = 0;
+    AddToAncestorCounts(parent, 1);
+    PointTransformsHere(position, m_Count);
     return static_cast<int32_t>(position);
+}
+
+int32_t TransformHierarchy::CopySubtree(const TransformHierarchy& source, uint32_t sourceIndex, int32_t parent, uint32_t childPosition)
+{
+    const uint32_t count = source.GetSubtreeEnd(sourceIndex) - sourceIndex;
+    if (&source == this || m_Count + count > m_Capacity)
+        return -1;
+    if (parent < 0 ? m_Count != 0 : static_cast<uint32_t>(parent) >= m_Count)
+        return -1;
+
+    const uint32_t position = parent < 0 ? 0 : ChildInsertPosition(static_cast<uint32_t>(parent), childPosition);
+    OpenGap(position, count);
+    ForEachNodeArray([&](auto member) {
+        std::memcpy(static_cast<void*>(this->*member + position), source.*member + sourceIndex, sizeof(*(this->*member)) * count);
+    });
+    m_ParentIndices[position] = parent;
+    const int32_t shift = static_cast<int32_t>(position) - static_cast<int32_t>(sourceIndex);
+    for (uint32_t i = position + 1; i < position + count; ++i)
+        m_ParentIndices[i] += shift;
+    AddToAncestorCounts(parent, static_cast<int32_t>(count));
+    PointTransformsHere(position, m_Count);
+    for (uint32_t i = position; i < position + count; ++i)
+        m_CombinedChangedMask |= m_ChangedMasks[i];
+    QueueIfChanged();
+    return static_cast<int32_t>(position);
+}
+
+void TransformHierarchy::RemoveSubtree(uint32_t index)
+{
+    const uint32_t count = GetSubtreeEnd(index) - index;
+    AddToAncestorCounts(m_ParentIndices[index], -static_cast<int32_t>(count));
+    CloseGap(index, count);
+    PointTransformsHere(index, m_Count);
+    RecomputeCombinedChangedMask();
+}
+
+uint8_t TransformHierarchy::GetCombinedScaleKind(uint32_t index) const
+{
+    uint8_t kind = 0;
+    for (int32_t node = static_cast<int32_t>(index); node >= 0; node = m_ParentIndices[node])
+        kind = static_cast<uint8_t>(((kind | m_ScaleKinds[node]) & (kUniformScale | kNonUniformScale)) |
+                                    ((kind ^ m_ScaleKinds[node]) & kOddNegativeScale));
+    if ((kind & kNonUniformScale) != 0)
+        kind &= ~kUniformScale;
+    return kind;
+}
+
+void TransformHierarchy::WaitForWriteJobs()
+{
+    if (!m_WriteFence.IsEmpty())
+        WaitForFence(m_WriteFence);
 }
 
 Vector3f TransformHierarchy::GetWorldPosition(uint32_t index) const
@@ -148,6 +285,7 @@ void TransformHierarchy::SetLocalRotation(uint32_t index, const Quaternionf& rot
 void TransformHierarchy::SetLocalScale(uint32_t index, const Vector3f& scale)
 {
     m_LocalPoses[index].scale = scale;
+    m_ScaleKinds[index] = ScaleKindOf(scale);
     MarkChanged(index, kTransformChangeScale);
 }
 
@@ -180,16 +318,51 @@ bool TransformHierarchy::IsSystemInterested(uint32_t index, uint32_t system) con
     return (m_InterestMasks[index] >> system & 1) != 0;
 }
 
-void TransformHierarchy::ClearSystemChanges(uint32_t system)
+void TransformHierarchy::ClearChanges(uint64_t systemMask)
 {
-    const uint64_t keep = ~(uint64_t(1) << system);
+    const uint64_t keep = ~systemMask;
+    for (uint32_t i = 0; i < m_Count; ++i)
+        m_ChangedMasks[i] &= keep;
+    RecomputeCombinedChangedMask();
+}
+
+void TransformHierarchy::RecomputeCombinedChangedMask()
+{
     uint64_t combined = 0;
     for (uint32_t i = 0; i < m_Count; ++i)
-    {
-        m_ChangedMasks[i] &= keep;
         combined |= m_ChangedMasks[i];
-    }
     m_CombinedChangedMask = combined;
+}
+
+void TransformHierarchy::SetSystemChanged(uint32_t index, uint32_t system, bool changed)
+{
+    const uint64_t bit = uint64_t(1) << system;
+    if (!changed)
+    {
+        m_ChangedMasks[index] &= ~bit;
+        return;
+    }
+    m_ChangedMasks[index] |= bit;
+    m_CombinedChangedMask |= bit;
+    QueueIfChanged();
+}
+
+void TransformHierarchy::SetHierarchySystemInterest(uint32_t index, uint32_t system, bool interested)
+{
+    const uint32_t bit = 1u << system;
+    m_HierarchyInterestMasks[index] = interested ? m_HierarchyInterestMasks[index] | bit : m_HierarchyInterestMasks[index] & ~bit;
+}
+
+void TransformHierarchy::ClearHierarchySystemInterestEverywhere(uint32_t system)
+{
+    for (uint32_t i = 0; i < m_Count; ++i)
+        SetHierarchySystemInterest(i, system, false);
+}
+
+void TransformHierarchy::QueueIfChanged()
+{
+    if (m_CombinedChangedMask != 0 && m_Dispatch != nullptr)
+        m_Dispatch->QueueChangedHierarchy(*this);
 }
 
 void TransformHierarchy::ClearSystemInterestEverywhere(uint32_t system)
@@ -231,6 +404,5 @@ void TransformHierarchy::MarkChanged(uint32_t index, uint32_t kinds)
         combined |= bits;
     }
     m_CombinedChangedMask |= combined;
-    if (combined != 0 && m_Dispatch != nullptr)
-        m_Dispatch->QueueChangedHierarchy(*this);
+    QueueIfChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/jobs/JobFence.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Quaternionf.h"
 #include "core/math/Vector3f.h"
@@ -29,10 +30,19 @@ enum TransformChangeKind : uint32_t
     kTransformChangeScale = 4,
 };
 
+// Scale-kind flags of a node; 0 means no scale.
+enum TransformScaleKind : uint8_t
+{
+    kUniformScale = 1,
+    kNonUniformScale = 2,
+    kOddNegativeScale = 4,
+};
+
 // All transforms of one root in packed arrays, in depth-first order from the
 // root at index 0, so that a subtree is a run of consecutive entries. Jobs read
 // and write the arrays directly. Each node carries a mask of the change systems
-// interested in it and a mask of the systems it has pending changes for.
+// interested in it and a mask of the systems it has pending changes for, and a
+// mask of the hierarchy-change systems it subscribed to.
 class TransformHierarchy
 {
 public:
@@ -42,17 +52,38 @@ public:
 
     uint32_t GetCount() const { return m_Count; }
     uint32_t GetCapacity() const { return m_Capacity; }
+    // Changes the room to `capacity` nodes, never below the count.
+    void SetCapacity(uint32_t capacity);
+    // Makes room for `additional` more nodes, growing to twice the needed size when short.
+    void ReserveFor(uint32_t additional);
 
     // Adds a node as the last child of `parent` (-1: the root of an empty
     // hierarchy), with the identity pose. Returns its index, or -1 when the
     // hierarchy is full or the parent is not a node.
     int32_t AddNode(int32_t parent, Transform* transform = nullptr);
+    // Copies the subtree at `sourceIndex` of `source` (another hierarchy) with
+    // its poses and masks in as child number `childPosition` of `parent` (a
+    // position past the last child appends), or as the root of an empty
+    // hierarchy for parent -1. Returns the new index of the subtree's root, or
+    // -1 without room or with a parent that is not a node.
+    int32_t CopySubtree(const TransformHierarchy& source, uint32_t sourceIndex, int32_t parent, uint32_t childPosition);
+    // Removes the node and everything below it.
+    void RemoveSubtree(uint32_t index);
+    // Index of the next node after the subtree of `index`.
+    uint32_t GetSubtreeEnd(uint32_t index) const { return index + 1 + m_DeepChildCounts[index]; }
 
     const TransformPose& GetLocalPose(uint32_t index) const { return m_LocalPoses[index]; }
     int32_t GetParentIndex(uint32_t index) const { return m_ParentIndices[index]; }
     // Number of nodes below the node (children, their children, ...).
     uint32_t GetDeepChildCount(uint32_t index) const { return m_DeepChildCounts[index]; }
     Transform* GetTransform(uint32_t index) const { return m_Transforms[index]; }
+    // Puts another transform object at the node and points it here.
+    void SetTransform(uint32_t index, Transform* transform);
+    // The node's own scale kind (see TransformScaleKind).
+    uint8_t GetScaleKind(uint32_t index) const { return m_ScaleKinds[index]; }
+    // The scale kind of the node combined with its ancestors': the uniform and
+    // non-uniform bits combine by OR (non-uniform wins), the negative bit by XOR.
+    uint8_t GetCombinedScaleKind(uint32_t index) const;
 
     Vector3f GetWorldPosition(uint32_t index) const;
     Quaternionf GetWorldRotation(uint32_t index) const;
@@ -70,15 +101,25 @@ public:
     // Change systems: a system occupies one bit of the 64-bit masks.
     void SetSystemInterest(uint32_t index, uint32_t system, bool interested);
     bool IsSystemInterested(uint32_t index, uint32_t system) const;
+    uint64_t GetInterestMask(uint32_t index) const { return m_InterestMasks[index]; }
     uint64_t GetChangedMask(uint32_t index) const { return m_ChangedMasks[index]; }
+    // Sets or clears a pending change of the system on one node.
+    void SetSystemChanged(uint32_t index, uint32_t system, bool changed);
     // The OR of the pending changes of every node.
     uint64_t GetCombinedChangedMask() const { return m_CombinedChangedMask; }
     // Clears the system's pending change on every node.
-    void ClearSystemChanges(uint32_t system);
+    void ClearSystemChanges(uint32_t system) { ClearChanges(uint64_t(1) << system); }
+    // Clears the pending changes of the systems of the mask on every node.
+    void ClearChanges(uint64_t systemMask);
     // Drops the system's interest and pending change on every node.
     void ClearSystemInterestEverywhere(uint32_t system);
     // The systems each change kind concerns (set by the change dispatch).
     void SetSystemsForChangeKind(TransformChangeKind kind, uint64_t systems);
+
+    // Hierarchy-change systems: one bit of a 32-bit mask per node.
+    void SetHierarchySystemInterest(uint32_t index, uint32_t system, bool interested);
+    uint32_t GetHierarchyInterestMask(uint32_t index) const { return m_HierarchyInterestMasks[index]; }
+    void ClearHierarchySystemInterestEverywhere(uint32_t system);
 
     // The dispatch that hears of this hierarchy's changes (see TransformChangeDispatch).
     TransformChangeDispatch* GetChangeDispatch() const { return m_Dispatch; }
@@ -86,9 +127,24 @@ public:
     bool IsQueuedForDispatch() const { return m_QueuedForDispatch; }
     void SetQueuedForDispatch(bool queued) { m_QueuedForDispatch = queued; }
 
+    // The fence of the last job that writes this hierarchy; readers on the
+    // main thread wait for it first.
+    const JobFence& GetWriteFence() const { return m_WriteFence; }
+    void SetWriteFence(const JobFence& fence) { m_WriteFence = fence; }
+    void WaitForWriteJobs();
+
 private:
     TransformHierarchy() = default;
+    template<typename Visitor> static void ForEachNodeArray(Visitor&& visit);
+    void Reallocate(uint32_t capacity);
+    void OpenGap(uint32_t position, uint32_t count);
+    void CloseGap(uint32_t position, uint32_t count);
+    uint32_t ChildInsertPosition(uint32_t parent, uint32_t childPosition) const;
+    void AddToAncestorCounts(int32_t parent, int32_t delta);
+    void PointTransformsHere(uint32_t first, uint32_t end);
     void MarkChanged(uint32_t index, uint32_t kinds);
+    void RecomputeCombinedChangedMask();
+    void QueueIfChanged();
     uint64_t SystemsFor(uint32_t kinds) const;
 
     MemLabelId m_Label = MemLabelIdentifier::Transform;
@@ -100,8 +156,14 @@ private:
     Transform** m_Transforms = nullptr;
     uint64_t* m_InterestMasks = nullptr;
     uint64_t* m_ChangedMasks = nullptr;
+    uint32_t* m_HierarchyInterestMasks = nullptr;
+    uint8_t* m_ScaleKinds = nullptr;
     uint64_t m_CombinedChangedMask = 0;
     uint64_t m_SystemsForKind[3] = {};
     TransformChangeDispatch* m_Dispatch = nullptr;
     bool m_QueuedForDispatch = false;
+    JobFence m_WriteFence;
 };
+
+// The scale kind of one local scale.
+uint8_t ScaleKindOf(const Vector3f& scale);

@@ -58,6 +58,8 @@ void FillClassRecord(TypeRegistrationRecord& record, TypeInfo& destination, cons
     record.info.size = size;
     record.info.isAbstract = traits.isAbstract;
     record.info.sealed = traits.sealed;
+    record.info.attributes = traits.attributes;
+    record.info.attributeCount = traits.attributeCount;
     record.destination = &destination;
     record.initialize = traits.initialize;
     record.postInitialize = traits.postInitialize;

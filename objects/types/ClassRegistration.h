@@ -23,6 +23,8 @@ struct ClassTraits
     TypeCallback initialize = nullptr;
     TypeCallback postInitialize = nullptr;
     TypeCallback cleanup = nullptr;
+    const TypeAttribute* attributes = nullptr;
+    uint32_t attributeCount = 0;
 };
 
 class NativeClassRegistration

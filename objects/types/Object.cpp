@@ -8,7 +8,10 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
+#include "files/persistence/PersistentManager.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {
@@ -54,6 +57,27 @@ Object::~Object() = default;
 void Object::SetHideFlags(uint32_t value)
 {
     m_Flags = (m_Flags & ~(kHideFlagsMask << kHideFlagsShift)) | ((value & kHideFlagsMask) << kHideFlagsShift);
+}
+
+void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
+{
+    if (object == nullptr)
+    {
+        if (ScriptingObjectPtr old = m_MonoReference.Resolve())
+            SetCachedPtrOnScriptingWrapper(old, nullptr);
+        m_MonoReference.Release();
+        return;
+    }
+    m_MonoReference.Release();
+    m_MonoReference.AcquireStrong(object);
+}
+
+// Without a scripting manager the runtime may already be gone; the handle then
+// goes with it.
+void Object::ReleaseScriptingObject()
+{
+    if (m_MonoReference.HasHandle() && IsScriptingManagerActive())
+        SetCachedScriptingObject(nullptr);
 }
 
 void Object::SetIsPersistent(Object& object, bool persistent)
@@ -139,18 +163,19 @@ Object* Object::IDToPointer(int32_t id)
     return LoadByInstanceID(id);
 }
 
-Object* Object::ResolveInstanceID(int32_t id)
+Object* Object::ResolveInstanceID(int32_t id, bool threadSafe)
 {
+    if (threadSafe)
+        return GetPersistentManager().ResolveInstanceIDLocked(id, kPersistentManagerNoLocksHeld);
     if (id == 0)
         return nullptr;
     return IDToPointer(id);
 }
 
-// Objects stored in files (positive ids) come from the persistent manager,
-// which this build does not have yet; run-time ids never reach it.
-Object* Object::LoadByInstanceID(int32_t /*id*/)
+// Objects stored in files (positive ids) come from the persistent manager; run-time ids never reach it.
+Object* Object::LoadByInstanceID(int32_t id)
 {
-    return nullptr;
+    return id > 0 ? GetPersistentManager().LoadObject(id, -1) : nullptr;
 }
 
 Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
@@ -159,7 +184,9 @@ Object* Object::LookupInstanceIDShared(int32_t id, bool locked)
         return ResolveInstanceID(id);
     ObjectLockReadScope lock;
     auto it = g_IDToObject->find(id);
-    return it != g_IDToObject->end() ? static_cast<Object*>(it->value) : nullptr;
+    if (it != g_IDToObject->end() && it->value != nullptr)
+        return static_cast<Object*>(it->value);
+    return GetPersistentManager().FindObjectLoadedOnThread(id);
 }
 
 void Object::ClearLoadedInstanceIDs(int32_t* ids, size_t count)
@@ -213,6 +240,7 @@ void Object::UnregisterAndCleanup(Object& object)
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
     }
     object.CleanupBeforeDestroy();
+    object.ReleaseScriptingObject();
     object.m_InstanceID = 0;
 }
 
@@ -235,6 +263,7 @@ void Object::DeleteUnderWriteLock(Object* object)
 void Object::DeleteUnregistered(Object* object)
 {
     const MemLabelId label = object->GetMemoryLabel();
+    object->ReleaseScriptingObject();
     object->~Object();
     VISTREL_FREE(label, object);
 }
@@ -244,13 +273,19 @@ void Object::DestroyAndUnregister(Object* object)
     if (object == nullptr)
         return;
     if (object->m_InstanceID != 0)
+    {
+        if (object->IsPersistent())
+            GetPersistentManager().MakeObjectUnpersistent(object->m_InstanceID, 1);
         Delete(object);
+    }
     else
         DeleteUnregistered(object);
 }
 
-void Object::DestroyByInstanceID(int32_t id)
+void Object::DestroyByInstanceID(int32_t id, bool unpersist)
 {
+    if (unpersist)
+        GetPersistentManager().MakeObjectUnpersistent(id, 0);
     auto it = g_IDToObject->find(id);
     if (it != g_IDToObject->end())
         DeleteUnderWriteLock(static_cast<Object*>(it->value));

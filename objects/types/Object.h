@@ -7,6 +7,7 @@
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/ObjectLock.h"
 #include "objects/types/TypeInfo.h"
+#include "scripting/runtime/ManagedGCHandle.h"
 
 class StreamedBinaryWrite;
 class StreamedBinaryRead;
@@ -78,6 +79,9 @@ public:
     virtual void SetName(const char* /*name*/) {}
     virtual void SetHideFlags(uint32_t value);
     virtual int64_t GetRuntimeMemorySize() const { return 0; }
+    // Binds the managed wrapper through a strong handle; null unbinds the old
+    // wrapper (its native pointer becomes null) and releases the handle.
+    virtual void SetCachedScriptingObject(ScriptingObjectPtr object);
     virtual bool HasScriptSerializedData() const { return false; }
     virtual void TransferStreamedWrite(StreamedBinaryWrite&) {}
     virtual void TransferStreamedRead(StreamedBinaryRead&) {}
@@ -91,6 +95,7 @@ public:
     uint32_t GetRuntimeTypeIndex() const { return m_Flags >> kTypeIndexShift; }
     uint32_t GetHideFlags() const { return (m_Flags >> kHideFlagsShift) & kHideFlagsMask; }
     bool IsPersistent() const { return (m_Flags & kPersistentBit) != 0; }
+    const ManagedGCHandle& GetScriptingObjectHandle() const { return m_MonoReference; }
     static void SetIsPersistent(Object& object, bool persistent);
     template<typename T> bool Is() const { return IsDerivedFromIndex(GetRuntimeTypeIndex(), T::GetTypeInfo()); }
 
@@ -104,7 +109,8 @@ public:
                                 int32_t mode);
 
     // Resolution.
-    static Object* ResolveInstanceID(int32_t id);
+    // With `threadSafe` the id is looked up under the object lock (any thread).
+    static Object* ResolveInstanceID(int32_t id, bool threadSafe = false);
     static Object* LoadByInstanceID(int32_t id);
     static Object* LookupInstanceIDShared(int32_t id, bool locked);
     static Object* IDToPointer(int32_t id);
@@ -118,7 +124,7 @@ public:
     static void Delete(Object* object);
     static void DeleteUnderWriteLock(Object* object);
     static void DestroyAndUnregister(Object* object);
-    static void DestroyByInstanceID(int32_t id);
+    static void DestroyByInstanceID(int32_t id, bool unpersist = false);
     static void DeleteUnregistered(Object* object);
     static void UnregisterAndCleanup(Object& object);
 
@@ -131,10 +137,12 @@ public:
 private:
     static void Register(Object& object);
     void ReleaseEvents();
+    void ReleaseScriptingObject();
 
     int32_t m_InstanceID;
     uint32_t m_Flags;
     ObjectEventNode* m_EventList;
+    ManagedGCHandle m_MonoReference;
 };
 
 int32_t AllocateNextLowestInstanceID();

@@ -7,7 +7,7 @@
 
 // Transfer option: components and GameObjects leave out their links to each
 // other (clones set those links up themselves).
-constexpr uint32_t kTransferSkipGameObjectLinks = 0x4000;
+constexpr uint32_t kTransferSkipGameObjectLinks = kTransferForClone;
 
 // An object reference stored under its own type name ("PPtr<GameObject>"):
 // a file id and a path id, or the instance id itself in memory passes.

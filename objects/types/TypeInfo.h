@@ -5,6 +5,7 @@
 #include "core/memory/MemLabelId.h"
 
 class Object;
+struct TypeAttribute;
 
 // Static description of one engine class (or one message parameter pseudo type).
 // Classes are referred to by the address of their record everywhere.
@@ -25,8 +26,16 @@ struct TypeInfo
     bool reservedFlag;
     bool sealed;
     bool excluded;
-    const void* attributes;
+    const TypeAttribute* attributes;
     uint32_t attributeCount;
+};
+
+// One entry of a class's attribute table: the attribute's identity (the address
+// of a type record used for nothing else) and the attribute's static data.
+struct TypeAttribute
+{
+    const TypeInfo* type;
+    const void* value;
 };
 
 constexpr uint32_t kUnassignedRuntimeTypeIndex = 0x80000000u;

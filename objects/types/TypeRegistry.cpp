@@ -8,6 +8,7 @@
 #include "core/strings/StringUtilities.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/types/RWLock.h"
+#include "objects/types/TypeAttributes.h"
 
 namespace
 {
@@ -161,6 +162,7 @@ void TypeRegistry::AssignRuntimeTypeIndices()
     std::memset(m_RuntimeTypes.types, 0, sizeof(m_RuntimeTypes.types));
     const uint32_t count = tree.Number(m_RuntimeTypes);
     m_RuntimeTypes.count = count < kMaxRuntimeTypeCount ? count : kMaxRuntimeTypeCount;
+    AttributeClassSet::FillAll(m_RuntimeTypes);
 }
 
 void TypeRegistry::CallInitializeCallbacks() const

@@ -7,8 +7,12 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 
@@ -45,6 +49,7 @@ int32_t GetScriptingClassUserDataOffset() { return gClassUserDataOffset; }
 int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
                                    const char* argv[])
 {
+    RegisterAllInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);
     brelt_set_commandline_arguments(argc, argv, nullptr);
     brelt_set_config_dir(configDirectory.c_str());
@@ -54,6 +59,8 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     if (brelt_init("BRELT Root Domain") == nullptr)
         return 0;
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
+    InstallScriptingPlayerLoopServices();
+    RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -63,6 +70,8 @@ void CleanupScriptingRuntime()
 {
     SetLogStackTraceProvider(nullptr);
     SetThreadLifecycleHooks(nullptr, nullptr);
+    SetPlayerLoopServices(PlayerLoopServices());
+    RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
     brelt_shutdown();
 }
 

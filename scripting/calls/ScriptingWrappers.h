@@ -1,9 +1,15 @@
 #pragma once
 
-// Reading the native engine object behind a managed engine object: its first
-// field after the 16-byte object header.
+// The managed wrapper of a native engine object: one managed object per native
+// object, made lazily, whose first field after the 16-byte object header is the
+// native object's address (null once the native object is gone).
+
+#include <cstdint>
 
 #include "scripting/runtime/ScriptingTypes.h"
+
+class Object;
+struct ManagedGCHandle;
 
 constexpr int kScriptingObjectHeaderSize = 16;
 
@@ -12,3 +18,21 @@ inline void* GetCachedPtrFromScriptingWrapper(ScriptingObjectPtr object)
 {
     return object != nullptr ? *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptingObjectHeaderSize) : nullptr;
 }
+
+inline void SetCachedPtrOnScriptingWrapper(ScriptingObjectPtr object, void* native)
+{
+    *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptingObjectHeaderSize) = native;
+}
+
+// 0 for null and for a wrapper without native object.
+int32_t GetInstanceIDFromScriptingWrapper(ScriptingObjectPtr object);
+// Any thread. Null for null, for script-backed objects and for types without a
+// managed class up to Object.
+ScriptingObjectPtr GetOrCreateScriptingWrapper(Object* object);
+// The object's live wrapper if it has one (the given object stays unbound), else
+// the given object bound to it. Takes no lock.
+ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* object);
+ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID);
+// For native records that start with a ManagedGCHandle: their live managed
+// object, or a new unconstructed one of the class that points back at the holder.
+ScriptingObjectPtr GetOrCreateScriptingWrapperForHandleHolder(ManagedGCHandle* holder, ScriptingClassPtr klass);

@@ -1,5 +1,7 @@
 #include "scripting/classes/CoreScriptingClasses.h"
 
+#include <cstring>
+
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/ScriptingClassesTable.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -498,6 +500,18 @@ CoreScriptingClasses* GetCoreScriptingClasses()
     }
     return reinterpret_cast<CoreScriptingClasses*>(gCoreTable.block);
 }
+ScriptingClassPtr GetCoreScriptingClassByName(const char* nameSpace, const char* className)
+{
+    void* const* handles = reinterpret_cast<void* const*>(GetCoreScriptingClasses());
+    for (size_t i = 0; i < sizeof(kCoreSlots) / sizeof(kCoreSlots[0]); ++i)
+    {
+        const ScriptingClassesSlot& slot = kCoreSlots[i];
+        if (slot.methodName == nullptr && std::strcmp(slot.className, className) == 0 && std::strcmp(slot.nameSpace, nameSpace) == 0)
+            return static_cast<ScriptingClassPtr>(handles[i]);
+    }
+    return nullptr;
+}
+
 void BuildCoreScriptingClasses() { BuildScriptingClassesTable(gCoreTable); }
 void FreeCoreScriptingClasses() { FreeScriptingClassesTable(gCoreTable); }
 

@@ -427,6 +427,9 @@ static_assert(sizeof(CoreScriptingClasses) == 414 * sizeof(void*));
 
 // Builds the table on first use; never null afterwards.
 CoreScriptingClasses* GetCoreScriptingClasses();
+// The core table's class of that namespace and name ("Outer/Inner" for nested
+// classes); null when the table has no such class slot or its lookup failed.
+ScriptingClassPtr GetCoreScriptingClassByName(const char* nameSpace, const char* className);
 void BuildCoreScriptingClasses();
 void FreeCoreScriptingClasses();
 

@@ -47,15 +47,16 @@ namespace
             UpdateBehaviours<FixedBehaviourManager, &GetFixedBehaviourManager>();
     }
 
-    // Until player settings exist, the legacy input system is the active one.
-    constexpr int32_t kActiveInputHandler = 0;
+    ActiveInputHandlerSource s_ActiveInputHandlerSource = nullptr;
+
+    int32_t ActiveInputHandler() { return s_ActiveInputHandlerSource != nullptr ? s_ActiveInputHandlerSource() : 0; }
 
     void UpdateInputManager()
     {
         InputManager* input = GetInputManagerPtr();
         TimeManager* time = GetTimeManagerPtr();
         if (input != nullptr && IsPlayingThisFrame())
-            input->Update(time != nullptr ? time->GetDeltaTime() : 0.0f, kActiveInputHandler);
+            input->Update(time != nullptr ? time->GetDeltaTime() : 0.0f, ActiveInputHandler());
     }
 
     // Text-field input sampled before the update phases; the axes are reset
@@ -120,4 +121,9 @@ void RegisterDefaultPlayerLoopCallbacks()
 {
     for (const DefaultStep& entry : kDefaultSteps)
         PlayerLoopStepFunctions[entry.step] = entry.function;
+}
+
+void SetActiveInputHandlerSource(ActiveInputHandlerSource source)
+{
+    s_ActiveInputHandlerSource = source;
 }

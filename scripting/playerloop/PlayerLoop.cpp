@@ -183,6 +183,8 @@ void ApplyPendingPlayerLoop()
 
 void InitializeDefaultPlayerLoop(dynamic_array<PlayerLoopEntry>& entries)
 {
+    if (State().services.fillStepTypes != nullptr)
+        State().services.fillStepTypes();
     PlayerLoopEntry* entry = entries.data();
     entry->type = nullptr;
     entry->subSystemCount = kDefaultPlayerLoopEntryCount - 1;

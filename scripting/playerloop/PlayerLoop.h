@@ -54,6 +54,9 @@ struct PlayerLoopServices
     int32_t (*getRenderFrameInterval)() = nullptr;
     // The world-playing flag (default: the player's play mode).
     bool (*isWorldPlaying)() = nullptr;
+    // Fills PlayerLoopStepTypes and PlayerLoopPhaseTypes before the default loop
+    // is built (default: they stay as they are).
+    void (*fillStepTypes)() = nullptr;
 };
 
 void SetPlayerLoopServices(const PlayerLoopServices& services);

@@ -1,7 +1,7 @@
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
-PlayerLoopStepFunction PlayerLoopStepFunctions[kPlayerLoopStepCount];
-ScriptingClassPtr PlayerLoopStepTypes[kPlayerLoopStepCount];
+PlayerLoopStepFunction (&PlayerLoopStepFunctions)[kPlayerLoopStepCount] = gPlayerLoopStepTable.updateFunctions;
+ScriptingClassPtr (&PlayerLoopStepTypes)[kPlayerLoopStepCount] = gPlayerLoopStepTable.stepTypes;
 ScriptingClassPtr PlayerLoopPhaseTypes[kPlayerLoopPhaseCount];
 
 namespace

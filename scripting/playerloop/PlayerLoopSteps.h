@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/utilities/PlayerLoopStepTable.h"
 #include "scripting/runtime/ScriptingTypes.h"
 
 // The cells through which the engine and its modules fill the default player
@@ -32,10 +33,12 @@ static_assert(kPlayerLoopPhaseCount == 8 && kPlayerLoopStepCount == 118);
 // Root, one entry per phase, one per step.
 constexpr int32_t kDefaultPlayerLoopEntryCount = 1 + kPlayerLoopPhaseCount + kPlayerLoopStepCount;
 
-// Zero at load; written by RegisterDefaultPlayerLoopCallbacks and the modules.
-extern PlayerLoopStepFunction PlayerLoopStepFunctions[kPlayerLoopStepCount];
+static_assert(kPlayerLoopStepCount == kPlayerLoopStepTableSize);
+// The cells and step types of the core's step table. Zero at load; the cells
+// are written by RegisterDefaultPlayerLoopCallbacks and the modules.
+extern PlayerLoopStepFunction (&PlayerLoopStepFunctions)[kPlayerLoopStepCount];
 // Managed types naming the steps and phases; null until the scripting classes are set up.
-extern ScriptingClassPtr PlayerLoopStepTypes[kPlayerLoopStepCount];
+extern ScriptingClassPtr (&PlayerLoopStepTypes)[kPlayerLoopStepCount];
 extern ScriptingClassPtr PlayerLoopPhaseTypes[kPlayerLoopPhaseCount];
 
 struct PlayerLoopPhaseInfo

@@ -19,6 +19,7 @@ namespace
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     int32_t s_TargetFrameRate = -1;
+    ApplicationFrameRateCallback s_ApplicationFrameRateCallback = nullptr;
 
     float ClampFixedTimestep(float value)
     {
@@ -334,4 +335,11 @@ int32_t GetTargetFrameRate()
 void SetTargetFrameRate(int32_t rate)
 {
     s_TargetFrameRate = rate;
+    if (s_ApplicationFrameRateCallback != nullptr)
+        s_ApplicationFrameRateCallback(rate);
+}
+
+void SetApplicationFrameRateCallback(ApplicationFrameRateCallback callback)
+{
+    s_ApplicationFrameRateCallback = callback;
 }

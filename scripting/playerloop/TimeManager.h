@@ -123,4 +123,9 @@ bool StepFixedTimeCondition();
 
 // -1 while no explicit rate was asked for.
 int32_t GetTargetFrameRate();
+// Stores the rate and hands it, unchanged, to the application controller.
 void SetTargetFrameRate(int32_t rate);
+// The application controller's frame-rate callback; the platform layer
+// installs it with its controller (null: nobody is told).
+using ApplicationFrameRateCallback = void (*)(int32_t rate);
+void SetApplicationFrameRateCallback(ApplicationFrameRateCallback callback);

@@ -1,3 +1,5 @@
+#include "scripting/runtime/InternalCallRegistration.h"
+
 #include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/runtime/ScriptingApi.h"
 
@@ -11,6 +13,22 @@ void FreeInternalCallListeners(void*)
 }
 
 AutoInitializeAndCleanup gInternalCallListenersRecord(nullptr, FreeInternalCallListeners, 1);
+
+// Filled during static initialisation, so plain zero-initialised pointers.
+ScriptingInternalCall* gFirstInternalCall = nullptr;
+ScriptingInternalCall** gInternalCallTail = &gFirstInternalCall;
+}
+
+ScriptingInternalCall::ScriptingInternalCall(const char* name, const void* function) : m_Name(name), m_Function(function)
+{
+    *gInternalCallTail = this;
+    gInternalCallTail = &m_Next;
+}
+
+void RegisterAllInternalCalls()
+{
+    for (ScriptingInternalCall* call = gFirstInternalCall; call != nullptr; call = call->m_Next)
+        ScriptingAddInternalCall(call->m_Name, call->m_Function);
 }
 
 void RegisterInternalCallListener(InternalCallListener listener)

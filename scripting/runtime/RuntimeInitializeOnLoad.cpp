@@ -1,12 +1,12 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include <rapidjson/document.h>
 
 #include "core/log/Console.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -14,6 +14,12 @@
 namespace
 {
 bool gInitializerRan = false;
+
+// Engine initialisation reads both files; relative names resolve in the player
+// data folder. Clean-up lets a later initialisation read them again.
+AutoInitializeAndCleanup gInitializerRecord(
+    [](void*) { RuntimeInitializeOnLoadManagerInitializer(core::string(MemLabelId::TempAlloc)); },
+    [](void*) { ResetRuntimeInitializeOnLoadManagerInitializer(); }, 0);
 
 void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
@@ -36,16 +42,6 @@ bool ParseObject(rapidjson::Document& document, const char* json, size_t length)
     return !document.HasParseError() && document.IsObject();
 }
 
-bool LessForExecution(const RuntimeInitializeOnLoadCall& a, const RuntimeInitializeOnLoadCall& b)
-{
-    if (a.isZerozaClass != b.isZerozaClass)
-        return a.isZerozaClass;
-    if (int c = a.assemblyName.Compare(b.assemblyName); c != 0)
-        return c < 0;
-    if (int c = a.className.Compare(b.className); c != 0)
-        return c < 0;
-    return a.methodName.Compare(b.methodName) < 0;
-}
 
 bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
 {
@@ -80,7 +76,7 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
         ReadString(element, "methodName", call.methodName);
         auto loadType = element.FindMember("loadTypes");
         if (loadType != element.MemberEnd() && loadType->value.IsInt())
-            call.loadType = loadType->value.GetInt();
+            call.loadTypes = loadType->value.GetInt();
         auto engineClass = element.FindMember("isZerozaClass");
         if (engineClass != element.MemberEnd() && engineClass->value.IsBool())
             call.isZerozaClass = engineClass->value.GetBool();
@@ -115,54 +111,15 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
     return true;
 }
 
-void RuntimeInitializeOnLoadCalls::Register(const dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+void InvokeRuntimeInitializeOnLoadCall(const RuntimeInitializeOnLoadCall& call)
 {
-    for (const RuntimeInitializeOnLoadCall& call : calls)
-        m_Calls.push_back(call);
-    std::stable_sort(m_Calls.begin(), m_Calls.end(), LessForExecution);
-    for (dynamic_array<int32_t>& positions : m_Positions)
-        positions.clear();
-    for (size_t p = 0; p < m_Calls.size(); ++p)
-    {
-        const int32_t loadType = m_Calls[p].loadType;
-        if (loadType >= 0 && loadType < kRuntimeInitializeLoadTypeCount)
-            m_Positions[loadType].push_back(static_cast<int32_t>(p));
-    }
-}
-
-void RuntimeInitializeOnLoadCalls::ExecuteMethods(int32_t loadType) const
-{
-    if (loadType < 0 || loadType >= kRuntimeInitializeLoadTypeCount)
+    ScriptingClassPtr klass = ScriptingFindClassInAssembly(call.assemblyName.c_str(), call.nameSpace.c_str(), call.className.c_str());
+    ScriptingMethodPtr method = klass != nullptr ? ScriptingFindMethod(klass, call.methodName.c_str(), -1) : nullptr;
+    if (method == nullptr)
         return;
-    // Managed code may register further calls while these run.
-    const dynamic_array<RuntimeInitializeOnLoadCall> calls(m_Calls);
-    const dynamic_array<int32_t> positions(m_Positions[loadType]);
-    for (int32_t position : positions)
-    {
-        const RuntimeInitializeOnLoadCall& call = calls[position];
-        ScriptingClassPtr klass = ScriptingFindClassInAssembly(call.assemblyName.c_str(), call.nameSpace.c_str(), call.className.c_str());
-        if (klass == nullptr)
-            continue;
-        ScriptingMethodPtr method = ScriptingFindMethod(klass, call.methodName.c_str(), -1);
-        if (method == nullptr)
-            continue;
-        ScriptingMethodCall methodCall;
-        methodCall.InitStatic(method);
-        methodCall.Invoke();
-    }
-}
-
-void RuntimeInitializeOnLoadCalls::Clear()
-{
-    m_Calls.clear();
-    for (dynamic_array<int32_t>& positions : m_Positions)
-        positions.clear();
-}
-
-RuntimeInitializeOnLoadCalls& GetRuntimeInitializeOnLoadCalls()
-{
-    static RuntimeInitializeOnLoadCalls calls;
-    return calls;
+    ScriptingMethodCall methodCall;
+    methodCall.InitStatic(method);
+    methodCall.Invoke();
 }
 
 void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
@@ -174,7 +131,7 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
     core::string text(MemLabelId::TempAlloc);
     dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::TempAlloc);
     if (ReadDataFile(dataFolder, "RuntimeInitializeOnLoads.json", text) && ParseRuntimeInitializeOnLoads(text.c_str(), text.size(), calls))
-        GetRuntimeInitializeOnLoadCalls().Register(calls);
+        RuntimeInitializeOnLoadManager::RegisterMethods(calls);
     else
         PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'");
 

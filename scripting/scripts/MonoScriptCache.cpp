@@ -10,6 +10,7 @@
 #include "core/memory/MemoryManager.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/Object.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -189,6 +190,12 @@ std::string MessageParameterMismatch(const MessageIdentifier& message, Scripting
     {
         return std::string(ByRefParameterKeyword(parameterType)) + " keyword is not allowed in " + typeName + " parameter.\n";
     }
+    const TypeInfo& messageType = *message.parameterType;
+    const TypeInfo* parameterNativeType = parameterClass != nullptr ? GetNativeTypeOfClass(parameterClass) : nullptr;
+    // A real native class accepts its bases' classes; a pseudo type only its own.
+    if (messageType.size != 0 ? parameterNativeType != nullptr && IsDerivedFrom(messageType, *parameterNativeType)
+                              : parameterNativeType == &messageType)
+        return {};
     if (std::string_view(typeName) == "[UNREGISTERED]")
         return {};
     return std::string("This message parameter has to be of type: ") + typeName + "\n";

@@ -53,6 +53,12 @@ enum ScriptMethodSlot : int32_t
     kBuiltinScriptMethodCount = 26,
 };
 
+// Kinds hosted without a game object.
+inline bool IsScriptableObjectScriptType(int32_t scriptType)
+{
+    return scriptType == kScriptTypeScriptableObjectDerived || scriptType == kScriptTypeScriptableObjectDerived + 1;
+}
+
 struct MonoScriptCache
 {
     std::atomic<uint32_t> refCount{1};

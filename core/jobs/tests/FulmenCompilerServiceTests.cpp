@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "core/jobs/FulmenCompilerService.h"
+#include "core/jobs/FulmenInternalCalls.h"
 #include "core/log/Log.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Delegate.h"
 
 namespace JobsTests
@@ -278,4 +280,32 @@ TEST(FulmenCompilerService, LibrariesLoadThroughTheirInitializeEntry)
     // Loading it again closes the old handle and binds it afresh.
     ASSERT_TRUE(FulmenLoadLibrary(path.c_str()));
     EXPECT_EQ(g_LibraryLoads, 2);
+}
+
+TEST(FulmenCompilerService, ManagedEntryPointsResolveByNameAndConvertTheirArguments)
+{
+    RegisterFulmenCompilerServiceInternalCalls();
+    const std::string prefix = "Zeroza.Fulmen.LowLevel.FulmenCompilerService::";
+    for (const char* method : { "GetDisassembly", "CompileAsyncDelegateMethod", "GetAsyncCompiledAsyncDelegateMethod",
+                                "GetOrCreateSharedMemory", "SetCurrentExecutionMode", "GetCurrentExecutionMode", "Log",
+                                "LoadFulmenLibrary" })
+        EXPECT_NE(rt::FindInternalCall((prefix + method).c_str()), nullptr) << method;
+
+    auto find = [&](const char* method) { return const_cast<void*>(rt::FindInternalCall((prefix + method).c_str())); };
+    auto disassembly = reinterpret_cast<System::String* (*)(System::Object*, System::String*)>(find("GetDisassembly"));
+    EXPECT_EQ(disassembly(nullptr, System::String::FromUtf8("$is_native_api_available LoadFulmenLibrary"))->ToUtf8(), "True");
+    EXPECT_EQ(disassembly(nullptr, nullptr)->ToUtf8(), "");
+
+    auto sharedMemory = reinterpret_cast<void* (*)(const uint64_t*, uint32_t, uint32_t)>(find("GetOrCreateSharedMemory"));
+    const uint64_t key[2] = { 0x1234, 0x5678 };
+    void* block = sharedMemory(key, 32, 16);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(sharedMemory(key, 32, 16), block);
+    EXPECT_EQ(FulmenGetOrCreateSharedMemory(0x1234, 0x5678, 32, 16), block);
+    EXPECT_EQ(sharedMemory(nullptr, 32, 16), nullptr);
+
+    reinterpret_cast<void (*)(uint32_t)>(find("SetCurrentExecutionMode"))(3);
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(find("GetCurrentExecutionMode"))(), 3u);
+    FulmenSetCurrentExecutionMode(0);
+    EXPECT_FALSE(reinterpret_cast<bool (*)(System::String*)>(find("LoadFulmenLibrary"))(nullptr));
 }

@@ -429,3 +429,39 @@ TEST(CappedSemaphore, TokensNeverExceedTheCap)
     EXPECT_EQ(woken.load(), 3);
     EXPECT_EQ(semaphore.GetCount(), 3);
 }
+
+TEST(CappedSemaphore, SpinningAndBlockedAcquirersShareTokensExactly)
+{
+    constexpr int kThreads = 4;
+    constexpr int kAcquiresEach = 2000;
+    CappedSemaphore semaphore(kThreads);
+    std::atomic<int> acquired{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Short spins on some threads so that both the polling and the blocking path run.
+            const uint32_t spinTurns = t % 2 == 0 ? 4096 : 8;
+            for (int i = 0; i < kAcquiresEach; ++i)
+            {
+                semaphore.Acquire(spinTurns);
+                acquired.fetch_add(1);
+            }
+        });
+    // Only this thread releases, so a count seen below the cap stays below it.
+    for (int released = 0; released < kThreads * kAcquiresEach;)
+    {
+        if (semaphore.GetCount() < kThreads)
+        {
+            semaphore.Release(1);
+            ++released;
+        }
+        else
+        {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(acquired.load(), kThreads * kAcquiresEach);
+    EXPECT_EQ(semaphore.GetCount(), 0);
+}

@@ -373,3 +373,30 @@ TEST(JobStructAnalysis, DeallocationMarkReachesContainersInsideAMarkedStruct)
     EXPECT_EQ(layout.offsets[kJobFieldDeallocateBuffer], (Offsets{ deep + int32_t(offsetof(Array, m_Buffer)) }));
     EXPECT_EQ(layout.offsets[kJobFieldDeallocateLabel], (Offsets{ deep + int32_t(offsetof(Array, m_AllocatorLabel)) }));
 }
+
+TEST(JobStructAnalysis, PackedLayoutKeepsEveryListAndBothTextsInOneBlock)
+{
+    JobStructLayout layout;
+    for (uint32_t list = 0; list < kJobFieldListCount; ++list)
+        for (uint32_t i = 0; i < list % 4; ++i)
+            layout.offsets[list].push_back(static_cast<int32_t>(list * 100 + i));
+    layout.error = "error text";
+    layout.warning = "warning text";
+
+    PackedJobStructLayout packed(layout);
+    PackedJobStructLayout moved = std::move(packed);
+    for (uint32_t list = 0; list < kJobFieldListCount; ++list)
+    {
+        const auto field = static_cast<JobFieldList>(list);
+        EXPECT_EQ(std::vector<int32_t>(moved.begin(field), moved.end(field)), layout.offsets[list]) << list;
+        EXPECT_EQ(packed.count(field), 0u);
+    }
+    EXPECT_STREQ(moved.error(), "error text");
+    EXPECT_STREQ(moved.warning(), "warning text");
+    EXPECT_STREQ(packed.error(), "");
+
+    const PackedJobStructLayout empty{ JobStructLayout() };
+    EXPECT_STREQ(empty.error(), "");
+    EXPECT_STREQ(empty.warning(), "");
+    EXPECT_EQ(empty.begin(kJobFieldThreadIndex), empty.end(kJobFieldThreadIndex));
+}

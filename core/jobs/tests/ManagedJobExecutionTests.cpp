@@ -71,7 +71,7 @@ TEST(ManagedJobExecution, PreparationWritesThreadIndicesAndResolvesOnlyEmptyTagg
     JobStructLayout layout;
     layout.offsets[kJobFieldThreadIndex] = { offsetof(Job, threadIndex), offsetof(Job, queueThreadIndex) };
     layout.offsets[kJobFieldDeferredList] = { offsetof(Job, deferred), offsetof(Job, alreadyFilled), offsetof(Job, untagged) };
-    PrepareJobStruct(layout, reinterpret_cast<uint8_t*>(&job), 6);
+    PrepareJobStruct(PackedJobStructLayout(layout), reinterpret_cast<uint8_t*>(&job), 6);
 
     EXPECT_EQ(job.threadIndex, 7);
     EXPECT_EQ(job.queueThreadIndex, 7);
@@ -107,7 +107,7 @@ TEST(ManagedJobExecution, CompletionFreesMarkedContainersByTheirAllocator)
         Job job{};
         job.deferred = { VISTREL_MALLOC(c.label, 64), 16, c.allocator };
         LogCapture log;
-        DeallocateJobStructContainers(layout, reinterpret_cast<uint8_t*>(&job));
+        DeallocateJobStructContainers(PackedJobStructLayout(layout), reinterpret_cast<uint8_t*>(&job));
         EXPECT_EQ(log.Contains("Sonoweave module is no longer loaded"), c.reportsMissingAudio) << c.allocator;
         if (!c.freed)
             VISTREL_FREE(c.label, job.deferred.buffer);

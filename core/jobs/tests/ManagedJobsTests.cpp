@@ -61,6 +61,16 @@ namespace ManagedJobsTests
                     hits[i].fetch_add(1);
             }
         }
+
+        // An audio kernel over two structs: counts the data value into the
+        // first struct's element given by the second.
+        static void ProcessAudio(void* kernel, void* parameters, void* data, void* extra, void* ranges, int32_t index)
+        {
+            auto* hits = static_cast<std::atomic<int32_t>*>(static_cast<CountJob*>(kernel)->hits);
+            const int32_t element = *static_cast<int32_t*>(static_cast<CountJob*>(parameters)->hits);
+            const bool expected = extra == nullptr && ranges == nullptr && index == -1 && IsExecutingManagedJob();
+            hits[element].fetch_add(expected ? *static_cast<int32_t*>(data) : -1000);
+        }
     };
 }
 
@@ -79,12 +89,14 @@ RT_REFLECT(ManagedJobsTests::Kernels)
 {
     b.Describe("ManagedJobsTests", "Kernels", ManagedJobsTests::gImage, rt::kTypePublic | rt::kTypeSealed);
     b.Method("Execute", &ManagedJobsTests::Kernels::Execute);
+    b.Method("ProcessAudio", &ManagedJobsTests::Kernels::ProcessAudio);
 }
 
 namespace
 {
     using namespace ManagedJobsTests;
     using ExecuteDelegate = rt::Func<void, void*, void*, void*, void*, int32_t>;
+    using AudioDelegate = rt::Func<void, void*, void*, void*, void*, void*, int32_t>;
 
     std::atomic<uint32_t> g_CompiledThreadValue{ 0 };
     std::atomic<uint32_t> g_CompiledExecutionMode{ 0 };
@@ -241,4 +253,61 @@ TEST_F(ManagedJobsTest, CombinedHandleWaitsForEveryJob)
     ScheduleBatchedJobsAndComplete(combined);
     EXPECT_EQ(hits[0].load(), 3);
     EXPECT_TRUE(IsFenceDone(handles[0]) && IsFenceDone(handles[1]) && IsFenceDone(handles[2]));
+}
+
+TEST_F(ManagedJobsTest, DeferredParallelForReadsTheListLengthWhenItStarts)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    struct Case
+    {
+        int32_t lengthSetByDependency;
+        int32_t scheduleMode;
+    };
+    const Case cases[] = { { 6000, 1 }, { 0, 1 }, { 2500, 0 } };
+    for (const Case& c : cases)
+    {
+        for (auto& hit : hits)
+            hit.store(0);
+        DeferredListData list{ hits.data(), 0 };
+        std::pair<DeferredListData*, int32_t> grow{ &list, c.lengthSetByDependency };
+        JobFence dependency;
+        ScheduleJob(dependency, [](void* user) {
+            auto* grow = static_cast<std::pair<DeferredListData*, int32_t>*>(user);
+            grow->first->length = grow->second;
+        }, &grow);
+        if (c.scheduleMode == 0)
+            WaitForFence(dependency);
+
+        JobFence handle;
+        ASSERT_EQ(ScheduleManagedParallelForDeferArraySize({ dependency, c.scheduleMode, record, &job }, 16, &list, handle), nullptr);
+        ScheduleBatchedJobsAndComplete(handle);
+        int32_t wrong = 0;
+        for (size_t i = 0; i < hits.size(); ++i)
+            wrong += hits[i].load() != (static_cast<int32_t>(i) < c.lengthSetByDependency ? 1 : 0);
+        EXPECT_EQ(wrong, 0) << c.lengthSetByDependency;
+    }
+}
+
+TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
+{
+    System::Object* delegates[3] = { nullptr, AudioDelegate::BindStatic<&Kernels::ProcessAudio, Kernels>(), nullptr };
+    JobReflectionData* kernelRecord = CreateJobReflectionData(CountJob::StaticClass(), CountJob::StaticClass(), delegates);
+    JobReflectionData* parametersRecord = Create(CountJob::StaticClass());
+    int32_t element = 42;
+    CountJob parameters{ &element, nullptr };
+    const AudioGraphJobItem items[] = { { kernelRecord, &job }, { parametersRecord, &parameters } };
+    int32_t data = 3;
+    ExecuteJobForAudioGraph(items, 2, 1, &data, nullptr);
+    EXPECT_EQ(hits[42].load(), 3);
+
+    LogCapture log;
+    ExecuteJobForAudioGraph(items, 0, 1, &data, nullptr);
+    ExecuteJobForAudioGraph(items, 2, 3, &data, nullptr);
+    EXPECT_EQ(log.entries().size(), 2u);
+
+    JobReflectionData* invalid = Create(StringJob::StaticClass());
+    StringJob stringJob{ nullptr };
+    const AudioGraphJobItem withInvalid[] = { { kernelRecord, &job }, { invalid, &stringJob } };
+    ExecuteJobForAudioGraph(withInvalid, 2, 1, &data, nullptr);
+    EXPECT_EQ(hits[42].load(), 3);
 }

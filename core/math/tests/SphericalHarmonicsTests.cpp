@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/math/ColorRGBA.h"
 #include "core/math/SphericalHarmonicsL2.h"
 
@@ -79,4 +81,12 @@ TEST(SphericalHarmonicsL2, ShaderConstantsLayout)
     EXPECT_EQ(Vector4f(12, 10, 11, 9 - 15), out[1]);            // SHAg
     EXPECT_EQ(Vector4f(22, 23, 3 * 24, 25), out[5]);            // SHBb
     EXPECT_EQ(Vector4f(8, 17, 26, 1), out[6]);                  // SHC
+
+    Vector4fAligned aligned[SphericalHarmonicsL2::kShaderVectorCount];
+    SphericalHarmonicsL2::GetShaderConstants(sh, aligned);
+    for (int i = 0; i < SphericalHarmonicsL2::kShaderVectorCount; ++i)
+    {
+        EXPECT_EQ(out[i], static_cast<const Vector4f&>(aligned[i])) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&aligned[i]) % 16, 0u);
+    }
 }

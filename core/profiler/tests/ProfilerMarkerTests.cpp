@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -284,4 +285,25 @@ TEST(LinearPageAllocator, BumpsWithinPagesAndGivesLargeRequestsTheirOwnPage)
     allocator.Reset();
     EXPECT_EQ(allocator.pageCount(), 1u);
     EXPECT_EQ(allocator.Allocate(10, 8), a) << "reset rewinds the first page";
+}
+
+TEST(ProfilerThreadRecord, EmissionSwitchReachesOnlyTheCallingThreadsRecord)
+{
+    SetThreadProfilingEnabled(false); // no record yet: nothing to write
+    ProfilerThreadRecord record{0};
+    SetProfilerThreadRecord(&record);
+    SetThreadProfilingEnabled(false);
+    EXPECT_EQ(record.emissionDisabled, 1);
+
+    ProfilerThreadRecord* seenByOtherThread = &record;
+    std::thread([&] {
+        seenByOtherThread = GetProfilerThreadRecord();
+        SetThreadProfilingEnabled(true);
+    }).join();
+    EXPECT_EQ(seenByOtherThread, nullptr);
+    EXPECT_EQ(record.emissionDisabled, 1);
+
+    SetThreadProfilingEnabled(true);
+    EXPECT_EQ(record.emissionDisabled, 0);
+    SetProfilerThreadRecord(nullptr);
 }

@@ -229,3 +229,4 @@ TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
     EXPECT_FALSE(GetApplicationPath().empty());
     EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
 }
+

@@ -5,6 +5,7 @@
 
 #include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
+#include "files/serialization/StreamingInfo.h"
 #include "files/serialization/tests/SampleTypes.h"
 
 using namespace sample;
@@ -27,6 +28,19 @@ struct Value
 };
 using Stored = Value<float, uint8_t>;
 using Wanted = Value<int32_t, bool>;
+
+struct Streamed
+{
+    StreamingInfo info;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "Streamed"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(info);
+        TRANSFER(after);
+    }
+};
 
 struct Ids
 {
@@ -460,4 +474,53 @@ TEST(GUIDSerialization, FourUnsignedWords)
     Ids back;
     ASSERT_TRUE(SafeRead(bytes, tree, back));
     EXPECT_TRUE(back.guid == ids.guid);
+}
+
+TEST(StreamingInfoSerialization, VersionTwoOffsetSizePathPadded)
+{
+    Streamed streamed;
+    streamed.info.offset = 0x123456789aULL;
+    streamed.info.size = 77;
+    streamed.info.path = core::string("archive:/CAB-1/CAB-1.resS");
+    streamed.after = -5;
+    TypeTree tree;
+    BuildTree(streamed, tree);
+    const TypeTreeCursor info(&tree, FindNode(tree, "info"));
+    EXPECT_STREQ(info.Type(), "StreamingInfo");
+    EXPECT_EQ(info.GetNode().m_Version, 2);
+    const TypeTreeCursor offset = info.FirstChild();
+    EXPECT_STREQ(offset.Name(), "offset");
+    EXPECT_STREQ(offset.Type(), "UInt64");
+    EXPECT_EQ(offset.GetNode().m_ByteSize, 8);
+    EXPECT_STREQ(offset.Next().Type(), "unsigned int");
+    EXPECT_STREQ(offset.Next().Next().Name(), "path");
+    EXPECT_STREQ(offset.Next().Next().Type(), "string");
+
+    // 8-byte offset, 4-byte size, 4-byte length, 25 characters padded to 28, then the next field.
+    const dynamic_array<uint8_t> bytes = Write(streamed);
+    ASSERT_EQ(bytes.size(), 8u + 4u + 4u + 28u + 4u);
+    int32_t after = 0;
+    std::memcpy(&after, bytes.data() + 44, 4);
+    EXPECT_EQ(after, -5);
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe);
+        Streamed back;
+        if (safe)
+            ASSERT_TRUE(SafeRead(bytes, tree, back));
+        else
+        {
+            MemoryCacheReader cacher(bytes.data(), bytes.size());
+            StreamedBinaryRead read;
+            read.BeginReading(cacher, 0, bytes.size());
+            back.Transfer(read);
+            EXPECT_FALSE(read.HasError());
+            EXPECT_EQ(read.EndReading(), bytes.size());
+        }
+        EXPECT_EQ(back.info.offset, streamed.info.offset);
+        EXPECT_EQ(back.info.size, 77u);
+        EXPECT_STREQ(back.info.path.c_str(), "archive:/CAB-1/CAB-1.resS");
+        EXPECT_EQ(back.after, -5);
+    }
 }

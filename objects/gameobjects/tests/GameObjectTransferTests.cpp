@@ -83,6 +83,14 @@ TEST_F(GameObjectTransferTest, RoundTripsFieldsAndComponentList)
     EXPECT_EQ(target.FindComponentOfExactType(TracingBehaviour::GetTypeInfo()), behaviour) << "type index restored";
 }
 
+TEST_F(GameObjectTransferTest, ReadingTheComponentListUpdatesTheMessageMask)
+{
+    behaviour->handledMask = 0b101;
+    ASSERT_TRUE(ReadObject(WriteObject(source), target));
+    EXPECT_EQ(target.GetMessageMask(), 0b101u);
+    EXPECT_EQ(TestTrace().back(), "b mask 5") << "the components hear of the new mask";
+}
+
 TEST_F(GameObjectTransferTest, ReferencesThatAreNotComponentsAreDroppedWithOneWarning)
 {
     dynamic_array<uint8_t> bytes = WriteObject(source);

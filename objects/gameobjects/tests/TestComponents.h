@@ -5,7 +5,7 @@
 
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/Transform.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/LinkedList.h"
 
 // Everything the test components do is appended here as "<name> <event>".

@@ -132,3 +132,24 @@ TEST(TransformHierarchyDepth, AThousandLevelChainComposesAndPropagates)
     ExpectNear(Vector3f(5, kDepth - 1, 0), chain->GetWorldPosition(kDepth - 1), 1e-3f);
     TransformHierarchy::Destroy(chain);
 }
+
+TEST(TransformChangeDispatch, SystemJobsRunOnTheCallingThreadWithoutAJobQueue)
+{
+    TransformChangeDispatch dispatch;
+    const int32_t system = dispatch.RegisterSystem("bounds", kTransformChangeScale);
+    TransformHierarchy* hierarchy = MakeSmallTree();
+    dispatch.RegisterHierarchy(*hierarchy);
+    for (uint32_t i = 0; i < hierarchy->GetCount(); ++i)
+        hierarchy->SetSystemInterest(i, static_cast<uint32_t>(system), true);
+    hierarchy->SetLocalScale(1, Vector3f(2, 2, 2)); // node 1 and its child
+
+    std::vector<uint32_t> visited;
+    auto visit = [](void* data, const TransformAccess* changed, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            static_cast<std::vector<uint32_t>*>(data)->push_back(changed[i].index);
+    };
+    dispatch.RunSystemJobs(uint64_t(1) << system, visit, &visited);
+    EXPECT_EQ(visited, (std::vector<uint32_t>{ 1, 2 }));
+    EXPECT_EQ(hierarchy->GetCombinedChangedMask(), 0u);
+    TransformHierarchy::Destroy(hierarchy);
+}

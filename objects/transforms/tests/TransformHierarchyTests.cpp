@@ -2,29 +2,11 @@
 
 #include "core/math/EulerAngles.h"
 #include "core/math/tests/MathTestUtilities.h"
+#include "objects/transforms/tests/PoseTestMath.h"
 #include "objects/transforms/TransformHierarchy.h"
 
 namespace
 {
-    Quaternionf Euler(float x, float y, float z)
-    {
-        return EulerToQuaternion(Vector3f(x, y, z), kOrderDefault);
-    }
-
-    Matrix4x4f TRS(const Vector3f& t, const Quaternionf& r, const Vector3f& s)
-    {
-        Matrix4x4f matrix;
-        matrix.SetTRS(t, r, s);
-        return matrix;
-    }
-
-    Matrix4x4f Multiply(const Matrix4x4f& a, const Matrix4x4f& b)
-    {
-        Matrix4x4f result;
-        MultiplyAffineMatrices(a, b, result);
-        return result;
-    }
-
     // root -> arm -> hand, with turns and a non-uniform scale on the way.
     class PoseTest : public ::testing::Test
     {

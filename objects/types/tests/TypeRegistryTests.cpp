@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/types/TypeAttributes.h"
 #include "objects/types/TypeRegistry.h"
 
 namespace
@@ -126,6 +127,37 @@ TEST_F(TypeRegistryTest, IsDerivedFromIsOneRangeTest)
     TypeInfo unassigned = kUnregisteredTypeInfo;
     EXPECT_FALSE(IsDerivedFrom(unassigned, Named("Object")));
     EXPECT_FALSE(IsDerivedFrom(Named("Transform"), unassigned));
+}
+
+namespace
+{
+    // Attribute identities and the set of classes that carry the first.
+    TypeInfo g_StreamingAttribute = kUnregisteredTypeInfo;
+    TypeInfo g_OtherAttribute = kUnregisteredTypeInfo;
+    AttributeClassSet g_StreamingClasses(g_StreamingAttribute);
+}
+
+TEST_F(TypeRegistryTest, AttributeSetsHoldExactlyTheClassesWhoseOwnTableNamesTheAttribute)
+{
+    static const int kLimit = 4;
+    const TypeAttribute texture2D[] = { { &g_OtherAttribute, nullptr }, { &g_StreamingAttribute, &kLimit } };
+    const TypeAttribute texture3D[] = { { &g_OtherAttribute, &kLimit } };
+    Named("Texture2D").attributes = texture2D;
+    Named("Texture2D").attributeCount = 2;
+    Named("Texture3D").attributes = texture3D;
+    Named("Texture3D").attributeCount = 1;
+    registry.AssignRuntimeTypeIndices();
+
+    EXPECT_EQ(FindTypeAttribute(Named("Texture2D"), g_StreamingAttribute), &kLimit);
+    EXPECT_EQ(FindTypeAttribute(Named("Texture3D"), g_StreamingAttribute), nullptr);
+    EXPECT_EQ(FindTypeAttribute(Named("Cubemap"), g_StreamingAttribute), nullptr) << "a base's table is not inherited";
+    for (uint32_t i = 0; i < table.count; ++i)
+        EXPECT_EQ(g_StreamingClasses.Contains(i), table.types[i] == &Named("Texture2D")) << table.types[i]->className;
+    EXPECT_FALSE(g_StreamingClasses.Contains(kUnassignedRuntimeTypeIndex));
+
+    Named("Texture2D").attributeCount = 0;
+    registry.AssignRuntimeTypeIndices();
+    EXPECT_FALSE(g_StreamingClasses.Contains(Named("Texture2D").runtimeTypeIndex)) << "numbering again rebuilds the set";
 }
 
 TEST_F(TypeRegistryTest, FindDerivedTypesCanSkipAbstractClasses)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "files/serialization/CacheReaderBase.h"
@@ -8,6 +9,7 @@
 #include "files/serialization/StreamedBinaryWrite.h"
 #include "files/serialization/TypeTree.h"
 #include "files/serialization/TypeTreeBuilder.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/Hash128Serialization.h"
 
 namespace
@@ -57,5 +59,53 @@ TEST(Hash128Serialization, TypeTreeNamesSixteenUInt8Fields)
         EXPECT_STREQ(tree.TypeName(i + 1), "UInt8");
         EXPECT_EQ(tree.Node(i + 1).m_ByteSize, 1);
     }
+}
+
+// A hash stored with fewer than sixteen bytes.
+struct StoredShortHash
+{
+    uint8_t bytes[15];
+    static const char* GetTypeString() { return "Hash128"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        for (int i = 0; i < 15; ++i)
+            transfer.Transfer(bytes[i], ("bytes[" + std::to_string(i) + "]").c_str());
+    }
+};
+
+struct StoredHashHolder
+{
+    StoredShortHash m_Hash;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Hash, "m_Hash"); }
+};
+
+struct HashHolder
+{
+    Hash128 m_Hash;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Hash, "m_Hash"); }
+};
+
+TEST(Hash128Serialization, TypeCheckedReadKeepsBytesTheDataLacks)
+{
+    StoredHashHolder stored;
+    for (int i = 0; i < 15; ++i)
+        stored.m_Hash.bytes[i] = static_cast<uint8_t>(i + 1);
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "HashHolder", tree);
+
+    HashHolder holder;
+    std::memset(holder.m_Hash.bytes, 0xEE, 16);
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SafeBinaryRead read;
+    read.BeginReading(cacher, 0, bytes.size(), tree);
+    holder.Transfer(read);
+    EXPECT_FALSE(read.HasError());
+    read.EndReading();
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(holder.m_Hash.bytes[i], i + 1);
+    EXPECT_EQ(holder.m_Hash.bytes[15], 0xEE);
 }
 }

@@ -85,6 +85,22 @@ TEST_F(DefaultSteps, AxesAreNotEvaluatedWhileNotPlaying)
     EXPECT_EQ(input.GetAxis("Jump"), 0.0f);
 }
 
+TEST_F(DefaultSteps, AxesAreEvaluatedOnlyWhileTheSettingsKeepLegacyInput)
+{
+    static int32_t s_Handler = 0;
+    SetActiveInputHandlerSource([] { return s_Handler; });
+    for (int32_t handler : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(handler);
+        s_Handler = handler;
+        input.ResetInputAxes();
+        input.SetKeyState(32, true);
+        Frame();
+        EXPECT_EQ(input.GetAxisRaw("Jump"), handler == 0 || handler == 2 ? 1.0f : 0.0f);
+    }
+    SetActiveInputHandlerSource(nullptr);
+}
+
 TEST_F(DefaultSteps, AxesResetOnlyOnTheFrameTextInputStarts)
 {
     static InputManager* s_Input = nullptr;

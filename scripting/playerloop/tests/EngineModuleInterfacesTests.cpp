@@ -1,4 +1,5 @@
 #include "scripting/playerloop/EngineModuleInterfaces.h"
+#include "scripting/playerloop/EngineModuleMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +48,25 @@ TEST(EngineModuleInterfaces, AnyBoxOverlaps)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnyBoxOverlaps(group, c.boxes.data(), c.boxes.size()), c.overlaps) << c.boxes.size();
+}
+
+TEST(EngineModuleMessages, AreConsistentAndTheMaskedOnesAreNumberedFirst)
+{
+    MessageIdentifier* const all[] = {
+        &kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay, &kOnCollisionEnter, &kOnCollisionExit, &kOnCollisionStay,
+        &kOnJointBreak, &kOnDidVelocityChange, &kRigidbodyAdded, &kOnAnimatorMove, &kOnAnimatorMoveBuiltin, &kOnAnimatorIK,
+        &kOnParticleCollision, &kOnParticleTrigger, &kOnParticleSystemStopped, &kOnParticleUpdateJobScheduled,
+        &kRigidbody2DAdded, &kOnCompositeColliderAdded, &kOnCompositeColliderRemoved, &kOnCollisionEnter2D,
+        &kOnCollisionExit2D, &kOnCollisionStay2D, &kOnTriggerEnter2D, &kOnTriggerExit2D, &kOnTriggerStay2D, &kOnJointBreak2D,
+    };
+    dynamic_array<MessageIdentifier*> list;
+    for (MessageIdentifier* message : all)
+        list.push_back(message);
+    const int32_t maskCount = AssignMessageIDs(list);
+    EXPECT_EQ(maskCount, 10);
+    for (const MessageIdentifier* message : all)
+    {
+        const bool masked = (message->options & MessageIdentifier::kUseMask) != 0;
+        EXPECT_EQ(message->messageID < maskCount, masked) << message->name;
+    }
 }

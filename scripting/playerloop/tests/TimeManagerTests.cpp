@@ -286,10 +286,18 @@ TEST(TimeManager, FrameEndCollectsInTheTimeTheShortestRecentFrameLeaves)
     EXPECT_EQ(s_Budgets.size(), 2u);
 }
 
-TEST(TimeManager, TargetFrameRateStartsUnsetAndStoresAnyValue)
+std::vector<int32_t> s_ControllerRates;
+
+TEST(TimeManager, TargetFrameRateStartsUnsetAndReachesTheControllerUnchanged)
 {
     EXPECT_EQ(GetTargetFrameRate(), -1);
+    SetApplicationFrameRateCallback([](int32_t rate) { s_ControllerRates.push_back(rate); });
     SetTargetFrameRate(0);
     EXPECT_EQ(GetTargetFrameRate(), 0);
+    SetTargetFrameRate(120);
     SetTargetFrameRate(-1);
+    SetApplicationFrameRateCallback(nullptr);
+    SetTargetFrameRate(30);
+    SetTargetFrameRate(-1);
+    EXPECT_EQ(s_ControllerRates, (std::vector<int32_t>{0, 120, -1}));
 }

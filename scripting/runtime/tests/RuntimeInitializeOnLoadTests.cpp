@@ -25,13 +25,13 @@ TEST(RuntimeInitializeOnLoadFile, ElementsTakeTheirKeysAndDefaults)
         R"({"methodName":"Only"}, 7, {"loadTypes":"x","className":5}]})");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_STREQ(calls[0].assemblyName.c_str(), "A.dll");
-    EXPECT_EQ(calls[0].loadType, 3);
+    EXPECT_EQ(calls[0].loadTypes, 3);
     EXPECT_TRUE(calls[0].isZerozaClass);
     EXPECT_STREQ(calls[1].methodName.c_str(), "Only");
     EXPECT_TRUE(calls[1].className.empty());
-    EXPECT_EQ(calls[1].loadType, 0) << "an element without loadTypes runs with load type 0";
+    EXPECT_EQ(calls[1].loadTypes, 0) << "an element without loadTypes runs with load type 0";
     EXPECT_FALSE(calls[1].isZerozaClass);
-    EXPECT_EQ(calls[2].loadType, 0);
+    EXPECT_EQ(calls[2].loadTypes, 0);
 
     EXPECT_EQ(Parse(R"({"root":null})").size(), 0u);
     EXPECT_EQ(Parse(R"({"root":{"a":1}})").size(), 0u);
@@ -67,16 +67,13 @@ TEST(ScriptingAssembliesFile, NamesAndTypesReadAsArrays)
     EXPECT_EQ(types.size(), 0u);
 }
 
-RuntimeInitializeOnLoadCall Call(const char* assembly, const char* nameSpace, const char* className, const char* method,
-                                 int32_t loadType, bool engine)
+RuntimeInitializeOnLoadCall Call(const char* assembly, const char* nameSpace, const char* className, const char* method)
 {
     RuntimeInitializeOnLoadCall call;
     call.assemblyName = assembly;
     call.nameSpace = nameSpace;
     call.className = className;
     call.methodName = method;
-    call.loadType = loadType;
-    call.isZerozaClass = engine;
     return call;
 }
 
@@ -85,36 +82,34 @@ class RuntimeInitializeOnLoadTest : public ScriptingTest
 protected:
     void TearDown() override
     {
-        GetRuntimeInitializeOnLoadCalls().Clear();
         BridgeTests::Startup::s_Ran.clear();
         ScriptingTest::TearDown();
     }
 };
 
-TEST_F(RuntimeInitializeOnLoadTest, CallsRunByLoadTypeEngineClassesFirstMissingOnesSkipped)
+TEST_F(RuntimeInitializeOnLoadTest, CallsRunAsStaticMethodsAndMissingOnesAreSkippedSilently)
+{
+    const RuntimeInitializeOnLoadCall calls[] = {
+        Call("BridgeTests", "BridgeTests", "Startup", "C"),
+        Call("Zz.dll", "BridgeTests", "Startup", "A"),
+        Call("BridgeTests", "Elsewhere", "Startup", "A"),
+        Call("BridgeTests", "BridgeTests", "Startup", "Missing"),
+        Call("Sub/Dir/BridgeTests.dll", "BridgeTests", "Startup", "A"),
+    };
+    for (const RuntimeInitializeOnLoadCall& call : calls)
+        InvokeRuntimeInitializeOnLoadCall(call);
+    EXPECT_EQ(BridgeTests::Startup::s_Ran, "CA");
+    EXPECT_TRUE(s_Logs.empty());
+}
+
+TEST_F(RuntimeInitializeOnLoadTest, TheManagerRunsItsCallsThroughTheRuntimeOnceItHasStarted)
 {
     dynamic_array<RuntimeInitializeOnLoadCall> calls;
-    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "C", 1, false));
-    calls.push_back(Call("BridgeTests", "Elsewhere", "Startup", "B", 1, false));  // namespace takes no part in the order
-    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "B", 1, false));
-    calls.push_back(Call("Zz.dll", "BridgeTests", "Startup", "A", 1, true));      // missing assembly: skipped silently
-    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "A", 1, true));
-    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "Missing", 1, false));
-    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "A", 0, false));
-    GetRuntimeInitializeOnLoadCalls().Register(calls);
-
-    const dynamic_array<RuntimeInitializeOnLoadCall>& sorted = GetRuntimeInitializeOnLoadCalls().GetCalls();
-    EXPECT_STREQ(sorted[0].assemblyName.c_str(), "BridgeTests");
-    EXPECT_TRUE(sorted[0].isZerozaClass);
-    EXPECT_STREQ(sorted[1].assemblyName.c_str(), "Zz.dll");
-    EXPECT_STREQ(sorted[3].nameSpace.c_str(), "Elsewhere") << "equal keys keep their file order";
-    EXPECT_STREQ(sorted[4].nameSpace.c_str(), "BridgeTests");
-
-    GetRuntimeInitializeOnLoadCalls().ExecuteMethods(1);
-    EXPECT_EQ(BridgeTests::Startup::s_Ran, "ABC");
-    GetRuntimeInitializeOnLoadCalls().ExecuteMethods(0);
-    EXPECT_EQ(BridgeTests::Startup::s_Ran, "ABCA");
-    EXPECT_TRUE(s_Logs.empty());
+    calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "B"));
+    calls.back().loadTypes = 3;
+    RuntimeInitializeOnLoadManager::RegisterMethods(calls);
+    RuntimeInitializeOnLoadManager::ExecuteMethods(3);
+    EXPECT_EQ(BridgeTests::Startup::s_Ran, "B");
 }
 
 TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnreadableOnes)
@@ -125,10 +120,11 @@ TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnrea
         << R"({"root":[{"assemblyName":"BridgeTests","nameSpace":"BridgeTests","className":"Startup","methodName":"B","loadTypes":4}]})";
     std::ofstream(folder / "ScriptingAssemblies.json") << "{\"names\": [\"ZerozaEngine.CoreModule.dll\"";  // cut off
 
+    const size_t registered = RuntimeInitializeOnLoadManager::GetCalls().size();
     ResetRuntimeInitializeOnLoadManagerInitializer();
     RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
     RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
-    EXPECT_EQ(GetRuntimeInitializeOnLoadCalls().GetPositions(4).size(), 1u) << "the second run does nothing";
+    EXPECT_EQ(RuntimeInitializeOnLoadManager::GetCalls().size(), registered + 1) << "the second run does nothing";
     ASSERT_EQ(s_Console.size(), 1u);
     EXPECT_EQ(s_Console[0], "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'");
     EXPECT_EQ(GetScriptingAssemblyCount(), 3) << "the list stays as it was";

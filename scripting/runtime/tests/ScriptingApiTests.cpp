@@ -8,7 +8,9 @@
 #include "sdk/runtime/Array.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ManagedGCHandle.h"
+#include "sdk/runtime/InternalCalls.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
@@ -105,6 +107,14 @@ TEST_F(ScriptingApiTest, ListenersSeeEveryInternalCallInRegistrationOrder)
     ScriptingAddInternalCall("BridgeTests.Native::Two", reinterpret_cast<const void*>(&NativeSeven));
     EXPECT_EQ(gHeard, (std::vector<std::string>{"A:BridgeTests.Native::One", "B:BridgeTests.Native::One",
                                                 "A:BridgeTests.Native::Two", "B:BridgeTests.Native::Two"}));
+}
+
+int32_t NativeEight() { return 8; }
+ScriptingInternalCall gDeclaredCall("BridgeTests.Native::Declared", reinterpret_cast<const void*>(&NativeEight));
+
+TEST_F(ScriptingApiTest, DeclaredInternalCallsReachTheRuntimeWhenItStarts)
+{
+    EXPECT_EQ(rt::FindInternalCall("BridgeTests.Native::Declared"), reinterpret_cast<const void*>(&NativeEight));
 }
 
 TEST_F(ScriptingApiTest, CollectorsAppendInRuntimeOrder)

@@ -6,6 +6,7 @@
 #include "objects/types/MessageIdentifier.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptCacheMap.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
@@ -17,6 +18,8 @@ MessageIdentifier gPing("OnPing", MessageIdentifier::kSendToScripts);
 MessageIdentifier gHit("OnHit", MessageIdentifier::kSendToScripts, &GameObject::GetTypeInfo());
 MessageIdentifier gPair("OnPair", MessageIdentifier::kSendToScripts, &GameObject::GetTypeInfo());
 MessageIdentifier gQuiet("OnQuiet", MessageIdentifier::kNoOptions);
+MessageIdentifier gBehave("OnBehave", MessageIdentifier::kSendToScripts, &MonoBehaviour::GetTypeInfo());
+MessageIdentifier gNarrow("OnNarrow", MessageIdentifier::kSendToScripts, &Behaviour::GetTypeInfo());
 
 int32_t MessageIndex(const MessageIdentifier& message)
 {
@@ -100,6 +103,9 @@ TEST_F(MonoScriptCacheTest, ChecksMessageHandlersAgainstTheirMessage)
     EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gQuiet)), nullptr) << "not a script message";
     EXPECT_EQ(CountLogs("Script error: OnPing\nThe message may not have any parameters.\nThe message will be ignored."), 1);
     EXPECT_EQ(CountLogs("Script error: OnPair\nThe message must have 0 or 1 parameters.\nThe message will be ignored."), 1);
+    EXPECT_NE(cache->GetMessageMethod(MessageIndex(gBehave)), nullptr) << "a native type's base class takes it";
+    EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gNarrow)), nullptr);
+    EXPECT_EQ(CountLogs("Script error: OnNarrow\nThis message parameter has to be of type: Behaviour\nThe message will be ignored."), 1);
 }
 
 TEST_F(MonoScriptCacheTest, TakesTheDefaultExecutionOrderOnlyWhenNoneIsGiven)

@@ -35,6 +35,8 @@ RT_REFLECT(ScriptTests::Walker) {
   b.Method("OnHit", &Walker::OnHit);
   b.Method("OnPair", &Walker::OnPair);
   b.Method("OnQuiet", &Walker::OnQuiet);
+  b.Method("OnBehave", &Walker::OnBehave);
+  b.Method("OnNarrow", &Walker::OnNarrow);
 }
 
 RT_REFLECT(ScriptTests::AbstractWalker) {

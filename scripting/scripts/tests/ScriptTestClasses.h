@@ -36,6 +36,8 @@ class Walker : public WalkerBase {
   void OnHit(System::Object*) {}
   void OnPair(int32_t, int32_t) {}
   void OnQuiet() {}
+  void OnBehave(ZerozaEngine::Behaviour*) {}     // a base class of the message's type
+  void OnNarrow(ZerozaEngine::MonoBehaviour*) {}  // a class derived from the message's type
 };
 
 class AbstractWalker : public ZerozaEngine::MonoBehaviour {

@@ -1,24 +1,9 @@
-#include "objects/startup/SplashScreenSettings.h"
+#include "objects/settings/SplashScreenSettings.h"
 
-#include "files/serialization/Transfer.h"
+#include "objects/types/ObjectTransfer.h"
 
 namespace
 {
-    // An object reference as it is stored: the instance id, typed by name.
-    struct InstanceIDReference
-    {
-        int32_t& instanceID;
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
-    };
-
-    template<class TransferFunction>
-    void TransferReference(TransferFunction& transfer, int32_t& instanceID, const char* name, const char* typeName)
-    {
-        InstanceIDReference reference{ instanceID };
-        transfer.TransferWithTypeString(reference, name, typeName);
-    }
-
     struct SerializedRect
     {
         Rectf& rect;

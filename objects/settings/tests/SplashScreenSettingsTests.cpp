@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/serialization/tests/SampleTypes.h"
-#include "objects/startup/SplashScreenSettings.h"
+#include "objects/settings/SplashScreenSettings.h"
 
 namespace
 {

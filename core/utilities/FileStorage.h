@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/strings/String.h"
+#include "core/strings/StringRef.h"
+
+// Where the file utilities and File send a path: the local disk, or storage
+// that the file system has mounted over it ("mem:/", archives). The file
+// system installs the lookup that names the mounted storage owning a path;
+// every other path, and every path before the lookup is installed, goes to the
+// local disk.
+class FileStorage
+{
+public:
+    virtual ~FileStorage() = default;
+
+    virtual bool IsAbsolutePath(core::string_ref path) = 0;
+    virtual core::string ToAbsolutePath(core::string_ref path) = 0;
+
+    // The operations below take absolute paths.
+    virtual bool Exists(const char* path) = 0;
+    virtual bool IsDirectory(const char* path) = 0;
+    // -1 when unknown.
+    virtual int64_t Size(const char* path) = 0;
+    virtual bool SetFlags(const char* path, uint32_t mask, uint32_t flags) = 0;
+    // A file another holder has locked, or a directory with such a file below it.
+    virtual bool IsInUse(const char* path) = 0;
+    // On failure `alreadyExists` tells whether something existed at the path.
+    virtual bool CreateDirectory(const char* path, bool& alreadyExists) = 0;
+    virtual bool CreateEmptyFile(const char* path) = 0;
+    virtual bool Delete(const char* path, bool recursive) = 0;
+    // Replaces an existing destination file.
+    virtual bool Move(const char* from, const char* to) = 0;
+    // Appends the absolute paths below the directory (ListDirectoryFlags).
+    virtual void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) = 0;
+    virtual const char* LastErrorText() { return ""; }
+
+    // Open files, by the handle Open returns (null when it fails). Modes as
+    // File's: 0 read, 1 write (create or truncate), 2 append, 3 read and write
+    // (created when missing); lock modes 0 unlock, 1 shared, 2 exclusive,
+    // never blocking.
+    virtual void* Open(const char* path, int32_t mode) = 0;
+    virtual bool Close(void* file) = 0;
+    // Bytes transferred, -1 on failure.
+    virtual int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) = 0;
+    virtual int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) = 0;
+    virtual uint64_t Length(void* file) = 0;
+    virtual bool Lock(void* file, int32_t mode) = 0;
+};
+
+FileStorage& GetLocalFileStorage();
+
+// Null for paths the local disk answers.
+using MountedFileStorageLookup = FileStorage* (*)(core::string_ref path);
+void SetMountedFileStorageLookup(MountedFileStorageLookup lookup);
+FileStorage& FileStorageFor(core::string_ref path);

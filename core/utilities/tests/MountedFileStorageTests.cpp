@@ -1,0 +1,73 @@
+#include "core/utilities/FileStorage.h"
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+    core::string_ref Ref(const std::string& text) { return core::string_ref(text.c_str(), text.size()); }
+
+    std::string Read(core::string_ref path)
+    {
+        core::string contents(MemLabelIdentifier::String);
+        return ReadFileToString(contents, path) ? std::string(contents.c_str(), contents.size()) : "<unreadable>";
+    }
+}
+
+// Paths that a mounted handler owns go through the file system; the local disk
+// never sees them, and local paths never reach the mounted handler.
+TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    const std::string root = "mem:/mounted-file-storage";
+    DeleteFileOrDirectory(Ref(root));
+
+    EXPECT_TRUE(IsAbsoluteFilePath("mem:/x"));
+    EXPECT_TRUE(CreateDirectoryRecursive(Ref(root + "/a/b")));
+    EXPECT_TRUE(PathExists(Ref(root + "/a/b")));
+    EXPECT_FALSE(FileExists(Ref(root + "/a/b")));
+    EXPECT_FALSE(std::filesystem::exists("mem:")) << "nothing was created on the local disk";
+
+    // The storage calls File makes.
+    const std::string filePath = root + "/a/f.txt";
+    FileStorage& storage = FileStorageFor(Ref(filePath));
+    ASSERT_NE(&storage, &GetLocalFileStorage());
+    void* file = storage.Open(filePath.c_str(), 1);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(storage.WriteAt(file, 0, "mounted!", 8), 8);
+    EXPECT_EQ(storage.Length(file), 8u);
+    char buffer[4] = {};
+    EXPECT_EQ(storage.ReadAt(file, 4, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ted!");
+    EXPECT_TRUE(storage.Close(file));
+
+    EXPECT_TRUE(FileExists(Ref(filePath)));
+    EXPECT_EQ(GetFileSizeAtPath(Ref(filePath)), 8u);
+    EXPECT_EQ(Read(Ref(filePath)), "mounted!");
+    char range[3] = {};
+    EXPECT_TRUE(ReadFileRange(Ref(filePath), range, 1, 3));
+    EXPECT_EQ(std::string(range, 3), "oun");
+
+    const std::string local = std::filesystem::temp_directory_path() / "mounted-file-storage-local.txt";
+    EXPECT_TRUE(MoveFileOrDirectory(Ref(filePath), Ref(root + "/a/b/g.txt")));
+    EXPECT_FALSE(MoveFileOrDirectory(Ref(root + "/a/b/g.txt"), Ref(local))) << "never across storages";
+    std::set<core::string> listed;
+    ListDirectory(Ref(root), kListFiles | kListRecursive, listed, kListRelativeToBase, Ref(root));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(std::string(listed.begin()->c_str()), "a/b/g.txt");
+
+    EXPECT_TRUE(DeleteAtPath(Ref(root), true));
+    EXPECT_FALSE(PathExists(Ref(root)));
+    EXPECT_FALSE(DeleteAtPath(Ref(root), true));
+
+    std::ofstream(local) << "disk";
+    EXPECT_EQ(&FileStorageFor(Ref(local)), &GetLocalFileStorage());
+    EXPECT_EQ(Read(Ref(local)), "disk");
+    std::filesystem::remove(local);
+}

@@ -1,0 +1,206 @@
+#include "files/archives/ArchiveStorageConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/utilities/Crc32.h"
+#include "files/archives/ArchiveFormat.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/serialization/ByteCursor.h"
+
+// The bytes fed so far, presented as a file of the archive's full size: the
+// reader only ever asks it for the header and the directory.
+class ArchiveStorageConverter::PrefixCacher : public CacheReaderBase
+{
+public:
+    PrefixCacher(const dynamic_array<uint8_t>& prefix, uint64_t length) : m_Prefix(prefix), m_Length(length) {}
+
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > m_Prefix.size() || size > m_Prefix.size() - position)
+            return false;
+        std::memcpy(destination, m_Prefix.data() + position, size);
+        return true;
+    }
+    bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
+    void UnlockCacheBlock(size_t) override {}
+    size_t GetCacheSize() const override { return 0; }
+    const char* GetPathName() const override { return "<archive being converted>"; }
+    size_t GetFileLength() const override { return static_cast<size_t>(m_Length); }
+
+private:
+    const dynamic_array<uint8_t>& m_Prefix;
+    uint64_t m_Length;
+};
+
+ArchiveStorageConverter::ArchiveStorageConverter(ArchiveStorageConverterListener* listener)
+    : m_Listener(listener), m_Prefix(MemLabelId::File), m_Data(MemLabelId::File)
+{
+}
+
+ArchiveStorageConverter::~ArchiveStorageConverter() = default;
+
+bool ArchiveStorageConverter::Fail(const char* reason)
+{
+    if (!m_Failed)
+        LogFormat(kLogError, "Cannot convert archive: %s", reason);
+    m_Failed = true;
+    return false;
+}
+
+int ArchiveStorageConverter::Feed(const void* data, size_t size)
+{
+    if (m_Failed)
+        return -1;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (m_ArchiveSize != 0 && size > m_ArchiveSize - m_Fed)
+    {
+        Fail("more bytes than the archive holds");
+        return -1;
+    }
+    while (size > 0 && !m_Reader.IsDirectoryRead())
+    {
+        // Header and directory are gathered whole before they are read.
+        const size_t wanted = m_ArchiveSize == 0 ? archive::kHeaderSize : archive::kHeaderSize + m_DirectorySize;
+        const size_t take = std::min(size, wanted - m_Prefix.size());
+        const size_t gathered = m_Prefix.size();
+        m_Prefix.resize_uninitialized(gathered + take);
+        std::memcpy(m_Prefix.data() + gathered, bytes, take);
+        m_Fed += take;
+        bytes += take;
+        size -= take;
+        if (m_Prefix.size() < wanted)
+            return 0;
+        if (m_ArchiveSize == 0 ? !ReadHeader() : !ReadDirectory())
+            return -1;
+        if (size > m_ArchiveSize - m_Fed)
+        {
+            Fail("more bytes than the archive holds");
+            return -1;
+        }
+    }
+    if (size == 0)
+        return 0;
+    m_Fed += size;
+    return FeedBlocks(bytes, size) ? 0 : -1;
+}
+
+bool ArchiveStorageConverter::ReadHeader()
+{
+    ByteCursor cursor(m_Prefix.data(), m_Prefix.size());
+    char signature[8];
+    cursor.ReadBytes(signature, sizeof(signature));
+    const uint32_t version = cursor.Read<uint32_t>();
+    cursor.Read<uint32_t>();
+    const uint64_t archiveSize = cursor.Read<uint64_t>();
+    const uint32_t directorySize = cursor.Read<uint32_t>();
+    if (std::memcmp(signature, archive::kSignature, sizeof(signature)) != 0 || version != archive::kFormatVersion)
+        return Fail("not an archive of a known version");
+    if (archiveSize < archive::kHeaderSize || directorySize > archiveSize - archive::kHeaderSize)
+        return Fail("header sizes out of range");
+    m_ArchiveSize = archiveSize;
+    m_DirectorySize = directorySize;
+    return m_Listener == nullptr || m_Listener->OnHeaderKnown(*this, archiveSize) || Fail("stopped when the header was read");
+}
+
+bool ArchiveStorageConverter::ReadDirectory()
+{
+    m_PrefixCacher = std::make_unique<PrefixCacher>(m_Prefix, m_ArchiveSize);
+    if (m_Reader.Initialize(*m_PrefixCacher, 0) != ArchiveStorageReader::kOk)
+        return Fail("damaged directory");
+    if (m_Listener != nullptr && !m_Listener->OnDirectoryKnown(*this))
+        return Fail("stopped when the directory was read");
+    return BeginBlock();
+}
+
+// Starts decoding the next block with stored bytes, skipping empty ones.
+bool ArchiveStorageConverter::BeginBlock()
+{
+    const dynamic_array<ArchiveBlock>& blocks = m_Reader.GetBlocks();
+    while (m_Block < blocks.size())
+    {
+        const ArchiveBlock& block = blocks[m_Block];
+        m_Data.resize_uninitialized(static_cast<size_t>(block.uncompressedOffset + block.uncompressedSize));
+        m_BlockFed = 0;
+        if (!m_Decoder.Begin(block.flags & archive::kBlockCompressionMask, block.compressedSize,
+                             m_Data.data() + block.uncompressedOffset, block.uncompressedSize))
+            return Fail("block cannot be decoded");
+        if (block.compressedSize > 0)
+            return true;
+        if (!m_Decoder.IsComplete())
+            return Fail("damaged block");
+        ++m_Block;
+    }
+    return true;
+}
+
+bool ArchiveStorageConverter::FeedBlocks(const uint8_t* data, size_t size)
+{
+    const dynamic_array<ArchiveBlock>& blocks = m_Reader.GetBlocks();
+    while (size > 0)
+    {
+        if (m_Block >= blocks.size())
+            return Fail("bytes after the last block");
+        const ArchiveBlock& block = blocks[m_Block];
+        const size_t take = std::min<size_t>(size, block.compressedSize - m_BlockFed);
+        if (!m_Decoder.Feed(data, take))
+            return Fail("damaged block");
+        m_BlockFed += static_cast<uint32_t>(take);
+        data += take;
+        size -= take;
+        if (m_BlockFed < block.compressedSize)
+            continue;
+        if (!m_Decoder.IsComplete())
+            return Fail("damaged block");
+        ++m_Block;
+        if (!BeginBlock())
+            return false;
+    }
+    return true;
+}
+
+float ArchiveStorageConverter::GetProgress() const
+{
+    return m_ArchiveSize == 0 ? 0.0f : static_cast<float>(static_cast<double>(m_Fed) / static_cast<double>(m_ArchiveSize));
+}
+
+uint64_t ArchiveStorageConverter::GetEstimatedConvertedSize() const
+{
+    return archive::kHeaderSize + m_DirectorySize + m_Reader.GetUncompressedSize();
+}
+
+bool ArchiveStorageConverter::CompressionDiffers(int compression) const
+{
+    for (const ArchiveBlock& block : m_Reader.GetBlocks())
+    {
+        if ((block.flags & archive::kBlockCompressionMask) != compression)
+            return true;
+    }
+    return false;
+}
+
+bool ArchiveStorageConverter::Finish(uint32_t& crc) const
+{
+    crc = 0;
+    if (m_Failed || !m_Reader.IsDirectoryRead() || m_Fed != m_ArchiveSize || m_Block != m_Reader.GetBlocks().size())
+        return false;
+    crc = Crc32Finish(Crc32Update(Crc32Begin(), m_Data.data(), m_Data.size()));
+    return true;
+}
+
+bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize)
+{
+    uint32_t crc = 0;
+    if (!converter.Finish(crc))
+    {
+        LogFormat(kLogError, "Cannot write archive '%s': the conversion is not complete", path);
+        return false;
+    }
+    ArchiveWriter writer;
+    writer.SetProtected(converter.IsProtected());
+    for (const ArchiveNode& node : converter.GetNodes())
+        writer.AddNode(core::string_ref(node.path.data(), node.path.size()), converter.GetData().data() + node.offset,
+                       static_cast<size_t>(node.size), node.flags);
+    return writer.WriteToFile(path, compression, blockSize);
+}

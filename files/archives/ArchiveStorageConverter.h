@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/strings/DynamicArray.h"
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/archives/StreamedBlockDecoder.h"
+
+class ArchiveStorageConverter;
+
+// Told as the converter learns about the archive; answering false stops it.
+class ArchiveStorageConverterListener
+{
+public:
+    virtual ~ArchiveStorageConverterListener() = default;
+    // The header is read: the archive's total size is known.
+    virtual bool OnHeaderKnown(ArchiveStorageConverter& converter, uint64_t archiveSize) = 0;
+    // The directory is read: GetNodes() and GetBlocks() answer.
+    virtual bool OnDirectoryKnown(ArchiveStorageConverter& converter) = 0;
+};
+
+// Takes an archive as its bytes arrive (a download) and decodes it into its
+// uncompressed stream, block by block, so that it can be written again with
+// another compression (WriteArchiveFile). Every byte is outside input: a
+// damaged archive makes Feed fail, never over-read or allocate past what the
+// fed blocks decode to.
+class ArchiveStorageConverter
+{
+public:
+    explicit ArchiveStorageConverter(ArchiveStorageConverterListener* listener = nullptr);
+    ~ArchiveStorageConverter();
+    ArchiveStorageConverter(const ArchiveStorageConverter&) = delete;
+    ArchiveStorageConverter& operator=(const ArchiveStorageConverter&) = delete;
+
+    // The next bytes of the archive: 0 when taken, negative on damaged data,
+    // bytes past the archive's end or a listener's refusal; the converter then stays failed.
+    int Feed(const void* data, size_t size);
+    // From 0 to 1: the share of the archive's bytes fed.
+    float GetProgress() const;
+    // 0 until the header is read.
+    uint64_t GetArchiveSize() const { return m_ArchiveSize; }
+    bool IsDirectoryRead() const { return m_Reader.IsDirectoryRead(); }
+    bool IsProtected() const { return m_Reader.IsProtected(); }
+    const dynamic_array<ArchiveNode>& GetNodes() const { return m_Reader.GetNodes(); }
+    const dynamic_array<ArchiveBlock>& GetBlocks() const { return m_Reader.GetBlocks(); }
+    // An upper bound of the archive written again: header, directory and every byte uncompressed.
+    uint64_t GetEstimatedConvertedSize() const;
+    // Whether some block is stored with another compression than `compression`.
+    bool CompressionDiffers(int compression) const;
+
+    // True when the whole archive was fed and decoded; `crc` then holds the
+    // CRC-32 of the uncompressed stream (0 otherwise).
+    bool Finish(uint32_t& crc) const;
+    // The uncompressed stream decoded so far.
+    const dynamic_array<uint8_t>& GetData() const { return m_Data; }
+
+private:
+    class PrefixCacher;
+
+    // Logs once and leaves the converter failed; answers false.
+    bool Fail(const char* reason);
+    bool ReadHeader();
+    bool ReadDirectory();
+    bool FeedBlocks(const uint8_t* data, size_t size);
+    bool BeginBlock();
+
+    ArchiveStorageConverterListener* m_Listener;
+    dynamic_array<uint8_t> m_Prefix;
+    std::unique_ptr<PrefixCacher> m_PrefixCacher;
+    ArchiveStorageReader m_Reader;
+    StreamedBlockDecoder m_Decoder;
+    dynamic_array<uint8_t> m_Data;
+    uint64_t m_ArchiveSize = 0;
+    uint32_t m_DirectorySize = 0;
+    uint64_t m_Fed = 0;
+    size_t m_Block = 0;
+    uint32_t m_BlockFed = 0;
+    bool m_Failed = false;
+};
+
+// Writes the converted archive to `path` with `compression` in blocks of
+// `blockSize` (beside the path, then renamed over it). False when the
+// conversion is not complete or writing fails.
+bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize);

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/utilities/Crc32.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "files/archives/ArchiveStorageConverter.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/serialization/FileCacherRead.h"
+
+namespace
+{
+    struct NodeData
+    {
+        const char* path;
+        std::vector<uint8_t> bytes;
+    };
+
+    std::vector<NodeData> MakeNodes()
+    {
+        std::mt19937 random(11);
+        std::vector<NodeData> nodes = { { "CAB-main", {} }, { "CAB-main.resS", {} }, { "empty", {} } };
+        for (size_t i = 0; i < 150000; ++i)
+            nodes[0].bytes.push_back(i % 300 < 200 ? static_cast<uint8_t>("serialized "[i % 11]) : static_cast<uint8_t>(random()));
+        for (size_t i = 0; i < 40000; ++i)
+            nodes[1].bytes.push_back(static_cast<uint8_t>(i * 7));
+        return nodes;
+    }
+
+    dynamic_array<uint8_t> MakeArchive(const std::vector<NodeData>& nodes, int compression, bool isProtected = false)
+    {
+        ArchiveWriter writer;
+        writer.SetProtected(isProtected);
+        for (const NodeData& node : nodes)
+            EXPECT_TRUE(writer.AddNode(node.path, node.bytes.data(), node.bytes.size(), node.path[0] == 'C' ? 4u : 0u));
+        dynamic_array<uint8_t> bytes;
+        EXPECT_TRUE(writer.WriteToMemory(compression, 32 * 1024, bytes));
+        return bytes;
+    }
+
+    // Records what the converter tells; refuses at the step it is told to.
+    struct RecordingListener : ArchiveStorageConverterListener
+    {
+        std::vector<std::string> calls;
+        uint64_t headerSize = 0;
+        bool refuseHeader = false;
+        bool refuseDirectory = false;
+
+        bool OnHeaderKnown(ArchiveStorageConverter&, uint64_t archiveSize) override
+        {
+            calls.push_back("header");
+            headerSize = archiveSize;
+            return !refuseHeader;
+        }
+        bool OnDirectoryKnown(ArchiveStorageConverter& converter) override
+        {
+            calls.push_back("directory " + std::to_string(converter.GetNodes().size()));
+            return !refuseDirectory;
+        }
+    };
+
+    // Feeds the bytes in pieces of `piece`; answers the first negative result, else 0.
+    int FeedInPieces(ArchiveStorageConverter& converter, const uint8_t* data, size_t size, size_t piece)
+    {
+        for (size_t at = 0; at < size; at += piece)
+        {
+            const int result = converter.Feed(data + at, std::min(piece, size - at));
+            if (result < 0)
+                return result;
+        }
+        return 0;
+    }
+
+    uint32_t CrcOfNodes(const std::vector<NodeData>& nodes)
+    {
+        uint32_t crc = Crc32Begin();
+        for (const NodeData& node : nodes)
+            crc = Crc32Update(crc, node.bytes.data(), node.bytes.size());
+        return Crc32Finish(crc);
+    }
+}
+
+TEST(ArchiveStorageConverter, ArchivesFedInPiecesDecodeAndWriteAgain)
+{
+    const std::vector<NodeData> nodes = MakeNodes();
+    const std::string path = ::testing::TempDir() + "vistrel_converted_" + std::to_string(::getpid());
+    for (int compression : { kCompressionNone, kCompressionLzma, kCompressionLz4, kCompressionLz4HC })
+    {
+        const dynamic_array<uint8_t> archive = MakeArchive(nodes, compression);
+        for (size_t piece : { size_t(1), size_t(13), size_t(4096), archive.size() })
+        {
+            // A byte at a time is slow for the whole archive: the small pieces cover its first 70 KB.
+            const size_t fed = piece == 1 ? std::min<size_t>(archive.size(), 70000) : archive.size();
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", piece " << piece);
+            RecordingListener listener;
+            ArchiveStorageConverter converter(&listener);
+            ASSERT_EQ(FeedInPieces(converter, archive.data(), fed, piece), 0);
+            EXPECT_EQ(listener.calls, (std::vector<std::string>{ "header", "directory 3" }));
+            EXPECT_EQ(listener.headerSize, archive.size());
+            EXPECT_EQ(converter.GetArchiveSize(), archive.size());
+            if (fed < archive.size())
+            {
+                uint32_t crc = 1;
+                EXPECT_FALSE(converter.Finish(crc));
+                EXPECT_EQ(crc, 0u);
+                EXPECT_LT(converter.GetProgress(), 1.0f);
+                continue;
+            }
+            EXPECT_EQ(converter.GetProgress(), 1.0f);
+            uint32_t crc = 0;
+            ASSERT_TRUE(converter.Finish(crc));
+            EXPECT_EQ(crc, CrcOfNodes(nodes));
+            EXPECT_GE(converter.GetEstimatedConvertedSize(), 190000u);
+            EXPECT_EQ(converter.CompressionDiffers(kCompressionLz4), compression != kCompressionLz4);
+        }
+
+        // Written again as LZ4, it reads back node for node.
+        ArchiveStorageConverter converter;
+        ASSERT_EQ(converter.Feed(archive.data(), archive.size()), 0);
+        ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), kCompressionLz4, 64 * 1024));
+        FileCacherRead file(path.c_str());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(file, 0), ArchiveStorageReader::kOk);
+        for (const NodeData& node : nodes)
+        {
+            const ArchiveNode* stored = reader.FindNode(node.path);
+            ASSERT_NE(stored, nullptr) << node.path;
+            EXPECT_EQ(stored->flags, node.path[0] == 'C' ? 4u : 0u);
+            std::vector<uint8_t> back(node.bytes.size());
+            ASSERT_TRUE(reader.Read(stored->offset, back.data(), back.size()));
+            EXPECT_EQ(back, node.bytes);
+        }
+    }
+    ::unlink(path.c_str());
+}
+
+TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)
+{
+    const std::vector<NodeData> nodes = MakeNodes();
+    struct Case
+    {
+        const char* name;
+        int compression;
+        void (*damage)(dynamic_array<uint8_t>& archive);
+    };
+    const Case cases[] = {
+        { "signature", kCompressionLz4, [](dynamic_array<uint8_t>& a) { a[1] ^= 0x5a; } },
+        { "archive size smaller than the header", kCompressionLz4,
+          [](dynamic_array<uint8_t>& a) { const uint64_t size = 10; std::memcpy(a.data() + 16, &size, 8); } },
+        { "directory larger than the archive", kCompressionLz4,
+          [](dynamic_array<uint8_t>& a) { const uint32_t size = 0xfffffff0u; std::memcpy(a.data() + 24, &size, 4); } },
+        { "block count past the directory", kCompressionLz4,
+          [](dynamic_array<uint8_t>& a) { const uint32_t count = 0x10000000u; std::memcpy(a.data() + 32, &count, 4); } },
+        { "lz4 block", kCompressionLz4, [](dynamic_array<uint8_t>& a) { a[a.size() - 100] ^= 0x5a; } },
+        { "lzma block", kCompressionLzma, [](dynamic_array<uint8_t>& a) { a[a.size() - 100] ^= 0x5a; } },
+        { "trailing byte", kCompressionLz4, [](dynamic_array<uint8_t>& a) { a.push_back(0); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<uint8_t> archive = MakeArchive(nodes, c.compression);
+        c.damage(archive);
+        LogCapture log;
+        ArchiveStorageConverter converter;
+        EXPECT_LT(FeedInPieces(converter, archive.data(), archive.size(), 1000), 0);
+        EXPECT_TRUE(log.Contains("Cannot convert archive"));
+        // Once failed it stays failed.
+        EXPECT_LT(converter.Feed(archive.data(), 1), 0);
+        uint32_t crc = 0;
+        EXPECT_FALSE(converter.Finish(crc));
+        EXPECT_FALSE(WriteArchiveFile(converter, "/nonexistent/never-written", kCompressionLz4, 1024));
+    }
+
+    const dynamic_array<uint8_t> archive = MakeArchive(nodes, kCompressionLz4);
+    for (bool refuseHeader : { true, false })
+    {
+        RecordingListener listener;
+        listener.refuseHeader = refuseHeader;
+        listener.refuseDirectory = true;
+        LogCapture log;
+        ArchiveStorageConverter converter(&listener);
+        EXPECT_LT(converter.Feed(archive.data(), archive.size()), 0);
+        EXPECT_EQ(listener.calls.size(), refuseHeader ? 1u : 2u);
+    }
+}

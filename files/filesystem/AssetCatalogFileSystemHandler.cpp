@@ -1,0 +1,133 @@
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
+
+#include <cstring>
+
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+namespace
+{
+    constexpr size_t kPrefixLength = 4;
+
+    bool LeavesFolder(core::string_ref name)
+    {
+        size_t start = 0;
+        while (start <= name.size())
+        {
+            size_t end = start;
+            while (end < name.size() && name[end] != '/')
+                ++end;
+            if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+}
+
+AssetCatalogFileSystemHandler::AssetCatalogFileSystemHandler(core::string_ref resourceFolder)
+    : m_Folder(resourceFolder, MemLabelId::String)
+{
+}
+
+AssetCatalogFileSystemHandler& AssetCatalogFileSystemHandler::EnsureMounted()
+{
+    static AssetCatalogFileSystemHandler* handler = [] {
+        auto* created = new AssetCatalogFileSystemHandler(GetApplicationContentsPath());
+        GetFileSystem().MountHandler(*created);
+        return created;
+    }();
+    return *handler;
+}
+
+bool AssetCatalogFileSystemHandler::ReadOnly(FileSystemEntry& entry)
+{
+    entry.SetLastError(kFileSystemErrorReadOnly);
+    return false;
+}
+
+bool AssetCatalogFileSystemHandler::Owns(core::string_ref path) const
+{
+    return path.size() >= kPrefixLength && std::memcmp(path.data(), kPrefix, kPrefixLength) == 0;
+}
+
+bool AssetCatalogFileSystemHandler::Map(FileSystemEntry& entry, FileSystemEntry& local) const
+{
+    core::string_ref name(entry.Path());
+    name = name.substr(kPrefixLength);
+    while (!name.empty() && name[0] == '/')
+        name = name.substr(1);
+    if (LeavesFolder(name))
+    {
+        entry.SetLastError(kFileSystemErrorNotFound);
+        return false;
+    }
+    local.Set(AppendPathComponent(m_Folder, name));
+    return true;
+}
+
+bool AssetCatalogFileSystemHandler::Exists(FileSystemEntry& entry)
+{
+    FileSystemEntry local;
+    return Map(entry, local) && m_Local.Exists(local);
+}
+
+bool AssetCatalogFileSystemHandler::IsDirectory(FileSystemEntry& entry)
+{
+    FileSystemEntry local;
+    return Map(entry, local) && m_Local.IsDirectory(local);
+}
+
+bool AssetCatalogFileSystemHandler::IsFile(FileSystemEntry& entry)
+{
+    FileSystemEntry local;
+    return Map(entry, local) && m_Local.IsFile(local);
+}
+
+int64_t AssetCatalogFileSystemHandler::Size(FileSystemEntry& entry)
+{
+    FileSystemEntry local;
+    return Map(entry, local) ? m_Local.Size(local) : -1;
+}
+
+bool AssetCatalogFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags)
+{
+    FileSystemEntry local;
+    dynamic_array<core::string> found(MemLabelId::TempAlloc);
+    if (!Map(entry, local) || !m_Local.Enumerate(local, found, flags))
+    {
+        entry.SetLastError(local.LastError() != kFileSystemErrorNone ? local.LastError() : entry.LastError());
+        return false;
+    }
+    // Answer in the handler's own names.
+    for (const core::string& path : found)
+    {
+        core::string name(kPrefix, MemLabelId::String);
+        name.append(core::string_ref(path).substr(m_Folder.size() + 1));
+        out.push_back(name);
+    }
+    return true;
+}
+
+bool AssetCatalogFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags)
+{
+    if (mode != kFileOpenRead)
+        return ReadOnly(entry);
+    FileSystemEntry local;
+    if (!Map(entry, local))
+        return false;
+    if (m_Local.Open(accessor, local, mode, flags))
+        return true;
+    entry.SetLastError(local.LastError());
+    return false;
+}
+
+bool AssetCatalogFileSystemHandler::Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten)
+{
+    if (bytesWritten != nullptr)
+        *bytesWritten = 0;
+    return false;
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+
+namespace
+{
+    void WriteText(const std::string& path, const char* text)
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+    }
+
+    // A resource folder with "a.txt" and "sub/b.txt", and a file beside it that must stay out of reach.
+    class AssetCatalogFileSystem : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_Base = ::testing::TempDir() + "vistrel_res_" + std::to_string(::getpid());
+            m_Folder = m_Base + "/bundle";
+            ::mkdir(m_Base.c_str(), 0755);
+            ::mkdir(m_Folder.c_str(), 0755);
+            ::mkdir((m_Folder + "/sub").c_str(), 0755);
+            WriteText(m_Folder + "/a.txt", "alpha");
+            WriteText(m_Folder + "/sub/b.txt", "beta!");
+            WriteText(m_Base + "/secret.txt", "secret");
+            m_Handler = std::make_unique<AssetCatalogFileSystemHandler>(m_Folder.c_str());
+            GetFileSystem().MountHandler(*m_Handler);
+        }
+
+        void TearDown() override
+        {
+            GetFileSystem().RemoveHandler(*m_Handler);
+            for (const char* file : { "/bundle/a.txt", "/bundle/sub/b.txt", "/secret.txt" })
+                ::unlink((m_Base + file).c_str());
+            ::rmdir((m_Folder + "/sub").c_str());
+            ::rmdir(m_Folder.c_str());
+            ::rmdir(m_Base.c_str());
+        }
+
+        std::string m_Base;
+        std::string m_Folder;
+        std::unique_ptr<AssetCatalogFileSystemHandler> m_Handler;
+    };
+
+    std::string ReadAll(const char* path)
+    {
+        FileAccessor file;
+        if (!file.OpenPath(path, kFileOpenRead))
+            return "<not opened>";
+        char buffer[64] = {};
+        size_t read = 0;
+        EXPECT_TRUE(file.Read(sizeof(buffer) - 1, buffer, &read));
+        return std::string(buffer, read);
+    }
+}
+
+TEST_F(AssetCatalogFileSystem, ResourcesReadThroughThePrefix)
+{
+    EXPECT_EQ(ReadAll("res:a.txt"), "alpha");
+    EXPECT_EQ(ReadAll("res:/sub/b.txt"), "beta!");
+    FileSystemEntry file("res:sub/b.txt");
+    EXPECT_TRUE(file.Exists());
+    EXPECT_TRUE(file.IsFile());
+    EXPECT_EQ(file.Size(), 5);
+    FileSystemEntry folder("res:sub");
+    EXPECT_TRUE(folder.IsDirectory());
+    EXPECT_FALSE(FileSystemEntry("res:nothing").Exists());
+    EXPECT_TRUE(GetFileSystem().IsAbsolutePath("res:a.txt"));
+
+    dynamic_array<core::string> listed;
+    ASSERT_TRUE(GetFileSystem().Enumerate("res:", listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive));
+    std::vector<std::string> names;
+    for (const core::string& name : listed)
+        names.push_back(name.c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{ "res:a.txt", "res:sub", "res:sub/b.txt" }));
+}
+
+TEST_F(AssetCatalogFileSystem, ReadOnlyAndConfinedToItsFolder)
+{
+    FileAccessor file;
+    EXPECT_FALSE(file.OpenPath("res:a.txt", kFileOpenWrite));
+    EXPECT_EQ(file.LastError(), kFileSystemErrorReadOnly);
+    FileSystemEntry created("res:new.txt");
+    EXPECT_FALSE(created.CreateEmptyFile());
+    EXPECT_EQ(created.LastError(), kFileSystemErrorReadOnly);
+    FileSystemEntry existing("res:a.txt");
+    EXPECT_FALSE(existing.Delete(false));
+    EXPECT_EQ(ReadAll("res:a.txt"), "alpha");
+
+    for (const char* escape : { "res:../secret.txt", "res:sub/../../secret.txt", "res:/../secret.txt" })
+    {
+        SCOPED_TRACE(escape);
+        EXPECT_EQ(ReadAll(escape), "<not opened>");
+        FileSystemEntry entry(escape);
+        EXPECT_FALSE(entry.Exists());
+        EXPECT_EQ(entry.LastError(), kFileSystemErrorNotFound);
+    }
+}

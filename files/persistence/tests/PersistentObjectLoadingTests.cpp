@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "files/persistence/CopySerializedObject.h"
+#include "files/persistence/GenerateTypeTree.h"
+#include "files/persistence/PersistentManager.h"
+#include "files/persistence/tests/StoredObjects.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/types/ObjectTransfer.h"
+#include "scripting/scripts/TypeOrderTable.h"
+
+namespace
+{
+    struct AwakeRecord
+    {
+        std::string name;
+        int32_t mode;
+        bool operator==(const AwakeRecord&) const = default;
+    };
+
+    std::vector<AwakeRecord>& AwakeLog()
+    {
+        static std::vector<AwakeRecord> log;
+        return log;
+    }
+}
+
+// A named asset that records its awakening and may point at another object.
+class RecordingAsset : public NamedObject
+{
+    VISTREL_CLASS(RecordingAsset, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit RecordingAsset(MemLabelId label) : NamedObject(label) {}
+    void AwakeFromLoad(int32_t mode) override { AwakeLog().push_back({ GetName(), mode }); }
+
+    EditorExtension* other = nullptr;
+};
+
+class FirstGroupAsset : public RecordingAsset
+{
+    VISTREL_CLASS(FirstGroupAsset, RecordingAsset)
+public:
+    explicit FirstGroupAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+class ScriptLikeAsset : public RecordingAsset
+{
+    VISTREL_CLASS(ScriptLikeAsset, RecordingAsset)
+public:
+    explicit ScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+class EarlyScriptLikeAsset : public RecordingAsset
+{
+    VISTREL_CLASS(EarlyScriptLikeAsset, RecordingAsset)
+public:
+    explicit EarlyScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
+VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
+VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
+VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
+
+template<class TransferFunction>
+void RecordingAsset::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TransferObjectPointer(transfer, other, "m_Other", "PPtr<EditorExtension>");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(RecordingAsset)
+
+namespace
+{
+    template<class T>
+    T& NewAsset(const char* name, EditorExtension* other = nullptr)
+    {
+        T* asset = NewObject<T>();
+        asset->SetName(name);
+        asset->other = other;
+        return *asset;
+    }
+
+    bool IsRegistered(int32_t instanceID)
+    {
+        auto& map = GetInstanceIDToObjectMap();
+        return map.find(instanceID) != map.end();
+    }
+
+    // Load groups: plain assets 5, "first" assets 2; script-like assets share
+    // group 20 and are ordered by execution order.
+    class LoadGroups
+    {
+    public:
+        LoadGroups()
+        {
+            CreateTypeOrderTable(0);
+            GetTypeOrderTable()->Set(RecordingAsset::GetTypeInfo(), 5, 0);
+            GetTypeOrderTable()->Set(FirstGroupAsset::GetTypeInfo(), 2, 0);
+            GetTypeOrderTable()->Set(ScriptLikeAsset::GetTypeInfo(), 20, 10);
+            GetTypeOrderTable()->Set(EarlyScriptLikeAsset::GetTypeInfo(), 20, -10);
+        }
+        ~LoadGroups() { DestroyTypeOrderTable(); }
+    };
+
+    // RecordingAsset's data as an older build wrote it: a name and a field since dropped, no reference.
+    struct OldRecordingLayout
+    {
+        core::string m_Name = core::string("old asset");
+        int32_t m_Dropped = 99;
+        template<class T>
+        void Transfer(T& transfer)
+        {
+            transfer.Transfer(m_Name, "m_Name");
+            transfer.Transfer(m_Dropped, "m_Dropped");
+        }
+    };
+}
+
+TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByInstanceID)
+{
+    const std::string scene = TempPath("scene");
+    const std::string assets = TempPath("assets");
+    RecordingAsset& sword = NewAsset<RecordingAsset>("Sword");
+    GameObject& hero = MakeGameObject("Hero");
+    LinkingComponent* first = NewObject<LinkingComponent>();
+    LinkingComponent* second = NewObject<LinkingComponent>();
+    hero.AppendComponent(*first);
+    hero.AppendComponent(*second);
+    first->number = 42;
+    first->target = second;
+    second->number = 7;
+    second->target = &sword;
+    WriteAndDestroy({ { &hero, scene, 1, false }, { hero.GetTransform(), scene, 2, false }, { first, scene, 3, false },
+                      { second, scene, 4, false }, { &sword, assets, 10 } });
+    DestroyGameObjectTree(hero);
+    AwakeLog().clear();
+
+    // Asking for one component brings in everything it reaches.
+    Object* loaded = Object::IDToPointer(IDFor(scene, 3));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->Is<LinkingComponent>());
+    auto* loadedFirst = static_cast<LinkingComponent*>(loaded);
+    EXPECT_GT(loadedFirst->GetInstanceID(), 0);
+    EXPECT_TRUE(loadedFirst->IsPersistent());
+    EXPECT_EQ(loadedFirst->number, 42);
+
+    GameObject* loadedHero = loadedFirst->GetGameObjectPtr();
+    ASSERT_NE(loadedHero, nullptr);
+    EXPECT_EQ(loadedHero->GetInstanceID(), IDFor(scene, 1));
+    EXPECT_STREQ(loadedHero->GetName(), "Hero");
+    ASSERT_EQ(loadedHero->GetComponentCount(), 3);
+    EXPECT_EQ(loadedHero->ComponentAt(0), loadedHero->GetTransform());
+    EXPECT_EQ(loadedHero->ComponentAt(1), loadedFirst);
+    auto* loadedSecond = static_cast<LinkingComponent*>(loadedHero->ComponentAt(2));
+    EXPECT_EQ(loadedFirst->target, loadedSecond);
+    EXPECT_EQ(loadedSecond->number, 7);
+    EXPECT_EQ(loadedSecond->GetGameObjectPtr(), loadedHero);
+
+    // The reference into the other file resolved through the external list.
+    ASSERT_NE(loadedSecond->target, nullptr);
+    EXPECT_EQ(loadedSecond->target->GetInstanceID(), IDFor(assets, 10));
+    EXPECT_STREQ(loadedSecond->target->GetName(), "Sword");
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "Sword", kDidLoadFromDisk } }));
+
+    // A second request finds the object in memory.
+    EXPECT_EQ(Object::IDToPointer(IDFor(scene, 3)), loadedFirst);
+    EXPECT_EQ(Object::ResolveInstanceID(IDFor(scene, 4), true), loadedSecond);
+    Object::DestroyAndUnregister(loadedSecond->target);
+    DestroyGameObjectTree(*loadedHero);
+}
+
+TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
+{
+    const std::string path = TempPath("unknown");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("Only"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_EQ(manager.LoadObject(0), nullptr);
+    EXPECT_EQ(manager.LoadObject(-12), nullptr);
+    // Not a path id of the file.
+    EXPECT_EQ(Object::IDToPointer(IDFor(path, 99)), nullptr);
+    // Never handed out.
+    EXPECT_EQ(Object::IDToPointer(0x7ffffff0), nullptr);
+    // The object is not in the file asked for.
+    const int32_t otherFile = manager.FileIndexForPath(TempPath("unknown-other").c_str(), true);
+    EXPECT_EQ(manager.LoadObject(IDFor(path, 1), otherFile), nullptr);
+    EXPECT_EQ(Object::ResolveInstanceID(IDFor(path, 99), true), nullptr);
+    // A file that does not exist.
+    EXPECT_EQ(Object::IDToPointer(IDFor(TempPath("missing"), 1)), nullptr);
+    EXPECT_NE(manager.LoadFileCompletely(TempPath("missing").c_str()), 0);
+}
+
+TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("batch");
+    // "r1" points at "s2", read later in the batch.
+    ScriptLikeAsset& s2 = NewAsset<ScriptLikeAsset>("s2");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("r1", &s2), path, 1 },
+                      { &NewAsset<ScriptLikeAsset>("s1"), path, 2 },
+                      { &NewAsset<FirstGroupAsset>("f1"), path, 3 },
+                      { &s2, path, 4 },
+                      { &NewAsset<EarlyScriptLikeAsset>("e1"), path, 5 },
+                      { &NewAsset<RecordingAsset>("r2"), path, 6 } });
+    std::vector<int32_t> ids;
+    for (int64_t localID = 1; localID <= 6; ++localID)
+        ids.push_back(IDFor(path, localID));
+    AwakeLog().clear();
+
+    GetPersistentManager().LoadObjectsBatch(ids.data(), ids.size());
+
+    // Group 2, then group 5 in load order, then group 20 by execution order and,
+    // for equal orders, the larger instance id first.
+    const std::vector<AwakeRecord> expected = { { "f1", 3 }, { "r1", 3 }, { "r2", 3 }, { "e1", 3 }, { "s2", 3 }, { "s1", 3 } };
+    EXPECT_EQ(AwakeLog(), expected);
+    auto* r1 = static_cast<RecordingAsset*>(Object::IDToPointer(ids[0]));
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r1->other, Object::IDToPointer(ids[3]));
+    for (int32_t id : ids)
+        Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, LoadFileCompletelyReadsEveryObjectAndCyclesResolve)
+{
+    const std::string path = TempPath("complete");
+    RecordingAsset& a = NewAsset<RecordingAsset>("a");
+    RecordingAsset& b = NewAsset<RecordingAsset>("b", &a);
+    a.other = &b;
+    WriteAndDestroy({ { &a, path, 1 }, { &b, path, 2 } });
+    AwakeLog().clear();
+
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    ASSERT_TRUE(IsRegistered(IDFor(path, 1)));
+    ASSERT_TRUE(IsRegistered(IDFor(path, 2)));
+    auto* loadedA = static_cast<RecordingAsset*>(Object::IDToPointer(IDFor(path, 1)));
+    auto* loadedB = static_cast<RecordingAsset*>(Object::IDToPointer(IDFor(path, 2)));
+    EXPECT_EQ(loadedA->other, loadedB);
+    EXPECT_EQ(loadedB->other, loadedA);
+    EXPECT_EQ(AwakeLog().size(), 2u);
+
+    // Loading again reads nothing new.
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    EXPECT_EQ(AwakeLog().size(), 2u);
+
+    // Destroying a loaded object records it as destroyed in its file and forgets its id.
+    const int32_t idOfA = loadedA->GetInstanceID();
+    Object::DestroyAndUnregister(loadedA);
+    dynamic_array<int64_t> destroyed;
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0], 1);
+    SerializedObjectIdentifier identifier;
+    EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(idOfA, identifier));
+    Object::DestroyByInstanceID(loadedB->GetInstanceID(), true);
+}
+
+TEST(PersistentObjectLoading, LoadingThreadObjectsWaitForIntegrationOnTheMainThread)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("threaded");
+    ScriptLikeAsset& script = NewAsset<ScriptLikeAsset>("script");
+    RecordingAsset& plain = NewAsset<RecordingAsset>("plain", &script);
+    FirstGroupAsset& first = NewAsset<FirstGroupAsset>("first", &plain);
+    WriteAndDestroy({ { &script, path, 1 }, { &plain, path, 2 }, { &first, path, 3 }, { &NewAsset<RecordingAsset>("alone"), path, 4 } });
+    const int32_t scriptID = IDFor(path, 1), plainID = IDFor(path, 2), firstID = IDFor(path, 3), aloneID = IDFor(path, 4);
+    AwakeLog().clear();
+
+    Object* readOnThread = nullptr;
+    std::thread loader([&] {
+        readOnThread = GetPersistentManager().LoadObject(firstID);
+        const int32_t alone[] = { aloneID };
+        GetPersistentManager().LoadObjectsBatch(alone, 1);
+    });
+    loader.join();
+
+    // Read, linked to each other, but neither registered nor awoken.
+    ASSERT_NE(readOnThread, nullptr);
+    EXPECT_TRUE(AwakeLog().empty());
+    for (int32_t id : { scriptID, plainID, firstID, aloneID })
+    {
+        EXPECT_FALSE(IsRegistered(id)) << id;
+        EXPECT_NE(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr) << id;
+    }
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(firstID), readOnThread);
+    EXPECT_EQ(Object::LookupInstanceIDShared(plainID, true), GetPersistentManager().FindObjectLoadedOnThread(plainID));
+    auto* threadedFirst = static_cast<RecordingAsset*>(readOnThread);
+    ASSERT_NE(threadedFirst->other, nullptr);
+    EXPECT_EQ(threadedFirst->other->GetInstanceID(), plainID);
+
+    // The main thread wanting one of them integrates that one alone.
+    Object* alone = Object::IDToPointer(aloneID);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(aloneID), nullptr);
+    EXPECT_TRUE(IsRegistered(aloneID));
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "alone", kDidLoadFromDisk } }));
+
+    // The rest comes in together, in load-group order.
+    AwakeLog().clear();
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "first", 3 }, { "plain", 3 }, { "script", 3 } }));
+    for (int32_t id : { scriptID, plainID, firstID })
+    {
+        EXPECT_TRUE(IsRegistered(id)) << id;
+        EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr) << id;
+    }
+    EXPECT_EQ(Object::IDToPointer(firstID), readOnThread);
+    EXPECT_EQ(static_cast<RecordingAsset*>(Object::IDToPointer(plainID))->other, Object::IDToPointer(scriptID));
+    for (int32_t id : { scriptID, plainID, firstID, aloneID })
+        Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)
+{
+    OldRecordingLayout old;
+    dynamic_array<uint8_t> data;
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite write;
+    write.BeginWriting(sink);
+    old.Transfer(write);
+    ASSERT_TRUE(write.EndWriting());
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "RecordingAsset", &old, kNoTransferFlags);
+    old.Transfer(builder);
+    builder.EndTransfer();
+
+    const std::string path = TempPath("old-layout");
+    SerializedFileWriter writer;
+    writer.AddType(RecordingAsset::GetTypeInfo().persistentTypeID, tree);
+    ASSERT_TRUE(writer.AddObject(1, RecordingAsset::GetTypeInfo().persistentTypeID, data.data(), data.size()));
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+
+    auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->GetName(), "old asset");
+    EXPECT_EQ(loaded->other, nullptr);
+    Object::DestroyAndUnregister(loaded);
+}
+
+TEST(PersistentObjectLoading, DamagedObjectDataIsReportedWithoutCrashing)
+{
+    const std::string path = TempPath("damaged");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("intact name"), path, 1 } });
+    // Forge the name's length, the first field of the object's data.
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    uint64_t dataOffset = 0;
+    ASSERT_EQ(std::fseek(file, 24, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(&dataOffset, sizeof(dataOffset), 1, file), 1u);
+    const int32_t forged = 0x7ffffff0;
+    ASSERT_EQ(std::fseek(file, static_cast<long>(dataOffset), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(&forged, sizeof(forged), 1, file), 1u);
+    std::fclose(file);
+
+    LogCapture log;
+    Object* loaded = Object::IDToPointer(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(log.Contains("is damaged"));
+    EXPECT_STRNE(loaded->GetName(), "intact name");
+    Object::DestroyAndUnregister(loaded);
+}
+
+TEST(CopySerializedObject, CopiesStateAndAwakesOnlyBetweenObjectsOfOneClass)
+{
+    RecordingAsset& target = NewAsset<RecordingAsset>("target");
+    RecordingAsset& source = NewAsset<RecordingAsset>("source", &target);
+    RecordingAsset& destination = NewAsset<RecordingAsset>("destination");
+    AwakeLog().clear();
+    CopySerializedObject(source, destination);
+    EXPECT_STREQ(destination.GetName(), "source");
+    EXPECT_EQ(destination.other, &target);
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "source", kDefaultAwakeFromLoad } }));
+
+    ScriptLikeAsset& other = NewAsset<ScriptLikeAsset>("other class");
+    LogCapture log;
+    CopySerializedObject(source, other);
+    EXPECT_TRUE(log.Contains("Source and Destination Types do not match"));
+    EXPECT_STREQ(other.GetName(), "other class");
+    for (Object* object : std::initializer_list<Object*>{ &target, &source, &destination, &other })
+        Object::DestroyAndUnregister(object);
+}
+
+TEST(GenerateTypeTree, MemberFieldsKnowTheirByteOffsets)
+{
+    LinkingComponent* component = NewObject<LinkingComponent>();
+    TypeTree tree;
+    GenerateTypeTree(*component, tree, 0);
+    ASSERT_GT(tree.NodeCount(), 1u);
+    EXPECT_EQ(TypeTreeCursor(&tree, 0).GetByteOffset(), 0);
+    bool sawNumber = false;
+    for (TypeTreeCursor field = TypeTreeCursor(&tree, 0).FirstChild(); field.IsValid(); field = field.Next())
+    {
+        SCOPED_TRACE(field.Name());
+        if (std::string(field.Name()) == "number")
+        {
+            sawNumber = true;
+            EXPECT_EQ(field.GetByteOffset(), reinterpret_cast<char*>(&component->number) - reinterpret_cast<char*>(component));
+        }
+        else
+        {
+            // References are transferred through copies of their instance ids.
+            EXPECT_EQ(field.GetByteOffset(), -1);
+        }
+    }
+    EXPECT_TRUE(sawNumber);
+    // Stored trees carry none.
+    TypeTree copy;
+    ASSERT_TRUE(copy.Assign(tree.Nodes().data(), tree.NodeCount(), tree.StringBuffer().data(), tree.StringBuffer().size()));
+    EXPECT_EQ(TypeTreeCursor(&copy, 0).GetByteOffset(), -1);
+    Object::DestroyAndUnregister(component);
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "files/serialization/BlobWrite.h"
+
+namespace
+{
+    // A record as the blob holds it: {u32 count; offset pointer to count floats; u8 flag; offset pointer to another array}.
+    struct Record
+    {
+        uint32_t count;
+        std::vector<float> values;
+        uint8_t flag;
+        std::vector<float> more;
+    };
+
+    size_t RecordSize()
+    {
+        BlobSize size;
+        size.Add<uint32_t>();
+        size.AddPtr();
+        size.Add<uint8_t>();
+        size.AddPtr();
+        return size.Finish(8);
+    }
+
+    void WriteFloats(BlobWrite& writer, const std::vector<float>& values)
+    {
+        const size_t field = writer.WritePtr(!values.empty(), alignof(float));
+        if (values.empty())
+            return;
+        writer.Push(values.size() * sizeof(float), alignof(float));
+        const size_t start = writer.FrameStart();
+        for (float value : values)
+            writer.Write(value);
+        writer.Pop();
+        writer.ReduceCopy(field, start, alignof(float));
+    }
+
+    void WriteRecord(BlobWrite& writer, const Record& record)
+    {
+        writer.Push(RecordSize(), 8);
+        writer.Write(record.count);
+        WriteFloats(writer, record.values);
+        writer.Write(record.flag);
+        WriteFloats(writer, record.more);
+        writer.Pop();
+    }
+
+    // Follows an offset pointer stored at `field` of a blob placed anywhere.
+    const float* Follow(const uint8_t* field)
+    {
+        int64_t offset = 0;
+        std::memcpy(&offset, field, sizeof(offset));
+        return offset == 0 ? nullptr : reinterpret_cast<const float*>(field + offset);
+    }
+}
+
+TEST(BlobWrite, RecordsAndTargetsFormOneRelocatableBlob)
+{
+    EXPECT_EQ(RecordSize(), 32u);
+    const Record record{ 3, { 1.5f, -2.0f, 8.0f }, 1, {} };
+    dynamic_array<uint8_t> blob;
+    BlobWrite writer(blob);
+    WriteRecord(writer, record);
+    // The record, then its one non-null target right behind it.
+    ASSERT_EQ(blob.size(), 32u + 12u);
+
+    // Read from a copy at another address.
+    std::vector<uint8_t> moved(blob.begin(), blob.end());
+    moved.insert(moved.begin(), 16, 0xee);
+    const uint8_t* base = moved.data() + 16;
+    uint32_t count = 0;
+    std::memcpy(&count, base, 4);
+    EXPECT_EQ(count, 3u);
+    const float* values = Follow(base + 8);
+    ASSERT_NE(values, nullptr);
+    EXPECT_GT(reinterpret_cast<const uint8_t*>(values), base + 8);
+    EXPECT_EQ(values[0], 1.5f);
+    EXPECT_EQ(values[2], 8.0f);
+    EXPECT_EQ(base[16], 1);
+    // The empty array: a null pointer and no data.
+    EXPECT_EQ(Follow(base + 24), nullptr);
+}
+
+TEST(BlobWrite, SharingKeepsOneCopyOfIdenticalTargets)
+{
+    const Record record{ 2, { 4.0f, 5.0f }, 0, { 4.0f, 5.0f } };
+    for (bool share : { false, true })
+    {
+        SCOPED_TRACE(share);
+        dynamic_array<uint8_t> blob;
+        BlobWrite writer(blob, share);
+        WriteRecord(writer, record);
+        EXPECT_EQ(blob.size(), share ? 32u + 8u : 32u + 16u);
+        const float* first = Follow(blob.data() + 8);
+        const float* second = Follow(blob.data() + 24);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first == second, share);
+        EXPECT_EQ(second[1], 5.0f);
+    }
+}

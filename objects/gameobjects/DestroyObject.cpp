@@ -1,0 +1,94 @@
+#include "objects/gameobjects/DestroyObject.h"
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/ObjectLog.h"
+
+namespace
+{
+    void MarkSubtreeBeingDestroyed(GameObject& gameObject)
+    {
+        gameObject.MarkBeingDestroyed();
+        if (Transform* transform = gameObject.GetTransform())
+        {
+            for (Transform* child : transform->GetChildren())
+            {
+                if (GameObject* childObject = child->GetGameObjectPtr())
+                    MarkSubtreeBeingDestroyed(*childObject);
+            }
+        }
+    }
+
+    // Children first; the Transform, at index 0, is the last component to go.
+    void DestroyMarkedSubtree(GameObject& gameObject, int32_t mode)
+    {
+        Transform* transform = gameObject.GetTransform();
+        while (transform != nullptr && !transform->GetChildren().empty())
+        {
+            Transform* child = transform->GetChildren().back();
+            if (GameObject* childObject = child->GetGameObjectPtr())
+                DestroyMarkedSubtree(*childObject, mode);
+            else
+                child->SetParent(nullptr);
+        }
+        const bool wasActive = gameObject.IsActiveInHierarchy();
+        while (gameObject.GetComponentCount() > 0)
+        {
+            const int32_t last = gameObject.GetComponentCount() - 1;
+            Zeroza::Component* component = gameObject.ComponentAt(last);
+            if (wasActive)
+                component->Deactivate(mode);
+            gameObject.EraseComponentAt(last);
+            Object::DestroyAndUnregister(component);
+        }
+        Object::DestroyAndUnregister(&gameObject);
+    }
+
+    void DestroyGameObject(GameObject& gameObject, int32_t mode)
+    {
+        const int32_t phase = gameObject.GetActivationPhase();
+        if ((phase & GameObject::kBeingDestroyed) != 0)
+            return;
+        if ((phase & GameObject::kActivationPassRunning) != 0)
+        {
+            LogWithContext("Cannot destroy GameObject while it is being activated or deactivated.", kLogError, gameObject);
+            return;
+        }
+        MarkSubtreeBeingDestroyed(gameObject);
+        DestroyMarkedSubtree(gameObject, mode);
+    }
+
+    void DestroyComponent(Zeroza::Component& component, int32_t mode)
+    {
+        GameObject* gameObject = component.GetGameObjectPtr();
+        if (gameObject == nullptr)
+        {
+            Object::DestroyAndUnregister(&component);
+            return;
+        }
+        if (component.Is<Transform>())
+        {
+            LogFormat(kLogError, "Can't destroy the Transform of '%s'; destroy its GameObject instead.", gameObject->GetName());
+            return;
+        }
+        component.BeforeRemove();
+        if (gameObject->IsActiveInHierarchy())
+            component.Deactivate(mode);
+        gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
+        Object::DestroyAndUnregister(&component);
+    }
+}
+
+void DestroyObjectWithChecks(Object* object, int32_t mode)
+{
+    if (object == nullptr)
+        return;
+    if (object->Is<GameObject>())
+        DestroyGameObject(static_cast<GameObject&>(*object), mode);
+    else if (object->Is<Zeroza::Component>())
+        DestroyComponent(static_cast<Zeroza::Component&>(*object), mode);
+    else
+        Object::DestroyAndUnregister(object);
+}

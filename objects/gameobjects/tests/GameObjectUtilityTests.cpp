@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/gameobjects/Scene.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/types/GarbageCollector.h"
+
+// Traces the steps that make an object created by code ready.
+class CreationTracer : public Object
+{
+    VISTREL_CLASS(CreationTracer, Object)
+public:
+    explicit CreationTracer(MemLabelId label) : Object(label) {}
+    void Reset() override { TestTrace().push_back("reset"); }
+    void ResetAfterCreate() override { TestTrace().push_back("resetAfterCreate"); }
+    void AwakeFromLoad(int32_t mode) override
+    {
+        TestTrace().push_back("awake " + std::to_string(mode));
+        if (onAwake != nullptr)
+            onAwake();
+    }
+    void (*onAwake)() = nullptr;
+};
+
+VISTREL_IMPLEMENT_CLASS(CreationTracer, 900110, {});
+
+namespace
+{
+    using Trace = std::vector<std::string>;
+
+    class GameObjectUtilityTest : public ::testing::Test
+    {
+    protected:
+        GameObjectUtilityTest() { TestTrace().clear(); }
+        ~GameObjectUtilityTest() override
+        {
+            for (GameObject* root : roots)
+                DestroyGameObjectTree(*root);
+            SetCurrentSceneQuery(nullptr);
+        }
+        GameObject& Keep(GameObject& root)
+        {
+            roots.push_back(&root);
+            return root;
+        }
+        GameObject& Active(const char* name, GameObject* parent = nullptr)
+        {
+            GameObject& gameObject = MakeGameObject(name, parent);
+            if (parent == nullptr)
+                Keep(gameObject);
+            gameObject.Activate();
+            return gameObject;
+        }
+        std::vector<GameObject*> roots;
+    };
+
+    std::vector<std::string> ComponentClasses(const GameObject& gameObject)
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            names.push_back(gameObject.ComponentAt(i)->GetRuntimeType().className);
+        return names;
+    }
+
+    std::vector<std::string> Messages(const LogCapture& log)
+    {
+        std::vector<std::string> messages;
+        for (const LogCapture::Entry& entry : log.entries())
+            messages.push_back(entry.message);
+        return messages;
+    }
+}
+
+TEST_F(GameObjectUtilityTest, CreateGameObjectWithComponentsAddsTheNamedClassesAndReportsTheRefusedOnes)
+{
+    LogCapture log;
+    GameObject& made = Keep(CreateGameObjectWithComponents(
+        "made", { "SilentComponent", "NoSuchClass", "GameObject", "Transform", "TracingBehaviour" }));
+
+    EXPECT_STREQ(made.GetName(), "made");
+    EXPECT_LT(made.GetInstanceID(), 0);
+    EXPECT_TRUE(made.IsActiveInHierarchy());
+    EXPECT_EQ(ComponentClasses(made), (std::vector<std::string>{ "Transform", "SilentComponent", "TracingBehaviour" }))
+        << "the Transform goes first, the rest in order";
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Can't add component because class 'NoSuchClass' doesn't exist!",
+                                                        "Can't add component because 'GameObject' is not derived from Component." }));
+    EXPECT_TRUE(made.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager()) << "added to an active GameObject";
+}
+
+TEST_F(GameObjectUtilityTest, CreateGameObjectWithHideFlagsPassesTheFlagsOnAndMayStayInactive)
+{
+    GameObject& made = Keep(CreateGameObjectWithHideFlags("hidden", false, 4, { "Transform", "TracingBehaviour", nullptr, "SilentComponent" }));
+
+    EXPECT_FALSE(made.IsActiveInHierarchy());
+    EXPECT_EQ(made.GetHideFlags(), 4u);
+    EXPECT_EQ(ComponentClasses(made), (std::vector<std::string>{ "Transform", "TracingBehaviour" })) << "null ends the list";
+    EXPECT_EQ(made.ComponentAt(1)->GetHideFlags(), 4u);
+    EXPECT_FALSE(made.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager());
+}
+
+TEST_F(GameObjectUtilityTest, AwakeObjectCreatedByCodeResetsBeforeItAwakesWithMode0)
+{
+    CreationTracer* tracer = NewObject<CreationTracer>();
+    AwakeObjectCreatedByCode(*tracer);
+    EXPECT_EQ(TestTrace(), (Trace{ "reset", "resetAfterCreate", "awake 0" }));
+    Object::DestroyAndUnregister(tracer);
+}
+
+TEST_F(GameObjectUtilityTest, TransformOfObjectIsTheGameObjectsForItAndItsComponents)
+{
+    GameObject& owner = Active("owner");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(owner, "b");
+    SilentComponent* detached = NewObject<SilentComponent>();
+    CreationTracer* other = NewObject<CreationTracer>();
+
+    EXPECT_EQ(GetTransformOfObject(owner), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(behaviour), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(*owner.GetTransform()), owner.GetTransform());
+    EXPECT_EQ(GetTransformOfObject(*detached), nullptr);
+    EXPECT_EQ(GetTransformOfObject(*other), nullptr);
+    Object::DestroyAndUnregister(detached);
+    Object::DestroyAndUnregister(other);
+}
+
+TEST_F(GameObjectUtilityTest, AwakeQueueWakesByClassBucketAndSkipsObjectsDestroyedMeanwhile)
+{
+    GameObject& owner = Active("owner");
+    TracingBehaviour& early = AddTracing<TracingBehaviour>(owner, "early");
+    TracingBehaviour& doomed = AddTracing<TracingBehaviour>(owner, "doomed");
+    CreationTracer* tracer = NewObject<CreationTracer>();
+    static TracingBehaviour* s_Doomed;
+    s_Doomed = &doomed;
+    tracer->onAwake = [] { DestroyObjectWithChecks(s_Doomed, 0); };
+    TestTrace().clear();
+
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+    queue.Add(early);
+    queue.Add(doomed);
+    queue.Add(*tracer);
+    queue.AwakeAll(kDefaultAwakeFromLoad);
+
+    EXPECT_EQ(TestTrace(), (Trace{ "awake 0", "doomed deactivate", "doomed leave", "early awake 0" }))
+        << "plain objects wake before behaviours; a destroyed behaviour is not woken";
+    Object::DestroyAndUnregister(tracer);
+}
+
+TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivationOrder)
+{
+    GameObject& untracked = Active("first");
+    GameObject& disabled = Active("second");
+    GameObject& enabled = Active("third");
+    for (GameObject* gameObject : { &untracked, &disabled, &enabled })
+        gameObject->SetTag(7);
+    AddTracing<TracingBehaviour>(disabled, "off").SetEnabled(false);
+    TracingBehaviour& on = AddTracing<TracingBehaviour>(enabled, "on");
+
+    EXPECT_EQ(FindFirstGameObjectWithTag(7), &untracked);
+    EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), &on);
+    EXPECT_EQ(FindFirstEnabledComponentWithTag(8, Behaviour::GetTypeInfo()), nullptr);
+    EXPECT_EQ(FindFirstGameObjectWithTag(8), nullptr);
+
+    untracked.SetTag(5);
+    AddTracing<TracingBehaviour>(untracked, "camera-like");
+    EXPECT_EQ(FindMainCamera(), nullptr) << "the build has no Camera class";
+}
+
+TEST_F(GameObjectUtilityTest, FindGameObjectByPathMatchesNamesDownTheHierarchyAndAnswersActiveOnly)
+{
+    GameObject& a = Active("A");
+    GameObject& b = Active("B", &a);
+    GameObject& c = Active("C", &b);
+    MakeGameObject("D", &a);
+    GameObject& taggedB = Active("B");
+    taggedB.SetTag(3);
+    MakeGameObject("C", &taggedB);
+
+    const struct
+    {
+        const char* path;
+        Transform* expected;
+    } cases[] = {
+        { "", nullptr },
+        { "A", a.GetTransform() },
+        { "/A", a.GetTransform() },
+        { "A/B/C", c.GetTransform() },
+        { "B/C", c.GetTransform() },      // the tagged root B's C is inactive, so the search goes on
+        { "/B/C", nullptr },              // only the tagged B is a root
+        { "/B", taggedB.GetTransform() },
+        { "C", c.GetTransform() },        // any active GameObject may start the path
+        { "A/D", nullptr },               // inactive
+        { "A/X", nullptr },
+        { "A/B/C/", c.GetTransform() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindGameObjectByPath(c.path), c.expected) << '"' << c.path << '"';
+}
+
+TEST_F(GameObjectUtilityTest, FindComponentInParentsTakesTheNearestGameObjectThatHasOne)
+{
+    GameObject& root = Active("root");
+    GameObject& middle = Active("middle", &root);
+    GameObject& leaf = Active("leaf", &middle);
+    TracingBehaviour& atRoot = AddTracing<TracingBehaviour>(root, "root");
+
+    EXPECT_EQ(leaf.FindComponentInParents(Behaviour::GetTypeInfo()), &atRoot);
+    TracingBehaviour& atMiddle = AddTracing<TracingBehaviour>(middle, "middle");
+    EXPECT_EQ(leaf.FindComponentInParents(TracingBehaviour::GetTypeInfo()), &atMiddle);
+    EXPECT_EQ(middle.FindComponentInParents(TracingBehaviour::GetTypeInfo()), &atMiddle) << "the object itself first";
+    EXPECT_EQ(leaf.FindComponentInParents(SilentComponent::GetTypeInfo()), nullptr);
+    EXPECT_EQ(leaf.FindComponentOfExactClass(Behaviour::GetTypeInfo()), nullptr);
+}
+
+TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheCurrentSceneElseAllBits)
+{
+    GameObject& root = Active("root");
+    GameObject& child = Active("child", &root);
+    GameObject& loose = Keep(*NewObject<GameObject>());
+    EXPECT_EQ(child.GetSceneCullingMask(), ~uint64_t(0)) << "no scene at all";
+
+    static Scene s_Current{ 1, 0x10 };
+    SetCurrentSceneQuery([] { return &s_Current; });
+    EXPECT_EQ(child.GetSceneCullingMask(), 0x10u);
+    EXPECT_EQ(loose.GetSceneCullingMask(), 0x10u) << "without a Transform";
+}
+
+TEST_F(GameObjectUtilityTest, GameObjectsReportTheirComponentsAndComponentsTheirGameObject)
+{
+    struct Recorder : GarbageCollector
+    {
+        void MarkReferenced(int32_t instanceID) override { ids.push_back(instanceID); }
+        std::vector<int32_t> ids;
+    };
+    GameObject& owner = Active("owner");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(owner, "b");
+    SilentComponent* detached = NewObject<SilentComponent>();
+
+    Recorder recorder;
+    owner.ReportReferencedObjects(recorder);
+    behaviour.ReportReferencedObjects(recorder);
+    detached->ReportReferencedObjects(recorder);
+    EXPECT_EQ(recorder.ids, (std::vector<int32_t>{ owner.GetTransform()->GetInstanceID(), behaviour.GetInstanceID(),
+                                                   owner.GetInstanceID(), 0 }));
+    Object::DestroyAndUnregister(detached);
+}
+
+TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTakesItsSubtreeDeepestFirst)
+{
+    GameObject& root = MakeGameObject("root");
+    GameObject& child = Active("child", &root);
+    AddTracing<TracingBehaviour>(root, "R");
+    AddTracing<TracingBehaviour>(child, "C");
+    root.Activate();
+    TestTrace().clear();
+    const int32_t ids[] = { root.GetInstanceID(), child.GetInstanceID(), child.GetTransform()->GetInstanceID() };
+
+    DestroyObjectWithChecks(&root, 0);
+    EXPECT_EQ(TestTrace(), (Trace{ "C deactivate", "C leave", "R deactivate", "R leave" }));
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    DestroyObjectWithChecks(nullptr, 0);
+}
+
+TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
+{
+    GameObject& gameObject = Active("object");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+    behaviour.onDeactivate = [](TracingBehaviour& self) { DestroyObjectWithChecks(self.GetGameObjectPtr(), 0); };
+    LogCapture log;
+    gameObject.Deactivate(0);
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Cannot destroy GameObject while it is being activated or deactivated." }));
+    ASSERT_EQ(Object::IDToPointer(gameObject.GetInstanceID()), &gameObject);
+    EXPECT_EQ(log.entries()[0].instanceID, gameObject.GetInstanceID());
+
+    log.Clear();
+    DestroyObjectWithChecks(gameObject.GetTransform(), 0);
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Can't destroy the Transform of 'object'; destroy its GameObject instead." }));
+    EXPECT_NE(gameObject.GetTransform(), nullptr);
+}
+
+TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsGameObject)
+{
+    GameObject& gameObject = Active("object");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+    const int32_t id = behaviour.GetInstanceID();
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&behaviour, 0);
+    EXPECT_EQ(TestTrace(), (Trace{ "B deactivate", "B leave" }));
+    EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}

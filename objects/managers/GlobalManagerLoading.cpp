@@ -1,0 +1,66 @@
+#include "objects/managers/GlobalManagerLoading.h"
+
+#include "core/strings/FormatToString.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/PreloadData.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+    constexpr int32_t kFirstManagerSlots[] = {
+        ManagerContext::kPlayerSettings, ManagerContext::kInputManager, ManagerContext::kBuildSettings,
+        ManagerContext::kGraphicsSettings, ManagerContext::kQualitySettings, ManagerContext::kRuntimeInitializeOnLoadManager,
+    };
+    constexpr int32_t kGlobalManagerSlotCount = 20;
+
+    Object* LoadObjectOfFile(core::string_ref path, int64_t localID)
+    {
+        const int32_t instanceID = GetPersistentManager().InstanceIDForPathAndLocalID(path, localID);
+        return instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
+    }
+}
+
+Object* LoadManagerFromFile(core::string_ref path, int32_t slot)
+{
+    return LoadObjectOfFile(path, slot + 1);
+}
+
+core::string LoadFirstGlobalManagers(core::string_ref managersPath)
+{
+    ManagerContext& context = GetManagerContext();
+    for (int32_t slot : kFirstManagerSlots)
+    {
+        Object* manager = LoadManagerFromFile(managersPath, slot);
+        SetManagerInContext(slot, manager);
+        const TypeInfo* type = context.types[slot];
+        if (manager == nullptr || type == nullptr || !IsDerivedFromIndex(manager->GetRuntimeTypeIndex(), *type))
+        {
+            return FormatToString("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\n"
+                                "editor and platform support versions.",
+                                GetManagerContextClassName(slot), slot);
+        }
+    }
+    return core::string(MemLabelId::String);
+}
+
+core::string LoadRemainingGlobalManagers(core::string_ref managersPath, core::string_ref assetsPath, uint32_t slotMask)
+{
+    ManagerContext& context = GetManagerContext();
+    for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+    {
+        if ((slotMask & (1u << slot)) != 0 && context.types[slot] != nullptr)
+            SetManagerInContext(slot, LoadManagerFromFile(managersPath, slot));
+    }
+
+    Object* preload = LoadObjectOfFile(assetsPath, 1);
+    if (preload == nullptr || !preload->Is<PreloadData>())
+        return core::string("PreloadData is missing. It should always be there.", MemLabelId::String);
+    // A copy: loading may touch the preload object.
+    const dynamic_array<int32_t> assets(static_cast<PreloadData*>(preload)->GetAssets());
+    GetPersistentManager().LoadObjectsBatch(assets.data(), assets.size());
+
+    if (GetPersistentManager().LoadFileCompletely(assetsPath) != 0)
+        return core::string("PlayerInitEngineGraphics: Loading game manager assets failed", MemLabelId::String);
+    return core::string(MemLabelId::String);
+}

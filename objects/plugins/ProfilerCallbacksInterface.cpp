@@ -1,0 +1,145 @@
+#include "objects/plugins/ProfilerCallbacksInterface.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/utilities/InitializeAndCleanup.h"
+
+namespace
+{
+    constexpr int32_t kOk = 0;
+    constexpr int32_t kNotRunning = -1;
+
+    // A plug-in's listener on one marker. Detached listeners stay allocated
+    // until the next frame boundary, since an emitter on another thread may
+    // still be walking past them.
+    struct MarkerListener
+    {
+        ProfilerMarker* marker;
+        ProfilerMarkerEventCallbackNode* node;
+    };
+
+    struct Listeners
+    {
+        std::mutex mutex;
+        std::vector<MarkerListener> attached;
+        std::vector<ProfilerMarkerEventCallbackNode*> retired;
+        // Changed outside the mutex: the frame callbacks run under the registry's own lock.
+        std::atomic<bool> frameCallbackRegistered{ false };
+    };
+
+    Listeners& GetListeners()
+    {
+        static Listeners listeners;
+        return listeners;
+    }
+
+    void FreeRetired(Listeners& listeners)
+    {
+        for (ProfilerMarkerEventCallbackNode* node : listeners.retired)
+            delete node;
+        listeners.retired.clear();
+    }
+
+    void FreeRetiredAtFrameBoundary(void*)
+    {
+        Listeners& listeners = GetListeners();
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        FreeRetired(listeners);
+    }
+
+    template<class Callback>
+    int32_t WithRegistry(void (*operation)(ProfilerMarkerRegistry&, Callback, void*), Callback callback, void* userData)
+    {
+        ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+        if (registry == nullptr)
+            return kNotRunning;
+        operation(*registry, callback, userData);
+        return kOk;
+    }
+
+    int32_t RegisterCategory(ProfilerCreateCategoryCallback callback, void* userData) { return WithRegistry(&RegisterCreateCategoryCallback, callback, userData); }
+    int32_t UnregisterCategory(ProfilerCreateCategoryCallback callback, void* userData) { return WithRegistry(&UnregisterCreateCategoryCallback, callback, userData); }
+    int32_t RegisterMarker(ProfilerCreateMarkerCallback callback, void* userData) { return WithRegistry(&RegisterCreateMarkerCallback, callback, userData); }
+    int32_t UnregisterMarker(ProfilerCreateMarkerCallback callback, void* userData) { return WithRegistry(&UnregisterCreateMarkerCallback, callback, userData); }
+    int32_t RegisterFrame(ProfilerFrameCallback callback, void* userData) { return WithRegistry(&RegisterFrameCallback, callback, userData); }
+    int32_t UnregisterFrame(ProfilerFrameCallback callback, void* userData) { return WithRegistry(&UnregisterFrameCallback, callback, userData); }
+    int32_t NoThreadRegistry(ProfilerCreateThreadCallback, void*) { return kNotRunning; }
+
+    int32_t RegisterMarkerEvent(const ProfilerMarker* marker, ProfilerMarkerEventCallback callback, void* userData)
+    {
+        ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+        if (registry == nullptr || marker == nullptr || callback == nullptr)
+            return kNotRunning;
+        Listeners& listeners = GetListeners();
+        if (!listeners.frameCallbackRegistered.exchange(true))
+            RegisterFrameCallback(*registry, &FreeRetiredAtFrameBoundary, nullptr);
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        auto* node = new ProfilerMarkerEventCallbackNode{ callback, userData };
+        ProfilerMarker* target = const_cast<ProfilerMarker*>(marker); // the chain is the only part that changes
+        AddMarkerEventCallback(*registry, node, target->callbacks);
+        listeners.attached.push_back({ target, node });
+        return kOk;
+    }
+
+    int32_t UnregisterMarkerEvent(const ProfilerMarker* marker, ProfilerMarkerEventCallback callback, void* userData)
+    {
+        ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+        if (registry == nullptr)
+            return kNotRunning;
+        Listeners& listeners = GetListeners();
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        std::erase_if(listeners.attached, [&](const MarkerListener& listener) {
+            const bool matches = (marker == nullptr || listener.marker == marker) && listener.node->callback == callback &&
+                                 (userData == nullptr || listener.node->userData == userData);
+            if (!matches)
+                return false;
+            RemoveMarkerEventCallback(*registry, listener.node, listener.marker->callbacks);
+            listeners.retired.push_back(listener.node);
+            return true;
+        });
+        return kOk;
+    }
+
+    void RegisterInRegistry(void*)
+    {
+        GetPluginInterfaceRegistry()->RegisterInterface(kProfilerCallbacksInterfaceGUID,
+                                                        const_cast<ProfilerCallbacksInterface*>(&GetProfilerCallbacksInterface()));
+    }
+
+    void UnregisterFromRegistry(void*)
+    {
+        ReleaseProfilerPluginListeners();
+        GetPluginInterfaceRegistry()->RegisterInterface(kProfilerCallbacksInterfaceGUID, nullptr);
+    }
+
+    // After the profiler's registry (order -200) and before its clean-up.
+    AutoInitializeAndCleanup s_Registration(&RegisterInRegistry, &UnregisterFromRegistry, 0);
+}
+
+const ProfilerCallbacksInterface& GetProfilerCallbacksInterface()
+{
+    static const ProfilerCallbacksInterface table = {
+        &RegisterCategory, &UnregisterCategory, &RegisterMarker,   &UnregisterMarker,  &RegisterMarkerEvent,
+        &UnregisterMarkerEvent, &RegisterFrame, &UnregisterFrame, &NoThreadRegistry, &NoThreadRegistry,
+    };
+    return table;
+}
+
+void ReleaseProfilerPluginListeners()
+{
+    Listeners& listeners = GetListeners();
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    if (listeners.frameCallbackRegistered.exchange(false) && registry != nullptr)
+        UnregisterFrameCallback(*registry, &FreeRetiredAtFrameBoundary, nullptr);
+    std::lock_guard<std::mutex> lock(listeners.mutex);
+    for (const MarkerListener& listener : listeners.attached)
+    {
+        if (registry != nullptr)
+            RemoveMarkerEventCallback(*registry, listener.node, listener.marker->callbacks);
+        listeners.retired.push_back(listener.node);
+    }
+    listeners.attached.clear();
+    FreeRetired(listeners);
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "objects/plugins/PluginInterfaceRegistry.h"
+
+namespace
+{
+    int g_TableA = 0;
+    int g_TableB = 0;
+}
+
+TEST(PluginInterfaceRegistry, BothIdentifierFormsReachTheSameTable)
+{
+    PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+    const PluginInterfaceGUID guid = { 0x1111222233334444ULL, 0x5555666677778888ULL };
+    EXPECT_EQ(registry.GetInterface(guid), nullptr);
+
+    registry.RegisterInterface(guid, &g_TableA);
+    EXPECT_EQ(registry.GetInterfaceSplit(guid.high, guid.low), &g_TableA);
+    // Identifiers sharing one half are different interfaces.
+    EXPECT_EQ(registry.GetInterfaceSplit(guid.high, 0), nullptr);
+    EXPECT_EQ(registry.GetInterfaceSplit(guid.low, guid.high), nullptr);
+
+    registry.RegisterInterfaceSplit(guid.high, guid.low, &g_TableB);
+    EXPECT_EQ(registry.GetInterface(guid), &g_TableB);
+
+    registry.RegisterInterface(guid, nullptr);
+    EXPECT_EQ(registry.GetInterface(guid), nullptr);
+}
+
+TEST(PluginInterfaceRegistry, ThreadsRegisterAndLookUpAtOnce)
+{
+    PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+    constexpr int kThreads = 4;
+    constexpr uint64_t kPerThread = 500;
+    static int tables[kThreads];
+    std::vector<std::thread> threads;
+    std::vector<int> misses(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (uint64_t i = 0; i < kPerThread; ++i)
+            {
+                registry.RegisterInterfaceSplit(0xC0FFEEULL + t, i, &tables[t]);
+                if (registry.GetInterfaceSplit(0xC0FFEEULL + t, i) != &tables[t])
+                    ++misses[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(misses[t], 0);
+        for (uint64_t i = 0; i < kPerThread; ++i)
+            registry.RegisterInterfaceSplit(0xC0FFEEULL + t, i, nullptr);
+    }
+    EXPECT_EQ(registry.GetInterfaceSplit(0xC0FFEEULL, 0), nullptr);
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/plugins/NativePluginQueries.h"
+#include "objects/plugins/PluginGraphicsInterface.h"
+#include "objects/plugins/ProfilerCallbacksInterface.h"
+#include "objects/startup/GraphicsDeviceEvents.h"
+
+namespace
+{
+    struct MarkerEvent
+    {
+        std::string marker;
+        uint16_t type;
+        void* userData;
+    };
+    std::vector<MarkerEvent> g_MarkerEvents;
+
+    void RecordMarkerEvent(const ProfilerMarker* marker, uint16_t type, uint16_t, const ProfilerMetadataItem*, void* userData)
+    {
+        g_MarkerEvents.push_back({ marker->name, type, userData });
+    }
+
+    // The test program's start-up created the profiler; listeners left by a test are released.
+    class ProfilerCallbacksInterfaceTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            g_MarkerEvents.clear();
+            ASSERT_NE(GetProfilerMarkerRegistry(), nullptr);
+        }
+        void TearDown() override { ReleaseProfilerPluginListeners(); }
+        const ProfilerCallbacksInterface& profiler = GetProfilerCallbacksInterface();
+    };
+}
+
+TEST(PluginInterfaces, StartUpRegistersTheProfilerAndGraphicsTables)
+{
+    // The test program ran the start-up records before the tests.
+    PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+    EXPECT_EQ(registry.GetInterface(kProfilerCallbacksInterfaceGUID), &GetProfilerCallbacksInterface());
+    EXPECT_NE(registry.GetInterfaceSplit(0x572FDB38CE3C4B1FULL, 0xA6071A9A7C4F52D8ULL), nullptr);
+    EXPECT_EQ(registry.GetInterface(kPluginGraphicsInterfaceGUID), &GetPluginGraphicsInterface());
+    EXPECT_EXIT(
+        {
+            ExecuteCleanupCallbacks();
+            std::exit(registry.GetInterface(kProfilerCallbacksInterfaceGUID) == nullptr &&
+                              registry.GetInterface(kPluginGraphicsInterfaceGUID) == nullptr
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, EveryEntryFailsWhileTheProfilerIsNotRunning)
+{
+    // This player records no threads.
+    EXPECT_EQ(profiler.RegisterCreateThreadCallback([](const void*, void*) {}, nullptr), -1);
+    EXPECT_EQ(profiler.UnregisterCreateThreadCallback([](const void*, void*) {}, nullptr), -1);
+    EXPECT_EXIT(
+        {
+            DestroyProfilerMarkerRegistry();
+            const ProfilerCallbacksInterface& table = GetProfilerCallbacksInterface();
+            const bool allFail =
+                table.RegisterMarkerEventCallback(&GetMainThreadProfilerMarker(), &RecordMarkerEvent, nullptr) == -1 &&
+                table.UnregisterMarkerEventCallback(nullptr, &RecordMarkerEvent, nullptr) == -1 &&
+                table.RegisterFrameCallback([](void*) {}, nullptr) == -1 &&
+                table.RegisterCreateCategoryCallback([](const ProfilerCategoryInfo&, void*) {}, nullptr) == -1 &&
+                table.RegisterCreateMarkerCallback([](const ProfilerMarker&, void*) {}, nullptr) == -1;
+            std::exit(allFail ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, MarkerListenersHearTheirMarkersUntilUnregistered)
+{
+    CreateProfilerMarkerRegistry();
+    ProfilerMarker* load = CreateMarkerByName("Plugin.Load", 1, 0);
+    ProfilerMarker* save = CreateMarkerByName("Plugin.Save", 1, 0);
+    int first = 0;
+    int second = 0;
+    ASSERT_EQ(profiler.RegisterMarkerEventCallback(load, &RecordMarkerEvent, &first), 0);
+    ASSERT_EQ(profiler.RegisterMarkerEventCallback(save, &RecordMarkerEvent, &second), 0);
+
+    load->Begin();
+    save->End();
+    ASSERT_EQ(g_MarkerEvents.size(), 2u);
+    EXPECT_EQ(g_MarkerEvents[0].marker, "Plugin.Load");
+    EXPECT_EQ(g_MarkerEvents[0].type, kProfilerMarkerEventBegin);
+    EXPECT_EQ(g_MarkerEvents[0].userData, &first);
+    EXPECT_EQ(g_MarkerEvents[1].type, kProfilerMarkerEventEnd);
+    EXPECT_EQ(g_MarkerEvents[1].userData, &second);
+
+    // One marker with its user data, then every marker with any user data.
+    ASSERT_EQ(profiler.UnregisterMarkerEventCallback(load, &RecordMarkerEvent, &first), 0);
+    load->Begin();
+    save->Begin();
+    EXPECT_EQ(g_MarkerEvents.size(), 3u);
+    ASSERT_EQ(profiler.UnregisterMarkerEventCallback(nullptr, &RecordMarkerEvent, nullptr), 0);
+    save->End();
+    EXPECT_EQ(g_MarkerEvents.size(), 3u);
+    ProfilerFrameBoundary(); // frees the detached listeners
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
+{
+    CreateProfilerMarkerRegistry();
+    static int markersSeen;
+    static int frames;
+    markersSeen = 0;
+    frames = 0;
+    const ProfilerCreateMarkerCallback onMarker = [](const ProfilerMarker&, void*) { ++markersSeen; };
+    const ProfilerFrameCallback onFrame = [](void*) { ++frames; };
+    ASSERT_EQ(profiler.RegisterCreateMarkerCallback(onMarker, nullptr), 0);
+    const int replayed = markersSeen; // every existing marker is announced at once
+    EXPECT_GT(replayed, 0);
+    CreateMarkerByName("Plugin.New", 1, 0);
+    EXPECT_EQ(markersSeen, replayed + 1);
+    ASSERT_EQ(profiler.UnregisterCreateMarkerCallback(onMarker, nullptr), 0);
+
+    ASSERT_EQ(profiler.RegisterFrameCallback(onFrame, nullptr), 0);
+    ProfilerFrameBoundary();
+    ASSERT_EQ(profiler.UnregisterFrameCallback(onFrame, nullptr), 0);
+    ProfilerFrameBoundary();
+    EXPECT_EQ(frames, 1);
+}
+
+TEST(PluginGraphicsInterface, PluginsHearDeviceEventsAndTheRendererType)
+{
+    static std::vector<int32_t> events;
+    events.clear();
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    const PluginGraphicsDeviceEventCallback onEvent = [](int32_t event) { events.push_back(event); };
+    graphics.RegisterDeviceEventCallback(onEvent);
+    graphics.RegisterDeviceEventCallback(onEvent);
+
+    NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventInitialize);
+    EXPECT_EQ(graphics.GetRenderer(), 16);
+    NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown);
+    graphics.UnregisterDeviceEventCallback(onEvent);
+    NotifyGraphicsDeviceEvent(nullptr, 21, kGraphicsDeviceEventInitialize);
+    EXPECT_EQ(graphics.GetRenderer(), 21);
+    EXPECT_EQ(events, (std::vector<int32_t>{ 0, 1 }));
+}
+
+TEST(NativePluginQueries, ThePlayerHasNoPluginLibraries)
+{
+    EXPECT_FALSE(QueryNativePluginEvent(8, 1));
+    EXPECT_FALSE(QueryNativePluginCallbacks(8, 1));
+    EXPECT_FALSE(IsNativePluginLoaded("ARKit"));
+    EXPECT_EQ(GetStaticPluginCount(), 0);
+    void** definitions = nullptr;
+    EXPECT_EQ(GetStaticPluginAudioEffectDefinitions(0, &definitions), 0);
+    EXPECT_TRUE(GetNativePluginReservedKeywords().empty());
+}

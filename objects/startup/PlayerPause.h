@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+struct MessageData;
+class MessageIdentifier;
+
+enum PlayerPauseState : int32_t
+{
+    kPlayerRunning = 0,
+    kPlayerPausing = 1,
+    kPlayerPaused = 2,
+};
+
+// Changes the pause state: tells the XR device, audio and screen, restarts
+// the frame clock and, when allowed, runs the pause callbacks and sends
+// "OnApplicationPause" to every active game object. Pausing again while
+// paused changes nothing.
+void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
+PlayerPauseState GetPlayerPause();
+
+// Tells the screen of the focus; once the build settings exist, a changed
+// (or forced) focus is stored and sent as "OnApplicationFocus".
+void SetPlayerFocus(bool focus, bool force);
+bool GetPlayerFocus();
+
+// Sends the message to every game object that is active in the hierarchy.
+void SendMessageToAllGameObjects(const MessageIdentifier& message, const MessageData& data);
+
+extern MessageIdentifier kOnApplicationPause;
+extern MessageIdentifier kOnApplicationFocus;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+#include "scripting/runtime/ScriptingTypes.h"
+
+// The property number of a managed string's text, for the internal calls
+// that turn property names into numbers; -1 for a null string.
+int32_t PropertyIndexFromScriptingString(ScriptingStringPtr const* string);

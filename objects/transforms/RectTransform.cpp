@@ -1,0 +1,215 @@
+#include "objects/transforms/RectTransform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kSendToScripts);
+
+namespace UI
+{
+    int32_t RectTransformUpdateNestingCounter = 0;
+}
+
+namespace
+{
+    using UI::RectTransform;
+
+    // The change system through which rect transforms hear of direct Transform moves.
+    uint32_t RectTransformSystem()
+    {
+        static const int32_t system = GetTransformChangeDispatch().RegisterSystem("RectTransform", kTransformChangePosition);
+        return static_cast<uint32_t>(system);
+    }
+
+    struct NestingScope
+    {
+        NestingScope() { ++UI::RectTransformUpdateNestingCounter; }
+        ~NestingScope() { --UI::RectTransformUpdateNestingCounter; }
+        NestingScope(const NestingScope&) = delete;
+        NestingScope& operator=(const NestingScope&) = delete;
+    };
+
+    // Equal within 10 units in the last place; across signs only when equal as floats.
+    bool NearlyEqual(float a, float b)
+    {
+        int32_t ia, ib;
+        std::memcpy(&ia, &a, sizeof(ia));
+        std::memcpy(&ib, &b, sizeof(ib));
+        if ((ia < 0) != (ib < 0))
+            return a == b;
+        return std::llabs(static_cast<int64_t>(ia) - static_cast<int64_t>(ib)) <= 10;
+    }
+
+    void ClearOwnChange(RectTransform& rectTransform)
+    {
+        const TransformAccess access = rectTransform.GetTransformAccess();
+        access.hierarchy->SetSystemChanged(access.index, RectTransformSystem(), false);
+    }
+
+    void RegisterRectTransformHandlers()
+    {
+        GetMessageHandlerRegistry().RegisterMessageCallback(
+            RectTransform::GetTypeInfo(), kOnTransformParentChanged,
+            [](Object* receiver, int32_t, const MessageData&) { static_cast<RectTransform*>(receiver)->MarkDirty(); }, nullptr);
+    }
+
+    // Direct Transform moves reach the layout after late update.
+    AutoInitializeAndCleanup gUpdateRectTransformStep(
+        [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform] = &RectTransform::UpdateAllRectTransforms; },
+        [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform] = nullptr; }, 0);
+}
+
+VISTREL_IMPLEMENT_CLASS(UI::RectTransform, 224, { .namespaceName = "UI", .sealed = true, .initialize = &RegisterRectTransformHandlers });
+
+namespace UI
+{
+    Vector2f RectTransform::GetAnchoredPosition()
+    {
+        NestingScope scope;
+        UpdateIfTransformChanged();
+        return m_AnchoredPosition;
+    }
+
+    void RectTransform::SetAnchorMin(const Vector2f& value) { SetField(m_AnchorMin, value); }
+    void RectTransform::SetAnchorMax(const Vector2f& value) { SetField(m_AnchorMax, value); }
+    void RectTransform::SetAnchoredPosition(const Vector2f& value) { SetField(m_AnchoredPosition, value); }
+    void RectTransform::SetSizeDelta(const Vector2f& value) { SetField(m_SizeDelta, value); }
+    void RectTransform::SetPivot(const Vector2f& value) { SetField(m_Pivot, value); }
+
+    void RectTransform::SetField(Vector2f& field, const Vector2f& value)
+    {
+        NestingScope scope;
+        UpdateIfTransformChanged();
+        if (NearlyEqual(field.x, value.x) && NearlyEqual(field.y, value.y))
+            return;
+        field = value;
+        UpdateRectTransformData(true);
+    }
+
+    const Rectf& RectTransform::GetRect()
+    {
+        NestingScope scope;
+        UpdateIfTransformChanged();
+        if (m_Dirty)
+            UpdateRectTransformData(false);
+        return m_Rect;
+    }
+
+    void RectTransform::UpdateIfTransformChanged()
+    {
+        if (RectTransformUpdateNestingCounter > 1)
+            return;
+        const TransformAccess access = GetTransformAccess();
+        if ((access.hierarchy->GetChangedMask(access.index) >> RectTransformSystem() & 1) == 0)
+            return;
+        access.hierarchy->SetSystemChanged(access.index, RectTransformSystem(), false);
+        TakeTransformPosition();
+    }
+
+    void RectTransform::TakeTransformPosition()
+    {
+        const Vector3f local = GetLocalPosition();
+        const Vector2f reference = GetAnchorReference(GetParentRect());
+        m_AnchoredPosition = Vector2f(local.x - reference.x, local.y - reference.y);
+    }
+
+    void RectTransform::UpdateRectTransformData(bool notify)
+    {
+        const Rectf parent = GetParentRect();
+        const Vector2f size(parent.width * (m_AnchorMax.x - m_AnchorMin.x) + m_SizeDelta.x,
+                            parent.height * (m_AnchorMax.y - m_AnchorMin.y) + m_SizeDelta.y);
+        const Rectf rect{ -m_Pivot.x * size.x, -m_Pivot.y * size.y, size.x, size.y };
+
+        const Vector2f reference = GetAnchorReference(parent);
+        const Vector3f local = GetLocalPosition();
+        const Vector3f placed(reference.x + m_AnchoredPosition.x, reference.y + m_AnchoredPosition.y, local.z);
+        if (!(placed == local))
+        {
+            SetLocalPosition(placed);
+            ClearOwnChange(*this); // its own move is no news to it
+        }
+
+        const bool changed = !(rect == m_Rect);
+        m_Rect = rect;
+        m_Dirty = false;
+        if (!changed)
+            return;
+        // A handler may re-parent: walk a copy of the children.
+        const std::vector<Transform*> children = GetChildren();
+        for (Transform* child : children)
+        {
+            if (child->Is<RectTransform>())
+                static_cast<RectTransform*>(child)->UpdateRectTransformData(notify);
+        }
+        if (notify)
+        {
+            if (GameObject* gameObject = GetGameObjectPtr())
+                gameObject->SendMessage(kOnRectTransformDimensionsChange);
+        }
+    }
+
+    void RectTransform::UpdateAllRectTransforms()
+    {
+        dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+        GetTransformChangeDispatch().GetChangedTransforms(static_cast<int32_t>(RectTransformSystem()), changed);
+        std::vector<RectTransform*> moved;
+        for (const TransformAccess& access : changed)
+        {
+            Transform* transform = access.hierarchy->GetTransform(access.index);
+            if (transform != nullptr && transform->Is<RectTransform>())
+                moved.push_back(static_cast<RectTransform*>(transform));
+        }
+        // Parents come before their children in each hierarchy.
+        for (RectTransform* rectTransform : moved)
+            rectTransform->TakeTransformPosition();
+    }
+
+    void RectTransform::CaptureWorldRect(Vector3f& worldPosition, Vector2f& size)
+    {
+        const Rectf& rect = GetRect();
+        size = Vector2f(rect.width, rect.height);
+        worldPosition = GetPosition();
+    }
+
+    void RectTransform::ApplyWorldRect(const Vector3f& worldPosition, const Vector2f& size)
+    {
+        const Rectf parent = GetParentRect();
+        m_SizeDelta = Vector2f(size.x - parent.width * (m_AnchorMax.x - m_AnchorMin.x), size.y - parent.height * (m_AnchorMax.y - m_AnchorMin.y));
+        SetPosition(worldPosition);
+        TakeTransformPosition();
+        ClearOwnChange(*this);
+        UpdateRectTransformData(true);
+    }
+
+    void RectTransform::SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index)
+    {
+        Transform::SubscribeToChangeSystems(hierarchy, index);
+        hierarchy.SetSystemInterest(index, RectTransformSystem(), true);
+    }
+
+    Rectf RectTransform::GetParentRect() const
+    {
+        Transform* parent = GetParent();
+        if (parent == nullptr || !parent->Is<RectTransform>())
+            return Rectf();
+        RectTransform& parentRect = *static_cast<RectTransform*>(parent);
+        if (parentRect.m_Dirty)
+            parentRect.UpdateRectTransformData(false);
+        return parentRect.m_Rect;
+    }
+
+    Vector2f RectTransform::GetAnchorReference(const Rectf& parentRect) const
+    {
+        const float x = m_AnchorMin.x + (m_AnchorMax.x - m_AnchorMin.x) * m_Pivot.x;
+        const float y = m_AnchorMin.y + (m_AnchorMax.y - m_AnchorMin.y) * m_Pivot.y;
+        return Vector2f(parentRect.x + parentRect.width * x, parentRect.y + parentRect.height * y);
+    }
+}

@@ -1,0 +1,666 @@
+#include "objects/transforms/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/log/Log.h"
+#include "core/math/Matrix3x3f.h"
+#include "core/math/MatrixQuaternion.h"
+#include "core/math/Rotation.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+
+VISTREL_IMPLEMENT_CLASS(Transform, 4, {});
+
+MessageIdentifier kOnTransformChildrenChanged("OnTransformChildrenChanged", MessageIdentifier::kSendToScripts);
+MessageIdentifier kOnTransformParentChanged("OnTransformParentChanged", MessageIdentifier::kSendToScripts);
+MessageIdentifier kOnBeforeTransformParentChanged("OnBeforeTransformParentChanged", MessageIdentifier::kSendToScripts);
+
+namespace
+{
+    constexpr float kRadiansToDegrees = 57.29577951308232f;
+    constexpr float kDegreesToRadians = 0.017453292519943295f;
+
+    // The change system behind GetHasChanged: every transform is interested in it.
+    uint32_t HasChangedSystem()
+    {
+        static const int32_t system = GetTransformChangeDispatch().RegisterSystem(
+            "Transform.hasChanged", kTransformChangePosition | kTransformChangeRotation | kTransformChangeScale);
+        return static_cast<uint32_t>(system);
+    }
+
+    Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
+    {
+        const float half = angle * 0.5f;
+        const Vector3f v = unitAxis * std::sin(half);
+        return Quaternionf(v.x, v.y, v.z, std::cos(half));
+    }
+
+    // The diagonal of the linear part of `matrix` once `rotation` is taken out of it.
+    Vector3f ScaleUnderRotation(const Matrix4x4f& matrix, const Quaternionf& rotation)
+    {
+        Matrix3x3f unrotated;
+        QuaternionToMatrix(Conjugate(rotation), unrotated);
+        Matrix3x3f linear;
+        linear.FromMatrix4x4(matrix);
+        unrotated.MultiplyInPlace(linear);
+        return Vector3f(unrotated.Get(0, 0), unrotated.Get(1, 1), unrotated.Get(2, 2));
+    }
+
+    bool IsBeingDestroyed(const GameObject* gameObject)
+    {
+        return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
+    }
+
+    bool IsInActivationPass(const GameObject* gameObject)
+    {
+        return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kActivationPassRunning) != 0;
+    }
+
+    void NotifyAccessChanged(TransformHierarchy& hierarchy, uint32_t first)
+    {
+        GetTransformHierarchyChangeDispatch().DispatchChange(hierarchy, first, hierarchy.GetCount(), kHierarchyChangeAccess);
+    }
+
+    void NotifyNode(Transform* transform, TransformHierarchyChangeKind kind)
+    {
+        if (transform == nullptr || !transform->HasHierarchy())
+            return;
+        const TransformAccess access = transform->GetTransformAccess();
+        GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kind);
+    }
+
+    void SendMessageToGameObject(Transform* transform, const MessageIdentifier& message)
+    {
+        if (transform == nullptr)
+            return;
+        if (GameObject* gameObject = transform->GetGameObjectPtr())
+            gameObject->SendMessage(message);
+    }
+}
+
+Transform::~Transform()
+{
+    // Children that outlive this transform become roots.
+    while (!m_Children.empty())
+        m_Children.back()->MoveSubtree(nullptr, 0);
+    if (m_Hierarchy != nullptr)
+    {
+        TransformHierarchy* hierarchy = m_Hierarchy;
+        const uint32_t index = m_HierarchyIndex;
+        hierarchy->WaitForWriteJobs();
+        GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeDestroyed);
+        if (index == 0)
+        {
+            TransformHierarchy::Destroy(hierarchy);
+        }
+        else
+        {
+            hierarchy->RemoveSubtree(index);
+            NotifyAccessChanged(*hierarchy, index);
+        }
+    }
+    DetachFromTree();
+}
+
+// The tree.
+
+bool Transform::SetParent(Transform* parent, int32_t options)
+{
+    if (parent == m_Parent)
+        return true;
+    if (parent != nullptr && parent->IsChildOf(*this))
+        return false;
+    if (RefuseReparenting(parent))
+        return false;
+
+    if ((options & kDisableParentChangeNotification) == 0)
+        SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
+    Transform* oldParent = m_Parent;
+    const uint32_t position = parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0;
+    if ((options & kWorldPositionStays) != 0)
+    {
+        const Matrix4x4f world = GetLocalToWorldMatrix();
+        const Quaternionf rotation = GetRotation();
+        MoveSubtree(parent, position);
+        SetWorldPose(world.GetPosition(), rotation, ScaleUnderRotation(world, rotation));
+    }
+    else
+    {
+        MoveSubtree(parent, position);
+    }
+
+    NotifyNode(this, kHierarchyChangeParent);
+    NotifyNode(oldParent, kHierarchyChangeChildren);
+    NotifyNode(parent, kHierarchyChangeChildren);
+    SendMessageToHierarchy(*this, kOnTransformParentChanged);
+    SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
+    SendMessageToGameObject(parent, kOnTransformChildrenChanged);
+    if (GameObject* gameObject = GetGameObjectPtr())
+        gameObject->RefreshActivation();
+    return true;
+}
+
+bool Transform::SetParentKeepingWorld(Transform* parent, bool keepWorld)
+{
+    return SetParent(parent, keepWorld ? kWorldPositionStays : kLocalPositionStays);
+}
+
+bool Transform::RefuseReparenting(Transform* parent) const
+{
+    const GameObject* self = GetGameObjectPtr();
+    const char* name = self != nullptr ? self->GetName() : "";
+    if (IsBeingDestroyed(self))
+    {
+        LogFormat(kLogError, "Cannot set the parent of the GameObject '%s' while it is being destroyed.", name);
+        return true;
+    }
+    const GameObject* newParent = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    if (IsBeingDestroyed(newParent))
+    {
+        LogFormat(kLogError, "Cannot set the parent of the GameObject '%s' while its new parent '%s' is being destroyed", name,
+                  newParent->GetName());
+        return true;
+    }
+    for (const Transform* affected : { m_Parent, parent })
+    {
+        const GameObject* parentObject = affected != nullptr ? affected->GetGameObjectPtr() : nullptr;
+        if (IsInActivationPass(parentObject))
+        {
+            LogFormat(kLogError, "Cannot set the parent of the GameObject '%s' while activating or deactivating the parent GameObject '%s'.",
+                      name, parentObject->GetName());
+            return true;
+        }
+    }
+    return false;
+}
+
+void Transform::DetachChildren()
+{
+    while (!m_Children.empty())
+    {
+        if (!m_Children.front()->SetParent(nullptr, kWorldPositionStays))
+            break;
+    }
+}
+
+int32_t Transform::GetSiblingIndex() const
+{
+    if (m_Parent == nullptr)
+        return 0;
+    const std::vector<Transform*>& siblings = m_Parent->m_Children;
+    return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+void Transform::SetSiblingIndex(int32_t index)
+{
+    if (m_Parent == nullptr)
+        return;
+    const GameObject* parentObject = m_Parent->GetGameObjectPtr();
+    if (IsInActivationPass(parentObject))
+    {
+        const GameObject* self = GetGameObjectPtr();
+        LogFormat(kLogError, "Cannot change the sibling position of GameObject '%s' while activating or deactivating the parent GameObject %s",
+                  self != nullptr ? self->GetName() : "", parentObject->GetName());
+        return;
+    }
+    const int32_t last = m_Parent->GetChildCount() - 1;
+    const int32_t position = index < 0 || index > last ? last : index;
+    if (position != GetSiblingIndex())
+        MoveSubtree(m_Parent, static_cast<uint32_t>(position));
+}
+
+void Transform::MoveAfterSibling(Transform* sibling)
+{
+    if (m_Parent == nullptr)
+        return; // roots keep no order among themselves here
+    if (sibling == nullptr)
+    {
+        MoveSubtree(m_Parent, 0);
+        return;
+    }
+    if (sibling->m_Parent != m_Parent || sibling->IsChildOf(*this))
+        return;
+    int32_t position = sibling->GetSiblingIndex();
+    if (GetSiblingIndex() < position)
+        --position; // counted among the children other than this one
+    MoveSubtree(m_Parent, static_cast<uint32_t>(position + 1));
+}
+
+Transform& Transform::GetRoot()
+{
+    if (m_Hierarchy != nullptr)
+        return *m_Hierarchy->GetTransform(0);
+    Transform* root = this;
+    while (root->m_Parent != nullptr)
+        root = root->m_Parent;
+    return *root;
+}
+
+bool Transform::IsChildOf(const Transform& other) const
+{
+    for (const Transform* transform = this; transform != nullptr; transform = transform->m_Parent)
+    {
+        if (transform == &other)
+            return true;
+    }
+    return false;
+}
+
+Transform** Transform::FindChildSlot(Transform& parent, const Transform& child)
+{
+    auto found = std::find(parent.m_Children.begin(), parent.m_Children.end(), &child);
+    return found != parent.m_Children.end() ? &*found : nullptr;
+}
+
+Scene* Transform::GetSceneHandle() const
+{
+    if (m_Scene != nullptr)
+        return m_Scene;
+    const Transform* root = this;
+    while (root->m_Parent != nullptr)
+        root = root->m_Parent;
+    return root->m_Scene;
+}
+
+void Transform::DetachFromTree()
+{
+    if (m_Parent != nullptr)
+    {
+        std::vector<Transform*>& siblings = m_Parent->m_Children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    m_Parent = nullptr;
+}
+
+void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
+{
+    // A tree either has a hierarchy for all its transforms or none; moving
+    // between trees gives both one.
+    const bool inHierarchies = m_Hierarchy != nullptr || (parent != nullptr && parent->m_Hierarchy != nullptr);
+    if (inHierarchies)
+    {
+        GetTransformAccess();
+        if (parent != nullptr)
+            parent->GetTransformAccess();
+    }
+    DetachFromTree();
+    if (parent != nullptr)
+    {
+        std::vector<Transform*>& siblings = parent->m_Children;
+        siblings.insert(siblings.begin() + std::min<size_t>(childPosition, siblings.size()), this);
+    }
+    m_Parent = parent;
+    if (inHierarchies)
+        MoveSubtreeInHierarchy(parent, childPosition);
+}
+
+void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition)
+{
+    TransformHierarchy* source = m_Hierarchy;
+    const uint32_t index = m_HierarchyIndex;
+    const uint32_t count = source->GetSubtreeEnd(index) - index;
+    TransformHierarchy* destination = parent != nullptr ? parent->m_Hierarchy : nullptr;
+    if (destination == source)
+    {
+        // Within one hierarchy the subtree goes out to a scratch hierarchy and back in.
+        TransformHierarchy* scratch = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
+        scratch->CopySubtree(*source, index, -1, 0);
+        source->RemoveSubtree(index);
+        const int32_t at = source->CopySubtree(*scratch, 0, static_cast<int32_t>(parent->m_HierarchyIndex), childPosition);
+        TransformHierarchy::Destroy(scratch);
+        NotifyAccessChanged(*source, std::min(index, static_cast<uint32_t>(at)));
+        return;
+    }
+    if (destination == nullptr)
+    {
+        destination = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
+        GetTransformChangeDispatch().RegisterHierarchy(*destination);
+    }
+    else
+    {
+        destination->ReserveFor(count);
+    }
+    const int32_t at = destination->CopySubtree(*source, index, parent != nullptr ? static_cast<int32_t>(parent->m_HierarchyIndex) : -1,
+                                                childPosition);
+    if (index == 0)
+    {
+        TransformHierarchy::Destroy(source);
+    }
+    else
+    {
+        source->RemoveSubtree(index);
+        NotifyAccessChanged(*source, index);
+    }
+    NotifyAccessChanged(*destination, static_cast<uint32_t>(at));
+}
+
+void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message)
+{
+    SendMessageToGameObject(&transform, message);
+    // A handler may re-parent: walk a copy of the children.
+    const std::vector<Transform*> children = transform.GetChildren();
+    for (Transform* child : children)
+        SendMessageToHierarchy(*child, message);
+}
+
+// The hierarchy.
+
+TransformAccess Transform::GetTransformAccess()
+{
+    EnsureHierarchy();
+    m_Hierarchy->WaitForWriteJobs();
+    return TransformAccess{ m_Hierarchy, m_HierarchyIndex };
+}
+
+void Transform::EnsureHierarchy()
+{
+    if (m_Hierarchy != nullptr)
+        return;
+    Transform* root = &GetRoot();
+    std::vector<Transform*> pending{ root };
+    uint32_t count = 0;
+    while (!pending.empty())
+    {
+        Transform* transform = pending.back();
+        pending.pop_back();
+        ++count;
+        pending.insert(pending.end(), transform->m_Children.begin(), transform->m_Children.end());
+    }
+
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
+    GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
+    // Depth first, children in order: each node is the last child of its parent so far.
+    std::vector<std::pair<Transform*, int32_t>> stack{ { root, -1 } };
+    while (!stack.empty())
+    {
+        const auto [transform, parentIndex] = stack.back();
+        stack.pop_back();
+        const uint32_t index = static_cast<uint32_t>(hierarchy->AddNode(parentIndex, transform));
+        hierarchy->SetLocalPosition(index, transform->m_LocalPosition);
+        hierarchy->SetLocalRotation(index, transform->m_LocalRotation);
+        hierarchy->SetLocalScale(index, transform->m_LocalScale);
+        transform->SubscribeToChangeSystems(*hierarchy, index);
+        for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
+            stack.emplace_back(*child, static_cast<int32_t>(index));
+    }
+}
+
+void Transform::SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index)
+{
+    hierarchy.SetSystemInterest(index, HasChangedSystem(), true);
+}
+
+void Transform::ReplaceWith(Transform& replacement)
+{
+    if (m_Parent != nullptr)
+        *FindChildSlot(*m_Parent, *this) = &replacement;
+    replacement.m_Parent = m_Parent;
+    replacement.m_Children.swap(m_Children);
+    for (Transform* child : replacement.m_Children)
+        child->m_Parent = &replacement;
+    replacement.m_Scene = m_Scene;
+    replacement.m_LocalPosition = m_LocalPosition;
+    replacement.m_LocalRotation = m_LocalRotation;
+    replacement.m_LocalScale = m_LocalScale;
+    m_Parent = nullptr;
+    m_Scene = nullptr;
+    if (m_Hierarchy == nullptr)
+        return;
+    TransformHierarchy* hierarchy = m_Hierarchy;
+    const uint32_t index = m_HierarchyIndex;
+    hierarchy->WaitForWriteJobs();
+    hierarchy->SetTransform(index, &replacement);
+    m_Hierarchy = nullptr;
+    replacement.SubscribeToChangeSystems(*hierarchy, index);
+    GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
+}
+
+int32_t Transform::GetHierarchyCount()
+{
+    return static_cast<int32_t>(GetTransformAccess().hierarchy->GetCount());
+}
+
+int32_t Transform::GetHierarchyCapacity()
+{
+    return static_cast<int32_t>(GetTransformAccess().hierarchy->GetCapacity());
+}
+
+void Transform::SetHierarchyCapacity(int32_t capacity)
+{
+    TransformHierarchy& hierarchy = *GetTransformAccess().hierarchy;
+    const int32_t count = static_cast<int32_t>(hierarchy.GetCount());
+    if (capacity < count)
+    {
+        LogFormat(kLogScriptingWarning, "Changing desired transform hierarchy capacity (%i) to the current transform count (%i)", capacity,
+                  count);
+        capacity = count;
+    }
+    hierarchy.SetCapacity(static_cast<uint32_t>(capacity));
+}
+
+void Transform::CopyPoseToCachedFields()
+{
+    const TransformAccess access = GetTransformAccess();
+    const TransformPose& pose = access.hierarchy->GetLocalPose(access.index);
+    m_LocalPosition = pose.position;
+    m_LocalRotation = pose.rotation;
+    m_LocalScale = pose.scale;
+}
+
+uint8_t Transform::GetTransformTypeFlags()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetCombinedScaleKind(access.index);
+}
+
+// The pose.
+
+Vector3f Transform::GetLocalPosition()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetLocalPose(access.index).position;
+}
+
+void Transform::SetLocalPosition(const Vector3f& position)
+{
+    const TransformAccess access = GetTransformAccess();
+    if (!(access.hierarchy->GetLocalPose(access.index).position == position))
+        access.hierarchy->SetLocalPosition(access.index, position);
+}
+
+Quaternionf Transform::GetLocalRotation()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetLocalPose(access.index).rotation;
+}
+
+void Transform::SetLocalRotation(const Quaternionf& rotation)
+{
+    const TransformAccess access = GetTransformAccess();
+    const Quaternionf normalized = Normalize(rotation);
+    if (!(access.hierarchy->GetLocalPose(access.index).rotation == normalized))
+        access.hierarchy->SetLocalRotation(access.index, normalized);
+}
+
+Vector3f Transform::GetLocalScale()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetLocalPose(access.index).scale;
+}
+
+void Transform::SetLocalScale(const Vector3f& scale)
+{
+    const TransformAccess access = GetTransformAccess();
+    if (!(access.hierarchy->GetLocalPose(access.index).scale == scale))
+        access.hierarchy->SetLocalScale(access.index, scale);
+}
+
+Vector3f Transform::GetPosition()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetWorldPosition(access.index);
+}
+
+void Transform::SetPosition(const Vector3f& position)
+{
+    const TransformAccess access = GetTransformAccess();
+    const int32_t parent = access.hierarchy->GetParentIndex(access.index);
+    SetLocalPosition(parent < 0 ? position : access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)).MultiplyPoint3(position));
+}
+
+Quaternionf Transform::GetRotation()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetWorldRotation(access.index);
+}
+
+void Transform::SetRotation(const Quaternionf& rotation)
+{
+    const TransformAccess access = GetTransformAccess();
+    const int32_t parent = access.hierarchy->GetParentIndex(access.index);
+    SetLocalRotation(parent < 0 ? rotation : Conjugate(access.hierarchy->GetWorldRotation(static_cast<uint32_t>(parent))) * rotation);
+}
+
+void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation)
+{
+    position = GetPosition();
+    rotation = GetRotation();
+}
+
+void Transform::SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation)
+{
+    SetPosition(position);
+    SetRotation(rotation);
+}
+
+void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+    const TransformAccess access = GetTransformAccess();
+    const int32_t parent = access.hierarchy->GetParentIndex(access.index);
+    Matrix4x4f world;
+    world.SetTRS(position, rotation, scale);
+    Matrix4x4f local = world;
+    Quaternionf localRotation = rotation;
+    if (parent >= 0)
+    {
+        MultiplyAffineMatrices(access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)), world, local);
+        localRotation = Conjugate(access.hierarchy->GetWorldRotation(static_cast<uint32_t>(parent))) * rotation;
+    }
+    SetLocalPosition(local.GetPosition());
+    SetLocalRotation(localRotation);
+    SetLocalScale(ScaleUnderRotation(local, Normalize(localRotation)));
+}
+
+Vector3f Transform::GetLossyScale()
+{
+    return ScaleUnderRotation(GetLocalToWorldMatrix(), GetRotation());
+}
+
+Vector3f Transform::GetLocalEulerAngles(RotationOrder order)
+{
+    return QuaternionToEulerPrecise(GetLocalRotation(), order) * kRadiansToDegrees;
+}
+
+void Transform::SetLocalEulerAngles(const Vector3f& degrees, RotationOrder order)
+{
+    SetLocalRotation(EulerToQuaternion(degrees * kDegreesToRadians, order));
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrix()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetLocalToWorldMatrix(access.index);
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrix()
+{
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->GetWorldToLocalMatrix(access.index);
+}
+
+Matrix4x4f Transform::GetLocalToWorldMatrixNoScale()
+{
+    Matrix4x4f matrix;
+    matrix.SetTR(GetPosition(), GetRotation());
+    return matrix;
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrixNoScale()
+{
+    Matrix4x4f matrix;
+    matrix.SetTRInverse(GetPosition(), GetRotation());
+    return matrix;
+}
+
+Vector3f Transform::TransformPoint(const Vector3f& point)
+{
+    return GetLocalToWorldMatrix().MultiplyPoint3(point);
+}
+
+Vector3f Transform::InverseTransformPoint(const Vector3f& point)
+{
+    return GetWorldToLocalMatrix().MultiplyPoint3(point);
+}
+
+Vector3f Transform::TransformDirection(const Vector3f& direction)
+{
+    return RotateVectorByQuat(GetRotation(), direction);
+}
+
+Vector3f Transform::InverseTransformDirection(const Vector3f& direction)
+{
+    return RotateVectorByQuat(Conjugate(GetRotation()), direction);
+}
+
+Vector3f Transform::TransformVector(const Vector3f& vector)
+{
+    return GetLocalToWorldMatrix().MultiplyVector3(vector);
+}
+
+Vector3f Transform::InverseTransformVector(const Vector3f& vector)
+{
+    return GetWorldToLocalMatrix().MultiplyVector3(vector);
+}
+
+void Transform::LookAt(const Vector3f& target, const Vector3f& up)
+{
+    const Vector3f forward = target - GetPosition();
+    Quaternionf rotation = Quaternionf::Identity();
+    if (QuaternionFromLookDirection(forward, up, rotation))
+    {
+        SetRotation(rotation);
+        return;
+    }
+    const float length = Magnitude(forward);
+    if (length > 0.00001f)
+        SetRotation(QuaternionBetweenUnitDirections(Vector3f(0, 0, 1), forward / length));
+}
+
+void Transform::RotateAround(const Vector3f& axis, float angle)
+{
+    if (SqrMagnitude(axis) <= 0.00001f)
+        return;
+    SetRotation(AxisAngleToQuaternion(Normalize(axis), angle) * GetRotation());
+}
+
+void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
+{
+    if (SqrMagnitude(axis) <= 0.00001f)
+        return;
+    SetLocalRotation(GetLocalRotation() * AxisAngleToQuaternion(Normalize(axis), angle));
+}
+
+bool Transform::GetHasChanged()
+{
+    const TransformAccess access = GetTransformAccess();
+    return (access.hierarchy->GetChangedMask(access.index) >> HasChangedSystem() & 1) != 0;
+}
+
+void Transform::SetHasChanged(bool changed)
+{
+    const TransformAccess access = GetTransformAccess();
+    access.hierarchy->SetSystemChanged(access.index, HasChangedSystem(), changed);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <vector>
+
+#include "core/math/EulerAngles.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/strings/String.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/transforms/TransformAccess.h"
+#include "objects/types/MessageIdentifier.h"
+
+struct Scene;
+
+// The position of a GameObject in the scene tree and its pose. The pose lives
+// in the TransformHierarchy of the tree's root (see EnsureHierarchy); the
+// cached fields hold it while the tree has none, and for serialization.
+class Transform : public Zeroza::Component
+{
+    VISTREL_CLASS(Transform, Zeroza::Component)
+public:
+    // How SetParent treats the pose and the messages.
+    enum SetParentOption : int32_t
+    {
+        kWorldPositionStays = 1,
+        kLocalPositionStays = 2,
+        kDisableParentChangeNotification = 8,
+    };
+
+    explicit Transform(MemLabelId label) : Zeroza::Component(label) {}
+    ~Transform() override;
+
+    // The tree.
+    Transform* GetParent() const { return m_Parent; }
+    const std::vector<Transform*>& GetChildren() const { return m_Children; }
+    int32_t GetChildCount() const { return static_cast<int32_t>(m_Children.size()); }
+    // Moves this transform under `parent` (null: a root), at the end of its
+    // children. Refuses (false) a parent that is this transform or below it,
+    // and while either GameObject is being destroyed or the parent's is being
+    // activated or deactivated.
+    bool SetParent(Transform* parent, int32_t options = kLocalPositionStays);
+    bool SetParentKeepingWorld(Transform* parent, bool keepWorld);
+    // Makes every child a root, keeping its world pose.
+    void DetachChildren();
+    int32_t GetSiblingIndex() const;
+    // Negative indices and indices past the end mean the last position.
+    void SetSiblingIndex(int32_t index);
+    // Moves this transform just after `sibling`, or to the front for null.
+    void MoveAfterSibling(Transform* sibling);
+    Transform& GetRoot();
+    // True when `other` is this transform or one of its ancestors.
+    bool IsChildOf(const Transform& other) const;
+    // The child's entry in the parent's child list, or null.
+    static Transform** FindChildSlot(Transform& parent, const Transform& child);
+    Scene* GetSceneHandle() const;
+    void SetSceneHandle(Scene* scene) { m_Scene = scene; }
+    // Hands this transform's place (parent, children, hierarchy node, pose) to
+    // `replacement`, a Transform of another class not yet in any tree, and
+    // leaves this one detached.
+    void ReplaceWith(Transform& replacement);
+
+    // The hierarchy.
+    // (hierarchy, index), after waiting for the jobs that write the hierarchy.
+    TransformAccess GetTransformAccess();
+    // Gives this transform's whole tree a hierarchy when it has none.
+    void EnsureHierarchy();
+    bool HasHierarchy() const { return m_Hierarchy != nullptr; }
+    int32_t GetHierarchyCount();
+    int32_t GetHierarchyCapacity();
+    void SetHierarchyCapacity(int32_t capacity);
+    void CopyPoseToCachedFields();
+    uint8_t GetTransformTypeFlags();
+
+    // The pose. Setters store a value that differs from the current one and
+    // tell the change systems interested in that kind of change.
+    Vector3f GetLocalPosition();
+    void SetLocalPosition(const Vector3f& position);
+    Quaternionf GetLocalRotation();
+    void SetLocalRotation(const Quaternionf& rotation);
+    Vector3f GetLocalScale();
+    void SetLocalScale(const Vector3f& scale);
+    Vector3f GetPosition();
+    void SetPosition(const Vector3f& position);
+    Quaternionf GetRotation();
+    void SetRotation(const Quaternionf& rotation);
+    void GetPositionAndRotation(Vector3f& position, Quaternionf& rotation);
+    void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
+    // World scale approximated from the chain of rotations and scales.
+    Vector3f GetLossyScale();
+    // Angles in degrees.
+    Vector3f GetLocalEulerAngles(RotationOrder order = kOrderDefault);
+    void SetLocalEulerAngles(const Vector3f& degrees, RotationOrder order = kOrderDefault);
+
+    Matrix4x4f GetLocalToWorldMatrix();
+    Matrix4x4f GetWorldToLocalMatrix();
+    Matrix4x4f GetLocalToWorldMatrixNoScale();
+    Matrix4x4f GetWorldToLocalMatrixNoScale();
+
+    Vector3f TransformPoint(const Vector3f& point);
+    Vector3f InverseTransformPoint(const Vector3f& point);
+    // Rotation only.
+    Vector3f TransformDirection(const Vector3f& direction);
+    Vector3f InverseTransformDirection(const Vector3f& direction);
+    // Rotation and scale.
+    Vector3f TransformVector(const Vector3f& vector);
+    Vector3f InverseTransformVector(const Vector3f& vector);
+
+    // Turns the forward axis towards a world point.
+    void LookAt(const Vector3f& target, const Vector3f& up);
+    // Angles in radians; the first axis is in world space, the second in local space.
+    void RotateAround(const Vector3f& axis, float angle);
+    void RotateAroundLocal(const Vector3f& axis, float angle);
+
+    bool GetHasChanged();
+    void SetHasChanged(bool changed);
+
+protected:
+    // Subscribes the new node of this transform to the change systems it needs.
+    virtual void SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index);
+
+private:
+    friend class TransformHierarchy;
+
+    bool RefuseReparenting(Transform* parent) const;
+    // Moves the subtree under `parent` as its child number `childPosition`
+    // (among the children other than this), in the tree and the hierarchies.
+    void MoveSubtree(Transform* parent, uint32_t childPosition);
+    void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition);
+    void DetachFromTree();
+    void SetWorldPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+
+    Transform* m_Parent = nullptr;
+    std::vector<Transform*> m_Children;
+    TransformHierarchy* m_Hierarchy = nullptr;
+    uint32_t m_HierarchyIndex = 0;
+    Scene* m_Scene = nullptr;
+    Vector3f m_LocalPosition;
+    Quaternionf m_LocalRotation;
+    Vector3f m_LocalScale{ 1, 1, 1 };
+};
+
+// Delivers a message to the GameObject of the transform, then depth first to
+// those of its descendants, parents first.
+void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message);
+
+extern MessageIdentifier kOnTransformChildrenChanged;
+extern MessageIdentifier kOnTransformParentChanged;
+extern MessageIdentifier kOnBeforeTransformParentChanged;

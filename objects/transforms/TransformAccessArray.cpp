@@ -1,0 +1,239 @@
+#include "objects/transforms/TransformAccessArray.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "core/memory/MemoryManager.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+
+namespace
+{
+    std::vector<TransformAccessArray*>& LiveArrays()
+    {
+        static std::vector<TransformAccessArray*> arrays;
+        return arrays;
+    }
+
+    // The hierarchy-change systems that keep the arrays' sorted tables current.
+    struct ArraySystems
+    {
+        int32_t moved;
+        int32_t destroyed;
+    };
+
+    const ArraySystems& GetArraySystems()
+    {
+        static const ArraySystems systems{
+            GetTransformHierarchyChangeDispatch().RegisterSystem("TransformAccessArray.moved", kHierarchyChangeAccess | kHierarchyChangeReplaced,
+                                                                 &TransformAccessArray::TransformsMoved),
+            GetTransformHierarchyChangeDispatch().RegisterSystem("TransformAccessArray.destroyed", kHierarchyChangeDestroyed,
+                                                                 &TransformAccessArray::TransformsDestroyed),
+        };
+        return systems;
+    }
+
+    bool SortsBefore(const TransformAccess& a, const TransformAccess& b)
+    {
+        if (a.hierarchy != b.hierarchy)
+            return std::less<const TransformHierarchy*>()(a.hierarchy, b.hierarchy); // empty entries first
+        return a.index < b.index;
+    }
+}
+
+uint32_t PartitionTransformAccessByHierarchy(const TransformAccess* sorted, uint32_t count, uint32_t maxRanges, TransformAccessRange* out)
+{
+    uint32_t start = 0;
+    while (start < count && sorted[start].hierarchy == nullptr)
+        ++start;
+    if (start == count || maxRanges == 0)
+        return 0;
+    const uint32_t length = (count - start + maxRanges - 1) / maxRanges;
+    uint32_t ranges = 0;
+    while (start < count)
+    {
+        uint32_t end = std::min(start + length, count);
+        while (end < count && sorted[end].hierarchy == sorted[end - 1].hierarchy)
+            ++end;
+        out[ranges++] = TransformAccessRange{ start, end - start };
+        start = end;
+    }
+    return ranges;
+}
+
+uint32_t CollectHierarchyWriteFences(TransformHierarchy* const* hierarchies, uint32_t count, JobFence* out)
+{
+    uint32_t collected = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const JobFence fence = hierarchies[i]->GetWriteFence();
+        if (!fence.IsEmpty() && (collected == 0 || !(out[collected - 1] == fence)))
+            out[collected++] = fence;
+        hierarchies[i]->SetWriteFence(JobFence());
+    }
+    return collected;
+}
+
+TransformAccessArray::TransformAccessArray()
+    : m_Transforms(MemLabelIdentifier::Transform)
+    , m_Sorted(MemLabelIdentifier::Transform)
+    , m_SortedToUser(MemLabelIdentifier::Transform)
+    , m_Roots(MemLabelIdentifier::Transform)
+{
+}
+
+TransformAccessArray* TransformAccessArray::Create(int32_t capacity, int32_t desiredJobCount)
+{
+    TransformAccessArray* array = VISTREL_NEW(TransformAccessArray, MemLabelIdentifier::Transform)();
+    array->m_Transforms.reserve(capacity > 0 ? static_cast<size_t>(capacity) : 0);
+    array->m_DesiredJobCount = desiredJobCount;
+    LiveArrays().push_back(array);
+    return array;
+}
+
+void TransformAccessArray::Destroy(TransformAccessArray* array)
+{
+    if (array == nullptr)
+        return;
+    array->WaitForJobs();
+    std::vector<TransformAccessArray*>& live = LiveArrays();
+    live.erase(std::remove(live.begin(), live.end(), array), live.end());
+    VISTREL_DELETE(array, MemLabelIdentifier::Transform);
+}
+
+void TransformAccessArray::Subscribe(Transform* transform)
+{
+    if (transform == nullptr)
+        return;
+    const ArraySystems& systems = GetArraySystems();
+    const TransformAccess access = transform->GetTransformAccess();
+    SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, true);
+    SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, true);
+}
+
+void TransformAccessArray::Add(Transform* transform)
+{
+    WaitForJobs();
+    Subscribe(transform);
+    m_Transforms.push_back(transform);
+    m_NeedsSorting = true;
+}
+
+void TransformAccessArray::RemoveAtSwapBack(int32_t index)
+{
+    WaitForJobs();
+    m_Transforms[index] = m_Transforms.back();
+    m_Transforms.pop_back();
+    m_NeedsSorting = true;
+}
+
+void TransformAccessArray::SetTransform(int32_t index, Transform* transform)
+{
+    WaitForJobs();
+    Subscribe(transform);
+    m_Transforms[index] = transform;
+    m_NeedsSorting = true;
+}
+
+void TransformAccessArray::UpdateSorting()
+{
+    if (!m_NeedsSorting)
+        return;
+    WaitForJobs();
+    const uint32_t count = static_cast<uint32_t>(m_Transforms.size());
+    std::vector<TransformAccess> accesses(count);
+    for (uint32_t i = 0; i < count; ++i)
+        accesses[i] = m_Transforms[i] != nullptr ? m_Transforms[i]->GetTransformAccess() : TransformAccess{ nullptr, 0 };
+    m_SortedToUser.resize_uninitialized(count);
+    std::iota(m_SortedToUser.begin(), m_SortedToUser.end(), 0);
+    std::stable_sort(m_SortedToUser.begin(), m_SortedToUser.end(),
+                     [&](int32_t a, int32_t b) { return SortsBefore(accesses[a], accesses[b]); });
+    m_Sorted.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        m_Sorted[i] = accesses[m_SortedToUser[i]];
+
+    const uint32_t maxRoots = m_DesiredJobCount > 0 ? static_cast<uint32_t>(m_DesiredJobCount) : GetJobQueueThreadCount();
+    m_Roots.resize_uninitialized(std::max(maxRoots, 1u));
+    m_Roots.resize_uninitialized(PartitionTransformAccessByHierarchy(m_Sorted.data(), count, std::max(maxRoots, 1u), m_Roots.data()));
+    m_NeedsSorting = false;
+}
+
+const TransformAccess* TransformAccessArray::GetSortedTransformAccess()
+{
+    UpdateSorting();
+    return m_Sorted.data();
+}
+
+const int32_t* TransformAccessArray::GetSortedToUserIndex()
+{
+    UpdateSorting();
+    return m_SortedToUser.data();
+}
+
+uint32_t TransformAccessArray::GetRootCount()
+{
+    UpdateSorting();
+    return static_cast<uint32_t>(m_Roots.size());
+}
+
+void TransformAccessArray::CollectRootFences(uint32_t root, dynamic_array<JobFence>& out)
+{
+    const TransformAccessRange range = m_Roots[root];
+    std::vector<TransformHierarchy*> hierarchies;
+    for (uint32_t i = range.start; i < range.start + range.count; ++i)
+    {
+        TransformHierarchy* hierarchy = m_Sorted[i].hierarchy;
+        if (!hierarchies.empty() && hierarchies.back() == hierarchy)
+            continue;
+        hierarchies.push_back(hierarchy);
+        if (TransformChangeDispatch* dispatch = hierarchy->GetChangeDispatch())
+            dispatch->QueueChangedHierarchy(*hierarchy);
+    }
+    const size_t first = out.size();
+    out.resize_initialized(first + hierarchies.size(), JobFence());
+    out.resize_initialized(first + CollectHierarchyWriteFences(hierarchies.data(), static_cast<uint32_t>(hierarchies.size()), out.data() + first),
+                           JobFence());
+}
+
+void TransformAccessArray::SetRootFence(uint32_t root, const JobFence& fence)
+{
+    const TransformAccessRange range = m_Roots[root];
+    TransformHierarchy* previous = nullptr;
+    for (uint32_t i = range.start; i < range.start + range.count; ++i)
+    {
+        TransformHierarchy* hierarchy = m_Sorted[i].hierarchy;
+        if (hierarchy == previous)
+            continue;
+        previous = hierarchy;
+        hierarchy->SetWriteFence(fence);
+    }
+}
+
+void TransformAccessArray::WaitForJobs()
+{
+    if (!m_Fence.IsEmpty())
+        WaitForFence(m_Fence);
+}
+
+void TransformAccessArray::TransformsMoved(const TransformAccess*, uint32_t)
+{
+    for (TransformAccessArray* array : LiveArrays())
+        array->m_NeedsSorting = true;
+}
+
+void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms, uint32_t count)
+{
+    for (TransformAccessArray* array : LiveArrays())
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Transform* destroyed = transforms[i].hierarchy->GetTransform(transforms[i].index);
+            std::replace(array->m_Transforms.begin(), array->m_Transforms.end(), destroyed, static_cast<Transform*>(nullptr));
+        }
+        array->m_NeedsSorting = true;
+    }
+}

@@ -1,0 +1,76 @@
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+
+#include "core/log/Log.h"
+#include "core/strings/DynamicArray.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+
+int32_t TransformHierarchyChangeDispatch::RegisterSystem(const char* name, uint32_t changeKinds, SystemHandler* handler)
+{
+    int32_t system = 0;
+    while (system < kMaxSystems && (m_UsedSystems >> system & 1) != 0)
+        ++system;
+    if (system == kMaxSystems)
+    {
+        LogFormat(kLogError, "TransformHierarchyChangeDispatch only supports up to 31 systems");
+        return -1;
+    }
+    m_UsedSystems |= 1u << system;
+    m_ChangeKinds[system] = changeKinds;
+    m_Handlers[system] = handler;
+    m_Names[system] = name;
+    return system;
+}
+
+void TransformHierarchyChangeDispatch::UnregisterSystem(int32_t& system)
+{
+    if (system < 0 || system >= kMaxSystems)
+        return;
+    m_UsedSystems &= ~(1u << system);
+    m_ChangeKinds[system] = 0;
+    m_Handlers[system] = nullptr;
+    m_Names[system] = nullptr;
+    // A later system in this slot must not inherit the old subscriptions.
+    for (TransformHierarchy* hierarchy : GetTransformChangeDispatch().GetHierarchies())
+        hierarchy->ClearHierarchySystemInterestEverywhere(static_cast<uint32_t>(system));
+    system = -1;
+}
+
+void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierarchy, uint32_t first, uint32_t end,
+                                                      TransformHierarchyChangeKind kind) const
+{
+    uint32_t systems = 0;
+    for (int32_t system = 0; system < kMaxSystems; ++system)
+    {
+        if ((m_ChangeKinds[system] & kind) != 0)
+            systems |= 1u << system;
+    }
+    if (systems == 0)
+        return;
+    dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+    for (int32_t system = 0; system < kMaxSystems; ++system)
+    {
+        if ((systems >> system & 1) == 0)
+            continue;
+        changed.clear();
+        for (uint32_t index = first; index < end; ++index)
+        {
+            if ((hierarchy.GetHierarchyInterestMask(index) >> system & 1) != 0)
+                changed.push_back(TransformAccess{ &hierarchy, index });
+        }
+        if (!changed.empty())
+            m_Handlers[system](changed.data(), static_cast<uint32_t>(changed.size()));
+    }
+}
+
+TransformHierarchyChangeDispatch& GetTransformHierarchyChangeDispatch()
+{
+    static TransformHierarchyChangeDispatch dispatch;
+    return dispatch;
+}
+
+void SetTransformHierarchySystemInterest(TransformHierarchy& hierarchy, uint32_t index, int32_t system, bool interested)
+{
+    if (system >= 0 && system < TransformHierarchyChangeDispatch::kMaxSystems)
+        hierarchy.SetHierarchySystemInterest(index, static_cast<uint32_t>(system), interested);
+}

@@ -1,0 +1,121 @@
+#include "objects/transforms/TransformPaths.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+
+namespace
+{
+    constexpr int kMaxPathDepth = 2000;
+
+    core::string_ref NameOf(const Transform& transform)
+    {
+        const GameObject* gameObject = transform.GetGameObjectPtr();
+        return core::string_ref(gameObject != nullptr ? gameObject->GetName() : "");
+    }
+
+    bool IsActive(const Transform& transform)
+    {
+        GameObject* gameObject = transform.GetGameObjectPtr();
+        return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+    }
+
+    // Every root transform, oldest first.
+    std::vector<Transform*> RootTransforms()
+    {
+        dynamic_array<Object*> transforms(MemLabelIdentifier::TempAlloc);
+        Object::FindObjectsOfType(Transform::GetTypeInfo(), transforms, true);
+        std::vector<Transform*> roots;
+        for (Object* object : transforms)
+        {
+            Transform* transform = static_cast<Transform*>(object);
+            if (transform->GetParent() == nullptr)
+                roots.push_back(transform);
+        }
+        return roots;
+    }
+
+    Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth);
+
+    Transform* Find(Transform* transform, std::string_view path, bool activeOnly, int depth)
+    {
+        if (transform == nullptr || depth > kMaxPathDepth)
+            return nullptr;
+        if (path.empty())
+            return transform;
+        if (path.front() == '/')
+            return FindAmong(RootTransforms(), path.substr(1), activeOnly, depth + 1);
+        if (path == ".." || path.starts_with("../"))
+            return Find(transform->GetParent(), path.substr(std::min<size_t>(3, path.size())), activeOnly, depth + 1);
+        return FindAmong(transform->GetChildren(), path, activeOnly, depth + 1);
+    }
+
+    Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth)
+    {
+        if (depth > kMaxPathDepth)
+            return nullptr;
+        const size_t slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        for (Transform* candidate : candidates)
+        {
+            if (!(NameOf(*candidate) == core::string_ref(segment)) || (activeOnly && !IsActive(*candidate)))
+                continue;
+            if (Transform* found = Find(candidate, rest, false, depth + 1))
+                return found;
+        }
+        return nullptr;
+    }
+}
+
+Transform* FindRelativeTransformWithPath(Transform& transform, core::string_ref path, bool activeOnly)
+{
+    return Find(&transform, std::string_view(path.data(), path.size()), activeOnly, 0);
+}
+
+core::string CalculateTransformPath(const Transform& from, const Transform* to)
+{
+    std::vector<const Transform*> chain;
+    for (const Transform* transform = &from; transform != nullptr && transform != to; transform = transform->GetParent())
+        chain.push_back(transform);
+    core::string path(MemLabelIdentifier::String);
+    for (auto transform = chain.rbegin(); transform != chain.rend(); ++transform)
+        AppendTransformPathName(path, NameOf(**transform));
+    return path;
+}
+
+void AppendTransformPathName(core::string& path, core::string_ref name)
+{
+    if (!path.empty())
+        path.Append("/", 1);
+    path.Append(name.data(), name.size());
+}
+
+Transform* FindTransformByNameDepthFirst(Transform& transform, core::string_ref name)
+{
+    if (NameOf(transform) == name)
+        return &transform;
+    for (Transform* child : transform.GetChildren())
+    {
+        if (Transform* found = FindTransformByNameDepthFirst(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+Transform* GetTransformOfObject(Object* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (object->Is<GameObject>())
+        return static_cast<GameObject*>(object)->GetTransform();
+    if (object->Is<Zeroza::Component>())
+    {
+        GameObject* gameObject = static_cast<Zeroza::Component*>(object)->GetGameObjectPtr();
+        return gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+    }
+    return nullptr;
+}

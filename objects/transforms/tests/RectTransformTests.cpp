@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/math/tests/MathTestUtilities.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+// Counts "OnRectTransformDimensionsChange" per GameObject name in TestTrace().
+class DimensionsTracer : public Zeroza::Component
+{
+    VISTREL_CLASS(DimensionsTracer, Zeroza::Component)
+public:
+    explicit DimensionsTracer(MemLabelId label) : Zeroza::Component(label) {}
+    void OnDimensions(const MessageData&) { TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " dimensions"); }
+};
+
+namespace
+{
+    void RegisterDimensionsTracer()
+    {
+        GetMessageHandlerRegistry().RegisterMessageCallback(DimensionsTracer::GetTypeInfo(), kOnRectTransformDimensionsChange,
+                                                            VISTREL_MESSAGE_HANDLER(DimensionsTracer, OnDimensions), nullptr);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(DimensionsTracer, 900401, { .initialize = &RegisterDimensionsTracer });
+
+namespace
+{
+    using UI::RectTransform;
+
+    // A GameObject whose Transform is a RectTransform, traced.
+    GameObject& MakeRectObject(const char* name, GameObject* parent)
+    {
+        GameObject* gameObject = NewObject<GameObject>();
+        gameObject->Reset();
+        gameObject->SetName(name);
+        RectTransform* rectTransform = NewObject<RectTransform>();
+        gameObject->InsertTransformFirst(*rectTransform);
+        gameObject->AppendComponent(*NewObject<DimensionsTracer>());
+        if (parent != nullptr)
+            rectTransform->SetParent(parent->GetTransform());
+        return *gameObject;
+    }
+
+    RectTransform& Rect(GameObject& gameObject)
+    {
+        return *static_cast<RectTransform*>(gameObject.GetTransform());
+    }
+
+    void ExpectRect(const Rectf& expected, const Rectf& actual)
+    {
+        EXPECT_FLOAT_EQ(expected.x, actual.x);
+        EXPECT_FLOAT_EQ(expected.y, actual.y);
+        EXPECT_FLOAT_EQ(expected.width, actual.width);
+        EXPECT_FLOAT_EQ(expected.height, actual.height);
+    }
+
+    // A 400 x 200 canvas-like parent with its pivot at its lower left corner,
+    // and a child stretched over it with a 20 x 10 inset.
+    class RectTransformTest : public ::testing::Test
+    {
+    protected:
+        RectTransformTest()
+        {
+            Rect(parentObject).SetSizeDelta(Vector2f(400, 200));
+            Rect(parentObject).SetPivot(Vector2f(0, 0));
+            Rect(childObject).SetAnchorMin(Vector2f(0, 0));
+            Rect(childObject).SetAnchorMax(Vector2f(1, 1));
+            Rect(childObject).SetSizeDelta(Vector2f(-20, -10));
+            TestTrace().clear();
+        }
+        ~RectTransformTest() override { DestroyGameObjectTree(parentObject); }
+
+        GameObject& parentObject = MakeRectObject("parent", nullptr);
+        GameObject& childObject = MakeRectObject("child", &parentObject);
+        RectTransform& parent = Rect(parentObject);
+        RectTransform& child = Rect(childObject);
+    };
+}
+
+TEST_F(RectTransformTest, RectsFollowAnchorsSizeDeltaAndPivot)
+{
+    ExpectRect(Rectf{ 0, 0, 400, 200 }, parent.GetRect());
+    ExpectRect(Rectf{ -190, -95, 380, 190 }, child.GetRect());
+    ExpectNear(Vector3f(200, 100, 0), child.GetLocalPosition(), 0); // centre of the parent
+
+    child.SetPivot(Vector2f(0, 1));
+    child.SetAnchoredPosition(Vector2f(5, -5));
+    ExpectRect(Rectf{ 0, -190, 380, 190 }, child.GetRect());
+    ExpectNear(Vector3f(5, 195, 0), child.GetLocalPosition(), 0); // top left corner, then the offset
+
+    // A fixed-size child anchored at the parent's right edge.
+    child.SetAnchorMin(Vector2f(1, 0.5f));
+    child.SetAnchorMax(Vector2f(1, 0.5f));
+    child.SetSizeDelta(Vector2f(50, 30));
+    ExpectRect(Rectf{ 0, -30, 50, 30 }, child.GetRect());
+    ExpectNear(Vector3f(405, 95, 0), child.GetLocalPosition(), 0);
+}
+
+TEST_F(RectTransformTest, ParentSizeChangesReachTheChildrenWithNotice)
+{
+    parent.SetSizeDelta(Vector2f(800, 200));
+    ExpectRect(Rectf{ -390, -95, 780, 190 }, child.GetRect());
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "child dimensions", "parent dimensions" }));
+
+    TestTrace().clear();
+    parent.SetAnchoredPosition(Vector2f(3, 3)); // a move, not a resize
+    EXPECT_TRUE(TestTrace().empty());
+}
+
+TEST_F(RectTransformTest, SettersIgnoreChangesWithinTenUnitsInTheLastPlace)
+{
+    float nearly = 1.0f; // ten units in the last place above 1
+    for (int i = 0; i < 10; ++i)
+        nearly = std::nextafter(nearly, 2.0f);
+    child.SetAnchorMax(Vector2f(nearly, 1));
+    EXPECT_EQ(child.GetAnchorMax().x, 1.0f);
+    EXPECT_TRUE(TestTrace().empty());
+
+    child.SetAnchorMax(Vector2f(std::nextafter(nearly, 2.0f), 1));
+    EXPECT_GT(child.GetAnchorMax().x, 1.0f);
+    EXPECT_EQ(TestTrace(), std::vector<std::string>{ "child dimensions" });
+
+    TestTrace().clear();
+    child.SetAnchoredPosition(Vector2f(-0.0f, 0.0f)); // -0 equals +0
+    EXPECT_TRUE(TestTrace().empty());
+}
+
+TEST_F(RectTransformTest, DirectTransformMovesBecomeTheAnchoredPosition)
+{
+    child.SetLocalPosition(Vector3f(210, 90, 4));
+    EXPECT_EQ(child.GetSizeDelta().x, -20.0f); // plain reads do not update
+    const Vector2f anchored = child.GetAnchoredPosition();
+    EXPECT_FLOAT_EQ(anchored.x, 10);
+    EXPECT_FLOAT_EQ(anchored.y, -10);
+
+    // The late-update step takes pending moves of every rect transform.
+    child.SetPosition(Vector3f(250, 100, 0));
+    const PlayerLoopStepFunction step = PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform];
+    ASSERT_NE(step, nullptr);
+    step();
+    parent.SetSizeDelta(Vector2f(400, 400)); // a re-layout keeps the taken offset from the anchors
+    ExpectNear(Vector3f(250, 200, 0), child.GetLocalPosition(), 1e-4f);
+}
+
+TEST_F(RectTransformTest, WorldRectSurvivesANewParent)
+{
+    GameObject& otherObject = MakeRectObject("other", nullptr);
+    RectTransform& other = Rect(otherObject);
+    other.SetSizeDelta(Vector2f(100, 50));
+    other.SetLocalPosition(Vector3f(30, 40, 0));
+
+    Vector3f worldPosition;
+    Vector2f size;
+    child.CaptureWorldRect(worldPosition, size);
+    ASSERT_TRUE(child.SetParent(&other, Transform::kWorldPositionStays));
+    child.ApplyWorldRect(worldPosition, size);
+    ExpectNear(worldPosition, child.GetPosition(), 1e-4f);
+    EXPECT_FLOAT_EQ(child.GetRect().width, 380);
+    EXPECT_FLOAT_EQ(child.GetRect().height, 190);
+    EXPECT_FLOAT_EQ(child.GetSizeDelta().x, 280); // the new parent is 100 wide
+    ASSERT_TRUE(child.SetParent(&parent));
+    DestroyGameObjectTree(otherObject);
+}
+
+TEST_F(RectTransformTest, ReplacingATransformKeepsItsPlace)
+{
+    GameObject& plainObject = MakeGameObject("plain", &parentObject);
+    Transform& plain = *plainObject.GetTransform();
+    plain.SetLocalPosition(Vector3f(1, 2, 3));
+    RectTransform* replacement = NewObject<RectTransform>();
+    plain.ReplaceWith(*replacement);
+    EXPECT_EQ(replacement->GetParent(), &parent);
+    EXPECT_EQ(parent.GetChildren()[1], replacement);
+    EXPECT_EQ(plain.GetParent(), nullptr);
+    EXPECT_FALSE(plain.HasHierarchy());
+    ExpectNear(Vector3f(1, 2, 3), replacement->GetLocalPosition(), 0);
+    EXPECT_EQ(replacement->GetTransformAccess().hierarchy, parent.GetTransformAccess().hierarchy);
+
+    replacement->SetLocalPosition(Vector3f(250, 100, 0)); // the replacement follows moves as a rect transform
+    EXPECT_FLOAT_EQ(replacement->GetAnchoredPosition().x, 50);
+
+    plainObject.EraseComponentAt(0);
+    plainObject.InsertTransformFirst(*replacement);
+    Object::DestroyAndUnregister(&plain);
+}
+
+TEST(RectTransformClass, IsASealedTransformOfTheUINamespace)
+{
+    const TypeInfo& type = RectTransform::GetTypeInfo();
+    EXPECT_STREQ(type.className, "RectTransform");
+    EXPECT_STREQ(type.namespaceName, "UI");
+    EXPECT_EQ(type.persistentTypeID, 224);
+    EXPECT_TRUE(IsDerivedFrom(type, Transform::GetTypeInfo()));
+}

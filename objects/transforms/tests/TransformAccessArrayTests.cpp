@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/TransformAccessArray.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformParallelFor.h"
+
+namespace
+{
+    std::vector<std::pair<uint32_t, uint32_t>> Partition(const std::vector<TransformAccess>& sorted, uint32_t maxRanges)
+    {
+        std::vector<TransformAccessRange> ranges(maxRanges + 1);
+        ranges.resize(PartitionTransformAccessByHierarchy(sorted.data(), static_cast<uint32_t>(sorted.size()), maxRanges, ranges.data()));
+        std::vector<std::pair<uint32_t, uint32_t>> result;
+        for (const TransformAccessRange& range : ranges)
+            result.emplace_back(range.start, range.count);
+        return result;
+    }
+
+    TransformHierarchy* Fake(uintptr_t id)
+    {
+        return reinterpret_cast<TransformHierarchy*>(id * 64);
+    }
+}
+
+TEST(PartitionTransformAccessByHierarchy, RangesNeverSplitAHierarchy)
+{
+    auto list = [](std::initializer_list<uintptr_t> ids) {
+        std::vector<TransformAccess> sorted;
+        for (uintptr_t id : ids)
+            sorted.push_back(TransformAccess{ id == 0 ? nullptr : Fake(id), 0 });
+        return sorted;
+    };
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case
+    {
+        const char* name;
+        std::vector<TransformAccess> sorted;
+        uint32_t maxRanges;
+        Ranges expected;
+    } cases[] = {
+        { "one per hierarchy", list({ 1, 1, 2, 2, 3, 3 }), 3, { { 0, 2 }, { 2, 2 }, { 4, 2 } } },
+        { "extended to the hierarchy's end", list({ 1, 1, 1, 2, 3, 3 }), 3, { { 0, 3 }, { 3, 3 } } },
+        { "fewer when hierarchies are large", list({ 1, 1, 1, 1, 1, 2 }), 3, { { 0, 5 }, { 5, 1 } } },
+        { "leading empty entries skipped", list({ 0, 0, 1, 2 }), 4, { { 2, 1 }, { 3, 1 } } },
+        { "only empty entries", list({ 0, 0 }), 2, {} },
+        { "nothing", list({}), 2, {} },
+        { "one range", list({ 1, 2, 3 }), 1, { { 0, 3 } } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Partition(c.sorted, c.maxRanges), c.expected) << c.name;
+}
+
+TEST(CollectHierarchyWriteFences, CopiesDistinctFencesAndClearsThem)
+{
+    TransformHierarchy* hierarchies[4];
+    for (TransformHierarchy*& hierarchy : hierarchies)
+        hierarchy = TransformHierarchy::Create(1, MemLabelIdentifier::Transform);
+    JobGroup* group = reinterpret_cast<JobGroup*>(uintptr_t(0x1000));
+    const JobFence a{ group, 1 }, b{ group, 2 };
+    hierarchies[0]->SetWriteFence(a);
+    hierarchies[1]->SetWriteFence(a); // same as the one before: once
+    // hierarchies[2] has none
+    hierarchies[3]->SetWriteFence(b);
+    JobFence out[4];
+    ASSERT_EQ(CollectHierarchyWriteFences(hierarchies, 4, out), 2u);
+    EXPECT_EQ(out[0], a);
+    EXPECT_EQ(out[1], b);
+    for (TransformHierarchy* hierarchy : hierarchies)
+    {
+        EXPECT_TRUE(hierarchy->GetWriteFence().IsEmpty());
+        TransformHierarchy::Destroy(hierarchy);
+    }
+}
+
+namespace
+{
+    // Four roots with five children each, on a job queue with real workers.
+    class TransformJobTest : public ::testing::Test
+    {
+    protected:
+        static constexpr int kRoots = 4, kChildren = 5;
+
+        TransformJobTest()
+        {
+            JobSystem::CreateJobQueue("Job", "Worker", 3, true);
+            CreateBackgroundJobQueue();
+            for (int r = 0; r < kRoots; ++r)
+            {
+                roots.push_back(&MakeGameObject(("root" + std::to_string(r)).c_str()));
+                for (int c = 0; c < kChildren; ++c)
+                    transforms.push_back(MakeGameObject("child", roots.back()).GetTransform());
+            }
+        }
+        ~TransformJobTest() override
+        {
+            TransformAccessArray::Destroy(array);
+            for (GameObject* root : roots)
+                DestroyGameObjectTree(*root);
+            JobSystem::CleanupBeforeShutdown();
+            JobSystem::Shutdown();
+        }
+
+        TransformAccessArray* array = TransformAccessArray::Create(0, 0);
+        std::vector<GameObject*> roots;
+        std::vector<Transform*> transforms;
+    };
+
+    // Adds one to x of every transform of the root group and counts the groups.
+    struct StepJob
+    {
+        TransformAccessArray* array;
+        const TransformAccess* sorted;
+        std::atomic<int> groups{ 0 };
+        std::atomic<int> completions{ 0 };
+
+        static void Run(void* data, uint32_t root)
+        {
+            StepJob& job = *static_cast<StepJob*>(data);
+            const TransformAccessRange range = job.array->GetRootRange(root);
+            for (uint32_t i = range.start; i < range.start + range.count; ++i)
+            {
+                const TransformAccess access = job.sorted[i];
+                const Vector3f position = access.hierarchy->GetLocalPose(access.index).position;
+                access.hierarchy->SetLocalPosition(access.index, position + Vector3f(1, 0, 0));
+            }
+            job.groups.fetch_add(1);
+        }
+        static void Complete(void* data) { static_cast<StepJob*>(data)->completions.fetch_add(1); }
+    };
+}
+
+TEST_F(TransformJobTest, EntriesAreSortedByHierarchyAndKeepTheirUserIndex)
+{
+    // Added in reverse, with an empty entry.
+    for (auto transform = transforms.rbegin(); transform != transforms.rend(); ++transform)
+        array->Add(*transform);
+    array->Add(nullptr);
+    ASSERT_EQ(array->GetLength(), kRoots * kChildren + 1);
+    const TransformAccess* sorted = array->GetSortedTransformAccess();
+    const int32_t* sortedToUser = array->GetSortedToUserIndex();
+    EXPECT_EQ(sorted[0].hierarchy, nullptr);
+    EXPECT_EQ(sortedToUser[0], kRoots * kChildren);
+    for (int i = 1; i <= kRoots * kChildren; ++i)
+    {
+        Transform* transform = array->GetTransform(sortedToUser[i]);
+        const TransformAccess access = transform->GetTransformAccess();
+        EXPECT_EQ(sorted[i].hierarchy, access.hierarchy);
+        EXPECT_EQ(sorted[i].index, access.index);
+        if (i > 1 && sorted[i].hierarchy == sorted[i - 1].hierarchy)
+        {
+            EXPECT_LT(sorted[i - 1].index, sorted[i].index);
+        }
+    }
+    EXPECT_LE(array->GetRootCount(), GetJobQueueThreadCount());
+
+    // Moving a transform to another hierarchy, or destroying one, refreshes the table.
+    Transform* moved = transforms[0];
+    moved->SetParent(roots[3]->GetTransform());
+    const TransformAccess now = moved->GetTransformAccess();
+    sorted = array->GetSortedTransformAccess();
+    sortedToUser = array->GetSortedToUserIndex();
+    for (int i = 0; i <= kRoots * kChildren; ++i)
+    {
+        if (array->GetTransform(sortedToUser[i]) == moved)
+        {
+            EXPECT_TRUE(sorted[i].hierarchy == now.hierarchy && sorted[i].index == now.index);
+        }
+    }
+    GameObject* doomed = transforms[7]->GetGameObjectPtr();
+    DestroyGameObjectTree(*doomed);
+    array->UpdateSorting();
+    EXPECT_EQ(array->GetSortedTransformAccess()[1].hierarchy, nullptr) << "the destroyed entry is empty now";
+    EXPECT_EQ(array->GetTransform(kRoots * kChildren - 1 - 7), nullptr);
+
+    array->RemoveAtSwapBack(0);
+    EXPECT_EQ(array->GetLength(), kRoots * kChildren);
+    EXPECT_EQ(array->GetTransform(0), nullptr); // the empty last entry took its place
+}
+
+TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)
+{
+    for (Transform* transform : transforms)
+        array->Add(transform);
+    TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("watcher", kTransformChangePosition);
+    for (Transform* transform : transforms)
+    {
+        const TransformAccess access = transform->GetTransformAccess();
+        SetTransformSystemInterest(*access.hierarchy, access.index, system, true);
+    }
+
+    StepJob job;
+    job.array = array;
+    job.sorted = array->GetSortedTransformAccess();
+    const uint32_t groups = array->GetRootCount();
+    ASSERT_GT(groups, 1u);
+    // Two rounds: the second must wait for the first through the hierarchies' fences.
+    JobFence first = ScheduleTransformParallelFor(*array, &StepJob::Run, &StepJob::Complete, &job, JobFence());
+    JobFence second = ScheduleTransformParallelFor(*array, &StepJob::Run, &StepJob::Complete, &job, JobFence());
+    EXPECT_FALSE(first.IsEmpty());
+    EXPECT_EQ(array->GetFence(), second);
+
+    // Reading a pose waits for the jobs that write its hierarchy.
+    for (Transform* transform : transforms)
+        EXPECT_EQ(transform->GetLocalPosition().x, 2.0f);
+    WaitForFence(second);
+    WaitForFence(first); // its completion need not run before the second round
+    EXPECT_EQ(job.groups.load(), static_cast<int>(2 * groups));
+    EXPECT_EQ(job.completions.load(), 2);
+
+    dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+    dispatch.GetChangedTransforms(system, changed);
+    std::set<Transform*> changedTransforms;
+    for (const TransformAccess& access : changed)
+        changedTransforms.insert(access.hierarchy->GetTransform(access.index));
+    EXPECT_EQ(changedTransforms, std::set<Transform*>(transforms.begin(), transforms.end()));
+    dispatch.UnregisterSystem(system);
+}
+
+TEST_F(TransformJobTest, SystemJobsVisitEveryChangedTransformOnce)
+{
+    TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("mover", kTransformChangeScale);
+    for (Transform* transform : transforms)
+    {
+        const TransformAccess access = transform->GetTransformAccess();
+        SetTransformSystemInterest(*access.hierarchy, access.index, system, true);
+    }
+    for (size_t i = 0; i < transforms.size(); i += 2)
+        transforms[i]->SetLocalScale(Vector3f(2, 2, 2));
+
+    struct Visits
+    {
+        std::atomic<int> count{ 0 };
+        std::atomic<bool> mixed{ false };
+    } visits;
+    auto visit = [](void* data, const TransformAccess* changed, uint32_t count) {
+        Visits& v = *static_cast<Visits*>(data);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (changed[i].hierarchy->GetLocalPose(changed[i].index).scale.x != 2)
+                v.mixed = true;
+        }
+        v.count.fetch_add(static_cast<int>(count));
+    };
+    const uint64_t mask = uint64_t(1) << system;
+    dispatch.RunSystemJobs(mask, visit, &visits);
+    EXPECT_EQ(visits.count.load(), static_cast<int>(transforms.size() / 2));
+    EXPECT_FALSE(visits.mixed.load());
+    dispatch.RunSystemJobs(mask, visit, &visits); // the changes were cleared
+    EXPECT_EQ(visits.count.load(), static_cast<int>(transforms.size() / 2));
+
+    transforms[1]->SetLocalScale(Vector3f(3, 3, 3));
+    std::vector<uint32_t> batches;
+    dispatch.ForEachChangedTransform(mask, [](void* data, const TransformAccess*, uint32_t count) {
+        static_cast<std::vector<uint32_t>*>(data)->push_back(count);
+    }, &batches);
+    EXPECT_EQ(batches, std::vector<uint32_t>{ 1 });
+    dispatch.UnregisterSystem(system);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+
+namespace
+{
+    // What the handlers heard, as "<system> <name>".
+    std::vector<std::string>& Heard()
+    {
+        static std::vector<std::string> heard;
+        return heard;
+    }
+
+    // Names by transform: a destroyed transform has left its GameObject already.
+    std::map<const Transform*, std::string>& Names()
+    {
+        static std::map<const Transform*, std::string> names;
+        return names;
+    }
+
+    template<int kSystem>
+    void Record(const TransformAccess* transforms, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
+            EXPECT_EQ(transform->GetTransformAccess().index, transforms[i].index) << "entries point at the node as it is now";
+            Heard().push_back(std::to_string(kSystem) + " " + Names()[transform]);
+        }
+    }
+
+    void Ignore(const TransformAccess*, uint32_t) {}
+
+    void Subscribe(Transform& transform, int32_t system)
+    {
+        const TransformAccess access = transform.GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
+    }
+}
+
+TEST(TransformHierarchyChangeDispatch, ThirtyOneSlotsThenMinusOne)
+{
+    TransformHierarchyChangeDispatch dispatch;
+    std::vector<int32_t> systems;
+    for (int32_t i = 0; i < TransformHierarchyChangeDispatch::kMaxSystems; ++i)
+        systems.push_back(dispatch.RegisterSystem("system", kHierarchyChangeParent, &Ignore));
+    EXPECT_EQ(systems.front(), 0);
+    EXPECT_EQ(systems.back(), 30);
+
+    LogCapture log;
+    EXPECT_EQ(dispatch.RegisterSystem("one too many", kHierarchyChangeParent, &Ignore), -1);
+    EXPECT_TRUE(log.Contains("TransformHierarchyChangeDispatch only supports up to 31 systems"));
+
+    int32_t freed = systems[7];
+    dispatch.UnregisterSystem(freed);
+    EXPECT_EQ(freed, -1);
+    EXPECT_EQ(dispatch.GetSystemName(7), nullptr);
+    dispatch.UnregisterSystem(freed); // -1: nothing
+    EXPECT_EQ(dispatch.RegisterSystem("again", kHierarchyChangeParent, &Ignore), 7);
+}
+
+TEST(TransformHierarchyChangeDispatch, StructuralChangesReachSubscribedTransforms)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t parentSystem = dispatch.RegisterSystem("parent", kHierarchyChangeParent, &Record<0>);
+    int32_t childrenSystem = dispatch.RegisterSystem("children", kHierarchyChangeChildren, &Record<1>);
+    int32_t accessSystem = dispatch.RegisterSystem("access", kHierarchyChangeAccess | kHierarchyChangeDestroyed, &Record<2>);
+
+    GameObject& root = MakeGameObject("root");
+    GameObject& first = MakeGameObject("first", &root);
+    GameObject& second = MakeGameObject("second", &root);
+    GameObject& other = MakeGameObject("other");
+    for (GameObject* gameObject : { &root, &first, &second, &other })
+        Names()[gameObject->GetTransform()] = gameObject->GetName();
+    Subscribe(*second.GetTransform(), parentSystem);
+    Subscribe(*root.GetTransform(), childrenSystem);
+    Subscribe(*other.GetTransform(), childrenSystem);
+    Subscribe(*second.GetTransform(), accessSystem);
+    Subscribe(*first.GetTransform(), accessSystem);
+
+    struct Case
+    {
+        const char* change;
+        void (*apply)(GameObject& first, GameObject& second, GameObject& other);
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "first moves behind second: both indices change",
+          [](GameObject& f, GameObject&, GameObject&) { f.GetTransform()->SetSiblingIndex(1); }, { "2 second", "2 first" } },
+        { "second goes to another hierarchy",
+          [](GameObject&, GameObject& s, GameObject& o) { s.GetTransform()->SetParent(o.GetTransform()); },
+          { "2 first", "2 second", "0 second", "1 root", "1 other" } }, // first closes the gap
+        { "a refused move says nothing",
+          [](GameObject&, GameObject& s, GameObject&) { s.GetTransform()->SetParent(s.GetTransform()); }, {} },
+        { "first is destroyed", [](GameObject& f, GameObject&, GameObject&) { DestroyGameObjectTree(f); }, { "2 first" } },
+    };
+    for (const Case& c : cases)
+    {
+        Heard().clear();
+        c.apply(first, second, other);
+        EXPECT_EQ(Heard(), c.heard) << c.change;
+    }
+
+    // A freed slot forgets its subscriptions: its next owner hears nothing of them.
+    dispatch.UnregisterSystem(parentSystem);
+    int32_t reused = dispatch.RegisterSystem("reused", kHierarchyChangeParent, &Record<3>);
+    Heard().clear();
+    second.GetTransform()->SetParent(root.GetTransform());
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "3 second"), 0);
+
+    DestroyGameObjectTree(root);
+    DestroyGameObjectTree(other);
+    for (int32_t* system : { &reused, &childrenSystem, &accessSystem })
+        dispatch.UnregisterSystem(*system);
+}

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/TransformPaths.h"
+
+namespace
+{
+    // top ─┬ a ── leaf
+    //      ├ b ─┬ leaf
+    //      │    └ twin
+    //      └ b ── twin   (a second "b", inactive)
+    class TransformPathTest : public ::testing::Test
+    {
+    protected:
+        TransformPathTest()
+        {
+            for (GameObject* gameObject : { &top, &a, &aLeaf, &b, &bLeaf, &bTwin, &secondB, &secondTwin })
+                gameObject->SetActive(true);
+            secondB.SetActive(false);
+        }
+        ~TransformPathTest() override { DestroyGameObjectTree(top); }
+
+        static Transform* T(GameObject& gameObject) { return gameObject.GetTransform(); }
+
+        GameObject& top = MakeGameObject("top");
+        GameObject& a = MakeGameObject("a", &top);
+        GameObject& aLeaf = MakeGameObject("leaf", &a);
+        GameObject& b = MakeGameObject("b", &top);
+        GameObject& bLeaf = MakeGameObject("leaf", &b);
+        GameObject& bTwin = MakeGameObject("twin", &b);
+        GameObject& secondB = MakeGameObject("b", &top);
+        GameObject& secondTwin = MakeGameObject("twin", &secondB);
+    };
+}
+
+TEST_F(TransformPathTest, RelativePathsFollowNamesParentsAndRoots)
+{
+    struct Case
+    {
+        GameObject* from;
+        const char* path;
+        bool activeOnly;
+        GameObject* expected;
+    } cases[] = {
+        { &top, "", false, &top },
+        { &top, "a/leaf", false, &aLeaf },
+        { &top, "b/leaf", false, &bLeaf },
+        { &top, "b/twin", false, &bTwin },        // the first "b" that has a twin
+        { &top, "b/missing", false, nullptr },
+        { &top, "leaf", false, nullptr },         // children only, not deeper
+        { &aLeaf, "..", false, &a },
+        { &aLeaf, "../../b/leaf", false, &bLeaf },
+        { &top, "..", false, nullptr },
+        { &bTwin, "/top/a", false, &a },
+        { &top, "a/", false, &a },
+        { &top, "A", false, nullptr },            // byte for byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindRelativeTransformWithPath(*T(*c.from), c.path, c.activeOnly), c.expected != nullptr ? T(*c.expected) : nullptr)
+            << c.path;
+
+    // The second "b" is inactive: a path through it is found only when asked for all.
+    b.GetTransform()->SetSiblingIndex(2);
+    EXPECT_EQ(FindRelativeTransformWithPath(*T(top), "b/twin", false), T(secondTwin));
+    EXPECT_EQ(FindRelativeTransformWithPath(*T(top), "b/twin", true), T(bTwin));
+}
+
+TEST_F(TransformPathTest, PathsAndNamesAlongTheTree)
+{
+    EXPECT_EQ(std::string(CalculateTransformPath(*T(bTwin), T(top)).c_str()), "b/twin");
+    EXPECT_EQ(std::string(CalculateTransformPath(*T(bTwin), nullptr).c_str()), "top/b/twin");
+    EXPECT_EQ(std::string(CalculateTransformPath(*T(bTwin), T(a)).c_str()), "top/b/twin"); // not above it
+    EXPECT_EQ(std::string(CalculateTransformPath(*T(top), T(top)).c_str()), "");
+
+    EXPECT_EQ(FindTransformByNameDepthFirst(*T(top), "leaf"), T(aLeaf));
+    EXPECT_EQ(FindTransformByNameDepthFirst(*T(top), "twin"), T(bTwin));
+    EXPECT_EQ(FindTransformByNameDepthFirst(*T(b), "b"), T(b));
+    EXPECT_EQ(FindTransformByNameDepthFirst(*T(a), "twin"), nullptr);
+
+    EXPECT_EQ(GetTransformOfObject(&b), T(b));
+    EXPECT_EQ(GetTransformOfObject(T(b)), T(b));
+    EXPECT_EQ(GetTransformOfObject(nullptr), nullptr);
+}

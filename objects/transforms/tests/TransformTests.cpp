@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/EulerAngles.h"
+#include "core/math/tests/MathTestUtilities.h"
+#include "objects/transforms/tests/PoseTestMath.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+#include "objects/types/MessageHandlerRegistry.h"
+
+// Traces the re-parenting messages as "<GameObject name> <message>".
+class ParentMessageTracer : public Zeroza::Component
+{
+    VISTREL_CLASS(ParentMessageTracer, Zeroza::Component)
+public:
+    explicit ParentMessageTracer(MemLabelId label) : Zeroza::Component(label) {}
+    void Trace(const char* message) { TestTrace().push_back(std::string(GetGameObjectPtr()->GetName()) + " " + message); }
+    void OnBefore(const MessageData&) { Trace("OnBeforeTransformParentChanged"); }
+    void OnParent(const MessageData&) { Trace("OnTransformParentChanged"); }
+    void OnChildren(const MessageData&) { Trace("OnTransformChildrenChanged"); }
+};
+
+namespace
+{
+    void RegisterParentMessageTracerHandlers()
+    {
+        MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+        const TypeInfo& type = ParentMessageTracer::GetTypeInfo();
+        registry.RegisterMessageCallback(type, kOnBeforeTransformParentChanged, VISTREL_MESSAGE_HANDLER(ParentMessageTracer, OnBefore), nullptr);
+        registry.RegisterMessageCallback(type, kOnTransformParentChanged, VISTREL_MESSAGE_HANDLER(ParentMessageTracer, OnParent), nullptr);
+        registry.RegisterMessageCallback(type, kOnTransformChildrenChanged, VISTREL_MESSAGE_HANDLER(ParentMessageTracer, OnChildren), nullptr);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(ParentMessageTracer, 900400, { .initialize = &RegisterParentMessageTracerHandlers });
+
+namespace
+{
+
+    std::vector<std::string> ChildNames(const Transform& parent)
+    {
+        std::vector<std::string> names;
+        for (Transform* child : parent.GetChildren())
+            names.push_back(child->GetGameObjectPtr()->GetName());
+        return names;
+    }
+
+    // Every node's hierarchy record agrees with the tree: depth-first order,
+    // parent indices, and each transform knows its index.
+    void ExpectHierarchyMatchesTree(Transform& root)
+    {
+        const TransformAccess rootAccess = root.GetTransformAccess();
+        ASSERT_EQ(rootAccess.index, 0u);
+        TransformHierarchy& hierarchy = *rootAccess.hierarchy;
+        std::vector<Transform*> order;
+        std::vector<Transform*> pending{ &root };
+        while (!pending.empty())
+        {
+            Transform* transform = pending.back();
+            pending.pop_back();
+            order.push_back(transform);
+            pending.insert(pending.end(), transform->GetChildren().rbegin(), transform->GetChildren().rend());
+        }
+        ASSERT_EQ(hierarchy.GetCount(), order.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+        {
+            EXPECT_EQ(hierarchy.GetTransform(i), order[i]) << i;
+            const TransformAccess access = order[i]->GetTransformAccess();
+            EXPECT_EQ(access.hierarchy, &hierarchy) << i;
+            EXPECT_EQ(access.index, i);
+            Transform* parent = order[i]->GetParent();
+            EXPECT_EQ(hierarchy.GetParentIndex(i), parent != nullptr ? static_cast<int32_t>(parent->GetTransformAccess().index) : -1) << i;
+        }
+    }
+
+    // root ─ arm ─ hand, plus a second root `other`, all with GameObjects;
+    // the arm turns and scales non-uniformly.
+    class TransformTest : public ::testing::Test
+    {
+    protected:
+        TransformTest()
+        {
+            root.SetLocalPosition(Vector3f(1, 2, 3));
+            root.SetLocalRotation(Euler(0.3f, 1.1f, -0.4f));
+            root.SetLocalScale(Vector3f(2, 2, 2));
+            arm.SetLocalPosition(Vector3f(0, 4, -1));
+            arm.SetLocalRotation(Euler(-0.7f, 0.2f, 0.9f));
+            arm.SetLocalScale(Vector3f(1, 3, 0.5f));
+            hand.SetLocalPosition(Vector3f(0.5f, 0, 2));
+            hand.SetLocalRotation(Euler(0.4f, 0, 0.1f));
+            other.SetLocalPosition(Vector3f(-5, 0, 1));
+            other.SetLocalRotation(Euler(0, -0.8f, 0));
+        }
+        ~TransformTest() override
+        {
+            DestroyGameObjectTree(rootObject);
+            DestroyGameObjectTree(otherObject);
+        }
+
+        GameObject& rootObject = MakeGameObject("root");
+        GameObject& armObject = MakeGameObject("arm", &rootObject);
+        GameObject& handObject = MakeGameObject("hand", &armObject);
+        GameObject& otherObject = MakeGameObject("other");
+        Transform& root = *rootObject.GetTransform();
+        Transform& arm = *armObject.GetTransform();
+        Transform& hand = *handObject.GetTransform();
+        Transform& other = *otherObject.GetTransform();
+    };
+}
+
+TEST_F(TransformTest, WorldQueriesComposeTheLocalPoses)
+{
+    const Matrix4x4f expected = Multiply(TRS(Vector3f(1, 2, 3), root.GetLocalRotation(), Vector3f(2, 2, 2)),
+                                         Multiply(TRS(arm.GetLocalPosition(), arm.GetLocalRotation(), arm.GetLocalScale()),
+                                                  TRS(hand.GetLocalPosition(), hand.GetLocalRotation(), Vector3f(1, 1, 1))));
+    ExpectMatrixNear(expected, hand.GetLocalToWorldMatrix(), 1e-5f);
+    ExpectNear(expected.GetPosition(), hand.GetPosition(), 1e-5f);
+    ExpectSameRotation(root.GetLocalRotation() * arm.GetLocalRotation() * hand.GetLocalRotation(), hand.GetRotation(), 1e-5f);
+
+    const Vector3f point(0.3f, -2, 7);
+    ExpectNear(expected.MultiplyPoint3(point), hand.TransformPoint(point), 1e-4f);
+    ExpectNear(expected.MultiplyVector3(point), hand.TransformVector(point), 1e-4f);
+    ExpectNear(RotateVectorByQuat(hand.GetRotation(), point), hand.TransformDirection(point), 1e-5f);
+    ExpectNear(point, hand.InverseTransformPoint(hand.TransformPoint(point)), 1e-4f);
+    ExpectNear(point, hand.InverseTransformVector(hand.TransformVector(point)), 1e-4f);
+    ExpectNear(point, hand.InverseTransformDirection(hand.TransformDirection(point)), 1e-5f);
+
+    Matrix4x4f identity;
+    MultiplyAffineMatrices(hand.GetWorldToLocalMatrix(), hand.GetLocalToWorldMatrix(), identity);
+    EXPECT_TRUE(identity.IsIdentity(1e-5f));
+    MultiplyAffineMatrices(hand.GetWorldToLocalMatrixNoScale(), hand.GetLocalToWorldMatrixNoScale(), identity);
+    EXPECT_TRUE(identity.IsIdentity(1e-5f));
+    ExpectMatrixNear(TRS(hand.GetPosition(), hand.GetRotation(), Vector3f(1, 1, 1)), hand.GetLocalToWorldMatrixNoScale(), 1e-5f);
+
+    ExpectNear(Vector3f(2, 6, 1), arm.GetLossyScale(), 1e-5f); // uniform parent scale times the arm's own
+}
+
+TEST_F(TransformTest, WorldSettersRoundTripUnderRotatedNonUniformScale)
+{
+    const Vector3f target(-3, 7, 0.25f);
+    const Quaternionf turn = Euler(0.1f, -0.5f, 1.3f);
+    hand.SetPositionAndRotation(target, turn);
+    ExpectNear(target, hand.GetPosition(), 1e-5f);
+    ExpectSameRotation(turn, hand.GetRotation(), 1e-5f);
+    ExpectNear(Vector3f(0, 4, -1), arm.GetLocalPosition(), 0); // the parent stays put
+
+    root.SetPosition(target); // a root's world pose is its local pose
+    ExpectNear(target, root.GetLocalPosition(), 0);
+
+    const Vector3f degrees(30, -45, 60);
+    arm.SetLocalEulerAngles(degrees, kOrderXYZ);
+    ExpectNear(degrees, arm.GetLocalEulerAngles(kOrderXYZ), 1e-3f);
+    ExpectSameRotation(EulerToQuaternion(degrees * 0.017453292f, kOrderXYZ), arm.GetLocalRotation(), 1e-6f);
+
+    hand.SetLocalRotation(Quaternionf(0, 0, 2, 0)); // stored normalised
+    ExpectSameRotation(Quaternionf(0, 0, 1, 0), hand.GetLocalRotation(), 0);
+}
+
+TEST_F(TransformTest, SettersDispatchOnlyChangedValues)
+{
+    for (Transform* transform : { &root, &arm, &hand })
+        transform->SetHasChanged(false);
+    arm.SetLocalPosition(arm.GetLocalPosition());
+    arm.SetLocalRotation(arm.GetLocalRotation());
+    arm.SetLocalScale(arm.GetLocalScale());
+    EXPECT_FALSE(arm.GetHasChanged());
+    EXPECT_FALSE(hand.GetHasChanged());
+
+    arm.SetLocalScale(Vector3f(1, 1, 1));
+    EXPECT_TRUE(arm.GetHasChanged());
+    EXPECT_TRUE(hand.GetHasChanged()); // the subtree moves with it
+    EXPECT_FALSE(root.GetHasChanged());
+    EXPECT_NE(root.GetTransformAccess().hierarchy->GetCombinedChangedMask(), 0u);
+}
+
+TEST_F(TransformTest, ReparentingKeepsTheWorldPoseOrTheLocalPose)
+{
+    other.SetLocalScale(Vector3f(1.5f, 1.5f, 1.5f));
+    // The arm's world matrix has no skew, so it survives whole; the hand's,
+    // under the arm's turned non-uniform scale, keeps position and rotation.
+    const Matrix4x4f armWorld = arm.GetLocalToWorldMatrix();
+    const Vector3f handPosition = hand.GetPosition();
+    const Quaternionf handRotation = hand.GetRotation();
+
+    ASSERT_TRUE(arm.SetParent(&other, Transform::kWorldPositionStays));
+    EXPECT_EQ(arm.GetParent(), &other);
+    ExpectMatrixNear(armWorld, arm.GetLocalToWorldMatrix(), 1e-5f);
+    ExpectNear(handPosition, hand.GetPosition(), 1e-5f);
+
+    ASSERT_TRUE(hand.SetParent(&root, Transform::kWorldPositionStays));
+    ExpectNear(handPosition, hand.GetPosition(), 1e-5f);
+    ExpectSameRotation(handRotation, hand.GetRotation(), 1e-5f);
+
+    EXPECT_TRUE(hand.SetParentKeepingWorld(&other, false));
+    const Vector3f keptLocal = hand.GetLocalPosition();
+    ExpectNear(other.TransformPoint(keptLocal), hand.GetPosition(), 1e-5f);
+    EXPECT_TRUE(hand.SetParentKeepingWorld(&arm, false));
+    ExpectNear(keptLocal, hand.GetLocalPosition(), 0);
+
+    ExpectHierarchyMatchesTree(root);
+    ExpectHierarchyMatchesTree(other);
+}
+
+TEST_F(TransformTest, SubtreesMoveBetweenHierarchiesAndGrowThem)
+{
+    const Matrix4x4f handWorld = hand.GetLocalToWorldMatrix();
+    GameObject& extraObject = MakeGameObject("extra", &handObject);
+    Transform& extra = *extraObject.GetTransform();
+    extra.SetLocalPosition(Vector3f(0, 0, 1));
+    const Vector3f extraWorld = extra.GetPosition();
+    const int32_t otherCapacity = other.GetHierarchyCapacity();
+
+    ASSERT_TRUE(arm.SetParent(&other, Transform::kWorldPositionStays));
+    EXPECT_EQ(root.GetHierarchyCount(), 1);
+    EXPECT_EQ(other.GetHierarchyCount(), 4);
+    EXPECT_GE(other.GetHierarchyCapacity(), 4);
+    EXPECT_GT(other.GetHierarchyCapacity(), otherCapacity);
+    EXPECT_EQ(&extra.GetRoot(), &other);
+    ExpectNear(handWorld.GetPosition(), hand.GetPosition(), 1e-4f);
+    ExpectNear(extraWorld, extra.GetPosition(), 1e-4f);
+    ExpectHierarchyMatchesTree(other);
+
+    ASSERT_TRUE(arm.SetParent(nullptr, Transform::kWorldPositionStays)); // a root of its own
+    EXPECT_EQ(arm.GetTransformAccess().index, 0u);
+    EXPECT_EQ(arm.GetHierarchyCount(), 3);
+    EXPECT_EQ(other.GetHierarchyCount(), 1);
+    ExpectNear(extraWorld, extra.GetPosition(), 1e-4f);
+    ExpectHierarchyMatchesTree(arm);
+    ASSERT_TRUE(arm.SetParent(&root, Transform::kWorldPositionStays));
+    ExpectHierarchyMatchesTree(root);
+}
+
+TEST_F(TransformTest, RefusesParentsBelowItselfAndDuringDestruction)
+{
+    EXPECT_TRUE(arm.SetParent(&root)); // already its parent
+    EXPECT_FALSE(arm.SetParent(&arm));
+    EXPECT_FALSE(arm.SetParent(&hand));
+    EXPECT_EQ(arm.GetParent(), &root);
+
+    GameObject& doomed = MakeGameObject("doomed");
+    doomed.MarkBeingDestroyed();
+    struct Case
+    {
+        Transform* child;
+        Transform* parent;
+        const char* message;
+    } cases[] = {
+        { doomed.GetTransform(), &other, "Cannot set the parent of the GameObject 'doomed' while it is being destroyed." },
+        { &hand, doomed.GetTransform(), "Cannot set the parent of the GameObject 'hand' while its new parent 'doomed' is being destroyed" },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        Transform* before = c.child->GetParent();
+        EXPECT_FALSE(c.child->SetParent(c.parent)) << c.message;
+        EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        EXPECT_EQ(c.child->GetParent(), before);
+    }
+    DestroyGameObjectTree(doomed);
+}
+
+TEST_F(TransformTest, ReparentingSendsItsMessagesInOrder)
+{
+    for (GameObject* gameObject : { &armObject, &handObject, &otherObject, &rootObject })
+        gameObject->AppendComponent(*NewObject<ParentMessageTracer>());
+    TestTrace().clear();
+    ASSERT_TRUE(arm.SetParent(&other));
+    const std::vector<std::string> expected = {
+        "arm OnBeforeTransformParentChanged", "hand OnBeforeTransformParentChanged", "arm OnTransformParentChanged",
+        "hand OnTransformParentChanged",      "root OnTransformChildrenChanged",     "other OnTransformChildrenChanged",
+    };
+    EXPECT_EQ(TestTrace(), expected);
+
+    TestTrace().clear();
+    ASSERT_TRUE(arm.SetParent(&root, Transform::kDisableParentChangeNotification));
+    ASSERT_FALSE(TestTrace().empty());
+    EXPECT_EQ(TestTrace().front(), "arm OnTransformParentChanged");
+}
+
+TEST_F(TransformTest, SiblingOrderFollowsTheMoves)
+{
+    for (const char* name : { "b", "c", "d" })
+        MakeGameObject(name, &rootObject);
+    Transform& b = *root.GetChildren()[1];
+    Transform& d = *root.GetChildren()[3];
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const char* move;
+        void (*apply)(Transform& arm, Transform& b, Transform& d);
+        Names order;
+    } cases[] = {
+        { "to index 2", [](Transform& a, Transform&, Transform&) { a.SetSiblingIndex(2); }, { "b", "c", "arm", "d" } },
+        { "negative is last", [](Transform& a, Transform&, Transform&) { a.SetSiblingIndex(-1); }, { "b", "c", "d", "arm" } },
+        { "past the end is last", [](Transform&, Transform& b, Transform&) { b.SetSiblingIndex(99); }, { "c", "d", "arm", "b" } },
+        { "after d", [](Transform&, Transform& b, Transform& d) { b.MoveAfterSibling(&d); }, { "c", "d", "b", "arm" } },
+        { "to the front", [](Transform& a, Transform&, Transform&) { a.MoveAfterSibling(nullptr); }, { "arm", "c", "d", "b" } },
+        { "after itself: nothing", [](Transform& a, Transform&, Transform&) { a.MoveAfterSibling(&a); }, { "arm", "c", "d", "b" } },
+        { "after a stranger: nothing", [](Transform& a, Transform&, Transform&) { a.MoveAfterSibling(a.GetChildren()[0]); },
+          { "arm", "c", "d", "b" } },
+    };
+    for (const Case& c : cases)
+    {
+        c.apply(arm, b, d);
+        EXPECT_EQ(ChildNames(root), c.order) << c.move;
+        ExpectHierarchyMatchesTree(root);
+    }
+    EXPECT_EQ(d.GetSiblingIndex(), 2);
+    EXPECT_EQ(root.GetSiblingIndex(), 0);
+    EXPECT_EQ(*Transform::FindChildSlot(root, d), &d);
+    EXPECT_EQ(Transform::FindChildSlot(root, hand), nullptr);
+}
+
+TEST_F(TransformTest, DetachingChildrenKeepsTheirWorldPose)
+{
+    MakeGameObject("second", &rootObject).GetTransform()->SetLocalPosition(Vector3f(1, 1, 1));
+    Transform& second = *root.GetChildren()[1];
+    const Vector3f armWorld = arm.GetPosition(), secondWorld = second.GetPosition();
+    root.DetachChildren();
+    EXPECT_EQ(root.GetChildCount(), 0);
+    EXPECT_EQ(arm.GetParent(), nullptr);
+    ExpectNear(armWorld, arm.GetPosition(), 1e-4f);
+    ExpectNear(secondWorld, second.GetPosition(), 1e-4f);
+    EXPECT_EQ(hand.GetParent(), &arm);
+    ASSERT_TRUE(arm.SetParent(&root));
+    DestroyGameObjectTree(*second.GetGameObjectPtr());
+}
+
+TEST_F(TransformTest, TreeQueries)
+{
+    EXPECT_EQ(&hand.GetRoot(), &root);
+    EXPECT_TRUE(hand.IsChildOf(root));
+    EXPECT_TRUE(hand.IsChildOf(hand));
+    EXPECT_FALSE(root.IsChildOf(hand));
+    EXPECT_FALSE(hand.IsChildOf(other));
+}
+
+TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)
+{
+    struct Case
+    {
+        Vector3f rootScale, armScale;
+        uint8_t armFlags;
+    } cases[] = {
+        { { 1, 1, 1 }, { 1, 1, 1 }, 0 },
+        { { 2, 2, 2 }, { 1, 1, 1 }, kUniformScale },
+        { { 2, 2, 2 }, { 1, 3, 1 }, kNonUniformScale },
+        { { -1, 1, 1 }, { 1, 1, 1 }, kOddNegativeScale }, // a mirror keeps its size
+        { { -2, -2, -2 }, { 1, -1, 1 }, kUniformScale },                             // four negative axes in all
+        { { -2, -2, -2 }, { 1, 1, 1 }, kUniformScale | kOddNegativeScale },
+    };
+    for (const Case& c : cases)
+    {
+        root.SetLocalScale(c.rootScale);
+        arm.SetLocalScale(c.armScale);
+        EXPECT_EQ(arm.GetTransformTypeFlags(), c.armFlags) << c.rootScale.x << " " << c.armScale.y;
+    }
+}
+
+TEST_F(TransformTest, LookAtAndRotateAround)
+{
+    const Vector3f target(10, -3, 4);
+    hand.LookAt(target, Vector3f(0, 1, 0));
+    ExpectNear(Normalize(target - hand.GetPosition()), hand.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+
+    // Straight up with an up vector along it: falls back to the shortest turn.
+    const Vector3f above = hand.GetPosition() + Vector3f(0, 5, 0);
+    hand.LookAt(above, Vector3f(0, 1, 0));
+    ExpectNear(Vector3f(0, 1, 0), hand.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+    const Quaternionf before = hand.GetRotation();
+    hand.LookAt(hand.GetPosition(), Vector3f(0, 1, 0)); // on the spot: nothing
+    ExpectSameRotation(before, hand.GetRotation(), 0);
+
+    other.SetLocalRotation(Quaternionf::Identity());
+    other.RotateAround(Vector3f(0, 2, 0), 1.5707963f);
+    ExpectNear(Vector3f(1, 0, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+    other.RotateAroundLocal(Vector3f(1, 0, 0), 1.5707963f); // about its own x, now world -z
+    ExpectNear(Vector3f(0, -1, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+    const Quaternionf turned = other.GetLocalRotation();
+    other.RotateAroundLocal(Vector3f(0, 0.001f, 0), 1);
+    other.RotateAround(Vector3f(), 1);
+    ExpectSameRotation(turned, other.GetLocalRotation(), 0);
+}
+
+TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
+{
+    root.SetHierarchyCapacity(10);
+    EXPECT_EQ(root.GetHierarchyCapacity(), 10);
+    LogCapture log;
+    hand.SetHierarchyCapacity(1);
+    EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (1) to the current transform count (3)"));
+    EXPECT_EQ(root.GetHierarchyCapacity(), 3);
+    ExpectHierarchyMatchesTree(root);
+}
+
+TEST_F(TransformTest, DestroyingATransformLeavesItsChildrenAsRootsAtTheirPlace)
+{
+    const Vector3f handLocal = hand.GetLocalPosition();
+    hand.CopyPoseToCachedFields();
+    armObject.EraseComponentAt(0); // arm's Transform goes; hand stays
+    Object::DestroyAndUnregister(&arm);
+    EXPECT_EQ(root.GetChildCount(), 0);
+    EXPECT_EQ(root.GetHierarchyCount(), 1);
+    EXPECT_EQ(hand.GetParent(), nullptr);
+    ExpectNear(handLocal, hand.GetLocalPosition(), 0);
+    ExpectHierarchyMatchesTree(hand);
+    DestroyGameObjectTree(handObject);
+    DestroyGameObjectTree(armObject);
+}
+
+TEST(TransformWithoutHierarchy, TreesBuildTheirHierarchyOnFirstUse)
+{
+    GameObject& top = MakeGameObject("top");
+    GameObject& middle = MakeGameObject("middle", &top);
+    GameObject& leaf = MakeGameObject("leaf", &middle);
+    EXPECT_FALSE(top.GetTransform()->HasHierarchy());
+    EXPECT_FALSE(leaf.GetTransform()->HasHierarchy());
+    leaf.GetTransform()->SetLocalPosition(Vector3f(0, 0, 1));
+    EXPECT_TRUE(top.GetTransform()->HasHierarchy());
+    EXPECT_EQ(top.GetTransform()->GetHierarchyCount(), 3);
+    ExpectHierarchyMatchesTree(*top.GetTransform());
+    DestroyGameObjectTree(top);
+}
+
+TEST(TransformWithoutHierarchy, ADeepChainKeepsItsWorldPose)
+{
+    constexpr int kDepth = 500;
+    std::vector<GameObject*> chain{ &MakeGameObject("0") };
+    for (int i = 1; i < kDepth; ++i)
+    {
+        chain.push_back(&MakeGameObject(std::to_string(i).c_str(), chain.back()));
+        chain.back()->GetTransform()->SetLocalPosition(Vector3f(0, 1, 0));
+        chain.back()->GetTransform()->SetLocalRotation(EulerToQuaternion(Vector3f(0, 0.01f, 0), kOrderDefault));
+    }
+    Transform& leaf = *chain.back()->GetTransform();
+    Transform& middle = *chain[kDepth / 2]->GetTransform();
+    const Vector3f before = leaf.GetPosition();
+    ASSERT_TRUE(middle.SetParent(nullptr, Transform::kWorldPositionStays));
+    ExpectNear(before, leaf.GetPosition(), 1e-3f);
+    EXPECT_EQ(middle.GetHierarchyCount(), kDepth / 2);
+    DestroyGameObjectTree(*chain.front());
+    DestroyGameObjectTree(*chain[kDepth / 2]);
+}

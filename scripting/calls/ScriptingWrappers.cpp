@@ -1,0 +1,70 @@
+#include "scripting/calls/ScriptingWrappers.h"
+
+#include "objects/types/Object.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingWrapperLock.h"
+#include "scripting/runtime/ScriptingApi.h"
+
+namespace
+{
+ScriptingClassPtr WrapperClassOf(const Object& object)
+{
+    const uint32_t index = object.GetRuntimeTypeIndex();
+    const TypeInfo* type = index < GetRuntimeTypeTable().count ? GetTypeByRuntimeTypeIndex(index) : nullptr;
+    return type != nullptr ? GetScriptingClassForNativeType(*type) : nullptr;
+}
+}
+
+int32_t GetInstanceIDFromScriptingWrapper(ScriptingObjectPtr object)
+{
+    const Object* native = static_cast<const Object*>(GetCachedPtrFromScriptingWrapper(object));
+    return native != nullptr ? native->GetInstanceID() : 0;
+}
+
+ScriptingObjectPtr GetOrCreateScriptingWrapper(Object* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    ScriptingWrapperLock& lock = GetScriptingWrapperLock();
+    {
+        ScriptingWrapperReadLock read(lock);
+        if (ScriptingObjectPtr wrapper = object->GetScriptingObjectHandle().Resolve())
+            return wrapper;
+        if (object->IsScriptBacked())
+            return nullptr;
+    }
+    ScriptingClassPtr klass = WrapperClassOf(*object);
+
+    ScriptingWrapperWriteLock write(lock);
+    if (ScriptingObjectPtr wrapper = object->GetScriptingObjectHandle().Resolve())
+        return wrapper;
+    if (klass == nullptr)
+        return nullptr;
+    return AttachScriptingWrapper(ScriptingObjectNew(klass), object);
+}
+
+ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* object)
+{
+    if (ScriptingObjectPtr live = object->GetScriptingObjectHandle().Resolve())
+        return live;
+    SetCachedPtrOnScriptingWrapper(wrapper, object);
+    object->SetCachedScriptingObject(wrapper);
+    return wrapper;
+}
+
+ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID)
+{
+    return instanceID != 0 ? GetOrCreateScriptingWrapper(Object::IDToPointer(instanceID)) : nullptr;
+}
+
+ScriptingObjectPtr GetOrCreateScriptingWrapperForHandleHolder(ManagedGCHandle* holder, ScriptingClassPtr klass)
+{
+    if (ScriptingObjectPtr live = holder->Resolve())
+        return live;
+    ScriptingObjectPtr wrapper = ScriptingObjectNew(klass);
+    holder->Release();
+    holder->AcquireStrong(wrapper);
+    SetCachedPtrOnScriptingWrapper(wrapper, holder);
+    return wrapper;
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "objects/types/EditorExtension.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+// Registered under EditorExtension's type, whose managed class is the engine's base object class.
+class PlainAsset : public EditorExtension
+{
+public:
+    explicit PlainAsset(MemLabelId label, bool scriptBacked = false) : EditorExtension(label), m_ScriptBacked(scriptBacked) {}
+    bool IsScriptBacked() const override { return m_ScriptBacked; }
+
+private:
+    bool m_ScriptBacked;
+};
+
+PlainAsset* NewAsset(bool scriptBacked = false)
+{
+    auto* asset = new (AllocateObjectMemory(sizeof(PlainAsset), alignof(PlainAsset), MemLabelId::BaseObject))
+        PlainAsset(MemLabelId::BaseObject, scriptBacked);
+    Object::AssignNewInstanceID(*asset);
+    return asset;
+}
+
+class ScriptingWrapperTest : public ScriptingTest
+{
+};
+
+TEST_F(ScriptingWrapperTest, WrapperIsMadeOnceBoundBothWaysAndFoundByInstanceID)
+{
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(asset);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(ScriptingObjectGetClass(wrapper), ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), asset);
+    EXPECT_EQ(GetInstanceIDFromScriptingWrapper(wrapper), asset->GetInstanceID());
+    EXPECT_EQ(asset->GetScriptingObjectHandle().kind, kGCHandleStrong);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(asset), wrapper);
+    EXPECT_EQ(GetScriptingWrapperForInstanceID(asset->GetInstanceID()), wrapper);
+    EXPECT_EQ(GetScriptingWrapperForInstanceID(0), nullptr);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(nullptr), nullptr);
+    EXPECT_EQ(GetInstanceIDFromScriptingWrapper(nullptr), 0);
+    Object::Delete(asset);
+}
+
+TEST_F(ScriptingWrapperTest, DestroyingTheNativeObjectUnbindsItsWrapper)
+{
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(asset);
+    Object::Delete(asset);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), nullptr);
+    EXPECT_EQ(GetInstanceIDFromScriptingWrapper(wrapper), 0);
+}
+
+TEST_F(ScriptingWrapperTest, ScriptBackedObjectsAndTypesWithoutClassGetNoWrapper)
+{
+    PlainAsset* scripted = NewAsset(true);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(scripted), nullptr);
+    EXPECT_FALSE(scripted->GetScriptingObjectHandle().HasHandle());
+    Object::Delete(scripted);
+
+    PlainAsset* asset = NewAsset();
+    ClearNativeTypeClasses();
+    EXPECT_EQ(GetOrCreateScriptingWrapper(asset), nullptr);
+    EXPECT_FALSE(asset->GetScriptingObjectHandle().HasHandle());
+    RebuildNativeTypeClasses();
+    EXPECT_NE(GetOrCreateScriptingWrapper(asset), nullptr);
+    Object::Delete(asset);
+}
+
+TEST_F(ScriptingWrapperTest, AttachingToAnObjectWithAWrapperKeepsTheOldOneAndLeavesTheNewUnbound)
+{
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr made = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(AttachScriptingWrapper(made, asset), made);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(made), asset);
+
+    ScriptingObjectPtr second = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    int marker = 0;
+    SetCachedPtrOnScriptingWrapper(second, &marker);
+    EXPECT_EQ(AttachScriptingWrapper(second, asset), made);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(second), &marker);
+    Object::Delete(asset);
+}
+
+TEST_F(ScriptingWrapperTest, ThreadsRacingForANewObjectsWrapperGetTheSameOne)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        PlainAsset* asset = NewAsset();
+        std::atomic<bool> go{false};
+        std::vector<ScriptingObjectPtr> results(8, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < results.size(); ++t)
+        {
+            threads.emplace_back([&, t] {
+                ScriptingRegisterThreadWithCollector();
+                while (!go.load())
+                {
+                }
+                results[t] = GetOrCreateScriptingWrapper(asset);
+                ScriptingUnregisterThreadFromCollector();
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        for (ScriptingObjectPtr result : results)
+            EXPECT_EQ(result, results[0]);
+        EXPECT_NE(results[0], nullptr);
+        Object::Delete(asset);
+    }
+}
+
+struct HandleHolder
+{
+    ManagedGCHandle handle;
+    int32_t payload = 7;
+};
+
+TEST_F(ScriptingWrapperTest, HandleHoldersGetOneUnconstructedObjectPointingBackAtThem)
+{
+    HandleHolder holder;
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapperForHandleHolder(&holder.handle, ZerozaEngine::Object::StaticClass());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), &holder);
+    EXPECT_EQ(GetOrCreateScriptingWrapperForHandleHolder(&holder.handle, ZerozaEngine::Object::StaticClass()), wrapper);
+    holder.handle.Release();
+}
+}

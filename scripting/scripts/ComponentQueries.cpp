@@ -1,0 +1,312 @@
+#include "scripting/scripts/ComponentQueries.h"
+
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ManagedTypeClassification.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    constexpr int32_t kReferenceSize = sizeof(ScriptingObjectPtr);
+    constexpr uint32_t kHideFlagDontSave = 4;
+
+    bool IsOrDerives(ScriptingClassPtr klass, ScriptingClassPtr base)
+    {
+        return klass != nullptr && base != nullptr && (klass == base || ScriptingClassIsSubclassOf(klass, base));
+    }
+
+    // What a component must be to match the searched class.
+    class ComponentMatcher
+    {
+    public:
+        explicit ComponentMatcher(ScriptingClassPtr klass)
+            : m_Class(klass)
+            , m_NativeType(GetNativeTypeOfClass(klass))
+            , m_Interface(m_NativeType == nullptr && ScriptingClassIsInterface(klass))
+        {
+        }
+
+        bool Matches(const Zeroza::Component& component) const
+        {
+            if (m_NativeType != nullptr)
+                return IsDerivedFromIndex(component.GetRuntimeTypeIndex(), *m_NativeType);
+            if (component.Is<MonoBehaviour>())
+                return IsOrDerives(static_cast<const MonoBehaviour&>(component).GetClass(), m_Class);
+            return m_Interface && IsOrDerives(GetScriptingClassForNativeType(component.GetRuntimeType()), m_Class);
+        }
+
+    private:
+        ScriptingClassPtr m_Class;
+        const TypeInfo* m_NativeType;
+        bool m_Interface;
+    };
+
+    // Collects matches in traversal order; a single search stops at the first.
+    class ComponentSearch
+    {
+    public:
+        ComponentSearch(const ComponentMatcher& matcher, bool single, ScriptingExceptionPtr& exception)
+            : m_Matcher(matcher), m_Single(single), m_Exception(exception)
+        {
+        }
+
+        bool Done() const { return (m_Single && !found.empty()) || !m_Exception.IsEmpty(); }
+
+        void OnGameObject(const GameObject& gameObject)
+        {
+            for (int32_t i = 0; i < gameObject.GetComponentCount() && !Done(); ++i)
+            {
+                Zeroza::Component* component = gameObject.ComponentAt(i);
+                if (m_Matcher.Matches(*component))
+                    found.push_back(component);
+            }
+        }
+
+        // The game object itself (its activity not tested), then its children depth first.
+        void Down(const GameObject& gameObject, bool includeInactive)
+        {
+            OnGameObject(gameObject);
+            Transform* transform = gameObject.GetTransform();
+            if (transform == nullptr)
+                return;
+            for (Transform* child : transform->GetChildren())
+            {
+                if (Done())
+                    return;
+                GameObject* childObject = child->GetGameObjectPtr();
+                if (childObject == nullptr)
+                {
+                    m_Exception = ScriptingCreateInvalidOperationException(
+                        "Accessing game object transform hiearchy before loading of scene has completed. This is not allowed.");
+                    return;
+                }
+                if (childObject->IsActive() || includeInactive)
+                    Down(*childObject, includeInactive);
+            }
+        }
+
+        // The game object and its ancestors; inactive ones are skipped, their parents still tested.
+        void Up(GameObject& gameObject, bool includeInactive)
+        {
+            for (GameObject* current = &gameObject; current != nullptr && !Done();)
+            {
+                if (includeInactive || current->IsActiveInHierarchy())
+                    OnGameObject(*current);
+                Transform* transform = current->GetTransform();
+                Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+                current = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+            }
+        }
+
+        dynamic_array<Object*> found{MemLabelId::TempAlloc};
+
+    private:
+        const ComponentMatcher& m_Matcher;
+        bool m_Single;
+        ScriptingExceptionPtr& m_Exception;
+    };
+
+    template<typename T>
+    T& FieldAt(ScriptingObjectPtr object, ScriptingFieldPtr field)
+    {
+        return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + ScriptingFieldGetOffset(field));
+    }
+
+    // Refills a List<T> with the wrappers in order, growing its item array only when too short.
+    void FillList(ScriptingObjectPtr list, const dynamic_array<Object*>& objects, ScriptingClassPtr elementClass)
+    {
+        ScriptingClassPtr listClass = ScriptingObjectGetClass(list);
+        ScriptingFieldPtr itemsField = GetListItemsField(listClass);
+        ScriptingFieldPtr sizeField = ScriptingClassGetFieldFromName(listClass, "_size");
+        ScriptingFieldPtr versionField = ScriptingClassGetFieldFromName(listClass, "_version");
+        if (itemsField == nullptr || sizeField == nullptr || versionField == nullptr)
+            return;
+        auto& items = FieldAt<ScriptingArrayPtr>(list, itemsField);
+        const int32_t oldCount = FieldAt<int32_t>(list, sizeField);
+        const auto count = static_cast<int64_t>(objects.size());
+        if (ScriptingArrayLength(items) < count)
+            ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(elementClass, kReferenceSize, count)));
+        else
+        {
+            for (int64_t i = count; i < oldCount; ++i)
+                ArraySetObjectElement(items, i, nullptr);
+        }
+        FieldAt<int32_t>(list, sizeField) = static_cast<int32_t>(count);
+        for (int64_t i = 0; i < count; ++i)
+            ArraySetObjectElement(items, i, GetOrCreateScriptingWrapper(objects[i]));
+        ++FieldAt<int32_t>(list, versionField);
+    }
+
+    bool IsActiveForFind(Object& object)
+    {
+        if (object.Is<GameObject>())
+            return static_cast<GameObject&>(object).IsActiveInHierarchy();
+        if (!object.Is<Zeroza::Component>())
+            return true;
+        if (object.Is<MonoBehaviour>() && static_cast<MonoBehaviour&>(object).GetScriptType() == kScriptTypeScriptableObjectDerived)
+            return true;
+        GameObject* gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
+        return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+    }
+}
+
+ScriptingObjectPtr ScriptingGetComponentsOfType(const ScriptingGetComponentsArgs& args, ScriptingExceptionPtr& exception)
+{
+    if (args.type == nullptr)
+    {
+        exception = ScriptingCreateArgumentException("Type cannot be null.");
+        return nullptr;
+    }
+    ScriptingClassPtr klass = ScriptingClassFromSystemType(args.type);
+    const ComponentMatcher matcher(klass);
+    ComponentSearch search(matcher, args.single, exception);
+    if (!args.recursive)
+        search.OnGameObject(*args.gameObject);
+    else if (args.direction == 1)
+        search.Up(*args.gameObject, args.includeInactive);
+    else
+        search.Down(*args.gameObject, args.includeInactive);
+    if (!exception.IsEmpty())
+        return nullptr;
+
+    if (args.single)
+        return search.found.empty() ? nullptr : GetOrCreateScriptingWrapper(search.found[0]);
+    ScriptingClassPtr elementClass = args.elementTypeFromSearch ? klass : GetCoreScriptingClasses()->component;
+    if (args.resultList != nullptr)
+    {
+        FillList(args.resultList, search.found, elementClass);
+        return nullptr;
+    }
+    return reinterpret_cast<ScriptingObjectPtr>(ScriptingObjectArrayFromList(search.found.data(), search.found.size(), elementClass));
+}
+
+ScriptingObjectPtr ScriptingGetComponentFastPath(GameObject& gameObject, ScriptingObjectPtr type, ScriptingExceptionPtr& exception)
+{
+    ScriptingClassPtr klass = type != nullptr ? ScriptingClassFromSystemType(type) : nullptr;
+    if (const TypeInfo* nativeType = klass != nullptr ? GetNativeTypeOfClass(klass) : nullptr)
+        return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));
+    ScriptingGetComponentsArgs args;
+    args.gameObject = &gameObject;
+    args.type = type;
+    args.single = true;
+    args.includeInactive = true;
+    args.elementTypeFromSearch = true;
+    return ScriptingGetComponentsOfType(args, exception);
+}
+
+ScriptingObjectPtr ScriptingGetComponentByName(GameObject& gameObject, const char* className)
+{
+    const TypeInfo* nativeType = FindTypeByName(className);
+    if (nativeType != nullptr && IsDerivedFrom(*nativeType, Zeroza::Component::GetTypeInfo()))
+        return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));
+
+    ScriptingClassPtr scriptClass = nullptr;
+    for (int32_t i = 0; i < gameObject.GetComponentCount() && scriptClass == nullptr && className[0] != '\0'; ++i)
+    {
+        Zeroza::Component* component = gameObject.ComponentAt(i);
+        if (component->Is<MonoBehaviour>() &&
+            static_cast<MonoBehaviour*>(component)->GetManagedRef().GetScriptFullClassName() == className)
+            scriptClass = static_cast<MonoBehaviour*>(component)->GetClass();
+    }
+    if (scriptClass == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Zeroza::Component* component = gameObject.ComponentAt(i);
+        if (!component->Is<MonoBehaviour>())
+            continue;
+        ScriptingObjectPtr instance = static_cast<MonoBehaviour*>(component)->GetInstance();
+        if (instance != nullptr && IsOrDerives(ScriptingObjectGetClass(instance), scriptClass))
+            return instance;
+    }
+    return nullptr;
+}
+
+const TypeInfo* GetNativeTypeForManagedClass(ScriptingClassPtr klass)
+{
+    const CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    for (ScriptingClassPtr c = klass; IsOrDerives(c, core.object); c = ScriptingClassGetParent(c))
+    {
+        const char* name = ScriptingClassGetName(c);
+        if (std::strcmp(name, "ScriptableObject") == 0 && std::strcmp(ScriptingClassGetNamespace(c), "ZerozaEngine") == 0)
+            name = "MonoBehaviour";
+        const TypeInfo* type = FindTypeByName(name);
+        const bool wantScript = IsOrDerives(c, core.monoBehaviour) || IsOrDerives(c, core.scriptableObject);
+        if (type != nullptr && IsDerivedFrom(*type, MonoBehaviour::GetTypeInfo()) == wantScript)
+            return type;
+    }
+    return nullptr;
+}
+
+ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr type, int32_t mode, bool includeInactive)
+{
+    ScriptingClassPtr klass = type != nullptr ? ScriptingClassFromSystemType(type) : nullptr;
+    if (klass == nullptr)
+    {
+        LogScriptFormat(kLogError, 0, "FindAllObjectsOfType: Invalid Type");
+        return nullptr;
+    }
+    const TypeInfo* nativeType = GetNativeTypeForManagedClass(klass);
+    if (nativeType == nullptr)
+    {
+        LogScriptFormat(kLogError, 0, "FindAllObjectsOfType: The type has to be derived from ZerozaEngine.Object. Type is %s.",
+                        ScriptingClassGetName(klass));
+        return nullptr;
+    }
+    if (ScriptingClassIsGeneric(klass))
+    {
+        LogScriptFormat(kLogError, 0, "FindAllObjectsOfType: The type cannot be a generic type definition. Type is %s.",
+                        ScriptingClassGetName(klass));
+        return nullptr;
+    }
+    dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(*nativeType, objects, true);
+    dynamic_array<ScriptingObjectPtr> kept(MemLabelId::TempAlloc);
+    for (Object* object : objects)
+    {
+        if (mode != kFindObjectsAll && (object->GetHideFlags() & kHideFlagDontSave) != 0)
+            continue;
+        if (mode == kFindObjectsInScene && (object->IsPersistent() || (!includeInactive && !IsActiveForFind(*object))))
+            continue;
+        ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(object);
+        if (wrapper != nullptr && IsOrDerives(ScriptingObjectGetClass(wrapper), klass))
+            kept.push_back(wrapper);
+    }
+    ScriptingArrayPtr array = ScriptingArrayNew(klass, kReferenceSize, kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        ArraySetObjectElement(array, static_cast<int64_t>(i), kept[i]);
+    return array;
+}
+
+ScriptingArrayPtr ScriptingObjectArrayFromList(Object* const* objects, size_t count, ScriptingClassPtr elementClass)
+{
+    ScriptingArrayPtr array = ScriptingArrayNew(elementClass, kReferenceSize, count);
+    for (size_t i = 0; i < count; ++i)
+        ArraySetObjectElement(array, static_cast<int64_t>(i), GetOrCreateScriptingWrapper(objects[i]));
+    return array;
+}
+
+ScriptingArrayPtr ScriptingStringArrayFromCStrings(const dynamic_array<const char*>& strings)
+{
+    ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().string, kReferenceSize, strings.size());
+    for (size_t i = 0; i < strings.size(); ++i)
+        ArraySetObjectElement(array, static_cast<int64_t>(i), reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew(strings[i])));
+    return array;
+}
+
+void ArraySetObjectElement(ScriptingArrayPtr array, int64_t index, ScriptingObjectPtr value)
+{
+    ScriptingWriteBarrier(ScriptingArrayElementPtr(array, kReferenceSize, index), value);
+}

@@ -1,0 +1,356 @@
+#include "scripting/scripts/Coroutine.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/managers/AsyncOperation.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    const CoreScriptingClasses& Core() { return *GetCoreScriptingClasses(); }
+
+    bool IsA(ScriptingClassPtr klass, ScriptingClassPtr base)
+    {
+        return base != nullptr && (klass == base || ScriptingClassIsSubclassOf(klass, base));
+    }
+
+    // The native record behind a managed engine handle object (its first field).
+    template<typename T>
+    T* FirstFieldPointer(ScriptingObjectPtr object)
+    {
+        return static_cast<T*>(GetCachedPtrFromScriptingWrapper(object));
+    }
+
+    void ResumeFromAsyncOperation(Object* behaviour, void* coroutine) { ContinueCoroutine(behaviour, coroutine); }
+
+    void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
+
+    // End-of-frame resumes run once the frame is complete, on frames that render.
+    void RunEndOfFrameCalls()
+    {
+        auto* calls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager));
+        if (calls != nullptr && ShouldRenderThisFrame())
+            calls->RunDueCalls(kResumeEndOfFrame);
+    }
+
+    void InitializeCoroutines(void*)
+    {
+        ScriptingAddInternalCall("ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",
+                                 reinterpret_cast<const void*>(&ReleaseCoroutineFromFinalizer));
+        PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = &RunEndOfFrameCalls;
+    }
+
+    void CleanupCoroutines(void*)
+    {
+        PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = nullptr;
+    }
+
+    AutoInitializeAndCleanup gCoroutineRecord(InitializeCoroutines, CleanupCoroutines, 0);
+}
+
+int32_t Coroutine::OwnerInstanceID() const
+{
+    return behaviour != nullptr ? behaviour->GetInstanceID() : 0;
+}
+
+bool Coroutine::InvokeMoveNext(bool& threw)
+{
+    ScriptingMethodCall call;
+    call.InitStatic(Core().setupCoroutine_InvokeMoveNext);
+    call.arguments.AddObject(GetEnumerator());
+    bool moved = false;
+    call.arguments.AddIntPtr(&moved);
+    call.logContextInstanceID = OwnerInstanceID();
+    ScriptingExceptionPtr exception;
+    call.Invoke(exception);
+    threw = !exception.IsEmpty();
+    return moved && !threw;
+}
+
+bool Coroutine::Run(bool* threw)
+{
+    ++refCount;
+    bool stepThrew = false;
+    const bool moved = InvokeMoveNext(stepThrew);
+    int32_t count = refCount;
+    Release();
+    if (count == 1)
+        return false;
+    if (threw != nullptr)
+        *threw = stepThrew;
+    if (stepThrew)
+        return true;
+    if (moved)
+    {
+        if (behaviour != nullptr)
+            ProcessCurrent();
+        return true;
+    }
+
+    ++refCount;
+    if (Coroutine* resumed = waiter)
+    {
+        resumed->waitedOn = nullptr;
+        waiter = nullptr;
+        if (resumed->behaviour != nullptr)
+        {
+            finished = 1;
+            resumed->Run();
+        }
+        resumed->Release();
+    }
+    count = refCount;
+    Release();
+    return count != 1;
+}
+
+void Coroutine::ProcessCurrent()
+{
+    ScriptingObjectPtr enumerator = GetEnumerator();
+    ScriptingMethodCall call;
+    if (ScriptingClassIsValueType(ScriptingObjectGetClass(enumerator)))
+    {
+        call.InitWithTarget(nullptr, currentGetter);
+        call.rawTarget = ScriptingObjectUnbox(enumerator);
+    }
+    else
+        call.InitWithTarget(enumerator, currentGetter);
+    call.logContextInstanceID = OwnerInstanceID();
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr value = call.Invoke(exception);
+    if (!exception.IsEmpty())
+        return;
+    if (value == nullptr)
+    {
+        ++refCount;
+        ResumeLater(kResumeNextFrame, 0.0f);
+        return;
+    }
+    HandleYieldInstruction(value);
+}
+
+void Coroutine::ResumeLater(int32_t mode, float time)
+{
+    ScheduleDelayedCall(&ContinueCoroutine, OwnerInstanceID(), this, &ReleaseCoroutineCallback, mode, time, 0.0f);
+}
+
+void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
+{
+    const CoreScriptingClasses& core = Core();
+    ScriptingClassPtr klass = ScriptingObjectGetClass(value);
+    if (IsA(klass, core.waitForSeconds))
+    {
+        ++refCount;
+        float seconds = 0.0f;
+        std::memcpy(&seconds, reinterpret_cast<const char*>(value) + kScriptingObjectHeaderSize, sizeof(seconds));
+        if (std::isnan(seconds))
+            LogScriptFormat(kLogError, 0, "float.NaN has been passed into WaitForSeconds which will result in an infinite wait time.");
+        ResumeLater(kResumeNextFrame, seconds);
+    }
+    else if (IsA(klass, core.waitForFixedUpdate))
+    {
+        ++refCount;
+        ResumeLater(kResumeFixedUpdate, 0.0f);
+    }
+    else if (IsA(klass, core.waitForEndOfFrame))
+    {
+        ++refCount;
+        ResumeLater(kResumeEndOfFrame, -1.0f);
+    }
+    else if (IsA(klass, GetMonoManagerCommonClasses().iEnumerator))
+        WaitForNestedEnumerator(value);
+    else if (IsA(klass, core.coroutine))
+        WaitForCoroutine(*CoroutineFromManaged(value));
+    else if (IsA(klass, core.asyncOperation))
+    {
+        ++refCount;
+        AsyncOperation* operation = FirstFieldPointer<AsyncOperation>(value);
+        if (operation != nullptr && !operation->IsDone())
+            WaitForAsyncOperation(*operation);
+        else
+            ResumeLater(kResumeNextFrame, 0.0f);
+    }
+    else
+    {
+        ++refCount;
+        ResumeLater(kResumeNextFrame, 0.0f);
+    }
+}
+
+void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
+{
+    ++refCount;
+    Coroutine* nested = nullptr;
+    if (!behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested))
+    {
+        // Like a step that threw: this coroutine is not resumed again.
+        --refCount;
+        return;
+    }
+    if (nested == nullptr)
+    {
+        ResumeLater(kResumeNextFrame, 0.0f);
+        return;
+    }
+    nested->isNested = 1;
+    isNested = 1;
+    nested->waiter = this;
+    waitedOn = nested;
+}
+
+void Coroutine::WaitForCoroutine(Coroutine& other)
+{
+    if (other.finished != 0)
+    {
+        ContinueCoroutine(behaviour, this);
+        return;
+    }
+    if (other.waiter == nullptr)
+    {
+        ++refCount;
+        other.waiter = this;
+        waitedOn = &other;
+        return;
+    }
+    LogScriptFormat(kLogMessage, OwnerInstanceID(),
+                    "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!");
+}
+
+void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
+{
+    if (operation.HasCompletionCallback())
+    {
+        LogScriptFormat(kLogError, 0,
+                        "This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once.");
+        ResumeLater(kResumeNextFrame, 0.0f);
+        return;
+    }
+    operation.SetCompletionCallback(&ResumeFromAsyncOperation, behaviour, this, &ReleaseCoroutineCallback);
+    if (asyncOperation != nullptr)
+        asyncOperation->Release();
+    asyncOperation = &operation;
+    operation.Retain();
+}
+
+bool Coroutine::Release()
+{
+    if (--refCount > 0)
+        return true;
+    finished = 1;
+    if (Coroutine* resumed = waiter)
+    {
+        waiter = nullptr;
+        resumed->waitedOn = nullptr;
+        resumed->Release();
+    }
+    if (waitedOn != nullptr)
+    {
+        waitedOn->waiter = nullptr;
+        waitedOn = nullptr;
+    }
+    listNode.Unlink();
+    if (asyncOperation != nullptr)
+    {
+        asyncOperation->SetCompletionCallback(nullptr, nullptr, nullptr, nullptr);
+        asyncOperation->Release();
+        asyncOperation = nullptr;
+    }
+    enumeratorHandle.Release();
+    if (!wrapperHandle.HasHandle())
+        delete this;
+    else
+        wrapperHandle.Release();
+    return false;
+}
+
+void Coroutine::Stop()
+{
+    listNode.Unlink();
+    MonoBehaviour* owner = behaviour;
+    behaviour = nullptr;
+    if (owner == nullptr || (waitedOn == nullptr && asyncOperation == nullptr))
+        return;
+    Coroutine* innermost = this;
+    while (innermost->waitedOn != nullptr && innermost->waitedOn->isNested != 0)
+        innermost = innermost->waitedOn;
+    if (innermost->asyncOperation != nullptr)
+        innermost->asyncOperation->SetCallbackObject(nullptr);
+    CancelDelayedCalls(owner->GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, innermost);
+}
+
+void Coroutine::CleanupCoroutineGC(Coroutine* coroutine)
+{
+    if (coroutine->refCount != 0)
+    {
+        coroutine->wrapperHandle.Release();
+        return;
+    }
+    if (coroutine->listNode.IsInList())
+        LogScriptFormat(kLogError, 0, "coroutine->IsInList()");
+    delete coroutine;
+}
+
+int32_t ContinueCoroutine(Object* behaviour, void* record)
+{
+    auto* coroutine = static_cast<Coroutine*>(record);
+    if (coroutine->behaviour == behaviour && behaviour != nullptr)
+        return coroutine->Run() ? 1 : 0;
+    LogScriptFormat(kLogError, 0, "Coroutine continue failure");
+    return 1;
+}
+
+void ReleaseCoroutineCallback(void* coroutine)
+{
+    static_cast<Coroutine*>(coroutine)->Release();
+}
+
+ScriptingObjectPtr CreateManagedCoroutine(Coroutine* coroutine)
+{
+    if (coroutine == nullptr)
+        return nullptr;
+    if (ScriptingObjectPtr existing = coroutine->wrapperHandle.Resolve())
+        return existing;
+    ScriptingObjectPtr object = ScriptingObjectNew(Core().coroutine);
+    SetCachedPtrOnScriptingWrapper(object, coroutine);
+    coroutine->wrapperHandle.AcquireStrong(object);
+    return object;
+}
+
+Coroutine* CoroutineFromManaged(ScriptingObjectPtr object)
+{
+    return FirstFieldPointer<Coroutine>(object);
+}
+
+bool CoroutineMatches(void* entry, void* coroutine)
+{
+    const auto* candidate = static_cast<const Coroutine*>(entry);
+    return candidate == coroutine || (candidate->isNested != 0 && candidate->waiter == coroutine);
+}
+
+bool CoroutineMatchesMethodName(void* entry, void* name)
+{
+    const auto* candidate = static_cast<const Coroutine*>(entry);
+    return candidate->startMethod != nullptr &&
+           std::strcmp(ScriptingMethodGetName(candidate->startMethod), static_cast<const char*>(name)) == 0;
+}
+
+bool CoroutineMatchesEnumerator(void* entry, void* enumeratorSlot)
+{
+    const auto* candidate = static_cast<const Coroutine*>(entry);
+    ScriptingObjectPtr enumerator = *static_cast<ScriptingObjectPtr*>(enumeratorSlot);
+    return candidate->GetEnumerator() == enumerator ||
+           (candidate->isNested != 0 && candidate->waiter != nullptr && candidate->waiter->GetEnumerator() == enumerator);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// A managed enumerator the engine steps on behalf of one script component. What
+// the enumerator yields decides when the next step runs: the next frame, after
+// some seconds, the next fixed update, the end of the frame, when another
+// coroutine finishes, or when an asynchronous operation completes. Main thread only.
+
+#include <cstdint>
+
+#include "objects/types/LinkedList.h"
+#include "scripting/runtime/ManagedGCHandle.h"
+#include "scripting/runtime/ScriptingTypes.h"
+
+class AsyncOperation;
+class MonoBehaviour;
+class Object;
+
+// Delayed-call pass bits a yielded value resumes in.
+enum CoroutineResumeMode : int32_t
+{
+    kResumeNextFrame = 2 | 8,
+    kResumeFixedUpdate = 1,
+    kResumeEndOfFrame = 32,
+};
+
+class Coroutine
+{
+public:
+    ListNode listNode;
+    ManagedGCHandle enumeratorHandle;
+    ManagedGCHandle wrapperHandle;
+    ScriptingMethodPtr startMethod = nullptr;
+    ScriptingMethodPtr moveNextMethod = nullptr;
+    ScriptingMethodPtr currentGetter = nullptr;
+    MonoBehaviour* behaviour = nullptr;
+    int32_t refCount = 0;
+    uint8_t finished = 0;
+    uint8_t isNested = 0;
+    Coroutine* waiter = nullptr;
+    Coroutine* waitedOn = nullptr;
+    AsyncOperation* asyncOperation = nullptr;
+
+    Coroutine() { listNode.owner = this; }
+
+    ScriptingObjectPtr GetEnumerator() const { return enumeratorHandle.Resolve(); }
+    // One step; false when no reference is left afterwards. Reports a thrown exception in `threw`.
+    bool Run(bool* threw = nullptr);
+    // Drops a reference; false when it was the last (the record is then released).
+    bool Release();
+    // Detaches from the behaviour and cancels its pending resumes.
+    void Stop();
+
+    // From the managed wrapper's finalizer: deletes a released record.
+    static void CleanupCoroutineGC(Coroutine* coroutine);
+
+private:
+    int32_t OwnerInstanceID() const;
+    bool InvokeMoveNext(bool& threw);
+    void ProcessCurrent();
+    void HandleYieldInstruction(ScriptingObjectPtr value);
+    void ResumeLater(int32_t mode, float time);
+    void WaitForNestedEnumerator(ScriptingObjectPtr enumerator);
+    void WaitForCoroutine(Coroutine& other);
+    void WaitForAsyncOperation(AsyncOperation& operation);
+};
+
+// The delayed-call and asynchronous-operation callback that resumes a coroutine.
+int32_t ContinueCoroutine(Object* behaviour, void* coroutine);
+void ReleaseCoroutineCallback(void* coroutine);
+// The managed ZerozaEngine.Coroutine of a record; null for null.
+ScriptingObjectPtr CreateManagedCoroutine(Coroutine* coroutine);
+// The record behind a managed ZerozaEngine.Coroutine.
+Coroutine* CoroutineFromManaged(ScriptingObjectPtr object);
+
+// Matchers for cancelling pending resumes.
+bool CoroutineMatches(void* entry, void* coroutine);
+bool CoroutineMatchesMethodName(void* entry, void* name);
+bool CoroutineMatchesEnumerator(void* entry, void* enumeratorSlot);

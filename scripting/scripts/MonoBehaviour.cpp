@@ -1,0 +1,443 @@
+#include "scripting/scripts/MonoBehaviour.h"
+
+#include <bit>
+
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "files/serialization/FieldRenames.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/BehaviourManager.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/MessageIdentifier.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/ScriptLog.h"
+#include "scripting/scripts/ScriptMethodInvocation.h"
+
+namespace
+{
+    // Delayed-call kinds that may run Start: fixed, dynamic and start-up frames.
+    constexpr int32_t kDelayedStartMode = kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame;
+    // Due at the first run of any of those kinds.
+    constexpr float kDelayedStartTime = -10.0f;
+    constexpr int32_t kAnimationChangedProperties = 0x10;
+
+    void InitializeMonoBehaviourClass()
+    {
+        GetMessageHandlerRegistry().RegisterAllMessagesHandler(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::HandleEngineMessage,
+                                                               &MonoBehaviour::CanHandleEngineMessage);
+        RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
+        RegisterFieldRename("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
+    }
+}
+
+namespace
+{
+    bool ArgumentFitsParameter(const MonoBehaviour& behaviour, ScriptingMethodPtr method, ScriptingObjectPtr argument)
+    {
+        if (argument == nullptr || ScriptingMethodGetParamCount(method) < 1)
+            return true;
+        ScriptingClassPtr parameterClass = ScriptingClassFromType(ScriptingMethodGetParamType(method, 0));
+        ScriptingClassPtr argumentClass = ScriptingObjectGetClass(argument);
+        if (parameterClass == nullptr || argumentClass == parameterClass || ScriptingClassIsSubclassOf(argumentClass, parameterClass))
+            return true;
+        LogScriptFormat(kLogError, behaviour.GetInstanceID(), "%s couldn't be called because the expected parameter %s doesn't match %s.",
+                        ScriptingMethodGetName(method), ScriptingClassGetName(parameterClass), ScriptingClassGetName(argumentClass));
+        return false;
+    }
+
+    // The message's value as the handler's one argument; false when the handler must not be called.
+    bool AppendMessageArgument(ScriptingMethodCall& call, const MonoBehaviour& behaviour, ScriptingMethodPtr method,
+                               const MessageData& data)
+    {
+        const TypeInfo* type = data.type;
+        const uint32_t low = static_cast<uint32_t>(data.value);
+        if (type == nullptr)
+            return true;
+        if (type == &MessageParameterType::Int)
+            call.arguments.AddInt(static_cast<int32_t>(low));
+        else if (type == &MessageParameterType::Float)
+            call.arguments.AddFloat(std::bit_cast<float>(low));
+        else if (type == &MessageParameterType::Bool)
+            call.arguments.AddBool(low != 0);
+        else if (type == &MessageParameterType::Collision)
+            call.arguments.AddObject(nullptr);  // no physics module builds collision objects in this player
+        else if (type == &MessageParameterType::MonoObject)
+        {
+            ScriptingObjectPtr argument = reinterpret_cast<ScriptingObjectPtr>(data.extra);
+            if (!ArgumentFitsParameter(behaviour, method, argument))
+                return false;
+            call.arguments.AddObject(argument);
+        }
+        else
+            call.arguments.AddObject(GetOrCreateScriptingWrapper(reinterpret_cast<Object*>(data.value)));
+        return true;
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(MonoBehaviour, 114, { .initialize = &InitializeMonoBehaviourClass });
+
+MonoBehaviour::MonoBehaviour(MemLabelId label)
+    : Behaviour(label)
+{
+    m_UpdateNode.owner = this;
+    m_FixedUpdateNode.owner = this;
+    m_LateUpdateNode.owner = this;
+}
+
+MonoBehaviour::~MonoBehaviour() = default;
+
+void MonoBehaviour::CleanupBeforeDestroy()
+{
+    UnlinkFromBehaviourLists();
+    // Coroutines outlive the behaviour only until their pending resumes are dropped.
+    while (ListNode* node = m_Coroutines.first())
+    {
+        static_cast<Coroutine*>(node->owner)->behaviour = nullptr;
+        node->Unlink();
+    }
+    m_Ref.Release(*this);
+    Behaviour::CleanupBeforeDestroy();
+}
+
+const char* MonoBehaviour::GetName() const
+{
+    if (GetGameObjectPtr() != nullptr)
+        return Behaviour::GetName();
+    return m_Name.c_str();
+}
+
+void MonoBehaviour::SetName(const char* name)
+{
+    if (GetGameObjectPtr() != nullptr)
+        Behaviour::SetName(name);
+    else
+        m_Name = name != nullptr ? name : "";
+}
+
+bool MonoBehaviour::IsGameObjectActive() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+}
+
+bool MonoBehaviour::IsInstanceBound() const
+{
+    return GetCachedPtrFromScriptingWrapper(GetInstance()) != nullptr;
+}
+
+bool MonoBehaviour::IsStateMachineBehaviour() const
+{
+    const MonoScriptCache* cache = m_Ref.GetScriptCache();
+    return cache != nullptr && cache->isStateMachineBehaviour != 0;
+}
+
+int32_t MonoBehaviour::GetScriptType() const
+{
+    const MonoScriptCache* cache = m_Ref.GetScriptCache();
+    return cache != nullptr ? cache->scriptType : kScriptTypeNotInitialized;
+}
+
+void MonoBehaviour::SetClass(ScriptingClassPtr klass, ScriptingObjectPtr instance)
+{
+    MonoScriptCache* cache = klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr;
+    m_Ref.SetScriptCache(cache);
+    if (cache == nullptr || cache->scriptType < 0)
+    {
+        m_Ref.SetInstance(*this, nullptr);
+        return;
+    }
+    m_Ref.RebuildInstance(*this, instance != nullptr ? instance : ScriptingObjectNew(klass));
+}
+
+bool MonoBehaviour::CallMethod(ScriptingMethodPtr method)
+{
+    ScriptingMethodCall call;
+    call.InitWithTarget(GetInstance(), method);
+    call.logContextInstanceID = GetInstanceID();
+    ScriptingExceptionPtr exception;
+    call.Invoke(exception);
+    return !exception.IsEmpty();
+}
+
+bool MonoBehaviour::CallMethodIfPresent(int32_t slot)
+{
+    ScriptingMethodPtr method = m_Ref.GetMethod(slot);
+    return method != nullptr && CallMethod(method);
+}
+
+void MonoBehaviour::AwakeFromLoad(int32_t mode)
+{
+    if (GetInstance() == nullptr)
+    {
+        Behaviour::AwakeFromLoad(mode);
+        return;
+    }
+    const bool stateMachine = IsStateMachineBehaviour();
+    const bool active = IsGameObjectActive();
+    if ((mode & kAnimationChangedProperties) != 0 && active && !stateMachine)
+        CallMethodIfPresent(kScriptMethodDidApplyAnimationProperties);
+    if (!stateMachine && GetEnabled() && active)
+    {
+        Behaviour::AwakeFromLoad(mode);
+        return;
+    }
+    bool disabledOnActive = false;
+    bool scriptableObject = false;
+    bool stateMachineAwake = false;
+    if (m_DidAwake == 0)
+    {
+        const MonoScriptCache* cache = m_Ref.GetScriptCache();
+        disabledOnActive = !stateMachine && active;
+        scriptableObject = !stateMachine && IsScriptableObjectScriptType(GetScriptType());
+        stateMachineAwake = stateMachine && GetEnabled() && (cache->isSharedBetweenAnimators != 0 || !IsPersistent());
+    }
+    if (disabledOnActive || scriptableObject || stateMachineAwake)
+    {
+        CallAwake();
+        if (!IsInstanceBound())
+            return;
+    }
+    if (scriptableObject || stateMachineAwake)
+    {
+        CallMethodIfPresent(kScriptMethodOnEnableInternal);
+        if (IsInstanceBound())
+            CallMethodIfPresent(kScriptMethodOnEnable);
+        if (!IsInstanceBound())
+            return;
+    }
+    Behaviour::AwakeFromLoad(mode);
+}
+
+void MonoBehaviour::CallAwake()
+{
+    m_DidAwake = 1;
+    if (m_Ref.GetScriptCache() == nullptr)
+        return;
+    CallMethodIfPresent(kScriptMethodInternalAwake);
+    ScriptingMethodPtr awake = m_Ref.GetMethod(kScriptMethodAwake);
+    if (awake != nullptr && CallMethod(awake) && IsInstanceBound())
+        SetEnabled(false);
+}
+
+void MonoBehaviour::AddToManager()
+{
+    if (GetInstance() == nullptr || IsStateMachineBehaviour())
+        return;
+    m_IsAdded = 1;
+    if (HasMethod(kScriptMethodCoroutineStart))
+        ScheduleDelayedCall(&MonoBehaviour::DelayedStart, GetInstanceID(), nullptr, nullptr, kDelayedStartMode,
+                            kDelayedStartTime, 0.0f);
+    AddToBehaviourLists();
+    if (m_DidAwake == 0)
+    {
+        CallAwake();
+        if (!IsInstanceBound() || !GetEnabled())
+            return;
+    }
+    if (m_Ref.GetScriptCache() != nullptr)
+    {
+        if (IsGameObjectActive())
+            CallMethodIfPresent(kScriptMethodOnEnableInternal);
+        if (HasMethod(kScriptMethodOnEnable) && IsGameObjectActive())
+        {
+            CallMethodIfPresent(kScriptMethodOnEnable);
+            if (!IsInstanceBound() || !GetEnabled())
+                return;
+        }
+    }
+}
+
+void MonoBehaviour::AddToBehaviourLists()
+{
+    const MonoScriptCache* cache = m_Ref.GetScriptCache();
+    if (cache == nullptr)
+        return;
+    const int32_t order = cache->executionOrder;
+    if (HasMethod(kScriptMethodUpdate))
+        GetBehaviourManager()->JoinPending(m_UpdateNode, order);
+    if (HasMethod(kScriptMethodFixedUpdate))
+        GetFixedBehaviourManager()->JoinPending(m_FixedUpdateNode, order);
+    if (HasMethod(kScriptMethodLateUpdate))
+        GetLateBehaviourManager()->JoinPending(m_LateUpdateNode, order);
+    // No immediate-mode GUI module is built into this player.
+    if (HasMethod(kScriptMethodGUI))
+        PrintToConsole("OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n");
+}
+
+void MonoBehaviour::UnlinkFromBehaviourLists()
+{
+    m_UpdateNode.Unlink();
+    m_FixedUpdateNode.Unlink();
+    m_LateUpdateNode.Unlink();
+}
+
+void MonoBehaviour::RemoveFromManager()
+{
+    if (GetInstance() == nullptr)
+    {
+        UnlinkFromBehaviourLists();
+        m_IsAdded = 0;
+        return;
+    }
+    if (!IsInstanceBound())
+        return;
+    UnlinkFromBehaviourLists();
+    if (IsStateMachineBehaviour())
+    {
+        m_IsAdded = 0;
+        return;
+    }
+    if (m_DidAwake != 0)
+    {
+        CallMethodIfPresent(kScriptMethodOnDisable);
+        if (!IsInstanceBound())
+            return;
+        CallMethodIfPresent(kScriptMethodOnDisableInternal);
+        if (!IsInstanceBound())
+            return;
+    }
+    m_IsAdded = 0;
+}
+
+void MonoBehaviour::BeforeRemove()
+{
+    if (m_IsDestroying != 0)
+    {
+        LogScriptFormat(kLogError, 0, "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour");
+        return;
+    }
+    m_IsDestroying = 1;
+    if (GetInstance() == nullptr || m_DidAwake == 0)
+        return;
+    if (IsScriptableObjectScriptType(GetScriptType()))
+    {
+        CallMethodIfPresent(kScriptMethodOnDisable);
+        if (IsInstanceBound())
+            CallMethodIfPresent(kScriptMethodOnDisableInternal);
+    }
+    if (IsInstanceBound())
+        CallMethodIfPresent(kScriptMethodOnDestroy);
+}
+
+void MonoBehaviour::Deactivate(int32_t mode)
+{
+    StopAllCoroutines();
+    Behaviour::Deactivate(mode);
+}
+
+void MonoBehaviour::CallLazyStart()
+{
+    if (m_DidStart != 0)
+        return;
+    m_DidStart = 1;
+    if (ScriptingMethodPtr start = m_Ref.GetMethod(kScriptMethodCoroutineStart))
+        InvokeMethodOrStartCoroutine(start, nullptr);
+}
+
+int32_t MonoBehaviour::DelayedStart(Object* object, void*)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(object);
+    if (behaviour->m_IsAdded != 0)
+        behaviour->CallLazyStart();
+    return 1;
+}
+
+void MonoBehaviour::CallUpdateMethod(int32_t slot)
+{
+    if (IsStateMachineBehaviour() || GetInstance() == nullptr)
+        return;
+    CallLazyStart();
+    if (!IsInstanceBound())
+        return;
+    ScriptingMethodPtr method = m_Ref.GetMethod(slot);
+    if (method != nullptr && IsGameObjectActive())
+        CallMethod(method);
+}
+
+void MonoBehaviour::CallOnRenderObject()
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallLazyStart();
+    ScriptingMethodPtr method = m_Ref.GetMethod(kScriptMethodRenderObject);
+    if (method != nullptr && IsGameObjectActive())
+        CallMethod(method);
+}
+
+ScriptingObjectPtr MonoBehaviour::InvokeMethodWithArgument(ScriptingMethodPtr method, ScriptingObjectPtr argument,
+                                                           ScriptingExceptionPtr& exception)
+{
+    const core::string className = m_Ref.GetScriptFullClassName();
+    ScriptCallTarget target;
+    target.instance = GetInstance();
+    target.instanceID = GetInstanceID();
+    target.className = className.c_str();
+    return InvokeScriptMethodWithArgument(target, method, argument, exception);
+}
+
+Coroutine* MonoBehaviour::InvokeMethodOrStartCoroutine(ScriptingMethodPtr method, ScriptingObjectPtr argument)
+{
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr result = InvokeMethodWithArgument(method, argument, exception);
+    if (!exception.IsEmpty())
+    {
+        LogScriptingException(exception.managed, exception.native, GetInstanceID(), nullptr, 1);
+        return nullptr;
+    }
+    return result != nullptr ? StartCoroutineFromMethodResult(method, result) : nullptr;
+}
+
+uint32_t MonoBehaviour::GetHandledMessageMask() const
+{
+    if (GetInstance() == nullptr)
+        return 0;
+    const dynamic_array<MessageIdentifier*>& messages = GetMessageList();
+    uint32_t mask = 0;
+    for (size_t i = 0; i < messages.size(); ++i)
+    {
+        const MessageIdentifier& message = *messages[i];
+        if ((message.options & MessageIdentifier::kSendToScripts) != 0 && (message.options & MessageIdentifier::kUseMask) != 0 &&
+            m_Ref.GetMethod(kBuiltinScriptMethodCount + static_cast<int32_t>(i)) != nullptr)
+            mask |= 1u << (message.messageID % 32);
+    }
+    return mask;
+}
+
+bool MonoBehaviour::CanHandleEngineMessage(Object* target, int32_t messageID, const MessageData&)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(target);
+    return behaviour->GetInstance() != nullptr && behaviour->HasMethod(kBuiltinScriptMethodCount + messageID);
+}
+
+void MonoBehaviour::HandleEngineMessage(Object* target, int32_t messageID, const MessageData& data)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(target);
+    if (behaviour->IsStateMachineBehaviour() || behaviour->GetInstance() == nullptr)
+        return;
+    ScriptingMethodPtr method = behaviour->m_Ref.GetMethod(kBuiltinScriptMethodCount + messageID);
+    if (method == nullptr)
+        return;
+    const MessageIdentifier& message = GetMessageIdentifier(messageID);
+    if (!behaviour->GetEnabled() && (message.options & MessageIdentifier::kDontSendToDisabled) != 0)
+        return;
+    ScriptingMethodCall call;
+    call.InitWithTarget(behaviour->GetInstance(), method);
+    call.logContextInstanceID = behaviour->GetInstanceID();
+    if (!AppendMessageArgument(call, *behaviour, method, data))
+        return;
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr result = call.Invoke(exception);
+    if (exception.IsEmpty() && result != nullptr)
+        behaviour->StartCoroutineFromMethodResult(method, result);
+}
+
+bool IsObjectMonoBehaviour(const Object* object)
+{
+    return object != nullptr && object->GetInstanceID() != 0 && object->Is<MonoBehaviour>();
+}

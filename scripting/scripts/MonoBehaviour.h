@@ -1,0 +1,114 @@
+#pragma once
+
+// The native object behind every script component: a Behaviour whose life-cycle
+// calls, per-frame hooks and engine messages go to a managed script instance.
+// Without a game object it hosts ScriptableObject and StateMachineBehaviour
+// instances. Main thread only.
+
+#include <cstdint>
+
+#include "core/strings/String.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/types/LinkedList.h"
+#include "scripting/scripts/ManagedMonoBehaviourRef.h"
+#include "scripting/scripts/MonoScriptCache.h"
+
+class Coroutine;
+struct MessageData;
+
+class MonoBehaviour : public Behaviour
+{
+    VISTREL_CLASS(MonoBehaviour, Behaviour)
+public:
+    explicit MonoBehaviour(MemLabelId label);
+    ~MonoBehaviour() override;
+
+    // Object
+    void CleanupBeforeDestroy() override;
+    void AwakeFromLoad(int32_t mode) override;
+    bool IsScriptBacked() const override { return true; }
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+    bool HasScriptSerializedData() const override { return true; }
+
+    // Component and Behaviour
+    uint32_t GetHandledMessageMask() const override;
+    void BeforeRemove() override;
+    void Deactivate(int32_t mode) override;
+    void NotifyScriptHook0() override { CallUpdateMethod(kScriptMethodUpdate); }
+    void NotifyScriptHook2() override { CallUpdateMethod(kScriptMethodFixedUpdate); }
+    void NotifyScriptHook1() override { CallUpdateMethod(kScriptMethodLateUpdate); }
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    // The script
+    ManagedMonoBehaviourRef& GetManagedRef() { return m_Ref; }
+    const ManagedMonoBehaviourRef& GetManagedRef() const { return m_Ref; }
+    // Binds the class's shared cache and a new instance of the class (or `instance`, when given).
+    void SetClass(ScriptingClassPtr klass, ScriptingObjectPtr instance = nullptr);
+    ScriptingClassPtr GetClass() const { return m_Ref.GetClass(); }
+    ScriptingObjectPtr GetInstance() const { return ManagedMonoBehaviourRef::GetInstance(*this); }
+    // False once the instance's native pointer is gone (the behaviour was destroyed).
+    bool IsInstanceBound() const;
+    void ReleaseManagedInstance() { m_Ref.Release(*this); }
+    bool IsStateMachineBehaviour() const;
+    int32_t GetScriptType() const;
+    bool HasMethod(int32_t slot) const { return m_Ref.GetMethod(slot) != nullptr; }
+
+    // Script calls
+    void CallAwake();
+    void CallUpdateMethod(int32_t slot);
+    void CallOnRenderObject();
+    // The delayed-call callback that runs Start once.
+    static int32_t DelayedStart(Object* object, void* userData);
+    // One argument at most; mismatched parameter lists are logged and nothing is called.
+    ScriptingObjectPtr InvokeMethodWithArgument(ScriptingMethodPtr method, ScriptingObjectPtr argument,
+                                                ScriptingExceptionPtr& exception);
+    // Logs an exception; a returned enumerator starts a coroutine, which is answered.
+    Coroutine* InvokeMethodOrStartCoroutine(ScriptingMethodPtr method, ScriptingObjectPtr argument);
+    static void HandleEngineMessage(Object* target, int32_t messageID, const MessageData& data);
+    static bool CanHandleEngineMessage(Object* target, int32_t messageID, const MessageData& data);
+
+    // Coroutines, oldest first
+    ListHead& GetCoroutineList() { return m_Coroutines; }
+    Coroutine* StartCoroutineByName(const char* name, ScriptingObjectPtr argument);
+    Coroutine* StartCoroutineFromMethodResult(ScriptingMethodPtr method, ScriptingObjectPtr result);
+    // The managed face of StartCoroutine(IEnumerator): the managed Coroutine or null.
+    ScriptingObjectPtr StartCoroutineManaged2(ScriptingObjectPtr enumerator);
+    ScriptingObjectPtr StartCoroutineManaged(const char* name, ScriptingObjectPtr argument);
+    bool TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, ScriptingMethodPtr startMethod, Coroutine*& coroutine);
+    void StopCoroutine(Coroutine* coroutine);
+    void StopCoroutineFromEnumerator(ScriptingObjectPtr enumerator);
+    void StopCoroutineByName(const char* name);
+    void StopAllCoroutines();
+
+    bool GetUseGUILayout() const { return m_UseGUILayout != 0; }
+    void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
+    bool HasAwakened() const { return m_DidAwake != 0; }
+    bool HasStarted() const { return m_DidStart != 0; }
+    bool IsAddedToManager() const { return m_IsAdded != 0; }
+
+private:
+    bool IsGameObjectActive() const;
+    // Calls a method of the script with the behaviour as log context; true when it threw.
+    bool CallMethod(ScriptingMethodPtr method);
+    bool CallMethodIfPresent(int32_t slot);
+    void CallLazyStart();
+    void AddToBehaviourLists();
+    void UnlinkFromBehaviourLists();
+
+    core::string m_Name;
+    ListHead m_Coroutines;
+    ListNode m_UpdateNode;
+    ListNode m_FixedUpdateNode;
+    ListNode m_LateUpdateNode;
+    ManagedMonoBehaviourRef m_Ref;
+    uint8_t m_DidAwake = 0;
+    uint8_t m_DidStart = 0;
+    uint8_t m_UseGUILayout = 1;
+    uint8_t m_IsDestroying = 0;
+    uint8_t m_IsAdded = 0;
+};
+
+// An object of exactly the MonoBehaviour class or a derived one, with an instance id.
+bool IsObjectMonoBehaviour(const Object* object);

@@ -1,0 +1,160 @@
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptLog.h"
+#include "scripting/scripts/ScriptMethodInvocation.h"
+
+namespace
+{
+    const char* GameObjectName(const MonoBehaviour& behaviour)
+    {
+        const GameObject* gameObject = behaviour.GetGameObjectPtr();
+        return gameObject != nullptr ? gameObject->GetName() : "";
+    }
+
+    bool IsBeingDeactivated(const MonoBehaviour& behaviour)
+    {
+        const GameObject* gameObject = behaviour.GetGameObjectPtr();
+        return gameObject != nullptr &&
+               (gameObject->GetActivationPhase() & (GameObject::kDeactivatingChildren | GameObject::kDeactivatingComponents)) != 0;
+    }
+
+    template<typename Predicate>
+    Coroutine* FirstCoroutineWhere(ListHead& list, Predicate predicate)
+    {
+        for (ListNode* node = list.next; node != &list; node = node->next)
+        {
+            auto* coroutine = static_cast<Coroutine*>(node->owner);
+            if (predicate(*coroutine))
+                return coroutine;
+        }
+        return nullptr;
+    }
+}
+
+bool MonoBehaviour::TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, ScriptingMethodPtr startMethod, Coroutine*& coroutine)
+{
+    const SystemClassesRecord& common = GetMonoManagerCommonClasses();
+    ScriptingMethodPtr moveNext = ScriptingObjectGetVirtualMethod(enumerator, common.iEnumeratorMoveNext);
+    ScriptingMethodPtr current = ScriptingObjectGetVirtualMethod(enumerator, common.iEnumeratorGetCurrent);
+    if (moveNext == nullptr || current == nullptr)
+    {
+        if (startMethod != nullptr)
+            LogScriptFormat(kLogMessage, GetInstanceID(), "Coroutine '%s' couldn't be started!", ScriptingMethodGetName(startMethod));
+        else
+            LogScriptFormat(kLogMessage, GetInstanceID(), "Coroutine couldn't be started!");
+        return false;
+    }
+    if (IsBeingDeactivated(*this))
+    {
+        if (startMethod != nullptr)
+            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the game object '%s' is being deactivated!",
+                            ScriptingMethodGetName(startMethod), GameObjectName(*this));
+        else
+            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the game object '%s' is being deactivated!",
+                            GameObjectName(*this));
+        return false;
+    }
+
+    coroutine = new Coroutine();
+    coroutine->enumeratorHandle.AcquireStrong(enumerator);
+    coroutine->startMethod = startMethod;
+    coroutine->moveNextMethod = moveNext;
+    coroutine->currentGetter = current;
+    coroutine->behaviour = this;
+    coroutine->refCount = 1;
+    m_Coroutines.PushBack(coroutine->listNode);
+
+    bool threw = false;
+    coroutine->Run(&threw);
+    const int32_t count = coroutine->refCount;
+    coroutine->Release();
+    if (count > 1)
+        return true;
+    coroutine = nullptr;
+    return !threw;
+}
+
+Coroutine* MonoBehaviour::StartCoroutineFromMethodResult(ScriptingMethodPtr method, ScriptingObjectPtr result)
+{
+    if (!ScriptMethodReturnsEnumerator(method))
+        return nullptr;
+    Coroutine* coroutine = nullptr;
+    TryCreateAndRunCoroutine(result, method, coroutine);
+    return coroutine;
+}
+
+Coroutine* MonoBehaviour::StartCoroutineByName(const char* name, ScriptingObjectPtr argument)
+{
+    if (!IsGameObjectActive())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
+                        name, GameObjectName(*this));
+        return nullptr;
+    }
+    ScriptingMethodPtr method = GetInstance() != nullptr ? FindMethodByNameCached(GetClass(), name) : nullptr;
+    if (method == nullptr)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started!", name);
+        return nullptr;
+    }
+    return InvokeMethodOrStartCoroutine(method, argument);
+}
+
+ScriptingObjectPtr MonoBehaviour::StartCoroutineManaged(const char* name, ScriptingObjectPtr argument)
+{
+    return CreateManagedCoroutine(StartCoroutineByName(name, argument));
+}
+
+ScriptingObjectPtr MonoBehaviour::StartCoroutineManaged2(ScriptingObjectPtr enumerator)
+{
+    if (!IsGameObjectActive())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the the game object '%s' is inactive!",
+                        GameObjectName(*this));
+        return nullptr;
+    }
+    Coroutine* coroutine = nullptr;
+    TryCreateAndRunCoroutine(enumerator, nullptr, coroutine);
+    return CreateManagedCoroutine(coroutine);
+}
+
+void MonoBehaviour::StopCoroutine(Coroutine* coroutine)
+{
+    if (coroutine == nullptr)
+        return;
+    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
+    coroutine->Stop();
+}
+
+void MonoBehaviour::StopCoroutineFromEnumerator(ScriptingObjectPtr enumerator)
+{
+    if (enumerator == nullptr)
+        return;
+    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatchesEnumerator, &enumerator);
+    if (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, [&](Coroutine& c) { return c.GetEnumerator() == enumerator; }))
+        coroutine->Stop();
+}
+
+void MonoBehaviour::StopCoroutineByName(const char* name)
+{
+    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatchesMethodName, const_cast<char*>(name));
+    auto hasName = [&](Coroutine& c) { return c.startMethod != nullptr && std::strcmp(ScriptingMethodGetName(c.startMethod), name) == 0; };
+    if (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, hasName))
+        coroutine->Stop();
+}
+
+void MonoBehaviour::StopAllCoroutines()
+{
+    if (m_Coroutines.empty())
+        return;
+    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, nullptr, nullptr);
+    while (ListNode* node = m_Coroutines.first())
+        static_cast<Coroutine*>(node->owner)->Stop();
+}

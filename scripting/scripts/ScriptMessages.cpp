@@ -1,0 +1,133 @@
+#include "scripting/scripts/ScriptMessages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptLog.h"
+#include "scripting/scripts/ScriptMethodInvocation.h"
+#include "scripting/scripts/SendMessageQueue.h"
+
+namespace
+{
+    // Delayed invokes run in the fixed-step and frame passes.
+    constexpr int32_t kInvokeMode = kRunFixedFrameRate | kRunDynamicFrameRate;
+
+    bool IsExactlyScriptComponent(const Object& object)
+    {
+        return object.GetRuntimeTypeIndex() == MonoBehaviour::GetTypeInfo().runtimeTypeIndex;
+    }
+
+    bool HasLiveInstance(const MonoBehaviour& behaviour)
+    {
+        return behaviour.GetInstance() != nullptr && behaviour.IsInstanceBound();
+    }
+
+    int32_t RunInvoke(Object* object, void* methodName)
+    {
+        auto* behaviour = static_cast<MonoBehaviour*>(object);
+        if (methodName == nullptr || !HasLiveInstance(*behaviour))
+            return 1;
+        ScriptingMethodPtr method =
+            ScriptingFindMethodInClassChain(behaviour->GetClass(), static_cast<const char*>(methodName), kFindParameterlessMethods);
+        if (method != nullptr)
+            behaviour->InvokeMethodOrStartCoroutine(method, nullptr);
+        return 1;
+    }
+
+    bool InvokeHasName(void* userData, void* name)
+    {
+        return userData != nullptr && std::strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
+    }
+}
+
+bool SendMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
+{
+    if (!gameObject.IsActiveInHierarchy())
+        return false;
+    if ((GetObjectCallbackRestrictionFlags() & kObjectCallbackRestrictedDuringAwake) != 0)
+        LogScriptFormat(kLogScriptingWarning, gameObject.GetInstanceID(),
+                        "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (%s: %s)", gameObject.GetName(),
+                        methodName);
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    bool received = false;
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Zeroza::Component* component = gameObject.ComponentAt(i);
+        if (!IsExactlyScriptComponent(*component))
+            continue;
+        auto* behaviour = static_cast<MonoBehaviour*>(component);
+        if (!HasLiveInstance(*behaviour))
+            continue;
+        ScriptingMethodPtr method = FindMethodByNameCached(behaviour->GetClass(), methodName);
+        if (method == nullptr)
+            continue;
+        behaviour->InvokeMethodOrStartCoroutine(method, argument);
+        received = true;
+        if (Object::IDToPointer(gameObjectID) == nullptr)
+            return true;
+    }
+    return received;
+}
+
+bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
+{
+    bool received = SendMessageToScripts(gameObject, methodName, argument);
+    std::vector<int32_t> children;
+    if (Transform* transform = gameObject.GetTransform())
+    {
+        for (Transform* child : transform->GetChildren())
+            children.push_back(child->GetGameObjectPtr() != nullptr ? child->GetGameObjectPtr()->GetInstanceID() : 0);
+    }
+    for (int32_t id : children)
+    {
+        if (GameObject* child = id != 0 ? dynamic_instanceID_cast<GameObject>(id) : nullptr)
+            received |= BroadcastMessageToScripts(*child, methodName, argument);
+    }
+    return received;
+}
+
+bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
+{
+    bool received = SendMessageToScripts(gameObject, methodName, argument);
+    Transform* transform = gameObject.GetTransform();
+    for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr; parent = parent->GetParent())
+    {
+        if (GameObject* ancestor = parent->GetGameObjectPtr())
+            received |= SendMessageToScripts(*ancestor, methodName, argument);
+    }
+    return received;
+}
+
+void InvokeDelayed(MonoBehaviour& behaviour, const char* methodName, float delay, float repeatRate)
+{
+    char* name = methodName != nullptr ? strdup(methodName) : nullptr;
+    ScheduleDelayedCall(&RunInvoke, behaviour.GetInstanceID(), name, &free, kInvokeMode, delay, repeatRate);
+}
+
+void CancelInvoke(MonoBehaviour& behaviour, const char* methodName)
+{
+    CancelDelayedCalls(behaviour.GetInstanceID(), &RunInvoke, &InvokeHasName, const_cast<char*>(methodName));
+}
+
+void CancelInvokeAll(MonoBehaviour& behaviour)
+{
+    CancelDelayedCalls(behaviour.GetInstanceID(), &RunInvoke, nullptr, nullptr);
+}
+
+bool IsInvoking(MonoBehaviour& behaviour, const char* methodName)
+{
+    return HasPendingDelayedCall(behaviour.GetInstanceID(), &RunInvoke, &InvokeHasName, const_cast<char*>(methodName));
+}
+
+bool IsInvokingAll(MonoBehaviour& behaviour)
+{
+    return HasPendingDelayedCall(behaviour.GetInstanceID(), &RunInvoke, nullptr, nullptr);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Named messages to the scripts of game objects, and delayed invokes of a
+// script's methods by name. Main thread only.
+
+#include "scripting/runtime/ScriptingTypes.h"
+
+class GameObject;
+class MonoBehaviour;
+
+// Calls the method on every script component of an active game object that has
+// it, in component order; stops when a receiver destroys the game object.
+// Whether any script received it.
+bool SendMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument);
+// The game object, then its descendants depth first.
+bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument);
+// The game object, then each ancestor up to the root.
+bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument);
+
+void InvokeDelayed(MonoBehaviour& behaviour, const char* methodName, float delay, float repeatRate);
+void CancelInvoke(MonoBehaviour& behaviour, const char* methodName);
+void CancelInvokeAll(MonoBehaviour& behaviour);
+bool IsInvoking(MonoBehaviour& behaviour, const char* methodName);
+bool IsInvokingAll(MonoBehaviour& behaviour);

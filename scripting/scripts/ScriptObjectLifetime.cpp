@@ -1,0 +1,148 @@
+#include "scripting/scripts/ScriptObjectLifetime.h"
+
+#include "core/log/Log.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/GameManager.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/playerloop/TimeSinceStartup.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    void DisableBehaviours(GameObject& gameObject)
+    {
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            if (auto* behaviour = dynamic_cast<Behaviour*>(gameObject.ComponentAt(i)))
+                behaviour->SetEnabled(false);
+        }
+    }
+
+    // Its own behaviours and those of its direct children, not deeper.
+    void DisableBehavioursOfObjectAndChildren(GameObject& gameObject)
+    {
+        DisableBehaviours(gameObject);
+        if (Transform* transform = gameObject.GetTransform())
+        {
+            for (Transform* child : transform->GetChildren())
+            {
+                if (GameObject* childObject = child->GetGameObjectPtr())
+                    DisableBehaviours(*childObject);
+            }
+        }
+    }
+
+    bool IsScriptableObjectHost(const Object& object)
+    {
+        return object.Is<MonoBehaviour>() && IsScriptableObjectScriptType(static_cast<const MonoBehaviour&>(object).GetScriptType());
+    }
+
+    MonoBehaviour* NewScriptHost()
+    {
+        return static_cast<MonoBehaviour*>(Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0,
+                                                                MemLabelId::BaseObject, kCreateObjectDefault));
+    }
+}
+
+void ScriptingDestroyObject(int32_t instanceID, float delay)
+{
+    Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
+    if (object == nullptr)
+        return;
+    if (delay <= 0.0f)
+    {
+        if (object->Is<Behaviour>())
+            static_cast<Behaviour*>(object)->SetEnabled(false);
+        else if (object->Is<GameObject>())
+            DisableBehavioursOfObjectAndChildren(*static_cast<GameObject*>(object));
+    }
+    DestroyObjectDelayed(object, delay);
+}
+
+void ScriptingUnloadAsset(Object* object)
+{
+    if (object == nullptr)
+        return;
+    if (!object->IsPersistent())
+    {
+        LogScriptFormat(kLogError, object->GetInstanceID(), "UnloadAsset can only be used on assets;");
+        return;
+    }
+    const bool component = object->Is<Zeroza::Component>() && !IsScriptableObjectHost(*object);
+    if (object->Is<GameObject>() || component || object->Is<GlobalGameManager>())
+    {
+        LogScriptFormat(kLogError, object->GetInstanceID(),
+                        "UnloadAsset may only be used on individual assets and can not be used on GameObject's / Components / AssetBundles or GameManagers");
+        return;
+    }
+    if (object->Is<MonoBehaviour>())
+        static_cast<MonoBehaviour*>(object)->ReleaseManagedInstance();
+    Object::DeleteUnderWriteLock(object);
+}
+
+void InitializeCreatedObject(Object& object, bool awake)
+{
+    object.Reset();
+    object.ResetAfterCreate();
+    if (awake)
+        object.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+}
+
+ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr systemType, bool applyDefaults)
+{
+    ScriptingClassPtr klass = systemType != nullptr ? ScriptingClassFromSystemType(systemType) : nullptr;
+    if (klass == nullptr)
+        return nullptr;
+    MonoBehaviour* host = NewScriptHost();
+    host->SetClass(klass);
+    if (applyDefaults)
+        InitializeCreatedObject(*host, true);
+    return host->GetInstance();
+}
+
+void ResetAndApplyDefaultInstances(Object* object)
+{
+    if (object != nullptr && object->Is<MonoBehaviour>())
+        InitializeCreatedObject(*object, true);
+}
+
+void CreateScriptableObjectForManagedInstance(ScriptingObjectPtr instance)
+{
+    if (instance == nullptr || GetCachedPtrFromScriptingWrapper(instance) != nullptr)
+        return;
+    ScriptingClassPtr klass = ScriptingObjectGetClass(instance);
+    const char* nameSpace = ScriptingClassGetNamespace(klass);
+    const char* name = ScriptingClassGetName(klass);
+    const bool qualified = nameSpace != nullptr && nameSpace[0] != '\0';
+    LogScriptFormat(kLogScriptingWarning, 0, "%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead of new %s.",
+                    qualified ? nameSpace : "", qualified ? "." : "", name, name);
+    MonoBehaviour* host = NewScriptHost();
+    host->SetClass(klass, instance);
+    InitializeCreatedObject(*host, true);
+}
+
+int32_t ScriptingGCCollectIncrementally(uint64_t budgetNanoseconds)
+{
+    if (!ScriptingGCIsIncremental())
+        return 0;
+    const int64_t savedSlice = ScriptingGCGetMaxTimeSlice();
+    int64_t budget = static_cast<int64_t>(budgetNanoseconds);
+    while (budget > 0)
+    {
+        ScriptingGCSetMaxTimeSlice(budget);
+        const double start = GetTimeSinceStartup();
+        if (!ScriptingGCCollectALittle())
+        {
+            ScriptingGCSetMaxTimeSlice(savedSlice);
+            return 0;
+        }
+        budget -= static_cast<int64_t>((GetTimeSinceStartup() - start) * 1e9);
+    }
+    ScriptingGCSetMaxTimeSlice(savedSlice);
+    return 1;
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ComponentQueries.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/corlib/List.h"
+
+namespace
+{
+using namespace LifeTests;
+using ObjectList = System::Collections::Generic::List<System::Object*>;
+
+class ComponentQueriesTest : public ScriptComponentTest
+{
+protected:
+    static ScriptingObjectPtr TypeOf(rt::Class* klass) { return ScriptingClassToSystemType(klass); }
+
+    // The label of a traced script's instance.
+    static std::string LabelOf(ScriptingObjectPtr instance)
+    {
+        return instance != nullptr ? reinterpret_cast<Traced*>(instance)->label->ToUtf8() : "(none)";
+    }
+
+    static std::vector<std::string> Labels(ScriptingArrayPtr array)
+    {
+        std::vector<std::string> labels;
+        for (uint32_t i = 0; i < ScriptingArrayLength(array); ++i)
+            labels.push_back(LabelOf(*static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, sizeof(void*), i))));
+        return labels;
+    }
+
+    ScriptingObjectPtr Query(GameObject& gameObject, rt::Class* klass, bool recursive, bool single, bool includeInactive,
+                             int32_t direction, ScriptingObjectPtr list = nullptr)
+    {
+        ScriptingGetComponentsArgs args;
+        args.gameObject = &gameObject;
+        args.type = TypeOf(klass);
+        args.resultList = list;
+        args.recursive = recursive;
+        args.single = single;
+        args.includeInactive = includeInactive;
+        args.direction = direction;
+        args.elementTypeFromSearch = true;
+        ScriptingExceptionPtr exception;
+        ScriptingObjectPtr result = ScriptingGetComponentsOfType(args, exception);
+        EXPECT_TRUE(exception.IsEmpty());
+        return result;
+    }
+};
+
+TEST_F(ComponentQueriesTest, FindsByScriptClassBaseClassAndNativeType)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, NoUpdates::StaticClass(), "quiet");
+    AddScript(gameObject, Lifecycle::StaticClass(), "life");
+    AddScript(gameObject, EarlyLifecycle::StaticClass(), "early");
+
+    EXPECT_EQ(LabelOf(Query(gameObject, Lifecycle::StaticClass(), false, true, true, 0)), "life");
+    EXPECT_EQ(LabelOf(Query(gameObject, Traced::StaticClass(), false, true, true, 0)), "quiet");
+    const auto all = reinterpret_cast<ScriptingArrayPtr>(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0));
+    EXPECT_EQ(Labels(all), (std::vector<std::string>{"life", "early"}));
+    const auto behaviours =
+        reinterpret_cast<ScriptingArrayPtr>(Query(gameObject, GetCoreScriptingClasses()->behaviour, false, false, true, 0));
+    EXPECT_EQ(Labels(behaviours), (std::vector<std::string>{"quiet", "life", "early"})) << "native type: every Behaviour";
+
+    ScriptingExceptionPtr exception;
+    ScriptingGetComponentsArgs noType;
+    noType.gameObject = &gameObject;
+    EXPECT_EQ(ScriptingGetComponentsOfType(noType, exception), nullptr);
+    EXPECT_FALSE(exception.IsEmpty()) << "a null type sets an ArgumentException";
+
+    ScriptingExceptionPtr fastPathException;
+    EXPECT_EQ(LabelOf(ScriptingGetComponentFastPath(gameObject, TypeOf(EarlyLifecycle::StaticClass()), fastPathException)), "early");
+    EXPECT_EQ(LabelOf(ScriptingGetComponentByName(gameObject, "LifeTests.Lifecycle")), "life");
+    EXPECT_EQ(ScriptingGetComponentByName(gameObject, "Nothing"), nullptr);
+}
+
+TEST_F(ComponentQueriesTest, ChildrenAndParentsRespectActivity)
+{
+    GameObject& root = MakeGameObject("Root");
+    AddScript(root, NoUpdates::StaticClass(), "root");
+    GameObject& inactive = MakeGameObject("Inactive", &root);
+    AddScript(inactive, NoUpdates::StaticClass(), "inactive");
+    GameObject& leaf = MakeGameObject("Leaf", &inactive);
+    AddScript(leaf, NoUpdates::StaticClass(), "leaf");
+    leaf.Activate();
+    root.Activate();
+
+    auto children = [&](GameObject& from, bool includeInactive) {
+        return Labels(reinterpret_cast<ScriptingArrayPtr>(Query(from, NoUpdates::StaticClass(), true, false, includeInactive, 0)));
+    };
+    EXPECT_EQ(children(root, false), std::vector<std::string>{"root"});
+    EXPECT_EQ(children(root, true), (std::vector<std::string>{"root", "inactive", "leaf"}));
+    EXPECT_EQ(children(inactive, false), (std::vector<std::string>{"inactive", "leaf"}))
+        << "the start is searched regardless; children by their own active flag";
+
+    auto parents = [&](GameObject& from, bool includeInactive) {
+        return Labels(reinterpret_cast<ScriptingArrayPtr>(Query(from, NoUpdates::StaticClass(), true, false, includeInactive, 1)));
+    };
+    inactive.Activate();
+    leaf.Deactivate(0);
+    inactive.Deactivate(0);
+    leaf.Activate();
+    EXPECT_EQ(parents(leaf, false), std::vector<std::string>{"root"}) << "inactive objects skipped, their parents still tested";
+    EXPECT_EQ(parents(leaf, true), (std::vector<std::string>{"leaf", "inactive", "root"}));
+}
+
+TEST_F(ComponentQueriesTest, FillsACallersListReusingALargerItemArray)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    auto* list = rt::New<ObjectList>();
+    for (int i = 0; i < 4; ++i)
+        list->Add(rt::New<System::Object>());
+    auto* items = list->_items.get();
+    const int32_t version = list->_version;
+
+    EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0, reinterpret_cast<ScriptingObjectPtr>(list)), nullptr);
+    EXPECT_EQ(list->_size, 1);
+    EXPECT_EQ(list->_items.get(), items) << "no new array";
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->get_Item(0))), "only");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(static_cast<System::Object**>(items->Data())[i], nullptr) << "surplus slot " << i << " cleared";
+    EXPECT_EQ(list->_version, version + 1);
+}
+
+TEST_F(ComponentQueriesTest, FindObjectsOfTypeFiltersByMode)
+{
+    GameObject& active = MakeGameObject("Active");
+    AddScript(active, Lifecycle::StaticClass(), "active");
+    active.Activate();
+    GameObject& inactive = MakeGameObject("Inactive");
+    AddScript(inactive, Lifecycle::StaticClass(), "inactive");
+    MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
+    MonoBehaviour& stored = MakeScriptHost(Asset::StaticClass());
+    Object::SetIsPersistent(stored, true);
+
+    auto count = [](rt::Class* klass, int32_t mode, bool includeInactive) {
+        return ScriptingArrayLength(FindAllObjectsOfType(ScriptingClassToSystemType(klass), mode, includeInactive));
+    };
+    EXPECT_EQ(count(Lifecycle::StaticClass(), kFindObjectsInScene, false), 1u);
+    EXPECT_EQ(count(Lifecycle::StaticClass(), kFindObjectsInScene, true), 2u);
+    EXPECT_EQ(count(Asset::StaticClass(), kFindObjectsInScene, false), 1u) << "scriptable objects need no game object; persistent ones are left out";
+    EXPECT_EQ(count(Asset::StaticClass(), kFindObjectsAll, false), 2u);
+    (void)asset;
+
+    EXPECT_EQ(FindAllObjectsOfType(nullptr, kFindObjectsInScene, false), nullptr);
+    EXPECT_EQ(CountLogs("FindAllObjectsOfType: Invalid Type"), 1);
+    EXPECT_EQ(FindAllObjectsOfType(ScriptingClassToSystemType(Sequence::StaticClass()), kFindObjectsInScene, false), nullptr);
+    EXPECT_EQ(CountLogs("FindAllObjectsOfType: The type has to be derived from ZerozaEngine.Object. Type is Sequence."), 1);
+}
+
+TEST_F(ComponentQueriesTest, ScriptClassesMapToTheScriptComponentType)
+{
+    const TypeInfo& monoBehaviour = MonoBehaviour::GetTypeInfo();
+    EXPECT_EQ(GetNativeTypeForManagedClass(Lifecycle::StaticClass()), &monoBehaviour);
+    EXPECT_EQ(GetNativeTypeForManagedClass(Asset::StaticClass()), &monoBehaviour);
+    EXPECT_EQ(GetNativeTypeForManagedClass(GetCoreScriptingClasses()->behaviour), FindTypeByName("Behaviour"));
+    EXPECT_EQ(GetNativeTypeForManagedClass(Sequence::StaticClass()), nullptr);
+}
+}  // namespace

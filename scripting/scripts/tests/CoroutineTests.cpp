@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/memory/MemoryManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/AsyncOperation.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+
+namespace
+{
+using Trace = std::vector<std::string>;
+using namespace LifeTests;
+
+class PendingOperation : public AsyncOperation
+{
+public:
+    explicit PendingOperation(MemLabelId label) : AsyncOperation(label) {}
+    bool IsDone() const override { return done; }
+    float GetProgress() const override { return done ? 1.0f : 0.0f; }
+    bool done = false;
+};
+
+// A runner script whose Update starts the next queued sequence once.
+class CoroutineTest : public ScriptComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptComponentTest::SetUp();
+        s_ToStart.clear();
+        Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+            if (event != "Update" || s_ToStart.empty())
+                return;
+            for (Sequence* sequence : s_ToStart)
+                self->Native()->StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(sequence));
+            s_ToStart.clear();
+        };
+        gameObject = &MakeGameObject("Host");
+        runner = &AddScript(*gameObject, Runner::StaticClass(), "r");
+        gameObject->Activate();
+        Frame();
+        TakeTrace();
+    }
+
+    // Starts the sequences from the runner's next Update.
+    static void StartInNextUpdate(std::vector<Sequence*> sequences) { s_ToStart = std::move(sequences); }
+    ScriptingObjectPtr StartNow(Sequence* sequence)
+    {
+        return runner->StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(sequence));
+    }
+    static System::Object* Managed(ScriptingObjectPtr object) { return reinterpret_cast<System::Object*>(object); }
+    static System::Object* Seconds(float seconds) { return rt::New<ZerozaEngine::WaitForSeconds>(seconds); }
+
+    static inline std::vector<Sequence*> s_ToStart;
+    GameObject* gameObject = nullptr;
+    MonoBehaviour* runner = nullptr;
+};
+
+TEST_F(CoroutineTest, StartThatReturnsAnEnumeratorRunsAsACoroutine)
+{
+    GameObject& host = MakeGameObject("Starter");
+    Runner::s_StartRoutine = NewSequence("c", {nullptr});
+    AddScript(host, Runner::StaticClass(), "s");
+    host.Activate();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"s Start", "c step 0", "r Update", "s Update"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "s Update", "c step 1"}));
+}
+
+TEST_F(CoroutineTest, YieldsResumeInTheirOwnStepOfTheFrame)
+{
+    auto* fixed = rt::New<ZerozaEngine::WaitForFixedUpdate>();
+    auto* endOfFrame = rt::New<ZerozaEngine::WaitForEndOfFrame>();
+    StartInNextUpdate({NewSequence("null", {nullptr}), NewSequence("fixed", {fixed}), NewSequence("end", {endOfFrame}),
+                       NewSequence("other", {rt::New<System::Object>()})});
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "null step 0", "fixed step 0", "end step 0", "other step 0", "end step 1"}))
+        << "the end of the frame comes in the same frame; a plain frame wait not before the next";
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"fixed step 1", "r Update", "null step 1", "other step 1"}))
+        << "the fixed update comes before Update, the rest in the Update step";
+}
+
+TEST_F(CoroutineTest, WaitForSecondsCountsFrameTime)
+{
+    StartInNextUpdate({NewSequence("wait", {Seconds(0.05f)})});
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "wait step 0"}));
+    Frame();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "r Update"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "wait step 1"}));
+}
+
+TEST_F(CoroutineTest, WaitForSecondsWithNaNWaitsUntilStopped)
+{
+    StartNow(NewSequence("nan", {Seconds(std::numeric_limits<float>::quiet_NaN())}));
+    EXPECT_EQ(CountLogs("float.NaN has been passed into WaitForSeconds which will result in an infinite wait time."), 1);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"nan step 0", "r Update", "r Update", "r Update"}));
+    runner->StopAllCoroutines();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+TEST_F(CoroutineTest, NestedEnumeratorResumesItsParentWhenItFinishes)
+{
+    Sequence* inner = NewSequence("inner", {nullptr});
+    StartNow(NewSequence("outer", {inner}));
+    EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "inner step 0"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "inner step 1", "outer step 1"}));
+}
+
+TEST_F(CoroutineTest, CoroutineWaitsForAnotherCoroutineOnlyOnce)
+{
+    ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+    ASSERT_NE(awaited, nullptr);
+    StartNow(NewSequence("waiter", {Managed(awaited)}));
+    StartNow(NewSequence("second", {Managed(awaited)}));
+    EXPECT_EQ(CountLogs("Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!"), 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"awaited step 0", "waiter step 0", "second step 0", "r Update", "awaited step 1", "waiter step 1",
+                                  "r Update"}))
+        << "the waiter resumes at once; the refused one never";
+
+    StartNow(NewSequence("late", {Managed(awaited)}));
+    EXPECT_EQ(TakeTrace(), (Trace{"late step 0", "late step 1"})) << "a finished coroutine continues in the same step";
+}
+
+TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
+{
+    auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+    auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+    managed->m_Ptr = operation;
+    StartNow(NewSequence("first", {managed}));
+    StartNow(NewSequence("second", {managed}));
+    EXPECT_EQ(CountLogs("This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once."),
+              1);
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"first step 0", "second step 0", "r Update", "second step 1"}));
+
+    operation->done = true;
+    operation->NotifyCompletion();
+    EXPECT_EQ(TakeTrace(), Trace{"first step 1"});
+    operation->Release();
+}
+
+TEST_F(CoroutineTest, CoroutineFinishingInItsFirstStepHasNoManagedObject)
+{
+    EXPECT_EQ(StartNow(NewSequence("short", {})), nullptr);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
+{
+    runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence("a", {nullptr})));
+    runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence("b", {nullptr})));
+    runner->StartCoroutineByName("Missing", nullptr);
+    EXPECT_EQ(CountLogs("Coroutine 'Missing' couldn't be started!"), 1);
+    runner->StopCoroutineByName("Routine");
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"a step 0", "b step 0", "r Update"}));
+    // The first is stopped; the second, its resume cancelled, is released and leaves the list too.
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+TEST_F(CoroutineTest, StoppingAnOuterCoroutineCancelsItsNestedResume)
+{
+    ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {nullptr})}));
+    runner->StopCoroutine(CoroutineFromManaged(outer));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "inner step 0", "r Update"}));
+}
+
+TEST_F(CoroutineTest, DeactivationStopsCoroutinesAndRefusesNewOnes)
+{
+    StartNow(NewSequence("running", {nullptr, nullptr}));
+    GameObject& other = MakeGameObject("Other");
+    AddScript(other, Lifecycle::StaticClass(), "l");
+    other.Activate();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable")
+            return;
+        ScriptingMethodPtr routine = ScriptingFindMethod(Traced::StaticClass(), "Routine", -1);
+        EXPECT_EQ(self->Native()->InvokeMethodOrStartCoroutine(routine, reinterpret_cast<ScriptingObjectPtr>(NewSequence("refused", {}))),
+                  nullptr);
+    };
+    other.Deactivate(0);
+    EXPECT_EQ(CountLogs("Coroutine 'Routine' couldn't be started because the game object 'Other' is being deactivated!"), 1);
+    gameObject->Deactivate(0);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"running step 0", "l Awake", "l OnEnable", "l OnDisable"}));
+}
+
+TEST_F(CoroutineTest, StartingOnAnInactiveGameObjectIsRefused)
+{
+    gameObject->Deactivate(0);
+    EXPECT_EQ(StartNow(NewSequence("never", {})), nullptr);
+    EXPECT_EQ(runner->StartCoroutineManaged("Routine", nullptr), nullptr);
+    EXPECT_EQ(CountLogs("Coroutine couldn't be started because the the game object 'Host' is inactive!"), 1);
+    EXPECT_EQ(CountLogs("Coroutine 'Routine' couldn't be started because the the game object 'Host' is inactive!"), 1);
+    EXPECT_TRUE(TakeTrace().empty());
+}
+}  // namespace

@@ -1,0 +1,188 @@
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+
+#include <cstring>
+
+#include "core/threads/Thread.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/playerloop/DefaultPlayerLoopSteps.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Gc.h"
+
+namespace
+{
+    constexpr float kFrameTime = 0.02f;
+
+    template<typename T>
+    T* NewObject()
+    {
+        return static_cast<T*>(
+            Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    }
+
+    TimeManager* gTime = nullptr;
+    DelayedCallManager* gDelayedCalls = nullptr;
+
+    void DestroyComponents(GameObject& gameObject)
+    {
+        while (gameObject.GetComponentCount() > 0)
+        {
+            Zeroza::Component* component = gameObject.ComponentAt(gameObject.GetComponentCount() - 1);
+            gameObject.EraseComponentAt(gameObject.GetComponentCount() - 1);
+            Object::DestroyAndUnregister(component);
+        }
+    }
+
+    void DestroyTree(GameObject& gameObject)
+    {
+        Transform* transform = gameObject.GetTransform();
+        while (transform != nullptr && !transform->GetChildren().empty())
+            DestroyTree(*transform->GetChildren().back()->GetGameObjectPtr());
+        gameObject.MarkBeingDestroyed();
+        DestroyComponents(gameObject);
+        Object::DestroyAndUnregister(&gameObject);
+    }
+}
+
+void ScriptComponentTest::SetUpTestSuite()
+{
+    ScriptingTest::SetUpTestSuite();
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    SetCurrentThreadAsMainThread();
+    GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
+    GetTypeRegistry()->CallInitializeCallbacks();
+    GetTypeRegistry()->CallPostInitializeCallbacks();
+    GetMessageHandlerRegistry().ResolveMessageCallbacks();
+}
+
+void ScriptComponentTest::SetUp()
+{
+    ScriptingTest::SetUp();
+    gDelayedCalls = NewObject<DelayedCallManager>();
+    SetManagerInContext(ManagerContext::kDelayedCallManager, gDelayedCalls);
+    gTime = NewObject<TimeManager>();
+    gTime->SetCaptureDeltaTime(kFrameTime);
+    SetManagerInContext(ManagerContext::kTimeManager, gTime);
+    CleanupPlayerLoop();
+    RegisterDefaultPlayerLoopCallbacks();
+    PlayerLoopServices services;
+    services.isWorldPlaying = [] { return true; };
+    SetPlayerLoopServices(services);
+    LifeTests::Trace().clear();
+    LifeTests::Traced::s_OnEvent = nullptr;
+    LifeTests::Runner::s_StartRoutine = nullptr;
+    // The clock's first frame catches up with two fixed steps; later frames take one.
+    Frame();
+}
+
+void ScriptComponentTest::TearDown()
+{
+    for (auto it = m_Roots.rbegin(); it != m_Roots.rend(); ++it)
+        DestroyTree(**it);
+    for (MonoBehaviour* host : m_Hosts)
+    {
+        host->BeforeRemove();
+        Object::DestroyAndUnregister(host);
+    }
+    Object::DestroyAndUnregister(gDelayedCalls);
+    SetManagerInContext(ManagerContext::kDelayedCallManager, nullptr);
+    Object::DestroyAndUnregister(gTime);
+    SetManagerInContext(ManagerContext::kTimeManager, nullptr);
+    CleanupPlayerLoop();
+    SetPlayerLoopServices(PlayerLoopServices());
+    LifeTests::Traced::s_OnEvent = nullptr;
+    LifeTests::Runner::s_StartRoutine = nullptr;
+    // Released coroutine records wait for their managed wrappers' finalizers.
+    ScriptingGCCollect(0);
+    rt::WaitForPendingFinalizers();
+    ScriptingTest::TearDown();
+}
+
+GameObject& ScriptComponentTest::MakeGameObject(const char* name, GameObject* parent)
+{
+    GameObject* gameObject = NewObject<GameObject>();
+    gameObject->Reset();
+    gameObject->SetName(name);
+    gameObject->InsertTransformFirst(*NewObject<Transform>());
+    if (parent != nullptr)
+        gameObject->GetTransform()->SetParent(parent->GetTransform());
+    else
+        m_Roots.push_back(gameObject);
+    return *gameObject;
+}
+
+MonoBehaviour& ScriptComponentTest::AddScript(GameObject& gameObject, rt::Class* klass, const char* label)
+{
+    MonoBehaviour* behaviour = NewObject<MonoBehaviour>();
+    behaviour->SetClass(klass);
+    ScriptingObjectPtr instance = behaviour->GetInstance();
+    if (instance != nullptr && ScriptingClassIsSubclassOf(ScriptingObjectGetClass(instance), LifeTests::Traced::StaticClass()))
+        reinterpret_cast<LifeTests::Traced*>(instance)->label = reinterpret_cast<System::String*>(ScriptingStringNew(label));
+    gameObject.AppendComponent(*behaviour);
+    return *behaviour;
+}
+
+MonoBehaviour& ScriptComponentTest::MakeScriptHost(rt::Class* klass)
+{
+    MonoBehaviour* behaviour = NewObject<MonoBehaviour>();
+    behaviour->SetClass(klass);
+    m_Hosts.push_back(behaviour);
+    return *behaviour;
+}
+
+void ScriptComponentTest::Destroy(GameObject& gameObject)
+{
+    std::erase(m_Roots, &gameObject);
+    gameObject.Deactivate(0);
+    DestroyTree(gameObject);
+}
+
+void ScriptComponentTest::Destroy(MonoBehaviour& behaviour)
+{
+    if (GameObject* gameObject = behaviour.GetGameObjectPtr())
+    {
+        behaviour.SetEnabled(false);
+        behaviour.BeforeRemove();
+        gameObject->EraseComponentAt(gameObject->IndexOfComponent(behaviour));
+    }
+    else
+    {
+        std::erase(m_Hosts, &behaviour);
+        behaviour.BeforeRemove();
+    }
+    Object::DestroyAndUnregister(&behaviour);
+}
+
+LifeTests::Sequence* ScriptComponentTest::NewSequence(const char* label, std::vector<System::Object*> values)
+{
+    auto* sequence = rt::New<LifeTests::Sequence>();
+    sequence->label = reinterpret_cast<System::String*>(ScriptingStringNew(label));
+    System::Object** slots[] = {&sequence->v0, &sequence->v1, &sequence->v2};
+    for (size_t i = 0; i < values.size() && i < 3; ++i)
+        *slots[i] = values[i];
+    sequence->count = static_cast<int32_t>(values.size());
+    return sequence;
+}
+
+void ScriptComponentTest::Frame()
+{
+    ApplyPendingPlayerLoop();
+    PlayerLoop();
+}
+
+std::vector<std::string> ScriptComponentTest::TakeTrace()
+{
+    std::vector<std::string> trace;
+    trace.swap(LifeTests::Trace());
+    return trace;
+}

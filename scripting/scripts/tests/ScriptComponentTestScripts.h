@@ -1,0 +1,102 @@
+#pragma once
+// Script classes of the test image "ScriptTests.dll" that trace their life-cycle
+// calls and coroutine steps into one list, as "<label> <event>".
+
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+class MonoBehaviour;
+
+namespace LifeTests {
+
+std::vector<std::string>& Trace();
+
+class Traced : public ZerozaEngine::MonoBehaviour {
+  RT_CLASS(Traced, ZerozaEngine::MonoBehaviour)
+
+ public:
+  void Record(const char* event);
+  ::MonoBehaviour* Native() const { return static_cast<::MonoBehaviour*>(m_CachedPtr); }
+  System::Object* Routine(System::Object* sequence) { return sequence; }  // an IEnumerator
+  System::String* label;
+  // Run after every traced event when set.
+  static void (*s_OnEvent)(Traced* self, const std::string& event);
+};
+
+class Lifecycle : public Traced {
+  RT_CLASS(Lifecycle, Traced)
+
+ public:
+  void Awake() { Record("Awake"); }
+  void OnEnable() { Record("OnEnable"); }
+  void Start() { Record("Start"); }
+  void Update() { Record("Update"); }
+  void FixedUpdate() { Record("FixedUpdate"); }
+  void LateUpdate() { Record("LateUpdate"); }
+  void OnDisable() { Record("OnDisable"); }
+  void OnDestroy() { Record("OnDestroy"); }
+  void OnPoke() { Record("OnPoke"); }
+  void Ring() { Record("Ring"); }
+};
+
+// Updated before scripts of the default order.
+class EarlyLifecycle : public Lifecycle {
+  RT_CLASS(EarlyLifecycle, Lifecycle)
+};
+
+class LateOnly : public Traced {
+  RT_CLASS(LateOnly, Traced)
+
+ public:
+  void LateUpdate() { Record("LateUpdate"); }
+};
+
+class NoUpdates : public Traced {
+  RT_CLASS(NoUpdates, Traced)
+
+ public:
+  void Awake() { Record("Awake"); }
+  void OnEnable() { Record("OnEnable"); }
+  void Start() { Record("Start"); }
+};
+
+class Asset : public ZerozaEngine::ScriptableObject {
+  RT_CLASS(Asset, ZerozaEngine::ScriptableObject)
+
+ public:
+  void Awake() { Trace().push_back("asset Awake"); }
+  void OnEnable() { Trace().push_back("asset OnEnable"); }
+  void OnDisable() { Trace().push_back("asset OnDisable"); }
+  void OnDestroy() { Trace().push_back("asset OnDestroy"); }
+};
+
+// Yields its values in turn, tracing "<label> step <n>" at every MoveNext.
+class Sequence final : public System::Object {
+  RT_CLASS(Sequence, System::Object)
+
+ public:
+  bool MoveNext();
+  System::Object* get_Current() { return current; }
+  void Reset() {}
+  System::String* label;
+  System::Object* v0;
+  System::Object* v1;
+  System::Object* v2;
+  int32_t count;
+  int32_t index;
+  System::Object* current;
+};
+
+class Runner : public Traced {
+  RT_CLASS(Runner, Traced)
+
+ public:
+  System::Object* Start();  // an IEnumerator: s_StartRoutine, or null
+  void Update() { Record("Update"); }
+  static Sequence* s_StartRoutine;
+};
+
+}  // namespace LifeTests

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/MessageIdentifier.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+
+namespace
+{
+using Trace = std::vector<std::string>;
+using namespace LifeTests;
+
+MessageIdentifier kPokeMessage("OnPoke", MessageIdentifier::kSendToScripts);
+
+class ScriptLifecycleTest : public ScriptComponentTest
+{
+};
+
+TEST_F(ScriptLifecycleTest, RunsTheEngineOrderAcrossComponentsAndGameObjects)
+{
+    GameObject& first = MakeGameObject("First");
+    AddScript(first, Lifecycle::StaticClass(), "a1");
+    AddScript(first, Lifecycle::StaticClass(), "a2");
+    GameObject& second = MakeGameObject("Second");
+    AddScript(second, Lifecycle::StaticClass(), "b1");
+    EXPECT_TRUE(TakeTrace().empty()) << "nothing runs on an inactive game object";
+
+    first.Activate();
+    second.Activate();
+    EXPECT_EQ(TakeTrace(), (Trace{"a1 Awake", "a1 OnEnable", "a2 Awake", "a2 OnEnable", "b1 Awake", "b1 OnEnable"}));
+
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"a1 Start", "a2 Start", "b1 Start", "a1 FixedUpdate", "a2 FixedUpdate", "b1 FixedUpdate",
+                                  "a1 Update", "a2 Update", "b1 Update", "a1 LateUpdate", "a2 LateUpdate", "b1 LateUpdate"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"a1 FixedUpdate", "a2 FixedUpdate", "b1 FixedUpdate", "a1 Update", "a2 Update", "b1 Update",
+                                  "a1 LateUpdate", "a2 LateUpdate", "b1 LateUpdate"}))
+        << "Start runs once";
+
+    Destroy(first);
+    EXPECT_EQ(TakeTrace(), (Trace{"a1 OnDisable", "a2 OnDisable", "a1 OnDestroy", "a2 OnDestroy"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"b1 FixedUpdate", "b1 Update", "b1 LateUpdate"}));
+}
+
+TEST_F(ScriptLifecycleTest, ChildrenAwakeBeforeTheirParent)
+{
+    GameObject& parent = MakeGameObject("Parent");
+    AddScript(parent, NoUpdates::StaticClass(), "parent");
+    GameObject& child = MakeGameObject("Child", &parent);
+    AddScript(child, NoUpdates::StaticClass(), "child");
+    child.Activate();
+    EXPECT_TRUE(TakeTrace().empty()) << "the parent is inactive";
+    parent.Activate();
+    EXPECT_EQ(TakeTrace(), (Trace{"child Awake", "child OnEnable", "parent Awake", "parent OnEnable"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"child Start", "parent Start"}));
+}
+
+TEST_F(ScriptLifecycleTest, AwakeThatDisablesOrThrowsStopsBeforeOnEnable)
+{
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "Awake")
+            return;
+        if (self->label->ToUtf8() == "quitter")
+            self->Native()->SetEnabled(false);
+        else
+            rt::ThrowInvalidOperation("awake failed");
+    };
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& quitter = AddScript(gameObject, Lifecycle::StaticClass(), "quitter");
+    MonoBehaviour& thrower = AddScript(gameObject, Lifecycle::StaticClass(), "thrower");
+    gameObject.Activate();
+    Frame();
+    // Disabling leaves the managers at once, so the awoken script gets OnDisable.
+    EXPECT_EQ(TakeTrace(), (Trace{"quitter Awake", "quitter OnDisable", "thrower Awake", "thrower OnDisable"}));
+    EXPECT_FALSE(quitter.GetEnabled());
+    EXPECT_FALSE(thrower.GetEnabled()) << "a throwing Awake disables the behaviour";
+    EXPECT_EQ(CountLogs("InvalidOperationException: awake failed"), 1);
+
+    Traced::s_OnEvent = nullptr;
+    quitter.SetEnabled(true);
+    EXPECT_EQ(TakeTrace(), Trace{"quitter OnEnable"}) << "Awake is not repeated";
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"quitter Start", "quitter FixedUpdate", "quitter Update", "quitter LateUpdate"}));
+}
+
+TEST_F(ScriptLifecycleTest, DisabledScriptAwakesOnlyUntilEnabled)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    behaviour.SetEnabled(false);
+    gameObject.Activate();
+    Frame();
+    EXPECT_EQ(TakeTrace(), Trace{"s Awake"});
+    behaviour.SetEnabled(true);
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"s OnEnable", "s Start", "s FixedUpdate", "s Update", "s LateUpdate"}));
+    behaviour.SetEnabled(false);
+    Frame();
+    EXPECT_EQ(TakeTrace(), Trace{"s OnDisable"});
+}
+
+TEST_F(ScriptLifecycleTest, JoinsOnlyTheManagersOfItsMethods)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, LateOnly::StaticClass(), "late");
+    AddScript(gameObject, NoUpdates::StaticClass(), "quiet");
+    gameObject.Activate();
+    Frame();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"quiet Awake", "quiet OnEnable", "quiet Start", "late LateUpdate", "late LateUpdate"}));
+}
+
+TEST_F(ScriptLifecycleTest, LowerExecutionOrderUpdatesFirstAndEqualOrdersInJoinOrder)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "plain1");
+    AddScript(gameObject, EarlyLifecycle::StaticClass(), "early");
+    AddScript(gameObject, Lifecycle::StaticClass(), "plain2");
+    gameObject.Activate();
+    Frame();
+    TakeTrace();
+    Frame();
+    const Trace trace = TakeTrace();
+    const Trace updates(trace.begin() + 3, trace.begin() + 6);
+    EXPECT_EQ(updates, (Trace{"early Update", "plain1 Update", "plain2 Update"}));
+}
+
+TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    gameObject.Activate();
+    TakeTrace();
+    behaviour.NotifyScriptHook0();
+    EXPECT_EQ(TakeTrace(), (Trace{"s Start", "s Update"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"s FixedUpdate", "s Update", "s LateUpdate"}));
+}
+
+TEST_F(ScriptLifecycleTest, ScriptableObjectHostsAwakeAtCreationAndDisableBeforeDestroy)
+{
+    MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
+    asset.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(TakeTrace(), (Trace{"asset Awake", "asset OnEnable"}));
+    Frame();
+    EXPECT_TRUE(TakeTrace().empty()) << "no game object: no managers";
+    Destroy(asset);
+    EXPECT_EQ(TakeTrace(), (Trace{"asset OnDisable", "asset OnDestroy"}));
+}
+
+TEST_F(ScriptLifecycleTest, NameBelongsToTheGameObjectWhenThereIsOne)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& attached = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    attached.SetName("Renamed");
+    EXPECT_STREQ(gameObject.GetName(), "Renamed");
+
+    MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
+    asset.SetName("Preset");
+    EXPECT_STREQ(asset.GetName(), "Preset");
+}
+
+TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "on");
+    MonoBehaviour& off = AddScript(gameObject, Lifecycle::StaticClass(), "off");
+    gameObject.Activate();
+    off.SetEnabled(false);
+    TakeTrace();
+    gameObject.SendMessage(kPokeMessage);
+    EXPECT_EQ(TakeTrace(), (Trace{"on OnPoke", "off OnPoke"}));
+}
+
+TEST_F(ScriptLifecycleTest, DestroyingAgainWhileDestroyingIsRefused)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDestroy")
+            self->Native()->BeforeRemove();
+    };
+    AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    gameObject.Activate();
+    TakeTrace();
+    Destroy(gameObject);
+    EXPECT_EQ(TakeTrace(), (Trace{"s OnDisable", "s OnDestroy"}));
+    EXPECT_EQ(CountLogs("DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour"), 1);
+}
+}  // namespace

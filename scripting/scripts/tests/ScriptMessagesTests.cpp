@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "objects/gameobjects/GameObject.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/ScriptMessages.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+
+namespace
+{
+using Trace = std::vector<std::string>;
+using namespace LifeTests;
+
+class ScriptMessagesTest : public ScriptComponentTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptComponentTest::SetUp();
+        s_Test = this;
+    }
+    void TearDown() override
+    {
+        s_Test = nullptr;
+        ScriptComponentTest::TearDown();
+    }
+    // A script whose Ring is traced, on an active game object of the name.
+    GameObject& Receiver(const char* name, GameObject* parent = nullptr)
+    {
+        GameObject& gameObject = MakeGameObject(name, parent);
+        AddScript(gameObject, Lifecycle::StaticClass(), name);
+        gameObject.Activate();
+        return gameObject;
+    }
+    static Trace Rings()
+    {
+        Trace rings;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.ends_with(" Ring"))
+                rings.push_back(entry.substr(0, entry.size() - 5));
+        }
+        return rings;
+    }
+
+    static inline ScriptMessagesTest* s_Test = nullptr;
+};
+
+TEST_F(ScriptMessagesTest, SendReachesEveryScriptWithTheMethodInComponentOrder)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, NoUpdates::StaticClass(), "without");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    EXPECT_FALSE(SendMessageToScripts(gameObject, "Ring", nullptr)) << "an inactive game object receives nothing";
+    gameObject.Activate();
+    TakeTrace();
+
+    EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
+    EXPECT_EQ(TakeTrace(), (Trace{"first Ring", "second Ring"}));
+    EXPECT_FALSE(SendMessageToScripts(gameObject, "Missing", nullptr));
+}
+
+TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "killer");
+    AddScript(gameObject, Lifecycle::StaticClass(), "after");
+    gameObject.Activate();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Ring")
+            s_Test->Destroy(*self->Native()->GetGameObjectPtr());
+    };
+    TakeTrace();
+    EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
+    EXPECT_EQ(Rings(), Trace{"killer"});
+}
+
+TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
+{
+    GameObject& root = Receiver("root");
+    GameObject& child = Receiver("child", &root);
+    GameObject& grandchild = Receiver("grandchild", &child);
+    Receiver("sibling", &root);
+    TakeTrace();
+
+    EXPECT_TRUE(BroadcastMessageToScripts(root, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"root", "child", "grandchild", "sibling"}));
+    EXPECT_TRUE(SendMessageUpwardsToScripts(grandchild, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"grandchild", "child", "root"}));
+    EXPECT_FALSE(BroadcastMessageToScripts(child, "Missing", nullptr));
+}
+
+TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
+{
+    GameObject& root = Receiver("root");
+    GameObject& child = Receiver("child", &root);
+    GameObject& grandchild = Receiver("grandchild", &child);
+    ScriptingDestroyObject(root.GetInstanceID(), 0.0f);
+    auto enabled = [](GameObject& gameObject) { return gameObject.ComponentAt(1)->GetEnabled(); };
+    EXPECT_FALSE(enabled(root));
+    EXPECT_FALSE(enabled(child));
+    EXPECT_TRUE(enabled(grandchild)) << "only direct children are disabled";
+    ScriptingDestroyObject(0, 0.0f);
+    ScriptingDestroyObject(987654, 0.0f);
+}
+
+TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)
+{
+    GameObject& gameObject = Receiver("s");
+    auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+    InvokeDelayed(behaviour, "Ring", 0.03f, 0.0f);
+    InvokeDelayed(behaviour, "OnPoke", 0.03f, 0.0f);
+    EXPECT_TRUE(IsInvoking(behaviour, "Ring"));
+    CancelInvoke(behaviour, "OnPoke");
+    EXPECT_FALSE(IsInvoking(behaviour, "OnPoke"));
+    EXPECT_TRUE(IsInvokingAll(behaviour)) << "other names stay pending";
+    Frame();
+    EXPECT_TRUE(Rings().empty());
+    Frame();
+    EXPECT_EQ(Rings(), Trace{"s"});
+    EXPECT_FALSE(IsInvokingAll(behaviour));
+
+    InvokeDelayed(behaviour, "Ring", 0.0f, 0.02f);
+    Frame();
+    Frame();
+    EXPECT_GE(Rings().size(), 2u) << "a repeating invoke keeps running";
+    CancelInvokeAll(behaviour);
+    Frame();
+    EXPECT_TRUE(Rings().empty());
+}
+
+TEST_F(ScriptMessagesTest, ScriptableObjectsCreatedFromCodeAwake)
+{
+    ScriptingObjectPtr instance = CreateScriptableObjectInstanceFromType(ScriptingClassToSystemType(Asset::StaticClass()), true);
+    ASSERT_NE(instance, nullptr);
+    auto* host = static_cast<MonoBehaviour*>(GetCachedPtrFromScriptingWrapper(instance));
+    ASSERT_NE(host, nullptr);
+    Adopt(*host);
+    EXPECT_EQ(TakeTrace(), (Trace{"asset Awake", "asset OnEnable"}));
+    EXPECT_EQ(CreateScriptableObjectInstanceFromType(nullptr, true), nullptr);
+
+    ScriptingObjectPtr made = ScriptingObjectNew(Asset::StaticClass());
+    CreateScriptableObjectForManagedInstance(made);
+    auto* madeHost = static_cast<MonoBehaviour*>(GetCachedPtrFromScriptingWrapper(made));
+    ASSERT_NE(madeHost, nullptr);
+    Adopt(*madeHost);
+    EXPECT_EQ(madeHost->GetInstance(), made);
+    EXPECT_EQ(CountLogs("LifeTests.Asset must be instantiated using the ScriptableObject.CreateInstance method instead of new Asset."), 1);
+    CreateScriptableObjectForManagedInstance(made);
+    EXPECT_EQ(CountLogs("LifeTests.Asset must be instantiated using the ScriptableObject.CreateInstance method instead of new Asset."), 1)
+        << "an instance with a host is left alone";
+}
+
+TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)
+{
+    MonoBehaviour& loose = MakeScriptHost(Asset::StaticClass());
+    ScriptingUnloadAsset(&loose);
+    EXPECT_EQ(CountLogs("UnloadAsset can only be used on assets;"), 1);
+
+    GameObject& prefab = MakeGameObject("Prefab");
+    Object::SetIsPersistent(prefab, true);
+    ScriptingUnloadAsset(&prefab);
+    EXPECT_EQ(CountLogs("UnloadAsset may only be used on individual assets and can not be used on GameObject's / Components / AssetBundles or GameManagers"),
+              1);
+
+    MonoBehaviour& asset = *static_cast<MonoBehaviour*>(
+        Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    asset.SetClass(Asset::StaticClass());
+    Object::SetIsPersistent(asset, true);
+    const int32_t id = asset.GetInstanceID();
+    ScriptingObjectPtr instance = asset.GetInstance();
+    ScriptingUnloadAsset(&asset);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr) << "a scriptable-object asset is unloaded";
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(instance), nullptr);
+}
+}  // namespace
