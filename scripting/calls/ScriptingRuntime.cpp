@@ -7,6 +7,7 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingPlayerHooks.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
@@ -61,6 +62,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
+    InstallScriptingPlayerHooks();
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -72,6 +74,7 @@ void CleanupScriptingRuntime()
     SetThreadLifecycleHooks(nullptr, nullptr);
     SetPlayerLoopServices(PlayerLoopServices());
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
+    RemoveScriptingPlayerHooks();
     brelt_shutdown();
 }
 
