@@ -40,6 +40,8 @@ class Lifecycle : public Traced {
   void OnDestroy() { Record("OnDestroy"); }
   void OnPoke() { Record("OnPoke"); }
   void Ring() { Record("Ring"); }
+  void OnCount(int32_t count) { Record(("OnCount " + std::to_string(count)).c_str()); }
+  System::Object* OnSpin();  // an IEnumerator: one frame wait
 };
 
 // Updated before scripts of the default order.
