@@ -117,6 +117,14 @@ RT_REFLECT(LifeTests::Sequence) {
   b.Method("Reset", &Sequence::Reset, rt::kMethodPublic | rt::kMethodVirtual);
 }
 
+RT_REFLECT(LifeTests::Countdown) {
+  b.Describe("LifeTests", "Countdown", gScriptTestsImage, rt::kTypePublic);
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Method("MoveNext", &Countdown::MoveNext, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Current", &Countdown::get_Current, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("Reset", &Countdown::Reset, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
 RT_REFLECT(LifeTests::Runner) {
   b.Describe("LifeTests", "Runner", gScriptTestsImage, rt::kTypePublic);
   b.Method("Start", &Runner::Start);

@@ -92,6 +92,16 @@ class Sequence final : public System::Object {
   System::Object* current;
 };
 
+// A script that is also an enumerator, found by interface queries.
+class Countdown : public Traced {
+  RT_CLASS(Countdown, Traced)
+
+ public:
+  bool MoveNext() { return false; }
+  System::Object* get_Current() { return nullptr; }
+  void Reset() {}
+};
+
 class Runner : public Traced {
   RT_CLASS(Runner, Traced)
 
