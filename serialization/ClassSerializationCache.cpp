@@ -43,6 +43,7 @@ void BuildKindList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializat
 
 void AddKindCommandList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializationCache& cache)
 {
+    std::lock_guard lock(gCachesMutex);
     BuildKindList(kind, klass, cache, false);
 }
 
@@ -66,6 +67,7 @@ ClassSerializationCache* GetClassSerializationCache(ScriptingClassPtr klass)
 
 const TransferCommandList* GetCachedCommandList(const ClassSerializationCache& cache, TransferKindId kind)
 {
+    std::lock_guard lock(gCachesMutex);
     for (const ClassSerializationCache::KindList& list : cache.lists)
     {
         if (list.kind == kind)

@@ -142,8 +142,10 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
     char rid[32];
     ScriptingClassPtr klass = ManagedReferenceContext::ManagedClassFromTypeNames(record.type.className, record.type.nameSpace,
                                                                                  record.type.assembly);
+    // The data names the class: only script classes are created, never core-library or engine ones.
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
-    if (klass == nullptr || ScriptingClassIsValueType(klass) || ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) ||
+    if (klass == nullptr || ScriptingClassGetImage(klass) == ScriptingGetCorlib() || ScriptingClassIsValueType(klass) ||
+        ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) ||
         (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject)))
     {
         LogFormat(kLogScriptingWarning | kLogNoStackTrace,

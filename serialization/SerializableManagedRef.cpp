@@ -35,6 +35,7 @@ void SerializableManagedRef::Release(Object& host)
     if (HasInstance(host))
         SetInstance(host, nullptr);
     SetScriptCache(nullptr);
+    m_Class = nullptr;
 }
 
 void SerializableManagedRef::RebuildInstance(Object& host, ScriptingClassPtr klass)

@@ -42,7 +42,7 @@ public:
     virtual void SetInstance(Object& host, ScriptingObjectPtr instance) = 0;
     virtual core::string GetDebugName(const Object& host) const;
     virtual bool NotifyBeforeUnload(Object& host);
-    // Drops the instance, then releases the script cache.
+    // Drops the instance, then releases the script cache and forgets the bound class.
     virtual void Release(Object& host);
     // Replaces the instance by a new, constructed instance of `klass` (none for null).
     virtual void RebuildInstance(Object& host, ScriptingClassPtr klass);

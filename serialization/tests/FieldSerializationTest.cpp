@@ -2,27 +2,16 @@
 
 #include <new>
 
-#include <cstdarg>
-
-#include "core/log/Console.h"
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/Transfer.h"
-#include "objects/types/ClassRegistration.h"
 #include "objects/types/Object.h"
-#include "objects/types/TypeRegistry.h"
-#include "scripting/calls/ScriptingAssemblies.h"
-#include "scripting/calls/ScriptingMethodCall.h"
-#include "scripting/calls/ScriptingRuntime.h"
-#include "scripting/runtime/ScriptingApi.h"
-#include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/Reflect.h"
 #include "serialization/ManagedFieldTransfer.h"
-#include "serialization/TransferKind.h"
+#include "serialization/tests/FieldTestRuntime.h"
 
 std::vector<std::string> FieldSerializationTest::s_Logs;
 
@@ -33,11 +22,6 @@ struct FieldSerializationTest::NativeObjects
 
 namespace
 {
-int32_t SilenceConsole(int32_t, const char*, va_list)
-{
-    return 0;
-}
-
 void CaptureLog(const LogEntry& entry, int32_t, bool)
 {
     FieldSerializationTest::s_Logs.push_back(entry.message);
@@ -58,30 +42,8 @@ std::map<int32_t, ScriptingObjectPtr>& EngineObjectsByInstanceID()
 
 void FieldSerializationTest::SetUpTestSuite()
 {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    // Opening the core module stand-in reports every class it lacks; these tests do not need them.
-    SetConsolePrintHook(SilenceConsole);
-    ExecuteInitializeCallbacks();
-    RegisterAllNativeClasses();
-    GetTypeRegistry()->AssignRuntimeTypeIndices();
-    ScriptCallsAbortOnException = false;
-    const char* argv[] = {""};
-    ASSERT_EQ(InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv), 1);
-    dynamic_array<core::string> names;
-    names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
-    names.push_back(core::string("FieldTests.dll"));
-    dynamic_array<int32_t> types;
-    types.push_back(0);
-    types.push_back(2);
-    SetScriptingAssemblyList(names, types);
-    static ScriptingAssemblies* assemblies = new ScriptingAssemblies();
-    OpenScriptingAssemblies(*assemblies);
-    RegisterBuiltinTransferKinds();
+    StartFieldTestRuntime();
     SetInstanceIDToScriptingObjectHook(FindTestEngineObject);
-    SetConsolePrintHook(nullptr);
 }
 
 void FieldSerializationTest::SetUp()

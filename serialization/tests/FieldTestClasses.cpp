@@ -2,7 +2,16 @@
 
 namespace FieldTests {
 constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
+
+std::vector<int32_t> Tracker::s_AfterDeserializeOrder;
+
+void Tracked::OnAfterDeserialize() {
+  Tracker::s_AfterDeserializeOrder.push_back(id);
+  if (fails) rt::ThrowInvalidOperation("Tracked failed");
 }
+
+void Tracker::OnAfterDeserialize() { s_AfterDeserializeOrder.push_back(0); }
+}  // namespace FieldTests
 
 using namespace FieldTests;
 using ZerozaEngine::SerializeField;
@@ -85,6 +94,24 @@ RT_REFLECT(FieldTests::Everything) {
           rt::kFieldPublic | rt::kFieldNotSerialized);
   b.Method("OnBeforeSerialize", &Everything::OnBeforeSerialize, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("OnAfterDeserialize", &Everything::OnAfterDeserialize, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(FieldTests::Tracked) {
+  b.Describe("FieldTests", "Tracked", gFieldTestsImage, kSerializableClass);
+  b.template Implements<ZerozaEngine::ISerializationCallbackReceiver>();
+  b.Field("id", &Tracked::id);
+  b.Field("fails", &Tracked::fails, rt::kFieldPublic | rt::kFieldNotSerialized);
+  b.Method("OnBeforeSerialize", &Tracked::OnBeforeSerialize, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("OnAfterDeserialize", &Tracked::OnAfterDeserialize, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(FieldTests::Tracker) {
+  b.Describe("FieldTests", "Tracker", gFieldTestsImage, kSerializableClass);
+  b.template Implements<ZerozaEngine::ISerializationCallbackReceiver>();
+  b.Field("first", &Tracker::first);
+  b.Field("second", &Tracker::second);
+  b.Method("OnBeforeSerialize", &Tracker::OnBeforeSerialize, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("OnAfterDeserialize", &Tracker::OnAfterDeserialize, rt::kMethodPublic | rt::kMethodVirtual);
 }
 
 RT_REFLECT(FieldTests::Before) {

@@ -3,6 +3,8 @@
 // field of every kind, the classes its fields hold, and two versions of one
 // class for reading data written by an older layout.
 
+#include <vector>
+
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/List.h"
@@ -95,6 +97,28 @@ class Everything : public ZerozaEngine::MonoBehaviour {
   int32_t beforeCalls;        // [NonSerialized]
   int32_t afterCalls;         // [NonSerialized]
   bool headSetBeforeAfterDeserialize;  // [NonSerialized]
+};
+
+// Records the order of OnAfterDeserialize calls; `fails` makes the call throw.
+class Tracked : public System::Object {
+  RT_CLASS(Tracked, System::Object)
+
+ public:
+  void OnBeforeSerialize() {}
+  void OnAfterDeserialize();
+  int32_t id;
+  bool fails;  // [NonSerialized]
+};
+
+class Tracker : public System::Object {
+  RT_CLASS(Tracker, System::Object)
+
+ public:
+  void OnBeforeSerialize() {}
+  void OnAfterDeserialize();
+  Tracked* first;
+  Tracked* second;
+  static std::vector<int32_t> s_AfterDeserializeOrder;
 };
 
 // One class as it was written ...

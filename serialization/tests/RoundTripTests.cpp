@@ -271,3 +271,26 @@ TEST_F(RoundTrip, SerializedFileOnDiskAndInAnArchive)
     EXPECT_TRUE(archives.UnmountArchive("fields"));
     GetFileSystem().RemoveHandler(archives);
 }
+
+TEST_F(RoundTrip, NullFieldsReadBackAsEmptyValuesExceptReferences)
+{
+    auto* original = rt::New<Everything>();
+    const StoredObject stored = Write(original, Everything::StaticClass());
+    // Writing fills a null field of a serializable class with a constructed object, as reading will.
+    ASSERT_NE(original->inner, nullptr);
+    EXPECT_EQ(original->inner->value, 5);
+
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadSafe(copy, Everything::StaticClass(), stored.tree, stored.data)) << AllLogs();
+    ASSERT_NE(copy->title, nullptr);
+    EXPECT_EQ(copy->title->Length(), 0);
+    ASSERT_NE(copy->inner, nullptr);
+    EXPECT_EQ(copy->inner->value, 5);
+    ASSERT_TRUE(copy->numbers);
+    EXPECT_EQ(copy->numbers.Length(), 0);
+    ASSERT_NE(copy->names, nullptr);
+    EXPECT_EQ(copy->names->get_Count(), 0);
+    EXPECT_EQ(copy->target, nullptr);
+    EXPECT_EQ(copy->head, nullptr);
+    EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+}

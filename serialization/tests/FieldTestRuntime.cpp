@@ -1,0 +1,49 @@
+#include "serialization/tests/FieldTestRuntime.h"
+
+#include <cstdarg>
+
+#include "core/log/Console.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingAssemblies.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "serialization/TransferKind.h"
+
+namespace
+{
+int32_t SilenceConsole(int32_t, const char*, va_list)
+{
+    return 0;
+}
+}
+
+void StartFieldTestRuntime()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    // Opening the core module stand-in reports every class it lacks; the field tests do not need them.
+    SetConsolePrintHook(SilenceConsole);
+    ExecuteInitializeCallbacks();
+    RegisterAllNativeClasses();
+    GetTypeRegistry()->AssignRuntimeTypeIndices();
+    ScriptCallsAbortOnException = false;
+    const char* argv[] = {""};
+    if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv) != 1)
+        return;
+    dynamic_array<core::string> names;
+    names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
+    names.push_back(core::string("FieldTests.dll"));
+    dynamic_array<int32_t> types;
+    types.push_back(0);
+    types.push_back(2);
+    SetScriptingAssemblyList(names, types);
+    static ScriptingAssemblies* assemblies = new ScriptingAssemblies();
+    OpenScriptingAssemblies(*assemblies);
+    RegisterBuiltinTransferKinds();
+    SetConsolePrintHook(nullptr);
+}
