@@ -43,6 +43,14 @@ ScriptingManager::ScriptingManager(MemLabelId label)
     SetManagerInContext(ManagerContext::kMonoManager, this);
 }
 
+void ScriptingManager::AddScript(int32_t instanceID)
+{
+    auto place = std::lower_bound(m_Scripts.begin(), m_Scripts.end(), instanceID,
+                                  [](const ManagedScriptReference& script, int32_t id) { return script.instanceID < id; });
+    if (place == m_Scripts.end() || place->instanceID != instanceID)
+        m_Scripts.insert(place, ManagedScriptReference{instanceID});
+}
+
 Hash128 ScriptingManager::GetScriptHash(const Hash128& script) const
 {
     auto found = std::lower_bound(m_ScriptHashes.begin(), m_ScriptHashes.end(), script,

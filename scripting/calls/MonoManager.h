@@ -58,6 +58,8 @@ public:
     void UnregisterScriptCache(uint64_t key);
 
     const dynamic_array<ManagedScriptReference>& GetScripts() const { return m_Scripts; }
+    // Enters a script made at run time before the first larger id, unless it is listed.
+    void AddScript(int32_t instanceID);
 
 protected:
     // Address order; the addresses change from run to run, so every read sorts again.

@@ -7,12 +7,9 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/managers/DelayedCallManager.h"
-#include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
-#include "scripting/playerloop/PlayerLoop.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/MonoBehaviour.h"
@@ -38,27 +35,13 @@ namespace
 
     void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
 
-    // End-of-frame resumes run once the frame is complete, on frames that render.
-    void RunEndOfFrameCalls()
-    {
-        auto* calls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager));
-        if (calls != nullptr && ShouldRenderThisFrame())
-            calls->RunDueCalls(kResumeEndOfFrame);
-    }
-
-    void InitializeCoroutines(void*)
+    void RegisterCoroutineInternalCalls(void*)
     {
         ScriptingAddInternalCall("ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",
                                  reinterpret_cast<const void*>(&ReleaseCoroutineFromFinalizer));
-        PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = &RunEndOfFrameCalls;
     }
 
-    void CleanupCoroutines(void*)
-    {
-        PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = nullptr;
-    }
-
-    AutoInitializeAndCleanup gCoroutineRecord(InitializeCoroutines, CleanupCoroutines, 0);
+    AutoInitializeAndCleanup gCoroutineInternalCalls(RegisterCoroutineInternalCalls, nullptr, 0);
 }
 
 int32_t Coroutine::OwnerInstanceID() const

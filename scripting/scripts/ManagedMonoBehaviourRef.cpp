@@ -5,18 +5,13 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/startup/PlayerInitialization.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptLog.h"
 #include "serialization/ManagedFieldTransfer.h"
-
-namespace
-{
-    // The player never runs outside play mode.
-    constexpr bool kWorldIsPlaying = true;
-}
 
 ScriptingObjectPtr ManagedMonoBehaviourRef::GetInstance(const Object& host) const
 {
@@ -77,7 +72,7 @@ bool ManagedMonoBehaviourRef::NotifyBeforeUnload(Object& host)
 
 void ManagedMonoBehaviourRef::ReportMissingScript(Object& host)
 {
-    if (!kWorldIsPlaying || (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr))
+    if (!IsWorldPlaying() || (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr))
         return;
     const GameObject* gameObject = static_cast<MonoBehaviour&>(host).GetGameObjectPtr();
     const char* name = gameObject != nullptr ? gameObject->GetName() : nullptr;

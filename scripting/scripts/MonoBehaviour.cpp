@@ -46,10 +46,7 @@ namespace
         };
         worldCleanup.notifyScriptDisabled = [](Object& script) { static_cast<MonoBehaviour&>(script).NotifyBeforeUnload(); };
     }
-}
 
-namespace
-{
     bool ArgumentFitsParameter(const MonoBehaviour& behaviour, ScriptingMethodPtr method, ScriptingObjectPtr argument)
     {
         if (argument == nullptr || ScriptingMethodGetParamCount(method) < 1)

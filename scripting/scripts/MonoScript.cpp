@@ -2,6 +2,7 @@
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/MonoManager.h"
 #include "scripting/calls/Hash128Serialization.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -128,6 +129,17 @@ core::string MonoScript::GetScriptFullClassName() const
     name += ".";
     name += m_ClassName;
     return name;
+}
+
+void CreateRuntimeMonoScript(ScriptingClassPtr klass)
+{
+    auto* script = static_cast<MonoScript*>(Object::CreateOfType(MonoScript::GetTypeInfo(), &MonoScript::GetTypeInfo(), 0,
+                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
+    script->Reset();
+    script->InitFromClass(klass);
+    if (MonoManager* manager = GetMonoManagerPtr())
+        manager->AddScript(script->GetInstanceID());
+    script->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 }
 
 core::string GetNestedClassName(ScriptingClassPtr klass)

@@ -56,6 +56,9 @@ private:
     core::string m_AssemblyName;
 };
 
+// Makes, lists with the scripting manager and binds a script for a class that has none.
+void CreateRuntimeMonoScript(ScriptingClassPtr klass);
+
 // Enclosing class names outermost first, then the class's own, joined by "/".
 core::string GetNestedClassName(ScriptingClassPtr klass);
 // The namespace of the outermost enclosing class.

@@ -7,6 +7,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/GameManager.h"
+#include "objects/startup/PlayerInitialization.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -54,6 +55,12 @@ namespace
 
 void ScriptingDestroyObject(int32_t instanceID, float delay)
 {
+    if (!IsWorldPlaying())
+    {
+        LogScriptFormat(kLogError, 0,
+                        "Destroy may not be called from edit mode! Use DestroyImmediate instead.\nDestroying an object in edit mode destroys it permanently.");
+        return;
+    }
     Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
     if (object == nullptr)
         return;

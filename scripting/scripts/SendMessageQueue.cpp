@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "core/log/Console.h"
-#include "core/utilities/InitializeAndCleanup.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -53,13 +51,6 @@ void Deliver(const SendMessageRecord& record)
         PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", path, method);
 }
 
-void ProcessWebSendMessages() { DeliverQueuedSendMessages(GetSendMessageQueue()); }
-
-// The queue is delivered once per frame, after late update.
-AutoInitializeAndCleanup gPlayerLoopStepRecord(
-    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = ProcessWebSendMessages; },
-    [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages] = nullptr; },
-    0);
 }  // namespace
 
 SendMessageString::SendMessageString(const char* text)

@@ -5,6 +5,7 @@
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ComponentQueries.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
@@ -78,6 +79,16 @@ TEST_F(ComponentQueriesTest, FindsByScriptClassBaseClassAndNativeType)
     EXPECT_EQ(LabelOf(ScriptingGetComponentFastPath(gameObject, TypeOf(EarlyLifecycle::StaticClass()), fastPathException)), "early");
     EXPECT_EQ(LabelOf(ScriptingGetComponentByName(gameObject, "LifeTests.Lifecycle")), "life");
     EXPECT_EQ(ScriptingGetComponentByName(gameObject, "Nothing"), nullptr);
+}
+
+TEST_F(ComponentQueriesTest, InterfaceFindsScriptsWhoseClassImplementsIt)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "life");
+    AddScript(gameObject, Countdown::StaticClass(), "countdown");
+    const auto found = reinterpret_cast<ScriptingArrayPtr>(
+        Query(gameObject, GetMonoManagerCommonClasses().iEnumerator, false, false, true, 0));
+    EXPECT_EQ(Labels(found), std::vector<std::string>{"countdown"});
 }
 
 TEST_F(ComponentQueriesTest, ChildrenAndParentsRespectActivity)

@@ -172,6 +172,16 @@ TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
+TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)
+{
+    Sequence* stopped = NewSequence("stopped", {nullptr});
+    StartNow(stopped);
+    StartNow(NewSequence("kept", {nullptr}));
+    runner->StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(stopped));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "kept step 0", "r Update", "kept step 1"}));
+}
+
 TEST_F(CoroutineTest, StoppingAnOuterCoroutineCancelsItsNestedResume)
 {
     ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {nullptr})}));

@@ -192,6 +192,22 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersUntilTheScriptIsGone)
     EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &second) << "the class lookup scans again";
 }
 
+TEST_F(MonoScriptLookupTest, RuntimeScriptsJoinTheManagersSortedList)
+{
+    Listed(TestScripts::Mover::StaticClass());
+    CreateRuntimeMonoScript(TestScripts::Settings::StaticClass());
+    MonoScript* created = FindMonoScriptForClass(TestScripts::Settings::StaticClass());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->GetScriptType(), kScriptTypeScriptableObjectDerived) << "bound on creation";
+    EXPECT_STREQ(created->GetScriptFullClassName().c_str(), "Settings");
+    const auto& scripts = manager->GetScripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_LT(scripts[0].instanceID, scripts[1].instanceID);
+    manager->AddScript(created->GetInstanceID());
+    EXPECT_EQ(scripts.size(), 2u) << "listed once";
+    Object::DestroyAndUnregister(created);
+}
+
 TEST_F(MonoScriptLookupTest, ScriptableObjectsAreCreatedFromScriptNames)
 {
     Listed(TestScripts::Settings::StaticClass());

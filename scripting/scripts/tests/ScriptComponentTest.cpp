@@ -14,6 +14,7 @@
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptPlayerLoopSteps.h"
 #include "sdk/runtime/Gc.h"
 #include "serialization/TransferKind.h"
 
@@ -78,6 +79,7 @@ void ScriptComponentTest::SetUp()
     SetManagerInContext(ManagerContext::kTimeManager, gTime);
     CleanupPlayerLoop();
     RegisterDefaultPlayerLoopCallbacks();
+    RegisterScriptPlayerLoopSteps();
     PlayerLoopServices services;
     services.isWorldPlaying = [] { return true; };
     SetPlayerLoopServices(services);

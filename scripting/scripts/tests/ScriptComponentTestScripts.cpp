@@ -22,6 +22,15 @@ void Traced::Record(const char* event)
         s_OnEvent(this, event);
 }
 
+System::Object* Lifecycle::OnSpin()
+{
+    Record("OnSpin");
+    auto* spin = rt::New<Sequence>();
+    spin->label = label;
+    spin->count = 1;
+    return spin;
+}
+
 bool Sequence::MoveNext()
 {
     Trace().push_back(label->ToUtf8() + " step " + std::to_string(index));
@@ -62,6 +71,9 @@ RT_REFLECT(LifeTests::Lifecycle) {
   b.Method("OnDestroy", &Lifecycle::OnDestroy);
   b.Method("OnPoke", &Lifecycle::OnPoke);
   b.Method("Ring", &Lifecycle::Ring);
+  b.Method("OnCount", &Lifecycle::OnCount);
+  b.Method("OnSpin", &Lifecycle::OnSpin);
+  b.ReturnType(&System::Collections::IEnumerator::s_class);
 }
 
 RT_REFLECT(LifeTests::EarlyLifecycle) {
@@ -103,6 +115,14 @@ RT_REFLECT(LifeTests::Sequence) {
   b.Method("MoveNext", &Sequence::MoveNext, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("get_Current", &Sequence::get_Current, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("Reset", &Sequence::Reset, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(LifeTests::Countdown) {
+  b.Describe("LifeTests", "Countdown", gScriptTestsImage, rt::kTypePublic);
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Method("MoveNext", &Countdown::MoveNext, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Current", &Countdown::get_Current, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("Reset", &Countdown::Reset, rt::kMethodPublic | rt::kMethodVirtual);
 }
 
 RT_REFLECT(LifeTests::Runner) {

@@ -40,6 +40,8 @@ class Lifecycle : public Traced {
   void OnDestroy() { Record("OnDestroy"); }
   void OnPoke() { Record("OnPoke"); }
   void Ring() { Record("Ring"); }
+  void OnCount(int32_t count) { Record(("OnCount " + std::to_string(count)).c_str()); }
+  System::Object* OnSpin();  // an IEnumerator: one frame wait
 };
 
 // Updated before scripts of the default order.
@@ -88,6 +90,16 @@ class Sequence final : public System::Object {
   int32_t count;
   int32_t index;
   System::Object* current;
+};
+
+// A script that is also an enumerator, found by interface queries.
+class Countdown : public Traced {
+  RT_CLASS(Countdown, Traced)
+
+ public:
+  bool MoveNext() { return false; }
+  System::Object* get_Current() { return nullptr; }
+  void Reset() {}
 };
 
 class Runner : public Traced {

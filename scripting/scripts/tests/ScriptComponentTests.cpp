@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "objects/types/MessageParameterTypes.h"
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
@@ -14,6 +17,9 @@ using Trace = std::vector<std::string>;
 using namespace LifeTests;
 
 MessageIdentifier kPokeMessage("OnPoke", MessageIdentifier::kSendToScripts);
+MessageIdentifier kCountMessage("OnCount", MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled,
+                                &MessageParameterType::Int);
+MessageIdentifier kSpinMessage("OnSpin", MessageIdentifier::kSendToScripts);
 
 class ScriptLifecycleTest : public ScriptComponentTest
 {
@@ -226,6 +232,26 @@ TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
     TakeTrace();
     gameObject.SendMessage(kPokeMessage);
     EXPECT_EQ(TakeTrace(), (Trace{"on OnPoke", "off OnPoke"}));
+
+    gameObject.SendMessage(kCountMessage, MessageData{&MessageParameterType::Int, 42, 0});
+    EXPECT_EQ(TakeTrace(), Trace{"on OnCount 42"}) << "this message skips disabled scripts and passes its int";
+}
+
+TEST_F(ScriptLifecycleTest, MessageHandlerReturningAnEnumeratorStartsACoroutine)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, NoUpdates::StaticClass(), "quiet");
+    MonoBehaviour& spinner = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    gameObject.Activate();
+    Frame();
+    TakeTrace();
+    gameObject.SendMessage(kSpinMessage);
+    EXPECT_EQ(TakeTrace(), (Trace{"s OnSpin", "s step 0"}));
+    EXPECT_FALSE(spinner.GetCoroutineList().empty());
+    Frame();
+    const Trace trace = TakeTrace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "s step 1"), trace.end());
+    EXPECT_TRUE(spinner.GetCoroutineList().empty());
 }
 
 TEST_F(ScriptLifecycleTest, DestroyingAgainWhileDestroyingIsRefused)

@@ -63,6 +63,11 @@ TEST_F(ScriptMessagesTest, SendReachesEveryScriptWithTheMethodInComponentOrder)
     EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
     EXPECT_EQ(TakeTrace(), (Trace{"first Ring", "second Ring"}));
     EXPECT_FALSE(SendMessageToScripts(gameObject, "Missing", nullptr));
+
+    const uint32_t saved = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr)) << "sent all the same";
+    SetObjectCallbackRestrictionFlags(saved);
+    EXPECT_EQ(CountLogs("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (Host: Ring)"), 1);
 }
 
 TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)

@@ -10,6 +10,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ScriptMessages.h"
+#include "scripting/scripts/ScriptPlayerLoopSteps.h"
 #include "scripting/scripts/SendMessageQueue.h"
 
 namespace
@@ -53,6 +54,7 @@ protected:
         ScriptingTest::SetUp();
         gReceived.clear();
         SetSendMessageTargets({FindObject, SendToScripts});
+        RegisterScriptPlayerLoopSteps();
     }
     void TearDown() override
     {
