@@ -206,7 +206,7 @@ void TransferEngineObjectField(const TransferCommand& command, TransferArguments
     TransferReference(transfer, instanceID, name, command.typeName, command.metaFlags);
     if (slot == nullptr || !transfer.IsReadingPPtr())
         return;
-    ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, static_cast<int32_t>(transfer.GetFlags())) : nullptr;
+    ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
     // A reference to an object of another class (the field's type changed) reads as null.
     if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))
         object = nullptr;

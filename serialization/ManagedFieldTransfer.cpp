@@ -18,7 +18,7 @@ void SetInstanceIDToScriptingObjectHook(InstanceIDToScriptingObjectFunction hook
     gInstanceIDToScriptingObject = hook;
 }
 
-ScriptingObjectPtr InstanceIDToScriptingObjectThroughHook(int32_t instanceID, int32_t transferFlags)
+ScriptingObjectPtr InstanceIDToScriptingObjectThroughHook(int32_t instanceID, uint32_t transferFlags)
 {
     return gInstanceIDToScriptingObject != nullptr ? gInstanceIDToScriptingObject(instanceID, transferFlags) : nullptr;
 }

@@ -14,11 +14,11 @@
 #include "scripting/runtime/ScriptingTypes.h"
 
 // The managed object of an engine object reference read from data (null when
-// none), given the transfer's flags. The script component's module installs its
-// InstanceIDToScriptingObject here.
-using InstanceIDToScriptingObjectFunction = ScriptingObjectPtr (*)(int32_t instanceID, int32_t transferFlags);
+// none). The script component's module installs it; its further arguments are
+// the transfer's flags.
+using InstanceIDToScriptingObjectFunction = ScriptingObjectPtr (*)(int32_t instanceID, uint32_t transferFlags);
 void SetInstanceIDToScriptingObjectHook(InstanceIDToScriptingObjectFunction hook);
-ScriptingObjectPtr InstanceIDToScriptingObjectThroughHook(int32_t instanceID, int32_t transferFlags);
+ScriptingObjectPtr InstanceIDToScriptingObjectThroughHook(int32_t instanceID, uint32_t transferFlags);
 
 // The instance id of the engine object behind a managed engine object (0 for null or a destroyed object).
 int32_t ScriptingObjectToInstanceID(ScriptingObjectPtr object);

@@ -27,7 +27,7 @@ void CaptureLog(const LogEntry& entry, int32_t, bool)
     FieldSerializationTest::s_Logs.push_back(entry.message);
 }
 
-ScriptingObjectPtr FindTestEngineObject(int32_t instanceID, int32_t)
+ScriptingObjectPtr FindTestEngineObject(int32_t instanceID, uint32_t)
 {
     auto found = EngineObjectsByInstanceID().find(instanceID);
     return found != EngineObjectsByInstanceID().end() ? found->second : nullptr;
