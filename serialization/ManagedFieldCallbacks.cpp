@@ -1,6 +1,8 @@
 // The callbacks of the built-in binary transfer kinds: one template per field
 // shape, instantiated for each pass and stored in that pass's kind table.
 
+#include <cstring>
+
 #include "core/log/Log.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
@@ -326,6 +328,20 @@ private:
         if (m_View.array == nullptr)
             return;
         TransferFunction& transfer = Pass<TransferFunction>(m_Arguments);
+        if constexpr (kIsWritePass<TransferFunction> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
+        {
+            // Numbers in this machine's byte order are stored as the array holds them
+            // (not booleans, whose stored bytes need checking).
+            if (m_Command.isBasic && !transfer.ConvertEndianess() && std::strcmp(m_Command.typeName, "bool") != 0)
+            {
+                const size_t bytes = static_cast<size_t>(Count()) * static_cast<size_t>(m_View.elementSize);
+                if constexpr (kIsWritePass<TransferFunction>)
+                    transfer.GetCachedWriter().Write(ArrayViewElement(m_View, 0), bytes);
+                else
+                    transfer.ReadDirect(ArrayViewElement(m_View, 0), bytes);
+                return;
+            }
+        }
         for (int32_t i = 0; i < Count(); ++i)
         {
             RunElement(i);
