@@ -62,6 +62,25 @@ struct WorkerRecycleCache
 };
 thread_local WorkerRecycleCache t_RecycleCache;
 
+// Workers subtract the jobs they finish from their queue's pending count in
+// steps of this many (and whenever they run out of work): every scheduling and
+// every finished job writes that count, which only ever serves as an estimate.
+constexpr uint32_t kFinishedJobsPerFlush = 64;
+struct FinishedJobs
+{
+    std::atomic<uint32_t>* pendingCount = nullptr;
+    uint32_t count = 0;
+};
+thread_local FinishedJobs t_FinishedJobs;
+
+void FlushFinishedJobs()
+{
+    FinishedJobs& finished = t_FinishedJobs;
+    if (finished.count != 0)
+        finished.pendingCount->fetch_sub(finished.count, std::memory_order_relaxed);
+    finished.count = 0;
+}
+
 void FlushRecycleCache()
 {
     WorkerRecycleCache& cache = t_RecycleCache;
@@ -248,6 +267,7 @@ void JobQueue::WorkerLoop()
             if (m_WorkerState.compare_exchange_weak(state, state - 1, std::memory_order_acq_rel))
             {
                 FlushRecycleCache();
+                FlushFinishedJobs();
                 m_ParkingSemaphore->Acquire();
                 m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
             }
@@ -259,6 +279,7 @@ void JobQueue::WorkerLoop()
             emptyTurns = 0;
             continue;
         }
+        FlushFinishedJobs();
 
         if (quit == kQuitWhenIdle)
             break;
@@ -277,6 +298,7 @@ void JobQueue::WorkerLoop()
         ++emptyTurns;
     }
     FlushRecycleCache();
+    FlushFinishedJobs();
     m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -733,7 +755,7 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
 void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 {
     JobGroup* group = node->group;
-    m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
+    CountFinishedJob();
     CallJob(node);
 
     JobFunc* completion = group->completionFunction;
@@ -751,6 +773,23 @@ void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
     ScheduleWaiters(group->ExchangeState(doneVersion), synchronous);
     if ((remaining & kGroupHeld) == 0)
         RecycleGroup(group);
+}
+
+void JobQueue::CountFinishedJob()
+{
+    if (!t_IsJobWorker)
+    {
+        m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    FinishedJobs& finished = t_FinishedJobs;
+    if (finished.pendingCount != &m_PendingJobCount)
+    {
+        FlushFinishedJobs();
+        finished.pendingCount = &m_PendingJobCount;
+    }
+    if (++finished.count == kFinishedJobsPerFlush)
+        FlushFinishedJobs();
 }
 
 void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)

@@ -86,6 +86,7 @@ private:
     bool AppendWaiters(JobGroup* group, uint64_t runningVersion, JobNode* first, JobNode* last);
     void ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool synchronous);
     void ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous);
+    void CountFinishedJob();
     void ScheduleWaiters(JobNode* waiters, bool synchronous);
     bool RunGroupFromQueue();
     bool AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* semaphore);

@@ -5,13 +5,13 @@
 // The default player loop's steps in loop order (the time update's one step,
 // then the steps of the seven phases that follow it): the managed type that
 // names each step and the cell holding the native function the loop calls for
-// it. The player loop builds its default loop from this table.
+// it. The player loop builds its default loop from this table; the scripting
+// layer fills the types from the core scripting classes once they exist.
 
 namespace rt
 {
 struct Class;
 }
-struct CoreScriptingClasses;
 
 constexpr int32_t kPlayerLoopStepTableSize = 118;
 
@@ -22,10 +22,5 @@ struct PlayerLoopStepTable
     void (*updateFunctions[kPlayerLoopStepTableSize])();
 };
 
-// Zero at load. The types are filled once the scripting classes exist and
-// never cleared; the function cells by the steps' owners.
+// Zero at load; the types are never cleared once filled.
 extern PlayerLoopStepTable gPlayerLoopStepTable;
-
-// Copies the step types from the core scripting classes into the table.
-void FillPlayerLoopStepTypes(PlayerLoopStepTable& table);
-void FillPlayerLoopStepTypes(PlayerLoopStepTable& table, const CoreScriptingClasses& classes);

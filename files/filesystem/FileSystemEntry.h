@@ -26,6 +26,8 @@ public:
 
     bool Exists();
     bool IsDirectory();
+    // A directory answers only when it exists: the name callers of directory creation use.
+    bool IsExistingDirectory() { return IsDirectory(); }
     bool IsFile();
     bool CreateAsDirectory();
     bool CreateEmptyFile();

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/fuzz/FuzzSample.h"
 #include "files/serialization/SerializedFile.h"
@@ -11,8 +12,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace
+{
+// The archive as a download delivers it: in pieces whose size the first byte picks.
+void Convert(const uint8_t* data, size_t size)
+{
+    ArchiveStorageConverter converter;
+    const size_t piece = size == 0 ? 1 : 1 + (data[0] % 32) * 257;
+    for (size_t at = 0; at < size; at += piece)
+    {
+        if (converter.Feed(data + at, size - at < piece ? size - at : piece) < 0)
+            return;
+    }
+    uint32_t crc = 0;
+    converter.Finish(crc);
+}
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    Convert(data, size);
     MemoryCacheReader source(data, size);
     ArchiveStorageReader archive;
     if (archive.Initialize(source, 0) != ArchiveStorageReader::kOk)

@@ -52,25 +52,13 @@ private:
     PersistentManager& m_Manager;
 };
 
-namespace
-{
-constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
-
-Object* FindRegisteredObject(int32_t instanceID)
-{
-    ObjectLockReadScope lock;
-    auto& map = GetInstanceIDToObjectMap();
-    const auto found = map.find(instanceID);
-    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
-}
-
-// Restores the active file (reads nest when references load their targets).
-class ActiveFileScope
+// Makes a file the active one and restores the previous one (reads nest when
+// references load their targets).
+class PersistentManager::ActiveFileScope
 {
 public:
-    ActiveFileScope(PersistentManager& manager, int32_t previousFile, SerializedFileWriter* previousWriter, int32_t file,
-                    SerializedFileWriter* writer)
-        : m_Manager(manager), m_PreviousFile(previousFile), m_PreviousWriter(previousWriter)
+    ActiveFileScope(PersistentManager& manager, int32_t file, SerializedFileWriter* writer)
+        : m_Manager(manager), m_PreviousFile(manager.m_ActiveFile), m_PreviousWriter(manager.m_ActiveWriter)
     {
         m_Manager.SetActiveFile(file, writer);
     }
@@ -83,6 +71,19 @@ private:
     int32_t m_PreviousFile;
     SerializedFileWriter* m_PreviousWriter;
 };
+
+namespace
+{
+constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
+
+Object* FindRegisteredObject(int32_t instanceID)
+{
+    ObjectLockReadScope lock;
+    auto& map = GetInstanceIDToObjectMap();
+    const auto found = map.find(instanceID);
+    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+}
+
 
 std::string LowerCase(core::string_ref text)
 {
@@ -289,7 +290,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
     std::sort(objects.begin(), objects.end());
 
     SerializedFileWriter writer;
-    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, &writer);
+    ActiveFileScope active(*this, fileIndex, &writer);
     for (const auto& [localID, instanceID] : objects)
     {
         Object* object = FindRegisteredObject(instanceID);
@@ -327,11 +328,10 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
         return nullptr;
-    const SerializedObjectIdentifier identifier = found->second;
     if (!IsMainThread())
-        return ReadObjectLocked(instanceID, identifier);
+        return ReadObjectLocked(instanceID);
     LoadScope scope(*this);
-    return ReadObjectLocked(instanceID, identifier);
+    return ReadObjectLocked(instanceID);
 }
 
 Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags)
@@ -386,6 +386,31 @@ int PersistentManager::LoadFileCompletely(core::string_ref path)
     return 0;
 }
 
+bool PersistentManager::ReloadFromDisk(Object& object)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    int32_t fileIndex = -1;
+    const SerializedObjectInfo* info = StoredObjectLocked(object.GetInstanceID(), fileIndex);
+    return info != nullptr && ReadObjectData(fileIndex, *info, object);
+}
+
+bool PersistentManager::IsObjectFileReadable(int32_t instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    int32_t fileIndex = -1;
+    return StoredObjectLocked(instanceID, fileIndex) != nullptr;
+}
+
+const SerializedObjectInfo* PersistentManager::StoredObjectLocked(int32_t instanceID, int32_t& fileIndex)
+{
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end())
+        return nullptr;
+    fileIndex = found->second.serializedFileIndex;
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    return OpenFileLocked(entry) ? entry.file->FindObject(found->second.localIdentifierInFile) : nullptr;
+}
+
 void PersistentManager::IntegrateAllThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -420,14 +445,13 @@ Object* PersistentManager::IntegrateThreadedObject(Object& object)
     return &object;
 }
 
-Object* PersistentManager::ReadObjectLocked(int32_t instanceID, const SerializedObjectIdentifier& identifier)
+Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
 {
-    FileEntry& entry = *m_Files[static_cast<size_t>(identifier.serializedFileIndex)];
-    if (!OpenFileLocked(entry))
-        return nullptr;
-    const SerializedObjectInfo* info = entry.file->FindObject(identifier.localIdentifierInFile);
+    int32_t fileIndex = -1;
+    const SerializedObjectInfo* info = StoredObjectLocked(instanceID, fileIndex);
     if (info == nullptr)
         return nullptr;
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
     const int32_t classID = entry.file->TypeOf(*info).classID;
     const TypeInfo* type = FindTypeByPersistentTypeID(classID);
     if (type == nullptr || type->factory == nullptr)
@@ -451,7 +475,7 @@ Object* PersistentManager::ReadObjectLocked(int32_t instanceID, const Serialized
         m_ThreadedObjects.emplace(instanceID, object);
         m_ThreadedOrder.push_back(instanceID);
     }
-    if (!ReadObjectData(identifier.serializedFileIndex, *info, *object))
+    if (!ReadObjectData(fileIndex, *info, *object))
         LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
                   static_cast<long long>(info->pathID), entry.path.c_str());
     return object;
@@ -473,7 +497,7 @@ bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, 
 bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object)
 {
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    ActiveFileScope active(*this, m_ActiveFile, m_ActiveWriter, fileIndex, nullptr);
+    ActiveFileScope active(*this, fileIndex, nullptr);
     if (StoredTypeMatches(entry, info.typeIndex, object))
     {
         StreamedBinaryRead read(kSerializedFileTransferFlags);

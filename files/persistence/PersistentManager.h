@@ -88,6 +88,10 @@ public:
     void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
     // Reads every object of the file; nonzero when the file cannot be read.
     int LoadFileCompletely(core::string_ref path);
+    // Reads the object's stored data into it again; false when its file cannot give it.
+    bool ReloadFromDisk(Object& object);
+    // Whether the file that holds the object can be read again.
+    bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
     void GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const;
@@ -104,11 +108,14 @@ public:
 private:
     struct FileEntry;
     class LoadScope;
+    class ActiveFileScope;
 
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
     bool OpenFileLocked(FileEntry& entry);
-    Object* ReadObjectLocked(int32_t instanceID, const SerializedObjectIdentifier& identifier);
+    // Where the object's data lies in its file (opened when needed); null when it cannot be read.
+    const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
+    Object* ReadObjectLocked(int32_t instanceID);
     bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object);
     bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
     Object* IntegrateThreadedObject(Object& object);

@@ -1,20 +1,26 @@
 #include "objects/gameobjects/CloneObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/log/Log.h"
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace
 {
+    constexpr float kMinScale = 1e-9f;
+
     // Made under the object lock, which the caller holds.
     Object* ProduceCopy(const Object& source, RemapFunctorTempRemapTable& table)
     {
@@ -26,8 +32,9 @@ namespace
     }
 
     // Copies the GameObject, its components and, through its Transform's
-    // children, everything under it; the copied Transform goes under `parent`.
-    GameObject* CloneGameObjectTree(const GameObject& source, Transform* parent, RemapFunctorTempRemapTable& table)
+    // children, everything under it, linked as in the source; the copied root
+    // is not linked anywhere yet. Poses are copied afterwards.
+    GameObject* CloneGameObjectTree(const GameObject& source, RemapFunctorTempRemapTable& table)
     {
         GameObject* copy = static_cast<GameObject*>(ProduceCopy(source, table));
         GameObject::CopyFieldsForClone(source, *copy);
@@ -41,13 +48,44 @@ namespace
         Transform* copyTransform = copy->GetTransform();
         if (sourceTransform == nullptr || copyTransform == nullptr)
             return copy;
-        copyTransform->SetParent(parent);
         for (Transform* child : sourceTransform->GetChildren())
         {
             if (GameObject* childObject = child->GetGameObjectPtr())
-                CloneGameObjectTree(*childObject, copyTransform, table);
+            {
+                GameObject* childCopy = CloneGameObjectTree(*childObject, table);
+                if (Transform* childTransform = childCopy->GetTransform())
+                    childTransform->AttachClonedSubtree(copyTransform);
+            }
         }
         return copy;
+    }
+
+    // Walks source and copy together; the first pose set gives the copied tree
+    // one hierarchy for all of it.
+    void CopyLocalPoses(Transform& source, Transform& copy)
+    {
+        copy.SetLocalPosition(source.GetLocalPosition());
+        copy.SetLocalRotation(source.GetLocalRotation());
+        copy.SetLocalScale(source.GetLocalScale());
+        const std::vector<Transform*>& sourceChildren = source.GetChildren();
+        const std::vector<Transform*>& copyChildren = copy.GetChildren();
+        for (size_t i = 0; i < sourceChildren.size() && i < copyChildren.size(); ++i)
+            CopyLocalPoses(*sourceChildren[i], *copyChildren[i]);
+    }
+
+    // The copied root takes the source root's local pose and goes under the
+    // parent; without one it joins the source's scene.
+    void PlaceClonedTree(GameObject& sourceRoot, GameObject& copyRoot, Transform* parent)
+    {
+        Transform* sourceTransform = sourceRoot.GetTransform();
+        Transform* copyTransform = copyRoot.GetTransform();
+        if (sourceTransform == nullptr || copyTransform == nullptr)
+            return;
+        CopyLocalPoses(*sourceTransform, *copyTransform);
+        if (parent != nullptr)
+            copyTransform->AttachClonedSubtree(parent);
+        else
+            copyTransform->SetSceneHandle(sourceTransform->GetSceneHandle());
     }
 
     // Components and GameObjects leave out their links to each other, which the
@@ -95,7 +133,7 @@ namespace
         {
             ObjectLockWriteScope lock;
             if (GameObject* gameObject = GetOwningGameObject(source))
-                CloneGameObjectTree(*gameObject, parent, table);
+                PlaceClonedTree(*gameObject, *CloneGameObjectTree(*gameObject, table), parent);
             else
                 ProduceCopy(source, table);
         }
@@ -108,6 +146,62 @@ namespace
     {
         const std::string name = std::string(copy.GetName()) + "(Clone)";
         copy.SetName(name.c_str());
+    }
+
+    bool RefusePersistentParent(const Transform& parent)
+    {
+        if (!parent.IsPersistent())
+            return false;
+        LogFormat(kLogError, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
+        return true;
+    }
+
+    bool IsExactlyRectTransform(const Transform& transform)
+    {
+        return &transform.GetRuntimeType() == &UI::RectTransform::GetTypeInfo();
+    }
+
+    // Scale divided by the scale a unit local scale would give; 0 where that is 0.
+    float ScaleRatio(float wanted, float unit) { return std::fabs(unit) < kMinScale ? 0.0f : wanted / unit; }
+
+    // The copy's local pose is set so that its world pose matches the source's:
+    // position and rotation directly, the scale through the copy's new parent chain.
+    void CopyWorldPose(Transform& source, Transform& copy)
+    {
+        const bool rect = IsExactlyRectTransform(source);
+        Vector3f rectPosition;
+        Vector2f rectSize;
+        if (rect)
+            static_cast<UI::RectTransform&>(source).CaptureWorldRect(rectPosition, rectSize);
+        const Vector3f lossyScale = source.GetLossyScale();
+        copy.SetPositionAndRotation(source.GetPosition(), source.GetRotation());
+        copy.SetLocalScale(Vector3f(1.0f, 1.0f, 1.0f));
+        const Vector3f unit = copy.GetLossyScale();
+        copy.SetLocalScale(Vector3f(ScaleRatio(lossyScale.x, unit.x), ScaleRatio(lossyScale.y, unit.y), ScaleRatio(lossyScale.z, unit.z)));
+        if (rect && IsExactlyRectTransform(copy))
+            static_cast<UI::RectTransform&>(copy).ApplyWorldRect(rectPosition, rectSize);
+    }
+
+    // A rect transform wakes first and its layout follows the move at once.
+    void PlaceAt(Object& copy, const Vector3f& position, const Quaternionf& rotation)
+    {
+        Transform* transform = GetTransformOfObject(copy);
+        if (transform == nullptr)
+            return;
+        const bool rect = IsExactlyRectTransform(*transform);
+        if (rect)
+            transform->AwakeFromLoad(kDefaultAwakeFromLoad);
+        transform->SetPosition(position);
+        transform->SetRotation(rotation);
+        if (rect)
+            UI::RectTransform::UpdateAllRectTransforms();
+    }
+
+    void NotifyNewChild(Transform& parent)
+    {
+        const TransformAccess access = parent.GetTransformAccess();
+        GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
+        parent.SendMessage(kOnTransformChildrenChanged);
     }
 
     // Every copy is awoken as created from code, with hide flags cleared.
@@ -156,18 +250,56 @@ Object* CloneObject(Object& source)
     return AwakeClonedObjects(table, copy);
 }
 
-Object* CloneObjectWithParent(Object& source, Transform& parent)
+Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldPose)
 {
-    if (parent.IsPersistent())
-    {
-        LogFormat(kLogError, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
+    if (RefusePersistentParent(parent))
         return CloneObject(source);
-    }
     RemapFunctorTempRemapTable table;
     Object* copy = CloneObjectCore(source, &parent, table);
     if (copy != nullptr)
+    {
         Rename(*copy);
+        Transform* sourceTransform = GetTransformOfObject(source);
+        Transform* copyTransform = GetTransformOfObject(*copy);
+        if (keepWorldPose && sourceTransform != nullptr && copyTransform != nullptr)
+            CopyWorldPose(*sourceTransform, *copyTransform);
+    }
     copy = AwakeClonedObjects(table, copy);
-    parent.SendMessage(kOnTransformChildrenChanged);
+    NotifyNewChild(parent);
+    return copy;
+}
+
+Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
+{
+    RemapFunctorTempRemapTable table;
+    Object* copy = CloneObjectCore(source, nullptr, table);
+    if (copy != nullptr)
+    {
+        Rename(*copy);
+        PlaceAt(*copy, position, rotation);
+    }
+    return AwakeClonedObjects(table, copy);
+}
+
+Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vector3f& position, const Quaternionf& rotation)
+{
+    GameObject* parentObject = parent.GetGameObjectPtr();
+    if (parentObject != nullptr && (parentObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
+    {
+        LogWithContext("Cannot instantiate objects with a parent which is being destroyed. New object will be created without a parent.",
+                       kLogError, *parentObject);
+        return InstantiateObject(source, position, rotation);
+    }
+    if (RefusePersistentParent(parent))
+        return InstantiateObject(source, position, rotation);
+    RemapFunctorTempRemapTable table;
+    Object* copy = CloneObjectCore(source, &parent, table);
+    if (copy != nullptr)
+    {
+        Rename(*copy);
+        PlaceAt(*copy, position, rotation);
+    }
+    copy = AwakeClonedObjects(table, copy);
+    NotifyNewChild(parent);
     return copy;
 }

@@ -8,6 +8,8 @@
 
 class Object;
 class Transform;
+struct Quaternionf;
+struct Vector3f;
 
 // Source instance id → copy instance id for every object of one clone, sorted
 // by source id; ids of objects outside the clone map to themselves.
@@ -26,7 +28,15 @@ private:
 };
 
 // A copy of any object; a GameObject, or a component on one, is copied with
-// the whole Transform subtree under its GameObject, named with "(Clone)".
+// the whole Transform subtree under its GameObject, named with "(Clone)". The
+// copied root keeps the source root's local pose.
 Object* CloneObject(Object& source);
-// The same, with the copy placed under `parent`.
-Object* CloneObjectWithParent(Object& source, Transform& parent);
+// The same, with the copy placed under `parent`: at the source's world pose
+// when `keepWorldPose`, else at its local pose. A persistent parent is refused
+// with an error and the copy made without one.
+Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldPose);
+// A copy whose Transform stands at the world position and rotation.
+Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation);
+// The same under `parent`; a parent being destroyed or persistent is refused
+// with an error and the copy made without one.
+Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vector3f& position, const Quaternionf& rotation);

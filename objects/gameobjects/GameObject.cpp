@@ -5,6 +5,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
 #include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -325,6 +326,28 @@ void GameObject::InsertTransformFirst(Transform& transform)
     AttachComponent(transform);
 }
 
+void GameObject::SwapTransformComponent(Transform& replacement)
+{
+    Transform* old = GetTransform();
+    if (old == nullptr)
+    {
+        InsertTransformFirst(replacement);
+        return;
+    }
+    if (old == &replacement)
+        return;
+    old->ReplaceWith(replacement);
+    m_Component[0] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
+    old->SetGameObjectInternal(nullptr);
+    if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
+    {
+        const Vector3f position = replacement.GetLocalPosition();
+        static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
+    }
+    AttachComponent(replacement);
+    Object::DestroyAndUnregister(old);
+}
+
 void GameObject::AppendComponentPairUnattached(Zeroza::Component& component)
 {
     m_Component.push_back({ static_cast<int32_t>(component.GetRuntimeTypeIndex()), &component });
@@ -476,7 +499,10 @@ bool GameObject::AnyComponentHandles(const MessageIdentifier& message) const
 
 uint64_t GameObject::GetSceneCullingMask() const
 {
-    const Scene* scene = GetCurrentScene();
+    Transform* transform = GetTransform();
+    const Scene* scene = transform != nullptr ? transform->GetSceneHandle() : nullptr;
+    if (scene == nullptr)
+        scene = GetCurrentScene();
     return scene != nullptr ? scene->cullingMask : ~uint64_t(0);
 }
 

@@ -59,6 +59,9 @@ public:
     // Components.
     void AppendComponent(Zeroza::Component& component);
     void InsertTransformFirst(Transform& transform);
+    // Puts a Transform of another class in the place of the current one (its
+    // parent, children and pose) and destroys the old one.
+    void SwapTransformComponent(Transform& replacement);
     void AppendComponentPairUnattached(Zeroza::Component& component);
     void EraseComponentAt(int32_t index);
     Zeroza::Component* FindComponentDerivedFrom(const TypeInfo& type) const;

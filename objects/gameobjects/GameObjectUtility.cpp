@@ -69,16 +69,24 @@ Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* classN
         LogFormat(kLogError, "Can't add component because '%s' is not derived from Component.", className);
         return nullptr;
     }
+    const Transform* transform = gameObject.GetTransform();
+    if (transform != nullptr && &transform->GetRuntimeType() == type)
+    {
+        LogFormat(kLogError, "Can't add component because the GameObject already has a '%s'.", className);
+        return nullptr;
+    }
     Object* created = Object::CreateOfType(Zeroza::Component::GetTypeInfo(), type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
     if (created == nullptr)
         return nullptr;
     Zeroza::Component& component = static_cast<Zeroza::Component&>(*created);
     component.Reset();
     component.ResetAfterCreate();
-    if (component.Is<Transform>() && gameObject.GetTransform() == nullptr)
+    if (!component.Is<Transform>())
+        gameObject.AppendComponent(component);
+    else if (gameObject.GetTransform() == nullptr)
         gameObject.InsertTransformFirst(static_cast<Transform&>(component));
     else
-        gameObject.AppendComponent(component);
+        gameObject.SwapTransformComponent(static_cast<Transform&>(component));
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(&component);

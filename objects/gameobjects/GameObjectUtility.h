@@ -9,9 +9,10 @@ class Transform;
 struct TypeInfo;
 namespace Zeroza { class Component; }
 
-// Adds a new component of the named class: the first Transform goes first,
-// everything else at the end. Unknown and non-component classes are refused
-// with an error; the answer is then null.
+// Adds a new component of the named class: the first Transform goes first, a
+// Transform of another class takes the current one's place, everything else
+// goes at the end. Unknown and non-component classes, and a second Transform
+// of the same class, are refused with an error; the answer is then null.
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className);
 
 // A new, active GameObject with the named components added in order; refused

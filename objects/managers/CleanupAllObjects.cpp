@@ -4,6 +4,7 @@
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
+#include "files/persistence/PersistentManager.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -95,6 +96,7 @@ namespace
         {
             if (Object* manager = ManagerContextTryGet(slot))
             {
+                GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), 0);
                 Object::Delete(manager);
                 SetManagerInContext(slot, nullptr);
             }

@@ -177,3 +177,9 @@ int32_t GetActiveColorSpace()
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr ? settings->GetColorSpace() : -1;
 }
+
+int32_t GetActiveInputHandler()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->activeInputHandler : PlayerSettings::kLegacyInputOnly;
+}

@@ -126,3 +126,5 @@ PlayerSettings& GetPlayerSettings();
 
 // The project's colour space: 1 linear, 0 gamma, -1 without player settings.
 int32_t GetActiveColorSpace();
+// Which input systems run: 0 legacy only (also without player settings), 1 the new one only, 2 both.
+int32_t GetActiveInputHandler();

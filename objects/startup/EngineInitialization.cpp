@@ -8,16 +8,23 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "objects/managers/BatchDelete.h"
+#include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/startup/EngineServiceHooks.h"
+#include "objects/startup/PlayerFrameSteps.h"
 #include "objects/startup/RunHook.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/playerloop/DefaultPlayerLoopSteps.h"
+#include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/scripts/TypeOrderTable.h"
 
 namespace
 {
@@ -35,18 +42,29 @@ namespace
 
 namespace
 {
-    // The object model's own steps; other subsystems fill their slots when linked in.
-    EngineServiceHooks ObjectModelHooks()
+    // The steps of the subsystems this player has; the others fill their slots when linked in.
+    EngineServiceHooks LinkedServiceHooks()
     {
         EngineServiceHooks hooks;
         hooks.startBatchDeleteThread = StartBatchDeleteThread;
         hooks.registerAllNativeClasses = RegisterAllNativeClasses;
         hooks.assignRuntimeTypeIndices = [] { GetTypeRegistry()->AssignRuntimeTypeIndices(); };
+        hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
+        hooks.createAttributeManager = CreateManagedAttributeManager;
+        hooks.startAsyncRead = StartAsyncReadManager;
         hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
         hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
         hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
+        hooks.registerDefaultPlayerLoopCallbacks = [] {
+            RegisterDefaultPlayerLoopCallbacks();
+            RegisterPlayerFrameSteps();
+            SetActiveInputHandlerSource(GetActiveInputHandler);
+        };
         hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
         hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
+        hooks.cleanupAllObjects = CleanupAllObjects;
+        hooks.destroyAttributeManager = DestroyManagedAttributeManager;
+        hooks.destroyExecutionOrderTable = DestroyTypeOrderTable;
         hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
         hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
         hooks.stopBatchDeleteThread = StopBatchDeleteThread;
@@ -60,7 +78,7 @@ namespace
 
 EngineServiceHooks& GetEngineServiceHooks()
 {
-    static EngineServiceHooks hooks = ObjectModelHooks();
+    static EngineServiceHooks hooks = LinkedServiceHooks();
     return hooks;
 }
 

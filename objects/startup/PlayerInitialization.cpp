@@ -116,7 +116,9 @@ bool PlayerLoadFirstScene(bool async)
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime(true);
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    AsyncOperation* operation = hooks.loadFirstScene != nullptr ? hooks.loadFirstScene(async) : nullptr;
+    if (hooks.loadFirstScene == nullptr)
+        return false; // no scene system linked in
+    AsyncOperation* operation = hooks.loadFirstScene(async);
     KeepFirstSceneLoad(operation);
     if (async && operation == nullptr)
     {

@@ -14,8 +14,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines.
 void PlayerStartFirstScene();
-// Restarts the clock and starts the first scene's load; false when an
-// asynchronous load was asked for and no operation came back.
+// Restarts the clock and starts the first scene's load; false without a scene
+// system, or when an asynchronous load was asked for and no operation came back.
 bool PlayerLoadFirstScene(bool async);
 // Starts the first scene again for a later embedded run.
 bool PlayerReloadFirstScene(int32_t async);

@@ -143,6 +143,11 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     return true;
 }
 
+void Transform::AttachClonedSubtree(Transform* parent)
+{
+    MoveSubtree(parent, parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0);
+}
+
 bool Transform::SetParentKeepingWorld(Transform* parent, bool keepWorld)
 {
     return SetParent(parent, keepWorld ? kWorldPositionStays : kLocalPositionStays);
@@ -521,7 +526,7 @@ void Transform::SetRotation(const Quaternionf& rotation)
 {
     const TransformAccess access = GetTransformAccess();
     const int32_t parent = access.hierarchy->GetParentIndex(access.index);
-    SetLocalRotation(parent < 0 ? rotation : Conjugate(access.hierarchy->GetWorldRotation(static_cast<uint32_t>(parent))) * rotation);
+    SetLocalRotation(parent < 0 ? rotation : access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation));
 }
 
 void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation)
@@ -547,7 +552,7 @@ void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotati
     if (parent >= 0)
     {
         MultiplyAffineMatrices(access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)), world, local);
-        localRotation = Conjugate(access.hierarchy->GetWorldRotation(static_cast<uint32_t>(parent))) * rotation;
+        localRotation = access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation);
     }
     SetLocalPosition(local.GetPosition());
     SetLocalRotation(localRotation);

@@ -39,6 +39,10 @@ public:
     // activated or deactivated.
     bool SetParent(Transform* parent, int32_t options = kLocalPositionStays);
     bool SetParentKeepingWorld(Transform* parent, bool keepWorld);
+    // Links a subtree made by cloning under `parent` (null: a root) as its last
+    // child, keeping the local poses: no refusals, no messages (the clone tells
+    // the parent once the copies are awake).
+    void AttachClonedSubtree(Transform* parent);
     // Makes every child a root, keeping its world pose.
     void DetachChildren();
     int32_t GetSiblingIndex() const;

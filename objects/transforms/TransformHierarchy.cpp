@@ -20,6 +20,20 @@ namespace
     }
 }
 
+namespace
+{
+    Vector3f ScaleSigns(const Vector3f& scale)
+    {
+        return Vector3f(scale.x < 0 ? -1.0f : 1.0f, scale.y < 0 ? -1.0f : 1.0f, scale.z < 0 ? -1.0f : 1.0f);
+    }
+
+    // The rotation seen in a mirror that flips the axes with sign -1.
+    Quaternionf MirrorRotation(const Quaternionf& q, const Vector3f& signs)
+    {
+        return Quaternionf(q.x * signs.y * signs.z, q.y * signs.x * signs.z, q.z * signs.x * signs.y, q.w);
+    }
+}
+
 uint8_t ScaleKindOf(const Vector3f& scale)
 {
     const int negatives = (scale.x < 0) + (scale.y < 0) + (scale.z < 0);
@@ -243,10 +257,22 @@ Vector3f TransformHierarchy::GetWorldPosition(uint32_t index) const
 
 Quaternionf TransformHierarchy::GetWorldRotation(uint32_t index) const
 {
+    // Below a mirroring (negative) scale a rotation turns the other way about the mirrored axes.
     Quaternionf rotation = m_LocalPoses[index].rotation;
     for (int32_t ancestor = m_ParentIndices[index]; ancestor >= 0; ancestor = m_ParentIndices[ancestor])
-        rotation = m_LocalPoses[ancestor].rotation * rotation;
+        rotation = m_LocalPoses[ancestor].rotation * MirrorRotation(rotation, ScaleSigns(m_LocalPoses[ancestor].scale));
     return rotation;
+}
+
+Quaternionf TransformHierarchy::GetChildLocalRotation(uint32_t parent, const Quaternionf& worldRotation) const
+{
+    Vector3f signs(1, 1, 1);
+    for (int32_t ancestor = static_cast<int32_t>(parent); ancestor >= 0; ancestor = m_ParentIndices[ancestor])
+    {
+        const Vector3f own = ScaleSigns(m_LocalPoses[ancestor].scale);
+        signs = Vector3f(signs.x * own.x, signs.y * own.y, signs.z * own.z);
+    }
+    return Normalize(MirrorRotation(Conjugate(GetWorldRotation(parent)) * worldRotation, signs));
 }
 
 Matrix4x4f TransformHierarchy::GetLocalToWorldMatrix(uint32_t index) const
@@ -298,7 +324,7 @@ void TransformHierarchy::SetWorldPosition(uint32_t index, const Vector3f& positi
 void TransformHierarchy::SetWorldRotation(uint32_t index, const Quaternionf& rotation)
 {
     const int32_t parent = m_ParentIndices[index];
-    SetLocalRotation(index, parent < 0 ? rotation : Normalize(Conjugate(GetWorldRotation(static_cast<uint32_t>(parent))) * rotation));
+    SetLocalRotation(index, parent < 0 ? rotation : GetChildLocalRotation(static_cast<uint32_t>(parent), rotation));
 }
 
 void TransformHierarchy::SetSystemInterest(uint32_t index, uint32_t system, bool interested)

@@ -86,7 +86,11 @@ public:
     uint8_t GetCombinedScaleKind(uint32_t index) const;
 
     Vector3f GetWorldPosition(uint32_t index) const;
+    // Composed along the parent chain; an ancestor with negative scale
+    // components mirrors the rotations below it.
     Quaternionf GetWorldRotation(uint32_t index) const;
+    // The local rotation that gives a child of `parent` that world rotation.
+    Quaternionf GetChildLocalRotation(uint32_t parent, const Quaternionf& worldRotation) const;
     Matrix4x4f GetLocalToWorldMatrix(uint32_t index) const;
     Matrix4x4f GetWorldToLocalMatrix(uint32_t index) const;
 

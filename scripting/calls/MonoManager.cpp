@@ -11,19 +11,13 @@
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptCacheMap.h"
+#include "serialization/TransferKind.h"
 
 VISTREL_IMPLEMENT_CLASS(MonoManager, 116, {});
 
 namespace
 {
-BuiltinTransferKindsRegistration gBuiltinTransferKindsRegistration = nullptr;
-
 bool HashLess(const Hash128& a, const Hash128& b) { return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0; }
-}
-
-void SetBuiltinTransferKindsRegistration(BuiltinTransferKindsRegistration registration)
-{
-    gBuiltinTransferKindsRegistration = registration;
 }
 
 template<class TransferFunction>
@@ -107,8 +101,7 @@ void MonoManager::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
     OpenScriptingAssemblies(m_Assemblies);
-    if (gBuiltinTransferKindsRegistration != nullptr)
-        gBuiltinTransferKindsRegistration();
+    RegisterBuiltinTransferKinds();
     GetGlobalCallbacks().didSetupScriptTables.Invoke();
 }
 

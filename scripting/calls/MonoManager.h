@@ -95,8 +95,3 @@ private:
 MonoManager& GetMonoManager();
 MonoManager* GetMonoManagerPtr();
 bool MonoManagerExists();
-
-// The managed-field serialization creates its transfer kinds here once the
-// class tables are built; installed by that layer.
-using BuiltinTransferKindsRegistration = void (*)();
-void SetBuiltinTransferKindsRegistration(BuiltinTransferKindsRegistration registration);

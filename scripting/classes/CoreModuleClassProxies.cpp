@@ -1,9 +1,7 @@
 #include "scripting/classes/CoreModuleClassProxies.h"
 
-#include <array>
-#include <utility>
-
 #include "core/utilities/InitializeAndCleanup.h"
+#include "scripting/classes/ScriptingClassProxySet.h"
 
 namespace
 {
@@ -385,42 +383,21 @@ ScriptingClassProxy gProxies[kProxyCount];
 // The managed engine object's cached native pointer, resolved with the Object proxy.
 ScriptingClassProxyField gObjectCachedPtr{-1, "CachedPtr", nullptr};
 
-ScriptingClassProxyField* FieldsOf(size_t index) { return index == kObjectProxy ? &gObjectCachedPtr : nullptr; }
-int32_t FieldCountOf(size_t index) { return index == kObjectProxy ? 1 : 0; }
-
-template<size_t I>
-void GetProxy()
+struct CoreModuleProxies
 {
-    ResolveScriptingClassProxy(kCoreModuleProxyKeys[I], gProxies[I], FieldsOf(I), FieldCountOf(I));
-}
-
-template<size_t I>
-void CleanProxy()
-{
-    ClearScriptingClassProxy(gProxies[I], FieldsOf(I), FieldCountOf(I));
-}
-
-struct ProxyFunctions
-{
-    ScriptingClassProxyFunction getter;
-    ScriptingClassProxyFunction cleaner;
+    static constexpr const ScriptingClassProxyKey* kKeys = kCoreModuleProxyKeys;
+    static constexpr size_t kCount = kProxyCount;
+    static ScriptingClassProxy* Proxies() { return gProxies; }
+    static ScriptingClassProxyField* Fields(size_t index, int32_t& count)
+    {
+        count = index == kObjectProxy ? 1 : 0;
+        return index == kObjectProxy ? &gObjectCachedPtr : nullptr;
+    }
 };
 
-template<size_t... I>
-constexpr auto MakeProxyFunctions(std::index_sequence<I...>)
-{
-    return std::array<ProxyFunctions, sizeof...(I)>{ProxyFunctions{&GetProxy<I>, &CleanProxy<I>}...};
-}
-constexpr auto kProxyFunctions = MakeProxyFunctions(std::make_index_sequence<kProxyCount>());
-
-void RegisterCoreModuleProxies(void*)
-{
-    ScriptingClassProxyRegistry* registry = GetScriptingClassProxyRegistry();
-    for (size_t i = 0; i < kProxyCount; ++i)
-        registry->Add(kCoreModuleProxyKeys[i].proxyName, kProxyFunctions[i].getter, kProxyFunctions[i].cleaner);
-}
-
-AutoInitializeAndCleanup gCoreModuleProxiesRecord(RegisterCoreModuleProxies, nullptr, 0);
+// Order 1: between the module proxies registered before and after the core module.
+AutoInitializeAndCleanup gCoreModuleProxiesRecord([](void*) { ScriptingClassProxySet<CoreModuleProxies>::Register(0, kProxyCount); },
+                                                  nullptr, 1);
 }
 
 const ScriptingClassProxy& GetCoreModuleClassProxy(size_t index) { return gProxies[index]; }

@@ -4,6 +4,7 @@
 
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/classes/ScriptingShimCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 
 namespace
@@ -463,32 +464,6 @@ ScriptingClassesTableInfo gCoreTable{"ZerozaEngine.CoreModule.dll", kCoreSlots, 
 ScriptingClassesTableInfo gGameCenterTable{"ZerozaEngine.GameCenterModule.dll", kGameCenterSlots,
                                            sizeof(kGameCenterSlots) / sizeof(kGameCenterSlots[0]), nullptr};
 
-// Prepares a call of a core-table method. With the caller's exception slot the
-// call leaves an exception there; without one it logs it.
-struct ShimCall
-{
-    ScriptingMethodCall call;
-    ScriptingExceptionPtr localException;
-    ScriptingExceptionPtr* exception;
-
-    ShimCall(ScriptingMethodPtr method, ScriptingExceptionPtr* callerException, ScriptingObjectPtr* target = nullptr)
-        : exception(callerException != nullptr ? callerException : &localException)
-    {
-        if (target != nullptr)
-            call.InitWithTarget(*target, method);
-        else
-            call.InitStatic(method);
-        if (callerException != nullptr)
-            call.logException = 0;
-    }
-    // A method missing from the assemblies is not called.
-    ScriptingObjectPtr Invoke() { return call.method != nullptr ? call.Invoke(*exception) : nullptr; }
-    bool InvokeBool()
-    {
-        ScriptingObjectPtr result = Invoke();
-        return exception->IsEmpty() && result != nullptr && *static_cast<uint8_t*>(ScriptingObjectUnbox(result)) != 0;
-    }
-};
 }
 
 CoreScriptingClasses* GetCoreScriptingClasses()

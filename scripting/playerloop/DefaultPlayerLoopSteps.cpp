@@ -5,6 +5,7 @@
 #include "objects/managers/BehaviourManager.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -47,9 +48,12 @@ namespace
             UpdateBehaviours<FixedBehaviourManager, &GetFixedBehaviourManager>();
     }
 
-    ActiveInputHandlerSource s_ActiveInputHandlerSource = nullptr;
-
-    int32_t ActiveInputHandler() { return s_ActiveInputHandlerSource != nullptr ? s_ActiveInputHandlerSource() : 0; }
+    // Without player settings the legacy input system is the active one.
+    int32_t ActiveInputHandler()
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        return settings != nullptr ? settings->activeInputHandler : PlayerSettings::kLegacyInputOnly;
+    }
 
     void UpdateInputManager()
     {
@@ -121,9 +125,4 @@ void RegisterDefaultPlayerLoopCallbacks()
 {
     for (const DefaultStep& entry : kDefaultSteps)
         PlayerLoopStepFunctions[entry.step] = entry.function;
-}
-
-void SetActiveInputHandlerSource(ActiveInputHandlerSource source)
-{
-    s_ActiveInputHandlerSource = source;
 }

@@ -15,6 +15,8 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ManagedTypeClassification.h"
 #include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -212,7 +214,8 @@ ScriptingObjectPtr ScriptingGetComponentByName(GameObject& gameObject, const cha
     if (nativeType != nullptr && IsDerivedFrom(*nativeType, Zeroza::Component::GetTypeInfo()))
         return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));
 
-    ScriptingClassPtr scriptClass = nullptr;
+    MonoScript* script = FindMonoScriptByName(className);
+    ScriptingClassPtr scriptClass = script != nullptr ? script->GetClass() : nullptr;
     for (int32_t i = 0; i < gameObject.GetComponentCount() && scriptClass == nullptr && className[0] != '\0'; ++i)
     {
         Zeroza::Component* component = gameObject.ComponentAt(i);

@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -9,6 +10,7 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptLog.h"
+#include "serialization/ManagedFieldTransfer.h"
 
 namespace
 {
@@ -16,80 +18,68 @@ namespace
     constexpr bool kWorldIsPlaying = true;
 }
 
-ScriptingObjectPtr ManagedMonoBehaviourRef::GetInstance(const MonoBehaviour& host)
+ScriptingObjectPtr ManagedMonoBehaviourRef::GetInstance(const Object& host) const
 {
     return host.GetScriptingObjectHandle().Resolve();
 }
 
-void ManagedMonoBehaviourRef::SetInstance(MonoBehaviour& host, ScriptingObjectPtr object)
+void ManagedMonoBehaviourRef::SetInstance(Object& host, ScriptingObjectPtr instance)
 {
-    if (object != nullptr)
-        SetCachedPtrOnScriptingWrapper(object, &host);
-    host.SetCachedScriptingObject(object);
+    if (instance != nullptr)
+        SetCachedPtrOnScriptingWrapper(instance, &host);
+    host.SetCachedScriptingObject(instance);
 }
 
 void ManagedMonoBehaviourRef::SetScriptCache(MonoScriptCache* cache)
 {
-    if (cache != nullptr)
-        cache->Retain();
-    if (m_Cache != nullptr)
-        m_Cache->Release();
-    m_Cache = cache;
+    SerializableManagedRef::SetScriptCache(cache);
     m_Methods = cache != nullptr ? cache->methods.data() : nullptr;
     m_MethodCount = cache != nullptr ? static_cast<int32_t>(cache->methods.size()) : 0;
 }
 
-ScriptingMethodPtr ManagedMonoBehaviourRef::GetMethod(int32_t slot) const
+void ManagedMonoBehaviourRef::AdoptInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
-    return slot < m_MethodCount ? m_Methods[slot] : nullptr;
-}
-
-ScriptingClassPtr ManagedMonoBehaviourRef::GetClass() const
-{
-    return m_Cache != nullptr ? m_Cache->klass : nullptr;
-}
-
-core::string ManagedMonoBehaviourRef::GetScriptFullClassName() const
-{
-    ScriptingClassPtr klass = GetClass();
-    if (klass == nullptr)
-        return core::string();
-    const char* nameSpace = ScriptingClassGetNamespace(klass);
-    if (nameSpace == nullptr || nameSpace[0] == '\0')
-        return core::string(ScriptingClassGetName(klass));
-    return FormatToString("%s.%s", nameSpace, ScriptingClassGetName(klass));
-}
-
-void ManagedMonoBehaviourRef::Release(MonoBehaviour& host)
-{
+    m_ScriptInstanceID = 0;
+    SetScriptCache(GetOrCreateMonoScriptCache(klass, nullptr, 0));
+    m_Class = klass;
+    auto& behaviour = static_cast<MonoBehaviour&>(host);
+    const bool added = behaviour.IsRegisteredWithManager();
+    if (added)
+        behaviour.RemoveFromManager();
     if (GetInstance(host) != nullptr)
         SetInstance(host, nullptr);
-    SetScriptCache(nullptr);
-}
-
-void ManagedMonoBehaviourRef::RebuildInstance(MonoBehaviour& host, ScriptingObjectPtr object)
-{
-    const bool added = host.IsRegisteredWithManager();
+    SetInstance(host, instance);
     if (added)
-        host.RemoveFromManager();
-    if (GetInstance(host) != nullptr)
-        SetInstance(host, nullptr);
-    SetInstance(host, object);
+        behaviour.AddToManager();
+}
+
+void ManagedMonoBehaviourRef::RebuildInstance(Object& host, ScriptingClassPtr klass)
+{
+    auto& behaviour = static_cast<MonoBehaviour&>(host);
+    const bool added = behaviour.IsRegisteredWithManager();
     if (added)
-        host.AddToManager();
+        behaviour.RemoveFromManager();
+    SerializableManagedRef::RebuildInstance(host, klass);
+    if (added)
+        behaviour.AddToManager();
 }
 
-const char* ManagedMonoBehaviourRef::GetDebugName(const MonoBehaviour* host) const
+core::string ManagedMonoBehaviourRef::GetDebugName(const Object& host) const
 {
-    const char* name = host != nullptr ? host->GetName() : nullptr;
-    return name != nullptr ? name : "(null)";
+    const char* name = host.GetName();
+    return core::string(name != nullptr ? name : "(null)");
 }
 
-void ManagedMonoBehaviourRef::ReportMissingScript(const MonoBehaviour& host) const
+bool ManagedMonoBehaviourRef::NotifyBeforeUnload(Object& host)
 {
-    if (!kWorldIsPlaying || GetClass() != nullptr)
+    return static_cast<MonoBehaviour&>(host).NotifyBeforeUnload();
+}
+
+void ManagedMonoBehaviourRef::ReportMissingScript(Object& host)
+{
+    if (!kWorldIsPlaying || (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr))
         return;
-    const GameObject* gameObject = host.GetGameObjectPtr();
+    const GameObject* gameObject = static_cast<MonoBehaviour&>(host).GetGameObjectPtr();
     const char* name = gameObject != nullptr ? gameObject->GetName() : nullptr;
     LogScriptFormat(kLogScriptingWarning, host.GetInstanceID(),
                     "The referenced script on this Behaviour (Game Object '%s') is missing!", name != nullptr ? name : "<null>");
@@ -120,22 +110,25 @@ core::string ManagedMonoBehaviourRef::GetScriptTypeErrorMessage(int32_t scriptTy
     }
 }
 
-bool ManagedMonoBehaviourRef::CanAssignScript(const MonoBehaviour& host, const Object* script, int32_t scriptType) const
+// `cache` is the assigned script's; a null cache with a script stands for an unknown type.
+bool ManagedMonoBehaviourRef::CanAssignScript(Object& host, MonoScriptCache* cache)
 {
-    if (script == nullptr)
+    if (cache == nullptr)
         return true;
-    if (host.GetGameObjectPtr() != nullptr)
+    const int32_t scriptType = cache->scriptType;
+    if (static_cast<MonoBehaviour&>(host).GetGameObjectPtr() != nullptr)
         return !IsScriptableObjectScriptType(scriptType);
     if (m_ScriptInstanceID == 0)
         return true;
-    if (m_Cache != nullptr && IsScriptableObjectScriptType(m_Cache->scriptType))
+    if (m_ScriptCache != nullptr && IsScriptableObjectScriptType(m_ScriptCache->scriptType))
         return scriptType != kScriptTypeMonoBehaviourDerived;
     return !IsScriptableObjectScriptType(scriptType);
 }
 
-bool ManagedMonoBehaviourRef::CanCreateInstance(const MonoScriptCache* cache, const char* className)
+bool ManagedMonoBehaviourRef::CanCreateInstance(MonoScriptCache* cache, ScriptingClassPtr klass)
 {
     const int32_t scriptType = cache != nullptr ? cache->scriptType : kScriptTypeNotInitialized;
+    const char* className = klass != nullptr ? ScriptingClassGetName(klass) : "";
     if (scriptType == kScriptTypeClassIsAbstract)
     {
         LogScriptFormat(kLogError, 0, "Can not create instance of abstract class '%s'.", className);
@@ -148,7 +141,7 @@ bool ManagedMonoBehaviourRef::CanCreateInstance(const MonoScriptCache* cache, co
     return false;
 }
 
-ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, int32_t transferFlags)
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, uint32_t transferFlags)
 {
     if ((transferFlags & kTransferThreadedObjectLookup) == 0)
         return GetScriptingWrapperForInstanceID(instanceID);
@@ -162,4 +155,11 @@ ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, int32_t trans
             return GetOrCreateScriptingWrapper(static_cast<Object*>(found->value));
     }
     return GetOrCreateScriptingWrapper(Object::LoadByInstanceID(instanceID));
+}
+
+namespace
+{
+    void InstallInstanceLookup(void*) { SetInstanceIDToScriptingObjectHook(&InstanceIDToScriptingObject); }
+    void RemoveInstanceLookup(void*) { SetInstanceIDToScriptingObjectHook(nullptr); }
+    AutoInitializeAndCleanup gInstanceLookup(InstallInstanceLookup, RemoveInstanceLookup, 0);
 }

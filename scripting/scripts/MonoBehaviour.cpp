@@ -7,15 +7,19 @@
 #include "files/serialization/FieldRenames.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/ScriptLog.h"
 #include "scripting/scripts/ScriptMethodInvocation.h"
 
@@ -26,6 +30,7 @@ namespace
     // Due at the first run of any of those kinds.
     constexpr float kDelayedStartTime = -10.0f;
     constexpr int32_t kAnimationChangedProperties = 0x10;
+    constexpr TransferMetaFlags kScriptNameFlags = static_cast<TransferMetaFlags>(0x80001);
 
     void InitializeMonoBehaviourClass()
     {
@@ -33,6 +38,13 @@ namespace
                                                                &MonoBehaviour::CanHandleEngineMessage);
         RegisterFieldRename("GUISkin", "customStyles", "m_CustomStyles");
         RegisterFieldRename("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
+        CleanupAllObjectsHooks& worldCleanup = GetCleanupAllObjectsHooks();
+        worldCleanup.scriptComponentType = &MonoBehaviour::GetTypeInfo();
+        worldCleanup.scriptExecutionOrder = [](Object& script) {
+            const MonoScriptCache* cache = static_cast<MonoBehaviour&>(script).GetManagedRef().GetScriptCache();
+            return cache != nullptr ? cache->executionOrder : 0;
+        };
+        worldCleanup.notifyScriptDisabled = [](Object& script) { static_cast<MonoBehaviour&>(script).NotifyBeforeUnload(); };
     }
 }
 
@@ -84,6 +96,7 @@ VISTREL_IMPLEMENT_CLASS(MonoBehaviour, 114, { .initialize = &InitializeMonoBehav
 
 MonoBehaviour::MonoBehaviour(MemLabelId label)
     : Behaviour(label)
+    , m_Name(MemLabelId::String)
 {
     m_UpdateNode.owner = this;
     m_FixedUpdateNode.owner = this;
@@ -145,15 +158,43 @@ int32_t MonoBehaviour::GetScriptType() const
 
 void MonoBehaviour::SetClass(ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
-    MonoScriptCache* cache = klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr;
-    m_Ref.SetScriptCache(cache);
-    if (cache == nullptr || cache->scriptType < 0)
-    {
-        m_Ref.SetInstance(*this, nullptr);
-        return;
-    }
-    m_Ref.RebuildInstance(*this, instance != nullptr ? instance : ScriptingObjectNew(klass));
+    if (instance != nullptr)
+        m_Ref.AdoptInstance(*this, klass, instance);
+    else
+        m_Ref.SetClass(*this, klass);
 }
+
+bool MonoBehaviour::SetScript(MonoScript* script)
+{
+    return m_Ref.SetScript(*this, script != nullptr ? script->GetInstanceID() : 0);
+}
+
+bool MonoBehaviour::NotifyBeforeUnload()
+{
+    if (GetInstance() == nullptr)
+        return true;
+    const MonoScriptCache* cache = m_Ref.GetScriptCache();
+    const bool stateMachine = IsStateMachineBehaviour();
+    if (cache != nullptr && ((!stateMachine && IsScriptableObjectScriptType(cache->scriptType)) ||
+                             (stateMachine && (cache->isSharedBetweenAnimators != 0 || !IsPersistent()))))
+    {
+        CallMethodIfPresent(kScriptMethodOnDisable);
+        if (IsInstanceBound())
+            CallMethodIfPresent(kScriptMethodOnDisableInternal);
+    }
+    return IsInstanceBound();
+}
+
+template<class TransferFunction>
+void MonoBehaviour::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    m_Ref.TransferScript(*this, transfer);
+    transfer.Transfer(m_Name, "m_Name", kScriptNameFlags);
+    m_Ref.TransferInstance(*this, transfer);
+}
+
+VISTREL_IMPLEMENT_TRANSFER(MonoBehaviour)
 
 bool MonoBehaviour::CallMethod(ScriptingMethodPtr method)
 {
@@ -440,4 +481,10 @@ void MonoBehaviour::HandleEngineMessage(Object* target, int32_t messageID, const
 bool IsObjectMonoBehaviour(const Object* object)
 {
     return object != nullptr && object->GetInstanceID() != 0 && object->Is<MonoBehaviour>();
+}
+
+void GetRequiredComponentClasses(ScriptingClassPtr klass, dynamic_array<ScriptingClassPtr>& classes)
+{
+    if (ManagedAttributeManager* attributes = GetManagedAttributeManager())
+        attributes->GetRequiredComponents(klass, classes);
 }

@@ -14,11 +14,13 @@
 #include "scripting/scripts/MonoScriptCache.h"
 
 class Coroutine;
+class MonoScript;
 struct MessageData;
 
 class MonoBehaviour : public Behaviour
 {
     VISTREL_CLASS(MonoBehaviour, Behaviour)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit MonoBehaviour(MemLabelId label);
     ~MonoBehaviour() override;
@@ -46,12 +48,17 @@ public:
     const ManagedMonoBehaviourRef& GetManagedRef() const { return m_Ref; }
     // Binds the class's shared cache and a new instance of the class (or `instance`, when given).
     void SetClass(ScriptingClassPtr klass, ScriptingObjectPtr instance = nullptr);
+    // Binds the script's class and a new instance; false when the script does not fit this host.
+    bool SetScript(MonoScript* script);
+    int32_t GetScriptInstanceID() const { return m_Ref.GetScriptInstanceID(); }
     ScriptingClassPtr GetClass() const { return m_Ref.GetClass(); }
-    ScriptingObjectPtr GetInstance() const { return ManagedMonoBehaviourRef::GetInstance(*this); }
+    ScriptingObjectPtr GetInstance() const { return m_Ref.GetInstance(*this); }
     // False once the instance's native pointer is gone (the behaviour was destroyed).
     bool IsInstanceBound() const;
     void ReleaseManagedInstance() { m_Ref.Release(*this); }
     bool IsStateMachineBehaviour() const;
+    // Before an unload: scriptable objects and detached state-machine scripts are disabled; whether still bound.
+    bool NotifyBeforeUnload();
     int32_t GetScriptType() const;
     bool HasMethod(int32_t slot) const { return m_Ref.GetMethod(slot) != nullptr; }
 
@@ -112,3 +119,5 @@ private:
 
 // An object of exactly the MonoBehaviour class or a derived one, with an instance id.
 bool IsObjectMonoBehaviour(const Object* object);
+// The component classes the script class requires (its RequireComponent attributes); empty without an attribute manager.
+void GetRequiredComponentClasses(ScriptingClassPtr klass, dynamic_array<ScriptingClassPtr>& classes);

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/transforms/Transform.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/managers/DelayedCallManager.h"
+#include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
@@ -46,6 +48,26 @@ namespace
     {
         return userData != nullptr && std::strcmp(static_cast<const char*>(userData), static_cast<const char*>(name)) == 0;
     }
+
+    GameObject* FindActiveGameObjectByPath(const char* path)
+    {
+        Transform* transform = FindGameObjectByPath(path);
+        return transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+    }
+
+    bool SendQueuedMessageToScripts(GameObject* gameObject, const char* methodName, ScriptingObjectPtr argument)
+    {
+        return SendMessageToScripts(*gameObject, methodName, argument);
+    }
+
+    void InstallSendMessageTargets(void*) { InstallScriptSendMessageTargets(); }
+    void RemoveSendMessageTargets(void*) { SetSendMessageTargets({}); }
+    AutoInitializeAndCleanup gSendMessageTargets(InstallSendMessageTargets, RemoveSendMessageTargets, 0);
+}
+
+void InstallScriptSendMessageTargets()
+{
+    SetSendMessageTargets({&FindActiveGameObjectByPath, &SendQueuedMessageToScripts});
 }
 
 bool SendMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)

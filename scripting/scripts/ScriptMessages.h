@@ -16,6 +16,8 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
 bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument);
 // The game object, then each ancestor up to the root.
 bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument);
+// Routes the host's queued messages to the scripts of the scene (done at start-up).
+void InstallScriptSendMessageTargets();
 
 void InvokeDelayed(MonoBehaviour& behaviour, const char* methodName, float delay, float repeatRate);
 void CancelInvoke(MonoBehaviour& behaviour, const char* methodName);

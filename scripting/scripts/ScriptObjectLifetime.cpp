@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -10,6 +11,8 @@
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -64,6 +67,12 @@ void ScriptingDestroyObject(int32_t instanceID, float delay)
     DestroyObjectDelayed(object, delay);
 }
 
+void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception)
+{
+    exception = ScriptingExceptionPtr();
+    DestroyObjectWithChecks(object, 0);
+}
+
 void ScriptingUnloadAsset(Object* object)
 {
     if (object == nullptr)
@@ -102,6 +111,26 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
     host->SetClass(klass);
     if (applyDefaults)
         InitializeCreatedObject(*host, true);
+    return host->GetInstance();
+}
+
+ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
+{
+    MonoScript* script = FindMonoScriptByName(className);
+    if (script == nullptr)
+    {
+        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created because there is no script with that name.", className);
+        return nullptr;
+    }
+    if (script->GetScriptType() != kScriptTypeScriptableObjectDerived)
+    {
+        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.",
+                        className);
+        return nullptr;
+    }
+    MonoBehaviour* host = NewScriptHost();
+    host->SetScript(script);
+    InitializeCreatedObject(*host, true);
     return host->GetInstance();
 }
 

@@ -11,12 +11,16 @@ class Object;
 
 // Disables at once when the delay is not positive, then destroys after the delay.
 void ScriptingDestroyObject(int32_t instanceID, float delay);
+// Destroys at once when the object model's destroy rules allow it; clears the exception slot.
+void ScriptingDestroyObjectImmediate(Object* object, ScriptingExceptionPtr& exception);
 void ScriptingUnloadAsset(Object* object);
 
 // Reset, reset after creation, and awake as created from code when `awake` is set.
 void InitializeCreatedObject(Object& object, bool awake);
 // The managed instance of a new script host bound to the class a System.Type names; null without a class.
 ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr systemType, bool applyDefaults);
+// The managed instance of a new script host bound to the named ScriptableObject script; null with an error otherwise.
+ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className);
 void ResetAndApplyDefaultInstances(Object* object);
 // Gives a scriptable object made with the managed constructor its native host.
 void CreateScriptableObjectForManagedInstance(ScriptingObjectPtr instance);

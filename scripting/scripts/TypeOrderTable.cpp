@@ -1,11 +1,44 @@
 #include "scripting/scripts/TypeOrderTable.h"
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/startup/EngineServiceHooks.h"
+#include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/scripts/MonoBehaviour.h"
 
 namespace
 {
 TypeOrderTable* gTypeOrderTable = nullptr;
+
+// The engine creates the table with one entry per registered type and destroys it at shutdown.
+void InstallTableHooks(void*)
+{
+    EngineServiceHooks& hooks = GetEngineServiceHooks();
+    hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
+    hooks.destroyExecutionOrderTable = &DestroyTypeOrderTable;
+}
+AutoInitializeAndCleanup gTableHooks(InstallTableHooks, nullptr, 0);
+
+// The cache of a script component, or null for any other object.
+const MonoScriptCache* ScriptCacheOf(const Object& object)
+{
+    return object.Is<MonoBehaviour>() ? static_cast<const MonoBehaviour&>(object).GetManagedRef().GetScriptCache() : nullptr;
+}
+
+int32_t OrderOf(const TypeOrderTable* table, int32_t instanceID, const TypeInfo* type)
+{
+    const Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
+    if (object == nullptr)
+        return 0;
+    if (object->Is<MonoBehaviour>())
+    {
+        const MonoScriptCache* cache = ScriptCacheOf(*object);
+        return cache != nullptr ? cache->executionOrder : 0;
+    }
+    return table != nullptr ? table->GetExecutionOrder(type != nullptr ? *type : object->GetRuntimeType()) : 0;
+}
 }
 
 TypeOrderTable::TypeOrderTable(uint32_t typeCount)
@@ -42,3 +75,18 @@ void DestroyTypeOrderTable()
 }
 
 TypeOrderTable* GetTypeOrderTable() { return gTypeOrderTable; }
+
+int32_t GetExecutionOrder(const TypeOrderTable* table, int32_t instanceID)
+{
+    return OrderOf(table, instanceID, nullptr);
+}
+
+int32_t GetExecutionOrderWithType(const TypeOrderTable* table, int32_t instanceID, const TypeInfo& type)
+{
+    return OrderOf(table, instanceID, &type);
+}
+
+bool CompareExecutionOrder(int32_t instanceA, int32_t instanceB)
+{
+    return GetExecutionOrder(gTypeOrderTable, instanceA) < GetExecutionOrder(gTypeOrderTable, instanceB);
+}

@@ -39,3 +39,10 @@ void CreateTypeOrderTable(uint32_t typeCount);
 void DestroyTypeOrderTable();
 // Null outside the engine's lifetime.
 TypeOrderTable* GetTypeOrderTable();
+
+// The execution order of the object with that id: a script component's from its
+// script, any other's from its native type (or the given type); 0 for no object.
+int32_t GetExecutionOrder(const TypeOrderTable* table, int32_t instanceID);
+int32_t GetExecutionOrderWithType(const TypeOrderTable* table, int32_t instanceID, const TypeInfo& type);
+// Sort predicate: the first object's order is smaller.
+bool CompareExecutionOrder(int32_t instanceA, int32_t instanceB);

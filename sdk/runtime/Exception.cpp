@@ -121,6 +121,9 @@ void ThrowOutOfMemory() {
 void ThrowArgumentNull(const char* paramName) {
   ThrowArgument(System::ArgumentNullException::StaticClass(), "Value cannot be null.", paramName);
 }
+void ThrowArgumentException(const char* message, const char* paramName) {
+  ThrowArgument(System::ArgumentException::StaticClass(), message, paramName);
+}
 void ThrowArgumentOutOfRange(const char* paramName) {
   ThrowArgument(System::ArgumentOutOfRangeException::StaticClass(),
                 "Specified argument was out of the range of valid values.", paramName);

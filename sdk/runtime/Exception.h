@@ -100,6 +100,7 @@ class ManagedThrow {
 [[noreturn]] void ThrowOverflow();
 [[noreturn]] void ThrowOutOfMemory();
 [[noreturn]] void ThrowArgumentNull(const char* paramName);
+[[noreturn]] void ThrowArgumentException(const char* message, const char* paramName);
 [[noreturn]] void ThrowArgumentOutOfRange(const char* paramName);
 [[noreturn]] void ThrowMissingMethod(const char* name);
 [[noreturn]] void ThrowNotSupported(const char* message);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -192,6 +193,25 @@ TEST_P(JobQueueWithWorkers, OtherThreadsWaitInEveryMode)
     for (auto& waiter : waiters)
         waiter.join();
     EXPECT_EQ(woken.load(), 5);
+}
+
+// Workers count finished jobs in steps and spin before they sleep: waves of
+// tiny jobs that only the workers may run must still all finish, whether the
+// workers are busy, spinning or asleep when a wave arrives.
+TEST_P(JobQueueWithWorkers, WavesOfTinyJobsFinishWithoutTheWaiterHelping)
+{
+    Counter counter;
+    std::vector<JobFence> fences(500);
+    for (int wave = 0; wave < 20; ++wave)
+    {
+        for (JobFence& fence : fences)
+            fence = queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+        for (JobFence& fence : fences)
+            queue.WaitForFence(fence, kWaitNoHelp);
+        EXPECT_EQ(counter.value.load(), (wave + 1) * 500);
+        if (wave % 5 == 4)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let the workers fall asleep
+    }
 }
 
 TEST(JobQueue, GroupWithoutJobsGivesADoneFence)

@@ -317,6 +317,32 @@ TEST(PersistentObjectLoading, LoadingThreadObjectsWaitForIntegrationOnTheMainThr
         Object::DestroyByInstanceID(id);
 }
 
+TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)
+{
+    const std::string path = TempPath("reload");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("stored name"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetName("changed in memory");
+    EXPECT_TRUE(manager.IsObjectFileReadable(loaded->GetInstanceID()));
+    ASSERT_TRUE(manager.ReloadFromDisk(*loaded));
+    EXPECT_STREQ(loaded->GetName(), "stored name");
+
+    RecordingAsset& runtimeOnly = NewAsset<RecordingAsset>("made at run time");
+    EXPECT_FALSE(manager.IsObjectFileReadable(runtimeOnly.GetInstanceID()));
+    EXPECT_FALSE(manager.ReloadFromDisk(runtimeOnly));
+    EXPECT_STREQ(runtimeOnly.GetName(), "made at run time");
+
+    // Once the file is gone it cannot be read again.
+    manager.UnloadSerializedFile(path.c_str());
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_FALSE(manager.IsObjectFileReadable(loaded->GetInstanceID()));
+    EXPECT_FALSE(manager.ReloadFromDisk(*loaded));
+    Object::DestroyAndUnregister(loaded);
+    Object::DestroyAndUnregister(&runtimeOnly);
+}
+
 TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)
 {
     OldRecordingLayout old;

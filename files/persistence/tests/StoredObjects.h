@@ -10,10 +10,29 @@
 #include "files/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
 
+// Removes the files TempPath named when the test program ends.
+class TempFileCleanup : public ::testing::Environment
+{
+public:
+    static std::vector<std::string>& Paths()
+    {
+        static std::vector<std::string> paths;
+        return paths;
+    }
+    void TearDown() override
+    {
+        for (const std::string& path : Paths())
+            ::unlink(path.c_str());
+    }
+};
+inline ::testing::Environment* const g_TempFileCleanup = ::testing::AddGlobalTestEnvironment(new TempFileCleanup);
+
 // A file under the test's temporary folder, unique to this process.
 inline std::string TempPath(const char* name)
 {
-    return ::testing::TempDir() + "vistrel_" + std::to_string(::getpid()) + "_" + name;
+    std::string path = ::testing::TempDir() + "vistrel_" + std::to_string(::getpid()) + "_" + name;
+    TempFileCleanup::Paths().push_back(path);
+    return path;
 }
 
 struct Placement

@@ -85,7 +85,7 @@ TEST_F(CloneObjectTest, CloningAComponentCopiesItsGameObjectAndAnswersTheCompone
 
 TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
 {
-    GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(child, *root.GetTransform()));
+    GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(child, *root.GetTransform(), false));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetTransform()->GetParent(), root.GetTransform());
     EXPECT_EQ(root.GetTransform()->GetChildren().size(), 2u);
@@ -94,7 +94,7 @@ TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
     owned.push_back(&stored);
     Object::SetIsPersistent(*stored.GetTransform(), true);
     LogCapture log;
-    GameObject* unparented = static_cast<GameObject*>(CloneObjectWithParent(child, *stored.GetTransform()));
+    GameObject* unparented = static_cast<GameObject*>(CloneObjectWithParent(child, *stored.GetTransform(), false));
     owned.push_back(unparented);
     Object::SetIsPersistent(*stored.GetTransform(), false);
     ASSERT_EQ(log.entries().size(), 1u);

@@ -213,7 +213,7 @@ TEST_F(GameObjectUtilityTest, FindComponentInParentsTakesTheNearestGameObjectTha
     EXPECT_EQ(leaf.FindComponentOfExactClass(Behaviour::GetTypeInfo()), nullptr);
 }
 
-TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheCurrentSceneElseAllBits)
+TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheTransformsSceneElseTheCurrentSceneElseAllBits)
 {
     GameObject& root = Active("root");
     GameObject& child = Active("child", &root);
@@ -224,6 +224,16 @@ TEST_F(GameObjectUtilityTest, SceneCullingMaskComesFromTheCurrentSceneElseAllBit
     SetCurrentSceneQuery([] { return &s_Current; });
     EXPECT_EQ(child.GetSceneCullingMask(), 0x10u);
     EXPECT_EQ(loose.GetSceneCullingMask(), 0x10u) << "without a Transform";
+
+    Scene rootScene{ 2, 0x8000000000000000ull };
+    root.GetTransform()->SetSceneHandle(&rootScene);
+    EXPECT_EQ(child.GetSceneCullingMask(), 0x8000000000000000ull) << "the root's scene";
+
+    Scene childScene{ 3, 0x3 };
+    child.GetTransform()->SetSceneHandle(&childScene);
+    EXPECT_EQ(child.GetSceneCullingMask(), 0x3u) << "the transform's own record first";
+    child.GetTransform()->SetSceneHandle(nullptr);
+    root.GetTransform()->SetSceneHandle(nullptr);
 }
 
 TEST_F(GameObjectUtilityTest, GameObjectsReportTheirComponentsAndComponentsTheirGameObject)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utilities/GlobalCallbacks.h"
+#include "files/persistence/PersistentManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/ManagerContext.h"
@@ -53,6 +54,7 @@ namespace
         s_SparedID = spared->GetInstanceID();
         TagManager* manager = NewObject<TagManager>();
         SetManagerInContext(ManagerContext::kTagManager, manager);
+        GetPersistentManager().MakeObjectPersistent(*manager, "globalgamemanagers", 3);
         s_ManagerID = manager->GetInstanceID();
         TestTrace().clear();
 
@@ -80,6 +82,9 @@ namespace
         Object::FindObjectsOfType(Object::GetTypeInfo(), left, false);
         if (!left.empty())
             Note("objects left");
+        SerializedObjectIdentifier stored;
+        if (GetPersistentManager().InstanceIDToSerializedObjectIdentifier(s_ManagerID, stored))
+            Note("manager still stored");
         for (int32_t slot = 1; slot < ManagerContext::kSlotCount; ++slot)
         {
             if (ManagerContextTryGet(slot) != nullptr)

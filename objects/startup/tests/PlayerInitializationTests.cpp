@@ -42,6 +42,7 @@ namespace
     void TracePlayerServices()
     {
         GetEngineServiceHooks() = EngineServiceHooks{};
+        GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
         GetEngineServiceHooks().cleanupAllObjects = TRACE("~objects");
         SetConsolePrintHook(&RecordConsole);

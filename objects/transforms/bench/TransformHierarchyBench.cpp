@@ -3,11 +3,16 @@
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/TypeRegistry.h"
 
-// 10,000 transforms in 100 hierarchies: each root has ten children with nine
-// children each. Every iteration sets each transform's world position and
-// reads it back.
+// 10,000 transforms in 100 hierarchies. Every iteration sets each transform's
+// world position and reads it back: on the hierarchies directly, through the
+// Transform components, and as the same math on a plain array of matrices.
 
 namespace
 {
@@ -55,6 +60,58 @@ namespace
             TransformHierarchy::Destroy(hierarchy);
     }
     BENCHMARK(BM_TransformHierarchyWorldPositions);
+
+    // The object model's start-up, as far as creating Transforms needs it.
+    void StartObjectModel()
+    {
+        static const bool started = [] {
+            SetCurrentThreadAsMainThread();
+            ExecuteInitializeCallbacks();
+            RegisterAllNativeClasses();
+            GetTypeRegistry()->AssignRuntimeTypeIndices();
+            return true;
+        }();
+        (void)started;
+    }
+
+    // The same through the Transform components: each call finds its
+    // hierarchy node, checks for writing jobs and compares before it stores.
+    void BM_TransformWorldPositions(benchmark::State& state)
+    {
+        StartObjectModel();
+        std::vector<Transform*> transforms;
+        for (int h = 0; h < kHierarchies; ++h)
+        {
+            Transform* root = nullptr;
+            for (int i = 0; i < kPerHierarchy; ++i)
+            {
+                Transform* transform = static_cast<Transform*>(
+                    Object::CreateOfType(Transform::GetTypeInfo(), &Transform::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+                if (root == nullptr)
+                    root = transform;
+                else
+                    transform->SetParent(root);
+                transforms.push_back(transform);
+            }
+            root->SetLocalScale(Vector3f(1, 2, 1));
+        }
+        float sum = 0;
+        float x = 0;
+        for (auto _ : state)
+        {
+            x += 1; // a new value each round, so that every set stores and marks
+            for (Transform* transform : transforms)
+            {
+                transform->SetPosition(Vector3f(x, 1, 2));
+                sum += transform->GetPosition().x;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations() * int64_t(transforms.size()));
+        for (auto transform = transforms.rbegin(); transform != transforms.rend(); ++transform)
+            Object::DestroyAndUnregister(*transform);
+    }
+    BENCHMARK(BM_TransformWorldPositions);
 
     // The same math on a plain array of world matrices with parent indices.
     void BM_PlainMatrixArrayWorldPositions(benchmark::State& state)

@@ -162,6 +162,28 @@ TEST_F(TransformTest, WorldSettersRoundTripUnderRotatedNonUniformScale)
     ExpectSameRotation(Quaternionf(0, 0, 1, 0), hand.GetLocalRotation(), 0);
 }
 
+TEST_F(TransformTest, MirroringScalesKeepTheWorldPoseConsistentWithTheMatrix)
+{
+    // Under a mirror the world matrix is still the world position, rotation and
+    // (signed) lossy scale put together, and world rotations round-trip.
+    for (const Vector3f& mirror : { Vector3f(-2, 2, 2), Vector3f(2, -2, -2), Vector3f(-1, -1, -1) })
+    {
+        root.SetLocalScale(mirror);
+        arm.SetLocalScale(Vector3f(1, 1, 1));
+        ExpectMatrixNear(TRS(hand.GetPosition(), hand.GetRotation(), hand.GetLossyScale()), hand.GetLocalToWorldMatrix(), 1e-4f);
+
+        const Quaternionf turn = Euler(0.6f, -0.2f, 0.9f);
+        hand.SetRotation(turn);
+        ExpectSameRotation(turn, hand.GetRotation(), 1e-5f);
+
+        const Matrix4x4f handWorld = hand.GetLocalToWorldMatrix();
+        ASSERT_TRUE(hand.SetParent(&other, Transform::kWorldPositionStays));
+        ExpectMatrixNear(handWorld, hand.GetLocalToWorldMatrix(), 1e-4f);
+        ASSERT_TRUE(hand.SetParent(&arm, Transform::kWorldPositionStays));
+        ExpectMatrixNear(handWorld, hand.GetLocalToWorldMatrix(), 1e-4f);
+    }
+}
+
 TEST_F(TransformTest, SettersDispatchOnlyChangedValues)
 {
     for (Transform* transform : { &root, &arm, &hand })
@@ -263,6 +285,29 @@ TEST_F(TransformTest, RefusesParentsBelowItselfAndDuringDestruction)
         EXPECT_EQ(c.child->GetParent(), before);
     }
     DestroyGameObjectTree(doomed);
+}
+
+TEST_F(TransformTest, NoReparentingOrSiblingMovesWhileTheParentIsBeingDeactivated)
+{
+    static Transform* s_Other;
+    s_Other = &other;
+    MakeGameObject("sibling", &armObject).SetActive(true);
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(handObject, "hand");
+    for (GameObject* gameObject : { &handObject, &armObject, &rootObject })
+        gameObject->SetActive(true);
+    behaviour.onDeactivate = [](TracingBehaviour& self) {
+        Transform& moving = *self.GetGameObjectPtr()->GetTransform();
+        EXPECT_FALSE(moving.SetParent(s_Other));
+        moving.SetSiblingIndex(1);
+    };
+
+    LogCapture log;
+    armObject.SetActive(false);
+    EXPECT_TRUE(log.Contains("Cannot set the parent of the GameObject 'hand' while activating or deactivating the parent GameObject 'arm'."));
+    EXPECT_TRUE(log.Contains("Cannot change the sibling position of GameObject 'hand' while activating or deactivating the parent GameObject arm"));
+    EXPECT_EQ(hand.GetParent(), &arm);
+    EXPECT_EQ(hand.GetSiblingIndex(), 0);
+    ExpectHierarchyMatchesTree(root);
 }
 
 TEST_F(TransformTest, ReparentingSendsItsMessagesInOrder)

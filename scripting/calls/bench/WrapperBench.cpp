@@ -8,8 +8,10 @@
 #include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/calls/ScriptingWrapperLock.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "sdk/runtime/fixture/CoreModule.h"
 
 // The common case of handing a native object to managed code: its wrapper
 // exists. Compared with taking and dropping an uncontended std::shared_mutex
@@ -26,6 +28,8 @@ public:
 Asset* StartRuntimeWithAnAsset()
 {
     static Asset* asset = [] {
+        // The core module's classes come from the fixture library.
+        benchmark::DoNotOptimize(ZerozaEngine::Object::StaticClass());
         ExecuteInitializeCallbacks();
         RegisterAllNativeClasses();
         GetTypeRegistry()->AssignRuntimeTypeIndices();
@@ -48,10 +52,23 @@ Asset* StartRuntimeWithAnAsset()
 void BM_ExistingWrapper(benchmark::State& state)
 {
     Asset* asset = StartRuntimeWithAnAsset();
+    if (GetOrCreateScriptingWrapper(asset) == nullptr)
+        state.SkipWithError("the asset has no wrapper");
     for (auto _ : state)
         benchmark::DoNotOptimize(GetOrCreateScriptingWrapper(asset));
 }
 BENCHMARK(BM_ExistingWrapper);
+
+void BM_LockOnly(benchmark::State& state)
+{
+    ScriptingWrapperLock& lock = GetScriptingWrapperLock();
+    for (auto _ : state)
+    {
+        lock.ReadLock();
+        lock.ReadUnlock();
+    }
+}
+BENCHMARK(BM_LockOnly);
 
 void BM_SharedMutexReadOfAPointer(benchmark::State& state)
 {

@@ -18,6 +18,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "sdk/runtime/fixture/CoreModule.h"
+#include "serialization/TransferKind.h"
 
 namespace
 {
@@ -69,21 +70,19 @@ class MonoManagerTest : public ScriptingTest
 protected:
     void TearDown() override
     {
-        SetBuiltinTransferKindsRegistration(nullptr);
         ReopenDefaultAssemblies();
         ScriptingTest::TearDown();
     }
 };
 
-std::vector<std::string> gSetupOrder;
+bool gKindsBeforeAnnouncement = false;
 
 TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAndDestroyingClosesThem)
 {
-    gSetupOrder.clear();
-    SetBuiltinTransferKindsRegistration([] {
-        gSetupOrder.push_back(GetCoreModuleClassProxy(kObjectProxy).klass != nullptr ? "kinds after tables" : "kinds");
-    });
-    auto announce = [] { gSetupOrder.push_back("announced"); };
+    gKindsBeforeAnnouncement = false;
+    auto announce = [] {
+        gKindsBeforeAnnouncement = GetTransferKindTable(TransferKindId{kTransferKindStreamedRead, 0}) != nullptr;
+    };
     GetGlobalCallbacks().didSetupScriptTables.Register(announce);
 
     MonoManager* manager = NewMonoManager();
@@ -93,7 +92,7 @@ TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAnd
     manager->AwakeFromLoad(kDidLoadFromDisk);
     GetGlobalCallbacks().didSetupScriptTables.Unregister(announce);
 
-    EXPECT_EQ(gSetupOrder, (std::vector<std::string>{"kinds after tables", "announced"}));
+    EXPECT_TRUE(gKindsBeforeAnnouncement) << "the built-in transfer kinds exist when the tables are announced";
     EXPECT_TRUE(IsScriptingManagerActive());
     EXPECT_EQ(manager->GetClassFromAssembly("BridgeTests", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
     EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());

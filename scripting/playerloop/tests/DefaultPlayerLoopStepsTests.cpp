@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -87,18 +88,18 @@ TEST_F(DefaultSteps, AxesAreNotEvaluatedWhileNotPlaying)
 
 TEST_F(DefaultSteps, AxesAreEvaluatedOnlyWhileTheSettingsKeepLegacyInput)
 {
-    static int32_t s_Handler = 0;
-    SetActiveInputHandlerSource([] { return s_Handler; });
+    PlayerSettings settings(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
     for (int32_t handler : {0, 1, 2, 3})
     {
         SCOPED_TRACE(handler);
-        s_Handler = handler;
+        settings.activeInputHandler = handler;
         input.ResetInputAxes();
         input.SetKeyState(32, true);
         Frame();
         EXPECT_EQ(input.GetAxisRaw("Jump"), handler == 0 || handler == 2 ? 1.0f : 0.0f);
     }
-    SetActiveInputHandlerSource(nullptr);
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
 TEST_F(DefaultSteps, AxesResetOnlyOnTheFrameTextInputStarts)

@@ -17,7 +17,6 @@ class ManagedMonoBehaviourRefTest : public ScriptComponentTest
 TEST_F(ManagedMonoBehaviourRefTest, NamesTheScriptInItsTypeErrors)
 {
     MonoBehaviour& abstractHost = MakeScriptHost(ScriptTests::AbstractWalker::StaticClass());
-    EXPECT_EQ(abstractHost.GetInstance(), nullptr) << "no instance of an abstract class";
     const ManagedMonoBehaviourRef& named = abstractHost.GetManagedRef();
     const ManagedMonoBehaviourRef unbound;
     const struct
@@ -42,22 +41,26 @@ TEST_F(ManagedMonoBehaviourRefTest, ScriptableObjectScriptsBindOnlyWithoutAGameO
     GameObject& gameObject = MakeGameObject("Host");
     MonoBehaviour& attached = AddScript(gameObject, Lifecycle::StaticClass(), "s");
     MonoBehaviour& loose = MakeScriptHost(Asset::StaticClass());
-    const Object* script = &gameObject;  // any object stands for "a script is given"
+    MonoScriptCache* assetScript = GetOrCreateMonoScriptCache(Asset::StaticClass(), nullptr, 0);
+    MonoScriptCache* componentScript = GetOrCreateMonoScriptCache(Lifecycle::StaticClass(), nullptr, 0);
+    ManagedMonoBehaviourRef& attachedRef = attached.GetManagedRef();
+    ManagedMonoBehaviourRef& looseRef = loose.GetManagedRef();
 
-    EXPECT_TRUE(attached.GetManagedRef().CanAssignScript(attached, nullptr, kScriptTypeScriptableObjectDerived));
-    EXPECT_FALSE(attached.GetManagedRef().CanAssignScript(attached, script, kScriptTypeScriptableObjectDerived));
-    EXPECT_TRUE(attached.GetManagedRef().CanAssignScript(attached, script, kScriptTypeMonoBehaviourDerived));
-    EXPECT_TRUE(loose.GetManagedRef().CanAssignScript(loose, script, kScriptTypeScriptableObjectDerived)) << "nothing bound yet";
-    loose.GetManagedRef().SetScriptInstanceID(1234);
-    EXPECT_TRUE(loose.GetManagedRef().CanAssignScript(loose, script, kScriptTypeScriptableObjectDerived));
-    EXPECT_FALSE(loose.GetManagedRef().CanAssignScript(loose, script, kScriptTypeMonoBehaviourDerived));
-    loose.GetManagedRef().SetScriptInstanceID(0);
+    EXPECT_TRUE(attachedRef.CanAssignScript(attached, nullptr)) << "no script";
+    EXPECT_FALSE(attachedRef.CanAssignScript(attached, assetScript));
+    EXPECT_TRUE(attachedRef.CanAssignScript(attached, componentScript));
+    EXPECT_TRUE(looseRef.CanAssignScript(loose, componentScript)) << "nothing bound by script yet";
+    looseRef.SetScriptInstanceID(1234);
+    EXPECT_TRUE(looseRef.CanAssignScript(loose, assetScript));
+    EXPECT_FALSE(looseRef.CanAssignScript(loose, componentScript)) << "a scriptable object stays one";
+    looseRef.SetScriptInstanceID(0);
 
-    EXPECT_TRUE(ManagedMonoBehaviourRef::CanCreateInstance(loose.GetManagedRef().GetScriptCache(), "Asset"));
-    EXPECT_FALSE(ManagedMonoBehaviourRef::CanCreateInstance(nullptr, "Ghost"));
-    EXPECT_EQ(CountLogs("Instance of Ghost couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
+    EXPECT_TRUE(looseRef.CanCreateInstance(assetScript, Asset::StaticClass()));
+    EXPECT_FALSE(looseRef.CanCreateInstance(nullptr, ScriptTests::Plain::StaticClass()));
+    EXPECT_EQ(CountLogs("Instance of Plain couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
+    s_Logs.clear();
     MonoBehaviour& abstractHost = MakeScriptHost(ScriptTests::AbstractWalker::StaticClass());
-    EXPECT_FALSE(ManagedMonoBehaviourRef::CanCreateInstance(abstractHost.GetManagedRef().GetScriptCache(), "AbstractWalker"));
+    EXPECT_EQ(abstractHost.GetInstance(), nullptr);
     EXPECT_EQ(CountLogs("Can not create instance of abstract class 'AbstractWalker'."), 1);
 }
 
@@ -68,15 +71,15 @@ TEST_F(ManagedMonoBehaviourRefTest, RebuildingKeepsAnAddedBehaviourInItsManagers
     gameObject.Activate();
     Frame();
     ScriptingObjectPtr old = behaviour.GetInstance();
-    ScriptingObjectPtr replacement = ScriptingObjectNew(Lifecycle::StaticClass());
-    reinterpret_cast<Traced*>(replacement)->label = reinterpret_cast<Traced*>(old)->label;
     TakeTrace();
-    behaviour.GetManagedRef().RebuildInstance(behaviour, replacement);
+    behaviour.GetManagedRef().RebuildInstance(behaviour, Lifecycle::StaticClass());
     EXPECT_TRUE(behaviour.IsAddedToManager());
     EXPECT_EQ(GetCachedPtrFromScriptingWrapper(old), nullptr) << "the old instance is unbound";
-    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(replacement), &behaviour);
+    ASSERT_NE(behaviour.GetInstance(), old);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(behaviour.GetInstance()), &behaviour);
     Frame();
-    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"old OnDisable", "old OnEnable", "old FixedUpdate", "old Update", "old LateUpdate"}));
+    // The new instance has no label yet ("?").
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"old OnDisable", "? OnEnable", "? FixedUpdate", "? Update", "? LateUpdate"}));
 }
 
 TEST_F(ManagedMonoBehaviourRefTest, MissingScriptWarnsWithTheGameObjectName)
@@ -93,7 +96,7 @@ TEST_F(ManagedMonoBehaviourRefTest, MissingScriptWarnsWithTheGameObjectName)
 TEST_F(ManagedMonoBehaviourRefTest, StoredReferencesBecomeWrappers)
 {
     MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
-    for (int32_t flags : {0, kTransferThreadedObjectLookup})
+    for (uint32_t flags : {0u, kTransferThreadedObjectLookup})
     {
         EXPECT_EQ(InstanceIDToScriptingObject(asset.GetInstanceID(), flags), asset.GetInstance());
         EXPECT_EQ(InstanceIDToScriptingObject(0, flags), nullptr);

@@ -15,6 +15,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Gc.h"
+#include "serialization/TransferKind.h"
 
 namespace
 {
@@ -63,6 +64,8 @@ void ScriptComponentTest::SetUpTestSuite()
     GetTypeRegistry()->CallInitializeCallbacks();
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
+    // The scripting manager does this when it loads; script fields need it.
+    RegisterBuiltinTransferKinds();
 }
 
 void ScriptComponentTest::SetUp()

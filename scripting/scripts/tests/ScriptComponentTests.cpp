@@ -2,7 +2,11 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/scripts/MonoBehaviourPropertyBinding.h"
+#include "scripting/scripts/TypeOrderTable.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 namespace
 {
@@ -126,6 +130,21 @@ TEST_F(ScriptLifecycleTest, LowerExecutionOrderUpdatesFirstAndEqualOrdersInJoinO
     EXPECT_EQ(updates, (Trace{"early Update", "plain1 Update", "plain2 Update"}));
 }
 
+TEST_F(ScriptLifecycleTest, ExecutionOrderComesFromTheScriptOrTheNativeType)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& early = AddScript(gameObject, EarlyLifecycle::StaticClass(), "early");
+    MonoBehaviour& plain = AddScript(gameObject, Lifecycle::StaticClass(), "plain");
+    TypeOrderTable table(1);
+    table.Set(GameObject::GetTypeInfo(), 2, 7);
+    EXPECT_EQ(GetExecutionOrder(&table, early.GetInstanceID()), -5);
+    EXPECT_EQ(GetExecutionOrder(&table, gameObject.GetInstanceID()), 7);
+    EXPECT_EQ(GetExecutionOrder(&table, 0), 0);
+    EXPECT_EQ(GetExecutionOrderWithType(&table, plain.GetInstanceID(), GameObject::GetTypeInfo()), 0) << "a script's own order wins";
+    EXPECT_TRUE(CompareExecutionOrder(early.GetInstanceID(), plain.GetInstanceID()));
+    EXPECT_FALSE(CompareExecutionOrder(plain.GetInstanceID(), early.GetInstanceID()));
+}
+
 TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
 {
     GameObject& gameObject = MakeGameObject("Host");
@@ -159,6 +178,42 @@ TEST_F(ScriptLifecycleTest, NameBelongsToTheGameObjectWhenThereIsOne)
     MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());
     asset.SetName("Preset");
     EXPECT_STREQ(asset.GetName(), "Preset");
+}
+
+TEST_F(ScriptLifecycleTest, AnimationCurvesDriveOnlyTheEnabledFlag)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    const struct
+    {
+        float value;
+        bool enabled;
+    } cases[] = {{0.0005f, false}, {-0.002f, true}, {0.0f, false}, {0.5f, true}, {-0.0009f, false}};
+    for (const auto& c : cases)
+    {
+        MonoBehaviourPropertyBinding::SetFloatValue(behaviour, c.value);
+        EXPECT_EQ(behaviour.GetEnabled(), c.enabled) << c.value;
+        EXPECT_EQ(MonoBehaviourPropertyBinding::GetFloatValue(behaviour), c.enabled ? 1.0f : 0.0f);
+    }
+    EXPECT_TRUE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", false));
+    EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_Enabled", true));
+    EXPECT_FALSE(MonoBehaviourPropertyBinding::AcceptsBinding("m_enabled", false));
+}
+
+TEST_F(ScriptLifecycleTest, RequiredComponentsComeFromTheScriptsAttributes)
+{
+    const bool created = GetManagedAttributeManager() == nullptr;
+    if (created)
+        CreateManagedAttributeManager();
+    dynamic_array<ScriptingClassPtr> required;
+    GetRequiredComponentClasses(TestScripts::Mover::StaticClass(), required);
+    ASSERT_EQ(required.size(), 1u);
+    EXPECT_EQ(required[0], ZerozaEngine::Behaviour::StaticClass());
+    required.clear();
+    GetRequiredComponentClasses(Lifecycle::StaticClass(), required);
+    EXPECT_TRUE(required.empty());
+    if (created)
+        DestroyManagedAttributeManager();
 }
 
 TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
+#include "scripting/scripts/SendMessageQueue.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
 namespace
@@ -92,6 +95,24 @@ TEST_F(ScriptMessagesTest, BroadcastGoesDownAndUpwardsGoesUp)
     EXPECT_FALSE(BroadcastMessageToScripts(child, "Missing", nullptr));
 }
 
+TEST_F(ScriptMessagesTest, QueuedHostMessagesReachScriptsByPathAfterLateUpdate)
+{
+    GameObject& root = Receiver("World");
+    Receiver("Player", &root);
+    TakeTrace();
+    ZerozaSendMessage("World/Player", "Ring", "now");
+    ZerozaSendMessage("World/Nobody", "Ring", "lost");
+    EXPECT_TRUE(Rings().empty()) << "nothing before the frame runs";
+    Frame();
+    const Trace trace = TakeTrace();
+    const auto late = std::find(trace.begin(), trace.end(), "Player LateUpdate");
+    const auto ring = std::find(trace.begin(), trace.end(), "Player Ring");
+    ASSERT_NE(ring, trace.end());
+    EXPECT_LT(late, ring) << "delivered after late update";
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "Player Ring"), 1);
+    EXPECT_NE(std::find(s_Console.begin(), s_Console.end(), "SendMessage: object World/Nobody not found!\n"), s_Console.end());
+}
+
 TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
 {
     GameObject& root = Receiver("root");
@@ -104,6 +125,22 @@ TEST_F(ScriptMessagesTest, DestroyWithoutDelayDisablesBehavioursOneLevelDown)
     EXPECT_TRUE(enabled(grandchild)) << "only direct children are disabled";
     ScriptingDestroyObject(0, 0.0f);
     ScriptingDestroyObject(987654, 0.0f);
+}
+
+TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
+{
+    GameObject& root = Receiver("root");
+    GameObject& child = Receiver("child", &root);
+    const int32_t childID = child.GetInstanceID();
+    TakeTrace();
+    ScriptingExceptionPtr exception;
+    ScriptingDestroyObjectImmediate(&child, exception);
+    EXPECT_TRUE(exception.IsEmpty());
+    EXPECT_EQ(Object::IDToPointer(childID), nullptr);
+    // The order of the two belongs to the object model's destroy rules.
+    Trace trace = TakeTrace();
+    std::sort(trace.begin(), trace.end());
+    EXPECT_EQ(trace, (Trace{"child OnDestroy", "child OnDisable"}));
 }
 
 TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)

@@ -9,6 +9,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/SendMessageQueue.h"
 
 namespace
@@ -55,7 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        SetSendMessageTargets({});
+        InstallScriptSendMessageTargets();
         ScriptingTest::TearDown();
     }
     static void Deliver() { DeliverQueuedSendMessages(GetSendMessageQueue()); }

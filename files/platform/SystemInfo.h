@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+// The system version as major × 10000 + minor × 100 + patch (16.4.1 → 160401); read once.
+int32_t GetOSVersionNumber();
+// A quarter of the physical memory in MiB rounded up to a power of two.
+int32_t GetVideoMemoryEstimateMB();
+// The memory the process holds in physical pages, in MiB; 0 when it cannot be told.
+uint32_t GetPhysicalFootprintMB();

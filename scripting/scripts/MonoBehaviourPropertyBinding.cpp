@@ -1,0 +1,31 @@
+#include "scripting/scripts/MonoBehaviourPropertyBinding.h"
+
+#include <cstring>
+
+#include "objects/types/MessageParameterTypes.h"
+#include "scripting/scripts/MonoBehaviour.h"
+
+namespace
+{
+    constexpr float kEnabledThreshold = 0.001f;
+}
+
+float MonoBehaviourPropertyBinding::GetFloatValue(const MonoBehaviour& behaviour)
+{
+    return behaviour.GetEnabled() ? 1.0f : 0.0f;
+}
+
+void MonoBehaviourPropertyBinding::SetFloatValue(MonoBehaviour& behaviour, float value)
+{
+    behaviour.SetEnabled(value > kEnabledThreshold || value < -kEnabledThreshold);
+}
+
+bool MonoBehaviourPropertyBinding::AcceptsBinding(const char* attribute, bool isObjectReferenceCurve)
+{
+    return !isObjectReferenceCurve && std::strcmp(attribute, "m_Enabled") == 0;
+}
+
+const TypeInfo& MonoBehaviourPropertyBinding::GetValueType()
+{
+    return MessageParameterType::Bool;
+}

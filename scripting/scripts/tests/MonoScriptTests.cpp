@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "objects/managers/ManagerContext.h"
+#include "scripting/calls/MonoManager.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptLookup.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
+#include "scripting/scripts/MonoScriptCache.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/fixture/TestScripts.h"
+
+namespace
+{
+template<typename T>
+T* NewObject()
+{
+    return static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+}
+
+class MonoScriptTest : public ScriptComponentTest
+{
+protected:
+    void TearDown() override
+    {
+        for (Object* object : m_Owned)
+            Object::DestroyAndUnregister(object);
+        ScriptComponentTest::TearDown();
+    }
+
+    template<typename T>
+    T& Own()
+    {
+        T* object = NewObject<T>();
+        m_Owned.insert(m_Owned.begin(), object);
+        return *object;
+    }
+
+    MonoScript& ScriptFor(rt::Class* klass)
+    {
+        MonoScript& script = Own<MonoScript>();
+        script.InitFromClass(klass);
+        script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        return script;
+    }
+
+private:
+    std::vector<Object*> m_Owned;
+};
+
+TEST_F(MonoScriptTest, NamesItsClassByAssemblyNamespaceAndName)
+{
+    MonoScript& fromClass = ScriptFor(LifeTests::Lifecycle::StaticClass());
+    EXPECT_STREQ(fromClass.GetScriptClassName(), "Lifecycle");
+    EXPECT_STREQ(fromClass.GetNameSpace(), "LifeTests");
+    EXPECT_STREQ(fromClass.GetAssemblyName(), "ScriptTests") << "as the runtime reports it";
+
+    const struct
+    {
+        const char* nameSpace;
+        const char* className;
+        const char* full;
+    } cases[] = {{"A.B", "C", "A.B.C"}, {"", "C", "C"}, {"Outer", "Host/Inner", "Outer.Host/Inner"}};
+    for (const auto& c : cases)
+    {
+        MonoScript& script = Own<MonoScript>();
+        script.Init(core::string(), c.className, c.nameSpace, "Assembly-CSharp.dll");
+        EXPECT_STREQ(script.GetScriptFullClassName().c_str(), c.full);
+    }
+}
+
+TEST_F(MonoScriptTest, BindsItsClassFromTheAssemblies)
+{
+    MonoScript& mover = ScriptFor(TestScripts::Mover::StaticClass());
+    EXPECT_EQ(mover.GetClass(), TestScripts::Mover::StaticClass());
+    EXPECT_EQ(mover.GetScriptType(), kScriptTypeMonoBehaviourDerived);
+
+    MonoScript& ghost = Own<MonoScript>();
+    ghost.Init(core::string(), "Ghost", "", "Assembly-CSharp.dll");
+    ghost.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(ghost.GetClass(), nullptr);
+    EXPECT_EQ(ghost.GetScriptType(), kScriptTypeScriptMissing) << "a missing class still gets a cache";
+}
+
+TEST_F(MonoScriptTest, ReadsBackWhatItWrites)
+{
+    MonoScript& written = ScriptFor(TestScripts::Mover::StaticClass());
+    written.SetName("Mover");
+    written.SetExecutionOrder(-25);
+    MonoScript& read = Own<MonoScript>();
+    ASSERT_TRUE(ReadObject(WriteObject(written), read));
+    read.AfterSerializedRead();
+    EXPECT_STREQ(read.GetName(), "Mover");
+    EXPECT_EQ(read.GetExecutionOrder(), -25);
+    EXPECT_STREQ(read.GetScriptClassName(), "Mover");
+    EXPECT_STREQ(read.GetAssemblyName(), "Assembly-CSharp");
+    EXPECT_EQ(read.GetClass(), TestScripts::Mover::StaticClass()) << "reading binds the class";
+
+    TypeTree tree;
+    BuildObjectTree(written, tree);
+    const std::vector<std::string> nodes = DescribeTree(tree);
+    for (const char* field : {" m_Name:string", " m_ExecutionOrder:int", " m_PropertiesHash:Hash128", " m_ClassName:string",
+                              " m_Namespace:string", " m_AssemblyName:string"})
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), field), nodes.end()) << field;
+}
+
+TEST_F(MonoScriptTest, ScriptComponentBindsItsScriptAndSerializesItsReference)
+{
+    MonoScript& mover = ScriptFor(TestScripts::Mover::StaticClass());
+    MonoScript& settings = ScriptFor(TestScripts::Settings::StaticClass());
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = Own<MonoBehaviour>();
+    gameObject.AppendComponent(behaviour);
+
+    EXPECT_FALSE(behaviour.SetScript(&settings)) << "a scriptable-object script does not go on a game object";
+    ASSERT_TRUE(behaviour.SetScript(&mover));
+    EXPECT_EQ(behaviour.GetScriptInstanceID(), mover.GetInstanceID());
+    EXPECT_EQ(behaviour.GetClass(), TestScripts::Mover::StaticClass());
+    auto* instance = reinterpret_cast<TestScripts::Mover*>(behaviour.GetInstance());
+    ASSERT_NE(instance, nullptr);
+    instance->speed = 4.5f;
+
+    MonoBehaviour& copy = Own<MonoBehaviour>();
+    ASSERT_TRUE(ReadObject(WriteObject(behaviour), copy));
+    EXPECT_EQ(copy.GetScriptInstanceID(), mover.GetInstanceID());
+    EXPECT_EQ(copy.GetClass(), TestScripts::Mover::StaticClass());
+    ASSERT_NE(copy.GetInstance(), nullptr);
+    EXPECT_EQ(reinterpret_cast<TestScripts::Mover*>(copy.GetInstance())->speed, 4.5f) << "the script's fields follow the reference";
+    gameObject.EraseComponentAt(gameObject.IndexOfComponent(behaviour));
+}
+// A scripting manager whose script list the test fills.
+class ScriptListManager : public MonoManager
+{
+public:
+    explicit ScriptListManager(MemLabelId label) : MonoManager(label) {}
+    ~ScriptListManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    void Add(const MonoScript& script) { m_Scripts.push_back({script.GetInstanceID()}); }
+};
+
+class MonoScriptLookupTest : public MonoScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        MonoScriptTest::SetUp();
+        ClearMonoScriptLookupMaps();
+        manager = std::make_unique<ScriptListManager>(MemLabelId::BaseObject);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        ClearMonoScriptLookupMaps();
+        MonoScriptTest::TearDown();
+    }
+    MonoScript& Listed(rt::Class* klass)
+    {
+        MonoScript& script = ScriptFor(klass);
+        manager->Add(script);
+        return script;
+    }
+
+    std::unique_ptr<ScriptListManager> manager;
+};
+
+TEST_F(MonoScriptLookupTest, FindsScriptsByClassAndByPlainOrQualifiedName)
+{
+    MonoScript& mover = Listed(TestScripts::Mover::StaticClass());
+    MonoScript& lifecycle = Listed(LifeTests::Lifecycle::StaticClass());
+    EXPECT_EQ(FindMonoScriptByName("Mover"), &mover);
+    EXPECT_EQ(FindMonoScriptByName("LifeTests.Lifecycle"), &lifecycle);
+    EXPECT_EQ(FindMonoScriptByName("Other.Lifecycle"), nullptr) << "the namespace must match";
+    EXPECT_EQ(FindMonoScriptByName("Lifecycle"), &lifecycle) << "a plain name compares class names only";
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &mover);
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Settings::StaticClass()), nullptr);
+}
+
+TEST_F(MonoScriptLookupTest, RemembersAnswersUntilTheScriptIsGone)
+{
+    MonoScript* first = NewObject<MonoScript>();
+    first->InitFromClass(TestScripts::Mover::StaticClass());
+    first->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    manager->Add(*first);
+    MonoScript& second = Listed(TestScripts::Mover::StaticClass());
+    EXPECT_EQ(FindMonoScriptByName("Mover"), first);
+    Object::DestroyAndUnregister(first);
+    EXPECT_EQ(FindMonoScriptByName("Mover"), nullptr) << "the remembered answer is gone; no new scan";
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &second) << "the class lookup scans again";
+}
+
+TEST_F(MonoScriptLookupTest, ScriptableObjectsAreCreatedFromScriptNames)
+{
+    Listed(TestScripts::Settings::StaticClass());
+    Listed(TestScripts::Mover::StaticClass());
+    ScriptingObjectPtr settings = CreateScriptableObjectInstanceFromName("Settings");
+    ASSERT_NE(settings, nullptr);
+    auto* host = static_cast<MonoBehaviour*>(GetCachedPtrFromScriptingWrapper(settings));
+    ASSERT_NE(host, nullptr);
+    Adopt(*host);
+    EXPECT_EQ(host->GetClass(), TestScripts::Settings::StaticClass());
+
+    EXPECT_EQ(CreateScriptableObjectInstanceFromName("Mover"), nullptr);
+    EXPECT_EQ(CountLogs("Instance of Mover couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
+    EXPECT_EQ(CreateScriptableObjectInstanceFromName("Nobody"), nullptr);
+    EXPECT_EQ(CountLogs("Instance of Nobody couldn't be created because there is no script with that name."), 1);
+}
+}  // namespace
