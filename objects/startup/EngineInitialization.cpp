@@ -58,7 +58,6 @@ namespace
         hooks.registerDefaultPlayerLoopCallbacks = [] {
             RegisterDefaultPlayerLoopCallbacks();
             RegisterPlayerFrameSteps();
-            SetActiveInputHandlerSource(GetActiveInputHandler);
         };
         hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
         hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
