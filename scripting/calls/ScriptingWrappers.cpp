@@ -70,6 +70,13 @@ ScriptingObjectPtr ScriptingObjectNewForNativeAndConstruct(ScriptingClassPtr kla
     return made;
 }
 
+ScriptingObjectPtr* GetScriptingWrapperForCall(ScriptingObjectPtr* slot, Object* object)
+{
+    ScriptingWriteBarrier(slot, nullptr);
+    ScriptingWriteBarrier(slot, GetOrCreateScriptingWrapper(object));
+    return slot;
+}
+
 ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID)
 {
     return instanceID != 0 ? GetOrCreateScriptingWrapper(Object::IDToPointer(instanceID)) : nullptr;

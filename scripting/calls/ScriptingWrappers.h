@@ -36,6 +36,8 @@ ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* ob
 ScriptingObjectPtr ScriptingObjectNewForNative(ScriptingClassPtr klass, Object* object);
 // As above, then its parameterless constructor runs; what it throws lands in `exception`.
 ScriptingObjectPtr ScriptingObjectNewForNativeAndConstruct(ScriptingClassPtr klass, Object* object, ScriptingExceptionPtr& exception);
+// Stores the object's wrapper (made when missing) into a call's result slot.
+ScriptingObjectPtr* GetScriptingWrapperForCall(ScriptingObjectPtr* slot, Object* object);
 ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID);
 // For native records that start with a ManagedGCHandle: their live managed
 // object, or a new unconstructed one of the class that points back at the holder.

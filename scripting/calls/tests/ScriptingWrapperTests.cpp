@@ -50,6 +50,8 @@ TEST_F(ScriptingWrapperTest, WrapperIsMadeOnceBoundBothWaysAndFoundByInstanceID)
     EXPECT_EQ(GetOrCreateScriptingWrapper(asset), wrapper);
     EXPECT_EQ(GetScriptingWrapperForInstanceID(asset->GetInstanceID()), wrapper);
     EXPECT_EQ(GetScriptingWrapperForInstanceID(0), nullptr);
+    ScriptingObjectPtr slot = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(*GetScriptingWrapperForCall(&slot, asset), wrapper);
     EXPECT_EQ(GetOrCreateScriptingWrapper(nullptr), nullptr);
     EXPECT_EQ(GetInstanceIDFromScriptingWrapper(nullptr), 0);
     Object::Delete(asset);
