@@ -10,11 +10,11 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Metadata.h"
-#include "serialization/ClassSerializationCache.h"
 #include "serialization/ManagedArrayView.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedSerializationClasses.h"
 #include "serialization/ManagedTransferState.h"
+#include "serialization/StoredFieldShape.h"
 #include "serialization/TransferCommand.h"
 #include "serialization/TransferPassTraits.h"
 
@@ -32,109 +32,14 @@ T* FieldSlot(const TransferArguments& arguments, const TransferCommand& command)
     return reinterpret_cast<T*>(arguments.FieldAddress(command.offset));
 }
 
-// ---- the shape of stored data (type-checked reads) ---------------------------
-
-enum class ValueShape
-{
-    kBasic,
-    kString,
-    kArray,
-    kEngineObject,
-    kManagedReference,
-    kClass,
-};
-
-const char* ShapeName(ValueShape shape)
-{
-    switch (shape)
-    {
-        case ValueShape::kBasic: return "a number";
-        case ValueShape::kString: return "a string";
-        case ValueShape::kArray: return "an array";
-        case ValueShape::kEngineObject: return "an object reference";
-        case ValueShape::kManagedReference: return "a managed reference";
-        case ValueShape::kClass: return "a class";
-    }
-    return "";
-}
-
-bool IsBasicTypeName(const char* type)
-{
-    static const char* const kNames[] = {"bool", "char", "SInt8", "UInt8", "SInt16", "UInt16", "int", "unsigned int",
-                                         "SInt64", "UInt64", "float", "double"};
-    for (const char* name : kNames)
-    {
-        if (std::strcmp(type, name) == 0)
-            return true;
-    }
-    return false;
-}
-
-ValueShape StoredShape(const TypeTreeCursor& node)
-{
-    const char* type = node.Type();
-    if (IsBasicTypeName(type))
-        return ValueShape::kBasic;
-    if (std::strcmp(type, "string") == 0)
-        return ValueShape::kString;
-    if (std::strncmp(type, "PPtr<", 5) == 0)
-        return ValueShape::kEngineObject;
-    if (std::strcmp(type, "managedReference") == 0)
-        return ValueShape::kManagedReference;
-    const TypeTreeCursor child = node.FirstChild();
-    if (child.IsValid() && child.GetNode().IsArray())
-        return ValueShape::kArray;
-    return ValueShape::kClass;
-}
-
-TypeTreeCursor FindStoredChild(const TypeTreeCursor& parent, const char* name)
-{
-    for (TypeTreeCursor child = parent.FirstChild(); child.IsValid(); child = child.Next())
-    {
-        if (std::strcmp(child.Name(), name) == 0)
-            return child;
-    }
-    return TypeTreeCursor();
-}
-
-// The name the field is stored under - its own or a former one - or null when
-// the data lacks the field or holds a value of another shape there (reported once
-// per transfer; the field keeps its value). Other passes use the field's name.
+// The name the field is stored under (null: skip it); only the type-checked read looks.
 template<class TransferFunction>
-const char* StoredName(const TransferCommand& command, TransferArguments& arguments, ValueShape expected)
+const char* StoredName(const TransferCommand& command, TransferArguments& arguments, StoredValueShape expected)
 {
-    if constexpr (!kIsSafeReadPass<TransferFunction>)
-        return command.name;
+    if constexpr (kIsSafeReadPass<TransferFunction>)
+        return FindStoredFieldName(command, arguments, Pass<SafeBinaryRead>(arguments).CurrentCursor(), expected);
     else
-    {
-        const TypeTreeCursor parent = Pass<SafeBinaryRead>(arguments).CurrentCursor();
-        if (!parent.IsValid())
-            return nullptr;
-        const char* name = command.name;
-        TypeTreeCursor stored;
-        if (parent.GetNode().IsArray())
-            stored = parent.FirstChild().Next();
-        else
-        {
-            stored = FindStoredChild(parent, name);
-            for (const char* const* former = command.formerNames; !stored.IsValid() && former != nullptr && *former != nullptr; ++former)
-            {
-                stored = FindStoredChild(parent, *former);
-                name = *former;
-            }
-        }
-        if (!stored.IsValid())
-            return nullptr;
-        const ValueShape shape = StoredShape(stored);
-        if (shape == expected)
-            return name;
-        if (arguments.state->FirstReportFor(command.name))
-            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
-                      "Field '%s' of '%s' was serialized as %s ('%s') and cannot be read as %s; it keeps its value",
-                      command.name, arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape),
-                      stored.Type(), ShapeName(expected));
-        return nullptr;
-    }
+        return command.name;
 }
 
 // ---- primitives and strings -------------------------------------------------
@@ -144,7 +49,7 @@ void TransferBasicField(const TransferCommand& command, TransferArguments& argum
 {
     if constexpr (!kIsRemapPass<TransferFunction>)
     {
-        const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kBasic);
+        const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kBasic);
         if (name == nullptr)
             return;
         T* slot = FieldSlot<T>(arguments, command);
@@ -175,7 +80,7 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
 {
     if constexpr (!kIsRemapPass<TransferFunction>)
     {
-        const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kString);
+        const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kString);
         if (name == nullptr)
             return;
         ScriptingStringPtr* slot = FieldSlot<ScriptingStringPtr>(arguments, command);
@@ -197,7 +102,7 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
 template<class TransferFunction>
 void TransferEngineObjectField(const TransferCommand& command, TransferArguments& arguments)
 {
-    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kEngineObject);
+    const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kEngineObject);
     if (name == nullptr)
         return;
     TransferFunction& transfer = Pass<TransferFunction>(arguments);
@@ -245,7 +150,7 @@ ScriptingObjectPtr GetOrCreateNestedObject(ScriptingObjectPtr* slot, ScriptingCl
 template<class TransferFunction>
 void TransferNestedField(const TransferCommand& command, TransferArguments& arguments)
 {
-    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kClass);
+    const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kClass);
     if (name == nullptr)
         return;
     TransferArguments inner = arguments;
@@ -302,7 +207,7 @@ bool IsStorableReferenceObject(ScriptingObjectPtr object)
 template<class TransferFunction>
 void TransferManagedReferenceField(const TransferCommand& command, TransferArguments& arguments)
 {
-    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kManagedReference);
+    const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kManagedReference);
     if (name == nullptr)
         return;
     ScriptingObjectPtr* slot = FieldSlot<ScriptingObjectPtr>(arguments, command);
@@ -423,6 +328,20 @@ private:
         if (m_View.array == nullptr)
             return;
         TransferFunction& transfer = Pass<TransferFunction>(m_Arguments);
+        if constexpr (kIsWritePass<TransferFunction> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
+        {
+            // Numbers in this machine's byte order are stored as the array holds them
+            // (not booleans, whose stored bytes need checking).
+            if (m_Command.isBasic && !transfer.ConvertEndianess() && std::strcmp(m_Command.typeName, "bool") != 0)
+            {
+                const size_t bytes = static_cast<size_t>(Count()) * static_cast<size_t>(m_View.elementSize);
+                if constexpr (kIsWritePass<TransferFunction>)
+                    transfer.GetCachedWriter().Write(ArrayViewElement(m_View, 0), bytes);
+                else
+                    transfer.ReadDirect(ArrayViewElement(m_View, 0), bytes);
+                return;
+            }
+        }
         for (int32_t i = 0; i < Count(); ++i)
         {
             RunElement(i);
@@ -465,7 +384,7 @@ private:
 template<class TransferFunction>
 void TransferArrayField(const TransferCommand& command, TransferArguments& arguments)
 {
-    const char* name = StoredName<TransferFunction>(command, arguments, ValueShape::kArray);
+    const char* name = StoredName<TransferFunction>(command, arguments, StoredValueShape::kArray);
     if (name == nullptr)
         return;
     ManagedArrayTransfer<TransferFunction> array(command, arguments);

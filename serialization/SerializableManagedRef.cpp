@@ -15,9 +15,11 @@ namespace
 ScriptCacheLookupFunction gScriptCacheLookup = nullptr;
 }
 
-void SetScriptCacheLookup(ScriptCacheLookupFunction lookup)
+ScriptCacheLookupFunction SetScriptCacheLookup(ScriptCacheLookupFunction lookup)
 {
+    const ScriptCacheLookupFunction previous = gScriptCacheLookup;
     gScriptCacheLookup = lookup;
+    return previous;
 }
 
 core::string SerializableManagedRef::GetDebugName(const Object&) const

@@ -16,7 +16,8 @@ struct MonoScriptCache;
 // The script cache of the MonoScript with that instance id, or null. Installed by
 // the module that owns MonoScript; without it scripts bind by class only.
 using ScriptCacheLookupFunction = MonoScriptCache* (*)(int32_t scriptInstanceID);
-void SetScriptCacheLookup(ScriptCacheLookupFunction lookup);
+// Returns the lookup it replaces.
+ScriptCacheLookupFunction SetScriptCacheLookup(ScriptCacheLookupFunction lookup);
 
 // Binds by script when the id is set, else by class.
 struct ScriptBindingInfo

@@ -475,10 +475,33 @@ Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
         m_ThreadedObjects.emplace(instanceID, object);
         m_ThreadedOrder.push_back(instanceID);
     }
-    if (!ReadObjectData(fileIndex, *info, *object))
-        LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
-                  static_cast<long long>(info->pathID), entry.path.c_str());
+    // Reads nest as references load their targets; a long chain of references
+    // must not exhaust the stack, so deep ones are read when the outer read is done.
+    if (m_ReadDepth >= kMaxNestedReads)
+    {
+        m_DeferredReads.push_back({ fileIndex, info, object });
+        return object;
+    }
+    ReadAndReport({ fileIndex, info, object });
+    if (m_ReadDepth == 0)
+    {
+        for (size_t i = 0; i < m_DeferredReads.size(); ++i)
+            ReadAndReport(m_DeferredReads[i]);
+        m_DeferredReads.clear();
+    }
     return object;
+}
+
+void PersistentManager::ReadAndReport(PendingRead read)
+{
+    ++m_ReadDepth;
+    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
+    --m_ReadDepth;
+    if (!complete)
+    {
+        LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
+                  static_cast<long long>(read.info->pathID), m_Files[static_cast<size_t>(read.fileIndex)]->path.c_str());
+    }
 }
 
 bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object)

@@ -106,6 +106,14 @@ public:
     void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& identifier, int32_t& instanceID) override;
 
 private:
+    static constexpr int kMaxNestedReads = 32;
+
+    struct PendingRead
+    {
+        int32_t fileIndex;
+        const SerializedObjectInfo* info;
+        Object* object;
+    };
     struct FileEntry;
     class LoadScope;
     class ActiveFileScope;
@@ -117,6 +125,8 @@ private:
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);
     bool ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object);
+    // Reads the object's data, logging when the file holds it damaged.
+    void ReadAndReport(PendingRead read);
     bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
     Object* IntegrateThreadedObject(Object& object);
 
@@ -128,6 +138,10 @@ private:
     int32_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;
+
+    // How deep reads nest in the load in progress, and the reads left for its end.
+    int m_ReadDepth = 0;
+    std::vector<PendingRead> m_DeferredReads;
 
     // The main thread's load in progress: its depth and the objects it read.
     int m_LoadDepth = 0;

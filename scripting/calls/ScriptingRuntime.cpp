@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include "core/jobs/FulmenInternalCalls.h"
 #include "core/log/StackTracePolicy.h"
 #include "core/threads/Thread.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingPlayerHooks.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
@@ -50,6 +52,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
                                    const char* argv[])
 {
     RegisterAllInternalCalls();
+    RegisterFulmenCompilerServiceInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);
     brelt_set_commandline_arguments(argc, argv, nullptr);
     brelt_set_config_dir(configDirectory.c_str());
@@ -61,6 +64,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
+    InstallScriptingPlayerHooks();
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -72,6 +76,7 @@ void CleanupScriptingRuntime()
     SetThreadLifecycleHooks(nullptr, nullptr);
     SetPlayerLoopServices(PlayerLoopServices());
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
+    RemoveScriptingPlayerHooks();
     brelt_shutdown();
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/log/Console.h"
 #include "core/utilities/FileUtilities.h"
-#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/ModuleRegistry.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -14,12 +14,7 @@
 namespace
 {
 bool gInitializerRan = false;
-
-// Engine initialisation reads both files; relative names resolve in the player
-// data folder. Clean-up lets a later initialisation read them again.
-AutoInitializeAndCleanup gInitializerRecord(
-    [](void*) { RuntimeInitializeOnLoadManagerInitializer(core::string(MemLabelId::TempAlloc)); },
-    [](void*) { ResetRuntimeInitializeOnLoadManagerInitializer(); }, 0);
+const ModuleDescriptor kScriptingModule = {nullptr, 0};
 
 void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
@@ -147,4 +142,14 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
 void ResetRuntimeInitializeOnLoadManagerInitializer()
 {
     gInitializerRan = false;
+}
+
+// Engine initialisation reads both files, relative names resolving in the
+// player data folder; clean-up lets a later initialisation read them again.
+// The registry lists this module twice, and the once-flag keeps that harmless.
+void RegisterScriptingModule(ModuleRegistry& registry)
+{
+    registry.RegisterModule(
+        kScriptingModule, [] { RuntimeInitializeOnLoadManagerInitializer(core::string(MemLabelId::TempAlloc)); },
+        ResetRuntimeInitializeOnLoadManagerInitializer);
 }

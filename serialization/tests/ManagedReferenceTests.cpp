@@ -69,6 +69,22 @@ TEST_F(ManagedReferences, AStoredClassThatNoLongerExistsGivesNull)
     EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
 }
 
+TEST_F(ManagedReferences, StoredDataCannotNameACoreLibraryClass)
+{
+    auto* e = rt::New<Everything>();
+    e->head = rt::New<Circle>();
+    StoredObject stored = Write(e, Everything::StaticClass());
+    // The entry's class, namespace and assembly (the last two both "FieldTests") now name System.Object.
+    ASSERT_TRUE(Patch(stored.data, "Circle", "Object"));
+    ASSERT_TRUE(Patch(stored.data, "FieldTests", std::string("System\0\0\0\0", 10)));
+    ASSERT_TRUE(Patch(stored.data, "FieldTests", std::string("mscorlib\0\0", 10)));
+
+    auto* copy = rt::New<Everything>();
+    ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
+    EXPECT_EQ(copy->head, nullptr);
+    EXPECT_EQ(CountLogsContaining("of type 'System.Object' (assembly 'mscorlib') cannot be created"), 1) << AllLogs();
+}
+
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
 {
     auto* owner = rt::New<Everything>();

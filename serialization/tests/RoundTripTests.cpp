@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
@@ -15,8 +17,12 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFile.h"
+#include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/Transfer.h"
+#include "objects/types/Object.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
@@ -60,6 +66,19 @@ protected:
     Everything* MakeFilled()
     {
         auto* e = rt::New<Everything>();
+        FillExceptTarget(e);
+        e->target = static_cast<ZerozaEngine::Object*>(MakeEngineObject(4242));
+        return e;
+    }
+
+    void ExpectSameFields(Everything* copy)
+    {
+        ExpectSameFieldsExceptTarget(copy);
+        EXPECT_EQ(copy->target, EngineObjectsByInstanceID()[4242]);
+    }
+
+    void FillExceptTarget(Everything* e)
+    {
         e->flag = true;
         e->small = 200;
         e->shortValue = -1234;
@@ -89,7 +108,6 @@ protected:
         e->points = rt::New<List<Point>>();
         e->points->Add(Point{1, 1.5f});
         e->points->Add(Point{2, 2.5f});
-        e->target = static_cast<ZerozaEngine::Object*>(MakeEngineObject(4242));
 
         // head -> circle -> head: a cycle; the array shares the circle and holds a null.
         auto* circle = rt::New<Circle>();
@@ -108,11 +126,11 @@ protected:
         e->wide = Wide::kFar;
         e->chain = rt::New<Chain>();
         e->chain->level = 1;
-        return e;
     }
 
-    void ExpectSameFields(Everything* copy)
+    void ExpectSameFieldsExceptTarget(Everything* copy)
     {
+        ASSERT_NE(copy, nullptr);
         EXPECT_TRUE(copy->flag);
         EXPECT_EQ(copy->small, 200);
         EXPECT_EQ(copy->shortValue, -1234);
@@ -149,7 +167,6 @@ protected:
         ASSERT_EQ(copy->points->get_Count(), 2);
         EXPECT_EQ(copy->points->get_Item(1).x, 2);
         EXPECT_EQ(copy->points->get_Item(1).y, 2.5f);
-        EXPECT_EQ(copy->target, EngineObjectsByInstanceID()[4242]);
 
         ASSERT_NE(copy->head, nullptr);
         EXPECT_EQ(copy->head->id, 1);
@@ -171,6 +188,75 @@ protected:
         EXPECT_EQ(copy->chain->level, 1);
         EXPECT_EQ(copy->afterCalls, 1);
         EXPECT_TRUE(copy->headSetBeforeAfterDeserialize);
+    }
+
+    template<class T>
+    static T* NewObject()
+    {
+        return static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    }
+
+    // Stores the object as path id kPathID of a serialized file, once on disk and
+    // once inside an archive, and hands `read` a streamed and a type-checked
+    // reader positioned at it in each.
+    template<class Read>
+    void ForEachStoredCopy(const StoredObject& stored, PPtrFileResolver& resolver, Read read)
+    {
+        SerializedFileWriter writer;
+        writer.AddType(kScriptClassID, stored.tree);
+        ASSERT_TRUE(writer.AddObject(kPathID, kScriptClassID, stored.data.data(), stored.data.size()));
+
+        auto readFrom = [&](CacheReaderBase& cacher) {
+            SerializedFile file;
+            ASSERT_TRUE(file.InitializeRead(cacher));
+            {
+                SCOPED_TRACE("streamed read");
+                StreamedBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
+                reader.SetPPtrFileResolver(&resolver);
+                ASSERT_TRUE(file.BeginStreamedRead(kPathID, reader));
+                read(reader);
+                EXPECT_FALSE(reader.HasError());
+                reader.EndReading();
+            }
+            SCOPED_TRACE("type-checked read");
+            SafeBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
+            reader.SetPPtrFileResolver(&resolver);
+            ASSERT_TRUE(file.BeginSafeRead(kPathID, reader));
+            read(reader);
+            EXPECT_FALSE(reader.HasError());
+            reader.EndReading();
+        };
+
+        const std::string path = testing::TempDir() + "fields-roundtrip-" + std::to_string(getpid()) + ".serialized";
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+        {
+            SCOPED_TRACE("file on disk");
+            FileCacherRead cacher(path.c_str());
+            ASSERT_TRUE(cacher.IsOpen());
+            readFrom(cacher);
+        }
+        std::remove(path.c_str());
+
+        dynamic_array<uint8_t> fileBytes;
+        writer.WriteToMemory(fileBytes);
+        ArchiveWriter archiveWriter;
+        ASSERT_TRUE(archiveWriter.AddNode("level0", fileBytes.data(), fileBytes.size(), 0));
+        dynamic_array<uint8_t> archiveBytes;
+        ASSERT_TRUE(archiveWriter.WriteToMemory(kCompressionLz4, 4096, archiveBytes));
+        MemoryCacheReader archiveSource(archiveBytes.data(), archiveBytes.size());
+        ArchiveStorageReader archive;
+        ASSERT_EQ(archive.Initialize(archiveSource, 0), ArchiveStorageReader::kOk);
+        ArchiveFileSystem archives;
+        GetFileSystem().MountHandler(archives);
+        ASSERT_TRUE(archives.MountArchive("fields", archive));
+        {
+            SCOPED_TRACE("file in an archive");
+            FileCacherRead cacher("archive:/fields/level0");
+            ASSERT_TRUE(cacher.IsOpen());
+            readFrom(cacher);
+        }
+        EXPECT_TRUE(archives.UnmountArchive("fields"));
+        GetFileSystem().RemoveHandler(archives);
     }
 };
 }
@@ -209,67 +295,52 @@ TEST_F(RoundTrip, SerializedFileOnDiskAndInAnArchive)
 {
     SameFileResolver resolver;
     const StoredObject stored = Write(MakeFilled(), Everything::StaticClass(), kReadWriteFromSerializedFile, &resolver);
-    SerializedFileWriter writer;
-    writer.AddType(kScriptClassID, stored.tree);
-    ASSERT_TRUE(writer.AddObject(kPathID, kScriptClassID, stored.data.data(), stored.data.size()));
+    ForEachStoredCopy(stored, resolver, [&](auto& reader) {
+        auto* copy = rt::New<Everything>();
+        TransferManagedObject(copy, Everything::StaticClass(), reader);
+        ExpectSameFields(copy);
+    });
+}
 
-    auto readFrom = [&](CacheReaderBase& cacher) {
-        SerializedFile file;
-        ASSERT_TRUE(file.InitializeRead(cacher));
-        for (bool typeChecked : {false, true})
-        {
-            auto* copy = rt::New<Everything>();
-            if (typeChecked)
-            {
-                SafeBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
-                reader.SetPPtrFileResolver(&resolver);
-                ASSERT_TRUE(file.BeginSafeRead(kPathID, reader));
-                TransferManagedObject(copy, Everything::StaticClass(), reader);
-                EXPECT_FALSE(reader.HasError());
-                reader.EndReading();
-            }
-            else
-            {
-                StreamedBinaryRead reader(file.ReadFlags() | kReadWriteFromSerializedFile);
-                reader.SetPPtrFileResolver(&resolver);
-                ASSERT_TRUE(file.BeginStreamedRead(kPathID, reader));
-                TransferManagedObject(copy, Everything::StaticClass(), reader);
-                EXPECT_FALSE(reader.HasError());
-                reader.EndReading();
-            }
-            SCOPED_TRACE(typeChecked ? "type-checked read" : "streamed read");
-            ExpectSameFields(copy);
-        }
-    };
+TEST_F(RoundTrip, ScriptComponentThroughSerializedFileAndArchive)
+{
+    MonoScript* script = NewObject<MonoScript>();
+    script->InitFromClass(Everything::StaticClass());
+    script->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    MonoBehaviour* behaviour = NewObject<MonoBehaviour>();
+    ASSERT_TRUE(behaviour->SetScript(script));
+    auto* instance = static_cast<Everything*>(behaviour->GetInstance());
+    ASSERT_NE(instance, nullptr);
+    FillExceptTarget(instance);
 
-    const std::string path = testing::TempDir() + "fields-roundtrip-" + std::to_string(getpid()) + ".serialized";
-    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
-    {
-        FileCacherRead cacher(path.c_str());
-        ASSERT_TRUE(cacher.IsOpen());
-        readFrom(cacher);
-    }
-    std::remove(path.c_str());
+    SameFileResolver resolver;
+    StoredObject stored;
+    TypeTreeBuilder builder(stored.tree, kReadWriteFromSerializedFile);
+    behaviour->TransferTypeTree(builder);
+    MemoryCacheWriter sink(stored.data);
+    StreamedBinaryWrite writer(kReadWriteFromSerializedFile);
+    writer.SetPPtrFileResolver(&resolver);
+    writer.BeginWriting(sink);
+    behaviour->TransferStreamedWrite(writer);
+    ASSERT_TRUE(writer.EndWriting());
 
-    dynamic_array<uint8_t> fileBytes;
-    writer.WriteToMemory(fileBytes);
-    ArchiveWriter archiveWriter;
-    ASSERT_TRUE(archiveWriter.AddNode("level0", fileBytes.data(), fileBytes.size(), 0));
-    dynamic_array<uint8_t> archiveBytes;
-    ASSERT_TRUE(archiveWriter.WriteToMemory(kCompressionLz4, 4096, archiveBytes));
-    MemoryCacheReader archiveSource(archiveBytes.data(), archiveBytes.size());
-    ArchiveStorageReader archive;
-    ASSERT_EQ(archive.Initialize(archiveSource, 0), ArchiveStorageReader::kOk);
-    ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
-    ASSERT_TRUE(archives.MountArchive("fields", archive));
-    {
-        FileCacherRead cacher("archive:/fields/level0");
-        ASSERT_TRUE(cacher.IsOpen());
-        readFrom(cacher);
-    }
-    EXPECT_TRUE(archives.UnmountArchive("fields"));
-    GetFileSystem().RemoveHandler(archives);
+    std::vector<MonoBehaviour*> copies;
+    ForEachStoredCopy(stored, resolver, [&](auto& reader) {
+        MonoBehaviour* copy = NewObject<MonoBehaviour>();
+        copies.push_back(copy);
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(reader)>, SafeBinaryRead>)
+            copy->TransferSafeBinaryRead(reader);
+        else
+            copy->TransferStreamedRead(reader);
+        EXPECT_EQ(copy->GetScriptInstanceID(), script->GetInstanceID());
+        ASSERT_EQ(copy->GetClass(), Everything::StaticClass());
+        ExpectSameFieldsExceptTarget(static_cast<Everything*>(copy->GetInstance()));
+    });
+    EXPECT_EQ(copies.size(), 4u);
+    for (MonoBehaviour* copy : copies)
+        Object::DestroyAndUnregister(copy);
+    Object::DestroyAndUnregister(behaviour);
+    Object::DestroyAndUnregister(script);
 }
 
 TEST_F(RoundTrip, NullFieldsReadBackAsEmptyValuesExceptReferences)

@@ -53,17 +53,18 @@ protected:
     void SetUp() override
     {
         FieldSerializationTest::SetUp();
-        SetScriptCacheLookup(&LookUpTestScript);
+        m_PreviousLookup = SetScriptCacheLookup(&LookUpTestScript);
     }
     void TearDown() override
     {
-        SetScriptCacheLookup(nullptr);
+        SetScriptCacheLookup(m_PreviousLookup);
         FieldSerializationTest::TearDown();
     }
 
     Everything* InstanceOf(TestHolder& holder) { return static_cast<Everything*>(holder.m_Instance); }
 
     Object m_Host{MemLabelId::Default};
+    ScriptCacheLookupFunction m_PreviousLookup = nullptr;
 };
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +317,47 @@ TEST(PersistentObjectLoading, LoadingThreadObjectsWaitForIntegrationOnTheMainThr
     EXPECT_EQ(static_cast<RecordingAsset*>(Object::IDToPointer(plainID))->other, Object::IDToPointer(scriptID));
     for (int32_t id : { scriptID, plainID, firstID, aloneID })
         Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, ALongChainOfReferencesLoadsWithoutDeepRecursion)
+{
+    // Each asset points at the next: loading the first reaches them all.
+    const std::string path = TempPath("chain");
+    constexpr int kLength = 2000;
+    std::vector<RecordingAsset*> chain(kLength, nullptr);
+    for (int i = kLength - 1; i >= 0; --i)
+        chain[i] = &NewAsset<RecordingAsset>(std::to_string(i).c_str(), i + 1 < kLength ? chain[i + 1] : nullptr);
+    std::vector<Placement> placements;
+    for (int i = 0; i < kLength; ++i)
+        placements.push_back({ chain[i], path, i + 1 });
+    WriteAndDestroy(placements);
+    AwakeLog().clear();
+
+    // Read on a loading thread with a small stack: one nested read per link would overflow it.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t loader;
+    const int32_t first = IDFor(path, 1);
+    ASSERT_EQ(pthread_create(&loader, &attributes, [](void* id) -> void* {
+        GetPersistentManager().LoadObject(*static_cast<const int32_t*>(id));
+        return nullptr;
+    }, const_cast<int32_t*>(&first)), 0);
+    pthread_join(loader, nullptr);
+    pthread_attr_destroy(&attributes);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(first);
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NE(asset, nullptr) << i;
+        ASSERT_EQ(std::string(asset->GetName()), std::to_string(i));
+        EXPECT_EQ(asset->other == nullptr, i == kLength - 1);
+        asset = static_cast<RecordingAsset*>(asset->other);
+    }
+    EXPECT_EQ(AwakeLog().size(), static_cast<size_t>(kLength));
+    for (int i = 1; i <= kLength; ++i)
+        Object::DestroyByInstanceID(IDFor(path, i));
 }
 
 TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)

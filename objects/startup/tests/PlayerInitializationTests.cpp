@@ -60,6 +60,11 @@ namespace
         GetGlobalCallbacks().beforeCleanupEngine.Register(TRACE("beforeCleanup"));
     }
 
+    // Engine initialisation reads the scripting start-up lists; the test folders have none.
+    const std::string kNoStartupLists =
+        "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'"
+        "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'";
+
     // A player data folder in a fresh temporary directory.
     std::string MakeDataFolder(bool withManagers)
     {
@@ -93,7 +98,7 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
             const std::string folder = MakeDataFolder(false);
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
+                          "0 resources:/app " + kNoStartupLists + "mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
                               "/globalgamemanagers, quitting player!\n");
         },
         ::testing::ExitedWithCode(0), "");
@@ -114,7 +119,7 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromT
             const std::string relative = folder.substr(std::string("/tmp/").size());
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
             StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "1 resources:/app mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
+                          "1 resources:/app " + kNoStartupLists + "mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -131,7 +136,7 @@ TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
             };
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app mount:" + folder +
+                          "0 resources:/app " + kNoStartupLists + "mount:" + folder +
                               " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
         },
         ::testing::ExitedWithCode(0), "");

@@ -12,6 +12,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "objects/startup/PlayerServiceHooks.h"
 #include "objects/types/MessageParameterTypes.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingRuntime.h"
@@ -160,5 +161,19 @@ TEST_F(ScriptingTest, EngineThreadsRegisterWithTheCollectorFromTheirFirstInstruc
     thread.Run(RecordCollectorRegistration, &registered);
     thread.WaitForExit();
     EXPECT_TRUE(registered);
+}
+}
+
+namespace
+{
+TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    EXPECT_EQ(hooks.cleanupScriptingRuntime, &CleanupScriptingRuntime);
+    ASSERT_NE(hooks.applicationWantsToQuit, nullptr);
+    EXPECT_TRUE(hooks.applicationWantsToQuit()) << "without the managed handler nothing objects to quitting";
+    hooks.invokeFocusChanged(true);
+    hooks.applicationQuit();
+    EXPECT_TRUE(s_Logs.empty());
 }
 }

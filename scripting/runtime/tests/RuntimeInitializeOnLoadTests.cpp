@@ -6,6 +6,7 @@
 
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingLookup.h"
 
@@ -133,6 +134,22 @@ TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnrea
     s_Console.clear();
     RuntimeInitializeOnLoadManagerInitializer(core::string((folder / "absent").c_str()));
     EXPECT_EQ(s_Console.size(), 2u);
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+}
+
+TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngineRun)
+{
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    ModuleRegistry registry;
+    RegisterScriptingModule(registry);
+    RegisterScriptingModule(registry);
+    EXPECT_EQ(registry.descriptors.size(), 2u);
+    // The test's working folder holds neither file: each read reports both.
+    registry.initializeCallbacks.Invoke();
+    EXPECT_EQ(s_Console.size(), 2u);
+    registry.cleanupCallbacks.Invoke();
+    registry.initializeCallbacks.Invoke();
+    EXPECT_EQ(s_Console.size(), 4u);
     ResetRuntimeInitializeOnLoadManagerInitializer();
 }
 }

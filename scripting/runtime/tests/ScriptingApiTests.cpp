@@ -115,6 +115,8 @@ ScriptingInternalCall gDeclaredCall("BridgeTests.Native::Declared", reinterpret_
 TEST_F(ScriptingApiTest, DeclaredInternalCallsReachTheRuntimeWhenItStarts)
 {
     EXPECT_EQ(rt::FindInternalCall("BridgeTests.Native::Declared"), reinterpret_cast<const void*>(&NativeEight));
+    EXPECT_NE(rt::FindInternalCall("Zeroza.Fulmen.LowLevel.FulmenCompilerService::Log"), nullptr)
+        << "the compiled-job service's calls are registered at start too";
 }
 
 TEST_F(ScriptingApiTest, CollectorsAppendInRuntimeOrder)

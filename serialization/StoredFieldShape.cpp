@@ -1,0 +1,95 @@
+#include "serialization/StoredFieldShape.h"
+
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "serialization/ManagedTransferState.h"
+#include "serialization/TransferCommand.h"
+
+namespace
+{
+const char* ShapeName(StoredValueShape shape)
+{
+    switch (shape)
+    {
+        case StoredValueShape::kBasic: return "a number";
+        case StoredValueShape::kString: return "a string";
+        case StoredValueShape::kArray: return "an array";
+        case StoredValueShape::kEngineObject: return "an object reference";
+        case StoredValueShape::kManagedReference: return "a managed reference";
+        case StoredValueShape::kClass: return "a class";
+    }
+    return "";
+}
+
+bool IsBasicTypeName(const char* type)
+{
+    static const char* const kNames[] = {"bool", "char", "SInt8", "UInt8", "SInt16", "UInt16", "int", "unsigned int",
+                                         "SInt64", "UInt64", "float", "double"};
+    for (const char* name : kNames)
+    {
+        if (std::strcmp(type, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+TypeTreeCursor FindStoredChild(const TypeTreeCursor& parent, const char* name)
+{
+    for (TypeTreeCursor child = parent.FirstChild(); child.IsValid(); child = child.Next())
+    {
+        if (std::strcmp(child.Name(), name) == 0)
+            return child;
+    }
+    return TypeTreeCursor();
+}
+}
+
+StoredValueShape StoredShapeOf(const TypeTreeCursor& node)
+{
+    const char* type = node.Type();
+    if (IsBasicTypeName(type))
+        return StoredValueShape::kBasic;
+    if (std::strcmp(type, "string") == 0)
+        return StoredValueShape::kString;
+    if (std::strncmp(type, "PPtr<", 5) == 0)
+        return StoredValueShape::kEngineObject;
+    if (std::strcmp(type, "managedReference") == 0)
+        return StoredValueShape::kManagedReference;
+    const TypeTreeCursor child = node.FirstChild();
+    if (child.IsValid() && child.GetNode().IsArray())
+        return StoredValueShape::kArray;
+    return StoredValueShape::kClass;
+}
+
+const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const TypeTreeCursor& parent,
+                                StoredValueShape expected)
+{
+    if (!parent.IsValid())
+        return nullptr;
+    const char* name = command.name;
+    TypeTreeCursor stored;
+    if (parent.GetNode().IsArray())
+        stored = parent.FirstChild().Next();
+    else
+    {
+        stored = FindStoredChild(parent, name);
+        for (const char* const* former = command.formerNames; !stored.IsValid() && former != nullptr && *former != nullptr; ++former)
+        {
+            stored = FindStoredChild(parent, *former);
+            name = *former;
+        }
+    }
+    if (!stored.IsValid())
+        return nullptr;
+    const StoredValueShape shape = StoredShapeOf(stored);
+    if (shape == expected)
+        return name;
+    if (arguments.state->FirstReportFor(command.name))
+        LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                  "Field '%s' of '%s' was serialized as %s ('%s') and cannot be read as %s; it keeps its value", command.name,
+                  arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape), stored.Type(),
+                  ShapeName(expected));
+    return nullptr;
+}

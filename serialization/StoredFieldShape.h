@@ -1,0 +1,27 @@
+#pragma once
+
+// What the type-checked read finds where a field is stored: under its name or a
+// former name, and whether the stored value has the shape the field expects.
+
+#include "files/serialization/TypeTree.h"
+
+struct TransferArguments;
+struct TransferCommand;
+
+enum class StoredValueShape
+{
+    kBasic,
+    kString,
+    kArray,
+    kEngineObject,
+    kManagedReference,
+    kClass,
+};
+
+StoredValueShape StoredShapeOf(const TypeTreeCursor& node);
+
+// The name the field is stored under among the children of `parent` (an array
+// node: its element), or null when the data lacks the field or holds a value of
+// another shape there - that is reported once per transfer and the field keeps its value.
+const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const TypeTreeCursor& parent,
+                                StoredValueShape expected);
