@@ -35,7 +35,7 @@ namespace
         return transform == nullptr || transform->GetParent() == nullptr;
     }
 
-    // In creation order, so a root is visited before the roots made after it.
+    // Sorted by id, so the roots go in the same order on every run.
     dynamic_array<int32_t> CollectUnloadableRoots()
     {
         dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
