@@ -112,6 +112,20 @@ TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)
     EXPECT_EQ(counter.load(), 5);
 }
 
+// A process may end while its workers are still starting: they take a thread
+// slot after the main thread has begun running static destructors.
+TEST(JobSystemDeathTest, ExitingWhileWorkersStartIsClean)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EXIT(
+            {
+                JobSystem::CreateJobQueue("Job", "Worker", 7, true);
+                exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << attempt;
+}
+
 TEST_F(JobSystemTest, DefaultWorkerCountLeavesOneProcessorToTheMainThread)
 {
     JobSystem::Initialize();
