@@ -22,13 +22,14 @@ struct SlotStack
         free = CreateLockFreeStack();
         LockFreeStackPushChain(free, &nodes[0].link, &nodes[kJobThreadIndexCount - 1].link);
     }
-    ~SlotStack() { DestroyLockFreeStack(free); }
 };
 
 SlotStack& Slots()
 {
-    static SlotStack slots;
-    return slots;
+    // Never destroyed: a worker may still be starting, and take a slot, while
+    // the process runs its exit handlers.
+    static SlotStack* slots = new SlotStack;
+    return *slots;
 }
 
 thread_local uint32_t t_JobThreadIndex = 0;

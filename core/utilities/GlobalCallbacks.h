@@ -12,7 +12,7 @@
 
 class GameObject;
 class Camera;
-class GarbageCollectorThreads;
+class GarbageCollector;
 struct ScriptingMethodCache;
 struct LogEntry;
 struct AnalyticsSessionState;
@@ -34,7 +34,7 @@ struct GlobalCallbacks
     CallbackArray<GameObject*, SceneHandle> gameObjectChangedScene;               // 10
     CallbackArray<GameObject*> gameObjectChangedSceneCullingMask;                 // 11
     CallbackArray<uint32_t> splashScreenStateChanged;                             // 12
-    CallbackArray<GarbageCollectorThreads*> markGarbageCollectorRoots;            // 13
+    CallbackArray<GarbageCollector*> markGarbageCollectorRoots;                   // 13
     CallbackArray<ScriptingMethodCache*> didBuildScriptMethodCache;               // 14
     CallbackArray<> resetAfterSceneLoad;                                          // 15
     CallbackArray<> initializedEngineNoGraphics;                                  // 18

@@ -42,15 +42,9 @@ LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(MemLabelId label, ScriptOrder scr
 void LoadedObjectAwakeQueue::Add(Object& object)
 {
     const TypeOrderTable* table = GetTypeOrderTable();
-    int32_t loadGroup = TypeOrderTable::kLoadGroupNotSet;
-    int32_t executionOrder = 0;
-    if (table != nullptr)
-    {
-        loadGroup = table->GetLoadGroup(object.GetRuntimeType());
-        executionOrder = table->GetExecutionOrder(object.GetRuntimeType());
-    }
+    int32_t loadGroup = table != nullptr ? table->GetLoadGroup(object.GetRuntimeType()) : TypeOrderTable::kLoadGroupNotSet;
     loadGroup = loadGroup == TypeOrderTable::kLoadGroupNotSet ? FallbackLoadGroup(object) : std::clamp(loadGroup, 0, kLoadGroupCount - 1);
-    m_Items.push_back({&object, object.GetInstanceID(), loadGroup, executionOrder});
+    m_Items.push_back({&object, object.GetInstanceID(), loadGroup, 0});
 }
 
 void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
@@ -59,6 +53,16 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
     m_Items.clear();
     // Stable: within a group the load order stays, except for scripts.
     const bool byExecutionOrder = m_ScriptOrder == ScriptOrder::kExecutionOrder;
+    if (byExecutionOrder)
+    {
+        // Asked only now: a loaded script knows its script once its data was read.
+        const TypeOrderTable* table = GetTypeOrderTable();
+        for (Item& item : items)
+        {
+            if (item.loadGroup == kScriptLoadGroup && IsStillAlive(item.instanceID, item.object))
+                item.executionOrder = GetExecutionOrderWithType(table, item.instanceID, item.object->GetRuntimeType());
+        }
+    }
     std::stable_sort(items.begin(), items.end(), [byExecutionOrder](const Item& a, const Item& b) {
         if (a.loadGroup != b.loadGroup)
             return a.loadGroup < b.loadGroup;

@@ -22,7 +22,7 @@ struct PersistentManager::FileEntry
     std::unordered_map<int64_t, int32_t> instanceIDByLocalID;
     std::vector<int64_t> destroyedObjects;
     // Present while the file is loaded.
-    std::unique_ptr<FileCacherRead> cacher;
+    std::unique_ptr<CacheReaderBase> cacher;
     std::unique_ptr<SerializedFile> file;
     // Per stored type: -1 not compared yet, 0 differs from the class's layout, 1 the same.
     std::vector<int8_t> typeMatches;
@@ -145,13 +145,28 @@ bool PersistentManager::LoadSerializedFile(core::string_ref path)
     return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))]);
 }
 
-bool PersistentManager::OpenFileLocked(FileEntry& entry)
+bool PersistentManager::LoadSerializedFile(core::string_ref path, const CacheReaderFactory& makeReader)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))], &makeReader);
+}
+
+bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader)
 {
     if (entry.file != nullptr)
         return true;
-    auto cacher = std::make_unique<FileCacherRead>(entry.path.c_str());
+    std::unique_ptr<CacheReaderBase> cacher;
+    if (makeReader != nullptr && *makeReader)
+        cacher = (*makeReader)(entry.path.c_str());
+    else if (auto fileCacher = std::make_unique<FileCacherRead>(entry.path.c_str()); fileCacher->IsOpen())
+        cacher = std::move(fileCacher);
+    if (cacher == nullptr)
+    {
+        LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+        return false;
+    }
     auto file = std::make_unique<SerializedFile>();
-    if (!cacher->IsOpen() || !file->InitializeRead(*cacher))
+    if (!file->InitializeRead(*cacher))
         return false;
     entry.typeMatches.assign(file->TypeCount(), -1);
     entry.cacher = std::move(cacher);
@@ -218,6 +233,38 @@ bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceI
     return true;
 }
 
+std::string PersistentManager::GetPathOfInstanceID(int32_t instanceID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    return found != m_ObjectByInstanceID.end() ? m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->path : std::string();
+}
+
+const TypeInfo* PersistentManager::StoredTypeLocked(int32_t fileIndex, int64_t localID) const
+{
+    const SerializedFile* file = m_Files[static_cast<size_t>(fileIndex)]->file.get();
+    const SerializedObjectInfo* info = file != nullptr ? file->FindObject(localID) : nullptr;
+    return info != nullptr ? FindTypeByPersistentTypeID(file->TypeOf(*info).classID) : nullptr;
+}
+
+const TypeInfo* PersistentManager::GetTypeOfLocalID(core::string_ref path, int64_t localID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_FileIndexByPath.find(RemapPath(path));
+    return found != m_FileIndexByPath.end() ? StoredTypeLocked(found->second, localID) : nullptr;
+}
+
+void PersistentManager::GetTypesOfInstanceIDs(const int32_t* instanceIDs, size_t count, dynamic_array<const TypeInfo*>& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    out.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto found = m_ObjectByInstanceID.find(instanceIDs[i]);
+        out[i] = found != m_ObjectByInstanceID.end() ? StoredTypeLocked(found->second.serializedFileIndex, found->second.localIdentifierInFile) : nullptr;
+    }
+}
+
 bool PersistentManager::InstanceIDExistsInFile(int32_t instanceID) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -239,6 +286,33 @@ void PersistentManager::GetInstanceIDsOfFile(core::string_ref path, dynamic_arra
     std::sort(out.begin(), out.end());
 }
 
+void PersistentManager::DropMappingLocked(int32_t instanceID)
+{
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end())
+        return;
+    m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID.erase(found->second.localIdentifierInFile);
+    m_ObjectByInstanceID.erase(found);
+}
+
+void PersistentManager::DropInstanceIDMapping(int32_t instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DropMappingLocked(instanceID);
+}
+
+void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_FileIndexByPath.find(RemapPath(path));
+    if (found == m_FileIndexByPath.end())
+        return;
+    FileEntry& entry = *m_Files[static_cast<size_t>(found->second)];
+    for (const auto& pair : entry.instanceIDByLocalID)
+        m_ObjectByInstanceID.erase(pair.second);
+    entry.instanceIDByLocalID.clear();
+}
+
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -246,14 +320,9 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
-    if (found != m_ObjectByInstanceID.end())
-    {
-        FileEntry& entry = *m_Files[static_cast<size_t>(found->second.serializedFileIndex)];
-        if (mode == 1)
-            entry.destroyedObjects.push_back(found->second.localIdentifierInFile);
-        entry.instanceIDByLocalID.erase(found->second.localIdentifierInFile);
-        m_ObjectByInstanceID.erase(found);
-    }
+    if (found != m_ObjectByInstanceID.end() && mode == 1)
+        m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->destroyedObjects.push_back(found->second.localIdentifierInFile);
+    DropMappingLocked(instanceID);
     if (object != nullptr)
         Object::SetIsPersistent(*object, false);
 }
@@ -413,6 +482,7 @@ const SerializedObjectInfo* PersistentManager::StoredObjectLocked(int32_t instan
 
 void PersistentManager::IntegrateAllThreadedObjects()
 {
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     std::unordered_map<int32_t, Object*> objects;
     std::vector<int32_t> order;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,8 +12,10 @@
 #include "core/strings/String.h"
 #include "files/serialization/TransferBase.h"
 
+class CacheReaderBase;
 class LoadedObjectAwakeQueue;
 class Object;
+struct TypeInfo;
 class SerializedFile;
 class SerializedFileWriter;
 struct SerializedObjectInfo;
@@ -55,8 +58,13 @@ public:
     int32_t FileIndexForPath(core::string_ref path, bool create);
     std::string PathForFileIndex(int32_t fileIndex) const;
 
+    // Makes the reader a file's data is read through; null when the path cannot be read.
+    using CacheReaderFactory = std::function<std::unique_ptr<CacheReaderBase>(const char* path)>;
+
     // Opens and checks the serialized file through the file system; false (logged) when it cannot be read.
     bool LoadSerializedFile(core::string_ref path);
+    // The same through readers the factory makes (an archive's block cache, say).
+    bool LoadSerializedFile(core::string_ref path, const CacheReaderFactory& makeReader);
     bool IsFileLoaded(core::string_ref path) const;
     void UnloadSerializedFile(core::string_ref path);
     // Null when not loaded. Valid until unloaded.
@@ -65,6 +73,12 @@ public:
     // The instance id of object `localID` of `path`, made when new; 0 for local id 0.
     int32_t InstanceIDForPathAndLocalID(core::string_ref path, int64_t localID);
     bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const;
+    // The path of the file that holds the id; empty when none does.
+    std::string GetPathOfInstanceID(int32_t instanceID) const;
+    // The run-time type stored for object `localID` of a loaded file; null when there is none.
+    const TypeInfo* GetTypeOfLocalID(core::string_ref path, int64_t localID) const;
+    // The stored run-time type of each id (null where unknown), one entry per id.
+    void GetTypesOfInstanceIDs(const int32_t* instanceIDs, size_t count, dynamic_array<const TypeInfo*>& out) const;
     // True when the id belongs to a loaded file that holds the object.
     bool InstanceIDExistsInFile(int32_t instanceID) const;
     void GetInstanceIDsOfFile(core::string_ref path, dynamic_array<int32_t>& out) const;
@@ -72,6 +86,9 @@ public:
     // first records the object as destroyed in its file. An object in memory
     // that is not persistent is left alone.
     void MakeObjectUnpersistent(int32_t instanceID, int mode);
+    // Forgets which file and path id the ids belong to; objects in memory are left as they are.
+    void DropInstanceIDMapping(int32_t instanceID);
+    void DropFileInstanceIDMappings(core::string_ref path);
     // Maps a live object to `localID` of `path` and marks it persistent (tools writing files).
     void MakeObjectPersistent(Object& object, core::string_ref path, int64_t localID);
     // Writes every live object mapped to `path`; false (logged) when it cannot.
@@ -94,6 +111,9 @@ public:
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // Held around loading a group of files (an archive's) that must be integrated only once complete.
+    void LockIntegration() { m_IntegrationLock.lock(); }
+    void UnlockIntegration() { m_IntegrationLock.unlock(); }
     void GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const;
 
     // The file references are relative to while reading (no writer) or writing it.
@@ -120,7 +140,9 @@ private:
 
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
-    bool OpenFileLocked(FileEntry& entry);
+    bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
+    void DropMappingLocked(int32_t instanceID);
+    const TypeInfo* StoredTypeLocked(int32_t fileIndex, int64_t localID) const;
     // Where the object's data lies in its file (opened when needed); null when it cannot be read.
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);
@@ -147,6 +169,8 @@ private:
     int m_LoadDepth = 0;
     std::unique_ptr<LoadedObjectAwakeQueue> m_AwakeQueue;
 
+    // Taken before m_Mutex by both integration and its holders.
+    std::recursive_mutex m_IntegrationLock;
     // Objects the loading thread read, in read order, awaiting integration.
     std::mutex m_IntegrationMutex;
     std::unordered_map<int32_t, Object*> m_ThreadedObjects;

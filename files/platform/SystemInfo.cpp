@@ -1,9 +1,12 @@
 #include "files/platform/SystemInfo.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/uikit/UIDevice.h"
 
 int32_t GetOSVersionNumber()
@@ -36,4 +39,39 @@ uint32_t GetPhysicalFootprintMB()
     if (!read)
         return 0;
     return static_cast<uint32_t>((resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE))) >> 20);
+}
+
+core::string GetOSVersionString()
+{
+    const UIDevice& device = UIDevice::currentDevice();
+    return core::string((device.systemName() + " " + device.systemVersion()).c_str());
+}
+
+const char* GetProcessorTypeName()
+{
+#if defined(__aarch64__)
+    return "arm64";
+#elif defined(__arm__)
+    return "armv7";
+#elif defined(__x86_64__)
+    return "x86_64";
+#elif defined(__i386__)
+    return "x86";
+#else
+    return "UNKNOWN";
+#endif
+}
+
+bool IsIPhoneModel()
+{
+    static const bool iPhone = [] {
+        size_t length = 0;
+        if (sysctlbyname("hw.machine", nullptr, &length, nullptr, 0) != 0 || length == 0)
+            return false;
+        std::string model(length, '\0');
+        if (sysctlbyname("hw.machine", model.data(), &length, nullptr, 0) != 0)
+            return false;
+        return std::strncmp(model.c_str(), "iPhone", 6) == 0;
+    }();
+    return iPhone;
 }

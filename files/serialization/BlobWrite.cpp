@@ -1,5 +1,9 @@
 #include "files/serialization/BlobWrite.h"
 
+#include <limits>
+
+#include "core/log/Log.h"
+
 namespace
 {
     size_t RoundUp(size_t value, size_t alignment)
@@ -8,8 +12,8 @@ namespace
     }
 }
 
-BlobWrite::BlobWrite(dynamic_array<uint8_t>& output, bool shareIdenticalData)
-    : m_Output(output), m_Frames(MemLabelId::TempAlloc), m_ShareIdenticalData(shareIdenticalData)
+BlobWrite::BlobWrite(dynamic_array<uint8_t>& output, bool shareIdenticalData, BlobOffsetWidth offsetWidth)
+    : m_Output(output), m_Frames(MemLabelId::TempAlloc), m_ShareIdenticalData(shareIdenticalData), m_OffsetWidth(offsetWidth)
 {
 }
 
@@ -31,12 +35,28 @@ size_t BlobWrite::AlignCursor(size_t alignment)
     return RoundUp(frame.start + frame.cursor, alignment);
 }
 
+void BlobWrite::StoreOffset(size_t fieldPosition, int64_t offset)
+{
+    if (m_OffsetWidth == BlobOffsetWidth::k64Bit)
+    {
+        std::memcpy(m_Output.data() + fieldPosition, &offset, sizeof(offset));
+        return;
+    }
+    // A 32-bit blob cannot span more than 2 GiB; a pointer that would wrap is stored null.
+    int32_t narrow = 0;
+    if (offset >= std::numeric_limits<int32_t>::min() && offset <= std::numeric_limits<int32_t>::max())
+        narrow = static_cast<int32_t>(offset);
+    else
+        LogFormat(kLogError, "Blob offset %lld does not fit a 32-bit offset pointer", static_cast<long long>(offset));
+    std::memcpy(m_Output.data() + fieldPosition, &narrow, sizeof(narrow));
+}
+
 size_t BlobWrite::WritePtr(bool nonNull, size_t targetAlignment)
 {
-    const size_t field = AlignCursor(kOffsetPtrSize);
-    const int64_t offset = nonNull ? static_cast<int64_t>(RoundUp(m_Output.size(), targetAlignment)) - static_cast<int64_t>(field) : 0;
-    std::memcpy(m_Output.data() + field, &offset, sizeof(offset));
-    m_Frames.back().cursor = field + kOffsetPtrSize - m_Frames.back().start;
+    const size_t width = OffsetPtrSize();
+    const size_t field = AlignCursor(width);
+    StoreOffset(field, nonNull ? static_cast<int64_t>(RoundUp(m_Output.size(), targetAlignment)) - static_cast<int64_t>(field) : 0);
+    m_Frames.back().cursor = field + width - m_Frames.back().start;
     return field;
 }
 
@@ -50,8 +70,7 @@ void BlobWrite::ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targ
     {
         if (std::memcmp(m_Output.data() + candidate, m_Output.data() + targetStart, length) != 0)
             continue;
-        const int64_t offset = static_cast<int64_t>(candidate) - static_cast<int64_t>(fieldPosition);
-        std::memcpy(m_Output.data() + fieldPosition, &offset, sizeof(offset));
+        StoreOffset(fieldPosition, static_cast<int64_t>(candidate) - static_cast<int64_t>(fieldPosition));
         m_Output.resize_uninitialized(targetStart);
         return;
     }

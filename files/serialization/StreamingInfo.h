@@ -24,3 +24,10 @@ struct StreamingInfo
         TRANSFER(path);
     }
 };
+
+// An asset's field that says where its bulk data is streamed from.
+template<class TransferFunction>
+void TransferStreamingInfo(TransferFunction& transfer, StreamingInfo& info, const char* name)
+{
+    transfer.Transfer(info, name);
+}

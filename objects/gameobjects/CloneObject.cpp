@@ -14,6 +14,8 @@
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
+#include "serialization/SerializableManagedRef.h"
+#include "objects/types/ManagedRefAttribute.h"
 #include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -21,13 +23,25 @@ namespace
 {
     constexpr float kMinScale = 1e-9f;
 
+    // A scripted copy runs the source's script (or class) before its fields
+    // are copied, so that they find their instance.
+    void BindToScriptOfSource(const Object& source, Object& copy)
+    {
+        const SerializableManagedRef* sourceRef = GetSerializableManagedRef(source);
+        SerializableManagedRef* copyRef = sourceRef != nullptr ? GetSerializableManagedRef(copy) : nullptr;
+        if (copyRef != nullptr)
+            copyRef->BindToScriptOf(copy, { sourceRef->GetScriptInstanceID(), sourceRef->GetClass() });
+    }
+
     // Made under the object lock, which the caller holds.
     Object* ProduceCopy(const Object& source, RemapFunctorTempRemapTable& table)
     {
         const TypeInfo& type = source.GetRuntimeType();
         Object* copy = Object::CreateOfType(type, &type, 0, MemLabelId::BaseObject, kCreateObjectDefaultNoLock);
-        if (copy != nullptr)
-            table.Add(source.GetInstanceID(), copy->GetInstanceID());
+        if (copy == nullptr)
+            return nullptr;
+        BindToScriptOfSource(source, *copy);
+        table.Add(source.GetInstanceID(), copy->GetInstanceID());
         return copy;
     }
 

@@ -2,10 +2,55 @@
 
 #include "core/memory/MemoryManager.h"
 #include "objects/types/Object.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+
+namespace
+{
+    void RaiseCompletedEvent(ScriptingObjectPtr wrapper)
+    {
+        ScriptingMethodPtr method = GetCoreScriptingClasses()->asyncOperation_InvokeCompletionEvent;
+        if (method == nullptr)
+            return;
+        ScriptingMethodCall call;
+        call.InitWithTarget(wrapper, method);
+        call.Invoke();
+    }
+
+    // The receiver's own handle, if any, is released first.
+    void MoveManagedWrapper(ManagedGCHandle& from, ManagedGCHandle& to)
+    {
+        to.Release();
+        to.handle = from.handle;
+        to.kind = from.kind;
+        ScriptingWriteBarrier(&to.cachedObject, from.cachedObject);
+        from.handle = ManagedGCHandle::kNoHandle;
+        from.kind = kGCHandleNone;
+        ScriptingWriteBarrier(&from.cachedObject, nullptr);
+    }
+}
 
 void FreeThreadSharedObject(void* memory, MemLabelId label)
 {
     VISTREL_FREE(label, memory);
+}
+
+AsyncOperation::~AsyncOperation()
+{
+    ReleaseScriptingObject();
+}
+
+void AsyncOperation::BindManagedWrapper(ScriptingObjectPtr wrapper)
+{
+    m_ManagedWrapper.Release();
+    m_ManagedWrapper.AcquireStrong(wrapper);
+}
+
+void AsyncOperation::ReleaseScriptingObject()
+{
+    if (m_ManagedWrapper.HasHandle())
+        m_ManagedWrapper.Release();
 }
 
 void AsyncOperation::SetCompletionCallback(CompletionCallback callback, Object* object, void* userData, ReleaseCallback release)
@@ -42,15 +87,22 @@ void AsyncOperation::NotifyCompletion()
         m_Release = nullptr;
         m_UserData = nullptr;
         m_CallbackObject = 0;
+        MoveManagedWrapper(m_ManagedWrapper, m_FollowUp->m_ManagedWrapper);
     }
-    if (m_Completion == nullptr)
-        return;
-    if (m_CallbackObject != 0)
+    if (m_Completion != nullptr)
     {
-        if (Object* object = Object::IDToPointer(m_CallbackObject))
-            m_Completion(object, m_UserData);
+        if (m_CallbackObject != 0)
+        {
+            if (Object* object = Object::IDToPointer(m_CallbackObject))
+                m_Completion(object, m_UserData);
+        }
+        if (m_Release != nullptr)
+            m_Release(m_UserData);
+        m_Completion = nullptr;
     }
-    if (m_Release != nullptr)
-        m_Release(m_UserData);
-    m_Completion = nullptr;
+    if (ScriptingObjectPtr wrapper = m_ManagedWrapper.Resolve())
+    {
+        RaiseCompletedEvent(wrapper);
+        m_ManagedWrapper.Release();
+    }
 }

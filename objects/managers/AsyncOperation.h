@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "objects/managers/ThreadSharedObject.h"
+#include "scripting/runtime/ManagedGCHandle.h"
 
 class Object;
 
@@ -15,7 +16,7 @@ public:
     using ReleaseCallback = void (*)(void* userData);
 
     explicit AsyncOperation(MemLabelId label) : ThreadSharedObject(label) {}
-    virtual ~AsyncOperation() = default;
+    virtual ~AsyncOperation();
 
     virtual bool IsDone() const = 0;
     virtual float GetProgress() const = 0;
@@ -32,10 +33,16 @@ public:
     // The operation that takes over the completion duties when this one completes.
     void SetFollowUp(AsyncOperation* followUp) { m_FollowUp = followUp; }
 
+    // The managed wrapper is kept alive until completion raises its completed event.
+    void BindManagedWrapper(ScriptingObjectPtr wrapper);
+    void ReleaseScriptingObject();
+    const ManagedGCHandle& GetManagedWrapper() const { return m_ManagedWrapper; }
+
 private:
     CompletionCallback m_Completion = nullptr;
     ReleaseCallback m_Release = nullptr;
     void* m_UserData = nullptr;
     int32_t m_CallbackObject = 0;
     AsyncOperation* m_FollowUp = nullptr;
+    ManagedGCHandle m_ManagedWrapper;
 };

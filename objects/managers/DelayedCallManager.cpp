@@ -4,6 +4,7 @@
 
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/managers/ManagerContext.h"
 
 VISTREL_IMPLEMENT_CLASS(DelayedCallManager, 98, {});
@@ -25,9 +26,10 @@ namespace
         return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
     }
 
+    // The destroy rules apply: a GameObject goes with its components and children.
     int32_t DestroyDelayedObject(Object* object, void*)
     {
-        Object::DestroyAndUnregister(object);
+        DestroyObjectWithChecks(object, 0);
         return 0;
     }
 }

@@ -87,6 +87,8 @@ public:
     // previous level, changed anti-aliasing and v-sync counts reach the
     // screen and the device too.
     void ApplySettings(int32_t previousIndex = -1, bool applyExpensive = false);
+    // The name the start-up code uses.
+    void ApplyCurrentLevel(int32_t previousIndex = -1, bool applyExpensive = false) { ApplySettings(previousIndex, applyExpensive); }
     // Clamps the index to the levels, remembers it as the player's
     // preference and applies the level.
     void SetCurrentIndex(int32_t index, bool applyExpensive);

@@ -3,6 +3,7 @@
 #include "files/filesystem/AsyncReadManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/startup/DefaultResourcePaths.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
 
@@ -34,6 +35,7 @@ namespace
     PlayerServiceHooks LinkedPlayerServiceHooks()
     {
         PlayerServiceHooks hooks;
+        hooks.registerDefaultResourcePaths = RegisterDefaultResourcePaths;
         hooks.loadFirstGlobalManagers = LoadFirstManagers;
         hooks.loadRemainingGlobalManagers = LoadRemainingManagers;
         hooks.stopAsyncRead = StopAsyncReadManager;

@@ -10,6 +10,7 @@
 #include "objects/types/MessageIdentifier.h"
 
 struct Scene;
+struct ScriptingExceptionPtr;
 
 // The position of a GameObject in the scene tree and its pose. The pose lives
 // in the TransformHierarchy of the tree's root (see EnsureHierarchy); the
@@ -33,6 +34,9 @@ public:
     Transform* GetParent() const { return m_Parent; }
     const std::vector<Transform*>& GetChildren() const { return m_Children; }
     int32_t GetChildCount() const { return static_cast<int32_t>(m_Children.size()); }
+    // For managed callers: the child at `index`, or null with the exception to
+    // raise when the index is outside the children.
+    Transform* GetChildChecked(int32_t index, ScriptingExceptionPtr& exception) const;
     // Moves this transform under `parent` (null: a root), at the end of its
     // children. Refuses (false) a parent that is this transform or below it,
     // and while either GameObject is being destroyed or the parent's is being

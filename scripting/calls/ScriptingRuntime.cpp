@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/jobs/FulmenInternalCalls.h"
+#include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/memory/MemoryManager.h"
 #include "core/log/StackTracePolicy.h"
 #include "core/threads/Thread.h"
@@ -62,6 +63,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
 {
     RegisterAllInternalCalls();
     RegisterFulmenCompilerServiceInternalCalls();
+    RegisterManagedJobInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);
     brelt_set_commandline_arguments(argc, argv, nullptr);
     brelt_set_config_dir(configDirectory.c_str());

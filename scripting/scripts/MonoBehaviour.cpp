@@ -9,6 +9,7 @@
 #include "objects/managers/BehaviourManager.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
+#include "objects/types/ManagedRefAttribute.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
@@ -89,7 +90,15 @@ namespace
     }
 }
 
-VISTREL_IMPLEMENT_CLASS(MonoBehaviour, 114, { .initialize = &InitializeMonoBehaviourClass });
+namespace
+{
+    SerializableManagedRef* ManagedRefOf(Object& object) { return &static_cast<MonoBehaviour&>(object).GetManagedRef(); }
+    const ManagedRefGetter kManagedRefOf = &ManagedRefOf;
+    const TypeAttribute kMonoBehaviourAttributes[] = { { &kSerializableManagedRefAttribute, &kManagedRefOf } };
+}
+
+VISTREL_IMPLEMENT_CLASS(MonoBehaviour, 114,
+                        { .initialize = &InitializeMonoBehaviourClass, .attributes = kMonoBehaviourAttributes, .attributeCount = 1 });
 
 MonoBehaviour::MonoBehaviour(MemLabelId label)
     : Behaviour(label)

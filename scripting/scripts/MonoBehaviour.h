@@ -91,8 +91,6 @@ public:
 
     bool GetUseGUILayout() const { return m_UseGUILayout != 0; }
     void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
-    bool HasAwakened() const { return m_DidAwake != 0; }
-    bool HasStarted() const { return m_DidStart != 0; }
     bool IsAddedToManager() const { return m_IsAdded != 0; }
 
 private:

@@ -2,6 +2,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -485,4 +489,99 @@ TEST(GenerateTypeTree, MemberFieldsKnowTheirByteOffsets)
     ASSERT_TRUE(copy.Assign(tree.Nodes().data(), tree.NodeCount(), tree.StringBuffer().data(), tree.StringBuffer().size()));
     EXPECT_EQ(TypeTreeCursor(&copy, 0).GetByteOffset(), -1);
     Object::DestroyAndUnregister(component);
+}
+
+TEST(PersistentObjectLoading, StoredTypesPathsAndDroppedMappings)
+{
+    const std::string path = TempPath("bundle_queries");
+    WriteAndDestroy({ { &NewAsset<ScriptLikeAsset>("script"), path, 1 }, { &NewAsset<RecordingAsset>("plain"), path, 2 } });
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 1), nullptr) << "the file is not loaded yet";
+    ASSERT_TRUE(manager.LoadSerializedFile(path.c_str()));
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 1), &ScriptLikeAsset::GetTypeInfo());
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 2), &RecordingAsset::GetTypeInfo());
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 3), nullptr);
+    EXPECT_EQ(manager.GetTypeOfLocalID("no such file", 1), nullptr);
+
+    const int32_t scriptID = IDFor(path, 1), plainID = IDFor(path, 2);
+    EXPECT_EQ(manager.GetPathOfInstanceID(scriptID), path);
+    EXPECT_EQ(manager.GetPathOfInstanceID(-4), "");
+    const int32_t ids[] = { plainID, 1000001, scriptID };
+    dynamic_array<const TypeInfo*> types;
+    manager.GetTypesOfInstanceIDs(ids, 3, types);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0], &RecordingAsset::GetTypeInfo());
+    EXPECT_EQ(types[1], nullptr);
+    EXPECT_EQ(types[2], &ScriptLikeAsset::GetTypeInfo());
+
+    // One object's mapping, then the whole file's: the ids are forgotten and
+    // the same objects get new ids when asked for again.
+    manager.DropInstanceIDMapping(scriptID);
+    EXPECT_EQ(manager.GetPathOfInstanceID(scriptID), "");
+    EXPECT_EQ(manager.GetPathOfInstanceID(plainID), path);
+    EXPECT_NE(IDFor(path, 1), scriptID);
+    manager.DropFileInstanceIDMappings(path.c_str());
+    EXPECT_EQ(manager.GetPathOfInstanceID(plainID), "");
+    EXPECT_EQ(manager.LoadObject(plainID), nullptr);
+    dynamic_array<int32_t> remaining;
+    manager.GetInstanceIDsOfFile(path.c_str(), remaining);
+    EXPECT_TRUE(remaining.empty());
+    manager.UnloadSerializedFile(path.c_str());
+}
+
+TEST(PersistentObjectLoading, FilesReadThroughTheReadersAFactoryMakes)
+{
+    const std::string path = TempPath("factory");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("from memory"), path, 1 } });
+    std::ifstream stored(path, std::ios::binary);
+    const std::vector<char> contents((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(contents.empty());
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(contents.begin(), contents.end());
+    // The file on disk is spoiled: only the factory's copy can give the object.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
+
+    PersistentManager& manager = GetPersistentManager();
+    std::vector<std::string> asked;
+    const PersistentManager::CacheReaderFactory fromMemory = [&](const char* requested) -> std::unique_ptr<CacheReaderBase> {
+        asked.push_back(requested);
+        return std::make_unique<MemoryCacheReader>(bytes.data(), bytes.size());
+    };
+    ASSERT_TRUE(manager.LoadSerializedFile(path.c_str(), fromMemory));
+    EXPECT_EQ(asked, std::vector<std::string>{ path });
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(asset, nullptr);
+    EXPECT_STREQ(asset->GetName(), "from memory");
+    Object::DestroyByInstanceID(asset->GetInstanceID());
+    manager.UnloadSerializedFile(path.c_str());
+
+    LogCapture logs;
+    EXPECT_FALSE(manager.LoadSerializedFile(path.c_str(), [](const char*) { return std::unique_ptr<CacheReaderBase>(); }));
+    EXPECT_TRUE(logs.Contains("Cannot open serialized file"));
+    EXPECT_FALSE(manager.IsFileLoaded(path.c_str()));
+}
+
+TEST(PersistentObjectLoading, IntegrationWaitsWhileAnotherThreadHoldsTheIntegrationLock)
+{
+    std::atomic<bool> locked{ false };
+    std::atomic<bool> released{ false };
+    std::atomic<bool> integrating{ false };
+    std::thread holder([&] {
+        GetPersistentManager().LockIntegration();
+        locked = true;
+        while (!integrating)
+            std::this_thread::yield();
+        released = true;
+        GetPersistentManager().UnlockIntegration();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    integrating = true;
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    EXPECT_TRUE(released) << "integration ran while the lock was held";
+    holder.join();
+    // The owner of the lock may integrate itself.
+    GetPersistentManager().LockIntegration();
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    GetPersistentManager().UnlockIntegration();
 }

@@ -5,6 +5,7 @@
 
 #include "files/platform/SystemInfo.h"
 #include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/foundation/SystemInfo.h"
 
 TEST(SystemInfo, VersionNumberMemoryEstimateAndFootprint)
 {
@@ -25,4 +26,18 @@ TEST(SystemInfo, VersionNumberMemoryEstimateAndFootprint)
     std::vector<char> touched(64u << 20);
     std::memset(touched.data(), 1, touched.size());
     EXPECT_GE(GetPhysicalFootprintMB(), before + 48);
+}
+
+TEST(SystemInfo, VersionTextProcessorAndModel)
+{
+    NSProcessInfo::processInfo().setOperatingSystemVersion({ 16, 2, 0 });
+    EXPECT_STREQ(GetOSVersionString().c_str(), "iOS 16.2");
+    EXPECT_STRNE(GetProcessorTypeName(), "UNKNOWN");
+
+    // Read once: the model the host reports first is the one kept.
+    VistrelSetMachineModel("iPhone15,3");
+    EXPECT_TRUE(IsIPhoneModel());
+    VistrelSetMachineModel("iPad13,1");
+    EXPECT_TRUE(IsIPhoneModel());
+    VistrelSetMachineModel("");
 }

@@ -16,14 +16,14 @@ namespace
         std::vector<float> more;
     };
 
-    size_t RecordSize()
+    size_t RecordSize(BlobOffsetWidth width = BlobOffsetWidth::k64Bit)
     {
-        BlobSize size;
+        BlobSize size(width);
         size.Add<uint32_t>();
         size.AddPtr();
         size.Add<uint8_t>();
         size.AddPtr();
-        return size.Finish(8);
+        return size.Finish(static_cast<size_t>(width));
     }
 
     void WriteFloats(BlobWrite& writer, const std::vector<float>& values)
@@ -41,7 +41,8 @@ namespace
 
     void WriteRecord(BlobWrite& writer, const Record& record)
     {
-        writer.Push(RecordSize(), 8);
+        const size_t pointerSize = writer.OffsetPtrSize();
+        writer.Push(RecordSize(static_cast<BlobOffsetWidth>(pointerSize)), pointerSize);
         writer.Write(record.count);
         WriteFloats(writer, record.values);
         writer.Write(record.flag);
@@ -53,6 +54,13 @@ namespace
     const float* Follow(const uint8_t* field)
     {
         int64_t offset = 0;
+        std::memcpy(&offset, field, sizeof(offset));
+        return offset == 0 ? nullptr : reinterpret_cast<const float*>(field + offset);
+    }
+
+    const float* Follow32(const uint8_t* field)
+    {
+        int32_t offset = 0;
         std::memcpy(&offset, field, sizeof(offset));
         return offset == 0 ? nullptr : reinterpret_cast<const float*>(field + offset);
     }
@@ -101,5 +109,32 @@ TEST(BlobWrite, SharingKeepsOneCopyOfIdenticalTargets)
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(first == second, share);
         EXPECT_EQ(second[1], 5.0f);
+    }
+}
+
+TEST(BlobWrite, ThirtyTwoBitModeStoresFourByteOffsetsAtFourByteAlignment)
+{
+    // {u32 count @0; ptr @4; u8 flag @8; ptr @12}: no 8-byte padding anywhere.
+    EXPECT_EQ(RecordSize(BlobOffsetWidth::k32Bit), 16u);
+    for (bool share : { false, true })
+    {
+        SCOPED_TRACE(share);
+        const Record record{ 2, { 4.0f, 5.0f }, 1, { 4.0f, 5.0f } };
+        dynamic_array<uint8_t> blob;
+        BlobWrite writer(blob, share, BlobOffsetWidth::k32Bit);
+        WriteRecord(writer, record);
+        EXPECT_EQ(blob.size(), share ? 16u + 8u : 16u + 16u);
+
+        std::vector<uint8_t> moved(blob.begin(), blob.end());
+        moved.insert(moved.begin(), 4, 0xee);
+        const uint8_t* base = moved.data() + 4;
+        const float* first = Follow32(base + 4);
+        const float* second = Follow32(base + 12);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first[0], 4.0f);
+        EXPECT_EQ(second[1], 5.0f);
+        EXPECT_EQ(first == second, share);
+        EXPECT_EQ(base[8], 1);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
+#include "files/serialization/PPtrArrayTransfer.h"
 #include "files/serialization/StreamingInfo.h"
 #include "files/serialization/tests/SampleTypes.h"
 
@@ -37,7 +38,23 @@ struct Streamed
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        TRANSFER(info);
+        TransferStreamingInfo(transfer, info, "info");
+        TRANSFER(after);
+    }
+};
+
+// A reference array between fields that leave it unaligned.
+struct Targets
+{
+    uint8_t flag = 0;
+    dynamic_array<int32_t> targets;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "Targets"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(flag);
+        TransferPPtrArray(transfer, targets, "targets");
         TRANSFER(after);
     }
 };
@@ -522,5 +539,65 @@ TEST(StreamingInfoSerialization, VersionTwoOffsetSizePathPadded)
         EXPECT_EQ(back.info.size, 77u);
         EXPECT_STREQ(back.info.path.c_str(), "archive:/CAB-1/CAB-1.resS");
         EXPECT_EQ(back.after, -5);
+    }
+}
+
+TEST(PPtrArrayTransfer, CountReferencesPaddingInEveryPass)
+{
+    Targets targets;
+    targets.flag = 9;
+    targets.targets = { 4, -6, 10 };
+    targets.after = 0x11223344;
+
+    TypeTree tree;
+    BuildTree(targets, tree);
+    const TypeTreeCursor array(&tree, FindNode(tree, "targets"));
+    EXPECT_STREQ(array.Type(), "vector");
+    EXPECT_NE(array.GetNode().m_MetaFlag & kAlignBytesFlag, 0u);
+    const TypeTreeCursor element(&tree, FindNode(tree, "data"));
+    EXPECT_STREQ(element.Type(), "PPtr<Object>");
+    EXPECT_STREQ(element.FirstChild().Name(), "m_FileID");
+    EXPECT_STREQ(element.FirstChild().Next().Name(), "m_PathID");
+
+    // Flag at 0, count at 1, three 12-byte references to 41, padded to 44, then `after`.
+    dynamic_array<uint8_t> bytes = Write(targets);
+    ASSERT_EQ(bytes.size(), 48u);
+    int32_t count = 0, after = 0;
+    std::memcpy(&count, bytes.data() + 1, 4);
+    std::memcpy(&after, bytes.data() + 44, 4);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(after, 0x11223344);
+
+    Targets streamed;
+    {
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        StreamedBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size());
+        streamed.Transfer(read);
+        EXPECT_FALSE(read.HasError());
+        read.EndReading();
+    }
+    Targets safe;
+    safe.targets = { 99 };
+    ASSERT_TRUE(SafeRead(bytes, tree, safe));
+    for (const Targets* back : { &streamed, &safe })
+    {
+        ASSERT_EQ(back->targets.size(), 3u);
+        EXPECT_EQ(back->targets[1], -6);
+        EXPECT_EQ(back->after, 0x11223344);
+    }
+
+    struct Negate : GenerateIDFunctor
+    {
+        int32_t GenerateInstanceID(int32_t id, TransferMetaFlags) override { return -id; }
+    } negate;
+    for (bool writeBack : { false, true })
+    {
+        RemapPPtrTransfer remap(0, writeBack);
+        remap.SetGenerateIDFunctor(&negate);
+        Targets remapped = targets;
+        remapped.Transfer(remap);
+        EXPECT_EQ(remapped.targets[0], writeBack ? -4 : 4);
+        EXPECT_EQ(remapped.targets[2], writeBack ? -10 : 10);
     }
 }

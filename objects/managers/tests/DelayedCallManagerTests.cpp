@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -149,6 +150,19 @@ TEST_F(DelayedCallTest, ClearingRunsDelayedDestructionsAndDropsTheRest)
     manager->Clear();
     EXPECT_EQ(g_Calls, Trace{ "cleanup dropped" });
     EXPECT_EQ(Object::IDToPointer(doomedID), nullptr);
+}
+
+TEST_F(DelayedCallTest, DelayedDestructionOfAGameObjectTakesItsComponentsAndChildren)
+{
+    GameObject& parent = CreateGameObjectWithComponents("Parent", { "Transform", "SilentComponent" });
+    GameObject& child = CreateGameObjectWithComponents("Child", { "Transform" });
+    child.GetTransform()->SetParent(parent.GetTransform());
+    const int32_t ids[] = { parent.GetInstanceID(), parent.ComponentAt(1)->GetInstanceID(), child.GetInstanceID(),
+                            child.GetTransform()->GetInstanceID() };
+    DestroyObjectDelayed(&parent, 0);
+    Run(kRunDynamicFrameRate);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr) << id;
 }
 
 TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsContextSlot)

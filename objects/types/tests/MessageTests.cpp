@@ -84,6 +84,71 @@ TEST(MessageIdentifierTest, GlobalListHoldsEveryDeclaredMessageByID)
     EXPECT_GE(kRouteIntMessage.messageID, GetMaskMessageCount());
 }
 
+TEST(MessageIdentifierTest, PlayerMessagesAreNumberedMaskFirstThenByName)
+{
+    const std::vector<std::string> maskMessages = { "OnAnimatorIK",       "OnAnimatorMove",     "OnCollisionEnter",
+                                                    "OnCollisionEnter2D", "OnCollisionExit",    "OnCollisionExit2D",
+                                                    "OnCollisionStay",    "OnCollisionStay2D",  "OnDidVelocityChange",
+                                                    "OnTriggerStay",      "OnWillRenderObject" };
+    ASSERT_EQ(GetMaskMessageCount(), static_cast<int32_t>(maskMessages.size()));
+    for (size_t id = 0; id < maskMessages.size(); ++id)
+        EXPECT_EQ(GetMessageIdentifier(static_cast<int32_t>(id)).name, maskMessages[id]);
+    EXPECT_STREQ(GetMessageIdentifier(11).name, "OnAnimatorMoveBuiltin");
+    EXPECT_STREQ(GetMessageIdentifier(12).name, "OnApplicationFocus");
+    const int32_t last = static_cast<int32_t>(GetMessageList().size()) - 1;
+    EXPECT_STREQ(GetMessageIdentifier(last - 1).name, "kOnTilemapTileChanged");
+    EXPECT_STREQ(GetMessageIdentifier(last).name, "kOnTilemapTilePreChange");
+}
+
+TEST(MessageIdentifierTest, EveryPlayerMessageIsDeclaredOnceWithItsOptions)
+{
+    const std::vector<std::pair<int32_t, std::vector<std::string>>> byOptions = {
+        { 0, { "OnLayersChanged", "OnDidReorderComponents", "OnDidModifyAvatar", "OnDidModifyAnimatorController",
+               "OnDidModifyOverrideClip", "OnGridDimensionsChanged", "OnMeshFilterChanged", "OnDidModifyMotion",
+               "OnDidModifyMeshBounds", "OnDidModifyMesh", "OnDidAddComponent", "OnDidRemoveComponent", "OnDidDeleteMotion",
+               "OnDidChangeMotionEvents", "OnDidModifyMeshDelete", "OnAnimatorMoveBuiltin", "OnSetPolygon2D", "RigidbodyAdded",
+               "Rigidbody2DAdded", "Physics2D.Collider2D.OnCompositeColliderAdded",
+               "Physics2D.Collider2D.OnCompositeColliderRemoved", "OnTilemapChanged", "kOnTilemapTilePreChange",
+               "kOnTilemapTileChanged", "OnSpriteTilingPropertyChange" } },
+        { 1, { "OnBecameVisible", "OnBecameInvisible", "OnParticleTrigger", "OnParticleSystemStopped",
+               "OnParticleUpdateJobScheduled", "OnApplicationQuit", "OnRectTransformRemoved", "OnRectTransformDimensionsChange",
+               "OnBeforeTransformParentChanged", "OnTransformParentChanged", "OnTransformChildrenChanged",
+               "OnCanvasHierarchyChanged", "OnCanvasGroupChanged", "OnTriggerEnter", "OnTriggerExit", "OnJointBreak",
+               "OnParticleCollision", "OnApplicationPause", "OnApplicationFocus", "OnLevelWasLoaded", "OnTerrainChanged",
+               "OnControllerColliderHit", "OnTriggerEnter2D", "OnTriggerExit2D", "OnTriggerStay2D", "OnJointBreak2D" } },
+        { 5, { "OnPreCull", "OnPostRender", "OnPreRender" } },
+        { 9, { "OnTriggerStay", "OnCollisionEnter", "OnCollisionExit", "OnCollisionStay", "OnCollisionEnter2D",
+               "OnCollisionExit2D", "OnCollisionStay2D" } },
+        { 12, { "OnDidVelocityChange" } },
+        { 13, { "OnAnimatorMove", "OnAnimatorIK", "OnWillRenderObject" } },
+    };
+    size_t playerMessages = 0;
+    for (const auto& [options, names] : byOptions)
+    {
+        for (const std::string& name : names)
+        {
+            ++playerMessages;
+            std::vector<int32_t> found;
+            for (const MessageIdentifier* message : GetMessageList())
+            {
+                if (name == message->name)
+                    found.push_back(message->options);
+            }
+            EXPECT_EQ(found, std::vector<int32_t>{ options }) << name;
+        }
+    }
+    EXPECT_EQ(playerMessages, 65u);
+    const MessageIdentifier* terrain = nullptr;
+    for (const MessageIdentifier* message : GetMessageList())
+    {
+        if (std::string(message->name) == "OnTerrainChanged")
+            terrain = message;
+    }
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_STREQ(terrain->parameterClassName, "TerrainChangedFlags");
+    EXPECT_EQ(terrain->parameterType, &MessageParameterType::Int);
+}
+
 TEST(MessageHandlerRegistryTest, RoutingMatrixHonoursParameterTypesAndScriptOptions)
 {
     MessageHandlerRegistry& registry = GetMessageHandlerRegistry();

@@ -69,6 +69,7 @@ RT_REFLECT(LifeTests::Lifecycle) {
   b.Method("LateUpdate", &Lifecycle::LateUpdate);
   b.Method("OnDisable", &Lifecycle::OnDisable);
   b.Method("OnDestroy", &Lifecycle::OnDestroy);
+  b.Method("OnRenderObject", &Lifecycle::OnRenderObject);
   b.Method("OnPoke", &Lifecycle::OnPoke);
   b.Method("Ring", &Lifecycle::Ring);
   b.Method("OnCount", &Lifecycle::OnCount);

@@ -38,6 +38,7 @@ class Lifecycle : public Traced {
   void LateUpdate() { Record("LateUpdate"); }
   void OnDisable() { Record("OnDisable"); }
   void OnDestroy() { Record("OnDestroy"); }
+  void OnRenderObject() { Record("OnRenderObject"); }
   void OnPoke() { Record("OnPoke"); }
   void Ring() { Record("Ring"); }
   void OnCount(int32_t count) { Record(("OnCount " + std::to_string(count)).c_str()); }

@@ -163,6 +163,21 @@ TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
     EXPECT_EQ(TakeTrace(), (Trace{"s FixedUpdate", "s Update", "s LateUpdate"}));
 }
 
+TEST_F(ScriptLifecycleTest, RenderObjectCallRunsStartFirstAndOnlyOnActiveGameObjects)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+    behaviour.CallOnRenderObject();
+    EXPECT_EQ(TakeTrace(), Trace{"s Start"}) << "Start runs lazily; the inactive object gets no render call";
+    gameObject.Activate();
+    TakeTrace();
+    behaviour.CallOnRenderObject();
+    EXPECT_EQ(TakeTrace(), Trace{"s OnRenderObject"});
+    EXPECT_TRUE(IsObjectMonoBehaviour(&behaviour));
+    EXPECT_FALSE(IsObjectMonoBehaviour(&gameObject));
+    EXPECT_FALSE(IsObjectMonoBehaviour(nullptr));
+}
+
 TEST_F(ScriptLifecycleTest, ScriptableObjectHostsAwakeAtCreationAndDisableBeforeDestroy)
 {
     MonoBehaviour& asset = MakeScriptHost(Asset::StaticClass());

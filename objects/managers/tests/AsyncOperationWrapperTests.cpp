@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "core/memory/MemoryManager.h"
+#include "objects/managers/AsyncOperation.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+    using ManagedOperation = ZerozaEngine::AsyncOperation;
+    using CompletedHandler = rt::Action<ManagedOperation*>;
+
+    class FinishedOperation : public AsyncOperation
+    {
+    public:
+        explicit FinishedOperation(MemLabelId label) : AsyncOperation(label) {}
+        bool IsDone() const override { return true; }
+        float GetProgress() const override { return 1.0f; }
+    };
+
+    class AsyncOperationWrapperTest : public ScriptingTest
+    {
+    protected:
+        static void Completed(ManagedOperation* operation) { s_Completed.push_back(operation); }
+
+        // A managed wrapper whose completed event records its raising.
+        static ManagedOperation* NewWrapper()
+        {
+            auto* wrapper = rt::New<ManagedOperation>();
+            wrapper->m_completeCallback = CompletedHandler::BindStatic<&Completed, ManagedOperation>();
+            return wrapper;
+        }
+        static FinishedOperation* NewOperation()
+        {
+            return VISTREL_NEW(FinishedOperation, MemLabelId::Default)(MemLabelId::Default);
+        }
+        static ScriptingObjectPtr Managed(ManagedOperation* wrapper) { return reinterpret_cast<ScriptingObjectPtr>(wrapper); }
+
+        void SetUp() override
+        {
+            ScriptingTest::SetUp();
+            s_Completed.clear();
+        }
+
+        static inline std::vector<ManagedOperation*> s_Completed;
+    };
+}
+
+TEST_F(AsyncOperationWrapperTest, CompletionRaisesTheManagedEventOnceAndReleasesTheWrapper)
+{
+    FinishedOperation* operation = NewOperation();
+    ManagedOperation* wrapper = NewWrapper();
+    operation->BindManagedWrapper(Managed(wrapper));
+    ASSERT_TRUE(operation->GetManagedWrapper().HasHandle());
+
+    operation->NotifyCompletion();
+    EXPECT_EQ(s_Completed, std::vector<ManagedOperation*>{ wrapper });
+    EXPECT_FALSE(operation->GetManagedWrapper().HasHandle());
+
+    operation->NotifyCompletion();
+    EXPECT_EQ(s_Completed.size(), 1u) << "a released wrapper is not raised again";
+    operation->Release();
+}
+
+TEST_F(AsyncOperationWrapperTest, AFollowUpOperationRaisesTheEventInsteadOfTheFirst)
+{
+    FinishedOperation* first = NewOperation();
+    FinishedOperation* followUp = NewOperation();
+    ManagedOperation* wrapper = NewWrapper();
+    first->BindManagedWrapper(Managed(wrapper));
+    first->SetFollowUp(followUp);
+
+    first->NotifyCompletion();
+    EXPECT_TRUE(s_Completed.empty());
+    EXPECT_FALSE(first->GetManagedWrapper().HasHandle());
+    ASSERT_TRUE(followUp->GetManagedWrapper().HasHandle());
+
+    followUp->NotifyCompletion();
+    EXPECT_EQ(s_Completed, std::vector<ManagedOperation*>{ wrapper });
+    first->Release();
+    followUp->Release();
+}
+
+TEST_F(AsyncOperationWrapperTest, AnOperationWithoutWrapperCompletesQuietly)
+{
+    FinishedOperation* operation = NewOperation();
+    operation->NotifyCompletion();
+    operation->BindManagedWrapper(Managed(NewWrapper()));
+    operation->ReleaseScriptingObject();
+    operation->NotifyCompletion();
+    EXPECT_TRUE(s_Completed.empty());
+    operation->Release();
+}
