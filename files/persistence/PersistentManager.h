@@ -142,7 +142,9 @@ private:
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
     void DropMappingLocked(int32_t instanceID);
-    const TypeInfo* StoredTypeLocked(int32_t fileIndex, int64_t localID) const;
+    // Null when the (remapped) path was never registered.
+    FileEntry* FindFileLocked(core::string_ref path) const;
+    const TypeInfo* StoredTypeLocked(const FileEntry& entry, int64_t localID) const;
     // Where the object's data lies in its file (opened when needed); null when it cannot be read.
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);
