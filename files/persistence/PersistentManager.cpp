@@ -180,6 +180,12 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
     return true;
 }
 
+void PersistentManager::CloseFile(FileEntry& entry)
+{
+    entry.file.reset();
+    entry.cacher.reset();
+}
+
 bool PersistentManager::IsFileLoaded(core::string_ref path) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -191,10 +197,7 @@ void PersistentManager::UnloadSerializedFile(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (FileEntry* entry = FindFileLocked(path))
-    {
-        entry->file.reset();
-        entry->cacher.reset();
-    }
+        CloseFile(*entry);
 }
 
 const SerializedFile* PersistentManager::GetSerializedFile(int32_t fileIndex) const
@@ -504,6 +507,26 @@ void PersistentManager::IntegrateAllThreadedObjects()
         Object::RegisterInstanceID(*found->second);
         m_AwakeQueue->Add(*found->second);
     }
+}
+
+void PersistentManager::Cleanup()
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::unordered_map<int32_t, Object*> abandoned;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        abandoned.swap(m_ThreadedObjects);
+        m_ThreadedOrder.clear();
+    }
+    for (const auto& pair : abandoned)
+    {
+        // Still in its file: destroying it must not record it as deleted there.
+        Object::SetIsPersistent(*pair.second, false);
+        Object::DestroyAndUnregister(pair.second);
+    }
+    for (const std::unique_ptr<FileEntry>& entry : m_Files)
+        CloseFile(*entry);
 }
 
 // One object the loading thread read, wanted on the main thread before the rest.
