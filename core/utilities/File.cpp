@@ -20,7 +20,7 @@ bool File::Open(core::string_ref path, FileOpenMode mode, uint32_t options)
         if (m_File != nullptr)
         {
             m_Storage = &storage;
-            m_Position = mode == kFileAppend ? GetFileLength() : 0;
+            m_Position = mode == kFileOpenAppend ? GetFileLength() : 0;
             return true;
         }
     }

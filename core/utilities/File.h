@@ -5,38 +5,17 @@
 
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/utilities/FileModes.h"
 
 class FileStorage;
 
 // The engine's handle for reading and writing one file, on the storage that
 // owns its path. Used by one thread at a time.
 
-enum FileOpenMode
-{
-    kFileRead = 0,
-    kFileWrite = 1,
-    kFileAppend = 2,
-    kFileReadWrite = 3,
-};
-
 enum FileOpenOptions : uint32_t
 {
     // Retry a failed open four more times, 0.2 s apart.
     kFileOpenRetry = 0x02,
-};
-
-enum FileSeekOrigin
-{
-    kFileSeekBegin,
-    kFileSeekCurrent,
-    kFileSeekEnd,
-};
-
-enum FileLockMode
-{
-    kFileUnlock = 0,
-    kFileLockShared = 1,
-    kFileLockExclusive = 2,
 };
 
 class File
@@ -56,7 +35,7 @@ public:
     bool Write(const void* data, size_t count);
     bool Seek(int64_t offset, FileSeekOrigin origin);
     uint64_t GetFileLength() const;
-    // A non-blocking advisory lock; false when another holder has it.
+    // An advisory lock that never waits; false when another holder has it.
     bool Lock(FileLockMode mode);
     bool IsValid() const { return m_File != nullptr; }
     uint64_t position() const { return m_Position; }

@@ -6,6 +6,7 @@
 
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/utilities/FileModes.h"
 
 // Where the file utilities and File send a path: the local disk, or storage
 // that the file system has mounted over it ("mem:/", archives). The file
@@ -38,17 +39,15 @@ public:
     virtual void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) = 0;
     virtual const char* LastErrorText() { return ""; }
 
-    // Open files, by the handle Open returns (null when it fails). Modes as
-    // File's: 0 read, 1 write (create or truncate), 2 append, 3 read and write
-    // (created when missing); lock modes 0 unlock, 1 shared, 2 exclusive,
-    // never blocking.
-    virtual void* Open(const char* path, int32_t mode) = 0;
+    // Open files, by the handle Open returns (null when it fails). Locking
+    // never waits, whether or not the mode asks for it.
+    virtual void* Open(const char* path, FileOpenMode mode) = 0;
     virtual bool Close(void* file) = 0;
     // Bytes transferred, -1 on failure.
     virtual int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) = 0;
     virtual int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) = 0;
     virtual uint64_t Length(void* file) = 0;
-    virtual bool Lock(void* file, int32_t mode) = 0;
+    virtual bool Lock(void* file, FileLockMode mode) = 0;
 };
 
 FileStorage& GetLocalFileStorage();

@@ -205,7 +205,7 @@ bool ReadFileToString(core::string& out, core::string_ref path)
 {
     const Resolved resolved(path);
     const int64_t size = resolved.IsDirectory() ? -1 : resolved.storage.Size(resolved.c_str());
-    void* file = resolved.storage.Open(resolved.c_str(), 0);
+    void* file = resolved.storage.Open(resolved.c_str(), kFileOpenRead);
     if (file == nullptr)
         return false;
     if (size < 0)
@@ -234,7 +234,7 @@ bool ReadFileToString(core::string& out, core::string_ref path)
 bool ReadFileRange(core::string_ref path, void* buffer, uint64_t position, uint64_t count)
 {
     const Resolved resolved(path);
-    void* file = resolved.storage.Open(resolved.c_str(), 0);
+    void* file = resolved.storage.Open(resolved.c_str(), kFileOpenRead);
     if (file == nullptr)
         return false;
     const int64_t got = resolved.storage.ReadAt(file, position, buffer, static_cast<size_t>(count));

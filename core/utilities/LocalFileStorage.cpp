@@ -96,13 +96,13 @@ namespace
         return ::rmdir(path.c_str()) == 0;
     }
 
-    int OpenFlags(int32_t mode)
+    int OpenFlags(FileOpenMode mode)
     {
         switch (mode)
         {
-            case 1: return O_WRONLY | O_CREAT | O_TRUNC;
-            case 2: return O_WRONLY | O_CREAT | O_APPEND;
-            case 3: return O_RDWR | O_CREAT;
+            case kFileOpenWrite: return O_WRONLY | O_CREAT | O_TRUNC;
+            case kFileOpenAppend: return O_WRONLY | O_CREAT | O_APPEND;
+            case kFileOpenReadWrite: return O_RDWR | O_CREAT;
             default: return O_RDONLY;
         }
     }
@@ -163,7 +163,7 @@ namespace
                               });
         }
 
-        void* Open(const char* path, int32_t mode) override
+        void* Open(const char* path, FileOpenMode mode) override
         {
             const int descriptor = ::open(path, OpenFlags(mode) | O_CLOEXEC, 0644);
             return descriptor >= 0 ? reinterpret_cast<void*>(static_cast<intptr_t>(descriptor) + 1) : nullptr;
@@ -187,9 +187,11 @@ namespace
             return ::fstat(DescriptorOf(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
         }
 
-        bool Lock(void* file, int32_t mode) override
+        bool Lock(void* file, FileLockMode mode) override
         {
-            const int operation = mode == 0 ? LOCK_UN : mode == 1 ? LOCK_SH : LOCK_EX;
+            const int operation = (mode & kFileLockRelease) != 0     ? LOCK_UN
+                                  : (mode & kFileLockExclusive) != 0 ? LOCK_EX
+                                                                      : LOCK_SH;
             return ::flock(DescriptorOf(file), operation | LOCK_NB) == 0;
         }
     };

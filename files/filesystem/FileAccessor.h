@@ -36,6 +36,7 @@ public:
     int m_Descriptor = -1;
     void* m_Target = nullptr;
     bool m_Append = false;
+    bool m_ReadOnly = false;
 
 private:
     FileSystemEntry m_Entry;

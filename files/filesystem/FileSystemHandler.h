@@ -6,6 +6,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/utilities/FileModes.h"
 
 class FileAccessor;
 class FileSystemEntry;
@@ -22,32 +23,6 @@ enum FileSystemError : int32_t
     kFileSystemErrorNotEmpty = 6,
     kFileSystemErrorAlreadyExists = 7,
     kFileSystemErrorReadOnly = 8,
-};
-
-enum FileOpenMode : int32_t
-{
-    kFileOpenRead = 0,
-    // Create or truncate.
-    kFileOpenWrite = 1,
-    // Read and write an existing file (created when missing).
-    kFileOpenReadWrite = 2,
-    // Create when missing; writes go to the end.
-    kFileOpenAppend = 3,
-};
-
-enum FileSeekOrigin : int32_t
-{
-    kFileSeekBegin = 0,
-    kFileSeekCurrent = 1,
-    kFileSeekEnd = 2,
-};
-
-enum FileLockMode : int32_t
-{
-    kFileLockShared = 1,
-    kFileLockExclusive = 2,
-    kFileLockNonBlocking = 4,
-    kFileLockRelease = 8,
 };
 
 enum FileEnumerateFlags : uint32_t

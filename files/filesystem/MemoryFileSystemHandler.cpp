@@ -241,6 +241,7 @@ bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entr
     }
     accessor.m_Target = new FilePtr(found->second);
     accessor.m_Append = mode == kFileOpenAppend;
+    accessor.m_ReadOnly = mode == kFileOpenRead;
     return true;
 }
 
@@ -264,6 +265,9 @@ bool MemoryFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, si
 
 bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t position, size_t count, const void* data, size_t* bytesWritten)
 {
+    *bytesWritten = 0;
+    if (accessor.m_ReadOnly)
+        return false;
     File& file = **static_cast<FilePtr*>(accessor.m_Target);
     std::lock_guard<std::mutex> lock(file.mutex);
     if (position + count > file.bytes.size())

@@ -8,17 +8,6 @@
 
 namespace
 {
-    int32_t AccessorModeOf(int32_t fileMode)
-    {
-        switch (fileMode)
-        {
-            case 1: return kFileOpenWrite;
-            case 2: return kFileOpenAppend;
-            case 3: return kFileOpenReadWrite;
-            default: return kFileOpenRead;
-        }
-    }
-
     FileAccessor& AccessorOf(void* file) { return *static_cast<FileAccessor*>(file); }
 
     class MountedFileStorage final : public FileStorage
@@ -60,10 +49,10 @@ namespace
 
         const char* LastErrorText() override { return GetFileSystem().GetLastErrorText(); }
 
-        void* Open(const char* path, int32_t mode) override
+        void* Open(const char* path, FileOpenMode mode) override
         {
             auto* accessor = VISTREL_NEW(FileAccessor, MemLabelIdentifier::Resource)();
-            if (accessor->OpenPath(path, AccessorModeOf(mode)))
+            if (accessor->OpenPath(path, mode))
                 return accessor;
             VISTREL_DELETE(accessor, MemLabelIdentifier::Resource);
             return nullptr;
@@ -90,7 +79,7 @@ namespace
 
         uint64_t Length(void* file) override { return AccessorOf(file).Size(); }
         // Mounted storage keeps no locks.
-        bool Lock(void*, int32_t) override { return false; }
+        bool Lock(void*, FileLockMode) override { return false; }
     };
 
     MountedFileStorage g_Mounted;

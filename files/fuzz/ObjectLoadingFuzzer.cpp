@@ -1,30 +1,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/threads/Thread.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/fuzz/FuzzSample.h"
 #include "files/persistence/PersistentManager.h"
-#include "objects/types/ClassRegistration.h"
-#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectModelStartup.h"
 #include "objects/types/Object.h"
-#include "objects/types/TypeRegistry.h"
 
 // Loads every object of a fuzzed serialized file through the persistent
 // manager: the engine's classes then read the data with their own transfers.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
-    SetCurrentThreadAsMainThread();
-    ExecuteInitializeCallbacks();
-    RegisterAllNativeClasses();
-    GetTypeRegistry()->AssignRuntimeTypeIndices();
-    GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
-    GetTypeRegistry()->CallInitializeCallbacks();
-    GetTypeRegistry()->CallPostInitializeCallbacks();
-    GetMessageHandlerRegistry().ResolveMessageCallbacks();
+    StartObjectModel();
     MemoryFileSystemHandler::EnsureMounted();
     return 0;
 }

@@ -38,15 +38,14 @@ namespace
     // Sorted by id, so the roots go in the same order on every run.
     dynamic_array<int32_t> CollectUnloadableRoots()
     {
-        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
-        Object::FindObjectIDsOfType(GameObject::GetTypeInfo(), ids, true);
+        dynamic_array<Object*> gameObjects(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, true);
         dynamic_array<int32_t> roots(MemLabelId::TempAlloc);
-        for (int32_t id : ids)
+        for (Object* object : gameObjects)
         {
-            const GameObject* gameObject = FindLiveGameObject(id);
-            if (gameObject != nullptr && !gameObject->IsPersistent() && (gameObject->GetHideFlags() & kDontUnloadHideFlag) == 0 &&
-                IsRoot(*gameObject))
-                roots.push_back(id);
+            const GameObject& gameObject = static_cast<const GameObject&>(*object);
+            if (!gameObject.IsPersistent() && (gameObject.GetHideFlags() & kDontUnloadHideFlag) == 0 && IsRoot(gameObject))
+                roots.push_back(gameObject.GetInstanceID());
         }
         return roots;
     }

@@ -159,6 +159,49 @@ TEST_F(JobSystemTest, SchedulingIntoAFenceFirstWaitsForWhatItHeld)
     EXPECT_EQ(data.secondSawStep.load(), 1);
 }
 
+// A chain through the fence-owning helpers: each stage starts only once the
+// stage it was scheduled after has finished, on any worker.
+TEST_F(JobSystemTest, JobsScheduledAfterAFenceRunAfterIt)
+{
+    Start(4);
+    struct Chain
+    {
+        std::atomic<int> first{0};
+        std::atomic<int> secondSawFirst{-1};
+        std::atomic<int> indicesBeforeSecond{0};
+        std::atomic<int> indices{0};
+        std::atomic<int> completionSawIndices{-1};
+        std::atomic<int> second{0};
+    } chain;
+    JobFence first;
+    JobFence second;
+    JobFence third;
+    ScheduleJob(first, [](void* d) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        static_cast<Chain*>(d)->first = 1;
+    }, &chain);
+    ScheduleJobAfter(second, [](void* d) {
+        auto* c = static_cast<Chain*>(d);
+        c->secondSawFirst = c->first.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c->second = 1;
+    }, &chain, first);
+    ScheduleParallelJobAfter(third, [](void* d, uint32_t) {
+        auto* c = static_cast<Chain*>(d);
+        c->indicesBeforeSecond += c->second.load() == 0;
+        ++c->indices;
+    }, &chain, 64, [](void* d) {
+        auto* c = static_cast<Chain*>(d);
+        c->completionSawIndices = c->indices.load();
+    }, second);
+    WaitForFence(third);
+    EXPECT_EQ(chain.secondSawFirst.load(), 1);
+    EXPECT_EQ(chain.indicesBeforeSecond.load(), 0);
+    EXPECT_EQ(chain.completionSawIndices.load(), 64);
+    EXPECT_TRUE(IsFenceDone(first));
+    EXPECT_TRUE(IsFenceDone(second));
+}
+
 TEST_F(JobSystemTest, MultipleJobsRunEachPair)
 {
     Start(2);

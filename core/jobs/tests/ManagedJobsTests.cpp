@@ -10,14 +10,18 @@
 #include "core/jobs/JobStructAnalysis.h"
 #include "core/jobs/JobSystem.h"
 #include "core/jobs/JobThreadIndex.h"
+#include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/jobs/ManagedJobExecution.h"
 #include "core/jobs/ManagedJobs.h"
 #include "core/jobs/WorkStealingRanges.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Delegate.h"
+#include "sdk/runtime/corlib/Reflection.h"
 
 namespace ManagedJobsTests
 {
@@ -310,4 +314,61 @@ TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
     const AudioGraphJobItem withInvalid[] = { { kernelRecord, &job }, { invalid, &stringJob } };
     ExecuteJobForAudioGraph(withInvalid, 2, 1, &data, nullptr);
     EXPECT_EQ(hits[42].load(), 3);
+}
+
+// Managed code reaches all of the above through internal calls found by name.
+TEST_F(ManagedJobsTest, ManagedEntryPointsScheduleCombineAndComplete)
+{
+    RegisterManagedJobInternalCalls();
+    auto find = [](const char* name) {
+        const void* function = rt::FindInternalCall(name);
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    };
+    const std::string utility = "Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::";
+    const std::string handleClass = "Zeroza.Jobs.JobHandle::";
+    auto create = reinterpret_cast<void* (*)(System::Type*, System::Type*, System::Object*, System::Object*, System::Object*)>(
+        find((utility + "CreateJobReflectionData").c_str()));
+    auto schedule = reinterpret_cast<void (*)(const JobScheduleParameters*, JobFence*)>(find((utility + "Schedule_Injected").c_str()));
+    auto parallelFor = reinterpret_cast<void (*)(const JobScheduleParameters*, int32_t, int32_t, JobFence*)>(
+        find((utility + "ScheduleParallelFor_Injected").c_str()));
+    auto workerCount = reinterpret_cast<int32_t (*)()>(find((utility + "get_JobWorkerMaximumCount").c_str()));
+    auto executing = reinterpret_cast<bool (*)()>(find((utility + "get_IsExecutingJob").c_str()));
+    auto combine2 = reinterpret_cast<void (*)(const JobFence*, const JobFence*, JobFence*)>(
+        find((handleClass + "CombineDependenciesInternal2_Injected").c_str()));
+    auto complete = reinterpret_cast<void (*)(JobFence*)>(find((handleClass + "ScheduleBatchedJobsAndComplete").c_str()));
+    for (const char* name : { "ScheduleParallelForDeferArraySize_Injected", "GetWorkStealingRange", "set_JobCompilerEnabled" })
+        find((utility + name).c_str());
+    for (const char* name : { "ScheduleBatchedJobs", "ScheduleBatchedJobsAndCompleteAll", "CombineDependenciesInternal3_Injected" })
+        find((handleClass + name).c_str());
+
+    EXPECT_EQ(workerCount(), static_cast<int32_t>(GetJobQueueThreadCount()));
+    EXPECT_FALSE(executing());
+
+    System::Type* countType = System::Type::Of(CountJob::StaticClass());
+    auto* record = static_cast<JobReflectionData*>(
+        create(countType, countType, ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr));
+    ASSERT_NE(record, nullptr);
+    const JobScheduleParameters parameters{ JobFence(), 1, record, &job };
+    JobFence single;
+    JobFence ranged;
+    schedule(&parameters, &single);
+    parallelFor(&parameters, 100, 8, &ranged);
+    JobFence both;
+    combine2(&single, &ranged, &both);
+    complete(&both);
+    EXPECT_TRUE(IsFenceDone(single));
+    EXPECT_TRUE(IsFenceDone(ranged));
+    EXPECT_EQ(hits[0].load(), 2) << "once by the single job, once by the parallel-for";
+    EXPECT_EQ(hits[99].load(), 1);
+
+    // An analysis error is raised in the managed caller.
+    System::Type* stringType = System::Type::Of(StringJob::StaticClass());
+    auto* invalid = static_cast<JobReflectionData*>(
+        create(stringType, stringType, ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr));
+    StringJob stringJob{ nullptr };
+    const JobScheduleParameters invalidParameters{ JobFence(), 1, invalid, &stringJob };
+    JobFence handle;
+    EXPECT_THROW(schedule(&invalidParameters, &handle), rt::ManagedThrow);
+    EXPECT_TRUE(handle.IsEmpty());
 }

@@ -188,6 +188,28 @@ TEST(AnimationCurve, AddKeyRejectsDuplicateTimes)
     EXPECT_EQ(0, curve.AddKey(Key(-1, 0)));
 }
 
+// An edited curve evaluates like a curve built afresh from its new keys: no
+// edit leaves the old keys' segment in the curve's own cache.
+TEST(AnimationCurve, EditingKeysInvalidatesTheCurvesCache)
+{
+    AnimationCurve curve = Curve({ Key(0, 0), Key(1, 4), Key(2, 8), Key(3, 0) });
+    curve.Evaluate(1.5f); // caches the segment 1..2
+    curve.RemoveKey(2);
+    EXPECT_FLOAT_EQ(Curve({ Key(0, 0), Key(1, 4), Key(3, 0) }).Evaluate(1.75f), curve.Evaluate(1.75f)) << "RemoveKey";
+
+    curve.Evaluate(2.0f); // caches the segment 1..3
+    curve.MoveKey(1, Key(1, 10));
+    EXPECT_FLOAT_EQ(Curve({ Key(0, 0), Key(1, 10), Key(3, 0) }).Evaluate(2.0f), curve.Evaluate(2.0f)) << "MoveKey";
+
+    curve.Evaluate(2.0f);
+    curve.AddKey(Key(2, 1));
+    EXPECT_FLOAT_EQ(Curve({ Key(0, 0), Key(1, 10), Key(2, 1), Key(3, 0) }).Evaluate(1.5f), curve.Evaluate(1.5f)) << "AddKey";
+
+    curve.Evaluate(1.5f);
+    curve.RemoveKeys(1, 3);
+    EXPECT_FLOAT_EQ(Curve({ Key(0, 0), Key(3, 0) }).Evaluate(1.5f), curve.Evaluate(1.5f)) << "RemoveKeys";
+}
+
 TEST(AnimationCurve, MoveKeyKeepsTheOldTimeOnCollisions)
 {
     struct Case { float to; float keptTime; int index; };

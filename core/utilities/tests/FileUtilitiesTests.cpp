@@ -170,12 +170,12 @@ TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
 {
     File file;
     EXPECT_FALSE(file.IsValid());
-    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileWrite));
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenWrite));
     EXPECT_TRUE(file.Write("hello world", 11));
     EXPECT_EQ(file.position(), 11u);
     EXPECT_TRUE(file.Close());
 
-    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileRead));
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenRead));
     EXPECT_EQ(file.GetFileLength(), 11u);
     char buffer[16] = {};
     EXPECT_EQ(file.Read(buffer, 5), 5u);
@@ -191,10 +191,10 @@ TEST_F(Files, FileHandleReadsWritesSeeksAndLocks)
     EXPECT_TRUE(file.Lock(kFileLockExclusive));
     EXPECT_TRUE(IsFileOrDirectoryInUse(Ref(Path("f.bin"))));
     EXPECT_TRUE(IsFileOrDirectoryInUse(Ref(m_Root.string()))) << "a directory is in use when a file below it is";
-    EXPECT_TRUE(file.Lock(kFileUnlock));
+    EXPECT_TRUE(file.Lock(kFileLockRelease));
     EXPECT_FALSE(IsFileOrDirectoryInUse(Ref(Path("f.bin"))));
 
-    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileAppend));
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenAppend));
     EXPECT_EQ(file.position(), 11u);
     EXPECT_TRUE(file.Write("!", 1));
     file.Close();
@@ -205,10 +205,10 @@ TEST_F(Files, OpeningAMissingFileWithRetriesFailsAfterFourMoreAttempts)
 {
     File file;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileRead, kFileOpenRetry));
+    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileOpenRead, kFileOpenRetry));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(750));
     EXPECT_FALSE(file.IsValid());
-    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileRead));
+    EXPECT_FALSE(file.Open(Ref(Path("missing")), kFileOpenRead));
 }
 
 TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)

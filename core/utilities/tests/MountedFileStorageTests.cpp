@@ -1,3 +1,4 @@
+#include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,7 +40,7 @@ TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
     const std::string filePath = root + "/a/f.txt";
     FileStorage& storage = FileStorageFor(Ref(filePath));
     ASSERT_NE(&storage, &GetLocalFileStorage());
-    void* file = storage.Open(filePath.c_str(), 1);
+    void* file = storage.Open(filePath.c_str(), kFileOpenWrite);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(storage.WriteAt(file, 0, "mounted!", 8), 8);
     EXPECT_EQ(storage.Length(file), 8u);
@@ -70,4 +72,42 @@ TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
     EXPECT_EQ(&FileStorageFor(Ref(local)), &GetLocalFileStorage());
     EXPECT_EQ(Read(Ref(local)), "disk");
     std::filesystem::remove(local);
+}
+
+// A File open mode means the same on the local disk as on mounted storage.
+TEST(MountedFileStorage, FileOpenModesAgreeOnEveryStorage)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    const std::string roots[] = {std::filesystem::temp_directory_path() / "file-modes", "mem:/file-modes"};
+    for (const std::string& root : roots)
+    {
+        SCOPED_TRACE(root);
+        DeleteFileOrDirectory(Ref(root));
+        ASSERT_TRUE(CreateDirectoryRecursive(Ref(root)));
+        const std::string path = root + "/f.txt";
+        const struct
+        {
+            FileOpenMode mode;
+            const char* written;
+            const char* expected;
+        } steps[] = {
+            {kFileOpenWrite, "hello", "hello"},
+            {kFileOpenAppend, "!", "hello!"},
+            {kFileOpenReadWrite, "J", "Jello!"},
+            {kFileOpenWrite, "x", "x"},
+        };
+        for (const auto& step : steps)
+        {
+            File file;
+            ASSERT_TRUE(file.Open(Ref(path), step.mode)) << step.mode;
+            EXPECT_TRUE(file.Write(step.written, std::strlen(step.written))) << step.mode;
+            EXPECT_TRUE(file.Close());
+            EXPECT_EQ(Read(Ref(path)), step.expected) << step.mode;
+        }
+        File reader;
+        ASSERT_TRUE(reader.Open(Ref(path), kFileOpenRead));
+        EXPECT_FALSE(reader.Write("y", 1));
+        reader.Close();
+        EXPECT_TRUE(DeleteAtPath(Ref(root), true));
+    }
 }

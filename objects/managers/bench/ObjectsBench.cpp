@@ -7,14 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/threads/Thread.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
-#include "objects/types/ClassRegistration.h"
-#include "objects/types/MessageHandlerRegistry.h"
-#include "objects/types/TypeRegistry.h"
+#include "objects/types/ObjectModelStartup.h"
 
 // Instance-id lookups against std::unordered_map, and the behaviour manager's
 // per-behaviour update dispatch against a plain vector of virtual calls, each
@@ -49,13 +45,7 @@ namespace
     {
         static std::once_flag once;
         std::call_once(once, [] {
-            SetCurrentThreadAsMainThread();
-            ExecuteInitializeCallbacks();
-            RegisterAllNativeClasses();
-            GetTypeRegistry()->AssignRuntimeTypeIndices();
-            GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
-            GetTypeRegistry()->CallInitializeCallbacks();
-            GetMessageHandlerRegistry().ResolveMessageCallbacks();
+            StartObjectModel();
         });
     }
 

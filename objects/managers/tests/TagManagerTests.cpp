@@ -46,6 +46,39 @@ TEST_F(TagManagerTest, StoredTagsNumberFrom20000AndWriteBackInOrder)
     EXPECT_EQ(tags.GetUserTagsToWrite(true), (std::vector<std::string>{ "Enemy", "Player" }));
 }
 
+TEST_F(TagManagerTest, DuplicateRegistrationsLogAndKeepTheFirst)
+{
+    const struct
+    {
+        void (*registerIt)(TagManager& tags);
+        const char* message;
+    } cases[] = {
+        { [](TagManager& t) { t.RegisterTag(20000, "Player"); }, "Default GameObject Tag: Player already registered" },
+        { [](TagManager& t) { t.RegisterTag(5, "Camera2"); }, "Default GameObject Tag for name: Camera2 already registered" },
+        { [](TagManager& t) { t.RegisterLayer(12, "Water"); }, "Default GameObject BitMask: Water already registered" },
+        { [](TagManager& t) { t.RegisterLayer(4, "Pond"); }, "Default GameObject BitMask for name: Pond already registered" },
+        { [](TagManager& t) { t.RegisterLayer(13, ""); }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        c.registerIt(tags);
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(log.entries().empty());
+            continue;
+        }
+        ASSERT_EQ(log.entries().size(), 1u) << c.message;
+        EXPECT_EQ(log.entries()[0].message, c.message);
+        EXPECT_EQ(log.entries()[0].mode, 4);
+        EXPECT_EQ(log.entries()[0].instanceID, tags.GetInstanceID());
+    }
+    EXPECT_EQ(tags.StringToTag("Player"), 6u);
+    EXPECT_EQ(tags.TagToString(5), "MainCamera");
+    EXPECT_EQ(tags.LayerToString(4), "Water");
+    EXPECT_EQ(tags.LayerToString(12), "Water") << "an empty slot takes the name even when the name is taken";
+}
+
 TEST_F(TagManagerTest, StoredLayersFillOnlyUserSlots)
 {
     std::vector<std::string> layers(10);

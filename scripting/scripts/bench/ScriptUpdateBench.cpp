@@ -5,13 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/managers/BehaviourManager.h"
-#include "objects/types/ClassRegistration.h"
-#include "objects/types/MessageHandlerRegistry.h"
-#include "objects/types/TypeRegistry.h"
+#include "objects/types/ObjectModelStartup.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingRuntime.h"
@@ -79,13 +76,7 @@ namespace
 
     void StartEngine()
     {
-        ExecuteInitializeCallbacks();
-        RegisterAllNativeClasses();
-        GetTypeRegistry()->AssignRuntimeTypeIndices();
-        GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
-        GetTypeRegistry()->CallInitializeCallbacks();
-        GetTypeRegistry()->CallPostInitializeCallbacks();
-        GetMessageHandlerRegistry().ResolveMessageCallbacks();
+        StartObjectModel();
         ScriptCallsAbortOnException = false;
         const char* argv[] = {""};
         InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv);
