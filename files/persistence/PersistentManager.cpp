@@ -163,14 +163,18 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
         return true;
     std::unique_ptr<CacheReaderBase> cacher;
     if (makeReader != nullptr && *makeReader)
+    {
         cacher = (*makeReader)(entry.path.c_str());
+        if (cacher == nullptr)
+        {
+            LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+            return false;
+        }
+    }
     else if (auto fileCacher = std::make_unique<FileCacherRead>(entry.path.c_str()); fileCacher->IsOpen())
         cacher = std::move(fileCacher);
-    if (cacher == nullptr)
-    {
-        LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+    else
         return false;
-    }
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeRead(*cacher))
         return false;
