@@ -97,3 +97,5 @@ private:
 MonoManager& GetMonoManager();
 MonoManager* GetMonoManagerPtr();
 bool MonoManagerExists();
+// The scripting manager's slot of the manager context, seen through its base.
+ScriptingManager* ScriptingGetMonoManager();

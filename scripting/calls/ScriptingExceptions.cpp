@@ -9,7 +9,9 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/FormatToString.h"
+#include "objects/types/Object.h"
 #include "scripting/calls/ScriptingAssemblies.h"
+#include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -151,17 +153,32 @@ int32_t ScriptingNullCheck(const void* pointer, ScriptingExceptionPtr& exception
     return 1;
 }
 
-void LogScriptingException(ScriptingObjectPtr exception, DeferredExceptionRecord*, int32_t instanceID, const char* extraMessage,
-                           uint8_t flag)
+namespace
 {
-    // Managed wrappers of engine objects are the context once the object model exists.
-    ScriptingObjectPtr context = nullptr;
+// The managed handler may take the exception; else it is logged unless managed logging is off.
+void LogExceptionWithContext(ScriptingObjectPtr exception, ScriptingObjectPtr context, int32_t instanceID,
+                             const char* extraMessage, uint8_t flag)
+{
     CoreScriptingClasses* classes = GetCoreScriptingClasses();
     if (classes->debug_CallOverridenDebugHandler != nullptr && InvokeDebugCallOverridenDebugHandler(exception, context, nullptr))
         return;
     if (classes->debug_IsLoggingEnabled != nullptr && !InvokeDebugIsLoggingEnabled(nullptr))
         return;
     LogScriptingExceptionEntry(exception, instanceID, extraMessage, flag, nullptr);
+}
+}
+
+void LogScriptingException(ScriptingObjectPtr exception, DeferredExceptionRecord*, int32_t instanceID, const char* extraMessage,
+                           uint8_t flag)
+{
+    LogExceptionWithContext(exception, GetScriptingWrapperForInstanceID(instanceID), instanceID, extraMessage, flag);
+}
+
+void LogScriptingExceptionWithContextObject(ScriptingObjectPtr exception, DeferredExceptionRecord*, Object* context,
+                                            const char* extraMessage, uint8_t flag)
+{
+    LogExceptionWithContext(exception, GetOrCreateScriptingWrapper(context), context != nullptr ? context->GetInstanceID() : 0,
+                            extraMessage, flag);
 }
 
 void LogScriptingExceptionEntry(ScriptingObjectPtr exception, int32_t instanceID, const char* extraMessage, uint8_t flag,

@@ -10,6 +10,8 @@
 #include "core/strings/String.h"
 #include "scripting/runtime/ScriptingTypes.h"
 
+class Object;
+
 // Bit of the thread's job-context word set while it runs a compiled job.
 constexpr uint32_t kJobContextCompiledJob = 0x40000000u;
 uint32_t GetCurrentThreadJobContext();
@@ -51,6 +53,9 @@ int32_t ScriptingNullCheck(const void* pointer, ScriptingExceptionPtr& exception
 // Offers the exception to the managed log handler, else logs it natively.
 void LogScriptingException(ScriptingObjectPtr exception, DeferredExceptionRecord* record, int32_t instanceID,
                            const char* extraMessage, uint8_t flag);
+// As LogScriptingException, with the object's managed wrapper as context.
+void LogScriptingExceptionWithContextObject(ScriptingObjectPtr exception, DeferredExceptionRecord* record, Object* context,
+                                            const char* extraMessage, uint8_t flag);
 struct LogExceptionOverride
 {
     int32_t mode;

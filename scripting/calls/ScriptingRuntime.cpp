@@ -4,6 +4,7 @@
 
 #include "core/jobs/FulmenInternalCalls.h"
 #include "core/jobs/ManagedJobInternalCalls.h"
+#include "core/memory/MemoryManager.h"
 #include "core/log/StackTracePolicy.h"
 #include "core/threads/Thread.h"
 #include "scripting/calls/ScriptingAssemblies.h"
@@ -19,8 +20,15 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 
+// The runtime's profiler and collector callbacks would hang off this object;
+// the player installs none, so it records nothing.
+struct ScriptingProfilerHooks
+{
+};
+
 namespace
 {
+ScriptingProfilerHooks* gProfilerHooks = nullptr;
 bool gDebuggerAgentEnabled = false;
 int32_t gClassUserDataOffset = 0;
 
@@ -48,6 +56,7 @@ void CallStatic(ScriptingMethodPtr method)
 
 void SetManagedDebuggerAgentEnabled(bool enabled) { gDebuggerAgentEnabled = enabled; }
 int32_t GetScriptingClassUserDataOffset() { return gClassUserDataOffset; }
+const ScriptingProfilerHooks* GetScriptingProfilerHooks() { return gProfilerHooks; }
 
 int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
                                    const char* argv[])
@@ -61,6 +70,8 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     brelt_set_data_dir(dataDirectory.c_str());
     if (gDebuggerAgentEnabled)
         brelt_debugger_set_agent_options(BuildDebuggerAgentOptions().c_str());
+    if (gProfilerHooks == nullptr)
+        gProfilerHooks = VISTREL_NEW(ScriptingProfilerHooks, MemLabelId::Profiler)();
     if (brelt_init("BRELT Root Domain") == nullptr)
         return 0;
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
@@ -80,6 +91,8 @@ void CleanupScriptingRuntime()
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
     RemoveScriptingPlayerHooks();
     brelt_shutdown();
+    VISTREL_DELETE(gProfilerHooks, MemLabelId::Profiler);
+    gProfilerHooks = nullptr;
 }
 
 void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)

@@ -53,6 +53,30 @@ ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* ob
     return wrapper;
 }
 
+ScriptingObjectPtr ScriptingObjectNewForNative(ScriptingClassPtr klass, Object* object)
+{
+    ScriptingObjectPtr made = ScriptingObjectNew(klass);
+    if (made != nullptr)
+        AttachScriptingWrapper(made, object);
+    return made;
+}
+
+// Bound before its constructor runs, so the constructor already sees its native object.
+ScriptingObjectPtr ScriptingObjectNewForNativeAndConstruct(ScriptingClassPtr klass, Object* object, ScriptingExceptionPtr& exception)
+{
+    ScriptingObjectPtr made = ScriptingObjectNewForNative(klass, object);
+    if (made != nullptr)
+        brelt_runtime_object_init_exception(made, &exception.managed);
+    return made;
+}
+
+ScriptingObjectPtr* GetScriptingWrapperForCall(ScriptingObjectPtr* slot, Object* object)
+{
+    ScriptingWriteBarrier(slot, nullptr);
+    ScriptingWriteBarrier(slot, GetOrCreateScriptingWrapper(object));
+    return slot;
+}
+
 ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID)
 {
     return instanceID != 0 ? GetOrCreateScriptingWrapper(Object::IDToPointer(instanceID)) : nullptr;

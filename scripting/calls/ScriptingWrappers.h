@@ -32,6 +32,12 @@ ScriptingObjectPtr GetOrCreateScriptingWrapper(Object* object);
 // The object's live wrapper if it has one (the given object stays unbound), else
 // the given object bound to it. Takes no lock.
 ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* object);
+// A new managed object of the class, unconstructed, bound as the object's wrapper.
+ScriptingObjectPtr ScriptingObjectNewForNative(ScriptingClassPtr klass, Object* object);
+// As above, then its parameterless constructor runs; what it throws lands in `exception`.
+ScriptingObjectPtr ScriptingObjectNewForNativeAndConstruct(ScriptingClassPtr klass, Object* object, ScriptingExceptionPtr& exception);
+// Stores the object's wrapper (made when missing) into a call's result slot.
+ScriptingObjectPtr* GetScriptingWrapperForCall(ScriptingObjectPtr* slot, Object* object);
 ScriptingObjectPtr GetScriptingWrapperForInstanceID(int32_t instanceID);
 // For native records that start with a ManagedGCHandle: their live managed
 // object, or a new unconstructed one of the class that points back at the holder.

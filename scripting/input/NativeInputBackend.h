@@ -56,6 +56,8 @@ public:
     void RemoveInputDevice(int32_t deviceId, double time);
     // A 20-byte event; ignored for ids never handed out.
     void QueueDeviceEvent(uint32_t type, int32_t deviceId, double time);
+    // The device's configuration changed.
+    void QueueDeviceConfigurationEvent(int32_t deviceId, double time) { QueueDeviceEvent(kInputEventDeviceConfiguration, deviceId, time); }
     void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
     void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
     // 1 when queued (a large state event in deltas), 0 when dropped. Any thread.

@@ -6,11 +6,15 @@
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
+#include "objects/startup/PlayerServiceHooks.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingShimCall.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/playerloop/TimeManager.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {
@@ -91,6 +95,19 @@ namespace
         GetGUIEventManager().Clear();
     }
 
+    // Managed code is there to call once the scripting manager has opened the assemblies.
+    void RunDelayedTasks()
+    {
+        if (IsScriptingManagerActive())
+            InvokeZerozaSynchronizationContextExecuteTasks(nullptr);
+    }
+
+    void InvokeOnBeforeRender()
+    {
+        if (IsScriptingManagerActive())
+            ShimCall(GetCoreScriptingClasses()->application_InvokeOnBeforeRender, nullptr).Invoke();
+    }
+
     void MemoryFrameMaintenance()
     {
         GetMemoryManager().FrameMaintenance(false);
@@ -111,6 +128,7 @@ namespace
         { kPlayerLoopStep_FixedUpdate_ScriptRunDelayedFixedFrameRate, &RunDelayedFixedFrameRate },
         { kPlayerLoopStep_Update_ScriptRunBehaviourUpdate, &UpdateBehaviours<BehaviourManager, &GetBehaviourManager> },
         { kPlayerLoopStep_Update_ScriptRunDelayedDynamicFrameRate, &RunDelayedDynamicFrameRate },
+        { kPlayerLoopStep_Update_ScriptRunDelayedTasks, &RunDelayedTasks },
         { kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate, &UpdateBehaviours<LateBehaviourManager, &GetLateBehaviourManager> },
         { kPlayerLoopStep_PostLateUpdate_ScriptRunDelayedDynamicFrameRate, &RunDelayedDynamicFrameRate },
         { kPlayerLoopStep_PreUpdate_CheckTexFieldInput, &CheckTextFieldInput },
@@ -125,4 +143,5 @@ void RegisterDefaultPlayerLoopCallbacks()
 {
     for (const DefaultStep& entry : kDefaultSteps)
         PlayerLoopStepFunctions[entry.step] = entry.function;
+    GetPlayerFrameHooks().beforeRender = &InvokeOnBeforeRender;
 }

@@ -15,6 +15,7 @@ int32_t Receiver::s_Colour;
 int64_t Receiver::s_Wide;
 void* Receiver::s_Pointer;
 uint64_t Receiver::s_UnsignedWide;
+void* BoundOnConstruction::s_NativeSeenByConstructor;
 
 int64_t Receiver::Twelve(int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7,
                          int32_t a8, int32_t a9, int32_t a10, int32_t a11) {
@@ -97,4 +98,9 @@ RT_REFLECT(BridgeTests::FastMover) { b.Describe("BridgeTests", "FastMover", gBri
 
 RT_REFLECT(BridgeTests::Marker) {
   b.Describe("BridgeTests", "Marker", gBridgeImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
+RT_REFLECT(BridgeTests::BoundOnConstruction) {
+  b.Describe("BridgeTests", "BoundOnConstruction", gBridgeImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&BridgeTests::BoundOnConstruction::_ctor);
 }

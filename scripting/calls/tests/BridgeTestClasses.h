@@ -92,6 +92,15 @@ class Marker final : public System::Attribute {
   RT_CLASS(Marker, System::Attribute)
 };
 
+// An engine object class whose constructor notes the native object it was bound to.
+class BoundOnConstruction final : public ZerozaEngine::Object {
+  RT_CLASS(BoundOnConstruction, ZerozaEngine::Object)
+
+ public:
+  void _ctor() { s_NativeSeenByConstructor = m_CachedPtr; }
+  static void* s_NativeSeenByConstructor;
+};
+
 }  // namespace BridgeTests
 
 RT_ENUM_CLASS(BridgeTests::Colour)

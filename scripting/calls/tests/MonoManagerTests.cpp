@@ -89,6 +89,7 @@ TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAnd
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(MonoManagerExists());
     EXPECT_EQ(&GetMonoManager(), manager);
+    EXPECT_EQ(ScriptingGetMonoManager(), manager);
     manager->AwakeFromLoad(kDidLoadFromDisk);
     GetGlobalCallbacks().didSetupScriptTables.Unregister(announce);
 

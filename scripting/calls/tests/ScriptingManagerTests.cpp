@@ -175,5 +175,6 @@ TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
     hooks.invokeFocusChanged(true);
     hooks.applicationQuit();
     EXPECT_TRUE(s_Logs.empty());
+    EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
 }
 }

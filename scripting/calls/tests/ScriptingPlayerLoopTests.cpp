@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "objects/startup/PlayerServiceHooks.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/playerloop/DefaultPlayerLoopSteps.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -29,6 +33,16 @@ class Probe final : public System::Object {
   static int32_t s_Ticks;
 };
 int32_t Probe::s_Ticks = 0;
+
+// The engine's application class, with the one method the before-render hook calls.
+class Application final : public System::Object {
+  RT_CLASS(Application, System::Object)
+
+ public:
+  static void InvokeOnBeforeRender() { ++s_BeforeRenderCalls; }
+  static int32_t s_BeforeRenderCalls;
+};
+int32_t Application::s_BeforeRenderCalls = 0;
 }  // namespace PlayerLoopTypes
 
 RT_REFLECT(PlayerLoopTypes::TimeUpdate) {
@@ -40,6 +54,10 @@ RT_REFLECT(PlayerLoopTypes::Update) {
 RT_REFLECT(PlayerLoopTypes::ScriptRunBehaviourUpdate) {
   b.Describe("", "ScriptRunBehaviourUpdate", ZerozaEngine::gCoreModuleImage, rt::kTypeNestedPublic);
   b.DeclaringType(PlayerLoopTypes::Update::StaticClass());
+}
+RT_REFLECT(PlayerLoopTypes::Application) {
+  b.Describe("ZerozaEngine", "Application", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("InvokeOnBeforeRender", &PlayerLoopTypes::Application::InvokeOnBeforeRender, rt::kMethodPrivate);
 }
 RT_REFLECT(PlayerLoopTypes::Probe) {
   b.Describe("BridgeTests", "Probe", BridgeTests::gBridgeImage, rt::kTypePublic);
@@ -105,5 +123,24 @@ TEST_F(ScriptingPlayerLoopTest, ManagedStepsRunTheirDelegatesAndAThrowingStepDoe
     for (const CapturedLog& log : s_Logs)
         logged += log.exceptionType == "InvalidOperationException" ? 1 : 0;
     EXPECT_EQ(logged, 2);
+}
+
+TEST_F(ScriptingPlayerLoopTest, DefaultStepsRunTheManagedTasksEveryFrameAndTheBeforeRenderHookCallsManagedCode)
+{
+    std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
+    RegisterDefaultPlayerLoopCallbacks();
+    const int32_t tasksBefore = ZerozaEngine::ZerozaSynchronizationContext::s_Executions;
+    ApplyPendingPlayerLoop();
+    PlayerLoop();
+    PlayerLoop();
+    EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Executions - tasksBefore, 2);
+
+    ASSERT_NE(GetPlayerFrameHooks().beforeRender, nullptr);
+    PlayerLoopTypes::Application::s_BeforeRenderCalls = 0;
+    GetPlayerFrameHooks().beforeRender();
+    EXPECT_EQ(PlayerLoopTypes::Application::s_BeforeRenderCalls, 1);
+
+    std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
+    GetPlayerFrameHooks().beforeRender = nullptr;
 }
 }

@@ -31,7 +31,7 @@ int32_t CaptureConsole(int32_t, const char* format, va_list args)
 
 void CaptureLog(const LogEntry& entry, int32_t, bool)
 {
-    gCapture->push_back(CapturedLog{entry.message, entry.exceptionType, entry.strippedStackTrace, entry.mode});
+    gCapture->push_back(CapturedLog{entry.message, entry.exceptionType, entry.strippedStackTrace, entry.mode, entry.instanceID});
 }
 }
 

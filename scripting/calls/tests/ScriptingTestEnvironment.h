@@ -18,6 +18,7 @@ struct CapturedLog
     std::string exceptionType;
     std::string strippedStackTrace;
     int32_t mode;
+    int32_t instanceID;
 };
 
 class ScriptingTest : public testing::Test

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "objects/types/EditorExtension.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -48,6 +50,8 @@ TEST_F(ScriptingWrapperTest, WrapperIsMadeOnceBoundBothWaysAndFoundByInstanceID)
     EXPECT_EQ(GetOrCreateScriptingWrapper(asset), wrapper);
     EXPECT_EQ(GetScriptingWrapperForInstanceID(asset->GetInstanceID()), wrapper);
     EXPECT_EQ(GetScriptingWrapperForInstanceID(0), nullptr);
+    ScriptingObjectPtr slot = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    EXPECT_EQ(*GetScriptingWrapperForCall(&slot, asset), wrapper);
     EXPECT_EQ(GetOrCreateScriptingWrapper(nullptr), nullptr);
     EXPECT_EQ(GetInstanceIDFromScriptingWrapper(nullptr), 0);
     Object::Delete(asset);
@@ -120,6 +124,46 @@ TEST_F(ScriptingWrapperTest, ThreadsRacingForANewObjectsWrapperGetTheSameOne)
         EXPECT_NE(results[0], nullptr);
         Object::Delete(asset);
     }
+}
+
+TEST_F(ScriptingWrapperTest, ObjectsMadeForANativeObjectAreItsWrapperBeforeTheirConstructorRuns)
+{
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr plain = ScriptingObjectNewForNative(ZerozaEngine::Object::StaticClass(), asset);
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(plain), asset);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(asset), plain);
+    Object::Delete(asset);
+
+    asset = NewAsset();
+    BridgeTests::BoundOnConstruction::s_NativeSeenByConstructor = nullptr;
+    ScriptingExceptionPtr exception;
+    ScriptingObjectPtr constructed =
+        ScriptingObjectNewForNativeAndConstruct(BridgeTests::BoundOnConstruction::StaticClass(), asset, exception);
+    EXPECT_EQ(exception.managed, nullptr);
+    EXPECT_EQ(GetOrCreateScriptingWrapper(asset), constructed);
+    EXPECT_EQ(BridgeTests::BoundOnConstruction::s_NativeSeenByConstructor, asset);
+    Object::Delete(asset);
+}
+
+TEST_F(ScriptingWrapperTest, LoggedExceptionsOfferTheContextObjectsWrapperToTheManagedHandler)
+{
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr exception = ScriptingCreateInvalidOperationException("broken").managed;
+    LogScriptingException(exception, nullptr, asset->GetInstanceID(), nullptr, 1);
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(asset);
+    EXPECT_EQ(ZerozaEngine::Debug::s_LastContext, wrapper);
+
+    ZerozaEngine::Debug::s_LastContext = nullptr;
+    s_Logs.clear();
+    LogScriptingExceptionWithContextObject(exception, nullptr, asset, "While awake: ", 1);
+    EXPECT_EQ(ZerozaEngine::Debug::s_LastContext, wrapper);
+    ASSERT_EQ(s_Logs.size(), 1u);
+    EXPECT_EQ(s_Logs[0].instanceID, asset->GetInstanceID());
+    EXPECT_EQ(s_Logs[0].message, "While awake: InvalidOperationException: broken");
+
+    LogScriptingException(exception, nullptr, 0, nullptr, 1);
+    EXPECT_EQ(ZerozaEngine::Debug::s_LastContext, nullptr) << "no id, no context";
+    Object::Delete(asset);
 }
 
 struct HandleHolder

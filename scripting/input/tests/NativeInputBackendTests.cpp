@@ -197,7 +197,7 @@ TEST(NativeInputBackend, DeviceEventsNeedAnIdThatWasHandedOut)
 
     backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 0, 1.0);
     backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 3, 1.0);
-    backend.QueueDeviceEvent(kInputEventDeviceConfiguration, 2, -1.0);
+    backend.QueueDeviceConfigurationEvent(2, -1.0);
     backend.RemoveInputDevice(1, 4.0);
     backend.RemoveInputDevice(9, 4.0);
     const std::vector<Event> events = BufferedEvents(backend);

@@ -55,7 +55,7 @@ TEST_F(DefaultSteps, EngineStepsFillOnlyTheirOwnCells)
     int filled = 0;
     for (PlayerLoopStepFunction function : PlayerLoopStepFunctions)
         filled += function != nullptr ? 1 : 0;
-    EXPECT_EQ(filled, 15);
+    EXPECT_EQ(filled, 16);
     EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], nullptr);
     EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime], nullptr);
 }
