@@ -52,6 +52,25 @@ TEST_F(ScriptLifecycleTest, RunsTheEngineOrderAcrossComponentsAndGameObjects)
     EXPECT_EQ(TakeTrace(), (Trace{"b1 FixedUpdate", "b1 Update", "b1 LateUpdate"}));
 }
 
+TEST_F(ScriptLifecycleTest, DestroyingDisablesEveryScriptBeforeAnyOnDestroy)
+{
+    GameObject& parent = MakeGameObject("Parent");
+    MonoBehaviour& single = AddScript(parent, Lifecycle::StaticClass(), "single");
+    AddScript(parent, Lifecycle::StaticClass(), "p");
+    GameObject& child = MakeGameObject("Child", &parent);
+    AddScript(child, Lifecycle::StaticClass(), "c");
+    child.Activate();
+    parent.Activate();
+    TakeTrace();
+
+    Destroy(single);
+    EXPECT_EQ(TakeTrace(), (Trace{"single OnDisable", "single OnDestroy"}));
+    EXPECT_EQ(parent.GetComponentCount(), 2);
+
+    Destroy(parent);
+    EXPECT_EQ(TakeTrace(), (Trace{"c OnDisable", "p OnDisable", "p OnDestroy", "c OnDestroy"}));
+}
+
 TEST_F(ScriptLifecycleTest, ChildrenAwakeBeforeTheirParent)
 {
     GameObject& parent = MakeGameObject("Parent");
