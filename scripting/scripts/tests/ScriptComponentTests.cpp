@@ -5,6 +5,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "objects/types/ModuleMessages.h"
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
@@ -269,6 +270,18 @@ TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
 
     gameObject.SendMessage(kCountMessage, MessageData{&MessageParameterType::Int, 42, 0});
     EXPECT_EQ(TakeTrace(), Trace{"on OnCount 42"}) << "this message skips disabled scripts and passes its int";
+}
+
+TEST_F(ScriptLifecycleTest, ScriptBoundAfterAttachingJoinsTheMessageMaskWhenAwoken)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, nullptr, "w");
+    const uint32_t bit = 1u << (kOnWillRenderObject.messageID % 32);
+    ASSERT_EQ(gameObject.GetMessageMask() & bit, 0u);
+
+    behaviour.SetClass(Watcher::StaticClass());
+    behaviour.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(gameObject.GetMessageMask() & bit, bit);
 }
 
 TEST_F(ScriptLifecycleTest, MessageHandlerReturningAnEnumeratorStartsACoroutine)
