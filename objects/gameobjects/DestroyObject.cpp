@@ -22,24 +22,21 @@ namespace
     }
 
     // Children first; the Transform, at index 0, is the last component to go.
-    void DestroyMarkedSubtree(GameObject& gameObject, int32_t mode)
+    void DestroyMarkedSubtree(GameObject& gameObject)
     {
         Transform* transform = gameObject.GetTransform();
         while (transform != nullptr && !transform->GetChildren().empty())
         {
             Transform* child = transform->GetChildren().back();
             if (GameObject* childObject = child->GetGameObjectPtr())
-                DestroyMarkedSubtree(*childObject, mode);
+                DestroyMarkedSubtree(*childObject);
             else
                 child->SetParent(nullptr);
         }
-        const bool wasActive = gameObject.IsActiveInHierarchy();
         while (gameObject.GetComponentCount() > 0)
         {
             const int32_t last = gameObject.GetComponentCount() - 1;
             Zeroza::Component* component = gameObject.ComponentAt(last);
-            if (wasActive)
-                component->Deactivate(mode);
             gameObject.EraseComponentAt(last);
             Object::DestroyAndUnregister(component);
         }
@@ -56,8 +53,10 @@ namespace
             LogWithContext("Cannot destroy GameObject while it is being activated or deactivated.", kLogError, gameObject);
             return;
         }
+        // Components are disabled before any of them hears it is about to be removed.
+        gameObject.Deactivate(mode);
         MarkSubtreeBeingDestroyed(gameObject);
-        DestroyMarkedSubtree(gameObject, mode);
+        DestroyMarkedSubtree(gameObject);
     }
 
     void DestroyComponent(Zeroza::Component& component, int32_t mode)
@@ -73,9 +72,17 @@ namespace
             LogFormat(kLogError, "Can't destroy the Transform of '%s'; destroy its GameObject instead.", gameObject->GetName());
             return;
         }
-        component.BeforeRemove();
+        // Disabled first, then told it is about to be removed; either hook may
+        // destroy the component itself.
+        const int32_t instanceID = component.GetInstanceID();
+        auto destroyedMeanwhile = [&] { return Object::IDToPointer(instanceID) != &component; };
         if (gameObject->IsActiveInHierarchy())
             component.Deactivate(mode);
+        if (destroyedMeanwhile())
+            return;
+        component.BeforeRemove();
+        if (destroyedMeanwhile())
+            return;
         gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
         Object::DestroyAndUnregister(&component);
     }

@@ -107,7 +107,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
-    UpdateMessageMask();
+    RecomputeSupportedMessages();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
@@ -149,7 +149,7 @@ void GameObject::AwakeFromLoad(int32_t mode)
 {
     if (mode == kDidLoadFromDisk)
         m_ActiveInHierarchyCache = kActiveUnknown;
-    UpdateMessageMask();
+    RecomputeSupportedMessages();
     UpdateActiveListMembership();
 }
 
@@ -310,7 +310,7 @@ void GameObject::AttachComponent(Zeroza::Component& component)
 {
     component.SetGameObjectInternal(this);
     component.SetHideFlags(GetHideFlags());
-    UpdateMessageMask();
+    RecomputeSupportedMessages();
     component.AwakeFromLoad(IsActiveInHierarchy() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 
@@ -374,7 +374,7 @@ void GameObject::EraseComponentAt(int32_t index)
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);
     SendMessage(kOnDidRemoveComponent, data);
-    UpdateMessageMask();
+    RecomputeSupportedMessages();
 }
 
 Zeroza::Component* GameObject::FindComponentDerivedFrom(const TypeInfo& type) const
@@ -431,7 +431,7 @@ uint32_t GameObject::ComputeMessageMask() const
     return mask;
 }
 
-void GameObject::UpdateMessageMask()
+void GameObject::RecomputeSupportedMessages()
 {
     if ((m_ActivationPhase & kBeingDestroyed) != 0)
         return;

@@ -86,6 +86,9 @@ public:
     uint16_t GetTag() const { return m_Tag; }
     void SetTag(uint16_t tag);
     uint32_t GetMessageMask() const { return m_MessageMask; }
+    // Recomputes the mask from the components (one whose script was bound late asks for
+    // this); components hear of a changed mask. Nothing while being destroyed.
+    void RecomputeSupportedMessages();
     void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
     bool AnyComponentHandles(const MessageIdentifier& message) const;
 
@@ -112,7 +115,6 @@ private:
     void ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue);
     void AttachComponent(Zeroza::Component& component);
     uint32_t ComputeMessageMask() const;
-    void UpdateMessageMask();
     void UpdateActiveListMembership();
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);

@@ -220,6 +220,9 @@ bool MonoBehaviour::CallMethodIfPresent(int32_t slot)
 
 void MonoBehaviour::AwakeFromLoad(int32_t mode)
 {
+    // The script may have been bound after the component was attached.
+    if (GameObject* gameObject = GetGameObjectPtr())
+        gameObject->RecomputeSupportedMessages();
     if (GetInstance() == nullptr)
     {
         Behaviour::AwakeFromLoad(mode);

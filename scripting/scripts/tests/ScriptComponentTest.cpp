@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/threads/Thread.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -151,24 +152,17 @@ MonoBehaviour& ScriptComponentTest::MakeScriptHost(rt::Class* klass)
 void ScriptComponentTest::Destroy(GameObject& gameObject)
 {
     std::erase(m_Roots, &gameObject);
-    gameObject.Deactivate(0);
-    DestroyTree(gameObject);
+    DestroyObjectWithChecks(&gameObject, 0);
 }
 
 void ScriptComponentTest::Destroy(MonoBehaviour& behaviour)
 {
-    if (GameObject* gameObject = behaviour.GetGameObjectPtr())
-    {
-        behaviour.SetEnabled(false);
-        behaviour.BeforeRemove();
-        gameObject->EraseComponentAt(gameObject->IndexOfComponent(behaviour));
-    }
-    else
+    if (behaviour.GetGameObjectPtr() == nullptr)
     {
         std::erase(m_Hosts, &behaviour);
         behaviour.BeforeRemove();
     }
-    Object::DestroyAndUnregister(&behaviour);
+    DestroyObjectWithChecks(&behaviour, 0);
 }
 
 LifeTests::Sequence* ScriptComponentTest::NewSequence(const char* label, std::vector<System::Object*> values)

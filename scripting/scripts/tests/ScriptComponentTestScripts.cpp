@@ -95,6 +95,11 @@ RT_REFLECT(LifeTests::NoUpdates) {
   b.Method("Start", &NoUpdates::Start);
 }
 
+RT_REFLECT(LifeTests::Watcher) {
+  b.Describe("LifeTests", "Watcher", gScriptTestsImage, rt::kTypePublic);
+  b.Method("OnWillRenderObject", &Watcher::OnWillRenderObject);
+}
+
 RT_REFLECT(LifeTests::Asset) {
   b.Describe("LifeTests", "Asset", gScriptTestsImage, rt::kTypePublic);
   b.Method("Awake", &Asset::Awake);

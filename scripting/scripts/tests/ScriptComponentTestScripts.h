@@ -66,6 +66,14 @@ class NoUpdates : public Traced {
   void Start() { Record("Start"); }
 };
 
+// Handles a message that has a bit in the game object's message mask.
+class Watcher : public Traced {
+  RT_CLASS(Watcher, Traced)
+
+ public:
+  void OnWillRenderObject() { Record("OnWillRenderObject"); }
+};
+
 class Asset : public ZerozaEngine::ScriptableObject {
   RT_CLASS(Asset, ZerozaEngine::ScriptableObject)
 

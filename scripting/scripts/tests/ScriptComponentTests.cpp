@@ -6,6 +6,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "objects/types/ModuleMessages.h"
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
@@ -51,6 +52,25 @@ TEST_F(ScriptLifecycleTest, RunsTheEngineOrderAcrossComponentsAndGameObjects)
     EXPECT_EQ(TakeTrace(), (Trace{"a1 OnDisable", "a2 OnDisable", "a1 OnDestroy", "a2 OnDestroy"}));
     Frame();
     EXPECT_EQ(TakeTrace(), (Trace{"b1 FixedUpdate", "b1 Update", "b1 LateUpdate"}));
+}
+
+TEST_F(ScriptLifecycleTest, DestroyingDisablesEveryScriptBeforeAnyOnDestroy)
+{
+    GameObject& parent = MakeGameObject("Parent");
+    MonoBehaviour& single = AddScript(parent, Lifecycle::StaticClass(), "single");
+    AddScript(parent, Lifecycle::StaticClass(), "p");
+    GameObject& child = MakeGameObject("Child", &parent);
+    AddScript(child, Lifecycle::StaticClass(), "c");
+    child.Activate();
+    parent.Activate();
+    TakeTrace();
+
+    Destroy(single);
+    EXPECT_EQ(TakeTrace(), (Trace{"single OnDisable", "single OnDestroy"}));
+    EXPECT_EQ(parent.GetComponentCount(), 2);
+
+    Destroy(parent);
+    EXPECT_EQ(TakeTrace(), (Trace{"c OnDisable", "p OnDisable", "p OnDestroy", "c OnDestroy"}));
 }
 
 TEST_F(ScriptLifecycleTest, ChildrenAwakeBeforeTheirParent)
@@ -267,6 +287,18 @@ TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
 
     gameObject.SendMessage(kCountMessage, MessageData{&MessageParameterType::Int, 42, 0});
     EXPECT_EQ(TakeTrace(), Trace{"on OnCount 42"}) << "this message skips disabled scripts and passes its int";
+}
+
+TEST_F(ScriptLifecycleTest, ScriptBoundAfterAttachingJoinsTheMessageMaskWhenAwoken)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& behaviour = AddScript(gameObject, nullptr, "w");
+    const uint32_t bit = 1u << (kOnWillRenderObject.messageID % 32);
+    ASSERT_EQ(gameObject.GetMessageMask() & bit, 0u);
+
+    behaviour.SetClass(Watcher::StaticClass());
+    behaviour.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(gameObject.GetMessageMask() & bit, bit);
 }
 
 TEST_F(ScriptLifecycleTest, MessageHandlerReturningAnEnumeratorStartsACoroutine)

@@ -142,10 +142,7 @@ TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
     ScriptingDestroyObjectImmediate(&child, exception);
     EXPECT_TRUE(exception.IsEmpty());
     EXPECT_EQ(Object::IDToPointer(childID), nullptr);
-    // The order of the two belongs to the object model's destroy rules.
-    Trace trace = TakeTrace();
-    std::sort(trace.begin(), trace.end());
-    EXPECT_EQ(trace, (Trace{"child OnDestroy", "child OnDisable"}));
+    EXPECT_EQ(TakeTrace(), (Trace{"child OnDisable", "child OnDestroy"}));
 }
 
 TEST_F(ScriptMessagesTest, InvokesRunAfterTheirDelayAndCancelByName)
