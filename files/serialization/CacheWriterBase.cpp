@@ -1,5 +1,13 @@
 #include "files/serialization/CacheWriterBase.h"
 
+#include "core/log/Log.h"
+
+void* CacheWriterBase::GetAddressOfMemory()
+{
+    LogFormat(kLogError, "GetAddressOfMemory called on CacheWriterBase which does not support it");
+    return nullptr;
+}
+
 MemoryCacheWriter::MemoryCacheWriter(dynamic_array<uint8_t>& output, size_t blockSize)
     : m_Output(output), m_BlockSize(blockSize == 0 ? 1 : blockSize)
 {

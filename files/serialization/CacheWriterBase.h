@@ -16,6 +16,10 @@ public:
     // Called once at the end with the total number of bytes written.
     virtual bool CompleteWriting(size_t size) = 0;
     virtual size_t GetCacheSize() const = 0;
+    // Names the destination in error messages.
+    virtual const char* GetPathName() const = 0;
+    // Writers that cannot hand out their bytes as one block log an error and answer null.
+    virtual void* GetAddressOfMemory();
 };
 
 // Writes into a growing byte array.
@@ -28,6 +32,7 @@ public:
     void UnlockCacheBlock(size_t) override {}
     bool CompleteWriting(size_t size) override;
     size_t GetCacheSize() const override { return m_BlockSize; }
+    const char* GetPathName() const override { return "memory"; }
 
 private:
     dynamic_array<uint8_t>& m_Output;

@@ -24,6 +24,7 @@ public:
     // Keeps the blocks the written bytes need and frees the rest.
     bool CompleteWriting(size_t size) override;
     size_t GetCacheSize() const override { return kBlockSize; }
+    const char* GetPathName() const override { return "MemoryStream"; }
 
     const uint8_t* const* blocks() const { return m_Blocks.data(); }
     size_t length() const { return m_Length; }

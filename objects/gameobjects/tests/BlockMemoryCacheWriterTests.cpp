@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "objects/gameobjects/BlockMemoryCacheWriter.h"
 
@@ -50,4 +51,14 @@ TEST(BlockMemoryCacheWriterTest, BytesSpanningBlocksReadBackAndTheBlocksServeThe
 
     WriteAll(writer, large);
     EXPECT_EQ(ReadBack(writer), large) << "blocks freed after the short write come back";
+}
+
+TEST(BlockMemoryCacheWriterTest, NamesItselfAMemoryStreamAndRefusesToHandOutItsBlocksAsOne)
+{
+    BlockMemoryCacheWriter writer(MemLabelId::TempAlloc);
+    EXPECT_STREQ(writer.GetPathName(), "MemoryStream");
+    LogCapture log;
+    EXPECT_EQ(writer.GetAddressOfMemory(), nullptr);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "GetAddressOfMemory called on CacheWriterBase which does not support it");
 }
