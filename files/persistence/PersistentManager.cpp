@@ -379,7 +379,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
         const int32_t classID = object->GetRuntimeType().persistentTypeID;
         TypeTree tree;
         GenerateTypeTree(*object, tree, kSerializedFileTransferFlags);
-        writer.AddType(classID, tree);
+        const uint32_t typeIndex = writer.AddType(classID, tree);
 
         dynamic_array<uint8_t> data(MemLabelId::TempAlloc);
         MemoryCacheWriter sink(data);
@@ -387,7 +387,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
         write.SetPPtrFileResolver(this);
         write.BeginWriting(sink);
         object->TransferStreamedWrite(write);
-        if (!write.EndWriting() || !writer.AddObject(localID, classID, data.data(), data.size()))
+        if (!write.EndWriting() || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
         {
             LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
             return false;

@@ -10,16 +10,17 @@ SerializedFileWriter::SerializedFileWriter()
 {
 }
 
-void SerializedFileWriter::AddType(int32_t classID, const TypeTree& tree)
+uint32_t SerializedFileWriter::AddType(int32_t classID, const TypeTree& tree)
 {
-    for (const SerializedType& type : m_Types)
+    for (size_t i = 0; i < m_Types.size(); ++i)
     {
-        if (type.classID == classID)
-            return;
+        if (m_Types[i].classID == classID && m_Types[i].typeTree.Equals(tree))
+            return static_cast<uint32_t>(i);
     }
     SerializedType& type = m_Types.emplace_back();
     type.classID = classID;
     type.typeTree = tree;
+    return static_cast<uint32_t>(m_Types.size() - 1);
 }
 
 int32_t SerializedFileWriter::AddExternal(core::string_ref path)
@@ -33,27 +34,21 @@ int32_t SerializedFileWriter::AddExternal(core::string_ref path)
     return static_cast<int32_t>(m_Externals.size());
 }
 
-bool SerializedFileWriter::AddObject(int64_t pathID, int32_t classID, const void* data, size_t size)
+bool SerializedFileWriter::AddObject(int64_t pathID, uint32_t typeIndex, const void* data, size_t size)
 {
-    if (pathID == 0 || size > UINT32_MAX)
+    if (pathID == 0 || size > UINT32_MAX || typeIndex >= m_Types.size())
         return false;
     for (const PendingObject& object : m_Objects)
     {
         if (object.pathID == pathID)
             return false;
     }
-    for (size_t i = 0; i < m_Types.size(); ++i)
-    {
-        if (m_Types[i].classID != classID)
-            continue;
-        PendingObject& object = m_Objects.emplace_back();
-        object.pathID = pathID;
-        object.typeIndex = static_cast<uint32_t>(i);
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        object.data.assign(bytes, bytes + size);
-        return true;
-    }
-    return false;
+    PendingObject& object = m_Objects.emplace_back();
+    object.pathID = pathID;
+    object.typeIndex = typeIndex;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    object.data.assign(bytes, bytes + size);
+    return true;
 }
 
 void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out) const

@@ -13,12 +13,13 @@ class SerializedFileWriter
 public:
     SerializedFileWriter();
 
-    // Registers the class's type tree once; later calls for the class keep the first.
-    void AddType(int32_t classID, const TypeTree& tree);
+    // The index of the class's type with this tree, added when new: one class can be
+    // stored with several trees (scripts of different script classes, for example).
+    uint32_t AddType(int32_t classID, const TypeTree& tree);
     // The file id (1-based) by which references point into `path`.
     int32_t AddExternal(core::string_ref path);
-    // False when the path id is 0 or taken, or the class has no type.
-    bool AddObject(int64_t pathID, int32_t classID, const void* data, size_t size);
+    // False when the path id is 0 or taken, or the type index was not given by AddType.
+    bool AddObject(int64_t pathID, uint32_t typeIndex, const void* data, size_t size);
     void SetBigEndian(bool bigEndian) { m_BigEndian = bigEndian; }
 
     void WriteToMemory(dynamic_array<uint8_t>& out) const;

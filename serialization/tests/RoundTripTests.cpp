@@ -203,8 +203,8 @@ protected:
     void ForEachStoredCopy(const StoredObject& stored, PPtrFileResolver& resolver, Read read)
     {
         SerializedFileWriter writer;
-        writer.AddType(kScriptClassID, stored.tree);
-        ASSERT_TRUE(writer.AddObject(kPathID, kScriptClassID, stored.data.data(), stored.data.size()));
+        const uint32_t type = writer.AddType(kScriptClassID, stored.tree);
+        ASSERT_TRUE(writer.AddObject(kPathID, type, stored.data.data(), stored.data.size()));
 
         auto readFrom = [&](CacheReaderBase& cacher) {
             SerializedFile file;

@@ -40,9 +40,9 @@ dynamic_array<uint8_t> MakeSerializedFile()
     TypeTree tree;
     BuildTree(sample, tree);
     SerializedFileWriter writer;
-    writer.AddType(114, tree);
+    const uint32_t type = writer.AddType(114, tree);
     dynamic_array<uint8_t> data = Write(sample);
-    EXPECT_TRUE(writer.AddObject(1, 114, data.data(), data.size()));
+    EXPECT_TRUE(writer.AddObject(1, type, data.data(), data.size()));
     dynamic_array<uint8_t> bytes;
     writer.WriteToMemory(bytes);
     return bytes;

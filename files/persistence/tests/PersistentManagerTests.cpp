@@ -30,7 +30,7 @@ void WriteFile(PersistentManager& manager, const char* path, int64_t pathID, Sam
     SerializedFileWriter writer;
     TypeTree tree;
     BuildTree(object, tree);
-    writer.AddType(kSampleClassID, tree);
+    const uint32_t type = writer.AddType(kSampleClassID, tree);
     manager.SetActiveFile(manager.FileIndexForPath(path, true), &writer);
     dynamic_array<uint8_t> data;
     {
@@ -42,7 +42,7 @@ void WriteFile(PersistentManager& manager, const char* path, int64_t pathID, Sam
         ASSERT_TRUE(write.EndWriting());
     }
     manager.ClearActiveFile();
-    ASSERT_TRUE(writer.AddObject(pathID, kSampleClassID, data.data(), data.size()));
+    ASSERT_TRUE(writer.AddObject(pathID, type, data.data(), data.size()));
     dynamic_array<uint8_t> bytes;
     writer.WriteToMemory(bytes);
     StoreInMemory(path, bytes);

@@ -407,8 +407,8 @@ TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)
 
     const std::string path = TempPath("old-layout");
     SerializedFileWriter writer;
-    writer.AddType(RecordingAsset::GetTypeInfo().persistentTypeID, tree);
-    ASSERT_TRUE(writer.AddObject(1, RecordingAsset::GetTypeInfo().persistentTypeID, data.data(), data.size()));
+    const uint32_t type = writer.AddType(RecordingAsset::GetTypeInfo().persistentTypeID, tree);
+    ASSERT_TRUE(writer.AddObject(1, type, data.data(), data.size()));
     ASSERT_TRUE(writer.WriteToFile(path.c_str()));
 
     auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));

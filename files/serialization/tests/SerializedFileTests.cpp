@@ -34,7 +34,8 @@ dynamic_array<uint8_t> MakeFile(bool bigEndian = false)
     Sample sample = MakeSample();
     TypeTree tree;
     BuildTree(sample, tree);
-    writer.AddType(kSampleClassID, tree);
+    const uint32_t type = writer.AddType(kSampleClassID, tree);
+    EXPECT_EQ(writer.AddType(kSampleClassID, tree), type) << "an equal tree is stored once";
     EXPECT_EQ(writer.AddExternal("library/other"), 1);
     EXPECT_EQ(writer.AddExternal("library/other"), 1);
     writer.SetBigEndian(bigEndian);
@@ -42,11 +43,11 @@ dynamic_array<uint8_t> MakeFile(bool bigEndian = false)
     {
         sample.m_Count = static_cast<int32_t>(pathID);
         dynamic_array<uint8_t> data = Write(sample, bigEndian ? static_cast<uint32_t>(kSwapEndianess) : 0u);
-        EXPECT_TRUE(writer.AddObject(pathID, kSampleClassID, data.data(), data.size()));
+        EXPECT_TRUE(writer.AddObject(pathID, type, data.data(), data.size()));
     }
-    EXPECT_FALSE(writer.AddObject(5, kSampleClassID, nullptr, 0));
-    EXPECT_FALSE(writer.AddObject(0, kSampleClassID, nullptr, 0));
-    EXPECT_FALSE(writer.AddObject(77, 999, nullptr, 0));
+    EXPECT_FALSE(writer.AddObject(5, type, nullptr, 0));
+    EXPECT_FALSE(writer.AddObject(0, type, nullptr, 0));
+    EXPECT_FALSE(writer.AddObject(77, type + 1, nullptr, 0));
     dynamic_array<uint8_t> bytes;
     writer.WriteToMemory(bytes);
     return bytes;
@@ -109,9 +110,9 @@ TEST(SerializedFile, OlderTypeTreeReadsIntoTheCurrentClass)
     TypeTree oldTree;
     BuildTree(old, oldTree);
     SerializedFileWriter writer;
-    writer.AddType(kSampleClassID, oldTree);
+    const uint32_t type = writer.AddType(kSampleClassID, oldTree);
     dynamic_array<uint8_t> data = Write(old);
-    ASSERT_TRUE(writer.AddObject(3, kSampleClassID, data.data(), data.size()));
+    ASSERT_TRUE(writer.AddObject(3, type, data.data(), data.size()));
     dynamic_array<uint8_t> bytes;
     writer.WriteToMemory(bytes);
 
@@ -130,6 +131,45 @@ TEST(SerializedFile, OlderTypeTreeReadsIntoTheCurrentClass)
     EXPECT_EQ(current.m_Speed, 4.0f);
     EXPECT_EQ(current.m_Added, -1);
     EXPECT_TRUE(current.m_ConvertedFromV1);
+}
+
+TEST(SerializedFile, OneClassStoredWithTwoLayoutsKeepsEachObjectsOwnTree)
+{
+    // Script components of different scripts share a class id but not a layout.
+    SampleV1 old;
+    old.m_Name = "old";
+    old.m_Speed = 2;
+    Sample current = MakeSample();
+    TypeTree oldTree;
+    TypeTree currentTree;
+    BuildTree(old, oldTree);
+    BuildTree(current, currentTree);
+    SerializedFileWriter writer;
+    const uint32_t oldType = writer.AddType(kSampleClassID, oldTree);
+    const uint32_t currentType = writer.AddType(kSampleClassID, currentTree);
+    EXPECT_NE(oldType, currentType);
+    const dynamic_array<uint8_t> oldData = Write(old);
+    const dynamic_array<uint8_t> currentData = Write(current);
+    ASSERT_TRUE(writer.AddObject(1, oldType, oldData.data(), oldData.size()));
+    ASSERT_TRUE(writer.AddObject(2, currentType, currentData.data(), currentData.size()));
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SerializedFile file;
+    ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
+    ASSERT_EQ(file.TypeCount(), 2u);
+    EXPECT_TRUE(file.TypeOf(*file.FindObject(1)).typeTree.Equals(oldTree));
+    EXPECT_TRUE(file.TypeOf(*file.FindObject(2)).typeTree.Equals(currentTree));
+    for (int64_t pathID : {1, 2})
+    {
+        Sample read;
+        SafeBinaryRead safe;
+        ASSERT_TRUE(file.BeginSafeRead(pathID, safe));
+        read.Transfer(safe);
+        EXPECT_FALSE(safe.HasError()) << pathID;
+        EXPECT_STREQ(read.m_Name.c_str(), pathID == 1 ? "old" : current.m_Name.c_str()) << pathID;
+    }
 }
 
 TEST(SerializedFile, RefusesBrokenFiles)
