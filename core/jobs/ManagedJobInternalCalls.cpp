@@ -12,6 +12,8 @@
 
 namespace
 {
+    ManagedJobGroupScheduler g_TransformJobGroupScheduler = nullptr;
+
     rt::Class* ClassOf(System::Type* type)
     {
         return type != nullptr ? type->RuntimeClass() : nullptr;
@@ -46,6 +48,11 @@ namespace
                                            void* /*listSafety*/, JobFence* handle)
     {
         RaiseIfFailed(ScheduleManagedParallelForDeferArraySize(*parameters, static_cast<uint32_t>(innerBatchCount), list, *handle));
+    }
+
+    void ScheduleParallelForTransform(const JobScheduleParameters* parameters, void* transformAccessArray, JobFence* handle)
+    {
+        RaiseIfFailed(ScheduleManagedJobPerGroup(*parameters, transformAccessArray, g_TransformJobGroupScheduler, *handle));
     }
 
     bool GetRange(WorkStealingRanges* ranges, int32_t jobIndex, int32_t* begin, int32_t* end)
@@ -109,4 +116,12 @@ void RegisterManagedJobInternalCalls()
 {
     for (const InternalCall& call : kCalls)
         brelt_add_internal_call(call.name, call.function);
+    if (g_TransformJobGroupScheduler != nullptr)
+        brelt_add_internal_call("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected",
+                                reinterpret_cast<const void*>(&ScheduleParallelForTransform));
+}
+
+void SetTransformJobGroupScheduler(ManagedJobGroupScheduler schedule)
+{
+    g_TransformJobGroupScheduler = schedule;
 }

@@ -360,6 +360,19 @@ System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParame
     return nullptr;
 }
 
+System::Object* ScheduleManagedJobPerGroup(const JobScheduleParameters& parameters, void* target, ManagedJobGroupScheduler schedule,
+                                           JobFence& handle)
+{
+    handle.Clear();
+    JobReflectionData& record = *parameters.reflectionData;
+    if (System::Object* exception = MakeReady(record))
+        return exception;
+    JobData* data = AllocateJobData(record, parameters.jobStruct, 0);
+    data->additionalData = target;
+    handle = schedule(target, &RunParallelIndex, &CompleteJob, data, parameters.dependency);
+    return nullptr;
+}
+
 void ExecuteJobForAudioGraph(const AudioGraphJobItem* items, uint32_t count, uint32_t entry, void* data, void* extra)
 {
     if (count < 1 || count > 3 || entry > 2)

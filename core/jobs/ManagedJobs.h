@@ -47,6 +47,15 @@ System::Object* ScheduleManagedParallelFor(const JobScheduleParameters& paramete
 System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParameters& parameters, uint32_t innerBatchCount,
                                                          const DeferredListData* list, JobFence& handle);
 
+// Schedules `run(userData, index)` once for each group of `target`, then
+// `completion(userData)`, all after `dependency`; returns the final fence.
+using ManagedJobGroupScheduler = JobFence (*)(void* target, JobForEachFunc* run, JobFunc* completion, void* userData,
+                                              JobFence dependency);
+// A job run once per group of `target` (the roots of a transform access
+// array), with `target` as the job's additional data and the group as index.
+System::Object* ScheduleManagedJobPerGroup(const JobScheduleParameters& parameters, void* target, ManagedJobGroupScheduler schedule,
+                                           JobFence& handle);
+
 struct AudioGraphJobItem
 {
     JobReflectionData* reflectionData;

@@ -9,15 +9,14 @@
 
 class FileStorage;
 
-// The engine's handle for reading and writing one file, on the storage that
-// owns its path. Used by one thread at a time.
-
 enum FileOpenOptions : uint32_t
 {
     // Retry a failed open four more times, 0.2 s apart.
     kFileOpenRetry = 0x02,
 };
 
+// The engine's handle for reading and writing one file, on the storage that
+// owns its path. Used by one thread at a time.
 class File
 {
 public:

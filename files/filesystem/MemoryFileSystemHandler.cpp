@@ -40,6 +40,17 @@ MemoryFileSystemHandler& MemoryFileSystemHandler::EnsureMounted()
     return *handler;
 }
 
+void MemoryFileSystemHandler::RemoveEmptyDirectories()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const std::string root = Key(core::string_ref(m_Prefix.data(), m_Prefix.size()));
+    std::erase_if(m_Directories, [&](const std::string& directory) {
+        if (directory == root)
+            return false;
+        return std::none_of(m_Files.begin(), m_Files.end(), [&](const auto& file) { return HasPrefix(file.first, directory); });
+    });
+}
+
 bool MemoryFileSystemHandler::Owns(core::string_ref path) const
 {
     const std::string_view view(path);

@@ -17,6 +17,10 @@ public:
     // Mounts the process's "mem:/" handler once and returns it.
     static MemoryFileSystemHandler& EnsureMounted();
 
+    // Removes every directory below the root that holds no file at any depth
+    // (what deleted temporary files leave behind).
+    void RemoveEmptyDirectories();
+
     bool Owns(core::string_ref path) const override;
     bool IsAbsolutePath(core::string_ref path) const override { return Owns(path); }
     core::string ToAbsolutePath(core::string_ref path) const override { return core::string(path); }

@@ -127,6 +127,12 @@ int32_t PersistentManager::FileIndexForPathLocked(const std::string& path, bool 
     return index;
 }
 
+PersistentManager::FileEntry* PersistentManager::FindFileLocked(core::string_ref path) const
+{
+    const auto found = m_FileIndexByPath.find(RemapPath(path));
+    return found != m_FileIndexByPath.end() ? m_Files[static_cast<size_t>(found->second)].get() : nullptr;
+}
+
 int32_t PersistentManager::FileIndexForPath(core::string_ref path, bool create)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -157,14 +163,18 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
         return true;
     std::unique_ptr<CacheReaderBase> cacher;
     if (makeReader != nullptr && *makeReader)
+    {
         cacher = (*makeReader)(entry.path.c_str());
+        if (cacher == nullptr)
+        {
+            LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+            return false;
+        }
+    }
     else if (auto fileCacher = std::make_unique<FileCacherRead>(entry.path.c_str()); fileCacher->IsOpen())
         cacher = std::move(fileCacher);
-    if (cacher == nullptr)
-    {
-        LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+    else
         return false;
-    }
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeRead(*cacher))
         return false;
@@ -174,22 +184,24 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
     return true;
 }
 
+void PersistentManager::CloseFile(FileEntry& entry)
+{
+    entry.file.reset();
+    entry.cacher.reset();
+}
+
 bool PersistentManager::IsFileLoaded(core::string_ref path) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    return found != m_FileIndexByPath.end() && m_Files[static_cast<size_t>(found->second)]->file != nullptr;
+    const FileEntry* entry = FindFileLocked(path);
+    return entry != nullptr && entry->file != nullptr;
 }
 
 void PersistentManager::UnloadSerializedFile(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    if (found == m_FileIndexByPath.end())
-        return;
-    FileEntry& entry = *m_Files[static_cast<size_t>(found->second)];
-    entry.file.reset();
-    entry.cacher.reset();
+    if (FileEntry* entry = FindFileLocked(path))
+        CloseFile(*entry);
 }
 
 const SerializedFile* PersistentManager::GetSerializedFile(int32_t fileIndex) const
@@ -240,9 +252,9 @@ std::string PersistentManager::GetPathOfInstanceID(int32_t instanceID) const
     return found != m_ObjectByInstanceID.end() ? m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->path : std::string();
 }
 
-const TypeInfo* PersistentManager::StoredTypeLocked(int32_t fileIndex, int64_t localID) const
+const TypeInfo* PersistentManager::StoredTypeLocked(const FileEntry& entry, int64_t localID) const
 {
-    const SerializedFile* file = m_Files[static_cast<size_t>(fileIndex)]->file.get();
+    const SerializedFile* file = entry.file.get();
     const SerializedObjectInfo* info = file != nullptr ? file->FindObject(localID) : nullptr;
     return info != nullptr ? FindTypeByPersistentTypeID(file->TypeOf(*info).classID) : nullptr;
 }
@@ -250,8 +262,8 @@ const TypeInfo* PersistentManager::StoredTypeLocked(int32_t fileIndex, int64_t l
 const TypeInfo* PersistentManager::GetTypeOfLocalID(core::string_ref path, int64_t localID) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    return found != m_FileIndexByPath.end() ? StoredTypeLocked(found->second, localID) : nullptr;
+    const FileEntry* entry = FindFileLocked(path);
+    return entry != nullptr ? StoredTypeLocked(*entry, localID) : nullptr;
 }
 
 void PersistentManager::GetTypesOfInstanceIDs(const int32_t* instanceIDs, size_t count, dynamic_array<const TypeInfo*>& out) const
@@ -261,7 +273,7 @@ void PersistentManager::GetTypesOfInstanceIDs(const int32_t* instanceIDs, size_t
     for (size_t i = 0; i < count; ++i)
     {
         const auto found = m_ObjectByInstanceID.find(instanceIDs[i]);
-        out[i] = found != m_ObjectByInstanceID.end() ? StoredTypeLocked(found->second.serializedFileIndex, found->second.localIdentifierInFile) : nullptr;
+        out[i] = found != m_ObjectByInstanceID.end() ? StoredTypeLocked(*m_Files[static_cast<size_t>(found->second.serializedFileIndex)], found->second.localIdentifierInFile) : nullptr;
     }
 }
 
@@ -278,10 +290,10 @@ bool PersistentManager::InstanceIDExistsInFile(int32_t instanceID) const
 void PersistentManager::GetInstanceIDsOfFile(core::string_ref path, dynamic_array<int32_t>& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    if (found == m_FileIndexByPath.end())
+    const FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
         return;
-    for (const auto& pair : m_Files[static_cast<size_t>(found->second)]->instanceIDByLocalID)
+    for (const auto& pair : entry->instanceIDByLocalID)
         out.push_back(pair.second);
     std::sort(out.begin(), out.end());
 }
@@ -304,13 +316,12 @@ void PersistentManager::DropInstanceIDMapping(int32_t instanceID)
 void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    if (found == m_FileIndexByPath.end())
+    FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
         return;
-    FileEntry& entry = *m_Files[static_cast<size_t>(found->second)];
-    for (const auto& pair : entry.instanceIDByLocalID)
+    for (const auto& pair : entry->instanceIDByLocalID)
         m_ObjectByInstanceID.erase(pair.second);
-    entry.instanceIDByLocalID.clear();
+    entry->instanceIDByLocalID.clear();
 }
 
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
@@ -502,6 +513,26 @@ void PersistentManager::IntegrateAllThreadedObjects()
     }
 }
 
+void PersistentManager::Cleanup()
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::unordered_map<int32_t, Object*> abandoned;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        abandoned.swap(m_ThreadedObjects);
+        m_ThreadedOrder.clear();
+    }
+    for (const auto& pair : abandoned)
+    {
+        // Still in its file: destroying it must not record it as deleted there.
+        Object::SetIsPersistent(*pair.second, false);
+        Object::DestroyAndUnregister(pair.second);
+    }
+    for (const std::unique_ptr<FileEntry>& entry : m_Files)
+        CloseFile(*entry);
+}
+
 // One object the loading thread read, wanted on the main thread before the rest.
 Object* PersistentManager::IntegrateThreadedObject(Object& object)
 {
@@ -612,10 +643,10 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
 void PersistentManager::GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const auto found = m_FileIndexByPath.find(RemapPath(path));
-    if (found == m_FileIndexByPath.end())
+    const FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
         return;
-    for (int64_t localID : m_Files[static_cast<size_t>(found->second)]->destroyedObjects)
+    for (int64_t localID : entry->destroyedObjects)
         out.push_back(localID);
 }
 

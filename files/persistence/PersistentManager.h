@@ -111,6 +111,9 @@ public:
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // Engine shutdown: destroys what the loading thread read and nobody
+    // integrated, and closes every file. Id mappings stay, so no id is reused.
+    void Cleanup();
     // Held around loading a group of files (an archive's) that must be integrated only once complete.
     void LockIntegration() { m_IntegrationLock.lock(); }
     void UnlockIntegration() { m_IntegrationLock.unlock(); }
@@ -141,8 +144,11 @@ private:
     int32_t FileIndexForPathLocked(const std::string& path, bool create);
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
+    static void CloseFile(FileEntry& entry);
     void DropMappingLocked(int32_t instanceID);
-    const TypeInfo* StoredTypeLocked(int32_t fileIndex, int64_t localID) const;
+    // Null when the (remapped) path was never registered.
+    FileEntry* FindFileLocked(core::string_ref path) const;
+    const TypeInfo* StoredTypeLocked(const FileEntry& entry, int64_t localID) const;
     // Where the object's data lies in its file (opened when needed); null when it cannot be read.
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);

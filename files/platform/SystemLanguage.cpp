@@ -1,6 +1,6 @@
 #include "files/platform/SystemLanguage.h"
 
-#include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -8,65 +8,58 @@
 
 namespace
 {
-    // Indexed by language number.
-    constexpr std::array<std::string_view, 40> kPrimaryCodes = {
-        "af", "ar", "eu", "be", "bg", "ca", "zh", "cs", "da", "nl",
-        "en", "et", "fo", "fi", "fr", "de", "el", "he", "hu", "is",
-        "id", "it", "ja", "ko", "lv", "lt", "no", "pl", "pt", "ro",
-        "ru", "hr", "sk", "sl", "es", "sv", "th", "tr", "uk", "vi",
+    struct LanguageCode
+    {
+        std::string_view code;
+        int32_t language;
     };
-    constexpr int32_t kChinese = 6;
-    constexpr int32_t kNorwegian = 26;
-    constexpr int32_t kChineseSimplified = 40;
-    constexpr int32_t kChineseTraditional = 41;
 
-    bool HasSubtag(std::string_view code, std::string_view subtag)
-    {
-        for (size_t start = code.find('-'); start != std::string_view::npos; start = code.find('-', start + 1))
-        {
-            const std::string_view rest = code.substr(start + 1);
-            if (rest.substr(0, rest.find('-')) == subtag)
-                return true;
-        }
-        return false;
-    }
+    // Whole-entry prefixes, tried first.
+    constexpr LanguageCode kChineseScripts[] = {
+        { "zh-Hans", 40 }, { "zh-Hant", 41 }, { "zh-HK", 41 }, { "zh-TW", 41 },
+    };
 
-    int32_t ChineseVariant(std::string_view code)
-    {
-        if (HasSubtag(code, "hant") || HasSubtag(code, "tw") || HasSubtag(code, "hk") || HasSubtag(code, "mo"))
-            return kChineseTraditional;
-        if (HasSubtag(code, "hans") || HasSubtag(code, "cn") || HasSubtag(code, "sg"))
-            return kChineseSimplified;
-        return kChinese;
-    }
+    // Compared with the entry's first two characters, in this order.
+    constexpr LanguageCode kTwoLetterCodes[] = {
+        { "af", 0 },  { "ar", 1 },  { "eu", 2 },  { "be", 3 },  { "bg", 4 },  { "ca", 5 },  { "zh", 6 },
+        { "hr", 31 }, { "cs", 7 },  { "da", 8 },  { "nl", 9 },  { "en", 10 }, { "et", 11 }, { "fo", 12 },
+        { "fi", 13 }, { "fr", 14 }, { "de", 15 }, { "el", 16 }, { "he", 17 }, { "iw", 17 }, { "hu", 18 },
+        { "is", 19 }, { "id", 20 }, { "in", 20 }, { "it", 21 }, { "ja", 22 }, { "ko", 23 }, { "lv", 24 },
+        { "lt", 25 }, { "no", 26 }, { "nb", 26 }, { "pl", 27 }, { "pt", 28 }, { "ro", 29 }, { "ru", 30 },
+        { "sr", 31 }, { "sk", 32 }, { "sl", 33 }, { "es", 34 }, { "sv", 35 }, { "th", 36 }, { "tr", 37 },
+        { "uk", 38 }, { "vi", 39 },
+    };
+
+    std::atomic<int32_t> gSystemLanguage{ -1 };
 }
 
 int32_t SystemLanguageFromCode(core::string_ref code)
 {
-    std::string normal(code.data(), code.size());
-    for (char& c : normal)
-        c = c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    const std::string_view primary = std::string_view(normal).substr(0, normal.find('-'));
-    if (primary == "zh")
-        return ChineseVariant(normal);
-    // The platform names Norwegian by its written forms.
-    if (primary == "nb" || primary == "nn")
-        return kNorwegian;
-    for (size_t i = 0; i < kPrimaryCodes.size(); ++i)
+    const std::string_view entry(code);
+    for (const LanguageCode& chinese : kChineseScripts)
     {
-        if (kPrimaryCodes[i] == primary)
-            return static_cast<int32_t>(i);
+        if (entry.substr(0, chinese.code.size()) == chinese.code)
+            return chinese.language;
+    }
+    if (entry.size() < 2)
+        return kSystemLanguageUnknown;
+    for (const LanguageCode& language : kTwoLetterCodes)
+    {
+        if (entry.substr(0, 2) == language.code)
+            return language.language;
     }
     return kSystemLanguageUnknown;
 }
 
 int32_t GetSystemLanguage()
 {
-    static const int32_t language = [] {
-        const std::optional<PlistValue> languages = NSUserDefaults::standardUserDefaults()->objectForKey("AppleLanguages");
-        if (!languages || !languages->isArray() || languages->count() == 0)
-            return kSystemLanguageUnknown;
-        return SystemLanguageFromCode(languages->objectAtIndex(0).stringValue().c_str());
-    }();
+    const int32_t cached = gSystemLanguage.load(std::memory_order_relaxed);
+    if (cached >= 0)
+        return cached;
+    const std::optional<PlistValue> languages = NSUserDefaults::standardUserDefaults()->objectForKey("AppleLanguages");
+    if (!languages || !languages->isArray() || languages->count() == 0)
+        return kSystemLanguageUnknown;
+    const int32_t language = SystemLanguageFromCode(languages->objectAtIndex(0).stringValue().c_str());
+    gSystemLanguage.store(language, std::memory_order_relaxed);
     return language;
 }

@@ -4,11 +4,12 @@
 
 #include "core/strings/StringRef.h"
 
-// Language numbers 0 to 41 follow the primary codes "af", "ar", "eu", ... (see the
-// source), then simplified (40) and traditional (41) Chinese; 42 is unknown.
+// Language numbers as the script API's system-language enumeration has them:
+// 0 "af" to 39 "vi", 40 simplified and 41 traditional Chinese, 42 unknown.
 constexpr int32_t kSystemLanguageUnknown = 42;
 
-// The language number of a preferred-language code such as "fr-CA" or "zh-Hant-TW".
+// The language number of a preferred-language entry such as "pt-BR" or "zh-Hant-TW".
 int32_t SystemLanguageFromCode(core::string_ref code);
-// The first preferred language of the user defaults' "AppleLanguages", read once.
+// The first preferred language of the user defaults' "AppleLanguages"; kept
+// once known (42 while there is none, which is not kept).
 int32_t GetSystemLanguage();

@@ -1,6 +1,9 @@
 #include "objects/startup/PlayerServiceHooks.h"
 
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AsyncReadManager.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/persistence/PersistentManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/startup/DefaultResourcePaths.h"
@@ -38,6 +41,11 @@ namespace
         hooks.registerDefaultResourcePaths = RegisterDefaultResourcePaths;
         hooks.loadFirstGlobalManagers = LoadFirstManagers;
         hooks.loadRemainingGlobalManagers = LoadRemainingManagers;
+        hooks.setupFileSystem = [] {
+            MemoryFileSystemHandler::EnsureMounted();
+            AssetCatalogFileSystemHandler::EnsureMounted();
+        };
+        hooks.cleanupPersistentManager = [] { GetPersistentManager().Cleanup(); };
         hooks.stopAsyncRead = StopAsyncReadManager;
         hooks.cleanupScriptingRuntime = CleanupScriptingRuntime;
         hooks.collectManagedGarbage = [] { ScriptingGCCollect(ScriptingGCMaxGeneration()); };

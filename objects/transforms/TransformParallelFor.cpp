@@ -2,6 +2,7 @@
 
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobSystem.h"
+#include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/transforms/TransformAccessArray.h"
@@ -38,6 +39,14 @@ namespace
             job->completion(job->userData);
         VISTREL_FREE(MemLabelIdentifier::TempJobAlloc, job);
     }
+
+    JobFence ScheduleOverRoots(void* array, JobForEachFunc* function, JobFunc* completion, void* userData, JobFence dependency)
+    {
+        return ScheduleTransformParallelFor(*static_cast<TransformAccessArray*>(array), function, completion, userData, dependency);
+    }
+
+    // Managed transform jobs reach the parallel-for through core's job entry points.
+    const bool s_ManagedTransformJobsInstalled = (SetTransformJobGroupScheduler(&ScheduleOverRoots), true);
 }
 
 JobFence ScheduleTransformParallelFor(TransformAccessArray& array, JobForEachFunc* function, JobFunc* completion, void* userData,

@@ -1,6 +1,7 @@
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
 #include "core/log/Log.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -9,6 +10,7 @@
 #include "objects/managers/GameManager.h"
 #include "objects/startup/PlayerInitialization.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/playerloop/TimeManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
@@ -51,6 +53,12 @@ namespace
         return static_cast<MonoBehaviour*>(Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0,
                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
     }
+
+    // The frame's spare time goes to the managed collector.
+    void CollectIncrementally(uint64_t budgetNanoseconds) { ScriptingGCCollectIncrementally(budgetNanoseconds); }
+    void InstallIncrementalCollector(void*) { TimeManager::SetIncrementalCollector(&CollectIncrementally); }
+    void RemoveIncrementalCollector(void*) { TimeManager::SetIncrementalCollector(nullptr); }
+    AutoInitializeAndCleanup gIncrementalCollector(InstallIncrementalCollector, RemoveIncrementalCollector, 0);
 }
 
 void ScriptingDestroyObject(int32_t instanceID, float delay)

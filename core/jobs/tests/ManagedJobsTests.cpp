@@ -66,6 +66,13 @@ namespace ManagedJobsTests
             }
         }
 
+        // Adds the additional data's value to the element of its index.
+        static void ExecuteGroup(void* jobStruct, void* additional, void*, void*, int32_t index)
+        {
+            auto* hits = static_cast<std::atomic<int32_t>*>(static_cast<CountJob*>(jobStruct)->hits);
+            hits[index].fetch_add(additional != nullptr ? *static_cast<int32_t*>(additional) : -1000);
+        }
+
         // An audio kernel over two structs: counts the data value into the
         // first struct's element given by the second.
         static void ProcessAudio(void* kernel, void* parameters, void* data, void* extra, void* ranges, int32_t index)
@@ -94,6 +101,7 @@ RT_REFLECT(ManagedJobsTests::Kernels)
     b.Describe("ManagedJobsTests", "Kernels", ManagedJobsTests::gImage, rt::kTypePublic | rt::kTypeSealed);
     b.Method("Execute", &ManagedJobsTests::Kernels::Execute);
     b.Method("ProcessAudio", &ManagedJobsTests::Kernels::ProcessAudio);
+    b.Method("ExecuteGroup", &ManagedJobsTests::Kernels::ExecuteGroup);
 }
 
 namespace
@@ -197,6 +205,36 @@ TEST_F(ManagedJobsTest, EmptyParallelForReturnsTheDependencyAndRunsNothing)
     WaitForFence(handle);
     GetJobQueue().CompleteAllJobs();
     EXPECT_EQ(hits[0].load(), 0);
+}
+
+// Three groups, each after the dependency; the target counts the calls.
+static JobFence ScheduleThreeGroups(void* target, JobForEachFunc* run, JobFunc* completion, void* userData, JobFence dependency)
+{
+    ++static_cast<int32_t*>(target)[1];
+    JobFence fence;
+    ScheduleParallelJobAfter(fence, run, userData, 3, completion, dependency);
+    return fence;
+}
+
+TEST_F(ManagedJobsTest, PerGroupJobsGetTheGroupAsIndexAndTheTargetAsData)
+{
+    System::Object* delegates[3] = { ExecuteDelegate::BindStatic<&Kernels::ExecuteGroup, Kernels>(), nullptr, nullptr };
+    JobReflectionData* record = CreateJobReflectionData(CountJob::StaticClass(), CountJob::StaticClass(), delegates);
+    int32_t target[2] = { 5, 0 };
+    JobFence handle;
+    ASSERT_EQ(ScheduleManagedJobPerGroup({ JobFence(), 1, record, &job }, target, &ScheduleThreeGroups, handle), nullptr);
+    EXPECT_EQ(target[1], 1);
+    WaitForFence(handle);
+    EXPECT_EQ(hits[0].load(), 5);
+    EXPECT_EQ(hits[1].load(), 5);
+    EXPECT_EQ(hits[2].load(), 5);
+    EXPECT_EQ(hits[3].load(), 0);
+
+    JobReflectionData* invalid = Create(StringJob::StaticClass());
+    StringJob stringJob{ nullptr };
+    EXPECT_NE(ScheduleManagedJobPerGroup({ JobFence(), 1, invalid, &stringJob }, target, &ScheduleThreeGroups, handle), nullptr);
+    EXPECT_EQ(target[1], 1) << "nothing scheduled for an invalid job";
+    EXPECT_TRUE(handle.IsEmpty());
 }
 
 TEST_F(ManagedJobsTest, AnalysisErrorsComeBackAsExceptionsEverySchedule)

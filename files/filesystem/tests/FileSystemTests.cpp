@@ -243,3 +243,19 @@ TEST(FileSystemChain, MemoryFilesBehaveLikeFiles)
     ASSERT_TRUE(open.Read(6, buffer, &read));
     EXPECT_EQ(std::string(buffer, read), "memory");
 }
+
+TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
+{
+    MemoryFileSystemHandler memory("mem2:/");
+    GetFileSystem().MountHandler(memory);
+    for (const char* folder : { "mem2:/temp", "mem2:/temp/empty", "mem2:/temp/empty/deeper", "mem2:/kept", "mem2:/kept/inner" })
+        ASSERT_TRUE(FileSystemEntry(folder).CreateAsDirectory()) << folder;
+    WriteText("mem2:/kept/inner/file", "x");
+
+    memory.RemoveEmptyDirectories();
+    for (const char* gone : { "mem2:/temp", "mem2:/temp/empty", "mem2:/temp/empty/deeper" })
+        EXPECT_FALSE(FileSystemEntry(gone).Exists()) << gone;
+    for (const char* kept : { "mem2:", "mem2:/kept", "mem2:/kept/inner", "mem2:/kept/inner/file" })
+        EXPECT_TRUE(FileSystemEntry(kept).Exists()) << kept;
+    GetFileSystem().RemoveHandler(memory);
+}

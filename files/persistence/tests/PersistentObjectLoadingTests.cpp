@@ -585,3 +585,27 @@ TEST(PersistentObjectLoading, IntegrationWaitsWhileAnotherThreadHoldsTheIntegrat
     GetPersistentManager().IntegrateAllThreadedObjects();
     GetPersistentManager().UnlockIntegration();
 }
+
+TEST(PersistentObjectLoading, CleanupDropsUnintegratedObjectsAndClosesFiles)
+{
+    const std::string path = TempPath("cleanup");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("pending"), path, 1 } });
+    const int32_t id = IDFor(path, 1);
+    std::thread loader([&] { GetPersistentManager().LoadObject(id); });
+    loader.join();
+    ASSERT_NE(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr);
+    ASSERT_TRUE(GetPersistentManager().IsFileLoaded(path.c_str()));
+
+    GetPersistentManager().Cleanup();
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr);
+    EXPECT_FALSE(GetPersistentManager().IsFileLoaded(path.c_str()));
+    dynamic_array<int64_t> destroyed;
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    EXPECT_TRUE(destroyed.empty()) << "the object is still in its file";
+
+    // The id still names the object, which reads again from its file.
+    auto* again = dynamic_instanceID_cast<RecordingAsset>(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->GetName(), "pending");
+    Object::DestroyByInstanceID(id);
+}

@@ -3,25 +3,25 @@
 #include "files/platform/SystemLanguage.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 
-TEST(SystemLanguage, PreferredLanguageCodesMapToLanguageNumbers)
+TEST(SystemLanguage, PreferredLanguageEntriesMapToLanguageNumbers)
 {
     const struct
     {
         const char* code;
         int32_t language;
     } cases[] = {
-        { "af", 0 }, { "en", 10 }, { "en-GB", 10 }, { "fr_CA", 14 }, { "DE", 15 },
-        { "hr", 31 }, { "vi", 39 }, { "nb-NO", 26 }, { "pt-BR", 28 },
-        { "zh", 6 }, { "zh-Hans", 40 }, { "zh-Hans-US", 40 }, { "zh-CN", 40 },
-        { "zh-Hant", 41 }, { "zh-TW", 41 }, { "zh-HK", 41 },
-        // Unknown or malformed codes; a region alone does not name a language.
-        { "", 42 }, { "-", 42 }, { "xx", 42 }, { "english", 42 }, { "sr-Latn", 42 }, { "tw", 42 },
+        { "af", 0 }, { "en", 10 }, { "en-GB", 10 }, { "pt-BR", 28 }, { "nb-NO", 26 }, { "hr", 31 }, { "sr-Latn", 31 },
+        { "iw", 17 }, { "in", 20 }, { "vi", 39 },
+        // Only the first two characters count.
+        { "fil", 13 }, { "english", 10 },
+        { "zh", 6 }, { "zh-CN", 6 }, { "zh-Hans-CN", 40 }, { "zh-Hant-TW", 41 }, { "zh-HK", 41 }, { "zh-TW", 41 },
+        { "", 42 }, { "e", 42 }, { "xx", 42 }, { "EN", 42 }, { "nn", 42 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemLanguageFromCode(c.code), c.language) << c.code;
 }
 
-TEST(SystemLanguage, FirstPreferredLanguageIsReadOnce)
+TEST(SystemLanguage, FirstPreferredLanguageIsKeptOnceKnown)
 {
     auto defaults = NSUserDefaults::standardUserDefaults();
     auto preferring = [&](std::initializer_list<const char*> codes) {
@@ -32,8 +32,10 @@ TEST(SystemLanguage, FirstPreferredLanguageIsReadOnce)
         registered.setObject(languages, "AppleLanguages");
         defaults->registerDefaults(registered);
     };
+    preferring({});
+    EXPECT_EQ(GetSystemLanguage(), 42);
     preferring({ "pt-BR", "en" });
-    EXPECT_EQ(GetSystemLanguage(), 28);
+    EXPECT_EQ(GetSystemLanguage(), 28) << "no language is not kept";
     preferring({ "fr" });
     EXPECT_EQ(GetSystemLanguage(), 28);
     preferring({});

@@ -13,6 +13,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/FileSystem.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/startup/EngineInitialization.h"
 #include "objects/startup/EngineServiceHooks.h"
@@ -211,6 +212,20 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
             if (!cleaned || IsJobSystemCreated())
                 std::exit(3);
             ExitComparing(s_Trace, "beforeCleanup ~loading ~objects ~persistent ~asyncRead ~scripting ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
+{
+    EXPECT_EXIT(
+        {
+            FileSystem& fileSystem = GetFileSystem();
+            const bool before = &fileSystem.HandlerFor("res:a") != &fileSystem.LocalHandler();
+            RuntimeSetup();
+            const bool mounted = &fileSystem.HandlerFor("res:a") != &fileSystem.LocalHandler()
+                                 && &fileSystem.HandlerFor("mem:/a") != &fileSystem.LocalHandler();
+            _exit(!before && mounted ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobStructAnalysis.h"
 #include "core/jobs/JobSystem.h"
+#include "core/jobs/ManagedJobInternalCalls.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformParallelFor.h"
+#include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/corlib/Delegate.h"
 
 namespace
 {
@@ -266,4 +272,84 @@ TEST_F(TransformJobTest, SystemJobsVisitEveryChangedTransformOnce)
     }, &batches);
     EXPECT_EQ(batches, std::vector<uint32_t>{ 1 });
     dispatch.UnregisterSystem(system);
+}
+
+namespace TransformJobsTests
+{
+    constinit rt::Image gImage{ "TransformJobsTests", "TransformJobsTests.dll" };
+
+    struct RootCountJob
+    {
+        RT_STRUCT(RootCountJob)
+        void* visits;
+    };
+
+    class RootKernels final : public System::Object
+    {
+        RT_CLASS(RootKernels, System::Object)
+
+    public:
+        // Counts the root group it ran for; the job's additional data is the array.
+        static void Execute(void* jobStruct, void* array, void*, void*, int32_t root)
+        {
+            auto* visits = static_cast<std::atomic<int>*>(static_cast<RootCountJob*>(jobStruct)->visits);
+            visits[root].fetch_add(array != nullptr ? 1 : 100);
+        }
+    };
+}
+
+RT_REFLECT(TransformJobsTests::RootCountJob)
+{
+    b.Describe("TransformJobsTests", "RootCountJob", TransformJobsTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("visits", &TransformJobsTests::RootCountJob::visits);
+}
+RT_REFLECT(TransformJobsTests::RootKernels)
+{
+    b.Describe("TransformJobsTests", "RootKernels", TransformJobsTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.Method("Execute", &TransformJobsTests::RootKernels::Execute);
+}
+
+// Managed transform jobs, scheduled through their managed entry point, run
+// once per root group behind the array's fence.
+int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
+{
+    using namespace TransformJobsTests;
+    InitializeManagedJobs(JobAttributeClasses{});
+    RegisterManagedJobInternalCalls();
+    auto schedule = reinterpret_cast<void (*)(const JobScheduleParameters*, void*, JobFence*)>(
+        rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected"));
+    if (schedule == nullptr)
+        return 1;
+    System::Object* delegates[3] = { rt::Func<void, void*, void*, void*, void*, int32_t>::BindStatic<&RootKernels::Execute, RootKernels>(),
+                                     nullptr, nullptr };
+    JobReflectionData* record = CreateJobReflectionData(RootCountJob::StaticClass(), RootCountJob::StaticClass(), delegates);
+    const uint32_t groups = array.GetRootCount();
+    if (record == nullptr || groups < 2)
+        return 2;
+    std::vector<std::atomic<int>> visits(groups + 1);
+    RootCountJob job{ visits.data() };
+    const JobScheduleParameters parameters{ JobFence(), 1, record, &job };
+    JobFence handle;
+    schedule(&parameters, &array, &handle);
+    if (!(array.GetFence() == handle))
+        return 3;
+    WaitForFence(handle);
+    for (uint32_t root = 0; root <= groups; ++root)
+    {
+        if (visits[root].load() != (root < groups ? 1 : 0))
+            return 4;
+    }
+    return 0;
+}
+
+// Managed code starts the collector's threads, which a forked death test of a
+// later test would inherit as leaks: the check runs in a fresh process.
+TEST_F(TransformJobTest, ManagedJobsRunOncePerRootGroup)
+{
+    for (Transform* transform : transforms)
+        array->Add(transform);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(RunManagedJobOncePerRootGroup(*array)), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -127,14 +127,17 @@ GameObject& ScriptComponentTest::MakeGameObject(const char* name, GameObject* pa
     return *gameObject;
 }
 
-MonoBehaviour& ScriptComponentTest::AddScript(GameObject& gameObject, rt::Class* klass, const char* label)
+MonoBehaviour& ScriptComponentTest::AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach)
 {
     MonoBehaviour* behaviour = NewObject<MonoBehaviour>();
     behaviour->SetClass(klass);
     ScriptingObjectPtr instance = behaviour->GetInstance();
     if (instance != nullptr && ScriptingClassIsSubclassOf(ScriptingObjectGetClass(instance), LifeTests::Traced::StaticClass()))
         reinterpret_cast<LifeTests::Traced*>(instance)->label = reinterpret_cast<System::String*>(ScriptingStringNew(label));
-    gameObject.AppendComponent(*behaviour);
+    if (attach)
+        gameObject.AppendComponent(*behaviour);
+    else
+        gameObject.AppendComponentPairUnattached(*behaviour);
     return *behaviour;
 }
 

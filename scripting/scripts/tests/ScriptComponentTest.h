@@ -22,7 +22,8 @@ public:
     // An inactive game object with a Transform, optionally under a parent.
     GameObject& MakeGameObject(const char* name, GameObject* parent = nullptr);
     // A script component of the class whose instance traces under `label`.
-    MonoBehaviour& AddScript(GameObject& gameObject, rt::Class* klass, const char* label);
+    // Unattached, it joins the game object as a loaded one does: not awoken yet.
+    MonoBehaviour& AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach = true);
     // A script component without game object (a ScriptableObject host).
     MonoBehaviour& MakeScriptHost(rt::Class* klass);
     void Destroy(GameObject& gameObject);

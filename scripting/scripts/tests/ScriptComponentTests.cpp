@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
@@ -169,6 +170,22 @@ TEST_F(ScriptLifecycleTest, ExecutionOrderComesFromTheScriptOrTheNativeType)
     EXPECT_EQ(GetExecutionOrderWithType(&table, plain.GetInstanceID(), GameObject::GetTypeInfo()), 0) << "a script's own order wins";
     EXPECT_TRUE(CompareExecutionOrder(early.GetInstanceID(), plain.GetInstanceID()));
     EXPECT_FALSE(CompareExecutionOrder(plain.GetInstanceID(), early.GetInstanceID()));
+}
+
+TEST_F(ScriptLifecycleTest, LoadedScriptsAwakeByTheirScriptsExecutionOrder)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    gameObject.Activate();
+    // The earlier script has the smaller id, which alone would put it last.
+    MonoBehaviour& plain = AddScript(gameObject, Lifecycle::StaticClass(), "plain", false);
+    MonoBehaviour& early = AddScript(gameObject, EarlyLifecycle::StaticClass(), "early", false);
+    ASSERT_LT(early.GetInstanceID(), plain.GetInstanceID());
+    EXPECT_TRUE(TakeTrace().empty());
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
+    queue.Add(plain);
+    queue.Add(early);
+    queue.AwakeAll(kDidLoadFromDisk);
+    EXPECT_EQ(TakeTrace(), (Trace{"early Awake", "early OnEnable", "plain Awake", "plain OnEnable"}));
 }
 
 TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
