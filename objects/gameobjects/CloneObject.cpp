@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "files/persistence/LoadedObjectAwakeQueue.h"
@@ -39,7 +41,12 @@ namespace
         const TypeInfo& type = source.GetRuntimeType();
         Object* copy = Object::CreateOfType(type, &type, 0, MemLabelId::BaseObject, kCreateObjectDefaultNoLock);
         if (copy == nullptr)
+        {
+            char text[256];
+            std::snprintf(text, sizeof(text), "Cannot clone an object of class '%s': the class cannot be created.", type.className);
+            LogWithContext(text, kLogError, source);
             return nullptr;
+        }
         BindToScriptOfSource(source, *copy);
         table.Add(source.GetInstanceID(), copy->GetInstanceID());
         return copy;
@@ -52,12 +59,17 @@ namespace
     {
         GameObject* copy = static_cast<GameObject*>(ProduceCopy(source, table));
         GameObject::CopyFieldsForClone(source, *copy);
-        copy->ResizeComponentsForClone(source.GetComponentCount());
+        // A component that cannot be created is left out of the copy.
+        std::vector<Zeroza::Component*> components;
+        components.reserve(static_cast<size_t>(source.GetComponentCount()));
         for (int32_t i = 0; i < source.GetComponentCount(); ++i)
         {
-            Zeroza::Component* componentCopy = static_cast<Zeroza::Component*>(ProduceCopy(*source.ComponentAt(i), table));
-            copy->SetComponentPairForClone(i, *componentCopy);
+            if (Object* componentCopy = ProduceCopy(*source.ComponentAt(i), table))
+                components.push_back(static_cast<Zeroza::Component*>(componentCopy));
         }
+        copy->ResizeComponentsForClone(static_cast<int32_t>(components.size()));
+        for (size_t i = 0; i < components.size(); ++i)
+            copy->SetComponentPairForClone(static_cast<int32_t>(i), *components[i]);
         Transform* sourceTransform = source.GetTransform();
         Transform* copyTransform = copy->GetTransform();
         if (sourceTransform == nullptr || copyTransform == nullptr)
@@ -153,7 +165,9 @@ namespace
         }
         table.Sort();
         CopyClonedData(table);
-        return Object::IDToPointer(table.Remap(source.GetInstanceID()));
+        // Every copy has an id of its own: an unchanged id means no copy was made.
+        const int32_t copyID = table.Remap(source.GetInstanceID());
+        return copyID != source.GetInstanceID() ? Object::IDToPointer(copyID) : nullptr;
     }
 
     void Rename(Object& copy)

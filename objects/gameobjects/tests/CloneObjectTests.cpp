@@ -83,6 +83,30 @@ TEST_F(CloneObjectTest, CloningAComponentCopiesItsGameObjectAndAnswersTheCompone
     Object::DestroyAndUnregister(detachedCopy);
 }
 
+TEST_F(CloneObjectTest, ComponentsThatCannotBeCreatedAreLeftOutWithAnError)
+{
+    const std::string message = "Cannot clone an object of class 'UncreatableComponent': the class cannot be created.";
+    UncreatableComponent* uncreatable = UncreatableComponent::Make();
+    child.AppendComponent(*uncreatable);
+    LogCapture log;
+    GameObject* copy = static_cast<GameObject*>(CloneObject(root));
+    ASSERT_NE(copy, nullptr);
+    owned.push_back(copy);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, message);
+    EXPECT_EQ(log.entries()[0].instanceID, uncreatable->GetInstanceID());
+    GameObject* childCopy = copy->GetTransform()->GetChildren()[0]->GetGameObjectPtr();
+    ASSERT_EQ(childCopy->GetComponentCount(), 2);
+    EXPECT_NE(childCopy->QueryComponent<TracingBehaviour>(), nullptr);
+
+    log.Clear();
+    UncreatableComponent* detached = UncreatableComponent::Make();
+    EXPECT_EQ(CloneObject(*detached), nullptr) << "no copy, and never the source";
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, message);
+    Object::DestroyAndUnregister(detached);
+}
+
 TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
 {
     GameObject* copy = static_cast<GameObject*>(CloneObjectWithParent(child, *root.GetTransform(), false));

@@ -21,6 +21,15 @@ VISTREL_IMPLEMENT_CLASS(TracingBehaviour, 900100, { .initialize = &RegisterTraci
 VISTREL_IMPLEMENT_CLASS(SilentComponent, 900101, {});
 VISTREL_IMPLEMENT_CLASS(DerivedTracingBehaviour, 900102, {});
 VISTREL_IMPLEMENT_CLASS(LinkingComponent, 900103, {});
+VISTREL_IMPLEMENT_CLASS(UncreatableComponent, 900104, { .isAbstract = true });
+
+UncreatableComponent* UncreatableComponent::Make()
+{
+    auto* component = new (AllocateObjectMemory(sizeof(UncreatableComponent), alignof(UncreatableComponent), MemLabelId::BaseObject))
+        UncreatableComponent(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*component);
+    return component;
+}
 
 template<class TransferFunction>
 void LinkingComponent::Transfer(TransferFunction& transfer)

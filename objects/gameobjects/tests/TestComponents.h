@@ -62,6 +62,16 @@ public:
     EditorExtension* target = nullptr;
 };
 
+// A component whose class has no factory, as for a class the build cannot create.
+class UncreatableComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(UncreatableComponent, Zeroza::Component)
+public:
+    explicit UncreatableComponent(MemLabelId label) : Zeroza::Component(label) {}
+    // Built by hand, since the class registry cannot build one.
+    static UncreatableComponent* Make();
+};
+
 // Inherits every handler of TracingBehaviour.
 class DerivedTracingBehaviour : public TracingBehaviour
 {
