@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -67,11 +69,27 @@ TEST(GroundlibMemory, FirstRecordedErrorIsKept)
     EXPECT_EQ(pages.address, nullptr);
 }
 
-// Returns the number of the first failed check, 0 when all hold.
+// The size of the process's address space in bytes, read without allocating.
+size_t AddressSpaceBytes()
+{
+    char text[64] = {};
+    const int file = open("/proc/self/statm", O_RDONLY);
+    const ssize_t length = file >= 0 ? read(file, text, sizeof(text) - 1) : -1;
+    if (file >= 0)
+        close(file);
+    return length > 0 ? std::strtoull(text, nullptr, 10) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Returns the number of the first failed check, 0 when all hold. The trimmed
+// slack is checked by the size of the address space: the page after the kept
+// one may belong to a neighbouring mapping when the kept page ends the
+// reservation.
 int CheckAlignedReservationKeepsOnlyItsPages()
 {
     Groundlib_ErrorState error;
+    const size_t before = AddressSpaceBytes();
     const Groundlib_Memory_PageAllocation pages = Groundlib_Memory_AllocatePages(kPageSize, 1, 16, Groundlib_Memory_PageState_ReadWrite, &error);
+    const size_t after = AddressSpaceBytes();
     auto* bytes = static_cast<uint8_t*>(pages.address);
     const bool checks[] = {
         bytes != nullptr,
@@ -80,7 +98,7 @@ int CheckAlignedReservationKeepsOnlyItsPages()
         pages.pageSize == kPageSize,
         pages.pageCount == 1,
         bytes != nullptr && IsMapped(bytes),
-        bytes != nullptr && !IsMapped(bytes + kPageSize),
+        before != 0 && after == before + kPageSize,
     };
     for (int i = 0; i < static_cast<int>(std::size(checks)); ++i)
         if (!checks[i])
@@ -89,7 +107,7 @@ int CheckAlignedReservationKeepsOnlyItsPages()
     Groundlib_Memory_ReleasePages(pages, &error);
     if (error.code != Groundlib_ErrorCode_None)
         return 100;
-    return IsMapped(bytes) ? 101 : 0;
+    return IsMapped(bytes) || AddressSpaceBytes() != before ? 101 : 0;
 }
 
 TEST(GroundlibMemory, AlignedReservationKeepsOnlyItsPages)
