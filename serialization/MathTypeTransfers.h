@@ -10,7 +10,7 @@
 #include "core/math/SphericalHarmonicsL2.h"
 #include "core/math/Vector3f.h"
 #include "files/serialization/SerializeTraits.h"
-#include "objects/startup/Rectf.h"
+#include "core/math/Rectf.h"
 
 template<>
 struct SerializeTraits<Vector2f>

@@ -8,13 +8,13 @@ namespace
 }
 
 IAnalytics* GetAnalytics() { return g_Analytics; }
-void SetAnalytics(IAnalytics* analytics) { g_Analytics = analytics; }
+void SetAnalyticsInterface(IAnalytics* analytics) { g_Analytics = analytics; }
 IAssetBundle* GetAssetBundleInterface() { return g_AssetBundle; }
 void SetAssetBundleInterface(IAssetBundle* assetBundle) { g_AssetBundle = assetBundle; }
 IEnlighten* GetEnlightenRuntimeManager() { return g_Enlighten; }
 void SetEnlightenRuntimeManager(IEnlighten* manager) { g_Enlighten = manager; }
 
-void ForwardAnalyticsEvent(const char* name, const char* payload)
+void SendAnalyticsEvent(const char* name, const char* payload)
 {
     if (g_Analytics != nullptr)
         g_Analytics->ForwardEvent(name, payload);

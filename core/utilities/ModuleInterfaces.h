@@ -15,14 +15,14 @@ public:
 };
 
 IAnalytics* GetAnalytics();
-void SetAnalytics(IAnalytics* analytics);
+void SetAnalyticsInterface(IAnalytics* analytics);
 IAssetBundle* GetAssetBundleInterface();
 void SetAssetBundleInterface(IAssetBundle* assetBundle);
 IEnlighten* GetEnlightenRuntimeManager();
 void SetEnlightenRuntimeManager(IEnlighten* manager);
 
 // Does nothing while no analytics module is installed.
-void ForwardAnalyticsEvent(const char* name, const char* payload);
+void SendAnalyticsEvent(const char* name, const char* payload);
 
 // Slots that no module of this player installs: their getters always answer
 // null, so every reader takes its module-absent path.

@@ -5,7 +5,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
-#include "objects/startup/Rectf.h"
+#include "core/math/Rectf.h"
 
 class PlayerSettings;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/math/Vector3f.h"
-#include "objects/startup/Rectf.h"
+#include "core/math/Rectf.h"
 #include "objects/transforms/Transform.h"
 
 namespace UI

@@ -7,7 +7,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/ObjectTransfer.h"
 #include "objects/types/TypeRegistry.h"
-#include "scripting/calls/Hash128Serialization.h"
+#include "files/serialization/Hash128Serialization.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptCacheMap.h"

@@ -7,7 +7,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "objects/managers/GameManager.h"
-#include "scripting/input/DynamicBitset.h"
+#include "core/utilities/DynamicBitset.h"
 #include "scripting/input/InputAxis.h"
 #include "scripting/input/KeyCodes.h"
 

@@ -3,7 +3,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/MonoManager.h"
-#include "scripting/calls/Hash128Serialization.h"
+#include "files/serialization/Hash128Serialization.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/MonoScriptCache.h"

@@ -169,10 +169,10 @@ TEST(ModuleInterfaces, AnalyticsEventsReachOnlyAnInstalledModule)
         std::vector<std::string> events;
     } recorder;
 
-    ForwardAnalyticsEvent("appStart", "{}");
-    SetAnalytics(&recorder);
-    ForwardAnalyticsEvent("appStart", "{}");
-    SetAnalytics(nullptr);
-    ForwardAnalyticsEvent("appStart", "{}");
+    SendAnalyticsEvent("appStart", "{}");
+    SetAnalyticsInterface(&recorder);
+    SendAnalyticsEvent("appStart", "{}");
+    SetAnalyticsInterface(nullptr);
+    SendAnalyticsEvent("appStart", "{}");
     EXPECT_EQ(recorder.events, (std::vector<std::string>{ "appStart:{}" }));
 }

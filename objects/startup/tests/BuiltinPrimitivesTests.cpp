@@ -210,7 +210,9 @@ TEST_F(BuiltinPrimitivesTest, EachKindHasItsNameComponentsMeshColliderAndMateria
         const bool endsRecreated = steps.size() >= 3 && std::equal(recreated.begin(), recreated.end(), steps.end() - 3);
         EXPECT_EQ(endsRecreated, c.colliderRecreated) << testing::PrintToString(steps);
         if (c.capsuleHeight != 0)
+        {
             EXPECT_EQ(made->QueryComponent<CapsuleCollider>()->height, c.capsuleHeight);
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 #include "files/serialization/TypeTree.h"
 #include "files/serialization/TypeTreeBuilder.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
-#include "scripting/calls/Hash128Serialization.h"
+#include "files/serialization/Hash128Serialization.h"
 
 namespace
 {

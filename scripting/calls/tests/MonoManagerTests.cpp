@@ -10,7 +10,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
-#include "scripting/calls/Hash128Serialization.h"
+#include "files/serialization/Hash128Serialization.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "scripting/input/DynamicBitset.h"
+#include "core/utilities/DynamicBitset.h"
 
 namespace
 {

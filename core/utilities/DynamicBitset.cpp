@@ -1,4 +1,4 @@
-#include "scripting/input/DynamicBitset.h"
+#include "core/utilities/DynamicBitset.h"
 
 #include <cstring>
 
