@@ -177,14 +177,20 @@ void DispatchLogMessage(const LogEntry& entry)
         std::raise(SIGTRAP);
 }
 
+void LogFormatV(int32_t mode, int32_t instanceID, const char* format, va_list args)
+{
+    const core::string message = FormatToStringV(format, args);
+    LogEntry entry;
+    entry.message = message.c_str();
+    entry.mode = mode;
+    entry.instanceID = instanceID;
+    LogMessage(entry);
+}
+
 void LogFormat(int32_t mode, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const core::string message = FormatToStringV(format, args);
+    LogFormatV(mode, 0, format, args);
     va_end(args);
-    LogEntry entry;
-    entry.message = message.c_str();
-    entry.mode = mode;
-    LogMessage(entry);
 }

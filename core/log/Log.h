@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 // Errors, warnings, assertions, exceptions and plain messages of the engine are
@@ -74,6 +75,8 @@ void LogMessage(const LogEntry& entry);
 void DispatchLogMessage(const LogEntry& entry);
 // Formats the message with printf rules and logs it with the mode flags (forwarded, no file).
 void LogFormat(int32_t mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same about the object with that instance id (0: none).
+void LogFormatV(int32_t mode, int32_t instanceID, const char* format, va_list args);
 
 LogType LogTypeFromModeFlags(int32_t mode);
 // Bit 0 of `logOption` leaves the stack trace out.

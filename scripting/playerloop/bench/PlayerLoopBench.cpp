@@ -2,8 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
+#include "core/profiler/bench/MedianNanoseconds.h"
 
 // One frame of the default player loop (ApplyPendingPlayerLoop and PlayerLoop)
 // in nanoseconds, with "ratio_to_pointer_loop": its time divided by the time of
@@ -13,6 +12,7 @@
 
 namespace
 {
+    constexpr int kFrameCalls = 200000;
     __attribute__((noinline)) void EmptyStep()
     {
         benchmark::ClobberMemory();
@@ -32,24 +32,6 @@ namespace
         PlayerLoop();
     }
 
-    // Median nanoseconds per call over five runs.
-    template<typename Work>
-    double MedianNanoseconds(Work work)
-    {
-        constexpr int kRuns = 5;
-        constexpr int kCalls = 200000;
-        double runs[kRuns];
-        for (double& run : runs)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kCalls; ++i)
-                work();
-            const auto end = std::chrono::steady_clock::now();
-            run = std::chrono::duration<double, std::nano>(end - start).count() / kCalls;
-        }
-        std::sort(runs, runs + kRuns);
-        return runs[kRuns / 2];
-    }
 
     void Frame(benchmark::State& state, PlayerLoopStepFunction cellValue)
     {
@@ -58,7 +40,7 @@ namespace
         DefaultFrame();
         for (auto _ : state)
             DefaultFrame();
-        state.counters["ratio_to_pointer_loop"] = MedianNanoseconds(&DefaultFrame) / MedianNanoseconds(&RunPointerLoop);
+        state.counters["ratio_to_pointer_loop"] = MedianNanoseconds(&DefaultFrame, kFrameCalls) / MedianNanoseconds(&RunPointerLoop, kFrameCalls);
         std::fill(std::begin(PlayerLoopStepFunctions), std::end(PlayerLoopStepFunctions), nullptr);
         CleanupPlayerLoop();
     }

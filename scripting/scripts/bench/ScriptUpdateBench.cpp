@@ -1,10 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "core/profiler/bench/MedianNanoseconds.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/managers/BehaviourManager.h"
@@ -42,6 +41,7 @@ RT_REFLECT(BenchScripts::Ticker) {
 
 namespace
 {
+    constexpr int kUpdateCalls = 50;
     constexpr int kComponents = 10000;
     constexpr int kPerGameObject = 100;
 
@@ -110,29 +110,12 @@ namespace
         UpdateScripts();
     }
 
-    template<typename Work>
-    double MedianNanoseconds(Work work)
-    {
-        constexpr int kRuns = 5;
-        constexpr int kCalls = 50;
-        double runs[kRuns];
-        for (double& run : runs)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kCalls; ++i)
-                work();
-            const auto end = std::chrono::steady_clock::now();
-            run = std::chrono::duration<double, std::nano>(end - start).count() / kCalls;
-        }
-        std::sort(runs, runs + kRuns);
-        return runs[kRuns / 2];
-    }
 
     void ScriptUpdate(benchmark::State& state)
     {
         for (auto _ : state)
             UpdateScripts();
-        state.counters["ratio_to_virtual_calls"] = MedianNanoseconds(&UpdateScripts) / MedianNanoseconds(&UpdateNativeTickers);
+        state.counters["ratio_to_virtual_calls"] = MedianNanoseconds(&UpdateScripts, kUpdateCalls) / MedianNanoseconds(&UpdateNativeTickers, kUpdateCalls);
     }
 
     void VirtualUpdate(benchmark::State& state)
