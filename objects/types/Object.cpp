@@ -59,7 +59,7 @@ void Object::SetHideFlags(uint32_t value)
     m_Flags = (m_Flags & ~(kHideFlagsMask << kHideFlagsShift)) | ((value & kHideFlagsMask) << kHideFlagsShift);
 }
 
-void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
+void Object::BindManagedWrapper(ScriptingObjectPtr object)
 {
     if (object == nullptr)
     {
@@ -77,7 +77,7 @@ void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
 void Object::ReleaseScriptingObject()
 {
     if (m_MonoReference.HasHandle() && IsScriptingManagerActive())
-        SetCachedScriptingObject(nullptr);
+        BindManagedWrapper(nullptr);
 }
 
 void Object::SetIsPersistent(Object& object, bool persistent)

@@ -81,7 +81,7 @@ public:
     virtual int64_t GetRuntimeMemorySize() const { return 0; }
     // Binds the managed wrapper through a strong handle; null unbinds the old
     // wrapper (its native pointer becomes null) and releases the handle.
-    virtual void SetCachedScriptingObject(ScriptingObjectPtr object);
+    virtual void BindManagedWrapper(ScriptingObjectPtr object);
     virtual bool HasScriptSerializedData() const { return false; }
     virtual void TransferStreamedWrite(StreamedBinaryWrite&) {}
     virtual void TransferStreamedRead(StreamedBinaryRead&) {}

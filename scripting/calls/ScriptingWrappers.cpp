@@ -49,7 +49,7 @@ ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* ob
     if (ScriptingObjectPtr live = object->GetScriptingObjectHandle().Resolve())
         return live;
     SetCachedPtrOnScriptingWrapper(wrapper, object);
-    object->SetCachedScriptingObject(wrapper);
+    object->BindManagedWrapper(wrapper);
     return wrapper;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "scripting/calls/ScriptingCallArgs.h"
 #include "sdk/runtime/Gc.h"
 
@@ -241,7 +243,13 @@ ScriptingArrayPtr ScriptingCustomAttrsConstruct(ScriptingAttributeInfoPtr info, 
 }
 void ScriptingCustomAttrsFree(ScriptingAttributeInfoPtr info) { brelt_custom_attrs_free(info); }
 
-void ScriptingGCCollect(int32_t generation) { brelt_gc_collect(generation); }
+ProfilerMarker g_GCCollectMarker(kProfilerCategoryScripts, "GC.Collect");
+
+void ScriptingGCCollect(int32_t generation)
+{
+    ProfilerMarkerScope scope(g_GCCollectMarker);
+    brelt_gc_collect(generation);
+}
 bool ScriptingGCCollectALittle() { return brelt_gc_collect_a_little(); }
 int64_t ScriptingGCGetUsedSize() { return brelt_gc_get_used_size(); }
 int64_t ScriptingGCGetHeapSize() { return brelt_gc_get_heap_size(); }

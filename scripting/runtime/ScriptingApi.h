@@ -12,6 +12,7 @@
 #include "scripting/runtime/ScriptingTypes.h"
 
 struct ScriptingCallArgs;
+struct ProfilerMarker;
 
 // Stores a managed reference into native memory the collector must know of.
 void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value);
@@ -136,6 +137,8 @@ void ScriptingCustomAttrsFree(ScriptingAttributeInfoPtr info);
 // Garbage collector
 inline int32_t ScriptingGCMaxGeneration() { return 0; }
 void ScriptingGCCollect(int32_t generation);
+// Marks every full collection; a recorder on it counts them.
+extern ProfilerMarker g_GCCollectMarker;
 bool ScriptingGCCollectALittle();
 int64_t ScriptingGCGetUsedSize();
 int64_t ScriptingGCGetHeapSize();

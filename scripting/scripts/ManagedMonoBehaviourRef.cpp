@@ -22,7 +22,7 @@ void ManagedMonoBehaviourRef::SetInstance(Object& host, ScriptingObjectPtr insta
 {
     if (instance != nullptr)
         SetCachedPtrOnScriptingWrapper(instance, &host);
-    host.SetCachedScriptingObject(instance);
+    host.BindManagedWrapper(instance);
 }
 
 void ManagedMonoBehaviourRef::SetScriptCache(MonoScriptCache* cache)

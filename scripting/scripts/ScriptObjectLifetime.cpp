@@ -1,6 +1,7 @@
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
 #include "core/log/Log.h"
+#include "core/profiler/ProfilerRecorder.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -59,6 +60,28 @@ namespace
     void InstallIncrementalCollector(void*) { TimeManager::SetIncrementalCollector(&CollectIncrementally); }
     void RemoveIncrementalCollector(void*) { TimeManager::SetIncrementalCollector(nullptr); }
     AutoInitializeAndCleanup gIncrementalCollector(InstallIncrementalCollector, RemoveIncrementalCollector, 0);
+
+    // Counts the engine's full collections from start-up to clean-up.
+    constexpr uint32_t kGCCollectRecorderFlags = kRecorderKeepAlive | kRecorderWrapAround | kRecorderSumAllSamplesInFrame;
+    NativeProfilerRecorder* gGCCollectRecorder = nullptr;
+    void StartGCCollectRecorder(void*)
+    {
+        gGCCollectRecorder = GetOrCreateRecorder(&g_GCCollectMarker, 1, kGCCollectRecorderFlags);
+        if (gGCCollectRecorder != nullptr)
+            StartRecorder(gGCCollectRecorder);
+    }
+    void StopGCCollectRecorder(void*)
+    {
+        if (gGCCollectRecorder != nullptr)
+            StopRecorder(gGCCollectRecorder);
+        gGCCollectRecorder = nullptr;
+    }
+    AutoInitializeAndCleanup gGCCollectRecording(StartGCCollectRecorder, StopGCCollectRecorder, 0);
+}
+
+NativeProfilerRecorder* GetGCCollectRecorder()
+{
+    return gGCCollectRecorder;
 }
 
 void ScriptingDestroyObject(int32_t instanceID, float delay)

@@ -27,5 +27,7 @@ void CreateScriptableObjectForManagedInstance(ScriptingObjectPtr instance);
 
 // 1 when the budget ran out with collection work left, else 0.
 int32_t ScriptingGCCollectIncrementally(uint64_t budgetNanoseconds);
+// The recorder on "GC.Collect" the engine keeps running from start-up to clean-up; null outside.
+struct NativeProfilerRecorder* GetGCCollectRecorder();
 // The player always runs with the collector enabled.
 constexpr int32_t ScriptingGetGCMode() { return 1; }

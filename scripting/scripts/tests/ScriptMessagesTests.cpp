@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/profiler/ProfilerRecorder.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -215,3 +216,11 @@ TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)
     EXPECT_EQ(GetCachedPtrFromScriptingWrapper(instance), nullptr);
 }
 }  // namespace
+
+TEST_F(ScriptMessagesTest, FullCollectionsAreRecordedFromStartUp)
+{
+    NativeProfilerRecorder* recorder = GetGCCollectRecorder();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->IsRunning());
+    EXPECT_EQ(recorder->marker, &g_GCCollectMarker);
+}
