@@ -8,6 +8,7 @@
 #include "core/utilities/FileModes.h"
 
 class FileStorage;
+class FileSystemEntry;
 
 enum FileOpenOptions : uint32_t
 {
@@ -26,6 +27,8 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(core::string_ref path, FileOpenMode mode, uint32_t options = 0);
+    // Opens what a file-system entry names, on the storage that owns it.
+    bool OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options = 0);
     // False when closing failed (reported as an error); the file is closed either way.
     bool Close();
     size_t Read(void* buffer, size_t count);

@@ -1,6 +1,7 @@
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,31 @@ TEST(MountedFileStorage, FileOpenModesAgreeOnEveryStorage)
         ASSERT_TRUE(reader.Open(Ref(path), kFileOpenRead));
         EXPECT_FALSE(reader.Write("y", 1));
         reader.Close();
+        EXPECT_TRUE(DeleteAtPath(Ref(root), true));
+    }
+}
+
+TEST(MountedFileStorage, AFileSystemEntryOpensOnTheStorageThatOwnsIt)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    const std::string roots[] = {std::filesystem::temp_directory_path() / "file-entry", "mem:/file-entry"};
+    for (const std::string& root : roots)
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(CreateDirectoryRecursive(Ref(root)));
+        const std::string path = root + "/f.txt";
+        File writer;
+        ASSERT_TRUE(writer.OpenEntry(FileSystemEntry(Ref(path)), kFileOpenWrite));
+        EXPECT_TRUE(writer.Write("entry", 5));
+        EXPECT_TRUE(writer.Close());
+
+        File reader;
+        ASSERT_TRUE(reader.OpenEntry(FileSystemEntry(Ref(path)), kFileOpenRead));
+        char text[8] = {};
+        EXPECT_EQ(reader.Read(text, sizeof(text)), 5u);
+        EXPECT_STREQ(text, "entry");
+        reader.Close();
+        EXPECT_FALSE(reader.OpenEntry(FileSystemEntry(Ref(root + "/missing.txt")), kFileOpenRead));
         EXPECT_TRUE(DeleteAtPath(Ref(root), true));
     }
 }
