@@ -37,8 +37,6 @@ struct ObjectGUIState
 {
     int32_t windowID = -1;
     int32_t layoutID = -1;
-    int32_t flags = 0;
-    void* layoutCache = nullptr;
     dynamic_array<int32_t> controlIDs;
 };
 

@@ -213,6 +213,21 @@ TEST_F(ScriptModuleHooksTest, GUIBehavioursJoinTheModuleListWithTheClassMask)
     EXPECT_TRUE(m_Module.guiBehaviours.empty());
 }
 
+TEST_F(ScriptModuleHooksTest, WithoutTheGUIModuleEachJoinNotesThatOnGUIIsNotCalled)
+{
+    GetScriptComponentHooks().addGUIBehaviour = nullptr;
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
+    s_Console.clear();
+    gameObject.Activate();
+    gameObject.Deactivate(0);
+    gameObject.Activate();
+    const std::string note = "OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n";
+    EXPECT_EQ(s_Console, (std::vector<std::string>{note, note}));
+    EXPECT_TRUE(m_Module.guiBehaviours.empty());
+    EXPECT_EQ(effects.GetGUIMask(), 1);
+}
+
 TEST_F(ScriptModuleHooksTest, DoGUIRunsStartThenHandsTheModuleItsArgumentsAndOneState)
 {
     GameObject& gameObject = MakeGameObject("Host");
