@@ -18,9 +18,12 @@
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
 #include "scripting/scripts/ScriptLog.h"
 #include "scripting/scripts/ScriptMethodInvocation.h"
 
@@ -32,6 +35,12 @@ namespace
     constexpr float kDelayedStartTime = -10.0f;
     constexpr int32_t kAnimationChangedProperties = 0x10;
     constexpr TransferMetaFlags kScriptNameFlags = static_cast<TransferMetaFlags>(0x80001);
+    enum ImageFilterKind : int32_t
+    {
+        kImageFilterOpaque = 0,
+        kImageFilterAfterEverything = 1,
+        kImageFilterAfterScale = 2,
+    };
 
     void InitializeMonoBehaviourClass()
     {
@@ -46,6 +55,13 @@ namespace
             return cache != nullptr ? cache->executionOrder : 0;
         };
         worldCleanup.notifyScriptDisabled = [](Object& script) { static_cast<MonoBehaviour&>(script).NotifyBeforeUnload(); };
+        MonoBehaviourPropertyBinding::Register();
+    }
+
+    // An attribute whose class is not loaded counts as absent.
+    bool MethodHasAttribute(ScriptingMethodPtr method, ScriptingClassPtr attribute)
+    {
+        return attribute != nullptr && ScriptingMethodHasAttribute(method, attribute);
     }
 
     bool ArgumentFitsParameter(const MonoBehaviour& behaviour, ScriptingMethodPtr method, ScriptingObjectPtr argument)
@@ -98,7 +114,9 @@ namespace
 }
 
 VISTREL_IMPLEMENT_CLASS(MonoBehaviour, 114,
-                        { .initialize = &InitializeMonoBehaviourClass, .attributes = kMonoBehaviourAttributes, .attributeCount = 1 });
+                        { .initialize = &InitializeMonoBehaviourClass,
+                          .cleanup = &MonoBehaviourPropertyBinding::Unregister,
+                          .attributes = kMonoBehaviourAttributes, .attributeCount = 1 });
 
 MonoBehaviour::MonoBehaviour(MemLabelId label)
     : Behaviour(label)
@@ -107,9 +125,21 @@ MonoBehaviour::MonoBehaviour(MemLabelId label)
     m_UpdateNode.owner = this;
     m_FixedUpdateNode.owner = this;
     m_LateUpdateNode.owner = this;
+    m_GUINode.owner = this;
+    m_RenderObjectNode.owner = this;
 }
 
-MonoBehaviour::~MonoBehaviour() = default;
+MonoBehaviour::~MonoBehaviour()
+{
+    delete m_GUIState;
+}
+
+ObjectGUIState& MonoBehaviour::GetOrCreateGUIState()
+{
+    if (m_GUIState == nullptr)
+        m_GUIState = new ObjectGUIState();
+    return *m_GUIState;
+}
 
 void MonoBehaviour::CleanupBeforeDestroy()
 {
@@ -301,6 +331,7 @@ void MonoBehaviour::AddToManager()
                 return;
         }
     }
+    AddImageEffect();
 }
 
 void MonoBehaviour::AddToBehaviourLists()
@@ -315,9 +346,19 @@ void MonoBehaviour::AddToBehaviourLists()
         GetFixedBehaviourManager()->JoinPending(m_FixedUpdateNode, order);
     if (HasMethod(kScriptMethodLateUpdate))
         GetLateBehaviourManager()->JoinPending(m_LateUpdateNode, order);
-    // No immediate-mode GUI module is built into this player.
-    if (HasMethod(kScriptMethodGUI))
+    const ScriptComponentHooks& hooks = GetScriptComponentHooks();
+    if (HasMethod(kScriptMethodRenderObject) && hooks.renderObjectList != nullptr)
+        hooks.renderObjectList()->PushBack(m_RenderObjectNode);
+    if (!HasMethod(kScriptMethodGUI))
+        return;
+    if (hooks.addGUIBehaviour == nullptr)
+    {
         PrintToConsole("OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n");
+        return;
+    }
+    if (hooks.guiMaskForClass != nullptr)
+        m_GUIMask = hooks.guiMaskForClass(GetClass());
+    hooks.addGUIBehaviour(m_GUINode);
 }
 
 void MonoBehaviour::UnlinkFromBehaviourLists()
@@ -325,6 +366,53 @@ void MonoBehaviour::UnlinkFromBehaviourLists()
     m_UpdateNode.Unlink();
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
+    m_GUINode.Unlink();
+    m_RenderObjectNode.Unlink();
+}
+
+namespace
+{
+    Object* FindCamera(GameObject* gameObject)
+    {
+        const ScriptComponentHooks& hooks = GetScriptComponentHooks();
+        return gameObject != nullptr && hooks.findCamera != nullptr ? hooks.findCamera(*gameObject) : nullptr;
+    }
+}
+
+void MonoBehaviour::AddImageEffect()
+{
+    ScriptingMethodPtr renderImage = m_Ref.GetMethod(kScriptMethodRenderImage);
+    const ScriptComponentHooks& hooks = GetScriptComponentHooks();
+    Object* camera = renderImage != nullptr ? FindCamera(GetGameObjectPtr()) : nullptr;
+    if (camera == nullptr || hooks.addImageFilter == nullptr)
+        return;
+    const CoreScriptingClasses* core = GetCoreScriptingClasses();
+    ScriptImageFilter filter;
+    filter.behaviour = this;
+    filter.render = &MonoBehaviour::RenderImageFilter;
+    if (core != nullptr)
+    {
+        if (MethodHasAttribute(renderImage, core->imageEffectOpaque))
+            filter.kind = kImageFilterOpaque;
+        else if (MethodHasAttribute(renderImage, core->imageEffectAfterScale))
+            filter.kind = kImageFilterAfterScale;
+        filter.transformsToLDR = MethodHasAttribute(renderImage, core->imageEffectTransformsToLDR);
+        filter.usesCommandBuffer = MethodHasAttribute(renderImage, core->imageEffectUsesCommandBuffer);
+    }
+    hooks.addImageFilter(*camera, filter);
+}
+
+void MonoBehaviour::RemoveImageEffect()
+{
+    const ScriptComponentHooks& hooks = GetScriptComponentHooks();
+    Object* camera = HasMethod(kScriptMethodRenderImage) ? FindCamera(GetGameObjectPtr()) : nullptr;
+    if (camera == nullptr || hooks.removeImageFilter == nullptr)
+        return;
+    ScriptImageFilter filter;
+    filter.behaviour = this;
+    filter.render = &MonoBehaviour::RenderImageFilter;
+    filter.kind = kImageFilterAfterEverything;
+    hooks.removeImageFilter(*camera, filter);
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -338,6 +426,7 @@ void MonoBehaviour::RemoveFromManager()
     if (!IsInstanceBound())
         return;
     UnlinkFromBehaviourLists();
+    RemoveImageEffect();
     if (IsStateMachineBehaviour())
     {
         m_IsAdded = 0;
@@ -418,6 +507,33 @@ void MonoBehaviour::CallOnRenderObject()
     ScriptingMethodPtr method = m_Ref.GetMethod(kScriptMethodRenderObject);
     if (method != nullptr && IsGameObjectActive())
         CallMethod(method);
+}
+
+void MonoBehaviour::RenderImageFilter(MonoBehaviour* behaviour, Object* source, Object* destination)
+{
+    if (behaviour->IsStateMachineBehaviour() || behaviour->GetInstance() == nullptr)
+        return;
+    behaviour->CallLazyStart();
+    ScriptingMethodPtr method = behaviour->m_Ref.GetMethod(kScriptMethodRenderImage);
+    if (method == nullptr)
+        return;
+    ScriptingMethodCall call;
+    call.InitWithTarget(behaviour->GetInstance(), method);
+    call.logContextInstanceID = behaviour->GetInstanceID();
+    call.arguments.AddObject(GetOrCreateScriptingWrapper(source));
+    call.arguments.AddObject(GetOrCreateScriptingWrapper(destination));
+    ScriptingExceptionPtr exception;
+    call.Invoke(exception);
+}
+
+bool MonoBehaviour::DoGUI(int32_t layout, int32_t skin, int32_t display)
+{
+    ScriptingMethodPtr onGUI = m_Ref.GetMethod(kScriptMethodGUI);
+    if (GetInstance() == nullptr || onGUI == nullptr)
+        return false;
+    CallLazyStart();
+    auto callOnGUI = GetScriptComponentHooks().callOnGUI;
+    return callOnGUI != nullptr && callOnGUI(display, GetOrCreateGUIState(), layout, skin, onGUI, GetInstanceID());
 }
 
 ScriptingObjectPtr MonoBehaviour::InvokeMethodWithArgument(ScriptingMethodPtr method, ScriptingObjectPtr argument,

@@ -16,6 +16,7 @@
 class Coroutine;
 class MonoScript;
 struct MessageData;
+struct ObjectGUIState;
 
 class MonoBehaviour : public Behaviour
 {
@@ -66,6 +67,12 @@ public:
     void CallAwake();
     void CallUpdateMethod(int32_t slot);
     void CallOnRenderObject();
+    // The camera's image-effect filter: OnRenderImage with the wrappers of both textures.
+    static void RenderImageFilter(MonoBehaviour* behaviour, Object* source, Object* destination);
+    // One OnGUI pass for the GUI module; false without an instance or without OnGUI.
+    virtual bool DoGUI(int32_t layout, int32_t skin, int32_t display);
+    // The GUI module's state for this behaviour, created on first use.
+    ObjectGUIState& GetOrCreateGUIState();
     // The delayed-call callback that runs Start once.
     static int32_t DelayedStart(Object* object, void* userData);
     // One argument at most; mismatched parameter lists are logged and nothing is called.
@@ -92,6 +99,8 @@ public:
     bool GetUseGUILayout() const { return m_UseGUILayout != 0; }
     void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
     bool IsAddedToManager() const { return m_IsAdded != 0; }
+    // The GUI module's answer for the script class, asked when the behaviour joins its list.
+    int32_t GetGUIMask() const { return m_GUIMask; }
 
 private:
     bool IsGameObjectActive() const;
@@ -101,13 +110,19 @@ private:
     void CallLazyStart();
     void AddToBehaviourLists();
     void UnlinkFromBehaviourLists();
+    void AddImageEffect();
+    void RemoveImageEffect();
 
     core::string m_Name;
     ListHead m_Coroutines;
     ListNode m_UpdateNode;
     ListNode m_FixedUpdateNode;
     ListNode m_LateUpdateNode;
+    ListNode m_GUINode;
     ManagedMonoBehaviourRef m_Ref;
+    ListNode m_RenderObjectNode;
+    ObjectGUIState* m_GUIState = nullptr;
+    int32_t m_GUIMask = 1;
     uint8_t m_DidAwake = 0;
     uint8_t m_DidStart = 0;
     uint8_t m_UseGUILayout = 1;

@@ -4,10 +4,12 @@
 
 #include "objects/types/MessageParameterTypes.h"
 #include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
 
 namespace
 {
     constexpr float kEnabledThreshold = 0.001f;
+    constexpr int32_t kEnabledBindingType = 24;
 }
 
 float MonoBehaviourPropertyBinding::GetFloatValue(const MonoBehaviour& behaviour)
@@ -28,4 +30,16 @@ bool MonoBehaviourPropertyBinding::AcceptsBinding(const char* attribute, bool is
 const TypeInfo& MonoBehaviourPropertyBinding::GetValueType()
 {
     return MessageParameterType::Bool;
+}
+
+void MonoBehaviourPropertyBinding::Register()
+{
+    if (auto registerBinding = GetScriptComponentHooks().registerEnabledBinding)
+        registerBinding(MonoBehaviour::GetTypeInfo(), kEnabledBindingType);
+}
+
+void MonoBehaviourPropertyBinding::Unregister()
+{
+    if (auto unregisterBinding = GetScriptComponentHooks().unregisterEnabledBinding)
+        unregisterBinding(MonoBehaviour::GetTypeInfo(), kEnabledBindingType);
 }

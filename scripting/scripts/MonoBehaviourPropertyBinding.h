@@ -2,7 +2,7 @@
 
 // What an animation curve may drive on a script component: only its enabled
 // flag, as a float. The animation module registers it for the script component
-// class when it is present.
+// class when it is present, as custom binding type 24.
 
 struct TypeInfo;
 class MonoBehaviour;
@@ -17,4 +17,7 @@ public:
     // Only "m_Enabled" (case-sensitive) on a curve of values, not of object references.
     static bool AcceptsBinding(const char* attribute, bool isObjectReferenceCurve);
     static const TypeInfo& GetValueType();
+    // With the animation module, binds curves on script components to the enabled flag.
+    static void Register();
+    static void Unregister();
 };

@@ -31,6 +31,11 @@ System::Object* Lifecycle::OnSpin()
     return spin;
 }
 
+void Effects::OnRenderImage(System::Object* source, System::Object* destination)
+{
+    Record(source != nullptr && destination != nullptr && source != destination ? "OnRenderImage" : "OnRenderImage without textures");
+}
+
 bool Sequence::MoveNext()
 {
     Trace().push_back(label->ToUtf8() + " step " + std::to_string(index));
@@ -93,6 +98,26 @@ RT_REFLECT(LifeTests::NoUpdates) {
   b.Method("Awake", &NoUpdates::Awake);
   b.Method("OnEnable", &NoUpdates::OnEnable);
   b.Method("Start", &NoUpdates::Start);
+}
+
+RT_REFLECT(LifeTests::Effects) {
+  b.Describe("LifeTests", "Effects", gScriptTestsImage, rt::kTypePublic);
+  b.Method("Awake", &Effects::Awake);
+  b.Method("OnEnable", &Effects::OnEnable);
+  b.Method("Start", &Effects::Start);
+  b.Method("OnDisable", &Effects::OnDisable);
+  b.Method("OnGUI", &Effects::OnGUI);
+  b.Method("OnRenderImage", &Effects::OnRenderImage);
+}
+
+RT_REFLECT(LifeTests::EffectMarker) {
+  b.Describe("LifeTests", "EffectMarker", gScriptTestsImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
+RT_REFLECT(LifeTests::MarkedEffects) {
+  b.Describe("LifeTests", "MarkedEffects", gScriptTestsImage, rt::kTypePublic);
+  b.Method("OnRenderImage", &MarkedEffects::OnRenderImage);
+  b.template MemberAttribute<LifeTests::EffectMarker>();
 }
 
 RT_REFLECT(LifeTests::Watcher) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Attributes.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 class MonoBehaviour;
@@ -82,6 +83,32 @@ class Asset : public ZerozaEngine::ScriptableObject {
   void OnEnable() { Trace().push_back("asset OnEnable"); }
   void OnDisable() { Trace().push_back("asset OnDisable"); }
   void OnDestroy() { Trace().push_back("asset OnDestroy"); }
+};
+
+// Draws GUI and filters its camera's image; traces which textures arrived.
+class Effects : public Traced {
+  RT_CLASS(Effects, Traced)
+
+ public:
+  void Awake() { Record("Awake"); }
+  void OnEnable() { Record("OnEnable"); }
+  void Start() { Record("Start"); }
+  void OnDisable() { Record("OnDisable"); }
+  void OnGUI() { Record("OnGUI"); }
+  void OnRenderImage(System::Object* source, System::Object* destination);
+};
+
+// Stands in for any of the image-effect attributes in the tests that point one at it.
+class EffectMarker final : public System::Attribute {
+  RT_CLASS(EffectMarker, System::Attribute)
+};
+
+// An image effect whose OnRenderImage carries EffectMarker.
+class MarkedEffects : public Traced {
+  RT_CLASS(MarkedEffects, Traced)
+
+ public:
+  void OnRenderImage(System::Object*, System::Object*) { Record("OnRenderImage"); }
 };
 
 // Yields its values in turn, tracing "<label> step <n>" at every MoveNext.

@@ -1,0 +1,7 @@
+#include "scripting/scripts/ScriptComponentHooks.h"
+
+ScriptComponentHooks& GetScriptComponentHooks()
+{
+    static ScriptComponentHooks hooks;
+    return hooks;
+}
