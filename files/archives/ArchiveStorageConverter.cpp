@@ -20,7 +20,8 @@ public:
     {
         if (position > m_Prefix.size() || size > m_Prefix.size() - position)
             return false;
-        std::memcpy(destination, m_Prefix.data() + position, size);
+        if (size != 0) // an empty prefix has no storage to copy from
+            std::memcpy(destination, m_Prefix.data() + position, size);
         return true;
     }
     bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
