@@ -14,7 +14,7 @@ KeywordNameTable::~KeywordNameTable()
     FreeKeys();
 }
 
-uint32_t KeywordNameTable::Find(core::string_ref name)
+uint32_t KeywordNameTable::Find(core::string_ref name) const
 {
     // Keys are NUL-terminated; short names stay in the string's own storage.
     const core::string key(name.data(), name.size(), MemLabelId::String);

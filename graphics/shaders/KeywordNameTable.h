@@ -19,7 +19,7 @@ public:
     KeywordNameTable(const KeywordNameTable&) = delete;
     KeywordNameTable& operator=(const KeywordNameTable&) = delete;
 
-    uint32_t Find(core::string_ref name);
+    uint32_t Find(core::string_ref name) const;
     // The name must not be in the table yet.
     void Insert(core::string_ref name, uint32_t index);
     void Clear();
@@ -28,5 +28,6 @@ public:
 private:
     void FreeKeys();
 
-    NamePointerHashMap m_Table;
+    // Lookups do not change the table; its find is not marked const.
+    mutable NamePointerHashMap m_Table;
 };

@@ -83,7 +83,16 @@ void ShaderKeywordSpace::SetKeyword(uint32_t index, bool on, ShaderKeywordSet& s
     if (index >= GetKeywordCount())
         return;
     WriteSpinLockScope write(m_Lock);
-    set.Set(index, on);
+    // The set may have been sized before the keyword was added.
+    if (on)
+    {
+        set.EnsureBit(index);
+        set.Enable(index);
+    }
+    else if (index < set.GetBitCount())
+    {
+        set.Disable(index);
+    }
 }
 
 void ShaderKeywordSpace::DisableKeyword(core::string_ref name, ShaderKeywordSet& set)
@@ -96,7 +105,7 @@ void ShaderKeywordSpace::DisableKeyword(core::string_ref name, ShaderKeywordSet&
 bool ShaderKeywordSpace::IsKeywordEnabled(uint32_t index, const ShaderKeywordSet& set)
 {
     ReadSpinLockScope read(m_Lock);
-    return index < m_Names.size() && set.IsEnabled(index);
+    return index < m_Names.size() && index < set.GetBitCount() && set.IsEnabled(index);
 }
 
 bool ShaderKeywordSpace::IsKeywordEnabled(core::string_ref name, const ShaderKeywordSet& set)

@@ -36,7 +36,8 @@ public:
     dynamic_array<core::string> CopyKeywordNames(MemLabelId label);
 
     // Guarded changes of a set over this space: an index at or above the keyword
-    // count changes nothing. The write lock serialises changes from several threads.
+    // count changes nothing; a set sized before the keyword was added grows to
+    // enable it. The write lock serialises changes from several threads.
     void EnableKeyword(uint32_t index, ShaderKeywordSet& set) { SetKeyword(index, true, set); }
     void DisableKeyword(uint32_t index, ShaderKeywordSet& set) { SetKeyword(index, false, set); }
     void SetKeyword(uint32_t index, bool on, ShaderKeywordSet& set);
