@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+
+namespace
+{
+    std::vector<uint16_t> SetBits(const LocalKeywordState& state)
+    {
+        std::vector<uint16_t> bits;
+        LocalKeywordState::BitIterator it(state);
+        for (uint16_t i = it.Next(); i != kInvalidLocalKeyword; i = it.Next())
+            bits.push_back(i);
+        return bits;
+    }
+
+    // A private global space with a few keywords beyond the builtins, and its names.
+    class LocalKeywordSpaceTest : public ::testing::Test
+    {
+    protected:
+        LocalKeywordSpaceTest() : globalSet(&global, MemLabelId::Shader)
+        {
+            for (const char* name : { "_GLOBAL_A", "_GLOBAL_B", "_GLOBAL_C" })
+                global.FindOrAddKeyword(name, &globalSet);
+        }
+
+        dynamic_array<core::string> GlobalNames() { return global.CopyKeywordNames(MemLabelId::Shader); }
+
+        ShaderKeywordSpace global;
+        ShaderKeywordSet globalSet;
+        LocalKeywordSpace space{ MemLabelId::Shader };
+    };
+}
+
+TEST_F(LocalKeywordSpaceTest, AddedKeywordsTakeConsecutiveIndicesAndTheirMasks)
+{
+    const struct
+    {
+        const char* name;
+        bool localOnly;
+        bool undeclared;
+    } adds[] = {
+        { "_GLOBAL_A", false, false },
+        { "_LOCAL", true, false },
+        { "_UNDECLARED", false, true },
+    };
+    for (uint16_t i = 0; i < 3; ++i)
+        EXPECT_EQ(space.AddKeyword(adds[i].name, adds[i].localOnly, adds[i].undeclared), i);
+
+    EXPECT_EQ(space.GetKeywordCount(), 3u);
+    EXPECT_EQ(space.FindKeyword("_LOCAL"), 1);
+    EXPECT_EQ(space.FindKeyword("_ABSENT"), kInvalidLocalKeyword);
+    EXPECT_EQ(space.FindOrAddKeyword("_LOCAL", false), 1);
+    EXPECT_EQ(SetBits(space.GetGlobalMask()), (std::vector<uint16_t>{ 0, 2 }));
+    EXPECT_EQ(SetBits(space.GetDeclaredMask()), (std::vector<uint16_t>{ 0, 1 }));
+    for (const LocalKeywordState* mask : { &space.GetPassThroughMask(), &space.GetDeclaredMask(), &space.GetExtraGlobalMask(), &space.GetGlobalMask() })
+    {
+        EXPECT_EQ(mask->GetBitCount(), 3u);
+        EXPECT_EQ(mask->GetSpace(), &space);
+    }
+    EXPECT_EQ(space.GetGlobalMask().GetMemoryLabel(), MemLabelId::Shader);
+
+    LocalKeywordState state(space, MemLabelId::Shader);
+    EXPECT_EQ(space.FindOrAddKeywordForState("_LOCAL", false, state), 1);
+    EXPECT_EQ(state.GetBitCount(), 3u);
+    EXPECT_EQ(space.FindOrAddKeywordForState("_NEW", false, state), 3);
+    EXPECT_EQ(state.GetBitCount(), 4u);
+}
+
+TEST_F(LocalKeywordSpaceTest, GlobalMapCoversNamesInBothSpacesThatMayBeDrivenGlobally)
+{
+    space.FindOrAddKeyword("_GLOBAL_B", false);
+    space.FindOrAddKeyword("SHADOWS_SCREEN", false);
+    space.FindOrAddKeyword("_GLOBAL_A", true);
+    space.FindOrAddKeyword("FOG_EXP", true);
+    space.FindOrAddKeyword("_ONLY_HERE", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+
+    const uint32_t globalA = global.FindKeyword("_GLOBAL_A");
+    const uint32_t globalB = global.FindKeyword("_GLOBAL_B");
+    const struct
+    {
+        uint32_t global;
+        uint16_t local;
+    } cases[] = {
+        { kKeywordShadowsScreen, 1 },
+        { globalB, 0 },
+        { globalA, kInvalidLocalKeyword }, // local only
+        { kKeywordFogExp, kInvalidLocalKeyword }, // local only
+        { kKeywordSpot, kInvalidLocalKeyword },
+        { global.FindKeyword("_GLOBAL_C"), kInvalidLocalKeyword },
+        { 100000, kInvalidLocalKeyword },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(space.GlobalToLocal(c.global), c.local) << c.global;
+    EXPECT_EQ(space.GetMappedGlobalCount(), global.GetKeywordCount());
+
+    // Only mapped keywords follow the global set; the extra state is or-ed in.
+    for (uint32_t index : { globalA, globalB, uint32_t{kKeywordFogExp}, uint32_t{kKeywordShadowsScreen} })
+        global.EnableKeyword(index, globalSet);
+    LocalKeywordState extra(space, MemLabelId::Shader);
+    extra.Enable(4);
+    LocalKeywordState out(MemLabelId::Shader);
+    space.MapGlobalKeywords(globalSet, extra, out);
+    EXPECT_EQ(out.GetBitCount(), 5u);
+    EXPECT_EQ(SetBits(out), (std::vector<uint16_t>{ 0, 1, 4 }));
+
+    // Mapped bits also clear what the global set clears; other bits are left alone.
+    global.DisableKeyword(globalB, globalSet);
+    space.MapGlobalKeywords(globalSet, LocalKeywordState(space, MemLabelId::Shader), out);
+    EXPECT_EQ(SetBits(out), (std::vector<uint16_t>{ 1, 4 }));
+
+    LocalKeywordState state(space, MemLabelId::Shader);
+    space.EnableGlobalKeyword(kKeywordShadowsScreen, state);
+    space.EnableGlobalKeyword(globalA, state);
+    EXPECT_TRUE(space.IsGlobalKeywordEnabled(kKeywordShadowsScreen, state));
+    EXPECT_FALSE(space.IsGlobalKeywordEnabled(globalA, state));
+    EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 1 }));
+}
+
+TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsItForAllNames)
+{
+    space.FindOrAddKeyword("_GLOBAL_A", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    ASSERT_NE(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), kInvalidLocalKeyword);
+
+    const uint16_t lighting = space.FindOrAddKeyword("LIGHTMAP_ON", false);
+    EXPECT_EQ(space.GetMappedGlobalCount(), 0u);
+    EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), kInvalidLocalKeyword);
+
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), 0);
+    EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
+
+    // Global keywords added later extend the map; a shorter list rebuilds it.
+    const uint16_t late = space.FindOrAddKeyword("_GLOBAL_LATE", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    const uint32_t globalLate = global.FindOrAddKeyword("_GLOBAL_LATE");
+    EXPECT_EQ(space.GlobalToLocal(globalLate), kInvalidLocalKeyword);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    EXPECT_EQ(space.GlobalToLocal(globalLate), late);
+
+    ShaderKeywordSpace other;
+    space.UpdateGlobalKeywordMap(other.CopyKeywordNames(MemLabelId::Shader));
+    EXPECT_EQ(space.GetMappedGlobalCount(), kBuiltinKeywordCount);
+    EXPECT_EQ(space.GlobalToLocal(globalLate), kInvalidLocalKeyword);
+    EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
+}
+
+TEST_F(LocalKeywordSpaceTest, ExtraGlobalAndStereoKeywordsArePassedThrough)
+{
+    space.FindOrAddKeyword("_DECLARED", true);
+    space.AddExtraGlobalKeyword("_EXTRA_1");
+    space.AddExtraGlobalKeyword("_DECLARED");
+    EXPECT_EQ(space.GetFirstExtraGlobalIndex(), 1);
+    EXPECT_EQ(SetBits(space.GetExtraGlobalMask()), (std::vector<uint16_t>{ 0, 1 }));
+    EXPECT_EQ(SetBits(space.GetGlobalMask()), (std::vector<uint16_t>{ 0, 1 }));
+    EXPECT_EQ(SetBits(space.GetDeclaredMask()), (std::vector<uint16_t>{ 0 }));
+
+    space.AddStereoKeywords();
+    EXPECT_TRUE(space.HasStereoKeywords());
+    const dynamic_array<core::string>& names = space.GetKeywordNames();
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(names[2], "STEREO_INSTANCING_ON");
+    EXPECT_EQ(names[3], "ZEROZA_SINGLE_PASS_STEREO");
+    EXPECT_EQ(names[4], "STEREO_MULTIVIEW_ON");
+    EXPECT_EQ(names[5], "STEREO_CUBEMAP_RENDER_ON");
+    EXPECT_EQ(SetBits(space.GetPassThroughMask()), (std::vector<uint16_t>{ 0, 1, 2, 3, 4, 5 }));
+
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    EXPECT_EQ(space.GlobalToLocal(kKeywordStereoMultiviewOn), 4);
+}
+
+TEST_F(LocalKeywordSpaceTest, ClearForgetsKeywordsAndTheMapButKeepsDeclarationsAndFlags)
+{
+    space.FindOrAddKeyword("_GLOBAL_A", false);
+    space.AddExtraGlobalKeyword("_EXTRA");
+    space.AddStereoKeywords();
+    space.UpdateGlobalKeywordMap(GlobalNames());
+
+    space.Clear();
+    EXPECT_EQ(space.GetKeywordCount(), 0u);
+    EXPECT_EQ(space.FindKeyword("_GLOBAL_A"), kInvalidLocalKeyword);
+    EXPECT_EQ(space.GetMappedGlobalCount(), 0u);
+    EXPECT_EQ(space.GlobalToLocal(kKeywordStereoInstancingOn), kInvalidLocalKeyword);
+    EXPECT_EQ(space.GetPassThroughMask().GetBitCount(), 0u);
+    EXPECT_EQ(space.GetGlobalMask().GetBitCount(), 0u);
+    EXPECT_NE(space.GetDeclaredMask().GetBitCount(), 0u);
+    EXPECT_NE(space.GetExtraGlobalMask().GetBitCount(), 0u);
+    EXPECT_EQ(space.GetFirstExtraGlobalIndex(), 1);
+    EXPECT_TRUE(space.HasStereoKeywords());
+
+    // The space refills from index 0.
+    EXPECT_EQ(space.FindOrAddKeyword("_AGAIN", false), 0);
+    EXPECT_EQ(space.FindKeyword("_AGAIN"), 0);
+}
+
+TEST_F(LocalKeywordSpaceTest, BoundedOperationsIgnoreIndicesOutsideTheSpace)
+{
+    space.FindOrAddKeyword("A", false);
+    space.FindOrAddKeyword("B", false);
+    LocalKeywordState state(space, MemLabelId::Shader);
+
+    EXPECT_TRUE(space.EnableKeyword(1, state));
+    EXPECT_FALSE(space.EnableKeyword(2, state));
+    EXPECT_FALSE(space.IsKeywordEnabled(2, state));
+    EXPECT_TRUE(space.IsKeywordEnabled(1, state));
+    EXPECT_TRUE(space.DisableKeyword(1, state));
+    EXPECT_FALSE(space.DisableKeyword(kInvalidLocalKeyword, state));
+    space.SetKeyword(0, true, state);
+    space.SetKeyword(5, true, state);
+    EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 0 }));
+    EXPECT_EQ(state.GetBitCount(), 2u);
+
+    EXPECT_TRUE(space.EnableKeywordByName("B", state));
+    EXPECT_FALSE(space.EnableKeywordByName("C", state));
+    EXPECT_TRUE(space.DisableKeywordByName("A", state));
+    EXPECT_FALSE(space.DisableKeywordByName("C", state));
+    EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 1 }));
+
+    // A state sized before a keyword was added reads it clear and grows to enable it.
+    const uint16_t late = space.FindOrAddKeyword("LATE", false);
+    EXPECT_FALSE(space.IsKeywordEnabled(late, state));
+    EXPECT_TRUE(space.DisableKeyword(late, state));
+    EXPECT_TRUE(space.EnableKeyword(late, state));
+    EXPECT_EQ(state.GetBitCount(), 3u);
+    EXPECT_TRUE(space.IsKeywordEnabled(late, state));
+}
+
+TEST_F(LocalKeywordSpaceTest, KeywordStringsRoundTripThroughStates)
+{
+    for (const char* name : { "b", "a", "ab", "B" })
+        space.FindOrAddKeyword(name, false);
+    LocalKeywordState state(MemLabelId::Shader);
+    space.ParseKeywordString("b  a ab missing ", state);
+    EXPECT_EQ(state.GetSpace(), &space);
+    EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 0, 1, 2 }));
+
+    const struct
+    {
+        bool indexOrder;
+        const char* text;
+    } cases[] = {
+        { false, "a ab b" },
+        { true, "b a ab" },
+    };
+    for (const auto& c : cases)
+    {
+        core::string text(MemLabelId::String);
+        space.GetKeywordString(state, c.indexOrder, text);
+        EXPECT_EQ(text, c.text);
+
+        dynamic_array<core::string> strings(MemLabelId::Shader);
+        space.GetEnabledKeywordStrings(state, c.indexOrder, strings);
+        LocalKeywordState fromStrings(MemLabelId::Shader);
+        space.StateFromNames(strings, fromStrings);
+        EXPECT_TRUE(fromStrings == state);
+    }
+
+    // Upper case sorts before lower case: bytes compare unsigned.
+    space.ParseKeywordString("b B", state);
+    dynamic_array<core::string_ref> names(MemLabelId::Shader);
+    space.GetEnabledKeywordNames(state, false, names);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(std::string(names[0]), "B");
+    EXPECT_EQ(std::string(names[1]), "b");
+
+    core::string empty("stale", MemLabelId::String);
+    space.ParseKeywordString("", state);
+    space.GetKeywordString(state, false, empty);
+    EXPECT_EQ(empty, "");
+
+    dynamic_array<core::string_ref> views(MemLabelId::Shader);
+    views.push_back(core::string_ref("ab"));
+    views.push_back(core::string_ref("nope"));
+    space.StateFromNames(views, state);
+    EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 2 }));
+}
+
+TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
+{
+    LocalKeywordSpace space(MemLabelId::Shader);
+    for (uint32_t i = 0; i < LocalKeywordSpace::kMaxKeywords; ++i)
+        ASSERT_EQ(space.AddKeyword(std::string_view(std::to_string(i)), false, false), i);
+    LocalKeywordState state(space, MemLabelId::Shader);
+
+    EXPECT_EQ(space.FindOrAddKeywordForState("one too many", false, state), kInvalidLocalKeyword);
+    space.AddExtraGlobalKeyword("extra too many");
+    EXPECT_EQ(space.GetKeywordCount(), LocalKeywordSpace::kMaxKeywords);
+    EXPECT_EQ(state.GetBitCount(), LocalKeywordSpace::kMaxKeywords);
+    EXPECT_EQ(space.GetFirstExtraGlobalIndex(), -1);
+    EXPECT_EQ(space.FindKeyword("65534"), 65534);
+}
