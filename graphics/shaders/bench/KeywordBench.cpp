@@ -1,0 +1,68 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+
+// Keyword lookup by name against std::unordered_map over the same names
+// ("ratio_to_std"), and variant scoring of in-place local states against a
+// plain two-word loop ("ratio_to_words").
+
+namespace
+{
+    constexpr int kCalls = 200000;
+
+    void GlobalKeywordLookup(benchmark::State& state)
+    {
+        ShaderKeywordSpace space;
+        std::vector<std::string> names;
+        for (int i = 0; i < 1000; ++i)
+            names.push_back("_PROJECT_KEYWORD_" + std::to_string(i));
+        std::unordered_map<std::string_view, uint32_t> reference;
+        for (const std::string& name : names)
+            reference.emplace(name, space.FindOrAddKeyword(std::string_view(name)));
+
+        size_t i = 0;
+        auto engine = [&] { benchmark::DoNotOptimize(space.FindKeyword(std::string_view(names[i++ % names.size()]))); };
+        auto plain = [&] { benchmark::DoNotOptimize(reference.find(names[i++ % names.size()])->second); };
+        for (auto _ : state)
+            engine();
+        state.counters["ratio_to_std"] = MedianNanoseconds(engine, kCalls) / MedianNanoseconds(plain, kCalls);
+    }
+    BENCHMARK(GlobalKeywordLookup);
+
+    void LocalStateMatchScore(benchmark::State& state)
+    {
+        LocalKeywordSpace space(MemLabelId::Shader);
+        for (int i = 0; i < 100; ++i)
+            space.FindOrAddKeyword(std::string_view("_K" + std::to_string(i)), false);
+        LocalKeywordState wanted(space, MemLabelId::Shader);
+        LocalKeywordState candidate(space, MemLabelId::Shader);
+        for (uint16_t i = 0; i < 100; i += 3)
+            wanted.Enable(i);
+        for (uint16_t i = 0; i < 100; i += 5)
+            candidate.Enable(i);
+        const uint64_t a[2] = { wanted.GetWords()[0], wanted.GetWords()[1] };
+        const uint64_t b[2] = { candidate.GetWords()[0], candidate.GetWords()[1] };
+
+        auto engine = [&] { benchmark::DoNotOptimize(wanted.MatchScore(candidate)); };
+        auto plain = [&] {
+            int32_t score = 0;
+            for (int w = 0; w < 2; ++w)
+                score += __builtin_popcountll(a[w] & b[w]) - 16 * __builtin_popcountll(b[w] & ~a[w]);
+            benchmark::DoNotOptimize(score);
+        };
+        for (auto _ : state)
+            engine();
+        state.counters["ratio_to_words"] = MedianNanoseconds(engine, kCalls) / MedianNanoseconds(plain, kCalls);
+    }
+    BENCHMARK(LocalStateMatchScore);
+}
+
+BENCHMARK_MAIN();
