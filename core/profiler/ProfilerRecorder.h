@@ -45,18 +45,7 @@ struct ProfilerRecorderSample
     uint32_t count;
 };
 
-// Holds a spin lock's write side for a scope.
-class SpinWriteGuard
-{
-public:
-    explicit SpinWriteGuard(ReadWriteSpinLock& lock) : m_Lock(lock) { m_Lock.WriteLock(); }
-    ~SpinWriteGuard() { m_Lock.WriteUnlock(); }
-    SpinWriteGuard(const SpinWriteGuard&) = delete;
-    SpinWriteGuard& operator=(const SpinWriteGuard&) = delete;
-
-private:
-    ReadWriteSpinLock& m_Lock;
-};
+using SpinWriteGuard = WriteSpinLockScope;
 
 struct NativeProfilerRecorder
 {

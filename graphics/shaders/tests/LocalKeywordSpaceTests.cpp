@@ -8,18 +8,10 @@
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/tests/LocalKeywordBits.h"
 
 namespace
 {
-    std::vector<uint16_t> SetBits(const LocalKeywordState& state)
-    {
-        std::vector<uint16_t> bits;
-        LocalKeywordState::BitIterator it(state);
-        for (uint16_t i = it.Next(); i != kInvalidLocalKeyword; i = it.Next())
-            bits.push_back(i);
-        return bits;
-    }
-
     // A private global space with a few keywords beyond the builtins, and its names.
     class LocalKeywordSpaceTest : public ::testing::Test
     {

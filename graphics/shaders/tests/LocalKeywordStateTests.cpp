@@ -6,18 +6,10 @@
 
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/tests/LocalKeywordBits.h"
 
 namespace
 {
-    std::vector<uint16_t> SetBits(const LocalKeywordState& state)
-    {
-        std::vector<uint16_t> bits;
-        LocalKeywordState::BitIterator it(state);
-        for (uint16_t i = it.Next(); i != kInvalidLocalKeyword; i = it.Next())
-            bits.push_back(i);
-        return bits;
-    }
-
     LocalKeywordState StateWith(uint64_t bitCount, std::initializer_list<uint16_t> bits, MemLabelId label = MemLabelId::Shader)
     {
         LocalKeywordState state(label);
