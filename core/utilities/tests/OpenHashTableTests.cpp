@@ -151,6 +151,30 @@ TEST(OpenHashTable, ExplicitInitialSizeIsAllocatedAtOnce)
     EXPECT_EQ(table.budget(), 682u);
 }
 
+TEST(OpenHashTable, ClearEmptiesTheTableAndKeepsItsBuckets)
+{
+    NamePointerHashMap table(kLabel, 128);
+    const std::vector<std::string> names = { "SPOT", "POINT", "A_NAME_LONGER_THAN_SIXTEEN_BYTES" };
+    for (size_t i = 0; i < names.size(); ++i)
+        table.insert_unique(names[i].c_str(), Value(static_cast<intptr_t>(i + 1)));
+
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.bucket_count(), 128u);
+    EXPECT_EQ(table.budget(), 85u);
+    EXPECT_TRUE(table.begin() == table.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(table.find(name.c_str()) == table.end()) << name;
+
+    table.insert_unique("POINT", Value(9));
+    EXPECT_EQ(table.find("POINT")->value, Value(9));
+
+    // A never-used table stays without storage.
+    NamePointerHashMap unused(kLabel);
+    unused.clear();
+    EXPECT_EQ(unused.bucket_count(), 0u);
+}
+
 TEST(OpenHashTable, IterationVisitsEveryLiveEntryOnce)
 {
     Int32PointerHashMap table(kLabel);
