@@ -19,6 +19,13 @@ namespace
         return name;
     }
 
+    // A text no earlier test (or earlier repetition) has interned.
+    std::string FreshText(const char* stem)
+    {
+        static std::atomic<int> s_Counter{ 0 };
+        return std::string(stem) + "#" + std::to_string(s_Counter++);
+    }
+
     class FastPropertyNameTest : public ::testing::Test
     {
     protected:
@@ -96,7 +103,7 @@ TEST_F(FastPropertyNameTest, OtherTextsAreInternedOnce)
 
 TEST_F(FastPropertyNameTest, ValuesNoNameHasReadAsUninitialised)
 {
-    const FastPropertyName largest("_LargestInternedSoFar");
+    const FastPropertyName largest(FreshText("_Newest").c_str());
     const uint32_t values[] = {
         0xFFFFFFFFu,
         0x40000079u, 0x7FFFFFFFu,
@@ -155,7 +162,8 @@ TEST_F(FastPropertyNameTest, Hash28IsTheMaskedCrc32)
 
 TEST_F(FastPropertyNameTest, Hash28FindsKnownNamesOnly)
 {
-    const char* text = "_FoundByHashOnceInterned";
+    const std::string fresh = FreshText("_FoundByHashOnceInterned");
+    const char* text = fresh.c_str();
     const uint32_t hash = PropertyNameToHash28(text);
     FastPropertyName byHash;
     byHash.index = 3;
@@ -181,9 +189,10 @@ TEST_F(FastPropertyNameTest, ThreadsInterningTheSameTextsGetOneValueEach)
 {
     constexpr int kThreads = 4;
     constexpr int kTexts = 300;
-    auto text = [](int i) { return "_RaceName" + std::to_string(i); };
+    const std::string stem = FreshText("_Race");
+    auto text = [&stem](int i) { return stem + "_" + std::to_string(i); };
 
-    const int32_t before = FastPropertyName("_BeforeTheRace").index;
+    const int32_t before = FastPropertyName(FreshText("_BeforeTheRace").c_str()).index;
     std::atomic<bool> go{ false };
     // seen[t][i]: the value thread t got for text i; each thread starts at another text.
     std::vector<std::vector<int32_t>> seen(kThreads, std::vector<int32_t>(kTexts));
@@ -219,7 +228,7 @@ TEST_F(FastPropertyNameTest, ThreadsInterningTheSameTextsGetOneValueEach)
             EXPECT_EQ(seenByHash[t][i], name.index) << "thread " << t << " text " << i;
         }
     }
-    EXPECT_EQ(FastPropertyName("_AfterTheRace").index, before + kTexts + 1)
+    EXPECT_EQ(FastPropertyName(FreshText("_AfterTheRace").c_str()).index, before + kTexts + 1)
         << "every text took exactly one value";
 }
 
