@@ -1,6 +1,6 @@
 #include "objects/startup/ScriptingPropertyIndex.h"
 
-#include "objects/startup/FastPropertyName.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
 int32_t PropertyIndexFromScriptingString(ScriptingStringPtr const* string)

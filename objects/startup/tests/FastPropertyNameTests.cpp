@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/utilities/InitializeAndCleanup.h"
-#include "objects/startup/FastPropertyName.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "objects/startup/ScriptingPropertyIndex.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -43,7 +43,7 @@ TEST_F(FastPropertyNameTest, TextsAreInternedOnceAndNamedBack)
     FastPropertyName name;
     name.index = texture;
     EXPECT_STREQ(name.GetName(), "_InternTestTexture");
-    for (int32_t index : { -1, 0x3FFFFFFF, static_cast<int32_t>(0xC0000001) })
+    for (int32_t index : { -1, 0x3FFFFFFF, static_cast<int32_t>(0xC000001A) })
     {
         name.index = index;
         EXPECT_STREQ(name.GetName(), "<noninit>") << index;
