@@ -23,7 +23,6 @@ public:
     // The name must not be in the table yet.
     void Insert(core::string_ref name, uint32_t index);
     void Clear();
-    uint32_t size() const { return m_Table.size(); }
 
 private:
     void FreeKeys();

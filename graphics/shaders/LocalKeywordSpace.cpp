@@ -1,6 +1,8 @@
 #include "graphics/shaders/LocalKeywordSpace.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 #include "core/log/Log.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
