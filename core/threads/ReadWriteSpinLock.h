@@ -19,3 +19,29 @@ public:
 private:
     std::atomic<int64_t> m_Counter{0};
 };
+
+// Holds a ReadWriteSpinLock's read lock for a scope.
+class ReadSpinLockScope
+{
+public:
+    explicit ReadSpinLockScope(ReadWriteSpinLock& lock) : m_Lock(lock) { m_Lock.ReadLock(); }
+    ~ReadSpinLockScope() { m_Lock.ReadUnlock(); }
+    ReadSpinLockScope(const ReadSpinLockScope&) = delete;
+    ReadSpinLockScope& operator=(const ReadSpinLockScope&) = delete;
+
+private:
+    ReadWriteSpinLock& m_Lock;
+};
+
+// Holds a ReadWriteSpinLock's write lock for a scope.
+class WriteSpinLockScope
+{
+public:
+    explicit WriteSpinLockScope(ReadWriteSpinLock& lock) : m_Lock(lock) { m_Lock.WriteLock(); }
+    ~WriteSpinLockScope() { m_Lock.WriteUnlock(); }
+    WriteSpinLockScope(const WriteSpinLockScope&) = delete;
+    WriteSpinLockScope& operator=(const WriteSpinLockScope&) = delete;
+
+private:
+    ReadWriteSpinLock& m_Lock;
+};

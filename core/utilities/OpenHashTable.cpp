@@ -1,6 +1,7 @@
 #include "core/utilities/OpenHashTable.h"
 
 #include <cstring>
+#include <xxhash.h>
 
 #include "core/memory/MemoryManager.h"
 
@@ -12,6 +13,11 @@ namespace openhash
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p != 0; ++p)
             hash = (hash ^ *p) * 16777619u;
         return hash;
+    }
+
+    uint32_t HashName(const char* key)
+    {
+        return XXH32(key, std::strlen(key), kNameHashSeed);
     }
 
     uint32_t HashPointerBits(uint64_t key)
@@ -172,6 +178,17 @@ bool OpenHashTable<Keys>::erase(Key key)
 }
 
 template<typename Keys>
+void OpenHashTable<Keys>::clear()
+{
+    if (UsesSharedEmptySlot())
+        return;
+    for (Slot* slot = m_Slots; slot != SlotsEnd(); ++slot)
+        slot->hash = kEmptyHash;
+    m_Count = 0;
+    m_Budget = GrowthThreshold(bucket_count());
+}
+
+template<typename Keys>
 void OpenHashTable<Keys>::resize(uint32_t bucketCount)
 {
     Slot* newSlots = static_cast<Slot*>(VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Slot) * bucketCount, 8));
@@ -197,5 +214,6 @@ void OpenHashTable<Keys>::resize(uint32_t bucketCount)
 
 template class OpenHashTable<openhash::Int32Keys>;
 template class OpenHashTable<openhash::CStringKeys>;
+template class OpenHashTable<openhash::NameKeys>;
 template class OpenHashTable<openhash::UInt64Keys>;
 template class OpenHashTable<openhash::PointerKeys>;

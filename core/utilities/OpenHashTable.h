@@ -20,6 +20,9 @@ namespace openhash
     constexpr uint32_t kMinimumBuckets = 64;
 
     uint32_t HashCString(const char* key);
+    // XXH32 of the text without its terminator, under the engine's name seed.
+    uint32_t HashName(const char* key);
+    constexpr uint32_t kNameHashSeed = 0x8F37154Bu;
     uint32_t HashPointerBits(uint64_t key);
 
     template<typename K>
@@ -52,6 +55,16 @@ namespace openhash
         static constexpr uint32_t kStride = 8;
         static uint32_t Hash(Key key) { return HashCString(key); }
         static bool Equal(Key a, Key b);
+    };
+
+    // Texts as CStringKeys, hashed with the engine's name hash.
+    struct NameKeys
+    {
+        using Key = const char*;
+        using Slot = MapSlot<const char*>;
+        static constexpr uint32_t kStride = 8;
+        static uint32_t Hash(Key key) { return HashName(key); }
+        static bool Equal(Key a, Key b) { return CStringKeys::Equal(a, b); }
     };
 
     struct UInt64Keys
@@ -131,6 +144,8 @@ public:
         return slot->value;
     }
     bool erase(Key key);
+    // Removes every entry and keeps the buckets.
+    void clear();
     // Rehashes into `bucketCount` buckets: a power of two of at least 64 and
     // more than 1.5 times the live count.
     void resize(uint32_t bucketCount);
@@ -165,10 +180,12 @@ private:
 
 extern template class OpenHashTable<openhash::Int32Keys>;
 extern template class OpenHashTable<openhash::CStringKeys>;
+extern template class OpenHashTable<openhash::NameKeys>;
 extern template class OpenHashTable<openhash::UInt64Keys>;
 extern template class OpenHashTable<openhash::PointerKeys>;
 
 using Int32PointerHashMap = OpenHashTable<openhash::Int32Keys>;
 using CStringPointerHashMap = OpenHashTable<openhash::CStringKeys>;
+using NamePointerHashMap = OpenHashTable<openhash::NameKeys>;
 using UInt64PointerHashMap = OpenHashTable<openhash::UInt64Keys>;
 using PointerHashSet = OpenHashTable<openhash::PointerKeys>;

@@ -1,0 +1,83 @@
+#include "graphics/shaders/GlobalShaderKeywords.h"
+
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+
+namespace
+{
+    GlobalKeywordRemapFunction s_RemapShaders = nullptr;
+    GlobalKeywordRemapFunction s_RemapComputeShaders = nullptr;
+
+    constexpr MemLabelId kResultLabel = MemLabelId::TempAlloc;
+
+    void AppendKeyword(dynamic_array<GlobalKeyword>& keywords, const core::string& name, uint32_t index)
+    {
+        keywords.emplace_back(core::string(name, MemLabelId::String), index);
+    }
+}
+
+dynamic_array<GlobalKeyword> GetAllGlobalKeywords()
+{
+    dynamic_array<GlobalKeyword> keywords(kResultLabel);
+    ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
+    if (space == nullptr)
+        return keywords;
+    const dynamic_array<core::string> names = space->CopyKeywordNames(kResultLabel);
+    keywords.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        AppendKeyword(keywords, names[i], static_cast<uint32_t>(i));
+    return keywords;
+}
+
+dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords(const ShaderKeywordSet& globalSet)
+{
+    dynamic_array<GlobalKeyword> keywords(kResultLabel);
+    ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
+    if (space == nullptr)
+        return keywords;
+    const dynamic_array<core::string> names = space->CopyKeywordNames(kResultLabel);
+    ShaderKeywordSet::BitIterator bits(globalSet);
+    for (int64_t index = bits.Next(); index >= 0 && static_cast<size_t>(index) < names.size(); index = bits.Next())
+        AppendKeyword(keywords, names[index], static_cast<uint32_t>(index));
+    return keywords;
+}
+
+void SetGlobalKeywordRemapFunctions(GlobalKeywordRemapFunction shaders, GlobalKeywordRemapFunction computeShaders)
+{
+    s_RemapShaders = shaders;
+    s_RemapComputeShaders = computeShaders;
+}
+
+void RemapGlobalShaderKeywords()
+{
+    ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
+    if (space == nullptr)
+        return;
+    // A copy, so that no lock is held while the shaders update their maps.
+    const dynamic_array<core::string> names = space->CopyKeywordNames(MemLabelId::Shader);
+    if (s_RemapShaders != nullptr)
+        s_RemapShaders(names);
+    if (s_RemapComputeShaders != nullptr)
+        s_RemapComputeShaders(names);
+}
+
+uint32_t CreateGlobalKeyword(core::string_ref name, ShaderKeywordSet& globalSet)
+{
+    ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
+    if (space == nullptr)
+        return ShaderKeywordSpace::kNotFound;
+    uint32_t index = space->FindKeyword(name);
+    if (index == ShaderKeywordSpace::kNotFound)
+    {
+        index = space->FindOrAddKeyword(name, &globalSet);
+        RemapGlobalShaderKeywords();
+    }
+    return index;
+}
+
+void EnableGlobalKeywordByName(core::string_ref name, ShaderKeywordSet& globalSet)
+{
+    const uint32_t index = CreateGlobalKeyword(name, globalSet);
+    if (index != ShaderKeywordSpace::kNotFound)
+        GetGlobalShaderKeywordSpace()->EnableKeyword(index, globalSet);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory/MemLabelId.h"
+#include "core/strings/StringRef.h"
+#include "core/utilities/OpenHashTable.h"
+
+// Keyword name to keyword index, the lookup half of a keyword space. The table
+// keeps its own copy of every name as the key: the spaces' name arrays move their
+// (in-place) strings whenever they grow.
+class KeywordNameTable
+{
+public:
+    static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+
+    KeywordNameTable(MemLabelId label, uint32_t buckets);
+    ~KeywordNameTable();
+    KeywordNameTable(const KeywordNameTable&) = delete;
+    KeywordNameTable& operator=(const KeywordNameTable&) = delete;
+
+    uint32_t Find(core::string_ref name) const;
+    // The name must not be in the table yet.
+    void Insert(core::string_ref name, uint32_t index);
+    void Clear();
+    uint32_t size() const { return m_Table.size(); }
+
+private:
+    void FreeKeys();
+
+    // Lookups do not change the table; its find is not marked const.
+    mutable NamePointerHashMap m_Table;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory/MemLabelId.h"
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "core/strings/StringRef.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/KeywordNameTable.h"
+#include "graphics/shaders/LocalKeywordState.h"
+
+class ShaderKeywordSet;
+
+// A shader's (or compute shader's) own numbering of the keywords its programs
+// know, with the map from global keyword indices to local ones. No lock: it is
+// filled while its shader is prepared and read afterwards.
+class LocalKeywordSpace
+{
+public:
+    // Local indices are 16-bit and kInvalidLocalKeyword is reserved.
+    static constexpr uint32_t kMaxKeywords = 0xFFFF;
+
+    explicit LocalKeywordSpace(MemLabelId label);
+    LocalKeywordSpace(const LocalKeywordSpace&) = delete;
+    LocalKeywordSpace& operator=(const LocalKeywordSpace&) = delete;
+
+    // Forgets every keyword and the global map; the declared and extra-global
+    // masks, the first extra-global index and the stereo flag stay.
+    void Clear();
+
+    uint32_t GetKeywordCount() const { return static_cast<uint32_t>(m_Names.size()); }
+    const dynamic_array<core::string>& GetKeywordNames() const { return m_Names; }
+    // kInvalidLocalKeyword when absent.
+    uint16_t FindKeyword(core::string_ref name) const;
+    // A local-only keyword is never driven by a global keyword; an undeclared one
+    // stays out of the declared mask. kInvalidLocalKeyword when the space is full.
+    uint16_t AddKeyword(core::string_ref name, bool localOnly, bool undeclared);
+    uint16_t FindOrAddKeyword(core::string_ref name, bool localOnly);
+    // As FindOrAddKeyword; a state too short for a new keyword grows to cover it.
+    uint16_t FindOrAddKeywordForState(core::string_ref name, bool localOnly, LocalKeywordState& state);
+    // A keyword of the engine's extra global list: passed through, globally driven.
+    void AddExtraGlobalKeyword(core::string_ref name);
+    // The stereo rendering keywords, passed through by every pass.
+    void AddStereoKeywords();
+
+    // kInvalidLocalKeyword for a global keyword this space does not map.
+    uint16_t GlobalToLocal(uint32_t globalIndex) const;
+    // Extends (or rebuilds) the global-to-local map for the global names, given in index order.
+    void UpdateGlobalKeywordMap(const dynamic_array<core::string>& globalNames);
+    // `out` becomes this space's keywords driven by `globalSet`, or-ed with `extra`.
+    void MapGlobalKeywords(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra, LocalKeywordState& out) const;
+
+    // Bounded operations on a state of this space: an index at or above the
+    // keyword count is ignored (false / nothing).
+    bool IsKeywordEnabled(uint16_t index, const LocalKeywordState& state) const;
+    bool EnableKeyword(uint16_t index, LocalKeywordState& state) const;
+    bool DisableKeyword(uint16_t index, LocalKeywordState& state) const;
+    void SetKeyword(uint16_t index, bool on, LocalKeywordState& state) const;
+    bool IsGlobalKeywordEnabled(uint32_t globalIndex, const LocalKeywordState& state) const;
+    void EnableGlobalKeyword(uint32_t globalIndex, LocalKeywordState& state) const;
+    // False when the name is not in this space.
+    bool EnableKeywordByName(core::string_ref name, LocalKeywordState& state) const;
+    bool DisableKeywordByName(core::string_ref name, LocalKeywordState& state) const;
+
+    // Rebinds `state` to this space and enables the space-separated names of
+    // `text`; names the space lacks are skipped.
+    void ParseKeywordString(core::string_ref text, LocalKeywordState& state) const;
+    // Rebinds `state` to this space and enables the listed names it holds.
+    void StateFromNames(const dynamic_array<core::string_ref>& names, LocalKeywordState& state) const;
+    void StateFromNames(const dynamic_array<core::string>& names, LocalKeywordState& state) const;
+
+    // The names of the state's set bits, sorted byte-wise unless index order is asked for.
+    void GetEnabledKeywordNames(const LocalKeywordState& state, bool indexOrder, dynamic_array<core::string_ref>& out) const;
+    void GetEnabledKeywordStrings(const LocalKeywordState& state, bool indexOrder, dynamic_array<core::string>& out) const;
+    // Those names joined by single spaces.
+    void GetKeywordString(const LocalKeywordState& state, bool indexOrder, core::string& out) const;
+
+    // Keywords every pass lets through to variant selection.
+    const LocalKeywordState& GetPassThroughMask() const { return m_PassThroughMask; }
+    const LocalKeywordState& GetDeclaredMask() const { return m_DeclaredMask; }
+    const LocalKeywordState& GetExtraGlobalMask() const { return m_ExtraGlobalMask; }
+    // Keywords a global keyword may drive.
+    const LocalKeywordState& GetGlobalMask() const { return m_GlobalMask; }
+    // -1 when no extra global keyword was added.
+    int64_t GetFirstExtraGlobalIndex() const { return m_FirstExtraGlobalIndex; }
+    bool HasStereoKeywords() const { return m_StereoKeywordsAdded; }
+    // How many global names the map covers; 0 until built.
+    uint64_t GetMappedGlobalCount() const { return m_MappedGlobalCount; }
+
+private:
+    void DropGlobalKeywordMap();
+    void MapGlobalKeyword(uint32_t globalIndex, core::string_ref name);
+
+    KeywordNameTable m_Table;
+    dynamic_array<core::string> m_Names;
+    dynamic_array<uint16_t> m_MappedLocal;
+    dynamic_array<int32_t> m_MappedGlobal;
+    uint16_t m_BuiltinMap[kBuiltinKeywordCount];
+    LocalKeywordState m_PassThroughMask;
+    LocalKeywordState m_DeclaredMask;
+    LocalKeywordState m_ExtraGlobalMask;
+    LocalKeywordState m_GlobalMask;
+    uint64_t m_MappedGlobalCount;
+    int64_t m_FirstExtraGlobalIndex;
+    bool m_StereoKeywordsAdded;
+};
