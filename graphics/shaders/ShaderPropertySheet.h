@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/math/Vector3f.h"
+#include "core/strings/DynamicArray.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "objects/managers/ThreadSharedObject.h"
+
+class Matrix4x4f;
+
+// Property type codes; callers pass them and lookups take them.
+enum ShaderPropertyType : int32_t
+{
+    kShaderPropertyFloat = 0,
+    kShaderPropertyInt = 1,
+    kShaderPropertyVector = 2,
+    kShaderPropertyMatrix = 3,
+    kShaderPropertyTexture = 4,
+    kShaderPropertyConstantBuffer = 5,
+    kShaderPropertyBuffer = 6,
+    kShaderPropertyTypeCount = 7,
+};
+
+// Bits of the `flags` argument of the setters.
+enum ShaderPropertyFlags : uint32_t
+{
+    // The value is a colour given in gamma space.
+    kShaderPropertyColor = 1 << 0,
+    // The caller guarantees that the name is absent from its type's range.
+    kShaderPropertyAppendWithoutLookup = 1 << 1,
+};
+
+// One uint32 per property: value offset, array size and two flags.
+namespace ShaderPropertyDescriptor
+{
+    constexpr uint32_t kOffsetMask = 0xFFFFF;
+    constexpr int kArraySizeShift = 20;
+    constexpr uint32_t kArraySizeMask = 0x3FF;
+    constexpr int32_t kMaxArraySize = 1023;
+    constexpr uint32_t kColor = 1u << 30;
+    // The vector is a companion the sheet made for a texture property.
+    constexpr uint32_t kCompanion = 1u << 31;
+
+    constexpr uint32_t Make(uint32_t offset, uint32_t arraySize) { return offset | arraySize << kArraySizeShift; }
+    constexpr int32_t Offset(uint32_t descriptor) { return static_cast<int32_t>(descriptor & kOffsetMask); }
+    constexpr int32_t ArraySize(uint32_t descriptor) { return static_cast<int32_t>(descriptor >> kArraySizeShift & kArraySizeMask); }
+}
+
+// Bytes per element of a type; 0 for codes outside the known types.
+int32_t GetShaderPropertyElementSize(int32_t type);
+
+// The typed property store through which shader values reach the device: names
+// and descriptors grouped by type, values packed in one byte buffer whose
+// offsets never change until Clear. Reference counted; owners copy a shared
+// sheet before writing it. Indices are positions in the name array; -1 = none.
+class ShaderPropertySheet : public ThreadSharedObject<ShaderPropertySheet>
+{
+public:
+    static constexpr int32_t kBoundaryCount = kShaderPropertyTypeCount + 1;
+    // The largest value buffer the 20-bit offsets can address.
+    static constexpr size_t kMaxValueBytes = ShaderPropertyDescriptor::kOffsetMask;
+
+    explicit ShaderPropertySheet(MemLabelId label);
+    ShaderPropertySheet(MemLabelId label, const ShaderPropertySheet& other);
+    virtual ~ShaderPropertySheet();
+
+    virtual bool HasDynamicEntries() const { return false; }
+
+    // Lookup and growth.
+    int32_t GetPropertyOffset(FastPropertyName name, int32_t type) const;
+    int32_t FindPropertyIndex(FastPropertyName name, int32_t type) const;
+    int32_t AddProperty(FastPropertyName name, int32_t type, int32_t arraySize);
+    int32_t FindOrAddProperty(FastPropertyName name, int32_t type, int32_t arraySize, uint32_t flags);
+    void Reserve(size_t count);
+    void ReserveValueBytes(size_t bytes);
+
+    // Stored values read back in the space they were set in (colours in gamma).
+    float GetFloatAt(int32_t index) const;
+    Vector4f GetVectorAt(int32_t index) const;
+
+    // Single values; each returns the property's index, -1 when it could not be added.
+    int32_t SetFloat(FastPropertyName name, uint32_t flags, float value);
+    int32_t SetInt(FastPropertyName name, int32_t value, uint32_t flags);
+    int32_t SetVector(FastPropertyName name, const float value[4], uint32_t flags);
+    int32_t SetMatrix(FastPropertyName name, const Matrix4x4f& value, uint32_t flags);
+    int32_t SetBuffer(FastPropertyName name, int32_t bufferHandle, uint32_t flags);
+    // Leaves the sheet unchanged (with a warning) when the device cannot bind the range.
+    int32_t SetConstantBuffer(FastPropertyName name, int32_t bufferHandle, int32_t offset, int32_t size, uint32_t flags);
+    int32_t SetVectorComponent(FastPropertyName name, int32_t component, const float defaultValue[4], uint32_t flags, float value);
+
+    // Arrays: sizes are fixed when a property is added (at most 1023 elements).
+    int32_t SetArray(FastPropertyName name, int32_t type, const void* source, int32_t count, uint32_t flags);
+    int32_t SetFloatArray(FastPropertyName name, const dynamic_array<float>& values, int32_t count);
+    int32_t SetVectorArray(FastPropertyName name, const dynamic_array<Vector4f>& values, int32_t count);
+    int32_t SetMatrixArray(FastPropertyName name, const dynamic_array<Matrix4x4f>& values, int32_t count);
+    int32_t AddArray(FastPropertyName name, int32_t type, int32_t count);
+    // Fills several arrays from records of `stride` bytes, one record per element.
+    void SetArraysInterleaved(const FastPropertyName names[], const int32_t types[], int32_t propertyCount, const int32_t sourceOffsets[],
+                              const uint8_t* source, int32_t stride, int32_t elementCount, uint32_t flags);
+    int32_t GetFloatArraySize(FastPropertyName name) const;
+    int32_t GetVectorArraySize(FastPropertyName name) const;
+    int32_t GetMatrixArraySize(FastPropertyName name) const;
+    dynamic_array<float> GetFloatArray(FastPropertyName name) const;
+    dynamic_array<Vector4f> GetVectorArray(FastPropertyName name) const;
+    dynamic_array<Matrix4x4f> GetMatrixArray(FastPropertyName name) const;
+
+    // Whole sheet.
+    void Clear(bool keepMemory);
+    void CopyProperties(const ShaderPropertySheet& source);
+    // Recomputes and stores both hashes; returns the content hash (0 when empty).
+    int32_t ComputeHash();
+    // Interpolates the floats and vectors of `from` towards `to` into this sheet.
+    void Lerp(const ShaderPropertySheet& from, const ShaderPropertySheet& to, float t);
+
+    // The flat block that carries a sheet through the device command stream.
+    size_t GetFlatSize() const;
+    void WriteFlat(void* destination) const;
+    // Borrows the block's arrays (the block must outlive their use); false, with
+    // an error and an empty sheet, when the block's size does not match its count.
+    bool ReadFlat(const void* source, size_t size);
+
+    // Raw layout, as pass application reads it.
+    int32_t GetPropertyCount() const { return m_TypeBoundaries[kShaderPropertyTypeCount]; }
+    int32_t GetTypeBegin(int32_t type) const { return m_TypeBoundaries[type]; }
+    int32_t GetTypeEnd(int32_t type) const { return m_TypeBoundaries[type + 1]; }
+    FastPropertyName GetPropertyName(int32_t index) const { return m_Names[index]; }
+    uint32_t GetDescriptor(int32_t index) const { return m_Descriptors[index]; }
+    const uint8_t* GetValueData() const { return m_ValueData.data(); }
+    size_t GetValueDataSize() const { return m_ValueData.size(); }
+    int32_t GetContentHash() const { return m_ContentHash; }
+    int32_t GetLayoutHash() const { return m_LayoutHash; }
+    uint8_t GetFlag() const { return m_Flag; }
+    void SetFlag(uint8_t flag) { m_Flag = flag; }
+
+protected:
+    uint8_t* GetWritableValue(int32_t offset);
+    // Grows the value buffer by `bytes` (exactly when short); -1 past the offset limit.
+    int32_t AppendValueBytes(FastPropertyName name, size_t bytes);
+    // Validates an add; logs and returns false when the property cannot be described.
+    static bool CanDescribe(FastPropertyName name, int32_t type, int32_t arraySize);
+
+    int32_t m_TypeBoundaries[kBoundaryCount];
+    dynamic_array<FastPropertyName> m_Names;
+    dynamic_array<uint32_t> m_Descriptors;
+    dynamic_array<uint8_t> m_ValueData;
+
+private:
+    int32_t SetValue(FastPropertyName name, int32_t type, const void* value, uint32_t flags);
+    int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
+    int32_t GetArraySize(FastPropertyName name, int32_t type) const;
+    void ReleaseBorrowedStorage();
+
+    int32_t m_ContentHash;
+    int32_t m_LayoutHash;
+    uint8_t m_Flag;
+};

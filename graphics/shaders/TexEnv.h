@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/shaders/FastPropertyName.h"
+
+// The device's handle of a texture; 0 = none.
+using TextureID = int32_t;
+
+// The value of a texture property as the sheet stores it (36 bytes, read raw by
+// pass application). Companion indices count from the first vector property of
+// the sheet, so inserting properties of other types never invalidates them.
+struct TexEnv
+{
+    TextureID texture;
+    // Dimension of the bound texture: 0 or 1 any, 2 2D, 3 3D, 4 cube, 5 2D array,
+    // 6 cube array; -1 = not set.
+    int32_t dimension;
+    // Dimension the shader declares; 1 accepts any texture.
+    int32_t declaredDimension;
+    int32_t vrUsage;
+    int32_t multisampled;
+    // Builtin texture bound while none is set ("white", "black", ...); -1 = none.
+    FastPropertyName defaultTextureName;
+    // -1 until the companion vector has been looked up.
+    int32_t scaleOffsetIndex;
+    int32_t texelSizeIndex;
+    int32_t hdrDecodeIndex;
+};
+static_assert(sizeof(TexEnv) == 36, "pass application reads texture values raw");
+
+// The names a texture operation works with. A companion name of -1 is formed on
+// demand from the texture's name and the suffix "_ST", "_TexelSize" or "_HDR".
+struct TextureNameSet
+{
+    FastPropertyName name;
+    FastPropertyName scaleOffsetName;
+    FastPropertyName texelSizeName;
+    FastPropertyName hdrDecodeName;
+};

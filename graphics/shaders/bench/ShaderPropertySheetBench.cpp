@@ -1,0 +1,91 @@
+// A material-sized sheet: lookups and sets, against the block copies that carry
+// a whole sheet (copy construction, hashing, flattening).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/shaders/ShaderPropertySheet.h"
+
+namespace
+{
+    struct MaterialSheet
+    {
+        ShaderPropertySheet sheet{ MemLabelId::Shader };
+        std::vector<FastPropertyName> floats, vectors;
+
+        MaterialSheet()
+        {
+            InitPropertyNameTable();
+            const float vector[4] = { 1, 2, 3, 4 };
+            for (int i = 0; i < 12; ++i)
+                floats.emplace_back(("_Float" + std::to_string(i)).c_str());
+            for (int i = 0; i < 8; ++i)
+                vectors.emplace_back(("_Vector" + std::to_string(i)).c_str());
+            for (FastPropertyName name : floats)
+                sheet.SetFloat(name, 0, 0.5f);
+            for (FastPropertyName name : vectors)
+                sheet.SetVector(name, vector, 0);
+            for (int i = 0; i < 4; ++i)
+                sheet.AddProperty(FastPropertyName(("_Tex" + std::to_string(i)).c_str()), kShaderPropertyTexture, 1);
+        }
+    };
+
+    MaterialSheet& Sheet()
+    {
+        static MaterialSheet material;
+        return material;
+    }
+
+    void LookupLastVector(benchmark::State& state)
+    {
+        const MaterialSheet& material = Sheet();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(material.sheet.GetPropertyOffset(material.vectors.back(), kShaderPropertyVector));
+    }
+    BENCHMARK(LookupLastVector);
+
+    void SetExistingFloat(benchmark::State& state)
+    {
+        MaterialSheet& material = Sheet();
+        float value = 0.0f;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(material.sheet.SetFloat(material.floats.back(), 0, value += 1.0f));
+    }
+    BENCHMARK(SetExistingFloat);
+
+    void CopyConstruct(benchmark::State& state)
+    {
+        const ShaderPropertySheet& sheet = Sheet().sheet;
+        for (auto _ : state)
+        {
+            ShaderPropertySheet copy(MemLabelId::Shader, sheet);
+            benchmark::DoNotOptimize(copy.GetValueData());
+        }
+    }
+    BENCHMARK(CopyConstruct);
+
+    void ComputeHash(benchmark::State& state)
+    {
+        ShaderPropertySheet& sheet = Sheet().sheet;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(sheet.ComputeHash());
+    }
+    BENCHMARK(ComputeHash);
+
+    void FlatRoundTrip(benchmark::State& state)
+    {
+        const ShaderPropertySheet& sheet = Sheet().sheet;
+        std::vector<uint32_t> block(sheet.GetFlatSize() / 4);
+        ShaderPropertySheet read(MemLabelId::Shader);
+        for (auto _ : state)
+        {
+            sheet.WriteFlat(block.data());
+            benchmark::DoNotOptimize(read.ReadFlat(block.data(), block.size() * 4));
+        }
+    }
+    BENCHMARK(FlatRoundTrip);
+}
+
+BENCHMARK_MAIN();
