@@ -1,5 +1,6 @@
 #include "graphics/shaders/GlobalShaderKeywords.h"
 
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 
@@ -40,6 +41,14 @@ dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords(const ShaderKeywordSet& gl
     for (int64_t index = bits.Next(); index >= 0 && static_cast<size_t>(index) < names.size(); index = bits.Next())
         AppendKeyword(keywords, names[index], static_cast<uint32_t>(index));
     return keywords;
+}
+
+dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords()
+{
+    const GlobalShaderState* state = GetGlobalShaderState();
+    if (state == nullptr)
+        return dynamic_array<GlobalKeyword>(kResultLabel);
+    return GetEnabledGlobalKeywords(state->GetKeywords());
 }
 
 void SetGlobalKeywordRemapFunctions(GlobalKeywordRemapFunction shaders, GlobalKeywordRemapFunction computeShaders)

@@ -20,6 +20,8 @@ struct GlobalKeyword
 dynamic_array<GlobalKeyword> GetAllGlobalKeywords();
 // The keywords whose bits are set in `globalSet`, in index order.
 dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords(const ShaderKeywordSet& globalSet);
+// The keywords enabled in the global shader state; empty while it does not exist.
+dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords();
 
 // Brings the keyword maps of loaded shaders up to date with the global names.
 using GlobalKeywordRemapFunction = void (*)(const dynamic_array<core::string>& globalNames);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 
@@ -46,8 +48,15 @@ TEST_F(GlobalShaderStateTest, LivesBetweenCreateAndDestroy)
     EXPECT_EQ(state->GetKeywords().GetSpace(), GetGlobalShaderKeywordSpace());
     EXPECT_EQ(state->GetKeywords().GetBitCount(), GetGlobalShaderKeywordSpace()->GetKeywordCount());
     state->SetFloat(Name("_GlobalFloat"), 0, 1.0f);
+
+    state->GetKeywords().Enable(kKeywordPoint);
+    const dynamic_array<GlobalKeyword> enabled = GetEnabledGlobalKeywords();
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_EQ(enabled[0].index, kKeywordPoint);
+
     DestroyGlobalShaderState();
     EXPECT_EQ(GetGlobalShaderState(), nullptr);
+    EXPECT_TRUE(GetEnabledGlobalKeywords().empty());
     DestroyGlobalShaderState();
 }
 
