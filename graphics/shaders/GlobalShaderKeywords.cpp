@@ -23,10 +23,11 @@ dynamic_array<GlobalKeyword> GetAllGlobalKeywords()
     ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
     if (space == nullptr)
         return keywords;
-    const dynamic_array<core::string> names = space->CopyKeywordNames(kResultLabel);
+    const dynamic_array<core::string>& names = space->LockKeywordNames();
     keywords.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i)
         AppendKeyword(keywords, names[i], static_cast<uint32_t>(i));
+    space->UnlockKeywordNames();
     return keywords;
 }
 
@@ -36,10 +37,12 @@ dynamic_array<GlobalKeyword> GetEnabledGlobalKeywords(const ShaderKeywordSet& gl
     ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
     if (space == nullptr)
         return keywords;
-    const dynamic_array<core::string> names = space->CopyKeywordNames(kResultLabel);
+    // The read lock also keeps the guarded operations from growing the set's words under the walk.
+    const dynamic_array<core::string>& names = space->LockKeywordNames();
     ShaderKeywordSet::BitIterator bits(globalSet);
     for (int64_t index = bits.Next(); index >= 0 && static_cast<size_t>(index) < names.size(); index = bits.Next())
         AppendKeyword(keywords, names[index], static_cast<uint32_t>(index));
+    space->UnlockKeywordNames();
     return keywords;
 }
 

@@ -28,7 +28,9 @@ void KeywordNameTable::Insert(core::string_ref name, uint32_t index)
     if (!name.empty())
         std::memcpy(key, name.data(), name.size());
     key[name.size()] = '\0';
-    m_Table.insert_unique(key, reinterpret_cast<void*>(static_cast<uintptr_t>(index)));
+    // A name already present keeps its first index.
+    if (!m_Table.insert_unique(key, reinterpret_cast<void*>(static_cast<uintptr_t>(index))).second)
+        VISTREL_FREE(m_Table.label(), key);
 }
 
 void KeywordNameTable::Clear()

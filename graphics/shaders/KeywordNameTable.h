@@ -20,7 +20,7 @@ public:
     KeywordNameTable& operator=(const KeywordNameTable&) = delete;
 
     uint32_t Find(core::string_ref name) const;
-    // The name must not be in the table yet.
+    // A name already in the table keeps its index.
     void Insert(core::string_ref name, uint32_t index);
     void Clear();
 

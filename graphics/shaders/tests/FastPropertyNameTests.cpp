@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/FastPropertyName.h"
 
 namespace
@@ -268,6 +269,33 @@ TEST_F(FastPropertyNameTest, ANewTableStartsAtTheEmptyNameAndReplaysQueuedNames)
 
             InitPropertyNameTable();
             ChildCheck(FastPropertyName("_AfterCreation").index == 2, "a second creation keeps the table");
+            std::exit(s_ChildFailures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FastPropertyNameTest, NamesBeyondTheStartUpQueueAreReportedAndStayUninitialised)
+{
+    EXPECT_EXIT(
+        {
+            CleanupPropertyNameTable();
+            constexpr int kQueueSize = 500;
+            static FastPropertyName names[kQueueSize + 1];
+            static char texts[kQueueSize + 1][16];
+            LogCapture log;
+            for (int i = 0; i <= kQueueSize; ++i)
+            {
+                std::snprintf(texts[i], sizeof(texts[i]), "_Queued%d", i);
+                names[i].Init(texts[i]);
+            }
+            ChildCheck(log.entries().size() == 1 && log.Contains("_Queued500"), "the name that does not fit is reported");
+
+            InitPropertyNameTable();
+            bool queuedNamesResolved = true;
+            for (int i = 0; i < kQueueSize; ++i)
+                queuedNamesResolved = queuedNamesResolved && names[i].index == i + 1;
+            ChildCheck(queuedNamesResolved, "every queued name gets its value in queue order");
+            ChildCheck(names[kQueueSize].index == -1, "the name that did not fit stays uninitialised");
             std::exit(s_ChildFailures);
         },
         ::testing::ExitedWithCode(0), "");

@@ -289,3 +289,13 @@ TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
     EXPECT_EQ(space.GetFirstExtraGlobalIndex(), -1);
     EXPECT_EQ(space.FindKeyword("65534"), 65534);
 }
+
+// The sanitizer build reports a lost copy of the repeated name.
+TEST(LocalKeywordSpaceNames, ANameAddedTwiceKeepsItsFirstIndex)
+{
+    LocalKeywordSpace space(MemLabelId::Shader);
+    EXPECT_EQ(space.AddKeyword("_TWICE", false, false), 0);
+    EXPECT_EQ(space.AddKeyword("_TWICE", false, false), 1);
+    EXPECT_EQ(space.FindKeyword("_TWICE"), 0);
+    EXPECT_EQ(space.GetKeywordCount(), 2u);
+}

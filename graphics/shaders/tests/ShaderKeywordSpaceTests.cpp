@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -221,6 +222,36 @@ TEST_F(GlobalShaderKeywordsTest, NewGlobalKeywordsRemapShadersThenComputeShaders
     const uint32_t created = CreateGlobalKeyword("_CREATED_ONLY", set);
     EXPECT_EQ(s_RemapCalls.size(), 4u);
     EXPECT_FALSE(Space().IsKeywordEnabled(created, set));
+}
+
+TEST_F(GlobalShaderKeywordsTest, EnabledKeywordsCanBeListedWhileOtherThreadsAddAndEnableKeywords)
+{
+    ShaderKeywordSet set(&Space(), kLabel);
+    Space().EnableKeyword(kKeywordSpot, set);
+    constexpr int kNames = 600;
+    std::atomic<bool> done{ false };
+    // Each addition grows the set's words under the space's write lock.
+    std::thread writer([&] {
+        for (int i = 0; i < kNames; ++i)
+            EnableGlobalKeywordByName(std::string_view("_LISTED_WHILE_ADDED_" + std::to_string(i)), set);
+        done.store(true);
+    });
+
+    bool ordered = true;
+    bool named = true;
+    do
+    {
+        const dynamic_array<GlobalKeyword> enabled = GetEnabledGlobalKeywords(set);
+        for (size_t i = 0; i < enabled.size(); ++i)
+        {
+            ordered = ordered && (i == 0 || enabled[i - 1].index < enabled[i].index);
+            named = named && Space().FindKeyword(enabled[i].name) == enabled[i].index;
+        }
+    } while (!done.load());
+    writer.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(GetEnabledGlobalKeywords(set).size(), kNames + 1u);
 }
 
 TEST(GlobalShaderKeywordSpace, ExistsFromTheShaderModuleStartUpToItsCleanUp)
