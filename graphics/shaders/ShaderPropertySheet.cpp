@@ -33,10 +33,13 @@ namespace
             values[i] = LinearToGammaSpace(values[i]);
     }
 
-    void WarnArrayAboveMaximum(FastPropertyName name, int32_t count)
+    int32_t CapToMaximumArraySize(FastPropertyName name, int32_t count)
     {
+        if (count <= ShaderPropertyDescriptor::kMaxArraySize)
+            return count;
         LogFormat(kLogScriptingWarning, "Property (%s) exceeds maximum allowed array size (%d). Cap to (%d).", name.GetName(), count,
                   ShaderPropertyDescriptor::kMaxArraySize);
+        return ShaderPropertyDescriptor::kMaxArraySize;
     }
 
     int32_t ClampToSize(int32_t count, size_t size)
@@ -292,8 +295,9 @@ int32_t ShaderPropertySheet::SetVectorComponent(FastPropertyName name, int32_t c
         std::memcpy(vector, m_ValueData.data() + ShaderPropertyDescriptor::Offset(m_Descriptors[existing]), sizeof(vector));
     else
     {
+        // A colour's default is gamma like any colour, so it is stored linear whichever component is set.
         std::copy(defaultValue, defaultValue + 4, vector);
-        if ((flags & kShaderPropertyColor) != 0 && component != 3 && linear)
+        if ((flags & kShaderPropertyColor) != 0 && linear)
             ConvertGammaToLinear(vector, 3);
     }
     const int32_t index = FindOrAddProperty(name, kShaderPropertyVector, 1, flags);
@@ -310,11 +314,7 @@ int32_t ShaderPropertySheet::SetArray(FastPropertyName name, int32_t type, const
 {
     if (count <= 0)
         return -1;
-    if (count > ShaderPropertyDescriptor::kMaxArraySize)
-    {
-        WarnArrayAboveMaximum(name, count);
-        count = ShaderPropertyDescriptor::kMaxArraySize;
-    }
+    count = CapToMaximumArraySize(name, count);
     const int32_t index = FindOrAddProperty(name, type, count, flags);
     if (index < 0)
         return -1;
@@ -359,19 +359,14 @@ int32_t ShaderPropertySheet::AddArray(FastPropertyName name, int32_t type, int32
     const int32_t existing = FindPropertyIndex(name, type);
     if (existing >= 0)
         return existing;
-    if (count > ShaderPropertyDescriptor::kMaxArraySize)
-    {
-        WarnArrayAboveMaximum(name, count);
-        count = ShaderPropertyDescriptor::kMaxArraySize;
-    }
-    return AddProperty(name, type, count);
+    return AddProperty(name, type, CapToMaximumArraySize(name, count));
 }
 
 void ShaderPropertySheet::SetArraysInterleaved(const FastPropertyName names[], const int32_t types[], int32_t propertyCount,
                                                const int32_t sourceOffsets[], const uint8_t* source, int32_t stride,
                                                int32_t elementCount, uint32_t flags)
 {
-    if (elementCount <= 0)
+    if (elementCount <= 0 || propertyCount <= 0)
         return;
     struct Target
     {

@@ -88,6 +88,8 @@ public:
     int32_t SetBuffer(FastPropertyName name, int32_t bufferHandle, uint32_t flags);
     // Leaves the sheet unchanged (with a warning) when the device cannot bind the range.
     int32_t SetConstantBuffer(FastPropertyName name, int32_t bufferHandle, int32_t offset, int32_t size, uint32_t flags);
+    // Replaces component 0-3 of a vector that starts from its current value, or
+    // from `defaultValue` (given in gamma, like the value, for a colour) when absent.
     int32_t SetVectorComponent(FastPropertyName name, int32_t component, const float defaultValue[4], uint32_t flags, float value);
 
     // Arrays: sizes are fixed when a property is added (at most 1023 elements).

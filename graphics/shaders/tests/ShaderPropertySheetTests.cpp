@@ -218,8 +218,8 @@ TEST(ShaderPropertySheet, VectorComponentStartsFromTheCurrentValueOrTheDefault)
     } cases[] = {
         { "plain default", false, 0, 1, { 0.5f, 0.75f, 0.5f, 0.5f } },
         { "colour default, rgb component", false, kShaderPropertyColor, 0, { 0.522522f, 0.214041f, 0.214041f, 0.5f } },
-        // Alpha is never converted, and then neither is the default.
-        { "colour default, alpha", false, kShaderPropertyColor, 3, { 0.5f, 0.5f, 0.5f, 0.75f } },
+        // Alpha is never converted, but the default's colour still is.
+        { "colour default, alpha", false, kShaderPropertyColor, 3, { 0.214041f, 0.214041f, 0.214041f, 0.75f } },
         { "existing value", true, 0, 2, { 1, 2, 0.75f, 4 } },
     };
     for (const auto& c : cases)
@@ -229,10 +229,18 @@ TEST(ShaderPropertySheet, VectorComponentStartsFromTheCurrentValueOrTheDefault)
         const float current[4] = { 1, 2, 3, 4 };
         if (c.existing)
             sheet.SetVector(Name("_V"), current, 0);
-        EXPECT_GE(sheet.SetVectorComponent(Name("_V"), c.component, defaults, c.flags, 0.75f), 0);
+        const int32_t index = sheet.SetVectorComponent(Name("_V"), c.component, defaults, c.flags, 0.75f);
+        ASSERT_GE(index, 0);
         const Vector4f stored = StoredVector(sheet, Name("_V"));
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(stored[i], c.expected[i], 1e-5f) << i;
+        // Read back, the vector is the starting one with the component replaced, in the space it was given in.
+        Vector4f given = c.existing ? Vector4f(current[0], current[1], current[2], current[3])
+                                    : Vector4f(defaults[0], defaults[1], defaults[2], defaults[3]);
+        given[c.component] = 0.75f;
+        const Vector4f read = sheet.GetVectorAt(index);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(read[i], given[i], 1e-5f) << i;
     }
 }
 
@@ -406,6 +414,8 @@ TEST(ShaderPropertySheet, InterleavedArraysFillFromRecordsAndSkipTooSmallOnes)
     const FastPropertyName names[] = { Name("_Weight"), Name("_Short"), Name("_InstColor") };
     const int32_t types[] = { kShaderPropertyFloat, kShaderPropertyFloat, kShaderPropertyVector };
     const int32_t offsets[] = { offsetof(Instance, weight), offsetof(Instance, weight), offsetof(Instance, color) };
+    sheet.SetArraysInterleaved(names, types, -1, offsets, reinterpret_cast<const uint8_t*>(instances), sizeof(Instance), 3, 0);
+    EXPECT_EQ(sheet.GetPropertyCount(), 2) << "a negative property count fills nothing";
     sheet.SetArraysInterleaved(names, types, 3, offsets, reinterpret_cast<const uint8_t*>(instances), sizeof(Instance), 3, 0);
 
     EXPECT_EQ(StoredFloats(sheet, Name("_Weight"), kShaderPropertyFloat, 3), (std::vector<float>{ 1, 2, 3 }));
