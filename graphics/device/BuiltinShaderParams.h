@@ -12,6 +12,10 @@ constexpr int32_t kBuiltinVectorParamCount = 121;
 constexpr int32_t kBuiltinMatrixParamCount = 21;
 constexpr int32_t kBuiltinTextureParamCount = 26;
 
+// The spherical-harmonics vectors "zeroza_SHAr" ... "zeroza_SHC" take seven
+// consecutive vector indices from here, in shader order.
+constexpr int32_t kBuiltinVectorSHAr = 68;
+
 // Builds the lookups; a second call does nothing.
 void InitBuiltinShaderParamNames();
 void CleanupBuiltinShaderParamNames();

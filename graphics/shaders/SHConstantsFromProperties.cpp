@@ -3,13 +3,8 @@
 #include <cstring>
 
 #include "core/math/SphericalHarmonicsL2.h"
+#include "graphics/device/BuiltinShaderParams.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
-
-namespace
-{
-    // Builtin vector index of "zeroza_SHAr"; the other six follow in shader order.
-    constexpr int32_t kFirstSHVectorParam = 68;
-}
 
 void GetSHConstantsFromProperties(const ShaderPropertySheet* properties, Vector4f out[SphericalHarmonicsL2::kShaderVectorCount])
 {
@@ -23,7 +18,7 @@ void GetSHConstantsFromProperties(const ShaderPropertySheet* properties, Vector4
         const FastPropertyName name = properties->GetPropertyName(i);
         if (!name.IsBuiltinVector())
             continue;
-        const int32_t slot = name.BuiltinIndex() - kFirstSHVectorParam;
+        const int32_t slot = name.BuiltinIndex() - kBuiltinVectorSHAr;
         if (slot < 0 || slot >= SphericalHarmonicsL2::kShaderVectorCount)
             continue;
         const int32_t offset = ShaderPropertyDescriptor::Offset(properties->GetDescriptor(i));
