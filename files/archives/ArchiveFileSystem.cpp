@@ -15,12 +15,6 @@ struct ArchiveFileSystem::OpenNode
     uint64_t size;
 };
 
-bool ArchiveFileSystem::ReadOnly(FileSystemEntry& entry)
-{
-    entry.SetLastError(kFileSystemErrorReadOnly);
-    return false;
-}
-
 bool ArchiveFileSystem::MountArchive(const char* mountName, ArchiveStorageReader& archive)
 {
     if (mountName == nullptr || *mountName == '\0' || std::strchr(mountName, '/') != nullptr)
@@ -123,7 +117,7 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
 bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
 {
     if (mode != kFileOpenRead)
-        return ReadOnly(entry);
+        return RefuseChange(entry);
     ArchiveStorageReader* archive;
     std::string path;
     const ArchiveNode* node = Resolve(entry.Path(), archive, path) ? archive->FindNode(path.c_str()) : nullptr;
@@ -151,12 +145,6 @@ bool ArchiveFileSystem::Read(FileAccessor& accessor, uint64_t position, size_t c
         return false;
     *bytesRead = available;
     return true;
-}
-
-bool ArchiveFileSystem::Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten)
-{
-    *bytesWritten = 0;
-    return false;
 }
 
 uint64_t ArchiveFileSystem::Size(FileAccessor& accessor)

@@ -5,12 +5,12 @@
 #include <shared_mutex>
 #include <string>
 
-#include "files/filesystem/FileSystemHandler.h"
+#include "files/filesystem/ReadOnlyFileSystemHandler.h"
 
 class ArchiveStorageReader;
 
 // Read-only access to the nodes of mounted archives as "archive:/<mount>/<node path>".
-class ArchiveFileSystem : public FileSystemHandler
+class ArchiveFileSystem : public ReadOnlyFileSystemHandler
 {
 public:
     static constexpr const char* kPrefix = "archive:/";
@@ -20,30 +20,21 @@ public:
     bool UnmountArchive(const char* mountName);
 
     bool Owns(core::string_ref path) const override;
-    bool IsAbsolutePath(core::string_ref path) const override { return Owns(path); }
-    core::string ToAbsolutePath(core::string_ref path) const override { return core::string(path); }
-
     bool Exists(FileSystemEntry& entry) override;
     bool IsDirectory(FileSystemEntry& entry) override;
     bool IsFile(FileSystemEntry& entry) override;
-    bool CreateAsDirectory(FileSystemEntry& entry) override { return ReadOnly(entry); }
-    bool CreateEmptyFile(FileSystemEntry& entry) override { return ReadOnly(entry); }
-    bool Delete(FileSystemEntry& entry, bool) override { return ReadOnly(entry); }
     int64_t Size(FileSystemEntry& entry) override;
     bool Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags) override;
-    bool Move(FileSystemEntry& from, FileSystemEntry&, int32_t) override { return ReadOnly(from); }
 
     bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) override;
     bool Close(FileAccessor& accessor) override;
     bool Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead) override;
-    bool Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten) override;
     uint64_t Size(FileAccessor& accessor) override;
 
 private:
     struct OpenNode;
     // Splits "archive:/<mount>/<node>"; false when the mount is unknown.
     bool Resolve(const char* path, ArchiveStorageReader*& archive, std::string& nodePath) const;
-    static bool ReadOnly(FileSystemEntry& entry);
 
     mutable std::shared_mutex m_Lock;
     std::map<std::string, ArchiveStorageReader*> m_Mounts;

@@ -43,12 +43,6 @@ AssetCatalogFileSystemHandler& AssetCatalogFileSystemHandler::EnsureMounted()
     return *handler;
 }
 
-bool AssetCatalogFileSystemHandler::ReadOnly(FileSystemEntry& entry)
-{
-    entry.SetLastError(kFileSystemErrorReadOnly);
-    return false;
-}
-
 bool AssetCatalogFileSystemHandler::Owns(core::string_ref path) const
 {
     return path.size() >= kPrefixLength && std::memcmp(path.data(), kPrefix, kPrefixLength) == 0;
@@ -115,19 +109,12 @@ bool AssetCatalogFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_ar
 bool AssetCatalogFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags)
 {
     if (mode != kFileOpenRead)
-        return ReadOnly(entry);
+        return RefuseChange(entry);
     FileSystemEntry local;
     if (!Map(entry, local))
         return false;
     if (m_Local.Open(accessor, local, mode, flags))
         return true;
     entry.SetLastError(local.LastError());
-    return false;
-}
-
-bool AssetCatalogFileSystemHandler::Write(FileAccessor&, uint64_t, size_t, const void*, size_t* bytesWritten)
-{
-    if (bytesWritten != nullptr)
-        *bytesWritten = 0;
     return false;
 }

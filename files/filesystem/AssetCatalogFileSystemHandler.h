@@ -1,11 +1,12 @@
 #pragma once
 
 #include "files/filesystem/LocalFileSystemHandler.h"
+#include "files/filesystem/ReadOnlyFileSystemHandler.h"
 
 // The application's bundled resources, read-only, as "res:<name>" (a leading
 // "/" after the prefix is allowed). Names map to files below the resource
 // folder; a name that would leave it ("..") is not found.
-class AssetCatalogFileSystemHandler : public FileSystemHandler
+class AssetCatalogFileSystemHandler : public ReadOnlyFileSystemHandler
 {
 public:
     static constexpr const char* kPrefix = "res:";
@@ -16,18 +17,11 @@ public:
     static AssetCatalogFileSystemHandler& EnsureMounted();
 
     bool Owns(core::string_ref path) const override;
-    bool IsAbsolutePath(core::string_ref path) const override { return Owns(path); }
-    core::string ToAbsolutePath(core::string_ref path) const override { return core::string(path); }
-
     bool Exists(FileSystemEntry& entry) override;
     bool IsDirectory(FileSystemEntry& entry) override;
     bool IsFile(FileSystemEntry& entry) override;
-    bool CreateAsDirectory(FileSystemEntry& entry) override { return ReadOnly(entry); }
-    bool CreateEmptyFile(FileSystemEntry& entry) override { return ReadOnly(entry); }
-    bool Delete(FileSystemEntry& entry, bool) override { return ReadOnly(entry); }
     int64_t Size(FileSystemEntry& entry) override;
     bool Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags) override;
-    bool Move(FileSystemEntry& from, FileSystemEntry&, int32_t) override { return ReadOnly(from); }
 
     bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) override;
     bool Close(FileAccessor& accessor) override { return m_Local.Close(accessor); }
@@ -35,11 +29,9 @@ public:
     {
         return m_Local.Read(accessor, position, count, buffer, bytesRead);
     }
-    bool Write(FileAccessor& accessor, uint64_t, size_t, const void*, size_t* bytesWritten) override;
     uint64_t Size(FileAccessor& accessor) override { return m_Local.Size(accessor); }
 
 private:
-    static bool ReadOnly(FileSystemEntry& entry);
     // The entry's file below the resource folder; false (not found) for names leaving it.
     bool Map(FileSystemEntry& entry, FileSystemEntry& local) const;
 
