@@ -7,7 +7,8 @@ build="$root/build/test"
 # Let every clone of the project share ccache hits (paths are rewritten relative to the clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON
-cmake --build "$build" -j "$(nproc)"
+jobs="${VISTREL_JOBS:-$(nproc)}"
+cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300
+cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300
