@@ -13,7 +13,7 @@ namespace
 
     void AppendKeyword(dynamic_array<GlobalKeyword>& keywords, const core::string& name, uint32_t index)
     {
-        keywords.emplace_back(core::string(name, MemLabelId::String), index);
+        keywords.push_back(GlobalKeyword{core::string(name, MemLabelId::String), index});
     }
 }
 
