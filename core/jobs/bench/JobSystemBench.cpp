@@ -134,9 +134,7 @@ void BM_ParallelFor_oneTBB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
 
-// Medians of five runs each: the machine may be busy with other work.
-#define JOBS_BENCHMARK(function) \
-    BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+#define JOBS_BENCHMARK(function) BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()
 JOBS_BENCHMARK(BM_TinyJobs_JobSystem);
 JOBS_BENCHMARK(BM_TinyJobs_oneTBB);
 JOBS_BENCHMARK(BM_TinyJobsOneByOne_JobSystem);
@@ -175,7 +173,14 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Medians of five runs each unless the command line says otherwise (later flags win):
+    // the machine may be busy with other work.
+    std::vector<char*> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    arguments.insert(arguments.begin() + 1, {repetitions, aggregatesOnly});
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     JobSystem::CreateJobQueue("Job", "Worker", static_cast<int32_t>(processors > 1 ? processors - 1 : 1), true);
 

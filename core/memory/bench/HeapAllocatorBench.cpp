@@ -1,5 +1,5 @@
 // Small mixed-size allocate/free traffic: the engine's heap allocators against
-// the system malloc, on one thread and on four. Prints engine/malloc time ratios.
+// the system malloc, on one, four and eight threads. Prints engine/malloc time ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -93,11 +93,11 @@ void MixedTraffic(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(MixedTraffic<SystemHeap>)->Name("malloc")->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(MixedTraffic<DefaultLabel>)->Name("ALLOC_DEFAULT")->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(MixedTraffic<PoolHeap>)->Name("DynamicHeapAllocator")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(MixedTraffic<SystemHeap>)->Name("malloc")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(MixedTraffic<DefaultLabel>)->Name("ALLOC_DEFAULT")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(MixedTraffic<PoolHeap>)->Name("DynamicHeapAllocator")->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
-// Keeps each run's time per operation to print the ratios at the end.
+// Keeps each run's time per operation (the median when repeated) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -105,14 +105,18 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_TimePerOperation[run.benchmark_name()] = run.GetAdjustedRealTime() / static_cast<double>(run.threads);
+        {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1 && run.iterations > 0;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                m_TimePerOperation[run.run_name.str()] = run.GetAdjustedRealTime() / static_cast<double>(run.threads);
+        }
     }
 
     void PrintRatios() const
     {
         std::printf("\nTime per operation relative to malloc (below 1.0 is faster):\n");
-        for (const char* threads : {"threads:1", "threads:4"})
+        for (const char* threads : {"threads:1", "threads:4", "threads:8"})
         {
             const auto reference = m_TimePerOperation.find(std::string("malloc/real_time/") + threads);
             if (reference == m_TimePerOperation.end())

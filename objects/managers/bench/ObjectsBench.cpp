@@ -41,12 +41,10 @@ namespace
         int64_t calls = 0;
     };
 
-    void StartObjectModel()
+    void StartObjectModelOnce()
     {
         static std::once_flag once;
-        std::call_once(once, [] {
-            StartObjectModel();
-        });
+        std::call_once(once, [] { ::StartObjectModel(); });
     }
 
     template<typename T>
@@ -66,7 +64,7 @@ namespace
 
     void BM_IDToPointer(benchmark::State& state)
     {
-        StartObjectModel();
+        StartObjectModelOnce();
         std::vector<Object*> objects;
         std::vector<int32_t> ids;
         std::unordered_map<int32_t, Object*> plain;
@@ -90,7 +88,8 @@ namespace
                     benchmark::DoNotOptimize(plain.find(id)->second);
             }, 10);
         }
-        state.counters["ns_per_lookup"] = engine / state.iterations() / kCount;
+        state.counters["ours_ns"] = engine / state.iterations() / kCount;
+        state.counters["reference_ns"] = reference / state.iterations() / kCount;
         state.counters["ratio"] = engine / reference;
         for (Object* object : objects)
             Object::DestroyAndUnregister(object);
@@ -99,7 +98,7 @@ namespace
 
     void BM_BehaviourUpdateDispatch(benchmark::State& state)
     {
-        StartObjectModel();
+        StartObjectModelOnce();
         GameObject* host = New<GameObject>();
         std::vector<CountingBehaviour*> behaviours;
         for (int i = 0; i < kCount; ++i)
@@ -121,7 +120,8 @@ namespace
                     updatable->Update();
             }, 10);
         }
-        state.counters["ns_per_behaviour"] = engine / state.iterations() / kCount;
+        state.counters["ours_ns"] = engine / state.iterations() / kCount;
+        state.counters["reference_ns"] = reference / state.iterations() / kCount;
         state.counters["ratio"] = engine / reference;
         host->Deactivate(0);
         for (CountingBehaviour* behaviour : behaviours)

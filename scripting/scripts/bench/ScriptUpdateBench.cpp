@@ -17,7 +17,7 @@
 
 // One Update pass over 10,000 script components (the behaviour manager calling
 // each component's hook, which calls the script's Update through the script
-// method cache) in nanoseconds, with "ratio_to_virtual_calls": its time divided
+// method cache) in nanoseconds, with "ratio": its time divided
 // by the time of 10,000 direct C++ virtual calls to an equally small Update, the
 // floor native behaviours stand on.
 
@@ -115,7 +115,11 @@ namespace
     {
         for (auto _ : state)
             UpdateScripts();
-        state.counters["ratio_to_virtual_calls"] = MedianNanoseconds(&UpdateScripts, kUpdateCalls) / MedianNanoseconds(&UpdateNativeTickers, kUpdateCalls);
+        const double ours = MedianNanoseconds(&UpdateScripts, kUpdateCalls);
+        const double reference = MedianNanoseconds(&UpdateNativeTickers, kUpdateCalls);
+        state.counters["ours_ns"] = ours / kComponents;
+        state.counters["reference_ns"] = reference / kComponents;
+        state.counters["ratio"] = ours / reference;
     }
 
     void VirtualUpdate(benchmark::State& state)

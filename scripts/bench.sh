@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the release benchmarks, runs them with repetitions and prints one table
+# of every ratio: our median time against the reference's median in the same run.
+#   scripts/bench.sh [--repetitions N] [--only PROGRAM]...
+# Each row names a program and two sides, "benchmark" (its real time) or
+# "benchmark:counter" (a counter it reports in nanoseconds).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/release"
+repetitions=5
+only=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --repetitions) repetitions="$2"; shift 2 ;;
+    --only) only+=("$2"); shift 2 ;;
+    *) echo "usage: $0 [--repetitions N] [--only PROGRAM]..." >&2; exit 2 ;;
+  esac
+done
+
+# program | path | ours | reference
+rows='
+memory_bench|ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc|ALLOC_DEFAULT/real_time/threads:1|malloc/real_time/threads:1
+memory_bench|ALLOC_DEFAULT mixed 8-512 B, 4 threads vs malloc|ALLOC_DEFAULT/real_time/threads:4|malloc/real_time/threads:4
+memory_bench|ALLOC_DEFAULT mixed 8-512 B, 8 threads vs malloc|ALLOC_DEFAULT/real_time/threads:8|malloc/real_time/threads:8
+memory_bench|DynamicHeapAllocator, 1 thread vs malloc|DynamicHeapAllocator/real_time/threads:1|malloc/real_time/threads:1
+memory_bench|DynamicHeapAllocator, 4 threads vs malloc|DynamicHeapAllocator/real_time/threads:4|malloc/real_time/threads:4
+core_strings_bench|core::string append, 64 pieces vs std::string|EngineStringAppend/64|StdStringAppend/64
+objects_bench|behaviour Update dispatch vs virtual calls (per behaviour)|BM_BehaviourUpdateDispatch:ours_ns|BM_BehaviourUpdateDispatch:reference_ns
+objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer:ours_ns|BM_IDToPointer:reference_ns
+scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate:ours_ns|ScriptUpdate:reference_ns
+runtime_bench|managed allocation vs malloc+free|AllocateManaged|AllocateMalloc
+runtime_bench|managed invoke (2 arguments) vs direct call|InvokeTwoArguments|DirectTwoArguments
+serialization_bench|managed field write vs native struct|BM_ManagedFieldsWrite|BM_NativeStructWrite
+serialization_bench|managed field read vs native struct|BM_ManagedFieldsRead|BM_NativeStructRead
+transforms_bench|set + get world position (hierarchy) vs matrix array|BM_TransformHierarchyWorldPositions|BM_PlainMatrixArrayWorldPositions
+transforms_bench|set + get world position (Transform) vs matrix array|BM_TransformWorldPositions|BM_PlainMatrixArrayWorldPositions
+jobs_bench|parallel-for over 10M floats vs oneTBB|BM_ParallelFor_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
+jobs_bench|100k tiny jobs (batched) vs oneTBB|BM_TinyJobs_JobSystem/real_time|BM_TinyJobs_oneTBB/real_time
+profiler_bench|disabled profiler marker pair (ns) vs empty loop|DisabledMarker:ns_per_pair|EmptyLoop:ns_per_pair
+metal_bench|Metal stand-in frame vs raw Vulkan|StandInFrame/real_time|VulkanFrame/real_time
+'
+
+programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)
+if [[ ${#only[@]} -gt 0 ]]; then
+  programs=$(printf '%s\n' "${only[@]}")
+fi
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF -DVISTREL_BENCH=ON >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs >/dev/null
+
+results="$build/bench-results"
+mkdir -p "$results"
+for program in $programs; do
+  binary=$(find "$build" -type f -executable -name "$program" | head -n 1)
+  if [[ -z "$binary" ]]; then
+    echo "$program: not built" >&2
+    continue
+  fi
+  echo "running $program ($repetitions repetitions)..." >&2
+  rm -f "$results/$program.json"
+  if ! "$binary" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+      --benchmark_out="$results/$program.json" --benchmark_out_format=json >"$results/$program.log" 2>&1; then
+    echo "$program failed, see $results/$program.log" >&2
+  fi
+done
+
+python3 - "$results" "$rows" $programs <<'EOF'
+import json, os, sys
+
+results, rows, ran = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+medians = {}
+
+def load(program):
+    if program not in medians:
+        medians[program] = {}
+        path = os.path.join(results, program + ".json")
+        if os.path.exists(path):
+            with open(path) as file:
+                for entry in json.load(file).get("benchmarks", []):
+                    single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
+                    if single or entry.get("aggregate_name") == "median":
+                        medians[program][entry["run_name"]] = entry
+    return medians[program]
+
+def value(program, side):
+    name, _, counter = side.partition(":")
+    entry = load(program).get(name)
+    if entry is None:
+        return None
+    if counter:
+        return entry.get(counter)
+    return entry["real_time"] * to_ns[entry.get("time_unit", "ns")]
+
+def show(nanoseconds):
+    if nanoseconds is None:
+        return "-"
+    for unit, scale in (("ms", 1e6), ("us", 1e3)):
+        if nanoseconds >= scale:
+            return "%.2f %s" % (nanoseconds / scale, unit)
+    return "%.2f ns" % nanoseconds
+
+table = [("path", "ours", "reference", "ratio")]
+for row in rows.strip().splitlines():
+    program, path, ours_side, reference_side = row.split("|")
+    if program not in ran:
+        continue
+    ours, reference = value(program, ours_side), value(program, reference_side)
+    ratio = "%.2fx" % (ours / reference) if ours is not None and reference else "-"
+    table.append((path, show(ours), show(reference), ratio))
+widths = [max(len(row[column]) for row in table) for column in range(4)]
+for row in table:
+    print("  ".join(cell.ljust(width) if column == 0 else cell.rjust(width) for column, (cell, width) in enumerate(zip(row, widths))))
+EOF
