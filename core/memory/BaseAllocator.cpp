@@ -85,6 +85,14 @@ void BaseAllocator::RegisterSizeChange(size_t oldSize, size_t newSize)
     UnlockStatistics();
 }
 
+void BaseAllocator::RaisePeaks(size_t allocated)
+{
+    if (allocated > m_PeakAllocatedBytes)
+        m_PeakAllocatedBytes = allocated;
+    if (allocated > m_FramePeak)
+        m_FramePeak = allocated;
+}
+
 void BaseAllocator::RegisterReservedChange(int64_t delta)
 {
     LockStatistics();

@@ -53,6 +53,9 @@ protected:
     void RegisterSizeChange(size_t oldSize, size_t newSize);
     void RegisterReservedChange(int64_t delta);
     void RegisterOverheadChange(int64_t delta);
+    // Raises the peak and the frame peak to `allocated`, for allocators that
+    // keep their own statistics and sample their peaks.
+    void RaisePeaks(size_t allocated);
 
 private:
     void LockStatistics();

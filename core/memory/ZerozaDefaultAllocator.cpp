@@ -1,6 +1,5 @@
 #include "core/memory/ZerozaDefaultAllocator.h"
 
-#include <mutex>
 #include <cstring>
 
 #include "core/memory/AlignedBlockHeader.h"
@@ -14,39 +13,86 @@ namespace
 // 13-17 and 9-12; the bit within a leaf word is chosen by bits 4-8.
 struct TreeNode128
 {
-    uint32_t count;
-    void* children[128];
+    std::atomic<void*> children[128];
 };
 struct TreeNode32
 {
-    uint32_t count;
-    void* children[32];
+    std::atomic<void*> children[32];
 };
 struct TreeLeaf
 {
-    uint32_t count;
-    uint32_t words[16];
+    std::atomic<uint32_t> words[16];
 };
 
-struct TreePath
-{
-    unsigned root;
-    unsigned second;
-    unsigned third;
-    unsigned word;
-    uint32_t bit;
-};
+constexpr uint64_t kClaimedWindow = uint64_t{1} << 32;
 
 // Header plus the most gap and tail slack a block can have at alignment 16.
 constexpr size_t kBlockOverhead = AlignedBlockHeader::kHeaderSize + 15;
 
-TreePath PathOf(uintptr_t address)
+unsigned RootIndex(uintptr_t address)
 {
-    return {static_cast<unsigned>((address >> 25) & 127), static_cast<unsigned>((address >> 18) & 127),
-            static_cast<unsigned>((address >> 13) & 31), static_cast<unsigned>((address >> 9) & 15),
-            1u << ((address >> 4) & 31)};
+    return static_cast<unsigned>((address >> 25) & 127);
+}
+unsigned SecondIndex(uintptr_t address)
+{
+    return static_cast<unsigned>((address >> 18) & 127);
+}
+unsigned ThirdIndex(uintptr_t address)
+{
+    return static_cast<unsigned>((address >> 13) & 31);
+}
+unsigned WordIndex(uintptr_t address)
+{
+    return static_cast<unsigned>((address >> 9) & 15);
+}
+uint32_t GranuleBit(uintptr_t address)
+{
+    return 1u << ((address >> 4) & 31);
 }
 
+// The child in `slot`, created (zero-filled) when missing and `create` is set.
+// Two threads creating the same child race with compare-and-swap; the loser
+// frees its copy. Returns null when missing or when memory runs out.
+template<class LowLevel, class Child>
+Child* ChildAt(std::atomic<void*>& slot, bool create, PerThreadStatistics& statistics)
+{
+    void* child = slot.load(std::memory_order_acquire);
+    if (child != nullptr || !create)
+        return static_cast<Child*>(child);
+    void* fresh = LowLevel::AllocateZeroed(1, sizeof(Child));
+    if (fresh == nullptr)
+        return nullptr;
+    if (slot.compare_exchange_strong(child, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    {
+        statistics.AddOverhead(static_cast<int64_t>(sizeof(Child)));
+        return static_cast<Child*>(fresh);
+    }
+    LowLevel::Free(fresh);
+    return static_cast<Child*>(child);
+}
+
+template<class LowLevel>
+void FreeTree(void* root)
+{
+    auto* rootNode = static_cast<TreeNode128*>(root);
+    for (std::atomic<void*>& secondSlot : rootNode->children)
+    {
+        auto* second = static_cast<TreeNode128*>(secondSlot.load(std::memory_order_relaxed));
+        if (second == nullptr)
+            continue;
+        for (std::atomic<void*>& thirdSlot : second->children)
+        {
+            auto* third = static_cast<TreeNode32*>(thirdSlot.load(std::memory_order_relaxed));
+            if (third == nullptr)
+                continue;
+            for (std::atomic<void*>& leaf : third->children)
+                LowLevel::Free(leaf.load(std::memory_order_relaxed));
+            LowLevel::Free(third);
+        }
+        LowLevel::Free(second);
+    }
+    LowLevel::Free(rootNode);
+}
 }
 
 template<class LowLevel>
@@ -55,126 +101,86 @@ ZerozaDefaultAllocator<LowLevel>::ZerozaDefaultAllocator(const char* name) : Bas
 }
 
 template<class LowLevel>
-ZerozaDefaultAllocator<LowLevel>::~ZerozaDefaultAllocator() = default;
-
-template<class LowLevel>
-typename ZerozaDefaultAllocator<LowLevel>::Window* ZerozaDefaultAllocator<LowLevel>::WindowFor(uintptr_t address, bool claim)
+ZerozaDefaultAllocator<LowLevel>::~ZerozaDefaultAllocator()
 {
-    // Window 0 is kept for the addresses below 4 GiB so that they never share a
-    // tree with a higher window's addresses.
-    const uint32_t upper = static_cast<uint32_t>(address >> 32);
-    if (upper == 0)
-        return &m_Windows[0];
-    Window* free = nullptr;
-    for (int index = 1; index < kWindowCount; ++index)
-    {
-        Window& window = m_Windows[index];
-        if (window.root != nullptr && window.upperBits == upper)
-            return &window;
-        if (window.root == nullptr && free == nullptr)
-            free = &window;
-    }
-    if (!claim || free == nullptr)
-        return nullptr;
-    free->upperBits = upper;
-    return free;
+    for (Window& window : m_Windows)
+        if (void* root = window.root.load(std::memory_order_acquire))
+            FreeTree<LowLevel>(root);
 }
 
 template<class LowLevel>
-const typename ZerozaDefaultAllocator<LowLevel>::Window* ZerozaDefaultAllocator<LowLevel>::FindWindow(uintptr_t address) const
+typename ZerozaDefaultAllocator<LowLevel>::Window* ZerozaDefaultAllocator<LowLevel>::WindowFor(uintptr_t address, bool claim) const
 {
-    return const_cast<ZerozaDefaultAllocator*>(this)->WindowFor(address, false);
+    // Window 0 is kept for the addresses below 4 GiB so that they never share a
+    // tree with a higher window's addresses. A window, once claimed, keeps its
+    // addresses for the allocator's life.
+    const uint64_t upper = address >> 32;
+    if (upper == 0)
+        return &m_Windows[0];
+    const uint64_t wanted = upper | kClaimedWindow;
+    for (int index = 1; index < kWindowCount; ++index)
+    {
+        Window& window = m_Windows[index];
+        uint64_t tag = window.tag.load(std::memory_order_acquire);
+        if (tag == 0)
+        {
+            if (!claim)
+                return nullptr; // windows are claimed in order: no later one holds it
+            if (window.tag.compare_exchange_strong(tag, wanted, std::memory_order_acq_rel, std::memory_order_acquire))
+                return &window;
+        }
+        if (tag == wanted)
+            return &window;
+    }
+    return nullptr;
+}
+
+template<class LowLevel>
+std::atomic<uint32_t>* ZerozaDefaultAllocator<LowLevel>::GranuleWord(uintptr_t address, bool create) const
+{
+    Window* window = WindowFor(address, create);
+    if (window == nullptr)
+        return nullptr;
+    PerThreadStatistics& statistics = const_cast<PerThreadStatistics&>(m_Statistics);
+    auto* root = ChildAt<LowLevel, TreeNode128>(window->root, create, statistics);
+    if (root == nullptr)
+        return nullptr;
+    auto* second = ChildAt<LowLevel, TreeNode128>(root->children[RootIndex(address)], create, statistics);
+    if (second == nullptr)
+        return nullptr;
+    auto* third = ChildAt<LowLevel, TreeNode32>(second->children[SecondIndex(address)], create, statistics);
+    if (third == nullptr)
+        return nullptr;
+    auto* leaf = ChildAt<LowLevel, TreeLeaf>(third->children[ThirdIndex(address)], create, statistics);
+    return leaf != nullptr ? &leaf->words[WordIndex(address)] : nullptr;
 }
 
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    Window* window = WindowFor(address, true);
-    if (window == nullptr)
+    std::atomic<uint32_t>* word = GranuleWord(address, true);
+    if (word == nullptr)
     {
-        LogFormat(kLogError, "Using memoryadresses from more than 16GB of memory");
+        if (WindowFor(address, false) == nullptr)
+            LogFormat(kLogError, "Using memoryadresses from more than 16GB of memory");
         return false;
     }
-    const TreePath path = PathOf(address);
-    int64_t nodeBytes = 0;
-    auto ensure = [&nodeBytes](void*& slot, size_t nodeSize) {
-        if (slot == nullptr)
-        {
-            slot = LowLevel::AllocateZeroed(1, nodeSize);
-            nodeBytes += static_cast<int64_t>(nodeSize);
-        }
-        return slot != nullptr;
-    };
-    if (!ensure(window->root, sizeof(TreeNode128)))
-        return false;
-    auto* root = static_cast<TreeNode128*>(window->root);
-    bool recorded = false;
-    if (ensure(root->children[path.root], sizeof(TreeNode128)))
-    {
-        auto* second = static_cast<TreeNode128*>(root->children[path.root]);
-        if (ensure(second->children[path.second], sizeof(TreeNode32)))
-        {
-            auto* third = static_cast<TreeNode32*>(second->children[path.second]);
-            if (ensure(third->children[path.third], sizeof(TreeLeaf)))
-            {
-                auto* leaf = static_cast<TreeLeaf*>(third->children[path.third]);
-                leaf->words[path.word] |= path.bit;
-                ++leaf->count;
-                ++third->count;
-                ++second->count;
-                ++root->count;
-                recorded = true;
-            }
-        }
-    }
-    RegisterAllocation(size, kBlockOverhead, size + kBlockOverhead);
-    if (nodeBytes != 0)
-        RegisterOverheadChange(nodeBytes);
-    if (!recorded)
-        UnregisterBlock(data, size); // a node allocation failed: undo the partial path
-    return recorded;
+    word->fetch_or(GranuleBit(address), std::memory_order_release);
+    m_Statistics.Add(size, kBlockOverhead, size + kBlockOverhead);
+    return true;
 }
 
 template<class LowLevel>
-void ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
-    RegisterDeallocation(size, kBlockOverhead, size + kBlockOverhead);
-    Window* window = WindowFor(address, false);
-    if (window == nullptr || window->root == nullptr)
-        return;
-    const TreePath path = PathOf(address);
-    auto* root = static_cast<TreeNode128*>(window->root);
-    auto* second = static_cast<TreeNode128*>(root->children[path.root]);
-    auto* third = second ? static_cast<TreeNode32*>(second->children[path.second]) : nullptr;
-    auto* leaf = third ? static_cast<TreeLeaf*>(third->children[path.third]) : nullptr;
-    if (leaf != nullptr && (leaf->words[path.word] & path.bit) != 0)
-    {
-        leaf->words[path.word] &= ~path.bit;
-        --leaf->count;
-        --third->count;
-        --second->count;
-        --root->count;
-    }
-    int64_t freedBytes = 0;
-    auto release = [&freedBytes](void*& slot, uint32_t count, size_t nodeSize) {
-        if (slot != nullptr && count == 0)
-        {
-            LowLevel::Free(slot);
-            slot = nullptr;
-            freedBytes += static_cast<int64_t>(nodeSize);
-        }
-    };
-    if (leaf != nullptr)
-        release(third->children[path.third], leaf->count, sizeof(TreeLeaf));
-    if (third != nullptr)
-        release(second->children[path.second], third->count, sizeof(TreeNode32));
-    if (second != nullptr)
-        release(root->children[path.root], second->count, sizeof(TreeNode128));
-    release(window->root, root->count, sizeof(TreeNode128));
-    if (freedBytes != 0)
-        RegisterOverheadChange(-freedBytes);
+    std::atomic<uint32_t>* word = GranuleWord(address, false);
+    const uint32_t bit = GranuleBit(address);
+    if (word == nullptr || (word->fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
+        return false;
+    m_Statistics.Remove(size, kBlockOverhead, size + kBlockOverhead);
+    return true;
 }
 
 template<class LowLevel>
@@ -193,7 +199,6 @@ void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
     if (systemBlock == nullptr)
         return nullptr;
     void* data = PlaceBlock(systemBlock, size, alignment);
-    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -207,11 +212,7 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    const size_t size = BlockSize(pointer);
-    {
-        std::lock_guard<Mutex> lock(m_Mutex);
-        UnregisterBlock(pointer, size);
-    }
+    UnregisterBlock(pointer, BlockSize(pointer));
     LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
 }
 
@@ -234,16 +235,12 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         }
         return moved;
     }
-    {
-        std::lock_guard<Mutex> lock(m_Mutex);
-        UnregisterBlock(pointer, oldSize);
-    }
+    UnregisterBlock(pointer, oldSize);
     // The old tail slack moves with the block; the system heap may read it.
     UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
     auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, size + alignment + 7));
     if (systemBlock == nullptr)
     {
-        std::lock_guard<Mutex> lock(m_Mutex);
         RegisterBlock(pointer, oldSize);
         return nullptr;
     }
@@ -251,7 +248,6 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     if (newOffset != oldOffset)
         memmove(systemBlock + newOffset, systemBlock + oldOffset, size < oldSize ? size : oldSize);
     void* data = PlaceBlock(systemBlock, size, alignment);
-    std::lock_guard<Mutex> lock(m_Mutex);
     if (!RegisterBlock(data, size))
     {
         LowLevel::Free(systemBlock);
@@ -261,39 +257,20 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
 }
 
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::IsRegistered(uintptr_t address) const
-{
-    const Window* window = FindWindow(address);
-    if (window == nullptr || window->root == nullptr)
-        return false;
-    const TreePath path = PathOf(address);
-    const auto* second = static_cast<const TreeNode128*>(static_cast<const TreeNode128*>(window->root)->children[path.root]);
-    if (second == nullptr)
-        return false;
-    const auto* third = static_cast<const TreeNode32*>(second->children[path.second]);
-    if (third == nullptr)
-        return false;
-    const auto* leaf = static_cast<const TreeLeaf*>(third->children[path.third]);
-    return leaf != nullptr && (leaf->words[path.word] & path.bit) != 0;
-}
-
-template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
 {
-    std::lock_guard<Mutex> lock(m_Mutex);
-    return IsRegistered(reinterpret_cast<uintptr_t>(pointer));
+    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    const std::atomic<uint32_t>* word = GranuleWord(address, false);
+    return word != nullptr && (word->load(std::memory_order_acquire) & GranuleBit(address)) != 0;
 }
 
-// One pass under the mutex instead of Owns followed by Deallocate.
+// Testing and clearing the granule bit is one atomic step, so of two threads
+// freeing one block only one frees it.
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
 {
-    {
-        std::lock_guard<Mutex> lock(m_Mutex);
-        if (!IsRegistered(reinterpret_cast<uintptr_t>(pointer)))
-            return false;
-        UnregisterBlock(pointer, BlockSize(pointer));
-    }
+    if (pointer == nullptr || !Owns(pointer) || !UnregisterBlock(pointer, BlockSize(pointer)))
+        return false;
     LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
     return true;
 }
@@ -302,6 +279,45 @@ template<class LowLevel>
 size_t ZerozaDefaultAllocator<LowLevel>::BlockSize(const void* pointer) const
 {
     return AlignedBlockHeader::SizeOf(pointer);
+}
+
+template<class LowLevel>
+size_t ZerozaDefaultAllocator<LowLevel>::AllocatedBytes() const
+{
+    return m_Statistics.Sum().allocatedBytes;
+}
+
+template<class LowLevel>
+size_t ZerozaDefaultAllocator<LowLevel>::ReservedBytes() const
+{
+    return m_Statistics.Sum().reservedBytes;
+}
+
+template<class LowLevel>
+size_t ZerozaDefaultAllocator<LowLevel>::OverheadBytes() const
+{
+    return m_Statistics.Sum().overheadBytes;
+}
+
+template<class LowLevel>
+uint32_t ZerozaDefaultAllocator<LowLevel>::AllocationCount() const
+{
+    return m_Statistics.Sum().allocationCount;
+}
+
+template<class LowLevel>
+size_t ZerozaDefaultAllocator<LowLevel>::PeakAllocatedBytes() const
+{
+    const size_t sampled = BaseAllocator::PeakAllocatedBytes();
+    const size_t recent = m_Statistics.PeakSinceSample();
+    return recent > sampled ? recent : sampled;
+}
+
+template<class LowLevel>
+void ZerozaDefaultAllocator<LowLevel>::FrameMaintenance(bool final)
+{
+    RaisePeaks(m_Statistics.TakePeakSample());
+    BaseAllocator::FrameMaintenance(final);
 }
 
 template class ZerozaDefaultAllocator<LowLevelAllocator>;

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/memory/BaseAllocator.h"
+#include "core/memory/PerThreadStatistics.h"
 #include "core/memory/SanitizerSupport.h"
-#include "core/threads/Mutex.h"
 
 // General allocator over a low-level system heap. Each block carries an 8-byte
 // header (size << 1, bit 0 when an alignment gap precedes it), and every live
 // block is recorded, one bit per 16-byte granule, in an ownership tree per
 // 4 GiB address window, so that Owns needs no search.
+//
+// Nothing on the allocate and free paths takes a lock: windows are claimed and
+// tree nodes installed with compare-and-swap, granule bits set and cleared
+// atomically, and statistics kept per thread. Tree nodes therefore stay until
+// the allocator is destroyed, ready for the next block of their address range.
 template<class LowLevel>
 class ZerozaDefaultAllocator : public BaseAllocator
 {
@@ -28,22 +34,30 @@ public:
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
 
+    size_t AllocatedBytes() const override;
+    size_t ReservedBytes() const override;
+    size_t PeakAllocatedBytes() const override;
+    size_t OverheadBytes() const override;
+    uint32_t AllocationCount() const override;
+    void FrameMaintenance(bool final) override;
+
 private:
     struct Window
     {
-        uint32_t upperBits;
-        void* root;
+        // Upper 32 bits of the window's addresses with bit 32 set once claimed.
+        std::atomic<uint64_t> tag{0};
+        std::atomic<void*> root{nullptr};
     };
 
-    Window* WindowFor(uintptr_t address, bool claim);
-    const Window* FindWindow(uintptr_t address) const;
+    Window* WindowFor(uintptr_t address, bool claim) const;
+    std::atomic<uint32_t>* GranuleWord(uintptr_t address, bool create) const;
     bool RegisterBlock(void* data, size_t size);
-    void UnregisterBlock(void* data, size_t size);
-    bool IsRegistered(uintptr_t address) const;
+    // Clears the block's granule bit; false when it was not set.
+    bool UnregisterBlock(void* data, size_t size);
     void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
-    Window m_Windows[kWindowCount] = {};
-    mutable Mutex m_Mutex;
+    mutable Window m_Windows[kWindowCount];
+    PerThreadStatistics m_Statistics;
 };
 
 class LowLevelAllocator;

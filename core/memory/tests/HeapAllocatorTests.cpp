@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/DebugAllocator.h"
@@ -100,7 +103,9 @@ TEST(ZerozaDefaultAllocator, BlockLayoutHasGapMarkerAndHeader)
     EXPECT_EQ(allocator.ReservedBytes(), 123u);
     allocator.Deallocate(data);
     EXPECT_EQ(allocator.AllocatedBytes(), 0u);
-    EXPECT_EQ(allocator.OverheadBytes(), 0u); // tree nodes are given back too
+    // The ownership tree's nodes (root, second, third level, leaf) stay for the
+    // next block of the range until the allocator goes.
+    EXPECT_EQ(allocator.OverheadBytes(), 1024u + 1024u + 256u + 64u);
 }
 
 TEST(ZerozaDefaultAllocator, OwnsOnlyLiveBlocks)
@@ -139,6 +144,123 @@ TEST(ZerozaDefaultAllocator, ReallocateMovesDataAndKeepsAlignment)
     EXPECT_EQ(allocator.AllocationCount(), 1u);
     allocator.Deallocate(data);
     EXPECT_EQ(allocator.AllocationCount(), 0u);
+}
+
+// Many threads allocating, checking and freeing at once, some blocks freed by
+// another thread than the one that allocated them.
+TEST(ZerozaDefaultAllocator, OwnershipAndStatisticsHoldUnderThreads)
+{
+    DefaultAllocator allocator("threads");
+    constexpr int kThreads = 8;
+    constexpr int kSlots = 128;
+    constexpr int kSteps = 20000;
+    std::vector<std::vector<uint8_t*>> leftOver(kThreads);
+    std::atomic<int> failures{0};
+    auto traffic = [&](int thread) {
+        uint8_t* slots[kSlots] = {};
+        uint32_t random = 2463534242u + static_cast<uint32_t>(thread);
+        for (int step = 0; step < kSteps; ++step)
+        {
+            random ^= random << 13;
+            random ^= random >> 17;
+            random ^= random << 5;
+            uint8_t*& slot = slots[random % kSlots];
+            const size_t size = 8 + random % 505;
+            if (slot == nullptr)
+            {
+                slot = static_cast<uint8_t*>(allocator.Allocate(size, 16));
+                memset(slot, thread, size);
+                if (!allocator.Owns(slot) || allocator.BlockSize(slot) != size)
+                    ++failures;
+                continue;
+            }
+            const size_t held = allocator.BlockSize(slot);
+            if (!allocator.Owns(slot) || slot[0] != thread || slot[held - 1] != thread)
+                ++failures;
+            if (!allocator.DeallocateIfOwned(slot))
+                ++failures;
+            slot = nullptr;
+        }
+        for (uint8_t* block : slots)
+            if (block != nullptr)
+                leftOver[thread].push_back(block);
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back(traffic, thread);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    size_t liveBytes = 0;
+    size_t liveCount = 0;
+    for (const auto& blocks : leftOver)
+        for (uint8_t* block : blocks)
+        {
+            liveBytes += allocator.BlockSize(block);
+            ++liveCount;
+        }
+    EXPECT_EQ(allocator.AllocatedBytes(), liveBytes);
+    EXPECT_EQ(allocator.AllocationCount(), liveCount);
+
+    // Each thread frees what its neighbour left, while the owner answers for the rest.
+    threads.clear();
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back([&, thread] {
+            for (uint8_t* block : leftOver[(thread + 1) % kThreads])
+                allocator.Deallocate(block);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+    EXPECT_EQ(allocator.ReservedBytes(), 0u);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
+}
+
+TEST(ZerozaDefaultAllocator, OnlyOneOfTwoRacingFreesFreesABlock)
+{
+    DefaultAllocator allocator("racing");
+    std::vector<void*> blocks;
+    for (int index = 0; index < 2000; ++index)
+        blocks.push_back(allocator.Allocate(32, 16));
+    std::atomic<int> freed{0};
+    auto freeAll = [&] {
+        for (void* block : blocks)
+            if (allocator.DeallocateIfOwned(block))
+                ++freed;
+    };
+    // Both threads walk the same blocks: each block is either still owned (and
+    // freed by exactly one of them) or already gone.
+    std::thread first(freeAll);
+    std::thread second(freeAll);
+    first.join();
+    second.join();
+    EXPECT_EQ(freed.load(), 2000);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
+}
+
+TEST(ZerozaDefaultAllocator, PeaksCountBlocksFreedBeforeTheyAreRead)
+{
+    DefaultAllocator allocator("peaks");
+    allocator.FrameMaintenance(false);
+    void* first = allocator.Allocate(1000, 16);
+    void* second = allocator.Allocate(3000, 16);
+    allocator.Deallocate(first);
+    allocator.Deallocate(second);
+    EXPECT_EQ(allocator.PeakAllocatedBytes(), 4000u);
+    allocator.FrameMaintenance(false);
+    EXPECT_EQ(allocator.FrameHistogramCount(2), 1u); // [2 KiB, 4 KiB)
+    allocator.FrameMaintenance(false);
+    EXPECT_EQ(allocator.FrameHistogramCount(0), 2u); // the first and the empty frame
+    EXPECT_EQ(allocator.PeakAllocatedBytes(), 4000u);
+
+    // A block made on one thread and freed on another leaves nothing behind.
+    void* crossing = nullptr;
+    std::thread([&] { crossing = allocator.Allocate(5000, 16); }).join();
+    allocator.Deallocate(crossing);
+    EXPECT_EQ(allocator.AllocatedBytes(), 0u);
+    EXPECT_EQ(allocator.AllocationCount(), 0u);
+    EXPECT_EQ(allocator.PeakAllocatedBytes(), 5000u);
 }
 
 TEST(IphoneNewLabelAllocator, ServesTheSystemHeap)
