@@ -3,7 +3,7 @@
 # of every ratio: our median time against the reference's median in the same run.
 #   scripts/bench.sh [--repetitions N] [--only PROGRAM]...
 # Each row names a program and two sides, "benchmark" (its real time) or
-# "benchmark:counter" (a counter it reports in nanoseconds).
+# "benchmark@counter" (a counter it reports in nanoseconds).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -25,9 +25,9 @@ memory_bench|ALLOC_DEFAULT mixed 8-512 B, 8 threads vs malloc|ALLOC_DEFAULT/real
 memory_bench|DynamicHeapAllocator, 1 thread vs malloc|DynamicHeapAllocator/real_time/threads:1|malloc/real_time/threads:1
 memory_bench|DynamicHeapAllocator, 4 threads vs malloc|DynamicHeapAllocator/real_time/threads:4|malloc/real_time/threads:4
 core_strings_bench|core::string append, 64 pieces vs std::string|EngineStringAppend/64|StdStringAppend/64
-objects_bench|behaviour Update dispatch vs virtual calls (per behaviour)|BM_BehaviourUpdateDispatch:ours_ns|BM_BehaviourUpdateDispatch:reference_ns
-objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer:ours_ns|BM_IDToPointer:reference_ns
-scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate:ours_ns|ScriptUpdate:reference_ns
+objects_bench|behaviour Update dispatch vs virtual calls (per behaviour)|BM_BehaviourUpdateDispatch@ours_ns|BM_BehaviourUpdateDispatch@reference_ns
+objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer@ours_ns|BM_IDToPointer@reference_ns
+scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate@ours_ns|ScriptUpdate@reference_ns
 runtime_bench|managed allocation vs malloc+free|AllocateManaged|AllocateMalloc
 runtime_bench|managed invoke (2 arguments) vs direct call|InvokeTwoArguments|DirectTwoArguments
 serialization_bench|managed field write vs native struct|BM_ManagedFieldsWrite|BM_NativeStructWrite
@@ -36,7 +36,7 @@ transforms_bench|set + get world position (hierarchy) vs matrix array|BM_Transfo
 transforms_bench|set + get world position (Transform) vs matrix array|BM_TransformWorldPositions|BM_PlainMatrixArrayWorldPositions
 jobs_bench|parallel-for over 10M floats vs oneTBB|BM_ParallelFor_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
 jobs_bench|100k tiny jobs (batched) vs oneTBB|BM_TinyJobs_JobSystem/real_time|BM_TinyJobs_oneTBB/real_time
-profiler_bench|disabled profiler marker pair (ns) vs empty loop|DisabledMarker:ns_per_pair|EmptyLoop:ns_per_pair
+profiler_bench|disabled profiler marker pair (ns) vs empty loop|DisabledMarker@ns_per_pair|EmptyLoop@ns_per_pair
 metal_bench|Metal stand-in frame vs raw Vulkan|StandInFrame/real_time|VulkanFrame/real_time
 '
 
@@ -86,7 +86,7 @@ def load(program):
     return medians[program]
 
 def value(program, side):
-    name, _, counter = side.partition(":")
+    name, _, counter = side.partition("@")
     entry = load(program).get(name)
     if entry is None:
         return None

@@ -16,7 +16,10 @@ namespace
 
     void Listen(const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {}
 
-    double NanosecondsPerIteration(benchmark::State& state, void (*body)())
+    // The body is a template argument so that it is inlined into the loop, as
+    // a marker is into the code it measures.
+    template<void (*body)()>
+    double NanosecondsPerIteration(benchmark::State& state)
     {
         const auto start = std::chrono::steady_clock::now();
         for (auto _ : state)
@@ -46,13 +49,13 @@ namespace
 
     void EmptyLoop(benchmark::State& state)
     {
-        g_EmptyLoopNanoseconds = NanosecondsPerIteration(state, &EmptyBody);
+        g_EmptyLoopNanoseconds = NanosecondsPerIteration<&EmptyBody>(state);
         Report(state, g_EmptyLoopNanoseconds);
     }
 
     void DisabledMarker(benchmark::State& state)
     {
-        Report(state, NanosecondsPerIteration(state, &MarkerPair));
+        Report(state, NanosecondsPerIteration<&MarkerPair>(state));
     }
 
     void MarkerWithEmptyListener(benchmark::State& state)
@@ -61,7 +64,7 @@ namespace
         ProfilerMarkerRegistry& registry = *GetProfilerMarkerRegistry();
         ProfilerMarkerEventCallbackNode node{ &Listen, nullptr };
         AddMarkerEventCallback(registry, &node, g_BenchMarker.callbacks);
-        Report(state, NanosecondsPerIteration(state, &MarkerPair));
+        Report(state, NanosecondsPerIteration<&MarkerPair>(state));
         RemoveMarkerEventCallback(registry, &node, g_BenchMarker.callbacks);
         DestroyProfilerMarkerRegistry();
     }
@@ -71,7 +74,7 @@ namespace
         CreateProfilerMarkerRegistry();
         NativeProfilerRecorder* recorder = CreateRecorderForMarker(reinterpret_cast<intptr_t>(&g_BenchMarker), 4,
             kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately, nullptr);
-        Report(state, NanosecondsPerIteration(state, &MarkerPair));
+        Report(state, NanosecondsPerIteration<&MarkerPair>(state));
         ReleaseRecorder(recorder);
         DestroyProfilerMarkerRegistry();
     }

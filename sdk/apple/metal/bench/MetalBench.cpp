@@ -3,6 +3,7 @@
 // two is the stand-in's cost; it should stay close to 1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -20,23 +21,12 @@ namespace {
 
 constexpr int kDraws = 1000, kTriangles = 1000, kWidth = 1280, kHeight = 720;
 
-const char* kStandInShaders = R"(
+// Both sides read the draw offset from a uniform buffer written per draw.
+const char* kShaders = R"(
 #version 450
 #pragma stage(vertex) benchVertex
 layout(location = 0) in vec3 position;
 layout(set = 0, binding = 1) uniform Offset { vec4 offset; };
-void main() { gl_Position = vec4(position * 0.05 + offset.xyz, 1.0); }
-#pragma stage(fragment) benchFragment
-layout(location = 0) out vec4 color;
-void main() { color = vec4(0.2, 0.6, 0.9, 1.0); }
-)";
-
-// The same shaders with the offset as a push constant, as hand-written Vulkan would pass it.
-const char* kVulkanShaders = R"(
-#version 450
-#pragma stage(vertex) benchVertex
-layout(location = 0) in vec3 position;
-layout(push_constant) uniform Offset { vec4 offset; };
 void main() { gl_Position = vec4(position * 0.05 + offset.xyz, 1.0); }
 #pragma stage(fragment) benchFragment
 layout(location = 0) out vec4 color;
@@ -75,7 +65,7 @@ void StandInFrame(benchmark::State& state) {
   auto device = MTLCopySystemDefaultDevice();
   if (!device) return state.SkipWithError("no device");
   NSErrorPtr error;
-  auto library = device->newLibraryWithSource(kStandInShaders, MTLCompileOptions(), &error);
+  auto library = device->newLibraryWithSource(kShaders, MTLCompileOptions(), &error);
   auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
   vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
   vertexDescriptor->layouts[0].stride = 12;
@@ -85,6 +75,7 @@ void StandInFrame(benchmark::State& state) {
   pd.vertexDescriptor = vertexDescriptor;
   pd.colorAttachments[0].pixelFormat = MTLPixelFormatBGRA8Unorm;
   auto pipeline = device->newRenderPipelineStateWithDescriptor(pd, &error);
+  if (!pipeline) return state.SkipWithError("the stand-in pipeline was not created");
 
   const Mesh mesh;
   auto vertexBuffer = device->newBufferWithBytes(mesh.vertices.data(), mesh.vertices.size() * 4, MTLResourceStorageModeShared);
@@ -126,19 +117,29 @@ class VulkanFrame {
     VkDevice device = context_->device();
     std::vector<mtlvk::CompiledFunction> functions;
     std::string error;
-    if (!mtlvk::compileLibrary(kVulkanShaders, {}, &functions, &error)) return false;
+    if (!mtlvk::compileLibrary(kShaders, {}, &functions, &error)) return false;
     for (const auto& f : functions) {
       VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
       info.codeSize = f.spirv.size() * 4;
       info.pCode = f.spirv.data();
       vkCreateShaderModule(device, &info, nullptr, &modules_[f.type == MTLFunctionTypeFragment]);
     }
-    VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, 16};
+    // The offset goes through a pushed uniform-buffer descriptor, as the stand-in passes vertex bytes.
+    if (!context_->cmdPushDescriptorSet) return false;
+    VkDescriptorSetLayoutBinding offsetBinding{1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    setInfo.bindingCount = 1;
+    setInfo.pBindings = &offsetBinding;
+    vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout_);
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &range;
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout_;
     vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout_);
     if (!createPipeline()) return false;
+    offsetStride_ = std::max<VkDeviceSize>(16, context_->properties().limits.minUniformBufferOffsetAlignment);
+    std::vector<uint8_t> offsets(offsetStride_ * kDraws);
+    offsetBuffer_ = buffer(offsets.data(), offsets.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &offsetMemory_);
 
     const Mesh mesh;
     indexCount_ = uint32_t(mesh.indices.size());
@@ -188,9 +189,11 @@ class VulkanFrame {
     vkDestroyImage(device, image_, nullptr);
     vkDestroyBuffer(device, vertexBuffer_, nullptr);
     vkDestroyBuffer(device, indexBuffer_, nullptr);
-    for (mtlvk::Allocation* a : {&imageMemory_, &vertexMemory_, &indexMemory_}) context_->release(*a);
+    vkDestroyBuffer(device, offsetBuffer_, nullptr);
+    for (mtlvk::Allocation* a : {&imageMemory_, &vertexMemory_, &indexMemory_, &offsetMemory_}) context_->release(*a);
     vkDestroyPipeline(device, pipeline_, nullptr);
     vkDestroyPipelineLayout(device, layout_, nullptr);
+    vkDestroyDescriptorSetLayout(device, setLayout_, nullptr);
     for (VkShaderModule m : modules_) vkDestroyShaderModule(device, m, nullptr);
   }
 
@@ -228,7 +231,15 @@ class VulkanFrame {
     for (int d = 0; d < kDraws; ++d) {
       float offset[4];
       Mesh::offset(d, offset);
-      vkCmdPushConstants(cmd_, layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof offset, offset);
+      const VkDeviceSize at = offsetStride_ * VkDeviceSize(d);
+      std::memcpy(static_cast<uint8_t*>(offsetMemory_.mapped) + at, offset, sizeof offset);
+      VkDescriptorBufferInfo offsetInfo{offsetBuffer_, at, sizeof offset};
+      VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+      write.dstBinding = 1;
+      write.descriptorCount = 1;
+      write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+      write.pBufferInfo = &offsetInfo;
+      context_->cmdPushDescriptorSet(cmd_, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &write);
       vkCmdDrawIndexed(cmd_, indexCount_, 1, 0, 0, 0);
     }
     vkCmdEndRendering(cmd_);
@@ -304,10 +315,13 @@ class VulkanFrame {
 
   std::shared_ptr<mtlvk::Context> context_;
   VkShaderModule modules_[2] = {};
+  VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   VkBuffer vertexBuffer_ = VK_NULL_HANDLE, indexBuffer_ = VK_NULL_HANDLE;
-  mtlvk::Allocation vertexMemory_, indexMemory_, imageMemory_;
+  VkBuffer offsetBuffer_ = VK_NULL_HANDLE;
+  VkDeviceSize offsetStride_ = 16;
+  mtlvk::Allocation vertexMemory_, indexMemory_, imageMemory_, offsetMemory_;
   uint32_t indexCount_ = 0;
   VkImage image_ = VK_NULL_HANDLE;
   VkImageView view_ = VK_NULL_HANDLE;
