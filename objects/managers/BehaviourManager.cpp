@@ -48,18 +48,16 @@ void BaseBehaviourManager::RunHookForAll(Hook hook)
     ThreadTempAllocatorScope scope;
     PushThreadTempAllocatorScope(scope, true);
     MergePendingLists();
-    // Each node present when its order's turn comes is called once: it moves
-    // back to the main list just before its call, so a behaviour that leaves
-    // (unlinks itself, wherever it is) is simply not met again.
-    for (auto it = m_Lists.begin(); it != m_Lists.end(); ++it)
+    // Each node present when its order's turn comes is called once, walking the
+    // list in place: a behaviour that leaves (unlinks itself, wherever it is)
+    // moves the pass's cursor on if it stood there, and is not met again; one
+    // that joins waits in the pending list for the next pass.
+    for (auto& [order, lists] : m_Lists)
     {
-        ListHead local;
-        local.Splice(*it->second.main);
-        while (ListNode* node = local.first())
-        {
-            it->second.main->PushBack(*node);
+        const ListHead& main = *lists.main;
+        ListCursorScope cursor(*lists.main);
+        while (ListNode* node = cursor.Advance(main))
             (static_cast<Behaviour*>(node->owner)->*hook)();
-        }
     }
     PopThreadTempAllocatorScope(scope);
 }

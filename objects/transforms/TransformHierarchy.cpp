@@ -315,10 +315,38 @@ void TransformHierarchy::SetLocalScale(uint32_t index, const Vector3f& scale)
     MarkChanged(index, kTransformChangeScale);
 }
 
+Vector3f TransformHierarchy::WorldToLocalPoint(uint32_t index, const Vector3f& point) const
+{
+    // Undoes each ancestor's pose from the root down, the inverse of the world
+    // matrix applied one level at a time without building or inverting it.
+    constexpr int kMaxDepth = 64;
+    uint32_t chain[kMaxDepth];
+    int depth = 0;
+    int32_t ancestor = static_cast<int32_t>(index);
+    for (; ancestor >= 0 && depth < kMaxDepth; ancestor = m_ParentIndices[ancestor])
+        chain[depth++] = static_cast<uint32_t>(ancestor);
+    if (ancestor >= 0)
+        return GetWorldToLocalMatrix(index).MultiplyPoint3(point); // deeper than the chain buffer
+
+    Vector3f local = point;
+    float determinant = 1.0f;
+    while (depth > 0)
+    {
+        const TransformPose& pose = m_LocalPoses[chain[--depth]];
+        const Vector3f turned = RotateVectorByQuat(Conjugate(pose.rotation), local - pose.position);
+        local = Vector3f(turned.x / pose.scale.x, turned.y / pose.scale.y, turned.z / pose.scale.z);
+        determinant *= pose.scale.x * pose.scale.y * pose.scale.z;
+    }
+    // A zero scale somewhere: no point maps back (the matrix inverse's own test).
+    if (static_cast<double>(determinant * determinant) < 1e-25)
+        return Vector3f(0, 0, 0);
+    return local;
+}
+
 void TransformHierarchy::SetWorldPosition(uint32_t index, const Vector3f& position)
 {
     const int32_t parent = m_ParentIndices[index];
-    SetLocalPosition(index, parent < 0 ? position : GetWorldToLocalMatrix(static_cast<uint32_t>(parent)).MultiplyPoint3(position));
+    SetLocalPosition(index, parent < 0 ? position : WorldToLocalPoint(static_cast<uint32_t>(parent), position));
 }
 
 void TransformHierarchy::SetWorldRotation(uint32_t index, const Quaternionf& rotation)

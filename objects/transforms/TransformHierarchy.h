@@ -93,6 +93,8 @@ public:
     Quaternionf GetChildLocalRotation(uint32_t parent, const Quaternionf& worldRotation) const;
     Matrix4x4f GetLocalToWorldMatrix(uint32_t index) const;
     Matrix4x4f GetWorldToLocalMatrix(uint32_t index) const;
+    // A world point in the node's local space; the origin below a zero scale.
+    Vector3f WorldToLocalPoint(uint32_t index, const Vector3f& point) const;
 
     // Each setter stores the pose and marks the node, and for changes that
     // move the world pose of the descendants also those, as changed.

@@ -1,5 +1,20 @@
 #pragma once
 
+struct ListNode;
+
+// Where a pass over a list goes next. While a cursor is open on a thread, a
+// node that leaves its list on that thread first moves any open cursor that
+// points at it on to its successor, so a pass walks the list in place and
+// still survives any node leaving (itself or others) during a call.
+struct ListCursor
+{
+    ListNode* next;
+    ListCursor* outer;
+};
+
+// The innermost open cursor of this thread; passes nest.
+extern constinit thread_local ListCursor* t_OpenListCursors;
+
 // Intrusive circular doubly linked list. A node knows its owner; a head is a
 // node without owner that links to itself when empty. Unlinked nodes hold nulls.
 struct ListNode
@@ -14,6 +29,11 @@ struct ListNode
     {
         if (next == nullptr)
             return;
+        for (ListCursor* cursor = t_OpenListCursors; cursor != nullptr; cursor = cursor->outer)
+        {
+            if (cursor->next == this)
+                cursor->next = next;
+        }
         previous->next = next;
         next->previous = previous;
         previous = nullptr;
@@ -65,4 +85,27 @@ struct ListHead : ListNode
         while (!empty())
             next->Unlink();
     }
+};
+
+// Opens a cursor at the first node of `head` for the scope's life.
+class ListCursorScope
+{
+public:
+    explicit ListCursorScope(ListHead& head) : m_Cursor{head.next, t_OpenListCursors} { t_OpenListCursors = &m_Cursor; }
+    ~ListCursorScope() { t_OpenListCursors = m_Cursor.outer; }
+    ListCursorScope(const ListCursorScope&) = delete;
+    ListCursorScope& operator=(const ListCursorScope&) = delete;
+
+    // The next node to visit (moving the cursor past it), or null at the end.
+    ListNode* Advance(const ListHead& head)
+    {
+        ListNode* node = m_Cursor.next;
+        if (node == &head)
+            return nullptr;
+        m_Cursor.next = node->next;
+        return node;
+    }
+
+private:
+    ListCursor m_Cursor;
 };

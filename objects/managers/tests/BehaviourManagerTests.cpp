@@ -50,6 +50,20 @@ namespace
         }
         return nullptr;
     }
+
+    // Takes a component off its GameObject and destroys it, as a script's Destroy does in the end.
+    void DestroyComponent(GameObject& host, Zeroza::Component& component)
+    {
+        for (int32_t i = 0; i < host.GetComponentCount(); ++i)
+        {
+            if (host.ComponentAt(i) == &component)
+            {
+                host.EraseComponentAt(i);
+                Object::DestroyAndUnregister(&component);
+                return;
+            }
+        }
+    }
 }
 
 TEST_F(BehaviourManagerTest, CallsByExecutionOrderThenJoinOrder)
@@ -102,4 +116,35 @@ TEST_F(BehaviourManagerTest, AnEmptyManagerUpdatesWithoutCalls)
     EXPECT_EQ(Update(), Trace{});
     GetFixedBehaviourManager()->Update();
     GetLateBehaviourManager()->Update();
+}
+
+TEST_F(BehaviourManagerTest, DestroyedDuringItsOwnUpdateWithTheNextOneSkipsOnlyThose)
+{
+    Add("before", 0);
+    Add("destroyer", 0).onUpdate = [](TracingBehaviour& self) {
+        GameObject& host = *self.GetGameObjectPtr();
+        DestroyComponent(host, *Named(host, "neighbour"));
+        DestroyComponent(host, self);
+    };
+    Add("neighbour", 0);
+    Add("after", 0);
+    Add("later order", 3);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "before", "destroyer", "after", "later order" }));
+    EXPECT_EQ(Update(), (Trace{ "before", "after", "later order" }));
+}
+
+TEST_F(BehaviourManagerTest, LeavingAndRejoiningTheNextOneDefersItToTheNextPass)
+{
+    Add("mover", 0).onUpdate = [](TracingBehaviour& self) {
+        TracingBehaviour* next = Named(*self.GetGameObjectPtr(), "next");
+        next->SetEnabled(false);
+        next->SetEnabled(true);
+        self.onUpdate = nullptr;
+    };
+    Add("next", 0);
+    Add("last", 0);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "mover", "last" }));
+    EXPECT_EQ(Update(), (Trace{ "mover", "last", "next" }));
 }

@@ -104,6 +104,24 @@ TEST_F(PoseTest, SettingTheWorldPoseSolvesForTheLocalPose)
     ExpectNear(target, hierarchy->GetLocalPose(root).position, 0);
 }
 
+TEST_F(PoseTest, WorldPointsMapBackLikeTheInverseWorldMatrix)
+{
+    const Vector3f points[] = { Vector3f(0, 0, 0), Vector3f(-3, 7, 0.25f), Vector3f(100, -40, 12) };
+    for (const Vector3f& point : points)
+    {
+        ExpectNear(hierarchy->GetWorldToLocalMatrix(hand).MultiplyPoint3(point), hierarchy->WorldToLocalPoint(hand, point), 1e-4f);
+        ExpectNear(hierarchy->GetWorldToLocalMatrix(arm).MultiplyPoint3(point), hierarchy->WorldToLocalPoint(arm, point), 1e-4f);
+    }
+
+    hierarchy->SetLocalScale(arm, Vector3f(-1, 3, 0.25f)); // a mirror on the way
+    hierarchy->SetWorldPosition(hand, Vector3f(5, 6, 7));
+    ExpectNear(Vector3f(5, 6, 7), hierarchy->GetWorldPosition(hand), 1e-4f);
+
+    hierarchy->SetLocalScale(arm, Vector3f(1, 0, 1)); // nothing maps back through a zero scale
+    hierarchy->SetWorldPosition(hand, Vector3f(5, 6, 7));
+    ExpectNear(Vector3f(0, 0, 0), hierarchy->GetLocalPose(hand).position, 0);
+}
+
 TEST_F(PoseTest, MovingAParentMovesItsSubtree)
 {
     const Vector3f before = hierarchy->GetWorldPosition(hand);

@@ -1,0 +1,3 @@
+#include "objects/types/LinkedList.h"
+
+constinit thread_local ListCursor* t_OpenListCursors = nullptr;
