@@ -237,7 +237,8 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
     }
     UnregisterBlock(pointer, oldSize);
     // The old tail slack moves with the block; the system heap may read it.
-    UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
+    if constexpr (kAddressSanitizerBuild)
+        UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
     auto* systemBlock = static_cast<uint8_t*>(LowLevel::Reallocate(oldSystemBlock, size + alignment + 7));
     if (systemBlock == nullptr)
     {

@@ -53,6 +53,20 @@ void ScriptingMethodCall::InitByAssemblyName(const char* assembly, const char* n
     method = ScriptingFindMethodInAssembly(assembly, nameSpace, className, methodName);
 }
 
+namespace
+{
+// Logs an exception that came back from a logged call and, in the player, ends the process.
+void ReportCallException(const ScriptingExceptionPtr& exception, int32_t logContextInstanceID)
+{
+    LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
+    if (ScriptCallsAbortOnException)
+    {
+        brelt_unhandled_exception(exception.managed);
+        std::abort();
+    }
+}
+}
+
 ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception, bool convertArguments)
 {
     exception = ScriptingExceptionPtr();
@@ -61,15 +75,18 @@ ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception,
     if (exception.managed == nullptr)
         return result;
     if (logException == 1)
-    {
-        LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
-        if (ScriptCallsAbortOnException)
-        {
-            brelt_unhandled_exception(exception.managed);
-            std::abort();
-        }
-    }
+        ReportCallException(exception, logContextInstanceID);
     return nullptr;
+}
+
+bool ScriptingInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target, int32_t logContextInstanceID)
+{
+    ScriptingExceptionPtr exception;
+    ScriptingRuntimeInvokeWithoutArguments(method, target, exception);
+    if (exception.managed == nullptr)
+        return false;
+    ReportCallException(exception, logContextInstanceID);
+    return true;
 }
 
 ScriptingObjectPtr ScriptingMethodCall::Invoke()

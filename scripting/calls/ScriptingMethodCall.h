@@ -51,6 +51,10 @@ private:
     void Reset();
 };
 
+// A logged call of a parameterless instance method, without preparing an
+// argument list (the per-frame script messages). True when an exception came back.
+bool ScriptingInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target, int32_t logContextInstanceID);
+
 // Method lookups used to prepare calls (any parameter count).
 ScriptingMethodPtr ScriptingFindMethodSafe(ScriptingClassPtr klass, const char* name);
 ScriptingMethodPtr ScriptingFindMethodInAssembly(const char* assembly, const char* nameSpace, const char* className,

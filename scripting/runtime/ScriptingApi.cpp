@@ -183,6 +183,12 @@ ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingOb
     return ScriptingBarrieredLocal(result);
 }
 
+ScriptingObjectPtr ScriptingRuntimeInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
+                                                          ScriptingExceptionPtr& exception)
+{
+    return ScriptingBarrieredLocal(brelt_runtime_invoke(method, target, nullptr, &exception.managed));
+}
+
 const char* ScriptingFieldGetName(ScriptingFieldPtr field) { return brelt_field_get_name(field); }
 int32_t ScriptingFieldGetFlags(ScriptingFieldPtr field) { return static_cast<int32_t>(brelt_field_get_flags(field)); }
 ScriptingClassPtr ScriptingFieldGetParent(ScriptingFieldPtr field) { return brelt_field_get_parent(field); }

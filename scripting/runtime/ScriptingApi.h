@@ -89,6 +89,9 @@ ScriptingMethodPtr ScriptingFindMethodWithOptions(ScriptingClassPtr klass, const
 // A thrown exception lands in the exception cell and never propagates.
 ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
                                           ScriptingExceptionPtr& exception, bool convertArguments);
+// The same for a method without parameters, with no argument list to prepare.
+ScriptingObjectPtr ScriptingRuntimeInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
+                                                          ScriptingExceptionPtr& exception);
 
 // Fields and types
 const char* ScriptingFieldGetName(ScriptingFieldPtr field);

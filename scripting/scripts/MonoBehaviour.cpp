@@ -234,12 +234,7 @@ VISTREL_IMPLEMENT_TRANSFER(MonoBehaviour)
 
 bool MonoBehaviour::CallMethod(ScriptingMethodPtr method)
 {
-    ScriptingMethodCall call;
-    call.InitWithTarget(GetInstance(), method);
-    call.logContextInstanceID = GetInstanceID();
-    ScriptingExceptionPtr exception;
-    call.Invoke(exception);
-    return !exception.IsEmpty();
+    return ScriptingInvokeWithoutArguments(method, GetInstance(), GetInstanceID());
 }
 
 bool MonoBehaviour::CallMethodIfPresent(int32_t slot)

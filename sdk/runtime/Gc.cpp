@@ -218,6 +218,10 @@ struct ThreadRegistration {
 };
 thread_local ThreadRegistration tRegistration;
 
+// Instances up to this size are allocated from thread-local free lists.
+constexpr size_t kThreadLocalObjectLimit = 256;
+constexpr size_t kInitialHeapBytes = 32u << 20;
+
 std::atomic<bool> gCollectorStarted{false};
 bool gCollectorDisabled = false;
 std::atomic<int64_t> gMaxTimeSliceNs{0};
@@ -231,6 +235,8 @@ void StartCollector() {
     GC_set_finalize_on_demand(1);
     GC_set_finalizer_notifier([] { Finalizers().Notify(); });
     GC_INIT();
+    // Room for a few frames' garbage before the first collection.
+    GC_expand_hp(kInitialHeapBytes);
     GC_allow_register_threads();
     gCollectorStarted.store(true, std::memory_order_release);
   });
@@ -255,7 +261,10 @@ System::Object* AllocObject(Class* klass) {
   EnsureCollector();
   EnsureThreadRegistered();
   size_t size = static_cast<size_t>(klass->instanceSize);
-  void* memory = GC_malloc_explicitly_typed(size, Descriptor(klass));
+  // Small objects come from the thread's own free lists (no collector lock),
+  // which serve only the collector's untyped kind: their words are scanned
+  // conservatively. Larger ones keep their precise layout.
+  void* memory = size <= kThreadLocalObjectLimit ? GC_MALLOC(size) : GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
   System::Object* object = klass->rawNew(memory);
   if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);

@@ -152,6 +152,55 @@ TEST_F(Collector, KeepsObjectsHeldOnlyByAnotherRegisteredThreadsStack) {
   brelt_gchandle_free(weak);
 }
 
+// Chains built on several registered threads at once (each from its own
+// thread-local free lists) while another thread collects: every node a strong
+// handle reaches keeps its value.
+uint32_t __attribute__((noinline)) BuildChain(int length, int seed) {
+  Tests::Node* head = nullptr;
+  for (int i = 0; i < length; ++i) {
+    auto* node = rt::New<Tests::Node>();
+    node->value = seed + i;
+    node->next = head;
+    head = node;
+  }
+  return brelt_gchandle_new(head, true);
+}
+
+bool __attribute__((noinline)) ChainIsIntact(uint32_t strong, int length, int seed) {
+  auto* node = static_cast<Tests::Node*>(brelt_gchandle_get_target(strong));
+  for (int i = length - 1; i >= 0; --i, node = node->next) {
+    if (node == nullptr || node->value != seed + i) return false;
+  }
+  return node == nullptr;
+}
+
+TEST_F(Collector, KeepsReachableObjectsMadeFromThreadLocalFreeListsWhileAnotherThreadCollects) {
+  constexpr int kThreads = 4;
+  constexpr int kLength = 20000;
+  std::vector<uint32_t> strong(kThreads);
+  std::atomic<bool> building{true};
+  std::vector<std::thread> builders;
+  for (int t = 0; t < kThreads; ++t) {
+    builders.emplace_back([&, t] {
+      rt::RegisterCurrentThread();
+      strong[t] = BuildChain(kLength, t * kLength);
+      rt::UnregisterCurrentThread();
+    });
+  }
+  std::thread collector([&] {
+    rt::RegisterCurrentThread();
+    while (building.load()) brelt_gc_collect(0);
+    rt::UnregisterCurrentThread();
+  });
+  for (std::thread& builder : builders) builder.join();
+  building = false;
+  collector.join();
+
+  CollectClean();
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(ChainIsIntact(strong[t], kLength, t * kLength)) << t;
+  for (int t = 0; t < kThreads; ++t) brelt_gchandle_free(strong[t]);
+}
+
 void __attribute__((noinline)) MakeFinalizable(int count, bool suppress) {
   for (int i = 0; i < count; ++i) {
     auto* object = rt::New<Tests::Finalizable>();
