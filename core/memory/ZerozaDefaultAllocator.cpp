@@ -171,14 +171,17 @@ bool ZerozaDefaultAllocator<LowLevel>::RegisterBlock(void* data, size_t size)
     return true;
 }
 
+// Clearing the bit claims the block: of two threads freeing one block only one
+// sees the bit set, and only that one reads the header.
 template<class LowLevel>
-bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data, size_t size)
+bool ZerozaDefaultAllocator<LowLevel>::UnregisterBlock(void* data)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
     std::atomic<uint32_t>* word = GranuleWord(address, false);
     const uint32_t bit = GranuleBit(address);
     if (word == nullptr || (word->fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0)
         return false;
+    const size_t size = BlockSize(data);
     m_Statistics.Remove(size, kBlockOverhead, size + kBlockOverhead);
     return true;
 }
@@ -212,7 +215,7 @@ void ZerozaDefaultAllocator<LowLevel>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    UnregisterBlock(pointer, BlockSize(pointer));
+    UnregisterBlock(pointer);
     LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
 }
 
@@ -235,7 +238,7 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
         }
         return moved;
     }
-    UnregisterBlock(pointer, oldSize);
+    UnregisterBlock(pointer);
     // The old tail slack moves with the block; the system heap may read it.
     if constexpr (kAddressSanitizerBuild)
         UnpoisonMemoryRegion(oldSystemBlock, SystemHeapBlockSize(oldSystemBlock));
@@ -265,12 +268,10 @@ bool ZerozaDefaultAllocator<LowLevel>::Owns(const void* pointer) const
     return word != nullptr && (word->load(std::memory_order_acquire) & GranuleBit(address)) != 0;
 }
 
-// Testing and clearing the granule bit is one atomic step, so of two threads
-// freeing one block only one frees it.
 template<class LowLevel>
 bool ZerozaDefaultAllocator<LowLevel>::DeallocateIfOwned(void* pointer)
 {
-    if (pointer == nullptr || !Owns(pointer) || !UnregisterBlock(pointer, BlockSize(pointer)))
+    if (pointer == nullptr || !UnregisterBlock(pointer))
         return false;
     LowLevel::Free(AlignedBlockHeader::AreaOf(pointer));
     return true;

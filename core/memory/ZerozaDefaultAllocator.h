@@ -52,8 +52,8 @@ private:
     Window* WindowFor(uintptr_t address, bool claim) const;
     std::atomic<uint32_t>* GranuleWord(uintptr_t address, bool create) const;
     bool RegisterBlock(void* data, size_t size);
-    // Clears the block's granule bit; false when it was not set.
-    bool UnregisterBlock(void* data, size_t size);
+    // Clears the block's granule bit and takes it out of the statistics; false when it was not set.
+    bool UnregisterBlock(void* data);
     void* PlaceBlock(void* systemBlock, size_t size, size_t alignment);
 
     mutable Window m_Windows[kWindowCount];
