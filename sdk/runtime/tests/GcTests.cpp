@@ -1,4 +1,3 @@
-#include <gc/gc.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -209,11 +208,10 @@ TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {
   EXPECT_EQ(brelt_gc_get_max_time_slice_ns(), 3000000);
 }
 
-// Allocates far more garbage than the heap holds, enough for the collector
-// to start collections of its own when it may.
+// Allocates far more small garbage than the heap holds, enough for the
+// collector to start collections of its own when it may.
 void __attribute__((noinline)) AllocateGarbage() {
-  for (int i = 0; i < 4000; ++i) brelt_object_new(Tests::Node::StaticClass());
-  for (int i = 0; i < 256; ++i) rt::Array<int32_t>::New(64 * 1024);
+  for (int i = 0; i < 300000; ++i) brelt_object_new(Tests::Node::StaticClass());
 }
 
 TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
@@ -223,19 +221,21 @@ TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
   CollectClean();
   EXPECT_EQ(CountLive(handles), kCount);
 
-  // 2: only explicit collections.
+  // 2: only explicit collections; allocating far more than the heap holds starts none.
   brelt_gc_set_mode(2);
-  const size_t beforeGarbage = GC_get_gc_no();
   AllocateGarbage();
-  EXPECT_EQ(GC_get_gc_no(), beforeGarbage);
+  EXPECT_EQ(CountLive(handles), kCount);
   CollectClean();
   EXPECT_LT(CountLive(handles), kCount / 10);
+  for (uint32_t handle : handles) brelt_gchandle_free(handle);
 
-  // 1: the collector starts collections by itself again.
+  // 1: the collector starts collections by itself again (the heap has grown
+  // above, so it takes more garbage to need one).
   brelt_gc_set_mode(1);
-  const size_t beforeAutomatic = GC_get_gc_no();
-  AllocateGarbage();
-  EXPECT_GT(GC_get_gc_no(), beforeAutomatic);
+  handles = WeakHandlesOnGarbage(Tests::Node::StaticClass());
+  WipeStack();
+  for (int round = 0; round < 4; ++round) AllocateGarbage();
+  EXPECT_LT(CountLive(handles), kCount);
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
 
