@@ -81,3 +81,13 @@ bool IsVersionLess(const EngineVersion& a, const EngineVersion& b)
     }
     return false;
 }
+
+const char* GetEngineBuildVersion()
+{
+    return "1.0.0f1";
+}
+
+const char* GetEngineSourceRevision()
+{
+    return "000000000000";
+}

@@ -16,3 +16,9 @@ struct EngineVersion
 // not a version. Missing trailing parts read as 0 and release type "f".
 const char* ParseVersion(EngineVersion& version, const char* text);
 bool IsVersionLess(const EngineVersion& a, const EngineVersion& b);
+
+// This build's version and its 12-hex-digit source revision (build constants).
+// The start-up prints them as "<version> (<revision>)"; the random seeding
+// hashes "<version>_<revision>".
+const char* GetEngineBuildVersion();
+const char* GetEngineSourceRevision();

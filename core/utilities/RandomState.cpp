@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory/Groundlib.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/DateTime.h"
+#include "core/utilities/EngineVersion.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
 #include "core/utilities/InitializeAndCleanup.h"
@@ -21,24 +23,27 @@ constexpr uint32_t kLaneSeedStep = 367;
 RandomState* s_GlobalRandomState = nullptr;
 std::atomic<int32_t> s_ProcessCounter{1};
 
-// The engine's version text with its source revision ("<version>_<revision>")
-// and the device identifier, as far as this build knows them. Neither is
-// provided yet; empty text is what an absent identifier counts as.
-const char* VersionTextForSeeding()
-{
-    return "";
-}
-
-const char* DeviceIdentifierForSeeding()
-{
-    return "";
-}
+DeviceIdentifierGetter s_DeviceIdentifierGetter = nullptr;
 
 int64_t HashOfText(const char* text)
 {
     Hash128 hash;
     SpookyHash128(text, std::strlen(text), hash.u64[0], hash.u64[1]);
     return static_cast<int64_t>(HashOfHash128(hash));
+}
+
+int64_t HashOfVersionText()
+{
+    // "<version>_<revision>": a version is a few dozen characters at most.
+    char text[128];
+    std::snprintf(text, sizeof(text), "%s_%s", GetEngineBuildVersion(), GetEngineSourceRevision());
+    return HashOfText(text);
+}
+
+int64_t HashOfDeviceIdentifier()
+{
+    const char* identifier = s_DeviceIdentifierGetter ? s_DeviceIdentifierGetter() : nullptr;
+    return HashOfText(identifier ? identifier : "");
 }
 
 void CreateGlobalRandomState(void*)
@@ -59,6 +64,11 @@ void DestroyGlobalRandomState(void*)
 AutoInitializeAndCleanup s_GlobalRandomStateRecord(&CreateGlobalRandomState, &DestroyGlobalRandomState, 0);
 } // namespace
 
+void SetDeviceIdentifierGetter(DeviceIdentifierGetter getter)
+{
+    s_DeviceIdentifierGetter = getter;
+}
+
 RandomState* GetGlobalRandomState()
 {
     return s_GlobalRandomState;
@@ -69,10 +79,10 @@ RandomSeedingRecord MakeRandomSeedingRecord()
     RandomSeedingRecord record;
     record.dateTimeTicks = GetDateTimeTicksNow();
     record.monotonicNanoseconds = static_cast<int64_t>(Groundlib_Timer_NowNanoseconds());
-    record.versionHash = HashOfText(VersionTextForSeeding());
+    record.versionHash = HashOfVersionText();
     record.processCounter = s_ProcessCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     record.processId = getpid();
-    record.deviceIdentifierHash = HashOfText(DeviceIdentifierForSeeding());
+    record.deviceIdentifierHash = HashOfDeviceIdentifier();
     return record;
 }
 

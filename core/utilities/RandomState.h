@@ -26,6 +26,12 @@ struct RandomSeedingRecord
 };
 static_assert(sizeof(RandomSeedingRecord) == 48, "the seeding record is hashed as 48 bytes");
 
+// The device identifier text that the fallback seeding hashes comes from the
+// platform layer, which installs its vendor-identifier getter here. No getter,
+// or a null text, counts as an empty identifier.
+using DeviceIdentifierGetter = const char* (*)();
+void SetDeviceIdentifierGetter(DeviceIdentifierGetter getter);
+
 // The process-wide state behind the script-facing random functions; null
 // before the start-up records ran and after clean-up.
 RandomState* GetGlobalRandomState();

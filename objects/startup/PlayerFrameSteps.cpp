@@ -23,10 +23,10 @@ namespace
 
 void RegisterPlayerFrameSteps()
 {
-    PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData] = &CleanupCachedData;
-    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted] = &RunFrameStartedHooks;
-    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_FinishFrameRendering] = &FinishFrameRendering;
-    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete] = &SendFrameComplete;
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData, &CleanupCachedData);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted, &RunFrameStartedHooks);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_FinishFrameRendering, &FinishFrameRendering);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete, &SendFrameComplete);
     // The end-of-frame callbacks are the double-buffered delayed deletions.
-    PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks] = &ProcessDelayedDeletes;
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks, &ProcessDelayedDeletes);
 }

@@ -142,6 +142,6 @@ namespace
 void RegisterDefaultPlayerLoopCallbacks()
 {
     for (const DefaultStep& entry : kDefaultSteps)
-        PlayerLoopStepFunctions[entry.step] = entry.function;
+        RegisterPlayerLoopStep(entry.step, entry.function);
     GetPlayerFrameHooks().beforeRender = &InvokeOnBeforeRender;
 }

@@ -1,5 +1,7 @@
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
+#include "core/log/Log.h"
+
 PlayerLoopStepFunction (&PlayerLoopStepFunctions)[kPlayerLoopStepCount] = gPlayerLoopStepTable.updateFunctions;
 ScriptingClassPtr (&PlayerLoopStepTypes)[kPlayerLoopStepCount] = gPlayerLoopStepTable.stepTypes;
 ScriptingClassPtr PlayerLoopPhaseTypes[kPlayerLoopPhaseCount];
@@ -52,4 +54,26 @@ const PlayerLoopPhaseInfo& GetPlayerLoopPhaseInfo(PlayerLoopPhase phase)
 const char* GetPlayerLoopStepName(PlayerLoopStep step)
 {
     return kStepNames[step];
+}
+
+bool RegisterPlayerLoopStep(PlayerLoopStep step, PlayerLoopStepFunction function)
+{
+    PlayerLoopStepFunction& cell = PlayerLoopStepFunctions[step];
+    if (cell == nullptr || cell == function)
+    {
+        cell = function;
+        return true;
+    }
+#ifndef NDEBUG
+    LogFormat(kLogError, "Player loop step \"%s\" already has a function; the second registration is ignored.",
+              GetPlayerLoopStepName(step));
+#endif
+    return false;
+}
+
+void UnregisterPlayerLoopStep(PlayerLoopStep step, PlayerLoopStepFunction function)
+{
+    PlayerLoopStepFunction& cell = PlayerLoopStepFunctions[step];
+    if (cell == function)
+        cell = nullptr;
 }

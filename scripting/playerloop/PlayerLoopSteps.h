@@ -41,6 +41,14 @@ extern PlayerLoopStepFunction (&PlayerLoopStepFunctions)[kPlayerLoopStepCount];
 extern ScriptingClassPtr (&PlayerLoopStepTypes)[kPlayerLoopStepCount];
 extern ScriptingClassPtr PlayerLoopPhaseTypes[kPlayerLoopPhaseCount];
 
+// Each cell has one owner. Registration fills an empty cell (or re-stores the
+// owner's own function); a cell that already holds another function keeps it,
+// and development builds log that as an error. Returns whether the cell now
+// holds `function`.
+bool RegisterPlayerLoopStep(PlayerLoopStep step, PlayerLoopStepFunction function);
+// Clears the cell only while it holds this owner's function.
+void UnregisterPlayerLoopStep(PlayerLoopStep step, PlayerLoopStepFunction function);
+
 struct PlayerLoopPhaseInfo
 {
     // Managed type name, such as "FixedUpdate".

@@ -17,35 +17,40 @@ bool Parse(const char* text, ColorRGBA32& out)
 }
 } // namespace
 
-TEST(ColorTemperature, ClampsRangeAndSwitchesFormulasAt6570)
+TEST(ColorTemperature, MatchesKnownValues)
 {
-    EXPECT_EQ(CorrelatedColorTemperatureToRGB(1000), CorrelatedColorTemperatureToRGB(500));
-    EXPECT_EQ(CorrelatedColorTemperatureToRGB(40000), CorrelatedColorTemperatureToRGB(50000));
-
-    const ColorRGBA warm = CorrelatedColorTemperatureToRGB(2000);
-    EXPECT_EQ(1.0f, warm.r);
-    EXPECT_LT(warm.b, warm.g);
-    EXPECT_EQ(1.0f, warm.a);
-
-    // At 6570 K red and green use the upper formulas while blue uses the lower one.
-    const ColorRGBA edge = CorrelatedColorTemperatureToRGB(6570);
-    const float t = 6.57f;
-    const float upperRed = (0.216422f * t + 1.35651f + 0.000633715f * t * t) / (0.918711f * t - 3.24223f);
-    const float lowerBlue = (-523.53f * t + 348.963f + 183.62f * t * t) / (-214.52f * t + 2848.82f + 78.8614f * t * t);
-    EXPECT_FLOAT_EQ(std::fmin(upperRed, 1.0f), edge.r);
-    EXPECT_FLOAT_EQ(std::fmin(lowerBlue, 1.0f), edge.b);
-
-    const ColorRGBA cold = CorrelatedColorTemperatureToRGB(20000);
-    EXPECT_EQ(1.0f, cold.b);
-    EXPECT_LT(cold.r, 1.0f);
-    for (float k : { 1000.0f, 3000.0f, 6570.0f, 10000.0f, 40000.0f })
+    // Values of the rational fits worked out apart from the code. Below 1000 K
+    // reads as 1000 K and above 40000 K as 40000 K; at 6570 K red and green
+    // already take the upper fits while blue still takes the lower one; at
+    // 1500 K blue comes out negative and clamps to 0.
+    struct Case
     {
-        const ColorRGBA c = CorrelatedColorTemperatureToRGB(k);
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_GE(c[i], 0.0f);
-            EXPECT_LE(c[i], 1.0f);
-        }
+        float kelvin, r, g, b;
+    };
+    const Case cases[] = {
+        {500.0f, 1.00000f, 0.04161f, 0.00334f},
+        {1000.0f, 1.00000f, 0.04161f, 0.00334f},
+        {1500.0f, 1.00000f, 0.14694f, 0.00000f},
+        {2000.0f, 1.00000f, 0.25386f, 0.01330f},
+        {3000.0f, 1.00000f, 0.45780f, 0.14784f},
+        {4000.0f, 1.00000f, 0.63486f, 0.36672f},
+        {5500.0f, 1.00000f, 0.84109f, 0.74585f},
+        {6500.0f, 1.00000f, 0.94336f, 0.98279f},
+        {6570.0f, 1.00000f, 0.95172f, 0.99832f},
+        {6600.0f, 0.99689f, 0.94774f, 1.00000f},
+        {8000.0f, 0.76165f, 0.81258f, 1.00000f},
+        {10000.0f, 0.60289f, 0.71006f, 1.00000f},
+        {20000.0f, 0.39244f, 0.55627f, 1.00000f},
+        {40000.0f, 0.32911f, 0.50275f, 1.00000f},
+        {50000.0f, 0.32911f, 0.50275f, 1.00000f},
+    };
+    for (const Case& c : cases)
+    {
+        const ColorRGBA color = CorrelatedColorTemperatureToRGB(c.kelvin);
+        EXPECT_NEAR(color.r, c.r, 2e-5f) << c.kelvin;
+        EXPECT_NEAR(color.g, c.g, 2e-5f) << c.kelvin;
+        EXPECT_NEAR(color.b, c.b, 2e-5f) << c.kelvin;
+        EXPECT_EQ(color.a, 1.0f) << c.kelvin;
     }
 }
 

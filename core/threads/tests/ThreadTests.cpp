@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -76,20 +80,36 @@ TEST(Thread, PriorityTablesAndUnprivilegedRequestsAreQuiet)
     EXPECT_EQ(Thread::PriorityForOSPriority(25, 3), 2);
     EXPECT_EQ(Thread::PriorityForOSPriority(0, 3), 3);
 
+    // A priority set before the start is kept as asked.
     Thread thread;
     thread.SetPriority(3);
     EXPECT_EQ(thread.GetPriority(), 3);
-    std::atomic<bool> release{false};
-    thread.Run([](void* flag) -> void* {
-        while (!static_cast<std::atomic<bool>*>(flag)->load())
+
+    // Raised while running: the thread's own view of its scheduling decides.
+    struct Observed
+    {
+        std::atomic<bool> release{false};
+        int policy = 0;
+        int osPriority = -1;
+    } observed;
+    thread.Run([](void* argument) -> void* {
+        auto* seen = static_cast<Observed*>(argument);
+        while (!seen->release.load())
             ThreadSleep(0.0001);
+        sched_param parameters = {};
+        pthread_getschedparam(pthread_self(), &seen->policy, &parameters);
+        seen->osPriority = parameters.sched_priority;
         return nullptr;
-    }, &release);
+    }, &observed);
     thread.SetPriority(5);
-    release = true;
+    observed.release = true;
     thread.WaitForExit();
-    EXPECT_GE(thread.GetPriority(), 0);
-    EXPECT_LE(thread.GetPriority(), 5);
+
+    // Granted (the request clamped to the policy's range) keeps 5; refused
+    // reads the priority back from what the system kept.
+    EXPECT_EQ(thread.GetOSPriority(), observed.osPriority);
+    const int granted = std::clamp(45, sched_get_priority_min(observed.policy), sched_get_priority_max(observed.policy));
+    EXPECT_EQ(thread.GetPriority(), observed.osPriority == granted ? 5 : Thread::PriorityForOSPriority(observed.osPriority, 5));
 }
 
 TEST(Thread, SleepIntervalHasMicrosecondResolution)

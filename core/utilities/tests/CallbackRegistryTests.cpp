@@ -94,20 +94,23 @@ TEST(CallbackArray, TheHundredTwentyNinthRegistrationFailsAndKeepsTheOthers)
     EXPECT_EQ(g_Calls.back(), "first 0");
 }
 
-TEST(GlobalCallbacks, StartEmptyAndKeepRegistrationsUntilRemoved)
+namespace
 {
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    EXPECT_EQ(&callbacks, &GetGlobalCallbacks());
-    EXPECT_TRUE(callbacks.didResetTime.empty());
-    callbacks.didResetTime.Invoke();
+    // Registered while this unit's statics are built, before main: the arrays
+    // must already exist then and must not be reset by anything later.
+    int g_FiredAfterStaticRegistration = 0;
+    void CountStaticRegistration() { ++g_FiredAfterStaticRegistration; }
+    const bool g_RegisteredDuringStaticInitialisation = GetGlobalCallbacks().unfired27.Register(&CountStaticRegistration);
+}
 
-    static int fired = 0;
-    void (*hook)() = [] { ++fired; };
-    callbacks.afterDomainReload.Register(hook);
-    callbacks.afterDomainReload.Invoke();
-    callbacks.afterDomainReload.Unregister(hook);
-    callbacks.afterDomainReload.Invoke();
-    EXPECT_EQ(fired, 1);
+TEST(GlobalCallbacks, UsableFromStaticInitialisationOnward)
+{
+    ASSERT_TRUE(g_RegisteredDuringStaticInitialisation);
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    EXPECT_TRUE(callbacks.unfired27.IsRegistered(&CountStaticRegistration));
+    callbacks.unfired27.Invoke();
+    EXPECT_EQ(g_FiredAfterStaticRegistration, 1);
+    callbacks.unfired27.Unregister(&CountStaticRegistration);
 }
 
 namespace

@@ -46,6 +46,47 @@ TEST(RandomSeeding, FallbackRecordsDifferThroughTheCounter)
     EXPECT_TRUE(a.x == again.x && a.y == again.y && a.z == again.z && a.w == again.w);
 }
 
+TEST(RandomSeeding, RecordHashesTheVersionAndDeviceIdentifier)
+{
+    // SpookyHash128 (seeds 0) folded to 64 bits, from the reference code:
+    // "1.0.0f1_000000000000", "" and a vendor identifier.
+    constexpr int64_t kVersionHash = static_cast<int64_t>(0xc77b64af472a300fULL);
+    constexpr int64_t kEmptyHash = static_cast<int64_t>(0xa855e899df1d58deULL);
+    constexpr int64_t kIdentifierHash = static_cast<int64_t>(0x7560935df51ff25dULL);
+
+    struct Case
+    {
+        DeviceIdentifierGetter getter;
+        int64_t deviceHash;
+    };
+    const Case cases[] = {
+        {nullptr, kEmptyHash},
+        {[]() -> const char* { return nullptr; }, kEmptyHash},
+        {[]() -> const char* { return ""; }, kEmptyHash},
+        {[]() -> const char* { return "6F9619FF-8B86-D011-B42D-00C04FC964FF"; }, kIdentifierHash},
+    };
+    for (const Case& c : cases)
+    {
+        SetDeviceIdentifierGetter(c.getter);
+        const RandomSeedingRecord record = MakeRandomSeedingRecord();
+        EXPECT_EQ(record.versionHash, kVersionHash);
+        EXPECT_EQ(record.deviceIdentifierHash, c.deviceHash);
+    }
+    SetDeviceIdentifierGetter(nullptr);
+}
+
+TEST(RandomSeeding, HashHalvesFillTheWordsLowWordFirst)
+{
+    // SpookyHash128 of these 48 bytes gives halves 0xa9f9d190517b40f3 and
+    // 0xf3e7902783f778a7 (reference code).
+    const RandomSeedingRecord record{638000000000000000, 123456789, -5, 2, 4242, 0x0102030405060708};
+    const RandomState state = RandomStateFromSeedingRecord(record);
+    EXPECT_EQ(state.x, 0x517b40f3u);
+    EXPECT_EQ(state.y, 0xa9f9d190u);
+    EXPECT_EQ(state.z, 0x83f778a7u);
+    EXPECT_EQ(state.w, 0xf3e79027u);
+}
+
 TEST(RandomSeeding, GlobalStateLivesBetweenStartUpAndCleanUp)
 {
     ExecuteCleanupCallbacks();

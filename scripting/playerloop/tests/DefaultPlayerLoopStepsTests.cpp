@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "scripting/input/InputManager.h"
@@ -50,14 +51,43 @@ namespace
     };
 }
 
-TEST_F(DefaultSteps, EngineStepsFillOnlyTheirOwnCells)
+TEST_F(DefaultSteps, EngineStepsFillTheirCellsAndLeaveTheModulesCellsAlone)
 {
-    int filled = 0;
-    for (PlayerLoopStepFunction function : PlayerLoopStepFunctions)
-        filled += function != nullptr ? 1 : 0;
-    EXPECT_EQ(filled, 16);
-    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], nullptr);
-    EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime], nullptr);
+    // The engine's own steps, in loop order.
+    const PlayerLoopStep engineSteps[] = {
+        kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime,
+        kPlayerLoopStep_EarlyUpdate_ExecuteMainThreadJobs,
+        kPlayerLoopStep_EarlyUpdate_UpdateInputManager,
+        kPlayerLoopStep_EarlyUpdate_ScriptRunDelayedStartupFrame,
+        kPlayerLoopStep_FixedUpdate_ScriptRunBehaviourFixedUpdate,
+        kPlayerLoopStep_FixedUpdate_ScriptRunDelayedFixedFrameRate,
+        kPlayerLoopStep_PreUpdate_CheckTexFieldInput,
+        kPlayerLoopStep_Update_ScriptRunBehaviourUpdate,
+        kPlayerLoopStep_Update_ScriptRunDelayedDynamicFrameRate,
+        kPlayerLoopStep_Update_ScriptRunDelayedTasks,
+        kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate,
+        kPlayerLoopStep_PostLateUpdate_ScriptRunDelayedDynamicFrameRate,
+        kPlayerLoopStep_PostLateUpdate_InputEndFrame,
+        kPlayerLoopStep_PostLateUpdate_GUIClearEvents,
+        kPlayerLoopStep_PostLateUpdate_ResetInputAxis,
+        kPlayerLoopStep_PostLateUpdate_MemoryFrameMaintenance,
+    };
+    for (PlayerLoopStep step : engineSteps)
+        EXPECT_NE(PlayerLoopStepFunctions[step], nullptr) << GetPlayerLoopStepName(step);
+
+    // A module's step stays when the engine registers its own again; a
+    // module cannot take an engine step's cell.
+    struct Module
+    {
+        static void PhysicsFixedUpdate() {}
+        static void ClaimsTime() {}
+    };
+    ASSERT_TRUE(RegisterPlayerLoopStep(kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate, &Module::PhysicsFixedUpdate));
+    RegisterDefaultPlayerLoopCallbacks();
+    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], &Module::PhysicsFixedUpdate);
+    LogCapture log;
+    EXPECT_FALSE(RegisterPlayerLoopStep(kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime, &Module::ClaimsTime));
+    EXPECT_EQ(log.entries().size(), 1u);
 }
 
 TEST_F(DefaultSteps, FrameAdvancesTimeAndEndsTheInputFrame)

@@ -176,6 +176,54 @@ TEST_F(PlayerLoopTest, FrameRunsTimeUpdateFirstThenEveryOtherStepInOrder)
     EXPECT_EQ(s_Ran, expected);
 }
 
+TEST_F(PlayerLoopTest, CoreStepTableIsWhatTheLoopRunsAndNames)
+{
+    // Lower layers fill the core's table directly; the loop must see it.
+    static int s_TableStepRuns = 0;
+    gPlayerLoopStepTable.updateFunctions[kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate] = [] { ++s_TableStepRuns; };
+    gPlayerLoopStepTable.stepTypes[kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate] = FakeType(3);
+    Frame();
+    EXPECT_EQ(s_TableStepRuns, 1);
+
+    const dynamic_array<PlayerLoopSystemInternal> records = GetDefaultPlayerLoopRecords();
+    int found = 0;
+    for (const PlayerLoopSystemInternal& record : records)
+    {
+        if (record.type != FakeType(3))
+            continue;
+        ++found;
+        EXPECT_EQ(record.updateFunction, &gPlayerLoopStepTable.updateFunctions[kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate]);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(PlayerLoopTest, EachStepCellHasOneOwner)
+{
+    struct Owners
+    {
+        static void First() {}
+        static void Second() {}
+    };
+    const PlayerLoopStep step = kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete;
+    LogCapture log;
+    EXPECT_TRUE(RegisterPlayerLoopStep(step, &Owners::First));
+    EXPECT_TRUE(RegisterPlayerLoopStep(step, &Owners::First)) << "the owner may store its function again";
+    EXPECT_TRUE(log.entries().empty());
+
+    EXPECT_FALSE(RegisterPlayerLoopStep(step, &Owners::Second));
+    EXPECT_EQ(PlayerLoopStepFunctions[step], &Owners::First);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].mode, kLogError);
+    EXPECT_NE(log.entries()[0].message.find("PostLateUpdate/PlayerSendFrameComplete"), std::string::npos);
+
+    // Only the owner's clean-up clears the cell.
+    UnregisterPlayerLoopStep(step, &Owners::Second);
+    EXPECT_EQ(PlayerLoopStepFunctions[step], &Owners::First);
+    UnregisterPlayerLoopStep(step, &Owners::First);
+    EXPECT_EQ(PlayerLoopStepFunctions[step], nullptr);
+    EXPECT_TRUE(RegisterPlayerLoopStep(step, &Owners::Second));
+}
+
 TEST_F(PlayerLoopTest, WithoutManagedTypesEveryPhaseRunsOnceInsideTheFrame)
 {
     FillAllCells(std::make_integer_sequence<int, kPlayerLoopStepCount>());

@@ -12,9 +12,11 @@
 #include "objects/types/TypeRegistry.h"
 #include "scripting/playerloop/DefaultPlayerLoopSteps.h"
 #include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/ScriptPlayerLoopSteps.h"
 #include "sdk/runtime/Gc.h"
 #include "serialization/TransferKind.h"
@@ -32,6 +34,10 @@ namespace
 
     TimeManager* gTime = nullptr;
     DelayedCallManager* gDelayedCalls = nullptr;
+
+    // Stands in for the player's frame-complete step, which owns the cell and
+    // runs the end-of-frame delayed calls.
+    void RunEndOfFrameCalls() { gDelayedCalls->RunDueCalls(kResumeEndOfFrame); }
 
     void DestroyComponents(GameObject& gameObject)
     {
@@ -81,6 +87,7 @@ void ScriptComponentTest::SetUp()
     CleanupPlayerLoop();
     RegisterDefaultPlayerLoopCallbacks();
     RegisterScriptPlayerLoopSteps();
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete, &RunEndOfFrameCalls);
     PlayerLoopServices services;
     services.isWorldPlaying = [] { return true; };
     SetPlayerLoopServices(services);
@@ -100,6 +107,7 @@ void ScriptComponentTest::TearDown()
         host->BeforeRemove();
         Object::DestroyAndUnregister(host);
     }
+    UnregisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete, &RunEndOfFrameCalls);
     Object::DestroyAndUnregister(gDelayedCalls);
     SetManagerInContext(ManagerContext::kDelayedCallManager, nullptr);
     Object::DestroyAndUnregister(gTime);

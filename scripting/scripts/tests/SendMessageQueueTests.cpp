@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -221,3 +222,25 @@ TEST_F(SendMessageQueueTest, StopsBuildingNestedArgumentsBelowTenLevels)
     EXPECT_EQ(*static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(reinterpret_cast<ScriptingArrayPtr>(built), sizeof(void*), 0)), nullptr);
 }
 }  // namespace
+
+TEST(ScriptPlayerLoopSteps, LeaveThePlayersFrameCompleteStepToThePlayer)
+{
+    // The player's frame-complete step owns the cell (it also resumes the
+    // end-of-frame coroutines); the scripting steps neither take nor clear it.
+    struct Player
+    {
+        static void SendFrameComplete() {}
+    };
+    const PlayerLoopStep frameComplete = kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete;
+    UnregisterScriptPlayerLoopSteps();
+    ASSERT_TRUE(RegisterPlayerLoopStep(frameComplete, &Player::SendFrameComplete));
+    LogCapture log;
+    RegisterScriptPlayerLoopSteps();
+    EXPECT_EQ(PlayerLoopStepFunctions[frameComplete], &Player::SendFrameComplete);
+    EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages], nullptr);
+    UnregisterScriptPlayerLoopSteps();
+    EXPECT_EQ(PlayerLoopStepFunctions[frameComplete], &Player::SendFrameComplete);
+    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ProcessWebSendMessages], nullptr);
+    EXPECT_TRUE(log.entries().empty());
+    UnregisterPlayerLoopStep(frameComplete, &Player::SendFrameComplete);
+}

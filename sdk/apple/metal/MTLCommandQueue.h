@@ -41,6 +41,15 @@ struct MTLCommandBufferDescriptor {
 // Key of the encoder information in a command buffer error's details.
 constexpr const char* MTLCommandBufferEncoderInfoErrorKey = "MTLCommandBufferEncoderInfoErrorKey";
 
+// Domain and codes of the error of a command buffer whose status is Error.
+constexpr const char* MTLCommandBufferErrorDomain = "MTLCommandBufferErrorDomain";
+enum MTLCommandBufferError : NSInteger {
+  MTLCommandBufferErrorNone = 0,
+  MTLCommandBufferErrorInternal = 1,
+  MTLCommandBufferErrorOutOfMemory = 8,
+  MTLCommandBufferErrorDeviceRemoved = 11,
+};
+
 class MTLCommandBuffer : public MTLObject {
  public:
   virtual MTLDevice* device() const = 0;

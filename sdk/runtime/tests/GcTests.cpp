@@ -248,17 +248,44 @@ TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   EXPECT_EQ(brelt_gchandle_get_target(0), nullptr);
 }
 
-TEST_F(Collector, ReportsHeapSizesAndModes) {
+TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {
   EXPECT_GT(brelt_gc_get_heap_size(), 0);
   EXPECT_GT(brelt_gc_get_used_size(), 0);
   EXPECT_LE(brelt_gc_get_used_size(), brelt_gc_get_heap_size());
   EXPECT_FALSE(brelt_gc_is_incremental());
   brelt_gc_set_max_time_slice_ns(3000000);
   EXPECT_EQ(brelt_gc_get_max_time_slice_ns(), 3000000);
+}
+
+// Allocates far more small garbage than the heap holds, enough for the
+// collector to start collections of its own when it may.
+void __attribute__((noinline)) AllocateGarbage() {
+  for (int i = 0; i < 300000; ++i) brelt_object_new(Tests::Node::StaticClass());
+}
+
+TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
+  // 0: none at all, not even an explicit one.
   brelt_gc_set_mode(0);
+  std::vector<uint32_t> handles = WeakHandlesOnGarbage(Tests::Node::StaticClass());
+  CollectClean();
+  EXPECT_EQ(CountLive(handles), kCount);
+
+  // 2: only explicit collections; allocating far more than the heap holds starts none.
   brelt_gc_set_mode(2);
+  AllocateGarbage();
+  EXPECT_EQ(CountLive(handles), kCount);
+  CollectClean();
+  EXPECT_LT(CountLive(handles), kCount / 10);
+  for (uint32_t handle : handles) brelt_gchandle_free(handle);
+
+  // 1: the collector starts collections by itself again (the heap has grown
+  // above, so it takes more garbage to need one).
   brelt_gc_set_mode(1);
-  EXPECT_NE(rt::New<Tests::Node>(), nullptr);
+  handles = WeakHandlesOnGarbage(Tests::Node::StaticClass());
+  WipeStack();
+  for (int round = 0; round < 4; ++round) AllocateGarbage();
+  EXPECT_LT(CountLive(handles), kCount);
+  for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
 
 }  // namespace

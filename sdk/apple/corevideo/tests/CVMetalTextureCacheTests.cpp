@@ -4,6 +4,7 @@
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
+#include "sdk/apple/metal/tests/MetalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ protected:
         device = MTLCreateSystemDefaultDevice();
         if (!device)
             GTEST_SKIP() << "no Vulkan device";
+        ASSERT_TRUE(validationEnabled(*device)) << "the Vulkan validation layer is missing";
+        validationErrorsBefore = validationErrors(*device);
         ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 64, 32, kCVPixelFormatType_32BGRA, nullptr, &buffer), 0);
         ASSERT_EQ(CVMetalTextureCacheCreate(kCFAllocatorDefault, nullptr, device, nullptr, &cache), 0);
     }
@@ -23,11 +26,14 @@ protected:
     {
         CFRelease(cache);
         CVPixelBufferRelease(buffer);
+        if (device)
+            EXPECT_EQ(validationErrors(*device), validationErrorsBefore) << "the validation layers reported errors";
     }
 
     MTLDevice* device = nullptr;
     CVPixelBufferRef buffer = nullptr;
     CVMetalTextureCacheRef cache = nullptr;
+    uint32_t validationErrorsBefore = 0;
 };
 
 // Rendering into the cache's texture lands in the pixel buffer's memory, and a

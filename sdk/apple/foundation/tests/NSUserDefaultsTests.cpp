@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,20 +82,27 @@ TEST(NSUserDefaults, WritersInTwoProcessesLoseNothing)
     EXPECT_FALSE(reader.objectForKey("removeMe").has_value());
 }
 
-TEST(NSUserDefaults, StandardDefaultsAreSavedAtExit)
+// The saving process runs its exit handlers and the leak checker, so it must be
+// a whole process: a forked copy of this multi-threaded one would have only the
+// forking thread, with whatever locks and heap blocks the others held. The
+// death test re-executes the program instead; the home folder reaches it
+// through the environment.
+TEST(NSUserDefaultsDeathTest, StandardDefaultsAreSavedAtExit)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* kHomeVariable = "VISTREL_DEFAULTS_TEST_HOME";
     TempFolder folder;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        NSSetHomeDirectory(folder.path());
-        NSUserDefaults::resetStandardUserDefaults();
-        NSUserDefaults::standardUserDefaults()->setInteger(3, "unsynchronized");
-        std::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    setenv(kHomeVariable, folder.path().c_str(), 0); // the re-executed child keeps the parent's
+    EXPECT_EXIT(
+        {
+            std::filesystem::remove_all(folder.path()); // this process's own, unused folder
+            NSSetHomeDirectory(std::getenv(kHomeVariable));
+            NSUserDefaults::resetStandardUserDefaults();
+            NSUserDefaults::standardUserDefaults()->setInteger(3, "unsynchronized");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(kHomeVariable);
     NSSetHomeDirectory(folder.path());
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("unsynchronized"), 3);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -61,6 +63,24 @@ struct Mesh {
   }
 };
 
+// The centre of the frame lies inside one of the draws whichever way y points:
+// it must hold the fragment colour (0.2, 0.6, 0.9, 1) as BGRA bytes.
+bool FrameCentreHasMeshColour(MTLDevice& device, MTLCommandQueue& queue, MTLTexture* frame) {
+  auto readback = device.newBufferWithLength(4, MTLResourceStorageModeShared);
+  auto cb = queue.commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+      frame, 0, 0, {kWidth / 2, kHeight / 2, 0}, {1, 1, 1}, readback.get(), 0, 4, 4);
+  blit->endEncoding();
+  cb->commit();
+  cb->waitUntilCompleted();
+  const auto* bgra = static_cast<const uint8_t*>(readback->contents());
+  const int expected[4] = {230, 153, 51, 255};
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(int(bgra[i]) - expected[i]) > 1) return false;
+  return true;
+}
+
 void StandInFrame(benchmark::State& state) {
   auto device = MTLCopySystemDefaultDevice();
   if (!device) return state.SkipWithError("no device");
@@ -74,8 +94,8 @@ void StandInFrame(benchmark::State& state) {
   pd.fragmentFunction = library->newFunctionWithName("benchFragment");
   pd.vertexDescriptor = vertexDescriptor;
   pd.colorAttachments[0].pixelFormat = MTLPixelFormatBGRA8Unorm;
-  auto pipeline = device->newRenderPipelineStateWithDescriptor(pd, &error);
-  if (!pipeline) return state.SkipWithError("the stand-in pipeline was not created");
+  auto pipeline = library ? device->newRenderPipelineStateWithDescriptor(pd, &error) : nullptr;
+  if (!pipeline) return state.SkipWithError(error ? error->localizedDescription().c_str() : "no pipeline");
 
   const Mesh mesh;
   auto vertexBuffer = device->newBufferWithBytes(mesh.vertices.data(), mesh.vertices.size() * 4, MTLResourceStorageModeShared);
@@ -105,6 +125,8 @@ void StandInFrame(benchmark::State& state) {
     cb->commit();
     cb->waitUntilCompleted();
   }
+  if (!FrameCentreHasMeshColour(*device, *queue, pass.colorAttachments[0].texture.get()))
+    state.SkipWithError("the frame does not show the mesh");
 }
 BENCHMARK(StandInFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

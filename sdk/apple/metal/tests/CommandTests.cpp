@@ -1,6 +1,13 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/vulkan/CommandQueue.h"
 
 namespace {
 
@@ -192,6 +199,111 @@ void main() { values[gl_GlobalInvocationID.x] = 7u; }
   const uint32_t* out = static_cast<const uint32_t*>(readback->contents());
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 7u);
   for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 8u);
+}
+
+// A submission that fails (the device lost, out of memory) completes its
+// command buffer with an error and runs its handlers; work of other queues
+// committed after it still completes, and the queue itself recovers.
+TEST_F(Metal, FailedSubmissionsEndInAnErrorAndOtherQueuesKeepRunning) {
+  struct Case {
+    VkResult failure;
+    NSInteger code;
+  };
+  const Case cases[] = {{VK_ERROR_DEVICE_LOST, MTLCommandBufferErrorDeviceRemoved},
+                        {VK_ERROR_OUT_OF_DEVICE_MEMORY, MTLCommandBufferErrorOutOfMemory},
+                        {VK_ERROR_UNKNOWN, MTLCommandBufferErrorInternal}};
+  auto failing = device->newCommandQueue();
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    static_cast<mtlvk::CommandQueue&>(*failing).failNextSubmissions(c.failure, 1);
+    auto lost = failing->commandBuffer();
+    std::atomic<MTLCommandBufferStatus> statusInHandler{MTLCommandBufferStatusNotEnqueued};
+    lost->addCompletedHandler([&](MTLCommandBuffer* done) { statusInHandler = done->status(); });
+    lost->blitCommandEncoder()->endEncoding();
+    lost->commit();
+
+    auto other = commitClear(target, MTLClearColorMake(0, 1, 0, 1));
+    other->waitUntilCompleted();
+    EXPECT_EQ(other->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_EQ(read(*target)[0], rgba(0, 255, 0, 255));
+
+    lost->waitUntilCompleted();
+    EXPECT_EQ(lost->status(), MTLCommandBufferStatusError);
+    EXPECT_EQ(statusInHandler.load(), MTLCommandBufferStatusError);
+    ASSERT_NE(lost->error(), nullptr);
+    EXPECT_EQ((*lost->error())->domain(), MTLCommandBufferErrorDomain);
+    EXPECT_EQ((*lost->error())->code(), c.code);
+
+    auto after = failing->commandBuffer();
+    after->blitCommandEncoder()->endEncoding();
+    run(after);
+    EXPECT_EQ(after->error(), nullptr);
+  }
+}
+
+// Released memory leaves the device's count.
+TEST_F(Metal, AllocatedSizeFallsWhenResourcesAreReleased) {
+  const NSUInteger before = device->currentAllocatedSize();
+  {
+    auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
+    auto image = texture(MTLPixelFormatRGBA8Unorm, 256, 256);
+    MTLHeapDescriptor heapDescriptor;
+    heapDescriptor.size = 1 << 20;
+    auto heap = device->newHeapWithDescriptor(heapDescriptor);
+    ASSERT_TRUE(buffer && image && heap);
+    EXPECT_GE(device->currentAllocatedSize(), before + (1 << 20) + 256 * 256 * 4 + (1 << 20));
+  }
+  EXPECT_EQ(device->currentAllocatedSize(), before);
+}
+
+// A completed handler that waits for a surface a later command buffer writes
+// must not wait forever: the write ends when the GPU is done with it, whatever
+// the handlers of earlier buffers are doing.
+TEST_F(Metal, HandlersMayWaitForSurfacesThatLaterBuffersWrite) {
+  IOSurfaceProperties p;
+  p.width = 8;
+  p.height = 8;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
+  p.bytesPerElement = 4;
+  IOSurfaceRef surface = IOSurface::create(p);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 8, 8, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  auto onSurface = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  ASSERT_TRUE(onSurface);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool laterCommitted = false, handlerDone = false;
+  uint32_t seenByHandler = 0;
+  auto first = queue->commandBuffer();
+  first->addCompletedHandler([&](MTLCommandBuffer*) {
+    {
+      std::unique_lock<std::mutex> guard(mutex);
+      changed.wait(guard, [&] { return laterCommitted; });
+    }
+    surface->lock(kIOSurfaceLockReadOnly, nullptr);  // waits for the later buffer's write
+    seenByHandler = *static_cast<const uint32_t*>(surface->getBaseAddress());
+    surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+    std::lock_guard<std::mutex> guard(mutex);
+    handlerDone = true;
+    changed.notify_all();
+  });
+  first->blitCommandEncoder()->endEncoding();
+  first->commit();
+  auto later = commitClear(onSurface, MTLClearColorMake(0, 0, 1, 1));
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    laterCommitted = true;
+    changed.notify_all();
+    if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return handlerDone; })) {
+      ADD_FAILURE() << "the handler still waits for the surface";
+      std::fflush(stdout);
+      std::_Exit(1);  // the completion thread is stuck: the process cannot end normally
+    }
+  }
+  EXPECT_EQ(seenByHandler, 0xFF0000FFu);
+  later->waitUntilCompleted();
 }
 
 }  // namespace

@@ -20,15 +20,18 @@ struct Environment : ::testing::Environment {
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
+}  // namespace
+
+bool validationEnabled(MTLDevice& device) { return static_cast<mtlvk::Device&>(device).context().validationEnabled(); }
+
 uint32_t validationErrors(MTLDevice& device) {
   return static_cast<mtlvk::Device&>(device).context().validationErrorCount();
 }
 
-}  // namespace
-
 void Metal::SetUp() {
   device = MTLCopySystemDefaultDevice();
   if (!device) GTEST_SKIP() << "no Vulkan 1.3 device";
+  ASSERT_TRUE(validationEnabled(*device)) << "the Vulkan validation layer is missing";
   queue = device->newCommandQueueWithMaxCommandBufferCount(3);
   validationErrorsBefore_ = validationErrors(*device);
 }

@@ -40,6 +40,12 @@ class Metal : public ::testing::Test {
   uint32_t validationErrorsBefore_ = 0;
 };
 
+// The validation layer's view of a device: whether it is on (the layer comes
+// with the project's packages, so tests require it) and how many errors it
+// reported so far.
+bool validationEnabled(MTLDevice& device);
+uint32_t validationErrors(MTLDevice& device);
+
 // The error's text, or a note that there is none.
 inline std::string describe(const NSErrorPtr& error) { return error ? error->localizedDescription() : "(no error)"; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -367,6 +369,156 @@ TEST_F(Metal, MultisampleResolveFollowsTheStoreAction) {
     EXPECT_GT(full, 0);
     EXPECT_GT(partial, 0);  // coverage between 1 and 3 samples on the edges
   }
+}
+
+// A slanted quad that magnifies a 4x4 texture of distinct colours with linear
+// filtering: its inside shows the filter, its edges the coverage of samples.
+// Drawn with one pipeline per target format and sample count.
+struct FilteredQuad {
+  static constexpr NSUInteger kSize = 32;
+  std::shared_ptr<MTLLibrary> library;
+  std::shared_ptr<MTLTexture> image;
+  std::shared_ptr<MTLSamplerState> linear;
+
+  FilteredQuad(Metal& test, MTLDevice& device, std::shared_ptr<MTLLibrary> shaders, MTLPixelFormat imageFormat)
+      : library(std::move(shaders)) {
+    image = device.newTextureWithDescriptor(
+        MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(imageFormat, 4, 4, false));
+    std::vector<uint32_t> texels(16);
+    for (uint32_t i = 0; i < 16; ++i) texels[i] = rgba(uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i * 64 % 256), 255);
+    image->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, texels.data(), 16, 0);
+    MTLSamplerDescriptor sd;
+    sd.minFilter = sd.magFilter = MTLSamplerMinMagFilterLinear;
+    linear = device.newSamplerStateWithDescriptor(sd);
+    (void)test;
+  }
+
+  // Renders into `target` (resolving into `resolve` when given).
+  void draw(MTLDevice& device, MTLCommandQueue& queue, const std::shared_ptr<MTLTexture>& target,
+            const std::shared_ptr<MTLTexture>& resolve = nullptr) const {
+    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
+    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
+    vertexDescriptor->layouts[0].stride = 20;
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = library->newFunctionWithName("meshVertex");
+    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
+    pd.vertexDescriptor = vertexDescriptor;
+    pd.colorAttachments[0].pixelFormat = target->pixelFormat();
+    pd.rasterSampleCount = target->sampleCount();
+    NSErrorPtr error;
+    auto pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
+    ASSERT_TRUE(pipeline) << describe(error);
+    const float quad[] = {-0.8f, -0.6f, 0.5f, 0, 0,  0.6f, -0.8f, 0.5f, 1, 0,  0.8f, 0.6f, 0.5f, 1, 1,
+                          -0.8f, -0.6f, 0.5f, 0, 0,  0.8f, 0.6f, 0.5f, 1, 1,   -0.6f, 0.8f, 0.5f, 0, 1};
+    const float noShift[4] = {};
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].resolveTexture = resolve;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 0, 0.25, 1);
+    pass.colorAttachments[0].storeAction = resolve ? MTLStoreActionMultisampleResolve : MTLStoreActionStore;
+    auto cb = queue.commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBytes(quad, sizeof quad, 0);
+    encoder->setVertexBytes(noShift, sizeof noShift, 1);
+    encoder->setFragmentTexture(image, 0);
+    encoder->setFragmentSamplerState(linear, 0);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+    encoder->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+  }
+};
+
+// Channels of one RGBA8 pixel as integers, for tolerances.
+int channel(uint32_t pixel, int index) { return int(pixel >> (8 * index) & 0xff); }
+
+TEST_F(Metal, LinearFilteringMatchesGolden) {
+  FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
+  scene.draw(*device, *queue, target);
+  const std::vector<uint32_t> image = read(*target);
+  expectGolden(image, "filtered_quad_32x32.rgba");
+  // Independent of the file: magnified texels blend, so many distinct colours appear.
+  std::set<uint32_t> colours(image.begin(), image.end());
+  EXPECT_GT(colours.size(), 200u);
+}
+
+// An sRGB texture decodes when sampled and an sRGB target encodes when
+// written, so the filter blends in linear light.
+TEST_F(Metal, SrgbTexturesAndTargetsMatchGolden) {
+  FilteredQuad linearScene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
+  FilteredQuad srgbScene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm_sRGB);
+  auto plain = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
+  auto encoded = texture(MTLPixelFormatRGBA8Unorm_sRGB, FilteredQuad::kSize, FilteredQuad::kSize);
+  linearScene.draw(*device, *queue, plain);
+  srgbScene.draw(*device, *queue, encoded);
+  const std::vector<uint32_t> image = read(*encoded);
+  expectGolden(image, "filtered_quad_srgb_32x32.rgba");
+  // Stored values round-trip, so the clear colour reads back encoded
+  // (0.25 linear is 137 in sRGB), and blends between texels differ from the
+  // plain ones.
+  EXPECT_NEAR(channel(image[0], 2), 137, 1);
+  const std::vector<uint32_t> plainImage = read(*plain);
+  EXPECT_EQ(channel(plainImage[0], 2), 64);
+  int blendsDiffering = 0;
+  for (size_t i = 0; i < image.size(); ++i) blendsDiffering += std::abs(channel(image[i], 0) - channel(plainImage[i], 0)) > 2;
+  EXPECT_GT(blendsDiffering, 100);
+}
+
+// Rendering into a BGRA surface stores blue first in the surface's memory.
+TEST_F(Metal, BgraSurfaceMatchesGolden) {
+  IOSurfaceProperties p;
+  p.width = FilteredQuad::kSize;
+  p.height = FilteredQuad::kSize;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
+  p.bytesPerElement = 4;
+  IOSurfaceRef surface = IOSurface::create(p);
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
+      MTLPixelFormatBGRA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  auto target = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  ASSERT_TRUE(target);
+  FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
+  scene.draw(*device, *queue, target);
+
+  std::vector<uint32_t> stored(FilteredQuad::kSize * FilteredQuad::kSize);
+  surface->lock(kIOSurfaceLockReadOnly, nullptr);
+  for (size_t y = 0; y < FilteredQuad::kSize; ++y)
+    std::memcpy(&stored[y * FilteredQuad::kSize], static_cast<const char*>(surface->getBaseAddress()) + y * surface->getBytesPerRow(),
+                FilteredQuad::kSize * 4);
+  surface->unlock(kIOSurfaceLockReadOnly, nullptr);
+  expectGolden(stored, "filtered_quad_bgra_surface_32x32.raw");
+  // The clear colour's blue comes first in memory.
+  EXPECT_EQ(stored[0], 0xFF000040u);
+}
+
+// Four samples resolved: edges take the share of covered samples.
+TEST_F(Metal, MultisampleResolveMatchesGolden) {
+  if (!device->supportsTextureSampleCount(4)) GTEST_SKIP() << "no 4-sample textures";
+  MTLTextureDescriptor md = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
+      MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize, false);
+  md.textureType = MTLTextureType2DMultisample;
+  md.sampleCount = 4;
+  md.usage = MTLTextureUsageRenderTarget;
+  md.setStorageMode(MTLStorageModePrivate);
+  auto resolved = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
+  FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
+  scene.draw(*device, *queue, device->newTextureWithDescriptor(md), resolved);
+  const std::vector<uint32_t> image = read(*resolved);
+  expectGolden(image, "filtered_quad_msaa4_32x32.rgba");
+
+  // Against the single-sample image: same inside, softer edges.
+  auto single = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
+  scene.draw(*device, *queue, single);
+  const std::vector<uint32_t> plain = read(*single);
+  int edgesSoftened = 0;
+  for (size_t i = 0; i < image.size(); ++i) edgesSoftened += image[i] != plain[i];
+  EXPECT_GT(edgesSoftened, 20);
+  EXPECT_LT(edgesSoftened, 200);
 }
 
 TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {

@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 
 #include <cstring>
+#include <string>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -265,21 +266,59 @@ void CommandBuffer::markScheduled() {
   for (auto& handler : handlers) handler(this);
 }
 
-void CommandBuffer::markCompleted() {
+void CommandBuffer::finishGPUWork(VkResult result) {
   for (const auto& surface : surfaces_) surface->endGPUWrite();
   surfaces_.clear();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    gpuDone_ = true;
+    gpuResult_ = result;
+  }
+  changed_.notify_all();
+}
+
+namespace {
+NSErrorPtr errorOfResult(VkResult result) {
+  switch (result) {
+    case VK_ERROR_DEVICE_LOST:
+      return NSError::errorWithDomain(MTLCommandBufferErrorDomain, MTLCommandBufferErrorDeviceRemoved,
+                                      "The device was lost; the command buffer did not run.");
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return NSError::errorWithDomain(MTLCommandBufferErrorDomain, MTLCommandBufferErrorOutOfMemory,
+                                      "Out of memory; the command buffer did not run.");
+    default:
+      return NSError::errorWithDomain(MTLCommandBufferErrorDomain, MTLCommandBufferErrorInternal,
+                                      "Internal error " + std::to_string(int(result)) + "; the command buffer did not run.");
+  }
+}
+}  // namespace
+
+void CommandBuffer::markCompleted() {
+  VkResult result;
+  {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [this] { return gpuDone_; });
+    result = gpuResult_;
+  }
   for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
   drawables_.clear();
   uint64_t ticks[2] = {};
-  vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
-                        VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  if (result == VK_SUCCESS)
+    vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
+                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
   const double period = context().properties().limits.timestampPeriod * 1e-9;
   std::vector<MTLCommandBufferHandler> handlers;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     startTime_ = double(ticks[0]) * period;
     endTime_ = double(ticks[1]) * period;
-    status_ = MTLCommandBufferStatusCompleted;
+    if (result == VK_SUCCESS) {
+      status_ = MTLCommandBufferStatusCompleted;
+    } else {
+      error_ = errorOfResult(result);
+      status_ = MTLCommandBufferStatusError;
+    }
     handlers.swap(completedHandlers_);
   }
   for (auto& handler : handlers) handler(this);
@@ -290,6 +329,11 @@ void CommandBuffer::markCompleted() {
     finished_ = true;
   }
   changed_.notify_all();
+}
+
+const NSErrorPtr* CommandBuffer::error() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return error_ ? &error_ : nullptr;
 }
 
 void CommandBuffer::waitUntilScheduled() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/vulkan/Context.h"
@@ -41,7 +42,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
   MTLDevice* device() const override;
   MTLCommandBufferStatus status() const override;
-  const NSErrorPtr* error() const override { return nullptr; }
+  const NSErrorPtr* error() const override;
   bool retainedReferences() const override { return retainReferences_; }
 
   std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(
@@ -87,9 +88,13 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Copies bytes into GPU-visible scratch memory of this command buffer.
   bool scratch(const void* bytes, VkDeviceSize length, VkBuffer* buffer, VkDeviceSize* offset);
 
-  // For the queue's completion thread.
+  // For the queue and its completion threads.
   VkSubmitInfo2 submitInfo(uint64_t signalValue, VkSemaphore timeline);
+  // The GPU is done (or the work never ran: `result` is not success); the
+  // surfaces the work wrote are released here, before any handler runs.
+  void finishGPUWork(VkResult result);
   void markScheduled();
+  // Waits for finishGPUWork, then sets Completed or Error and runs the handlers.
   void markCompleted();
   std::unique_ptr<Recording> takeRecording() { return std::move(recording_); }
 
@@ -118,6 +123,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
+  bool gpuDone_ = false;
+  VkResult gpuResult_ = VK_SUCCESS;
+  NSErrorPtr error_;
   bool finished_ = false;  // completed and its handlers have run
   double startTime_ = 0, endTime_ = 0;
 };

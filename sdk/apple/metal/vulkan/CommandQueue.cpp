@@ -4,7 +4,8 @@
 
 namespace mtlvk {
 
-CompletionThread::CompletionThread() : thread_([this] { loop(); }) {}
+CompletionThread::CompletionThread()
+    : gpuThread_([this] { waitForGPU(); }), handlerThread_([this] { runHandlers(); }) {}
 
 CompletionThread::~CompletionThread() {
   {
@@ -12,36 +13,49 @@ CompletionThread::~CompletionThread() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  gpuThread_.join();
+  handlerThread_.join();
 }
 
 void CompletionThread::push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline,
-                            uint64_t value) {
+                            uint64_t value, VkResult submitted) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    pending_.push_back({std::move(commandBuffer), device, timeline, value});
+    gpuPending_.push_back({commandBuffer, device, timeline, value, submitted});
+    handlerPending_.push_back({std::move(commandBuffer), device, timeline, value, submitted});
   }
   changed_.notify_all();
 }
 
-void CompletionThread::loop() {
-  for (;;) {
-    Pending next;
-    {
-      std::unique_lock<std::mutex> guard(mutex_);
-      changed_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
-      if (pending_.empty()) return;
-      next = std::move(pending_.front());
-      pending_.pop_front();
+bool CompletionThread::next(std::deque<Pending>& queue, Pending& out) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return stopping_ || !queue.empty(); });
+  if (queue.empty()) return false;
+  out = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+void CompletionThread::waitForGPU() {
+  for (Pending pending; next(gpuPending_, pending);) {
+    VkResult result = pending.submitted;
+    if (result == VK_SUCCESS) {
+      VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+      wait.semaphoreCount = 1;
+      wait.pSemaphores = &pending.timeline;
+      wait.pValues = &pending.value;
+      do {
+        result = vkWaitSemaphores(pending.device, &wait, 1000000000ull);
+      } while (result == VK_TIMEOUT);
     }
-    next.commandBuffer->markScheduled();
-    VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
-    wait.semaphoreCount = 1;
-    wait.pSemaphores = &next.timeline;
-    wait.pValues = &next.value;
-    while (vkWaitSemaphores(next.device, &wait, 1000000000ull) == VK_TIMEOUT) {
-    }
-    next.commandBuffer->markCompleted();
+    pending.commandBuffer->finishGPUWork(result);
+  }
+}
+
+void CompletionThread::runHandlers() {
+  for (Pending pending; next(handlerPending_, pending);) {
+    pending.commandBuffer->markScheduled();
+    pending.commandBuffer->markCompleted();
   }
 }
 
@@ -105,14 +119,28 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
 
 void CommandQueue::submit(std::shared_ptr<CommandBuffer> commandBuffer) {
   uint64_t value;
+  VkResult submitted;
   {
     // Values are taken and submitted under one lock, so they reach the queue in order.
     std::lock_guard<std::mutex> guard(mutex_);
     value = ++lastSignal_;
     const VkSubmitInfo2 info = commandBuffer->submitInfo(value, timeline_);
-    if (context_->submit(info, VK_NULL_HANDLE) != VK_SUCCESS) logError("queue submission failed");
+    if (injectedFailureCount_ > 0) {
+      --injectedFailureCount_;
+      submitted = injectedFailure_;
+    } else {
+      submitted = context_->submit(info, VK_NULL_HANDLE);
+    }
+    // The value was never signalled; the next submission signals past it.
+    if (submitted != VK_SUCCESS) logError("queue submission failed: %d", int(submitted));
   }
-  completion_->push(std::move(commandBuffer), context_->device(), timeline_, value);
+  completion_->push(std::move(commandBuffer), context_->device(), timeline_, value, submitted);
+}
+
+void CommandQueue::failNextSubmissions(VkResult result, uint32_t count) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  injectedFailure_ = result;
+  injectedFailureCount_ = count;
 }
 
 void CommandQueue::recycle(std::unique_ptr<Recording> recording) {

@@ -12,14 +12,19 @@
 
 namespace mtlvk {
 
-// Runs the scheduled and completed handlers of committed command buffers, in
-// commit order, as the timeline values they signal are reached. One per
-// device, so that a queue may be released from a handler.
+// Finishes committed command buffers in commit order with two threads: one
+// waits for the GPU and releases each buffer's surface writes at once, the
+// other runs the scheduled and completed handlers. A handler may therefore
+// wait for a surface that a later buffer writes. One per device, so that a
+// queue may be released from a handler.
 class CompletionThread {
  public:
   CompletionThread();
   ~CompletionThread();  // finishes everything pending first
-  void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value);
+  // `submitted` is the submission's result: anything but success completes
+  // the buffer with an error without waiting for the GPU.
+  void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value,
+            VkResult submitted);
 
  private:
   struct Pending {
@@ -27,13 +32,18 @@ class CompletionThread {
     VkDevice device;
     VkSemaphore timeline;
     uint64_t value;
+    VkResult submitted;
   };
-  void loop();
+  // Blocks for the next entry of `queue`; false once stopping with nothing left.
+  bool next(std::deque<Pending>& queue, Pending& out);
+  void waitForGPU();
+  void runHandlers();
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Pending> pending_;
+  std::deque<Pending> gpuPending_, handlerPending_;
   bool stopping_ = false;
-  std::thread thread_;
+  std::thread gpuThread_, handlerThread_;
 };
 
 // Command buffers of a queue run in commit order; each commit signals the next
@@ -55,6 +65,8 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   void submit(std::shared_ptr<CommandBuffer> commandBuffer);
   // Returns a recording for reuse, and the command buffer's slot.
   void recycle(std::unique_ptr<Recording> recording);
+  // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
+  void failNextSubmissions(VkResult result, uint32_t count);
 
  private:
   CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, CompletionThread* completion, NSUInteger maxCount);
@@ -69,6 +81,8 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   std::condition_variable slotFreed_;
   NSUInteger outstanding_ = 0;  // made and not yet completed
   uint64_t lastSignal_ = 0;
+  VkResult injectedFailure_ = VK_SUCCESS;
+  uint32_t injectedFailureCount_ = 0;
   std::vector<std::unique_ptr<Recording>> freeRecordings_;
   CompletionThread* completion_;
 };

@@ -298,6 +298,7 @@ bool Context::importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBi
   a.size = size;
   a.mapped = pointer;
   a.typeIndex = uint32_t(type);
+  a.imported = true;
   *out = a;
   return true;
 }
@@ -305,6 +306,7 @@ bool Context::importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBi
 void Context::release(Allocation& allocation) {
   if (!allocation.memory) return;
   vkFreeMemory(device_, allocation.memory, nullptr);
+  if (!allocation.imported) allocatedBytes_ -= allocation.size;
   allocation = {};
 }
 

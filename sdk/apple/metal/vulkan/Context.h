@@ -20,6 +20,7 @@ struct Allocation {
   VkDeviceSize size = 0;
   void* mapped = nullptr;  // host address of `offset`, when host visible
   uint32_t typeIndex = 0;
+  bool imported = false;  // host memory wrapped, not counted in the allocated size
 };
 
 class Context {
@@ -48,6 +49,7 @@ class Context {
   // Wraps page-aligned host memory (an IOSurface's) as device memory.
   bool importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits, Allocation* out);
   void release(Allocation& allocation);
+  // Bytes allocated and not yet released (imported host memory is not counted).
   VkDeviceSize allocatedSize() const { return allocatedBytes_.load(); }
 
   // A semaphore whose value counts up from 0; null handle on failure.

@@ -5,6 +5,7 @@
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
+#include "sdk/apple/metal/tests/MetalFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,21 @@ protected:
         device = MTLCreateSystemDefaultDevice();
         if (!device)
             GTEST_SKIP() << "no Vulkan device";
+        ASSERT_TRUE(validationEnabled(*device)) << "the Vulkan validation layer is missing";
+        validationErrorsBefore = validationErrors(*device);
         layer = std::dynamic_pointer_cast<CAMetalLayer>(NSClassFromString("CAMetalLayer")->create());
         ASSERT_NE(layer, nullptr);
     }
 
+    void TearDown() override
+    {
+        if (device)
+            EXPECT_EQ(validationErrors(*device), validationErrorsBefore) << "the validation layers reported errors";
+    }
+
     MTLDevice* device = nullptr;
     std::shared_ptr<CAMetalLayer> layer;
+    uint32_t validationErrorsBefore = 0;
 };
 
 TEST_F(CAMetalLayerTest, MetalIsFoundByItsNames)
