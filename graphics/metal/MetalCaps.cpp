@@ -105,6 +105,8 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
 
     caps.activeTier = 1;
     caps.videoMemoryMB = inputs.videoMemoryMB;
+    // sRGB render targets and textures exist on every Metal GPU.
+    caps.hasLinearRendering = true;
     caps.usesReversedZ = true;
     caps.usesBottomOrigin = false;
     caps.maxBufferLength = os12 ? device.maxBufferLength() : 0x10000000ull;

@@ -68,7 +68,8 @@ TEST_F(GfxDeviceMetalTest, FramesRunWithAtMostThreeInFlight)
         device->EndFrame();
         EXPECT_FALSE(device->IsInsideFrame());
         device->PresentFrame();
-        mostInFlight = std::max(mostInFlight, GetMetalFrameNumber() - 1 - GetMetalLastCompletedFrame());
+        // Submitted frames whose slot the display has not released yet.
+        mostInFlight = std::max(mostInFlight, uint64_t(frame + 1 - presented.load()));
     }
     EXPECT_LE(mostInFlight, 3u);
     EXPECT_EQ(GetMetalFrameNumber(), firstFrame + 24);
