@@ -1,6 +1,8 @@
 // Empty frames (begin, submit, present) through the Metal graphics device,
 // against the same stand-in calls made directly, in one run. The ratio is the
 // speed of the device path relative to the direct calls (1.0 = no overhead).
+// Frames are bound by the rasterizer's submission, which is noisy: compare with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 
 #include <benchmark/benchmark.h>
 
