@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -89,6 +90,23 @@ TEST_F(MetalContextTest, SubmitRequestedInsideARenderPassWaitsForItsEnd)
     context().GetBlitEncoder();
     context().RequestSubmit();
     EXPECT_EQ(device.commits.size(), 2u) << "outside a render pass the submit happens at once";
+}
+
+TEST_F(MetalContextTest, CommandBufferSplittingFollowsTheCaps)
+{
+    GraphicsCaps saved = GetGraphicsCaps();
+    for (bool splitting : {false, true})
+    {
+        GetGraphicsCaps().hasCommandBufferSplitting = splitting;
+        device.commits.clear();
+        context().BeginRenderEncoder(pass);
+        device.SplitCommandBuffer();
+        EXPECT_TRUE(device.commits.empty());
+        device.EndCurrentRenderPass(kMetalCommitNoWait);
+        EXPECT_EQ(device.commits.size(), splitting ? 1u : 0u) << splitting;
+        context().Submit(kMetalCommitNoWait);
+    }
+    GetGraphicsCaps() = saved;
 }
 
 TEST_F(MetalContextTest, QueueChangeSubmitsTheOpenWork)
