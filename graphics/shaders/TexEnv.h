@@ -2,10 +2,8 @@
 
 #include <cstdint>
 
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/shaders/FastPropertyName.h"
-
-// The device's handle of a texture; 0 = none.
-using TextureID = int32_t;
 
 // The value of a texture property as the sheet stores it (36 bytes, read raw by
 // pass application). Companion indices count from the first vector property of

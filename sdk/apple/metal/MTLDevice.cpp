@@ -1,8 +1,20 @@
 #include "sdk/apple/metal/MTLDevice.h"
 
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Device.h"
+
+namespace {
+// The framework is present in every process that links this library. Its
+// descriptor classes are plain structs, so their entry only answers presence.
+const bool metalRegistered = [] {
+  NSRegisterFramework("Metal");
+  NSRegisterClass({"MTLTextureDescriptor", [] { return NSObjectPtr(); }});
+  return true;
+}();
+}  // namespace
 
 std::shared_ptr<MTLDevice> MTLCopySystemDefaultDevice() {
   static const std::shared_ptr<MTLDevice> device = mtlvk::Device::create();

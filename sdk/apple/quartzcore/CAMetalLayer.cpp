@@ -1,6 +1,5 @@
 #include "sdk/apple/quartzcore/CAMetalLayer.h"
 
-#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -13,13 +12,6 @@
 namespace {
 
 const NSClassRegistration<CAMetalLayer> registration("CAMetalLayer");
-// The Metal stand-in is linked into every process that has this layer. Its
-// descriptor classes are plain structs, so their entry only answers presence.
-const bool metalRegistered = [] {
-    NSRegisterFramework("Metal");
-    NSRegisterClass({"MTLTextureDescriptor", [] { return NSObjectPtr(); }});
-    return true;
-}();
 
 } // namespace
 

@@ -5,8 +5,10 @@ namespace {
 TEST_F(Metal, DeviceReportsFamilyAndLimits) {
   EXPECT_EQ(MTLCreateSystemDefaultDevice(), device.get());
   EXPECT_FALSE(device->name().empty());
-  EXPECT_TRUE(device->supportsFamily(MTLGPUFamilyApple5));
-  EXPECT_FALSE(device->supportsFamily(MTLGPUFamilyApple6));  // no sparse textures
+  // Not an Apple GPU: no family and no feature set is reported.
+  for (NSInteger family = MTLGPUFamilyApple1; family <= MTLGPUFamilyApple7; ++family)
+    EXPECT_FALSE(device->supportsFamily(family)) << family;
+  for (NSUInteger featureSet : {0ul, 1ul, 4ul, 11ul, 16ul}) EXPECT_FALSE(device->supportsFeatureSet(featureSet)) << featureSet;
   EXPECT_TRUE(device->supportsTextureSampleCount(1));
   EXPECT_TRUE(device->supportsTextureSampleCount(4));
   EXPECT_FALSE(device->supportsTextureSampleCount(3));

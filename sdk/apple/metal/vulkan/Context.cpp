@@ -69,8 +69,13 @@ VKAPI_ATTR VkBool32 VKAPI_CALL Context::onMessage(VkDebugUtilsMessageSeverityFla
 
 bool Context::init() {
   pinDriverLibraries();
-  const char* validationSetting = std::getenv("VISTREL_VULKAN_VALIDATION");
-  const bool validation = validationSetting && std::strcmp(validationSetting, "1") == 0 && layerAvailable(kValidationLayer);
+  // The platform's validation switch ("METAL_DEVICE_WRAPPER_TYPE" = "1") turns on the Vulkan layers too.
+  auto isOne = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
+  };
+  const bool validation =
+      (isOne("VISTREL_VULKAN_VALIDATION") || isOne("METAL_DEVICE_WRAPPER_TYPE")) && layerAvailable(kValidationLayer);
 
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "PellionVistrel";

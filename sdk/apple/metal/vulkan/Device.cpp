@@ -15,10 +15,6 @@
 namespace mtlvk {
 
 namespace {
-// The family reported: high enough for 16K textures and 8 colour targets,
-// below the one whose sparse textures no device here offers.
-constexpr NSInteger kAppleFamily = MTLGPUFamilyApple5;
-constexpr NSUInteger kNewestFeatureSet = 16;
 constexpr NSUInteger kDefaultMaxCommandBuffers = 64;
 }  // namespace
 
@@ -30,9 +26,12 @@ std::shared_ptr<Device> Device::create() {
 
 Device::Device(std::shared_ptr<Context> context) : context_(std::move(context)), name_(context_->properties().deviceName) {}
 
-bool Device::supportsFamily(NSInteger family) const { return family >= MTLGPUFamilyApple1 && family <= kAppleFamily; }
+// A Vulkan device is no Apple GPU: it answers no Apple family and no iOS
+// feature set, so engines take their non-Apple paths (no memoryless targets,
+// no tile-based render passes).
+bool Device::supportsFamily(NSInteger family) const { (void)family; return false; }
 
-bool Device::supportsFeatureSet(NSUInteger featureSet) const { return featureSet <= kNewestFeatureSet; }
+bool Device::supportsFeatureSet(NSUInteger featureSet) const { (void)featureSet; return false; }
 
 bool Device::supportsTextureSampleCount(NSUInteger sampleCount) const {
   const VkSampleCountFlags counts = context_->properties().limits.framebufferColorSampleCounts &

@@ -1,0 +1,37 @@
+#include "graphics/device/GfxBuffer.h"
+
+#include <mutex>
+
+#include "core/strings/SlotAllocator.h"
+#include "core/threads/Mutex.h"
+
+namespace
+{
+struct BufferIDAllocator
+{
+    Mutex lock;
+    SlotAllocator ids;
+};
+
+BufferIDAllocator& GetBufferIDAllocator()
+{
+    static BufferIDAllocator allocator;
+    return allocator;
+}
+}  // namespace
+
+GfxBufferID AllocateGfxBufferID()
+{
+    BufferIDAllocator& allocator = GetBufferIDAllocator();
+    std::lock_guard<Mutex> guard(allocator.lock);
+    return allocator.ids.Allocate() + 1;
+}
+
+void FreeGfxBufferID(GfxBufferID id)
+{
+    if (id == 0)
+        return;
+    BufferIDAllocator& allocator = GetBufferIDAllocator();
+    std::lock_guard<Mutex> guard(allocator.lock);
+    allocator.ids.Free(id - 1);
+}

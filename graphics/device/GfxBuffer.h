@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/device/GfxDeviceTypes.h"
+
+enum GfxBufferTarget : uint32_t
+{
+    kGfxBufferTargetVertex = 1 << 0,
+    kGfxBufferTargetIndex = 1 << 1,
+};
+
+enum GfxBufferFlags : uint32_t
+{
+    kGfxBufferFlagDynamicChunk = 1 << 0,
+};
+
+enum GfxBufferUpdateMode : int32_t
+{
+    kGfxBufferUpdateImmutable = 0,
+    kGfxBufferUpdateDynamic = 1,
+};
+
+struct GfxBufferDesc
+{
+    uint64_t size = 0;
+    uint32_t stride = 0;
+    uint32_t target = 0;
+    int32_t usage = kGfxBufferUpdateImmutable;
+    uint32_t flags = 0;
+    GfxBufferID bufferID = 0;
+};
+
+// A GPU buffer as the device interface sees it; each device derives its own.
+class GfxBuffer
+{
+public:
+    explicit GfxBuffer(const GfxBufferDesc& desc) : m_Desc(desc) {}
+    virtual ~GfxBuffer() = default;
+    const GfxBufferDesc& GetDesc() const { return m_Desc; }
+    GfxBufferID GetBufferID() const { return m_Desc.bufferID; }
+
+protected:
+    GfxBufferDesc m_Desc;
+};
+
+// Process-wide buffer ids; 0 is never handed out. A freed id may be handed out again.
+GfxBufferID AllocateGfxBufferID();
+void FreeGfxBufferID(GfxBufferID id);
+
+// One range of UpdateBufferRanges: `size` bytes from `source` to `offset`.
+struct BufferRange
+{
+    size_t offset = 0;
+    size_t size = 0;
+    const void* source = nullptr;
+};

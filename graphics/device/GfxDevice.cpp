@@ -1,0 +1,431 @@
+#include "graphics/device/GfxDevice.h"
+
+#include <cstring>
+#include <atomic>
+
+#include "core/jobs/JobFence.h"
+#include "core/jobs/JobSystem.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/TextureIDAllocator.h"
+#include "graphics/device/TextureResourceTable.h"
+#include "scripting/playerloop/TimeSinceStartup.h"
+
+class GfxDeviceState
+{
+public:
+    explicit GfxDeviceState(MemLabelId label) : callbacks(label), ownedTextures(MemLabelId::DynamicArray), frameJobs(MemLabelId::DynamicArray) {}
+    dynamic_array<GfxDeviceCallback> callbacks;
+    dynamic_array<TextureID> ownedTextures;
+    dynamic_array<JobFence> frameJobs;
+};
+
+namespace
+{
+constexpr int32_t kQuadIndexBuffer16Quads = 16384;
+// Bit 31 of an async command id is a flag; the other bits all set mean "nothing pending".
+constexpr uint32_t kAsyncCommandIdMask = 0x7FFFFFFFu;
+
+std::atomic<int32_t> s_NextTextureUpdateId{1};
+
+template<typename Index>
+void FillQuadIndices(Index* indices, int32_t quadCount)
+{
+    for (int32_t quad = 0; quad < quadCount; ++quad)
+    {
+        const Index base = static_cast<Index>(quad * 4);
+        Index* out = indices + quad * 6;
+        out[0] = base;
+        out[1] = static_cast<Index>(base + 1);
+        out[2] = static_cast<Index>(base + 2);
+        out[3] = base;
+        out[4] = static_cast<Index>(base + 2);
+        out[5] = static_cast<Index>(base + 3);
+    }
+}
+}  // namespace
+
+GfxDevice::GfxDevice(MemLabelId label)
+    : m_MemLabel(label), m_Lists(VISTREL_NEW(GfxDeviceState, label)(label))
+{
+}
+
+GfxDevice::~GfxDevice()
+{
+    for (TextureID texture : m_Lists->ownedTextures)
+        FreeTextureID(texture);
+    VISTREL_DELETE(m_Lists, m_MemLabel);
+}
+
+void GfxDevice::InvalidateState()
+{
+    m_InvertCulling = false;
+    m_ForcedCullMode = -1;
+    m_TransformDirty = true;
+}
+
+void GfxDevice::SetActiveTier(int32_t tier)
+{
+    GetGraphicsCaps().activeTier = tier;
+}
+
+void* GfxDevice::GetBackBufferNativeHandle()
+{
+    // Render surfaces carry no native handle until the render-surface records exist.
+    return nullptr;
+}
+
+int32_t GfxDevice::GetGraphicsJobCount(int32_t itemCount)
+{
+    (void)itemCount;
+    if (!GraphicsJobsInUse())
+        return 1;
+    const int32_t workers = static_cast<int32_t>(GetJobWorkerCount());
+    return workers > 0 ? workers : 1;
+}
+
+GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output)
+{
+    (void)programType, (void)data, (void)output;
+    return nullptr;
+}
+
+void GfxDevice::DestroyGpuProgram(GpuProgram* program)
+{
+    delete program;
+}
+
+void GfxDevice::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        blocks[i] = VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, sizes[i], 16);
+}
+
+void GfxDevice::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes,
+                                            int32_t count)
+{
+    WaitForFenceKeep(fence);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        UpdateConstantBuffer(buffers[i], blocks[i], sizes[i]);
+        VISTREL_FREE(MemLabelId::TempAlloc, blocks[i]);
+    }
+}
+
+GfxBuffer* GfxDevice::CreateDynamicChunkBuffer(void** holder, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
+{
+    *holder = nullptr;
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.stride = stride;
+    desc.target = target;
+    desc.usage = usage;
+    desc.flags = kGfxBufferFlagDynamicChunk;
+    return CreateBuffer(desc);
+}
+
+void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+{
+    uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
+    if (mapped == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(mapped + (ranges[i].offset - begin), ranges[i].source, ranges[i].size);
+    EndBufferWrite(buffer, end - begin);
+}
+
+GfxBuffer* GfxDevice::GetDefaultVertexBuffer(int32_t index)
+{
+    return index == 0 || index == 1 ? m_DefaultVertexBuffers[index] : nullptr;
+}
+
+void GfxDevice::WaitOnAsyncCommand(uint32_t* commandId)
+{
+    if ((*commandId & kAsyncCommandIdMask) == kAsyncCommandIdMask)
+        return;
+    // Nothing is ever pending without the async command scheduler.
+    *commandId |= kAsyncCommandIdMask;
+}
+
+void GfxDevice::WaitForFrameJobs()
+{
+    dynamic_array<JobFence>& jobs = m_Lists->frameJobs;
+    if (jobs.empty())
+        return;
+    WaitForFences(jobs.data(), static_cast<uint32_t>(jobs.size()));
+    jobs.clear();
+}
+
+void GfxDevice::ReleaseSharedGeometryData(SharedObject* object)
+{
+    object->Release();
+}
+
+void GfxDevice::ReleaseSharedTextureData(SharedObject* object)
+{
+    object->Release();
+}
+
+void GfxDevice::ReleaseSharedObject(SharedObject* object)
+{
+    object->Release();
+}
+
+void GfxDevice::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    std::memcpy(static_cast<void*>(destination), static_cast<const void*>(source), GetRenderSurfaceSize(true));
+}
+
+TextureID GfxDevice::CreateTextureID()
+{
+    return GetTextureIDAllocator().Create();
+}
+
+void GfxDevice::FreeTextureID(TextureID texture)
+{
+    GetTextureIDAllocator().Free(texture);
+}
+
+void GfxDevice::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
+{
+    (void)dimension;
+    SetTextureResource(texture, native);
+}
+
+void GfxDevice::UnregisterNativeTexture(TextureID texture)
+{
+    SetTextureResource(texture, nullptr);
+}
+
+void GfxDevice::TransferTextureResource(TextureID destination, TextureID source)
+{
+    SetTextureResource(destination, GetTextureResource(source));
+    SetTextureResource(source, nullptr);
+    DeleteTexture(source);
+    FreeTextureID(source);
+}
+
+TextureUploadJob* GfxDevice::UploadTextureFromDesc(TextureID texture, const TextureUploadDesc& desc)
+{
+    return UploadTexture(texture, desc.dimension, desc.data, desc.size, desc.width, desc.height, desc.format, desc.mipCount, desc.flags);
+}
+
+TextureSize GfxDevice::CalculateTextureSize(int32_t width, int32_t height, int32_t mipOffset, int32_t dimensionKind, GraphicsFormat format)
+{
+    // Uncompressed or block-compressed level sizes, summed over the mips that are skipped.
+    const FormatDesc& desc = GetGraphicsFormatDesc(format);
+    auto levelBytes = [&](int32_t w, int32_t h) -> uint64_t {
+        if (w <= 0 || h <= 0 || desc.blockWidth == 0 || desc.blockHeight == 0)
+            return 0;
+        return uint64_t(desc.blockSize) * uint64_t((w + desc.blockWidth - 1) / desc.blockWidth) *
+               uint64_t((h + desc.blockHeight - 1) / desc.blockHeight);
+    };
+    (void)dimensionKind;
+    TextureSize size;
+    size.mipOffset = mipOffset;
+    size.width = width;
+    size.height = height;
+    for (int32_t mip = 0; mip < mipOffset; ++mip)
+    {
+        size.byteOffset += levelBytes(size.width, size.height);
+        size.width = size.width > 1 ? size.width >> 1 : 1;
+        size.height = size.height > 1 ? size.height >> 1 : 1;
+    }
+    size.byteSize = levelBytes(size.width, size.height);
+    return size;
+}
+
+TextureUpdateMapping GfxDevice::BeginTextureUpdate(int32_t updateId)
+{
+    (void)updateId;
+    return {};
+}
+
+int32_t GfxDevice::AllocateTextureUpdateId()
+{
+    return s_NextTextureUpdateId.fetch_add(1, std::memory_order_relaxed);
+}
+
+SparseTileSize GfxDevice::CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
+{
+    (void)texture, (void)width, (void)height, (void)format, (void)mipCount;
+    return {1, 1};
+}
+
+double GfxDevice::WaitForNextFrame()
+{
+    return GetTimeSinceStartup();
+}
+
+void GfxDevice::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    m_GlobalDepthBias = bias;
+    m_GlobalSlopeDepthBias = slopeBias;
+    m_StateDirty = true;
+}
+
+void GfxDevice::IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters)
+{
+    (void)callback, (void)parameters;
+    LogFormat(kLogError, "IssuePluginCustomTextureUpdate is not supported by this GfxDevice");
+}
+
+void GfxDevice::InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks)
+{
+    BeginPluginEvent();
+    for (int32_t i = 0; i < callbacks.count; ++i)
+        callbacks.callbacks[i](callbacks.eventIds ? callbacks.eventIds[i] : 0);
+    EndPluginEvent();
+}
+
+void GfxDevice::IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventId)
+{
+    BeginPluginEvent();
+    callback(eventId);
+    EndPluginEvent();
+}
+
+void GfxDevice::UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size)
+{
+    WaitForFenceKeep(fence);
+    UpdateBufferById(buffer, data, offset, size);
+}
+
+void GfxDevice::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                          const JobFence& fence)
+{
+    WaitForFenceKeep(fence);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        items[i]->device = this;
+        job(items[i], userData);
+        items[i]->OnCompleted();
+    }
+}
+
+GfxDevice* GfxDevice::GetPreparedThreadedDeviceClient()
+{
+    LogFormat(kLogError, "GetPreparedThreadedDeviceClient is not supported by this GfxDevice");
+    return nullptr;
+}
+
+void GfxDevice::InvokeDeviceCallbacks()
+{
+    for (GfxDeviceCallback callback : m_Lists->callbacks)
+    {
+        callback(this, 0, nullptr);
+        callback(this, 1, nullptr);
+    }
+}
+
+TextureID GfxDevice::CreateOwnedTextureID()
+{
+    const TextureID texture = CreateTextureID();
+    m_Lists->ownedTextures.push_back(texture);
+    return texture;
+}
+
+void GfxDevice::RegisterDeviceCallback(GfxDeviceCallback callback)
+{
+    m_Lists->callbacks.push_back(callback);
+}
+
+JobFence GfxDevice::ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency)
+{
+    JobFence fence;
+    ScheduleJobAfter(fence, function, data, dependency);
+    m_Lists->frameJobs.push_back(fence);
+    return fence;
+}
+
+void GfxDevice::FinishDeviceFrame()
+{
+    SyncAsyncCommands();
+    InvokeDeviceCallbacks();
+}
+
+void GfxDevice::CreateDefaultVertexBuffers()
+{
+    static const uint32_t kColors[5] = {0x00000000u, 0xFFFFFFFFu, 0x00FF0000u, 0xFF0000FFu, 0x000000FFu};
+    static const float kNormals[7] = {0.0f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, -1.0f};
+    const void* contents[2] = {kColors, kNormals};
+    const uint32_t sizes[2] = {sizeof(kColors), sizeof(kNormals)};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        GfxBufferDesc desc;
+        desc.size = sizes[i];
+        desc.stride = 0;  // every vertex reads the same element
+        desc.target = kGfxBufferTargetVertex;
+        m_DefaultVertexBuffers[i] = CreateBuffer(desc);
+        UpdateBuffer(m_DefaultVertexBuffers[i], contents[i], kGfxBufferUpdateImmutable);
+    }
+}
+
+GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
+{
+    if (quadCount <= kQuadIndexBuffer16Quads)
+    {
+        if (m_QuadIndexBufferID16 == 0)
+            m_QuadIndexBufferID16 = AllocateGfxBufferID();
+        if (m_QuadIndexBuffer16 != nullptr)
+            return m_QuadIndexBuffer16;
+        const size_t bytes = size_t(kQuadIndexBuffer16Quads) * 6 * sizeof(uint16_t);
+        uint16_t* indices = static_cast<uint16_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
+        FillQuadIndices(indices, kQuadIndexBuffer16Quads);
+        GfxBufferDesc desc;
+        desc.size = bytes;
+        desc.stride = sizeof(uint16_t);
+        desc.target = kGfxBufferTargetIndex;
+        desc.bufferID = m_QuadIndexBufferID16;
+        m_QuadIndexBuffer16 = CreateBuffer(desc);
+        UpdateBuffer(m_QuadIndexBuffer16, indices, kGfxBufferUpdateImmutable);
+        SetBufferName(m_QuadIndexBuffer16, "ProceduralQuadIndexBuffer");
+        VISTREL_FREE(MemLabelId::TempAlloc, indices);
+        return m_QuadIndexBuffer16;
+    }
+
+    if (!GetGraphicsCaps().has32BitIndexBuffer)
+        return nullptr;
+    if (m_QuadIndexBufferID32 == 0)
+        m_QuadIndexBufferID32 = AllocateGfxBufferID();
+    if (m_QuadIndexBuffer32Capacity < quadCount)
+    {
+        if (m_QuadIndexBuffer32 != nullptr)
+            ReleaseBuffer(m_QuadIndexBuffer32);
+        const size_t bytes = size_t(quadCount) * 6 * sizeof(uint32_t);
+        uint32_t* indices = static_cast<uint32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
+        FillQuadIndices(indices, quadCount);
+        GfxBufferDesc desc;
+        desc.size = bytes;
+        desc.stride = sizeof(uint32_t);
+        desc.target = kGfxBufferTargetIndex;
+        desc.bufferID = m_QuadIndexBufferID32;
+        m_QuadIndexBuffer32 = CreateBuffer(desc);
+        UpdateBuffer(m_QuadIndexBuffer32, indices, kGfxBufferUpdateImmutable);
+        SetBufferName(m_QuadIndexBuffer32, "ProceduralQuadIndexBuffer32");
+        VISTREL_FREE(MemLabelId::TempAlloc, indices);
+        m_QuadIndexBuffer32Capacity = quadCount;
+    }
+    return m_QuadIndexBuffer32;
+}
+
+void GfxDevice::ReleaseDeviceBuffers()
+{
+    GfxBuffer** owned[4] = {&m_DefaultVertexBuffers[0], &m_DefaultVertexBuffers[1], &m_QuadIndexBuffer16, &m_QuadIndexBuffer32};
+    for (GfxBuffer** buffer : owned)
+    {
+        if (*buffer != nullptr)
+            ReleaseBuffer(*buffer);
+        *buffer = nullptr;
+    }
+    FreeGfxBufferID(m_QuadIndexBufferID16);
+    FreeGfxBufferID(m_QuadIndexBufferID32);
+    m_QuadIndexBufferID16 = 0;
+    m_QuadIndexBufferID32 = 0;
+    m_QuadIndexBuffer32Capacity = 0;
+}

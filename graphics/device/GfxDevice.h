@@ -1,0 +1,653 @@
+#pragma once
+// The abstract graphics device: every renderer, camera, command buffer, UI path,
+// compute dispatch and upload reaches the GPU through it. The operations keep a
+// fixed order (command streams name them by position, see
+// GfxDeviceInterfacePosition.h); each has a default here unless it is pure.
+// Most of the engine includes this header: keep it to forward declarations.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/jobs/JobFence.h"
+#include "core/memory/MemLabelId.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/textures/GraphicsFormat.h"
+
+class Matrix4x4f;
+class GfxBuffer;
+class GpuProgram;
+class ShaderPropertySheet;
+class SharedObject;
+class SubProgram;
+class ProfilerMarker;
+struct ColorRGBA;
+struct GfxAsyncReadbackData;
+struct GfxAsyncReadbackRequest;
+struct GfxBlendState;
+struct GfxDepthState;
+struct GfxStencilState;
+struct GfxRasterState;
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceStencilState;
+struct DeviceRasterState;
+struct GfxBufferDesc;
+struct GfxSamplerParams;
+struct GfxTextureBinding;
+struct GfxSamplerBinding;
+struct GfxProgramStages;
+struct GpuProgramOutput;
+struct ConstantBufferHandle;
+struct DrawBuffersRange;
+struct DrawBuffersBatch;
+struct VertexStreamSource;
+struct VertexDeclaration;
+struct VertexChannelLayout;
+struct DynamicVBOChunk;
+struct SkinMeshInfo;
+struct BufferRange;
+struct RenderSurfaceBase;
+struct RenderTargetSetup;
+struct RenderPassSetup;
+struct DynamicResolutionParams;
+struct TextureUploadJob;
+struct TextureUpdateRegion;
+struct ImageReference;
+struct ComputeProgramData;
+struct ComputeResourceBindings;
+class GfxDeviceState;
+
+using GfxGpuFence = uint64_t;
+using GfxCpuFence = uint64_t;
+using GfxTimerQuery = uint32_t;
+using GfxComputeProgram = void*;
+using GfxDeviceCallback = void (*)(class GfxDevice* device, int32_t phase, void* data);
+using GfxDeviceInvokeCallback = void (*)(class GfxDevice* device, bool valid, void* data);
+using GfxPluginEventCallback = void (*)(int32_t eventId);
+using GfxPluginEventAndDataCallback = void (*)(int32_t eventId, void* data);
+using GfxPluginCustomBlitCallback = void (*)(uint32_t command, void* parameters);
+using GfxPluginTextureUpdateCallback = void (*)(int32_t eventId, void* parameters);
+using GfxParallelRenderJob = void (*)(void* item, void* userData);
+
+// The native render-event callbacks run between BeginPluginEvent and EndPluginEvent.
+struct RenderEventCallbackList
+{
+    const GfxPluginEventCallback* callbacks = nullptr;
+    const int32_t* eventIds = nullptr;
+    int32_t count = 0;
+};
+
+// A whole-texture upload as the asynchronous upload path describes it.
+struct TextureUploadDesc
+{
+    int32_t dimension = 0;
+    const void* data = nullptr;
+    size_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    GraphicsFormat format = kGraphicsFormatNone;
+    int32_t mipCount = 1;
+    uint32_t flags = 0;
+};
+
+// One item of a parallel render-job batch: the device that runs it is stored in
+// it, and it is told when done.
+struct GfxParallelRenderItem
+{
+    class GfxDevice* device = nullptr;
+    virtual ~GfxParallelRenderItem() = default;
+    virtual void OnCompleted() {}
+};
+
+class GfxDevice
+{
+public:
+    explicit GfxDevice(MemLabelId label);
+    GfxDevice(const GfxDevice&) = delete;
+    GfxDevice& operator=(const GfxDevice&) = delete;
+
+    // Lifetime and state invalidation.
+    virtual ~GfxDevice();
+    virtual void InvalidateState();
+    virtual void BeginPluginEvent() { InvalidateState(); }
+    virtual void EndPluginEvent() { InvalidateState(); }
+
+    // Queries and settings.
+    virtual bool QueryDeviceFlag() { return false; }
+    virtual void SetActiveTier(int32_t tier);
+    virtual bool CanSetMaxQueuedFramesImmediately() { return false; }
+    virtual void SetMaxQueuedFrames(int32_t frames) { m_MaxQueuedFrames = frames; }
+    virtual void* GetBackBufferNativeHandle();
+    virtual void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) = 0;
+    virtual void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, float depth, int32_t stencil)
+    {
+        (void)clearFlags, (void)colors, (void)colorCount, (void)depth, (void)stencil;
+    }
+    virtual void SetInvertProjectionMatrix(bool enable) { m_InvertProjectionMatrix = enable; }
+    virtual int32_t GetGraphicsJobCount(int32_t itemCount);
+    virtual int32_t GetMinGraphicsJobItemCount() { return 128; }
+
+    // Render state objects: one per distinct description, stable for the device's life.
+    virtual const DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
+    virtual const DeviceDepthState* CreateDepthState(const GfxDepthState& state) = 0;
+    virtual const DeviceStencilState* CreateStencilState(const GfxStencilState& state) = 0;
+    virtual const DeviceRasterState* CreateRasterState(const GfxRasterState& state) = 0;
+    virtual void SetBlendState(const DeviceBlendState* state) = 0;
+    virtual void SetRasterState(const DeviceRasterState* state) = 0;
+    virtual void SetDepthState(const DeviceDepthState* state) = 0;
+    virtual void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) = 0;
+    virtual void SetStencilReference(int32_t stencilRef) { m_StencilRef = stencilRef; }
+    virtual void SetSRGBWrite(bool enable) = 0;
+    virtual bool GetSRGBWrite() = 0;
+    virtual void SetInvertCulling(bool invert) = 0;
+    virtual void SetForcedCullMode(int32_t cullMode) = 0;
+    virtual void SetWireframe(bool wireframe) = 0;
+    virtual bool GetWireframe() = 0;
+
+    // Transforms and stereo (their state arrives with the transform block).
+    virtual void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) { (void)matrix, (void)typeFlags, (void)renderNode; }
+    virtual void SetWorldMatrix(const Matrix4x4f& matrix) { (void)matrix; }
+    virtual void SetViewMatrix(const Matrix4x4f& matrix) { (void)matrix; }
+    virtual void SetProjectionMatrix(const Matrix4x4f& matrix) { (void)matrix; }
+    virtual void UpdateViewProjectionMatrix() {}
+    virtual void ApplyStereoEyeMatrices(int32_t eye) { (void)eye; }
+    virtual void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) { (void)eye, (void)kind, (void)matrix; }
+    virtual const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) { (void)eye, (void)kind; return nullptr; }
+    virtual void SetStereoEyeViewport(int32_t eye, const RectInt& rect) { (void)eye, (void)rect; }
+    virtual void SetStereoScissorRects(const RectInt* rects) { (void)rects; }
+    virtual void NotifyStereoSetup(int32_t a, int32_t b, int32_t c, int32_t d) { (void)a, (void)b, (void)c, (void)d; }
+    virtual void SetStereoActiveEye(int32_t eyeMask) { m_StereoActiveEye = eyeMask; m_TransformDirty = true; }
+    virtual void PushStereoMatrices() {}
+    virtual void PopStereoMatrices() {}
+    virtual const Matrix4x4f* GetWorldViewMatrix() const { return nullptr; }
+    virtual const Matrix4x4f* GetWorldMatrix() const { return nullptr; }
+    virtual const Matrix4x4f* GetViewMatrix() const { return nullptr; }
+    virtual const Matrix4x4f* GetProjectionMatrix() const { return nullptr; }
+    virtual const Matrix4x4f* GetDeviceProjectionMatrix() const { return nullptr; }
+    virtual void AdjustProjectionMatrixForDevice(Matrix4x4f& matrix, bool bottomOrigin, bool invertY) { (void)matrix, (void)bottomOrigin, (void)invertY; }
+
+    // Viewport and scissor.
+    virtual void SetFrontFaceFlip(bool flip) = 0;
+    virtual void SetViewport(const RectInt& rect) = 0;
+    virtual RectInt GetViewport() const = 0;
+    virtual RectInt GetCurrentViewport() const { return GetViewport(); }
+    virtual void SetScissorRect(const RectInt& rect) = 0;
+    virtual void DisableScissor() = 0;
+    virtual bool IsScissorEnabled() const = 0;
+    virtual RectInt GetScissorRect() const = 0;
+
+    // Textures, properties and GPU programs.
+    virtual void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) = 0;
+    virtual void SetSamplers(int32_t stage, int32_t count, const GfxSamplerBinding* bindings) { (void)stage, (void)count, (void)bindings; }
+    virtual void SetTextureParams(TextureID texture, const GfxSamplerParams& params) = 0;
+    virtual void SetShaderProperties(const ShaderPropertySheet& properties) = 0;
+    virtual void SetShaderPropertiesShared(const ShaderPropertySheet& properties) { SetShaderProperties(properties); }
+    virtual GpuProgram* CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output);
+    virtual void SetShadersMainThread(const GfxProgramStages& stages) = 0;
+    virtual bool IsShaderActive(int32_t stage) const = 0;
+    virtual void DestroySubProgram(SubProgram* subProgram) = 0;
+    virtual void DestroyGpuProgram(GpuProgram* program);
+
+    // Constant buffers.
+    virtual void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) { (void)buffer, (void)data, (void)size; }
+    virtual void SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage)
+    {
+        (void)buffers, (void)bindPoints, (void)count, (void)stage;
+    }
+    virtual void InvalidateConstantBuffers(const int32_t* ids, int32_t count) { (void)ids, (void)count; }
+    virtual void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count);
+    virtual void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers,
+                                             const uint32_t* sizes, int32_t count);
+
+    // Buffers and draws.
+    virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) = 0;
+    virtual void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) = 0;
+    virtual GfxBuffer* CreateDynamicChunkBuffer(void** holder, uint64_t size, uint32_t stride, uint32_t target, int32_t usage);
+    virtual void* BeginBufferWrite(GfxBuffer* buffer) { return BeginBufferWriteRange(buffer, 0, 0); }
+    virtual void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) = 0;
+    virtual void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end);
+    virtual void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) = 0;
+    virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
+    virtual void ReleaseBuffer(GfxBuffer* buffer) = 0;
+    virtual void DrawBuffersBatched(const DrawBuffersBatch& batch) { (void)batch; }
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) { (void)layout; return nullptr; }
+    virtual GfxBuffer* GetDefaultVertexBuffer(int32_t index);
+    virtual void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                             int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+    {
+        (void)indexBuffer, (void)topology, (void)streams, (void)strides, (void)streamCount, (void)ranges, (void)rangeCount, (void)declaration;
+    }
+    virtual void DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                     int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration)
+    {
+        (void)indexBuffer, (void)topology, (void)streams, (void)strides, (void)streamCount, (void)argumentBuffer, (void)argumentOffset, (void)declaration;
+    }
+    virtual void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) { (void)mode, (void)chunk; }
+    virtual void DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId,
+                                 const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+    {
+        (void)vertexBuffer, (void)stride, (void)indexBuffer, (void)topology, (void)uploadCommandId, (void)ranges, (void)rangeCount, (void)declaration;
+    }
+
+    // Asynchronous device commands.
+    virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count) { (void)function, (void)data, (void)count; }
+    virtual void ExecuteAsyncWithDependencies(JobFunc* function, void* data, int32_t count, const JobFence& dependency)
+    {
+        (void)function, (void)data, (void)count, (void)dependency;
+    }
+    virtual void WaitOnAsyncCommand(uint32_t* commandId);
+    virtual void WaitForFrameJobs();
+    virtual void SyncAsyncCommands() {}
+
+    // Statistics and shared data.
+    virtual void IncrementSetPassCalls() {}
+    virtual void AddShadowCasterStats(int32_t count) { (void)count; }
+    virtual void ReleaseSharedGeometryData(SharedObject* object);
+    virtual void ReleaseSharedTextureData(SharedObject* object);
+    virtual void ReleaseSharedObject(SharedObject* object);
+
+    // Skinning.
+    virtual uint64_t StartSkinMesh(const SkinMeshInfo& info) { (void)info; return 0; }
+    virtual void FinishSkinMesh(uint64_t handle) { (void)handle; }
+    virtual void SkinMesh(const SkinMeshInfo& info) { FinishSkinMesh(StartSkinMesh(info)); }
+    virtual void ReleaseSkinningData(void* data) { (void)data; }
+    virtual void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) { (void)buffer, (void)pose; }
+    virtual void SkinOnGPU(const SkinMeshInfo& info) { (void)info; }
+    virtual void ApplyBlendShapesOnGPU(const SkinMeshInfo& info) { (void)info; }
+    virtual void UploadSkinMatrices(const SkinMeshInfo& info) { (void)info; }
+    virtual int32_t QuerySkinningMode(const SkinMeshInfo& info) { (void)info; return 0; }
+
+    // GPU capture and timer queries.
+    virtual void BeginGpuCapture(int32_t kind, const char* destination) = 0;
+    virtual void EndGpuCapture() = 0;
+    virtual void SetGpuCaptureOptions(int32_t kind, const char* destination) = 0;
+    virtual bool BeginTimerQueries() { return false; }
+    virtual void EndTimerQueries() {}
+    virtual GfxTimerQuery CreateTimerQuery(int32_t kind) { (void)kind; return 0; }
+    virtual void ResolveTimerQueries(uint32_t first, uint32_t count) { (void)first, (void)count; }
+    virtual bool GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count) { (void)values, (void)first, (void)count; return false; }
+    virtual void MeasureTimerQueryStart(GfxTimerQuery query) { (void)query; }
+    virtual void MeasureTimerQueryEnd(GfxTimerQuery query) { (void)query; }
+    virtual bool GetTimerQueryElapsed(GfxTimerQuery query, uint64_t* ticks) { (void)query, (void)ticks; return false; }
+    virtual void OnBeforePresent() {}
+
+    // Render surfaces and render targets.
+    virtual RenderSurfaceBase* CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format)
+    {
+        (void)texture, (void)width, (void)height, (void)format;
+        return nullptr;
+    }
+    virtual RenderSurfaceBase* CreateRenderColorSurfaceFromNative(TextureID texture, void* native) { (void)texture, (void)native; return nullptr; }
+    virtual RenderSurfaceBase* CreateRenderDepthSurfaceFromNative(TextureID texture, void* native) { (void)texture, (void)native; return nullptr; }
+    virtual RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
+                                                        int32_t dimension, GraphicsFormat format, uint32_t flags)
+    {
+        (void)texture, (void)width, (void)height, (void)samples, (void)depth, (void)dimension, (void)format, (void)flags;
+        return nullptr;
+    }
+    virtual RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t dimension,
+                                                        GraphicsFormat format, uint32_t flags)
+    {
+        (void)texture, (void)width, (void)height, (void)samples, (void)dimension, (void)format, (void)flags;
+        return nullptr;
+    }
+    virtual void BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) { (void)surface, (void)texture; }
+    virtual void DestroyRenderSurface(RenderSurfaceBase* surface) { (void)surface; }
+    virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) = 0;
+    virtual void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) { (void)source, (void)destination; }
+    virtual void DiscardContents(RenderSurfaceBase* surface) = 0;
+    virtual RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) = 0;
+    virtual RenderSurfaceBase* GetActiveRenderDepthSurface() = 0;
+    virtual int32_t GetActiveRenderTargetCount() = 0;
+    virtual int32_t GetActiveRenderTargets(RenderSurfaceBase** colors, RenderSurfaceBase** depth) { (void)colors, (void)depth; return 0; }
+    virtual int32_t GetCurrentTargetWidth() const { return 0; }
+    virtual int32_t GetCurrentTargetHeight() const { return 0; }
+    virtual bool IsCurrentTargetBackBuffer() { return true; }
+    virtual RenderSurfaceBase* GetBackBufferColorSurface() { return m_BackBufferColor; }
+    virtual RenderSurfaceBase* GetBackBufferDepthSurface() { return m_BackBufferDepth; }
+    virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+    {
+        m_BackBufferColor = color;
+        m_BackBufferDepth = depth;
+    }
+    virtual void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) { (void)params; }
+    virtual size_t GetRenderSurfaceSize(bool color) = 0;
+    virtual RenderSurfaceBase* AllocRenderSurface(bool color) { (void)color; return nullptr; }
+    virtual void DeallocRenderSurface(RenderSurfaceBase* surface) { (void)surface; }
+    virtual bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) = 0;
+    virtual bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) = 0;
+    virtual bool CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+    {
+        (void)native;
+        return CreateColorSurfaceResources(surface, 0);
+    }
+    virtual bool CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+    {
+        (void)native;
+        return CreateDepthSurfaceResources(surface, 0);
+    }
+    virtual void ReleaseTempColorSurface(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
+    virtual void ReleaseTempDepthSurface(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
+    virtual void AcquireTempColorSurface(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
+    virtual void AcquireTempDepthSurface(RenderSurfaceBase* surface, bool depthOrStencil, uint32_t flags) { (void)surface, (void)depthOrStencil, (void)flags; }
+    virtual void ResizeRenderSurface(RenderSurfaceBase* surface, int32_t width, int32_t height) { (void)surface, (void)width, (void)height; }
+    virtual void GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight, int32_t width, int32_t height)
+    {
+        *outWidth = width;
+        *outHeight = height;
+    }
+    virtual void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) = 0;
+    virtual bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags)
+    {
+        (void)texture, (void)surface, (void)flags;
+        return false;
+    }
+    virtual void UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface) { (void)texture, (void)surface; }
+    virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source);
+    virtual void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) { (void)surface, (void)texture; }
+    virtual void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
+
+    // Texture ids, resources and uploads.
+    virtual TextureID CreateTextureID();
+    virtual void FreeTextureID(TextureID texture);
+    virtual void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension);
+    virtual void RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height,
+                                               GraphicsFormat format)
+    {
+        (void)width, (void)height, (void)format;
+        RegisterNativeTexture(texture, native, dimension);
+    }
+    virtual void UnregisterNativeTexture(TextureID texture);
+    virtual void TransferTextureResource(TextureID destination, TextureID source);
+    virtual bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount,
+                                 uint32_t flags, uint8_t* outFlags)
+    {
+        (void)texture, (void)dimension, (void)width, (void)height, (void)format, (void)mipCount, (void)flags, (void)outFlags;
+        return false;
+    }
+    virtual TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                            GraphicsFormat format, int32_t mipCount, uint32_t flags)
+    {
+        (void)texture, (void)dimension, (void)data, (void)size, (void)width, (void)height, (void)format, (void)mipCount, (void)flags;
+        return nullptr;
+    }
+    virtual TextureUploadJob* UploadTextureFromDesc(TextureID texture, const TextureUploadDesc& desc);
+    virtual bool PrepareTextureUpload(const TextureUploadDesc& desc, void** jobData)
+    {
+        (void)desc;
+        *jobData = nullptr;
+        return false;
+    }
+    virtual void ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData) { (void)desc, (void)jobData; }
+    virtual void ReleaseTextureUploadData(void* jobData) { (void)jobData; }
+    virtual void FinishTextureUpload(void* jobData) { (void)jobData; }
+    virtual void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                 GraphicsFormat format, int32_t mipCount, uint32_t flags) = 0;
+    virtual void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
+                                   int32_t mipCount, uint32_t flags) = 0;
+    virtual void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                 GraphicsFormat format, int32_t mipCount, uint32_t flags) = 0;
+    virtual void DeleteTexture(TextureID texture) = 0;
+    virtual void UploadTextureSubData2D(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, GraphicsFormat format)
+    {
+        UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
+    }
+    virtual TextureSize CalculateTextureSize(int32_t width, int32_t height, int32_t mipOffset, int32_t dimensionKind, GraphicsFormat format);
+    virtual void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
+    {
+        (void)texture, (void)data, (void)size, (void)width, (void)height, (void)depth, (void)format, (void)mipCount, (void)flags;
+    }
+    virtual void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
+                                        GraphicsFormat format, int32_t mipCount, uint32_t flags)
+    {
+        (void)texture, (void)data, (void)size, (void)faceSize, (void)cubeCount, (void)format, (void)mipCount, (void)flags;
+    }
+    virtual int32_t UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region) { (void)texture, (void)region; return 0; }
+    virtual void ForgetTextureUpdate(int32_t updateId) { (void)updateId; }
+    virtual void EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count) { (void)updateId, (void)regions, (void)count; }
+    virtual TextureUpdateMapping BeginTextureUpdate(int32_t updateId);
+    virtual int32_t AllocateTextureUpdateId();
+    virtual void GenerateMips(TextureID texture) { (void)texture; }
+    virtual void CopyTexture(TextureID source, TextureID destination) { (void)source, (void)destination; }
+    virtual void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement,
+                                    int32_t destinationMip)
+    {
+        (void)source, (void)sourceElement, (void)sourceMip, (void)destination, (void)destinationElement, (void)destinationMip;
+    }
+    virtual void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+                                   int32_t destinationY)
+    {
+        (void)source, (void)sourceElement, (void)sourceMip, (void)x, (void)y, (void)width, (void)height, (void)destination,
+            (void)destinationElement, (void)destinationMip, (void)destinationX, (void)destinationY;
+    }
+    virtual SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount);
+    virtual void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
+    {
+        (void)texture, (void)tileX, (void)tileY, (void)mip, (void)data;
+    }
+
+    // Frame and presentation.
+    virtual bool IsReadyToBeginFrame() = 0;
+    virtual void BlitToBackBuffer(RenderSurfaceBase* surface) { (void)surface; }
+    virtual void BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    virtual void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) { callback(this, true, data); }
+    virtual void PresentFrame() = 0;
+    virtual void PresentFrameForDisplay(int32_t displayIndex) { (void)displayIndex; PresentFrame(); }
+    virtual double WaitForNextFrame();
+    virtual bool HasPresentSync() { return false; }
+    virtual bool IsValidState() { return true; }
+    virtual bool IsReadyToRender() { return true; }
+    virtual void SubmitCommands() {}
+    virtual void FinishCommands() = 0;
+    virtual GfxCpuFence InsertCPUFence() { return 0; }
+    virtual bool HasCPUFencePassed(GfxCpuFence fence) { (void)fence; return true; }
+    virtual void WaitOnCPUFence(GfxCpuFence fence) { (void)fence; }
+    virtual void SetVSyncCount(int32_t count) = 0;
+    virtual void AcquireThreadOwnership() {}
+    virtual void ReleaseThreadOwnership() {}
+
+    // Immediate-mode geometry (its state object arrives with immediate-mode drawing).
+    virtual void ImmediateVertex(float x, float y, float z) { (void)x, (void)y, (void)z; }
+    virtual void ImmediateNormal(float x, float y, float z) { (void)x, (void)y, (void)z; }
+    virtual void ImmediateColor(float r, float g, float b, float a) { (void)r, (void)g, (void)b, (void)a; }
+    virtual void ImmediateTexCoordAll(float x, float y, float z) { (void)x, (void)y, (void)z; }
+    virtual void ImmediateTexCoord(int32_t unit, float x, float y, float z) { (void)unit, (void)x, (void)y, (void)z; }
+    virtual void ImmediateBegin(int32_t primitiveMode) { (void)primitiveMode; }
+    virtual void ImmediateEnd() {}
+
+    // Readback.
+    virtual bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                            int32_t destinationY) = 0;
+    virtual void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
+                                       int32_t height) = 0;
+    virtual void ApplyBuiltinMatrices() = 0;
+    virtual void ApplyStereoDrawState() {}
+
+    // Frame statistics, depth bias and profiling.
+    virtual void ResetFrameStats() {}
+    virtual void BeginFrameStats() {}
+    virtual void EndFrameStats() {}
+    virtual void FinishFrameStats() {}
+    virtual void SetGlobalDepthBias(float bias, float slopeBias);
+    virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const
+    {
+        bias = m_GlobalDepthBias;
+        slopeBias = m_GlobalSlopeDepthBias;
+    }
+    virtual void BeginProfileEvent(ProfilerMarker* marker) { (void)marker; }
+    virtual void EndProfileEvent(ProfilerMarker* marker) { (void)marker; }
+    virtual void ProfileControlHook(ProfilerMarker* marker) { (void)marker; }
+
+    // Debug names and native pointers.
+    virtual void SetTextureName(TextureID texture, const char* name) { (void)texture, (void)name; }
+    virtual void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) { (void)surface, (void)name; }
+    virtual void SetBufferName(GfxBuffer* buffer, const char* name) { (void)buffer, (void)name; }
+    virtual void SetProgramName(GpuProgram* program, const char* name) { (void)program, (void)name; }
+    virtual void* GetNativeGfxDevice() { return nullptr; }
+    virtual void* GetNativeTexturePointer(TextureID texture) { (void)texture; return nullptr; }
+    virtual void* GetNativeBufferPointer(GfxBuffer* buffer) { (void)buffer; return nullptr; }
+
+    // Native plug-in events.
+    virtual void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) { callback(eventId, data); }
+    virtual void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) { IssuePluginEventAndData(callback, eventId, nullptr); }
+    virtual void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters);
+    virtual void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) { callback(command, parameters); }
+    virtual void InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks);
+    virtual void IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventId);
+
+    // Buffers by id, readback and random-write targets.
+    virtual void UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size) { (void)buffer, (void)data, (void)offset, (void)size; }
+    virtual void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) { (void)buffer, (void)destination, (void)size, (void)offset; }
+    virtual void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) { (void)buffer, (void)value; }
+    virtual void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) { (void)source, (void)destination, (void)offset; }
+    virtual void UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size);
+    virtual void CopyBuffer(GfxBufferID source, GfxBufferID destination) = 0;
+    virtual GfxAsyncReadbackData* CreateAsyncReadbackData() { return nullptr; }
+    virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) { (void)data; }
+    virtual void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) { (void)data, (void)request; }
+    virtual void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) { (void)data, (void)wait; }
+    virtual void SetRandomWriteTargetTexture(int32_t index, TextureID texture) { (void)index, (void)texture; }
+    virtual void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) { (void)index, (void)buffer; }
+    virtual void ClearRandomWriteTargets() {}
+    virtual bool HasRandomWriteTargets() const { return false; }
+
+    // Compute.
+    virtual GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) { (void)data; return nullptr; }
+    virtual void DestroyComputeProgram(GfxComputeProgram& program) { (void)program; }
+    virtual void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints)
+    {
+        (void)count, (void)buffers, (void)bindPoints;
+    }
+    virtual void SetComputeResources(const ComputeResourceBindings& bindings) { (void)bindings; }
+    virtual void SetComputeProgram(GfxComputeProgram program) { (void)program; }
+    virtual void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) { (void)program, (void)x, (void)y, (void)z; }
+    virtual void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset)
+    {
+        (void)program, (void)arguments, (void)offset;
+    }
+
+    // Procedural draws.
+    virtual void DrawHook() {}
+    virtual void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) { (void)topology, (void)vertexCount, (void)instanceCount; }
+    virtual void DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset) { (void)topology, (void)arguments, (void)offset; }
+    virtual void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex)
+    {
+        (void)topology, (void)indexBuffer, (void)indexCount, (void)instanceCount, (void)baseVertex;
+    }
+    virtual void DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset)
+    {
+        (void)topology, (void)indexBuffer, (void)arguments, (void)offset;
+    }
+    virtual void RenderStateHook(int32_t value) { (void)value; }
+
+    // Stereo mode, late latching and instancing.
+    virtual void SetSinglePassStereo(int32_t mode) { m_SinglePassStereo = mode; }
+    virtual void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) { (void)first, (void)second, (void)third; }
+    virtual void SetInstanceMultiplier(int32_t multiplier)
+    {
+        m_InstanceMultiplier = multiplier;
+        m_StateDirty = true;
+    }
+    virtual uint64_t QueryRenderHook(void* object) { (void)object; return 0; }
+    virtual bool SupportsPlatformFeature() { return false; }
+    virtual void ExecuteDeviceEvent(int32_t event, void* data) { (void)event, (void)data; }
+    virtual void ExecuteTextureEvent(void* data, int32_t value, void* out) { (void)data, (void)value, (void)out; }
+
+    // Builtin parameters, threading and jobs.
+    virtual void SaveBuiltinParams(void* block) { (void)block; }
+    virtual void RestoreBuiltinParams(const void* block) { (void)block; }
+    virtual void CopyBuiltinParamsFrom(const GfxDevice& other) { (void)other; }
+    virtual void SetRenderThread(uint64_t threadId) { (void)threadId; }
+    virtual void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                           const JobFence& fence);
+    virtual int32_t HasThreadedDeviceClients() { return 0; }
+    virtual GfxDevice* GetPreparedThreadedDeviceClient();
+    virtual int32_t GetDefaultGfxJobsSyncPoint() { return kGfxJobsSyncPointAfterScriptUpdate; }
+    virtual bool IsJobDevice() const { return false; }
+    virtual void RecordJobDeviceCommand(JobGroup* group, uint32_t version) { (void)group, (void)version; }
+    virtual void InsertGPUFence(GfxGpuFence& fence) { (void)fence; }
+    virtual void WaitOnGPUFence(GfxGpuFence fence) { (void)fence; }
+    virtual bool HasGPUFencePassed(GfxGpuFence fence) { (void)fence; return true; }
+    virtual void InvokeDeviceCallbacks();
+    virtual void SetRenderTargets(const RenderTargetSetup& setup) = 0;
+    virtual void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
+                                                  int32_t width, int32_t height, GraphicsFormat format) = 0;
+
+    // Render passes and display.
+    virtual void BeginRenderPass(const RenderPassSetup& pass) { (void)pass; }
+    virtual void NextSubPass() {}
+    virtual void EndRenderPass() {}
+    virtual bool GetNativeDisplaySurface(int32_t displayIndex) { (void)displayIndex; return false; }
+
+    // Non-virtual services of every device.
+    MemLabelId GetMemoryLabel() const { return m_MemLabel; }
+    GfxDeviceType GetRenderer() const { return m_Renderer; }
+    int32_t GetMaxQueuedFrames() const { return m_MaxQueuedFrames; }
+    int32_t GetStereoActiveEye() const { return m_StereoActiveEye; }
+    bool IsInsideFrame() const { return m_InsideFrame; }
+    bool IsStateDirty() const { return m_StateDirty; }
+    bool GetInvertCulling() const { return m_InvertCulling; }
+    int32_t GetForcedCullMode() const { return m_ForcedCullMode; }
+    int32_t GetGfxJobsSyncPoint() const { return m_GfxJobsSyncPoint; }
+    void SetGfxJobsSyncPoint(int32_t syncPoint) { m_GfxJobsSyncPoint = syncPoint; }
+
+    // A texture id the device frees when it is destroyed.
+    TextureID CreateOwnedTextureID();
+    void RegisterDeviceCallback(GfxDeviceCallback callback);
+    // Appends a fence to the frame's job list and schedules the job on it.
+    JobFence ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency);
+    // Before presenting: the device's end-of-frame services.
+    void FinishDeviceFrame();
+
+    void CreateDefaultVertexBuffers();
+    // The shared index buffer of `quadCount` quads (0 1 2 0 2 3 per quad); null
+    // when more than 16,384 quads are asked for and 32-bit indices are unsupported.
+    GfxBuffer* GetProceduralQuadIndexBuffer(int32_t quadCount);
+    // Releases the buffers the base part owns; called by the concrete device's destructor.
+    void ReleaseDeviceBuffers();
+
+protected:
+    MemLabelId m_MemLabel;
+    GfxDeviceType m_Renderer = kGfxRendererNull;
+    bool m_IsThreadable = false;
+    int32_t m_MaxQueuedFrames = 0;
+
+    bool m_InvertProjectionMatrix = false;
+    bool m_InvertCulling = false;
+    int32_t m_ForcedCullMode = -1;
+    float m_GlobalDepthBias = 0.0f;
+    float m_GlobalSlopeDepthBias = 0.0f;
+    int32_t m_StencilRef = 0;
+    int32_t m_InstanceMultiplier = 0;
+    bool m_InsideFrame = false;
+    bool m_StateDirty = true;
+    bool m_TransformDirty = true;
+    bool m_LateLatch = false;
+    int32_t m_SinglePassStereo = 0;
+    int32_t m_StereoActiveEye = 3;
+    int32_t m_GfxJobsSyncPoint = kGfxJobsSyncPointAfterScriptUpdate;
+    int32_t m_CurrentSubPass = -1;
+
+    // CPU fences of the concrete device.
+    GfxCpuFence m_NextCpuFence = 1;
+    GfxCpuFence m_LastCompletedCpuFence = 0;
+
+    RenderSurfaceBase* m_BackBufferColor = nullptr;
+    RenderSurfaceBase* m_BackBufferDepth = nullptr;
+
+    GfxBuffer* m_DefaultVertexBuffers[2] = {nullptr, nullptr};
+    GfxBuffer* m_QuadIndexBuffer16 = nullptr;
+    GfxBuffer* m_QuadIndexBuffer32 = nullptr;
+    GfxBufferID m_QuadIndexBufferID16 = 0;
+    GfxBufferID m_QuadIndexBufferID32 = 0;
+    int32_t m_QuadIndexBuffer32Capacity = 0;
+
+private:
+    // The growable lists (callbacks, owned texture ids, frame-job fences).
+    GfxDeviceState* m_Lists;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/strings/SlotAllocator.h"
+#include "core/threads/Mutex.h"
+#include "graphics/device/GfxDeviceTypes.h"
+
+// Hands out texture ids from 11 up, from any thread. A freed id returns only
+// after more than 1,024 others were freed, first in first out, so late work
+// naming an old texture never reaches a new one.
+class TextureIDAllocator
+{
+public:
+    static constexpr TextureID kFirstID = 11;
+    static constexpr int32_t kReuseDelay = 1024;
+
+    TextureIDAllocator();
+    TextureID Create();
+    // 0 is ignored.
+    void Free(TextureID texture);
+
+private:
+    Mutex m_Lock;
+    SlotAllocator m_Ids;
+};
+
+// The process's allocator behind CreateTextureID and FreeTextureID.
+TextureIDAllocator& GetTextureIDAllocator();

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/device/GfxDeviceInterfacePosition.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/TextureIDAllocator.h"
+#include "graphics/device/TextureResourceTable.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+
+namespace
+{
+TEST(TextureIDAllocator, FirstIdIsElevenAndFreedIdsWaitBehind1024Others)
+{
+    TextureIDAllocator ids;
+    const TextureID first = ids.Create();
+    EXPECT_EQ(first, 11);
+    ids.Free(first);
+    EXPECT_EQ(ids.Create(), 12) << "a freed id must not come back at once";
+
+    // Free 1,024 more: now 1,025 ids wait and the oldest one returns.
+    std::vector<TextureID> held;
+    for (int i = 0; i < 1024; ++i)
+        held.push_back(ids.Create());
+    for (TextureID id : held)
+        ids.Free(id);
+    EXPECT_EQ(ids.Create(), first) << "freed ids return first in, first out";
+    EXPECT_EQ(ids.Create(), held.back() + 1) << "with 1,024 waiting again, a fresh id comes";
+    ids.Free(held.back() + 1);
+    EXPECT_EQ(ids.Create(), held[0]);
+}
+
+TEST(TextureIDAllocator, FreeingZeroDoesNothing)
+{
+    TextureIDAllocator ids;
+    ids.Free(0);
+    EXPECT_EQ(ids.Create(), 11);
+    EXPECT_EQ(ids.Create(), 12);
+}
+
+TEST(TextureIDAllocator, OwnedIdsAreFreedWithTheDevice)
+{
+    TextureID owned = 0;
+    {
+        StubGfxDevice device;
+        owned = device.CreateOwnedTextureID();
+        EXPECT_GE(owned, TextureIDAllocator::kFirstID);
+    }
+    // The id now waits in the allocator's queue; fresh ids keep coming.
+    StubGfxDevice device;
+    EXPECT_NE(device.CreateTextureID(), owned);
+}
+
+struct QuadBufferCase
+{
+    int32_t quads;
+    bool wide;
+    int32_t capacity;  // quads the buffer holds
+    bool rebuilt;
+};
+
+TEST(ProceduralQuadIndexBuffer, SixteenBitUpTo16384QuadsThenExactlySized32Bit)
+{
+    GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps().has32BitIndexBuffer = true;
+    StubGfxDevice device;
+    const QuadBufferCase cases[] = {
+        {1, false, 16384, false},     {16384, false, 16384, false}, {16385, true, 16385, true},
+        {20000, true, 20000, true},   {17000, true, 20000, false},  {16384, false, 16384, false},
+    };
+    GfxBuffer* previous32 = nullptr;
+    size_t buffersBefore = 0;
+    for (const QuadBufferCase& test : cases)
+    {
+        buffersBefore = device.buffers.size();
+        GfxBuffer* buffer = device.GetProceduralQuadIndexBuffer(test.quads);
+        ASSERT_NE(buffer, nullptr) << test.quads;
+        const StubGfxDevice::BufferRecord& record = *device.Find(buffer);
+        const uint32_t indexSize = test.wide ? 4 : 2;
+        EXPECT_EQ(record.desc.stride, indexSize) << test.quads;
+        EXPECT_EQ(record.desc.size, uint64_t(test.capacity) * 6 * indexSize) << test.quads;
+        EXPECT_EQ(record.name, test.wide ? "ProceduralQuadIndexBuffer32" : "ProceduralQuadIndexBuffer") << test.quads;
+        EXPECT_NE(record.desc.bufferID, 0u);
+        if (test.wide)
+        {
+            EXPECT_EQ(device.buffers.size() > buffersBefore, test.rebuilt) << test.quads;
+            if (test.rebuilt && previous32 != nullptr)
+            {
+                EXPECT_TRUE(device.Find(previous32)->released) << "the smaller 32-bit buffer is released";
+            }
+            previous32 = buffer;
+        }
+    }
+    GetGraphicsCaps() = saved;
+}
+
+TEST(ProceduralQuadIndexBuffer, IndicesRunZeroOneTwoZeroTwoThreePerQuad)
+{
+    GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps().has32BitIndexBuffer = true;
+    StubGfxDevice device;
+    const std::vector<uint8_t>& narrow = device.Find(device.GetProceduralQuadIndexBuffer(2))->contents;
+    const uint16_t* small = reinterpret_cast<const uint16_t*>(narrow.data());
+    const uint16_t expectedSmall[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    EXPECT_EQ(std::memcmp(small, expectedSmall, sizeof(expectedSmall)), 0);
+    EXPECT_EQ(small[16383 * 6 + 5], 16383 * 4 + 3);
+
+    const std::vector<uint8_t>& wide = device.Find(device.GetProceduralQuadIndexBuffer(16385))->contents;
+    const uint32_t* large = reinterpret_cast<const uint32_t*>(wide.data());
+    EXPECT_EQ(large[16384 * 6 + 0], 65536u);
+    EXPECT_EQ(large[16384 * 6 + 5], 65539u);
+    GetGraphicsCaps() = saved;
+}
+
+TEST(ProceduralQuadIndexBuffer, RefusedWithout32BitIndices)
+{
+    GraphicsCaps saved = GetGraphicsCaps();
+    GetGraphicsCaps().has32BitIndexBuffer = false;
+    StubGfxDevice device;
+    EXPECT_EQ(device.GetProceduralQuadIndexBuffer(16385), nullptr);
+    EXPECT_NE(device.GetProceduralQuadIndexBuffer(16384), nullptr);
+    GetGraphicsCaps() = saved;
+}
+
+TEST(DefaultVertexBuffers, ColorAndNormalElementsWithStrideZero)
+{
+    StubGfxDevice device;
+    device.CreateDefaultVertexBuffers();
+    const uint32_t colors[5] = {0x00000000u, 0xFFFFFFFFu, 0x00FF0000u, 0xFF0000FFu, 0x000000FFu};
+    const float normals[7] = {0, 0, -1, 1, 0, 0, -1};
+    const StubGfxDevice::BufferRecord& first = *device.Find(device.GetDefaultVertexBuffer(0));
+    const StubGfxDevice::BufferRecord& second = *device.Find(device.GetDefaultVertexBuffer(1));
+    ASSERT_EQ(first.contents.size(), 20u);
+    ASSERT_EQ(second.contents.size(), 28u);
+    EXPECT_EQ(std::memcmp(first.contents.data(), colors, 20), 0);
+    EXPECT_EQ(std::memcmp(second.contents.data(), normals, 28), 0);
+    EXPECT_EQ(first.desc.stride, 0u);
+    EXPECT_EQ(device.GetDefaultVertexBuffer(2), nullptr);
+}
+
+std::vector<std::string> s_CallbackLog;
+
+TEST(DeviceCallbacks, EachCallbackRunsPhaseZeroThenOneInRegistrationOrder)
+{
+    s_CallbackLog.clear();
+    StubGfxDevice device;
+    device.RegisterDeviceCallback([](GfxDevice*, int32_t phase, void*) { s_CallbackLog.push_back("A" + std::to_string(phase)); });
+    device.RegisterDeviceCallback([](GfxDevice*, int32_t phase, void*) { s_CallbackLog.push_back("B" + std::to_string(phase)); });
+    device.InvokeDeviceCallbacks();
+    EXPECT_EQ(s_CallbackLog, (std::vector<std::string>{"A0", "A1", "B0", "B1"}));
+
+    s_CallbackLog.clear();
+    int data = 7;
+    device.InvokeDeviceCallback(
+        [](GfxDevice*, bool valid, void* value) { s_CallbackLog.push_back(std::to_string(valid) + std::to_string(*static_cast<int*>(value))); },
+        &data);
+    EXPECT_EQ(s_CallbackLog, (std::vector<std::string>{"17"}));
+}
+
+TEST(AsyncCommands, AnIdWithAllLow31BitsSetIsNotWaitedFor)
+{
+    StubGfxDevice device;
+    for (uint32_t id : {0x7FFFFFFFu, 0xFFFFFFFFu})
+    {
+        uint32_t value = id;
+        device.WaitOnAsyncCommand(&value);
+        EXPECT_EQ(value, id);
+    }
+    uint32_t pending = 5;
+    device.WaitOnAsyncCommand(&pending);
+    EXPECT_EQ(pending & 0x7FFFFFFFu, 0x7FFFFFFFu);
+}
+
+TEST(TextureResourceTable, IdsFrom0x100000AreRefused)
+{
+    int resource = 0;
+    EXPECT_TRUE(SetTextureResource(0xFFFFF, &resource));
+    EXPECT_EQ(GetTextureResource(0xFFFFF), &resource);
+    EXPECT_FALSE(SetTextureResource(0x100000, &resource));
+    EXPECT_EQ(GetTextureResource(0x100000), nullptr);
+    SetTextureResource(0xFFFFF, nullptr);
+}
+
+TEST(TextureResourceTable, TransferMovesTheEntryAndFreesTheSource)
+{
+    StubGfxDevice device;
+    const TextureID source = device.CreateTextureID();
+    const TextureID destination = device.CreateTextureID();
+    int native = 0;
+    device.RegisterNativeTexture(source, &native, 2);
+    device.TransferTextureResource(destination, source);
+    EXPECT_EQ(GetTextureResource(destination), &native);
+    EXPECT_EQ(GetTextureResource(source), nullptr);
+    device.UnregisterNativeTexture(destination);
+    EXPECT_EQ(GetTextureResource(destination), nullptr);
+}
+
+TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)
+{
+    StubGfxDevice device;
+    device.SetGlobalDepthBias(2.0f, 3.0f);
+    float bias = 0, slope = 0;
+    device.GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(bias, 2.0f);
+    EXPECT_EQ(slope, 3.0f);
+    EXPECT_TRUE(device.IsStateDirty());
+    device.InvalidateState();
+    EXPECT_FALSE(device.GetInvertCulling());
+    EXPECT_EQ(device.GetForcedCullMode(), -1);
+    EXPECT_EQ(device.GetDefaultGfxJobsSyncPoint(), 1);
+    EXPECT_EQ(device.GetMinGraphicsJobItemCount(), 128);
+    EXPECT_EQ(device.CreateSparseTexture(11, 64, 64, 8, 1).width, 1);
+}
+
+// Command streams and plug-in tables name operations by position; these are
+// the positions the operation list fixes.
+TEST(GfxDeviceInterfacePosition, MatchesTheFixedOrder)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {kGfxPositionDestroy, 0},
+        {kGfxPositionDestroyAndFree, 1},
+        {kGfxPositionInvalidateState, 2},
+        {kGfxPositionBeginPluginEvent, 3},
+        {kGfxPositionQueryDeviceFlag, 5},
+        {kGfxPositionClear, 10},
+        {kGfxPositionCreateBlendState, 15},
+        {kGfxPositionSetWireframe, 28},
+        {kGfxPositionSetWorldMatrixAndType, 30},
+        {kGfxPositionSetFrontFaceFlip, 50},
+        {kGfxPositionSetTextures, 58},
+        {kGfxPositionCreateBuffer, 73},
+        {kGfxPositionCreateTextureID, 160},
+        {kGfxPositionIsReadyToBeginFrame, 192},
+        {kGfxPositionBeginFrame, 194},
+        {kGfxPositionPresentFrame, 197},
+        {kGfxPositionSetRenderTargets, 293},
+        {kGfxPositionGetNativeDisplaySurface, 298},
+        {kGfxPositionCount, 299},
+    };
+    for (const auto& [position, expected] : cases)
+        EXPECT_EQ(position, expected);
+}
+}  // namespace

@@ -1,0 +1,126 @@
+#include "graphics/metal/GfxDeviceMetal.h"
+
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalFramePacing.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+GfxDeviceMetal* s_Device = nullptr;
+}
+
+GfxDeviceMetal* GetGfxDeviceMetal() { return s_Device; }
+
+MTLCommandBuffer* GetDisplayCommandBuffer()
+{
+    return s_Device ? s_Device->GetContext().GetCommandBuffer(true) : nullptr;
+}
+
+GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue) : GfxDeviceMetalBase(label)
+{
+    m_Context.SetDisplayQueue(std::move(queue));
+    s_Device = this;
+    InitializeMetalFramePacing(m_MaxQueuedFrames);
+    SetGfxDevice(this);
+    CreateDefaultVertexBuffers();
+}
+
+GfxDeviceMetal::~GfxDeviceMetal()
+{
+    AcquireThreadOwnership();
+    ReleaseDeviceBuffers();
+    m_Context.Shutdown();
+    if (m_LastCommitted != nullptr)
+        m_LastCommitted->waitUntilCompleted();
+    m_LastCommitted.reset();
+    s_Device = nullptr;
+    ShutdownMetalFramePacing();
+}
+
+void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
+{
+    commandBuffer->commit();
+    m_LastCommitted = commandBuffer;
+    if (waitMode == kMetalCommitWaitScheduled)
+        commandBuffer->waitUntilScheduled();
+    else if (waitMode == kMetalCommitWaitCompleted)
+        commandBuffer->waitUntilCompleted();
+}
+
+void* GfxDeviceMetal::GetNativeGfxDevice()
+{
+    return GetMetalDevice();
+}
+
+void GfxDeviceMetal::BeginFrame()
+{
+    m_InsideFrame = true;
+    m_StateDirty = true;
+    // The display's back buffer is attached once per frame number.
+    m_LastBeginFrame = GetMetalFrameNumber();
+}
+
+void GfxDeviceMetal::EndFrame()
+{
+    m_InsideFrame = false;
+    m_StateDirty = true;
+}
+
+void GfxDeviceMetal::PresentFrame()
+{
+    OnBeforePresent();
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    m_Context.EndEncoders(kMetalEncoderAll);
+    SubmitFrame();
+}
+
+void GfxDeviceMetal::BlitToBackBuffer(RenderSurfaceBase* surface)
+{
+    (void)surface;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    m_Context.GetCommandBuffer(true);
+    SubmitFrame();
+    AdvanceVersionCounter();
+}
+
+double GfxDeviceMetal::WaitForNextFrame()
+{
+    return WaitForNextMetalFrame();
+}
+
+void GfxDeviceMetal::SubmitCommands()
+{
+    Submit(kMetalCommitNoWait);
+}
+
+void GfxDeviceMetal::FinishCommands()
+{
+    Submit(kMetalCommitWaitCompleted);
+}
+
+void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
+{
+    EndCurrentRenderPass(waitMode);
+    m_Context.Submit(waitMode);
+    // Commits go out in order, so waiting for the newest one flushes them all.
+    if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitCompleted)
+        m_LastCommitted->waitUntilCompleted();
+    else if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitScheduled)
+        m_LastCommitted->waitUntilScheduled();
+    AdvanceVersionCounter();
+}
+
+void GfxDeviceMetal::SubmitFrame()
+{
+    // Every frame gets a command buffer, so that its completion marks the frame done.
+    if (MTLCommandBuffer* commandBuffer = m_Context.GetCommandBuffer(true))
+    {
+        const uint64_t frame = GetMetalFrameNumber();
+        commandBuffer->addCompletedHandler([frame](MTLCommandBuffer*) { SetMetalLastCompletedFrame(frame); });
+    }
+    m_Context.EndRenderPass();
+    m_Context.Submit(kMetalCommitNoWait);
+    AdvanceMetalFrameNumber();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The Metal device that owns the frame: it paces, begins, presents and submits
+// frames and commits the command buffers the context hands it.
+
+#include "graphics/metal/GfxDeviceMetalBase.h"
+
+class MTLCommandQueue;
+
+class GfxDeviceMetal : public GfxDeviceMetalBase
+{
+public:
+    // `queue` stands for the main display surface's queue.
+    GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue);
+    ~GfxDeviceMetal() override;
+
+    void OnThreadOwnershipChanged(bool workerOwns) override { (void)workerOwns; }
+    void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode) override;
+    void* GetNativeGfxDevice() override;
+
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void BlitToBackBuffer(RenderSurfaceBase* surface) override;
+    double WaitForNextFrame() override;
+    void SubmitCommands() override;
+    void FinishCommands() override;
+    void SetVSyncCount(int32_t count) override { (void)count; }
+
+private:
+    // Ends the frame's render pass, submits its command buffer and advances the frame number.
+    void SubmitFrame();
+    void Submit(MetalCommitWaitMode waitMode);
+
+    uint64_t m_LastBeginFrame = 0;
+    // The newest commit, waited for at destruction.
+    std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
+};
+
+// The frame's device, or null.
+GfxDeviceMetal* GetGfxDeviceMetal();
+// The frame's open command buffer, created when missing; the display layer
+// schedules each drawable's presentation on it.
+MTLCommandBuffer* GetDisplayCommandBuffer();

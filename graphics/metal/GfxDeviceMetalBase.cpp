@@ -1,0 +1,247 @@
+#include "graphics/metal/GfxDeviceMetalBase.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/jobs/JobSystem.h"
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+
+namespace
+{
+std::atomic<uint64_t> s_FrameNumber{1};
+std::atomic<uint64_t> s_LastCompletedFrame{0};
+}  // namespace
+
+uint64_t GetMetalFrameNumber() { return s_FrameNumber.load(std::memory_order_acquire); }
+uint64_t GetMetalLastCompletedFrame() { return s_LastCompletedFrame.load(std::memory_order_acquire); }
+
+void AdvanceMetalFrameNumber() { s_FrameNumber.fetch_add(1, std::memory_order_acq_rel); }
+void SetMetalLastCompletedFrame(uint64_t frame)
+{
+    uint64_t current = s_LastCompletedFrame.load(std::memory_order_acquire);
+    while (current < frame && !s_LastCompletedFrame.compare_exchange_weak(current, frame, std::memory_order_acq_rel))
+    {
+    }
+}
+
+GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label) : GfxThreadableDevice(label)
+{
+    m_Context.SetDevice(this);
+    ClearRandomWriteTargets();
+    InvalidateState();
+    ResetFrameStats();
+    m_Renderer = kGfxRendererMetal;
+    m_MaxQueuedFrames = 3;
+    m_StateDirty = true;
+}
+
+GfxDeviceMetalBase::~GfxDeviceMetalBase()
+{
+    m_Context.Shutdown();
+}
+
+void GfxDeviceMetalBase::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_LateLatch = false;
+    m_StencilRef = -1;
+    m_PipelineDirty = m_DepthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
+{
+    // Job devices do not clear; the frame's device clears through the pass's clear values.
+    (void)clearFlags, (void)color, (void)depth, (void)stencil;
+}
+
+int32_t GfxDeviceMetalBase::GetGraphicsJobCount(int32_t itemCount)
+{
+    (void)itemCount;
+    const int32_t mode = GetGfxThreadingMode();
+    const bool jobs = mode == kGfxThreadingModeLegacyGraphicsJobs ||
+                      ((mode == kGfxThreadingModeNativeGraphicsJobs || mode == kGfxThreadingModeDirectGraphicsJobs) &&
+                       !GetGraphicsCaps().disableNativeGraphicsJobs);
+    if (!jobs)
+        return 1;
+    const int32_t workers = static_cast<int32_t>(GetJobWorkerCount());
+    return workers > 0 ? workers : 1;
+}
+
+template<typename Record, typename Description>
+const Record* GfxDeviceMetalBase::FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description)
+{
+    for (const std::unique_ptr<Record>& record : cache)
+        if (record->sourceState == description)
+            return record.get();
+    cache.push_back(std::make_unique<Record>(Record{description}));
+    return cache.back().get();
+}
+
+const DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state) { return FindOrCreateState(m_BlendStates, state); }
+const DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state) { return FindOrCreateState(m_DepthStates, state); }
+const DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state) { return FindOrCreateState(m_StencilStates, state); }
+const DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state) { return FindOrCreateState(m_RasterStates, state); }
+
+void GfxDeviceMetalBase::SetRasterState(const DeviceRasterState* state)
+{
+    if (state == m_RasterState)
+        return;
+    m_RasterState = state;
+    m_PipelineDirty = true;
+}
+
+void GfxDeviceMetalBase::SetDepthState(const DeviceDepthState* state)
+{
+    if (state == m_DepthState)
+        return;
+    m_DepthState = state;
+    m_DepthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    if (state == m_StencilState && stencilRef == m_StencilRef)
+        return;
+    m_StencilState = state;
+    m_StencilRef = stencilRef;
+    m_DepthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetInvertCulling(bool invert)
+{
+    if (invert == m_InvertCulling)
+        return;
+    m_InvertCulling = invert;
+    m_StateDirty = true;
+    m_PipelineDirty = m_DepthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetForcedCullMode(int32_t cullMode)
+{
+    if (cullMode == m_ForcedCullMode)
+        return;
+    m_ForcedCullMode = cullMode;
+    m_StateDirty = true;
+    m_PipelineDirty = true;
+}
+
+void GfxDeviceMetalBase::SetWireframe(bool wireframe)
+{
+    const int32_t fillMode = wireframe ? 1 : 0;
+    if (fillMode == m_FillMode)
+        return;
+    m_FillMode = fillMode;
+    m_PipelineDirty = true;
+}
+
+void GfxDeviceMetalBase::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    m_PipelineDirty = true;
+}
+
+void GfxDeviceMetalBase::SetInvertProjectionMatrix(bool enable)
+{
+    if (enable == m_InvertProjectionMatrix)
+        return;
+    GfxDevice::SetInvertProjectionMatrix(enable);
+    m_PipelineDirty = m_DepthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetFrontFaceFlip(bool flip)
+{
+    if (flip == m_FrontFaceFlip)
+        return;
+    m_FrontFaceFlip = flip;
+    m_PipelineDirty = m_DepthStencilDirty = true;
+}
+
+RectInt GfxDeviceMetalBase::FlipRect(const RectInt& rect) const
+{
+    RectInt flipped = rect;
+    flipped.y = m_Context.GetRenderTargetHeight() - rect.y - rect.height;
+    return flipped;
+}
+
+void GfxDeviceMetalBase::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    if (m_SinglePassStereo != 1)
+        SetStereoViewport(FlipRect(rect));
+}
+
+void GfxDeviceMetalBase::SetScissorRect(const RectInt& rect)
+{
+    const int32_t width = m_Context.GetRenderTargetWidth();
+    const int32_t height = m_Context.GetRenderTargetHeight();
+    const int32_t x0 = std::clamp(rect.x, 0, width), y0 = std::clamp(rect.y, 0, height);
+    const int32_t x1 = std::clamp(rect.x + rect.width, 0, width), y1 = std::clamp(rect.y + rect.height, 0, height);
+    m_ScissorRect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    m_ScissorEnabled = true;
+    SetStereoScissorRect(m_ScissorRect);
+}
+
+void GfxDeviceMetalBase::DisableScissor()
+{
+    m_ScissorRect = {0, 0, m_Context.GetRenderTargetWidth(), m_Context.GetRenderTargetHeight()};
+    SetStereoScissorRect(m_ScissorRect);
+    m_ScissorEnabled = false;
+}
+
+void GfxDeviceMetalBase::SetStereoViewport(const RectInt& rect)
+{
+    if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
+        encoder->setViewport({double(rect.x), double(rect.y), double(rect.width), double(rect.height), 0.0, 1.0});
+}
+
+void GfxDeviceMetalBase::SetStereoScissorRect(const RectInt& rect)
+{
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    if (encoder == nullptr || !m_ScissorEnabled)
+        return;
+    const RectInt flipped = FlipRect(rect);
+    encoder->setScissorRect({NSUInteger(std::max(0, flipped.x)), NSUInteger(std::max(0, flipped.y)), NSUInteger(flipped.width),
+                             NSUInteger(flipped.height)});
+}
+
+void GfxDeviceMetalBase::DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                           int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                           VertexDeclaration* declaration)
+{
+    if (declaration == nullptr)
+        return;
+    DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+}
+
+void GfxDeviceMetalBase::InsertGPUFence(GfxGpuFence& fence)
+{
+    const uint64_t frame = GetMetalFrameNumber();
+    const uint64_t afterCompleted = GetMetalLastCompletedFrame() + 1;
+    fence = afterCompleted >= frame ? afterCompleted : frame;
+}
+
+bool GfxDeviceMetalBase::HasGPUFencePassed(GfxGpuFence fence)
+{
+    return GetMetalLastCompletedFrame() >= fence;
+}
+
+void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
+{
+    (void)waitMode;
+    if (m_Context.GetRenderEncoder() == nullptr)
+        m_Context.EndComputeEncoder();
+    if (m_Context.HasPendingClears() && m_Context.GetRenderEncoder() == nullptr && m_Context.GetPassDescriptor() != nullptr)
+        m_Context.BeginRenderEncoder(*m_Context.GetPassDescriptor());
+    m_Context.EndRenderPass();
+    m_Context.EndBlitEncoder();
+}
+
+void GfxDeviceMetalBase::SplitCommandBuffer()
+{
+    if (GetGraphicsCaps().hasCommandBufferSplitting)
+        m_Context.RequestSubmit();
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The Metal render-state machine. Setting state only records it and marks the
+// pipeline or depth-stencil state dirty; the draw paths build Metal objects
+// from it later. Used for the frame's device and, alone, for per-job devices.
+
+#include <memory>
+#include <vector>
+
+#include "graphics/device/GfxThreadableDevice.h"
+#include "graphics/metal/MetalContext.h"
+
+class MTLCommandBuffer;
+
+// The operations the stereo support object calls on the device.
+class ISinglePassStereoImpl
+{
+public:
+    virtual ~ISinglePassStereoImpl() = default;
+    virtual void SetStereoViewport(const RectInt& rect) = 0;
+    virtual void EnableStereoScissor() = 0;
+    virtual void SetStereoScissorRect(const RectInt& rect) = 0;
+    virtual void SetStereoConstants(int32_t eye, uint32_t flags) = 0;
+    virtual void SetStereoEyeParameters() = 0;
+    virtual void RestoreStereoConstants() = 0;
+    virtual void SetStereoMatrixConstant() = 0;
+    virtual void StereoReservedHook() = 0;
+    virtual void DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                   int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) = 0;
+};
+
+class GfxDeviceMetalBase : public GfxThreadableDevice, public ISinglePassStereoImpl
+{
+public:
+    explicit GfxDeviceMetalBase(MemLabelId label);
+    ~GfxDeviceMetalBase() override;
+
+    MetalContext& GetContext() { return m_Context; }
+    bool IsPipelineDirty() const { return m_PipelineDirty; }
+    bool IsDepthStencilDirty() const { return m_DepthStencilDirty; }
+    void ClearDirtyFlags() { m_PipelineDirty = m_DepthStencilDirty = false; }
+    uint64_t GetVersionCounter() const { return m_VersionCounter; }
+
+    // Metal-only operations.
+    virtual void DrawTessellated() {}
+    virtual void* GetParallelRenderEncoder() { return nullptr; }
+    // Job devices leave commits to the frame's device.
+    virtual void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
+    {
+        (void)commandBuffer, (void)waitMode;
+    }
+    virtual void EndCurrentRenderPass(MetalCommitWaitMode waitMode);
+    void SplitCommandBuffer();
+
+    // Lifetime and queries.
+    void InvalidateState() override;
+    bool QueryDeviceFlag() override { return false; }
+    bool CanSetMaxQueuedFramesImmediately() override { return false; }
+    void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
+    int32_t GetGraphicsJobCount(int32_t itemCount) override;
+    int32_t GetMinGraphicsJobItemCount() override { return 100; }
+
+    // Render state.
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override { m_BlendState = state; }
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool invert) override;
+    void SetForcedCullMode(int32_t cullMode) override;
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() override { return m_FillMode == 1; }
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    void SetFrontFaceFlip(bool flip) override;
+    const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+    const DeviceRasterState* GetRasterState() const { return m_RasterState; }
+    const DeviceDepthState* GetDepthState() const { return m_DepthState; }
+    const DeviceStencilState* GetStencilState() const { return m_StencilState; }
+    int32_t GetStencilRef() const { return m_StencilRef; }
+
+    // Viewport and scissor.
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_ScissorRect; }
+
+    // Single-pass stereo.
+    void SetStereoViewport(const RectInt& rect) override;
+    void EnableStereoScissor() override { m_ScissorEnabled = true; }
+    void SetStereoScissorRect(const RectInt& rect) override;
+    void SetStereoConstants(int32_t eye, uint32_t flags) override { (void)eye, (void)flags; }
+    void SetStereoEyeParameters() override {}
+    void RestoreStereoConstants() override {}
+    void SetStereoMatrixConstant() override {}
+    void StereoReservedHook() override {}
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                           int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+
+    // Frame and GPU fences.
+    bool IsReadyToBeginFrame() override { return true; }
+    bool SupportsPlatformFeature() override { return true; }
+    void InsertGPUFence(GfxGpuFence& fence) override;
+    bool HasGPUFencePassed(GfxGpuFence fence) override;
+
+    // Buffers and operations that the Metal resource code provides.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
+    void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void ReleaseBuffer(GfxBuffer* buffer) override;
+    void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) override;
+    bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) override;
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;
+    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShadersThreadable(const GfxProgramStages& stages) override;
+    bool IsShaderActive(int32_t stage) const override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+    void BeginGpuCapture(int32_t kind, const char* destination) override;
+    void EndGpuCapture() override;
+    void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() override;
+    int32_t GetActiveRenderTargetCount() override;
+    size_t GetRenderSurfaceSize(bool color) override;
+    bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
+                           uint32_t flags) override;
+    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void DeleteTexture(TextureID texture) override;
+    void BeginFrame() override {}
+    void EndFrame() override {}
+    void PresentFrame() override {}
+    void FinishCommands() override {}
+    void SetVSyncCount(int32_t count) override { (void)count; }
+    bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                    int32_t destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
+                               int32_t height) override;
+    void ApplyBuiltinMatrices() override;
+    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override;
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
+                                          int32_t height, GraphicsFormat format) override;
+
+protected:
+    // Advances the buffer version counter (at each submit and when the back buffer is attached).
+    uint64_t AdvanceVersionCounter() { return ++m_VersionCounter; }
+    // The rectangle in the current target's top-left orientation.
+    RectInt FlipRect(const RectInt& rect) const;
+
+    MetalContext m_Context;
+
+private:
+    template<typename Record, typename Description>
+    const Record* FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description);
+
+    const DeviceBlendState* m_BlendState = nullptr;
+    const DeviceRasterState* m_RasterState = nullptr;
+    const DeviceDepthState* m_DepthState = nullptr;
+    const DeviceStencilState* m_StencilState = nullptr;
+    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
+    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
+    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
+    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
+    bool m_PipelineDirty = true;
+    bool m_DepthStencilDirty = true;
+    bool m_FrontFaceFlip = false;
+    int32_t m_FillMode = 0;
+    bool m_SRGBWrite = false;
+    RectInt m_Viewport;
+    RectInt m_ScissorRect;
+    bool m_ScissorEnabled = false;
+    uint64_t m_VersionCounter = 1;
+};
+
+// The frame counters: the frame being recorded and the last one the GPU finished.
+uint64_t GetMetalFrameNumber();
+uint64_t GetMetalLastCompletedFrame();
+// Written by the frame's device and its completion handlers.
+void AdvanceMetalFrameNumber();
+void SetMetalLastCompletedFrame(uint64_t frame);

@@ -1,0 +1,74 @@
+// Operations of the Metal device whose Metal work arrives with the buffer,
+// texture, render-surface, program, capture and readback code. Until then a
+// buffer is a plain record without GPU storage and the rest does nothing.
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+
+GfxBuffer* GfxDeviceMetalBase::CreateBuffer(const GfxBufferDesc& desc) { return VISTREL_NEW(GfxBuffer, m_MemLabel)(desc); }
+void GfxDeviceMetalBase::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) { (void)buffer, (void)data, (void)mode; }
+void GfxDeviceMetalBase::SetBufferData(GfxBuffer* buffer, const void* data, size_t size) { (void)buffer, (void)data, (void)size; }
+void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) { (void)buffer, (void)offset, (void)size; return nullptr; }
+void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) { (void)buffer, (void)bytesWritten; }
+void GfxDeviceMetalBase::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }
+void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) { (void)buffer, (void)offset, (void)size; return nullptr; }
+bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) { (void)buffer, (void)bytesWritten; return false; }
+void GfxDeviceMetalBase::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) { (void)stage, (void)count, (void)bindings; }
+void GfxDeviceMetalBase::SetTextureParams(TextureID texture, const GfxSamplerParams& params) { (void)texture, (void)params; }
+void GfxDeviceMetalBase::SetShaderProperties(const ShaderPropertySheet& properties) { (void)properties; }
+void GfxDeviceMetalBase::SetShadersThreadable(const GfxProgramStages& stages) { (void)stages; }
+bool GfxDeviceMetalBase::IsShaderActive(int32_t stage) const { (void)stage; return false; }
+void GfxDeviceMetalBase::DestroySubProgram(SubProgram* subProgram) { (void)subProgram; }
+void GfxDeviceMetalBase::BeginGpuCapture(int32_t kind, const char* destination) { (void)kind, (void)destination; }
+void GfxDeviceMetalBase::EndGpuCapture() {}
+void GfxDeviceMetalBase::SetGpuCaptureOptions(int32_t kind, const char* destination) { (void)kind, (void)destination; }
+void GfxDeviceMetalBase::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) { (void)source, (void)destination; }
+void GfxDeviceMetalBase::DiscardContents(RenderSurfaceBase* surface) { (void)surface; }
+RenderSurfaceBase* GfxDeviceMetalBase::GetActiveRenderColorSurface(int32_t index) { (void)index; return nullptr; }
+RenderSurfaceBase* GfxDeviceMetalBase::GetActiveRenderDepthSurface() { return nullptr; }
+int32_t GfxDeviceMetalBase::GetActiveRenderTargetCount() { return 0; }
+size_t GfxDeviceMetalBase::GetRenderSurfaceSize(bool color) { (void)color; return 0; }
+bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; return false; }
+bool GfxDeviceMetalBase::CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; return false; }
+void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* surface) { (void)surface; }
+void GfxDeviceMetalBase::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                         GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    (void)texture, (void)dimension, (void)data, (void)size, (void)width, (void)height, (void)format, (void)mipCount, (void)flags;
+}
+void GfxDeviceMetalBase::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
+                                           int32_t mipCount, uint32_t flags)
+{
+    (void)texture, (void)data, (void)size, (void)faceSize, (void)format, (void)mipCount, (void)flags;
+}
+void GfxDeviceMetalBase::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                         GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    (void)texture, (void)data, (void)size, (void)width, (void)height, (void)depth, (void)format, (void)mipCount, (void)flags;
+}
+void GfxDeviceMetalBase::DeleteTexture(TextureID texture) { (void)texture; }
+bool GfxDeviceMetalBase::ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    (void)image, (void)x, (void)y, (void)width, (void)height;
+    return false;
+}
+bool GfxDeviceMetalBase::ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                                    int32_t destinationY)
+{
+    (void)image, (void)x, (void)y, (void)width, (void)height, (void)destinationX, (void)destinationY;
+    return false;
+}
+void GfxDeviceMetalBase::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y,
+                                               int32_t width, int32_t height)
+{
+    (void)surface, (void)resolveSurface, (void)x, (void)y, (void)width, (void)height;
+}
+void GfxDeviceMetalBase::ApplyBuiltinMatrices() {}
+void GfxDeviceMetalBase::CopyBuffer(GfxBufferID source, GfxBufferID destination) { (void)source, (void)destination; }
+void GfxDeviceMetalBase::SetRenderTargets(const RenderTargetSetup& setup) { (void)setup; }
+void GfxDeviceMetalBase::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
+                                                          int32_t width, int32_t height, GraphicsFormat format)
+{
+    (void)texture, (void)data, (void)size, (void)mip, (void)x, (void)y, (void)width, (void)height, (void)format;
+}

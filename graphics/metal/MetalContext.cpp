@@ -1,0 +1,272 @@
+#include "graphics/metal/MetalContext.h"
+
+#include <cstring>
+
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+
+MetalContext::MetalContext() = default;
+MetalContext::~MetalContext() = default;
+
+MTLCommandBuffer* MetalContext::GetCommandBuffer(bool create)
+{
+    UpdateCommandQueue();
+    if (m_CommandBuffer == nullptr && create)
+        CreateCommandBuffer();
+    return m_CommandBuffer.get();
+}
+
+void MetalContext::CreateCommandBuffer()
+{
+    if (m_CommandQueue == nullptr)
+        return;
+    m_CommandBuffer = m_UseDescriptors ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
+                                       : m_CommandQueue->commandBuffer();
+    for (const char* label : m_DebugLabels)
+        m_CommandBuffer->pushDebugGroup(label);
+}
+
+void MetalContext::UpdateCommandQueue()
+{
+    // Without a VR display the main queue of the main display surface is used.
+    const std::shared_ptr<MTLCommandQueue>& chosen = m_DisplayQueue;
+    if (m_CommandBuffer != nullptr && m_CommandQueue != nullptr && chosen != m_CommandQueue)
+    {
+        if (m_RenderEncoder == nullptr)
+            Submit(kMetalCommitNoWait);
+        else
+            m_SubmitPending = true;
+    }
+    m_CommandQueue = chosen;
+}
+
+void MetalContext::Submit(MetalCommitWaitMode waitMode)
+{
+    EndEncoders(kMetalEncoderAll);
+    CommitUploads();
+    if (m_CommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_CommandBuffer, waitMode);
+        m_CommandBuffer.reset();
+    }
+    m_SubmitPending = false;
+}
+
+void MetalContext::RequestSubmit()
+{
+    if (m_RenderEncoder != nullptr)
+        m_SubmitPending = true;
+    else
+        Submit(kMetalCommitNoWait);
+}
+
+MTLRenderCommandEncoder* MetalContext::BeginRenderEncoder(const MTLRenderPassDescriptor& descriptor)
+{
+    EndEncoders(kMetalEncoderBlit | kMetalEncoderCompute);
+    m_PassDescriptor = descriptor;
+    MTLCommandBuffer* commandBuffer = GetCommandBuffer(true);
+    if (commandBuffer == nullptr)
+        return nullptr;
+    SetRenderEncoder(commandBuffer->renderCommandEncoderWithDescriptor(*m_PassDescriptor));
+    return m_RenderEncoder.get();
+}
+
+void MetalContext::SetRenderEncoder(std::shared_ptr<MTLRenderCommandEncoder> encoder)
+{
+    m_RenderEncoder = std::move(encoder);
+    if (m_RenderEncoder != nullptr)
+        LabelEncoder(*m_RenderEncoder, "[R] ");
+}
+
+void MetalContext::EndRenderEncoder()
+{
+    if (m_RenderEncoder == nullptr)
+        return;
+    m_RenderEncoder->endEncoding();
+    m_RenderEncoder.reset();
+    if (m_SubmitPending)
+        Submit(kMetalCommitNoWait);
+}
+
+void MetalContext::EndRenderPass()
+{
+    EndComputeEncoder();
+    const bool hadRenderEncoder = m_RenderEncoder != nullptr;
+    EndRenderEncoder();
+    if (hadRenderEncoder)
+    {
+        m_PassDescriptor.reset();
+        ResetClearValues();
+    }
+}
+
+MTLComputeCommandEncoder* MetalContext::GetComputeEncoder()
+{
+    if (m_ComputeEncoder == nullptr)
+    {
+        EndEncoders(kMetalEncoderBlit | kMetalEncoderRender);
+        MTLCommandBuffer* commandBuffer = GetCommandBuffer(true);
+        if (commandBuffer == nullptr)
+            return nullptr;
+        m_ComputeEncoder = commandBuffer->computeCommandEncoder();
+        if (m_ComputeEncoder != nullptr)
+            LabelEncoder(*m_ComputeEncoder, "[C] ");
+    }
+    return m_ComputeEncoder.get();
+}
+
+void MetalContext::EndComputeEncoder()
+{
+    if (m_ComputeEncoder == nullptr)
+        return;
+    m_ComputeEncoder->endEncoding();
+    m_ComputeEncoder.reset();
+}
+
+MTLBlitCommandEncoder* MetalContext::GetBlitEncoder()
+{
+    if (m_BlitEncoder == nullptr)
+    {
+        EndEncoders(kMetalEncoderCompute | kMetalEncoderRender);
+        MTLCommandBuffer* commandBuffer = GetCommandBuffer(true);
+        if (commandBuffer == nullptr)
+            return nullptr;
+        m_BlitEncoder = commandBuffer->blitCommandEncoder();
+        if (m_BlitEncoder != nullptr)
+            LabelEncoder(*m_BlitEncoder, "[B] ");
+    }
+    return m_BlitEncoder.get();
+}
+
+void MetalContext::EndBlitEncoder()
+{
+    if (m_BlitEncoder == nullptr)
+        return;
+    m_BlitEncoder->endEncoding();
+    m_BlitEncoder.reset();
+}
+
+void MetalContext::EndEncoders(uint32_t kinds)
+{
+    if (kinds & kMetalEncoderBlit)
+        EndBlitEncoder();
+    if (kinds & kMetalEncoderCompute)
+        EndComputeEncoder();
+    if (kinds & kMetalEncoderRender)
+        EndRenderEncoder();
+}
+
+MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
+{
+    if (m_UploadEncoder == nullptr)
+    {
+        UpdateCommandQueue();
+        if (m_UploadCommandBuffer == nullptr && m_CommandQueue != nullptr)
+            m_UploadCommandBuffer = m_CommandQueue->commandBuffer();
+        if (m_UploadCommandBuffer == nullptr)
+            return nullptr;
+        m_UploadEncoder = m_UploadCommandBuffer->blitCommandEncoder();
+        if (m_UploadEncoder != nullptr)
+            m_UploadEncoder->setLabel("[B] UploadEncoder");
+    }
+    return m_UploadEncoder.get();
+}
+
+void MetalContext::CommitUploads()
+{
+    if (m_UploadEncoder != nullptr)
+    {
+        m_UploadEncoder->endEncoding();
+        m_UploadEncoder.reset();
+        m_UploadCommandCount = 0;
+    }
+    if (m_UploadCommandBuffer != nullptr)
+    {
+        m_Device->CommitCommandBuffer(m_UploadCommandBuffer, kMetalCommitNoWait);
+        m_UploadCommandBuffer.reset();
+    }
+}
+
+void MetalContext::SetClearValues(uint32_t flags, const float (*colors)[4], int32_t count, uint32_t mask, int32_t stencil, float depth)
+{
+    if (flags & 1)
+    {
+        if (count == 1 && mask == ~0u)
+        {
+            for (float(&target)[4] : m_ClearColors)
+                std::memcpy(target, colors[0], sizeof(target));
+            m_ClearColorMask = 0xFF;
+        }
+        else
+        {
+            m_ClearColorMask = 0;
+            int32_t next = 0;
+            for (int32_t target = 0; target < 8 && next < count; ++target)
+            {
+                if (!(mask & (1u << target)))
+                    continue;
+                std::memcpy(m_ClearColors[target], colors[next++], sizeof(m_ClearColors[target]));
+                m_ClearColorMask |= 1u << target;
+            }
+        }
+    }
+    else
+        m_ClearColorMask = 0;
+    if (flags & 2)
+    {
+        m_ClearDepth = depth;
+        m_DepthClearGiven = true;
+    }
+    if (flags & 4)
+    {
+        m_ClearStencil = stencil;
+        m_StencilClearGiven = true;
+    }
+    m_ClearValuesPending = true;
+}
+
+void MetalContext::ResetClearValues()
+{
+    std::memset(m_ClearColors, 0, sizeof(m_ClearColors));
+    m_ClearColorMask = 0;
+    m_ClearDepth = 1.0f;
+    m_ClearStencil = 0;
+    m_DepthClearGiven = m_StencilClearGiven = m_ClearValuesPending = false;
+}
+
+void MetalContext::PushDebugGroup(const char* name)
+{
+    m_DebugLabels.push_back(name);
+    if (m_CommandBuffer != nullptr)
+        m_CommandBuffer->pushDebugGroup(name);
+}
+
+void MetalContext::PopDebugGroup()
+{
+    if (m_DebugLabels.empty())
+        return;
+    m_DebugLabels.pop_back();
+    if (m_CommandBuffer != nullptr)
+        m_CommandBuffer->popDebugGroup();
+}
+
+void MetalContext::LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const
+{
+    if (!m_DebugLabels.empty())
+        encoder.setLabel(std::string(prefix) + m_DebugLabels.back());
+}
+
+void MetalContext::Shutdown()
+{
+    m_SubmitPending = false;
+    EndEncoders(kMetalEncoderAll);
+    if (m_UploadEncoder != nullptr)
+        m_UploadEncoder->endEncoding();
+    m_UploadEncoder.reset();
+    m_UploadCommandBuffer.reset();
+    m_CommandBuffer.reset();
+    m_CommandQueue.reset();
+    m_DisplayQueue.reset();
+    m_PassDescriptor.reset();
+}

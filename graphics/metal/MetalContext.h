@@ -1,0 +1,136 @@
+#pragma once
+// The one place where the Metal device turns work into command buffers and
+// encoders: it picks the queue, opens command buffers lazily, keeps at most one
+// render, compute and blit encoder open on the frame's command buffer, keeps
+// uploads in a command buffer of their own and labels everything for GPU tools.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sdk/apple/metal/MTLRenderPass.h"
+
+class GfxDeviceMetalBase;
+class MTLBlitCommandEncoder;
+class MTLCommandBuffer;
+class MTLCommandEncoder;
+class MTLCommandQueue;
+class MTLComputeCommandEncoder;
+class MTLRenderCommandEncoder;
+
+// Bits naming encoders to end; they end in the order blit, compute, render.
+enum MetalEncoderKind : uint32_t
+{
+    kMetalEncoderRender = 1,
+    kMetalEncoderCompute = 2,
+    kMetalEncoderBlit = 4,
+    kMetalEncoderAll = 7,
+};
+
+// How a commit waits (passed on to the device's CommitCommandBuffer).
+enum MetalCommitWaitMode : int32_t
+{
+    kMetalCommitNoWait = 0,
+    kMetalCommitWaitScheduled = 1,
+    kMetalCommitWaitCompleted = 2,
+};
+
+class MetalContext
+{
+public:
+    MetalContext();
+    ~MetalContext();
+    MetalContext(const MetalContext&) = delete;
+    MetalContext& operator=(const MetalContext&) = delete;
+
+    void SetDevice(GfxDeviceMetalBase* device) { m_Device = device; }
+    GfxDeviceMetalBase* GetDevice() const { return m_Device; }
+    // The queues of the main display surface; the context uses the main one.
+    void SetDisplayQueue(std::shared_ptr<MTLCommandQueue> queue) { m_DisplayQueue = std::move(queue); }
+    // Whether newer command-buffer descriptors may be used (OS 14 and later).
+    void SetUseCommandBufferDescriptors(bool use) { m_UseDescriptors = use; }
+
+    // Command buffers and queue.
+    MTLCommandBuffer* GetCommandBuffer(bool create);
+    const std::shared_ptr<MTLCommandBuffer>& GetCommandBufferRef() const { return m_CommandBuffer; }
+    MTLCommandQueue* GetCommandQueue() const { return m_CommandQueue.get(); }
+    void UpdateCommandQueue();
+    void Submit(MetalCommitWaitMode waitMode);
+    // Submits now, or when the open render encoder ends.
+    void RequestSubmit();
+    bool IsSubmitPending() const { return m_SubmitPending; }
+
+    // Encoders.
+    MTLRenderCommandEncoder* BeginRenderEncoder(const MTLRenderPassDescriptor& descriptor);
+    void SetRenderEncoder(std::shared_ptr<MTLRenderCommandEncoder> encoder);
+    MTLRenderCommandEncoder* GetRenderEncoder() const { return m_RenderEncoder.get(); }
+    void EndRenderEncoder();
+    void EndRenderPass();
+    MTLComputeCommandEncoder* GetComputeEncoder();
+    MTLComputeCommandEncoder* GetOpenComputeEncoder() const { return m_ComputeEncoder.get(); }
+    void EndComputeEncoder();
+    MTLBlitCommandEncoder* GetBlitEncoder();
+    MTLBlitCommandEncoder* GetOpenBlitEncoder() const { return m_BlitEncoder.get(); }
+    void EndBlitEncoder();
+    void EndEncoders(uint32_t kinds);
+    MTLBlitCommandEncoder* GetUploadEncoder();
+    void CommitUploads();
+    const MTLRenderPassDescriptor* GetPassDescriptor() const { return m_PassDescriptor ? &*m_PassDescriptor : nullptr; }
+
+    // Clear values of the next pass: flag 1 colours (one colour for all eight
+    // targets when count is 1 and the mask all ones), 2 depth, 4 stencil.
+    void SetClearValues(uint32_t flags, const float (*colors)[4], int32_t count, uint32_t mask, int32_t stencil, float depth);
+    uint32_t GetClearColorMask() const { return m_ClearColorMask; }
+    const float* GetClearColor(int32_t target) const { return m_ClearColors[target]; }
+    float GetClearDepth() const { return m_ClearDepth; }
+    int32_t GetClearStencil() const { return m_ClearStencil; }
+    bool HasPendingClears() const { return m_ClearValuesPending; }
+
+    // Profiler regions become debug groups and label the encoders.
+    void PushDebugGroup(const char* name);
+    void PopDebugGroup();
+
+    // Size of the current render target, for clipping scissor rectangles.
+    void SetRenderTargetSize(int32_t width, int32_t height)
+    {
+        m_TargetWidth = width;
+        m_TargetHeight = height;
+    }
+    int32_t GetRenderTargetWidth() const { return m_TargetWidth; }
+    int32_t GetRenderTargetHeight() const { return m_TargetHeight; }
+
+    // Forgets the queue and command buffers without committing them.
+    void Shutdown();
+
+private:
+    void CreateCommandBuffer();
+    void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
+    void ResetClearValues();
+
+    GfxDeviceMetalBase* m_Device = nullptr;
+    bool m_UseDescriptors = true;
+    std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
+    std::shared_ptr<MTLCommandQueue> m_CommandQueue;
+    std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
+    std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
+    std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
+    std::shared_ptr<MTLBlitCommandEncoder> m_BlitEncoder;
+    std::shared_ptr<MTLCommandBuffer> m_UploadCommandBuffer;
+    std::shared_ptr<MTLBlitCommandEncoder> m_UploadEncoder;
+    int32_t m_UploadCommandCount = 0;
+    bool m_SubmitPending = false;
+    std::optional<MTLRenderPassDescriptor> m_PassDescriptor;
+
+    uint32_t m_ClearColorMask = 0;
+    float m_ClearColors[8][4] = {};
+    float m_ClearDepth = 1.0f;
+    int32_t m_ClearStencil = 0;
+    bool m_DepthClearGiven = false;
+    bool m_StencilClearGiven = false;
+    bool m_ClearValuesPending = false;
+
+    int32_t m_TargetWidth = 0;
+    int32_t m_TargetHeight = 0;
+    std::vector<const char*> m_DebugLabels;
+};

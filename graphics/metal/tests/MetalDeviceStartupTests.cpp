@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/config/CommandLine.h"
+#include "core/memory/tests/MemoryTestSupport.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalDeviceCreation.h"
+
+namespace
+{
+TEST(MetalDeviceStartup, ClientModesRunDirectlyWithOneLogLine)
+{
+    for (int32_t mode : {1, 2, 3, 4})
+    {
+        SetGfxThreadingMode(mode);
+        ConsoleCapture console;
+        GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+        ASSERT_NE(device, nullptr) << mode;
+        EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect) << mode;
+        EXPECT_EQ(GetRealGfxDevice(), device);
+        const std::string& text = ConsoleCapture::Text();
+        const size_t first = text.find("needs the recording client");
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("needs the recording client", first + 1), std::string::npos) << "one line only";
+        DestroyGfxDevice();
+    }
+}
+
+TEST(MetalDeviceStartup, DirectJobsModeIsKept)
+{
+    SetGfxThreadingMode(kGfxThreadingModeDirectGraphicsJobs);
+    ConsoleCapture console;
+    GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirectGraphicsJobs);
+    EXPECT_EQ(ConsoleCapture::Text().find("needs the recording client"), std::string::npos);
+    DestroyGfxDevice();
+    SetGfxThreadingMode(0);
+}
+
+TEST(MetalDeviceStartup, InitializeAndDestroy)
+{
+    ConsoleCapture console;
+    GfxDevice* device = InitializeGfxDevice(kHostRenderingAPIMetal);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(IsGfxDeviceCreated());
+    EXPECT_EQ(GetGfxDevice(), device);
+    EXPECT_EQ(GetRealGfxDevice(), device);
+    EXPECT_TRUE(IsRenderThread());
+    EXPECT_EQ(device->GetRenderer(), kGfxRendererMetal);
+    EXPECT_EQ(device->GetGfxJobsSyncPoint(), kGfxJobsSyncPointAfterScriptUpdate);
+    EXPECT_EQ(device->GetNativeGfxDevice(), GetMetalDevice());
+    EXPECT_FALSE(GetGraphicsCaps().rendererString.empty());
+    EXPECT_NE(ConsoleCapture::Text().find("Initializing Metal device caps: "), std::string::npos);
+
+    // The player's frame steps run on it.
+    EXPECT_TRUE(IsGfxDeviceValid());
+    device->BeginFrame();
+    EndGfxDeviceFrame();
+    PresentGfxDeviceFrame();
+    InsertGfxDeviceEndOfFrameMarker();
+    FinishGfxDeviceWork();
+    core::string reason;
+    EXPECT_TRUE(CheckGfxDeviceSupported(reason)) << reason.c_str();
+
+    DestroyGfxDevice();
+    EXPECT_FALSE(IsGfxDeviceCreated());
+    EXPECT_EQ(GetGfxDevice(), nullptr);
+    EXPECT_EQ(GetRealGfxDevice(), nullptr);
+    EXPECT_TRUE(GetGraphicsCaps().rendererString.empty());
+    EXPECT_FALSE(IsGfxDeviceValid());
+    DestroyGfxDevice();  // nothing left: does nothing
+    SetGfxThreadingMode(0);
+}
+
+TEST(MetalDeviceStartup, NoMetalHostGivesNoDevice)
+{
+    SetGfxThreadingMode(0);
+    EXPECT_EQ(InitializeGfxDevice(0), nullptr);
+    EXPECT_FALSE(IsGfxDeviceCreated());
+    SetGfxThreadingMode(0);
+}
+
+TEST(MetalDeviceStartup, DebugSwitchesSetTheValidationVariables)
+{
+    const char* arguments[] = {"player", "-enable-metal-validation", "--enable-metal-capture"};
+    ParseCommandLine(3, arguments);
+    ApplyMetalDebugOptions();
+    const std::pair<const char*, const char*> expected[] = {{"METAL_ERROR_MODE", "5"}, {"METAL_DEBUG_ERROR_MODE", "5"},
+                                                           {"METAL_DEVICE_WRAPPER_TYPE", "1"}, {"METAL_CAPTURE_ENABLED", "1"}};
+    for (const auto& [name, value] : expected)
+    {
+        const char* set = std::getenv(name);
+        EXPECT_STREQ(set ? set : "(unset)", value) << name;
+        unsetenv(name);
+    }
+    const char* none[] = {"player"};
+    ParseCommandLine(1, none);
+    ApplyMetalDebugOptions();
+    EXPECT_EQ(std::getenv("METAL_DEVICE_WRAPPER_TYPE"), nullptr);
+}
+}  // namespace
