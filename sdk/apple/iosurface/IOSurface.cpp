@@ -15,9 +15,10 @@ struct Registry {
   std::unordered_map<IOSurfaceID, std::weak_ptr<IOSurface>> surfaces;
 };
 
+// Never destroyed: surfaces released by completion threads during exit still look themselves up.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* instance = new Registry;
+  return *instance;
 }
 
 bool multiplyFits(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
