@@ -1,6 +1,6 @@
 #include "scripting/calls/ScriptingPlayerHooks.h"
 
-#include "objects/startup/PlayerServiceHooks.h"
+#include "startup/PlayerServiceHooks.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 

@@ -6,7 +6,7 @@
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
-#include "objects/startup/PlayerServiceHooks.h"
+#include "startup/PlayerServiceHooks.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingShimCall.h"
 #include "scripting/input/InputManager.h"

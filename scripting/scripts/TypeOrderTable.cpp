@@ -2,7 +2,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
-#include "objects/startup/EngineServiceHooks.h"
+#include "startup/EngineServiceHooks.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"

@@ -6,7 +6,7 @@
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
-#include "objects/startup/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
 
 // The clean-up destroys every object of the process, so it runs in a child.
 

@@ -12,7 +12,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
-#include "objects/startup/PlayerServiceHooks.h"
+#include "startup/PlayerServiceHooks.h"
 #include "objects/types/MessageParameterTypes.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingRuntime.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "objects/startup/PlayerServiceHooks.h"
+#include "startup/PlayerServiceHooks.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
