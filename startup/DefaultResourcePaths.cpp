@@ -1,7 +1,7 @@
 #include "startup/DefaultResourcePaths.h"
 
 #include "core/utilities/PathUtilities.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 
 void RegisterDefaultResourcePaths(const char* applicationFolder)
 {

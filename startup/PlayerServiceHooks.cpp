@@ -3,7 +3,7 @@
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "startup/DefaultResourcePaths.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "startup/DefaultResourcePaths.h"
 
 TEST(DefaultResourcePaths, BuiltinResourceRequestsGoToThePlayersCopies)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utilities/GlobalCallbacks.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/ManagerContext.h"

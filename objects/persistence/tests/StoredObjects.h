@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
 
 // Removes the files TempPath named when the test program ends.

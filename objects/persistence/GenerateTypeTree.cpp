@@ -1,4 +1,4 @@
-#include "files/persistence/GenerateTypeTree.h"
+#include "objects/persistence/GenerateTypeTree.h"
 
 #include "files/serialization/TypeTreeBuilder.h"
 #include "objects/types/Object.h"

@@ -1,4 +1,4 @@
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,8 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
-#include "files/persistence/GenerateTypeTree.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/GenerateTypeTree.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFile.h"

@@ -1,4 +1,4 @@
-#include "files/persistence/CopySerializedObject.h"
+#include "objects/persistence/CopySerializedObject.h"
 
 #include "core/log/Log.h"
 #include "files/serialization/CacheReaderBase.h"

@@ -4,7 +4,7 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/fuzz/FuzzSample.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "objects/types/Object.h"
 
