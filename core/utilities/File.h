@@ -27,7 +27,8 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(core::string_ref path, FileOpenMode mode, uint32_t options = 0);
-    // Opens what a file-system entry names, on the storage that owns it.
+    // Opens what a file-system entry names, on the storage that owns it
+    // (defined with the file systems in files/filesystem, which own the entry).
     bool OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options = 0);
     // False when closing failed (reported as an error); the file is closed either way.
     bool Close();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/strings/FormatToString.h"
-#include "scripting/utilities/StringBuilder.h"
+#include "core/strings/StringBuilder.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "scripting/utilities/StringBuilder.h"
+#include "core/strings/StringBuilder.h"
 
 #include <algorithm>
 #include <cstring>

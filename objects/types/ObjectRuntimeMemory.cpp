@@ -1,4 +1,4 @@
-#include "core/profiler/ObjectRuntimeMemory.h"
+#include "objects/types/ObjectRuntimeMemory.h"
 
 #include "objects/types/Object.h"
 
