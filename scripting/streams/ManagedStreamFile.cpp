@@ -1,4 +1,4 @@
-#include "files/streams/ManagedStreamFile.h"
+#include "scripting/streams/ManagedStreamFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
-#include "files/streams/ManagedStreamFile.h"
+#include "scripting/streams/ManagedStreamFile.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "sdk/runtime/corlib/IO.h"
 
