@@ -16,6 +16,7 @@
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "startup/EngineServiceHooks.h"
+#include "startup/PlayerServiceHooks.h"
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
 #include "objects/types/ClassRegistration.h"
@@ -57,6 +58,7 @@ namespace
         hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
         hooks.registerDefaultPlayerLoopCallbacks = [] {
             RegisterDefaultPlayerLoopCallbacks();
+            GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
             RegisterPlayerFrameSteps();
         };
         hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };

@@ -186,8 +186,3 @@ bool IsRuntimeInitialized()
 {
     return s_RuntimeInitialized;
 }
-
-bool IsWorldPlaying()
-{
-    return PlayModeActive();
-}

@@ -29,6 +29,3 @@ bool PlayerCleanup();
 void RuntimeSetup();
 void RuntimeShutdown();
 bool IsRuntimeInitialized();
-
-// True while the world plays, which in the player is always.
-bool IsWorldPlaying();

@@ -7,6 +7,7 @@
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "startup/DefaultResourcePaths.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
 
@@ -47,7 +48,15 @@ namespace
         };
         hooks.cleanupPersistentManager = [] { GetPersistentManager().Cleanup(); };
         hooks.stopAsyncRead = StopAsyncReadManager;
-        hooks.cleanupScriptingRuntime = CleanupScriptingRuntime;
+        hooks.cleanupScriptingRuntime = [] {
+            if (!HasScriptingRuntimeStopped())
+                CleanupScriptingRuntime();
+        };
+        hooks.invokeFocusChanged = ScriptingApplicationFocusChanged;
+        hooks.invokeDeepLinkActivated = ScriptingApplicationDeepLinkActivated;
+        hooks.applicationWantsToQuit = ScriptingApplicationWantsToQuit;
+        hooks.applicationQuit = ScriptingApplicationQuit;
+        hooks.applicationUnload = ScriptingApplicationUnload;
         hooks.collectManagedGarbage = [] { ScriptingGCCollect(ScriptingGCMaxGeneration()); };
         return hooks;
     }

@@ -1,8 +1,6 @@
 #include "scripting/scripts/TypeOrderTable.h"
 
 #include "core/memory/MemoryManager.h"
-#include "core/utilities/InitializeAndCleanup.h"
-#include "startup/EngineServiceHooks.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"
@@ -11,15 +9,6 @@
 namespace
 {
 TypeOrderTable* gTypeOrderTable = nullptr;
-
-// The engine creates the table with one entry per registered type and destroys it at shutdown.
-void InstallTableHooks(void*)
-{
-    EngineServiceHooks& hooks = GetEngineServiceHooks();
-    hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
-    hooks.destroyExecutionOrderTable = &DestroyTypeOrderTable;
-}
-AutoInitializeAndCleanup gTableHooks(InstallTableHooks, nullptr, 0);
 
 // The cache of a script component, or null for any other object.
 const MonoScriptCache* ScriptCacheOf(const Object& object)

@@ -17,6 +17,7 @@
 #include "objects/managers/AsyncOperation.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
+#include "objects/managers/ManagerContext.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
