@@ -19,19 +19,30 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 NOT_LAYERED = {"build", "cmake", "scripts", "docs"}
 
 
+def within(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
 class Table:
     def __init__(self):
         self.layers = []      # entries bottom to top: "core" or "files/persistence"
-        self.allowed = {}     # (file, include) -> reason
+        self.allowed = {}     # (file or folder, include or folder) -> reason
         self.errors = []
 
     def layer_of(self, path):
         """Index of the longest table entry that holds `path`, or None."""
         best, best_len = None, -1
         for index, entry in enumerate(self.layers):
-            if (path == entry or path.startswith(entry + "/")) and len(entry) > best_len:
+            if within(path, entry) and len(entry) > best_len:
                 best, best_len = index, len(entry)
         return best
+
+    def exception_for(self, path, include):
+        """The exception that lets `path` include `include`, or None."""
+        for (source, target) in self.allowed:
+            if within(path, source) and within(include, target):
+                return (source, target)
+        return None
 
     def top_folders(self):
         return {entry.split("/")[0] for entry in self.layers}
@@ -49,7 +60,7 @@ def read_table(path):
             if line.startswith("allow "):
                 match = re.fullmatch(r"allow\s+(\S+)\s+->\s+(\S+)\s*:\s*(.+)", line)
                 if not match:
-                    table.errors.append(f'{where}: an exception reads "allow <file> -> <include>: <reason>"')
+                    table.errors.append(f'{where}: an exception reads "allow <file or folder> -> <include or folder>: <reason>"')
                     continue
                 table.allowed[(match.group(1), match.group(2))] = match.group(3)
                 continue
@@ -109,6 +120,7 @@ def is_test_side(path):
 
 
 def check(root, table_path):
+    """Every problem found, as one message each."""
     table = read_table(table_path)
     sources = list(source_files(root, table))
     errors = list(table.errors)
@@ -128,13 +140,14 @@ def check(root, table_path):
             if is_test_helper(include) and not is_test_side(path):
                 errors.append(f'{where}: includes "{include}": engine code never includes a test helper')
                 continue
+            exception = table.exception_for(path, include) if target > own else None
+            if exception is not None:
+                used_exceptions.add(exception)
+                continue
             top_from, top_to = path.split("/")[0], include.split("/")[0]
             if top_from != top_to:
                 crossings.setdefault(top_from, {}).setdefault(top_to, (where, include))
             if target <= own:
-                continue
-            if (path, include) in table.allowed:
-                used_exceptions.add((path, include))
                 continue
             errors.append(
                 f'{where}: includes "{include}": {describe(table, own)} may not include '
@@ -148,9 +161,9 @@ def check(root, table_path):
             errors.append(
                 f'folders "{low}" and "{high}" include each other: {where} includes "{include}" '
                 f'and {back[0]} includes "{back[1]}"; two folders may not depend on each other')
-    for (path, include), _ in sorted(table.allowed.items()):
-        if (path, include) not in used_exceptions:
-            errors.append(f'{table_path}: exception "allow {path} -> {include}" is not needed any more; remove it')
+    for (source, target) in sorted(table.allowed):
+        if (source, target) not in used_exceptions:
+            errors.append(f'{os.path.relpath(table_path, root)}: exception "allow {source} -> {target}" is not needed any more; remove it')
     return errors
 
 
