@@ -16,7 +16,7 @@
 #define UNFILLED_INTERFACE(Interface, Slot) \
     class Interface;                        \
     Interface* Get##Slot();
-#include "scripting/playerloop/EngineModuleInterfaceList.h"
+#include "core/utilities/EngineModuleInterfaceList.h"
 
 // Four boxes given as centre and half-extent rows (x, y, z of the four boxes).
 struct BoxGroup4

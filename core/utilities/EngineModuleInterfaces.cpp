@@ -1,4 +1,4 @@
-#include "scripting/playerloop/EngineModuleInterfaces.h"
+#include "core/utilities/EngineModuleInterfaces.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@ namespace
 {
 #define MODULE_INTERFACE(Interface, Slot) Interface* s_##Slot = nullptr;
 #define UNFILLED_INTERFACE(Interface, Slot)
-#include "scripting/playerloop/EngineModuleInterfaceList.h"
+#include "core/utilities/EngineModuleInterfaceList.h"
 }
 
 #define MODULE_INTERFACE(Interface, Slot)                                          \
@@ -14,7 +14,7 @@ namespace
     void Set##Slot(Interface* implementation) { s_##Slot = implementation; }
 #define UNFILLED_INTERFACE(Interface, Slot) \
     Interface* Get##Slot() { return nullptr; }
-#include "scripting/playerloop/EngineModuleInterfaceList.h"
+#include "core/utilities/EngineModuleInterfaceList.h"
 
 bool AnyBoxOverlaps(const BoxGroup4& group, const OverlapBox* boxes, size_t count)
 {
