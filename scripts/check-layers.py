@@ -23,6 +23,12 @@ def within(path, folder):
     return path == folder or path.startswith(folder + "/")
 
 
+def named_by(path, name):
+    """True when `name` is the path, a folder holding it, or the path without
+    its extension (one exception line then covers a header and its source)."""
+    return within(path, name) or os.path.splitext(path)[0] == name
+
+
 class Table:
     def __init__(self):
         self.layers = []      # entries bottom to top: "core" or "files/persistence"
@@ -40,7 +46,7 @@ class Table:
     def exception_for(self, path, include):
         """The exception that lets `path` include `include`, or None."""
         for (source, target) in self.allowed:
-            if within(path, source) and within(include, target):
+            if named_by(path, source) and named_by(include, target):
                 return (source, target)
         return None
 
