@@ -7,10 +7,11 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/Object.h"
-#include "scripting/scripts/TypeOrderTable.h"
 
 namespace
 {
+AwakeOrderSource gOrderSource;
+
 // Objects created outside the id map (id 0) cannot have been replaced.
 bool IsStillAlive(int32_t instanceID, const Object* object)
 {
@@ -33,6 +34,13 @@ int32_t FallbackLoadGroup(const Object& object)
 }
 } // namespace
 
+AwakeOrderSource SetAwakeOrderSource(const AwakeOrderSource& source)
+{
+    const AwakeOrderSource previous = gOrderSource;
+    gOrderSource = source;
+    return previous;
+}
+
 LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(MemLabelId label, ScriptOrder scriptOrder)
     : m_Items(label)
     , m_ScriptOrder(scriptOrder)
@@ -41,9 +49,8 @@ LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(MemLabelId label, ScriptOrder scr
 
 void LoadedObjectAwakeQueue::Add(Object& object)
 {
-    const TypeOrderTable* table = GetTypeOrderTable();
-    int32_t loadGroup = table != nullptr ? table->GetLoadGroup(object.GetRuntimeType()) : TypeOrderTable::kLoadGroupNotSet;
-    loadGroup = loadGroup == TypeOrderTable::kLoadGroupNotSet ? FallbackLoadGroup(object) : std::clamp(loadGroup, 0, kLoadGroupCount - 1);
+    int32_t loadGroup = gOrderSource.loadGroup != nullptr ? gOrderSource.loadGroup(object.GetRuntimeType()) : AwakeOrderSource::kNoLoadGroup;
+    loadGroup = loadGroup == AwakeOrderSource::kNoLoadGroup ? FallbackLoadGroup(object) : std::clamp(loadGroup, 0, kLoadGroupCount - 1);
     m_Items.push_back({&object, object.GetInstanceID(), loadGroup, 0});
 }
 
@@ -53,14 +60,13 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
     m_Items.clear();
     // Stable: within a group the load order stays, except for scripts.
     const bool byExecutionOrder = m_ScriptOrder == ScriptOrder::kExecutionOrder;
-    if (byExecutionOrder)
+    if (byExecutionOrder && gOrderSource.executionOrder != nullptr)
     {
         // Asked only now: a loaded script knows its script once its data was read.
-        const TypeOrderTable* table = GetTypeOrderTable();
         for (Item& item : items)
         {
             if (item.loadGroup == kScriptLoadGroup && IsStillAlive(item.instanceID, item.object))
-                item.executionOrder = GetExecutionOrderWithType(table, item.instanceID, item.object->GetRuntimeType());
+                item.executionOrder = gOrderSource.executionOrder(item.instanceID, item.object->GetRuntimeType());
         }
     }
     std::stable_sort(items.begin(), items.end(), [byExecutionOrder](const Item& a, const Item& b) {

@@ -7,6 +7,20 @@
 #include "core/strings/DynamicArray.h"
 
 class Object;
+struct TypeInfo;
+
+// Where the queue reads each class's load group and each script's execution
+// order: the scripting layer's type order table installs itself here. Without
+// it every class falls back by kind and scripts keep their adding order.
+struct AwakeOrderSource
+{
+    // The class's load group, or kNoLoadGroup when the class has none.
+    int32_t (*loadGroup)(const TypeInfo& type) = nullptr;
+    int32_t (*executionOrder)(int32_t instanceID, const TypeInfo& type) = nullptr;
+    static constexpr int32_t kNoLoadGroup = -1;
+};
+// Returns the source it replaces.
+AwakeOrderSource SetAwakeOrderSource(const AwakeOrderSource& source);
 
 // Objects that were loaded, cloned or activated wait here for their AwakeFromLoad,
 // then wake group by group, so that what others depend on is set up first. The

@@ -1,6 +1,7 @@
 #include "scripting/scripts/TypeOrderTable.h"
 
 #include "core/memory/MemoryManager.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"
@@ -9,6 +10,20 @@
 namespace
 {
 TypeOrderTable* gTypeOrderTable = nullptr;
+
+int32_t AwakeLoadGroup(const TypeInfo& type)
+{
+    const int32_t group = gTypeOrderTable != nullptr ? gTypeOrderTable->GetLoadGroup(type) : TypeOrderTable::kLoadGroupNotSet;
+    return group == TypeOrderTable::kLoadGroupNotSet ? AwakeOrderSource::kNoLoadGroup : group;
+}
+
+int32_t AwakeExecutionOrder(int32_t instanceID, const TypeInfo& type)
+{
+    return GetExecutionOrderWithType(gTypeOrderTable, instanceID, type);
+}
+
+// Loaded objects wake in this table's order.
+const bool gAwakeOrderInstalled = (SetAwakeOrderSource({&AwakeLoadGroup, &AwakeExecutionOrder}), true);
 
 // The cache of a script component, or null for any other object.
 const MonoScriptCache* ScriptCacheOf(const Object& object)

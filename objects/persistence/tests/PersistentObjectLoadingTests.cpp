@@ -18,8 +18,8 @@
 #include "objects/persistence/tests/StoredObjects.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/ObjectTransfer.h"
-#include "scripting/scripts/TypeOrderTable.h"
 
 namespace
 {
@@ -101,20 +101,33 @@ namespace
         return map.find(instanceID) != map.end();
     }
 
-    // Load groups: plain assets 5, "first" assets 2; script-like assets share
-    // group 20 and are ordered by execution order.
+    // Load groups: plain assets 5, "first" assets 2, every other class 0;
+    // script-like assets share group 20 and are ordered by execution order.
     class LoadGroups
     {
     public:
-        LoadGroups()
+        LoadGroups() : m_Replaced(SetAwakeOrderSource({&LoadGroup, &ExecutionOrder})) {}
+        ~LoadGroups() { SetAwakeOrderSource(m_Replaced); }
+
+    private:
+        static int32_t LoadGroup(const TypeInfo& type)
         {
-            CreateTypeOrderTable(0);
-            GetTypeOrderTable()->Set(RecordingAsset::GetTypeInfo(), 5, 0);
-            GetTypeOrderTable()->Set(FirstGroupAsset::GetTypeInfo(), 2, 0);
-            GetTypeOrderTable()->Set(ScriptLikeAsset::GetTypeInfo(), 20, 10);
-            GetTypeOrderTable()->Set(EarlyScriptLikeAsset::GetTypeInfo(), 20, -10);
+            if (&type == &RecordingAsset::GetTypeInfo())
+                return 5;
+            if (&type == &FirstGroupAsset::GetTypeInfo())
+                return 2;
+            if (&type == &ScriptLikeAsset::GetTypeInfo() || &type == &EarlyScriptLikeAsset::GetTypeInfo())
+                return 20;
+            return 0;
         }
-        ~LoadGroups() { DestroyTypeOrderTable(); }
+        static int32_t ExecutionOrder(int32_t, const TypeInfo& type)
+        {
+            if (&type == &ScriptLikeAsset::GetTypeInfo())
+                return 10;
+            return &type == &EarlyScriptLikeAsset::GetTypeInfo() ? -10 : 0;
+        }
+
+        AwakeOrderSource m_Replaced;
     };
 
     // RecordingAsset's data as an older build wrote it: a name and a field since dropped, no reference.
