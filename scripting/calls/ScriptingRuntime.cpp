@@ -28,8 +28,8 @@ struct ScriptingProfilerHooks
 
 namespace
 {
-    bool gRuntimeRunning = false;
-    bool gRuntimeStopped = false;
+bool gRuntimeRunning = false;
+bool gRuntimeStopped = false;
 ScriptingProfilerHooks* gProfilerHooks = nullptr;
 bool gDebuggerAgentEnabled = false;
 int32_t gClassUserDataOffset = 0;
