@@ -27,8 +27,7 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(core::string_ref path, FileOpenMode mode, uint32_t options = 0);
-    // Opens what a file-system entry names, on the storage that owns it
-    // (defined with the file systems in files/filesystem, which own the entry).
+    // Opens what a file-system entry names, on the storage that owns it.
     bool OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options = 0);
     // False when closing failed (reported as an error); the file is closed either way.
     bool Close();

@@ -35,8 +35,7 @@ public:
     const std::vector<Transform*>& GetChildren() const { return m_Children; }
     int32_t GetChildCount() const { return static_cast<int32_t>(m_Children.size()); }
     // For managed callers: the child at `index`, or null with the exception to
-    // raise when the index is outside the children. Defined beside the managed
-    // exceptions it raises, in scripting/calls.
+    // raise when the index is outside the children.
     Transform* GetChildChecked(int32_t index, ScriptingExceptionPtr& exception) const;
     // Moves this transform under `parent` (null: a root), at the end of its
     // children. Refuses (false) a parent that is this transform or below it,
