@@ -3,6 +3,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup-deps.sh"
+# Includes run down the layers of cmake/layers.txt; the check's own tests come first.
+python3 -m unittest discover -s "$root/scripts/tests" -p '*_test.py'
+python3 "$root/scripts/check-layers.py"
 build="$root/build/test"
 # Let every clone of the project share ccache hits (paths are rewritten relative to the clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1

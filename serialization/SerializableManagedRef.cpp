@@ -1,5 +1,8 @@
 #include "serialization/SerializableManagedRef.h"
 
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/gameobjects/CloneObject.h"
+#include "objects/types/ManagedRefAttribute.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -13,6 +16,19 @@
 namespace
 {
 ScriptCacheLookupFunction gScriptCacheLookup = nullptr;
+
+// A scripted copy runs the source's script (or class) before its fields are
+// copied, so that they find their instance.
+void BindCloneToScriptOfSource(const Object& source, Object& copy)
+{
+    const SerializableManagedRef* sourceRef = GetSerializableManagedRef(source);
+    SerializableManagedRef* copyRef = sourceRef != nullptr ? GetSerializableManagedRef(copy) : nullptr;
+    if (copyRef != nullptr)
+        copyRef->BindToScriptOf(copy, { sourceRef->GetScriptInstanceID(), sourceRef->GetClass() });
+}
+
+AutoInitializeAndCleanup gCloneScriptBinder([](void*) { SetCloneScriptBinder(BindCloneToScriptOfSource); },
+                                            [](void*) { SetCloneScriptBinder(nullptr); }, 0);
 }
 
 ScriptCacheLookupFunction SetScriptCacheLookup(ScriptCacheLookupFunction lookup)

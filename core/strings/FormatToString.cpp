@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scripting/utilities/StringBuilder.h"
+#include "core/strings/StringBuilder.h"
 
 namespace
 {

@@ -5,7 +5,6 @@
 
 #include "core/log/Log.h"
 #include "core/utilities/FileStorage.h"
-#include "files/filesystem/FileSystemEntry.h"
 
 bool File::Open(core::string_ref path, FileOpenMode mode, uint32_t options)
 {
@@ -27,11 +26,6 @@ bool File::Open(core::string_ref path, FileOpenMode mode, uint32_t options)
     }
     Close();
     return false;
-}
-
-bool File::OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options)
-{
-    return Open(entry.Path(), mode, options);
 }
 
 bool File::Close()

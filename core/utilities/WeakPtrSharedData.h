@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/managers/ThreadSharedObject.h"
+#include "core/utilities/ThreadSharedObject.h"
 
 // The block an object shares with its weak pointers, reference counted across
 // threads; the last release destroys it through the concrete subclass, which

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/utilities/File.h"
 #include "files/filesystem/FileSystem.h"
 
 FileSystemEntry::FileSystemEntry(core::string_ref path)
@@ -41,3 +42,9 @@ bool FileSystemEntry::IsLocked() { return m_Handler != nullptr && m_Handler->IsL
 bool FileSystemEntry::SetFlags(uint32_t mask, uint32_t flags) { return m_Handler != nullptr && m_Handler->SetFlags(*this, mask, flags); }
 int64_t FileSystemEntry::Size() { return m_Handler != nullptr ? m_Handler->Size(*this) : -1; }
 bool FileSystemEntry::Lock(int32_t mode, intptr_t* handle) { return m_Handler != nullptr && m_Handler->Lock(*this, mode, handle); }
+
+// A member of the core File, defined here because the entry type belongs to the file systems above core.
+bool File::OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options)
+{
+    return Open(entry.Path(), mode, options);
+}

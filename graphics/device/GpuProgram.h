@@ -9,7 +9,7 @@ public:
 
 // An object shared between the engine and the device, freed with its own label
 // by the release that drops the last reference.
-#include "objects/managers/ThreadSharedObject.h"
+#include "core/utilities/ThreadSharedObject.h"
 
 class SharedObject : public ThreadSharedObject<SharedObject>
 {

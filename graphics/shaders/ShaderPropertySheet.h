@@ -6,7 +6,7 @@
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/shaders/FastPropertyName.h"
-#include "objects/managers/ThreadSharedObject.h"
+#include "core/utilities/ThreadSharedObject.h"
 
 class Matrix4x4f;
 

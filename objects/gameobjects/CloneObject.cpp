@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "objects/gameobjects/BlockMemoryCacheWriter.h"
 #include "objects/gameobjects/Component.h"
@@ -16,8 +16,6 @@
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
-#include "serialization/SerializableManagedRef.h"
-#include "objects/types/ManagedRefAttribute.h"
 #include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -25,14 +23,12 @@ namespace
 {
     constexpr float kMinScale = 1e-9f;
 
-    // A scripted copy runs the source's script (or class) before its fields
-    // are copied, so that they find their instance.
+    CloneScriptBinder gCloneScriptBinder = nullptr;
+
     void BindToScriptOfSource(const Object& source, Object& copy)
     {
-        const SerializableManagedRef* sourceRef = GetSerializableManagedRef(source);
-        SerializableManagedRef* copyRef = sourceRef != nullptr ? GetSerializableManagedRef(copy) : nullptr;
-        if (copyRef != nullptr)
-            copyRef->BindToScriptOf(copy, { sourceRef->GetScriptInstanceID(), sourceRef->GetClass() });
+        if (gCloneScriptBinder != nullptr)
+            gCloneScriptBinder(source, copy);
     }
 
     // Made under the object lock, which the caller holds.
@@ -267,6 +263,11 @@ int32_t RemapFunctorTempRemapTable::Remap(int32_t instanceID) const
 {
     auto it = std::lower_bound(m_Pairs.begin(), m_Pairs.end(), std::make_pair(instanceID, INT32_MIN));
     return it != m_Pairs.end() && it->first == instanceID ? it->second : instanceID;
+}
+
+void SetCloneScriptBinder(CloneScriptBinder binder)
+{
+    gCloneScriptBinder = binder;
 }
 
 Object* CloneObject(Object& source)

@@ -27,6 +27,12 @@ private:
     std::vector<std::pair<int32_t, int32_t>> m_Pairs;
 };
 
+// Binds a scripted copy to its source's script (or class) before its fields
+// are copied, so that they find their instance. The managed serialization,
+// which owns the script holders, installs it; without it a copy binds nothing.
+using CloneScriptBinder = void (*)(const Object& source, Object& copy);
+void SetCloneScriptBinder(CloneScriptBinder binder);
+
 // A copy of any object; a GameObject, or a component on one, is copied with
 // the whole Transform subtree under its GameObject, named with "(Clone)". The
 // copied root keeps the source root's local pose.

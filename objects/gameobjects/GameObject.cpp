@@ -4,7 +4,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/GarbageCollector.h"

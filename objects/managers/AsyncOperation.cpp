@@ -31,11 +31,6 @@ namespace
     }
 }
 
-void FreeThreadSharedObject(void* memory, MemLabelId label)
-{
-    VISTREL_FREE(label, memory);
-}
-
 AsyncOperation::~AsyncOperation()
 {
     ReleaseScriptingObject();

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "objects/managers/ThreadSharedObject.h"
+#include "core/utilities/ThreadSharedObject.h"
 #include "scripting/runtime/ManagedGCHandle.h"
 
 class Object;

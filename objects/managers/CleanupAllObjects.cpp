@@ -4,7 +4,7 @@
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"

@@ -1,7 +1,7 @@
 #include "objects/managers/GlobalManagerLoading.h"
 
 #include "core/strings/FormatToString.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/PreloadData.h"
 #include "objects/types/Object.h"

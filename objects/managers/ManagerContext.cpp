@@ -32,3 +32,4 @@ void SetManagerInContext(int32_t slot, Object* manager) { g_Context.managers[slo
 
 // Nothing in the player stops the world from playing.
 bool PlayModeActive() { return true; }
+bool IsWorldPlaying() { return PlayModeActive(); }

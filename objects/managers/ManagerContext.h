@@ -55,3 +55,5 @@ inline Object* GetManagerPtrFromContext(int32_t slot) { return ManagerContextTry
 bool HasManagerInContext(int32_t slot);
 void SetManagerInContext(int32_t slot, Object* manager);
 bool PlayModeActive();
+// True while the world plays, which in the player is always.
+bool IsWorldPlaying();

@@ -2,7 +2,7 @@
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
-#include "objects/startup/GraphicsDeviceEvents.h"
+#include "objects/plugins/GraphicsDeviceEvents.h"
 
 namespace
 {

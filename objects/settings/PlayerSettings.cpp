@@ -7,7 +7,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/SerializedVector.h"
 #include "objects/types/ObjectTransfer.h"
-#include "scripting/playerloop/EngineModuleInterfaces.h"
+#include "core/utilities/EngineModuleInterfaces.h"
 
 VISTREL_IMPLEMENT_CLASS(PlayerSettings, 129, {});
 

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/MessageHandlerRegistry.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kSendToScripts);
 
@@ -60,11 +58,6 @@ namespace
             RectTransform::GetTypeInfo(), kOnTransformParentChanged,
             [](Object* receiver, int32_t, const MessageData&) { static_cast<RectTransform*>(receiver)->MarkDirty(); }, nullptr);
     }
-
-    // Direct Transform moves reach the layout after late update.
-    AutoInitializeAndCleanup gUpdateRectTransformStep(
-        [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform] = &RectTransform::UpdateAllRectTransforms; },
-        [](void*) { PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform] = nullptr; }, 0);
 }
 
 VISTREL_IMPLEMENT_CLASS(UI::RectTransform, 224, { .namespaceName = "UI", .sealed = true, .initialize = &RegisterRectTransformHandlers });

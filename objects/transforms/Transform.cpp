@@ -11,7 +11,6 @@
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
-#include "scripting/calls/ScriptingExceptions.h"
 
 VISTREL_IMPLEMENT_CLASS(Transform, 4, {});
 
@@ -243,16 +242,6 @@ Transform& Transform::GetRoot()
     while (root->m_Parent != nullptr)
         root = root->m_Parent;
     return *root;
-}
-
-Transform* Transform::GetChildChecked(int32_t index, ScriptingExceptionPtr& exception) const
-{
-    if (index < 0 || index >= GetChildCount())
-    {
-        exception = ScriptingCreateZerozaException("Transform child out of bounds");
-        return nullptr;
-    }
-    return m_Children[index];
 }
 
 bool Transform::IsChildOf(const Transform& other) const

@@ -8,7 +8,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingStackTrace.h"

@@ -10,7 +10,7 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
-#include "scripting/calls/ScriptingPlayerHooks.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
@@ -28,6 +28,8 @@ struct ScriptingProfilerHooks
 
 namespace
 {
+bool gRuntimeRunning = false;
+bool gRuntimeStopped = false;
 ScriptingProfilerHooks* gProfilerHooks = nullptr;
 bool gDebuggerAgentEnabled = false;
 int32_t gClassUserDataOffset = 0;
@@ -58,6 +60,9 @@ void SetManagedDebuggerAgentEnabled(bool enabled) { gDebuggerAgentEnabled = enab
 int32_t GetScriptingClassUserDataOffset() { return gClassUserDataOffset; }
 const ScriptingProfilerHooks* GetScriptingProfilerHooks() { return gProfilerHooks; }
 
+bool IsScriptingRuntimeRunning() { return gRuntimeRunning; }
+bool HasScriptingRuntimeStopped() { return gRuntimeStopped; }
+
 int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
                                    const char* argv[])
 {
@@ -77,7 +82,8 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
-    InstallScriptingPlayerHooks();
+    gRuntimeRunning = true;
+    gRuntimeStopped = false;
     brelt_set_config("unused_application_configuration");
     gClassUserDataOffset = brelt_class_get_userdata_offset();
     return 1;
@@ -89,7 +95,8 @@ void CleanupScriptingRuntime()
     SetThreadLifecycleHooks(nullptr, nullptr);
     SetPlayerLoopServices(PlayerLoopServices());
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
-    RemoveScriptingPlayerHooks();
+    gRuntimeRunning = false;
+    gRuntimeStopped = true;
     brelt_shutdown();
     VISTREL_DELETE(gProfilerHooks, MemLabelId::Profiler);
     gProfilerHooks = nullptr;

@@ -6,7 +6,6 @@
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
-#include "objects/startup/PlayerServiceHooks.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingShimCall.h"
 #include "scripting/input/InputManager.h"
@@ -102,12 +101,6 @@ namespace
             InvokeZerozaSynchronizationContextExecuteTasks(nullptr);
     }
 
-    void InvokeOnBeforeRender()
-    {
-        if (IsScriptingManagerActive())
-            ShimCall(GetCoreScriptingClasses()->application_InvokeOnBeforeRender, nullptr).Invoke();
-    }
-
     void MemoryFrameMaintenance()
     {
         GetMemoryManager().FrameMaintenance(false);
@@ -139,9 +132,14 @@ namespace
     };
 }
 
+void InvokeOnBeforeRender()
+{
+    if (IsScriptingManagerActive())
+        ShimCall(GetCoreScriptingClasses()->application_InvokeOnBeforeRender, nullptr).Invoke();
+}
+
 void RegisterDefaultPlayerLoopCallbacks()
 {
     for (const DefaultStep& entry : kDefaultSteps)
         RegisterPlayerLoopStep(entry.step, entry.function);
-    GetPlayerFrameHooks().beforeRender = &InvokeOnBeforeRender;
 }

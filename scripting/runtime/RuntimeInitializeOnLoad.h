@@ -9,7 +9,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
-#include "objects/startup/RuntimeInitializeOnLoadManager.h"
+#include "scripting/runtime/RuntimeInitializeOnLoadManager.h"
 
 // Parses the "root" array; false when the text is not a JSON object.
 bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_array<RuntimeInitializeOnLoadCall>& calls);

@@ -5,7 +5,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/startup/PlayerInitialization.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"

@@ -9,7 +9,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/GameManager.h"
-#include "objects/startup/PlayerInitialization.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"

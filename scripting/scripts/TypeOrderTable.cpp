@@ -1,8 +1,7 @@
 #include "scripting/scripts/TypeOrderTable.h"
 
 #include "core/memory/MemoryManager.h"
-#include "core/utilities/InitializeAndCleanup.h"
-#include "objects/startup/EngineServiceHooks.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"
@@ -12,14 +11,19 @@ namespace
 {
 TypeOrderTable* gTypeOrderTable = nullptr;
 
-// The engine creates the table with one entry per registered type and destroys it at shutdown.
-void InstallTableHooks(void*)
+int32_t AwakeLoadGroup(const TypeInfo& type)
 {
-    EngineServiceHooks& hooks = GetEngineServiceHooks();
-    hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
-    hooks.destroyExecutionOrderTable = &DestroyTypeOrderTable;
+    const int32_t group = gTypeOrderTable != nullptr ? gTypeOrderTable->GetLoadGroup(type) : TypeOrderTable::kLoadGroupNotSet;
+    return group == TypeOrderTable::kLoadGroupNotSet ? AwakeOrderSource::kNoLoadGroup : group;
 }
-AutoInitializeAndCleanup gTableHooks(InstallTableHooks, nullptr, 0);
+
+int32_t AwakeExecutionOrder(int32_t instanceID, const TypeInfo& type)
+{
+    return GetExecutionOrderWithType(gTypeOrderTable, instanceID, type);
+}
+
+// Loaded objects wake in this table's order.
+const bool gAwakeOrderInstalled = (SetAwakeOrderSource({&AwakeLoadGroup, &AwakeExecutionOrder}), true);
 
 // The cache of a script component, or null for any other object.
 const MonoScriptCache* ScriptCacheOf(const Object& object)

@@ -3,7 +3,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/GarbageCollector.h"

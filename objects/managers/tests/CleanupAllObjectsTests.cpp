@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/utilities/GlobalCallbacks.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
-#include "objects/startup/tests/ChildProcessTrace.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
 
 // The clean-up destroys every object of the process, so it runs in a child.
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utilities/OpenHashTable.h"
-#include "files/persistence/tests/StoredObjects.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/PreloadData.h"

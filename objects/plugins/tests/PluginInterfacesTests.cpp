@@ -10,7 +10,7 @@
 #include "objects/plugins/NativePluginQueries.h"
 #include "objects/plugins/PluginGraphicsInterface.h"
 #include "objects/plugins/ProfilerCallbacksInterface.h"
-#include "objects/startup/GraphicsDeviceEvents.h"
+#include "objects/plugins/GraphicsDeviceEvents.h"
 
 namespace
 {

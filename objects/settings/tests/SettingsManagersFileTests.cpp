@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "files/persistence/tests/StoredObjects.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"

@@ -8,7 +8,6 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/types/MessageHandlerRegistry.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 
 // Counts "OnRectTransformDimensionsChange" per GameObject name in TestTrace().
 class DimensionsTracer : public Zeroza::Component
@@ -142,9 +141,7 @@ TEST_F(RectTransformTest, DirectTransformMovesBecomeTheAnchoredPosition)
 
     // The late-update step takes pending moves of every rect transform.
     child.SetPosition(Vector3f(250, 100, 0));
-    const PlayerLoopStepFunction step = PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_UpdateRectTransform];
-    ASSERT_NE(step, nullptr);
-    step();
+    RectTransform::UpdateAllRectTransforms();
     parent.SetSizeDelta(Vector2f(400, 400)); // a re-layout keeps the taken offset from the anchors
     ExpectNear(Vector3f(250, 200, 0), child.GetLocalPosition(), 1e-4f);
 }

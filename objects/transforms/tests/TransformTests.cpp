@@ -13,7 +13,6 @@
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/MessageHandlerRegistry.h"
-#include "scripting/calls/ScriptingExceptions.h"
 
 // Traces the re-parenting messages as "<GameObject name> <message>".
 class ParentMessageTracer : public Zeroza::Component
@@ -385,30 +384,6 @@ TEST_F(TransformTest, TreeQueries)
     EXPECT_TRUE(hand.IsChildOf(hand));
     EXPECT_FALSE(root.IsChildOf(hand));
     EXPECT_FALSE(hand.IsChildOf(other));
-}
-
-TEST_F(TransformTest, CheckedChildLookupRaisesForIndicesOutsideTheChildren)
-{
-    GameObject& second = MakeGameObject("second", &rootObject);
-    ScriptingExceptionPtr none;
-    EXPECT_EQ(root.GetChildChecked(0, none), &arm);
-    EXPECT_EQ(root.GetChildChecked(1, none), second.GetTransform());
-    EXPECT_TRUE(none.IsEmpty());
-
-    // Outside a managed call the exception is kept as a native record, which shows its class and text.
-    const uint32_t context = GetCurrentThreadJobContext();
-    SetCurrentThreadJobContext(context | kJobContextCompiledJob);
-    for (const auto& [transform, index] : { std::pair{ &root, 2 }, std::pair{ &root, -1 }, std::pair{ &hand, 0 },
-                                            std::pair{ &root, INT32_MIN } })
-    {
-        ScriptingExceptionPtr exception;
-        EXPECT_EQ(transform->GetChildChecked(index, exception), nullptr) << index;
-        ASSERT_NE(exception.native, nullptr) << index;
-        EXPECT_EQ(std::string(exception.native->name.c_str()), "ZerozaEngine::ZerozaException");
-        EXPECT_EQ(std::string(exception.native->message.c_str()), "Transform child out of bounds");
-        FreeDeferredExceptionRecord(exception.native);
-    }
-    SetCurrentThreadJobContext(context);
 }
 
 TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)

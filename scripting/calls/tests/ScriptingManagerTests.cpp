@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/log/StackTracePolicy.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
-#include "objects/startup/PlayerServiceHooks.h"
 #include "objects/types/MessageParameterTypes.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingRuntime.h"
@@ -168,12 +168,11 @@ namespace
 {
 TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
 {
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    EXPECT_EQ(hooks.cleanupScriptingRuntime, &CleanupScriptingRuntime);
-    ASSERT_NE(hooks.applicationWantsToQuit, nullptr);
-    EXPECT_TRUE(hooks.applicationWantsToQuit()) << "without the managed handler nothing objects to quitting";
-    hooks.invokeFocusChanged(true);
-    hooks.applicationQuit();
+    EXPECT_TRUE(IsScriptingRuntimeRunning());
+    EXPECT_FALSE(HasScriptingRuntimeStopped());
+    EXPECT_TRUE(ScriptingApplicationWantsToQuit()) << "without the managed handler nothing objects to quitting";
+    ScriptingApplicationFocusChanged(true);
+    ScriptingApplicationQuit();
     EXPECT_TRUE(s_Logs.empty());
     EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
 }

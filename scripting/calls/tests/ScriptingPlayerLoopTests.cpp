@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "objects/startup/PlayerServiceHooks.h"
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -135,12 +134,10 @@ TEST_F(ScriptingPlayerLoopTest, DefaultStepsRunTheManagedTasksEveryFrameAndTheBe
     PlayerLoop();
     EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Executions - tasksBefore, 2);
 
-    ASSERT_NE(GetPlayerFrameHooks().beforeRender, nullptr);
     PlayerLoopTypes::Application::s_BeforeRenderCalls = 0;
-    GetPlayerFrameHooks().beforeRender();
+    InvokeOnBeforeRender();
     EXPECT_EQ(PlayerLoopTypes::Application::s_BeforeRenderCalls, 1);
 
     std::memset(PlayerLoopStepFunctions, 0, sizeof(PlayerLoopStepFunctions));
-    GetPlayerFrameHooks().beforeRender = nullptr;
 }
 }

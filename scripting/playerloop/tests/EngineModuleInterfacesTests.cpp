@@ -1,4 +1,4 @@
-#include "scripting/playerloop/EngineModuleInterfaces.h"
+#include "core/utilities/EngineModuleInterfaces.h"
 #include "scripting/playerloop/EngineModuleMessages.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"

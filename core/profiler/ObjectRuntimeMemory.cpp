@@ -1,8 +1,0 @@
-#include "core/profiler/ObjectRuntimeMemory.h"
-
-#include "objects/types/Object.h"
-
-int64_t GetObjectRuntimeMemorySize(const Object* object)
-{
-    return object != nullptr ? object->GetRuntimeMemorySize() : 0;
-}

@@ -1,0 +1,89 @@
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
+
+#include <algorithm>
+
+#include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+AwakeOrderSource gOrderSource;
+
+// Objects created outside the id map (id 0) cannot have been replaced.
+bool IsStillAlive(int32_t instanceID, const Object* object)
+{
+    if (instanceID == 0)
+        return true;
+    auto& map = GetInstanceIDToObjectMap();
+    const auto found = map.find(instanceID);
+    return found != map.end() && found->value == object;
+}
+
+int32_t FallbackLoadGroup(const Object& object)
+{
+    if (object.Is<Behaviour>())
+        return LoadedObjectAwakeQueue::kScriptLoadGroup;
+    if (object.Is<Zeroza::Component>())
+        return object.Is<Transform>() ? LoadedObjectAwakeQueue::kScriptLoadGroup - 2 : LoadedObjectAwakeQueue::kScriptLoadGroup - 1;
+    if (object.Is<GameObject>())
+        return LoadedObjectAwakeQueue::kScriptLoadGroup - 3;
+    return LoadedObjectAwakeQueue::kScriptLoadGroup - 4;
+}
+} // namespace
+
+AwakeOrderSource SetAwakeOrderSource(const AwakeOrderSource& source)
+{
+    const AwakeOrderSource previous = gOrderSource;
+    gOrderSource = source;
+    return previous;
+}
+
+LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(MemLabelId label, ScriptOrder scriptOrder)
+    : m_Items(label)
+    , m_ScriptOrder(scriptOrder)
+{
+}
+
+void LoadedObjectAwakeQueue::Add(Object& object)
+{
+    int32_t loadGroup = gOrderSource.loadGroup != nullptr ? gOrderSource.loadGroup(object.GetRuntimeType()) : AwakeOrderSource::kNoLoadGroup;
+    loadGroup = loadGroup == AwakeOrderSource::kNoLoadGroup ? FallbackLoadGroup(object) : std::clamp(loadGroup, 0, kLoadGroupCount - 1);
+    m_Items.push_back({&object, object.GetInstanceID(), loadGroup, 0});
+}
+
+void LoadedObjectAwakeQueue::AwakeAll(int32_t mode)
+{
+    dynamic_array<Item> items(std::move(m_Items));
+    m_Items.clear();
+    // Stable: within a group the load order stays, except for scripts.
+    const bool byExecutionOrder = m_ScriptOrder == ScriptOrder::kExecutionOrder;
+    if (byExecutionOrder && gOrderSource.executionOrder != nullptr)
+    {
+        // Asked only now: a loaded script knows its script once its data was read.
+        for (Item& item : items)
+        {
+            if (item.loadGroup == kScriptLoadGroup && IsStillAlive(item.instanceID, item.object))
+                item.executionOrder = gOrderSource.executionOrder(item.instanceID, item.object->GetRuntimeType());
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [byExecutionOrder](const Item& a, const Item& b) {
+        if (a.loadGroup != b.loadGroup)
+            return a.loadGroup < b.loadGroup;
+        if (a.loadGroup != kScriptLoadGroup || !byExecutionOrder)
+            return false;
+        if (a.executionOrder != b.executionOrder)
+            return a.executionOrder < b.executionOrder;
+        return a.instanceID > b.instanceID;
+    });
+    const uint32_t previous = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kObjectCallbackRestrictedDuringAwake);
+    for (const Item& item : items)
+    {
+        // An earlier awake may have destroyed it.
+        if (IsStillAlive(item.instanceID, item.object))
+            item.object->AwakeFromLoad(mode);
+    }
+    SetObjectCallbackRestrictionFlags(previous);
+}

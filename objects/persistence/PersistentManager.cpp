@@ -1,0 +1,710 @@
+#include "objects/persistence/PersistentManager.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/log/Log.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/OpenHashTable.h"
+#include "objects/persistence/GenerateTypeTree.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
+#include "files/serialization/CacheWriterBase.h"
+#include "files/serialization/FileCacherRead.h"
+#include "files/serialization/SerializedFile.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/Transfer.h"
+#include "objects/types/Object.h"
+#include "objects/types/TypeRegistry.h"
+
+struct PersistentManager::FileEntry
+{
+    std::string path;
+    std::unordered_map<int64_t, int32_t> instanceIDByLocalID;
+    std::vector<int64_t> destroyedObjects;
+    // Present while the file is loaded.
+    std::unique_ptr<CacheReaderBase> cacher;
+    std::unique_ptr<SerializedFile> file;
+    // Per stored type: -1 not compared yet, 0 differs from the class's layout, 1 the same.
+    std::vector<int8_t> typeMatches;
+};
+
+// The outermost load on the main thread owns the awake queue and awakes what
+// the whole load read when it ends.
+class PersistentManager::LoadScope
+{
+public:
+    explicit LoadScope(PersistentManager& manager) : m_Manager(manager)
+    {
+        if (m_Manager.m_LoadDepth++ == 0)
+            m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
+    }
+    ~LoadScope()
+    {
+        if (--m_Manager.m_LoadDepth != 0)
+            return;
+        std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
+        queue->AwakeAll(kDidLoadFromDisk);
+    }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    PersistentManager& m_Manager;
+};
+
+// Makes a file the active one and restores the previous one (reads nest when
+// references load their targets).
+class PersistentManager::ActiveFileScope
+{
+public:
+    ActiveFileScope(PersistentManager& manager, int32_t file, SerializedFileWriter* writer)
+        : m_Manager(manager), m_PreviousFile(manager.m_ActiveFile), m_PreviousWriter(manager.m_ActiveWriter)
+    {
+        m_Manager.SetActiveFile(file, writer);
+    }
+    ~ActiveFileScope() { m_Manager.SetActiveFile(m_PreviousFile, m_PreviousWriter); }
+    ActiveFileScope(const ActiveFileScope&) = delete;
+    ActiveFileScope& operator=(const ActiveFileScope&) = delete;
+
+private:
+    PersistentManager& m_Manager;
+    int32_t m_PreviousFile;
+    SerializedFileWriter* m_PreviousWriter;
+};
+
+namespace
+{
+constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
+
+Object* FindRegisteredObject(int32_t instanceID)
+{
+    ObjectLockReadScope lock;
+    auto& map = GetInstanceIDToObjectMap();
+    const auto found = map.find(instanceID);
+    return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
+}
+
+
+std::string LowerCase(core::string_ref text)
+{
+    std::string lower(text.data(), text.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+}
+
+PersistentManager::PersistentManager() = default;
+PersistentManager::~PersistentManager() = default;
+
+void PersistentManager::SetPathRemap(core::string_ref from, core::string_ref to)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (to.empty())
+        m_Remaps.erase(LowerCase(from));
+    else
+        m_Remaps[LowerCase(from)] = std::string(to.data(), to.size());
+}
+
+std::string PersistentManager::RemapPath(core::string_ref path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_Remaps.find(LowerCase(path));
+    return found != m_Remaps.end() ? found->second : std::string(path.data(), path.size());
+}
+
+int32_t PersistentManager::FileIndexForPathLocked(const std::string& path, bool create)
+{
+    const auto found = m_FileIndexByPath.find(path);
+    if (found != m_FileIndexByPath.end())
+        return found->second;
+    if (!create)
+        return -1;
+    auto entry = std::make_unique<FileEntry>();
+    entry->path = path;
+    m_Files.push_back(std::move(entry));
+    const int32_t index = static_cast<int32_t>(m_Files.size() - 1);
+    m_FileIndexByPath.emplace(path, index);
+    return index;
+}
+
+PersistentManager::FileEntry* PersistentManager::FindFileLocked(core::string_ref path) const
+{
+    const auto found = m_FileIndexByPath.find(RemapPath(path));
+    return found != m_FileIndexByPath.end() ? m_Files[static_cast<size_t>(found->second)].get() : nullptr;
+}
+
+int32_t PersistentManager::FileIndexForPath(core::string_ref path, bool create)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return FileIndexForPathLocked(RemapPath(path), create);
+}
+
+std::string PersistentManager::PathForFileIndex(int32_t fileIndex) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return fileIndex >= 0 && static_cast<size_t>(fileIndex) < m_Files.size() ? m_Files[static_cast<size_t>(fileIndex)]->path : std::string();
+}
+
+bool PersistentManager::LoadSerializedFile(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))]);
+}
+
+bool PersistentManager::LoadSerializedFile(core::string_ref path, const CacheReaderFactory& makeReader)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))], &makeReader);
+}
+
+bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader)
+{
+    if (entry.file != nullptr)
+        return true;
+    std::unique_ptr<CacheReaderBase> cacher;
+    if (makeReader != nullptr && *makeReader)
+    {
+        cacher = (*makeReader)(entry.path.c_str());
+        if (cacher == nullptr)
+        {
+            LogFormat(kLogError, "Cannot open serialized file '%s'", entry.path.c_str());
+            return false;
+        }
+    }
+    else if (auto fileCacher = std::make_unique<FileCacherRead>(entry.path.c_str()); fileCacher->IsOpen())
+        cacher = std::move(fileCacher);
+    else
+        return false;
+    auto file = std::make_unique<SerializedFile>();
+    if (!file->InitializeRead(*cacher))
+        return false;
+    entry.typeMatches.assign(file->TypeCount(), -1);
+    entry.cacher = std::move(cacher);
+    entry.file = std::move(file);
+    return true;
+}
+
+void PersistentManager::CloseFile(FileEntry& entry)
+{
+    entry.file.reset();
+    entry.cacher.reset();
+}
+
+bool PersistentManager::IsFileLoaded(core::string_ref path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const FileEntry* entry = FindFileLocked(path);
+    return entry != nullptr && entry->file != nullptr;
+}
+
+void PersistentManager::UnloadSerializedFile(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (FileEntry* entry = FindFileLocked(path))
+        CloseFile(*entry);
+}
+
+const SerializedFile* PersistentManager::GetSerializedFile(int32_t fileIndex) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= m_Files.size())
+        return nullptr;
+    return m_Files[static_cast<size_t>(fileIndex)]->file.get();
+}
+
+int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localID)
+{
+    if (localID == 0 || fileIndex < 0)
+        return 0;
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    const auto found = entry.instanceIDByLocalID.find(localID);
+    if (found != entry.instanceIDByLocalID.end())
+        return found->second;
+    const int32_t instanceID = m_NextInstanceID;
+    m_NextInstanceID += 2;
+    entry.instanceIDByLocalID.emplace(localID, instanceID);
+    m_ObjectByInstanceID[instanceID] = SerializedObjectIdentifier{fileIndex, localID};
+    return instanceID;
+}
+
+int32_t PersistentManager::InstanceIDForPathAndLocalID(core::string_ref path, int64_t localID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (localID == 0)
+        return 0;
+    return InstanceIDForLocked(FileIndexForPathLocked(RemapPath(path), true), localID);
+}
+
+bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+std::string PersistentManager::GetPathOfInstanceID(int32_t instanceID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    return found != m_ObjectByInstanceID.end() ? m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->path : std::string();
+}
+
+const TypeInfo* PersistentManager::StoredTypeLocked(const FileEntry& entry, int64_t localID) const
+{
+    const SerializedFile* file = entry.file.get();
+    const SerializedObjectInfo* info = file != nullptr ? file->FindObject(localID) : nullptr;
+    return info != nullptr ? FindTypeByPersistentTypeID(file->TypeOf(*info).classID) : nullptr;
+}
+
+const TypeInfo* PersistentManager::GetTypeOfLocalID(core::string_ref path, int64_t localID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const FileEntry* entry = FindFileLocked(path);
+    return entry != nullptr ? StoredTypeLocked(*entry, localID) : nullptr;
+}
+
+void PersistentManager::GetTypesOfInstanceIDs(const int32_t* instanceIDs, size_t count, dynamic_array<const TypeInfo*>& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    out.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto found = m_ObjectByInstanceID.find(instanceIDs[i]);
+        out[i] = found != m_ObjectByInstanceID.end() ? StoredTypeLocked(*m_Files[static_cast<size_t>(found->second.serializedFileIndex)], found->second.localIdentifierInFile) : nullptr;
+    }
+}
+
+bool PersistentManager::InstanceIDExistsInFile(int32_t instanceID) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    SerializedObjectIdentifier identifier;
+    if (!InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return false;
+    const SerializedFile* file = m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->file.get();
+    return file != nullptr && file->FindObject(identifier.localIdentifierInFile) != nullptr;
+}
+
+void PersistentManager::GetInstanceIDsOfFile(core::string_ref path, dynamic_array<int32_t>& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
+        return;
+    for (const auto& pair : entry->instanceIDByLocalID)
+        out.push_back(pair.second);
+    std::sort(out.begin(), out.end());
+}
+
+void PersistentManager::DropMappingLocked(int32_t instanceID)
+{
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end())
+        return;
+    m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID.erase(found->second.localIdentifierInFile);
+    m_ObjectByInstanceID.erase(found);
+}
+
+void PersistentManager::DropInstanceIDMapping(int32_t instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DropMappingLocked(instanceID);
+}
+
+void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
+        return;
+    for (const auto& pair : entry->instanceIDByLocalID)
+        m_ObjectByInstanceID.erase(pair.second);
+    entry->instanceIDByLocalID.clear();
+}
+
+void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Object* object = FindRegisteredObject(instanceID);
+    if (object != nullptr && !object->IsPersistent())
+        return;
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found != m_ObjectByInstanceID.end() && mode == 1)
+        m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->destroyedObjects.push_back(found->second.localIdentifierInFile);
+    DropMappingLocked(instanceID);
+    if (object != nullptr)
+        Object::SetIsPersistent(*object, false);
+}
+
+void PersistentManager::MakeObjectPersistent(Object& object, core::string_ref path, int64_t localID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t instanceID = object.GetInstanceID();
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    // Whatever held either end of the new mapping loses it.
+    const auto previous = m_ObjectByInstanceID.find(instanceID);
+    if (previous != m_ObjectByInstanceID.end())
+        m_Files[static_cast<size_t>(previous->second.serializedFileIndex)]->instanceIDByLocalID.erase(previous->second.localIdentifierInFile);
+    const auto taken = entry.instanceIDByLocalID.find(localID);
+    if (taken != entry.instanceIDByLocalID.end())
+        m_ObjectByInstanceID.erase(taken->second);
+    entry.instanceIDByLocalID[localID] = instanceID;
+    m_ObjectByInstanceID[instanceID] = SerializedObjectIdentifier{fileIndex, localID};
+    Object::SetIsPersistent(object, true);
+}
+
+bool PersistentManager::WriteFile(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), false);
+    if (fileIndex < 0)
+    {
+        LogFormat(kLogError, "No objects are stored in '%.*s'", static_cast<int>(path.size()), path.data());
+        return false;
+    }
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    std::vector<std::pair<int64_t, int32_t>> objects(entry.instanceIDByLocalID.begin(), entry.instanceIDByLocalID.end());
+    std::sort(objects.begin(), objects.end());
+
+    SerializedFileWriter writer;
+    ActiveFileScope active(*this, fileIndex, &writer);
+    for (const auto& [localID, instanceID] : objects)
+    {
+        Object* object = FindRegisteredObject(instanceID);
+        if (object == nullptr)
+            continue;
+        const int32_t classID = object->GetRuntimeType().persistentTypeID;
+        TypeTree tree;
+        GenerateTypeTree(*object, tree, kSerializedFileTransferFlags);
+        const uint32_t typeIndex = writer.AddType(classID, tree);
+
+        dynamic_array<uint8_t> data(MemLabelId::TempAlloc);
+        MemoryCacheWriter sink(data);
+        StreamedBinaryWrite write(kSerializedFileTransferFlags);
+        write.SetPPtrFileResolver(this);
+        write.BeginWriting(sink);
+        object->TransferStreamedWrite(write);
+        if (!write.EndWriting() || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
+        {
+            LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
+            return false;
+        }
+    }
+    return writer.WriteToFile(entry.path.c_str());
+}
+
+Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
+{
+    if (instanceID <= 0)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (Object* object = FindRegisteredObject(instanceID))
+        return object;
+    if (Object* threaded = FindObjectLoadedOnThread(instanceID))
+        return IsMainThread() ? IntegrateThreadedObject(*threaded) : threaded;
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end() || (fileIndex != -1 && found->second.serializedFileIndex != fileIndex))
+        return nullptr;
+    if (!IsMainThread())
+        return ReadObjectLocked(instanceID);
+    LoadScope scope(*this);
+    return ReadObjectLocked(instanceID);
+}
+
+Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags)
+{
+    if (instanceID == 0)
+        return nullptr;
+    if (Object* object = FindRegisteredObject(instanceID))
+        return object;
+    if (instanceID < 0)
+        return nullptr;
+    if (lockFlags & kPersistentManagerIntegrationMutexHeld)
+    {
+        // Reading would need the integration mutex again: answer only what is ready.
+        const auto threaded = m_ThreadedObjects.find(instanceID);
+        return threaded != m_ThreadedObjects.end() ? threaded->second : nullptr;
+    }
+    return LoadObject(instanceID);
+}
+
+Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    const auto found = m_ThreadedObjects.find(instanceID);
+    return found != m_ThreadedObjects.end() ? found->second : nullptr;
+}
+
+void PersistentManager::LoadObjectsBatch(const int32_t* instanceIDs, size_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!IsMainThread())
+    {
+        for (size_t i = 0; i < count; ++i)
+            LoadObject(instanceIDs[i]);
+        return;
+    }
+    LoadScope scope(*this);
+    for (size_t i = 0; i < count; ++i)
+        LoadObject(instanceIDs[i]);
+}
+
+int PersistentManager::LoadFileCompletely(core::string_ref path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (!OpenFileLocked(entry))
+        return 1;
+    dynamic_array<int32_t> instanceIDs(MemLabelId::TempAlloc);
+    for (size_t i = 0; i < entry.file->ObjectCount(); ++i)
+        instanceIDs.push_back(InstanceIDForLocked(fileIndex, entry.file->Object(i).pathID));
+    LoadObjectsBatch(instanceIDs.data(), instanceIDs.size());
+    return 0;
+}
+
+bool PersistentManager::ReloadFromDisk(Object& object)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    int32_t fileIndex = -1;
+    const SerializedObjectInfo* info = StoredObjectLocked(object.GetInstanceID(), fileIndex);
+    return info != nullptr && ReadObjectData(fileIndex, *info, object);
+}
+
+bool PersistentManager::IsObjectFileReadable(int32_t instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    int32_t fileIndex = -1;
+    return StoredObjectLocked(instanceID, fileIndex) != nullptr;
+}
+
+const SerializedObjectInfo* PersistentManager::StoredObjectLocked(int32_t instanceID, int32_t& fileIndex)
+{
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end())
+        return nullptr;
+    fileIndex = found->second.serializedFileIndex;
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    return OpenFileLocked(entry) ? entry.file->FindObject(found->second.localIdentifierInFile) : nullptr;
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::unordered_map<int32_t, Object*> objects;
+    std::vector<int32_t> order;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        objects.swap(m_ThreadedObjects);
+        order.swap(m_ThreadedOrder);
+    }
+    LoadScope scope(*this);
+    for (int32_t instanceID : order)
+    {
+        const auto found = objects.find(instanceID);
+        if (found == objects.end())
+            continue;
+        Object::RegisterInstanceID(*found->second);
+        m_AwakeQueue->Add(*found->second);
+    }
+}
+
+void PersistentManager::Cleanup()
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::unordered_map<int32_t, Object*> abandoned;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        abandoned.swap(m_ThreadedObjects);
+        m_ThreadedOrder.clear();
+    }
+    for (const auto& pair : abandoned)
+    {
+        // Still in its file: destroying it must not record it as deleted there.
+        Object::SetIsPersistent(*pair.second, false);
+        Object::DestroyAndUnregister(pair.second);
+    }
+    for (const std::unique_ptr<FileEntry>& entry : m_Files)
+        CloseFile(*entry);
+}
+
+// One object the loading thread read, wanted on the main thread before the rest.
+Object* PersistentManager::IntegrateThreadedObject(Object& object)
+{
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        m_ThreadedObjects.erase(object.GetInstanceID());
+        m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object.GetInstanceID()));
+    }
+    Object::RegisterInstanceID(object);
+    object.AwakeFromLoad(kDidLoadFromDisk);
+    return &object;
+}
+
+Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
+{
+    int32_t fileIndex = -1;
+    const SerializedObjectInfo* info = StoredObjectLocked(instanceID, fileIndex);
+    if (info == nullptr)
+        return nullptr;
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    const int32_t classID = entry.file->TypeOf(*info).classID;
+    const TypeInfo* type = FindTypeByPersistentTypeID(classID);
+    if (type == nullptr || type->factory == nullptr)
+    {
+        LogFormat(kLogError, "Could not produce class with ID %d for object %lld of '%s'", classID,
+                  static_cast<long long>(info->pathID), entry.path.c_str());
+        return nullptr;
+    }
+    const bool mainThread = IsMainThread();
+    Object* object = Object::CreateOfType(Object::GetTypeInfo(), type, instanceID, MemLabelId::BaseObject,
+                                          mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
+    if (object == nullptr)
+        return nullptr;
+    Object::SetIsPersistent(*object, true);
+    // Known before its data is read, so references back to it find it.
+    if (mainThread)
+        m_AwakeQueue->Add(*object);
+    else
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        m_ThreadedObjects.emplace(instanceID, object);
+        m_ThreadedOrder.push_back(instanceID);
+    }
+    // Reads nest as references load their targets; a long chain of references
+    // must not exhaust the stack, so deep ones are read when the outer read is done.
+    if (m_ReadDepth >= kMaxNestedReads)
+    {
+        m_DeferredReads.push_back({ fileIndex, info, object });
+        return object;
+    }
+    ReadAndReport({ fileIndex, info, object });
+    if (m_ReadDepth == 0)
+    {
+        for (size_t i = 0; i < m_DeferredReads.size(); ++i)
+            ReadAndReport(m_DeferredReads[i]);
+        m_DeferredReads.clear();
+    }
+    return object;
+}
+
+void PersistentManager::ReadAndReport(PendingRead read)
+{
+    ++m_ReadDepth;
+    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
+    --m_ReadDepth;
+    if (!complete)
+    {
+        LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
+                  static_cast<long long>(read.info->pathID), m_Files[static_cast<size_t>(read.fileIndex)]->path.c_str());
+    }
+}
+
+bool PersistentManager::StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object)
+{
+    int8_t& match = entry.typeMatches[typeIndex];
+    if (match < 0)
+    {
+        TypeTree current;
+        GenerateTypeTree(object, current, kSerializedFileTransferFlags);
+        match = current.Equals(entry.file->Type(typeIndex).typeTree) ? 1 : 0;
+    }
+    return match == 1;
+}
+
+// Data written with the class's current layout is streamed; any other goes through the type-checked read.
+bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObjectInfo& info, Object& object)
+{
+    FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    ActiveFileScope active(*this, fileIndex, nullptr);
+    if (StoredTypeMatches(entry, info.typeIndex, object))
+    {
+        StreamedBinaryRead read(kSerializedFileTransferFlags);
+        read.SetPPtrFileResolver(this);
+        entry.file->BeginStreamedRead(info.pathID, read);
+        object.TransferStreamedRead(read);
+        const bool failed = read.HasError();
+        return read.EndReading() == info.byteSize && !failed;
+    }
+    SafeBinaryRead read(kSerializedFileTransferFlags);
+    read.SetPPtrFileResolver(this);
+    entry.file->BeginSafeRead(info.pathID, read);
+    object.TransferSafeBinaryRead(read);
+    const bool failed = read.HasError();
+    read.EndReading();
+    return !failed;
+}
+
+void PersistentManager::GetDestroyedObjects(core::string_ref path, dynamic_array<int64_t>& out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const FileEntry* entry = FindFileLocked(path);
+    if (entry == nullptr)
+        return;
+    for (int64_t localID : entry->destroyedObjects)
+        out.push_back(localID);
+}
+
+void PersistentManager::SetActiveFile(int32_t fileIndex, SerializedFileWriter* writer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_ActiveFile = fileIndex;
+    m_ActiveWriter = writer;
+}
+
+void PersistentManager::InstanceIDToFileAndPathID(int32_t instanceID, LocalSerializedObjectIdentifier& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    out = LocalSerializedObjectIdentifier();
+    const auto found = m_ObjectByInstanceID.find(instanceID);
+    if (found == m_ObjectByInstanceID.end() || m_ActiveFile < 0)
+        return;
+    const SerializedObjectIdentifier& identifier = found->second;
+    if (identifier.serializedFileIndex == m_ActiveFile)
+        out.localSerializedFileIndex = 0;
+    else if (m_ActiveWriter != nullptr)
+        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path.c_str());
+    else
+    {
+        // Reading: find the file among the active file's externals.
+        const SerializedFile* file = m_Files[static_cast<size_t>(m_ActiveFile)]->file.get();
+        const std::string& target = m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path;
+        size_t external = 1;
+        while (file != nullptr && external <= file->ExternalCount() && RemapPath(file->External(external).c_str()) != target)
+            ++external;
+        if (file == nullptr || external > file->ExternalCount())
+            return;
+        out.localSerializedFileIndex = static_cast<int32_t>(external);
+    }
+    out.localIdentifierInFile = identifier.localIdentifierInFile;
+}
+
+void PersistentManager::FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& identifier, int32_t& instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    instanceID = 0;
+    if (identifier.localIdentifierInFile == 0 || m_ActiveFile < 0)
+        return;
+    int32_t fileIndex = m_ActiveFile;
+    if (identifier.localSerializedFileIndex != 0)
+    {
+        const SerializedFile* file = m_Files[static_cast<size_t>(m_ActiveFile)]->file.get();
+        if (file == nullptr || identifier.localSerializedFileIndex < 0 || static_cast<size_t>(identifier.localSerializedFileIndex) > file->ExternalCount())
+            return;
+        fileIndex = FileIndexForPathLocked(RemapPath(file->External(static_cast<size_t>(identifier.localSerializedFileIndex)).c_str()), true);
+    }
+    instanceID = InstanceIDForLocked(fileIndex, identifier.localIdentifierInFile);
+}
+
+// Never destroyed: the files it holds open belong to file-system handlers that
+// static destruction may already have taken down.
+PersistentManager& GetPersistentManager()
+{
+    static PersistentManager* manager = new PersistentManager();
+    return *manager;
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "objects/persistence/PersistentManager.h"
+#include "files/serialization/SerializedFile.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/tests/SampleTypes.h"
+
+using namespace sample;
+
+namespace
+{
+constexpr int32_t kSampleClassID = 114;
+
+void StoreInMemory(const char* path, const dynamic_array<uint8_t>& bytes)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    // The folder may exist already.
+    FileSystemEntry("mem:/pm").CreateAsDirectory();
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path, kFileOpenWrite));
+    size_t written = 0;
+    ASSERT_TRUE(file.Write(bytes.size(), bytes.data(), &written));
+}
+
+// Writes `object` at `pathID` into `path` with references made relative to that file.
+void WriteFile(PersistentManager& manager, const char* path, int64_t pathID, Sample& object)
+{
+    SerializedFileWriter writer;
+    TypeTree tree;
+    BuildTree(object, tree);
+    const uint32_t type = writer.AddType(kSampleClassID, tree);
+    manager.SetActiveFile(manager.FileIndexForPath(path, true), &writer);
+    dynamic_array<uint8_t> data;
+    {
+        MemoryCacheWriter sink(data);
+        StreamedBinaryWrite write(kReadWriteFromSerializedFile);
+        write.SetPPtrFileResolver(&manager);
+        write.BeginWriting(sink);
+        object.Transfer(write);
+        ASSERT_TRUE(write.EndWriting());
+    }
+    manager.ClearActiveFile();
+    ASSERT_TRUE(writer.AddObject(pathID, type, data.data(), data.size()));
+    dynamic_array<uint8_t> bytes;
+    writer.WriteToMemory(bytes);
+    StoreInMemory(path, bytes);
+}
+}
+
+TEST(PersistentManager, InstanceIDsAreStablePerFileAndLocalID)
+{
+    PersistentManager manager;
+    const int32_t a = manager.InstanceIDForPathAndLocalID("mem:/ids/a", 5);
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/a", 5), a);
+    EXPECT_NE(manager.InstanceIDForPathAndLocalID("mem:/ids/a", 6), a);
+    EXPECT_NE(manager.InstanceIDForPathAndLocalID("mem:/ids/b", 5), a);
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/a", 0), 0);
+
+    SerializedObjectIdentifier identifier;
+    ASSERT_TRUE(manager.InstanceIDToSerializedObjectIdentifier(a, identifier));
+    EXPECT_EQ(manager.PathForFileIndex(identifier.serializedFileIndex), "mem:/ids/a");
+    EXPECT_EQ(identifier.localIdentifierInFile, 5);
+    EXPECT_FALSE(manager.InstanceIDToSerializedObjectIdentifier(12345, identifier));
+
+    LocalSerializedObjectIdentifier unknown{3, 3};
+    manager.SetActiveFile(identifier.serializedFileIndex, nullptr);
+    manager.InstanceIDToFileAndPathID(12345, unknown);
+    EXPECT_EQ(unknown.localSerializedFileIndex, 0);
+    EXPECT_EQ(unknown.localIdentifierInFile, 0);
+    manager.ClearActiveFile();
+
+    // Unpersisting drops the mapping; mode 1 records the object as destroyed.
+    manager.MakeObjectUnpersistent(a, 1);
+    EXPECT_FALSE(manager.InstanceIDToSerializedObjectIdentifier(a, identifier));
+    dynamic_array<int64_t> destroyed;
+    manager.GetDestroyedObjects("mem:/ids/a", destroyed);
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0], 5);
+    EXPECT_NE(manager.InstanceIDForPathAndLocalID("mem:/ids/a", 5), a);
+}
+
+TEST(PersistentManager, PathRemapsAreCaseInsensitiveAndRemovable)
+{
+    PersistentManager manager;
+    manager.SetPathRemap("Library/Old Name", "mem:/remap/new");
+    EXPECT_EQ(manager.RemapPath("library/old name"), "mem:/remap/new");
+    const int32_t viaRemap = manager.InstanceIDForPathAndLocalID("LIBRARY/OLD NAME", 1);
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/remap/new", 1), viaRemap);
+    manager.SetPathRemap("library/old name", "");
+    EXPECT_EQ(manager.RemapPath("Library/Old Name"), "Library/Old Name");
+    EXPECT_NE(manager.InstanceIDForPathAndLocalID("Library/Old Name", 1), viaRemap);
+}
+
+TEST(PersistentManager, ReferencesAcrossFilesResolveThroughExternals)
+{
+    PersistentManager manager;
+    // The target object lives in "shared"; "level" refers to it and to an object of its own.
+    const int32_t target = manager.InstanceIDForPathAndLocalID("mem:/pm/shared", 40);
+    const int32_t own = manager.InstanceIDForPathAndLocalID("mem:/pm/level", 7);
+    Sample sample = MakeSample();
+    sample.m_Refs.resize(3);
+    sample.m_Refs[0].instanceID = target;
+    sample.m_Refs[1].instanceID = own;
+    sample.m_Refs[2].instanceID = 0;
+    WriteFile(manager, "mem:/pm/level", 1, sample);
+
+    // A fresh manager (a new run) reads the file; a remap moves the shared file.
+    PersistentManager reader;
+    reader.SetPathRemap("mem:/pm/shared", "mem:/pm/shared-moved");
+    ASSERT_TRUE(reader.LoadSerializedFile("mem:/pm/level"));
+    EXPECT_TRUE(reader.IsFileLoaded("mem:/pm/level"));
+    const int32_t levelIndex = reader.FileIndexForPath("mem:/pm/level", false);
+    const SerializedFile* file = reader.GetSerializedFile(levelIndex);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->ExternalCount(), 1u);
+    EXPECT_STREQ(file->External(1).c_str(), "mem:/pm/shared");
+
+    reader.SetActiveFile(levelIndex, nullptr);
+    SafeBinaryRead read(kReadWriteFromSerializedFile);
+    read.SetPPtrFileResolver(&reader);
+    ASSERT_TRUE(file->BeginSafeRead(1, read));
+    Sample back;
+    back.Transfer(read);
+    EXPECT_FALSE(read.HasError());
+    ASSERT_EQ(back.m_Refs.size(), 3u);
+    EXPECT_EQ(back.m_Refs[0].instanceID, reader.InstanceIDForPathAndLocalID("mem:/pm/shared-moved", 40));
+    EXPECT_EQ(back.m_Refs[1].instanceID, reader.InstanceIDForPathAndLocalID("mem:/pm/level", 7));
+    EXPECT_EQ(back.m_Refs[2].instanceID, 0);
+
+    // Mapping back while reading gives the stored pair.
+    LocalSerializedObjectIdentifier stored;
+    reader.InstanceIDToFileAndPathID(back.m_Refs[0].instanceID, stored);
+    // The external "shared" is remapped to the moved file, so the reference maps back to it.
+    EXPECT_EQ(stored.localSerializedFileIndex, 1);
+    EXPECT_EQ(stored.localIdentifierInFile, 40);
+    reader.InstanceIDToFileAndPathID(back.m_Refs[1].instanceID, stored);
+    EXPECT_EQ(stored.localSerializedFileIndex, 0);
+    EXPECT_EQ(stored.localIdentifierInFile, 7);
+    // A file id the file does not have resolves to nothing.
+    int32_t none = -1;
+    reader.FileAndPathIDToInstanceID(LocalSerializedObjectIdentifier{9, 40}, none);
+    EXPECT_EQ(none, 0);
+    reader.ClearActiveFile();
+
+    EXPECT_TRUE(reader.InstanceIDExistsInFile(reader.InstanceIDForPathAndLocalID("mem:/pm/level", 1)));
+    EXPECT_FALSE(reader.InstanceIDExistsInFile(back.m_Refs[1].instanceID));
+    reader.UnloadSerializedFile("mem:/pm/level");
+    EXPECT_FALSE(reader.IsFileLoaded("mem:/pm/level"));
+}
+
+TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
+{
+    PersistentManager manager;
+    EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/missing"));
+    dynamic_array<uint8_t> junk;
+    junk.resize_initialized(100, 0xab);
+    StoreInMemory("mem:/pm/junk", junk);
+    EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/junk"));
+    EXPECT_FALSE(manager.IsFileLoaded("mem:/pm/junk"));
+}

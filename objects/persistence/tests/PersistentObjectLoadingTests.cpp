@@ -1,0 +1,624 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/persistence/CopySerializedObject.h"
+#include "objects/persistence/GenerateTypeTree.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/persistence/tests/StoredObjects.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/persistence/LoadedObjectAwakeQueue.h"
+#include "objects/types/ObjectTransfer.h"
+
+namespace
+{
+    struct AwakeRecord
+    {
+        std::string name;
+        int32_t mode;
+        bool operator==(const AwakeRecord&) const = default;
+    };
+
+    std::vector<AwakeRecord>& AwakeLog()
+    {
+        static std::vector<AwakeRecord> log;
+        return log;
+    }
+}
+
+// A named asset that records its awakening and may point at another object.
+class RecordingAsset : public NamedObject
+{
+    VISTREL_CLASS(RecordingAsset, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit RecordingAsset(MemLabelId label) : NamedObject(label) {}
+    void AwakeFromLoad(int32_t mode) override { AwakeLog().push_back({ GetName(), mode }); }
+
+    EditorExtension* other = nullptr;
+};
+
+class FirstGroupAsset : public RecordingAsset
+{
+    VISTREL_CLASS(FirstGroupAsset, RecordingAsset)
+public:
+    explicit FirstGroupAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+class ScriptLikeAsset : public RecordingAsset
+{
+    VISTREL_CLASS(ScriptLikeAsset, RecordingAsset)
+public:
+    explicit ScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+class EarlyScriptLikeAsset : public RecordingAsset
+{
+    VISTREL_CLASS(EarlyScriptLikeAsset, RecordingAsset)
+public:
+    explicit EarlyScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
+};
+
+VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
+VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
+VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
+VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
+
+template<class TransferFunction>
+void RecordingAsset::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TransferObjectPointer(transfer, other, "m_Other", "PPtr<EditorExtension>");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(RecordingAsset)
+
+namespace
+{
+    template<class T>
+    T& NewAsset(const char* name, EditorExtension* other = nullptr)
+    {
+        T* asset = NewObject<T>();
+        asset->SetName(name);
+        asset->other = other;
+        return *asset;
+    }
+
+    bool IsRegistered(int32_t instanceID)
+    {
+        auto& map = GetInstanceIDToObjectMap();
+        return map.find(instanceID) != map.end();
+    }
+
+    // Load groups: plain assets 5, "first" assets 2, every other class 0;
+    // script-like assets share group 20 and are ordered by execution order.
+    class LoadGroups
+    {
+    public:
+        LoadGroups() : m_Replaced(SetAwakeOrderSource({&LoadGroup, &ExecutionOrder})) {}
+        ~LoadGroups() { SetAwakeOrderSource(m_Replaced); }
+
+    private:
+        static int32_t LoadGroup(const TypeInfo& type)
+        {
+            if (&type == &RecordingAsset::GetTypeInfo())
+                return 5;
+            if (&type == &FirstGroupAsset::GetTypeInfo())
+                return 2;
+            if (&type == &ScriptLikeAsset::GetTypeInfo() || &type == &EarlyScriptLikeAsset::GetTypeInfo())
+                return 20;
+            return 0;
+        }
+        static int32_t ExecutionOrder(int32_t, const TypeInfo& type)
+        {
+            if (&type == &ScriptLikeAsset::GetTypeInfo())
+                return 10;
+            return &type == &EarlyScriptLikeAsset::GetTypeInfo() ? -10 : 0;
+        }
+
+        AwakeOrderSource m_Replaced;
+    };
+
+    // RecordingAsset's data as an older build wrote it: a name and a field since dropped, no reference.
+    struct OldRecordingLayout
+    {
+        core::string m_Name = core::string("old asset");
+        int32_t m_Dropped = 99;
+        template<class T>
+        void Transfer(T& transfer)
+        {
+            transfer.Transfer(m_Name, "m_Name");
+            transfer.Transfer(m_Dropped, "m_Dropped");
+        }
+    };
+}
+
+TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByInstanceID)
+{
+    const std::string scene = TempPath("scene");
+    const std::string assets = TempPath("assets");
+    RecordingAsset& sword = NewAsset<RecordingAsset>("Sword");
+    GameObject& hero = MakeGameObject("Hero");
+    LinkingComponent* first = NewObject<LinkingComponent>();
+    LinkingComponent* second = NewObject<LinkingComponent>();
+    hero.AppendComponent(*first);
+    hero.AppendComponent(*second);
+    first->number = 42;
+    first->target = second;
+    second->number = 7;
+    second->target = &sword;
+    WriteAndDestroy({ { &hero, scene, 1, false }, { hero.GetTransform(), scene, 2, false }, { first, scene, 3, false },
+                      { second, scene, 4, false }, { &sword, assets, 10 } });
+    DestroyGameObjectTree(hero);
+    AwakeLog().clear();
+
+    // Asking for one component brings in everything it reaches.
+    Object* loaded = Object::IDToPointer(IDFor(scene, 3));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(loaded->Is<LinkingComponent>());
+    auto* loadedFirst = static_cast<LinkingComponent*>(loaded);
+    EXPECT_GT(loadedFirst->GetInstanceID(), 0);
+    EXPECT_TRUE(loadedFirst->IsPersistent());
+    EXPECT_EQ(loadedFirst->number, 42);
+
+    GameObject* loadedHero = loadedFirst->GetGameObjectPtr();
+    ASSERT_NE(loadedHero, nullptr);
+    EXPECT_EQ(loadedHero->GetInstanceID(), IDFor(scene, 1));
+    EXPECT_STREQ(loadedHero->GetName(), "Hero");
+    ASSERT_EQ(loadedHero->GetComponentCount(), 3);
+    EXPECT_EQ(loadedHero->ComponentAt(0), loadedHero->GetTransform());
+    EXPECT_EQ(loadedHero->ComponentAt(1), loadedFirst);
+    auto* loadedSecond = static_cast<LinkingComponent*>(loadedHero->ComponentAt(2));
+    EXPECT_EQ(loadedFirst->target, loadedSecond);
+    EXPECT_EQ(loadedSecond->number, 7);
+    EXPECT_EQ(loadedSecond->GetGameObjectPtr(), loadedHero);
+
+    // The reference into the other file resolved through the external list.
+    ASSERT_NE(loadedSecond->target, nullptr);
+    EXPECT_EQ(loadedSecond->target->GetInstanceID(), IDFor(assets, 10));
+    EXPECT_STREQ(loadedSecond->target->GetName(), "Sword");
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "Sword", kDidLoadFromDisk } }));
+
+    // A second request finds the object in memory.
+    EXPECT_EQ(Object::IDToPointer(IDFor(scene, 3)), loadedFirst);
+    EXPECT_EQ(Object::ResolveInstanceID(IDFor(scene, 4), true), loadedSecond);
+    Object::DestroyAndUnregister(loadedSecond->target);
+    DestroyGameObjectTree(*loadedHero);
+}
+
+TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
+{
+    const std::string path = TempPath("unknown");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("Only"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_EQ(manager.LoadObject(0), nullptr);
+    EXPECT_EQ(manager.LoadObject(-12), nullptr);
+    // Not a path id of the file.
+    EXPECT_EQ(Object::IDToPointer(IDFor(path, 99)), nullptr);
+    // Never handed out.
+    EXPECT_EQ(Object::IDToPointer(0x7ffffff0), nullptr);
+    // The object is not in the file asked for.
+    const int32_t otherFile = manager.FileIndexForPath(TempPath("unknown-other").c_str(), true);
+    EXPECT_EQ(manager.LoadObject(IDFor(path, 1), otherFile), nullptr);
+    EXPECT_EQ(Object::ResolveInstanceID(IDFor(path, 99), true), nullptr);
+    // A file that does not exist.
+    EXPECT_EQ(Object::IDToPointer(IDFor(TempPath("missing"), 1)), nullptr);
+    EXPECT_NE(manager.LoadFileCompletely(TempPath("missing").c_str()), 0);
+}
+
+TEST(PersistentObjectLoading, BatchAwakesInLoadGroupOrderAfterEverythingIsRead)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("batch");
+    // "r1" points at "s2", read later in the batch.
+    ScriptLikeAsset& s2 = NewAsset<ScriptLikeAsset>("s2");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("r1", &s2), path, 1 },
+                      { &NewAsset<ScriptLikeAsset>("s1"), path, 2 },
+                      { &NewAsset<FirstGroupAsset>("f1"), path, 3 },
+                      { &s2, path, 4 },
+                      { &NewAsset<EarlyScriptLikeAsset>("e1"), path, 5 },
+                      { &NewAsset<RecordingAsset>("r2"), path, 6 } });
+    std::vector<int32_t> ids;
+    for (int64_t localID = 1; localID <= 6; ++localID)
+        ids.push_back(IDFor(path, localID));
+    AwakeLog().clear();
+
+    GetPersistentManager().LoadObjectsBatch(ids.data(), ids.size());
+
+    // Group 2, then group 5 in load order, then group 20 by execution order and,
+    // for equal orders, the larger instance id first.
+    const std::vector<AwakeRecord> expected = { { "f1", 3 }, { "r1", 3 }, { "r2", 3 }, { "e1", 3 }, { "s2", 3 }, { "s1", 3 } };
+    EXPECT_EQ(AwakeLog(), expected);
+    auto* r1 = static_cast<RecordingAsset*>(Object::IDToPointer(ids[0]));
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r1->other, Object::IDToPointer(ids[3]));
+    for (int32_t id : ids)
+        Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, LoadFileCompletelyReadsEveryObjectAndCyclesResolve)
+{
+    const std::string path = TempPath("complete");
+    RecordingAsset& a = NewAsset<RecordingAsset>("a");
+    RecordingAsset& b = NewAsset<RecordingAsset>("b", &a);
+    a.other = &b;
+    WriteAndDestroy({ { &a, path, 1 }, { &b, path, 2 } });
+    AwakeLog().clear();
+
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    ASSERT_TRUE(IsRegistered(IDFor(path, 1)));
+    ASSERT_TRUE(IsRegistered(IDFor(path, 2)));
+    auto* loadedA = static_cast<RecordingAsset*>(Object::IDToPointer(IDFor(path, 1)));
+    auto* loadedB = static_cast<RecordingAsset*>(Object::IDToPointer(IDFor(path, 2)));
+    EXPECT_EQ(loadedA->other, loadedB);
+    EXPECT_EQ(loadedB->other, loadedA);
+    EXPECT_EQ(AwakeLog().size(), 2u);
+
+    // Loading again reads nothing new.
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    EXPECT_EQ(AwakeLog().size(), 2u);
+
+    // Destroying a loaded object records it as destroyed in its file and forgets its id.
+    const int32_t idOfA = loadedA->GetInstanceID();
+    Object::DestroyAndUnregister(loadedA);
+    dynamic_array<int64_t> destroyed;
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0], 1);
+    SerializedObjectIdentifier identifier;
+    EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(idOfA, identifier));
+    Object::DestroyByInstanceID(loadedB->GetInstanceID(), true);
+}
+
+TEST(PersistentObjectLoading, LoadingThreadObjectsWaitForIntegrationOnTheMainThread)
+{
+    LoadGroups groups;
+    const std::string path = TempPath("threaded");
+    ScriptLikeAsset& script = NewAsset<ScriptLikeAsset>("script");
+    RecordingAsset& plain = NewAsset<RecordingAsset>("plain", &script);
+    FirstGroupAsset& first = NewAsset<FirstGroupAsset>("first", &plain);
+    WriteAndDestroy({ { &script, path, 1 }, { &plain, path, 2 }, { &first, path, 3 }, { &NewAsset<RecordingAsset>("alone"), path, 4 } });
+    const int32_t scriptID = IDFor(path, 1), plainID = IDFor(path, 2), firstID = IDFor(path, 3), aloneID = IDFor(path, 4);
+    AwakeLog().clear();
+
+    Object* readOnThread = nullptr;
+    std::thread loader([&] {
+        readOnThread = GetPersistentManager().LoadObject(firstID);
+        const int32_t alone[] = { aloneID };
+        GetPersistentManager().LoadObjectsBatch(alone, 1);
+    });
+    loader.join();
+
+    // Read, linked to each other, but neither registered nor awoken.
+    ASSERT_NE(readOnThread, nullptr);
+    EXPECT_TRUE(AwakeLog().empty());
+    for (int32_t id : { scriptID, plainID, firstID, aloneID })
+    {
+        EXPECT_FALSE(IsRegistered(id)) << id;
+        EXPECT_NE(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr) << id;
+    }
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(firstID), readOnThread);
+    EXPECT_EQ(Object::LookupInstanceIDShared(plainID, true), GetPersistentManager().FindObjectLoadedOnThread(plainID));
+    auto* threadedFirst = static_cast<RecordingAsset*>(readOnThread);
+    ASSERT_NE(threadedFirst->other, nullptr);
+    EXPECT_EQ(threadedFirst->other->GetInstanceID(), plainID);
+
+    // The main thread wanting one of them integrates that one alone.
+    Object* alone = Object::IDToPointer(aloneID);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(aloneID), nullptr);
+    EXPECT_TRUE(IsRegistered(aloneID));
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "alone", kDidLoadFromDisk } }));
+
+    // The rest comes in together, in load-group order.
+    AwakeLog().clear();
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "first", 3 }, { "plain", 3 }, { "script", 3 } }));
+    for (int32_t id : { scriptID, plainID, firstID })
+    {
+        EXPECT_TRUE(IsRegistered(id)) << id;
+        EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr) << id;
+    }
+    EXPECT_EQ(Object::IDToPointer(firstID), readOnThread);
+    EXPECT_EQ(static_cast<RecordingAsset*>(Object::IDToPointer(plainID))->other, Object::IDToPointer(scriptID));
+    for (int32_t id : { scriptID, plainID, firstID, aloneID })
+        Object::DestroyByInstanceID(id);
+}
+
+TEST(PersistentObjectLoading, ALongChainOfReferencesLoadsWithoutDeepRecursion)
+{
+    // Each asset points at the next: loading the first reaches them all.
+    const std::string path = TempPath("chain");
+    constexpr int kLength = 2000;
+    std::vector<RecordingAsset*> chain(kLength, nullptr);
+    for (int i = kLength - 1; i >= 0; --i)
+        chain[i] = &NewAsset<RecordingAsset>(std::to_string(i).c_str(), i + 1 < kLength ? chain[i + 1] : nullptr);
+    std::vector<Placement> placements;
+    for (int i = 0; i < kLength; ++i)
+        placements.push_back({ chain[i], path, i + 1 });
+    WriteAndDestroy(placements);
+    AwakeLog().clear();
+
+    // Read on a loading thread with a small stack: one nested read per link would overflow it.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t loader;
+    const int32_t first = IDFor(path, 1);
+    ASSERT_EQ(pthread_create(&loader, &attributes, [](void* id) -> void* {
+        GetPersistentManager().LoadObject(*static_cast<const int32_t*>(id));
+        return nullptr;
+    }, const_cast<int32_t*>(&first)), 0);
+    pthread_join(loader, nullptr);
+    pthread_attr_destroy(&attributes);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(first);
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NE(asset, nullptr) << i;
+        ASSERT_EQ(std::string(asset->GetName()), std::to_string(i));
+        EXPECT_EQ(asset->other == nullptr, i == kLength - 1);
+        asset = static_cast<RecordingAsset*>(asset->other);
+    }
+    EXPECT_EQ(AwakeLog().size(), static_cast<size_t>(kLength));
+    for (int i = 1; i <= kLength; ++i)
+        Object::DestroyByInstanceID(IDFor(path, i));
+}
+
+TEST(PersistentObjectLoading, ObjectsReloadFromTheirFileWhileItCanBeRead)
+{
+    const std::string path = TempPath("reload");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("stored name"), path, 1 } });
+    PersistentManager& manager = GetPersistentManager();
+    auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetName("changed in memory");
+    EXPECT_TRUE(manager.IsObjectFileReadable(loaded->GetInstanceID()));
+    ASSERT_TRUE(manager.ReloadFromDisk(*loaded));
+    EXPECT_STREQ(loaded->GetName(), "stored name");
+
+    RecordingAsset& runtimeOnly = NewAsset<RecordingAsset>("made at run time");
+    EXPECT_FALSE(manager.IsObjectFileReadable(runtimeOnly.GetInstanceID()));
+    EXPECT_FALSE(manager.ReloadFromDisk(runtimeOnly));
+    EXPECT_STREQ(runtimeOnly.GetName(), "made at run time");
+
+    // Once the file is gone it cannot be read again.
+    manager.UnloadSerializedFile(path.c_str());
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_FALSE(manager.IsObjectFileReadable(loaded->GetInstanceID()));
+    EXPECT_FALSE(manager.ReloadFromDisk(*loaded));
+    Object::DestroyAndUnregister(loaded);
+    Object::DestroyAndUnregister(&runtimeOnly);
+}
+
+TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)
+{
+    OldRecordingLayout old;
+    dynamic_array<uint8_t> data;
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite write;
+    write.BeginWriting(sink);
+    old.Transfer(write);
+    ASSERT_TRUE(write.EndWriting());
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "RecordingAsset", &old, kNoTransferFlags);
+    old.Transfer(builder);
+    builder.EndTransfer();
+
+    const std::string path = TempPath("old-layout");
+    SerializedFileWriter writer;
+    const uint32_t type = writer.AddType(RecordingAsset::GetTypeInfo().persistentTypeID, tree);
+    ASSERT_TRUE(writer.AddObject(1, type, data.data(), data.size()));
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+
+    auto* loaded = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->GetName(), "old asset");
+    EXPECT_EQ(loaded->other, nullptr);
+    Object::DestroyAndUnregister(loaded);
+}
+
+TEST(PersistentObjectLoading, DamagedObjectDataIsReportedWithoutCrashing)
+{
+    const std::string path = TempPath("damaged");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("intact name"), path, 1 } });
+    // Forge the name's length, the first field of the object's data.
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    uint64_t dataOffset = 0;
+    ASSERT_EQ(std::fseek(file, 24, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(&dataOffset, sizeof(dataOffset), 1, file), 1u);
+    const int32_t forged = 0x7ffffff0;
+    ASSERT_EQ(std::fseek(file, static_cast<long>(dataOffset), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(&forged, sizeof(forged), 1, file), 1u);
+    std::fclose(file);
+
+    LogCapture log;
+    Object* loaded = Object::IDToPointer(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(log.Contains("is damaged"));
+    EXPECT_STRNE(loaded->GetName(), "intact name");
+    Object::DestroyAndUnregister(loaded);
+}
+
+TEST(CopySerializedObject, CopiesStateAndAwakesOnlyBetweenObjectsOfOneClass)
+{
+    RecordingAsset& target = NewAsset<RecordingAsset>("target");
+    RecordingAsset& source = NewAsset<RecordingAsset>("source", &target);
+    RecordingAsset& destination = NewAsset<RecordingAsset>("destination");
+    AwakeLog().clear();
+    CopySerializedObject(source, destination);
+    EXPECT_STREQ(destination.GetName(), "source");
+    EXPECT_EQ(destination.other, &target);
+    EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "source", kDefaultAwakeFromLoad } }));
+
+    ScriptLikeAsset& other = NewAsset<ScriptLikeAsset>("other class");
+    LogCapture log;
+    CopySerializedObject(source, other);
+    EXPECT_TRUE(log.Contains("Source and Destination Types do not match"));
+    EXPECT_STREQ(other.GetName(), "other class");
+    for (Object* object : std::initializer_list<Object*>{ &target, &source, &destination, &other })
+        Object::DestroyAndUnregister(object);
+}
+
+TEST(GenerateTypeTree, MemberFieldsKnowTheirByteOffsets)
+{
+    LinkingComponent* component = NewObject<LinkingComponent>();
+    TypeTree tree;
+    GenerateTypeTree(*component, tree, 0);
+    ASSERT_GT(tree.NodeCount(), 1u);
+    EXPECT_EQ(TypeTreeCursor(&tree, 0).GetByteOffset(), 0);
+    bool sawNumber = false;
+    for (TypeTreeCursor field = TypeTreeCursor(&tree, 0).FirstChild(); field.IsValid(); field = field.Next())
+    {
+        SCOPED_TRACE(field.Name());
+        if (std::string(field.Name()) == "number")
+        {
+            sawNumber = true;
+            EXPECT_EQ(field.GetByteOffset(), reinterpret_cast<char*>(&component->number) - reinterpret_cast<char*>(component));
+        }
+        else
+        {
+            // References are transferred through copies of their instance ids.
+            EXPECT_EQ(field.GetByteOffset(), -1);
+        }
+    }
+    EXPECT_TRUE(sawNumber);
+    // Stored trees carry none.
+    TypeTree copy;
+    ASSERT_TRUE(copy.Assign(tree.Nodes().data(), tree.NodeCount(), tree.StringBuffer().data(), tree.StringBuffer().size()));
+    EXPECT_EQ(TypeTreeCursor(&copy, 0).GetByteOffset(), -1);
+    Object::DestroyAndUnregister(component);
+}
+
+TEST(PersistentObjectLoading, StoredTypesPathsAndDroppedMappings)
+{
+    const std::string path = TempPath("bundle_queries");
+    WriteAndDestroy({ { &NewAsset<ScriptLikeAsset>("script"), path, 1 }, { &NewAsset<RecordingAsset>("plain"), path, 2 } });
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 1), nullptr) << "the file is not loaded yet";
+    ASSERT_TRUE(manager.LoadSerializedFile(path.c_str()));
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 1), &ScriptLikeAsset::GetTypeInfo());
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 2), &RecordingAsset::GetTypeInfo());
+    EXPECT_EQ(manager.GetTypeOfLocalID(path.c_str(), 3), nullptr);
+    EXPECT_EQ(manager.GetTypeOfLocalID("no such file", 1), nullptr);
+
+    const int32_t scriptID = IDFor(path, 1), plainID = IDFor(path, 2);
+    EXPECT_EQ(manager.GetPathOfInstanceID(scriptID), path);
+    EXPECT_EQ(manager.GetPathOfInstanceID(-4), "");
+    const int32_t ids[] = { plainID, 1000001, scriptID };
+    dynamic_array<const TypeInfo*> types;
+    manager.GetTypesOfInstanceIDs(ids, 3, types);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0], &RecordingAsset::GetTypeInfo());
+    EXPECT_EQ(types[1], nullptr);
+    EXPECT_EQ(types[2], &ScriptLikeAsset::GetTypeInfo());
+
+    // One object's mapping, then the whole file's: the ids are forgotten and
+    // the same objects get new ids when asked for again.
+    manager.DropInstanceIDMapping(scriptID);
+    EXPECT_EQ(manager.GetPathOfInstanceID(scriptID), "");
+    EXPECT_EQ(manager.GetPathOfInstanceID(plainID), path);
+    EXPECT_NE(IDFor(path, 1), scriptID);
+    manager.DropFileInstanceIDMappings(path.c_str());
+    EXPECT_EQ(manager.GetPathOfInstanceID(plainID), "");
+    EXPECT_EQ(manager.LoadObject(plainID), nullptr);
+    dynamic_array<int32_t> remaining;
+    manager.GetInstanceIDsOfFile(path.c_str(), remaining);
+    EXPECT_TRUE(remaining.empty());
+    manager.UnloadSerializedFile(path.c_str());
+}
+
+TEST(PersistentObjectLoading, FilesReadThroughTheReadersAFactoryMakes)
+{
+    const std::string path = TempPath("factory");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("from memory"), path, 1 } });
+    std::ifstream stored(path, std::ios::binary);
+    const std::vector<char> contents((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(contents.empty());
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(contents.begin(), contents.end());
+    // The file on disk is spoiled: only the factory's copy can give the object.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
+
+    PersistentManager& manager = GetPersistentManager();
+    std::vector<std::string> asked;
+    const PersistentManager::CacheReaderFactory fromMemory = [&](const char* requested) -> std::unique_ptr<CacheReaderBase> {
+        asked.push_back(requested);
+        return std::make_unique<MemoryCacheReader>(bytes.data(), bytes.size());
+    };
+    ASSERT_TRUE(manager.LoadSerializedFile(path.c_str(), fromMemory));
+    EXPECT_EQ(asked, std::vector<std::string>{ path });
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    ASSERT_NE(asset, nullptr);
+    EXPECT_STREQ(asset->GetName(), "from memory");
+    Object::DestroyByInstanceID(asset->GetInstanceID());
+    manager.UnloadSerializedFile(path.c_str());
+
+    LogCapture logs;
+    EXPECT_FALSE(manager.LoadSerializedFile(path.c_str(), [](const char*) { return std::unique_ptr<CacheReaderBase>(); }));
+    EXPECT_TRUE(logs.Contains("Cannot open serialized file"));
+    EXPECT_FALSE(manager.IsFileLoaded(path.c_str()));
+}
+
+TEST(PersistentObjectLoading, IntegrationWaitsWhileAnotherThreadHoldsTheIntegrationLock)
+{
+    std::atomic<bool> locked{ false };
+    std::atomic<bool> released{ false };
+    std::atomic<bool> integrating{ false };
+    std::thread holder([&] {
+        GetPersistentManager().LockIntegration();
+        locked = true;
+        while (!integrating)
+            std::this_thread::yield();
+        released = true;
+        GetPersistentManager().UnlockIntegration();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    integrating = true;
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    EXPECT_TRUE(released) << "integration ran while the lock was held";
+    holder.join();
+    // The owner of the lock may integrate itself.
+    GetPersistentManager().LockIntegration();
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    GetPersistentManager().UnlockIntegration();
+}
+
+TEST(PersistentObjectLoading, CleanupDropsUnintegratedObjectsAndClosesFiles)
+{
+    const std::string path = TempPath("cleanup");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("pending"), path, 1 } });
+    const int32_t id = IDFor(path, 1);
+    std::thread loader([&] { GetPersistentManager().LoadObject(id); });
+    loader.join();
+    ASSERT_NE(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr);
+    ASSERT_TRUE(GetPersistentManager().IsFileLoaded(path.c_str()));
+
+    GetPersistentManager().Cleanup();
+    EXPECT_EQ(GetPersistentManager().FindObjectLoadedOnThread(id), nullptr);
+    EXPECT_FALSE(GetPersistentManager().IsFileLoaded(path.c_str()));
+    dynamic_array<int64_t> destroyed;
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    EXPECT_TRUE(destroyed.empty()) << "the object is still in its file";
+
+    // The id still names the object, which reads again from its file.
+    auto* again = dynamic_instanceID_cast<RecordingAsset>(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->GetName(), "pending");
+    Object::DestroyByInstanceID(id);
+}

@@ -1,0 +1,108 @@
+#include "scripting/streams/ManagedStreamFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+
+namespace
+{
+    // Invokes a prepared callback; an exception it raises is logged and answers false.
+    bool InvokeCallback(ScriptingMethodCall& call)
+    {
+        call.logException = 1;
+        ScriptingExceptionPtr exception;
+        call.Invoke(exception);
+        return exception.managed == nullptr;
+    }
+}
+
+ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize)
+    : SingleBlockCacher(readBufferSize), m_BufferSize(std::clamp<size_t>(readBufferSize, 1, INT32_MAX))
+{
+    const CoreScriptingClasses* core = GetCoreScriptingClasses();
+    if (core == nullptr || core->managedStreamHelpers_ManagedStreamRead == nullptr ||
+        core->managedStreamHelpers_ManagedStreamSeek == nullptr || core->managedStreamHelpers_ManagedStreamLength == nullptr)
+    {
+        LogFormat(kLogError, "Cannot read a managed stream: ManagedStreamHelpers is missing");
+        return;
+    }
+    m_Stream.AcquireStrong(stream);
+    m_Buffer.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(
+        ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize)));
+    m_Open = QueryLength();
+}
+
+ManagedStreamFile::~ManagedStreamFile()
+{
+    m_Buffer.Release();
+    m_Stream.Release();
+}
+
+bool ManagedStreamFile::QueryLength()
+{
+    int64_t length = -1;
+    ScriptingMethodCall call;
+    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamLength);
+    call.arguments.AddObject(m_Stream.Resolve());
+    call.arguments.AddIntPtr(&length);
+    if (!InvokeCallback(call) || length < 0)
+        return false;
+    m_Length = static_cast<size_t>(length);
+    return true;
+}
+
+bool ManagedStreamFile::Seek(int64_t position)
+{
+    int64_t reached = -1;
+    ScriptingMethodCall call;
+    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamSeek);
+    call.arguments.AddLong(position);
+    call.arguments.AddInt(0);
+    call.arguments.AddObject(m_Stream.Resolve());
+    call.arguments.AddIntPtr(&reached);
+    return InvokeCallback(call) && reached == position;
+}
+
+int32_t ManagedStreamFile::ReadIntoBuffer(int32_t count)
+{
+    int32_t read = 0;
+    ScriptingMethodCall call;
+    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamRead);
+    call.arguments.AddArray(reinterpret_cast<ScriptingArrayPtr>(m_Buffer.Resolve()));
+    call.arguments.AddInt(0);
+    call.arguments.AddInt(count);
+    call.arguments.AddObject(m_Stream.Resolve());
+    call.arguments.AddIntPtr(&read);
+    if (!InvokeCallback(call))
+        return -1;
+    // A stream answering more than it was asked for is not believed.
+    return std::clamp(read, -1, count);
+}
+
+bool ManagedStreamFile::DirectRead(void* destination, size_t position, size_t size)
+{
+    if (!m_Open || position > m_Length || size > m_Length - position)
+        return false;
+    if (size == 0)
+        return true;
+    if (!Seek(static_cast<int64_t>(position)))
+        return false;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const auto buffer = reinterpret_cast<ScriptingArrayPtr>(m_Buffer.Resolve());
+    while (size > 0)
+    {
+        const int32_t read = ReadIntoBuffer(static_cast<int32_t>(std::min(size, m_BufferSize)));
+        if (read <= 0)
+            return false;
+        std::memcpy(out, ScriptingArrayElementPtr(buffer, 1, 0), static_cast<size_t>(read));
+        out += read;
+        size -= static_cast<size_t>(read);
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "files/archives/ArchiveStorageReader.h"
+#include "files/archives/ArchiveWriter.h"
+#include "scripting/streams/ManagedStreamFile.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "sdk/runtime/corlib/IO.h"
+
+namespace StreamTests
+{
+constinit rt::Image gImage{"StreamTests", "StreamTests.dll"};
+
+// A stream that reads but cannot seek.
+class ForwardOnlyStream final : public System::IO::MemoryStream {
+  RT_CLASS(ForwardOnlyStream, System::IO::MemoryStream)
+
+ public:
+  bool get_CanSeek() override { return false; }
+};
+}
+
+RT_REFLECT(StreamTests::ForwardOnlyStream) {
+  b.Describe("StreamTests", "ForwardOnlyStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
+namespace
+{
+    using ManagedStreamFileTest = ScriptingTest;
+
+    template<class Stream = System::IO::MemoryStream>
+    Stream* NewStream(const std::vector<uint8_t>& bytes)
+    {
+        rt::Array<uint8_t> array = rt::Array<uint8_t>::New(static_cast<int64_t>(bytes.size()));
+        if (!bytes.empty())
+            std::memcpy(array.begin(), bytes.data(), bytes.size());
+        Stream* stream = rt::New<Stream>();
+        stream->_ctor(array);
+        return stream;
+    }
+
+    std::vector<uint8_t> Pattern(size_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 31 + i / 256);
+        return bytes;
+    }
+}
+
+TEST_F(ManagedStreamFileTest, ReadsRangesThroughASmallBuffer)
+{
+    const std::vector<uint8_t> bytes = Pattern(1000);
+    ManagedStreamFile file(NewStream(bytes), 7);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.GetFileLength(), 1000u);
+    struct Range
+    {
+        size_t position;
+        size_t size;
+    };
+    for (const Range& range : { Range{ 0, 1 }, Range{ 3, 20 }, Range{ 990, 10 }, Range{ 0, 1000 }, Range{ 500, 0 } })
+    {
+        SCOPED_TRACE(range.position);
+        std::vector<uint8_t> read(range.size + 1, 0xcc);
+        ASSERT_TRUE(file.DirectRead(read.data(), range.position, range.size));
+        EXPECT_EQ(std::memcmp(read.data(), bytes.data() + range.position, range.size), 0);
+        EXPECT_EQ(read[range.size], 0xcc);
+    }
+    uint8_t past[4];
+    EXPECT_FALSE(file.DirectRead(past, 998, 4));
+    EXPECT_FALSE(file.DirectRead(past, 1001, 0));
+}
+
+TEST_F(ManagedStreamFileTest, AnArchiveReadsFromAStream)
+{
+    const std::vector<uint8_t> payload = Pattern(50000);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("CAB-stream", payload.data(), payload.size(), 4));
+    dynamic_array<uint8_t> archive;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 16 * 1024, archive));
+
+    ManagedStreamFile file(NewStream(std::vector<uint8_t>(archive.begin(), archive.end())), 4096);
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(file, 0), ArchiveStorageReader::kOk);
+    const ArchiveNode* node = reader.FindNode("CAB-stream");
+    ASSERT_NE(node, nullptr);
+    std::vector<uint8_t> back(payload.size());
+    ASSERT_TRUE(reader.Read(node->offset, back.data(), back.size()));
+    EXPECT_EQ(back, payload);
+}
+
+TEST_F(ManagedStreamFileTest, StreamsTheHelpersRefuseDoNotOpen)
+{
+    ManagedStreamFile none(nullptr);
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_EQ(CountLogs("ArgumentNullException: Value cannot be null."), 1);
+
+    ManagedStreamFile forwardOnly(NewStream<StreamTests::ForwardOnlyStream>(Pattern(10)));
+    EXPECT_FALSE(forwardOnly.IsOpen());
+    EXPECT_EQ(CountLogs("ArgumentException: Stream doesn't support seeking. Load the data into a stream that supports seeking."), 1);
+    uint8_t byte = 0;
+    EXPECT_FALSE(forwardOnly.DirectRead(&byte, 0, 1));
+}

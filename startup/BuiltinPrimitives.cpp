@@ -1,0 +1,100 @@
+#include "startup/BuiltinPrimitives.h"
+
+#include <iterator>
+
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/InternalCallRegistration.h"
+
+namespace
+{
+    enum class ColliderFit
+    {
+        None,
+        CapsuleHeight,
+        Recreate,
+    };
+
+    struct PrimitiveKind
+    {
+        const char* name;
+        const char* collider;
+        const char* mesh;
+        ColliderFit fit;
+    };
+
+    constexpr PrimitiveKind kKinds[] = {
+        { "Sphere", "SphereCollider", "New-Sphere.fbx", ColliderFit::None },
+        { "Capsule", "CapsuleCollider", "New-Capsule.fbx", ColliderFit::CapsuleHeight },
+        { "Cylinder", "CapsuleCollider", "New-Cylinder.fbx", ColliderFit::CapsuleHeight },
+        { "Cube", "BoxCollider", "Cube.fbx", ColliderFit::Recreate },
+        { "Plane", "MeshCollider", "New-Plane.fbx", ColliderFit::Recreate },
+        { "Quad", "MeshCollider", "Quad.fbx", ColliderFit::Recreate },
+    };
+
+    constexpr float kCapsuleHeight = 2.0f;
+
+    // Null while the class does not exist in this build.
+    Zeroza::Component* FindComponentOfClass(const GameObject& gameObject, const char* className)
+    {
+        const TypeInfo* type = FindTypeByName(className, 0);
+        return type != nullptr ? gameObject.FindComponentDerivedFrom(*type) : nullptr;
+    }
+
+    void FitCollider(GameObject& gameObject, ColliderFit fit, const PrimitiveServiceHooks& hooks)
+    {
+        if (fit == ColliderFit::CapsuleHeight)
+        {
+            Zeroza::Component* capsule = FindComponentOfClass(gameObject, "CapsuleCollider");
+            if (capsule != nullptr && hooks.setCapsuleHeight != nullptr)
+                hooks.setCapsuleHeight(*capsule, kCapsuleHeight);
+        }
+        else if (fit == ColliderFit::Recreate)
+        {
+            // The collider was sized before the mesh existed.
+            if (Zeroza::Component* collider = FindComponentOfClass(gameObject, "Collider"))
+                AwakeObjectCreatedByCode(*collider);
+        }
+    }
+
+    ScriptingObjectPtr GameObject_CreatePrimitive(int32_t type)
+    {
+        return GetOrCreateScriptingWrapper(CreatePrimitive(type));
+    }
+
+    ScriptingInternalCall s_CreatePrimitive("ZerozaEngine.GameObject::CreatePrimitive",
+                                            reinterpret_cast<const void*>(&GameObject_CreatePrimitive));
+}
+
+PrimitiveServiceHooks& GetPrimitiveServiceHooks()
+{
+    static PrimitiveServiceHooks hooks;
+    return hooks;
+}
+
+GameObject* CreatePrimitive(int32_t type)
+{
+    if (type < 0 || type >= static_cast<int32_t>(std::size(kKinds)))
+        return nullptr;
+    const PrimitiveKind& kind = kKinds[type];
+    const PrimitiveServiceHooks& hooks = GetPrimitiveServiceHooks();
+    GameObject& gameObject = CreateGameObjectWithComponents(kind.name, { "Transform", "MeshFilter", kind.collider, "MeshRenderer" });
+
+    if (Zeroza::Component* meshFilter = FindComponentOfClass(gameObject, "MeshFilter"))
+    {
+        const int32_t mesh = hooks.findBuiltinMesh != nullptr ? hooks.findBuiltinMesh(kind.mesh) : 0;
+        if (hooks.setSharedMesh != nullptr)
+            hooks.setSharedMesh(*meshFilter, mesh);
+    }
+    FitCollider(gameObject, kind.fit, hooks);
+    if (Zeroza::Component* renderer = FindComponentOfClass(gameObject, "Renderer"))
+    {
+        const int32_t material = hooks.defaultMaterial != nullptr ? hooks.defaultMaterial() : 0;
+        if (hooks.setMaterial != nullptr)
+            hooks.setMaterial(*renderer, 0, material);
+    }
+    return &gameObject;
+}

@@ -1,0 +1,71 @@
+#include "startup/CacheFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "core/log/Log.h"
+#include "core/threads/Mutex.h"
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
+
+namespace
+{
+    Mutex& CacheFolderMutex()
+    {
+        static Mutex mutex;
+        return mutex;
+    }
+}
+
+bool IsDirectoryCreated(core::string_ref path)
+{
+    return PathExists(path) && !FileExists(path);
+}
+
+core::string EnsureCacheDirectory(core::string_ref path)
+{
+    if (IsDirectoryCreated(path))
+        return core::string(path, MemLabelIdentifier::String);
+    std::lock_guard<Mutex> lock(CacheFolderMutex());
+    if (CreateDirectoryRecursive(path))
+        return core::string(path, MemLabelIdentifier::String);
+    return core::string(MemLabelIdentifier::String);
+}
+
+bool MoveCacheFile(core::string_ref source, core::string_ref destination)
+{
+    const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
+    const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
+    if (PathExists(destination))
+    {
+        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", sourceText.c_str(),
+                  destinationText.c_str());
+        return false;
+    }
+    if (std::rename(ToAbsolutePath(source).c_str(), ToAbsolutePath(destination).c_str()) == 0)
+    {
+        SetFileFlags(destination, 1, 0);
+        return true;
+    }
+    const int errorCode = errno;
+    LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
+              destinationText.c_str(), errorCode);
+    return false;
+}
+
+bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)
+{
+    if (IsDirectoryCreated(destination) && !DeleteFileOrDirectory(destination))
+        return false;
+    const core::string_ref parent = DeleteLastPathComponent(destination);
+    if (!parent.empty() && !PathExists(parent))
+        CreateDirectoryRecursive(parent); // a failure shows as a failed move
+    return MoveCacheFile(source, destination);
+}
+
+int64_t CurrentTimeSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}

@@ -1,0 +1,78 @@
+#include "startup/DynamicLibrary.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/utilities/FileUtilities.h"
+
+namespace
+{
+    // The canonical form of `path`, or an empty text when it does not resolve.
+    core::string CanonicalPath(const char* path)
+    {
+        char* resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr)
+            return core::string(MemLabelIdentifier::TempAlloc);
+        core::string result(resolved, MemLabelIdentifier::TempAlloc);
+        ::free(resolved);
+        return result;
+    }
+
+    bool IsBelow(const core::string& path, const core::string& folder)
+    {
+        if (folder.empty() || path.size() <= folder.size())
+            return false;
+        if (std::strncmp(path.c_str(), folder.c_str(), folder.size()) != 0)
+            return false;
+        return folder.c_str()[folder.size() - 1] == '/' || path.c_str()[folder.size()] == '/';
+    }
+}
+
+bool IsInsideApplicationFolders(const char* path)
+{
+    if (path == nullptr || *path == '\0')
+        return false;
+    const core::string canonical = CanonicalPath(path);
+    if (canonical.empty())
+        return false;
+    const core::string folders[] = { GetApplicationPath(), GetApplicationContentsPath() };
+    for (const core::string& folder : folders)
+    {
+        if (!folder.empty() && IsBelow(canonical, CanonicalPath(folder.c_str())))
+            return true;
+    }
+    return false;
+}
+
+void* LoadDynamicLibrary(const char* path, bool reportErrors)
+{
+    if (!IsInsideApplicationFolders(path))
+    {
+        LogFormat(kLogError, "Plugins: Refused to open %s: only libraries inside the application's folders may be loaded",
+                  path != nullptr ? path : "(null)");
+        return nullptr;
+    }
+    void* handle = ::dlopen(path, RTLD_NOW);
+    if (handle == nullptr && reportErrors)
+    {
+        const char* error = ::dlerror();
+        LogFormat(kLogAssetWarning, "Plugins: Couldn't open %s, error: %s", path, error != nullptr ? error : "");
+    }
+    return handle;
+}
+
+void UnloadDynamicLibrary(void* handle)
+{
+    if (handle != nullptr)
+        ::dlclose(handle);
+}
+
+void* LookupSymbol(void* handle, const char* name)
+{
+    if (handle == nullptr || name == nullptr)
+        return nullptr;
+    return ::dlsym(handle, name);
+}

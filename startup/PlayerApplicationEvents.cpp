@@ -1,0 +1,35 @@
+#include "startup/PlayerApplicationEvents.h"
+
+#include "objects/settings/PlayerSettings.h"
+#include "startup/PlayerServiceHooks.h"
+#include "startup/RunHook.h"
+
+void HandleDeepLink(const char* url)
+{
+    if (PlayerSettings* settings = GetPlayerSettingsPtr())
+        settings->SetAbsoluteURL(url);
+    if (auto invoke = GetPlayerServiceHooks().invokeDeepLinkActivated)
+        invoke(url);
+}
+
+CallbackArray<>& GetLowMemoryCallbacks()
+{
+    static CallbackArray<> callbacks;
+    return callbacks;
+}
+
+void HandleLowMemory()
+{
+    GetLowMemoryCallbacks().Invoke();
+    RunHook(GetPlayerServiceHooks().callLowMemory);
+}
+
+bool HandleQuitRequest(bool forced, bool unloadInstead)
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    const bool wanted = hooks.applicationWantsToQuit == nullptr || hooks.applicationWantsToQuit();
+    if (!wanted && !forced)
+        return false;
+    RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit);
+    return true;
+}

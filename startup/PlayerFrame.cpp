@@ -1,0 +1,101 @@
+#include "startup/PlayerFrame.h"
+
+#include "core/config/CommandLine.h"
+#include "core/log/Log.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
+#include "startup/PlayerServiceHooks.h"
+#include "startup/RunHook.h"
+
+namespace
+{
+    // Render buffers unused for this many frames are released.
+    constexpr int32_t kUnusedFramesBeforeRelease = 15;
+    // The delayed-call pass of calls that wait for the end of the frame.
+    constexpr int32_t kEndOfFramePass = 32;
+
+    ProfilerMarker s_EndOfFrameMarker(kProfilerCategoryInternal, "PlayerEndOfFrame");
+    bool s_FrameAwaitingPresentation = false;
+
+    void GarbageCollectRenderBuffers(int32_t unusedFrames)
+    {
+        if (auto collect = GetPlayerServiceHooks().garbageCollectRenderBuffers)
+            collect(unusedFrames);
+    }
+}
+
+void PlayerRenderFrame(bool present)
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    if (hooks.ensureDeviceValid != nullptr && !hooks.ensureDeviceValid())
+    {
+        LogFormat(kLogError, "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
+        return;
+    }
+    RunHook(hooks.renderCameras);
+    RunHook(hooks.renderCanvases);
+    RunHook(hooks.renderImmediateGUI);
+    s_FrameAwaitingPresentation = true;
+    if (!present)
+        return;
+    RunHook(hooks.endDeviceFrame);
+    PlayerPresentFrame();
+}
+
+void PlayerPresentFrame()
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    if (IsBatchMode())
+    {
+        RunHook(hooks.finishDeviceFrame);
+        return;
+    }
+    RunHook(hooks.presentDeviceFrame);
+    s_FrameAwaitingPresentation = false;
+}
+
+bool IsFrameAwaitingPresentation()
+{
+    return s_FrameAwaitingPresentation;
+}
+
+void RunFrameStartedHooks()
+{
+    const PlayerFrameHooks& hooks = GetPlayerFrameHooks();
+    RunHook(hooks.xrFrameStarted);
+    RunHook(hooks.beforeRender);
+}
+
+void RunFrameCompleteHooks()
+{
+    ProfilerMarkerScope scope(s_EndOfFrameMarker);
+    RunHook(GetPlayerServiceHooks().insertDeviceEndOfFrameMarker);
+    if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
+        delayedCalls->RunDueCalls(kEndOfFramePass);
+    RunHook(GetPlayerFrameHooks().xrFrameComplete);
+}
+
+void CleanupCachedData()
+{
+    GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
+    RunHook(GetPlayerServiceHooks().cleanupCachedData);
+}
+
+void FrameMemoryMaintenance()
+{
+    GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
+    RunHook(GetPlayerServiceHooks().frameMemoryMaintenance);
+}
+
+void CleanupAfterUnload()
+{
+    GetGlobalCallbacks().didUnloadSceneObjects.Invoke();
+    GarbageCollectRenderBuffers(0);
+    RunHook(GetPlayerServiceHooks().collectManagedGarbage);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings();
+}

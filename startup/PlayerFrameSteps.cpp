@@ -1,0 +1,32 @@
+#include "startup/PlayerFrameSteps.h"
+
+#include "core/config/CommandLine.h"
+#include "objects/managers/DelayedDelete.h"
+#include "startup/PlayerFrame.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+namespace
+{
+    void FinishFrameRendering()
+    {
+        if (ShouldRenderThisFrame() && !IsBatchMode())
+            PlayerRenderFrame(false);
+    }
+
+    void SendFrameComplete()
+    {
+        if (ShouldRenderThisFrame())
+            RunFrameCompleteHooks();
+    }
+}
+
+void RegisterPlayerFrameSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData, &CleanupCachedData);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted, &RunFrameStartedHooks);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_FinishFrameRendering, &FinishFrameRendering);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete, &SendFrameComplete);
+    // The end-of-frame callbacks are the double-buffered delayed deletions.
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks, &ProcessDelayedDeletes);
+}

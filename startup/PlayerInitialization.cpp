@@ -1,0 +1,188 @@
+#include "startup/PlayerInitialization.h"
+
+#include "core/jobs/JobSystem.h"
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/managers/AsyncOperation.h"
+#include "objects/managers/ManagerContext.h"
+#include "startup/DebuggerWaits.h"
+#include "startup/EngineInitialization.h"
+#include "startup/EngineServiceHooks.h"
+#include "startup/PlayerPause.h"
+#include "startup/PlayerServiceHooks.h"
+#include "startup/RunHook.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/playerloop/TimeManager.h"
+
+namespace
+{
+    constexpr const char* kGlobalManagersFile = "globalgamemanagers";
+    constexpr const char* kGlobalManagersAssetsFile = "globalgamemanagers.assets";
+
+    bool s_RuntimeInitialized = false;
+    core::string s_DataFolder(MemLabelIdentifier::String);
+    AsyncOperation* s_FirstSceneLoad = nullptr;
+
+    core::string DataFile(const char* name)
+    {
+        core::string path(s_DataFolder, MemLabelIdentifier::String);
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += name;
+        return path;
+    }
+
+    void KeepFirstSceneLoad(AsyncOperation* operation)
+    {
+        if (s_FirstSceneLoad != nullptr)
+            s_FirstSceneLoad->Release();
+        s_FirstSceneLoad = operation;
+    }
+}
+
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    WaitForNativeDebuggerIfRequested();
+    s_DataFolder = ToAbsolutePath(dataFolder);
+    if (hooks.registerDefaultResourcePaths != nullptr)
+        hooks.registerDefaultResourcePaths(applicationFolder);
+    if (!InitializeEngine())
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    if (hooks.mountPlayerData != nullptr)
+        hooks.mountPlayerData(s_DataFolder.c_str());
+    const core::string managers = DataFile(kGlobalManagersFile);
+    if (!FileExists(managers))
+    {
+        PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
+        return false;
+    }
+    core::string error(MemLabelIdentifier::String);
+    if (hooks.loadFirstGlobalManagers != nullptr && !hooks.loadFirstGlobalManagers(managers.c_str(), error))
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
+    return true;
+}
+
+bool PlayerInitEngineGraphics()
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    if (!InitializeEngineGraphics())
+    {
+        PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    core::string error(MemLabelIdentifier::String);
+    if (hooks.checkGpuSupported != nullptr && !hooks.checkGpuSupported(error))
+    {
+        PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
+        return false;
+    }
+    WaitForManagedDebuggerIfRequested();
+    if (hooks.loadRemainingGlobalManagers != nullptr &&
+        !hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(), DataFile(kGlobalManagersAssetsFile).c_str(), error))
+    {
+        PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    // The player settings are loaded now; the device learns their colour space.
+    RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
+    RunHook(hooks.setTimeShaderValues);
+    GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
+    return true;
+}
+
+void PlayerStartFirstScene()
+{
+    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
+        return;
+    PlayerLoadFirstScene(true);
+}
+
+bool PlayerLoadFirstScene(bool async)
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetTime(true);
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    if (hooks.loadFirstScene == nullptr)
+        return false; // no scene system linked in
+    AsyncOperation* operation = hooks.loadFirstScene(async);
+    KeepFirstSceneLoad(operation);
+    if (async && operation == nullptr)
+    {
+        LogFormat(kLogError, "First scene is required to be loaded asynchronously, but no AsyncOperation was returned.");
+        return false;
+    }
+    return true;
+}
+
+bool PlayerReloadFirstScene(int32_t async)
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    RunHook(hooks.resetSceneManager);
+    RunHook(hooks.runSceneReloadCallbacks);
+    return PlayerLoadFirstScene(async != 0);
+}
+
+AsyncOperation* GetFirstSceneLoadOperation()
+{
+    return s_FirstSceneLoad;
+}
+
+bool PlayerCleanup()
+{
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    SetPlayerPause(kPlayerPaused, false);
+    if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+    {
+        SetPlayerPause(kPlayerRunning, false);
+        return false;
+    }
+    GetGlobalCallbacks().beforeCleanupEngine.Invoke();
+    RunHook(hooks.stopLoadingQueue);
+    KeepFirstSceneLoad(nullptr);
+    CleanupEngine();
+    RunHook(hooks.cleanupPersistentManager);
+    RunHook(hooks.stopAsyncRead);
+    RunHook(hooks.cleanupScriptingRuntime);
+    if (IsJobSystemCreated())
+        JobSystem::Shutdown();
+    CleanupPlayerLoop();
+    return true;
+}
+
+void RuntimeSetup()
+{
+    if (s_RuntimeInitialized)
+        return;
+    SetCurrentThreadAsMainThread();
+    EnsureMemoryManager();
+    RunHook(GetPlayerServiceHooks().setupFileSystem);
+    s_RuntimeInitialized = true;
+}
+
+void RuntimeShutdown()
+{
+    if (!s_RuntimeInitialized)
+        return;
+    s_RuntimeInitialized = false;
+    RunHook(GetPlayerServiceHooks().releaseFileSystem);
+    MemoryManagerOnThreadExit();
+}
+
+bool IsRuntimeInitialized()
+{
+    return s_RuntimeInitialized;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+class AsyncOperation;
+
+// The player's start and stop, on the main thread. Failures are printed to
+// the console and answered with false; the caller ends the process.
+
+// Brings the engine up without graphics and loads the first global managers
+// from the data folder's "globalgamemanagers".
+bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
+// Brings the graphics half up and loads the remaining global managers.
+bool PlayerInitEngineGraphics();
+// Starts the first scene unless the installed first-scene hook declines.
+void PlayerStartFirstScene();
+// Restarts the clock and starts the first scene's load; false without a scene
+// system, or when an asynchronous load was asked for and no operation came back.
+bool PlayerLoadFirstScene(bool async);
+// Starts the first scene again for a later embedded run.
+bool PlayerReloadFirstScene(int32_t async);
+// The load started by the last first-scene start, or null.
+AsyncOperation* GetFirstSceneLoadOperation();
+// Pauses and takes the player down; false (and running again) when the
+// assets cannot be unloaded now.
+bool PlayerCleanup();
+
+// Process-wide set-up before anything of the engine runs; each runs once.
+void RuntimeSetup();
+void RuntimeShutdown();
+bool IsRuntimeInitialized();

@@ -1,0 +1,88 @@
+#include "startup/UnloadSceneObjects.h"
+
+#include "core/log/Console.h"
+#include "core/memory/Groundlib.h"
+#include "core/strings/DynamicArray.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "startup/RunHook.h"
+#include "objects/transforms/Transform.h"
+
+namespace
+{
+    constexpr uint32_t kDontUnloadHideFlag = 4;
+
+    // The live object of an id; a destroyed object is not loaded back from its file.
+    Object* FindLiveObject(int32_t id)
+    {
+        ObjectLockReadScope lock;
+        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+        auto it = map.find(id);
+        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
+    }
+
+    GameObject* FindLiveGameObject(int32_t id)
+    {
+        Object* object = FindLiveObject(id);
+        return object != nullptr && object->Is<GameObject>() ? static_cast<GameObject*>(object) : nullptr;
+    }
+
+    bool IsRoot(const GameObject& gameObject)
+    {
+        const Transform* transform = gameObject.GetTransform();
+        return transform == nullptr || transform->GetParent() == nullptr;
+    }
+
+    // Sorted by id, so the roots go in the same order on every run.
+    dynamic_array<int32_t> CollectUnloadableRoots()
+    {
+        dynamic_array<Object*> gameObjects(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, true);
+        dynamic_array<int32_t> roots(MemLabelId::TempAlloc);
+        for (Object* object : gameObjects)
+        {
+            const GameObject& gameObject = static_cast<const GameObject&>(*object);
+            if (!gameObject.IsPersistent() && (gameObject.GetHideFlags() & kDontUnloadHideFlag) == 0 && IsRoot(gameObject))
+                roots.push_back(gameObject.GetInstanceID());
+        }
+        return roots;
+    }
+
+    double ElapsedMilliseconds(uint64_t startTicks)
+    {
+        const Groundlib_Timer_Ratio ratio = Groundlib_Timer_TicksToNanosecondsRatio();
+        const double nanosecondsPerTick = static_cast<double>(ratio.numerator) / static_cast<double>(ratio.denominator);
+        return static_cast<double>(Groundlib_Timer_NowNanoseconds() - startTicks) * nanosecondsPerTick / 1000000.0;
+    }
+}
+
+SceneUnloadHooks& GetSceneUnloadHooks()
+{
+    static SceneUnloadHooks hooks;
+    return hooks;
+}
+
+void UnloadSceneObjects()
+{
+    const SceneUnloadHooks& hooks = GetSceneUnloadHooks();
+    RunHook(hooks.releaseFrameGraphicsAllocations);
+    const uint64_t start = Groundlib_Timer_NowNanoseconds();
+    RunHook(hooks.markLoadedScenesUnloading);
+
+    const dynamic_array<int32_t> roots = CollectUnloadableRoots();
+    for (int32_t id : roots)
+    {
+        GameObject* gameObject = FindLiveGameObject(id);
+        if (gameObject != nullptr && IsRoot(*gameObject))
+            DestroyObjectWithChecks(gameObject, 0);
+    }
+    // Roots that a destruction moved under another object go now.
+    for (int32_t id : roots)
+        DestroyObjectWithChecks(FindLiveObject(id), 0);
+
+    RunHook(hooks.finishUnloadingScenes);
+    GetGlobalCallbacks().didUnloadSceneObjects.Invoke();
+    PrintToConsole("UnloadTime: %f ms\n", ElapsedMilliseconds(start));
+}

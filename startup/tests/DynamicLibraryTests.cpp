@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "startup/DynamicLibrary.h"
+
+namespace
+{
+    // A real shared library of the system, found through the loader.
+    std::string SystemLibraryPath()
+    {
+        void* handle = ::dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (handle == nullptr)
+            handle = ::dlopen("libm.so.6", RTLD_NOW);
+        Dl_info info{};
+        void* symbol = handle != nullptr ? ::dlsym(handle, "cos") : nullptr;
+        if (symbol == nullptr || ::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr)
+            return std::string();
+        return std::filesystem::canonical(info.dli_fname).string();
+    }
+
+    // A folder inside the application's folder with a copy of a system library
+    // and a symbolic link that leads back out of it.
+    class DynamicLibraryTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_System = SystemLibraryPath();
+            ASSERT_FALSE(m_System.empty());
+            m_Folder = std::string(GetApplicationPath().c_str()) + "/native-library-test-" + std::to_string(::getpid());
+            std::filesystem::create_directories(m_Folder);
+            std::filesystem::copy_file(m_System, m_Folder + "/libcopy.so");
+            std::filesystem::create_symlink(m_System, m_Folder + "/liblink.so");
+        }
+        void TearDown() override { std::filesystem::remove_all(m_Folder); }
+
+        std::string m_System;
+        std::string m_Folder;
+    };
+}
+
+TEST_F(DynamicLibraryTest, OpensALibraryInsideTheApplicationFolder)
+{
+    void* handle = LoadDynamicLibrary((m_Folder + "/libcopy.so").c_str(), true);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(LookupSymbol(handle, "cos"), nullptr);
+    EXPECT_EQ(LookupSymbol(handle, "no_such_symbol_here"), nullptr);
+    UnloadDynamicLibrary(handle);
+}
+
+TEST_F(DynamicLibraryTest, RefusesLibrariesOutsideTheApplicationFolders)
+{
+    const std::string outside[] = {
+        m_System,                                                   // plainly outside
+        m_Folder + "/liblink.so",                                   // a link inside that leads out
+        m_Folder + "/../../../../../../../../../.." + m_System,     // climbing out with ".."
+    };
+    for (const std::string& path : outside)
+    {
+        LogCapture log;
+        EXPECT_EQ(LoadDynamicLibrary(path.c_str(), true), nullptr) << path;
+        EXPECT_TRUE(log.Contains("Plugins: Refused to open " + path)) << path;
+    }
+    EXPECT_EQ(LoadDynamicLibrary(nullptr, false), nullptr);
+    EXPECT_EQ(LoadDynamicLibrary("", false), nullptr);
+}
+
+TEST_F(DynamicLibraryTest, ABrokenLibraryWarnsOnlyWhenAsked)
+{
+    const std::string path = m_Folder + "/libbroken.so";
+    std::filesystem::resize_file(std::filesystem::path(m_Folder + "/libcopy.so"), 16);
+    std::filesystem::rename(m_Folder + "/libcopy.so", path);
+    {
+        LogCapture log;
+        EXPECT_EQ(LoadDynamicLibrary(path.c_str(), false), nullptr);
+        EXPECT_TRUE(log.entries().empty());
+    }
+    LogCapture log;
+    EXPECT_EQ(LoadDynamicLibrary(path.c_str(), true), nullptr);
+    EXPECT_TRUE(log.Contains("Plugins: Couldn't open " + path + ", error: "));
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
+#include "startup/PlayerApplicationEvents.h"
+#include "startup/PlayerServiceHooks.h"
+
+namespace
+{
+    std::string g_Trace;
+    bool g_WantsToQuit = true;
+
+    class PlayerApplicationEventsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            g_Trace.clear();
+            saved = GetPlayerServiceHooks();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.invokeDeepLinkActivated = [](const char* url) { g_Trace += std::string("link:") + url + " "; };
+            hooks.callLowMemory = [] { g_Trace += "managed-low-memory "; };
+            hooks.applicationWantsToQuit = [] {
+                g_Trace += "asked ";
+                return g_WantsToQuit;
+            };
+            hooks.applicationQuit = [] { g_Trace += "quit "; };
+            hooks.applicationUnload = [] { g_Trace += "unload "; };
+        }
+        void TearDown() override { GetPlayerServiceHooks() = saved; }
+        PlayerServiceHooks saved;
+    };
+}
+
+TEST_F(PlayerApplicationEventsTest, ADeepLinkBecomesTheAbsoluteURLBeforeScriptsHearIt)
+{
+    HandleDeepLink("app://before-settings"); // no settings yet: only managed code hears it
+    PlayerSettings settings(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    GetPlayerServiceHooks().invokeDeepLinkActivated = [](const char* url) {
+        g_Trace += std::string("link:") + url + " url:" + GetPlayerSettings().GetAbsoluteURL().c_str() + " ";
+    };
+    HandleDeepLink("app://open/item");
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+    EXPECT_EQ(g_Trace, "link:app://before-settings link:app://open/item url:app://open/item ");
+}
+
+TEST_F(PlayerApplicationEventsTest, LowMemoryReachesNativeCodeFirst)
+{
+    void (*const native)() = [] { g_Trace += "native-low-memory "; };
+    GetLowMemoryCallbacks().Register(native);
+    HandleLowMemory();
+    GetLowMemoryCallbacks().Unregister(native);
+    EXPECT_EQ(g_Trace, "native-low-memory managed-low-memory ");
+}
+
+TEST_F(PlayerApplicationEventsTest, ScriptsMayCancelOnlyAnUnforcedQuit)
+{
+    const struct
+    {
+        bool wants;
+        bool forced;
+        bool unload;
+        bool quits;
+        const char* trace;
+    } cases[] = {
+        { true, false, false, true, "asked quit " },
+        { true, false, true, true, "asked unload " },
+        { false, false, false, false, "asked " },
+        { false, true, false, true, "asked quit " },
+        { false, true, true, true, "asked unload " },
+    };
+    for (const auto& c : cases)
+    {
+        g_Trace.clear();
+        g_WantsToQuit = c.wants;
+        EXPECT_EQ(HandleQuitRequest(c.forced, c.unload), c.quits) << c.trace;
+        EXPECT_EQ(g_Trace, c.trace);
+    }
+    g_WantsToQuit = true;
+}

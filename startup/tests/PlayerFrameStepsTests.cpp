@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/config/CommandLine.h"
+#include "objects/managers/DelayedDelete.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
+#include "startup/PlayerFrame.h"
+#include "startup/PlayerFrameSteps.h"
+#include "startup/PlayerServiceHooks.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+namespace
+{
+    std::string g_Trace;
+
+    constexpr PlayerLoopStep kPlayerSteps[] = {
+        kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData,
+        kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted,
+        kPlayerLoopStep_PostLateUpdate_FinishFrameRendering,
+        kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete,
+        kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks,
+    };
+
+    // Traces its run and is then done.
+    class TracedEndOfFrameCallback final : public EndOfFrameCallback
+    {
+    public:
+        void Run() override { g_Trace += "end-of-frame "; }
+    };
+
+    // The step cells and hooks are process-wide: each test puts them back.
+    class PlayerFrameStepsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            g_Trace.clear();
+            for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
+                savedCells[i] = PlayerLoopStepFunctions[kPlayerSteps[i]];
+            savedHooks = GetPlayerServiceHooks();
+            savedFrameHooks = GetPlayerFrameHooks();
+            GetPlayerServiceHooks() = PlayerServiceHooks{};
+            GetPlayerServiceHooks().renderCameras = [] { g_Trace += "render "; };
+            GetPlayerServiceHooks().presentDeviceFrame = [] { g_Trace += "present "; };
+            GetPlayerServiceHooks().garbageCollectRenderBuffers = [](int32_t frames) { g_Trace += "buffers" + std::to_string(frames) + " "; };
+            GetPlayerFrameHooks() = PlayerFrameHooks{};
+            GetPlayerFrameHooks().beforeRender = [] { g_Trace += "before-render "; };
+            GetPlayerFrameHooks().xrFrameComplete = [] { g_Trace += "complete "; };
+            RegisterPlayerFrameSteps();
+        }
+        void TearDown() override
+        {
+            PlayerPresentFrame();
+            for (size_t i = 0; i < std::size(kPlayerSteps); ++i)
+                PlayerLoopStepFunctions[kPlayerSteps[i]] = savedCells[i];
+            GetPlayerServiceHooks() = savedHooks;
+            GetPlayerFrameHooks() = savedFrameHooks;
+            SetBatchMode(false);
+        }
+        static void RunSteps()
+        {
+            for (PlayerLoopStep step : kPlayerSteps)
+                PlayerLoopStepFunctions[step]();
+        }
+
+        PlayerLoopStepFunction savedCells[std::size(kPlayerSteps)];
+        PlayerServiceHooks savedHooks;
+        PlayerFrameHooks savedFrameHooks;
+    };
+}
+
+TEST_F(PlayerFrameStepsTest, AFrameCleansUpThenRendersWithoutPresenting)
+{
+    TracedEndOfFrameCallback endOfFrame;
+    ScheduleDelayedDelete(&endOfFrame, false);
+    RunSteps();
+    EXPECT_EQ(g_Trace, "buffers15 before-render render complete end-of-frame ");
+    EXPECT_TRUE(IsFrameAwaitingPresentation()) << "presentation is a later step's";
+}
+
+TEST_F(PlayerFrameStepsTest, BatchModeRendersNothing)
+{
+    SetBatchMode(true);
+    RunSteps();
+    EXPECT_EQ(g_Trace, "buffers15 before-render complete ");
+    EXPECT_FALSE(IsFrameAwaitingPresentation());
+}
+
+TEST(ActiveInputHandler, LegacyInputWithoutPlayerSettings)
+{
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+    EXPECT_EQ(GetActiveInputHandler(), 0);
+    PlayerSettings settings(MemLabelId::Default);
+    settings.activeInputHandler = PlayerSettings::kBothInputSystems;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    EXPECT_EQ(GetActiveInputHandler(), 2);
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+}

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/jobs/JobSystem.h"
+#include "core/log/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/FileSystem.h"
+#include "objects/managers/AsyncOperation.h"
+#include "startup/EngineInitialization.h"
+#include "startup/EngineServiceHooks.h"
+#include "objects/managers/ManagerContext.h"
+#include "startup/PlayerInitialization.h"
+#include "startup/PlayerPause.h"
+#include "startup/PlayerServiceHooks.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+
+// Start-up and shutdown change process-wide state, so those cases run in a
+// child process each.
+
+namespace
+{
+    std::string s_Trace;
+
+#define TRACE(letters) (+[] { s_Trace += letters " "; })
+
+    int32_t RecordConsole(int32_t, const char* format, va_list args)
+    {
+        char line[512];
+        std::vsnprintf(line, sizeof(line), format, args);
+        s_Trace += std::string("print:") + line;
+        return 0;
+    }
+
+    // The engine's own steps stay out: only the player's order is traced.
+    void TracePlayerServices()
+    {
+        GetEngineServiceHooks() = EngineServiceHooks{};
+        GetPlayerServiceHooks() = PlayerServiceHooks{};
+        GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
+        GetEngineServiceHooks().cleanupAllObjects = TRACE("~objects");
+        SetConsolePrintHook(&RecordConsole);
+        PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+        hooks.registerDefaultResourcePaths = [](const char* folder) { s_Trace += std::string("resources:") + folder + " "; };
+        hooks.mountPlayerData = [](const char* folder) { s_Trace += std::string("mount:") + folder + " "; };
+        hooks.setTimeShaderValues = TRACE("timeShaderValues");
+        hooks.stopLoadingQueue = TRACE("~loading");
+        hooks.cleanupPersistentManager = TRACE("~persistent");
+        hooks.stopAsyncRead = TRACE("~asyncRead");
+        hooks.cleanupScriptingRuntime = [] { s_Trace += IsJobSystemCreated() ? "~scripting(jobs) " : "~scripting "; };
+        GetGlobalCallbacks().initializedEngineNoGraphics.Register(TRACE("engineReady"));
+        GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
+        GetGlobalCallbacks().playerInitializedEngineGraphics.Register(TRACE("playerGraphicsReady"));
+        GetGlobalCallbacks().beforeCleanupEngine.Register(TRACE("beforeCleanup"));
+    }
+
+    // Engine initialisation reads the scripting start-up lists; the test folders have none.
+    const std::string kNoStartupLists =
+        "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'"
+        "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'";
+
+    // A player data folder in a fresh temporary directory.
+    std::string MakeDataFolder(bool withManagers)
+    {
+        char pattern[] = "/tmp/vistrel-player-XXXXXX";
+        const std::string folder = mkdtemp(pattern);
+        if (withManagers)
+            std::fclose(std::fopen((folder + "/globalgamemanagers").c_str(), "wb"));
+        return folder;
+    }
+
+    // Worker threads must be gone before the exit handlers free what they use.
+    [[noreturn]] void StopJobsAndExitComparing(const std::string& actual, const std::string& expected)
+    {
+        if (IsJobSystemCreated())
+            JobSystem::Shutdown();
+        ExitComparing(actual, expected);
+    }
+
+    class PlayerInitializationTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    };
+}
+
+TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(false);
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
+                          "0 resources:/app " + kNoStartupLists + "mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
+                              "/globalgamemanagers, quitting player!\n");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromTheAbsoluteDataFolder)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char* path, core::string&) {
+                s_Trace += std::string("load:") + path + " ";
+                return true;
+            };
+            if (chdir("/tmp") != 0)
+                std::exit(2);
+            const std::string relative = folder.substr(std::string("/tmp/").size());
+            const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
+                          "1 resources:/app " + kNoStartupLists + "mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                error = "slot 10 holds the wrong class";
+                return false;
+            };
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
+                          "0 resources:/app " + kNoStartupLists + "mount:" + folder +
+                              " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTellsTheDevice)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+            hooks.loadRemainingGlobalManagers = [](const char* managers, const char* assets, core::string&) {
+                s_Trace += std::string("remaining:") + std::strrchr(managers, '/') + "," + std::strrchr(assets, '/') + " ";
+                return true;
+            };
+            PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            s_Trace.clear();
+            const bool started = PlayerInitEngineGraphics();
+            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace.substr(s_Trace.find("graphicsReady")),
+                          "1 graphicsReady remaining:/globalgamemanagers,/globalgamemanagers.assets colorSpace "
+                          "timeShaderValues playerGraphicsReady ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerError)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.checkGpuSupported = [](core::string& reason) {
+                reason = "no compute";
+                return false;
+            };
+            const bool unsupported = PlayerInitEngineGraphics();
+            hooks.checkGpuSupported = nullptr;
+            hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+                error = "damaged file";
+                return false;
+            };
+            const bool damaged = PlayerInitEngineGraphics();
+            const std::string prints = s_Trace.substr(s_Trace.find("print:PlayerInitEngineGraphics"));
+            ExitComparing(std::to_string(unsupported) + std::to_string(damaged) + " " + prints,
+                          "00 print:PlayerInitEngineGraphics: GPU not supported; no compute\n"
+                          "print:PlayerInitEngineGraphics: damaged file\n");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.unloadAllAssets = [] {
+                s_Trace += "unload(pause " + std::to_string(GetPlayerPause()) + ") ";
+                return false;
+            };
+            const bool refused = PlayerCleanup();
+            if (refused || GetPlayerPause() != kPlayerRunning || !IsJobSystemCreated())
+                std::exit(2);
+            hooks.unloadAllAssets = [] { return true; };
+            s_Trace.clear();
+            const bool cleaned = PlayerCleanup();
+            if (!cleaned || IsJobSystemCreated())
+                std::exit(3);
+            ExitComparing(s_Trace, "beforeCleanup ~loading ~objects ~persistent ~asyncRead ~scripting ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
+{
+    EXPECT_EXIT(
+        {
+            FileSystem& fileSystem = GetFileSystem();
+            const bool before = &fileSystem.HandlerFor("res:a") != &fileSystem.LocalHandler();
+            RuntimeSetup();
+            const bool mounted = &fileSystem.HandlerFor("res:a") != &fileSystem.LocalHandler()
+                                 && &fileSystem.HandlerFor("mem:/a") != &fileSystem.LocalHandler();
+            _exit(!before && mounted ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerInitializationTest, RuntimeSetUpAndShutDownEachRunOnce)
+{
+    EXPECT_EXIT(
+        {
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.setupFileSystem = TRACE("fileSystem");
+            hooks.releaseFileSystem = TRACE("~fileSystem");
+            RuntimeShutdown(); // nothing set up yet
+            RuntimeSetup();
+            RuntimeSetup();
+            const bool initialized = IsRuntimeInitialized();
+            RuntimeShutdown();
+            RuntimeShutdown();
+            // The memory manager has ended: leave without running exit handlers.
+            _exit(initialized && !IsRuntimeInitialized() && s_Trace == "fileSystem ~fileSystem " ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    class ReadyOperation : public AsyncOperation
+    {
+    public:
+        explicit ReadyOperation(MemLabelId label) : AsyncOperation(label) {}
+        bool IsDone() const override { return true; }
+        float GetProgress() const override { return 1.0f; }
+    };
+
+    int g_Declines = 0;
+    bool g_ReturnOperation = false;
+    std::string g_FirstSceneTrace;
+}
+
+TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    g_FirstSceneTrace.clear();
+    void (*const beforeFirstScene)() = [] { g_FirstSceneTrace += "before "; };
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(beforeFirstScene);
+    hooks.declineFirstScene = [] { return g_Declines-- > 0; };
+    hooks.loadFirstScene = [](bool async) -> AsyncOperation* {
+        g_FirstSceneTrace += async ? "load(async) " : "load ";
+        return g_ReturnOperation ? VISTREL_NEW(ReadyOperation, MemLabelId::Default)(MemLabelId::Default) : nullptr;
+    };
+    hooks.resetSceneManager = [] { g_FirstSceneTrace += "reset "; };
+
+    g_Declines = 1;
+    PlayerStartFirstScene();
+    EXPECT_EQ(g_FirstSceneTrace, "before ");
+
+    g_ReturnOperation = true;
+    PlayerStartFirstScene();
+    ASSERT_NE(GetFirstSceneLoadOperation(), nullptr);
+    EXPECT_EQ(GetFirstSceneLoadOperation()->GetReferenceCount(), 1);
+
+    g_ReturnOperation = false;
+    LogCapture log;
+    EXPECT_FALSE(PlayerReloadFirstScene(1));
+    EXPECT_TRUE(log.Contains("First scene is required to be loaded asynchronously, but no AsyncOperation was returned."));
+    EXPECT_EQ(GetFirstSceneLoadOperation(), nullptr);
+    EXPECT_TRUE(PlayerLoadFirstScene(false)); // a synchronous load needs no operation
+    EXPECT_EQ(g_FirstSceneTrace, "before before load(async) reset load(async) load ");
+
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(beforeFirstScene);
+    GetPlayerServiceHooks() = saved;
+}
+
+TEST(PlayerWorld, ThePlayerAlwaysPlays)
+{
+    EXPECT_TRUE(IsWorldPlaying());
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/BuildSettings.h"
+#include "startup/PlayerPause.h"
+#include "startup/PlayerServiceHooks.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/MessageParameterTypes.h"
+
+namespace
+{
+    std::vector<std::string> g_Trace;
+
+    // Records the pause and focus messages its game object receives.
+    class ApplicationListener : public Zeroza::Component
+    {
+        VISTREL_CLASS(ApplicationListener, Zeroza::Component)
+    public:
+        explicit ApplicationListener(MemLabelId label) : Zeroza::Component(label) {}
+        void OnPause(const MessageData& data)
+        {
+            g_Trace.push_back(label + " pause " + std::to_string(data.value));
+            if (destroyOnMessage != nullptr)
+            {
+                DestroyGameObjectTree(*destroyOnMessage);
+                destroyOnMessage = nullptr;
+            }
+        }
+        void OnFocus(const MessageData& data) { g_Trace.push_back(label + " focus " + std::to_string(data.value)); }
+
+        std::string label;
+        GameObject* destroyOnMessage = nullptr;
+    };
+
+    void RegisterListenerHandlers()
+    {
+        MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+        registry.RegisterMessageCallback(ApplicationListener::GetTypeInfo(), kOnApplicationPause,
+                                         VISTREL_MESSAGE_HANDLER(ApplicationListener, OnPause), &MessageParameterType::Bool);
+        registry.RegisterMessageCallback(ApplicationListener::GetTypeInfo(), kOnApplicationFocus,
+                                         VISTREL_MESSAGE_HANDLER(ApplicationListener, OnFocus), &MessageParameterType::Bool);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(ApplicationListener, 900500, { .initialize = &RegisterListenerHandlers });
+
+namespace
+{
+    class PlayerPauseTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            g_Trace.clear();
+            savedHooks = GetPlayerServiceHooks();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.pauseXRDevice = [](bool paused) { g_Trace.push_back(std::string("xr ") + (paused ? "1" : "0")); };
+            hooks.pauseAudio = [](bool paused) { g_Trace.push_back(std::string("audio ") + (paused ? "1" : "0")); };
+            hooks.pauseScreen = [](bool paused) { g_Trace.push_back(std::string("screen ") + (paused ? "1" : "0")); };
+            hooks.focusScreen = [](bool focus) { g_Trace.push_back(std::string("screen focus ") + (focus ? "1" : "0")); };
+            hooks.invokeFocusChanged = [](bool focus) { g_Trace.push_back(std::string("scripts focus ") + (focus ? "1" : "0")); };
+            GetGlobalCallbacks().playerPauseChanged.Register(&PauseCallback);
+        }
+        void TearDown() override
+        {
+            SetPlayerPause(kPlayerRunning, false);
+            GetGlobalCallbacks().playerPauseChanged.Unregister(&PauseCallback);
+            GetPlayerServiceHooks() = savedHooks;
+            for (GameObject* root : roots)
+                DestroyGameObjectTree(*root);
+        }
+        static void PauseCallback(bool paused) { g_Trace.push_back(std::string("callbacks ") + (paused ? "1" : "0")); }
+
+        ApplicationListener& Listener(const char* name, bool active = true)
+        {
+            GameObject& gameObject = MakeGameObject(name);
+            roots.push_back(&gameObject);
+            auto* listener = NewObject<ApplicationListener>();
+            listener->label = name;
+            gameObject.AppendComponent(*listener);
+            if (active)
+                gameObject.Activate();
+            return *listener;
+        }
+
+        PlayerServiceHooks savedHooks;
+        std::vector<GameObject*> roots;
+    };
+}
+
+TEST_F(PlayerPauseTest, PauseChangesReachServicesCallbacksAndActiveGameObjects)
+{
+    Listener("shown");
+    Listener("hidden", false);
+
+    SetPlayerPause(kPlayerPaused, true);
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1" }));
+
+    g_Trace.clear();
+    SetPlayerPause(kPlayerPaused, true);
+    SetPlayerPause(kPlayerPausing, true); // pausing while paused is no change
+    EXPECT_TRUE(g_Trace.empty());
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+
+    SetPlayerPause(kPlayerRunning, false); // no callbacks asked for
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 0", "audio 0", "screen 0" }));
+
+    g_Trace.clear();
+    SetPlayerPause(kPlayerPausing, true); // the pause callbacks hear only full pauses
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "shown pause 1" }));
+}
+
+TEST_F(PlayerPauseTest, AHandlerMayDestroyAnotherReceiver)
+{
+    // Each destroys the other: whichever hears first, the other hears nothing.
+    ApplicationListener& first = Listener("first");
+    ApplicationListener& second = Listener("second");
+    GameObject* firstObject = roots[0];
+    GameObject* secondObject = roots[1];
+    first.destroyOnMessage = secondObject;
+    second.destroyOnMessage = firstObject;
+    roots.clear();
+
+    SetPlayerPause(kPlayerPaused, true);
+    const std::vector<std::string> heard(g_Trace.begin() + 4, g_Trace.end());
+    ASSERT_EQ(heard.size(), 1u);
+    roots.push_back(heard[0] == "first pause 1" ? firstObject : secondObject);
+}
+
+TEST_F(PlayerPauseTest, FocusIsSentOnceTheBuildSettingsExistAndWhenItChanges)
+{
+    Listener("window");
+    const bool initial = GetPlayerFocus();
+    SetPlayerFocus(!initial, false);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ std::string("screen focus ") + (!initial ? "1" : "0") }))
+        << "without build settings only the screen hears it";
+    EXPECT_EQ(GetPlayerFocus(), initial);
+
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    g_Trace.clear();
+    SetPlayerFocus(false, true);
+    SetPlayerFocus(false, false);
+    SetPlayerFocus(true, false);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "screen focus 0", "window focus 0", "scripts focus 0", "screen focus 0",
+                                                  "screen focus 1", "window focus 1", "scripts focus 1" }));
+    EXPECT_TRUE(GetPlayerFocus());
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
