@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
@@ -110,8 +111,9 @@ dynamic_array<uint8_t> SampleFile(bool bigEndian)
 dynamic_array<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream stored(path, std::ios::binary);
+    const std::vector<char> contents((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
     dynamic_array<uint8_t> bytes;
-    bytes.assign(std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>());
+    bytes.assign(contents.begin(), contents.end());
     return bytes;
 }
 }
