@@ -351,15 +351,18 @@ TEST(Archive, NodeCacherKeepsItsNodeWhenTheArchiveIsReadAgain)
     MemoryCacheReader oneSource(oneBytes.data(), oneBytes.size());
 
     ArchiveStorageReader reader;
-    ASSERT_EQ(reader.Initialize(manySource, 0), ArchiveStorageReader::kOk);
-    ArchiveNodeCacher cacher(reader, *reader.FindNode("node63"), 512);
-    // The node list is rebuilt smaller: the cacher must not look into the old one.
     ASSERT_EQ(reader.Initialize(oneSource, 0), ArchiveStorageReader::kOk);
-    EXPECT_STREQ(cacher.GetPathName(), "node63");
-    EXPECT_EQ(cacher.GetFileLength(), payload.size());
-    // Its range is past the new stream: refused, not read from elsewhere.
+    ArchiveNodeCacher cacher(reader, *reader.FindNode("only"), 512);
+    // The node list is rebuilt larger, in new memory: the cacher must not look into the old one.
+    ASSERT_EQ(reader.Initialize(manySource, 0), ArchiveStorageReader::kOk);
+    EXPECT_STREQ(cacher.GetPathName(), "only");
+    EXPECT_EQ(cacher.GetFileLength(), 10u);
+    // A damaged archive empties the list; the cacher's reads are refused, not made elsewhere.
+    MemoryCacheReader cut(manyBytes.data(), 40);
+    EXPECT_NE(reader.Initialize(cut, 0), ArchiveStorageReader::kOk);
+    EXPECT_STREQ(cacher.GetPathName(), "only");
     uint8_t byte;
-    EXPECT_FALSE(cacher.DirectRead(&byte, payload.size() - 1, 1));
+    EXPECT_FALSE(cacher.DirectRead(&byte, 0, 1));
 }
 
 TEST(ArchiveFileSystem, NodesOpenedBeforeUnmountFailToReadAfterIt)
