@@ -2,15 +2,42 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystemEntry.h"
 
+// A mounted archive, shared with the nodes opened from it. Reads hold it
+// shared; unmounting clears it exclusively, so no read outlives the mount.
+struct ArchiveFileSystem::Mount
+{
+    std::shared_mutex lock;
+    ArchiveStorageReader* archive;
+};
+
+// A mount held for reading: null archive when it is unknown or unmounted.
+class ArchiveFileSystem::MountedArchive
+{
+public:
+    explicit MountedArchive(std::shared_ptr<Mount> mount) : m_Mount(std::move(mount))
+    {
+        if (m_Mount != nullptr)
+            m_Hold = std::shared_lock<std::shared_mutex>(m_Mount->lock);
+    }
+    ArchiveStorageReader* get() const { return m_Mount != nullptr ? m_Mount->archive : nullptr; }
+    ArchiveStorageReader* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    std::shared_ptr<Mount> m_Mount;
+    std::shared_lock<std::shared_mutex> m_Hold;
+};
+
 struct ArchiveFileSystem::OpenNode
 {
-    ArchiveStorageReader* archive;
+    std::shared_ptr<Mount> mount;
     uint64_t offset;
     uint64_t size;
 };
@@ -20,13 +47,25 @@ bool ArchiveFileSystem::MountArchive(const char* mountName, ArchiveStorageReader
     if (mountName == nullptr || *mountName == '\0' || std::strchr(mountName, '/') != nullptr)
         return false;
     std::unique_lock<std::shared_mutex> lock(m_Lock);
-    return m_Mounts.emplace(mountName, &archive).second;
+    auto mount = std::make_shared<Mount>();
+    mount->archive = &archive;
+    return m_Mounts.emplace(mountName, std::move(mount)).second;
 }
 
 bool ArchiveFileSystem::UnmountArchive(const char* mountName)
 {
-    std::unique_lock<std::shared_mutex> lock(m_Lock);
-    return m_Mounts.erase(mountName) != 0;
+    std::shared_ptr<Mount> mount;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_Lock);
+        const auto found = m_Mounts.find(mountName);
+        if (found == m_Mounts.end())
+            return false;
+        mount = std::move(found->second);
+        m_Mounts.erase(found);
+    }
+    std::unique_lock<std::shared_mutex> detach(mount->lock);
+    mount->archive = nullptr;
+    return true;
 }
 
 bool ArchiveFileSystem::Owns(core::string_ref path) const
@@ -35,20 +74,17 @@ bool ArchiveFileSystem::Owns(core::string_ref path) const
     return path.size() >= prefix && std::memcmp(path.data(), kPrefix, prefix) == 0;
 }
 
-bool ArchiveFileSystem::Resolve(const char* path, ArchiveStorageReader*& archive, std::string& nodePath) const
+std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char* path, std::string& nodePath) const
 {
     if (!Owns(path))
-        return false;
+        return nullptr;
     const char* rest = path + std::strlen(kPrefix);
     const char* slash = std::strchr(rest, '/');
     const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
     nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
     std::shared_lock<std::shared_mutex> lock(m_Lock);
     const auto found = m_Mounts.find(mount);
-    if (found == m_Mounts.end())
-        return false;
-    archive = found->second;
-    return true;
+    return found != m_Mounts.end() ? found->second : nullptr;
 }
 
 bool ArchiveFileSystem::Exists(FileSystemEntry& entry)
@@ -58,16 +94,16 @@ bool ArchiveFileSystem::Exists(FileSystemEntry& entry)
 
 bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
 {
-    ArchiveStorageReader* archive;
     std::string node;
-    return Resolve(entry.Path(), archive, node) && archive->FindNode(node.c_str()) != nullptr;
+    const MountedArchive archive(Resolve(entry.Path(), node));
+    return archive && archive->FindNode(node.c_str()) != nullptr;
 }
 
 bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
 {
-    ArchiveStorageReader* archive;
     std::string node;
-    if (!Resolve(entry.Path(), archive, node))
+    const MountedArchive archive(Resolve(entry.Path(), node));
+    if (!archive)
         return false;
     if (node.empty())
         return true;
@@ -78,9 +114,9 @@ bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
 
 int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
 {
-    ArchiveStorageReader* archive;
     std::string path;
-    if (!Resolve(entry.Path(), archive, path))
+    const MountedArchive archive(Resolve(entry.Path(), path));
+    if (!archive)
         return -1;
     const ArchiveNode* node = archive->FindNode(path.c_str());
     return node != nullptr ? static_cast<int64_t>(node->size) : -1;
@@ -88,9 +124,9 @@ int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
 
 bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags)
 {
-    ArchiveStorageReader* archive = nullptr;
     std::string folder;
-    if (!Resolve(entry.Path(), archive, folder))
+    const MountedArchive archive(Resolve(entry.Path(), folder));
+    if (!archive)
     {
         entry.SetLastError(kFileSystemErrorNotFound);
         return false;
@@ -118,15 +154,16 @@ bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int
 {
     if (mode != kFileOpenRead)
         return RefuseChange(entry);
-    ArchiveStorageReader* archive;
     std::string path;
-    const ArchiveNode* node = Resolve(entry.Path(), archive, path) ? archive->FindNode(path.c_str()) : nullptr;
+    std::shared_ptr<Mount> mount = Resolve(entry.Path(), path);
+    const MountedArchive archive(mount);
+    const ArchiveNode* node = archive ? archive->FindNode(path.c_str()) : nullptr;
     if (node == nullptr)
     {
         entry.SetLastError(kFileSystemErrorNotFound);
         return false;
     }
-    accessor.m_Target = new OpenNode{archive, node->offset, node->size};
+    accessor.m_Target = new OpenNode{std::move(mount), node->offset, node->size};
     return true;
 }
 
@@ -141,7 +178,10 @@ bool ArchiveFileSystem::Read(FileAccessor& accessor, uint64_t position, size_t c
     const OpenNode& node = *static_cast<OpenNode*>(accessor.m_Target);
     const size_t available = position < node.size ? static_cast<size_t>(std::min<uint64_t>(count, node.size - position)) : 0;
     *bytesRead = 0;
-    if (available != 0 && !node.archive->Read(node.offset + position, buffer, available))
+    if (available == 0)
+        return true;
+    const MountedArchive archive(node.mount);
+    if (!archive || !archive->Read(node.offset + position, buffer, available))
         return false;
     *bytesRead = available;
     return true;

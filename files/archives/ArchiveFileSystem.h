@@ -17,6 +17,8 @@ public:
 
     // The archive must stay alive until unmounted. False when the name is taken or empty.
     bool MountArchive(const char* mountName, ArchiveStorageReader& archive);
+    // Waits for reads in progress; nodes still open then fail to read, so the
+    // archive may be destroyed as soon as this returns.
     bool UnmountArchive(const char* mountName);
 
     bool Owns(core::string_ref path) const override;
@@ -32,10 +34,12 @@ public:
     uint64_t Size(FileAccessor& accessor) override;
 
 private:
+    struct Mount;
+    class MountedArchive;
     struct OpenNode;
-    // Splits "archive:/<mount>/<node>"; false when the mount is unknown.
-    bool Resolve(const char* path, ArchiveStorageReader*& archive, std::string& nodePath) const;
+    // Splits "archive:/<mount>/<node>"; null when the mount is unknown.
+    std::shared_ptr<Mount> Resolve(const char* path, std::string& nodePath) const;
 
     mutable std::shared_mutex m_Lock;
-    std::map<std::string, ArchiveStorageReader*> m_Mounts;
+    std::map<std::string, std::shared_ptr<Mount>> m_Mounts;
 };

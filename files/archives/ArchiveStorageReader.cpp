@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -22,6 +23,7 @@ ArchiveStorageReader::~ArchiveStorageReader()
 ArchiveStorageReader::Result ArchiveStorageReader::Fail(Result result, const char* reason)
 {
     m_Blocks.clear();
+    m_NodeByPath.clear();
     m_Nodes.clear();
     m_DirectoryRead = false;
     if (result == kErrorReadingHeader)
@@ -36,6 +38,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Source = &source;
     m_DecodedBlock = SIZE_MAX;
+    m_DirectoryRead = false;
+    m_NodeByPath.clear();
     const uint64_t length = source.GetFileLength();
     uint8_t header[archive::kHeaderSize];
     if (startOffset > length || !source.DirectRead(header, static_cast<size_t>(startOffset), sizeof(header)))
@@ -50,6 +54,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
     m_HeaderFlags = cursor.Read<uint32_t>();
     const uint64_t archiveSize = cursor.Read<uint64_t>();
     const uint32_t directorySize = cursor.Read<uint32_t>();
+    if (cursor.Read<uint32_t>() != 0)
+        return Fail(kErrorCorruptDirectory, "nonzero reserved header word");
     const uint64_t available = length - startOffset;
     if (archiveSize > available || archiveSize < archive::kHeaderSize || directorySize > archiveSize - archive::kHeaderSize)
         return Fail(kErrorCorruptDirectory, "sizes past the end of the file");
@@ -72,7 +78,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         block.uncompressedSize = dir.Read<uint32_t>();
         block.compressedSize = dir.Read<uint32_t>();
         block.flags = dir.Read<uint16_t>();
-        dir.Read<uint16_t>();
+        if (dir.Read<uint16_t>() != 0)
+            return Fail(kErrorCorruptDirectory, "nonzero reserved block half-word");
         const int compression = block.flags & archive::kBlockCompressionMask;
         if (compression > kCompressionLz4HC)
             return Fail(kErrorCorruptDirectory, "unknown block compression");
@@ -100,19 +107,19 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         const uint8_t* path = dir.Take(pathLength);
         if (path == nullptr || pathLength == 0)
             return Fail(kErrorCorruptDirectory, "node path past the end of the directory");
+        if (std::memchr(path, '\0', pathLength) != nullptr)
+            return Fail(kErrorCorruptDirectory, "node path with a NUL byte");
         if (node.offset > m_UncompressedSize || node.size > m_UncompressedSize - node.offset)
             return Fail(kErrorCorruptDirectory, "node outside the data");
         node.path.AssignChars(reinterpret_cast<const char*>(path), pathLength);
     }
     if (dir.Failed())
         return Fail(kErrorCorruptDirectory, "truncated directory");
+    m_NodeByPath.reserve(m_Nodes.size());
     for (size_t i = 0; i < m_Nodes.size(); ++i)
     {
-        for (size_t j = 0; j < i; ++j)
-        {
-            if (m_Nodes[i].path == m_Nodes[j].path)
-                return Fail(kErrorCorruptDirectory, "two nodes with one path");
-        }
+        if (!m_NodeByPath.emplace(std::string_view(m_Nodes[i].path.c_str(), m_Nodes[i].path.size()), i).second)
+            return Fail(kErrorCorruptDirectory, "two nodes with one path");
     }
     m_DirectoryRead = true;
     return kOk;
@@ -120,12 +127,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
 
 const ArchiveNode* ArchiveStorageReader::FindNode(core::string_ref path) const
 {
-    for (const ArchiveNode& node : m_Nodes)
-    {
-        if (core::string_ref(node.path.data(), node.path.size()) == path)
-            return &node;
-    }
-    return nullptr;
+    const auto found = m_NodeByPath.find(std::string_view(path.data(), path.size()));
+    return found != m_NodeByPath.end() ? &m_Nodes[found->second] : nullptr;
 }
 
 size_t ArchiveStorageReader::BlockAt(uint64_t offset) const
@@ -203,13 +206,13 @@ bool ArchiveStorageReader::Read(uint64_t offset, void* destination, size_t size)
 }
 
 ArchiveNodeCacher::ArchiveNodeCacher(ArchiveStorageReader& archive, const ArchiveNode& node, size_t blockSize)
-    : SingleBlockCacher(blockSize), m_Archive(archive), m_Node(node)
+    : SingleBlockCacher(blockSize), m_Archive(archive), m_Offset(node.offset), m_Size(node.size), m_Path(node.path)
 {
 }
 
 bool ArchiveNodeCacher::DirectRead(void* destination, size_t position, size_t size)
 {
-    if (position > m_Node.size || size > m_Node.size - position)
+    if (position > m_Size || size > m_Size - position)
         return false;
-    return m_Archive.Read(m_Node.offset + position, destination, size);
+    return m_Archive.Read(m_Offset + position, destination, size);
 }

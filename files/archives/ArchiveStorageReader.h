@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
@@ -77,23 +79,29 @@ private:
     uint64_t m_UncompressedSize = 0;
     dynamic_array<ArchiveBlock> m_Blocks;
     dynamic_array<ArchiveNode> m_Nodes;
+    // Paths (viewing m_Nodes) to node indices.
+    std::unordered_map<std::string_view, size_t> m_NodeByPath;
     dynamic_array<uint8_t> m_Compressed;
     dynamic_array<uint8_t> m_Decoded;
     size_t m_DecodedBlock = SIZE_MAX;
     IDecompressor* m_Decompressors[4] = {};
 };
 
-// One node of an archive seen as a CacheReaderBase, so serialized files read from archives.
+// One node of an archive seen as a CacheReaderBase, so serialized files read
+// from archives. It keeps its own copy of the node: the archive's node list
+// may be rebuilt (Initialize again) while the cacher lives.
 class ArchiveNodeCacher : public SingleBlockCacher
 {
 public:
     ArchiveNodeCacher(ArchiveStorageReader& archive, const ArchiveNode& node, size_t blockSize = 64 * 1024);
 
     bool DirectRead(void* destination, size_t position, size_t size) override;
-    const char* GetPathName() const override { return m_Node.path.c_str(); }
-    size_t GetFileLength() const override { return static_cast<size_t>(m_Node.size); }
+    const char* GetPathName() const override { return m_Path.c_str(); }
+    size_t GetFileLength() const override { return static_cast<size_t>(m_Size); }
 
 private:
     ArchiveStorageReader& m_Archive;
-    const ArchiveNode& m_Node;
+    uint64_t m_Offset;
+    uint64_t m_Size;
+    core::string m_Path;
 };

@@ -15,11 +15,8 @@ bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size
 {
     if (path.empty())
         return false;
-    for (const Node& node : m_Nodes)
-    {
-        if (core::string_ref(node.path.data(), node.path.size()) == path)
-            return false;
-    }
+    if (!m_Paths.emplace(path.data(), path.size()).second)
+        return false;
     Node& node = m_Nodes.emplace_back();
     node.path.AssignChars(path.data(), path.size());
     node.offset = m_Data.size();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
@@ -31,6 +33,7 @@ private:
     };
 
     dynamic_array<Node> m_Nodes;
+    std::unordered_set<std::string> m_Paths;
     dynamic_array<uint8_t> m_Data;
     bool m_Protected = false;
 };

@@ -56,6 +56,7 @@ bool SingleBlockCacher::LockCacheBlock(size_t block, const uint8_t** start, cons
         const size_t size = std::min(m_BlockSize, length - position);
         m_Block.resize_uninitialized(m_BlockSize);
         m_LoadedBlock = SIZE_MAX;
+        InvalidateLockedBlocks();
         if (!DirectRead(m_Block.data(), position, size))
             return false;
         m_LoadedBlock = block;

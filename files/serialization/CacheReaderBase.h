@@ -18,6 +18,16 @@ public:
     virtual size_t GetCacheSize() const = 0;
     virtual const char* GetPathName() const = 0;
     virtual size_t GetFileLength() const = 0;
+
+    // Changes whenever bytes of a block handed out before may have been
+    // overwritten; a reader whose block is older locks it again.
+    uint32_t BlockGeneration() const { return m_BlockGeneration; }
+
+protected:
+    void InvalidateLockedBlocks() { ++m_BlockGeneration; }
+
+private:
+    uint32_t m_BlockGeneration = 0;
 };
 
 // Reads a list of memory blocks, each `blockSize` long but the last.
@@ -50,7 +60,9 @@ private:
 };
 
 // A source read through one cached block: subclasses supply DirectRead, the
-// length and the path. One reader at a time.
+// length and the path. Readers may nest (an object read while the outer one
+// resolves a reference): refilling the block invalidates the blocks handed
+// out before, so the outer reader reloads its own when it goes on.
 class SingleBlockCacher : public CacheReaderBase
 {
 public:

@@ -37,7 +37,7 @@ bool CachedReader::LoadBlockAt(size_t position)
         return false;
     const size_t blockSize = m_Cacher->GetCacheSize();
     const size_t block = position / blockSize;
-    if (block != m_Block)
+    if (block != m_Block || m_Cacher->BlockGeneration() != m_Generation)
     {
         ReleaseBlock();
         const uint8_t* start;
@@ -45,6 +45,7 @@ bool CachedReader::LoadBlockAt(size_t position)
         if (!m_Cacher->LockCacheBlock(block, &start, &end))
             return false;
         m_Block = block;
+        m_Generation = m_Cacher->BlockGeneration();
         m_BlockOffset = block * blockSize;
         m_CacheStart = start;
         m_CacheEnd = end;

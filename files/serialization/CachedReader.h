@@ -9,9 +9,10 @@
 #include "files/serialization/CacheReaderBase.h"
 
 // Reads a range of a CacheReaderBase through its blocks. Reads inside the
-// current block are inline copies; others go through ReadSlow. A read past the
-// end of the range zero-fills its destination and puts the reader in error,
-// after which every read yields zeros.
+// current block are inline copies while the source has not refilled it since
+// (another reader of the same source may have); others go through ReadSlow.
+// A read past the end of the range zero-fills its destination and puts the
+// reader in error, after which every read yields zeros.
 class CachedReader
 {
 public:
@@ -23,7 +24,7 @@ public:
     template<class T>
     void Read(T& value)
     {
-        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= sizeof(T))
+        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= sizeof(T) && m_Cacher->BlockGeneration() == m_Generation)
         {
             std::memcpy(&value, m_CachePosition, sizeof(T));
             m_CachePosition += sizeof(T);
@@ -35,7 +36,7 @@ public:
     {
         if (size == 0)
             return;
-        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= size)
+        if (static_cast<size_t>(m_CacheEnd - m_CachePosition) >= size && m_Cacher->BlockGeneration() == m_Generation)
         {
             std::memcpy(destination, m_CachePosition, size);
             m_CachePosition += size;
@@ -67,6 +68,7 @@ private:
     const uint8_t* m_CacheEnd = nullptr;
     CacheReaderBase* m_Cacher = nullptr;
     size_t m_Block = SIZE_MAX;
+    uint32_t m_Generation = 0;
     size_t m_BlockOffset = 0;
     size_t m_RangeStart = 0;
     size_t m_RangeEnd = 0;

@@ -1,10 +1,12 @@
 #include "files/serialization/SafeBinaryRead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "files/serialization/FieldRenames.h"
+#include "files/serialization/TypeTreeLayout.h"
 
 namespace
 {
@@ -144,6 +146,7 @@ SafeBinaryRead::SafeBinaryRead(uint32_t flags) : TransferBase(flags), m_Stack(Me
 void SafeBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size, const TypeTree& tree)
 {
     m_Tree = &tree;
+    m_Layout = nullptr;
     m_Cache.InitRead(cacher, position, size);
     m_Stack.clear();
     if (tree.Empty())
@@ -151,6 +154,7 @@ void SafeBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size
         m_Cache.SetError();
         return;
     }
+    m_Layout = &tree.Layout();
     PushFrame(0, m_Cache.GetRangeStart());
 }
 
@@ -174,116 +178,144 @@ void SafeBinaryRead::PushFrame(int node, size_t position)
     frame.node = node;
     frame.position = position;
     frame.expectedVersion = 1;
-    frame.nextChild = m_Tree->FirstChild(static_cast<size_t>(node));
-    frame.nextChildPosition = position;
+    frame.knownChild = m_Tree->FirstChild(static_cast<size_t>(node));
+    frame.knownChildPosition = position;
     frame.nextElementPosition = position;
     frame.elementsLeft = 0;
     m_Stack.push_back(frame);
 }
 
-size_t SafeBinaryRead::AlignedPosition(size_t position) const
-{
-    const size_t start = m_Cache.GetRangeStart();
-    return start + (((position - start) + 3) & ~size_t(3));
-}
-
-size_t SafeBinaryRead::EndOfNode(int nodeIndex, size_t position)
+size_t SafeBinaryRead::EndOfNode(int node, size_t position)
 {
     const size_t rangeEnd = m_Cache.GetRangeEnd();
     if (position > rangeEnd)
         return SIZE_MAX;
-    const TypeTreeNode& node = m_Tree->Node(static_cast<size_t>(nodeIndex));
-    size_t end = position;
-    if (node.IsArray())
+    if (m_Layout->IsFixed(node))
     {
-        int32_t count = 0;
-        if (!CachedReaderReadSInt32At(m_Cache, count, position))
-            return SIZE_MAX;
-        if (ConvertEndianess())
-            SwapEndianBytes(count);
-        const int sizeNode = m_Tree->FirstChild(static_cast<size_t>(nodeIndex));
-        const int dataNode = m_Tree->NextSibling(static_cast<size_t>(sizeNode));
-        const TypeTreeNode& element = m_Tree->Node(static_cast<size_t>(dataNode));
-        end = position + 4;
-        // No stored element takes less than a byte, so no count may exceed the bytes left.
-        if (count < 0 || static_cast<size_t>(count) > rangeEnd - end)
-            return SIZE_MAX;
-        if (IsFixedSize(element))
+        const uint64_t size = m_Layout->FixedSize(node, Residue(position));
+        return size <= rangeEnd - position ? position + static_cast<size_t>(size) : SIZE_MAX;
+    }
+    size_t end = position;
+    if (m_Tree->Node(static_cast<size_t>(node)).IsArray())
+        end = EndOfArray(node, position);
+    else
+    {
+        // Fixed children are crossed a run at a time.
+        int child = m_Tree->FirstChild(static_cast<size_t>(node));
+        while (child >= 0 && end != SIZE_MAX)
         {
-            const size_t elementSize = static_cast<size_t>(element.m_ByteSize);
-            if (elementSize != 0 && static_cast<size_t>(count) > (rangeEnd - end) / elementSize)
-                return SIZE_MAX;
-            end += static_cast<size_t>(count) * elementSize;
-        }
-        else
-        {
-            for (int32_t i = 0; i < count; ++i)
+            if (m_Layout->IsFixed(child))
             {
-                const size_t next = EndOfNode(dataNode, end);
-                if (next == SIZE_MAX)
-                    return SIZE_MAX;
-                // An element without bytes leaves every later one without bytes too.
-                if (next == end)
-                    break;
-                end = next;
+                const uint64_t size = m_Layout->RunSize(child, Residue(end));
+                end = size <= rangeEnd - end ? end + static_cast<size_t>(size) : SIZE_MAX;
+                child = m_Layout->RunEnd(child);
+            }
+            else
+            {
+                end = EndOfNode(child, end);
+                child = m_Layout->NextSibling(child);
             }
         }
     }
-    else if (IsFixedSize(node) || m_Tree->FirstChild(static_cast<size_t>(nodeIndex)) < 0)
+    if (end != SIZE_MAX && (m_Tree->Node(static_cast<size_t>(node)).m_MetaFlag & kAlignBytesFlag))
     {
-        const size_t size = node.m_ByteSize < 0 ? 0 : static_cast<size_t>(node.m_ByteSize);
-        if (size > rangeEnd - position)
-            return SIZE_MAX;
-        end = position + size;
-    }
-    else
-    {
-        for (int child = m_Tree->FirstChild(static_cast<size_t>(nodeIndex)); child >= 0; child = m_Tree->NextSibling(static_cast<size_t>(child)))
-        {
-            end = EndOfNode(child, end);
-            if (end == SIZE_MAX)
-                return SIZE_MAX;
-        }
-    }
-    if (node.m_MetaFlag & kAlignBytesFlag)
-    {
-        end = AlignedPosition(end);
+        end += (4 - Residue(end)) & 3;
         if (end > rangeEnd)
             return SIZE_MAX;
     }
     return end;
 }
 
-bool SafeBinaryRead::ScanChildren(const char* name, int from, size_t fromPosition, int until, int& child, size_t& position)
+size_t SafeBinaryRead::EndOfArray(int node, size_t position)
 {
-    size_t at = fromPosition;
-    for (int c = from; c >= 0 && c != until; c = m_Tree->NextSibling(static_cast<size_t>(c)))
+    const size_t rangeEnd = m_Cache.GetRangeEnd();
+    int32_t count = 0;
+    if (!CachedReaderReadSInt32At(m_Cache, count, position))
+        return SIZE_MAX;
+    if (ConvertEndianess())
+        SwapEndianBytes(count);
+    const int sizeNode = m_Tree->FirstChild(static_cast<size_t>(node));
+    const int element = sizeNode >= 0 ? m_Layout->NextSibling(sizeNode) : -1;
+    if (element < 0)
+        return SIZE_MAX;
+    size_t end = position + 4;
+    // No count may claim more elements than their fewest bytes leave room for.
+    const uint64_t least = std::max<uint64_t>(m_Layout->LeastSize(element), 1);
+    if (count < 0 || static_cast<uint64_t>(count) > (rangeEnd - end) / least)
+        return SIZE_MAX;
+    if (m_Layout->IsFixed(element))
     {
-        if (std::strcmp(m_Tree->FieldName(static_cast<size_t>(c)), name) == 0)
+        const uint64_t size = m_Layout->FixedSize(element, 0);
+        if (m_Layout->FixedSize(element, 1) == size && m_Layout->FixedSize(element, 2) == size && m_Layout->FixedSize(element, 3) == size)
         {
-            child = c;
-            position = at;
-            return true;
-        }
-        at = EndOfNode(c, at);
-        if (at == SIZE_MAX)
-        {
-            Fail();
-            return false;
+            // The same size wherever an element starts.
+            if (size != 0 && static_cast<uint64_t>(count) > (rangeEnd - end) / size)
+                return SIZE_MAX;
+            return end + static_cast<size_t>(size) * static_cast<size_t>(count);
         }
     }
-    return false;
+    for (int32_t i = 0; i < count && end != SIZE_MAX; ++i)
+    {
+        const size_t next = EndOfNode(element, end);
+        // A fixed element without bytes leaves every later one without bytes too.
+        if (next == end)
+            break;
+        end = next;
+    }
+    return end;
+}
+
+size_t SafeBinaryRead::ChildPosition(int child)
+{
+    Frame& frame = m_Stack.back();
+    const size_t rangeEnd = m_Cache.GetRangeEnd();
+    if (child < frame.knownChild || frame.knownChild < 0)
+    {
+        frame.knownChild = m_Tree->FirstChild(static_cast<size_t>(frame.node));
+        frame.knownChildPosition = frame.position;
+    }
+    const int runStart = m_Layout->IsFixed(child) ? m_Layout->RunStart(child) : child;
+    int at = frame.knownChild;
+    size_t position = frame.knownChildPosition;
+    while (at >= 0 && at != runStart)
+    {
+        if (m_Layout->IsFixed(at))
+        {
+            const uint64_t size = m_Layout->RunSize(at, Residue(position));
+            position = size <= rangeEnd - position ? position + static_cast<size_t>(size) : SIZE_MAX;
+            at = m_Layout->RunEnd(at);
+        }
+        else
+        {
+            position = EndOfNode(at, position);
+            at = m_Layout->NextSibling(at);
+        }
+        if (position == SIZE_MAX)
+            return SIZE_MAX;
+        frame.knownChild = at;
+        frame.knownChildPosition = position;
+    }
+    if (at < 0)
+        return SIZE_MAX;
+    if (child == runStart)
+        return position;
+    const uint64_t offset = m_Layout->RunOffset(child, Residue(position));
+    return offset <= rangeEnd - position ? position + static_cast<size_t>(offset) : SIZE_MAX;
 }
 
 bool SafeBinaryRead::FindChild(const char* name, int& child, size_t& position)
 {
-    Frame& frame = m_Stack.back();
-    const int first = m_Tree->FirstChild(static_cast<size_t>(frame.node));
-    if (ScanChildren(name, frame.nextChild, frame.nextChildPosition, -1, child, position))
-        return true;
-    if (frame.nextChild != first && ScanChildren(name, first, frame.position, frame.nextChild, child, position))
-        return true;
-    return false;
+    const int found = m_Layout->FindChild(m_Stack.back().node, name);
+    if (found < 0)
+        return false;
+    position = ChildPosition(found);
+    if (position == SIZE_MAX)
+    {
+        Fail();
+        return false;
+    }
+    child = found;
+    return true;
 }
 
 int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, ConversionFunction** converter, bool complexType)
@@ -301,7 +333,7 @@ int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Conver
         if (frame.elementsLeft <= 0)
             return 0;
         --frame.elementsLeft;
-        child = m_Tree->NextSibling(static_cast<size_t>(m_Tree->FirstChild(static_cast<size_t>(frame.node))));
+        child = m_Layout->NextSibling(m_Tree->FirstChild(static_cast<size_t>(frame.node)));
         position = frame.nextElementPosition;
     }
     else if (!FindChild(name, child, position))
@@ -357,12 +389,12 @@ void SafeBinaryRead::EndTransfer()
         parent.nextElementPosition = end;
     else
     {
-        parent.nextChild = m_Tree->NextSibling(static_cast<size_t>(done.node));
-        parent.nextChildPosition = end;
-        if (parent.nextChild < 0)
+        // The next sibling's position is known when it starts a run or is not fixed.
+        const int next = m_Layout->NextSibling(done.node);
+        if (next >= 0 && (!m_Layout->IsFixed(done.node) || !m_Layout->IsFixed(next)))
         {
-            parent.nextChild = m_Tree->FirstChild(static_cast<size_t>(parent.node));
-            parent.nextChildPosition = parent.position;
+            parent.knownChild = next;
+            parent.knownChildPosition = end;
         }
     }
 }
@@ -399,7 +431,7 @@ void SafeBinaryRead::EndArrayTransfer()
 bool SafeBinaryRead::ElementsReadInBulk(const char* typeName, size_t elementSize) const
 {
     const Frame& frame = m_Stack.back();
-    const int data = m_Tree->NextSibling(static_cast<size_t>(m_Tree->FirstChild(static_cast<size_t>(frame.node))));
+    const int data = m_Layout->NextSibling(m_Tree->FirstChild(static_cast<size_t>(frame.node)));
     const TypeTreeNode& element = m_Tree->Node(static_cast<size_t>(data));
     return !ConvertEndianess() && IsFixedSize(element) && static_cast<size_t>(element.m_ByteSize) == elementSize &&
            std::strcmp(m_Tree->TypeName(static_cast<size_t>(data)), typeName) == 0;

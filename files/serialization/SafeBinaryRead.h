@@ -6,6 +6,7 @@
 #include "files/serialization/TypeTree.h"
 
 class SafeBinaryRead;
+class TypeTreeLayout;
 
 // Reads a stored value of another type into `data`; false when it cannot.
 typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
@@ -14,7 +15,10 @@ typedef bool ConversionFunction(void* data, SafeBinaryRead& transfer);
 // tree, so data written by an older layout reads into the current one. A field
 // the data lacks keeps its value; a basic value stored with another type is
 // converted. Every position comes from the stored tree and is checked against
-// the object's range.
+// the object's range, and stored counts against the fewest bytes their
+// elements take. The stored tree's layout (TypeTreeLayout) makes every field
+// lookup and every skip cost at most the stored arrays it crosses, so reading
+// stays linear in the data however the stored tree is shaped.
 class SafeBinaryRead : public TransferBase
 {
 public:
@@ -118,9 +122,10 @@ private:
         int node;
         size_t position;
         int expectedVersion;
-        // Where the search for the next child starts (in-order reads find it at once).
-        int nextChild;
-        size_t nextChildPosition;
+        // A child whose position is known and that starts a run or is not
+        // fixed; lookups walk from here (in-order reads find their field at once).
+        int knownChild;
+        size_t knownChildPosition;
         // Arrays: the next element and how many are left.
         size_t nextElementPosition;
         int32_t elementsLeft;
@@ -128,16 +133,20 @@ private:
 
     int StoredVersion() const;
     bool FindChild(const char* name, int& child, size_t& position);
-    bool ScanChildren(const char* name, int from, size_t fromPosition, int until, int& child, size_t& position);
+    // The position of `child` of the current frame; SIZE_MAX when the data before it leaves the range.
+    size_t ChildPosition(int child);
     // The position after the data of `node` starting at `position`; SIZE_MAX when it leaves the range.
     size_t EndOfNode(int node, size_t position);
-    size_t AlignedPosition(size_t position) const;
+    size_t EndOfArray(int node, size_t position);
+    // Where `position` lies relative to 4-byte alignment from the object's start.
+    size_t Residue(size_t position) const { return (position - m_Cache.GetRangeStart()) & 3; }
     void PushFrame(int node, size_t position);
     bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
     void ReadElementsInBulk(void* destination, size_t byteCount);
     void Fail();
 
     const TypeTree* m_Tree = nullptr;
+    const TypeTreeLayout* m_Layout = nullptr;
     CachedReader m_Cache;
     dynamic_array<Frame> m_Stack;
     size_t m_TypelessPosition = 0;

@@ -45,12 +45,14 @@ bool SerializedFile::InitializeRead(CacheReaderBase& cacher)
     if (cursor.Read<uint32_t>() != kFormatVersion)
         return Fail("unknown format version");
     const uint8_t byteOrder = cursor.Read<uint8_t>();
-    cursor.Take(3);
+    const uint8_t* reserved = cursor.Take(3);
     const uint64_t metadataSize = cursor.Read<uint64_t>();
     const uint64_t dataOffset = cursor.Read<uint64_t>();
     const uint64_t fileSize = cursor.Read<uint64_t>();
     if (byteOrder > 1)
         return Fail("unknown byte order");
+    if (reserved[0] != 0 || reserved[1] != 0 || reserved[2] != 0)
+        return Fail("nonzero reserved header bytes");
     if (fileSize != length)
         return Fail("the file size does not match the header");
     if (metadataSize > length - kHeaderSize || dataOffset % 16 != 0 || dataOffset < kHeaderSize + metadataSize || dataOffset > length)
@@ -91,7 +93,8 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, uint64_t, ui
             node.m_NameStrOffset = cursor.Read<uint32_t>();
             node.m_ByteSize = cursor.Read<int32_t>();
             node.m_MetaFlag = cursor.Read<uint32_t>();
-            cursor.Read<uint32_t>();
+            if (cursor.Read<uint32_t>() != 0)
+                return Fail("nonzero reserved word in a type tree node");
         }
         const uint8_t* strings = cursor.Take(stringSize);
         if (strings == nullptr)
@@ -129,6 +132,8 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, uint64_t, ui
         const uint8_t* text = cursor.Take(length);
         if (text == nullptr)
             return Fail("external path past the end of the metadata");
+        if (std::memchr(text, '\0', length) != nullptr)
+            return Fail("external path with a NUL byte");
         external.AssignChars(reinterpret_cast<const char*>(text), length);
     }
     if (cursor.Failed())

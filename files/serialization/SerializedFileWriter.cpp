@@ -38,11 +38,8 @@ bool SerializedFileWriter::AddObject(int64_t pathID, uint32_t typeIndex, const v
 {
     if (pathID == 0 || size > UINT32_MAX || typeIndex >= m_Types.size())
         return false;
-    for (const PendingObject& object : m_Objects)
-    {
-        if (object.pathID == pathID)
-            return false;
-    }
+    if (!m_PathIDs.insert(pathID).second)
+        return false;
     PendingObject& object = m_Objects.emplace_back();
     object.pathID = pathID;
     object.typeIndex = typeIndex;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
@@ -36,6 +37,7 @@ private:
 
     dynamic_array<SerializedType> m_Types;
     dynamic_array<PendingObject> m_Objects;
+    std::unordered_set<int64_t> m_PathIDs;
     dynamic_array<core::string> m_Externals;
     bool m_BigEndian = false;
 };

@@ -1,13 +1,16 @@
 #include "files/serialization/StreamedBinaryRead.h"
 
+#include <algorithm>
+
 void StreamedBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size)
 {
     m_Cache.InitRead(cacher, position, size);
 }
 
-bool StreamedBinaryRead::ReadCount(int32_t count, size_t elementSize)
+bool StreamedBinaryRead::ReadCount(int32_t count, uint64_t elementSize)
 {
-    if (count < 0 || static_cast<size_t>(count) > m_Cache.BytesLeft() / elementSize)
+    // Elements without bytes still count one each: no count exceeds the bytes left.
+    if (count < 0 || static_cast<uint64_t>(count) > m_Cache.BytesLeft() / std::max<uint64_t>(elementSize, 1))
     {
         m_Cache.SetError();
         return false;

@@ -3,10 +3,34 @@
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/SerializeTraits.h"
 #include "files/serialization/TransferBase.h"
+#include "files/serialization/TypeTreeBuilder.h"
+
+// The fewest bytes one stored T can take: its size for a basic value, else
+// what its type tree says (worked out once per type).
+template<class T>
+uint64_t LeastStoredSizeOf()
+{
+    if constexpr (SerializeTraits<T>::kIsBasicType)
+        return sizeof(T);
+    else
+    {
+        static const uint64_t least = [] {
+            T value{};
+            TypeTree tree;
+            TypeTreeBuilder builder(tree);
+            builder.BeginTransfer("Base", SerializeTraits<T>::GetTypeString(), &value, kNoTransferFlags);
+            SerializeTraits<T>::Transfer(value, builder);
+            builder.EndTransfer();
+            return LeastStoredSize(tree);
+        }();
+        return least;
+    }
+}
 
 // The streamed binary reading pass, the twin of StreamedBinaryWrite. Counts are
-// checked against the bytes left, so a forged count fails (HasError) instead of
-// allocating; reads past the end yield zeros and an error.
+// checked against the bytes left and the fewest bytes an element takes, so a
+// forged count fails (HasError) instead of allocating more than the data could
+// hold; reads past the end yield zeros and an error.
 class StreamedBinaryRead : public TransferBase
 {
 public:
@@ -45,10 +69,9 @@ public:
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         using Element = typename Container::value_type;
-        constexpr size_t kElementSize = SerializeTraits<Element>::kIsBasicType ? sizeof(Element) : 1;
         int32_t size = 0;
         TransferBasicData(size);
-        if (!ReadCount(size, kElementSize))
+        if (!ReadCount(size, LeastStoredSizeOf<Element>()))
         {
             data.clear();
             return;
@@ -79,7 +102,7 @@ public:
 private:
     // False (and the reader in error) when `count` elements of at least `elementSize`
     // bytes cannot be in what is left.
-    bool ReadCount(int32_t count, size_t elementSize);
+    bool ReadCount(int32_t count, uint64_t elementSize);
 
     CachedReader m_Cache;
 };

@@ -1,8 +1,11 @@
 #include "files/serialization/TypeTree.h"
 
 #include <cstring>
+#include <mutex>
 
+#include "core/memory/MemoryManager.h"
 #include "core/strings/CommonStrings.h"
+#include "files/serialization/TypeTreeLayout.h"
 
 namespace
 {
@@ -13,8 +16,69 @@ TypeTree::TypeTree() : m_Nodes(MemLabelId::TypeTree), m_StringBuffer(MemLabelId:
 {
 }
 
+TypeTree::~TypeTree()
+{
+    DropLayout();
+}
+
+TypeTree::TypeTree(const TypeTree& other)
+    : m_Nodes(other.m_Nodes), m_StringBuffer(other.m_StringBuffer), m_ByteOffsets(other.m_ByteOffsets)
+{
+}
+
+TypeTree::TypeTree(TypeTree&& other) noexcept
+    : m_Nodes(std::move(other.m_Nodes)), m_StringBuffer(std::move(other.m_StringBuffer)), m_ByteOffsets(std::move(other.m_ByteOffsets))
+{
+    other.DropLayout();
+}
+
+TypeTree& TypeTree::operator=(const TypeTree& other)
+{
+    if (this != &other)
+    {
+        DropLayout();
+        m_Nodes = other.m_Nodes;
+        m_StringBuffer = other.m_StringBuffer;
+        m_ByteOffsets = other.m_ByteOffsets;
+    }
+    return *this;
+}
+
+TypeTree& TypeTree::operator=(TypeTree&& other) noexcept
+{
+    if (this != &other)
+    {
+        DropLayout();
+        other.DropLayout();
+        m_Nodes = std::move(other.m_Nodes);
+        m_StringBuffer = std::move(other.m_StringBuffer);
+        m_ByteOffsets = std::move(other.m_ByteOffsets);
+    }
+    return *this;
+}
+
+const TypeTreeLayout& TypeTree::Layout() const
+{
+    if (TypeTreeLayout* layout = m_Layout.load(std::memory_order_acquire))
+        return *layout;
+    static std::mutex building;
+    std::lock_guard<std::mutex> lock(building);
+    if (TypeTreeLayout* layout = m_Layout.load(std::memory_order_relaxed))
+        return *layout;
+    TypeTreeLayout* layout = VISTREL_NEW(TypeTreeLayout, MemLabelId::TypeTree)(*this);
+    m_Layout.store(layout, std::memory_order_release);
+    return *layout;
+}
+
+void TypeTree::DropLayout()
+{
+    if (TypeTreeLayout* layout = m_Layout.exchange(nullptr))
+        VISTREL_DELETE(layout, MemLabelId::TypeTree);
+}
+
 void TypeTree::Clear()
 {
+    DropLayout();
     m_Nodes.clear();
     m_StringBuffer.clear();
     m_ByteOffsets.clear();
@@ -63,6 +127,7 @@ size_t TypeTree::AddNode(uint8_t level, const char* fieldName, const char* typeN
     node.m_TypeStrOffset = AddString(typeName);
     node.m_NameStrOffset = AddString(fieldName);
     node.m_Index = static_cast<int32_t>(m_Nodes.size());
+    DropLayout();
     m_Nodes.push_back(node);
     return m_Nodes.size() - 1;
 }
@@ -125,15 +190,22 @@ bool TypeTree::Assign(const TypeTreeNode* nodes, size_t nodeCount, const char* s
     }
     m_Nodes.assign(nodes, nodes + nodeCount);
     m_StringBuffer.assign(strings, strings + stringSize);
+    if (std::strcmp(FieldName(0), "Base") != 0)
+    {
+        Clear();
+        return false;
+    }
     for (size_t i = 0; i < nodeCount; ++i)
     {
         m_Nodes[i].m_Index = static_cast<int32_t>(i);
         if (!m_Nodes[i].IsArray())
             continue;
-        // An array is its "size" then exactly one "data" element.
+        // An array is its "size" (4 bytes) then exactly one "data" element.
         const int size = FirstChild(i);
         const int data = size < 0 ? -1 : NextSibling(static_cast<size_t>(size));
-        if (data < 0 || NextSibling(static_cast<size_t>(data)) >= 0 || m_Nodes[static_cast<size_t>(size)].m_ByteSize != 4)
+        if (data < 0 || NextSibling(static_cast<size_t>(data)) >= 0 || m_Nodes[static_cast<size_t>(size)].m_ByteSize != 4 ||
+            m_Nodes[static_cast<size_t>(size)].IsArray() || std::strcmp(FieldName(static_cast<size_t>(size)), "size") != 0 ||
+            std::strcmp(FieldName(static_cast<size_t>(data)), "data") != 0)
         {
             Clear();
             return false;

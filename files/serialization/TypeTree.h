@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+
+class TypeTreeLayout;
 
 // One field of a type tree. Nodes are stored depth-first; a node's children
 // follow it with a level one higher.
@@ -34,11 +37,21 @@ class TypeTree
 {
 public:
     TypeTree();
+    ~TypeTree();
+    TypeTree(const TypeTree& other);
+    TypeTree(TypeTree&& other) noexcept;
+    TypeTree& operator=(const TypeTree& other);
+    TypeTree& operator=(TypeTree&& other) noexcept;
 
     size_t NodeCount() const { return m_Nodes.size(); }
     bool Empty() const { return m_Nodes.empty(); }
     const TypeTreeNode& Node(size_t index) const { return m_Nodes[index]; }
-    TypeTreeNode& Node(size_t index) { return m_Nodes[index]; }
+    // Changing a node drops the layout worked out before.
+    TypeTreeNode& Node(size_t index)
+    {
+        DropLayout();
+        return m_Nodes[index];
+    }
     const dynamic_array<TypeTreeNode>& Nodes() const { return m_Nodes; }
     const dynamic_array<char>& StringBuffer() const { return m_StringBuffer; }
 
@@ -70,13 +83,20 @@ public:
 
     void Clear();
 
+    // The tree's layout for reading, worked out on first use (thread-safe) and
+    // kept until the tree changes.
+    const TypeTreeLayout& Layout() const;
+
 private:
+    void DropLayout();
+
     const char* StringAt(uint32_t offset) const;
     uint32_t AddString(const char* text);
 
     dynamic_array<TypeTreeNode> m_Nodes;
     dynamic_array<char> m_StringBuffer;
     dynamic_array<int32_t> m_ByteOffsets;
+    mutable std::atomic<TypeTreeLayout*> m_Layout{nullptr};
 };
 
 // A position in a type tree.
@@ -103,3 +123,6 @@ private:
     const TypeTree* m_Tree = nullptr;
     int m_Index = -1;
 };
+
+// The fewest bytes data stored with `tree` can take.
+uint64_t LeastStoredSize(const TypeTree& tree);

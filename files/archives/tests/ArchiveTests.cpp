@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "core/memory/MemoryManager.h"
@@ -184,6 +186,9 @@ TEST(Archive, RefusesBrokenArchives)
         return bytes;
     };
     const size_t firstBlock = archive::kHeaderSize + 4;
+    uint32_t directorySize = 0;
+    std::memcpy(&directorySize, good.data() + 24, 4);
+    const size_t lastPathByte = archive::kHeaderSize + directorySize - 1;
     struct Case
     {
         const char* what;
@@ -202,6 +207,9 @@ TEST(Archive, RefusesBrokenArchives)
         {"block larger than the limit", patch(firstBlock, archive::kMaxBlockSize + 1, 4), ArchiveStorageReader::kErrorCorruptDirectory},
         {"stored size past the file", patch(firstBlock + 4, 0x7fffffff, 4), ArchiveStorageReader::kErrorCorruptDirectory},
         {"unknown compression", patch(firstBlock + 8, 9, 2), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"reserved header word set", patch(28, 1, 4), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"reserved block half-word set", patch(firstBlock + 10, 1, 2), ArchiveStorageReader::kErrorCorruptDirectory},
+        {"NUL inside a node path", patch(lastPathByte, 0, 1), ArchiveStorageReader::kErrorCorruptDirectory},
     };
     for (const Case& c : cases)
     {
@@ -289,6 +297,101 @@ TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
 
     EXPECT_TRUE(archives.UnmountArchive("bundle"));
     EXPECT_FALSE(level.IsFile());
+    GetFileSystem().RemoveHandler(archives);
+}
+
+TEST(Archive, ManyNodesOpenInLinearTimeAndADuplicatePathIsRefused)
+{
+    // Comparing every pair of paths would take minutes here.
+    constexpr int kNodes = 200000;
+    ArchiveWriter writer;
+    char path[16];
+    for (int i = 0; i < kNodes; ++i)
+    {
+        std::snprintf(path, sizeof(path), "n%07d", i);
+        ASSERT_TRUE(writer.AddNode(path, path, 8, 0));
+    }
+    dynamic_array<uint8_t> good;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 1 << 20, good));
+    MemoryCacheReader source(good.data(), good.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    const ArchiveNode* last = reader.FindNode("n0199999");
+    ASSERT_NE(last, nullptr);
+    char stored[8];
+    ASSERT_TRUE(reader.Read(last->offset, stored, sizeof(stored)));
+    EXPECT_EQ(std::memcmp(stored, "n0199999", 8), 0);
+
+    // The last node's path becomes the first one's.
+    dynamic_array<uint8_t> duplicate(good);
+    uint8_t* lastPath = static_cast<uint8_t*>(memmem(duplicate.data(), duplicate.size(), "n0199999", 8));
+    ASSERT_NE(lastPath, nullptr);
+    std::memcpy(lastPath, "n0000000", 8);
+    MemoryCacheReader duplicateSource(duplicate.data(), duplicate.size());
+    ArchiveStorageReader refused;
+    EXPECT_EQ(refused.Initialize(duplicateSource, 0), ArchiveStorageReader::kErrorCorruptDirectory);
+}
+
+TEST(Archive, NodeCacherKeepsItsNodeWhenTheArchiveIsReadAgain)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(3000, 5);
+    ArchiveWriter many;
+    char path[16];
+    for (int i = 0; i < 64; ++i)
+    {
+        std::snprintf(path, sizeof(path), "node%d", i);
+        ASSERT_TRUE(many.AddNode(path, payload.data(), payload.size(), 0));
+    }
+    ArchiveWriter one;
+    ASSERT_TRUE(one.AddNode("only", payload.data(), 10, 0));
+    dynamic_array<uint8_t> manyBytes, oneBytes;
+    ASSERT_TRUE(many.WriteToMemory(kCompressionLz4, 4096, manyBytes));
+    ASSERT_TRUE(one.WriteToMemory(kCompressionNone, 4096, oneBytes));
+    MemoryCacheReader manySource(manyBytes.data(), manyBytes.size());
+    MemoryCacheReader oneSource(oneBytes.data(), oneBytes.size());
+
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(oneSource, 0), ArchiveStorageReader::kOk);
+    ArchiveNodeCacher cacher(reader, *reader.FindNode("only"), 512);
+    // The node list is rebuilt larger, in new memory: the cacher must not look into the old one.
+    ASSERT_EQ(reader.Initialize(manySource, 0), ArchiveStorageReader::kOk);
+    EXPECT_STREQ(cacher.GetPathName(), "only");
+    EXPECT_EQ(cacher.GetFileLength(), 10u);
+    // A damaged archive empties the list; the cacher's reads are refused, not made elsewhere.
+    MemoryCacheReader cut(manyBytes.data(), 40);
+    EXPECT_NE(reader.Initialize(cut, 0), ArchiveStorageReader::kOk);
+    EXPECT_STREQ(cacher.GetPathName(), "only");
+    uint8_t byte;
+    EXPECT_FALSE(cacher.DirectRead(&byte, 0, 1));
+}
+
+TEST(ArchiveFileSystem, NodesOpenedBeforeUnmountFailToReadAfterIt)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(5000, 6);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("level0", payload.data(), payload.size(), 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 1024, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    auto reader = std::make_unique<ArchiveStorageReader>();
+    ASSERT_EQ(reader->Initialize(source, 0), ArchiveStorageReader::kOk);
+
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("gone", *reader));
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath("archive:/gone/level0", kFileOpenRead));
+    uint8_t back[100];
+    size_t read = 0;
+    ASSERT_TRUE(file.ReadAt(0, sizeof(back), back, &read));
+    EXPECT_EQ(std::memcmp(back, payload.data(), sizeof(back)), 0);
+
+    // The owner destroys the archive once it is unmounted; the open node must not touch it.
+    ASSERT_TRUE(archives.UnmountArchive("gone"));
+    reader.reset();
+    EXPECT_FALSE(file.ReadAt(0, sizeof(back), back, &read));
+    file.Close();
+    EXPECT_FALSE(file.OpenPath("archive:/gone/level0", kFileOpenRead));
     GetFileSystem().RemoveHandler(archives);
 }
 

@@ -61,3 +61,71 @@ TEST(CachedStreams, ReadingPastTheRangeZeroFillsAndStaysInError)
     EXPECT_FALSE(CachedReaderReadByteAt(reader, byte, 0));
     EXPECT_EQ(byte, 0);
 }
+
+namespace
+{
+// A single-block source over memory that counts its reads from the "disk".
+class CountingBlockSource : public SingleBlockCacher
+{
+public:
+    CountingBlockSource(const dynamic_array<uint8_t>& bytes, size_t blockSize) : SingleBlockCacher(blockSize), m_Bytes(bytes) {}
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > m_Bytes.size() || size > m_Bytes.size() - position)
+            return false;
+        ++reads;
+        std::memcpy(destination, m_Bytes.data() + position, size);
+        return true;
+    }
+    const char* GetPathName() const override { return "counting"; }
+    size_t GetFileLength() const override { return m_Bytes.size(); }
+
+    int reads = 0;
+
+private:
+    const dynamic_array<uint8_t>& m_Bytes;
+};
+}
+
+// A reader opened while another is in the middle of its block (an object read
+// while the outer one resolves a reference) must leave the outer block intact.
+TEST(CachedStreams, NestedReadersOfOneSourceKeepTheirOwnBlocks)
+{
+    dynamic_array<uint8_t> bytes;
+    for (uint32_t i = 0; i < 4096; ++i)
+        bytes.push_back(static_cast<uint8_t>(i * 7 + i / 256));
+    CountingBlockSource source(bytes, 256);
+
+    CachedReader outer;
+    outer.InitRead(source, 10, 1000);
+    uint32_t value = 0;
+    outer.Read(value);
+    for (int depth = 0; depth < 3; ++depth)
+    {
+        // Each nested reader walks through many blocks while the outer one holds its own.
+        CachedReader nested;
+        nested.InitRead(source, 1024 + 512 * static_cast<size_t>(depth), 2000);
+        dynamic_array<uint8_t> seen;
+        seen.resize_uninitialized(2000);
+        nested.Read(seen.data(), seen.size());
+        EXPECT_EQ(std::memcmp(seen.data(), bytes.data() + 1024 + 512 * depth, seen.size()), 0);
+        EXPECT_EQ(nested.End(), seen.size());
+    }
+    for (size_t at = 14; at < 200; at += 4)
+    {
+        outer.Read(value);
+        uint32_t expected;
+        std::memcpy(&expected, bytes.data() + at, 4);
+        ASSERT_EQ(value, expected) << at;
+    }
+    EXPECT_FALSE(outer.HasError());
+    outer.End();
+
+    // The block the outer reader reloaded is still cached: it is not read again.
+    const int reads = source.reads;
+    CachedReader again;
+    again.InitRead(source, 10, 4);
+    again.Read(value);
+    again.End();
+    EXPECT_EQ(source.reads, reads);
+}

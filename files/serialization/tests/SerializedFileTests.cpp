@@ -193,7 +193,24 @@ TEST(SerializedFile, RefusesBrokenFiles)
     };
     dynamic_array<uint8_t> truncated(good);
     truncated.resize_uninitialized(good.size() - 1);
+    const uint32_t one = 1;
+    // Gives node `to` the field name of node `from` (the type name with `fromType`).
+    auto rename = [&](size_t to, size_t from, bool fromType) {
+        return patch(firstNode + to * 24 + 8, good.data() + firstNode + from * 24 + (fromType ? 4 : 8), 4);
+    };
+    dynamic_array<uint8_t> nulInExternal(good);
+    uint8_t* external = static_cast<uint8_t*>(memmem(nulInExternal.data(), nulInExternal.size(), "library/other", 13));
+    ASSERT_NE(external, nullptr);
+    external[7] = 0;
     const Case cases[] = {
+        {"reserved header byte set", patch(13, &one, 1)},
+        {"last reserved header byte set", patch(15, &one, 1)},
+        {"reserved word of a node set", patch(firstNode + 20, &one, 4)},
+        // Nodes: Base, m_Name, its Array, size, data.
+        {"root not named Base", rename(0, 0, true)},
+        {"array size child misnamed", rename(3, 4, false)},
+        {"array data child misnamed", rename(4, 3, false)},
+        {"NUL inside an external path", nulInExternal},
         {"wrong signature", patch(0, "XSERIAL", 7)},
         {"unknown byte order", patch(12, &badOrder, 1)},
         {"metadata size past the end", patch(16, &hugeOffset, 8)},

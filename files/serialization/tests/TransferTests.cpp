@@ -70,6 +70,42 @@ struct Ids
     }
 };
 
+// Arrays whose elements take at least 4 bytes (strings) or 12 (a float, an aligned bool, a count).
+struct Lists
+{
+    dynamic_array<core::string> names;
+    dynamic_array<Inner> items;
+    static const char* GetTypeString() { return "Lists"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(names);
+        TRANSFER(items);
+    }
+};
+
+// An element that asks for a field the stored one lacks and one it has last.
+struct Probe
+{
+    int32_t missing = 0;
+    int32_t last = 0;
+    static const char* GetTypeString() { return "Probe"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(missing);
+        TRANSFER(last);
+    }
+};
+
+struct Probes
+{
+    dynamic_array<Probe> probes;
+    static const char* GetTypeString() { return "Probes"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(probes); }
+};
+
 int FindNode(const TypeTree& tree, const char* name)
 {
     for (size_t i = 0; i < tree.NodeCount(); ++i)
@@ -150,6 +186,91 @@ TEST(StreamedTransfer, ForgedCountsAndTruncationFailWithoutAllocating)
         EXPECT_TRUE(read.HasError());
         EXPECT_LE(copy.m_Name.size(), c.keep);
     }
+}
+
+// A stored count is held against the fewest bytes its elements take, in both
+// readers: a forged count is refused before anything is allocated for it.
+TEST(Transfer, CountsBeyondWhatElementsCouldOccupyAreRefusedBeforeAllocating)
+{
+    Lists lists;
+    TypeTree tree;
+    BuildTree(lists, tree);
+    struct Case
+    {
+        const char* what;
+        int32_t names;
+        int32_t items;
+        bool refused;
+    };
+    // 404 zero bytes follow the first count: room for 101 empty strings, or for 33 empty items after an empty name list.
+    const Case cases[] = {
+        {"strings that fit", 100, 0, false},
+        {"one string more than fits", 102, 0, true},
+        {"a byte per string", 400, 0, true},
+        {"items that fit", 0, 33, false},
+        {"an item per four bytes", 0, 100, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> bytes;
+        bytes.resize_initialized(8 + 400, 0);
+        std::memcpy(bytes.data(), &c.names, 4);
+        if (!c.refused || c.items != 0)
+            std::memcpy(bytes.data() + 4 + 4 * c.names, &c.items, 4);
+        {
+            MemoryCacheReader cacher(bytes.data(), bytes.size());
+            StreamedBinaryRead read;
+            read.BeginReading(cacher, 0, bytes.size());
+            Lists copy;
+            copy.Transfer(read);
+            EXPECT_EQ(read.HasError(), c.refused);
+            if (c.refused)
+                EXPECT_EQ(copy.names.capacity() + copy.items.capacity(), 0u);
+            read.EndReading();
+        }
+        Lists copy;
+        const bool finished = SafeRead(bytes, tree, copy);
+        if (c.refused)
+        {
+            EXPECT_FALSE(finished);
+            EXPECT_EQ(copy.names.capacity() + copy.items.capacity(), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(copy.names.size(), static_cast<size_t>(c.names));
+            EXPECT_EQ(copy.items.size(), static_cast<size_t>(c.items));
+        }
+    }
+}
+
+// Elements of no size let a small object hold many of them, and a stored
+// element type may have many fields: each lookup must cost little, or this
+// read (100,000 elements of 20,000 fields) would not end in any test's time.
+TEST(SafeBinaryRead, ManyZeroSizeElementsOfAWideStoredTypeReadInLinearTime)
+{
+    constexpr int kFields = 20000;
+    constexpr int32_t kElements = 100000;
+    TypeTree tree;
+    tree.AddNode(0, "Base", "Probes");
+    tree.AddNode(1, "probes", "vector");
+    tree.Node(1).m_ByteSize = -1;
+    tree.AddNode(2, "Array", "Array");
+    tree.Node(2).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+    tree.Node(2).m_ByteSize = -1;
+    tree.AddNode(3, "size", "int");
+    tree.Node(3).m_ByteSize = 4;
+    const size_t element = tree.AddNode(3, "data", "Probe");
+    tree.Node(element).m_ByteSize = -1;
+    for (int i = 0; i < kFields; ++i)
+        tree.AddNode(4, i + 1 == kFields ? "last" : "pad", "Empty");
+
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(4 + kElements, 0);
+    std::memcpy(bytes.data(), &kElements, 4);
+    Probes probes;
+    SafeRead(bytes, tree, probes);
+    EXPECT_EQ(probes.probes.size(), static_cast<size_t>(kElements));
 }
 
 TEST(StreamedTransfer, ByteSwappedDataRoundTrips)

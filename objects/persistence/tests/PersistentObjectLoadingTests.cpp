@@ -70,10 +70,24 @@ public:
     explicit EarlyScriptLikeAsset(MemLabelId label) : RecordingAsset(label) {}
 };
 
+// A reference, a value after it and a padding that can span many read blocks.
+class PaddedAsset : public NamedObject
+{
+    VISTREL_CLASS(PaddedAsset, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit PaddedAsset(MemLabelId label) : NamedObject(label) {}
+
+    EditorExtension* other = nullptr;
+    int32_t after = 0;
+    dynamic_array<uint8_t> padding;
+};
+
 VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
+VISTREL_IMPLEMENT_CLASS(PaddedAsset, 900704, {});
 
 template<class TransferFunction>
 void RecordingAsset::Transfer(TransferFunction& transfer)
@@ -83,6 +97,17 @@ void RecordingAsset::Transfer(TransferFunction& transfer)
 }
 
 VISTREL_IMPLEMENT_TRANSFER(RecordingAsset)
+
+template<class TransferFunction>
+void PaddedAsset::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TransferObjectPointer(transfer, other, "m_Other", "PPtr<EditorExtension>");
+    transfer.Transfer(after, "m_After");
+    transfer.Transfer(padding, "m_Padding");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(PaddedAsset)
 
 namespace
 {
@@ -452,6 +477,115 @@ TEST(PersistentObjectLoading, DamagedObjectDataIsReportedWithoutCrashing)
     EXPECT_TRUE(log.Contains("is damaged"));
     EXPECT_STRNE(loaded->GetName(), "intact name");
     Object::DestroyAndUnregister(loaded);
+}
+
+namespace
+{
+    // A stored reference as a file keeps it.
+    struct StoredReference
+    {
+        int32_t m_FileID = 0;
+        int64_t m_PathID = 0;
+        template<class T>
+        void Transfer(T& transfer)
+        {
+            transfer.Transfer(m_FileID, "m_FileID");
+            transfer.Transfer(m_PathID, "m_PathID");
+        }
+    };
+
+    // PaddedAsset's data written with one more field than the class reads, so
+    // loading it goes through the type-checked reader.
+    struct PaddedLayoutWithExtra
+    {
+        core::string m_Name;
+        StoredReference m_Other;
+        int32_t m_After = 0;
+        dynamic_array<uint8_t> m_Padding;
+        int32_t m_Extra = 5;
+        template<class T>
+        void Transfer(T& transfer)
+        {
+            transfer.Transfer(m_Name, "m_Name");
+            transfer.TransferWithTypeString(m_Other, "m_Other", "PPtr<EditorExtension>");
+            transfer.Transfer(m_After, "m_After");
+            transfer.Transfer(m_Padding, "m_Padding");
+            transfer.Transfer(m_Extra, "m_Extra");
+        }
+    };
+
+    void WriteLayoutFile(const std::string& path, std::vector<PaddedLayoutWithExtra>& objects)
+    {
+        TypeTree tree;
+        TypeTreeBuilder builder(tree);
+        builder.BeginTransfer("Base", "PaddedAsset", &objects[0], kNoTransferFlags);
+        objects[0].Transfer(builder);
+        builder.EndTransfer();
+        SerializedFileWriter writer;
+        const uint32_t type = writer.AddType(PaddedAsset::GetTypeInfo().persistentTypeID, tree);
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            dynamic_array<uint8_t> data;
+            MemoryCacheWriter sink(data);
+            StreamedBinaryWrite write;
+            write.BeginWriting(sink);
+            objects[i].Transfer(write);
+            ASSERT_TRUE(write.EndWriting());
+            ASSERT_TRUE(writer.AddObject(static_cast<int64_t>(i + 1), type, data.data(), data.size()));
+        }
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    }
+}
+
+// A reference in the middle of an object loads its target from the same file
+// while the outer object is still being read: the fields after the reference
+// must come from the outer object's own bytes, however much the nested read
+// moved through the file.
+TEST(PersistentObjectLoading, FieldsAfterAReferenceSurviveANestedReadOfTheSameFile)
+{
+    constexpr size_t kPadding = 200 * 1024; // several read blocks
+    for (const bool typeChecked : { false, true })
+    {
+        SCOPED_TRACE(typeChecked ? "type-checked read" : "streamed read");
+        const std::string path = TempPath(typeChecked ? "nested-checked" : "nested-streamed");
+        if (typeChecked)
+        {
+            std::vector<PaddedLayoutWithExtra> objects(2);
+            objects[0].m_Name = core::string("outer");
+            objects[0].m_Other.m_PathID = 2;
+            objects[0].m_After = 42;
+            objects[1].m_Name = core::string("padded");
+            objects[1].m_After = 7;
+            objects[1].m_Padding.resize_initialized(kPadding, 0xAB);
+            WriteLayoutFile(path, objects);
+        }
+        else
+        {
+            PaddedAsset& padded = *NewObject<PaddedAsset>();
+            padded.SetName("padded");
+            padded.after = 7;
+            padded.padding.resize_initialized(kPadding, 0xAB);
+            PaddedAsset& outer = *NewObject<PaddedAsset>();
+            outer.SetName("outer");
+            outer.other = &padded;
+            outer.after = 42;
+            WriteAndDestroy({ { &outer, path, 1 }, { &padded, path, 2 } });
+        }
+
+        LogCapture log;
+        auto* outer = dynamic_instanceID_cast<PaddedAsset>(IDFor(path, 1));
+        ASSERT_NE(outer, nullptr);
+        EXPECT_FALSE(log.Contains("is damaged"));
+        EXPECT_STREQ(outer->GetName(), "outer");
+        EXPECT_EQ(outer->after, 42);
+        auto* padded = dynamic_cast<PaddedAsset*>(outer->other);
+        ASSERT_NE(padded, nullptr);
+        EXPECT_EQ(padded->after, 7);
+        EXPECT_EQ(padded->padding.size(), kPadding);
+        Object::DestroyAndUnregister(padded);
+        Object::DestroyAndUnregister(outer);
+        GetPersistentManager().UnloadSerializedFile(path.c_str());
+    }
 }
 
 TEST(CopySerializedObject, CopiesStateAndAwakesOnlyBetweenObjectsOfOneClass)
