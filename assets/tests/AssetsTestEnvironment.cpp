@@ -9,6 +9,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "files/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/types/ObjectModelStartup.h"
@@ -57,6 +58,7 @@ void AssetsTest::SetUpTestSuite()
         return;
     started = true;
     StartObjectModel();
+    StartBatchDeleteThread();
     g_BuildSettings = static_cast<BuildSettings*>(Object::CreateOfType(
         BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
     for (const char* path : {"Assets/Scenes/Main.scene", "Assets/Scenes/Extra.scene", "Assets/Scenes/Third.scene"})
