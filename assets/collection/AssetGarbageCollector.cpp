@@ -1,6 +1,5 @@
 #include "assets/collection/AssetGarbageCollector.h"
 
-#include "core/utilities/OpenHashTable.h"
 #include "files/serialization/RemapPPtrTransfer.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/Object.h"
@@ -21,15 +20,6 @@ namespace
     private:
         GarbageCollector& m_Collector;
     };
-
-    // The object in memory; collection never loads anything.
-    Object* FindLoaded(int32_t instanceID)
-    {
-        ObjectLockReadScope lock;
-        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-        auto it = map.find(instanceID);
-        return it != map.end() ? static_cast<Object*>(it->value) : nullptr;
-    }
 }
 
 void AssetGarbageCollector::MarkReferenced(int32_t instanceID)
@@ -44,7 +34,7 @@ void AssetGarbageCollector::MarkTransitively()
     {
         const int32_t id = m_Pending.back();
         m_Pending.pop_back();
-        if (Object* object = FindLoaded(id))
+        if (Object* object = Object::LookupInstanceIDShared(id, true))
             MarkReferencesOf(*object);
     }
 }

@@ -1,5 +1,7 @@
 #include "assets/loading/PreloadManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "assets/loading/PreloadManagerOperation.h"
@@ -9,6 +11,14 @@
 
 namespace
 {
+    std::atomic<uint32_t> g_PriorityGeneration{0};
+
+    // The order of performing: higher priority first, then queue order.
+    bool PerformsLater(const PreloadManagerOperation* a, const PreloadManagerOperation* b, uint64_t orderA, uint64_t orderB)
+    {
+        return a->GetPriority() != b->GetPriority() ? a->GetPriority() < b->GetPriority() : orderA > orderB;
+    }
+
     using Clock = std::chrono::steady_clock;
 
     constexpr auto kProgressCallbackInterval = std::chrono::milliseconds(16);
@@ -23,6 +33,17 @@ namespace
         operation->CancelCompletionCallback();
         operation->Release();
     }
+}
+
+void PreloadManagerOperation::SetPriority(int32_t priority)
+{
+    m_Priority.store(priority, std::memory_order_relaxed);
+    g_PriorityGeneration.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t PreloadManagerOperation::PriorityGeneration()
+{
+    return g_PriorityGeneration.load(std::memory_order_acquire);
 }
 
 PreloadManager::PreloadManager() = default;
@@ -44,7 +65,7 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
     }
     operation->m_QueueOrder = m_NextQueueOrder++;
     operation->m_QueuedAt = NowSeconds();
-    m_Queue.push_back(operation);
+    InsertLocked(operation);
     StartThreadLocked();
     m_WorkAvailable.notify_one();
 }
@@ -65,20 +86,28 @@ void* PreloadManager::LoadingThreadEntry(void* self)
     return nullptr;
 }
 
+void PreloadManager::InsertLocked(PreloadManagerOperation* operation)
+{
+    auto later = [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
+        return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
+    };
+    m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, later), operation);
+}
+
 PreloadManagerOperation* PreloadManager::TakeNextLocked()
 {
     if (m_Queue.empty())
         return nullptr;
-    size_t best = 0;
-    for (size_t i = 1; i < m_Queue.size(); ++i)
+    const uint32_t generation = PreloadManagerOperation::PriorityGeneration();
+    if (generation != m_SortedGeneration)
     {
-        const int32_t priority = m_Queue[i]->GetPriority();
-        const int32_t bestPriority = m_Queue[best]->GetPriority();
-        if (priority > bestPriority || (priority == bestPriority && m_Queue[i]->m_QueueOrder < m_Queue[best]->m_QueueOrder))
-            best = i;
+        m_SortedGeneration = generation;
+        std::stable_sort(m_Queue.begin(), m_Queue.end(), [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
+            return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
+        });
     }
-    PreloadManagerOperation* operation = m_Queue[best];
-    m_Queue.erase(m_Queue.begin() + static_cast<std::ptrdiff_t>(best));
+    PreloadManagerOperation* operation = m_Queue.back();
+    m_Queue.pop_back();
     return operation;
 }
 

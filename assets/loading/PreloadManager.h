@@ -52,6 +52,7 @@ private:
     void LoadingThreadLoop();
     // The queued operation to perform next; null when the queue is empty.
     PreloadManagerOperation* TakeNextLocked();
+    void InsertLocked(PreloadManagerOperation* operation);
     // False when the front operation is held (its activation not yet allowed).
     bool IntegrateFront(int32_t timeSliceMilliseconds);
     void StartThreadLocked();
@@ -59,7 +60,9 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_WorkAvailable;
     std::condition_variable m_Performed;
+    // Ordered so that the next operation to perform is the last.
     std::vector<PreloadManagerOperation*> m_Queue;
+    uint32_t m_SortedGeneration = 0;
     std::deque<PreloadManagerOperation*> m_AwaitingIntegration;
     PreloadManagerOperation* m_Performing = nullptr;
     // Performed but not releasing the loading thread: nothing else runs until it is done.

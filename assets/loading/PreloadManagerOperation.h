@@ -32,7 +32,7 @@ public:
     bool IsDone() const override { return GetState() == kDone; }
     float GetProgress() const override { return m_Progress.load(std::memory_order_relaxed); }
     int32_t GetPriority() const override { return m_Priority.load(std::memory_order_relaxed); }
-    void SetPriority(int32_t priority) override { m_Priority.store(priority, std::memory_order_relaxed); }
+    void SetPriority(int32_t priority) override;
     bool GetAllowSceneActivation() const override { return m_AllowActivation.load(std::memory_order_acquire); }
     void SetAllowSceneActivation(bool allow) override { m_AllowActivation.store(allow, std::memory_order_release); }
 
@@ -58,6 +58,8 @@ protected:
 private:
     friend class PreloadManager;
     void SetState(State state) { m_State.store(state, std::memory_order_release); }
+    // Bumped by every priority change, so queues know when to sort again.
+    static uint32_t PriorityGeneration();
 
     std::atomic<State> m_State{kQueued};
     std::atomic<float> m_Progress{0.0f};

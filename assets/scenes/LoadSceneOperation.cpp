@@ -98,7 +98,7 @@ void LoadSceneOperation::CollectLoadedObjects()
     GetPersistentManager().GetInstanceIDsOfFile(m_LevelPath, fileIDs);
     for (int32_t id : fileIDs)
     {
-        if (Object::IDToPointer(id) != nullptr)
+        if (Object::LookupInstanceIDShared(id, true) != nullptr)
             m_Loaded.instanceIDs.push_back(id);
     }
 }
@@ -108,7 +108,7 @@ void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene)
     const ManagerContext& context = GetManagerContext();
     for (int32_t id : m_Loaded.instanceIDs)
     {
-        Object* object = Object::IDToPointer(id);
+        Object* object = Object::LookupInstanceIDShared(id, true);
         for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
         {
             const TypeInfo* type = context.types[RuntimeScene::kFirstLevelManagerSlot + i];

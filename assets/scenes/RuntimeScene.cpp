@@ -14,18 +14,23 @@ RuntimeScene::RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int3
 
 const std::vector<int32_t>& RuntimeScene::GetRoots()
 {
-    std::erase_if(m_Roots, [](int32_t id) { return Object::IDToPointer(id) == nullptr; });
+    std::erase_if(m_Roots, [this](int32_t id) {
+        if (Object::LookupInstanceIDShared(id, true) != nullptr)
+            return false;
+        m_RootSet.erase(id);
+        return true;
+    });
     return m_Roots;
 }
 
 bool RuntimeScene::HasRoot(const GameObject& gameObject) const
 {
-    return std::find(m_Roots.begin(), m_Roots.end(), gameObject.GetInstanceID()) != m_Roots.end();
+    return m_RootSet.count(gameObject.GetInstanceID()) != 0;
 }
 
 void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 {
-    if (!HasRoot(gameObject))
+    if (m_RootSet.insert(gameObject.GetInstanceID()).second)
         m_Roots.push_back(gameObject.GetInstanceID());
     if (Transform* transform = gameObject.GetTransform())
         transform->SetSceneHandle(this);
@@ -33,10 +38,17 @@ void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 
 void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
 {
-    std::erase(m_Roots, gameObject.GetInstanceID());
+    if (m_RootSet.erase(gameObject.GetInstanceID()) != 0)
+        std::erase(m_Roots, gameObject.GetInstanceID());
     Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && transform->GetSceneHandle() == this)
         transform->SetSceneHandle(nullptr);
+}
+
+void RuntimeScene::ClearRoots()
+{
+    m_Roots.clear();
+    m_RootSet.clear();
 }
 
 void RuntimeScene::AddRootTransform(Transform& transform)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/strings/String.h"
@@ -49,10 +50,11 @@ public:
     void RemoveRootGameObject(GameObject& gameObject);
     void AddRootTransform(Transform& transform);
     void RemoveRootTransform(Transform& transform);
-    void ClearRoots() { m_Roots.clear(); }
+    void ClearRoots();
 
 private:
     std::vector<int32_t> m_Roots;
+    std::unordered_set<int32_t> m_RootSet;
 };
 
 // The scene's name from its path: the last component without its extension.

@@ -334,7 +334,7 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
     for (int32_t id : roots)
-        DestroyObjectWithChecks(Object::IDToPointer(id), 0);
+        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
