@@ -17,7 +17,7 @@
 // unloads it: the scene manager and the loaded classes meet whatever the file holds.
 namespace
 {
-    constexpr const char* kFolder = "mem:/fuzzed-level";
+    constexpr const char* kFolder = "mem:";
     PreloadManager* g_Queue = nullptr;
 }
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FileAccessor file;
         size_t written = 0;
         if (!file.OpenPath(path.c_str(), kFileOpenWrite) || !file.Write(size, data, &written))
-            return 0;
+            __builtin_trap();
     }
     LoadSceneOperation* operation = scenes.LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
     if (operation == nullptr)
