@@ -18,7 +18,8 @@
 
 // A 10,000-object level loaded through a scene load operation against the
 // persistent manager reading the same file on the calling thread, and the cost
-// of the preload queue itself with empty operations.
+// of the preload queue itself with empty operations. Work crosses threads, so
+// every figure is wall-clock time.
 namespace
 {
     constexpr int kLevelObjects = 10000;
@@ -101,7 +102,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
     }
-    BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     void BM_LevelThroughPersistentManager(benchmark::State& state)
     {
@@ -115,7 +116,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
     }
-    BENCHMARK(BM_LevelThroughPersistentManager)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_LevelThroughPersistentManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     class EmptyOperation final : public PreloadManagerOperation
     {
@@ -139,7 +140,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * kOperations);
     }
-    BENCHMARK(BM_TenThousandEmptyPreloadOperations)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_TenThousandEmptyPreloadOperations)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_MAIN();
