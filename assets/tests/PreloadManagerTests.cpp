@@ -101,18 +101,25 @@ TEST_F(PreloadManagerTest, ThousandQueuedOperationsRunByPriorityThenQueueOrderAn
     m_Preload.AddToQueue(blocker);
     blocker->Release();
     entered.Wait();
+    std::vector<RecordingOperation*> operations;
     for (int i = 0; i < 1000; ++i)
     {
-        RecordingOperation* operation = NewOperation(journal, i, i % 7 - 3);
-        m_Preload.AddToQueue(operation);
-        operation->Release();
+        operations.push_back(NewOperation(journal, i, i % 7 - 3));
+        m_Preload.AddToQueue(operations.back());
     }
+    // A priority raised while queued counts.
+    operations[500]->SetPriority(100);
+    for (RecordingOperation* operation : operations)
+        operation->Release();
     EXPECT_TRUE(m_Preload.IsLoading());
     gate.Open();
     Drain();
 
     EXPECT_FALSE(m_Preload.IsLoading());
     ASSERT_EQ(journal.performed.size(), 1001u);
+    EXPECT_EQ(journal.performed[1], 500);
+    journal.performed.erase(journal.performed.begin() + 1);
+    journal.integrated.erase(journal.integrated.begin() + 1);
     for (size_t i = 2; i < journal.performed.size(); ++i)
     {
         const int a = journal.performed[i - 1], b = journal.performed[i];
