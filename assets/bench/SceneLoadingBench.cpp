@@ -1,0 +1,146 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "assets/loading/PreloadManager.h"
+#include "assets/loading/PreloadManagerOperation.h"
+#include "assets/scenes/LoadSceneOperation.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/log/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/FileUtilities.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/types/ObjectModelStartup.h"
+
+// A 10,000-object level loaded through a scene load operation against the
+// persistent manager reading the same file on the calling thread, and the cost
+// of the preload queue itself with empty operations. Work crosses threads, so
+// every figure is wall-clock time.
+namespace
+{
+    constexpr int kLevelObjects = 10000;
+
+    struct Fixture
+    {
+        std::string folder;
+        core::string levelPath;
+        PreloadManager queue;
+
+        Fixture()
+        {
+            SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
+            StartObjectModel();
+            folder = "/tmp/vistrel_scene_bench_" + std::to_string(::getpid());
+            CreateDirectoryRecursive(folder.c_str());
+            auto* settings = static_cast<BuildSettings*>(Object::CreateOfType(
+                BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            settings->scenes.push_back(core::string("Assets/Big.scene"));
+            SetManagerInContext(ManagerContext::kBuildSettings, settings);
+            RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+            scenes.SetPlayerDataFolder(folder.c_str());
+            scenes.SetPreloadManager(&queue);
+            levelPath = scenes.GetLevelPath(0);
+
+            PersistentManager writer;
+            std::vector<Object*> objects;
+            for (int i = 0; i < kLevelObjects; ++i)
+            {
+                auto* gameObject = static_cast<GameObject*>(Object::CreateOfType(
+                    GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+                gameObject->SetName(("object " + std::to_string(i)).c_str());
+                writer.MakeObjectPersistent(*gameObject, levelPath, i + 1);
+                objects.push_back(gameObject);
+            }
+            writer.WriteFile(levelPath);
+            for (Object* object : objects)
+            {
+                Object::SetIsPersistent(*object, false);
+                Object::DestroyAndUnregister(object);
+            }
+        }
+        ~Fixture()
+        {
+            queue.Stop();
+            DeleteFileOrDirectory(folder.c_str());
+        }
+
+        // Destroys what a load brought in; the file stays open, so the next load reads it again.
+        void DestroyLoaded()
+        {
+            GetRuntimeSceneManager().UnloadAllScenes();
+            GetRuntimeSceneManager().Reset();
+            dynamic_array<int32_t> ids;
+            GetPersistentManager().GetInstanceIDsOfFile(levelPath, ids);
+            for (int32_t id : ids)
+                Object::DestroyByInstanceID(id);
+        }
+    };
+
+    Fixture& GetFixture()
+    {
+        static Fixture* fixture = new Fixture();
+        return *fixture;
+    }
+
+    void BM_LevelThroughLoadSceneOperation(benchmark::State& state)
+    {
+        Fixture& fixture = GetFixture();
+        for (auto _ : state)
+        {
+            LoadSceneOperation* operation = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+            fixture.queue.WaitForAllAsyncOperationsToComplete();
+            if (operation->GetLoadedObjects().instanceIDs.size() != kLevelObjects)
+                state.SkipWithError("the level did not load completely");
+            operation->Release();
+            state.PauseTiming();
+            fixture.DestroyLoaded();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kLevelObjects);
+    }
+    BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    void BM_LevelThroughPersistentManager(benchmark::State& state)
+    {
+        Fixture& fixture = GetFixture();
+        for (auto _ : state)
+        {
+            GetPersistentManager().LoadFileCompletely(fixture.levelPath);
+            state.PauseTiming();
+            fixture.DestroyLoaded();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kLevelObjects);
+    }
+    BENCHMARK(BM_LevelThroughPersistentManager)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    class EmptyOperation final : public PreloadManagerOperation
+    {
+    public:
+        EmptyOperation() : PreloadManagerOperation(MemLabelId::SceneLoad) {}
+    };
+
+    void BM_TenThousandEmptyPreloadOperations(benchmark::State& state)
+    {
+        Fixture& fixture = GetFixture();
+        constexpr int kOperations = 10000;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < kOperations; ++i)
+            {
+                EmptyOperation* operation = VISTREL_NEW(EmptyOperation, MemLabelId::SceneLoad)();
+                fixture.queue.AddToQueue(operation);
+                operation->Release();
+            }
+            fixture.queue.WaitForAllAsyncOperationsToComplete();
+        }
+        state.SetItemsProcessed(state.iterations() * kOperations);
+    }
+    BENCHMARK(BM_TenThousandEmptyPreloadOperations)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_MAIN();

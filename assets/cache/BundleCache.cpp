@@ -1,0 +1,218 @@
+#include "assets/cache/BundleCache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <unistd.h>
+
+#include "assets/cache/CacheEntryInfo.h"
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
+
+namespace
+{
+    constexpr const char* kTemporaryPrefix = "~temp";
+
+    std::mutex g_CurrentMutex;
+    std::shared_ptr<BundleCache> g_Current;
+
+    uint64_t EntrySize(core::string_ref directory, const CacheEntryInfo& info)
+    {
+        uint64_t size = GetFileSizeAtPath(AppendPathComponent(directory, kCacheEntryInfoFileName));
+        for (const CacheEntryInfo::File& file : info.files)
+            size += file.size;
+        return size;
+    }
+
+    std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
+}
+
+BundleCache::BundleCache(core::string_ref root, uint64_t maximumBytes, bool readOnly, bool compressed)
+    : m_Root(root), m_MaximumBytes(maximumBytes), m_ReadOnly(readOnly), m_Compressed(compressed)
+{
+}
+
+core::string BundleCache::GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const
+{
+    if (!IsSafeCacheName(name))
+        return core::string();
+    return AppendPathComponent(AppendPathComponent(m_Root, name), Hash128ToString(versionHash));
+}
+
+bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
+{
+    if (ReadCacheEntryInfo(directory, info))
+        return true;
+    if (!m_ReadOnly)
+        DeleteFileOrDirectory(directory);
+    return false;
+}
+
+bool BundleCache::FindEntry(core::string_ref url, core::string_ref name, const Hash128& versionHash, uint32_t crc,
+                            core::string& directory, CacheEntryInfo& info)
+{
+    const core::string entry = GetEntryDirectory(name.empty() ? core::string_ref(BundleNameFromURL(url)) : name, versionHash);
+    if (entry.empty() || !PathExists(entry))
+        return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    CacheEntryInfo found;
+    if (!CheckEntry(entry, found) || !(found.versionHash == versionHash) || (crc != 0 && found.crc != 0 && found.crc != crc))
+        return false;
+    directory = entry;
+    info = std::move(found);
+    return true;
+}
+
+bool BundleCache::TouchEntry(core::string_ref directory)
+{
+    if (m_ReadOnly)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    CacheEntryInfo info;
+    if (!CheckEntry(directory, info))
+        return false;
+    info.lastUsed = static_cast<int64_t>(std::time(nullptr));
+    return WriteCacheEntryInfo(directory, info) != 0;
+}
+
+void BundleCache::MarkEntryUsed(core::string_ref directory)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_InUse.insert(Key(directory));
+}
+
+void BundleCache::ReleaseEntry(core::string_ref directory)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_InUse.find(Key(directory));
+    if (it != m_InUse.end())
+        m_InUse.erase(it);
+}
+
+std::vector<BundleCache::Entry> BundleCache::ScanEntries()
+{
+    std::vector<Entry> entries;
+    std::set<core::string> names;
+    ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
+    for (const core::string& nameFolder : names)
+    {
+        std::set<core::string> versions;
+        ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute);
+        for (const core::string& directory : versions)
+        {
+            CacheEntryInfo info;
+            if (!CheckEntry(directory, info))
+                continue;
+            auto recorded = m_RecordedSizes.find(Key(directory));
+            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : EntrySize(directory, info);
+            entries.push_back({directory, info.lastUsed, size});
+        }
+    }
+    return entries;
+}
+
+uint64_t BundleCache::GetUsedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    uint64_t used = 0;
+    for (const Entry& entry : ScanEntries())
+        used += entry.size;
+    return used;
+}
+
+uint64_t BundleCache::GetFreeBytes()
+{
+    const uint64_t used = GetUsedBytes();
+    return used < m_MaximumBytes ? m_MaximumBytes - used : 0;
+}
+
+bool BundleCache::MakeRoom(uint64_t bytes)
+{
+    if (bytes > m_MaximumBytes)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<Entry> entries = ScanEntries();
+    uint64_t used = 0;
+    for (const Entry& entry : entries)
+        used += entry.size;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.lastUsed < b.lastUsed; });
+    for (const Entry& entry : entries)
+    {
+        if (m_MaximumBytes - std::min(used, m_MaximumBytes) >= bytes)
+            break;
+        if (m_ReadOnly || m_InUse.count(Key(entry.directory)) != 0)
+            continue;
+        if (DeleteFileOrDirectory(entry.directory))
+        {
+            used -= entry.size;
+            m_RecordedSizes.erase(Key(entry.directory));
+        }
+    }
+    return used <= m_MaximumBytes && m_MaximumBytes - used >= bytes;
+}
+
+core::string BundleCache::CreateTemporaryDirectory()
+{
+    if (m_ReadOnly || !CreateDirectoryRecursive(m_Root))
+        return core::string();
+    return CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
+}
+
+bool BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory)
+{
+    if (m_ReadOnly || entryDirectory.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (PathExists(entryDirectory) && !DeleteFileOrDirectory(entryDirectory))
+        return false;
+    const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
+    if (!PathExists(parent) && !CreateDirectoryRecursive(parent))
+        return false;
+    return MoveFileOrDirectory(temporaryDirectory, entryDirectory);
+}
+
+void BundleCache::RecordEntrySize(core::string_ref directory, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_RecordedSizes[Key(directory)] = bytes;
+}
+
+std::shared_ptr<BundleCache> GetCurrentBundleCache()
+{
+    std::lock_guard<std::mutex> lock(g_CurrentMutex);
+    return g_Current;
+}
+
+void SetCurrentBundleCache(std::shared_ptr<BundleCache> cache)
+{
+    std::lock_guard<std::mutex> lock(g_CurrentMutex);
+    g_Current = std::move(cache);
+}
+
+core::string BundleNameFromURL(core::string_ref url)
+{
+    size_t end = url.size();
+    for (size_t i = 0; i < url.size(); ++i)
+    {
+        if (url.data()[i] == '?' || url.data()[i] == '#')
+        {
+            end = i;
+            break;
+        }
+    }
+    size_t begin = 0;
+    for (size_t i = 0; i < end; ++i)
+    {
+        if (url.data()[i] == '/')
+            begin = i + 1;
+    }
+    return core::string(url.data() + begin, end - begin);
+}
+
+core::string GetBundleCachePath(core::string_ref url, core::string_ref cacheName, const Hash128& versionHash)
+{
+    const std::shared_ptr<BundleCache> cache = GetCurrentBundleCache();
+    if (cache == nullptr)
+        return core::string();
+    return cache->GetEntryDirectory(cacheName.empty() ? core::string_ref(BundleNameFromURL(url)) : cacheName, versionHash);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "core/strings/String.h"
+#include "core/strings/StringRef.h"
+#include "core/utilities/Hash128.h"
+
+struct CacheEntryInfo;
+
+// Downloaded bundles kept on disk: one entry directory per (bundle name, version
+// hash) under the cache's root, "<root>/<name>/<hash>", holding the bundle's
+// files and "__info". Entries are written into temporary directories inside the
+// cache and moved into place whole. Entries on disk are outside input: an entry
+// that does not match its information is invalid and, in a writable cache,
+// deleted when found.
+class BundleCache
+{
+public:
+    static constexpr const char* kRootFolderName = "ZerozaCache";
+
+    // `root` is the cache's folder; `maximumBytes` bounds the entries' total size.
+    BundleCache(core::string_ref root, uint64_t maximumBytes, bool readOnly, bool compressed);
+
+    const core::string& GetRoot() const { return m_Root; }
+    bool IsReadOnly() const { return m_ReadOnly; }
+    // Bundles are stored re-encoded when set.
+    bool IsCompressed() const { return m_Compressed; }
+
+    // The entry directory; empty when the name is not one safe path component.
+    core::string GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const;
+    // The entry of (URL, bundle name (empty: the URL's file name), version hash)
+    // whose CRC matches (a CRC of 0 matches any): its directory and information.
+    // An invalid entry is deleted from a writable cache and not found.
+    bool FindEntry(core::string_ref url, core::string_ref name, const Hash128& versionHash, uint32_t crc,
+                   core::string& directory, CacheEntryInfo& info);
+    // Records the current time as the entry's last use, in its information file.
+    bool TouchEntry(core::string_ref directory);
+    // Entries in use are never evicted; each mark is undone by one release.
+    void MarkEntryUsed(core::string_ref directory);
+    void ReleaseEntry(core::string_ref directory);
+
+    uint64_t GetMaximumBytes() const { return m_MaximumBytes; }
+    uint64_t GetUsedBytes();
+    uint64_t GetFreeBytes();
+    // Evicts least recently used entries not in use until `bytes` fit; false when they cannot.
+    bool MakeRoom(uint64_t bytes);
+
+    // A new empty directory inside the cache for an entry being written; empty on failure.
+    core::string CreateTemporaryDirectory();
+    // Moves a finished temporary directory to the entry directory, replacing an
+    // older entry there; creates the name's folder when missing.
+    bool MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory);
+    // The entry's size as counted against the maximum (its files and information).
+    void RecordEntrySize(core::string_ref directory, uint64_t bytes);
+
+private:
+    struct Entry
+    {
+        core::string directory;
+        int64_t lastUsed;
+        uint64_t size;
+    };
+    // Every valid entry on disk, invalid ones deleted when writable.
+    std::vector<Entry> ScanEntries();
+    bool CheckEntry(core::string_ref directory, CacheEntryInfo& info);
+
+    core::string m_Root;
+    uint64_t m_MaximumBytes;
+    bool m_ReadOnly;
+    bool m_Compressed;
+    std::mutex m_Mutex;
+    std::multiset<std::string> m_InUse;
+    std::unordered_map<std::string, uint64_t> m_RecordedSizes;
+};
+
+// The cache bundle downloads use; null until one is set. Shared: a holder
+// keeps it alive while it writes an entry.
+std::shared_ptr<BundleCache> GetCurrentBundleCache();
+void SetCurrentBundleCache(std::shared_ptr<BundleCache> cache);
+
+// The URL's file name: its last path component, without query or fragment.
+core::string BundleNameFromURL(core::string_ref url);
+// The current cache's entry directory of a bundle; an empty cache name is taken
+// from the URL. Empty when there is no cache or the name is not one safe path
+// component (a name may not choose a path outside its entry).
+core::string GetBundleCachePath(core::string_ref url, core::string_ref cacheName, const Hash128& versionHash);

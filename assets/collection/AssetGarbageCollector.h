@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "core/strings/DynamicArray.h"
+#include "objects/types/GarbageCollector.h"
+
+class Object;
+
+// The marking state of one collection: each id is marked once and queued for
+// its own references to be walked.
+class AssetGarbageCollector final : public GarbageCollector
+{
+public:
+    void MarkReferenced(int32_t instanceID) override;
+    bool IsMarked(int32_t instanceID) const { return m_Marked.count(instanceID) != 0; }
+    // Walks the references of every queued object until none is left.
+    void MarkTransitively();
+
+private:
+    void MarkReferencesOf(Object& object);
+
+    std::unordered_set<int32_t> m_Marked;
+    dynamic_array<int32_t> m_Pending;
+};

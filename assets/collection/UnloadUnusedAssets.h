@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+class AsyncOperation;
+class PreloadManager;
+
+// Held while unused assets are collected; asset loads that must not race the
+// collection take it too.
+std::recursive_mutex& GetUnloadUnusedAssetsMutex();
+
+// Main thread: destroys every loaded asset that nothing reachable references.
+// Reachable are the scene objects (game objects and components), managers,
+// objects flagged to survive, what the marking callbacks report, the engine
+// objects managed code reaches, and everything they reference in turn.
+// Persistent assets stay in their files and load again on demand. Answers how
+// many objects were destroyed.
+int32_t UnloadUnusedAssets();
+
+// The same as the preload queue's next step; the operation carries one
+// reference for the caller.
+AsyncOperation* UnloadUnusedAssetsAsync(PreloadManager& queue);

@@ -1,0 +1,91 @@
+#include "assets/dependents/ObjectDependents.h"
+
+#include "objects/gameobjects/GameObject.h"
+
+DependentNode::~DependentNode()
+{
+    ObjectDependents::DetachNode(*this);
+}
+
+void ObjectDependents::Link(ObjectDependents& a, ObjectDependents& b)
+{
+    const int32_t indexInA = a.GetDependentCount();
+    const int32_t indexInB = b.GetDependentCount() + (&a == &b ? 1 : 0);
+    a.m_Entries.push_back({&b, indexInB});
+    b.m_Entries.push_back({&a, indexInA});
+}
+
+void ObjectDependents::AttachNode(DependentNode& node)
+{
+    DetachNode(node);
+    node.list = this;
+    node.index = GetDependentCount();
+    m_Entries.push_back({&node, -1});
+}
+
+void ObjectDependents::DetachNode(DependentNode& node)
+{
+    if (node.list == nullptr)
+        return;
+    node.list->RemoveEntry(node.index);
+    node.list = nullptr;
+    node.index = -1;
+}
+
+void ObjectDependents::Clear()
+{
+    while (!m_Entries.empty())
+    {
+        const int32_t last = GetDependentCount() - 1;
+        const Entry entry = m_Entries[last];
+        if (entry.indexInOther < 0)
+        {
+            DetachNode(*static_cast<DependentNode*>(entry.other));
+            continue;
+        }
+        auto* other = static_cast<ObjectDependents*>(entry.other);
+        m_Entries.pop_back();
+        other->RemoveEntry(entry.indexInOther);
+    }
+}
+
+void ObjectDependents::RemoveEntry(int32_t index)
+{
+    const int32_t last = GetDependentCount() - 1;
+    if (index < 0 || index > last)
+        return;
+    m_Entries[index] = m_Entries[last];
+    m_Entries.pop_back();
+    if (index != last)
+        SetIndexInOther(index);
+}
+
+void ObjectDependents::SetIndexInOther(int32_t index)
+{
+    const Entry& entry = m_Entries[index];
+    if (entry.indexInOther < 0)
+        static_cast<DependentNode*>(entry.other)->index = index;
+    else
+        static_cast<ObjectDependents*>(entry.other)->m_Entries[entry.indexInOther].indexInOther = index;
+}
+
+Object* ObjectDependents::GetDependentOwner(int32_t index) const
+{
+    const Entry& entry = m_Entries[index];
+    return entry.indexInOther < 0 ? static_cast<DependentNode*>(entry.other)->owner
+                                  : static_cast<ObjectDependents*>(entry.other)->m_Owner;
+}
+
+void ObjectDependents::SendMessage(const MessageIdentifier& message, const MessageData& data)
+{
+    for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
+    {
+        if (i >= GetDependentCount())
+        {
+            i = GetDependentCount();
+            continue;
+        }
+        if (Object* owner = GetDependentOwner(i))
+            SendMessageIfSupported(*owner, message, data);
+    }
+}

@@ -1,0 +1,92 @@
+// Writes the seed corpora of this folder's fuzz targets with the engine's own
+// writers: a small level of root game objects and an asset, and entry
+// information records.
+// Run: assets_fuzz_seeds <source>/assets/fuzz/corpus
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assets/cache/CacheEntryInfo.h"
+#include "core/utilities/FileUtilities.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/ObjectModelStartup.h"
+#include "scripting/calls/TextAsset.h"
+
+namespace
+{
+bool Save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes)
+{
+    CreateDirectoryRecursive(folder.c_str());
+    const std::string path = folder + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr)
+        std::fclose(file);
+    if (!written)
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return written;
+}
+
+template<typename T>
+T& New()
+{
+    return *static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+}
+
+bool WriteLevel(const std::string& folder)
+{
+    CreateDirectoryRecursive(folder.c_str());
+    const std::string path = folder + "/level";
+    PersistentManager writer;
+    std::vector<Object*> objects;
+    for (const char* name : {"Main Camera", "Light"})
+    {
+        GameObject& gameObject = New<GameObject>();
+        gameObject.SetName(name);
+        objects.push_back(&gameObject);
+    }
+    TextAsset& notes = New<TextAsset>();
+    notes.SetName("notes");
+    notes.SetScript("level notes");
+    objects.push_back(&notes);
+    int64_t localID = 1;
+    for (Object* object : objects)
+        writer.MakeObjectPersistent(*object, path.c_str(), localID++);
+    return writer.WriteFile(path.c_str());
+}
+
+bool WriteEntries(const std::string& folder)
+{
+    CacheEntryInfo info;
+    info.crc = 0x1234ABCD;
+    for (uint8_t i = 0; i < 16; ++i)
+        info.versionHash.bytes[i] = i;
+    info.lastUsed = 1700000000;
+    info.files.push_back({core::string("__data"), 4096});
+    std::vector<uint8_t> bytes;
+    SerializeCacheEntryInfo(info, bytes);
+    if (!Save(folder, "one-file", bytes))
+        return false;
+    info.files.push_back({core::string("extra.resource"), 12});
+    SerializeCacheEntryInfo(info, bytes);
+    if (!Save(folder, "two-files", bytes))
+        return false;
+    info.files.clear();
+    SerializeCacheEntryInfo(info, bytes);
+    return Save(folder, "no-files", bytes);
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    StartObjectModel();
+    const std::string corpus = argv[1];
+    const bool ok = WriteLevel(corpus + "/assets_level_fuzzer") && WriteEntries(corpus + "/assets_cache_entry_fuzzer");
+    return ok ? 0 : 1;
+}

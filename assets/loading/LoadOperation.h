@@ -1,0 +1,26 @@
+#pragma once
+
+#include "assets/loading/PreloadManagerOperation.h"
+#include "core/strings/DynamicArray.h"
+
+// Loads a list of objects by instance id: read on the loading thread, then
+// registered and awoken on the main thread.
+class LoadOperation : public PreloadManagerOperation
+{
+public:
+    explicit LoadOperation(MemLabelId label) : PreloadManagerOperation(label) {}
+
+    dynamic_array<int32_t>& GetInstanceIDsToLoad() { return m_ToLoad; }
+
+    void Perform() override;
+    void IntegrateMainThread() override;
+    const char* GetDebugName() const override { return "LoadOperation"; }
+
+private:
+    dynamic_array<int32_t> m_ToLoad;
+};
+
+// Sorts the ids into load order (by file, then by place in the file; ids no
+// file knows last, in id order). With `scriptsOnly` only the ids whose stored
+// type is the script type stay.
+void SortInstanceIDsForLoading(dynamic_array<int32_t>& instanceIDs, bool scriptsOnly);

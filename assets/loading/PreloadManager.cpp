@@ -1,0 +1,296 @@
+#include "assets/loading/PreloadManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "assets/loading/PreloadManagerOperation.h"
+#include "core/threads/Thread.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+namespace
+{
+    std::atomic<uint32_t> g_PriorityGeneration{0};
+
+    // The order of performing: higher priority first, then queue order.
+    bool PerformsLater(const PreloadManagerOperation* a, const PreloadManagerOperation* b, uint64_t orderA, uint64_t orderB)
+    {
+        return a->GetPriority() != b->GetPriority() ? a->GetPriority() < b->GetPriority() : orderA > orderB;
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    constexpr auto kProgressCallbackInterval = std::chrono::milliseconds(16);
+
+    double NowSeconds()
+    {
+        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    }
+
+    void CancelAndRelease(PreloadManagerOperation* operation)
+    {
+        operation->CancelCompletionCallback();
+        operation->Release();
+    }
+}
+
+void PreloadManagerOperation::SetPriority(int32_t priority)
+{
+    m_Priority.store(priority, std::memory_order_relaxed);
+    g_PriorityGeneration.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t PreloadManagerOperation::PriorityGeneration()
+{
+    return g_PriorityGeneration.load(std::memory_order_acquire);
+}
+
+PreloadManager::PreloadManager() = default;
+
+PreloadManager::~PreloadManager()
+{
+    Stop();
+}
+
+void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
+{
+    operation->Retain();
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_Stopped)
+    {
+        lock.unlock();
+        CancelAndRelease(operation);
+        return;
+    }
+    operation->m_QueueOrder = m_NextQueueOrder++;
+    operation->m_QueuedAt = NowSeconds();
+    InsertLocked(operation);
+    StartThreadLocked();
+    m_WorkAvailable.notify_one();
+}
+
+void PreloadManager::StartThreadLocked()
+{
+    if (m_Thread != nullptr)
+        return;
+    m_Thread = std::make_unique<Thread>();
+    m_Thread->SetName("Loading.PreloadManager");
+    m_Thread->Run(&PreloadManager::LoadingThreadEntry, this);
+    m_Thread->SetPriority(m_LoadingPriority);
+}
+
+void* PreloadManager::LoadingThreadEntry(void* self)
+{
+    static_cast<PreloadManager*>(self)->LoadingThreadLoop();
+    return nullptr;
+}
+
+void PreloadManager::InsertLocked(PreloadManagerOperation* operation)
+{
+    auto later = [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
+        return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
+    };
+    m_Queue.insert(std::upper_bound(m_Queue.begin(), m_Queue.end(), operation, later), operation);
+}
+
+PreloadManagerOperation* PreloadManager::TakeNextLocked()
+{
+    if (m_Queue.empty())
+        return nullptr;
+    const uint32_t generation = PreloadManagerOperation::PriorityGeneration();
+    if (generation != m_SortedGeneration)
+    {
+        m_SortedGeneration = generation;
+        std::stable_sort(m_Queue.begin(), m_Queue.end(), [](const PreloadManagerOperation* a, const PreloadManagerOperation* b) {
+            return PerformsLater(a, b, a->m_QueueOrder, b->m_QueueOrder);
+        });
+    }
+    PreloadManagerOperation* operation = m_Queue.back();
+    m_Queue.pop_back();
+    return operation;
+}
+
+void PreloadManager::LoadingThreadLoop()
+{
+    for (;;)
+    {
+        GetGlobalCallbacks().preloadThreadTurn.Invoke();
+        PreloadManagerOperation* operation = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_WorkAvailable.wait(lock, [this] { return m_Quit || (!m_Queue.empty() && m_HoldingThread == nullptr); });
+            if (m_Quit)
+                return;
+            operation = TakeNextLocked();
+            m_Performing = operation;
+        }
+        const double start = NowSeconds();
+        operation->Perform();
+        operation->TimingRecord().backgroundTime = static_cast<float>(NowSeconds() - start);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            operation->SetState(PreloadManagerOperation::kPerformed);
+            m_Performing = nullptr;
+            m_AwaitingIntegration.push_back(operation);
+            if (!operation->CanReleaseLoadingThread())
+                m_HoldingThread = operation;
+        }
+        m_Performed.notify_all();
+    }
+}
+
+bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
+{
+    PreloadManagerOperation* operation = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_AwaitingIntegration.empty())
+            return false;
+        operation = m_AwaitingIntegration.front();
+    }
+    PreloadTimingRecord& timing = operation->TimingRecord();
+    double start = NowSeconds();
+    const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
+    timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
+    if (!done)
+        return false;
+
+    start = NowSeconds();
+    operation->IntegrateMainThread();
+    const double end = NowSeconds();
+    timing.integrateTime = static_cast<float>(end - start);
+    timing.totalTime = static_cast<float>(end - operation->m_QueuedAt);
+    operation->SetState(PreloadManagerOperation::kDone);
+    operation->NotifyCompletion();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_AwaitingIntegration.pop_front();
+        if (m_HoldingThread == operation)
+            m_HoldingThread = nullptr;
+    }
+    m_WorkAvailable.notify_one();
+    operation->Release();
+    return true;
+}
+
+void PreloadManager::UpdatePreloading()
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_TimeSliceMilliseconds);
+    for (;;)
+    {
+        bool mustComplete = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_AwaitingIntegration.empty())
+                return;
+            mustComplete = m_AwaitingIntegration.front()->MustCompleteNextFrame();
+        }
+        if (!mustComplete && Clock::now() > deadline)
+            return;
+        if (!IntegrateFront(m_TimeSliceMilliseconds))
+            return;
+    }
+}
+
+void PreloadManager::WaitForAllAsyncOperationsToComplete()
+{
+    Clock::time_point lastProgress = Clock::now() - kProgressCallbackInterval;
+    for (;;)
+    {
+        PreloadManagerOperation* front = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            if (m_Queue.empty() && m_Performing == nullptr && m_AwaitingIntegration.empty())
+                return;
+            if (m_AwaitingIntegration.empty())
+            {
+                m_Performed.wait_for(lock, kProgressCallbackInterval);
+                if (m_AwaitingIntegration.empty())
+                {
+                    lock.unlock();
+                    if (Clock::now() - lastProgress >= kProgressCallbackInterval)
+                    {
+                        lastProgress = Clock::now();
+                        GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+                    }
+                    continue;
+                }
+            }
+            front = m_AwaitingIntegration.front();
+        }
+        front->SetAllowSceneActivation(true);
+        IntegrateFront(0);
+    }
+}
+
+bool PreloadManager::IsLoading() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_Queue.empty() || m_Performing != nullptr || !m_AwaitingIntegration.empty();
+}
+
+int PreloadManager::GetLoadingPriority() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_LoadingPriority;
+}
+
+void PreloadManager::SetLoadingPriority(int priority)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_LoadingPriority = priority;
+    if (m_Thread != nullptr)
+        m_Thread->SetPriority(priority);
+}
+
+void PreloadManager::Stop()
+{
+    std::unique_ptr<Thread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Stopped)
+            return;
+        m_Stopped = true;
+        m_Quit = true;
+        thread = std::move(m_Thread);
+    }
+    m_WorkAvailable.notify_all();
+    if (thread != nullptr)
+        thread->WaitForExit();
+
+    std::vector<PreloadManagerOperation*> abandoned;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        abandoned.swap(m_Queue);
+        abandoned.insert(abandoned.end(), m_AwaitingIntegration.begin(), m_AwaitingIntegration.end());
+        m_AwaitingIntegration.clear();
+        m_HoldingThread = nullptr;
+    }
+    for (PreloadManagerOperation* operation : abandoned)
+        CancelAndRelease(operation);
+}
+
+PreloadManager& GetPreloadManager()
+{
+    static PreloadManager* manager = new PreloadManager();
+    return *manager;
+}
+
+void StopPreloadManager()
+{
+    GetPreloadManager().Stop();
+}
+
+namespace
+{
+    void UpdatePreloadingStep()
+    {
+        GetPreloadManager().UpdatePreloading();
+    }
+}
+
+void InstallPreloadingPlayerLoopStep()
+{
+    PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdatePreloading] = &UpdatePreloadingStep;
+}

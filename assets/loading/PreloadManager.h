@@ -1,0 +1,83 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class PreloadManagerOperation;
+class Thread;
+
+// Runs asynchronous loads: the thread "Loading.PreloadManager" performs the
+// queued operations, highest priority first (queue order among equals), and
+// the main thread integrates the performed ones in the order they were
+// performed, a time slice per frame.
+class PreloadManager
+{
+public:
+    static constexpr int kDefaultLoadingPriority = 1;
+    static constexpr int32_t kDefaultIntegrationTimeSliceMilliseconds = 2;
+
+    PreloadManager();
+    ~PreloadManager();
+    PreloadManager(const PreloadManager&) = delete;
+    PreloadManager& operator=(const PreloadManager&) = delete;
+
+    // Takes a reference; starts the loading thread on first use. After Stop
+    // the operation is refused: its completion is cancelled and nothing runs.
+    void AddToQueue(PreloadManagerOperation* operation);
+    // Main thread, once per frame: integrates performed operations for at most
+    // the time slice (an operation that must complete next frame always goes).
+    void UpdatePreloading();
+    // Main thread: integrates until nothing is queued or running. Held scene
+    // activations are released, since the caller waits for everything.
+    void WaitForAllAsyncOperationsToComplete();
+    // True while operations are queued, being performed or awaiting integration.
+    bool IsLoading() const;
+
+    int GetLoadingPriority() const;
+    // Applies at once to a running loading thread.
+    void SetLoadingPriority(int priority);
+    void SetIntegrationTimeSlice(int32_t milliseconds) { m_TimeSliceMilliseconds = milliseconds; }
+
+    // Shutdown: the operation being performed finishes, the thread exits, and
+    // every operation not yet integrated has its completion callback cancelled
+    // and the manager's reference released.
+    void Stop();
+
+private:
+    static void* LoadingThreadEntry(void* self);
+    void LoadingThreadLoop();
+    // The queued operation to perform next; null when the queue is empty.
+    PreloadManagerOperation* TakeNextLocked();
+    void InsertLocked(PreloadManagerOperation* operation);
+    // False when the front operation is held (its activation not yet allowed).
+    bool IntegrateFront(int32_t timeSliceMilliseconds);
+    void StartThreadLocked();
+
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_WorkAvailable;
+    std::condition_variable m_Performed;
+    // Ordered so that the next operation to perform is the last.
+    std::vector<PreloadManagerOperation*> m_Queue;
+    uint32_t m_SortedGeneration = 0;
+    std::deque<PreloadManagerOperation*> m_AwaitingIntegration;
+    PreloadManagerOperation* m_Performing = nullptr;
+    // Performed but not releasing the loading thread: nothing else runs until it is done.
+    PreloadManagerOperation* m_HoldingThread = nullptr;
+    uint64_t m_NextQueueOrder = 0;
+    bool m_Quit = false;
+    bool m_Stopped = false;
+    int m_LoadingPriority = kDefaultLoadingPriority;
+    int32_t m_TimeSliceMilliseconds = kDefaultIntegrationTimeSliceMilliseconds;
+    std::unique_ptr<Thread> m_Thread;
+};
+
+// The process's preload manager, made on first use.
+PreloadManager& GetPreloadManager();
+// Player shutdown: stops the process's preload manager (see PreloadManager::Stop).
+void StopPreloadManager();
+// Fills the player loop's preloading cell with the process manager's update.
+void InstallPreloadingPlayerLoopStep();

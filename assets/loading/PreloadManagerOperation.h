@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "objects/managers/AsyncOperation.h"
+
+// Seconds spent in each stage of an operation, reported once it completes.
+struct PreloadTimingRecord
+{
+    float backgroundTime = 0.0f;      // perform, on the loading thread
+    float integrateTime = 0.0f;       // final integration, main thread
+    float timeSlicedIntegrateTime = 0.0f;
+    float totalTime = 0.0f;           // queued to done
+};
+
+// One unit of work of the preload manager: performed on the loading thread,
+// then integrated on the main thread, in queue order.
+class PreloadManagerOperation : public AsyncOperation
+{
+public:
+    enum State : int32_t
+    {
+        kQueued = 0,
+        kPerformed = 1,
+        kDone = 2,
+    };
+
+    explicit PreloadManagerOperation(MemLabelId label) : AsyncOperation(label) {}
+
+    State GetState() const { return m_State.load(std::memory_order_acquire); }
+    bool IsDone() const override { return GetState() == kDone; }
+    float GetProgress() const override { return m_Progress.load(std::memory_order_relaxed); }
+    int32_t GetPriority() const override { return m_Priority.load(std::memory_order_relaxed); }
+    void SetPriority(int32_t priority) override;
+    bool GetAllowSceneActivation() const override { return m_AllowActivation.load(std::memory_order_acquire); }
+    void SetAllowSceneActivation(bool allow) override { m_AllowActivation.store(allow, std::memory_order_release); }
+
+    // Loading thread.
+    virtual void Perform() {}
+    // Main thread, once per update until it answers true (done); an operation
+    // that may not finish yet (activation held) answers false.
+    virtual bool IntegrateTimeSliced(int32_t /*timeSliceMilliseconds*/) { return true; }
+    // Main thread, once, right before completion.
+    virtual void IntegrateMainThread() {}
+    // Integrated in the frame after it is queued, whatever the time slice.
+    virtual bool MustCompleteNextFrame() const { return false; }
+    // False keeps the loading thread waiting until this operation is done, so
+    // nothing else is read while its objects await integration.
+    virtual bool CanReleaseLoadingThread() const { return true; }
+    virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
+    const PreloadTimingRecord& GetTimingRecord() const { return m_Timing; }
+
+protected:
+    void SetProgress(float progress) { m_Progress.store(progress, std::memory_order_relaxed); }
+    PreloadTimingRecord& TimingRecord() { return m_Timing; }
+
+private:
+    friend class PreloadManager;
+    void SetState(State state) { m_State.store(state, std::memory_order_release); }
+    // Bumped by every priority change, so queues know when to sort again.
+    static uint32_t PriorityGeneration();
+
+    std::atomic<State> m_State{kQueued};
+    std::atomic<float> m_Progress{0.0f};
+    std::atomic<int32_t> m_Priority{0};
+    std::atomic<bool> m_AllowActivation{true};
+    PreloadTimingRecord m_Timing;
+    uint64_t m_QueueOrder = 0;
+    double m_QueuedAt = 0.0;
+};

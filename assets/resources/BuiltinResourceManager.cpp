@@ -1,0 +1,71 @@
+#include "assets/resources/BuiltinResourceManager.h"
+
+#include "core/log/Log.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/types/Object.h"
+#include "objects/types/TypeInfo.h"
+
+void BuiltinResourceManager::RegisterResource(core::string_ref name, const TypeInfo& type, int64_t localID)
+{
+    m_Resources.push_back({core::string(name), &type, localID, 0});
+}
+
+void BuiltinResourceManager::InitializeResources()
+{
+    PersistentManager& manager = GetPersistentManager();
+    for (Resource& resource : m_Resources)
+        resource.instanceID = manager.InstanceIDForPathAndLocalID(kResourcePath, resource.localID);
+    m_Initialized = true;
+}
+
+BuiltinResourceManager::Resource* BuiltinResourceManager::Find(const TypeInfo& type, core::string_ref name)
+{
+    for (Resource& resource : m_Resources)
+    {
+        if (core::string_ref(resource.name) == name && IsDerivedFrom(*resource.type, type))
+            return &resource;
+    }
+    return nullptr;
+}
+
+Object* BuiltinResourceManager::FindBuiltinResource(const TypeInfo& type, core::string_ref name)
+{
+    if (!m_Initialized)
+        return nullptr;
+    Resource* resource = Find(type, name);
+    Object* object = resource != nullptr ? Object::LoadByInstanceID(resource->instanceID) : nullptr;
+    if (object == nullptr || !IsDerivedFromIndex(object->GetRuntimeTypeIndex(), type))
+    {
+        const core::string text(name);
+        LogFormat(kLogError, "The resource %s could not be loaded from the resource file!", text.c_str());
+        return nullptr;
+    }
+    return object;
+}
+
+void BuiltinResourceManager::DestroyBuiltinResource(const TypeInfo& type, core::string_ref name)
+{
+    if (Resource* resource = Find(type, name); resource != nullptr && resource->instanceID != 0)
+        Object::DestroyByInstanceID(resource->instanceID);
+}
+
+void BuiltinResourceManager::UnloadAllResources()
+{
+    for (const Resource& resource : m_Resources)
+    {
+        if (resource.instanceID != 0)
+            Object::DestroyByInstanceID(resource.instanceID);
+    }
+    m_Initialized = false;
+}
+
+BuiltinResourceManager& GetBuiltinResourceManager()
+{
+    static BuiltinResourceManager manager;
+    return manager;
+}
+
+Object* FindBuiltinResource(const TypeInfo& type, core::string_ref name)
+{
+    return GetBuiltinResourceManager().FindBuiltinResource(type, name);
+}

@@ -1,0 +1,39 @@
+#include "assets/resources/LoadResourceOperation.h"
+
+#include "assets/resources/ResourceManager.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/types/Object.h"
+
+LoadResourceOperation::LoadResourceOperation(core::string_ref path, const TypeInfo& type)
+    : PreloadManagerOperation(MemLabelId::Resource), m_Type(type)
+{
+    const ResourceManager* resources = GetResourceManagerPtr();
+    if (resources == nullptr)
+        return;
+    const ResourceManager::Range range = resources->FindResourcesByPath(path);
+    for (const ResourceManager::Entry* entry = range.first; entry != range.second; ++entry)
+    {
+        m_Candidates.push_back(entry->instanceID);
+        resources->CollectWithDependencies(entry->instanceID, m_ToLoad);
+    }
+}
+
+void LoadResourceOperation::Perform()
+{
+    GetPersistentManager().LoadObjectsBatch(m_ToLoad.data(), m_ToLoad.size());
+    SetProgress(1.0f);
+}
+
+void LoadResourceOperation::IntegrateMainThread()
+{
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    for (int32_t id : m_Candidates)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), m_Type))
+        {
+            m_Result = id;
+            return;
+        }
+    }
+}

@@ -1,0 +1,177 @@
+#include "assets/scenes/LoadSceneOperation.h"
+
+#include <chrono>
+
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "assets/scenes/SceneLoadingHooks.h"
+#include "core/log/Log.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/transforms/Transform.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStackTrace.h"
+
+namespace
+{
+    // Initialize-on-load type run once a first scene is in place.
+    constexpr int32_t kLoadTypeAfterSceneLoad = 0;
+    constexpr int32_t kLightmapSettingsSlot = 22;
+
+    bool SetsLevelManagers(int32_t mode) { return mode != kLoadSceneAdditive && mode != 5 && mode != kLoadSceneIntegrateOnly; }
+}
+
+LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScene& scene, core::string_ref levelPath,
+                                       int32_t loadMode, bool mustCompleteNextFrame)
+    : PreloadManagerOperation(MemLabelId::SceneLoad), m_Manager(manager), m_SceneHandle(scene.handle), m_LevelPath(levelPath),
+      m_LoadMode(loadMode), m_MustCompleteNextFrame(mustCompleteNextFrame)
+{
+    if (loadMode != kLoadSceneIntegrateOnly)
+    {
+        if (auto suspend = GetSceneLoadingHooks().suspendRealtimeGIUpdates)
+            suspend();
+    }
+}
+
+void LoadSceneOperation::Perform()
+{
+    m_Succeeded = GetPersistentManager().LoadFileCompletely(m_LevelPath) == 0;
+    SetProgress(kProgressHeld);
+}
+
+bool LoadSceneOperation::IntegrateTimeSliced(int32_t)
+{
+    return GetAllowSceneActivation();
+}
+
+void LoadSceneOperation::IntegrateMainThread()
+{
+    RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    if (scene == nullptr)
+        return;
+    if (!m_Succeeded)
+    {
+        LogFormat(kLogError, "Failed to load scene '%s': its level file '%s' could not be read.", scene->name.c_str(),
+                  m_LevelPath.c_str());
+        m_Manager.CloseLoadingScene(*scene);
+        SetProgress(1.0f);
+        return;
+    }
+
+    if (IsReplacingLoadMode(m_LoadMode))
+        UnloadReplacedScenes();
+    GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    CollectLoadedObjects();
+    AdoptLevelManagers(*scene);
+
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    if (m_LoadMode == kLoadSceneIntegrateOnly)
+        callbacks.beforeAfterLoadMode6.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    else
+        callbacks.beforeAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    AddRoots(*scene);
+    if (m_LoadMode != kLoadSceneIntegrateOnly)
+        callbacks.afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+
+    CompleteLoad(*scene);
+    SetProgress(1.0f);
+}
+
+void LoadSceneOperation::UnloadReplacedScenes()
+{
+    if (auto unloadSceneObjects = GetSceneLoadingHooks().unloadSceneObjects)
+    {
+        unloadSceneObjects();
+        return;
+    }
+    m_Manager.MarkLoadedScenesUnloading();
+    m_Manager.FinishUnloadingScenes();
+}
+
+void LoadSceneOperation::CollectLoadedObjects()
+{
+    dynamic_array<int32_t> fileIDs;
+    GetPersistentManager().GetInstanceIDsOfFile(m_LevelPath, fileIDs);
+    for (int32_t id : fileIDs)
+    {
+        if (Object::LookupInstanceIDShared(id, true) != nullptr)
+            m_Loaded.instanceIDs.push_back(id);
+    }
+}
+
+void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene)
+{
+    const ManagerContext& context = GetManagerContext();
+    for (int32_t id : m_Loaded.instanceIDs)
+    {
+        Object* object = Object::LookupInstanceIDShared(id, true);
+        for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
+        {
+            const TypeInfo* type = context.types[RuntimeScene::kFirstLevelManagerSlot + i];
+            if (type != nullptr && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), *type))
+                scene.levelManagers[i] = id;
+        }
+    }
+    if (!SetsLevelManagers(m_LoadMode))
+        return;
+    for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
+    {
+        if (scene.levelManagers[i] != 0)
+            SetManagerInContext(RuntimeScene::kFirstLevelManagerSlot + i, Object::IDToPointer(scene.levelManagers[i]));
+    }
+}
+
+void LoadSceneOperation::AddRoots(RuntimeScene& scene)
+{
+    for (int32_t id : m_Loaded.instanceIDs)
+    {
+        GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
+        if (gameObject == nullptr)
+            continue;
+        const Transform* transform = gameObject->GetTransform();
+        if (transform == nullptr || transform->GetParent() == nullptr)
+            scene.AddRootGameObject(*gameObject);
+    }
+}
+
+void LoadSceneOperation::CompleteLoad(RuntimeScene& scene)
+{
+    const SceneLoadingHooks& hooks = GetSceneLoadingHooks();
+    const int32_t lightmapSettings = scene.levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot];
+    if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
+        hooks.loadSceneGIData(lightmapSettings);
+
+    m_Manager.FinishLoadingScene(scene, m_LoadMode);
+    if (IsReplacingLoadMode(m_LoadMode))
+    {
+        if (TimeManager* time = GetTimeManagerPtr())
+            time->DidLoadLevel();
+    }
+    if (m_LoadMode == kLoadSceneFirst && hooks.executeInitializeOnLoadMethods != nullptr)
+        hooks.executeInitializeOnLoadMethods(kLoadTypeAfterSceneLoad);
+    if (hooks.resetAfterSceneLoad != nullptr)
+        hooks.resetAfterSceneLoad();
+    if (m_LoadMode == kLoadSceneSingle)
+        GetGlobalCallbacks().didFinishLoadingMode0.Invoke();
+    if (IsReplacingLoadMode(m_LoadMode) && IsScriptingManagerActive())
+        ScriptingGCCollect(ScriptingGCMaxGeneration());
+    GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
+}
+
+void LoadSceneOperation::NotifyCompletion()
+{
+    const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    auto report = GetSceneLoadingHooks().reportSceneLoadingTime;
+    if (scene != nullptr && report != nullptr)
+    {
+        const PreloadTimingRecord& timing = GetTimingRecord();
+        const float durations[4] = {timing.backgroundTime, timing.integrateTime, timing.timeSlicedIntegrateTime,
+                                    timing.totalTime};
+        report(scene->buildIndex, durations, scene->name.c_str());
+    }
+    PreloadManagerOperation::NotifyCompletion();
+}

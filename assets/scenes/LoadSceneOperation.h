@@ -1,0 +1,50 @@
+#pragma once
+
+#include "assets/loading/PreloadManagerOperation.h"
+#include "assets/scenes/LoadedObjects.h"
+#include "core/strings/String.h"
+
+class RuntimeScene;
+class RuntimeSceneManager;
+
+// Loads one level file into a scene: the loading thread reads its objects,
+// the main thread integrates them once activation is allowed.
+class LoadSceneOperation : public PreloadManagerOperation
+{
+public:
+    // Progress reported while the objects are read but activation is held.
+    static constexpr float kProgressHeld = 0.9f;
+
+    LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScene& scene, core::string_ref levelPath, int32_t loadMode,
+                       bool mustCompleteNextFrame);
+
+    void Perform() override;
+    bool IntegrateTimeSliced(int32_t timeSliceMilliseconds) override;
+    void IntegrateMainThread() override;
+    bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
+    bool CanReleaseLoadingThread() const override { return false; }
+    const char* GetDebugName() const override { return "LoadSceneOperation"; }
+    // Reports the scene-loading time, then completes.
+    void NotifyCompletion() override;
+
+    int32_t GetSceneHandle() const { return m_SceneHandle; }
+    int32_t GetLoadMode() const { return m_LoadMode; }
+    const LoadedObjects& GetLoadedObjects() const { return m_Loaded; }
+    // False when the level file could not be read; the scene is then closed.
+    bool Succeeded() const { return m_Succeeded; }
+
+private:
+    void UnloadReplacedScenes();
+    void CollectLoadedObjects();
+    void AdoptLevelManagers(RuntimeScene& scene);
+    void AddRoots(RuntimeScene& scene);
+    void CompleteLoad(RuntimeScene& scene);
+
+    RuntimeSceneManager& m_Manager;
+    int32_t m_SceneHandle;
+    core::string m_LevelPath;
+    int32_t m_LoadMode;
+    bool m_MustCompleteNextFrame;
+    bool m_Succeeded = true;
+    LoadedObjects m_Loaded;
+};

@@ -1,0 +1,86 @@
+#include "assets/scenes/RuntimeScene.h"
+
+#include <algorithm>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+
+RuntimeScene::RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int32_t sceneBuildIndex)
+    : path(scenePath), name(SceneNameFromPath(scenePath)), buildIndex(sceneBuildIndex)
+{
+    handle = sceneHandle;
+    cullingMask = ~0ull;
+}
+
+const std::vector<int32_t>& RuntimeScene::GetRoots()
+{
+    std::erase_if(m_Roots, [this](int32_t id) {
+        if (Object::LookupInstanceIDShared(id, true) != nullptr)
+            return false;
+        m_RootSet.erase(id);
+        return true;
+    });
+    return m_Roots;
+}
+
+bool RuntimeScene::HasRoot(const GameObject& gameObject) const
+{
+    return m_RootSet.count(gameObject.GetInstanceID()) != 0;
+}
+
+void RuntimeScene::AddRootGameObject(GameObject& gameObject)
+{
+    if (m_RootSet.insert(gameObject.GetInstanceID()).second)
+        m_Roots.push_back(gameObject.GetInstanceID());
+    if (Transform* transform = gameObject.GetTransform())
+        transform->SetSceneHandle(this);
+}
+
+void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
+{
+    if (m_RootSet.erase(gameObject.GetInstanceID()) != 0)
+        std::erase(m_Roots, gameObject.GetInstanceID());
+    Transform* transform = gameObject.GetTransform();
+    if (transform != nullptr && transform->GetSceneHandle() == this)
+        transform->SetSceneHandle(nullptr);
+}
+
+void RuntimeScene::ClearRoots()
+{
+    m_Roots.clear();
+    m_RootSet.clear();
+}
+
+void RuntimeScene::AddRootTransform(Transform& transform)
+{
+    if (GameObject* gameObject = transform.GetGameObjectPtr())
+        AddRootGameObject(*gameObject);
+}
+
+void RuntimeScene::RemoveRootTransform(Transform& transform)
+{
+    if (GameObject* gameObject = transform.GetGameObjectPtr())
+        RemoveRootGameObject(*gameObject);
+}
+
+core::string SceneNameFromPath(core::string_ref path)
+{
+    const char* begin = path.data();
+    const char* end = begin + path.size();
+    const char* nameBegin = begin;
+    for (const char* c = begin; c != end; ++c)
+    {
+        if (*c == '/' || *c == '\\')
+            nameBegin = c + 1;
+    }
+    const char* nameEnd = end;
+    for (const char* c = end; c != nameBegin; --c)
+    {
+        if (c[-1] == '.')
+        {
+            nameEnd = c - 1;
+            break;
+        }
+    }
+    return core::string(nameBegin, static_cast<size_t>(nameEnd - nameBegin));
+}

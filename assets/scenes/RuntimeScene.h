@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "core/strings/String.h"
+#include "core/utilities/Hash128.h"
+#include "objects/gameobjects/Scene.h"
+
+class GameObject;
+class Transform;
+
+// A scene the runtime scene manager keeps: where it came from, how far it is
+// loaded and its root game objects in order.
+class RuntimeScene : public Scene
+{
+public:
+    enum LoadingState : int32_t
+    {
+        kNotLoaded = 0,
+        kLoading = 1,
+        kLoaded = 2,
+        kUnloading = 3,
+        kUnloaded = 4,
+    };
+
+    // The level managers a scene brings: occlusion culling, render, lightmap and navigation settings.
+    static constexpr int32_t kFirstLevelManagerSlot = 20;
+    static constexpr int32_t kLevelManagerCount = 4;
+
+    RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int32_t sceneBuildIndex);
+
+    core::string path;
+    core::string name;
+    Hash128 guid;
+    LoadingState loadingState = kNotLoaded;
+    int32_t buildIndex = -1;
+    bool isSubScene = false;
+    int32_t physicsSceneHandle = 0;
+    int32_t levelManagers[kLevelManagerCount] = {};
+
+    bool IsLoaded() const { return loadingState == kLoaded; }
+    // Root game objects, in order; ids of destroyed ones are dropped on the next read.
+    const std::vector<int32_t>& GetRoots();
+    int32_t GetRootCount() { return static_cast<int32_t>(GetRoots().size()); }
+    bool HasRoot(const GameObject& gameObject) const;
+    // The game object joins the roots (last) and its Transform, if any, names this scene.
+    void AddRootGameObject(GameObject& gameObject);
+    void RemoveRootGameObject(GameObject& gameObject);
+    void AddRootTransform(Transform& transform);
+    void RemoveRootTransform(Transform& transform);
+    void ClearRoots();
+
+private:
+    std::vector<int32_t> m_Roots;
+    std::unordered_set<int32_t> m_RootSet;
+};
+
+// The scene's name from its path: the last component without its extension.
+core::string SceneNameFromPath(core::string_ref path);

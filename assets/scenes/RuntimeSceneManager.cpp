@@ -1,0 +1,460 @@
+#include "assets/scenes/RuntimeSceneManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "assets/loading/PreloadManager.h"
+#include "assets/loading/PreloadManagerOperation.h"
+#include "assets/scenes/LoadSceneOperation.h"
+#include "assets/scenes/ManagedSceneNotifications.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/transforms/Transform.h"
+
+namespace
+{
+    constexpr const char* kDontDestroyOnLoadSceneName = "DontDestroyOnLoad";
+
+    // Unloads a scene from the preload queue, in order with the loads.
+    class UnloadSceneOperation : public PreloadManagerOperation
+    {
+    public:
+        UnloadSceneOperation(RuntimeSceneManager& manager, int32_t sceneHandle, int32_t options)
+            : PreloadManagerOperation(MemLabelId::SceneLoad), m_Manager(manager), m_SceneHandle(sceneHandle), m_Options(options)
+        {
+        }
+        void IntegrateMainThread() override
+        {
+            if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+                m_Manager.UnloadScene(*scene, m_Options);
+            SetProgress(1.0f);
+        }
+        const char* GetDebugName() const override { return "UnloadSceneOperation"; }
+
+    private:
+        RuntimeSceneManager& m_Manager;
+        int32_t m_SceneHandle;
+        int32_t m_Options;
+    };
+
+    GameObject* RootGameObjectOf(Object& object)
+    {
+        GameObject* gameObject = nullptr;
+        if (object.Is<GameObject>())
+            gameObject = static_cast<GameObject*>(&object);
+        else if (object.Is<Zeroza::Component>())
+            gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
+        return gameObject;
+    }
+
+    bool IsRootGameObject(const GameObject& gameObject)
+    {
+        const Transform* transform = gameObject.GetTransform();
+        return transform == nullptr || transform->GetParent() == nullptr;
+    }
+}
+
+RuntimeSceneManager::RuntimeSceneManager() = default;
+
+RuntimeSceneManager::~RuntimeSceneManager()
+{
+    Reset();
+}
+
+core::string RuntimeSceneManager::GetLevelPath(int32_t buildIndex) const
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "level%d", buildIndex);
+    if (m_DataFolder.empty())
+        return core::string(name);
+    core::string path(m_DataFolder);
+    path.append("/");
+    path.append(name);
+    return path;
+}
+
+PreloadManager& RuntimeSceneManager::GetPreloadManager() const
+{
+    return m_PreloadManager != nullptr ? *m_PreloadManager : ::GetPreloadManager();
+}
+
+RuntimeScene* RuntimeSceneManager::GetSceneByHandle(int32_t handle) const
+{
+    if (handle == 0)
+        return nullptr;
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (scene->handle == handle)
+            return scene.get();
+    }
+    return m_DontDestroyOnLoadScene != nullptr && m_DontDestroyOnLoadScene->handle == handle ? m_DontDestroyOnLoadScene.get()
+                                                                                              : nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::GetDontDestroyOnLoadScene()
+{
+    if (m_DontDestroyOnLoadScene == nullptr)
+    {
+        m_DontDestroyOnLoadScene = std::make_unique<RuntimeScene>(NextHandle(), "", -1);
+        m_DontDestroyOnLoadScene->name = kDontDestroyOnLoadSceneName;
+        m_DontDestroyOnLoadScene->loadingState = RuntimeScene::kLoaded;
+    }
+    return m_DontDestroyOnLoadScene.get();
+}
+
+int32_t RuntimeSceneManager::GetLoadedSceneCount() const
+{
+    return static_cast<int32_t>(std::count_if(m_Scenes.begin(), m_Scenes.end(),
+                                              [](const std::unique_ptr<RuntimeScene>& scene) { return scene->IsLoaded(); }));
+}
+
+RuntimeScene* RuntimeSceneManager::GetSceneAt(int32_t index) const
+{
+    return index >= 0 && index < GetSceneCount() ? m_Scenes[static_cast<size_t>(index)].get() : nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::FindSceneByPath(core::string_ref path) const
+{
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (!path.empty() && core::string_ref(scene->path) == path)
+            return scene.get();
+    }
+    return nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::FindSceneByName(core::string_ref name) const
+{
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (core::string_ref(scene->name) == name)
+            return scene.get();
+    }
+    return nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::FindSceneByBuildIndex(int32_t buildIndex) const
+{
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (buildIndex >= 0 && scene->buildIndex == buildIndex)
+            return scene.get();
+    }
+    return nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::GetCurrentScene() const
+{
+    if (m_CurrentScene != nullptr)
+        return m_CurrentScene;
+    return m_Scenes.empty() ? nullptr : m_Scenes.back().get();
+}
+
+RuntimeScene* RuntimeSceneManager::FindSceneOfGameObject(const GameObject& gameObject) const
+{
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (scene->HasRoot(gameObject))
+            return scene.get();
+    }
+    if (m_DontDestroyOnLoadScene != nullptr && m_DontDestroyOnLoadScene->HasRoot(gameObject))
+        return m_DontDestroyOnLoadScene.get();
+    return nullptr;
+}
+
+RuntimeScene* RuntimeSceneManager::CreateScene(core::string_ref name, const CreateSceneParameters& parameters)
+{
+    if (name.empty() || FindSceneByName(name) != nullptr)
+        return nullptr;
+    RuntimeScene* scene = AddLoadingScene("", -1);
+    scene->name = name;
+    scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;
+    scene->loadingState = RuntimeScene::kLoaded;
+    return scene;
+}
+
+void RuntimeSceneManager::SetSceneName(RuntimeScene& scene, core::string_ref name)
+{
+    scene.name = name;
+}
+
+bool RuntimeSceneManager::SetActiveScene(RuntimeScene* scene)
+{
+    if (scene == nullptr || scene == m_DontDestroyOnLoadScene.get() || !scene->IsLoaded())
+        return false;
+    if (scene != m_ActiveScene)
+        ChangeActiveScene(scene);
+    return true;
+}
+
+void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
+{
+    const int32_t previous = m_ActiveScene != nullptr ? m_ActiveScene->handle : 0;
+    m_ActiveScene = scene;
+    if (scene != nullptr)
+    {
+        for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
+        {
+            if (scene->levelManagers[i] != 0)
+                SetManagerInContext(RuntimeScene::kFirstLevelManagerSlot + i, Object::IDToPointer(scene->levelManagers[i]));
+        }
+    }
+    const int32_t next = scene != nullptr ? scene->handle : 0;
+    GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next);
+    NotifyManagedActiveSceneChanged(previous, next);
+}
+
+LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
+                                                        const LoadSceneParameters& parameters, bool mustCompleteNextFrame)
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    const int32_t sceneCount = settings != nullptr ? settings->GetSceneCount() : 0;
+    if (!nameOrPath.empty())
+    {
+        buildIndex = settings != nullptr ? settings->GetSceneIndex(nameOrPath) : -1;
+        if (buildIndex < 0)
+        {
+            const core::string name(nameOrPath);
+            LogFormat(kLogError,
+                      "Scene '%s' couldn't be loaded because it has not been added to the build settings or the AssetBundle "
+                      "has not been loaded.\nThe scene list of the player data has no scene at that index.",
+                      name.c_str());
+            return nullptr;
+        }
+    }
+    else if (buildIndex < 0)
+    {
+        LogFormat(kLogError, "Cannot load scene: Invalid scene name (empty string) and invalid build index %d", buildIndex);
+        return nullptr;
+    }
+    else if (buildIndex >= sceneCount)
+    {
+        LogFormat(kLogError,
+                  "Scene with build index: %d couldn't be loaded because it has not been added to the build settings.\nThe "
+                  "scene list of the player data has no scene at that index.",
+                  buildIndex);
+        return nullptr;
+    }
+
+    RuntimeScene* scene = AddLoadingScene(settings->GetScenePathAt(buildIndex), buildIndex);
+    scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;
+    LoadSceneOperation* operation = VISTREL_NEW(LoadSceneOperation, MemLabelId::SceneLoad)(
+        *this, *scene, GetLevelPath(buildIndex), parameters.loadSceneMode, mustCompleteNextFrame);
+    GetPreloadManager().AddToQueue(operation);
+    return operation;
+}
+
+RuntimeScene* RuntimeSceneManager::AddLoadingScene(core::string_ref path, int32_t buildIndex)
+{
+    m_Scenes.push_back(std::make_unique<RuntimeScene>(NextHandle(), path, buildIndex));
+    RuntimeScene* scene = m_Scenes.back().get();
+    scene->loadingState = RuntimeScene::kLoading;
+    return scene;
+}
+
+void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMode)
+{
+    scene.loadingState = RuntimeScene::kLoaded;
+    if (m_ActiveScene == nullptr)
+        ChangeActiveScene(&scene);
+    if (loadMode != kLoadSceneIntegrateOnly)
+        NotifyManagedSceneLoaded(scene.handle, loadMode);
+}
+
+bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
+{
+    if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
+        return false;
+    if (GetLoadedSceneCount() == 1)
+    {
+        LogFormat(kLogError, "Unloading the last loaded scene %s(build index: %d), is not supported. Load another scene first.",
+                  scene.name.c_str(), scene.buildIndex);
+        return false;
+    }
+    scene.loadingState = RuntimeScene::kUnloading;
+    DestroyRoots(scene);
+    CloseScene(scene);
+    return true;
+}
+
+AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32_t options)
+{
+    if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
+        return nullptr;
+    UnloadSceneOperation* operation = VISTREL_NEW(UnloadSceneOperation, MemLabelId::SceneLoad)(*this, scene.handle, options);
+    GetPreloadManager().AddToQueue(operation);
+    return operation;
+}
+
+void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
+{
+    if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
+        DestroyRoots(*m_DontDestroyOnLoadScene);
+    while (!m_Scenes.empty())
+    {
+        RuntimeScene& scene = *m_Scenes.back();
+        scene.loadingState = RuntimeScene::kUnloading;
+        DestroyRoots(scene);
+        CloseScene(scene);
+    }
+}
+
+void RuntimeSceneManager::MarkLoadedScenesUnloading()
+{
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (scene->IsLoaded())
+            scene->loadingState = RuntimeScene::kUnloading;
+    }
+}
+
+void RuntimeSceneManager::FinishUnloadingScenes()
+{
+    std::vector<RuntimeScene*> unloading;
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (scene->loadingState == RuntimeScene::kUnloading)
+            unloading.push_back(scene.get());
+    }
+    for (RuntimeScene* scene : unloading)
+    {
+        DestroyRoots(*scene);
+        CloseScene(*scene);
+    }
+}
+
+void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+{
+    const std::vector<int32_t> roots = scene.GetRoots();
+    scene.ClearRoots();
+    for (int32_t id : roots)
+        DestroyObjectWithChecks(Object::LookupInstanceIDShared(id, true), 0);
+}
+
+void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
+{
+    const int32_t handle = scene.handle;
+    GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    for (int32_t id : std::vector<int32_t>(scene.GetRoots()))
+    {
+        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))
+            scene.RemoveRootGameObject(*gameObject);
+    }
+    scene.loadingState = RuntimeScene::kUnloaded;
+    if (m_CurrentScene == &scene)
+        m_CurrentScene = nullptr;
+    if (m_ActiveScene == &scene)
+    {
+        auto next = std::find_if(m_Scenes.begin(), m_Scenes.end(), [&scene](const std::unique_ptr<RuntimeScene>& open) {
+            return open.get() != &scene && open->IsLoaded();
+        });
+        ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
+    }
+    std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
+    NotifyManagedSceneUnloaded(handle);
+}
+
+void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destination)
+{
+    if (&source == &destination)
+        return;
+    for (int32_t id : std::vector<int32_t>(source.GetRoots()))
+    {
+        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))
+        {
+            source.RemoveRootGameObject(*gameObject);
+            destination.AddRootGameObject(*gameObject);
+            OnGameObjectSceneChanged(*gameObject, &destination, &source);
+        }
+    }
+    if (m_ActiveScene == &source)
+        ChangeActiveScene(&destination);
+    const int32_t sourceHandle = source.handle;
+    CloseScene(source);
+    GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destination.handle);
+}
+
+bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)
+{
+    RuntimeScene* current = FindSceneOfGameObject(gameObject);
+    if (current == nullptr || !IsRootGameObject(gameObject))
+        return false;
+    if (current == &scene)
+        return true;
+    current->RemoveRootGameObject(gameObject);
+    scene.AddRootGameObject(gameObject);
+    OnGameObjectSceneChanged(gameObject, &scene, current);
+    return true;
+}
+
+void RuntimeSceneManager::DontDestroyOnLoad(Object& object)
+{
+    GameObject* gameObject = RootGameObjectOf(object);
+    if (gameObject == nullptr)
+        return;
+    if (!IsRootGameObject(*gameObject))
+    {
+        LogFormat(kLogAssetWarning, "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+        return;
+    }
+    RuntimeScene* keep = GetDontDestroyOnLoadScene();
+    RuntimeScene* current = FindSceneOfGameObject(*gameObject);
+    if (current == keep)
+        return;
+    if (current != nullptr)
+        current->RemoveRootGameObject(*gameObject);
+    keep->AddRootGameObject(*gameObject);
+    OnGameObjectSceneChanged(*gameObject, keep, current);
+}
+
+void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    const uint64_t oldMask = oldScene != nullptr ? oldScene->cullingMask : ~0ull;
+    const uint64_t newMask = newScene != nullptr ? newScene->cullingMask : ~0ull;
+    if (oldMask != newMask)
+        callbacks.gameObjectChangedSceneCullingMask.Invoke(&gameObject);
+}
+
+void RuntimeSceneManager::Reset()
+{
+    auto release = [](RuntimeScene& scene) {
+        for (int32_t id : std::vector<int32_t>(scene.GetRoots()))
+        {
+            if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))
+                scene.RemoveRootGameObject(*gameObject);
+        }
+    };
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+        release(*scene);
+    if (m_DontDestroyOnLoadScene != nullptr)
+        release(*m_DontDestroyOnLoadScene);
+    m_Scenes.clear();
+    m_DontDestroyOnLoadScene.reset();
+    m_ActiveScene = nullptr;
+    m_CurrentScene = nullptr;
+}
+
+namespace
+{
+    Scene* CurrentSceneOfProcess()
+    {
+        return GetRuntimeSceneManager().GetCurrentScene();
+    }
+}
+
+RuntimeSceneManager& GetRuntimeSceneManager()
+{
+    static RuntimeSceneManager* manager = [] {
+        SetCurrentSceneQuery(&CurrentSceneOfProcess);
+        return new RuntimeSceneManager();
+    }();
+    return *manager;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/strings/String.h"
+#include "core/strings/StringRef.h"
+
+class AsyncOperation;
+class GameObject;
+class LoadSceneOperation;
+class Object;
+class PreloadManager;
+class RuntimeScene;
+class Transform;
+
+// How a scene load treats the scenes already open; the value is the loading
+// mode the scene-load callbacks receive.
+enum LoadSceneMode : int32_t
+{
+    kLoadSceneSingle = 0,      // replaces them
+    kLoadSceneAdditive = 1,
+    kLoadSceneFirst = 2,       // the player's first scene, replacing
+    kLoadSceneIntegrateOnly = 6, // no scene-loaded notices, level managers left alone
+};
+
+// Loading modes that replace the open scenes.
+inline bool IsReplacingLoadMode(int32_t mode) { return mode == kLoadSceneSingle || mode == kLoadSceneFirst; }
+
+struct LoadSceneParameters
+{
+    LoadSceneMode loadSceneMode = kLoadSceneSingle;
+    int32_t localPhysicsMode = 0;
+};
+
+struct CreateSceneParameters
+{
+    int32_t localPhysicsMode = 0;
+};
+
+// Options of unloading a scene: bit 0 unloads the objects it embedded as well.
+enum UnloadSceneOptions : int32_t
+{
+    kUnloadSceneNone = 0,
+    kUnloadAllEmbeddedSceneObjects = 1,
+};
+
+// The open scenes of the player: created, loaded, merged and unloaded here,
+// with the active scene and the scene of objects kept across loads.
+class RuntimeSceneManager
+{
+public:
+    RuntimeSceneManager();
+    ~RuntimeSceneManager();
+    RuntimeSceneManager(const RuntimeSceneManager&) = delete;
+    RuntimeSceneManager& operator=(const RuntimeSceneManager&) = delete;
+
+    // Level files are "level<build index>" in this folder (empty: the working folder).
+    void SetPlayerDataFolder(core::string_ref folder) { m_DataFolder = folder; }
+    core::string GetLevelPath(int32_t buildIndex) const;
+    // The queue loads go through; the process's preload manager unless set.
+    void SetPreloadManager(PreloadManager* manager) { m_PreloadManager = manager; }
+    PreloadManager& GetPreloadManager() const;
+
+    // Lookups; null when none matches.
+    RuntimeScene* GetSceneByHandle(int32_t handle) const;
+    RuntimeScene* GetActiveScene() const { return m_ActiveScene; }
+    RuntimeScene* GetDontDestroyOnLoadScene();
+    int32_t GetSceneCount() const { return static_cast<int32_t>(m_Scenes.size()); }
+    int32_t GetLoadedSceneCount() const;
+    RuntimeScene* GetSceneAt(int32_t index) const;
+    RuntimeScene* FindSceneByPath(core::string_ref path) const;
+    RuntimeScene* FindSceneByName(core::string_ref name) const;
+    RuntimeScene* FindSceneByBuildIndex(int32_t buildIndex) const;
+    // The scene the manager has set as current, else the last open one.
+    RuntimeScene* GetCurrentScene() const;
+    void SetCurrentScene(RuntimeScene* scene) { m_CurrentScene = scene; }
+    // The open scene whose roots hold the game object (the one kept across loads included).
+    RuntimeScene* FindSceneOfGameObject(const GameObject& gameObject) const;
+
+    // A new empty loaded scene; null (logged) when the name is empty or taken.
+    RuntimeScene* CreateScene(core::string_ref name, const CreateSceneParameters& parameters);
+    void SetSceneName(RuntimeScene& scene, core::string_ref name);
+    // False for a scene that is not loaded or the one kept across loads.
+    bool SetActiveScene(RuntimeScene* scene);
+
+    // Starts loading a scene by path or name, else by build index; null (logged) when no such scene.
+    LoadSceneOperation* LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
+                                       const LoadSceneParameters& parameters, bool mustCompleteNextFrame);
+    // An empty scene in state loading, for a load operation to fill.
+    RuntimeScene* AddLoadingScene(core::string_ref path, int32_t buildIndex);
+    // A load integrated the scene: loaded, made active when none is.
+    void FinishLoadingScene(RuntimeScene& scene, int32_t loadMode);
+    // A load that failed: the scene it was filling closes.
+    void CloseLoadingScene(RuntimeScene& scene) { CloseScene(scene); }
+
+    // Destroys the scene's root objects and closes it; false for a scene not loaded
+    // or when it is the only one open.
+    bool UnloadScene(RuntimeScene& scene, int32_t options);
+    // The same, done by the preload queue; the operation holds a reference for the caller. Null as above.
+    AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
+    // Closes every open scene, destroying their roots; the objects kept across
+    // loads go too when asked.
+    void UnloadAllScenes(bool includingKeptObjects = false);
+    // A replacing load: every loaded scene becomes unloading, then those are closed.
+    void MarkLoadedScenesUnloading();
+    void FinishUnloadingScenes();
+
+    // Moves every root of the source into the destination and closes the source.
+    void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
+    // Moves a root game object into the scene; false when it is not a root.
+    bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);
+    // Keeps a root game object (or a component's) across replacing loads.
+    void DontDestroyOnLoad(Object& object);
+    // Announces a move between scenes: game-object-changed-scene, then the
+    // culling-mask refresh when the masks differ.
+    void OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene);
+
+    // Start-up: no scenes, nothing active.
+    void Reset();
+
+private:
+    int32_t NextHandle() { return m_NextHandle++; }
+    void CloseScene(RuntimeScene& scene);
+    void DestroyRoots(RuntimeScene& scene);
+    void ChangeActiveScene(RuntimeScene* scene);
+
+    std::vector<std::unique_ptr<RuntimeScene>> m_Scenes;
+    std::unique_ptr<RuntimeScene> m_DontDestroyOnLoadScene;
+    RuntimeScene* m_ActiveScene = nullptr;
+    RuntimeScene* m_CurrentScene = nullptr;
+    int32_t m_NextHandle = 1;
+    core::string m_DataFolder;
+    PreloadManager* m_PreloadManager = nullptr;
+};
+
+// The process's scene manager; installs the current-scene query and the
+// scene-unload hooks on first use.
+RuntimeSceneManager& GetRuntimeSceneManager();

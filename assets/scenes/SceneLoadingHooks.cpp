@@ -1,0 +1,7 @@
+#include "assets/scenes/SceneLoadingHooks.h"
+
+SceneLoadingHooks& GetSceneLoadingHooks()
+{
+    static SceneLoadingHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assets/cache/BundleCache.h"
+#include "assets/cache/CacheEntryInfo.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "core/utilities/FileUtilities.h"
+
+namespace
+{
+    Hash128 HashOf(uint8_t seed)
+    {
+        Hash128 hash;
+        for (uint8_t i = 0; i < 16; ++i)
+            hash.bytes[i] = static_cast<uint8_t>(seed + i);
+        return hash;
+    }
+
+    void WriteFile(const std::string& path, const std::string& bytes)
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    class BundleCacheTest : public AssetsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            AssetsTest::SetUp();
+            m_Cache = std::make_shared<BundleCache>((Folder() + "/" + BundleCache::kRootFolderName).c_str(), 1 << 20, false, true);
+        }
+
+        // Writes an entry the way a download does: a temporary directory moved into place.
+        std::string AddEntry(const char* name, uint8_t seed, const std::string& data, int64_t lastUsed, uint32_t crc = 0)
+        {
+            const core::string temporary = m_Cache->CreateTemporaryDirectory();
+            EXPECT_FALSE(temporary.empty());
+            WriteFile(std::string(temporary.c_str()) + "/__data", data);
+            CacheEntryInfo info;
+            info.crc = crc;
+            info.versionHash = HashOf(seed);
+            info.lastUsed = lastUsed;
+            info.files.push_back({core::string("__data"), data.size()});
+            const uint64_t infoSize = WriteCacheEntryInfo(temporary, info);
+            EXPECT_GT(infoSize, 0u);
+            const core::string entry = m_Cache->GetEntryDirectory(name, info.versionHash);
+            EXPECT_TRUE(m_Cache->MoveIntoPlace(temporary, entry));
+            m_Cache->RecordEntrySize(entry, data.size() + infoSize);
+            return entry.c_str();
+        }
+
+        bool Find(const char* name, uint8_t seed, uint32_t crc = 0)
+        {
+            core::string directory;
+            CacheEntryInfo info;
+            return m_Cache->FindEntry("", name, HashOf(seed), crc, directory, info);
+        }
+
+        std::shared_ptr<BundleCache> m_Cache;
+    };
+}
+
+TEST_F(BundleCacheTest, EntryRoundTripsThroughTheCache)
+{
+    const std::string directory = AddEntry("level.bundle", 1, "archive bytes", 1700000000, 0xCAFEF00D);
+    EXPECT_EQ(directory, Folder() + "/ZerozaCache/level.bundle/0102030405060708090a0b0c0d0e0f10");
+
+    core::string found;
+    CacheEntryInfo info;
+    ASSERT_TRUE(m_Cache->FindEntry("https://cdn.example/b/level.bundle?v=2#x", "", HashOf(1), 0xCAFEF00D, found, info));
+    EXPECT_EQ(std::string(found.c_str()), directory);
+    EXPECT_EQ(info.crc, 0xCAFEF00Du);
+    EXPECT_TRUE(info.versionHash == HashOf(1));
+    EXPECT_EQ(info.lastUsed, 1700000000);
+    ASSERT_EQ(info.files.size(), 1u);
+    EXPECT_STREQ(info.files[0].name.c_str(), "__data");
+    EXPECT_EQ(info.files[0].size, 13u);
+
+    EXPECT_FALSE(Find("level.bundle", 1, 0x12345678)) << "another CRC is another bundle";
+    EXPECT_FALSE(Find("level.bundle", 2));
+    EXPECT_TRUE(m_Cache->TouchEntry(directory.c_str()));
+    ASSERT_TRUE(m_Cache->FindEntry("", "level.bundle", HashOf(1), 0, found, info));
+    EXPECT_GT(info.lastUsed, 1700000000);
+}
+
+TEST_F(BundleCacheTest, InformationFileLayoutIsFixed)
+{
+    CacheEntryInfo info;
+    info.crc = 0x01020304;
+    info.versionHash = HashOf(0xA0);
+    info.lastUsed = 0x0102030405060708;
+    info.files.push_back({core::string("__data"), 0x1122});
+    std::vector<uint8_t> bytes;
+    SerializeCacheEntryInfo(info, bytes);
+    const std::vector<uint8_t> expected = {
+        'V', 'B', 'C', 'A', 'C', 'H', 'E', 0,          // signature
+        1, 0, 0, 0,                                    // format version
+        4, 3, 2, 1,                                    // CRC
+        0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
+        8, 7, 6, 5, 4, 3, 2, 1,                        // last use
+        1, 0, 0, 0,                                    // file count
+        6, 0, '_', '_', 'd', 'a', 't', 'a',            // name
+        0x22, 0x11, 0, 0, 0, 0, 0, 0,                  // size
+    };
+    EXPECT_EQ(bytes, expected);
+
+    CacheEntryInfo parsed;
+    ASSERT_TRUE(ParseCacheEntryInfo(bytes.data(), bytes.size(), parsed));
+    EXPECT_EQ(parsed.lastUsed, info.lastUsed);
+    // Every shorter prefix, a longer record and a damaged signature or version are refused.
+    for (size_t size = 0; size < bytes.size(); ++size)
+        EXPECT_FALSE(ParseCacheEntryInfo(bytes.data(), size, parsed)) << size;
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(ParseCacheEntryInfo(longer.data(), longer.size(), parsed));
+    for (size_t offset : {size_t(0), size_t(8)})
+    {
+        std::vector<uint8_t> damaged = bytes;
+        damaged[offset] ^= 0x40;
+        EXPECT_FALSE(ParseCacheEntryInfo(damaged.data(), damaged.size(), parsed)) << offset;
+    }
+}
+
+TEST_F(BundleCacheTest, NamesThatAreNotOnePathComponentGetNoEntry)
+{
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                    std::string("..\\up"), std::string("c:bundle"), std::string("nul\0byte", 8),
+                                    std::string(256, 'x')})
+    {
+        EXPECT_TRUE(m_Cache->GetEntryDirectory(core::string_ref(name.data(), name.size()), HashOf(1)).empty()) << name;
+        EXPECT_FALSE(IsSafeCacheName(core::string_ref(name.data(), name.size()))) << name;
+    }
+    SetCurrentBundleCache(m_Cache);
+    struct Case
+    {
+        const char* url;
+        const char* name;
+        bool hasPath;
+    };
+    for (const Case& c : {Case{"https://cdn/x/my.bundle?v=3#f", "", true}, Case{"https://cdn/x/..", "", false},
+                          Case{"https://cdn/x/", "", false}, Case{"https://cdn/x/a.bundle", "../../etc", false},
+                          Case{"https://cdn/x/a.bundle", "named", true}})
+        EXPECT_EQ(!GetBundleCachePath(c.url, c.name, HashOf(1)).empty(), c.hasPath) << c.url << " " << c.name;
+    EXPECT_STREQ(BundleNameFromURL("https://cdn/x/my.bundle?v=3#f").c_str(), "my.bundle");
+    SetCurrentBundleCache(nullptr);
+    EXPECT_TRUE(GetBundleCachePath("https://cdn/x/my.bundle", "", HashOf(1)).empty());
+}
+
+TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCache)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(const std::string& directory);
+    };
+    const Case cases[] = {
+        {"truncated information", [](const std::string& d) { WriteFile(d + "/__info", "VBCACHE"); }},
+        {"data shorter than recorded", [](const std::string& d) { WriteFile(d + "/__data", "short"); }},
+        {"data missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__data").c_str()); }},
+        {"information missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__info").c_str()); }},
+    };
+    uint8_t seed = 10;
+    for (const Case& c : cases)
+    {
+        const std::string directory = AddEntry("hurt.bundle", seed, "0123456789", 1);
+        c.damage(directory);
+        EXPECT_FALSE(Find("hurt.bundle", seed)) << c.what;
+        EXPECT_FALSE(PathExists(directory.c_str())) << c.what;
+        ++seed;
+    }
+
+    const std::string kept = AddEntry("hurt.bundle", 50, "0123456789", 1);
+    WriteFile(kept + "/__data", "lies");
+    BundleCache readOnly(m_Cache->GetRoot(), 1 << 20, true, false);
+    core::string directory;
+    CacheEntryInfo info;
+    EXPECT_FALSE(readOnly.FindEntry("", "hurt.bundle", HashOf(50), 0, directory, info));
+    EXPECT_TRUE(PathExists(kept.c_str())) << "a read-only cache deletes nothing";
+    EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
+}
+
+TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
+{
+    m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 600, false, false);
+    const std::string data(100, 'd');
+    const std::string oldest = AddEntry("a", 1, data, 100);
+    const std::string inUse = AddEntry("b", 2, data, 50);
+    const std::string newer = AddEntry("c", 3, data, 300);
+    m_Cache->MarkEntryUsed(inUse.c_str());
+    const uint64_t used = m_Cache->GetUsedBytes();
+    ASSERT_GT(used, 300u);
+    ASSERT_LT(used, 600u);
+
+    EXPECT_TRUE(m_Cache->MakeRoom(600 - used + 1));
+    EXPECT_FALSE(PathExists(oldest.c_str()));
+    EXPECT_TRUE(PathExists(inUse.c_str()));
+    EXPECT_TRUE(PathExists(newer.c_str()));
+    EXPECT_FALSE(m_Cache->MakeRoom(601));
+    EXPECT_FALSE(m_Cache->MakeRoom(600)) << "the entry in use cannot go";
+    m_Cache->ReleaseEntry(inUse.c_str());
+    EXPECT_TRUE(m_Cache->MakeRoom(600));
+    EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "assets/dependents/ObjectDependents.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+    // Stand-in owners: only their addresses matter here.
+    Object* Owner(int i) { return reinterpret_cast<Object*>(static_cast<uintptr_t>(0x1000 * (i + 1))); }
+
+    std::vector<Object*> Owners(const ObjectDependents& list)
+    {
+        std::vector<Object*> owners;
+        for (int32_t i = 0; i < list.GetDependentCount(); ++i)
+            owners.push_back(list.GetDependentOwner(i));
+        return owners;
+    }
+}
+
+TEST(ObjectDependents, LinksAreTwoWayAndRemovalsKeepBothSidesConsistent)
+{
+    ObjectDependents motion(Owner(0)), controllerA(Owner(1)), controllerB(Owner(2)), controllerC(Owner(3));
+    ObjectDependents::Link(motion, controllerA);
+    ObjectDependents::Link(motion, controllerB);
+    ObjectDependents::Link(motion, controllerC);
+    EXPECT_EQ(Owners(motion), (std::vector<Object*>{Owner(1), Owner(2), Owner(3)}));
+    EXPECT_EQ(Owners(controllerB), (std::vector<Object*>{Owner(0)}));
+
+    // Clearing the first controller moves the motion's last entry into its slot;
+    // clearing the moved one afterwards must still find its matching entry.
+    controllerA.Clear();
+    EXPECT_EQ(Owners(motion), (std::vector<Object*>{Owner(3), Owner(2)}));
+    controllerC.Clear();
+    EXPECT_EQ(Owners(motion), (std::vector<Object*>{Owner(2)}));
+    motion.Clear();
+    EXPECT_EQ(controllerB.GetDependentCount(), 0);
+    EXPECT_EQ(motion.GetDependentCount(), 0);
+}
+
+TEST(ObjectDependents, NodesAttachToOneListAndDetachWithTheLastEntryFillingTheHole)
+{
+    ObjectDependents first(Owner(0)), second(Owner(1)), linked(Owner(2));
+    DependentNode a(Owner(3)), b(Owner(4));
+    first.AttachNode(a);
+    ObjectDependents::Link(first, linked);
+    first.AttachNode(b);
+    EXPECT_EQ(Owners(first), (std::vector<Object*>{Owner(3), Owner(2), Owner(4)}));
+
+    second.AttachNode(a);  // moves: detached from `first` first
+    EXPECT_EQ(a.list, &second);
+    EXPECT_EQ(a.index, 0);
+    EXPECT_EQ(Owners(first), (std::vector<Object*>{Owner(4), Owner(2)}));
+    EXPECT_EQ(b.index, 0);
+
+    // The link that moved must still be removable from the other side.
+    linked.Clear();
+    EXPECT_EQ(Owners(first), (std::vector<Object*>{Owner(4)}));
+    ObjectDependents::DetachNode(b);
+    EXPECT_EQ(b.list, nullptr);
+    EXPECT_EQ(b.index, -1);
+    EXPECT_EQ(first.GetDependentCount(), 0);
+    ObjectDependents::DetachNode(b);  // detaching twice changes nothing
+
+    second.Clear();
+    EXPECT_EQ(a.list, nullptr);
+}
+
+TEST(ObjectDependents, DestroyedListsAndNodesUnlinkThemselves)
+{
+    ObjectDependents kept(Owner(0));
+    {
+        ObjectDependents gone(Owner(1));
+        DependentNode node(Owner(2));
+        ObjectDependents::Link(kept, gone);
+        kept.AttachNode(node);
+        ObjectDependents::Link(kept, kept);
+        EXPECT_EQ(kept.GetDependentCount(), 4);
+    }
+    EXPECT_EQ(Owners(kept), (std::vector<Object*>{Owner(0), Owner(0)}));
+    kept.Clear();
+    EXPECT_EQ(kept.GetDependentCount(), 0);
+}

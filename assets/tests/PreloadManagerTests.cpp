@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "assets/loading/LoadOperation.h"
+#include "assets/loading/PreloadManager.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "core/memory/MemoryManager.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "scripting/calls/TextAsset.h"
+#include "scripting/scripts/MonoScript.h"
+
+namespace
+{
+    // Opens once; every waiter then passes.
+    class Gate
+    {
+    public:
+        void Open()
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Open = true;
+            m_Changed.notify_all();
+        }
+        void Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Changed.wait(lock, [this] { return m_Open; });
+        }
+
+    private:
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        bool m_Open = false;
+    };
+
+    struct Journal
+    {
+        std::mutex mutex;
+        std::vector<int> performed;
+        std::vector<int> integrated;
+        std::atomic<int> destroyed{0};
+        std::atomic<int> released{0};
+    };
+
+    // Records when it is performed and integrated; may wait at a gate while performed.
+    class RecordingOperation : public PreloadManagerOperation
+    {
+    public:
+        RecordingOperation(Journal& journal, int id, int32_t priority, Gate* gate = nullptr, Gate* entered = nullptr)
+            : PreloadManagerOperation(MemLabelId::SceneLoad), m_Journal(journal), m_ID(id), m_Gate(gate), m_Entered(entered)
+        {
+            SetPriority(priority);
+        }
+        ~RecordingOperation() override { ++m_Journal.destroyed; }
+        void Perform() override
+        {
+            if (m_Entered != nullptr)
+                m_Entered->Open();
+            if (m_Gate != nullptr)
+                m_Gate->Wait();
+            std::lock_guard<std::mutex> lock(m_Journal.mutex);
+            m_Journal.performed.push_back(m_ID);
+        }
+        void IntegrateMainThread() override { m_Journal.integrated.push_back(m_ID); }
+
+    private:
+        Journal& m_Journal;
+        int m_ID;
+        Gate* m_Gate;
+        Gate* m_Entered;
+    };
+
+    RecordingOperation* NewOperation(Journal& journal, int id, int32_t priority, Gate* gate = nullptr, Gate* entered = nullptr)
+    {
+        return VISTREL_NEW(RecordingOperation, MemLabelId::SceneLoad)(journal, id, priority, gate, entered);
+    }
+
+    struct CompletionCounts
+    {
+        int completed = 0;
+        int released = 0;
+    };
+    void CountCompletion(Object*, void* counts) { ++static_cast<CompletionCounts*>(counts)->completed; }
+    void CountRelease(void* counts) { ++static_cast<CompletionCounts*>(counts)->released; }
+
+    class PreloadManagerTest : public AssetsTest
+    {
+    };
+}
+
+TEST_F(PreloadManagerTest, ThousandQueuedOperationsRunByPriorityThenQueueOrderAndIntegrateInPerformOrder)
+{
+    Journal journal;
+    Gate gate, entered;
+    RecordingOperation* blocker = NewOperation(journal, -1, 0, &gate, &entered);
+    m_Preload.AddToQueue(blocker);
+    blocker->Release();
+    entered.Wait();
+    std::vector<RecordingOperation*> operations;
+    for (int i = 0; i < 1000; ++i)
+    {
+        operations.push_back(NewOperation(journal, i, i % 7 - 3));
+        m_Preload.AddToQueue(operations.back());
+    }
+    // A priority raised while queued counts.
+    operations[500]->SetPriority(100);
+    for (RecordingOperation* operation : operations)
+        operation->Release();
+    EXPECT_TRUE(m_Preload.IsLoading());
+    gate.Open();
+    Drain();
+
+    EXPECT_FALSE(m_Preload.IsLoading());
+    ASSERT_EQ(journal.performed.size(), 1001u);
+    EXPECT_EQ(journal.performed[1], 500);
+    journal.performed.erase(journal.performed.begin() + 1);
+    journal.integrated.erase(journal.integrated.begin() + 1);
+    for (size_t i = 2; i < journal.performed.size(); ++i)
+    {
+        const int a = journal.performed[i - 1], b = journal.performed[i];
+        const int pa = a % 7 - 3, pb = b % 7 - 3;
+        ASSERT_TRUE(pa > pb || (pa == pb && a < b)) << a << " before " << b;
+    }
+    EXPECT_EQ(journal.integrated, journal.performed);
+    EXPECT_EQ(journal.destroyed.load(), 1001);
+}
+
+TEST_F(PreloadManagerTest, CompletionCancelledDuringPerformIsNeverCalledAndReleasedOnce)
+{
+    Journal journal;
+    Gate gate, entered;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts kept, cancelled;
+    RecordingOperation* running = NewOperation(journal, 1, 0, &gate, &entered);
+    RecordingOperation* next = NewOperation(journal, 2, 0);
+    running->SetCompletionCallback(&CountCompletion, &receiver, &cancelled, &CountRelease);
+    next->SetCompletionCallback(&CountCompletion, &receiver, &kept, &CountRelease);
+    m_Preload.AddToQueue(running);
+    m_Preload.AddToQueue(next);
+    entered.Wait();
+    running->CancelCompletionCallback();
+    gate.Open();
+    Drain();
+
+    EXPECT_EQ(cancelled.completed, 0);
+    EXPECT_EQ(cancelled.released, 1);
+    EXPECT_EQ(kept.completed, 1);
+    EXPECT_EQ(kept.released, 1);
+    EXPECT_TRUE(running->IsDone());
+    running->Release();
+    next->Release();
+    Object::DestroyAndUnregister(&receiver);
+}
+
+TEST_F(PreloadManagerTest, ShutdownWithAFullQueueCancelsEveryPendingCompletionAndFreesEveryOperation)
+{
+    Journal journal;
+    Gate gate, entered;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts counts;
+    RecordingOperation* blocker = NewOperation(journal, -1, 0, &gate, &entered);
+    blocker->SetCompletionCallback(&CountCompletion, &receiver, &counts, &CountRelease);
+    m_Preload.AddToQueue(blocker);
+    blocker->Release();
+    entered.Wait();
+    for (int i = 0; i < 200; ++i)
+    {
+        RecordingOperation* operation = NewOperation(journal, i, 0);
+        operation->SetCompletionCallback(&CountCompletion, &receiver, &counts, &CountRelease);
+        m_Preload.AddToQueue(operation);
+        operation->Release();
+    }
+    gate.Open();
+    m_Preload.Stop();
+
+    EXPECT_FALSE(m_Preload.IsLoading());
+    EXPECT_EQ(counts.completed, 0) << "nothing is integrated by a shutdown";
+    EXPECT_EQ(counts.released, 201);
+    EXPECT_EQ(journal.destroyed.load(), 201);
+    EXPECT_LE(journal.performed.size(), 201u);
+
+    // A stopped manager refuses new work without running it.
+    RecordingOperation* late = NewOperation(journal, 999, 0);
+    late->SetCompletionCallback(&CountCompletion, &receiver, &counts, &CountRelease);
+    m_Preload.AddToQueue(late);
+    EXPECT_EQ(counts.released, 202);
+    late->Release();
+    EXPECT_EQ(journal.destroyed.load(), 202);
+    Object::DestroyAndUnregister(&receiver);
+}
+
+TEST_F(PreloadManagerTest, LoadOperationReadsOnTheLoadingThreadAndRegistersOnTheMainThread)
+{
+    const std::string path = Folder() + "/assets";
+    auto* text = static_cast<TextAsset*>(Object::CreateOfType(TextAsset::GetTypeInfo(), &TextAsset::GetTypeInfo(), 0,
+                                                             MemLabelId::BaseObject, kCreateObjectDefault));
+    text->SetScript("payload");
+    text->SetName("notes");
+    WriteObjects(path, {{text, 3}});
+    const int32_t id = GetPersistentManager().InstanceIDForPathAndLocalID(path.c_str(), 3);
+
+    LoadOperation* operation = VISTREL_NEW(LoadOperation, MemLabelId::SceneLoad)(MemLabelId::SceneLoad);
+    operation->GetInstanceIDsToLoad().push_back(id);
+    m_Preload.AddToQueue(operation);
+    Drain();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    auto* loaded = dynamic_instanceID_cast<TextAsset>(id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->GetScript().c_str(), "payload");
+    GetPersistentManager().MakeObjectUnpersistent(id, 0);
+    Object::DestroyAndUnregister(loaded);
+}
+
+TEST_F(PreloadManagerTest, LoadOrderFollowsFileAndPlaceAndTheScriptFilterKeepsScriptsOnly)
+{
+    const std::string path = Folder() + "/ordered";
+    std::vector<LevelObject> objects = {
+        {&NewGameObject("late"), 9},
+        {Object::CreateOfType(MonoScript::GetTypeInfo(), &MonoScript::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault), 4},
+        {&NewGameObject("early"), 2},
+    };
+    WriteObjects(path, objects);
+    PersistentManager& manager = GetPersistentManager();
+    const int32_t late = manager.InstanceIDForPathAndLocalID(path.c_str(), 9);
+    const int32_t script = manager.InstanceIDForPathAndLocalID(path.c_str(), 4);
+    const int32_t early = manager.InstanceIDForPathAndLocalID(path.c_str(), 2);
+    ASSERT_TRUE(manager.LoadSerializedFile(path.c_str()));
+
+    dynamic_array<int32_t> all;
+    for (int32_t id : {late, 123456789, script, early})
+        all.push_back(id);
+    dynamic_array<int32_t> scripts = all;
+    SortInstanceIDsForLoading(all, false);
+    EXPECT_EQ(std::vector<int32_t>(all.begin(), all.end()), (std::vector<int32_t>{early, script, late, 123456789}));
+    SortInstanceIDsForLoading(scripts, true);
+    EXPECT_EQ(std::vector<int32_t>(scripts.begin(), scripts.end()), (std::vector<int32_t>{script}));
+    manager.UnloadSerializedFile(path.c_str());
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "assets/collection/UnloadUnusedAssets.h"
+#include "assets/resources/BuiltinResourceManager.h"
+#include "assets/resources/LoadResourceOperation.h"
+#include "assets/resources/ResourceManager.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/OpenHashTable.h"
+#include "files/persistence/PersistentManager.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/GarbageCollector.h"
+#include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/TextAsset.h"
+
+// A component holding one object reference, the way a script's field does.
+class ReferenceHolder : public Zeroza::Component
+{
+    VISTREL_CLASS(ReferenceHolder, Zeroza::Component)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit ReferenceHolder(MemLabelId label) : Zeroza::Component(label) {}
+    int32_t held = 0;
+};
+
+namespace
+{
+    struct HeldReference
+    {
+        int32_t instanceID = 0;
+        static const char* GetTypeString() { return "PPtr<Object>"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
+    };
+}
+
+template<class TransferFunction>
+void ReferenceHolder::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    HeldReference reference{held};
+    transfer.Transfer(reference, "m_Held");
+    if (transfer.IsReadingPPtr())
+        held = reference.instanceID;
+}
+
+VISTREL_IMPLEMENT_TRANSFER(ReferenceHolder)
+VISTREL_IMPLEMENT_CLASS(ReferenceHolder, 902500, {});
+
+namespace
+{
+    template<typename T>
+    T& New()
+    {
+        return *static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    }
+
+    TextAsset& NewText(const char* name, const char* text = "")
+    {
+        TextAsset& asset = New<TextAsset>();
+        asset.SetName(name);
+        asset.SetScript(text);
+        return asset;
+    }
+
+    bool IsInMemory(int32_t instanceID)
+    {
+        ObjectLockReadScope lock;
+        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+        return map.find(instanceID) != map.end();
+    }
+
+    class ResourcesTest : public AssetsTest
+    {
+    };
+}
+
+TEST_F(ResourcesTest, PathLookupIgnoresAsciiCaseAndKeepsContainerOrder)
+{
+    ResourceManager& resources = New<ResourceManager>();
+    resources.AddResource("Textures/Sky", 11);
+    resources.AddResource("Sounds/Boom", 12);
+    resources.AddResource("textures/SKY", 13);
+    resources.AddResource("Textures/Skyline", 14);
+    struct Case
+    {
+        const char* path;
+        std::vector<int32_t> ids;
+    };
+    for (const Case& c : {Case{"TEXTURES/sky", {11, 13}}, Case{"sounds/boom", {12}}, Case{"Textures/Sk", {}}, Case{"", {}},
+                          Case{"Textures/Skyline", {14}}})
+    {
+        std::vector<int32_t> found;
+        const ResourceManager::Range range = resources.FindResourcesByPath(c.path);
+        for (const ResourceManager::Entry* entry = range.first; entry != range.second; ++entry)
+            found.push_back(entry->instanceID);
+        EXPECT_EQ(found, c.ids) << c.path;
+    }
+    Object::DestroyAndUnregister(&resources);
+}
+
+TEST_F(ResourcesTest, StoredResourcesLoadByPathAndTypeWithTheirDependencies)
+{
+    const std::string path = Folder() + "/resources";
+    ResourceManager& resources = New<ResourceManager>();
+    TextAsset& notes = NewText("notes", "hello");
+    TextAsset& appendix = NewText("appendix", "more");
+    resources.AddResource("Docs/Notes", notes.GetInstanceID());
+    dynamic_array<int32_t> dependencies;
+    dependencies.push_back(appendix.GetInstanceID());
+    resources.AddDependencies(notes.GetInstanceID(), dependencies);
+    WriteObjects(path, {{&resources, 1}, {&notes, 2}, {&appendix, 3}});
+
+    PersistentManager& manager = GetPersistentManager();
+    auto* loaded = dynamic_instanceID_cast<ResourceManager>(manager.InstanceIDForPathAndLocalID(path.c_str(), 1));
+    ASSERT_NE(loaded, nullptr);
+    SetManagerInContext(ManagerContext::kResourceManager, loaded);
+    const int32_t notesID = manager.InstanceIDForPathAndLocalID(path.c_str(), 2);
+    const int32_t appendixID = manager.InstanceIDForPathAndLocalID(path.c_str(), 3);
+
+    LoadResourceOperation* wrongType = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", GameObject::GetTypeInfo());
+    LoadResourceOperation* found = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("DOCS/NOTES", TextAsset::GetTypeInfo());
+    m_Preload.AddToQueue(wrongType);
+    m_Preload.AddToQueue(found);
+    Drain();
+    EXPECT_EQ(wrongType->GetResult(), 0);
+    EXPECT_EQ(found->GetResult(), notesID);
+    EXPECT_TRUE(IsInMemory(appendixID)) << "dependencies load with the resource";
+    EXPECT_STREQ(dynamic_instanceID_cast<TextAsset>(notesID)->GetScript().c_str(), "hello");
+    wrongType->Release();
+    found->Release();
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+}
+
+TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClassOnceMapped)
+{
+    const std::string path = Folder() + "/default resources";
+    WriteObjects(path, {{&NewText("Readme.txt", "builtin"), 7}});
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+
+    BuiltinResourceManager builtins;
+    builtins.RegisterResource("Readme.txt", TextAsset::GetTypeInfo(), 7);
+    EXPECT_EQ(builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Readme.txt"), nullptr) << "not mapped yet";
+    builtins.InitializeResources();
+    Object* found = builtins.FindBuiltinResource(NamedObject::GetTypeInfo(), "Readme.txt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(static_cast<TextAsset*>(found)->GetScript().c_str(), "builtin");
+    EXPECT_EQ(builtins.FindBuiltinResource(GameObject::GetTypeInfo(), "Readme.txt"), nullptr);
+    EXPECT_EQ(builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Missing.txt"), nullptr);
+
+    const int32_t id = found->GetInstanceID();
+    builtins.UnloadAllResources();
+    EXPECT_FALSE(IsInMemory(id));
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+}
+
+TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
+{
+    TextAsset& loose = NewText("loose");
+    TextAsset& held = NewText("held");
+    TextAsset& chained = NewText("chained");
+    TextAsset& flagged = NewText("flagged");
+    TextAsset& reported = NewText("reported");
+    flagged.SetHideFlags(32);
+
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    ReferenceHolder& field = New<ReferenceHolder>();
+    field.held = held.GetInstanceID();
+    owner.AppendComponent(field);
+    // An asset that references another keeps it alive too.
+    ResourceManager& index = New<ResourceManager>();
+    index.AddResource("chained", chained.GetInstanceID());
+    index.SetHideFlags(32);
+
+    static int32_t s_Reported;
+    s_Reported = reported.GetInstanceID();
+    auto markReported = [](GarbageCollector* collector) { collector->MarkReferenced(s_Reported); };
+    GetGlobalCallbacks().markGarbageCollectorRoots.Register(markReported);
+
+    const int32_t looseID = loose.GetInstanceID();
+    AsyncOperation* operation = UnloadUnusedAssetsAsync(m_Preload);
+    Drain();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(markReported);
+
+    EXPECT_FALSE(IsInMemory(looseID));
+    for (const Object* kept : {static_cast<Object*>(&held), static_cast<Object*>(&chained), static_cast<Object*>(&flagged),
+                               static_cast<Object*>(&reported), static_cast<Object*>(&field)})
+        EXPECT_TRUE(IsInMemory(kept->GetInstanceID())) << kept->GetName();
+
+    // Once nothing holds or reports them, they go on the next collection.
+    const int32_t heldID = held.GetInstanceID();
+    const int32_t reportedID = reported.GetInstanceID();
+    field.held = 0;
+    EXPECT_GE(UnloadUnusedAssets(), 2);
+    EXPECT_FALSE(IsInMemory(heldID));
+    EXPECT_FALSE(IsInMemory(reportedID));
+    DestroyObjectWithChecks(&owner, 0);
+    for (Object* object : {static_cast<Object*>(&chained), static_cast<Object*>(&index),
+                           static_cast<Object*>(&flagged)})
+        Object::DestroyAndUnregister(object);
+}

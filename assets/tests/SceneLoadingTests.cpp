@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "assets/scenes/LoadSceneOperation.h"
+#include "assets/scenes/PlayerSceneServices.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/gameobjects/GameObject.h"
+
+namespace
+{
+    using Names = std::vector<std::string>;
+
+    class SceneLoadingTest : public AssetsTest
+    {
+    protected:
+        // Queues a load and runs the queue to its end; the scene's handle, 0 when none loaded.
+        int32_t Load(int32_t buildIndex, LoadSceneMode mode)
+        {
+            LoadSceneOperation* operation = Scenes().LoadSceneAsync("", buildIndex, {mode, 0}, false);
+            if (operation == nullptr)
+                return 0;
+            Drain();
+            EXPECT_TRUE(operation->IsDone());
+            const int32_t handle = operation->GetSceneHandle();
+            operation->Release();
+            return Scenes().GetSceneByHandle(handle) != nullptr ? handle : 0;
+        }
+        static std::string S(int32_t handle) { return std::to_string(handle); }
+    };
+
+    // Waits until the loading thread has read the level (the operation reports the held progress).
+    void WaitUntilPerformed(const LoadSceneOperation& operation)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (operation.GetState() != PreloadManagerOperation::kPerformed && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(SceneLoadingTest, SingleLoadIntegratesRootsMakesTheSceneActiveAndFiresCallbacksInOrder)
+{
+    WriteLevel(0, {"camera", "light"});
+    const int32_t scene = Load(0, kLoadSceneSingle);
+    ASSERT_NE(scene, 0);
+
+    RuntimeScene* loaded = Scenes().GetSceneByHandle(scene);
+    EXPECT_EQ(loaded->loadingState, RuntimeScene::kLoaded);
+    EXPECT_STREQ(loaded->name.c_str(), "Main");
+    EXPECT_STREQ(loaded->path.c_str(), "Assets/Scenes/Main.scene");
+    EXPECT_EQ(loaded->buildIndex, 0);
+    EXPECT_EQ(RootNames(scene), (Names{"camera", "light"}));
+    EXPECT_EQ(Scenes().GetActiveScene(), loaded);
+    EXPECT_EQ(GetCurrentScene(), loaded);
+    EXPECT_EQ(Events(), (Names{"loaded-before " + S(scene) + " mode 0 objects 2", "loaded-after " + S(scene),
+                               "active 0 " + S(scene), "finished-mode0"}));
+}
+
+TEST_F(SceneLoadingTest, AdditiveLoadKeepsTheOpenSceneAndItsActiveState)
+{
+    WriteLevel(0, {"ground"});
+    WriteLevel(1, {"player", "enemy"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    Events().clear();
+    const int32_t second = Load(1, kLoadSceneAdditive);
+
+    EXPECT_EQ(Scenes().GetSceneCount(), 2);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, first);
+    EXPECT_EQ(RootNames(first), (Names{"ground"}));
+    EXPECT_EQ(RootNames(second), (Names{"player", "enemy"}));
+    EXPECT_EQ(Events(), (Names{"loaded-before " + S(second) + " mode 1 objects 2", "loaded-after " + S(second)}));
+    EXPECT_EQ(Scenes().FindSceneByName("Extra")->handle, second);
+    EXPECT_EQ(Scenes().FindSceneByPath("Assets/Scenes/Extra.scene")->handle, second);
+    EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, second);
+    EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
+}
+
+TEST_F(SceneLoadingTest, HeldActivationKeepsTheSceneLoadingUntilReleased)
+{
+    WriteLevel(0, {"held"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    for (int frame = 0; frame < 3; ++frame)
+        m_Preload.UpdatePreloading();
+
+    RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    EXPECT_FALSE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), LoadSceneOperation::kProgressHeld);
+    EXPECT_EQ(scene->loadingState, RuntimeScene::kLoading);
+    EXPECT_TRUE(RootNames(scene->handle).empty());
+    EXPECT_TRUE(Events().empty());
+
+    operation->SetAllowSceneActivation(true);
+    m_Preload.UpdatePreloading();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_EQ(RootNames(scene->handle), (Names{"held"}));
+    operation->Release();
+}
+
+TEST_F(SceneLoadingTest, SingleLoadReplacesOpenScenesButKeepsObjectsMarkedToStay)
+{
+    WriteLevel(0, {"old", "kept"});
+    WriteLevel(1, {"new"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t oldID = Scenes().GetSceneByHandle(first)->GetRoots()[0];
+    const int32_t keptID = Scenes().GetSceneByHandle(first)->GetRoots()[1];
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(keptID));
+    Events().clear();
+
+    const int32_t second = Load(1, kLoadSceneSingle);
+    EXPECT_EQ(Object::IDToPointer(oldID), nullptr);
+    EXPECT_NE(Object::IDToPointer(keptID), nullptr);
+    EXPECT_EQ(Scenes().GetSceneByHandle(first), nullptr);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle), (Names{"kept"}));
+    EXPECT_EQ(Events(), (Names{"unloaded " + S(first), "active " + S(first) + " 0", "loaded-before " + S(second) + " mode 0 objects 1",
+                               "loaded-after " + S(second), "active 0 " + S(second), "finished-mode0"}));
+}
+
+TEST_F(SceneLoadingTest, MergeMovesRootsAndClosesTheSource)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t source = Load(1, kLoadSceneAdditive);
+    Scenes().SetActiveScene(Scenes().GetSceneByHandle(source));
+    Events().clear();
+
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+    EXPECT_EQ(RootNames(destination), (Names{"a", "b", "c"}));
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, destination);
+    EXPECT_EQ(Events(), (Names{"active " + S(source) + " " + S(destination), "unloaded " + S(source),
+                               "merged " + S(source) + " " + S(destination)}));
+}
+
+TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
+{
+    WriteLevel(0, {"stay"});
+    WriteLevel(1, {"leave"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    const int32_t leaving = Scenes().GetSceneByHandle(second)->GetRoots()[0];
+
+    AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(second), kUnloadSceneNone);
+    ASSERT_NE(unload, nullptr);
+    Drain();
+    EXPECT_TRUE(unload->IsDone());
+    unload->Release();
+    EXPECT_EQ(Object::IDToPointer(leaving), nullptr);
+    EXPECT_EQ(Scenes().GetSceneByHandle(second), nullptr);
+    EXPECT_FALSE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(first), kUnloadSceneNone));
+    EXPECT_EQ(RootNames(first), (Names{"stay"}));
+}
+
+TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)
+{
+    WriteLevel(0, {"mover"});
+    const int32_t from = Load(0, kLoadSceneSingle);
+    RuntimeScene* to = Scenes().CreateScene("Fresh", {});
+    ASSERT_NE(to, nullptr);
+    to->cullingMask = 1;
+    GameObject* mover = dynamic_instanceID_cast<GameObject>(Scenes().GetSceneByHandle(from)->GetRoots()[0]);
+    static int moves, maskChanges;
+    moves = maskChanges = 0;
+    auto onMove = [](GameObject*, SceneHandle) { ++moves; };
+    auto onMask = [](GameObject*) { ++maskChanges; };
+    GetGlobalCallbacks().gameObjectChangedScene.Register(onMove);
+    GetGlobalCallbacks().gameObjectChangedSceneCullingMask.Register(onMask);
+
+    EXPECT_TRUE(Scenes().MoveGameObjectToScene(*mover, *to));
+    EXPECT_TRUE(Scenes().MoveGameObjectToScene(*mover, *to));
+    EXPECT_EQ(RootNames(to->handle), (Names{"mover"}));
+    EXPECT_TRUE(RootNames(from).empty());
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(maskChanges, 1);
+    GameObject& stray = NewGameObject("stray");
+    EXPECT_FALSE(Scenes().MoveGameObjectToScene(stray, *to));
+    Object::DestroyAndUnregister(&stray);
+    GetGlobalCallbacks().gameObjectChangedScene.Unregister(onMove);
+    GetGlobalCallbacks().gameObjectChangedSceneCullingMask.Unregister(onMask);
+}
+
+TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
+{
+    EXPECT_EQ(Scenes().CreateScene("", {}), nullptr);
+    RuntimeScene* scene = Scenes().CreateScene("Made", {});
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(Scenes().CreateScene("Made", {}), nullptr);
+    EXPECT_FALSE(Scenes().SetActiveScene(Scenes().GetDontDestroyOnLoadScene()));
+    EXPECT_FALSE(Scenes().SetActiveScene(nullptr));
+    EXPECT_TRUE(Scenes().SetActiveScene(scene));
+    EXPECT_EQ(Scenes().GetActiveScene(), scene);
+}
+
+TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t buildIndex;
+    };
+    for (const Case& c : {Case{"", -1}, Case{"Missing", 0}, Case{"", 3}, Case{"", 1000}})
+    {
+        EXPECT_EQ(Scenes().LoadSceneAsync(c.name, c.buildIndex, {kLoadSceneSingle, 0}, false), nullptr) << c.name << c.buildIndex;
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    }
+}
+
+TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
+{
+    WriteLevel(0, {"safe"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    FILE* file = std::fopen(Scenes().GetLevelPath(2).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a serialized file at all", file);
+    std::fclose(file);
+
+    EXPECT_EQ(Load(2, kLoadSceneSingle), 0);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(RootNames(first), (Names{"safe"}));
+    EXPECT_EQ(Load(1, kLoadSceneAdditive), 0) << "level1 was never written";
+}
+
+TEST_F(SceneLoadingTest, FirstSceneLoadsLevelZeroSynchronouslyAndResetEmptiesTheManager)
+{
+    WriteLevel(0, {"start"});
+    AsyncOperation* operation = LoadFirstScene(false);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(RootNames(Scenes().GetActiveScene()->handle), (Names{"start"}));
+    const int32_t root = Scenes().GetActiveScene()->GetRoots()[0];
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(root));
+
+    ResetRuntimeSceneManager();
+    EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Object::IDToPointer(root), nullptr);
+}
