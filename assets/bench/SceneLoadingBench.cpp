@@ -10,7 +10,7 @@
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/FileUtilities.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"

@@ -8,7 +8,7 @@
 
 #include "assets/cache/CacheEntryInfo.h"
 #include "core/utilities/FileUtilities.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "scripting/calls/TextAsset.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <tuple>
 
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/TypeInfo.h"
 #include "scripting/scripts/MonoScript.h"
 

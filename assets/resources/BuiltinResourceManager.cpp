@@ -1,7 +1,7 @@
 #include "assets/resources/BuiltinResourceManager.h"
 
 #include "core/log/Log.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
 

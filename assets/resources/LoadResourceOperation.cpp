@@ -1,7 +1,7 @@
 #include "assets/resources/LoadResourceOperation.h"
 
 #include "assets/resources/ResourceManager.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
 
 LoadResourceOperation::LoadResourceOperation(core::string_ref path, const TypeInfo& type)

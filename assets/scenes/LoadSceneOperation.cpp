@@ -7,7 +7,7 @@
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/transforms/Transform.h"

@@ -7,7 +7,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"

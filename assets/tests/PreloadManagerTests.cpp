@@ -9,7 +9,7 @@
 #include "assets/loading/PreloadManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
-#include "files/persistence/PersistentManager.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoScript.h"
