@@ -1,5 +1,7 @@
 #include "startup/EngineInitialization.h"
 
+#include "assets/loading/PreloadManager.h"
+#include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
@@ -9,10 +11,12 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "files/filesystem/AsyncReadManager.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/SerializationLoadingAttributes.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "startup/EngineServiceHooks.h"
@@ -25,6 +29,8 @@
 #include "objects/types/TypeRegistry.h"
 #include "scripting/playerloop/DefaultPlayerLoopSteps.h"
 #include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/runtime/RuntimeInitializeOnLoadManager.h"
+#include "serialization/SceneLoadCollection.h"
 #include "scripting/scripts/TypeOrderTable.h"
 
 namespace
@@ -32,6 +38,16 @@ namespace
     bool s_EngineGraphicsInitialized = false;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
+
+    // Scene loading sits below start-up and reaches these steps through its slots.
+    // Destroying the replaced scenes' objects stays with the scene manager's own
+    // per-scene unload: UnloadSceneObjects would also destroy the kept objects.
+    void ConnectSceneLoading()
+    {
+        SceneLoadingHooks& hooks = GetSceneLoadingHooks();
+        hooks.executeInitializeOnLoadMethods = RuntimeInitializeOnLoadManager::ExecuteMethods;
+        hooks.resetAfterSceneLoad = ResetAfterSceneLoad;
+    }
 
     void InitializeModules()
     {
@@ -52,6 +68,7 @@ namespace
         hooks.assignRuntimeTypeIndices = [] { GetTypeRegistry()->AssignRuntimeTypeIndices(); };
         hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
         hooks.createAttributeManager = CreateManagedAttributeManager;
+        hooks.buildSerializationLookups = BuildSerializationLookups;
         hooks.startAsyncRead = StartAsyncReadManager;
         hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
         hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
@@ -60,15 +77,19 @@ namespace
             RegisterDefaultPlayerLoopCallbacks();
             GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
             RegisterPlayerFrameSteps();
+            InstallPreloadingPlayerLoopStep();
         };
         hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
         hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
+        hooks.finishGpuWork = FinishGfxDeviceWork;
         hooks.cleanupAllObjects = CleanupAllObjects;
+        hooks.dropSerializationLookups = DropSerializationLookups;
         hooks.destroyAttributeManager = DestroyManagedAttributeManager;
         hooks.destroyExecutionOrderTable = DestroyTypeOrderTable;
         hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
         hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
         hooks.stopBatchDeleteThread = StopBatchDeleteThread;
+        hooks.resetModulesAfterSceneLoad = CollectManagedGarbageAfterSceneLoad;
         hooks.reapplyQualityLevel = [] {
             if (QualitySettings* quality = GetQualitySettingsPtr())
                 quality->ApplySettings();
@@ -108,6 +129,7 @@ bool InitializeEngine()
     RunHook(hooks.createScreenManager);
     RunHook(hooks.callClassInitializeCallbacks);
     RunHook(hooks.registerDefaultPlayerLoopCallbacks);
+    ConnectSceneLoading();
     return true;
 }
 

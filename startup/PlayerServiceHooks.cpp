@@ -1,8 +1,10 @@
 #include "startup/PlayerServiceHooks.h"
 
+#include "assets/scenes/PlayerSceneServices.h"
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
@@ -58,6 +60,16 @@ namespace
         hooks.applicationQuit = ScriptingApplicationQuit;
         hooks.applicationUnload = ScriptingApplicationUnload;
         hooks.collectManagedGarbage = [] { ScriptingGCCollect(ScriptingGCMaxGeneration()); };
+        hooks.checkGpuSupported = CheckGfxDeviceSupported;
+        hooks.ensureDeviceValid = IsGfxDeviceValid;
+        hooks.endDeviceFrame = EndGfxDeviceFrame;
+        hooks.presentDeviceFrame = PresentGfxDeviceFrame;
+        hooks.finishDeviceFrame = FinishGfxDeviceFrame;
+        hooks.insertDeviceEndOfFrameMarker = InsertGfxDeviceEndOfFrameMarker;
+        hooks.loadFirstScene = LoadFirstScene;
+        hooks.resetSceneManager = ResetRuntimeSceneManager;
+        hooks.unloadAllAssets = UnloadAllAssets;
+        hooks.stopLoadingQueue = StopLoadingQueue;
         return hooks;
     }
 }

@@ -1,5 +1,6 @@
 #include "startup/UnloadSceneObjects.h"
 
+#include "assets/scenes/PlayerSceneServices.h"
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
 #include "core/strings/DynamicArray.h"
@@ -60,7 +61,12 @@ namespace
 
 SceneUnloadHooks& GetSceneUnloadHooks()
 {
-    static SceneUnloadHooks hooks;
+    static SceneUnloadHooks hooks = [] {
+        SceneUnloadHooks linked;
+        linked.markLoadedScenesUnloading = MarkLoadedScenesUnloading;
+        linked.finishUnloadingScenes = FinishUnloadingScenes;
+        return linked;
+    }();
     return hooks;
 }
 

@@ -29,6 +29,7 @@ namespace
             savedHooks = GetPlayerServiceHooks();
             savedFrameHooks = GetPlayerFrameHooks();
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.ensureDeviceValid = [] { return true; }; // the traced steps stand in for a working device
             hooks.renderCameras = TRACE("cameras");
             hooks.renderCanvases = TRACE("canvases");
             hooks.renderImmediateGUI = TRACE("gui");
