@@ -1,10 +1,12 @@
 // Writes the seed corpus of the managed-fields fuzz target: a script component
 // with a field of every kind, written by the managed field transfer, as bare
-// streamed data (first byte even) and as a serialized file (first byte odd).
+// streamed data (first byte even) and as a serialized file (first byte odd);
+// and the streamed data with a [SerializeReference] object naming an engine class.
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "files/serialization/CachedWriter.h"
 #include "files/serialization/SerializedFileWriter.h"
@@ -43,6 +45,33 @@ Everything* MakeFilled()
     e->shapes.Set(0, circle);
     e->chain = rt::New<Chain>();
     return e;
+}
+
+// A streamed string: its length, its bytes, then padding to four bytes.
+std::string Encoded(const std::string& text)
+{
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    std::string bytes(reinterpret_cast<const char*>(&length), sizeof(length));
+    bytes += text;
+    bytes.append((4 - text.size() % 4) % 4, '\0');
+    return bytes;
+}
+
+// The same data with the class of one [SerializeReference] object renamed to an
+// engine class, which the reader must refuse to create.
+dynamic_array<uint8_t> NamingAnEngineClass(const dynamic_array<uint8_t>& data)
+{
+    const std::string from = Encoded("Circle") + Encoded("FieldTests") + Encoded("FieldTests");
+    const std::string to = Encoded("MonoBehaviour") + Encoded("ZerozaEngine") + Encoded("ZerozaEngine.CoreModule");
+    std::string bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    const size_t at = bytes.find(from);
+    dynamic_array<uint8_t> out;
+    if (at == std::string::npos)
+        return out;
+    bytes.replace(at, from.size(), to);
+    for (char c : bytes)
+        out.push_back(static_cast<uint8_t>(c));
+    return out;
 }
 
 bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
@@ -85,6 +114,8 @@ int main(int argc, char** argv)
     file.WriteToMemory(serialized);
 
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / "serialization_managed_fields_fuzzer";
-    const bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized);
+    const dynamic_array<uint8_t> engineClass = NamingAnEngineClass(data);
+    const bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized) &&
+                    !engineClass.empty() && Save(folder / "reference_naming_an_engine_class", 0, engineClass);
     return ok ? 0 : 1;
 }
