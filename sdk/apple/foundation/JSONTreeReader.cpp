@@ -2,8 +2,10 @@
 
 #include "sdk/apple/foundation/JSONNumber.h"
 
-#include <rapidjson/error/en.h>
+// The reader first, so its own headers keep their plain paths (the fuzz build's
+// sanitizer ignore list names them).
 #include <rapidjson/reader.h>
+#include <rapidjson/error/en.h>
 
 #include <unordered_map>
 #include <utility>

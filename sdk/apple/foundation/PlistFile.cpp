@@ -162,10 +162,11 @@ PlistValue PlistValue::dictionaryWithContentsOfFile(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return {};
-    // Only up to one byte past the bound: a larger file is refused without reading it all.
-    std::string bytes(kMaxPlistFileBytes + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    // In pieces, stopping past the bound: a larger file is refused without reading it all.
+    std::string bytes;
+    char piece[64 * 1024];
+    while (bytes.size() <= kMaxPlistFileBytes && (file.read(piece, sizeof(piece)) || file.gcount() > 0))
+        bytes.append(piece, static_cast<std::size_t>(file.gcount()));
     std::string fault;
     if (!CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault)) {
         NSLog("Property list %s refused: %s", path.c_str(), fault.c_str());

@@ -2,6 +2,7 @@
 // back through every typed getter.
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/fuzz/InMemoryFile.h"
+#include "sdk/apple/foundation/fuzz/QuietLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
