@@ -2,8 +2,6 @@
 
 #include "sdk/apple/foundation/JSONNumber.h"
 
-// The reader first, so its own headers keep their plain paths (the fuzz build's
-// sanitizer ignore list names them).
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
