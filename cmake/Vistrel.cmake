@@ -7,8 +7,11 @@
 set(VISTREL_WARNINGS -Wall -Wextra)
 
 # A fuzz build instruments every library for coverage; only the fuzzers link the fuzzing runtime.
+# Undefined behaviour stops a campaign as it fails a test; the ignore list holds the one
+# report that comes from a dependency's own code.
 if(VISTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz/ubsan-ignore.txt)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -54,16 +57,42 @@ function(vistrel_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
 
-# vistrel_add_fuzzer(<name> SOURCES ... [LIBS ...]): a libFuzzer target, built only with clang.
+# vistrel_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# A fuzz target: SOURCES define LLVMFuzzerTestOneInput (and may define LLVMFuzzerInitialize).
+# The fuzz build (clang, VISTREL_FUZZ) makes it a libFuzzer program for campaigns. The test
+# build links the same sources with a replay driver and runs it as the test <name>_replay
+# over the target's seeds, fuzz/corpus/<name>/ (required), and the inputs of past faults,
+# fuzz/repro/<name>/ (when present), both beside the folder's fuzz sources.
 function(vistrel_add_fuzzer name)
-  if(NOT VISTREL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    return()
-  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  get_filename_component(folder_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(folder_name STREQUAL "fuzz")
+    set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+  endif()
+  set(quiet ${CMAKE_SOURCE_DIR}/cmake/fuzz/QuietStdout.cpp)
+
+  if(VISTREL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name} ${ARG_SOURCES} ${quiet})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+
+  if(VISTREL_TESTS)
+    add_executable(${name}_replay ${ARG_SOURCES} ${quiet} ${CMAKE_SOURCE_DIR}/cmake/fuzz/ReplayMain.cpp)
+    target_compile_options(${name}_replay PRIVATE ${VISTREL_WARNINGS})
+    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+    set(inputs ${fuzz_dir}/corpus/${name})
+    if(EXISTS ${fuzz_dir}/repro/${name})
+      list(APPEND inputs ${fuzz_dir}/repro/${name})
+    endif()
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${inputs})
+    set_tests_properties(${name}_replay PROPERTIES
+      ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+      ENVIRONMENT_MODIFICATION "VISTREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # vistrel_add_subdirectories(<sub> ...): adds those of the listed folders that exist yet.
@@ -91,6 +120,7 @@ function(vistrel_finish)
     target_compile_options(${program}_tests PRIVATE ${VISTREL_WARNINGS})
     target_link_libraries(${program}_tests PRIVATE ${extra} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${program}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+      PROPERTIES ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+        ENVIRONMENT_MODIFICATION "VISTREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()

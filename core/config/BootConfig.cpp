@@ -12,6 +12,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/strings/StringUtilities.h"
+#include "core/utilities/OpenHashTable.h"
 
 // Entries and values are single malloc blocks: the links followed by the text.
 struct BootConfigData::Value
@@ -20,11 +21,15 @@ struct BootConfigData::Value
     char text[1];
 };
 
+// The key as given, then its lower-case form (the index's key).
 struct BootConfigData::Entry
 {
     Entry* next;
     Value* values;
+    Value* lastValue;
     char key[1];
+
+    char* LowerKey() { return key + std::strlen(key) + 1; }
 };
 
 namespace
@@ -81,30 +86,52 @@ void BootConfigData::Clear()
     }
     m_Head = nullptr;
     m_Tail = nullptr;
+    if (m_Index != nullptr)
+        m_Index->clear();
+}
+
+BootConfigData::~BootConfigData()
+{
+    Clear();
+    VISTREL_DELETE(m_Index, MemLabelId::Default);
 }
 
 BootConfigData::Entry* BootConfigData::FindEntry(const char* key, size_t keyLength) const
 {
-    for (Entry* entry = m_Head; entry != nullptr; entry = entry->next)
-    {
-        size_t i = 0;
-        while (i < keyLength && entry->key[i] != '\0' && ToLowerASCII(entry->key[i]) == ToLowerASCII(key[i]))
-            ++i;
-        if (i == keyLength && entry->key[i] == '\0')
-            return entry;
-    }
-    return nullptr;
+    if (m_Index == nullptr)
+        return nullptr;
+    // Keys match case-insensitively and end at a NUL: the index holds their lower-case form.
+    keyLength = strnlen(key, keyLength);
+    constexpr size_t kStackKey = 256;
+    char stackKey[kStackKey];
+    char* lower = keyLength < kStackKey ? stackKey : static_cast<char*>(AllocateBlock(keyLength + 1));
+    for (size_t i = 0; i < keyLength; ++i)
+        lower[i] = ToLowerASCII(key[i]);
+    lower[keyLength] = '\0';
+    const auto found = m_Index->find(lower);
+    if (lower != stackKey)
+        std::free(lower);
+    return found != m_Index->end() ? static_cast<Entry*>(found->value) : nullptr;
 }
 
 BootConfigData::Entry* BootConfigData::FindOrAddEntry(const char* key, size_t keyLength)
 {
+    keyLength = strnlen(key, keyLength);
     if (Entry* entry = FindEntry(key, keyLength))
         return entry;
-    Entry* entry = static_cast<Entry*>(AllocateBlock(offsetof(Entry, key) + keyLength + 1));
+    Entry* entry = static_cast<Entry*>(AllocateBlock(offsetof(Entry, key) + 2 * (keyLength + 1)));
     entry->next = nullptr;
     entry->values = nullptr;
+    entry->lastValue = nullptr;
     std::memcpy(entry->key, key, keyLength);
     entry->key[keyLength] = '\0';
+    char* lower = entry->LowerKey();
+    for (size_t i = 0; i < keyLength; ++i)
+        lower[i] = ToLowerASCII(key[i]);
+    lower[keyLength] = '\0';
+    if (m_Index == nullptr)
+        m_Index = VISTREL_NEW(BootConfigKeyIndex, MemLabelId::Default)(MemLabelId::Default);
+    m_Index->find_or_add(lower) = entry;
     if (m_Tail != nullptr)
         m_Tail->next = entry;
     else
@@ -124,10 +151,11 @@ void BootConfigData::Append(const char* key, size_t keyLength, const char* value
     added->next = nullptr;
     std::memcpy(added->text, value, valueLength);
     added->text[valueLength] = '\0';
-    Value** link = &entry->values;
-    while (*link != nullptr)
-        link = &(*link)->next;
-    *link = added;
+    if (entry->lastValue != nullptr)
+        entry->lastValue->next = added;
+    else
+        entry->values = added;
+    entry->lastValue = added;
 }
 
 void BootConfigData::Append(const char* key, const char* value)
@@ -149,6 +177,7 @@ void BootConfigData::Set(const char* key, size_t keyLength, const char* value, s
         old = next;
     }
     entry->values = nullptr;
+    entry->lastValue = nullptr;
     Append(key, keyLength, value, valueLength);
 }
 
@@ -289,7 +318,8 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     }
     const size_t read = std::fread(buffer, 1, static_cast<size_t>(size), file);
     std::fclose(file);
-    const bool complete = read == static_cast<size_t>(size);
+    // Text never holds a NUL byte; one would silently end the data, so such a file is refused.
+    const bool complete = read == static_cast<size_t>(size) && std::memchr(buffer, '\0', read) == nullptr;
     if (complete)
     {
         buffer[size] = '\0';

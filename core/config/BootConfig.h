@@ -9,11 +9,15 @@
 // may hold several values in the order they were added. The store allocates
 // with malloc and free, so it works before the memory manager is set up.
 
+template<typename Keys> class OpenHashTable;
+namespace openhash { struct CStringKeys; }
+using BootConfigKeyIndex = OpenHashTable<openhash::CStringKeys>;
+
 class BootConfigData
 {
 public:
     constexpr BootConfigData() = default;
-    ~BootConfigData() { Clear(); }
+    ~BootConfigData();
     BootConfigData(const BootConfigData&) = delete;
     BootConfigData& operator=(const BootConfigData&) = delete;
 
@@ -48,8 +52,11 @@ private:
     Entry* FindEntry(const char* key, size_t keyLength) const;
     Entry* FindOrAddEntry(const char* key, size_t keyLength);
 
+    // Entries in the order their keys first came, and indexed by lower-case key;
+    // the index is made on the first entry, so the store stays constant-initialised.
     Entry* m_Head = nullptr;
     Entry* m_Tail = nullptr;
+    BootConfigKeyIndex* m_Index = nullptr;
 };
 
 BootConfigData& GetBootConfigData();

@@ -110,6 +110,8 @@ bool ArchiveStorageConverter::ReadDirectory()
     m_PrefixCacher = std::make_unique<PrefixCacher>(m_Prefix, m_ArchiveSize);
     if (m_Reader.Initialize(*m_PrefixCacher, 0) != ArchiveStorageReader::kOk)
         return Fail("damaged directory");
+    if (m_Reader.GetUncompressedSize() > kMaxConvertedArchiveBytes)
+        return Fail("the uncompressed archive is larger than the converter holds");
     if (m_Listener != nullptr && !m_Listener->OnDirectoryKnown(*this))
         return Fail("stopped when the directory was read");
     return BeginBlock();

@@ -20,11 +20,16 @@ public:
     virtual bool OnDirectoryKnown(ArchiveStorageConverter& converter) = 0;
 };
 
+// The largest uncompressed stream the converter holds: an archive whose
+// directory declares more is refused before any block is decoded (a few
+// hundred kilobytes of LZMA can declare gigabytes).
+constexpr uint64_t kMaxConvertedArchiveBytes = 256ull << 20;
+
 // Takes an archive as its bytes arrive (a download) and decodes it into its
 // uncompressed stream, block by block, so that it can be written again with
 // another compression (WriteArchiveFile). Every byte is outside input: a
 // damaged archive makes Feed fail, never over-read or allocate past what the
-// fed blocks decode to.
+// fed blocks decode to, nor past kMaxConvertedArchiveBytes.
 class ArchiveStorageConverter
 {
 public:

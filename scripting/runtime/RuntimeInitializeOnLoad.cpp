@@ -8,6 +8,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/runtime/JsonObjectParse.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 
@@ -31,13 +32,6 @@ const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* 
     return present && member->value.IsArray() ? &member->value : nullptr;
 }
 
-bool ParseObject(rapidjson::Document& document, const char* json, size_t length)
-{
-    document.Parse(json, length);
-    return !document.HasParseError() && document.IsObject();
-}
-
-
 bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
 {
     core::string path(dataFolder, MemLabelId::TempAlloc);
@@ -51,7 +45,7 @@ bool ReadDataFile(const core::string& dataFolder, const char* name, core::string
 bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_array<RuntimeInitializeOnLoadCall>& calls)
 {
     rapidjson::Document document;
-    if (!ParseObject(document, json, length))
+    if (!ParseJsonObject(document, json, length))
         return false;
     bool present = false;
     const rapidjson::Value* root = ArrayMember(document, "root", present);
@@ -82,7 +76,7 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
 bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<core::string>& names, dynamic_array<int32_t>& types)
 {
     rapidjson::Document document;
-    if (!ParseObject(document, json, length))
+    if (!ParseJsonObject(document, json, length))
         return false;
     bool present = false;
     if (const rapidjson::Value* array = ArrayMember(document, "names", present); present)

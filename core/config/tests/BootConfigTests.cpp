@@ -214,8 +214,34 @@ TEST(BootConfig, ReadFileParsesSmallAndLargeFilesAndFailsOnMissingOnes)
     EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s/Data", dir.c_str()));
     EXPECT_TRUE(GetBootConfigData().HasKey("extra"));
 
+    // A NUL byte would silently end the text: the file is refused and the store left alone.
+    std::ofstream(dir + "/Data/boot.config", std::ios::binary) << std::string("first=9\0last=9\n", 15);
+    EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s/Data/boot.config", dir.c_str()));
+    EXPECT_STREQ(GetBootConfigData().GetValue("last"), "2");
+
     BootConfigData::InitFromArguments(arguments, 1);
     EXPECT_FALSE(GetBootConfigData().HasKey("first"));
     EXPECT_TRUE(GetBootConfigData().HasKey("extra"));
     GetBootConfigData().Clear();
+}
+
+// Many keys and many values of one key: each line costs the same, however many came before.
+TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
+{
+    constexpr int kLines = 200000;
+    std::string text;
+    for (int i = 0; i < kLines; ++i)
+        text += "Key-" + std::to_string(i) + "=" + std::to_string(i) + "\nlist=" + std::to_string(i) + "\n";
+    BootConfigData store;
+    store.ParseText(text.c_str(), nullptr, 0);
+    for (int i : { 0, 1, kLines / 2, kLines - 1 })
+    {
+        const std::string key = "KEY-" + std::to_string(i);
+        ASSERT_TRUE(store.HasKey(key.c_str())) << key;
+        EXPECT_EQ(std::string(store.GetValue(key.c_str())), std::to_string(i));
+    }
+    EXPECT_STREQ(store.GetValue("list", 0), "0");
+    EXPECT_EQ(std::string(store.GetValue("list", kLines - 1)), std::to_string(kLines - 1));
+    EXPECT_EQ(store.GetValue("list", kLines), nullptr);
+    EXPECT_FALSE(store.HasKey("key-200000"));
 }

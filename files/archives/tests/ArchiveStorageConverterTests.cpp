@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/utilities/Crc32.h"
+#include "cmake/fuzz/SourceFile.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveWriter.h"
@@ -187,4 +188,17 @@ TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)
         EXPECT_LT(converter.Feed(archive.data(), archive.size()), 0);
         EXPECT_EQ(listener.calls.size(), refuseHeader ? 1u : 2u);
     }
+}
+
+// 307 KB of LZMA whose directory declares 2 GiB: refused before a block is decoded.
+TEST(ArchiveStorageConverter, ArchivesDeclaringMoreThanTheLimitAreRefused)
+{
+    const std::string bomb = ReadSourceFile("files/fuzz/repro/files_archive_fuzzer/arc_lzma_bomb_2GiB.bin");
+    ASSERT_FALSE(bomb.empty());
+    LogCapture log;
+    ArchiveStorageConverter converter;
+    EXPECT_LT(FeedInPieces(converter, reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size(), 4096), 0);
+    EXPECT_TRUE(log.Contains("larger than the converter holds"));
+    EXPECT_GT(converter.GetEstimatedConvertedSize(), kMaxConvertedArchiveBytes);
+    EXPECT_TRUE(converter.GetData().empty());
 }

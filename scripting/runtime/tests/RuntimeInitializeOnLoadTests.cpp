@@ -52,6 +52,31 @@ TEST(RuntimeInitializeOnLoadFile, MalformedTextIsRefusedAndLeavesTheOutputAlone)
     }
 }
 
+TEST(RuntimeInitializeOnLoadFile, NestingIsBoundedWithoutExhaustingTheStack)
+{
+    const auto nested = [](size_t depth) {
+        std::string text = "{\"root\":[{\"methodName\":\"M\",\"extra\":";
+        text += std::string(depth - 3, '[') + std::string(depth - 3, ']');
+        return text + "}]}";
+    };
+    dynamic_array<RuntimeInitializeOnLoadCall> calls;
+    const std::string deepest = nested(512);
+    EXPECT_TRUE(ParseRuntimeInitializeOnLoads(deepest.data(), deepest.size(), calls));
+    EXPECT_EQ(calls.size(), 1u);
+    std::string deepObjects;
+    for (int i = 0; i < 1000000; ++i)
+        deepObjects += "{\"a\":";
+    deepObjects += "1" + std::string(1000000, '}');
+    for (const std::string& bad : {nested(513), std::string(1000000, '[') + std::string(1000000, ']'), deepObjects,
+             std::string("{}\0{", 4)})
+    {
+        EXPECT_FALSE(ParseRuntimeInitializeOnLoads(bad.data(), bad.size(), calls)) << bad.substr(0, 20);
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        EXPECT_FALSE(ParseScriptingAssemblies(bad.data(), bad.size(), names, types)) << bad.substr(0, 20);
+    }
+}
+
 TEST(ScriptingAssembliesFile, NamesAndTypesReadAsArrays)
 {
     const std::string json = R"({"names":["A.dll", 3, "B.dll"],"types":[2, "x", 16]})";

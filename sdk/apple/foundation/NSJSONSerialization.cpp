@@ -1,16 +1,18 @@
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+#include "sdk/apple/foundation/JSONTreeReader.h"
+
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
-// Nesting deeper than this is refused: conversion and writing recurse.
+// Nesting deeper than this is refused: writing recurses.
 constexpr int kMaxDepth = 512;
 
 // NSPropertyListReadCorruptError and NSPropertyListWriteInvalidError.
@@ -21,56 +23,6 @@ void fail(NSErrorPtr* error, NSInteger code, const std::string& description)
 {
     if (error)
         *error = NSError::errorWithDomain(NSCocoaErrorDomain, code, description);
-}
-
-bool fromJson(const rapidjson::Value& json, PlistValue& out, int depth)
-{
-    if (depth > kMaxDepth)
-        return false;
-    switch (json.GetType()) {
-    case rapidjson::kNullType:
-        out = PlistValue();
-        return true;
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        out = PlistValue(json.GetBool());
-        return true;
-    case rapidjson::kNumberType:
-        if (json.IsInt64())
-            out = PlistValue(static_cast<long long>(json.GetInt64()));
-        else if (json.IsUint64())
-            out = PlistValue(static_cast<unsigned long long>(json.GetUint64()));
-        else
-            out = PlistValue(json.GetDouble());
-        return true;
-    case rapidjson::kStringType:
-        out = PlistValue(std::string(json.GetString(), json.GetStringLength()));
-        return true;
-    case rapidjson::kArrayType: {
-        PlistValue array = PlistValue::array();
-        for (const auto& item : json.GetArray()) {
-            PlistValue value;
-            if (!fromJson(item, value, depth + 1))
-                return false;
-            array.addObject(std::move(value));
-        }
-        out = std::move(array);
-        return true;
-    }
-    case rapidjson::kObjectType: {
-        PlistValue dictionary = PlistValue::dictionary();
-        for (const auto& member : json.GetObject()) {
-            PlistValue value;
-            if (!fromJson(member.value, value, depth + 1))
-                return false;
-            dictionary.setObject(std::move(value),
-                                 std::string(member.name.GetString(), member.name.GetStringLength()));
-        }
-        out = std::move(dictionary);
-        return true;
-    }
-    }
-    return false;
 }
 
 template <class Writer>
@@ -131,24 +83,22 @@ bool write(const PlistValue& object, rapidjson::StringBuffer& buffer)
 
 PlistValue NSJSONSerialization::JSONObjectWithData(const NSData& data, NSJSONReadingOptions, NSErrorPtr* error)
 {
-    rapidjson::Document document;
-    const std::string text(data.begin(), data.end());
-    // Iterative parsing: deep nesting in outside input cannot exhaust the stack.
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                   rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        fail(error, kReadCorrupt,
-             std::string("The data couldn't be read: ") + rapidjson::GetParseError_En(document.GetParseError()) +
-                 " at offset " + std::to_string(document.GetErrorOffset()));
-        return {};
-    }
-    if (!document.IsArray() && !document.IsObject()) {
-        fail(error, kReadCorrupt, "The data couldn't be read: the top level is neither an array nor an object");
-        return {};
-    }
+    // A whole UTF-8 byte-order mark is skipped; a part of one is malformed input.
+    static constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+    std::size_t start = 0;
+    if (data.size() >= sizeof(kByteOrderMark) && std::equal(std::begin(kByteOrderMark), std::end(kByteOrderMark), data.begin()))
+        start = sizeof(kByteOrderMark);
+    const char* text = reinterpret_cast<const char*>(data.data()) + start;
+    const std::size_t length = data.size() - start;
+
     PlistValue result;
-    if (!fromJson(document, result, 0)) {
-        fail(error, kReadCorrupt, "The data couldn't be read: nesting too deep");
+    std::string fault;
+    if (!ReadJSONTree(text, length, kMaxDepth, result, fault)) {
+        fail(error, kReadCorrupt, "The data couldn't be read: " + fault);
+        return {};
+    }
+    if (!result.isArray() && !result.isDictionary()) {
+        fail(error, kReadCorrupt, "The data couldn't be read: the top level is neither an array nor an object");
         return {};
     }
     return result;

@@ -1,9 +1,13 @@
 // Property-list files for PlistValue, through libplist.
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/PlistInputCheck.h"
+
 #include <plist/plist.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,12 +17,9 @@ namespace {
 
 using PlistNode = std::unique_ptr<void, decltype(&plist_free)>;
 
-// Nested property lists deeper than this are refused rather than walked.
-constexpr int kMaxDepth = 256;
-
 bool fromNode(plist_t node, PlistValue& out, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxPlistDepth)
         return false;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -40,12 +41,13 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         out = PlistValue(value);
         return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        out = PlistValue(value ? value : "");
-        std::free(value);
+    case PLIST_STRING: {
+        // By pointer and length: libplist asserts when a string holds a NUL.
+        std::uint64_t length = 0;
+        const char* value = plist_get_string_ptr(node, &length);
+        if (value && std::memchr(value, 0, length))
+            return false;
+        out = PlistValue(std::string(value ? value : "", value ? length : 0));
         return true;
     }
     case PLIST_DATA: {
@@ -160,7 +162,16 @@ PlistValue PlistValue::dictionaryWithContentsOfFile(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return {};
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In pieces, stopping past the bound: a larger file is refused without reading it all.
+    std::string bytes;
+    char piece[64 * 1024];
+    while (bytes.size() <= kMaxPlistFileBytes && (file.read(piece, sizeof(piece)) || file.gcount() > 0))
+        bytes.append(piece, static_cast<std::size_t>(file.gcount()));
+    std::string fault;
+    if (!CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault)) {
+        NSLog("Property list %s refused: %s", path.c_str(), fault.c_str());
+        return {};
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)

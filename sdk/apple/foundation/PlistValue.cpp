@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace {
@@ -39,11 +41,27 @@ const char* PlistValue::objCType() const
     return "";
 }
 
+namespace {
+
+// Reals outside the integer range saturate and NaN reads as 0: a plain cast is undefined there.
+long long realToLongLong(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return std::numeric_limits<long long>::max();
+    if (value < -9223372036854775808.0)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(value);
+}
+
+} // namespace
+
 long long PlistValue::longLongValue() const
 {
     if (const auto* number = std::get_if<Number>(&value_)) {
         if (number->isReal)
-            return static_cast<long long>(number->d);
+            return realToLongLong(number->d);
         return number->isUnsigned ? static_cast<long long>(number->u) : number->i;
     }
     if (const auto* text = std::get_if<std::string>(&value_))

@@ -1,8 +1,13 @@
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "sdk/apple/foundation/NSString.h"
 
+#include "cmake/fuzz/SourceFile.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -67,6 +72,16 @@ TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
         "{} trailing",
         "[\"\xC3\x28\"]",    // invalid UTF-8
         std::string(100000, '['),
+        "\xEF{}",           // a part of a byte-order mark
+        "\xEF\xBB{}",
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+        std::string("{}\0{", 4), // a NUL byte does not end the data
+        std::string("[1]\0", 4),
+        "[1e400]",           // beyond a double
+        "[-1e309]",
+        "[NaN]",             // JSON has no NaN or infinities
+        "[Infinity]",
+        "[-Infinity]",
     };
     for (const std::string& text : bad) {
         NSErrorPtr error;
@@ -77,6 +92,102 @@ TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
     }
     // A null error pointer is allowed.
     EXPECT_TRUE(parse("{").isNull());
+}
+
+TEST(NSJSONSerialization, AcceptsAWholeByteOrderMark)
+{
+    NSErrorPtr error;
+    const PlistValue object = parse("\xEF\xBB\xBF{\"a\":1}", &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(object.objectForKey("a")->intValue(), 1);
+}
+
+// Every number reads as the correctly rounded double strtod gives, the same on every run.
+TEST(NSJSONSerialization, ReadsNumbersAsStrtodDoes)
+{
+    const std::string longFraction = "0." + std::string(400, '0') + "18446744073709551612";
+    const std::string manyDigits = "1" + std::string(300, '0') + ".5e-280";
+    const std::string reals[] = {
+        "0e100", "0E225", "0.000e50", "-0e5", "0.0", "-0.0", longFraction, "-" + longFraction, manyDigits,
+        "1.5", "0.1", "3.141592653589793238462643383279", "2.2250738585072011e-308", "4.9e-324", "2.4e-324",
+        "1e-400", "1.7976931348623157e308", "9007199254740993.0", "1e23",
+        "123456789012345678901234567890", "-18446744073709551616", "18446744073709551616", "1E+2", "5e-1",
+        "0.30000000000000004", "179769313486231580793728971405301e276",
+    };
+    for (const std::string& number : reals) {
+        const double expected = std::strtod(number.c_str(), nullptr);
+        for (int run = 0; run < 2; ++run) {
+            NSErrorPtr error;
+            const PlistValue array = parse("[" + number + "]", &error);
+            ASSERT_EQ(error, nullptr) << number.substr(0, 40);
+            const PlistValue& value = array.objectAtIndex(0);
+            EXPECT_STREQ(value.objCType(), "d") << number.substr(0, 40);
+            const double read = value.doubleValue();
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << number.substr(0, 40) << " read as " << read;
+        }
+    }
+
+    const struct {
+        const char* text;
+        const char* type;
+        long long value;
+    } integers[] = {
+        {"0", "q", 0}, {"-0", "q", 0}, {"-9223372036854775808", "q", std::numeric_limits<long long>::min()},
+        {"9223372036854775807", "q", std::numeric_limits<long long>::max()},
+        {"9223372036854775808", "Q", std::numeric_limits<long long>::min()}, {"9007199254740993", "q", 9007199254740993LL},
+    };
+    for (const auto& integer : integers) {
+        const PlistValue array = parse(std::string("[") + integer.text + "]");
+        EXPECT_STREQ(array.objectAtIndex(0).objCType(), integer.type) << integer.text;
+        EXPECT_EQ(array.objectAtIndex(0).longLongValue(), integer.value) << integer.text;
+    }
+}
+
+TEST(NSJSONSerialization, ReadsTheReproducersOfNumberFaults)
+{
+    for (const char* name : {"json_long_fraction_segv.json", "json_zero_mantissa_big_exponent.json"}) {
+        const std::string text = ReadSourceFile(std::string("sdk/apple/foundation/fuzz/repro/foundation_json_fuzz/") + name);
+        ASSERT_FALSE(text.empty()) << name;
+        const std::string number = text.substr(1, text.size() - 2);
+        NSErrorPtr error;
+        const PlistValue array = parse(text, &error);
+        ASSERT_EQ(error, nullptr) << name;
+        EXPECT_EQ(array.objectAtIndex(0).doubleValue(), std::strtod(number.c_str(), nullptr)) << name;
+    }
+}
+
+TEST(NSJSONSerialization, NestsUpTo512Containers)
+{
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += i % 2 ? "{\"k\":" : "[";
+        text += "0";
+        for (int i = depth - 1; i >= 0; --i)
+            text += i % 2 ? "}" : "]";
+        return text;
+    };
+    NSErrorPtr error;
+    EXPECT_TRUE(parse(nested(512), &error).isArray());
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(parse(nested(513), &error).isNull());
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->localizedDescription().find("nesting too deep"), std::string::npos);
+    // A million levels is refused without exhausting the stack.
+    EXPECT_TRUE(parse(std::string(1000000, '[') + std::string(1000000, ']')).isNull());
+}
+
+TEST(NSJSONSerialization, RepeatedKeysKeepTheirFirstPlaceAndTheLastValue)
+{
+    const PlistValue object = parse(R"({"a":1,"b":2,"a":3})");
+    EXPECT_EQ(object.allKeys(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(object.objectForKey("a")->intValue(), 3);
+
+    // Many keys read in linear time.
+    std::string many = "{";
+    for (int i = 0; i < 200000; ++i)
+        many += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+    EXPECT_EQ(parse(many + "}").count(), 200000u);
 }
 
 TEST(NSJSONSerialization, RefusesObjectsJSONCannotHold)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -47,6 +48,24 @@ TEST(PlistValue, ConversionsBetweenKinds)
         EXPECT_FALSE(PlistValue(no).boolValue()) << no;
     EXPECT_TRUE(PlistValue(0.5).boolValue());
     EXPECT_EQ(PlistValue(5).stringValue(), "");
+}
+
+TEST(PlistValue, RealsBeyondTheIntegerRangeSaturate)
+{
+    const struct {
+        double real;
+        long long expected;
+    } cases[] = {
+        {1e300, std::numeric_limits<long long>::max()},
+        {9223372036854775808.0, std::numeric_limits<long long>::max()},
+        {-1e300, std::numeric_limits<long long>::min()},
+        {-9223372036854775808.0, std::numeric_limits<long long>::min()},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<long long>::max()},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-2.75, -2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlistValue(c.real).longLongValue(), c.expected) << c.real;
 }
 
 TEST(PlistValue, NumbersCompareByValueAcrossTypes)

@@ -1,0 +1,65 @@
+// Names of bundled resources ("res:<name>") from outside: whatever the name,
+// nothing outside the resource folder is found or read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/utilities/FileUtilities.h"
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+#include "files/fuzz/FuzzSample.h"
+
+namespace
+{
+constexpr char kSecret[] = "outside the resource folder";
+AssetCatalogFileSystemHandler* g_Resources = nullptr;
+
+void WriteText(const std::string& path, const char* text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SilenceConsole();
+    const char* tmp = std::getenv("VISTREL_TEST_TMP");
+    const std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/resource-names-fuzz-" + std::to_string(getpid());
+    CreateDirectoryRecursive((base + "/bundle/sub").c_str());
+    WriteText(base + "/bundle/a.txt", "alpha");
+    WriteText(base + "/bundle/sub/b.txt", "beta");
+    WriteText(base + "/secret.txt", kSecret);
+    WriteText(base + "/bundle-sibling.txt", kSecret);
+    g_Resources = new AssetCatalogFileSystemHandler((base + "/bundle").c_str());
+    GetFileSystem().MountHandler(*g_Resources);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = "res:" + std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    FileSystemEntry entry(path.c_str());
+    entry.Exists();
+    entry.IsDirectory();
+    entry.Size();
+    dynamic_array<core::string> found;
+    GetFileSystem().Enumerate(path.c_str(), found, kEnumerateFiles | kEnumerateDirectories);
+
+    FileAccessor file;
+    if (file.Open(entry, kFileOpenRead))
+    {
+        char buffer[sizeof(kSecret)] = {};
+        size_t read = 0;
+        file.Read(sizeof(buffer) - 1, buffer, &read);
+        if (std::strcmp(buffer, kSecret) == 0)
+            std::abort(); // a name left the resource folder
+        file.Close();
+    }
+    return 0;
+}

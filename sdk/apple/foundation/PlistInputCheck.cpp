@@ -1,0 +1,269 @@
+#include "sdk/apple/foundation/PlistInputCheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---- XML: nesting of <array> and <dict>, and no NUL anywhere (XML forbids it).
+
+bool startsWith(const char* at, const char* end, const char* prefix)
+{
+    const std::size_t length = std::strlen(prefix);
+    return static_cast<std::size_t>(end - at) >= length && std::memcmp(at, prefix, length) == 0;
+}
+
+// Where `terminator` ends after `at`, or null.
+const char* skipPast(const char* at, const char* end, const char* terminator)
+{
+    const std::size_t length = std::strlen(terminator);
+    const char* found = std::search(at, end, terminator, terminator + length);
+    return found == end ? nullptr : found + length;
+}
+
+bool isContainerTag(const char* name, const char* end)
+{
+    for (const char* tag : {"array", "dict"}) {
+        const std::size_t length = std::strlen(tag);
+        if (static_cast<std::size_t>(end - name) >= length && std::memcmp(name, tag, length) == 0 &&
+            (name + length == end || std::strchr(" \t\r\n/", name[length])))
+            return true;
+    }
+    return false;
+}
+
+bool checkXml(const char* bytes, std::size_t size, std::string& fault)
+{
+    const char* end = bytes + size;
+    if (std::memchr(bytes, 0, size)) {
+        fault = "the property list holds a NUL byte";
+        return false;
+    }
+    int depth = 0;
+    for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, '<', end - at)));) {
+        const char* next = nullptr;
+        if (startsWith(at, end, "<!--"))
+            next = skipPast(at + 4, end, "-->");
+        else if (startsWith(at, end, "<![CDATA["))
+            next = skipPast(at + 9, end, "]]>");
+        else
+            next = skipPast(at + 1, end, ">");
+        if (!next)
+            return true; // unterminated: the parser refuses it
+        const char* name = at + 1;
+        const char* nameEnd = next - 1;
+        if (*name == '/') {
+            if (isContainerTag(name + 1, nameEnd))
+                --depth;
+        } else if (*name != '!' && *name != '?' && nameEnd[-1] != '/' && isContainerTag(name, nameEnd)) {
+            if (++depth > kMaxPlistDepth) {
+                fault = "the property list nests too deep";
+                return false;
+            }
+        }
+        at = next;
+    }
+    return true;
+}
+
+// ---- Binary: walk the object references from the top object once, without
+// recursion, for depth, cycles, the values a reader builds, and NUL characters.
+
+class BinaryList {
+public:
+    BinaryList(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    bool check(std::string& fault)
+    {
+        if (!readTrailer()) {
+            fault = "the binary property list is malformed";
+            return false;
+        }
+        const std::size_t budget = std::max<std::size_t>(objectCount_, kMinPlistValueBudget);
+        // Per object: 0 unseen, 1 on the walk's path, 2 done.
+        std::vector<std::uint8_t> state(objectCount_, 0);
+        // Values each object builds (capped past the budget) and its nesting: small
+        // types, as a list may hold as many objects as it has bytes.
+        std::vector<std::uint32_t> values(objectCount_, 0);
+        std::vector<std::uint16_t> depth(objectCount_, 0);
+        struct Step {
+            std::uint64_t object;
+            Object contents;
+            std::uint64_t next;
+        };
+        std::vector<Step> path;
+        const auto enter = [&](std::uint64_t object) {
+            Object contents;
+            if (!readObject(object, contents)) {
+                fault = "the binary property list is malformed";
+                return false;
+            }
+            if (contents.holdsNul) {
+                fault = "a string or key of the property list holds a NUL character";
+                return false;
+            }
+            state[object] = 1;
+            path.push_back(Step{object, contents, 0});
+            return true;
+        };
+        if (!enter(topObject_))
+            return false;
+        while (!path.empty()) {
+            Step& step = path.back();
+            if (step.next < step.contents.referenceCount) {
+                std::uint64_t child = 0;
+                if (!readReference(step.contents.references + step.next * referenceSize_, child)) {
+                    fault = "the binary property list is malformed";
+                    return false;
+                }
+                ++step.next;
+                if (state[child] == 1) {
+                    fault = "the binary property list refers to itself";
+                    return false;
+                }
+                if (state[child] == 0 && !enter(child))
+                    return false;
+                continue;
+            }
+            // Every child is done: total this object.
+            std::size_t total = 1;
+            int deepest = 0;
+            for (std::uint64_t i = 0; i < step.contents.referenceCount; ++i) {
+                std::uint64_t child = 0;
+                readReference(step.contents.references + i * referenceSize_, child);
+                total = std::min(total + values[child], budget + 1);
+                deepest = std::max<int>(deepest, depth[child]);
+            }
+            values[step.object] = static_cast<std::uint32_t>(total);
+            depth[step.object] = static_cast<std::uint16_t>(std::min(deepest + (step.contents.isContainer ? 1 : 0), kMaxPlistDepth + 1));
+            state[step.object] = 2;
+            if (total > budget) {
+                fault = "the binary property list shares too much: it expands beyond its bounds";
+                return false;
+            }
+            if (depth[step.object] > kMaxPlistDepth) {
+                fault = "the property list nests too deep";
+                return false;
+            }
+            path.pop_back();
+        }
+        return true;
+    }
+
+private:
+    struct Object {
+        bool isContainer = false;
+        bool holdsNul = false;
+        std::size_t references = 0; // where the references start
+        std::uint64_t referenceCount = 0;
+    };
+
+    bool readUnsigned(std::size_t at, std::size_t width, std::uint64_t& out) const
+    {
+        if (width == 0 || width > 8 || at > size_ || size_ - at < width)
+            return false;
+        out = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            out = (out << 8) | bytes_[at + i];
+        return true;
+    }
+
+    bool readReference(std::size_t at, std::uint64_t& object) const
+    {
+        return readUnsigned(at, referenceSize_, object) && object < objectCount_;
+    }
+
+    bool readTrailer()
+    {
+        constexpr std::size_t kHeader = 8, kTrailer = 32;
+        if (size_ < kHeader + kTrailer)
+            return false;
+        const std::size_t trailer = size_ - kTrailer;
+        offsetSize_ = bytes_[trailer + 6];
+        referenceSize_ = bytes_[trailer + 7];
+        std::uint64_t tableOffset = 0;
+        if (!readUnsigned(trailer + 8, 8, objectCount_) || !readUnsigned(trailer + 16, 8, topObject_) ||
+            !readUnsigned(trailer + 24, 8, tableOffset))
+            return false;
+        if (offsetSize_ == 0 || offsetSize_ > 8 || referenceSize_ == 0 || referenceSize_ > 8 || objectCount_ == 0 ||
+            topObject_ >= objectCount_ || tableOffset < kHeader || tableOffset > trailer ||
+            objectCount_ > (trailer - tableOffset) / offsetSize_)
+            return false;
+        offsetTable_ = static_cast<std::size_t>(tableOffset);
+        return true;
+    }
+
+    // A count in the marker's low nibble, or after it as an integer object when the nibble is 0xF.
+    bool readCount(std::size_t& at, std::uint64_t& count) const
+    {
+        count = bytes_[at] & 0x0F;
+        ++at;
+        if (count != 0x0F)
+            return true;
+        if (at >= size_ || (bytes_[at] & 0xF0) != 0x10)
+            return false;
+        const std::size_t width = std::size_t{1} << (bytes_[at] & 0x0F);
+        ++at;
+        if (!readUnsigned(at, width, count))
+            return false;
+        at += width;
+        return true;
+    }
+
+    bool readObject(std::uint64_t object, Object& out) const
+    {
+        std::uint64_t offset = 0;
+        if (!readUnsigned(offsetTable_ + object * offsetSize_, offsetSize_, offset) || offset >= offsetTable_)
+            return false;
+        std::size_t at = static_cast<std::size_t>(offset);
+        const std::uint8_t type = bytes_[at] >> 4;
+        std::uint64_t count = 0;
+        switch (type) {
+        case 0x5: // ASCII string
+            if (!readCount(at, count) || count > size_ - at)
+                return false;
+            out.holdsNul = std::memchr(bytes_ + at, 0, count) != nullptr;
+            return true;
+        case 0x6: // UTF-16 string, big-endian
+            if (!readCount(at, count) || count > (size_ - at) / 2)
+                return false;
+            for (std::uint64_t i = 0; i < count && !out.holdsNul; ++i)
+                out.holdsNul = bytes_[at + 2 * i] == 0 && bytes_[at + 2 * i + 1] == 0;
+            return true;
+        case 0xA: // array
+        case 0xC: // set
+        case 0xD: // dictionary: keys, then values
+            if (!readCount(at, count) || count > (size_ - at) / referenceSize_ / (type == 0xD ? 2 : 1))
+                return false;
+            out.isContainer = true;
+            out.references = at;
+            out.referenceCount = type == 0xD ? 2 * count : count;
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::size_t offsetSize_ = 0;
+    std::size_t referenceSize_ = 0;
+    std::size_t offsetTable_ = 0;
+    std::uint64_t objectCount_ = 0;
+    std::uint64_t topObject_ = 0;
+};
+
+} // namespace
+
+bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault)
+{
+    if (size > kMaxPlistFileBytes) {
+        fault = "the property list is larger than " + std::to_string(kMaxPlistFileBytes) + " bytes";
+        return false;
+    }
+    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0)
+        return BinaryList(reinterpret_cast<const std::uint8_t*>(bytes), size).check(fault);
+    return checkXml(bytes, size, fault);
+}

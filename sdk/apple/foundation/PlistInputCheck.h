@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Bounds on property-list files read from outside (Info.plist, preferences).
+constexpr std::size_t kMaxPlistFileBytes = 32u << 20;
+// Containers nested deeper than this are refused.
+constexpr int kMaxPlistDepth = 256;
+// A binary list may share subtrees (objects referenced more than once), and the
+// reader builds a copy per reference: the values it would build are bounded by
+// the list's own object count, or this, whichever is larger.
+constexpr std::size_t kMinPlistValueBudget = 1u << 18;
+
+// Checks the bytes of a property-list file before libplist parses them:
+// libplist recurses without bound (parsing and freeing), copies shared subtrees
+// once per reference, and aborts on a string or key holding a NUL character.
+// False, with a description of the fault, for input refused on any of these grounds.
+bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault);

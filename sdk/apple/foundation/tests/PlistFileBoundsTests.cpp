@@ -1,0 +1,124 @@
+// Property-list files from outside that libplist cannot be trusted with: they
+// are refused before parsing, quickly, and the process lives on.
+#include "sdk/apple/foundation/PlistValue.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
+
+#include "cmake/fuzz/SourceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+PlistValue readBytes(const TempFolder& folder, const std::string& bytes)
+{
+    const std::string path = folder.path("list.plist");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return PlistValue::dictionaryWithContentsOfFile(path);
+}
+
+// A binary list: `objects` are the encoded objects (references one byte wide,
+// offsets four), the first of them the top object.
+std::string binaryList(const std::vector<std::string>& objects, std::uint8_t referenceSize = 1)
+{
+    std::string bytes = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+        bytes += object;
+    }
+    const std::uint64_t table = bytes.size();
+    for (std::uint32_t offset : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>(offset >> shift);
+    std::string trailer(6, '\0');
+    trailer += static_cast<char>(4);
+    trailer += static_cast<char>(referenceSize);
+    for (std::uint64_t value : {std::uint64_t{objects.size()}, std::uint64_t{0}, table})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer += static_cast<char>(value >> shift);
+    return bytes + trailer;
+}
+
+std::string ascii(const std::string& text)
+{
+    return static_cast<char>(0x50 | text.size()) + text;
+}
+
+TEST(PlistFileBounds, RefusesTheReproducers)
+{
+    for (const char* name : {"plist_bin_utf16_string_with_nul.plist", "plist_bin_utf16_key_with_nul.plist",
+                             "plist_bin_dag_2pow20_324bytes.plist", "plist_bin_dag_2pow40.plist"}) {
+        const std::string bytes = ReadSourceFile(std::string("sdk/apple/foundation/fuzz/repro/foundation_plist_fuzz/") + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        TempFolder folder;
+        EXPECT_TRUE(readBytes(folder, bytes).isNull()) << name;
+    }
+}
+
+TEST(PlistFileBounds, ReadsSharedLeavesAndRefusesSharedSubtreesThatMultiply)
+{
+    TempFolder folder;
+    // {"a": "v", "b": "v"}: one string object referenced twice, as writers share equal values.
+    const PlistValue shared = readBytes(folder, binaryList({std::string("\xD2\x01\x02\x03\x03", 5), ascii("a"), ascii("b"), ascii("v")}));
+    ASSERT_TRUE(shared.isDictionary());
+    EXPECT_EQ(shared.objectForKey("b")->stringValue(), "v");
+
+    // {"k": level 0}, each level an array holding the next level twice: 2^24 values for 30 objects.
+    std::vector<std::string> objects = {std::string("\xD1\x01\x02", 3), ascii("k")};
+    for (int level = 0; level < 24; ++level) {
+        const char next = static_cast<char>(objects.size() + 1);
+        objects.push_back(std::string("\xA2", 1) + next + next);
+    }
+    objects.push_back(ascii("leaf"));
+    EXPECT_TRUE(readBytes(folder, binaryList(objects)).isNull());
+}
+
+TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
+{
+    const auto xml = [](int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+        for (int i = 1; i < depth; ++i)
+            text += "<array>";
+        for (int i = 1; i < depth; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    TempFolder folder;
+    EXPECT_TRUE(readBytes(folder, xml(256)).isDictionary());
+    EXPECT_TRUE(readBytes(folder, xml(257)).isNull());
+    // Neither a million levels of XML nor 100,000 of binary exhaust the stack.
+    EXPECT_TRUE(readBytes(folder, xml(1000000)).isNull());
+    std::vector<std::string> levels = {std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9), "\x51k"};
+    for (std::uint32_t object = 2; object < 100000; ++object) {
+        std::string array = "\xA1";
+        for (int shift = 24; shift >= 0; shift -= 8)
+            array += static_cast<char>((object + 1) >> shift);
+        levels.push_back(array);
+    }
+    levels.push_back(std::string("\xA0", 1));
+    EXPECT_TRUE(readBytes(folder, binaryList(levels, 4)).isNull());
+}
+
+TEST(PlistFileBounds, RefusesMalformedBinaryListsAndNulCharacters)
+{
+    const std::string nulInXml = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a") +
+                                 '\0' + "b</string></dict></plist>";
+    const std::string valid = binaryList({std::string("\xD1\x01\x02", 3), ascii("k"), ascii("v")});
+    std::string badReference = valid;
+    badReference[10] = 9; // past the object count
+    std::string selfReference = binaryList({std::string("\xD1\x01\x00", 3), ascii("k")});
+    const std::string truncated = valid.substr(0, valid.size() - 1);
+    const std::string nulInAscii = binaryList({std::string("\xD1\x01\x02", 3), ascii("k"), ascii(std::string("a\0b", 3))});
+
+    TempFolder folder;
+    EXPECT_TRUE(readBytes(folder, valid).isDictionary());
+    for (const std::string& bytes : {nulInXml, badReference, selfReference, truncated, nulInAscii})
+        EXPECT_TRUE(readBytes(folder, bytes).isNull());
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Writes the seed corpus of the managed-fields fuzz target: a script component
+// with a field of every kind, written by the managed field transfer, as bare
+// streamed data (first byte even) and as a serialized file (first byte odd);
+// and the streamed data with a [SerializeReference] object naming an engine class.
+// Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/serialization/CachedWriter.h"
+#include "files/serialization/SerializedFileWriter.h"
+#include "files/serialization/StreamedBinaryWrite.h"
+#include "files/serialization/TypeTreeBuilder.h"
+#include "serialization/ManagedFieldTransfer.h"
+#include "serialization/tests/FieldTestClasses.h"
+#include "serialization/tests/FieldTestRuntime.h"
+
+using namespace FieldTests;
+
+namespace
+{
+constexpr int32_t kScriptClassID = 114;
+
+Everything* MakeFilled()
+{
+    auto* e = rt::New<Everything>();
+    e->flag = true;
+    e->count = -77;
+    e->huge = ~uint64_t(0) - 5;
+    e->precise = 1.0 / 3.0;
+    e->title = System::String::FromUtf8("caf\xc3\xa9");
+    e->inner = rt::New<Inner>();
+    e->inner->value = 99;
+    e->numbers = rt::Array<int32_t>::New(3);
+    for (int32_t i = 0; i < 3; ++i)
+        e->numbers[i] = i;
+    // [SerializeReference] fields: a cycle, and an array sharing one of its objects.
+    auto* circle = rt::New<Circle>();
+    circle->radius = 9.5f;
+    e->head = rt::New<Shape>();
+    e->head->next = circle;
+    circle->next = e->head;
+    e->shapes = rt::Array<Shape*>::New(2);
+    e->shapes.Set(0, circle);
+    e->chain = rt::New<Chain>();
+    return e;
+}
+
+// A streamed string: its length, its bytes, then padding to four bytes.
+std::string Encoded(const std::string& text)
+{
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    std::string bytes(reinterpret_cast<const char*>(&length), sizeof(length));
+    bytes += text;
+    bytes.append((4 - text.size() % 4) % 4, '\0');
+    return bytes;
+}
+
+// The same data with the class of one [SerializeReference] object renamed to an
+// engine class, which the reader must refuse to create.
+dynamic_array<uint8_t> NamingAnEngineClass(const dynamic_array<uint8_t>& data)
+{
+    const std::string from = Encoded("Circle") + Encoded("FieldTests") + Encoded("FieldTests");
+    const std::string to = Encoded("MonoBehaviour") + Encoded("ZerozaEngine") + Encoded("ZerozaEngine.CoreModule");
+    std::string bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    const size_t at = bytes.find(from);
+    dynamic_array<uint8_t> out;
+    if (at == std::string::npos)
+        return out;
+    bytes.replace(at, from.size(), to);
+    for (char c : bytes)
+        out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.put(static_cast<char>(form));
+    return static_cast<bool>(file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())));
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    StartFieldTestRuntime();
+    Everything* object = MakeFilled();
+
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    TransferManagedObject(object, Everything::StaticClass(), builder);
+    builder.EndTransfer();
+
+    dynamic_array<uint8_t> data;
+    {
+        MemoryCacheWriter sink(data);
+        StreamedBinaryWrite writer(0);
+        writer.BeginWriting(sink);
+        TransferManagedObject(object, Everything::StaticClass(), writer);
+        if (!writer.EndWriting())
+            return 1;
+    }
+    SerializedFileWriter file;
+    file.AddObject(1, file.AddType(kScriptClassID, tree), data.data(), data.size());
+    dynamic_array<uint8_t> serialized;
+    file.WriteToMemory(serialized);
+
+    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "serialization_managed_fields_fuzzer";
+    const dynamic_array<uint8_t> engineClass = NamingAnEngineClass(data);
+    const bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized) &&
+                    !engineClass.empty() && Save(folder / "reference_naming_an_engine_class", 0, engineClass);
+    return ok ? 0 : 1;
+}
