@@ -61,13 +61,12 @@ ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception,
     if (exception.managed == nullptr)
         return result;
     if (logException == 1)
-    {
         LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
-        if (ScriptCallsAbortOnException)
-        {
-            brelt_unhandled_exception(exception.managed);
-            std::abort();
-        }
+    // The switch ends the process whether or not the call logged the exception itself.
+    if (ScriptCallsAbortOnException)
+    {
+        brelt_unhandled_exception(exception.managed);
+        std::abort();
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sdk/runtime/Layout.h"
 #include "sdk/runtime/Metadata.h"
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/Reflect.h"
@@ -58,6 +59,7 @@ Class* Class::Build() {
   describe_(*this);
   building_ = false;
   built_.store(true, std::memory_order_release);
+  CheckLayoutOfNewClass(this);
   return this;
 }
 

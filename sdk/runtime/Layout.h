@@ -15,5 +15,14 @@ namespace rt {
 std::vector<std::string> CheckLayout(Class* klass);
 // CheckLayout of every registered class, messages prefixed with the class name.
 std::vector<std::string> CheckAllLayouts();
+// The layout problems of classes built so far in a checked build, prefixed with the
+// class name; the runtime refuses to start while there are any. Empty otherwise.
+std::vector<std::string> LayoutProblemsFoundAtBuild();
+// Checks a class just built (checked builds only): a problem is remembered for the
+// start, or ends the process when the runtime already runs, since the collector
+// and serialization would read the object wrongly.
+void CheckLayoutOfNewClass(Class* klass);
+// Set by the embedding interface while the runtime runs.
+void SetRuntimeRunning(bool running);
 
 }  // namespace rt
