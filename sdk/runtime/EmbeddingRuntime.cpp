@@ -61,7 +61,7 @@ rt::Domain* brelt_init(const char* rootDomainName) {
   std::vector<std::string> problems = rt::LayoutProblemsFoundAtBuild();
   if (!problems.empty()) {
     for (const std::string& problem : problems)
-      std::fprintf(stderr, "Managed runtime not started: class layout fault %s\n", problem.c_str());
+      std::fprintf(stderr, "Managed runtime not started: class fault %s\n", problem.c_str());
     return nullptr;
   }
   rt::StartCollector();

@@ -81,15 +81,53 @@ std::vector<std::string> LayoutProblemsFoundAtBuild() {
   return ProblemsFoundAtBuild();
 }
 
-void CheckLayoutOfNewClass(Class* klass) {
+std::vector<std::string> CheckInterfaces(Class* klass) {
+  std::vector<std::string> problems;
+  if (klass->isInterface) return problems;
+  for (const InterfaceImpl& impl : klass->interfaces) {
+    Class* interface = impl.interface->Ready();
+    std::string prefix = "interface " + QualifiedName(interface);
+    if (!impl.table) {
+      problems.push_back(prefix + " is listed without its table");
+      continue;
+    }
+    if (impl.methods.size() != interface->methods.size()) {
+      problems.push_back(prefix + " has " + std::to_string(interface->methods.size()) + " methods but " +
+                         std::to_string(impl.methods.size()) + " are bound");
+      continue;
+    }
+    for (size_t i = 0; i < impl.methods.size(); ++i) {
+      const Method& wanted = interface->methods[i];
+      const Method& bound = *impl.methods[i];
+      std::string name = bound.name;
+      bool sameName = name == wanted.name || name == QualifiedName(interface) + "." + wanted.name;
+      bool sameParams = std::equal(bound.params.begin(), bound.params.end(), wanted.params.begin(),
+                                   wanted.params.end(), [](const Type& a, const Type& b) {
+                                     return a.klass == b.klass && a.byref == b.byref;
+                                   });
+      bool returns = IsAssignableTo(bound.returnType->klass->Ready(), wanted.returnType->klass->Ready()) ||
+                     bound.returnType->klass == wanted.returnType->klass;
+      if (!sameName || !sameParams || !returns) {
+        problems.push_back(prefix + " method '" + wanted.name + "' is bound to '" + name + "' of another " +
+                           (!sameName ? "name" : !sameParams ? "parameter list" : "return type"));
+      }
+    }
+  }
+  return problems;
+}
+
+void CheckNewClass(Class* klass) {
 #if VISTREL_RUNTIME_CHECKS
-  if (!HasLayout(klass)) return;
-  std::vector<std::string> problems = CheckLayout(klass);
+  std::vector<std::string> problems = CheckInterfaces(klass);
+  if (HasLayout(klass)) {
+    std::vector<std::string> layout = CheckLayout(klass);
+    problems.insert(problems.end(), layout.begin(), layout.end());
+  }
   if (problems.empty()) return;
   std::lock_guard lock(MetadataMutex());
   for (const std::string& problem : problems) {
     std::string message = QualifiedName(klass) + ": " + problem;
-    std::fprintf(stderr, "Managed class layout: %s\n", message.c_str());
+    std::fprintf(stderr, "Managed class fault: %s\n", message.c_str());
     ProblemsFoundAtBuild().push_back(std::move(message));
   }
   if (gRunning.load()) std::abort();

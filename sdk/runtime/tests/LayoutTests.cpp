@@ -109,7 +109,7 @@ TEST(LayoutCheckDeathTest, ABrokenClassStopsTheStartNamingClassAndField) {
         Tests::Incomplete::StaticClass();
         std::_Exit(brelt_init("BRELT Root Domain") == nullptr ? 3 : 0);
       },
-      testing::ExitedWithCode(3), std::string("not started: class layout fault ") + expected);
+      testing::ExitedWithCode(3), std::string("not started: class fault ") + expected);
   // Built once the runtime runs, the class ends the process.
   EXPECT_DEATH(
       {
