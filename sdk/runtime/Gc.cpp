@@ -310,6 +310,11 @@ void UnregisterCurrentThread() {
 
 bool IsCurrentThreadRegistered() { return GC_thread_is_registered() != 0; }
 
+bool IsHeapBlockStart(const void* address) {
+  EnsureCollector();
+  return GC_base(const_cast<void*>(address)) == address;
+}
+
 uint32_t NewHandle(System::Object* target, bool weak) {
   EnsureCollector();
   return HandleId(Handles(weak).Add(target), weak);
