@@ -160,6 +160,7 @@ struct Class {
 struct Image {
   const char* name;            // assembly name without extension, e.g. "mscorlib"
   const char* fileName;        // e.g. "mscorlib.dll"
+  const char* version = "1.0.0.0";
 };
 
 // Lookups and relations over built classes.
