@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -368,6 +369,17 @@ const InterfaceImpl* FindInterface(const Class* klass, const Class* interface) {
     }
   }
   return nullptr;
+}
+
+const InterfaceCacheEntry* ResolveInterface(System::Object* object, Class* interface) {
+  const void* vtable = *reinterpret_cast<const void* const*>(object);
+  const InterfaceImpl* impl = FindInterface(object->GetClass(), interface);
+  if (!impl || !impl->table) ThrowInvalidCast();
+  static std::mutex mutex;
+  static auto* entries = new std::map<std::pair<const void*, const Class*>, InterfaceCacheEntry>();
+  std::lock_guard lock(mutex);
+  auto [entry, added] = entries->try_emplace({vtable, interface}, InterfaceCacheEntry{vtable, impl->table});
+  return &entry->second;
 }
 
 bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces) {

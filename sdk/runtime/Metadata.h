@@ -137,7 +137,6 @@ struct Class {
   std::span<Field> fields;         // own fields, declaration order
   std::span<Method> methods;       // own methods, declaration order
   std::span<InterfaceImpl> interfaces;
-  std::atomic<const InterfaceImpl*> lastInterface{nullptr};  // the interface asked for last, found
   std::span<AttributeRecord> attributes;
   std::span<uint32_t> referenceOffsets;  // every reference slot of an instance (inherited too)
   uint64_t gcDescriptor = 0;

@@ -11,6 +11,7 @@
 // Field types and offsets come from the member pointers, invokers from the
 // method signatures; the layout check verifies the fields cover the object.
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -486,18 +487,28 @@ void DescribeInterface(Class& klass) {
   builder.FinishInterface();
 }
 
-// The function table of interface I for an object; InvalidCastException when not implemented.
+// An interface's table for the objects of one C++ dynamic type; interned, never freed.
+struct InterfaceCacheEntry {
+  const void* vtable;
+  const void* table;
+};
+// The entry of the object's dynamic type; InvalidCastException when it does not implement it.
+const InterfaceCacheEntry* ResolveInterface(System::Object* object, Class* interface);
+
+// The function table of interface I for an object; InvalidCastException when not
+// implemented. Each interface remembers the dynamic type it was asked for last, keyed
+// by the C++ vtable pointer, so a repeated call costs one compare.
 template <class I>
 const I* Interface(System::Object* object) {
   if (!object) ThrowNullReference();
-  Class* klass = object->GetClass();
-  const InterfaceImpl* impl = klass->lastInterface.load(std::memory_order_relaxed);
-  if (!impl || impl->interface != &I::s_class) {
-    impl = FindInterface(klass, &I::s_class);
-    if (!impl) ThrowInvalidCast();
-    klass->lastInterface.store(impl, std::memory_order_relaxed);
+  static constinit std::atomic<const InterfaceCacheEntry*> last{nullptr};
+  const void* vtable = *reinterpret_cast<const void* const*>(object);
+  const InterfaceCacheEntry* entry = last.load(std::memory_order_acquire);
+  if (!entry || entry->vtable != vtable) [[unlikely]] {
+    entry = ResolveInterface(object, &I::s_class);
+    last.store(entry, std::memory_order_release);
   }
-  return static_cast<const I*>(impl->table);
+  return static_cast<const I*>(entry->table);
 }
 
 // Builds a class at start-up so it is listed in its image before anyone asks.
