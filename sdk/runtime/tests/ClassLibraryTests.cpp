@@ -5,6 +5,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Cryptography.h"
+#include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/Stopwatch.h"
 #include "sdk/runtime/corlib/Text.h"
 
@@ -94,6 +95,32 @@ TEST(HashAlgorithms, ComputeTheirPublishedDigests) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Raised([] { SHA1::Create()->ComputeHash(Bytes("abc"), 2, 2); }), System::ArgumentException::StaticClass());
   EXPECT_EQ(Raised([] { SHA1::Create()->ComputeHash(nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+TEST(StackAndQueue, KeepTheirOrderAcrossGrowthAndWrapAround) {
+  using namespace System::Collections::Generic;
+  auto* stack = rt::New<Stack<int32_t>>();
+  auto* queue = rt::New<Queue<int32_t>>();
+  // Interleaved so the queue's ring wraps before it grows.
+  for (int32_t i = 0; i < 3; ++i) queue->Enqueue(i);
+  EXPECT_EQ(queue->Dequeue(), 0);
+  EXPECT_EQ(queue->Dequeue(), 1);
+  for (int32_t i = 3; i < 20; ++i) queue->Enqueue(i);
+  for (int32_t i = 0; i < 20; ++i) stack->Push(i);
+  EXPECT_EQ(stack->get_Count(), 20);
+  EXPECT_EQ(queue->get_Count(), 18);
+  EXPECT_TRUE(stack->Contains(7));
+  for (int32_t i = 19; i >= 0; --i) EXPECT_EQ(stack->Pop(), i);
+  for (int32_t i = 2; i < 20; ++i) EXPECT_EQ(queue->Dequeue(), i);
+  EXPECT_EQ(Raised([&] { stack->Pop(); }), System::InvalidOperationException::StaticClass());
+  EXPECT_EQ(Raised([&] { queue->Peek(); }), System::InvalidOperationException::StaticClass());
+  queue->Enqueue(5);
+  queue->Clear();
+  EXPECT_EQ(queue->get_Count(), 0);
+  queue->Enqueue(6);
+  EXPECT_EQ(queue->Peek(), 6);
+  EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "Queue`1[System.Object]"),
+            Queue<System::Object*>::StaticClass());
 }
 
 TEST(Stopwatch, AccumulatesWhileRunningOnly) {
