@@ -55,10 +55,12 @@ void ScriptingMethodCall::InitByAssemblyName(const char* assembly, const char* n
 
 namespace
 {
-// Logs an exception that came back from a logged call and, in the player, ends the process.
-void ReportCallException(const ScriptingExceptionPtr& exception, int32_t logContextInstanceID)
+// Logs an exception that came back from a call when asked to; in the player the
+// switch then ends the process, whether or not the call logged it.
+void ReportCallException(const ScriptingExceptionPtr& exception, int32_t logContextInstanceID, bool log)
 {
-    LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
+    if (log)
+        LogScriptingException(exception.managed, exception.native, logContextInstanceID, nullptr, 1);
     if (ScriptCallsAbortOnException)
     {
         brelt_unhandled_exception(exception.managed);
@@ -74,8 +76,7 @@ ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception,
     ScriptingObjectPtr result = ScriptingRuntimeInvoke(method, instance, arguments, exception, convertArguments);
     if (exception.managed == nullptr)
         return result;
-    if (logException == 1)
-        ReportCallException(exception, logContextInstanceID);
+    ReportCallException(exception, logContextInstanceID, logException == 1);
     return nullptr;
 }
 
@@ -85,7 +86,7 @@ bool ScriptingInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectP
     ScriptingRuntimeInvokeWithoutArguments(method, target, exception);
     if (exception.managed == nullptr)
         return false;
-    ReportCallException(exception, logContextInstanceID);
+    ReportCallException(exception, logContextInstanceID, true);
     return true;
 }
 

@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "sdk/runtime/Layout.h"
 #include "sdk/runtime/Metadata.h"
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/Reflect.h"
@@ -58,6 +62,7 @@ Class* Class::Build() {
   describe_(*this);
   building_ = false;
   built_.store(true, std::memory_order_release);
+  CheckNewClass(this);
   return this;
 }
 
@@ -123,7 +128,8 @@ void ClassBuilderBase::FinishInterface() {
 }
 
 void ClassBuilderBase::FinishDefinition(Class* parent) {
-  Finish(parent, false, parent->instanceSize, alignof(void*), parent->nativeDataSize, nullptr, false);
+  Finish(class_.isInterface ? nullptr : parent, false, parent->instanceSize, alignof(void*), parent->nativeDataSize,
+         nullptr, false);
 }
 
 void ClassBuilderBase::AddField(const char* name, Class* type, bool isReference, int32_t offset,
@@ -146,7 +152,44 @@ void ClassBuilderBase::AddMethod(const char* name, uint16_t flags, std::vector<T
   last_ = {true, methods_.size() - 1};
 }
 
-void ClassBuilderBase::AddInterface(Class* interface, const void* table) { interfaces_.push_back({interface, table}); }
+void ClassBuilderBase::BeginInterface(Class* interface, const void* table) {
+  interfaces_.push_back({interface, table, {}});
+}
+
+bool ClassBuilderBase::HasInterface(const Class* interface) const {
+  return std::any_of(interfaces_.begin(), interfaces_.end(),
+                     [&](const PendingInterface& pending) { return pending.interface == interface; });
+}
+
+void ClassBuilderBase::Extends(Class* interface) {
+  for (const InterfaceImpl& inherited : interface->interfaces) {
+    if (!HasInterface(inherited.interface)) interfaces_.push_back({inherited.interface, nullptr, {}});
+  }
+  if (!HasInterface(interface)) interfaces_.push_back({interface, nullptr, {}});
+}
+
+void ClassBuilderBase::AddSlot(const char* name, const char* memberName, std::vector<Type> params, Class* returnType,
+                               Invoker invoker, const void* target, size_t targetSize) {
+  size_t bytes = std::min(targetSize, sizeof(Method::target));
+  auto same = std::find_if(methods_.begin(), methods_.end(), [&](const PendingMethod& pending) {
+    return pending.method.invoker == invoker && std::memcmp(pending.method.target, target, bytes) == 0;
+  });
+  size_t index = static_cast<size_t>(same - methods_.begin());
+  if (same == methods_.end()) {
+    const char* methodName = name;
+    if (std::strcmp(name, memberName) != 0) {
+      // An explicit implementation, named as the managed compiler names it.
+      const Class* interface = interfaces_.back().interface;
+      std::string explicitName = std::string(interface->nameSpace) + "." + interface->name + "." + name;
+      char* kept = new char[explicitName.size() + 1];  // lives as long as the class
+      std::memcpy(kept, explicitName.c_str(), explicitName.size() + 1);
+      methodName = kept;
+    }
+    AddMethod(methodName, kMethodPublic | kMethodVirtual, std::move(params), returnType, invoker, target, targetSize);
+    index = methods_.size() - 1;
+  }
+  interfaces_.back().slots.push_back(index);
+}
 
 void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
                               System::Object* (*rawNew)(void*), bool hasFinalizer) {
@@ -199,7 +242,13 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
     methods.push_back(pending.method);
   }
   c.methods = Keep(std::move(methods));
-  c.interfaces = Keep(std::move(interfaces_));
+  std::vector<InterfaceImpl> interfaces;
+  for (PendingInterface& pending : interfaces_) {
+    std::vector<Method*> slots;
+    for (size_t index : pending.slots) slots.push_back(&c.methods[index]);
+    interfaces.push_back({pending.interface, pending.table, Keep(std::move(slots))});
+  }
+  c.interfaces = Keep(std::move(interfaces));
   c.attributes = Keep(std::move(attributes_));
 
   if (c.declaringType) {
@@ -212,15 +261,98 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
 
 // ---- lookups ------------------------------------------------------------------
 
-Class* FindClass(const Image* image, const char* nameSpace, const char* name) {
-  std::lock_guard lock(MetadataMutex());
+namespace {
+
+std::string Trim(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  size_t last = text.find_last_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
+}
+
+Class* FindClassByFullName(std::string_view fullName);
+
+// Splits "A,[B, asm],C[D]" at top-level commas into full type names, dropping the
+// brackets and assembly names of assembly-qualified arguments.
+bool SplitTypeArguments(std::string_view list, std::vector<std::string>& names) {
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    char c = i < list.size() ? list[i] : ',';
+    if (c == '[') ++depth;
+    if (c == ']' && --depth < 0) return false;
+    if (c != ',' || depth != 0) continue;
+    std::string argument = Trim(list.substr(start, i - start));
+    if (argument.size() >= 2 && argument.front() == '[' && argument.back() == ']') {
+      argument = argument.substr(1, argument.size() - 2);
+      int inner = 0;
+      for (size_t j = 0; j < argument.size(); ++j) {
+        if (argument[j] == '[') ++inner;
+        if (argument[j] == ']') --inner;
+        if (argument[j] == ',' && inner == 0) {
+          argument = Trim(std::string_view(argument).substr(0, j));
+          break;
+        }
+      }
+    }
+    if (argument.empty()) return false;
+    names.push_back(std::move(argument));
+    start = i + 1;
+  }
+  return depth == 0;
+}
+
+// A compiled-in instance of a generic class named with its type arguments.
+Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::string_view name) {
+  size_t open = name.find('[');
+  if (open == std::string_view::npos || name.back() != ']') return nullptr;
+  std::vector<std::string> argumentNames;
+  if (!SplitTypeArguments(name.substr(open + 1, name.size() - open - 2), argumentNames)) return nullptr;
+  std::vector<Class*> arguments;
+  for (const std::string& argument : argumentNames) {
+    Class* klass = FindClassByFullName(argument);
+    if (!klass) return nullptr;
+    arguments.push_back(klass);
+  }
+  std::string_view definitionName = name.substr(0, open);
+  auto classes = Registry().classesByImage.find(image);
+  if (classes == Registry().classesByImage.end()) return nullptr;
+  for (Class* klass : classes->second) {
+    Class* definition = klass->genericDefinition;
+    if (!definition || definition->name != definitionName || definition->nameSpace != nameSpace) continue;
+    if (std::equal(arguments.begin(), arguments.end(), klass->typeArguments.begin(), klass->typeArguments.end()))
+      return klass;
+  }
+  return nullptr;
+}
+
+Class* FindInImage(const Image* image, std::string_view nameSpace, std::string_view name) {
+  if (name.find('[') != std::string_view::npos) return FindGenericInstance(image, nameSpace, name);
   auto found = Registry().classesByImage.find(image);
   if (found == Registry().classesByImage.end()) return nullptr;
   for (Class* klass : found->second) {
     if (klass->declaringType || klass->genericDefinition) continue;
-    if (std::strcmp(klass->name, name) == 0 && std::strcmp(klass->nameSpace, nameSpace) == 0) return klass;
+    if (klass->name == name && klass->nameSpace == nameSpace) return klass;
   }
   return nullptr;
+}
+
+// "Ns.Name" or "Ns.Name`1[...]" in any image.
+Class* FindClassByFullName(std::string_view fullName) {
+  size_t open = fullName.find('[');
+  size_t dot = fullName.substr(0, open).rfind('.');
+  std::string_view nameSpace = dot == std::string_view::npos ? std::string_view() : fullName.substr(0, dot);
+  std::string_view name = dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
+  for (Image* image : Registry().images) {
+    if (Class* klass = FindInImage(image, nameSpace, name)) return klass;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Class* FindClass(const Image* image, const char* nameSpace, const char* name) {
+  std::lock_guard lock(MetadataMutex());
+  return FindInImage(image, nameSpace, name);
 }
 
 bool HasParent(const Class* klass, const Class* base) {
@@ -239,6 +371,17 @@ const InterfaceImpl* FindInterface(const Class* klass, const Class* interface) {
   return nullptr;
 }
 
+const InterfaceCacheEntry* ResolveInterface(System::Object* object, Class* interface) {
+  const void* vtable = *reinterpret_cast<const void* const*>(object);
+  const InterfaceImpl* impl = FindInterface(object->GetClass(), interface);
+  if (!impl || !impl->table) ThrowInvalidCast();
+  static std::mutex mutex;
+  static auto* entries = new std::map<std::pair<const void*, const Class*>, InterfaceCacheEntry>();
+  std::lock_guard lock(mutex);
+  auto [entry, added] = entries->try_emplace({vtable, interface}, InterfaceCacheEntry{vtable, impl->table});
+  return &entry->second;
+}
+
 bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces) {
   if (HasParent(klass, base)) return true;
   return checkInterfaces && base->isInterface && FindInterface(klass, base) != nullptr;
@@ -252,6 +395,10 @@ bool IsAssignableTo(const Class* klass, const Class* target) {
     return IsAssignableTo(klass->elementClass, target->elementClass);
   }
   return false;
+}
+
+bool IsInstanceOf(const System::Object* object, const Class* target) {
+  return object && IsAssignableTo(object->GetClass(), target);
 }
 
 Field* FindField(Class* klass, const char* name) {
@@ -280,14 +427,22 @@ static bool SameSignature(const Method& a, const Method& b) {
 }
 
 Method* FindVirtualOverride(Class* objectClass, const Method* method) {
-  if (method->IsStatic()) return const_cast<Method*>(method);
-  for (Class* c = objectClass; c; c = c->parent) {
-    for (Method& candidate : c->methods) {
-      if (!candidate.IsStatic() && SameSignature(candidate, *method)) return &candidate;
-    }
-    if (c == method->klass) break;
+  if (method->IsStatic() || !(method->flags & kMethodVirtual)) return const_cast<Method*>(method);
+  Class* declaring = method->klass;
+  if (declaring->isInterface) {
+    // The class's own table says which method implements each slot.
+    const InterfaceImpl* impl = FindInterface(objectClass, declaring);
+    if (!impl || impl->methods.empty()) return nullptr;
+    return impl->methods[static_cast<size_t>(method - declaring->methods.data())];
   }
-  return method->klass->isInterface ? nullptr : const_cast<Method*>(method);
+  if (!HasParent(objectClass, declaring)) return nullptr;
+  for (Class* c = objectClass; c != declaring; c = c->parent) {
+    for (Method& candidate : c->methods) {
+      if ((candidate.flags & kMethodVirtual) && !candidate.IsStatic() && SameSignature(candidate, *method))
+        return &candidate;
+    }
+  }
+  return const_cast<Method*>(method);
 }
 
 bool HasAttribute(std::span<AttributeRecord> attributes, const Class* attributeClass) {

@@ -32,7 +32,14 @@ using BreltLivenessRealloc = void* (*)(void* block, size_t bytes, void* userData
 extern "C" {
 
 // ---- start, configuration, shutdown
+// Null when the name is null or, in development and test builds, when a registered
+// class's fields do not cover its layout (each fault is printed, naming class and field).
 rt::Domain* brelt_init(const char* rootDomainName);
+// Runs the pending finalizers, stops the finalizer thread and takes the domain down
+// (brelt_domain_get answers null). What stays: the collector and its heap, objects
+// reachable from handles and statics, class metadata, internal calls and attached
+// threads' Thread objects; the collector cannot be started twice in one process.
+// brelt_init starts the runtime again with the same domain.
 void brelt_shutdown(void);
 void brelt_set_commandline_arguments(int32_t argc, const char* argv[], const char* baseDir);
 void brelt_set_config_dir(const char* dir);

@@ -1,5 +1,6 @@
 // Start, configuration, domain, images, threads and internal calls of the embedding interface.
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -9,6 +10,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/Layout.h"
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/corlib/Thread.h"
 
@@ -33,7 +35,8 @@ struct RuntimeSettings {
   std::string debuggerOptions;
   int32_t unhandledPolicy = 0;
   const void* tlsInterface = nullptr;
-  Domain* domain = nullptr;
+  Domain* domain = nullptr;  // kept across a shutdown so pointers callers hold stay valid
+  bool running = false;
 };
 
 RuntimeSettings& Settings() {
@@ -55,12 +58,20 @@ extern "C" {
 
 rt::Domain* brelt_init(const char* rootDomainName) {
   if (!rootDomainName) return nullptr;
+  std::vector<std::string> problems = rt::LayoutProblemsFoundAtBuild();
+  if (!problems.empty()) {
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "Managed runtime not started: class fault %s\n", problem.c_str());
+    return nullptr;
+  }
   rt::StartCollector();
   rt::RuntimeSettings& settings = Settings();
   {
     std::lock_guard lock(settings.mutex);
     if (!settings.domain) settings.domain = new rt::Domain{rootDomainName};
+    settings.running = true;
   }
+  rt::SetRuntimeRunning(true);
   System::Threading::Thread::get_CurrentThread();
   return settings.domain;
 }
@@ -68,6 +79,9 @@ rt::Domain* brelt_init(const char* rootDomainName) {
 void brelt_shutdown(void) {
   rt::WaitForPendingFinalizers();
   rt::StopFinalizerThread();
+  std::lock_guard lock(Settings().mutex);
+  Settings().running = false;
+  rt::SetRuntimeRunning(false);
 }
 
 void brelt_set_commandline_arguments(int32_t argc, const char* argv[], const char*) {
@@ -108,7 +122,7 @@ void brelt_zeroza_install_zerozatls_interface(const void* table) { Settings().tl
 
 rt::Domain* brelt_domain_get(void) {
   std::lock_guard lock(Settings().mutex);
-  return Settings().domain;
+  return Settings().running ? Settings().domain : nullptr;
 }
 
 rt::Assembly* brelt_domain_assembly_open(rt::Domain*, const char* fileName) {

@@ -52,6 +52,9 @@ RT_EXCEPTION_CLASS(MissingMethodException, MissingMemberException)
 RT_EXCEPTION_CLASS(MissingFieldException, MissingMemberException)
 RT_EXCEPTION_CLASS(KeyNotFoundException, SystemException)
 RT_EXCEPTION_CLASS(IOException, SystemException)
+RT_EXCEPTION_CLASS(FileNotFoundException, IOException)
+RT_EXCEPTION_CLASS(FileLoadException, IOException)
+RT_EXCEPTION_CLASS(BadImageFormatException, SystemException)
 RT_EXCEPTION_CLASS(TypeInitializationException, SystemException)
 
 class ArgumentException : public SystemException {

@@ -120,7 +120,7 @@ class HandleTable {
       index = free_.back();
       free_.pop_back();
     } else {
-      index = count_++;
+      index = count_.load(std::memory_order_relaxed);
       size_t chunk = index / kChunkSlots;
       if (chunk >= kMaxChunks) ThrowOutOfMemory();
       if (!chunks_[chunk].load(std::memory_order_relaxed)) {
@@ -130,11 +130,13 @@ class HandleTable {
         std::memset(memory, 0, kChunkSlots * sizeof(uintptr_t));
         chunks_[chunk].store(static_cast<uintptr_t*>(memory), std::memory_order_release);
       }
+      count_.store(index + 1, std::memory_order_release);
     }
     uintptr_t* slot = Slot(index);
     if (weak_) {
-      *slot = GC_HIDE_POINTER(target);
-      GC_general_register_disappearing_link(reinterpret_cast<void**>(slot), target);
+      // A weak handle on null has nothing to watch: it stays null.
+      *slot = target ? GC_HIDE_POINTER(target) : 0;
+      if (target) GC_general_register_disappearing_link(reinterpret_cast<void**>(slot), target);
     } else {
       *slot = reinterpret_cast<uintptr_t>(target);
     }
@@ -144,12 +146,12 @@ class HandleTable {
   System::Object* Target(uint32_t index) {
     uintptr_t* slot = Slot(index);
     if (!slot) return nullptr;
-    if (!weak_) return reinterpret_cast<System::Object*>(*slot);
+    if (!weak_) return *slot == kFreeSlot ? nullptr : reinterpret_cast<System::Object*>(*slot);
     // The collector clears the link under its lock; read it under the same lock.
     return static_cast<System::Object*>(GC_call_with_alloc_lock(
         [](void* link) -> void* {
           uintptr_t hidden = *static_cast<uintptr_t*>(link);
-          return hidden ? GC_REVEAL_POINTER(hidden) : nullptr;
+          return hidden && hidden != kFreeSlot ? GC_REVEAL_POINTER(hidden) : nullptr;
         },
         slot));
   }
@@ -157,17 +159,22 @@ class HandleTable {
   void Remove(uint32_t index) {
     std::lock_guard lock(mutex_);
     uintptr_t* slot = Slot(index);
-    if (!slot) return;
+    // Freeing twice would hand one slot to two later handles.
+    if (!slot || *slot == kFreeSlot) return;
     if (weak_) GC_unregister_disappearing_link(reinterpret_cast<void**>(slot));
-    *slot = 0;
+    *slot = kFreeSlot;
     free_.push_back(index);
   }
 
  private:
   static constexpr size_t kChunkSlots = 4096;
   static constexpr size_t kMaxChunks = 4096;
+  // Marks a freed slot; neither an object address nor a hidden one.
+  static constexpr uintptr_t kFreeSlot = 1;
 
+  // Null for an index never handed out (a stale or forged handle id).
   uintptr_t* Slot(uint32_t index) {
+    if (index >= count_.load(std::memory_order_acquire)) return nullptr;
     uintptr_t* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
     return chunk ? chunk + index % kChunkSlots : nullptr;
   }
@@ -176,7 +183,7 @@ class HandleTable {
   std::mutex mutex_;
   std::array<std::atomic<uintptr_t*>, kMaxChunks> chunks_{};
   std::vector<uint32_t> free_;
-  uint32_t count_ = 0;
+  std::atomic<uint32_t> count_{0};
 };
 
 HandleTable& Handles(bool weak) {
@@ -311,6 +318,11 @@ void UnregisterCurrentThread() {
 }
 
 bool IsCurrentThreadRegistered() { return GC_thread_is_registered() != 0; }
+
+bool IsHeapBlockStart(const void* address) {
+  EnsureCollector();
+  return GC_base(const_cast<void*>(address)) == address;
+}
 
 uint32_t NewHandle(System::Object* target, bool weak) {
   EnsureCollector();

@@ -12,6 +12,7 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/MetadataRegistry.h"
+#include "sdk/runtime/Statics.h"
 #include "sdk/runtime/String.h"
 
 namespace rt {
@@ -194,6 +195,13 @@ void brelt_zeroza_liveness_calculation_from_statics(rt::LivenessState* state) {
       } else {
         state->VisitSlots(static_cast<const char*>(field.staticAddress), type->referenceOffsets, -16);
       }
+    }
+  }
+  for (rt::StaticSlot* slot = rt::FirstStaticSlot(); slot; slot = slot->next) {
+    if (slot->isReference) {
+      state->Visit(*static_cast<System::Object**>(slot->address));
+    } else if (slot->type->IsBuilt() && slot->type->isValueType) {
+      state->VisitSlots(static_cast<const char*>(slot->address), slot->type->referenceOffsets, -16);
     }
   }
   state->Drain();

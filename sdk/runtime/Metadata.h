@@ -89,10 +89,13 @@ struct Method {
   bool IsStatic() const { return (flags & kMethodStatic) != 0; }
 };
 
-// One interface a class implements, with the table of functions C++ code calls it through.
+// One interface a class implements, with the table of functions C++ code calls it
+// through and, slot by slot, the reflected method each table entry calls. Interfaces
+// list the interfaces they extend the same way, without table or methods.
 struct InterfaceImpl {
   Class* interface;
   const void* table;
+  std::span<Method*> methods;  // parallel to the interface's own methods
 };
 
 enum class InitState : uint8_t { kPending, kRunning, kDone, kFailed };
@@ -134,7 +137,6 @@ struct Class {
   std::span<Field> fields;         // own fields, declaration order
   std::span<Method> methods;       // own methods, declaration order
   std::span<InterfaceImpl> interfaces;
-  std::atomic<const InterfaceImpl*> lastInterface{nullptr};  // the interface asked for last, found
   std::span<AttributeRecord> attributes;
   std::span<uint32_t> referenceOffsets;  // every reference slot of an instance (inherited too)
   uint64_t gcDescriptor = 0;
@@ -157,13 +159,17 @@ struct Class {
 struct Image {
   const char* name;            // assembly name without extension, e.g. "mscorlib"
   const char* fileName;        // e.g. "mscorlib.dll"
+  const char* version = "1.0.0.0";
 };
 
 // Lookups and relations over built classes.
+// Also finds a compiled-in instance of a generic class by its closed name, e.g.
+// "List`1[System.Int32]" or "Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]".
 Class* FindClass(const Image* image, const char* nameSpace, const char* name);
 bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces);
 bool HasParent(const Class* klass, const Class* base);
 bool IsAssignableTo(const Class* klass, const Class* target);
+bool IsInstanceOf(const System::Object* object, const Class* target);
 const InterfaceImpl* FindInterface(const Class* klass, const Class* interface);
 Field* FindField(Class* klass, const char* name);
 Method* FindMethod(Class* klass, const char* name, int paramCount);

@@ -11,6 +11,7 @@
 // Field types and offsets come from the member pointers, invokers from the
 // method signatures; the layout check verifies the fields cover the object.
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -240,6 +241,8 @@ class ClassBuilderBase {
   void GenericInstance(Class* definition, std::vector<Class*> arguments);
   void FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*));
   void FinishInterface();
+  // Interfaces list the interfaces they extend, and those interfaces' own.
+  void Extends(Class* interface);
   // Finishes a generic definition: a class for lookup by name, never instantiated.
   void FinishDefinition(Class* parent);
   // An abstract (interface) method with the signature of the function type Fn, e.g. bool (*)().
@@ -273,7 +276,14 @@ class ClassBuilderBase {
                 void* staticAddress);
   void AddMethod(const char* name, uint16_t flags, std::vector<Type> params, Class* returnType,
                  Invoker invoker, const void* target, size_t targetSize);
-  void AddInterface(Class* interface, const void* table);
+  void BeginInterface(Class* interface, const void* table);
+  bool HasInterface(const Class* interface) const;
+  // Binds the next slot of the interface begun last to a method, reusing one already
+  // registered with the same function; a member named unlike the slot is registered
+  // as an explicit implementation ("Ns.Interface.Slot").
+  void AddSlot(const char* name, const char* memberName, std::vector<Type> params, Class* returnType,
+               Invoker invoker, const void* target, size_t targetSize);
+
   void Finish(Class* parent, bool isValueType, int32_t size, int32_t align, int32_t dataSize,
               System::Object* (*rawNew)(void*), bool hasFinalizer);
 
@@ -282,9 +292,58 @@ class ClassBuilderBase {
  private:
   std::vector<PendingField> fields_;
   std::vector<PendingMethod> methods_;
-  std::vector<InterfaceImpl> interfaces_;
+  struct PendingInterface {
+    Class* interface;
+    const void* table;
+    std::vector<size_t> slots;
+  };
+  std::vector<PendingInterface> interfaces_;
   std::vector<AttributeRecord> attributes_;
   PendingMember last_{false, SIZE_MAX};
+};
+
+// The object an interface thunk works on: the object itself, or a boxed value's data.
+template <class C>
+C* InterfaceSelf(System::Object* object) {
+  if constexpr (std::is_base_of_v<System::Object, C>) {
+    return static_cast<C*>(object);
+  } else {
+    return &static_cast<Boxed<C>*>(object)->value;
+  }
+}
+
+// The interfaces an interface extends: using Extends = rt::Interfaces<IEnumerable>.
+template <class... I>
+struct Interfaces {};
+
+// What an interface slot returns for a member's result: a value boxed when the slot
+// answers an object (IEnumerator.get_Current over a typed enumerator), else the result.
+template <class R, class V>
+R SlotResult(V&& value) {
+  using Value = std::remove_cvref_t<V>;
+  if constexpr (kIsArrayRef<Value>) {
+    return static_cast<R>(value.get());
+  } else if constexpr (std::is_same_v<R, System::Object*> && !kIsObjectPointer<Value>) {
+    return Box<Value>(value);
+  } else {
+    return static_cast<R>(value);
+  }
+}
+
+// The C++ function behind one interface table entry: calls the implementing member on
+// the object, or on a boxed value's data.
+template <class SlotPointer>
+struct SlotThunk;
+template <class I, class R, class... A>
+struct SlotThunk<R (*I::*)(System::Object*, A...)> {
+  template <class C, auto kMember>
+  static R Call(System::Object* self, A... args) {
+    if constexpr (std::is_void_v<R>) {
+      (InterfaceSelf<C>(self)->*kMember)(args...);
+    } else {
+      return SlotResult<R>((InterfaceSelf<C>(self)->*kMember)(args...));
+    }
+  }
 };
 
 template <class T>
@@ -316,9 +375,17 @@ class ClassBuilder : public ClassBuilderBase {
   void Ctor(Fn fn) {
     Method(".ctor", fn, kMethodPublic | kMethodSpecialName);
   }
+  // Implements interface I and the interfaces it extends: fills I's function table
+  // and registers, slot by slot, the method of T each entry calls (one listing of
+  // the members, in I::Bind).
   template <class I>
   void Implements() {
-    AddInterface(&I::s_class, I::template TableFor<T>());
+    ImplementsEach(typename I::Extends{});
+    if (HasInterface(&I::s_class)) return;
+    static constinit I table{};
+    BeginInterface(&I::s_class, &table);
+    SlotBinder<I, T> binder{*this, table};
+    I::template Bind<T>(binder);
   }
   template <class A>
   void Attribute() {
@@ -330,6 +397,20 @@ class ClassBuilder : public ClassBuilderBase {
     ClassBuilderBase::MemberAttribute(&A::s_class, +[]() -> System::Object* { return New<A>(); });
   }
   using ClassBuilderBase::MemberAttribute;
+
+  template <class I, class C>
+  struct SlotBinder {
+    ClassBuilder& builder;
+    I& table;
+    template <auto Slot, auto Member>
+    void Bind(const char* name, const char* memberName) {
+      table.*Slot = &SlotThunk<decltype(Slot)>::template Call<C, Member>;
+      auto member = Member;
+      using Sig = Signature<decltype(Member)>;
+      builder.AddSlot(name, memberName, Sig::Params(), Sig::Return(), &InvokerFor<decltype(Member)>::Call, &member,
+                      sizeof member);
+    }
+  };
 
   void Finish() {
     if constexpr (kIsObject) {
@@ -343,6 +424,11 @@ class ClassBuilder : public ClassBuilderBase {
   }
 
  private:
+  template <class... I>
+  void ImplementsEach(Interfaces<I...>) {
+    (Implements<I>(), ...);
+  }
+
   // Where a derived class would place its first member: the end of T's own data,
   // since tail padding of a polymorphic base is reused. Sealed classes report their size.
   static int32_t NativeDataSize() {
@@ -388,35 +474,41 @@ void DescribeEnum(Class& klass) {
   builder.FinishEnum(ClassOf<std::underlying_type_t<E>>(), sizeof(E), &RawNewOf<Boxed<E>>);
 }
 
+template <class... I>
+void ExtendEach(ClassBuilderBase& builder, Interfaces<I...>) {
+  (builder.Extends(I::StaticClass()), ...);
+}
+
 template <class I>
 void DescribeInterface(Class& klass) {
   ClassBuilderBase builder(klass);
   I::Reflect(builder);
+  ExtendEach(builder, typename I::Extends{});
   builder.FinishInterface();
 }
 
-// The object an interface thunk works on: the object itself, or a boxed value's data.
-template <class C>
-C* InterfaceSelf(System::Object* object) {
-  if constexpr (std::is_base_of_v<System::Object, C>) {
-    return static_cast<C*>(object);
-  } else {
-    return &static_cast<Boxed<C>*>(object)->value;
-  }
-}
+// An interface's table for the objects of one C++ dynamic type; interned, never freed.
+struct InterfaceCacheEntry {
+  const void* vtable;
+  const void* table;
+};
+// The entry of the object's dynamic type; InvalidCastException when it does not implement it.
+const InterfaceCacheEntry* ResolveInterface(System::Object* object, Class* interface);
 
-// The function table of interface I for an object; InvalidCastException when not implemented.
+// The function table of interface I for an object; InvalidCastException when not
+// implemented. Each interface remembers the dynamic type it was asked for last, keyed
+// by the C++ vtable pointer, so a repeated call costs one compare.
 template <class I>
 const I* Interface(System::Object* object) {
   if (!object) ThrowNullReference();
-  Class* klass = object->GetClass();
-  const InterfaceImpl* impl = klass->lastInterface.load(std::memory_order_relaxed);
-  if (!impl || impl->interface != &I::s_class) {
-    impl = FindInterface(klass, &I::s_class);
-    if (!impl) ThrowInvalidCast();
-    klass->lastInterface.store(impl, std::memory_order_relaxed);
+  static constinit std::atomic<const InterfaceCacheEntry*> last{nullptr};
+  const void* vtable = *reinterpret_cast<const void* const*>(object);
+  const InterfaceCacheEntry* entry = last.load(std::memory_order_acquire);
+  if (!entry || entry->vtable != vtable) [[unlikely]] {
+    entry = ResolveInterface(object, &I::s_class);
+    last.store(entry, std::memory_order_release);
   }
-  return static_cast<const I*>(impl->table);
+  return static_cast<const I*>(entry->table);
 }
 
 // Builds a class at start-up so it is listed in its image before anyone asks.
@@ -426,12 +518,22 @@ struct AutoRegister {
 
 }  // namespace rt
 
-// Declares the runtime plumbing of an interface: a struct of function pointers
-// whose first parameter is the object, with a `TableFor<C>()` filling them.
-#define RT_INTERFACE(Name)                          \
-  static rt::Class s_class;                         \
-  static rt::Class* StaticClass() { return s_class.Ready(); } \
+// Declares the runtime plumbing of an interface: a struct of function pointers whose
+// first parameter is the object, and `template <class C, class B> static void Bind(B& b)`
+// naming, slot by slot in the order of the interface's methods, the member of C that
+// implements it: RT_SLOT(MoveNext, MoveNext). Extended interfaces follow the name.
+#define RT_INTERFACE(Name, ...)                                \
+  using Self = Name;                                           \
+  using Extends = rt::Interfaces<__VA_ARGS__>;                 \
+  static rt::Class s_class;                                    \
+  static rt::Class* StaticClass() { return s_class.Ready(); }  \
   static void Reflect(rt::ClassBuilderBase& b);
+
+// Inside Bind: binds interface slot `Slot` to member `Member` of C; RT_SLOT_AS picks
+// one overload by its member-pointer type.
+#define RT_SLOT(Slot, Member) b.template Bind<&Self::Slot, &C::Member>(#Slot, #Member)
+#define RT_SLOT_AS(Slot, Member, MemberPointerType) \
+  b.template Bind<&Self::Slot, static_cast<MemberPointerType>(&C::Member)>(#Slot, #Member)
 
 // Defines the class of an interface and starts its description.
 #define RT_REFLECT_INTERFACE(I)                                                        \

@@ -15,6 +15,21 @@ struct InitCoordinator {
   std::mutex mutex;
   std::condition_variable done;
   std::unordered_map<const Class*, std::thread::id> runners;
+  std::unordered_map<std::thread::id, const Class*> waiters;  // the class each blocked thread waits for
+
+  // Whether waiting for `klass` would close a cycle: its runner waits, through
+  // other runners, for a class this thread is initialising.
+  bool WaitWouldDeadlock(const Class* klass, std::thread::id self) {
+    for (size_t hops = 0; hops <= runners.size(); ++hops) {
+      auto runner = runners.find(klass);
+      if (runner == runners.end()) return false;
+      if (runner->second == self) return true;
+      auto waiting = waiters.find(runner->second);
+      if (waiting == waiters.end()) return false;
+      klass = waiting->second;
+    }
+    return false;
+  }
 };
 
 InitCoordinator& Coordinator() {
@@ -50,9 +65,14 @@ void EnsureInitialized(Class* klass) {
       ThrowTypeInitialization(klass);
     }
     if (state == InitState::kRunning) {
-      // The initialising thread itself sees the partly initialised class.
-      if (coordinator.runners[klass] == std::this_thread::get_id()) return;
+      // The initialising thread itself sees the partly initialised class, and so
+      // does a thread whose wait would deadlock: one of two static constructors
+      // that need each other must go on with the other not yet run.
+      std::thread::id self = std::this_thread::get_id();
+      if (coordinator.WaitWouldDeadlock(klass, self)) return;
+      coordinator.waiters[self] = klass;
       coordinator.done.wait(lock);
+      coordinator.waiters.erase(self);
       continue;
     }
     break;

@@ -130,6 +130,27 @@ TEST_F(ScriptingCallTest, UnloggedExceptionsStayInTheSlotAndLoggedOnesAreReporte
     EXPECT_NE(s_Logs[0].message.find("receiver refused"), std::string::npos);
 }
 
+using ScriptingCallDeathTest = ScriptingTest;
+
+TEST_F(ScriptingCallDeathTest, AThrowingCallEndsTheProcessWhenAbortIsOnWhateverTheLogFlag)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (uint8_t logFlag : {0, 1})
+    {
+        EXPECT_DEATH(
+            {
+                ScriptCallsAbortOnException = true;
+                ScriptingMethodCall call;
+                call.InitStatic(ReceiverMethod("Throw"));
+                call.logException = logFlag;
+                ScriptingExceptionPtr exception;
+                call.Invoke(exception);
+            },
+            "Unhandled managed exception System.InvalidOperationException: receiver refused")
+            << "log flag " << int(logFlag);
+    }
+}
+
 TEST_F(ScriptingCallTest, ClassChainSearchesStopWhereAsked)
 {
     ScriptingClassPtr derived = BridgeTests::Derived::StaticClass();

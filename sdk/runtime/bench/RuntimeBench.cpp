@@ -29,10 +29,13 @@ class Stepper : public System::Object {
   RT_CLASS(Stepper, System::Object)
 
  public:
-  virtual bool Step() { return ++count > 0; }
+  // Out of line like the interface thunks, so the reference is a real call, not inlined code.
+  __attribute__((noinline)) virtual bool Step() { return ++count > 0; }
   bool MoveNext() { return ++count > 0; }
   System::Object* get_Current() { return nullptr; }
   void Reset() {}
+  void Dispose() { ++count; }
+  __attribute__((noinline)) virtual void Release() { ++count; }
   static int32_t Add(int32_t a, int32_t b) { return a + b; }
   int32_t count;
 };
@@ -48,6 +51,7 @@ RT_REFLECT(Bench::Small) {
 RT_REFLECT(Bench::Stepper) {
   b.Describe("Bench", "Stepper", Bench::gBenchImage, rt::kTypePublic);
   b.template Implements<System::Collections::IEnumerator>();
+  b.template Implements<System::IDisposable>();
   b.Field("count", &Bench::Stepper::count);
   b.Method("Add", &Bench::Stepper::Add);
   b.Method("Step", &Bench::Stepper::Step, rt::kMethodPublic | rt::kMethodVirtual);
@@ -118,6 +122,27 @@ void VirtualCall(benchmark::State& state) {
 }
 BENCHMARK(VirtualCall);
 
+// Two interfaces of one object in turn, so the per-class last-interface cache misses.
+void InterfaceCallsAlternating(benchmark::State& state) {
+  System::Object* stepper = rt::New<Bench::Stepper>();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(stepper);
+    benchmark::DoNotOptimize(rt::Interface<System::Collections::IEnumerator>(stepper)->MoveNext(stepper));
+    rt::Interface<System::IDisposable>(stepper)->Dispose(stepper);
+  }
+}
+BENCHMARK(InterfaceCallsAlternating);
+
+void VirtualCallsAlternating(benchmark::State& state) {
+  Bench::Stepper* stepper = rt::New<Bench::Stepper>();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(stepper);
+    benchmark::DoNotOptimize(stepper->Step());
+    stepper->Release();
+  }
+}
+BENCHMARK(VirtualCallsAlternating);
+
 // Keeps each benchmark's time per iteration for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -147,6 +172,8 @@ int main(int argc, char** argv) {
   std::printf("brelt_runtime_invoke (2 arguments) / direct call: %.1fx\n",
               ratio("InvokeTwoArguments", "DirectTwoArguments"));
   std::printf("interface call / virtual call: %.2fx\n", ratio("InterfaceCall", "VirtualCall"));
+  std::printf("two interfaces in turn / two virtual calls: %.2fx\n",
+              ratio("InterfaceCallsAlternating", "VirtualCallsAlternating"));
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/StackQueue.h"
 
 namespace System::Collections::Generic {
 
@@ -13,6 +14,11 @@ RT_GENERIC_DEFINITION(gHashSetDefinition, "System.Collections.Generic", "HashSet
 RT_GENERIC_DEFINITION(gEntryDefinition, "System.Collections.Generic", "Entry", rt::gCorlibImage,
                       rt::kTypeSequentialLayout)
 
+RT_GENERIC_DEFINITION(gStackDefinition, "System.Collections.Generic", "Stack`1", rt::gCorlibImage,
+                      rt::kTypePublic | rt::kTypeSerializable)
+RT_GENERIC_DEFINITION(gQueueDefinition, "System.Collections.Generic", "Queue`1", rt::gCorlibImage,
+                      rt::kTypePublic | rt::kTypeSerializable)
+
 }  // namespace System::Collections::Generic
 
 // The instances native code finds by name.
@@ -24,3 +30,5 @@ template class System::Collections::Generic::Dictionary<System::String*, System:
 template class System::Collections::Generic::Dictionary<System::String*, int32_t>;
 template class System::Collections::Generic::HashSet<System::String*>;
 template class System::Collections::Generic::Dictionary<System::Object*, System::Object*>;
+template class System::Collections::Generic::Stack<System::Object*>;
+template class System::Collections::Generic::Queue<System::Object*>;

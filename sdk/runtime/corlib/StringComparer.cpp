@@ -1,5 +1,6 @@
 #include "sdk/runtime/corlib/StringComparer.h"
 
+#include "sdk/runtime/Statics.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Primitives.h"
@@ -7,11 +8,11 @@
 namespace System {
 namespace {
 
-// Static data is scanned by the collector, so these stay alive.
-StringComparer* gOrdinal;
-StringComparer* gOrdinalIgnoreCase;
+rt::Static<StringComparer*> gOrdinal{&StringComparer::s_class, "Ordinal"};
+rt::Static<StringComparer*> gOrdinalIgnoreCase{&StringComparer::s_class, "OrdinalIgnoreCase"};
 
-StringComparer* Shared(StringComparer*& slot, bool ignoreCase) {
+StringComparer* Shared(rt::Static<StringComparer*>& cell, bool ignoreCase) {
+  StringComparer*& slot = cell.get();
   if (!slot) {
     auto* comparer = rt::New<StringComparer>();
     comparer->_ignoreCase = ignoreCase;

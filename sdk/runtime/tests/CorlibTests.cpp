@@ -65,9 +65,6 @@ RT_REFLECT(Tests::Countdown) {
   b.Field("start", &Countdown::start);
   b.Field("remaining", &Countdown::remaining);
   b.Field("current", &Countdown::current);
-  b.Method("MoveNext", &Countdown::MoveNext, rt::kMethodPublic | rt::kMethodVirtual);
-  b.Method("get_Current", &Countdown::get_Current, rt::kMethodPublic | rt::kMethodVirtual);
-  b.Method("Reset", &Countdown::Reset, rt::kMethodPublic | rt::kMethodVirtual);
 }
 
 namespace {

@@ -51,7 +51,7 @@ TEST_F(CoreModuleFixture, ClassesCarryTheNamesAndLayoutTheBridgeExpects) {
   rt::Class* mover = brelt_class_from_name(scripts_, "", "Mover");
   ASSERT_NE(mover, nullptr);
   EXPECT_TRUE(brelt_class_is_subclass_of(mover, brelt_class_from_name(core_, "ZerozaEngine", "MonoBehaviour"), true));
-  EXPECT_TRUE(rt::CheckAllLayouts().size() <= 1);  // only the runtime tests' deliberate fault
+  EXPECT_TRUE(rt::CheckAllLayouts().empty()) << testing::PrintToString(rt::CheckAllLayouts());
 }
 
 TEST_F(CoreModuleFixture, AttributesAreConstructedWithTheirFields) {

@@ -7,6 +7,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/RootedAllocator.h"
+#include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -226,8 +227,11 @@ TEST_F(Collector, RunsFinalizersOnTheFinalizerThread) {
 TEST_F(Collector, SuppressedFinalizersDoNotRun) { EXPECT_EQ(FinalizedAfter(true, rt::WaitForPendingFinalizers), 0); }
 
 TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
+  rt::Domain* domain = brelt_domain_get();
   EXPECT_GT(FinalizedAfter(false, brelt_shutdown), kCount * 9 / 10);
-  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  EXPECT_EQ(brelt_domain_get(), nullptr);
+  ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
+  EXPECT_EQ(brelt_domain_get(), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
@@ -246,6 +250,44 @@ TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   brelt_gchandle_free(strong);
   brelt_gchandle_free(weak);
   EXPECT_EQ(brelt_gchandle_get_target(0), nullptr);
+}
+
+TEST_F(Collector, WeakHandlesOnNullStayNullAndWeakReferencesAcceptNull) {
+  uint32_t weak = brelt_gchandle_new_weakref(nullptr, false);
+  EXPECT_NE(weak, 0u);
+  EXPECT_EQ(brelt_gchandle_get_target(weak), nullptr);
+  CollectClean();
+  EXPECT_EQ(brelt_gchandle_get_target(weak), nullptr);
+  brelt_gchandle_free(weak);
+
+  auto* reference = rt::New<System::WeakReference>(static_cast<System::Object*>(nullptr));
+  EXPECT_FALSE(reference->get_IsAlive());
+  System::Object* object = rt::New<Tests::Node>();
+  reference->set_Target(object);
+  EXPECT_EQ(reference->get_Target(), object);
+  reference->set_Target(nullptr);
+  EXPECT_EQ(reference->get_Target(), nullptr);
+}
+
+TEST_F(Collector, StaleForgedAndTwiceFreedHandlesAnswerNullAndChangeNothing) {
+  System::Object* object = rt::New<Tests::Node>();
+  for (bool weak : {false, true}) {
+    uint32_t handle = weak ? brelt_gchandle_new_weakref(object, false) : brelt_gchandle_new(object, false);
+    brelt_gchandle_free(handle);
+    EXPECT_EQ(brelt_gchandle_get_target(handle), nullptr) << "freed, weak " << weak;
+    brelt_gchandle_free(handle);  // a second free must not list the slot twice
+    uint32_t first = weak ? brelt_gchandle_new_weakref(object, false) : brelt_gchandle_new(object, false);
+    uint32_t second = weak ? brelt_gchandle_new_weakref(object, false) : brelt_gchandle_new(object, false);
+    EXPECT_NE(first, second) << "weak " << weak;
+    brelt_gchandle_free(first);
+    EXPECT_EQ(brelt_gchandle_get_target(second), object) << "weak " << weak;
+    brelt_gchandle_free(second);
+  }
+  // Ids far past every slot handed out, in both tables, and the largest id.
+  for (uint32_t forged : {0x7ffffff0u, 0x7ffffff1u, 0xfffffffeu, 0xffffffffu, 1u}) {
+    EXPECT_EQ(brelt_gchandle_get_target(forged), nullptr) << forged;
+    brelt_gchandle_free(forged);
+  }
 }
 
 TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {

@@ -1,10 +1,48 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/tests/TestClasses.h"
+
+namespace Tests {
+
+// Deliberately broken registrations, never registered at start-up.
+class Incomplete final : public System::Object {
+  RT_CLASS(Incomplete, System::Object)
+
+ public:
+  int32_t registered;
+  int32_t gap;
+  double forgotten;
+};
+
+class Gapped final : public System::Object {
+  RT_CLASS(Gapped, System::Object)
+
+ public:
+  int32_t early;
+  int32_t skipped;
+  int32_t late;
+};
+
+}  // namespace Tests
+
+constinit rt::Class Tests::Incomplete::s_class{&rt::DescribeClass<Tests::Incomplete>};
+void Tests::Incomplete::Reflect(rt::ClassBuilder<Incomplete>& b) {
+  b.Describe("Tests", "Incomplete", gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("registered", &Incomplete::registered);
+}
+
+constinit rt::Class Tests::Gapped::s_class{&rt::DescribeClass<Tests::Gapped>};
+void Tests::Gapped::Reflect(rt::ClassBuilder<Gapped>& b) {
+  b.Describe("Tests", "Gapped", gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("early", &Gapped::early);
+  b.Field("late", &Gapped::late);
+}
 
 namespace {
 
@@ -55,18 +93,30 @@ TEST(ObjectLayout, ArrayElementsStartAtThirtyTwo) {
   EXPECT_EQ(brelt_class_array_element_size(Tests::Node::StaticClass()), 8);
 }
 
-TEST(LayoutCheck, ReportsFieldsLeftOutOfTheRegistration) {
-  std::vector<std::string> problems = rt::CheckLayout(Tests::Incomplete::StaticClass());
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], "12 unregistered bytes at the end");
+TEST(LayoutCheck, EveryRegisteredClassIsCovered) {
+  EXPECT_TRUE(rt::CheckAllLayouts().empty()) << testing::PrintToString(rt::CheckAllLayouts());
+  EXPECT_TRUE(rt::LayoutProblemsFoundAtBuild().empty());
   EXPECT_TRUE(rt::CheckLayout(Tests::Leaf::StaticClass()).empty());
   EXPECT_TRUE(rt::CheckLayout(Tests::Vector2::StaticClass()).empty());
 }
 
-TEST(LayoutCheck, EveryRegisteredClassIsCoveredButTheDeliberateFault) {
-  std::vector<std::string> problems = rt::CheckAllLayouts();
-  ASSERT_EQ(problems.size(), 1u) << testing::PrintToString(problems);
-  EXPECT_EQ(problems[0], "Tests.Incomplete: 12 unregistered bytes at the end");
+// The faults are built only inside death tests: once built, a broken class stops the runtime.
+TEST(LayoutCheckDeathTest, ABrokenClassStopsTheStartNamingClassAndField) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* expected = "Tests.Incomplete: 12 unregistered bytes at the end, after field 'registered'";
+  EXPECT_EXIT(
+      {
+        Tests::Incomplete::StaticClass();
+        std::_Exit(brelt_init("BRELT Root Domain") == nullptr ? 3 : 0);
+      },
+      testing::ExitedWithCode(3), std::string("not started: class fault ") + expected);
+  // Built once the runtime runs, the class ends the process.
+  EXPECT_DEATH(
+      {
+        brelt_init("BRELT Root Domain");
+        Tests::Gapped::StaticClass();
+      },
+      "Tests.Gapped: 4 unregistered bytes before field 'late'");
 }
 
 }  // namespace

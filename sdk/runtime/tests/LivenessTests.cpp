@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Statics.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -15,9 +16,13 @@ class Registry final : public System::Object {
  public:
   static Node* s_root;
   static Tagged s_pinned;
+  static rt::Static<Node*> s_selfRegistered;
+  static rt::Static<Tagged> s_selfRegisteredStruct;
 };
 Node* Registry::s_root = nullptr;
 Tagged Registry::s_pinned{};
+rt::Static<Node*> Registry::s_selfRegistered{&Registry::s_class, "s_selfRegistered"};
+rt::Static<Tagged> Registry::s_selfRegisteredStruct{&Registry::s_class, "s_selfRegisteredStruct"};
 
 }  // namespace Tests
 
@@ -96,17 +101,23 @@ TEST_F(Liveness, FindsFilterInstancesThroughFieldsStructsArraysAndCycles) {
 TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   auto* leaf = rt::New<Tests::Leaf>();
   auto* pinned = rt::New<Tests::Leaf>();
+  auto* selfRegistered = rt::New<Tests::Leaf>();
+  auto* inSelfRegisteredStruct = rt::New<Tests::Leaf>();
   Tests::Registry::s_root = rt::New<Tests::Node>();
   Tests::Registry::s_root->next = leaf;
   Tests::Registry::s_pinned.target = pinned;
+  Tests::Registry::s_selfRegistered = selfRegistered;
+  Tests::Registry::s_selfRegisteredStruct.get().target = inSelfRegisteredStruct;
   Tests::Registry::StaticClass();
 
   Found found = Calculate(16, [](rt::LivenessState* state) { brelt_zeroza_liveness_calculation_from_statics(state); });
-  EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), leaf), found.objects.end());
-  EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), pinned), found.objects.end());
+  for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered, inSelfRegisteredStruct})
+    EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), expected), found.objects.end());
   EXPECT_EQ(found.batches, 1);
   Tests::Registry::s_root = nullptr;
   Tests::Registry::s_pinned.target = nullptr;
+  Tests::Registry::s_selfRegistered = nullptr;
+  Tests::Registry::s_selfRegisteredStruct.get().target = nullptr;
 }
 
 TEST_F(Liveness, RejectsUnusableArguments) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "sdk/runtime/Embedding.h"
@@ -45,7 +46,42 @@ class Broken : public System::Object {
 };
 std::atomic<int32_t> Broken::s_runs{0};
 
+// Two classes whose static constructors read each other's static, started on two
+// threads at once: each waits for the other, the cycle the runtime must break.
+std::latch gBothStarted{2};
+
+template <int kSide>
+class Crossing : public System::Object {
+  RT_CLASS(Crossing, System::Object)
+
+ public:
+  static int32_t Value() {
+    rt::EnsureInitialized(StaticClass());
+    return s_value;
+  }
+  static void _cctor() {
+    gBothStarted.arrive_and_wait();
+    s_seenOther = Crossing<1 - kSide>::Value();
+    s_value = 10 + kSide;
+  }
+  static int32_t s_value;
+  static int32_t s_seenOther;
+};
+template <int kSide>
+int32_t Crossing<kSide>::s_value = -1;
+template <int kSide>
+int32_t Crossing<kSide>::s_seenOther = 0;
+
 }  // namespace Tests
+
+template <int kSide>
+constinit rt::Class Tests::Crossing<kSide>::s_class{&rt::DescribeClass<Tests::Crossing<kSide>>};
+template <int kSide>
+void Tests::Crossing<kSide>::Reflect(rt::ClassBuilder<Crossing>& b) {
+  b.Describe("Tests", kSide == 0 ? "Ping" : "Pong", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Crossing::_cctor);
+  b.StaticField("s_value", &Crossing::s_value, rt::kFieldPrivate);
+}
 
 RT_REFLECT(Tests::Settings) {
   b.Describe("Tests", "Settings", Tests::gTestImage, rt::kTypePublic);
@@ -89,6 +125,22 @@ TEST(StaticConstructor, FailureIsStickyAndRaisedAsTypeInitializationException) {
     EXPECT_EQ(exception->_innerException->_message->ToUtf8(), "no configuration");
   }
   EXPECT_EQ(Tests::Broken::s_runs.load(), 1);
+}
+
+TEST(StaticConstructor, ConstructorsNeedingEachOtherOnTwoThreadsDoNotDeadlock) {
+  using Ping = Tests::Crossing<0>;
+  using Pong = Tests::Crossing<1>;
+  std::thread other([] {
+    rt::RegisterCurrentThread();
+    Pong::Value();
+  });
+  Ping::Value();
+  other.join();
+  EXPECT_EQ(Ping::Value(), 10);
+  EXPECT_EQ(Pong::Value(), 11);
+  // Exactly one side went on without waiting and saw the other not yet initialised.
+  int sawUninitialised = (Ping::s_seenOther == -1) + (Pong::s_seenOther == -1);
+  EXPECT_EQ(sawUninitialised, 1) << Ping::s_seenOther << " " << Pong::s_seenOther;
 }
 
 TEST(StaticConstructor, RunsBeforeAStaticMethodIsInvoked) {

@@ -85,8 +85,3 @@ RT_REFLECT(Tests::LoudCalculator) {
   b.Describe("Tests", "LoudCalculator", gTestImage, rt::kTypePublic | rt::kTypeSealed);
   b.Method("Describe", &Tests::LoudCalculator::Describe, rt::kMethodPublic | rt::kMethodVirtual);
 }
-
-RT_REFLECT(Tests::Incomplete) {
-  b.Describe("Tests", "Incomplete", gTestImage, rt::kTypePublic | rt::kTypeSealed);
-  b.Field("registered", &Tests::Incomplete::registered);
-}

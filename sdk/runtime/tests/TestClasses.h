@@ -93,15 +93,6 @@ class LoudCalculator final : public Calculator {
 };
 
 // A class with the last field left out of its registration.
-class Incomplete final : public System::Object {
-  RT_CLASS(Incomplete, System::Object)
-
- public:
-  int32_t registered;
-  int32_t gap;
-  double forgotten;
-};
-
 }  // namespace Tests
 
 RT_ENUM_CLASS(Tests::Mode)

@@ -1,0 +1,138 @@
+#include "sdk/runtime/corlib/Text.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sdk/runtime/Statics.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Primitives.h"
+
+namespace System::Text {
+namespace {
+
+rt::Static<Encoding*> gUtf8{&Encoding::s_class, "utf8Encoding"};
+rt::Static<Encoding*> gAscii{&Encoding::s_class, "asciiEncoding"};
+rt::Static<Encoding*> gUtf16{&Encoding::s_class, "unicodeEncoding"};
+
+Encoding* Shared(rt::Static<Encoding*>& cell, Encoding::Kind kind) {
+  Encoding*& slot = cell.get();
+  if (!slot) {
+    auto* encoding = rt::New<Encoding>();
+    encoding->_codePage = kind;
+    slot = encoding;
+  }
+  return slot;
+}
+
+std::string Encode(Encoding::Kind kind, std::u16string_view text) {
+  switch (kind) {
+    case Encoding::kUtf8: return rt::Utf16ToUtf8(text);
+    case Encoding::kAscii: {
+      std::string bytes;
+      // A surrogate pair is one character, so one '?'.
+      for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+        bytes += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+      return bytes;
+    }
+    case Encoding::kUtf16: {
+      std::string bytes;
+      for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+      }
+      return bytes;
+    }
+  }
+  return {};
+}
+
+String* Decode(Encoding::Kind kind, const uint8_t* bytes, size_t size) {
+  switch (kind) {
+    case Encoding::kUtf8: return String::FromUtf8({reinterpret_cast<const char*>(bytes), size});
+    case Encoding::kAscii: {
+      std::u16string text;
+      for (size_t i = 0; i < size; ++i) text += bytes[i] < 0x80 ? char16_t(bytes[i]) : u'?';
+      return String::FromUtf16(text);
+    }
+    case Encoding::kUtf16: {
+      std::u16string text;
+      for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+      if (size % 2) text += u'\uFFFD';  // a dangling half unit
+      return String::FromUtf16(text);
+    }
+  }
+  return nullptr;
+}
+
+Encoding::Kind KindOf(const Encoding* encoding) { return static_cast<Encoding::Kind>(encoding->_codePage); }
+
+}  // namespace
+
+Encoding* Encoding::get_UTF8() { return Shared(gUtf8, kUtf8); }
+Encoding* Encoding::get_ASCII() { return Shared(gAscii, kAscii); }
+Encoding* Encoding::get_Unicode() { return Shared(gUtf16, kUtf16); }
+
+Encoding* Encoding::GetEncoding(String* name) {
+  if (!name) rt::ThrowArgumentNull("name");
+  std::string key = name->ToUtf8();
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (key == "utf-8" || key == "utf8") return get_UTF8();
+  if (key == "us-ascii" || key == "ascii") return get_ASCII();
+  if (key == "utf-16" || key == "utf-16le" || key == "unicode") return get_Unicode();
+  std::string message = "'" + name->ToUtf8() + "' is not a supported encoding name.";
+  rt::ThrowArgumentException(message.c_str(), "name");
+}
+
+rt::Array<uint8_t> Encoding::GetBytes(String* text) {
+  if (!text) rt::ThrowArgumentNull("s");
+  std::string bytes = Encode(KindOf(this), text->View());
+  auto array = rt::Array<uint8_t>::New(static_cast<int64_t>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), array.begin());
+  return array;
+}
+
+int32_t Encoding::GetByteCount(String* text) {
+  if (!text) rt::ThrowArgumentNull("s");
+  return static_cast<int32_t>(Encode(KindOf(this), text->View()).size());
+}
+
+String* Encoding::GetString(rt::Array<uint8_t> bytes) {
+  if (!bytes) rt::ThrowArgumentNull("bytes");
+  return Decode(KindOf(this), bytes.begin(), static_cast<size_t>(bytes.Length()));
+}
+
+String* Encoding::GetString(rt::Array<uint8_t> bytes, int32_t index, int32_t count) {
+  if (!bytes) rt::ThrowArgumentNull("bytes");
+  if (index < 0) rt::ThrowArgumentOutOfRange("index");
+  if (count < 0 || count > bytes.Length() - index) rt::ThrowArgumentOutOfRange("count");
+  return Decode(KindOf(this), bytes.begin() + index, static_cast<size_t>(count));
+}
+
+String* Encoding::get_WebName() {
+  switch (KindOf(this)) {
+    case kUtf8: return String::FromUtf8("utf-8");
+    case kAscii: return String::FromUtf8("us-ascii");
+    case kUtf16: return String::FromUtf8("utf-16");
+  }
+  return nullptr;
+}
+
+}  // namespace System::Text
+
+RT_REFLECT(System::Text::Encoding) {
+  using System::Text::Encoding;
+  b.Describe("System.Text", "Encoding", rt::gCorlibImage, rt::kTypePublic);
+  b.Field("_codePage", &Encoding::_codePage, rt::kFieldPrivate);
+  b.Method("get_UTF8", &Encoding::get_UTF8);
+  b.Method("get_ASCII", &Encoding::get_ASCII);
+  b.Method("get_Unicode", &Encoding::get_Unicode);
+  b.Method("GetEncoding", &Encoding::GetEncoding);
+  b.Method("GetBytes", &Encoding::GetBytes);
+  b.Method("GetByteCount", &Encoding::GetByteCount);
+  b.Method("GetString", static_cast<System::String* (Encoding::*)(rt::Array<uint8_t>)>(&Encoding::GetString));
+  b.Method("get_WebName", &Encoding::get_WebName);
+  b.Method("get_CodePage", &Encoding::get_CodePage);
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Cryptography.h"
+#include "sdk/runtime/corlib/StackQueue.h"
+#include "sdk/runtime/corlib/Stopwatch.h"
+#include "sdk/runtime/corlib/Text.h"
+
+namespace {
+
+using System::Text::Encoding;
+
+rt::Array<uint8_t> Bytes(const std::string& bytes) {
+  auto array = rt::Array<uint8_t>::New(static_cast<int64_t>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), array.begin());
+  return array;
+}
+
+std::string AsString(rt::Array<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Hex(rt::Array<uint8_t> bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : std::string(bytes.begin(), bytes.end())) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+// The class of the exception the body raised, or null.
+rt::Class* Raised(auto&& body) {
+  System::Object* cell = nullptr;
+  rt::CatchInto(&cell, body);
+  return cell ? brelt_object_get_class(cell) : nullptr;
+}
+
+TEST(Encodings, EncodeAndDecodeEachWayWithTheirReplacements) {
+  System::String* text = System::String::FromUtf16(u"h\u00e9\U0001F600!");
+  struct Case {
+    Encoding* encoding;
+    std::string bytes;
+  } cases[] = {
+      {Encoding::get_UTF8(), "h\xC3\xA9\xF0\x9F\x98\x80!"},
+      {Encoding::get_ASCII(), "h??!"},  // the surrogate pair is one character
+      {Encoding::get_Unicode(), std::string("h\0\xE9\0\x3D\xD8\x00\xDE!\0", 10)},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.encoding->get_WebName()->ToUtf8();
+    EXPECT_EQ(AsString(c.encoding->GetBytes(text)), c.bytes) << name;
+    EXPECT_EQ(c.encoding->GetByteCount(text), static_cast<int32_t>(c.bytes.size())) << name;
+    if (c.encoding != Encoding::get_ASCII()) EXPECT_EQ(c.encoding->GetString(Bytes(c.bytes))->View(), text->View()) << name;
+  }
+  // Malformed input decodes to U+FFFD (UTF-8, a dangling UTF-16 half) or '?' (ASCII).
+  EXPECT_EQ(Encoding::get_UTF8()->GetString(Bytes("a\xFF" "b"))->View(), u"a\uFFFDb");
+  EXPECT_EQ(Encoding::get_ASCII()->GetString(Bytes("a\xC3\xA9"))->View(), u"a??");
+  EXPECT_EQ(Encoding::get_Unicode()->GetString(Bytes(std::string("a\0b", 3)))->View(), u"a\uFFFD");
+  EXPECT_EQ(Encoding::get_UTF8()->GetString(Bytes("xhiy"), 1, 2)->View(), u"hi");
+  EXPECT_EQ(Raised([] { Encoding::get_UTF8()->GetString(Bytes("abc"), 2, 2); }),
+            System::ArgumentOutOfRangeException::StaticClass());
+  EXPECT_EQ(Raised([] { Encoding::get_UTF8()->GetBytes(nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+TEST(Encodings, LookedUpByWebName) {
+  for (const char* name : {"utf-8", "UTF-8", "utf8"}) EXPECT_EQ(Encoding::GetEncoding(System::String::FromUtf8(name)), Encoding::get_UTF8()) << name;
+  EXPECT_EQ(Encoding::GetEncoding(System::String::FromUtf8("us-ascii")), Encoding::get_ASCII());
+  EXPECT_EQ(Encoding::GetEncoding(System::String::FromUtf8("utf-16")), Encoding::get_Unicode());
+  EXPECT_EQ(Encoding::get_UTF8()->get_CodePage(), 65001);
+  EXPECT_EQ(Raised([] { Encoding::GetEncoding(System::String::FromUtf8("koi8-r")); }),
+            System::ArgumentException::StaticClass());
+}
+
+TEST(HashAlgorithms, ComputeTheirPublishedDigests) {
+  using namespace System::Security::Cryptography;
+  struct Case {
+    HashAlgorithm* algorithm;
+    int32_t bits;
+    const char* abc;
+  } cases[] = {
+      {MD5::Create(), 128, "900150983cd24fb0d6963f7d28e17f72"},
+      {SHA1::Create(), 160, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {SHA256::Create(), 256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.algorithm->get_HashSize(), c.bits);
+    EXPECT_EQ(Hex(c.algorithm->ComputeHash(Bytes("abc"))), c.abc) << c.bits;
+    // A second computation starts afresh; a slice hashes only its bytes.
+    EXPECT_EQ(Hex(c.algorithm->ComputeHash(Bytes("xxabcyy"), 2, 3)), c.abc) << c.bits;
+    EXPECT_EQ(Hex(c.algorithm->get_Hash()), c.abc);
+  }
+  EXPECT_EQ(Hex(SHA256::Create()->ComputeHash(Bytes(""))),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Raised([] { SHA1::Create()->ComputeHash(Bytes("abc"), 2, 2); }), System::ArgumentException::StaticClass());
+  EXPECT_EQ(Raised([] { SHA1::Create()->ComputeHash(nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+TEST(StackAndQueue, KeepTheirOrderAcrossGrowthAndWrapAround) {
+  using namespace System::Collections::Generic;
+  auto* stack = rt::New<Stack<int32_t>>();
+  auto* queue = rt::New<Queue<int32_t>>();
+  // Interleaved so the queue's ring wraps before it grows.
+  for (int32_t i = 0; i < 3; ++i) queue->Enqueue(i);
+  EXPECT_EQ(queue->Dequeue(), 0);
+  EXPECT_EQ(queue->Dequeue(), 1);
+  for (int32_t i = 3; i < 20; ++i) queue->Enqueue(i);
+  for (int32_t i = 0; i < 20; ++i) stack->Push(i);
+  EXPECT_EQ(stack->get_Count(), 20);
+  EXPECT_EQ(queue->get_Count(), 18);
+  EXPECT_TRUE(stack->Contains(7));
+  for (int32_t i = 19; i >= 0; --i) EXPECT_EQ(stack->Pop(), i);
+  for (int32_t i = 2; i < 20; ++i) EXPECT_EQ(queue->Dequeue(), i);
+  EXPECT_EQ(Raised([&] { stack->Pop(); }), System::InvalidOperationException::StaticClass());
+  EXPECT_EQ(Raised([&] { queue->Peek(); }), System::InvalidOperationException::StaticClass());
+  queue->Enqueue(5);
+  queue->Clear();
+  EXPECT_EQ(queue->get_Count(), 0);
+  queue->Enqueue(6);
+  EXPECT_EQ(queue->Peek(), 6);
+  EXPECT_EQ(brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "Queue`1[System.Object]"),
+            Queue<System::Object*>::StaticClass());
+}
+
+TEST(Stopwatch, AccumulatesWhileRunningOnly) {
+  using System::Diagnostics::Stopwatch;
+  Stopwatch* stopwatch = rt::New<Stopwatch>();
+  EXPECT_EQ(stopwatch->get_ElapsedTicks(), 0);
+  stopwatch->Start();
+  EXPECT_TRUE(stopwatch->get_IsRunning());
+  int64_t before = Stopwatch::GetTimestamp();
+  while (Stopwatch::GetTimestamp() == before) {
+  }
+  stopwatch->Stop();
+  int64_t stopped = stopwatch->get_ElapsedTicks();
+  EXPECT_GT(stopped, 0);
+  EXPECT_EQ(stopwatch->get_ElapsedTicks(), stopped);  // frozen while stopped
+  stopwatch->Start();
+  stopwatch->Stop();
+  EXPECT_GE(stopwatch->get_ElapsedTicks(), stopped);  // resumes, never restarts
+  stopwatch->Reset();
+  EXPECT_EQ(stopwatch->get_ElapsedTicks(), 0);
+  EXPECT_FALSE(stopwatch->get_IsRunning());
+  EXPECT_TRUE(Stopwatch::StartNew()->get_IsRunning());
+}
+
+}  // namespace
