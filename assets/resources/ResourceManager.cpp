@@ -11,18 +11,10 @@ VISTREL_IMPLEMENT_CLASS(ResourceManager, 147, {});
 
 namespace
 {
-    struct AssetReference
-    {
-        int32_t instanceID = 0;
-        static const char* GetTypeString() { return "PPtr<Object>"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
-    };
-
     struct StoredEntry
     {
         core::string first;
-        AssetReference second;
+        ObjectReference second;
         static const char* GetTypeString() { return "pair"; }
         template<class TransferFunction>
         void Transfer(TransferFunction& transfer)
@@ -34,8 +26,8 @@ namespace
 
     struct StoredDependencies
     {
-        AssetReference asset;
-        dynamic_array<AssetReference> dependencies;
+        ObjectReference asset;
+        dynamic_array<ObjectReference> dependencies;
         static const char* GetTypeString() { return "ResourceManager_Dependency"; }
         template<class TransferFunction>
         void Transfer(TransferFunction& transfer)
@@ -74,7 +66,7 @@ void ResourceManager::Transfer(TransferFunction& transfer)
     dynamic_array<StoredDependencies> dependents(MemLabelId::TempAlloc);
     for (const Dependencies& entry : m_DependentAssets)
     {
-        StoredDependencies stored{{entry.instanceID}, dynamic_array<AssetReference>(MemLabelId::TempAlloc)};
+        StoredDependencies stored{{entry.instanceID}, dynamic_array<ObjectReference>(MemLabelId::TempAlloc)};
         for (int32_t id : entry.dependencies)
             stored.dependencies.push_back({id});
         dependents.push_back(stored);
@@ -91,7 +83,7 @@ void ResourceManager::Transfer(TransferFunction& transfer)
     {
         Dependencies entry;
         entry.instanceID = stored.asset.instanceID;
-        for (const AssetReference& dependency : stored.dependencies)
+        for (const ObjectReference& dependency : stored.dependencies)
             entry.dependencies.push_back(dependency.instanceID);
         m_DependentAssets.push_back(entry);
     }

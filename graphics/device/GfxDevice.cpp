@@ -48,6 +48,25 @@ void FillQuadIndices(Index* indices, int32_t quadCount)
         out[5] = static_cast<Index>(base + 3);
     }
 }
+
+// An immutable index buffer of `quadCount` quads, two triangles each.
+template<class Index>
+GfxBuffer* CreateQuadIndexBuffer(GfxDevice& device, GfxBufferID id, int32_t quadCount, const char* name)
+{
+    const size_t bytes = size_t(quadCount) * 6 * sizeof(Index);
+    Index* indices = static_cast<Index*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
+    FillQuadIndices(indices, quadCount);
+    GfxBufferDesc desc;
+    desc.size = bytes;
+    desc.stride = sizeof(Index);
+    desc.target = kGfxBufferTargetIndex;
+    desc.bufferID = id;
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    device.UpdateBuffer(buffer, indices, kGfxBufferUpdateImmutable);
+    device.SetBufferName(buffer, name);
+    VISTREL_FREE(MemLabelId::TempAlloc, indices);
+    return buffer;
+}
 }  // namespace
 
 GfxDevice::GfxDevice(MemLabelId label)
@@ -372,20 +391,8 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
     {
         if (m_QuadIndexBufferID16 == 0)
             m_QuadIndexBufferID16 = AllocateGfxBufferID();
-        if (m_QuadIndexBuffer16 != nullptr)
-            return m_QuadIndexBuffer16;
-        const size_t bytes = size_t(kQuadIndexBuffer16Quads) * 6 * sizeof(uint16_t);
-        uint16_t* indices = static_cast<uint16_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
-        FillQuadIndices(indices, kQuadIndexBuffer16Quads);
-        GfxBufferDesc desc;
-        desc.size = bytes;
-        desc.stride = sizeof(uint16_t);
-        desc.target = kGfxBufferTargetIndex;
-        desc.bufferID = m_QuadIndexBufferID16;
-        m_QuadIndexBuffer16 = CreateBuffer(desc);
-        UpdateBuffer(m_QuadIndexBuffer16, indices, kGfxBufferUpdateImmutable);
-        SetBufferName(m_QuadIndexBuffer16, "ProceduralQuadIndexBuffer");
-        VISTREL_FREE(MemLabelId::TempAlloc, indices);
+        if (m_QuadIndexBuffer16 == nullptr)
+            m_QuadIndexBuffer16 = CreateQuadIndexBuffer<uint16_t>(*this, m_QuadIndexBufferID16, kQuadIndexBuffer16Quads, "ProceduralQuadIndexBuffer");
         return m_QuadIndexBuffer16;
     }
 
@@ -397,18 +404,7 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
     {
         if (m_QuadIndexBuffer32 != nullptr)
             ReleaseBuffer(m_QuadIndexBuffer32);
-        const size_t bytes = size_t(quadCount) * 6 * sizeof(uint32_t);
-        uint32_t* indices = static_cast<uint32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
-        FillQuadIndices(indices, quadCount);
-        GfxBufferDesc desc;
-        desc.size = bytes;
-        desc.stride = sizeof(uint32_t);
-        desc.target = kGfxBufferTargetIndex;
-        desc.bufferID = m_QuadIndexBufferID32;
-        m_QuadIndexBuffer32 = CreateBuffer(desc);
-        UpdateBuffer(m_QuadIndexBuffer32, indices, kGfxBufferUpdateImmutable);
-        SetBufferName(m_QuadIndexBuffer32, "ProceduralQuadIndexBuffer32");
-        VISTREL_FREE(MemLabelId::TempAlloc, indices);
+        m_QuadIndexBuffer32 = CreateQuadIndexBuffer<uint32_t>(*this, m_QuadIndexBufferID32, quadCount, "ProceduralQuadIndexBuffer32");
         m_QuadIndexBuffer32Capacity = quadCount;
     }
     return m_QuadIndexBuffer32;

@@ -18,6 +18,15 @@ struct SerializedReference
     void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
 };
 
+// A stored reference to an object of any class ("PPtr<Object>"), held by value in arrays.
+struct ObjectReference
+{
+    int32_t instanceID = 0;
+    static const char* GetTypeString() { return "PPtr<Object>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
+};
+
 template<class TransferFunction>
 void TransferReference(TransferFunction& transfer, int32_t& instanceID, const char* name, const char* typeName,
                        TransferMetaFlags metaFlags = kNoTransferFlags)
