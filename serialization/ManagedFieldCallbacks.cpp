@@ -12,6 +12,7 @@
 #include "sdk/runtime/Metadata.h"
 #include "serialization/ManagedArrayView.h"
 #include "serialization/ManagedFieldTransfer.h"
+#include "serialization/ManagedObjectTransfer.h"
 #include "serialization/ManagedSerializationClasses.h"
 #include "serialization/ManagedTransferState.h"
 #include "serialization/StoredFieldShape.h"
@@ -259,6 +260,41 @@ void TransferSerializationCallback(const TransferCommand& command, TransferArgum
 
 // ---- arrays and lists ----------------------------------------------------------------
 
+// The fewest bytes one element of a non-basic array field takes in the stream,
+// from the type tree of one element, so a forged count cannot allocate more
+// elements than the data left could hold.
+uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArguments& arguments)
+{
+    TransferCallback treeCallback = nullptr;
+    if (command.elementCallback == &TransferStringField<StreamedBinaryRead>)
+        treeCallback = &TransferStringField<TypeTreeBuilder>;
+    else if (command.elementCallback == &TransferEngineObjectField<StreamedBinaryRead>)
+        treeCallback = &TransferEngineObjectField<TypeTreeBuilder>;
+    else if (command.elementCallback == &TransferManagedReferenceField<StreamedBinaryRead>)
+        treeCallback = &TransferManagedReferenceField<TypeTreeBuilder>;
+
+    TypeTree tree;
+    TypeTreeBuilder builder(tree, arguments.state->GetFlags());
+    builder.BeginTransfer("Base", "Generic", nullptr, kNoTransferFlags);
+    if (treeCallback != nullptr)
+    {
+        TransferCommand element = command;
+        element.name = "data";
+        element.metaFlags = kNoTransferFlags;
+        TransferArguments elementArguments = arguments;
+        elementArguments.data = nullptr;
+        elementArguments.transfer = &builder;
+        treeCallback(element, elementArguments);
+    }
+    else
+    {
+        // A class or struct element: its fields as the type tree pass lays them out.
+        RunClassCommands(static_cast<ScriptingObjectPtr>(nullptr), command.fieldClass, builder, *arguments.state);
+    }
+    builder.EndTransfer();
+    return LeastStoredSize(tree);
+}
+
 template<class TransferFunction>
 class ManagedArrayTransfer
 {
@@ -304,11 +340,11 @@ public:
         {
             int32_t count = 0;
             transfer.TransferBasicData(count);
-            CachedReader& reader = transfer.GetCachedReader();
-            const uint64_t minimumBytes = m_Command.isBasic ? static_cast<uint64_t>(m_View.elementSize) : 1u;
-            if (count < 0 || static_cast<uint64_t>(count) * minimumBytes > reader.BytesLeft())
+            const uint64_t leastBytes = m_Command.isBasic || count <= 0
+                                            ? static_cast<uint64_t>(m_View.elementSize)
+                                            : LeastStoredElementSize(m_Command, m_Arguments);
+            if (!transfer.ReadCount(count, leastBytes))
             {
-                reader.SetError();
                 ReportBadCount();
                 return;
             }

@@ -99,11 +99,11 @@ public:
 
     void Align();
 
-private:
     // False (and the reader in error) when `count` elements of at least `elementSize`
     // bytes cannot be in what is left.
     bool ReadCount(int32_t count, uint64_t elementSize);
 
+private:
     CachedReader m_Cache;
 };
 

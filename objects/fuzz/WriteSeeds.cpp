@@ -1,6 +1,7 @@
 // Writes the seed corpora of the file and object-loading fuzz targets with the
-// engine's own writers: serialized files of the fuzzed sample class, archives of
-// them in every compression, and engine objects saved by the persistent manager.
+// engine's own writers: serialized files of the fuzzed sample class (with an
+// object of an older layout), archives of them in every compression and one of
+// many nodes, and engine objects saved by the persistent manager.
 // Run: objects_fuzz_seeds <source folder>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
@@ -58,44 +60,74 @@ FuzzSample MakeSample()
     return sample;
 }
 
+// FuzzSample's data as an older layout stored it: a renamed count, no flag,
+// references or nested arrays, and a field since dropped.
+struct OlderFuzzSample
+{
+    core::string m_Name = "older";
+    int32_t m_Number = 3;
+    float m_Speed = 2;
+    dynamic_array<FuzzElement> m_Items;
+    int32_t m_Dropped = 9;
+
+    static const char* GetTypeString() { return FuzzSample::GetTypeString(); }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Name, "m_Name");
+        transfer.Transfer(m_Number, "m_Number");
+        transfer.Transfer(m_Speed, "m_Speed");
+        transfer.Transfer(m_Items, "m_Items");
+        transfer.Transfer(m_Dropped, "m_Dropped");
+    }
+};
+
+template<class T>
+void AddObject(SerializedFileWriter& writer, T& object, int64_t pathID, bool bigEndian)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", T::GetTypeString(), &object, kNoTransferFlags);
+    object.Transfer(builder);
+    builder.EndTransfer();
+    const uint32_t type = writer.AddType(kFuzzSampleClassID, tree);
+    dynamic_array<uint8_t> data;
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite write(bigEndian ? static_cast<uint32_t>(kSwapEndianess) : 0u);
+    write.BeginWriting(sink);
+    object.Transfer(write);
+    write.EndWriting();
+    writer.AddObject(pathID, type, data.data(), data.size());
+}
+
+// Two objects of the current layout and one of the older layout.
 dynamic_array<uint8_t> SampleFile(bool bigEndian)
 {
-    FuzzSample sample = MakeSample();
-    TypeTree tree;
-    {
-        TypeTreeBuilder builder(tree);
-        builder.BeginTransfer("Base", FuzzSample::GetTypeString(), &sample, kNoTransferFlags);
-        sample.Transfer(builder);
-        builder.EndTransfer();
-    }
     SerializedFileWriter writer;
     writer.SetBigEndian(bigEndian);
-    const uint32_t type = writer.AddType(kFuzzSampleClassID, tree);
     writer.AddExternal("library/other");
-    for (int64_t pathID : { 1, 2 })
-    {
-        dynamic_array<uint8_t> data;
-        MemoryCacheWriter sink(data);
-        StreamedBinaryWrite write(bigEndian ? static_cast<uint32_t>(kSwapEndianess) : 0u);
-        write.BeginWriting(sink);
-        sample.Transfer(write);
-        write.EndWriting();
-        writer.AddObject(pathID, type, data.data(), data.size());
-    }
+    FuzzSample sample = MakeSample();
+    AddObject(writer, sample, 1, bigEndian);
+    AddObject(writer, sample, 2, bigEndian);
+    OlderFuzzSample older;
+    older.m_Items = sample.m_Items;
+    AddObject(writer, older, 3, bigEndian);
     dynamic_array<uint8_t> bytes;
     writer.WriteToMemory(bytes);
     return bytes;
 }
 
-// A game object with a transform, saved as a level file is.
-dynamic_array<uint8_t> EngineObjectsFile(const std::string& scratch)
+// Game objects and their components saved as a level file is.
+dynamic_array<uint8_t> EngineObjectsFile(std::initializer_list<GameObject*> gameObjects, const std::string& scratch)
 {
-    GameObject& gameObject = CreateGameObjectWithComponents("seed", { "Transform" });
     PersistentManager& manager = GetPersistentManager();
-    manager.MakeObjectPersistent(gameObject, scratch.c_str(), 1);
-    int64_t localID = 2;
-    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
-        manager.MakeObjectPersistent(*gameObject.ComponentAt(i), scratch.c_str(), localID++);
+    int64_t localID = 1;
+    for (GameObject* gameObject : gameObjects)
+    {
+        manager.MakeObjectPersistent(*gameObject, scratch.c_str(), localID++);
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            manager.MakeObjectPersistent(*gameObject->ComponentAt(i), scratch.c_str(), localID++);
+    }
     dynamic_array<uint8_t> bytes;
     if (!manager.WriteFile(scratch.c_str()))
         return bytes;
@@ -104,6 +136,16 @@ dynamic_array<uint8_t> EngineObjectsFile(const std::string& scratch)
         bytes.push_back(static_cast<uint8_t>(c));
     std::remove(scratch.c_str());
     return bytes;
+}
+
+// A parent and a child whose references point both ways; the parent's name is
+// long enough that reading its Transform moves past the first read block.
+dynamic_array<uint8_t> HierarchyWithLongName(const std::string& scratch)
+{
+    GameObject& parent = CreateGameObjectWithComponents(std::string(70000, 'n').c_str(), { "Transform" });
+    GameObject& child = CreateGameObjectWithComponents("child", { "Transform" });
+    child.GetTransform()->SetParent(parent.GetTransform());
+    return EngineObjectsFile({ &parent, &child }, scratch);
 }
 }
 
@@ -130,12 +172,23 @@ int main(int argc, char** argv)
         ArchiveWriter writer;
         writer.AddNode("CAB-seed", serialized.data(), serialized.size(), archive::kNodeSerializedFile);
         writer.AddNode("CAB-seed.resS", "raw bytes", 9, 0);
+        writer.AddNode("folder/empty", nullptr, 0, 0);
         dynamic_array<uint8_t> bytes;
         // Small blocks, so that reads cross them.
         ok &= writer.WriteToMemory(archive.compression, 256, bytes) && Save(root + "/files_archive_fuzzer", archive.name, bytes);
     }
 
-    const dynamic_array<uint8_t> level = EngineObjectsFile(objects + "/.level-being-written");
+    ArchiveWriter many;
+    for (int i = 0; i < 300; ++i)
+        many.AddNode(("n" + std::to_string(i)).c_str(), "x", 1, 0);
+    dynamic_array<uint8_t> manyBytes;
+    ok &= many.WriteToMemory(kCompressionNone, 4096, manyBytes) && Save(root + "/files_archive_fuzzer", "many_nodes", manyBytes);
+
+    CreateDirectoryRecursive(objects.c_str());
+    const std::string scratch = objects + "/.level-being-written";
+    const dynamic_array<uint8_t> level = EngineObjectsFile({ &CreateGameObjectWithComponents("seed", { "Transform" }) }, scratch);
     ok &= !level.empty() && Save(objects + "/objects_object_loading_fuzzer", "game_object_with_transform", level);
+    const dynamic_array<uint8_t> hierarchy = HierarchyWithLongName(scratch);
+    ok &= !hierarchy.empty() && Save(objects + "/objects_object_loading_fuzzer", "hierarchy_with_long_name", hierarchy);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the managed-fields fuzz target: a script component
 // with a field of every kind, written by the managed field transfer, as bare
-// streamed data (first byte even) and as a serialized file (first byte odd);
+// streamed data (first byte even) and as a serialized file (first byte odd)
+// that also holds an object with every field at its default;
 // and the streamed data with a [SerializeReference] object naming an engine class.
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
@@ -32,9 +33,12 @@ Everything* MakeFilled()
     e->title = System::String::FromUtf8("caf\xc3\xa9");
     e->inner = rt::New<Inner>();
     e->inner->value = 99;
-    e->numbers = rt::Array<int32_t>::New(3);
-    for (int32_t i = 0; i < 3; ++i)
-        e->numbers[i] = i;
+    e->numbers = rt::Array<int32_t>::New(5);
+    for (int32_t i = 0; i < 5; ++i)
+        e->numbers[i] = i * 3 - 4;
+    // One element set, one null.
+    e->inners = rt::Array<Inner*>::New(2);
+    e->inners.Set(0, rt::New<Inner>());
     // [SerializeReference] fields: a cycle, and an array sharing one of its objects.
     auto* circle = rt::New<Circle>();
     circle->radius = 9.5f;
@@ -74,6 +78,16 @@ dynamic_array<uint8_t> NamingAnEngineClass(const dynamic_array<uint8_t>& data)
     return out;
 }
 
+// The object's fields as the streamed write stores them.
+bool WriteFields(Everything* object, dynamic_array<uint8_t>& data)
+{
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite writer(0);
+    writer.BeginWriting(sink);
+    TransferManagedObject(object, Everything::StaticClass(), writer);
+    return writer.EndWriting();
+}
+
 bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
 {
     std::filesystem::create_directories(path.parent_path());
@@ -100,16 +114,13 @@ int main(int argc, char** argv)
     builder.EndTransfer();
 
     dynamic_array<uint8_t> data;
-    {
-        MemoryCacheWriter sink(data);
-        StreamedBinaryWrite writer(0);
-        writer.BeginWriting(sink);
-        TransferManagedObject(object, Everything::StaticClass(), writer);
-        if (!writer.EndWriting())
-            return 1;
-    }
+    dynamic_array<uint8_t> defaults;
+    if (!WriteFields(object, data) || !WriteFields(rt::New<Everything>(), defaults))
+        return 1;
     SerializedFileWriter file;
-    file.AddObject(1, file.AddType(kScriptClassID, tree), data.data(), data.size());
+    const uint32_t type = file.AddType(kScriptClassID, tree);
+    file.AddObject(1, type, data.data(), data.size());
+    file.AddObject(2, type, defaults.data(), defaults.size());
     dynamic_array<uint8_t> serialized;
     file.WriteToMemory(serialized);
 

@@ -49,6 +49,55 @@ TEST_F(DamagedData, ArrayCountPastTheEndIsAnErrorWithoutAllocating)
     EXPECT_EQ(checked->kept, 0);
 }
 
+// Each element of these arrays takes at least four bytes, so a count as large as
+// the bytes left passes a one-byte-per-element check yet cannot be real.
+TEST_F(DamagedData, ArrayCountBeyondTheLeastElementSizeIsAnError)
+{
+    struct Case
+    {
+        const char* field;
+        void (*addOne)(Everything*);
+    };
+    const Case cases[] = {
+        {"inners", [](Everything* e) { e->inners = rt::Array<Inner*>::New(1); }},
+        {"names", [](Everything* e) { e->names->Add(System::String::Empty()); }},
+        {"points", [](Everything* e) { e->points->Add(Point{}); }},
+        {"shapes", [](Everything* e) { e->shapes = rt::Array<Shape*>::New(1); }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.field);
+        auto makeEmpty = [] {
+            Everything* e = MakeSmallEverything();
+            e->inners = rt::Array<Inner*>::New(0);
+            e->shapes = rt::Array<Shape*>::New(0);
+            e->names = rt::New<System::Collections::Generic::List<System::String*>>();
+            e->points = rt::New<System::Collections::Generic::List<Point>>();
+            return e;
+        };
+        StoredObject empty = Write(makeEmpty(), Everything::StaticClass());
+        Everything* withOne = makeEmpty();
+        test.addOne(withOne);
+        const StoredObject one = Write(withOne, Everything::StaticClass());
+        // The first byte that differs is the low byte of the array's count.
+        size_t countAt = 0;
+        while (countAt < empty.data.size() && empty.data[countAt] == one.data[countAt])
+            ++countAt;
+        ASSERT_LE(countAt + sizeof(int32_t), empty.data.size());
+        const int32_t forged = static_cast<int32_t>(empty.data.size() - countAt - sizeof(int32_t));
+        std::memcpy(empty.data.data() + countAt, &forged, sizeof(forged));
+
+        const std::string refusal = std::string("'") + test.field + "' of 'Everything' has a count past the end";
+        const int32_t refusalsBefore = CountLogsContaining(refusal);
+        auto* streamed = rt::New<Everything>();
+        EXPECT_FALSE(ReadStreamed(streamed, Everything::StaticClass(), empty.data));
+        EXPECT_EQ(CountLogsContaining(refusal), refusalsBefore + 1) << AllLogs();
+        // The fields stored before the array are kept.
+        ASSERT_NE(streamed->title, nullptr);
+        EXPECT_EQ(streamed->title->Length(), 5);
+    }
+}
+
 TEST_F(DamagedData, EveryPrefixOfTheDataReadsSafely)
 {
     const StoredObject stored = Write(MakeSmallEverything(), Everything::StaticClass());
