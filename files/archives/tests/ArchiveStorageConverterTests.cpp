@@ -224,6 +224,11 @@ TEST(ArchiveStorageConverter, MemoryStaysBoundedByOneBlock)
     EXPECT_EQ(crc, Crc32Finish(Crc32Update(Crc32Begin(), bytes.data(), bytes.size())));
     EXPECT_GE(converter.GetLargestBlockBuffer(), kBlockSize);
     EXPECT_LE(converter.GetLargestBlockBuffer(), 2 * kBlockSize);
+    uint8_t tail[2] = {};
+    EXPECT_TRUE(converter.ReadDecoded(bytes.size() - 2, tail, 2));
+    EXPECT_EQ(tail[1], bytes.back());
+    EXPECT_FALSE(converter.ReadDecoded(bytes.size() - 1, tail, 2));
+    EXPECT_FALSE(converter.ReadDecoded(UINT64_MAX, tail, 1));
 
     // Written again in other blocks, every byte reads back.
     const std::string path = ::testing::TempDir() + "vistrel_converted_large_" + std::to_string(::getpid());
