@@ -1,7 +1,10 @@
 #include "files/archives/ArchiveStorageConverter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/log/Log.h"
 #include "core/utilities/Crc32.h"
@@ -36,11 +39,15 @@ private:
 };
 
 ArchiveStorageConverter::ArchiveStorageConverter(ArchiveStorageConverterListener* listener)
-    : m_Listener(listener), m_Prefix(MemLabelId::File), m_Data(MemLabelId::File)
+    : m_Listener(listener), m_Prefix(MemLabelId::File), m_BlockBytes(MemLabelId::File), m_Crc(Crc32Begin())
 {
 }
 
-ArchiveStorageConverter::~ArchiveStorageConverter() = default;
+ArchiveStorageConverter::~ArchiveStorageConverter()
+{
+    if (m_Spool != nullptr)
+        std::fclose(m_Spool);
+}
 
 bool ArchiveStorageConverter::Fail(const char* reason)
 {
@@ -114,6 +121,9 @@ bool ArchiveStorageConverter::ReadDirectory()
         return Fail("the uncompressed archive is larger than the converter holds");
     if (m_Listener != nullptr && !m_Listener->OnDirectoryKnown(*this))
         return Fail("stopped when the directory was read");
+    m_Spool = std::tmpfile();
+    if (m_Spool == nullptr)
+        return Fail("no temporary file for the decoded stream");
     return BeginBlock();
 }
 
@@ -124,15 +134,18 @@ bool ArchiveStorageConverter::BeginBlock()
     while (m_Block < blocks.size())
     {
         const ArchiveBlock& block = blocks[m_Block];
-        m_Data.resize_uninitialized(static_cast<size_t>(block.uncompressedOffset + block.uncompressedSize));
+        m_BlockBytes.resize_uninitialized(block.uncompressedSize);
+        m_LargestBlockBuffer = std::max(m_LargestBlockBuffer, m_BlockBytes.capacity());
         m_BlockFed = 0;
-        if (!m_Decoder.Begin(block.flags & archive::kBlockCompressionMask, block.compressedSize,
-                             m_Data.data() + block.uncompressedOffset, block.uncompressedSize))
+        if (!m_Decoder.Begin(block.flags & archive::kBlockCompressionMask, block.compressedSize, m_BlockBytes.data(),
+                             block.uncompressedSize))
             return Fail("block cannot be decoded");
         if (block.compressedSize > 0)
             return true;
         if (!m_Decoder.IsComplete())
             return Fail("damaged block");
+        if (!SpoolBlock())
+            return false;
         ++m_Block;
     }
     return true;
@@ -156,9 +169,41 @@ bool ArchiveStorageConverter::FeedBlocks(const uint8_t* data, size_t size)
             continue;
         if (!m_Decoder.IsComplete())
             return Fail("damaged block");
+        if (!SpoolBlock())
+            return false;
         ++m_Block;
         if (!BeginBlock())
             return false;
+    }
+    return true;
+}
+
+// Appends the decoded block to the temporary file and to the stream's CRC.
+bool ArchiveStorageConverter::SpoolBlock()
+{
+    const size_t size = m_BlockBytes.size();
+    if (size != 0 && std::fwrite(m_BlockBytes.data(), 1, size, m_Spool) != size)
+        return Fail("cannot write the decoded stream to a temporary file");
+    m_Crc = Crc32Update(m_Crc, m_BlockBytes.data(), size);
+    m_Spooled += size;
+    return true;
+}
+
+bool ArchiveStorageConverter::ReadDecoded(uint64_t offset, void* destination, size_t size) const
+{
+    if (m_Spool == nullptr || offset > m_Spooled || size > m_Spooled - offset || std::fflush(m_Spool) != 0)
+        return false;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (size > 0)
+    {
+        const ssize_t n = ::pread(fileno(m_Spool), out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -188,8 +233,58 @@ bool ArchiveStorageConverter::Finish(uint32_t& crc) const
     crc = 0;
     if (m_Failed || !m_Reader.IsDirectoryRead() || m_Fed != m_ArchiveSize || m_Block != m_Reader.GetBlocks().size())
         return false;
-    crc = Crc32Finish(Crc32Update(Crc32Begin(), m_Data.data(), m_Data.size()));
+    crc = Crc32Finish(m_Crc);
     return true;
+}
+
+namespace
+{
+    bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset)
+    {
+        while (size > 0)
+        {
+            const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            offset += static_cast<uint64_t>(n);
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Re-encodes the converted stream block by block after room for the head,
+    // then writes the head: its size depends only on the block count and the nodes.
+    bool WriteConverted(const ArchiveStorageConverter& converter, int fd, int compression, uint32_t blockSize)
+    {
+        blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
+        const uint64_t total = converter.GetUncompressedSize();
+        dynamic_array<ArchiveBlock> blocks(MemLabelId::TempAlloc);
+        blocks.resize(static_cast<size_t>((total + blockSize - 1) / blockSize));
+        dynamic_array<uint8_t> head(MemLabelId::TempAlloc);
+        WriteArchiveHead(converter.IsProtected(), blocks, converter.GetNodes(), 0, head);
+        const uint64_t headSize = head.size();
+
+        dynamic_array<uint8_t> decoded(MemLabelId::TempAlloc);
+        dynamic_array<uint8_t> encoded(MemLabelId::TempAlloc);
+        uint64_t storedBytes = 0;
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            const uint64_t start = uint64_t(i) * blockSize;
+            const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(blockSize, total - start));
+            decoded.resize_uninitialized(size);
+            const uint8_t* stored = nullptr;
+            if (!converter.ReadDecoded(start, decoded.data(), size) ||
+                !EncodeArchiveBlock(compression, decoded.data(), size, encoded, blocks[i], stored) ||
+                !WriteAt(fd, stored, blocks[i].compressedSize, headSize + storedBytes))
+                return false;
+            storedBytes += blocks[i].compressedSize;
+        }
+        WriteArchiveHead(converter.IsProtected(), blocks, converter.GetNodes(), storedBytes, head);
+        return WriteAt(fd, head.data(), head.size(), 0);
+    }
 }
 
 bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize)
@@ -200,10 +295,16 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         LogFormat(kLogError, "Cannot write archive '%s': the conversion is not complete", path);
         return false;
     }
-    ArchiveWriter writer;
-    writer.SetProtected(converter.IsProtected());
-    for (const ArchiveNode& node : converter.GetNodes())
-        writer.AddNode(core::string_ref(node.path.data(), node.path.size()), converter.GetData().data() + node.offset,
-                       static_cast<size_t>(node.size), node.flags);
-    return writer.WriteToFile(path, compression, blockSize);
+    core::string temporary(path);
+    temporary.Append(".tmp", 4);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && WriteConverted(converter, fd, compression, blockSize) && ::fsync(fd) == 0;
+    ok = (fd < 0 || ::close(fd) == 0) && ok;
+    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (!ok)
+    {
+        LogFormat(kLogError, "Cannot write archive '%s': %s", path, std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
+    return ok;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "core/strings/DynamicArray.h"
@@ -20,16 +21,17 @@ public:
     virtual bool OnDirectoryKnown(ArchiveStorageConverter& converter) = 0;
 };
 
-// The largest uncompressed stream the converter holds: an archive whose
+// The largest uncompressed stream the converter spools: an archive whose
 // directory declares more is refused before any block is decoded (a few
 // hundred kilobytes of LZMA can declare gigabytes).
 constexpr uint64_t kMaxConvertedArchiveBytes = 256ull << 20;
 
 // Takes an archive as its bytes arrive (a download) and decodes it into its
 // uncompressed stream, block by block, so that it can be written again with
-// another compression (WriteArchiveFile). Every byte is outside input: a
-// damaged archive makes Feed fail, never over-read or allocate past what the
-// fed blocks decode to, nor past kMaxConvertedArchiveBytes.
+// another compression (WriteArchiveFile). Memory is bounded by one block: each
+// decoded block goes to an unnamed temporary file. Every byte is outside
+// input: a damaged archive makes Feed fail, never over-read or allocate past
+// the block being decoded, nor spool past kMaxConvertedArchiveBytes.
 class ArchiveStorageConverter
 {
 public:
@@ -49,6 +51,8 @@ public:
     bool IsProtected() const { return m_Reader.IsProtected(); }
     const dynamic_array<ArchiveNode>& GetNodes() const { return m_Reader.GetNodes(); }
     const dynamic_array<ArchiveBlock>& GetBlocks() const { return m_Reader.GetBlocks(); }
+    // The size of the uncompressed stream the directory declares.
+    uint64_t GetUncompressedSize() const { return m_Reader.GetUncompressedSize(); }
     // An upper bound of the archive written again: header, directory and every byte uncompressed.
     uint64_t GetEstimatedConvertedSize() const;
     // Whether some block is stored with another compression than `compression`.
@@ -57,8 +61,11 @@ public:
     // True when the whole archive was fed and decoded; `crc` then holds the
     // CRC-32 of the uncompressed stream (0 otherwise).
     bool Finish(uint32_t& crc) const;
-    // The uncompressed stream decoded so far.
-    const dynamic_array<uint8_t>& GetData() const { return m_Data; }
+    // Copies `size` bytes of the uncompressed stream from `offset`; false when
+    // they are not decoded yet or the temporary file cannot be read.
+    bool ReadDecoded(uint64_t offset, void* destination, size_t size) const;
+    // The largest buffer the converter has held for a block's decoded bytes.
+    size_t GetLargestBlockBuffer() const { return m_LargestBlockBuffer; }
 
 private:
     class PrefixCacher;
@@ -69,13 +76,19 @@ private:
     bool ReadDirectory();
     bool FeedBlocks(const uint8_t* data, size_t size);
     bool BeginBlock();
+    bool SpoolBlock();
 
     ArchiveStorageConverterListener* m_Listener;
     dynamic_array<uint8_t> m_Prefix;
     std::unique_ptr<PrefixCacher> m_PrefixCacher;
     ArchiveStorageReader m_Reader;
     StreamedBlockDecoder m_Decoder;
-    dynamic_array<uint8_t> m_Data;
+    dynamic_array<uint8_t> m_BlockBytes;
+    size_t m_LargestBlockBuffer = 0;
+    // The decoded stream so far; removed by the system once closed.
+    std::FILE* m_Spool = nullptr;
+    uint64_t m_Spooled = 0;
+    uint32_t m_Crc;
     uint64_t m_ArchiveSize = 0;
     uint32_t m_DirectorySize = 0;
     uint64_t m_Fed = 0;

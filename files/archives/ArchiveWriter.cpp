@@ -17,7 +17,7 @@ bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size
         return false;
     if (!m_Paths.emplace(path.data(), path.size()).second)
         return false;
-    Node& node = m_Nodes.emplace_back();
+    ArchiveNode& node = m_Nodes.emplace_back();
     node.path.AssignChars(path.data(), path.size());
     node.offset = m_Data.size();
     node.size = size;
@@ -26,38 +26,34 @@ bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size
     return true;
 }
 
-bool ArchiveWriter::WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const
+bool EncodeArchiveBlock(int compression, const uint8_t* data, uint32_t size, dynamic_array<uint8_t>& encoded, ArchiveBlock& block,
+                        const uint8_t*& stored)
 {
-    blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
-    dynamic_array<uint8_t> directory(MemLabelId::TempAlloc);
-    dynamic_array<uint8_t> blocks(MemLabelId::TempAlloc);
-    dynamic_array<uint8_t> encoded(MemLabelId::TempAlloc);
-    ByteAppender dir(directory);
-    ByteAppender blockBytes(blocks);
+    if (!CompressBlock(compression, data, size, encoded))
+        return false;
+    const bool shrunk = encoded.size() < size;
+    block.uncompressedSize = size;
+    block.compressedSize = shrunk ? static_cast<uint32_t>(encoded.size()) : size;
+    block.flags = static_cast<uint16_t>(shrunk ? compression : kCompressionNone);
+    stored = shrunk ? encoded.data() : data;
+    return true;
+}
 
-    const uint32_t blockCount = static_cast<uint32_t>((m_Data.size() + blockSize - 1) / blockSize);
-    dir.Write(blockCount);
-    for (uint32_t i = 0; i < blockCount; ++i)
+void WriteArchiveHead(bool isProtected, const dynamic_array<ArchiveBlock>& blocks, const dynamic_array<ArchiveNode>& nodes,
+                      uint64_t storedBytes, dynamic_array<uint8_t>& out)
+{
+    dynamic_array<uint8_t> directory(MemLabelId::TempAlloc);
+    ByteAppender dir(directory);
+    dir.Write(static_cast<uint32_t>(blocks.size()));
+    for (const ArchiveBlock& block : blocks)
     {
-        const size_t start = size_t(i) * blockSize;
-        const uint32_t size = static_cast<uint32_t>(std::min<size_t>(blockSize, m_Data.size() - start));
-        if (!CompressBlock(compression, m_Data.data() + start, size, encoded))
-            return false;
-        uint16_t flags = static_cast<uint16_t>(compression);
-        if (encoded.size() >= size)
-        {
-            flags = kCompressionNone;
-            blockBytes.WriteBytes(m_Data.data() + start, size);
-        }
-        else
-            blockBytes.WriteBytes(encoded.data(), encoded.size());
-        dir.Write(size);
-        dir.Write(static_cast<uint32_t>(flags == kCompressionNone ? size : encoded.size()));
-        dir.Write(flags);
+        dir.Write(block.uncompressedSize);
+        dir.Write(block.compressedSize);
+        dir.Write(block.flags);
         dir.Write(uint16_t(0));
     }
-    dir.Write(static_cast<uint32_t>(m_Nodes.size()));
-    for (const Node& node : m_Nodes)
+    dir.Write(static_cast<uint32_t>(nodes.size()));
+    for (const ArchiveNode& node : nodes)
     {
         dir.Write(node.offset);
         dir.Write(node.size);
@@ -70,12 +66,30 @@ bool ArchiveWriter::WriteToMemory(int compression, uint32_t blockSize, dynamic_a
     ByteAppender file(out);
     file.WriteBytes(archive::kSignature, 8);
     file.Write(archive::kFormatVersion);
-    file.Write(m_Protected ? archive::kArchiveProtected : 0u);
-    file.Write(static_cast<uint64_t>(archive::kHeaderSize + directory.size() + blocks.size()));
+    file.Write(isProtected ? archive::kArchiveProtected : 0u);
+    file.Write(static_cast<uint64_t>(archive::kHeaderSize + directory.size() + storedBytes));
     file.Write(static_cast<uint32_t>(directory.size()));
     file.Write(uint32_t(0));
     file.WriteBytes(directory.data(), directory.size());
-    file.WriteBytes(blocks.data(), blocks.size());
+}
+
+bool ArchiveWriter::WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const
+{
+    blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
+    dynamic_array<ArchiveBlock> blocks(MemLabelId::TempAlloc);
+    dynamic_array<uint8_t> blockBytes(MemLabelId::TempAlloc);
+    dynamic_array<uint8_t> encoded(MemLabelId::TempAlloc);
+    ByteAppender appender(blockBytes);
+    for (size_t start = 0; start < m_Data.size(); start += blockSize)
+    {
+        const uint32_t size = static_cast<uint32_t>(std::min<size_t>(blockSize, m_Data.size() - start));
+        const uint8_t* stored = nullptr;
+        if (!EncodeArchiveBlock(compression, m_Data.data() + start, size, encoded, blocks.emplace_back(), stored))
+            return false;
+        appender.WriteBytes(stored, blocks.back().compressedSize);
+    }
+    WriteArchiveHead(m_Protected, blocks, m_Nodes, blockBytes.size(), out);
+    ByteAppender(out).WriteBytes(blockBytes.data(), blockBytes.size());
     return true;
 }
 

@@ -6,6 +6,16 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "files/archives/ArchiveStorageReader.h"
+
+// Compresses one block of `size` bytes with `compression` into `encoded`; a block
+// that does not shrink is stored raw. Sets `block`'s sizes and flags and points
+// `stored` at the bytes to store. False when the codec fails.
+bool EncodeArchiveBlock(int compression, const uint8_t* data, uint32_t size, dynamic_array<uint8_t>& encoded, ArchiveBlock& block,
+                        const uint8_t*& stored);
+// The header and directory of an archive whose blocks, `storedBytes` long in all, follow them.
+void WriteArchiveHead(bool isProtected, const dynamic_array<ArchiveBlock>& blocks, const dynamic_array<ArchiveNode>& nodes,
+                      uint64_t storedBytes, dynamic_array<uint8_t>& out);
 
 // Builds an archive (files/FORMAT.md) from named nodes, for tools and tests.
 class ArchiveWriter
@@ -24,15 +34,7 @@ public:
     bool WriteToFile(const char* path, int compression, uint32_t blockSize) const;
 
 private:
-    struct Node
-    {
-        core::string path;
-        uint64_t offset;
-        uint64_t size;
-        uint32_t flags;
-    };
-
-    dynamic_array<Node> m_Nodes;
+    dynamic_array<ArchiveNode> m_Nodes;
     std::unordered_set<std::string> m_Paths;
     dynamic_array<uint8_t> m_Data;
     bool m_Protected = false;

@@ -200,5 +200,47 @@ TEST(ArchiveStorageConverter, ArchivesDeclaringMoreThanTheLimitAreRefused)
     EXPECT_LT(FeedInPieces(converter, reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size(), 4096), 0);
     EXPECT_TRUE(log.Contains("larger than the converter holds"));
     EXPECT_GT(converter.GetEstimatedConvertedSize(), kMaxConvertedArchiveBytes);
-    EXPECT_TRUE(converter.GetData().empty());
+    EXPECT_EQ(converter.GetLargestBlockBuffer(), 0u);
+}
+
+// A 24 MiB stream in 64 KiB blocks: the converter holds one block at a time,
+// whatever the archive's size, and still writes the whole stream out again.
+TEST(ArchiveStorageConverter, MemoryStaysBoundedByOneBlock)
+{
+    constexpr uint32_t kBlockSize = 64 * 1024;
+    std::vector<uint8_t> bytes(24u << 20);
+    std::mt19937 random(5);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 64 < 48 ? static_cast<uint8_t>(i / 4096) : static_cast<uint8_t>(random());
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("CAB-large", bytes.data(), bytes.size(), 4u));
+    dynamic_array<uint8_t> archive;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, kBlockSize, archive));
+
+    ArchiveStorageConverter converter;
+    ASSERT_EQ(FeedInPieces(converter, archive.data(), archive.size(), 100000), 0);
+    uint32_t crc = 0;
+    ASSERT_TRUE(converter.Finish(crc));
+    EXPECT_EQ(crc, Crc32Finish(Crc32Update(Crc32Begin(), bytes.data(), bytes.size())));
+    EXPECT_GE(converter.GetLargestBlockBuffer(), kBlockSize);
+    EXPECT_LE(converter.GetLargestBlockBuffer(), 2 * kBlockSize);
+    uint8_t tail[2] = {};
+    EXPECT_TRUE(converter.ReadDecoded(bytes.size() - 2, tail, 2));
+    EXPECT_EQ(tail[1], bytes.back());
+    EXPECT_FALSE(converter.ReadDecoded(bytes.size() - 1, tail, 2));
+    EXPECT_FALSE(converter.ReadDecoded(UINT64_MAX, tail, 1));
+
+    // Written again in other blocks, every byte reads back.
+    const std::string path = ::testing::TempDir() + "vistrel_converted_large_" + std::to_string(::getpid());
+    ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), kCompressionLz4HC, 1u << 20));
+    FileCacherRead file(path.c_str());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(file, 0), ArchiveStorageReader::kOk);
+    EXPECT_EQ(reader.GetBlocks().size(), 24u);
+    const ArchiveNode* stored = reader.FindNode("CAB-large");
+    ASSERT_NE(stored, nullptr);
+    std::vector<uint8_t> back(bytes.size());
+    ASSERT_TRUE(reader.Read(stored->offset, back.data(), back.size()));
+    EXPECT_TRUE(back == bytes);
+    ::unlink(path.c_str());
 }
