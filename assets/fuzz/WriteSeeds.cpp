@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/fuzz/SeedFile.h"
 #include "assets/cache/CacheEntryInfo.h"
 #include "core/utilities/FileUtilities.h"
 #include "objects/persistence/PersistentManager.h"
@@ -17,15 +18,7 @@ namespace
 {
 bool Save(const std::string& folder, const char* name, const std::vector<uint8_t>& bytes)
 {
-    CreateDirectoryRecursive(folder.c_str());
-    const std::string path = folder + "/" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file != nullptr)
-        std::fclose(file);
-    if (!written)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return written;
+    return WriteSeedFile(folder, name, bytes.data(), bytes.size());
 }
 
 template<typename T>

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "cmake/fuzz/SeedFile.h"
 #include "core/utilities/FileUtilities.h"
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
@@ -29,15 +30,7 @@ constexpr int32_t kFuzzSampleClassID = 114;
 
 bool Save(const std::string& folder, const char* name, const dynamic_array<uint8_t>& bytes)
 {
-    CreateDirectoryRecursive(folder.c_str());
-    const std::string path = folder + "/" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file != nullptr)
-        std::fclose(file);
-    if (!written)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return written;
+    return WriteSeedFile(folder, name, bytes.data(), bytes.size());
 }
 
 FuzzSample MakeSample()

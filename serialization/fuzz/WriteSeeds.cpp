@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "cmake/fuzz/SeedFile.h"
 #include "files/serialization/CachedWriter.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/StreamedBinaryWrite.h"
@@ -88,12 +89,12 @@ bool WriteFields(Everything* object, dynamic_array<uint8_t>& data)
     return writer.EndWriting();
 }
 
+// A seed is the form byte the target reads first, then the data.
 bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
 {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.put(static_cast<char>(form));
-    return static_cast<bool>(file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())));
+    std::string seed(1, static_cast<char>(form));
+    seed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return WriteSeedFile(path.parent_path(), path.filename().string(), seed.data(), seed.size());
 }
 }
 

@@ -2,6 +2,7 @@
 // by NSJSONSerialization, and a preferences list written by PlistValue (XML)
 // and converted to the binary form by libplist (the form the platform's tools write).
 // Run: foundation_fuzz_seeds <source>/sdk/apple/foundation/fuzz/corpus
+#include "cmake/fuzz/SeedFile.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "sdk/apple/foundation/NSUUID.h"
 #include "sdk/apple/foundation/PlistValue.h"
@@ -19,9 +20,7 @@ namespace {
 
 bool save(const std::filesystem::path& folder, const char* name, const std::string& bytes)
 {
-    std::filesystem::create_directories(folder);
-    std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+    return WriteSeedFile(folder, name, bytes.data(), bytes.size());
 }
 
 PlistValue hostMessage()
