@@ -128,6 +128,20 @@ void main() { color = texture(sampler2D(image, wrap), vUV); }
 
 constexpr NSUInteger kSceneSize = 32;
 
+// The mesh shaders over vertices of a position and a texture coordinate.
+MTLRenderPipelineDescriptor meshPipelineDescriptor(MTLLibrary& library, MTLPixelFormat colorFormat) {
+  auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+  vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
+  vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
+  vertexDescriptor->layouts[0].stride = 20;
+  MTLRenderPipelineDescriptor pd;
+  pd.vertexFunction = library.newFunctionWithName("meshVertex");
+  pd.fragmentFunction = library.newFunctionWithName("meshFragment");
+  pd.vertexDescriptor = vertexDescriptor;
+  pd.colorAttachments[0].pixelFormat = colorFormat;
+  return pd;
+}
+
 // A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
 // right) cut by a blue triangle at z 0.5, both indexed from one buffer and
 // depth tested: the triangle shows only right of where the quad passes z 0.5.
@@ -139,15 +153,7 @@ struct MeshScene {
   std::shared_ptr<MTLTexture> checker, blue;
 
   explicit MeshScene(Metal& test, MTLDevice& device, std::shared_ptr<MTLLibrary> library) {
-    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
-    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
-    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
-    vertexDescriptor->layouts[0].stride = 20;
-    MTLRenderPipelineDescriptor pd;
-    pd.vertexFunction = library->newFunctionWithName("meshVertex");
-    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
-    pd.vertexDescriptor = vertexDescriptor;
-    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*library, MTLPixelFormatRGBA8Unorm);
     pd.depthAttachmentPixelFormat = MTLPixelFormatDepth32Float;
     NSErrorPtr error;
     pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
@@ -396,15 +402,7 @@ struct FilteredQuad {
   // Renders into `target` (resolving into `resolve` when given).
   void draw(MTLDevice& device, MTLCommandQueue& queue, const std::shared_ptr<MTLTexture>& target,
             const std::shared_ptr<MTLTexture>& resolve = nullptr) const {
-    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
-    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, 0, 0};
-    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, 12, 0};
-    vertexDescriptor->layouts[0].stride = 20;
-    MTLRenderPipelineDescriptor pd;
-    pd.vertexFunction = library->newFunctionWithName("meshVertex");
-    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
-    pd.vertexDescriptor = vertexDescriptor;
-    pd.colorAttachments[0].pixelFormat = target->pixelFormat();
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*library, target->pixelFormat());
     pd.rasterSampleCount = target->sampleCount();
     NSErrorPtr error;
     auto pipeline = device.newRenderPipelineStateWithDescriptor(pd, &error);
