@@ -27,7 +27,9 @@ protected:
         CFRelease(cache);
         CVPixelBufferRelease(buffer);
         if (device)
+        {
             EXPECT_EQ(validationErrors(*device), validationErrorsBefore) << "the validation layers reported errors";
+        }
     }
 
     MTLDevice* device = nullptr;

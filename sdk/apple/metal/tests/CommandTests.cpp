@@ -261,15 +261,9 @@ TEST_F(Metal, AllocatedSizeFallsWhenResourcesAreReleased) {
 // must not wait forever: the write ends when the GPU is done with it, whatever
 // the handlers of earlier buffers are doing.
 TEST_F(Metal, HandlersMayWaitForSurfacesThatLaterBuffersWrite) {
-  IOSurfaceProperties p;
-  p.width = 8;
-  p.height = 8;
-  p.pixelFormat = 0x42475241;  // 'BGRA'
-  p.bytesPerElement = 4;
-  IOSurfaceRef surface = IOSurface::create(p);
-  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 8, 8, false);
-  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-  auto onSurface = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  const SurfaceTarget target = bgraSurfaceTarget(8, 8);
+  const IOSurfaceRef& surface = target.surface;
+  const std::shared_ptr<MTLTexture>& onSurface = target.texture;
   ASSERT_TRUE(onSurface);
 
   std::mutex mutex;

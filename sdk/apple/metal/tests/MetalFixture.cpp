@@ -78,3 +78,16 @@ std::shared_ptr<MTLCommandBuffer> Metal::commitClear(const std::shared_ptr<MTLTe
   cb->commit();
   return cb;
 }
+
+Metal::SurfaceTarget Metal::bgraSurfaceTarget(NSUInteger width, NSUInteger height) {
+  IOSurfaceProperties p;
+  p.width = width;
+  p.height = height;
+  p.pixelFormat = 0x42475241;  // 'BGRA'
+  p.bytesPerElement = 4;
+  SurfaceTarget target{IOSurface::create(p), nullptr};
+  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, width, height, false);
+  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  target.texture = device->newTextureWithDescriptorIosurfacePlane(d, target.surface.get(), 0);
+  return target;
+}

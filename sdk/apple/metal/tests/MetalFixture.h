@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/apple/foundation/NSError.h"
+#include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -32,6 +33,12 @@ class Metal : public ::testing::Test {
   void run(const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
   // Commits a pass that only clears `target`, without waiting for it.
   std::shared_ptr<MTLCommandBuffer> commitClear(const std::shared_ptr<MTLTexture>& target, MTLClearColor colour);
+  // A BGRA surface and a render-target texture over its plane (null when it cannot be made).
+  struct SurfaceTarget {
+    IOSurfaceRef surface;
+    std::shared_ptr<MTLTexture> texture;
+  };
+  SurfaceTarget bgraSurfaceTarget(NSUInteger width, NSUInteger height);
 
   std::shared_ptr<MTLDevice> device;
   std::shared_ptr<MTLCommandQueue> queue;

@@ -469,16 +469,9 @@ TEST_F(Metal, SrgbTexturesAndTargetsMatchGolden) {
 
 // Rendering into a BGRA surface stores blue first in the surface's memory.
 TEST_F(Metal, BgraSurfaceMatchesGolden) {
-  IOSurfaceProperties p;
-  p.width = FilteredQuad::kSize;
-  p.height = FilteredQuad::kSize;
-  p.pixelFormat = 0x42475241;  // 'BGRA'
-  p.bytesPerElement = 4;
-  IOSurfaceRef surface = IOSurface::create(p);
-  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(
-      MTLPixelFormatBGRA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize, false);
-  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-  auto target = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  const SurfaceTarget onSurface = bgraSurfaceTarget(FilteredQuad::kSize, FilteredQuad::kSize);
+  const IOSurfaceRef& surface = onSurface.surface;
+  const std::shared_ptr<MTLTexture>& target = onSurface.texture;
   ASSERT_TRUE(target);
   FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
   scene.draw(*device, *queue, target);
@@ -520,15 +513,9 @@ TEST_F(Metal, MultisampleResolveMatchesGolden) {
 }
 
 TEST_F(Metal, RenderingIntoSurfaceLandsInItsMemory) {
-  IOSurfaceProperties p;
-  p.width = 32;
-  p.height = 8;
-  p.pixelFormat = 0x42475241;  // 'BGRA'
-  p.bytesPerElement = 4;
-  IOSurfaceRef surface = IOSurface::create(p);
-  MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 32, 8, false);
-  d.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-  auto t = device->newTextureWithDescriptorIosurfacePlane(d, surface.get(), 0);
+  const SurfaceTarget onSurface = bgraSurfaceTarget(32, 8);
+  const IOSurfaceRef& surface = onSurface.surface;
+  const std::shared_ptr<MTLTexture>& t = onSurface.texture;
   ASSERT_TRUE(t);
   EXPECT_EQ(t->iosurface(), surface.get());
   const uint32_t seed = surface->getSeed();

@@ -29,7 +29,9 @@ protected:
     void TearDown() override
     {
         if (device)
+        {
             EXPECT_EQ(validationErrors(*device), validationErrorsBefore) << "the validation layers reported errors";
+        }
     }
 
     MTLDevice* device = nullptr;
