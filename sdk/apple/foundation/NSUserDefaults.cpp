@@ -1,5 +1,7 @@
 #include "sdk/apple/foundation/NSUserDefaults.h"
 
+#include "sdk/apple/foundation/NSLocale.h"
+
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
@@ -100,7 +102,16 @@ std::optional<PlistValue> NSUserDefaults::objectForKey(const std::string& key) c
     const PlistValue* value = values_.objectForKey(key);
     if (!value)
         value = registered_.objectForKey(key);
-    return value ? std::optional<PlistValue>(*value) : std::nullopt;
+    if (value)
+        return *value;
+    // The global domain: the system's language list.
+    if (key == "AppleLanguages") {
+        PlistValue languages = PlistValue::array();
+        for (const std::string& language : NSLocale::preferredLanguages())
+            languages.addObject(language);
+        return languages;
+    }
+    return std::nullopt;
 }
 
 void NSUserDefaults::setObject(const PlistValue& value, const std::string& key)

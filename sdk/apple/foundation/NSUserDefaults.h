@@ -12,7 +12,8 @@
 // A preference store kept in one property-list file. synchronize merges this
 // process's changes into the file under an exclusive lock and reads back what
 // other processes wrote, so two writers lose nothing but a same-key race.
-// Registered defaults answer for keys the store lacks and are never written.
+// Registered defaults answer for keys the store lacks and are never written;
+// after them, "AppleLanguages" answers NSLocale's preferred languages.
 class NSUserDefaults : public NSObject {
 public:
     // The main bundle identifier's file under <home>/Library/Preferences, made on

@@ -11,11 +11,18 @@
 class UIViewControllerTransitionCoordinator {
 public:
     using Block = std::function<void()>;
+    explicit UIViewControllerTransitionCoordinator(const CGAffineTransform& targetTransform = CGAffineTransformIdentity)
+        : targetTransform_(targetTransform)
+    {
+    }
     void animateAlongsideTransition(Block animation, Block completion);
     void finish();
+    // The rotation the interface goes through (identity for a plain resize).
+    CGAffineTransform targetTransform() const { return targetTransform_; }
 
 private:
     std::vector<Block> completions_;
+    CGAffineTransform targetTransform_;
 };
 
 using UIModalPresentationStyle = long;

@@ -62,9 +62,9 @@ void UIWindow::hostSetSafeAreaInsets(const UIEdgeInsets& insets)
     propagateSafeAreaChange();
 }
 
-void UIWindow::hostTransitionToSize(const CGSize& size)
+void UIWindow::hostTransitionToSize(const CGSize& size, const CGAffineTransform& rotation)
 {
-    UIViewControllerTransitionCoordinator coordinator;
+    UIViewControllerTransitionCoordinator coordinator(rotation);
     if (rootViewController_)
         rootViewController_->viewWillTransitionToSize(size, coordinator);
     setFrame({frame().origin, size});

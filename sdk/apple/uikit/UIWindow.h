@@ -30,8 +30,9 @@ public:
     UIEdgeInsets windowSafeAreaInsets() const { return safeArea_; }
     // Host: the screen's unsafe margins for this window.
     void hostSetSafeAreaInsets(const UIEdgeInsets& insets);
-    // Host: the window is resized (rotation); the root controller hears of it first.
-    void hostTransitionToSize(const CGSize& size);
+    // Host: the window is resized, turning the interface by `rotation`; the root
+    // controller hears of it first.
+    void hostTransitionToSize(const CGSize& size, const CGAffineTransform& rotation = CGAffineTransformIdentity);
 
 private:
     std::shared_ptr<UIScreen> screen_;

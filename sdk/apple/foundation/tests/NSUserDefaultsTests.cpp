@@ -1,3 +1,4 @@
+#include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
@@ -31,6 +32,23 @@ TEST(NSUserDefaults, RegisteredDefaultsAnswerButAreNeverStored)
     NSUserDefaults reopened(file);
     EXPECT_FALSE(reopened.objectForKey("fps").has_value());
     EXPECT_EQ(reopened.stringForKey("quality"), "high");
+}
+
+TEST(NSUserDefaults, LanguagesComeFromTheLocaleUnlessTheAppSetsThem)
+{
+    TempFolder folder;
+    NSUserDefaults defaults(folder.path("prefs.plist"));
+    NSLocale::setPreferredLanguages({"zh-Hans-CN", "en-US"});
+    const auto system = defaults.objectForKey("AppleLanguages");
+    ASSERT_TRUE(system.has_value());
+    ASSERT_EQ(system->count(), 2u);
+    EXPECT_EQ(system->objectAtIndex(0).stringValue(), "zh-Hans-CN");
+
+    NSArray own = PlistValue::array();
+    own.addObject("ko-KR");
+    defaults.setObject(own, "AppleLanguages");
+    EXPECT_EQ(defaults.objectForKey("AppleLanguages")->objectAtIndex(0).stringValue(), "ko-KR");
+    NSLocale::setPreferredLanguages({});
 }
 
 TEST(NSUserDefaults, IntegersReadBackAsIntegerTypes)

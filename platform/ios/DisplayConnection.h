@@ -1,0 +1,82 @@
+#pragma once
+// One display the player renders into: a view (the main view or a host
+// view), its window and screen, and its render surface record.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "sdk/apple/coregraphics/CGGeometry.h"
+#include "sdk/apple/foundation/NSObject.h"
+
+class UIScreen;
+class UIView;
+class UIWindow;
+struct ZerozaDisplaySurfaceBase;
+struct ZerozaDisplaySurfaceMTL;
+
+// Ten 32-bit values in this order; a render size of 0 or less means the system size.
+struct RenderingSurfaceParams
+{
+    int32_t msaaSampleCount;
+    int32_t renderW;
+    int32_t renderH;
+    int32_t srgb;
+    int32_t wideColor;
+    int32_t hdr;
+    int32_t metalFramebufferOnly;
+    int32_t metalMemorylessDepth;
+    int32_t disableDepthAndStencil;
+    int32_t useCVTextureCache;
+};
+
+class DisplayConnection : public NSObject
+{
+public:
+    // init: the connection is made for a screen; it takes the screen's preferred mode.
+    explicit DisplayConnection(std::shared_ptr<UIScreen> screen);
+    ~DisplayConnection() override;
+
+    void createWithWindow(std::shared_ptr<UIWindow> window, std::shared_ptr<UIView> view);
+    void createView(bool useRenderingView, bool showRightAway = true);
+    void shouldShowWindow(bool show);
+    // Creates the record for the selected rendering API when there is none.
+    ZerozaDisplaySurfaceBase* initRendering();
+    void recreateSurface(const RenderingSurfaceParams& params);
+    void destroySurface();
+    // On the presenting thread; applies a requested size change afterwards.
+    void present();
+    void requestRenderingResolution(CGSize size);
+    void mirrorSurface(bool mirror);
+
+    const std::shared_ptr<UIScreen>& screen() const { return screen_; }
+    const std::shared_ptr<UIWindow>& window() const { return window_; }
+    const std::shared_ptr<UIView>& view() const { return view_; }
+    CGSize screenSize() const { return screenSize_; }
+    ZerozaDisplaySurfaceBase* surface() const { return surface_.get(); }
+    // Only valid for a Metal record.
+    ZerozaDisplaySurfaceMTL* surfaceMTL() const;
+    float scaleFactor() const { return scaleFactor_; }
+    void setScaleFactor(float scale) { scaleFactor_ = scale; }
+    CGSize layerSize() const { return layerSize_; }
+    void setLayerSize(CGSize size) { layerSize_ = size; }
+    CGSize requestedRenderingSize() const;
+    bool needRecreateSurface() const { return needRecreateSurface_.load(std::memory_order_acquire); }
+
+private:
+    std::shared_ptr<UIScreen> screen_;
+    std::shared_ptr<UIWindow> window_;
+    std::shared_ptr<UIView> view_;
+    CGSize screenSize_{};
+    std::unique_ptr<ZerozaDisplaySurfaceBase> surface_;
+    float scaleFactor_ = 1;
+    CGSize layerSize_{};
+    bool mirror_ = false;
+    // Written on the main thread, taken by present on the presenting thread.
+    mutable std::mutex requestMutex_;
+    CGSize requestedRenderingSize_{-1, -1};
+    std::atomic<bool> needRecreateSurface_{false};
+};
+
+using DisplayConnectionPtr = std::shared_ptr<DisplayConnection>;

@@ -1,0 +1,197 @@
+#include "platform/ios/PellionVistrel.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/PlatformHooks.h"
+#include "platform/ios/PlatformUtilities.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "scripting/scripts/SendMessageQueue.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+const char* const kZerozaDidUnload = "kZerozaDidUnload";
+const char* const kZerozaDidQuit = "kZerozaDidQuit";
+
+namespace
+{
+constexpr const char* kRecordedVersions[] = {"8.1",  "8.2",  "8.3",  "9.0",  "9.1",  "10.0", "10.1",
+                                             "10.2", "10.3", "11.0", "11.1", "11.2", "13.0", "14.0"};
+bool s_OSVersionAtLeast[std::size(kRecordedVersions)] = {};
+
+NSOperatingSystemVersion ParseVersion(const char* text)
+{
+    NSOperatingSystemVersion version{0, 0, 0};
+    std::sscanf(text, "%ld.%ld.%ld", &version.majorVersion, &version.minorVersion, &version.patchVersion);
+    return version;
+}
+
+void RecordOSVersion()
+{
+    for (size_t i = 0; i < std::size(kRecordedVersions); ++i)
+        s_OSVersionAtLeast[i] =
+            NSProcessInfo::processInfo().isOperatingSystemAtLeastVersion(ParseVersion(kRecordedVersions[i]));
+}
+}  // namespace
+
+bool IsOSVersionAtLeast(const char* version)
+{
+    for (size_t i = 0; i < std::size(kRecordedVersions); ++i)
+        if (std::strcmp(kRecordedVersions[i], version) == 0)
+            return s_OSVersionAtLeast[i];
+    return false;
+}
+
+PellionVistrel& PellionVistrel::getInstance()
+{
+    static const std::shared_ptr<PellionVistrel> s_Instance = std::make_shared<PellionVistrel>();
+    return *s_Instance;
+}
+
+ZerozaAppController* PellionVistrel::appController() const
+{
+    return GetAppController();
+}
+
+void PellionVistrel::setExecuteHeader(const void* header)
+{
+    StoreExecuteHeader(header);
+}
+
+void PellionVistrel::sendMessageToGOWithName(const char* objectName, const char* functionName, const char* message)
+{
+    ZerozaSendMessage(objectName, functionName, message);
+}
+
+void PellionVistrel::registerFrameworkListener(ZerozaFrameworkListener& listener)
+{
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    if (listener.respondsToZerozaDidUnload())
+        center.addObserver(&listener, [&listener](const NSNotification& n) { listener.zerozaDidUnload(n); },
+                           kZerozaDidUnload, nullptr);
+    if (listener.respondsToZerozaDidQuit())
+        center.addObserver(&listener, [&listener](const NSNotification& n) { listener.zerozaDidQuit(n); },
+                           kZerozaDidQuit, nullptr);
+}
+
+void PellionVistrel::unregisterFrameworkListener(ZerozaFrameworkListener& listener)
+{
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.removeObserver(&listener, kZerozaDidUnload);
+    center.removeObserver(&listener, kZerozaDidQuit);
+}
+
+void PellionVistrel::frameworkWarmup(int argc, const char* const* argv)
+{
+    InstallUncaughtExceptionHandler();
+    InstallPlatformHooks();
+    RecordOSVersion();
+    InstallPlatformLogHookUnlessDebugged();
+    PreparePlayer(argc, argv);
+    DisableMotionSensors();
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void PellionVistrel::setDataBundleId(const char* bundleIdentifier)
+{
+    SetDataBundleId(bundleIdentifier);
+}
+
+int PellionVistrel::runUIApplicationMainWithArgc(int argc, char** argv)
+{
+    ++runCount_;
+    frameworkWarmup(argc, argv);
+    return UIApplicationMain(argc, argv, "", "ZerozaAppController");
+}
+
+void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, const PlistValue& launchOptions)
+{
+    UIApplication& application = UIApplication::sharedApplication();
+    if (runCount_ == 0)
+    {
+        frameworkWarmup(argc, argv);
+        const NSClass* cls = NSClassFromString("ZerozaAppController");
+        controller_ = cls ? std::dynamic_pointer_cast<ZerozaAppController>(cls->create()) : nullptr;
+        if (controller_ != nullptr)
+        {
+            controller_->applicationDidFinishLaunchingWithOptions(application, launchOptions);
+            controller_->applicationWillEnterForeground(application);
+            controller_->applicationDidBecomeActive(application);
+        }
+        RecordLaunchEvent(1);
+    }
+    else
+    {
+        ReloadPlayer();
+        SkipNextPauseMessage();
+        pause(false);
+        showZerozaWindow();
+        RecordLaunchEvent(0);
+    }
+    ++runCount_;
+}
+
+void PellionVistrel::unloadApplication()
+{
+    RequestPlayerUnload();
+}
+
+void PellionVistrel::quitApplication(int exitCode)
+{
+    RequestPlayerQuit(exitCode);
+}
+
+void PellionVistrel::showZerozaWindow()
+{
+    if (ZerozaAppController* controller = GetAppController())
+        if (const std::shared_ptr<UIWindow> window = controller->window())
+            window->makeKeyAndVisible();
+}
+
+void PellionVistrel::pause(bool paused)
+{
+    ZerozaPause(paused ? 1 : 0);
+}
+
+bool PellionVistrel::canAddNewRenderView() const
+{
+    return DisplayManager::Instance().canGetNextDisplayIdx();
+}
+
+void PellionVistrel::addRenderView(const std::shared_ptr<UIView>& view)
+{
+    NSLog("registerView \n");
+    DisplayManager::Instance().registerView(view);
+}
+
+void PellionVistrel::removeRenderView(const std::shared_ptr<UIView>& view)
+{
+    DisplayManager::Instance().unregisterView(view);
+}
+
+void PellionVistrel::cleanupRenderViews()
+{
+    DisplayManager::Instance().cleanupViews();
+}
+
+bool PellionVistrel::isMainRenderViewAvailable() const
+{
+    return DisplayManager::Instance().isMainDisplayAvailable();
+}
+
+void PellionVistrel::setViewResolution(const PlistValue& resolution, const std::shared_ptr<UIView>& view)
+{
+    NSLog("setViewResolution \n");
+    DisplayManager::Instance().setViewResolution(resolution, view);
+}

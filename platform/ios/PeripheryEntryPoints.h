@@ -1,0 +1,24 @@
+#pragma once
+// Entry points of the player layer's input, sensor and keyboard services.
+// They do nothing until those services land; the life cycle and the frame
+// loop already call them where they belong.
+
+// Touch input.
+void InitPlatformInput();
+void ResetPlatformInput();
+void ProcessFrameInput();
+// Motion sensors.
+void StartMotionSensors();
+void StopMotionSensors();
+void DisableMotionSensors();
+void PollGyroscope();
+void PollAccelerometer();
+void SetGyroUpdateInterval(double seconds);
+// Hardware keyboard (once per repaint, on the main view) and the on-screen keyboard.
+void ProcessHardwareKeyboard();
+void KeyboardDelegateInitialize();
+void KeyboardDelegateDestroy();
+void KeyboardDelegateStartReorientation();
+void KeyboardDelegateFinishReorientation();
+// Local notifications received at launch or while running.
+void KeepLocalNotification(const void* notification);

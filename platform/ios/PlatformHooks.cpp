@@ -1,0 +1,14 @@
+#include "platform/ios/PlatformHooks.h"
+
+#include "core/utilities/RandomState.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/ScreenManager.h"
+#include "startup/EngineServiceHooks.h"
+
+void InstallPlatformHooks()
+{
+    EngineServiceHooks& hooks = GetEngineServiceHooks();
+    hooks.createScreenManager = CreateScreenManager;
+    hooks.destroyScreenManager = DestroyScreenManager;
+    SetDeviceIdentifierGetter(GetDeviceVendorId);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Fills the engine's slots that the iOS player layer serves: the screen
+// manager's creation and destruction and the device identifier. Called once
+// by the framework's warm-up, before the engine starts.
+void InstallPlatformHooks();

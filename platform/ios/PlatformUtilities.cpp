@@ -1,0 +1,120 @@
+#include "platform/ios/PlatformUtilities.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/log/Console.h"
+#include "objects/settings/PlayerSettings.h"
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSException.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/SystemInfo.h"
+
+namespace
+{
+NSUncaughtExceptionHandler* s_PreviousExceptionHandler = nullptr;
+const void* s_ExecuteHeader = nullptr;
+
+core::string ToEngine(const std::string& text)
+{
+    return core::string(text.data(), text.size(), MemLabelId::String);
+}
+
+// Engine lines may carry outside text: they are formatted here and handed to NSLog as an argument.
+int32_t LogThroughPlatform(int32_t, const char* format, va_list args)
+{
+    char line[4096];
+    std::vsnprintf(line, sizeof(line), format, args);
+    NSLog("%s", line);
+    return 0;
+}
+}  // namespace
+
+core::string NSStringToEngineString(const std::string& text)
+{
+    return ToEngine(text);
+}
+
+std::string UTF8ToNSString(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+std::string UTF8RangeToNSString(const char* text, size_t length)
+{
+    return text && length > 0 ? std::string(text, length) : std::string();
+}
+
+std::string EngineStringToNSString(const core::string& text)
+{
+    return std::string(text.c_str(), text.size());
+}
+
+core::string GetBundleIdentifier()
+{
+    static const std::string s_Identifier = NSBundle::mainBundle()->bundleIdentifier();
+    return ToEngine(s_Identifier);
+}
+
+core::string GetBundleVersion()
+{
+    const NSBundlePtr bundle = NSBundle::mainBundle();
+    for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
+        if (const PlistValue* value = bundle->objectForInfoDictionaryKey(key))
+            return ToEngine(value->stringValue());
+    if (PlayerSettings* settings = GetPlayerSettingsPtr())
+        return core::string(settings->bundleVersion.c_str(), MemLabelId::String);
+    return core::string(MemLabelId::String);
+}
+
+core::string GetExecutablePath()
+{
+    return ToEngine(NSBundle::mainBundle()->executablePath());
+}
+
+std::vector<core::string> GetLoadedImagePaths()
+{
+    const std::string executable = NSBundle::mainBundle()->executablePath();
+    std::vector<core::string> paths;
+    for (uint32_t index = 0; const char* name = _dyld_get_image_name(index); ++index)
+        if (executable != name)
+            paths.push_back(core::string(name, MemLabelId::String));
+    return paths;
+}
+
+void InstallUncaughtExceptionHandler()
+{
+    s_PreviousExceptionHandler = NSGetUncaughtExceptionHandler();
+    NSSetUncaughtExceptionHandler(&UncaughtExceptionHandler);
+}
+
+void UncaughtExceptionHandler(const NSException& exception)
+{
+    std::string stack;
+    for (const std::string& frame : exception.callStackSymbols())
+        stack += frame + "\n";
+    NSLog("Uncaught exception: %@: %@\n%@", exception.name().c_str(), exception.reason().c_str(), stack.c_str());
+    if (s_PreviousExceptionHandler != nullptr && s_PreviousExceptionHandler != &UncaughtExceptionHandler)
+        s_PreviousExceptionHandler(exception);
+}
+
+void ForceCrash()
+{
+    __builtin_trap();
+}
+
+void StoreExecuteHeader(const void* header)
+{
+    s_ExecuteHeader = header;
+}
+
+const void* GetExecuteHeader()
+{
+    return s_ExecuteHeader;
+}
+
+void InstallPlatformLogHookUnlessDebugged()
+{
+    if (!VistrelIsBeingDebugged())
+        SetConsolePrintHook(&LogThroughPlatform);
+}

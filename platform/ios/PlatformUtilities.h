@@ -1,0 +1,36 @@
+#pragma once
+// Small services of the player layer: string conversions, application and
+// process facts, the uncaught-exception handler and the engine's log hook.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/strings/String.h"
+
+class NSException;
+
+// Conversions between platform strings (UTF-8 std::string) and engine strings; null gives the empty string.
+core::string NSStringToEngineString(const std::string& text);
+std::string UTF8ToNSString(const char* text);
+std::string UTF8RangeToNSString(const char* text, size_t length);
+std::string EngineStringToNSString(const core::string& text);
+
+// Application facts, each computed once.
+core::string GetBundleIdentifier();
+// "CFBundleShortVersionString", else "CFBundleVersion", else the player setting.
+core::string GetBundleVersion();
+core::string GetExecutablePath();
+// Every image loaded into the process except the executable, in load order.
+std::vector<core::string> GetLoadedImagePaths();
+
+// The handler chains to the one installed before it.
+void InstallUncaughtExceptionHandler();
+void UncaughtExceptionHandler(const NSException& exception);
+[[noreturn]] void ForceCrash();
+void StoreExecuteHeader(const void* header);
+const void* GetExecuteHeader();
+
+// Writes every engine log line with NSLog while no debugger traces the process.
+void InstallPlatformLogHookUnlessDebugged();

@@ -1,0 +1,387 @@
+#include "platform/ios/PlayerEntry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "assets/loading/PreloadManager.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/config/BootConfig.h"
+#include "core/config/CommandLine.h"
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "objects/managers/AsyncOperation.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/settings/QualitySettings.h"
+#include "objects/types/MessageIdentifier.h"
+#include "objects/types/MessageParameterTypes.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayList.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/FramePacing.h"
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/PlayerExit.h"
+#include "platform/ios/PlayerPreferences.h"
+#include "platform/ios/RenderingAPI.h"
+#include "platform/ios/ScreenManagerIPhone.h"
+#include "platform/ios/ScreenState.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIScreen.h"
+#include "startup/PlayerApplicationEvents.h"
+#include "startup/PlayerFrame.h"
+#include "startup/PlayerInitialization.h"
+#include "startup/PlayerPause.h"
+#include "startup/PlayerServiceHooks.h"
+
+namespace
+{
+const char* const kBuildBranch = "main";
+const char* const kEngineVersion = "1.0.0";
+const char* const kEngineRevision = "vistrel";
+
+bool s_SkipNextPauseMessage = false;
+bool s_ResumeMessagePending = false;
+bool s_PlayerStarted = false;
+bool s_SplashDone = false;
+bool s_SkipPresent = false;
+
+void WarnOffMainThread(const char* functionGroup)
+{
+    if (!RunLoopCore::isMainThread())
+        std::printf("Warning: Calling %s functions should be done on the main thread!\n", functionGroup);
+}
+
+bool RuntimeReady(const char* function)
+{
+    if (IsRuntimeInitialized())
+        return true;
+    std::printf("%s called while zeroza runtime is not inited, ignoring.\n", function);
+    return false;
+}
+
+MessageData PauseMessage(bool paused)
+{
+    return MessageData{&MessageParameterType::Bool, paused ? 1 : 0, 0};
+}
+
+bool LegacyInputInUse()
+{
+    const int32_t handler = GetActiveInputHandler();
+    return handler == PlayerSettings::kLegacyInputOnly || handler == PlayerSettings::kBothInputSystems;
+}
+
+// Quit and unload requests are served at the end of a started frame; true when the frame must stop.
+bool HandleQuitOrUnload()
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr)
+        return false;
+    if (input->IsQuitRequested())
+    {
+        CleanupPlayer();
+        PostPlayerNotification("kZerozaDidQuit");
+        RunAppControllerQuitHandling();
+        TearDownAppController();
+        return true;
+    }
+    if (!input->IsUnloadRequested())
+        return false;
+    if (PlayerServiceHooks::Hook unload = GetPlayerServiceHooks().applicationUnload)
+        unload();
+    GetRuntimeSceneManager().UnloadAllScenes();
+    ZerozaPause(1);
+    input->CancelQuit();
+    if (IsGfxDeviceCreated())
+        FinishGfxDeviceWork();
+    PostPlayerNotification("kZerozaDidUnload");
+    return true;
+}
+
+void RunFirstSceneLoadingFrame()
+{
+    AsyncOperation* load = GetFirstSceneLoadOperation();
+    if (load != nullptr && !load->GetAllowSceneActivation())
+        load->SetAllowSceneActivation(true);
+    GetPreloadManager().UpdatePreloading();
+    if (load == nullptr || load->IsDone())
+    {
+        s_PlayerStarted = true;
+        return;
+    }
+    if (!IsBatchMode())
+        PlayerRenderFrame(true);
+}
+}  // namespace
+
+void PreparePlayer(int argc, const char* const* argv)
+{
+    NSLog("Built from '%s' branch, Version '%s', Build type '%s', Scripting Backend '%s'", kBuildBranch,
+          (std::string(kEngineVersion) + " (" + kEngineRevision + ")").c_str(), "Release", "brelt");
+    RegisterSettingsBundleDefaults();
+    const char* const* arguments = argc >= 2 ? argv + 1 : nullptr;
+    const size_t argumentCount = argc >= 2 ? size_t(argc - 1) : 0;
+    if (!BootConfigData::ReadFile(arguments, argumentCount, "%s/%s/%s", GetDataBundlePath(), "Data", "boot.config"))
+    {
+        LogFormat(kLogMessage, "no boot config - using default values");
+        BootConfigData::InitFromArguments(arguments, argumentCount);
+    }
+    ParseCommandLine(argc, argv);
+    ApplyMetalDebugOptions();
+    RuntimeSetup();
+}
+
+void InitScriptingRuntimeFromDataFolder()
+{
+    const core::string managed(
+        (std::string(GetDataBundlePath()) + "/Data/Managed").c_str(), MemLabelId::String);
+    if (InitializeScriptingRuntime(managed, managed, 0, nullptr) == 0)
+        PlayerFatalStartupFailure("BRELT initialization failed");
+}
+
+void InitPlayerNoGraphics(const char* dataBundlePath)
+{
+    const std::string dataPath = std::string(dataBundlePath) + "/Data";
+    InitScriptingRuntimeFromDataFolder();
+    if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
+        PlayerFatalStartupFailure("engine initialization failed");
+    if (auto* screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
+    {
+        screen->ApplyPlayerOrientationSettings();
+        screen->ApplyDefaultOrientation();
+    }
+}
+
+void InitPlayerGraphics()
+{
+    if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
+        PlayerFatalStartupFailure("gfx device intialization failed");
+    PlayerCallbackGfxInited();
+    SetBatchMode(false);
+    if (!PlayerInitEngineGraphics())
+        PlayerFatalStartupFailure("gfx intialization failed");
+    if (LegacyInputInUse())
+        StartMotionSensors();
+    InitPlatformInput();
+    PlayerStartFirstScene();
+}
+
+void CleanupPlayer()
+{
+    PlayerCleanup();
+    DestroyAllDisplaySurfaces();
+    DestroyGfxDevice();
+    RuntimeShutdown();
+    s_PlayerStarted = false;
+}
+
+void ReloadPlayer()
+{
+    PlayerReloadFirstScene(0);
+    s_PlayerStarted = true;
+}
+
+void RequestPlayerUnload()
+{
+    if (InputManager* input = GetInputManagerPtr())
+        input->RequestUnload();
+}
+
+void RequestPlayerQuit(int32_t exitCode)
+{
+    if (InputManager* input = GetInputManagerPtr())
+        input->RequestQuit(exitCode);
+}
+
+// Setting the pause state sends "OnApplicationPause" itself when it changes;
+// an unchanged state is announced here, and a skipped message is not sent at all.
+void ZerozaPause(int32_t pause)
+{
+    if (!RuntimeReady("ZerozaPause"))
+        return;
+    WarnOffMainThread("ZerozaPause");
+    const PlayerPauseState state = pause == 1 ? kPlayerPaused : kPlayerRunning;
+    const bool sendMessage = !s_SkipNextPauseMessage;
+    s_SkipNextPauseMessage = false;
+    if (sendMessage && GetPlayerPause() == state)
+        SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
+    SetPlayerPause(state, sendMessage);
+    SyncPlayerPrefs();
+}
+
+int32_t ZerozaIsPaused()
+{
+    if (!RuntimeReady("ZerozaIsPaused"))
+        return 1;
+    return GetPlayerPause() == kPlayerPaused ? 1 : 0;
+}
+
+void SkipNextPauseMessage()
+{
+    WarnOffMainThread("ZerozaPause");
+    s_SkipNextPauseMessage = true;
+}
+
+void PrepareResume()
+{
+    WarnOffMainThread("ZerozaPause");
+    if (GetPlayerPause() != kPlayerPaused || s_ResumeMessagePending)
+        return;
+    s_SkipNextPauseMessage = true;
+    s_ResumeMessagePending = true;
+}
+
+void SetPlayerFocusFromPlatform(bool focus)
+{
+    SetPlayerFocus(focus, false);
+}
+
+void NotifyLowMemory()
+{
+    HandleLowMemory();
+}
+
+void SetScreenCanSleep(bool canSleep)
+{
+    UIApplication::sharedApplication().setIdleTimerDisabled(!canSleep);
+}
+
+// The launch event goes to the analytics service, which this player does not have yet.
+void RecordLaunchEvent(int32_t)
+{
+}
+
+bool IsPlayerStarted()
+{
+    return s_PlayerStarted;
+}
+
+void RunPlayerFrame(int32_t batchMode)
+{
+    SetBatchMode(batchMode != 0);
+    if (!s_PlayerStarted)
+    {
+        RunFirstSceneLoadingFrame();
+        return;
+    }
+    ApplyPendingPlayerLoop();
+    if (GetPlayerPause() != kPlayerPaused)
+    {
+        // No start-up splash is shown, so input starts with the first frame.
+        if (!s_SplashDone)
+        {
+            s_SplashDone = true;
+            ResetPlatformInput();
+        }
+        PollGyroscope();
+        PollAccelerometer();
+        ProcessFrameInput();
+    }
+    PlayerLoop();
+    HandleQuitOrUnload();
+}
+
+void RepaintPlayerFrame()
+{
+    RunPlayerFrame(0);
+}
+
+void RepaintPlayerFrameInPool()
+{
+    [[maybe_unused]] NSAutoreleasePool pool;
+    RepaintPlayerFrame();
+}
+
+void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
+{
+    const bool skipPresent = s_SkipPresent;
+    s_SkipPresent = true;
+    for (int32_t frame = 0; frame < frames; ++frame)
+        RepaintPlayerFrameInPool();
+    s_SkipPresent = skipPresent;
+    FramePacingTick();
+}
+
+bool IsSkipPresent()
+{
+    return s_SkipPresent;
+}
+
+void ApplyPendingScreenRequests()
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->ApplyPendingResolution();
+    if (s_ResumeMessagePending)
+    {
+        s_ResumeMessagePending = false;
+        SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
+    }
+    ConsumeDisplayListChanged();
+}
+
+void FinishGpuWorkForRotation()
+{
+    if (IsGfxDeviceCreated())
+        FinishGfxDeviceWork();
+}
+
+void GetRequestedRenderingSize(int32_t& width, int32_t& height)
+{
+    GetRequestedResolution(width, height);
+}
+
+void GetSystemScreenSize(int32_t& width, int32_t& height)
+{
+    GetSystemSize(width, height);
+}
+
+void UpdateScreenSurfaceSize(int32_t width, int32_t height, int32_t orientation)
+{
+    UpdateScreenState(width, height, orientation);
+}
+
+int32_t GetEngineScreenOrientation()
+{
+    return GetReportedOrientation();
+}
+
+bool IsOrientationEnabled(int32_t orientation)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr || orientation < 1 || orientation > 4)
+        return true;
+    return (screen->GetEnabledOrientations() >> (orientation - 1) & 1) != 0;
+}
+
+double GetScreenScaleOverride(const UIScreen& screen)
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    ScreenManager* screenManager = GetScreenManagerPtr();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    if (settings == nullptr || screenManager == nullptr || settings->resolutionScalingMode != 1 ||
+        settings->targetPixelDensity <= 0)
+        return -1;
+    const double density = screenManager->GetDPI();
+    const double factor = (quality ? quality->GetCurrent().resolutionScalingFixedDPIFactor : 1.0f) *
+                          double(settings->targetPixelDensity);
+    return density > factor ? screen.nativeScale() * factor / density : -1;
+}
+
+void SetBackBufferFromMainSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || color == nullptr)
+        return;
+    const bool acquire = IsGfxThreaded() && !IsMainGfxDeviceThread();
+    if (acquire)
+        device->AcquireThreadOwnership();
+    device->SetBackBufferColorDepthSurface(color, depth);
+    if (acquire)
+        device->ReleaseThreadOwnership();
+}

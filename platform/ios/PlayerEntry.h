@@ -1,0 +1,51 @@
+#pragma once
+// Where the platform layer and the engine meet: start-up, pause, frames,
+// unload, quit and clean-up of the player, and the screen functions the
+// engine calls. Main thread.
+
+#include <cstdint>
+
+class RenderSurfaceBase;
+class UIScreen;
+
+// Start-up and shutdown. Fatal failures print "   <reason>" and end the process with status 1.
+void PreparePlayer(int argc, const char* const* argv);
+void InitScriptingRuntimeFromDataFolder();
+void InitPlayerNoGraphics(const char* dataBundlePath);
+void InitPlayerGraphics();
+void CleanupPlayer();
+void ReloadPlayer();
+void RequestPlayerUnload();
+void RequestPlayerQuit(int32_t exitCode);
+
+// Pause, focus and memory.
+void ZerozaPause(int32_t pause);
+// 1 while the runtime is not up.
+int32_t ZerozaIsPaused();
+void SkipNextPauseMessage();
+void PrepareResume();
+void SetPlayerFocusFromPlatform(bool focus);
+void NotifyLowMemory();
+void SetScreenCanSleep(bool canSleep);
+void RecordLaunchEvent(int32_t launchType);
+
+// Frames.
+bool IsPlayerStarted();
+void RunPlayerFrame(int32_t batchMode);
+void RepaintPlayerFrame();
+void RepaintPlayerFrameInPool();
+// Inline frames after a surface rebuild; their presents are skipped.
+void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames);
+bool IsSkipPresent();
+void ApplyPendingScreenRequests();
+void FinishGpuWorkForRotation();
+
+// Screen.
+void GetRequestedRenderingSize(int32_t& width, int32_t& height);
+void GetSystemScreenSize(int32_t& width, int32_t& height);
+void UpdateScreenSurfaceSize(int32_t width, int32_t height, int32_t orientation);
+int32_t GetEngineScreenOrientation();
+bool IsOrientationEnabled(int32_t orientation);
+// -1 when no fixed target density applies.
+double GetScreenScaleOverride(const UIScreen& screen);
+void SetBackBufferFromMainSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth);

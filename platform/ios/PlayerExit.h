@@ -1,0 +1,10 @@
+#pragma once
+// The player's ways out of the process, in one place so that tests can
+// watch them (death tests see the status and the printed text).
+
+// A fatal start-up failure: prints "   <message>" and ends the process with status 1.
+[[noreturn]] void PlayerFatalStartupFailure(const char* message);
+// The player quit without a quit handler.
+[[noreturn]] void PlayerExitProcess(int status);
+// A broken assumption of the player layer: prints it and aborts.
+[[noreturn]] void PlayerAssertionFailed(const char* condition, const char* function, const char* source);

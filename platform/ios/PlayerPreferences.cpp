@@ -1,0 +1,105 @@
+#include "platform/ios/PlayerPreferences.h"
+
+#include <set>
+#include <string>
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
+
+namespace
+{
+std::string PreferenceKey(const core::string& key)
+{
+    std::string result(key.c_str());
+    for (char& c : result)
+        if (c == '@')
+            c = '_';
+    return result;
+}
+
+bool IsIntegerTypeCode(const char* typeCode)
+{
+    static const std::string kIntegerCodes = "cCiIsSlLqQ";
+    return typeCode != nullptr && *typeCode != '\0' && kIntegerCodes.find(*typeCode) != std::string::npos;
+}
+
+// `reading` holds the panes on the current path: a pane that names itself, or
+// an ancestor, would otherwise be read without end.
+void ReadSettingsPlist(const NSBundle& settings, const std::string& name, PlistValue& defaults,
+                       std::set<std::string>& reading)
+{
+    const std::string path = settings.pathForResource(name, "plist");
+    if (path.empty() || !reading.insert(path).second)
+        return;
+    const PlistValue plist = PlistValue::dictionaryWithContentsOfFile(path);
+    const PlistValue* specifiers = plist.objectForKey("PreferenceSpecifiers");
+    if (specifiers != nullptr && specifiers->isArray())
+    {
+        for (const PlistValue& specifier : specifiers->arrayValue())
+        {
+            const PlistValue* key = specifier.objectForKey("Key");
+            const PlistValue* value = specifier.objectForKey("DefaultValue");
+            if (key != nullptr && value != nullptr)
+                defaults.setObject(*value, key->stringValue());
+            const PlistValue* type = specifier.objectForKey("Type");
+            const PlistValue* file = specifier.objectForKey("File");
+            if (type != nullptr && type->stringValue() == "PSChildPaneSpecifier" && file != nullptr)
+                ReadSettingsPlist(settings, file->stringValue(), defaults, reading);
+        }
+    }
+    reading.erase(path);
+}
+}  // namespace
+
+bool PlayerPrefsSetInt(const core::string& key, int32_t value)
+{
+    NSUserDefaults::standardUserDefaults()->setInteger(value, PreferenceKey(key));
+    return true;
+}
+
+bool PlayerPrefsSetString(const core::string& key, const core::string& value)
+{
+    NSUserDefaults::standardUserDefaults()->setObject(PlistValue(std::string(value.c_str())), PreferenceKey(key));
+    return true;
+}
+
+int32_t PlayerPrefsGetInt(const core::string& key, int32_t defaultValue)
+{
+    const auto value = NSUserDefaults::standardUserDefaults()->objectForKey(PreferenceKey(key));
+    if (!value || !value->isNumber() || !IsIntegerTypeCode(value->objCType()))
+        return defaultValue;
+    return value->intValue();
+}
+
+core::string PlayerPrefsGetString(const core::string& key, const core::string& defaultValue)
+{
+    const auto value = NSUserDefaults::standardUserDefaults()->objectForKey(PreferenceKey(key));
+    if (!value || !value->isString())
+        return defaultValue;
+    return core::string(value->stringValue().c_str(), value->stringValue().size(), MemLabelId::String);
+}
+
+bool PlayerPrefsHasKey(const core::string& key)
+{
+    return NSUserDefaults::standardUserDefaults()->objectForKey(PreferenceKey(key)).has_value();
+}
+
+void SyncPlayerPrefs()
+{
+    NSUserDefaults::standardUserDefaults()->synchronize();
+}
+
+void RegisterSettingsBundleDefaults()
+{
+    const std::string settingsPath = NSBundle::mainBundle()->pathForResource("Settings", "bundle");
+    if (settingsPath.empty())
+        return;
+    const NSBundlePtr settings = NSBundle::bundleWithPath(settingsPath);
+    if (settings == nullptr)
+        return;
+    PlistValue defaults = PlistValue::dictionary();
+    std::set<std::string> reading;
+    ReadSettingsPlist(*settings, "Root", defaults, reading);
+    if (defaults.count() > 0)
+        NSUserDefaults::standardUserDefaults()->registerDefaults(defaults);
+}

@@ -1,0 +1,323 @@
+#include "platform/ios/ZerozaAppController.h"
+
+#include <cstdio>
+
+#include "objects/settings/PlayerSettings.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/FramePacing.h"
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/PlayerExit.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/ScreenState.h"
+#include "platform/ios/ViewControllers.h"
+#include "platform/ios/ZerozaView.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/quartzcore/CALayer.h"
+#include "sdk/apple/uikit/UIDevice.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+namespace
+{
+NSClassRegistration<ZerozaAppController> s_Registration("ZerozaAppController");
+
+// Process-wide state of the controller, main thread only.
+ZerozaAppController* s_Current = nullptr;
+bool s_EngineStarted = false;
+bool s_StartScheduled = false;
+bool s_Inactive = false;
+bool s_WasPausedOnResign = false;
+UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
+
+bool UseCustomAppBackgroundBehavior()
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
+}
+
+void Trace(const char* line)
+{
+    std::puts(line);
+}
+}  // namespace
+
+ZerozaAppController::ZerozaAppController()
+{
+    s_Current = this;
+    SetApplicationFrameRateCallback(&PlayerCallbackFramerateChange);
+}
+
+ZerozaAppController::~ZerozaAppController()
+{
+    if (displayLink_ != nullptr)
+        destroyDisplayLink();
+    if (s_Current == this)
+    {
+        s_Current = nullptr;
+        SetApplicationFrameRateCallback(nullptr);
+    }
+}
+
+bool ZerozaAppController::applicationWillFinishLaunchingWithOptions(UIApplication&, const PlistValue& options)
+{
+    PostAppControllerNotification("kZerozaWillFinishLaunchingWithOptions", options);
+    return true;
+}
+
+bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const PlistValue& options)
+{
+    Trace("-> applicationDidFinishLaunching()");
+    if (options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey) != nullptr)
+        KeepLocalNotification(options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey));
+    UIDevice& device = UIDevice::currentDevice();
+    if (!device.isGeneratingDeviceOrientationNotifications())
+        device.beginGeneratingDeviceOrientationNotifications();
+    InitPlayerNoGraphics(GetDataBundlePath());
+    selectRenderingAPI();
+    ZerozaRenderingView::InitializeForAPI(renderingAPI());
+    zerozaView_ = createZerozaView();
+    DisplayManager::Initialize();
+    DisplayManager::Instance().initMainDisplay();
+    mainDisplay_ = DisplayManager::Instance().mainDisplay();
+    KeyboardDelegateInitialize();
+    return true;
+}
+
+void ZerozaAppController::applicationWillEnterForeground(UIApplication&)
+{
+    Trace("-> applicationWillEnterForeground()");
+    if (s_EngineStarted && zerozaView_ != nullptr)
+        zerozaView_->recreateRenderingSurfaceIfNeeded();
+}
+
+void ZerozaAppController::applicationDidBecomeActive(UIApplication& application)
+{
+    Trace("-> applicationDidBecomeActive()");
+    if (s_EngineStarted)
+    {
+        if (ZerozaIsPaused() && !s_WasPausedOnResign)
+        {
+            PrepareResume();
+            ZerozaPause(0);
+        }
+        SetPlayerFocusFromPlatform(true);
+    }
+    else if (!s_StartScheduled)
+    {
+        s_StartScheduled = true;
+        (void)application;
+        performSelector([this] { startZeroza(); }, 0);
+    }
+    s_Inactive = false;
+}
+
+void ZerozaAppController::applicationWillResignActive(UIApplication&)
+{
+    Trace("-> applicationWillResignActive()");
+    if (s_EngineStarted)
+    {
+        SetPlayerFocusFromPlatform(false);
+        FramePacingTick();
+        s_WasPausedOnResign = ZerozaIsPaused() != 0;
+        if (!s_WasPausedOnResign && !UseCustomAppBackgroundBehavior())
+            ZerozaPause(1);
+    }
+    s_Inactive = true;
+}
+
+void ZerozaAppController::applicationDidEnterBackground(UIApplication&)
+{
+    Trace("-> applicationDidEnterBackground()");
+}
+
+void ZerozaAppController::applicationDidReceiveMemoryWarning(UIApplication&)
+{
+    Trace("WARNING -> applicationDidReceiveMemoryWarning()");
+    NotifyLowMemory();
+}
+
+void ZerozaAppController::applicationWillTerminate(UIApplication&)
+{
+    Trace("-> applicationWillTerminate()");
+    if (!s_EngineStarted)
+        return;
+    CleanupPlayer();
+    tearDown();
+}
+
+UIInterfaceOrientationMask ZerozaAppController::applicationSupportedInterfaceOrientationsForWindow(UIApplication&,
+                                                                                                  UIWindow* window)
+{
+    if (window == nullptr || window->rootViewController() == nullptr)
+        return UIInterfaceOrientationMaskAll;
+    return window->rootViewController()->supportedInterfaceOrientations() | s_StatusBarOrientationMask;
+}
+
+void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplication&, UIInterfaceOrientation orientation,
+                                                                   double)
+{
+    s_StatusBarOrientationMask = 1ul << orientation;
+}
+
+void ZerozaAppController::startZeroza()
+{
+    InitPlayerGraphics();
+    DisplayManager::Instance().updateDisplayListCacheInZeroza();
+    zerozaView_->recreateRenderingSurfaceIfNeeded();
+    checkOrientationRequest();
+    s_EngineStarted = true;
+    createDisplayLink();
+    SetPlayerFocusFromPlatform(true);
+}
+
+std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const
+{
+    return ZerozaView::initFromMainScreen();
+}
+
+std::shared_ptr<UIViewController> ZerozaAppController::createRootViewControllerForOrientation(int32_t orientation) const
+{
+    return CreateSingleOrientationViewController(orientation);
+}
+
+std::shared_ptr<UIViewController> ZerozaAppController::createRootViewController() const
+{
+    if (GetAutorotationFlag())
+        if (auto controller = CreateDefaultViewController())
+            return controller;
+    const int32_t orientation = GetReportedOrientation();
+    return createRootViewControllerForOrientation(orientation >= 1 && orientation <= 4 ? orientation : 1);
+}
+
+void ZerozaAppController::checkOrientationRequest()
+{
+    if (!HasOrientationRequest() && !EnabledOrientationsChanged())
+        return;
+    if (HasOrientationRequest())
+    {
+        int32_t requested = GetReportedOrientation();
+        requested = requested >= 1 && requested <= 4 ? requested : 1;
+        if (requested != curOrientation_ || AutorotationChanged())
+            orientInterface(requested);
+    }
+    ClearOrientationRequest();
+}
+
+void ZerozaAppController::orientInterface(int32_t orientation)
+{
+    if (s_EngineStarted)
+        FinishGpuWorkForRotation();
+    KeyboardDelegateStartReorientation();
+    CATransaction::begin();
+    const int32_t previous = curOrientation_;
+    interfaceWillChangeOrientationTo(orientation);
+    interfaceDidChangeOrientationFrom(previous);
+    UIApplication::sharedApplication().setStatusBarOrientation(orientation);
+    CATransaction::commit();
+    KeyboardDelegateFinishReorientation();
+}
+
+void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)
+{
+    const int32_t previous = curOrientation_;
+    curOrientation_ = orientation;
+    for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+        if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
+            zerozaView->willRotateToOrientation(orientation, previous);
+}
+
+void ZerozaAppController::interfaceDidChangeOrientationFrom(int32_t)
+{
+    for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+        if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
+            zerozaView->didRotate();
+}
+
+void ZerozaAppController::updateAppOrientation(int32_t orientation)
+{
+    curOrientation_ = orientation;
+    if (zerozaView_ == nullptr)
+        return;
+    zerozaView_->boundsUpdated();
+    zerozaView_->willRotateToOrientation(orientation, 0);
+    zerozaView_->didRotate();
+}
+
+void ZerozaAppController::runQuitHandling()
+{
+    s_Inactive = true;
+    if (quitHandler_)
+        quitHandler_();
+    else
+        PlayerExitProcess(0);
+}
+
+void ZerozaAppController::tearDown()
+{
+    if (zerozaView_ != nullptr)
+        zerozaView_->removeFromSuperview();
+    if (s_Current == nullptr)
+        return;
+    KeyboardDelegateDestroy();
+    StopMotionSensors();
+    DisplayManager::Destroy();
+    destroyDisplayLink();
+    s_Current = nullptr;
+    s_EngineStarted = false;
+    s_StartScheduled = false;
+}
+
+ZerozaAppController* GetAppController()
+{
+    return s_Current;
+}
+
+std::shared_ptr<ZerozaView> GetMainRenderingView()
+{
+    return s_Current ? s_Current->zerozaView() : nullptr;
+}
+
+int GetMainViewContentOrientation()
+{
+    const std::shared_ptr<ZerozaView> view = GetMainRenderingView();
+    return view ? view->contentOrientation() : 0;
+}
+
+RenderPluginDelegate* GetRenderDelegate()
+{
+    return s_Current ? s_Current->renderDelegate().get() : nullptr;
+}
+
+bool IsEngineStarted()
+{
+    return s_EngineStarted;
+}
+
+bool IsApplicationInactive()
+{
+    return s_Inactive;
+}
+
+void PostPlayerNotification(const std::string& name)
+{
+    NSNotificationCenter::defaultCenter().postNotificationName(name, nullptr);
+}
+
+void PostAppControllerNotification(const std::string& name, const PlistValue& userInfo)
+{
+    NSNotificationCenter::defaultCenter().postNotificationName(name, s_Current, userInfo);
+}
+
+void RunAppControllerQuitHandling()
+{
+    if (s_Current != nullptr)
+        s_Current->runQuitHandling();
+}
+
+void TearDownAppController()
+{
+    if (s_Current != nullptr)
+        s_Current->tearDown();
+}

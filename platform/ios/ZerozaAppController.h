@@ -1,0 +1,99 @@
+#pragma once
+// The player's application delegate in the embedded product: the framework
+// class makes it by name and drives its launch and activation. It starts the
+// engine without graphics at launch and with graphics one run-loop turn after
+// the first activation, runs the display link that drives the frames, maps the
+// application's active states onto the player's pause and focus, and follows
+// the interface orientation.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sdk/apple/uikit/UIApplication.h"
+
+class CADisplayLink;
+class DisplayConnection;
+class RenderPluginDelegate;
+class UIViewController;
+class ZerozaView;
+
+class ZerozaAppController : public UIApplicationDelegate
+{
+public:
+    // Becomes the current controller.
+    ZerozaAppController();
+    ~ZerozaAppController() override;
+
+    // Application delegate.
+    bool applicationWillFinishLaunchingWithOptions(UIApplication& application, const PlistValue& options) override;
+    bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const PlistValue& options) override;
+    void applicationWillEnterForeground(UIApplication& application) override;
+    void applicationDidBecomeActive(UIApplication& application) override;
+    void applicationWillResignActive(UIApplication& application) override;
+    void applicationDidEnterBackground(UIApplication& application) override;
+    void applicationDidReceiveMemoryWarning(UIApplication& application) override;
+    void applicationWillTerminate(UIApplication& application) override;
+    UIInterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(UIApplication& application,
+                                                                                 UIWindow* window) override;
+    void applicationWillChangeStatusBarOrientation(UIApplication& application, UIInterfaceOrientation orientation,
+                                                   double duration) override;
+    // The embedded controller owns no window.
+    std::shared_ptr<UIWindow> window() const override { return nullptr; }
+
+    void startZeroza();
+    std::shared_ptr<ZerozaView> createZerozaView() const;
+    std::shared_ptr<UIViewController> createRootViewControllerForOrientation(int32_t orientation) const;
+    std::shared_ptr<UIViewController> createRootViewController() const;
+
+    // Orientation.
+    void checkOrientationRequest();
+    void orientInterface(int32_t orientation);
+    void interfaceWillChangeOrientationTo(int32_t orientation);
+    void interfaceDidChangeOrientationFrom(int32_t orientation);
+    void updateAppOrientation(int32_t orientation);
+
+    // Frames.
+    void createDisplayLink();
+    void destroyDisplayLink();
+    void repaintDisplayLink();
+    void repaint();
+    void processTouchEvents();
+    void callbackFramerateChange(int32_t framesPerSecond);
+    void callbackGfxInited();
+    void callbackPresent();
+    void selectRenderingAPI();
+    int32_t renderingAPI() const;
+
+    // The quit handling of a player quit.
+    void runQuitHandling();
+    // Releases the views, displays and the display link; forgets the current controller.
+    void tearDown();
+
+    const std::shared_ptr<ZerozaView>& zerozaView() const { return zerozaView_; }
+    const std::shared_ptr<CADisplayLink>& zerozaDisplayLink() const { return displayLink_; }
+    const std::shared_ptr<DisplayConnection>& mainDisplay() const { return mainDisplay_; }
+    int32_t interfaceOrientation() const { return curOrientation_; }
+    std::shared_ptr<RenderPluginDelegate> renderDelegate() const { return renderDelegate_.lock(); }
+    void setRenderDelegate(const std::shared_ptr<RenderPluginDelegate>& delegate) { renderDelegate_ = delegate; }
+    void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+    bool touchProcessingEnabled() const { return touchProcessing_; }
+
+private:
+    std::shared_ptr<ZerozaView> zerozaView_;
+    std::shared_ptr<CADisplayLink> displayLink_;
+    std::shared_ptr<DisplayConnection> mainDisplay_;
+    int32_t curOrientation_ = 0;
+    std::weak_ptr<RenderPluginDelegate> renderDelegate_;
+    std::function<void()> quitHandler_;
+    bool touchProcessing_ = false;
+};
+
+// Forwarders the engine calls.
+void PlayerCallbackGfxInited();
+void PlayerCallbackPresent();
+void PlayerCallbackFramerateChange(int32_t framesPerSecond);
+// The frame rate the link runs at: the engine's target, else 30.
+int32_t GetEffectiveTargetFrameRate();
+// For tests and the engine's quit: the application-state flags.
+bool IsApplicationInactive();

@@ -1,0 +1,147 @@
+#include <thread>
+
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/FramePacing.h"
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/RenderingAPI.h"
+#include "platform/ios/DisplaySurface.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/uikit/UIScreen.h"
+
+// The frame loop: the display link runs one player frame per tick at the
+// target rate, pausing itself while the frame runs.
+
+void ZerozaAppController::createDisplayLink()
+{
+    displayLink_ = CADisplayLink::displayLinkWithTarget([this](CADisplayLink&) { repaintDisplayLink(); });
+    callbackFramerateChange(-1);
+    displayLink_->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+}
+
+void ZerozaAppController::destroyDisplayLink()
+{
+    if (displayLink_ != nullptr)
+        displayLink_->invalidate();
+    displayLink_ = nullptr;
+}
+
+void ZerozaAppController::repaintDisplayLink()
+{
+    // Held for the tick: a quit inside the frame releases the link.
+    const std::shared_ptr<CADisplayLink> link = displayLink_;
+    link->setPaused(true);
+    if (!IsApplicationInactive())
+    {
+        (void)link->timestamp();
+        FramePacingTick();
+        repaint();
+        processTouchEvents();
+    }
+    link->setPaused(false);
+}
+
+void ZerozaAppController::repaint()
+{
+    checkOrientationRequest();
+    if (zerozaView_ != nullptr)
+    {
+        zerozaView_->recreateRenderingSurfaceIfNeeded();
+        ProcessHardwareKeyboard();
+    }
+    ApplyPendingScreenRequests();
+    for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
+        if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
+            zerozaView->recreateRenderingSurfaceIfNeeded();
+    if (!ZerozaIsPaused())
+    {
+        [[maybe_unused]] NSAutoreleasePool pool;
+        RepaintPlayerFrame();
+    }
+}
+
+void ZerozaAppController::processTouchEvents()
+{
+    static const NSDate kNoWaiting = NSDate::dateWithTimeIntervalSince1970(0);
+    if (touchProcessing_ && !UIApplication::sharedApplication().isIgnoringInteractionEvents())
+        NSRunLoop::currentRunLoop().runMode(NSDefaultRunLoopMode, kNoWaiting);
+}
+
+void ZerozaAppController::callbackFramerateChange(int32_t framesPerSecond)
+{
+    const int32_t maximum = UIScreen::mainScreen()->maximumFramesPerSecond();
+    if (framesPerSecond <= 0)
+        framesPerSecond = GetEffectiveTargetFrameRate();
+    if (maximum < framesPerSecond)
+    {
+        // The engine's setter calls back with the maximum, which completes the change.
+        SetTargetFrameRate(maximum);
+        return;
+    }
+    touchProcessing_ = framesPerSecond == maximum && GetProcessorCount() > 1;
+    if (displayLink_ != nullptr)
+        displayLink_->setPreferredFramesPerSecond(framesPerSecond);
+    SetGyroUpdateInterval(1.0 / framesPerSecond);
+}
+
+void ZerozaAppController::selectRenderingAPI()
+{
+    SelectRenderingAPIImpl();
+}
+
+int32_t ZerozaAppController::renderingAPI() const
+{
+    return ZerozaSelectedRenderingAPI() == apiMetal ? apiMetal : 0;
+}
+
+void ZerozaAppController::callbackGfxInited()
+{
+    SetGraphicsInitialized(true);
+    if (zerozaView_ != nullptr)
+        zerozaView_->recreateRenderingSurface();
+    if (const auto delegate = renderDelegate(); delegate != nullptr && mainDisplay_ != nullptr)
+        delegate->mainDisplayInited(mainDisplay_->surface());
+}
+
+void ZerozaAppController::callbackPresent()
+{
+    if (IsSkipPresent() || IsApplicationInactive())
+        return;
+    if (ZerozaSelectedRenderingAPI() == apiMetal)
+        DisplayManager::Instance().enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.present(); });
+    else
+        DisplayManager::Instance().present();
+}
+
+int32_t GetEffectiveTargetFrameRate()
+{
+    const int32_t rate = GetTargetFrameRate();
+    return rate < 1 ? 30 : rate;
+}
+
+void PlayerCallbackGfxInited()
+{
+    if (ZerozaAppController* controller = GetAppController())
+        controller->callbackGfxInited();
+}
+
+void PlayerCallbackPresent()
+{
+    if (ZerozaAppController* controller = GetAppController())
+        controller->callbackPresent();
+}
+
+void PlayerCallbackFramerateChange(int32_t framesPerSecond)
+{
+    if (ZerozaAppController* controller = GetAppController())
+        controller->callbackFramerateChange(framesPerSecond);
+}

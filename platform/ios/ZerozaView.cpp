@@ -1,0 +1,211 @@
+#include "platform/ios/ZerozaView.h"
+
+#include <cmath>
+
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/DisplaySurface.h"
+#include "platform/ios/FramePacing.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ScreenState.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/quartzcore/CALayer.h"
+#include "sdk/apple/uikit/UIScreen.h"
+
+namespace
+{
+const NSClass* s_LayerClass = nullptr;
+bool s_GraphicsInitialized = false;
+
+CGSize SizeOf(const PlistValue& resolution, bool asUnsigned)
+{
+    const PlistValue* width = resolution.objectForKey("width");
+    const PlistValue* height = resolution.objectForKey("height");
+    if (asUnsigned)
+        return {double(width ? width->unsignedIntValue() : 0), double(height ? height->unsignedIntValue() : 0)};
+    return {double(width ? width->intValue() : 0), double(height ? height->intValue() : 0)};
+}
+}  // namespace
+
+const NSClass* ZerozaRenderingView::layerClass() const
+{
+    return s_LayerClass;
+}
+
+void ZerozaRenderingView::InitializeForAPI(int32_t api)
+{
+    s_LayerClass = NSClassFromString(api == apiMetal ? "CAMetalLayer" : "CALayer");
+}
+
+void SetGraphicsInitialized(bool initialized)
+{
+    s_GraphicsInitialized = initialized;
+}
+
+bool IsGraphicsInitialized()
+{
+    return s_GraphicsInitialized;
+}
+
+ZerozaView::ZerozaView(const CGRect& frame, double scaleFactor) : ZerozaRenderingView(frame)
+{
+    setMultipleTouchEnabled(true);
+    setExclusiveTouch(true);
+    setContentScaleFactor(scaleFactor);
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(UIAccessibilityTraitAllowsDirectInteraction);
+    setBackgroundColor(CGColorCreateDeviceRGB(1, 1, 1, 1));
+    onUpdateSurfaceSize(frame.size);
+}
+
+std::shared_ptr<ZerozaView> ZerozaView::initFromMainScreen()
+{
+    const std::shared_ptr<UIScreen> screen = UIScreen::mainScreen();
+    return std::make_shared<ZerozaView>(screen->bounds(), GetScreenScale(*screen));
+}
+
+bool ZerozaView::onUpdateSurfaceSize(CGSize size)
+{
+    surfaceSize_ = size;
+    const int32_t previous = curOrientation_;
+    const double scale = contentScaleFactor();
+    curOrientation_ = UpdateScreenState(int32_t(unsigned(size.width * scale)), int32_t(unsigned(size.height * scale)),
+                                        curOrientation_);
+    updateSafeAreaAndCutouts();
+    return (IsPortraitOrientation(previous) && IsLandscapeOrientation(curOrientation_)) ||
+           (IsLandscapeOrientation(previous) && IsPortraitOrientation(curOrientation_));
+}
+
+void ZerozaView::boundsUpdated()
+{
+    onUpdateSurfaceSize(bounds().size);
+}
+
+void ZerozaView::updateSafeAreaAndCutouts()
+{
+    const UIEdgeInsets insets = safeAreaInsets();
+    const double scale = contentScaleFactor();
+    const CGSize size = bounds().size;
+    SetSafeArea(float(unsigned(insets.left * scale)), float(unsigned(insets.bottom * scale)),
+                float(unsigned((size.width - insets.left - insets.right) * scale)),
+                float(unsigned((size.height - insets.top - insets.bottom) * scale)));
+    double widthFraction = 0, heightFraction = 0;
+    GetNotchSize(widthFraction, heightFraction);
+    if (DeviceHasNotch() && widthFraction > 0 && heightFraction > 0)
+    {
+        const CGRect native = UIScreen::mainScreen()->nativeBounds();
+        const float width = float(widthFraction * native.size.width);
+        const float height = float(heightFraction * native.size.height);
+        const float x = (float(native.size.width) - width) / 2;
+        const float y = float(native.size.height) - height;
+        SetCutoutsFromView(&x, &y, &width, &height, 1);
+    }
+    else
+        SetCutoutsFromView(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+void ZerozaView::safeAreaInsetsDidChange()
+{
+    updateSafeAreaAndCutouts();
+}
+
+void ZerozaView::layoutSubviews()
+{
+    if (surfaceSize_.width == 0 || surfaceSize_.height == 0)
+        return;
+    NSLog("layoutSubviews _surfaceSize width =%f ,height=%f \n", surfaceSize_.width, surfaceSize_.height);
+    const CGSize size = bounds().size;
+    if (size != surfaceSize_)
+        shouldRecreateView_ = true;
+    DisplayManager& manager = DisplayManager::Instance();
+    if (onUpdateSurfaceSize(size))
+    {
+        const auto self = std::dynamic_pointer_cast<UIView>(weak_from_this().lock());
+        if (self != nullptr && manager.viewResolution(this) != nullptr)
+            manager.exchangeViewResolution(self);
+        shouldRecreateView_ = true;
+    }
+    for (const std::shared_ptr<UIView>& subview : subviews())
+        if (auto* listener = dynamic_cast<ZerozaViewLayoutListener*>(subview.get()))
+            listener->onZerozaUpdateViewLayout();
+    const std::shared_ptr<DisplayConnection> connection = manager.display(this);
+    if (connection == nullptr)
+        return;
+    const CGRect layerBounds = layer()->bounds();
+    connection->setLayerSize(layerBounds.size);
+    connection->setScaleFactor(float(contentScaleFactor()));
+    CGSize resolution = {layerBounds.size.width * contentScaleFactor(), layerBounds.size.height * contentScaleFactor()};
+    if (const auto stored = manager.viewResolution(this))
+        resolution = SizeOf(*stored, true);
+    connection->requestRenderingResolution(resolution);
+}
+
+CGSize ZerozaView::wantedSurfaceSize() const
+{
+    if (const auto stored = DisplayManager::Instance().viewResolution(this))
+        return SizeOf(*stored, false);
+    const double scale = const_cast<ZerozaView*>(this)->layer()->contentsScale();
+    return {frame().size.width * scale, frame().size.height * scale};
+}
+
+void ZerozaView::recreateRenderingSurfaceIfNeeded()
+{
+    const double screenScale = GetScreenScale(*UIScreen::mainScreen());
+    if (std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7)
+    {
+        setContentScaleFactor(screenScale);
+        onUpdateSurfaceSize(bounds().size);
+    }
+    const CGSize wanted = wantedSurfaceSize();
+    const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this);
+    if (connection == nullptr || connection->surface() == nullptr)
+        return;
+    const ZerozaDisplaySurfaceBase& surface = *connection->surface();
+    const bool upToDate = !shouldRecreateView_ && surface.targetWidth == uint32_t(wanted.width) &&
+                          surface.targetHeight == uint32_t(wanted.height) && surface.msaaSamples == 1 &&
+                          surface.srgb == SurfaceSRGBRequested() && surface.wideColor == SurfaceWideColorRequested() &&
+                          surface.hdr == SurfaceHDRRequested() && surface.memorylessDepth == SurfaceMemorylessDepth();
+    if (!upToDate)
+        recreateRenderingSurface();
+}
+
+void ZerozaView::recreateRenderingSurface()
+{
+    if (!s_GraphicsInitialized)
+    {
+        shouldRecreateView_ = false;
+        return;
+    }
+    const CGSize wanted = wantedSurfaceSize();
+    RenderingSurfaceParams params = {1, int32_t(wanted.width), int32_t(wanted.height), SurfaceSRGBRequested(),
+                                     SurfaceWideColorRequested(), SurfaceHDRRequested(), SurfaceFramebufferOnly(),
+                                     SurfaceMemorylessDepth(), 1, 1};
+    RenderPluginDelegate* delegate = GetRenderDelegate();
+    if (delegate != nullptr)
+        delegate->onBeforeMainDisplaySurfaceRecreate(&params);
+    if (const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this))
+        connection->recreateSurface(params);
+    if (const std::shared_ptr<DisplayConnection> main = DisplayManager::Instance().mainDisplay())
+        if (ZerozaDisplaySurfaceBase* surface = main->surface())
+            SetBackBufferFromMainSurface(surface->renderingColor, surface->renderingDepth);
+    if (delegate != nullptr)
+        delegate->onAfterMainDisplaySurfaceRecreate();
+    if (IsEngineStarted() && !ZerozaIsPaused())
+        RepaintPlayerFramesAfterSurfaceRebuild(viewIsRotating_ ? 2 : 1);
+    shouldRecreateView_ = false;
+}
+
+void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)
+{
+    curOrientation_ = orientation >= 0 && orientation <= 4 ? orientation : 1;
+    viewIsRotating_ = true;
+}
+
+void ZerozaView::didRotate()
+{
+    if (shouldRecreateView_)
+        recreateRenderingSurface();
+    viewIsRotating_ = false;
+}

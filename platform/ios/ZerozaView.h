@@ -1,0 +1,64 @@
+#pragma once
+// The views the player renders into. ZerozaRenderingView picks the layer
+// class for the rendering API; ZerozaView keeps its surface in step with its
+// bounds, scale and orientation.
+
+#include <cstdint>
+#include <memory>
+
+#include "sdk/apple/uikit/UIView.h"
+
+class ZerozaRenderingView : public UIView
+{
+public:
+    using UIView::UIView;
+    // None until InitializeForAPI; then CAMetalLayer for Metal, CALayer otherwise.
+    const NSClass* layerClass() const override;
+    static void InitializeForAPI(int32_t api);
+};
+
+// Subviews that want to hear of every layout of the player's view.
+class ZerozaViewLayoutListener
+{
+public:
+    virtual ~ZerozaViewLayoutListener() = default;
+    virtual void onZerozaUpdateViewLayout() = 0;
+};
+
+class ZerozaView : public ZerozaRenderingView
+{
+public:
+    explicit ZerozaView(const CGRect& frame, double scaleFactor = 1.0);
+    // A view over the main screen's bounds at its scale.
+    static std::shared_ptr<ZerozaView> initFromMainScreen();
+
+    int32_t contentOrientation() const { return curOrientation_; }
+    bool isRotating() const { return viewIsRotating_; }
+    bool shouldRecreateView() const { return shouldRecreateView_; }
+
+    // Tells the screen state the new size; true when the orientation turned
+    // between portrait and landscape.
+    bool onUpdateSurfaceSize(CGSize size);
+    void boundsUpdated();
+    void layoutSubviews() override;
+    void safeAreaInsetsDidChange() override;
+    void recreateRenderingSurfaceIfNeeded();
+    void recreateRenderingSurface();
+
+    void willRotateToOrientation(int32_t orientation, int32_t fromOrientation);
+    void didRotate();
+
+private:
+    void updateSafeAreaAndCutouts();
+    // The host's resolution for this view, else the frame in layer pixels.
+    CGSize wantedSurfaceSize() const;
+
+    int32_t curOrientation_ = 0;
+    bool shouldRecreateView_ = false;
+    bool viewIsRotating_ = false;
+    CGSize surfaceSize_{};
+};
+
+// Set by the graphics start-up; surfaces are only rebuilt afterwards.
+void SetGraphicsInitialized(bool initialized);
+bool IsGraphicsInitialized();
