@@ -196,11 +196,6 @@ int32_t GetProcessorCount()
     return s_Count;
 }
 
-int32_t GetPhysicalMemoryMB()
-{
-    return int32_t(NSProcessInfo::processInfo().physicalMemory() >> 20);
-}
-
 bool IsWideColorScreen()
 {
     return UIScreen::mainScreen()->traitCollection().displayGamut == UIDisplayGamutP3;

@@ -12,7 +12,6 @@ const char* GetSystemName();
 const char* GetSystemVersion();
 const char* GetDeviceModel();
 int32_t GetProcessorCount();
-int32_t GetPhysicalMemoryMB();
 bool IsWideColorScreen();
 const char* GetPreferredLanguage();
 

@@ -6,6 +6,7 @@
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerExit.h"
+#include "graphics/metal/MetalDeviceCreation.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/foundation/NSLog.h"

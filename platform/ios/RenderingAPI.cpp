@@ -53,8 +53,3 @@ std::shared_ptr<NSBundle> GetMetalBundle()
 {
     return s_MetalBundle;
 }
-
-MTLDevice* GetMetalDevice()
-{
-    return s_MetalDevice;
-}

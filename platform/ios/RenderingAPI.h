@@ -1,7 +1,6 @@
 #pragma once
 // The rendering API the player runs with: Metal when the system's Metal
-// framework gives a device, which the display surfaces and the Metal
-// graphics device share.
+// framework gives a device (the one the Metal graphics device then runs on).
 
 #include <cstdint>
 #include <memory>
@@ -17,4 +16,3 @@ int32_t ZerozaSelectedRenderingAPI();
 // Prints the "-nographics" notice when asked for; always Metal.
 int32_t DefaultRenderingAPI();
 std::shared_ptr<NSBundle> GetMetalBundle();
-MTLDevice* GetMetalDevice();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ios/PlayerPreferences.h"
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
+
+namespace
+{
+// Each test gets its own home folder, so its preference file starts empty.
+class PlayerPreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NSSetHomeDirectory(folder.path());
+        NSUserDefaults::resetStandardUserDefaults();
+    }
+    void TearDown() override
+    {
+        NSUserDefaults::resetStandardUserDefaults();
+        NSBundle::setMainBundlePath("");
+    }
+
+    // A Settings bundle page: (key, default value, child pane file or "").
+    struct Specifier
+    {
+        const char* key;
+        PlistValue defaultValue;
+        const char* childPane;
+    };
+    void WritePage(const std::string& name, std::initializer_list<Specifier> specifiers)
+    {
+        const std::string settings = folder.path("App/Settings.bundle");
+        std::filesystem::create_directories(settings);
+        PlistValue list = PlistValue::array();
+        for (const Specifier& s : specifiers)
+        {
+            PlistValue specifier = PlistValue::dictionary();
+            if (*s.key)
+            {
+                specifier.setObject(s.key, "Key");
+                specifier.setObject(s.defaultValue, "DefaultValue");
+            }
+            if (*s.childPane)
+            {
+                specifier.setObject("PSChildPaneSpecifier", "Type");
+                specifier.setObject(s.childPane, "File");
+            }
+            list.addObject(specifier);
+        }
+        PlistValue page = PlistValue::dictionary();
+        page.setObject(list, "PreferenceSpecifiers");
+        ASSERT_TRUE(page.writeToFile(settings + "/" + name + ".plist", true));
+        NSBundle::setMainBundlePath(folder.path("App"));
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(PlayerPreferencesTest, AtSignsInKeysAreStoredAsUnderscores)
+{
+    EXPECT_TRUE(PlayerPrefsSetInt("level@best", 7));
+    EXPECT_EQ(PlayerPrefsGetInt("level_best", 0), 7);
+    EXPECT_EQ(PlayerPrefsGetInt("level@best", 0), 7);
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey("level_best").has_value());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("level@best").has_value());
+    EXPECT_TRUE(PlayerPrefsSetString("name@1", "Ada"));
+    EXPECT_STREQ(PlayerPrefsGetString("name_1", "none").c_str(), "Ada");
+    EXPECT_TRUE(PlayerPrefsHasKey("name@1"));
+}
+
+TEST_F(PlayerPreferencesTest, IntegersAreReadOnlyFromIntegerTypedNumbers)
+{
+    const std::shared_ptr<NSUserDefaults> defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(2.5, "real");
+    defaults->setObject(true, "flag");
+    defaults->setObject("12", "text");
+    defaults->setObject(PlistValue::numberWithType('S', 65535), "short");
+    EXPECT_EQ(PlayerPrefsGetInt("real", -1), -1);
+    EXPECT_EQ(PlayerPrefsGetInt("flag", -1), 1);
+    EXPECT_EQ(PlayerPrefsGetInt("text", -1), -1);
+    EXPECT_EQ(PlayerPrefsGetInt("short", -1), 65535);
+    EXPECT_EQ(PlayerPrefsGetInt("missing", -1), -1);
+    EXPECT_STREQ(PlayerPrefsGetString("real", "fallback").c_str(), "fallback");
+}
+
+TEST_F(PlayerPreferencesTest, PreferencesSurviveASync)
+{
+    PlayerPrefsSetInt("coins", 40);
+    SyncPlayerPrefs();
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(PlayerPrefsGetInt("coins", 0), 40);
+}
+
+TEST_F(PlayerPreferencesTest, SettingsBundleDefaultsIncludeChildPanesInOrder)
+{
+    WritePage("Root", {{"volume", 5, ""}, {"", {}, "Audio"}, {"quality", "low", ""}});
+    WritePage("Audio", {{"volume", 9, ""}, {"quality", "high", ""}});
+    RegisterSettingsBundleDefaults();
+    EXPECT_EQ(PlayerPrefsGetInt("volume", 0), 9);
+    EXPECT_STREQ(PlayerPrefsGetString("quality", "").c_str(), "low");
+}
+
+TEST_F(PlayerPreferencesTest, APaneThatNamesItselfOrAnAncestorIsReadOnce)
+{
+    WritePage("Root", {{"first", 1, ""}, {"", {}, "Root"}, {"", {}, "Loop"}});
+    WritePage("Loop", {{"second", 2, ""}, {"", {}, "Root"}, {"", {}, "Loop"}});
+    RegisterSettingsBundleDefaults();
+    EXPECT_EQ(PlayerPrefsGetInt("first", 0), 1);
+    EXPECT_EQ(PlayerPrefsGetInt("second", 0), 2);
+}
+
+TEST_F(PlayerPreferencesTest, NoSettingsBundleRegistersNothing)
+{
+    NSBundle::setMainBundlePath(folder.path());
+    RegisterSettingsBundleDefaults();
+    EXPECT_FALSE(PlayerPrefsHasKey("volume"));
+}
+
+}  // namespace
