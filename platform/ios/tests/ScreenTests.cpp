@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/ios/OrientationSupport.h"
+#include "platform/ios/ScreenManagerIPhone.h"
+#include "platform/ios/ScreenState.h"
+#include "platform/ios/ViewControllers.h"
+#include "sdk/apple/coregraphics/CGGeometry.h"
+#include "sdk/apple/foundation/SystemInfo.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIViewController.h"
+
+namespace
+{
+class ScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetScreenState();
+        CreateScreenManager();
+        screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr());
+    }
+    void TearDown() override
+    {
+        DestroyScreenManager();
+        ResetScreenState();
+        UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+        UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    }
+
+    ScreenManagerIPhone* screen = nullptr;
+};
+
+TEST_F(ScreenTest, TheViewsShapeDecidesBetweenPortraitAndLandscape)
+{
+    struct Case
+    {
+        int32_t width, height, reported, expected;
+    };
+    const Case cases[] = {
+        {1170, 2532, 4, 1}, {1170, 2532, 3, 2}, {2532, 1170, 1, 3}, {2532, 1170, 2, 4},
+        {1170, 2532, 2, 2}, {2532, 1170, 4, 4}, {1170, 2532, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " as " << c.reported);
+        EXPECT_EQ(UpdateScreenState(c.width, c.height, c.reported), c.expected);
+        int32_t width = 0, height = 0;
+        GetSystemSize(width, height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    EXPECT_EQ(screen->GetWidth(), 2532);
+}
+
+TEST_F(ScreenTest, RequestedResolutionsFollowTheOrientation)
+{
+    UpdateScreenState(1170, 2532, 1);
+    screen->SetResolution(1280, 720, 1, 60);
+    int32_t width = 0, height = 0;
+    GetRequestedResolution(width, height);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 1280);
+
+    UpdateScreenState(2532, 1170, 3);
+    EXPECT_EQ(screen->GetCurrentResolution().width, 1280);
+    EXPECT_EQ(screen->GetCurrentResolution().height, 720);
+    EXPECT_EQ(screen->GetDisplayResolution().width, 2532);
+    EXPECT_TRUE(screen->ApplyPendingResolution());
+    EXPECT_FALSE(screen->ApplyPendingResolution());
+}
+
+TEST_F(ScreenTest, SafeAreaAndCutoutsScaleToTheRenderingSize)
+{
+    UpdateScreenState(1000, 2000, 1);
+    screen->SetResolution(500, 1000, 1, 0);
+    UpdateScreenState(1000, 2000, 1);
+    SetSafeArea(10, 21, 980, 1959);
+    const ScreenRect safe = screen->GetSafeArea();
+    EXPECT_EQ(safe.x, 5);
+    EXPECT_EQ(safe.y, 11);
+    EXPECT_EQ(safe.width, 490);
+    EXPECT_EQ(safe.height, 980);
+
+    const float x = 101, y = 0, w = 51, h = 21;
+    SetCutoutsFromView(&x, &y, &w, &h, 1);
+    dynamic_array<ScreenRect> cutouts(MemLabelId::DynamicArray);
+    screen->GetCutouts(cutouts);
+    ASSERT_EQ(cutouts.size(), 1u);
+    EXPECT_EQ(cutouts[0].x, 50);
+    EXPECT_EQ(cutouts[0].width, 25);
+    EXPECT_EQ(cutouts[0].height, 10);
+}
+
+TEST_F(ScreenTest, CutoutsTurnWithTheOrientation)
+{
+    struct Case
+    {
+        int32_t width, height, orientation;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {1000, 2000, 1, {100, 0, 50, 20}},
+        {1000, 2000, 2, {850, 1980, 50, 20}},
+        {2000, 1000, 3, {1980, 100, 20, 50}},
+        {2000, 1000, 4, {0, 850, 20, 50}},
+    };
+    const float x = 100, y = 0, w = 50, h = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.orientation);
+        UpdateScreenState(c.width, c.height, c.orientation);
+        SetCutoutsFromView(&x, &y, &w, &h, 1);
+        dynamic_array<ScreenRect> cutouts(MemLabelId::DynamicArray);
+        screen->GetCutouts(cutouts);
+        ASSERT_EQ(cutouts.size(), 1u);
+        EXPECT_EQ(cutouts[0].x, c.expected.x);
+        EXPECT_EQ(cutouts[0].y, c.expected.y);
+        EXPECT_EQ(cutouts[0].width, c.expected.width);
+        EXPECT_EQ(cutouts[0].height, c.expected.height);
+    }
+    SetCutoutsFromView(nullptr, nullptr, nullptr, nullptr, 0);
+    dynamic_array<ScreenRect> cutouts(MemLabelId::DynamicArray);
+    screen->GetCutouts(cutouts);
+    EXPECT_TRUE(cutouts.empty());
+}
+
+TEST_F(ScreenTest, OrientationRequestsAreKeptOnlyForOrientationsTheDeviceHas)
+{
+    UpdateScreenState(1000, 2000, 1);
+    screen->RequestOrientation(0);
+    EXPECT_FALSE(HasOrientationRequest());
+    EXPECT_EQ(screen->GetRequestedOrientationOfBase(), 0);
+    screen->RequestOrientation(7);
+    EXPECT_FALSE(HasOrientationRequest());
+
+    screen->RequestOrientation(3);
+    EXPECT_TRUE(HasOrientationRequest());
+    EXPECT_EQ(GetReportedOrientation(), 3);
+    EXPECT_FALSE(AutorotationChanged());
+
+    screen->RequestOrientation(kOrientationAutorotation);
+    EXPECT_TRUE(GetAutorotationFlag());
+    EXPECT_TRUE(AutorotationChanged());
+    ClearOrientationRequest();
+    EXPECT_FALSE(HasOrientationRequest());
+    EXPECT_EQ(GetReportedOrientation(), 1);
+    EXPECT_EQ(screen->GetScreenOrientation(), 1);
+}
+
+TEST_F(ScreenTest, EnablingOrientationsTellsTheController)
+{
+    screen->SetOrientationEnabled(kOrientationBitPortrait | kOrientationBitLandscapeLeft, true);
+    screen->SetOrientationEnabled(kOrientationBitPortrait, false);
+    EXPECT_EQ(screen->GetEnabledOrientations(), kOrientationBitLandscapeLeft);
+    EXPECT_TRUE(EnabledOrientationsChanged());
+}
+
+TEST_F(ScreenTest, SleepTimeoutFollowsTheIdleTimer)
+{
+    screen->SetSleepTimeout(-1);
+    EXPECT_EQ(screen->GetSleepTimeout(), -1);
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled());
+    screen->SetSleepTimeout(30);
+    EXPECT_EQ(screen->GetSleepTimeout(), -2);
+}
+
+TEST(ScreenDeathTest, UpsideDownFallsBackToPortraitWhereTheDeviceLacksIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VistrelSetMachineModel("iPhone10,6");
+            CreateScreenManager();
+            UpdateScreenState(1125, 2436, 1);
+            GetScreenManagerPtr()->RequestOrientation(2);
+            std::exit(GetReportedOrientation() == 1 && HasOrientationRequest() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OrientationSupport, TransformsTurnOrientations)
+{
+    struct Case
+    {
+        double degrees;
+        int32_t from[4];
+    };
+    const Case cases[] = {
+        {0, {1, 2, 3, 4}},
+        {90, {3, 4, 2, 1}},
+        {-90, {4, 3, 1, 2}},
+        {180, {2, 1, 4, 3}},
+        {-180, {2, 1, 4, 3}},
+        {90.3, {3, 4, 2, 1}},
+    };
+    for (const Case& c : cases)
+        for (int32_t orientation = 1; orientation <= 4; ++orientation)
+        {
+            SCOPED_TRACE(testing::Message() << c.degrees << " from " << orientation);
+            const CGAffineTransform turn = CGAffineTransformMakeRotation(c.degrees * std::numbers::pi / 180);
+            EXPECT_EQ(OrientationAfterTransform(orientation, turn), c.from[orientation - 1]);
+        }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(OrientationAfterTransform(0, CGAffineTransformMakeRotation(std::numbers::pi)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rotation unhandled: 180\n");
+    EXPECT_EQ(ClampInterfaceOrientation(5), 1);
+    EXPECT_EQ(ClampInterfaceOrientation(4), 4);
+}
+
+TEST(OrientationSupportDeathTest, OtherAnglesAreABrokenAssumption)
+{
+    EXPECT_DEATH(OrientationAfterTransform(1, CGAffineTransformMakeRotation(std::numbers::pi / 4)), "rotDeg == 0");
+}
+
+TEST(OrientationSupport, TheScreensCoordinateSpaceGivesTheInterfaceOrientation)
+{
+    UIApplication& application = UIApplication::sharedApplication();
+    UIViewController controller;
+    for (UIInterfaceOrientation orientation : {1, 2, 3, 4})
+    {
+        application.setStatusBarOrientation(orientation);
+        EXPECT_EQ(ViewInterfaceOrientation(controller), orientation);
+    }
+    application.setStatusBarOrientation(UIInterfaceOrientationPortrait);
+}
+
+TEST(ViewControllers, TheDefaultControllerSupportsTheEnabledOrientations)
+{
+    struct Case
+    {
+        int32_t enabled;
+        bool upsideDown;
+        UIInterfaceOrientationMask mask;
+    };
+    const Case cases[] = {
+        {15, true, 30}, {15, false, 26}, {3, true, 6}, {2, true, 4}, {2, false, 0}, {4, true, 8}, {8, true, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SupportedOrientationMask(c.enabled, c.upsideDown), c.mask) << c.enabled << " " << c.upsideDown;
+}
+}  // namespace
