@@ -75,14 +75,19 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     if (!device.isGeneratingDeviceOrientationNotifications())
         device.beginGeneratingDeviceOrientationNotifications();
     InitPlayerNoGraphics(GetDataBundlePath());
+    prepareMainDisplay();
+    KeyboardDelegateInitialize();
+    return true;
+}
+
+void ZerozaAppController::prepareMainDisplay()
+{
     selectRenderingAPI();
     ZerozaRenderingView::InitializeForAPI(renderingAPI());
     zerozaView_ = createZerozaView();
     DisplayManager::Initialize();
     DisplayManager::Instance().initMainDisplay();
     mainDisplay_ = DisplayManager::Instance().mainDisplay();
-    KeyboardDelegateInitialize();
-    return true;
 }
 
 void ZerozaAppController::applicationWillEnterForeground(UIApplication&)

@@ -41,6 +41,8 @@ public:
     // The embedded controller owns no window.
     std::shared_ptr<UIWindow> window() const override { return nullptr; }
 
+    // The launch's view half: rendering API, main view, display manager and main display.
+    void prepareMainDisplay();
     void startZeroza();
     std::shared_ptr<ZerozaView> createZerozaView() const;
     std::shared_ptr<UIViewController> createRootViewControllerForOrientation(int32_t orientation) const;

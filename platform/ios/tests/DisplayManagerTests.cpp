@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayList.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSLog.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// A launched controller's main view and display, without the engine.
+class DisplayManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousLog = NSLogSetCapture([](const std::string&) {});
+        ClearDisplayListCache();
+        controller = std::make_shared<ZerozaAppController>();
+        controller->prepareMainDisplay();
+        mainView = controller->zerozaView();
+    }
+    void TearDown() override
+    {
+        DisplayManager::Destroy();
+        controller.reset();
+        ClearDisplayListCache();
+        NSLogSetCapture(previousLog);
+    }
+
+    DisplayManager& manager() { return DisplayManager::Instance(); }
+    static std::shared_ptr<ZerozaView> HostView() { return std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3); }
+    std::vector<std::shared_ptr<ZerozaView>> RegisterHostViews(int count)
+    {
+        std::vector<std::shared_ptr<ZerozaView>> views;
+        for (int i = 0; i < count; ++i)
+        {
+            views.push_back(HostView());
+            manager().registerView(views.back());
+        }
+        return views;
+    }
+    // The engine's display list, by index.
+    std::vector<int64_t> DisplayList()
+    {
+        std::vector<int64_t> keys;
+        for (int32_t index = 0; index < kDisplayListCapacity; ++index)
+            keys.push_back(GetDisplayByIndex(index));
+        while (!keys.empty() && keys.back() == 0)
+            keys.pop_back();
+        return keys;
+    }
+
+    NSLogCapture previousLog;
+    std::shared_ptr<ZerozaAppController> controller;
+    std::shared_ptr<ZerozaView> mainView;
+};
+
+TEST_F(DisplayManagerTest, TheMainViewTakesSlotZeroAndSixHostViewsTheRest)
+{
+    EXPECT_EQ(manager().getViewDisplayIndex(mainView.get()), 0);
+    EXPECT_TRUE(manager().isMainDisplayAvailable());
+    manager().registerView(mainView);
+    EXPECT_FALSE(manager().isMainDisplayAvailable());
+
+    const auto hosts = RegisterHostViews(6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(manager().getViewDisplayIndex(hosts[i].get()), i + 1);
+    EXPECT_FALSE(manager().canGetNextDisplayIdx());
+
+    const auto refused = HostView();
+    manager().registerView(refused);
+    EXPECT_EQ(manager().display(refused.get()), nullptr);
+    EXPECT_EQ(manager().viewArray().size(), 7u);
+    EXPECT_EQ(manager().displayIdxBitmap(), 0x7F);
+
+    manager().registerView(hosts[2]);
+    EXPECT_EQ(manager().viewArray().size(), 7u);
+    EXPECT_EQ(manager().displayCount(), 7);
+}
+
+TEST_F(DisplayManagerTest, RemovingAMiddleViewKeepsTheOthersDisplayIndices)
+{
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(3);
+    const std::vector<int64_t> before = DisplayList();
+    ASSERT_EQ(before.size(), 4u);
+
+    manager().unregisterView(hosts[1]);
+    ASSERT_EQ(manager().viewArray().size(), 4u);
+    const std::shared_ptr<UIView> placeholder = manager().viewArray()[2];
+    EXPECT_NE(placeholder, hosts[1]);
+    EXPECT_NE(dynamic_cast<ZerozaView*>(placeholder.get()), nullptr);
+    EXPECT_EQ(manager().getViewDisplayIndex(placeholder.get()), -1);
+    EXPECT_EQ(manager().display(hosts[1].get()), nullptr);
+    EXPECT_TRUE(manager().canGetNextDisplayIdx());
+
+    const auto replacement = HostView();
+    manager().registerView(replacement);
+    EXPECT_EQ(manager().getViewDisplayIndex(replacement.get()), 2);
+    EXPECT_EQ(manager().viewArray().size(), 4u);
+    EXPECT_EQ(manager().viewArray()[2], replacement);
+    EXPECT_EQ(manager().display(placeholder.get()), nullptr);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{before[0], before[1], replacement->handle(), before[3]}));
+}
+
+TEST_F(DisplayManagerTest, RemovingTheLastViewShortensTheList)
+{
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(2);
+    manager().unregisterView(hosts[1]);
+    EXPECT_EQ(manager().viewArray().size(), 2u);
+    EXPECT_EQ(GetDisplayListViewCount(), 2);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{mainView->handle(), hosts[0]->handle()}));
+
+    const uint8_t slots = manager().displayIdxBitmap();
+    manager().unregisterView(HostView());
+    EXPECT_EQ(manager().displayIdxBitmap(), slots);
+}
+
+TEST_F(DisplayManagerTest, AnUnregisteredViewIsReleased)
+{
+    auto view = HostView();
+    const std::weak_ptr<ZerozaView> watch = view;
+    manager().registerView(view);
+    manager().unregisterView(view);
+    view.reset();
+    EXPECT_TRUE(RunLoopCore::main().runUntil([&] { return watch.expired(); }, 5s));
+}
+
+TEST_F(DisplayManagerTest, AnEmptyListHandsTheEngineTheMainViewAlone)
+{
+    manager().registerView(mainView);
+    RegisterHostViews(2);
+    manager().cleanupViews();
+    EXPECT_TRUE(manager().viewArray().empty());
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{mainView->handle()}));
+    EXPECT_EQ(manager().displayIdxBitmap(), 0x01);
+}
+
+TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
+{
+    const auto view = HostView();
+    PlistValue resolution = PlistValue::dictionary();
+    resolution.setObject(720, "width");
+    resolution.setObject(1280, "height");
+    manager().setViewResolution(resolution, view);
+    EXPECT_EQ(manager().viewResolution(view.get()), nullptr);
+
+    manager().registerView(view);
+    manager().setViewResolution(resolution, view);
+    const auto connection = manager().display(view.get());
+    EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{720, 1280}));
+    EXPECT_TRUE(connection->needRecreateSurface());
+
+    view->willRotateToOrientation(1, 0);
+    view->setFrame({{0, 0}, {844, 390}});
+    view->layoutIfNeeded();
+    const auto turned = manager().viewResolution(view.get());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->objectForKey("width")->intValue(), 1280);
+    EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
+    EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1280, 720}));
+    EXPECT_EQ(view->contentOrientation(), 3);
+}
+
+TEST(DisplayConnection, RequestingTheSameSizeAgainNeedsNoNewSurface)
+{
+    const NSLogCapture previous = NSLogSetCapture([](const std::string&) {});
+    DisplayConnection connection(UIScreen::mainScreen());
+    connection.requestRenderingResolution({-1, -1});
+    EXPECT_FALSE(connection.needRecreateSurface());
+    connection.requestRenderingResolution({640, 480});
+    EXPECT_TRUE(connection.needRecreateSurface());
+    DisplayManager::Destroy();
+    NSLogSetCapture(previous);
+}
+
+TEST(DisplayList, EntriesStayInPlaceAndANinthViewIsNotCached)
+{
+    ClearDisplayListCache();
+    const int64_t nine[] = {101, 102, 103, 104, 105, 106, 107, 108, 109};
+    ZerozaUpdateDisplayListCache(nine, 9);
+    EXPECT_EQ(GetDisplayByIndex(7), 108);
+    EXPECT_EQ(GetDisplayByIndex(8), 0);
+    EXPECT_EQ(GetDisplayByIndex(-1), 0);
+    EXPECT_TRUE(ConsumeDisplayListChanged());
+    EXPECT_FALSE(ConsumeDisplayListChanged());
+
+    const int64_t next[] = {102, 109, 103};
+    ZerozaUpdateDisplayListCache(next, 3);
+    EXPECT_EQ(GetDisplayByIndex(0), 109);
+    EXPECT_EQ(GetDisplayByIndex(1), 102);
+    EXPECT_EQ(GetDisplayByIndex(2), 103);
+    EXPECT_EQ(GetDisplayByIndex(3), 0);
+    EXPECT_FALSE(IsDisplayAvailableByIndex(3));
+    EXPECT_EQ(GetDisplayListViewCount(), 3);
+    ClearDisplayListCache();
+}
+}  // namespace
