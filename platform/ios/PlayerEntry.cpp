@@ -8,6 +8,7 @@
 #include "core/config/BootConfig.h"
 #include "core/config/CommandLine.h"
 #include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
@@ -133,6 +134,8 @@ void PreparePlayer(int argc, const char* const* argv)
         BootConfigData::InitFromArguments(arguments, argumentCount);
     }
     ParseCommandLine(argc, argv);
+    // The allocators read their sizes from the boot configuration.
+    MemoryManager::LateStaticInitialize();
     ApplyMetalDebugOptions();
     RuntimeSetup();
 }

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/jobs/JobSystem.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/settings/PlayerSettings.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/PellionVistrel.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIScreen.h"
+#include "startup/EngineServiceHooks.h"
+#include "startup/PlayerInitialization.h"
+#include "startup/PlayerServiceHooks.h"
+
+// The embedded player's life changes process-wide state, so every case runs
+// in a fresh child process and reports through its exit status. The managers
+// that a data folder would hold are made in code.
+
+namespace
+{
+using namespace std::chrono_literals;
+
+const char* const kArgv[] = {"player", nullptr};
+
+bool Pump(const std::function<bool()>& done)
+{
+    return RunLoopCore::main().runUntil(done, 10s);
+}
+
+// A bundle folder with a data folder; `withManagers` adds the managers file.
+std::string MakeBundle(bool withManagers)
+{
+    char pattern[] = "/tmp/vistrel-embedded-XXXXXX";
+    const std::string bundle = mkdtemp(pattern);
+    std::filesystem::create_directories(bundle + "/Data/Managed");
+    if (withManagers)
+        std::ofstream(bundle + "/Data/globalgamemanagers");
+    return bundle;
+}
+
+PlayerSettings* s_Settings = nullptr;
+
+template<class T>
+T* NewManager(int32_t slot)
+{
+    T* manager = static_cast<T*>(
+        Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    SetManagerInContext(slot, manager);
+    return manager;
+}
+
+// Prepares a process to run the embedded player over a bundle whose managers come from code.
+void PrepareEmbeddedProcess(bool withManagers = true)
+{
+    const std::string bundle = MakeBundle(withManagers);
+    NSBundle::setMainBundlePath(bundle);
+    NSSetHomeDirectory(bundle);
+    NSLogSetCapture([](const std::string&) {});
+    // The test environment already started the object model.
+    EngineServiceHooks& engine = GetEngineServiceHooks();
+    engine.registerAllNativeClasses = nullptr;
+    engine.assignRuntimeTypeIndices = nullptr;
+    engine.setMessageRoot = nullptr;
+    engine.callClassInitializeCallbacks = nullptr;
+    engine.callClassPostInitializeCallbacks = nullptr;
+    engine.resolveMessageCallbacks = nullptr;
+    engine.clearMessageHandlers = nullptr;
+    engine.callClassCleanupCallbacks = nullptr;
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
+        s_Settings = NewManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+        NewManager<InputManager>(ManagerContext::kInputManager);
+        return true;
+    };
+    hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+        NewManager<TimeManager>(ManagerContext::kTimeManager);
+        return true;
+    };
+    hooks.loadFirstScene = nullptr;
+    hooks.unloadAllAssets = nullptr;
+}
+
+// Runs the player and pumps until graphics started and frames run.
+ZerozaAppController& RunUntilFramesRun()
+{
+    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
+        ExitComparing("engine not started", "");
+    const int64_t first = GetTimeManager().GetFrameCount();
+    if (!Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }))
+        ExitComparing("no frames", "");
+    return *GetAppController();
+}
+
+// Ends the child without running exit handlers over worker threads.
+[[noreturn]] void Finish(const std::string& actual, const std::string& expected)
+{
+    std::fflush(stdout);
+    if (actual != expected)
+        ExitComparing(actual, expected);
+    std::_Exit(0);
+}
+
+class PlayerLifeCycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            std::string trace = std::to_string(framework.runCount()) + " runtime:" +
+                                std::to_string(IsRuntimeInitialized()) + " controller:" +
+                                std::to_string(framework.appController() != nullptr) + " started:" +
+                                std::to_string(IsEngineStarted());
+            RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            trace += " next turn:" + std::to_string(IsEngineStarted());
+            Finish(trace, "1 runtime:1 controller:1 started:0 next turn:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            std::string trace = "default:" + std::to_string(controller.zerozaDisplayLink()->preferredFramesPerSecond());
+            SetTargetFrameRate(120);
+            trace += " asked 120:" + std::to_string(GetTargetFrameRate()) + "/" +
+                     std::to_string(controller.zerozaDisplayLink()->preferredFramesPerSecond());
+            SetTargetFrameRate(20);
+            trace += " asked 20:" + std::to_string(controller.zerozaDisplayLink()->preferredFramesPerSecond()) +
+                     " touches:" + std::to_string(controller.touchProcessingEnabled());
+            Finish(trace, "default:30 asked 120:60/60 asked 20:20 touches:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            std::string trace;
+            controller.applicationWillResignActive(application);
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            RunLoopCore::main().runUntil([] { return false; }, 150ms);
+            trace += "resigned:" + std::to_string(ZerozaIsPaused()) + " frames while inactive:" +
+                     std::to_string(GetTimeManager().GetFrameCount() - frames);
+            controller.applicationDidBecomeActive(application);
+            trace += " active:" + std::to_string(ZerozaIsPaused());
+
+            PellionVistrel::getInstance().pause(true);
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            trace += " paused before:" + std::to_string(ZerozaIsPaused());
+
+            PellionVistrel::getInstance().pause(false);
+            s_Settings->iosUseCustomAppBackgroundBehavior = true;
+            controller.applicationWillResignActive(application);
+            trace += " custom:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "resigned:1 frames while inactive:0 active:0 paused before:1 custom:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            std::string trace = "unloaded:" + std::to_string(unloads) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                                " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr);
+            framework.runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
+            trace += " runs:" + std::to_string(framework.runCount()) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                     " same controller:" + std::to_string(GetAppController() == &controller) +
+                     " unloads:" + std::to_string(unloads);
+            Finish(trace, "unloaded:1 paused:1 link:1 runs:2 paused:0 same controller:1 unloads:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int quits = 0;
+            int handled = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &quits, [&](const NSNotification&) { ++quits; }, "kZerozaDidQuit", nullptr);
+            controller.setQuitHandler([&] { ++handled; });
+            PellionVistrel::getInstance().quitApplication(3);
+            if (!Pump([&] { return handled > 0; }))
+                ExitComparing("no quit", "");
+            RunLoopCore::main().runUntil([] { return false; }, 100ms);
+            Finish("quits:" + std::to_string(quits) + " handled:" + std::to_string(handled) +
+                       " controller:" + std::to_string(GetAppController() != nullptr),
+                   "quits:1 handled:1 controller:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, AQuitWithoutHandlerEndsTheProcessWithStatusZero)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            PellionVistrel::getInstance().quitApplication(3);
+            Pump([] { return false; });
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, AMissingManagersFileEndsTheProcessWithStatusOne)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess(false);
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+}  // namespace
