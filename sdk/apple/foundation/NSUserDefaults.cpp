@@ -1,8 +1,7 @@
 #include "sdk/apple/foundation/NSUserDefaults.h"
 
-#include "sdk/apple/foundation/NSLocale.h"
-
 #include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 

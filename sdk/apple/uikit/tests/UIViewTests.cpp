@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <set>
 
 namespace {
@@ -160,6 +161,27 @@ TEST(UIViewController, RootControllerLifecycleInAWindow)
 
     window->setRootViewController(nullptr);
     EXPECT_EQ(controller->view()->superview(), nullptr);
+}
+
+TEST(UIViewController, TransitionsCarryTheInterfaceRotation)
+{
+    class RotationController : public UIViewController {
+    public:
+        CGAffineTransform seen{0, 0, 0, 0, 0, 0};
+        void viewWillTransitionToSize(const CGSize&, UIViewControllerTransitionCoordinator& coordinator) override
+        {
+            seen = coordinator.targetTransform();
+        }
+    };
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    auto controller = std::make_shared<RotationController>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    const CGAffineTransform quarter = CGAffineTransformMakeRotation(std::numbers::pi / 2);
+    window->hostTransitionToSize({844, 390}, quarter);
+    EXPECT_EQ(controller->seen, quarter);
+    window->hostTransitionToSize({844, 390});
+    EXPECT_EQ(controller->seen, CGAffineTransformIdentity);
 }
 
 TEST(UIGeometry, RectangleText)
