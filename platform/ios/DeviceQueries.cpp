@@ -383,6 +383,14 @@ bool SetExcludedFromBackup(const char* path, bool excluded)
     return removexattr(path, kAttribute, 0) == 0;
 }
 
+bool SetFileNoBackup(const char* path, uint32_t mask, uint32_t flags)
+{
+    constexpr uint32_t kNoBackupBits = (1u << 0) | (1u << 3);
+    if ((mask & kNoBackupBits) == 0 || ((flags & kNoBackupBits) == 0 && (mask & (1u << 3)) == 0))
+        return true;
+    return SetExcludedFromBackup(path, (flags & kNoBackupBits) != 0);
+}
+
 const char* const* GetCJKFallbackFontsForLanguage(const char* language)
 {
     static const char* const kChinese[] = {"Heiti TC", "Heiti SC", "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"};

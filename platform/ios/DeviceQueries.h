@@ -47,6 +47,9 @@ const char* GetLibraryPath();
 const char* GetCachesPath();
 // Sets or removes the backup-exclusion attribute; false when that fails.
 bool SetExcludedFromBackup(const char* path, bool excluded);
+// The file system's set-file-flags for the no-backup flags (bits 0 and 3):
+// true, unless changing the attribute was asked for and failed.
+bool SetFileNoBackup(const char* path, uint32_t mask, uint32_t flags);
 // Four font names, the preferred language's script first.
 const char* const* GetCJKFallbackFontsForLanguage(const char* language);
 const char* const* GetCJKFallbackFonts();

@@ -1,5 +1,7 @@
 #include "platform/ios/PlayerEntry.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -152,6 +154,9 @@ void InitPlayerNoGraphics(const char* dataBundlePath)
 {
     const std::string dataPath = std::string(dataBundlePath) + "/Data";
     InitScriptingRuntimeFromDataFolder();
+    // Scripting start-up reads its lists by relative names before the data folder is mounted.
+    if (chdir(dataPath.c_str()) != 0)
+        LogFormat(kLogError, "Cannot enter the data folder %s", dataPath.c_str());
     if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
         PlayerFatalStartupFailure("engine initialization failed");
     if (auto* screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))

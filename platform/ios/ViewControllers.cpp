@@ -1,11 +1,11 @@
 #include "platform/ios/ViewControllers.h"
 
-#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/OrientationSupport.h"
 #include "platform/ios/PeripheryEntryPoints.h"
 #include "platform/ios/PlayerExit.h"
+#include "platform/ios/PlayerSettingsAccess.h"
 #include "platform/ios/ScreenManager.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "sdk/apple/foundation/NSBundle.h"
@@ -75,14 +75,12 @@ UIStatusBarStyle ZerozaViewControllerBase::preferredStatusBarStyle() const
 
 UIRectEdge ZerozaViewControllerBase::preferredScreenEdgesDeferringSystemGestures() const
 {
-    PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings ? UIRectEdge(settings->deferSystemGesturesMode) : UIRectEdge(0);
+    return UIRectEdge(GetDeferSystemGesturesEdges());
 }
 
 bool ZerozaViewControllerBase::prefersHomeIndicatorAutoHidden() const
 {
-    PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr && settings->hideHomeButton;
+    return GetHideHomeButton();
 }
 
 void ZerozaViewControllerBase::viewWillLayoutSubviews()

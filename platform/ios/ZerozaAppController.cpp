@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/FramePacing.h"
 #include "platform/ios/PeripheryEntryPoints.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/PlayerExit.h"
+#include "platform/ios/PlayerSettingsAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
@@ -30,12 +30,6 @@ bool s_StartScheduled = false;
 bool s_Inactive = false;
 bool s_WasPausedOnResign = false;
 UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
-
-bool UseCustomAppBackgroundBehavior()
-{
-    PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
-}
 
 void Trace(const char* line)
 {
@@ -97,7 +91,7 @@ void ZerozaAppController::applicationWillEnterForeground(UIApplication&)
         zerozaView_->recreateRenderingSurfaceIfNeeded();
 }
 
-void ZerozaAppController::applicationDidBecomeActive(UIApplication& application)
+void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
 {
     Trace("-> applicationDidBecomeActive()");
     if (s_EngineStarted)
@@ -112,7 +106,6 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication& application)
     else if (!s_StartScheduled)
     {
         s_StartScheduled = true;
-        (void)application;
         performSelector([this] { startZeroza(); }, 0);
     }
     s_Inactive = false;
@@ -126,7 +119,7 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
         SetPlayerFocusFromPlatform(false);
         FramePacingTick();
         s_WasPausedOnResign = ZerozaIsPaused() != 0;
-        if (!s_WasPausedOnResign && !UseCustomAppBackgroundBehavior())
+        if (!s_WasPausedOnResign && !GetUseCustomAppBackgroundBehavior())
             ZerozaPause(1);
     }
     s_Inactive = true;
@@ -150,6 +143,28 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
         return;
     CleanupPlayer();
     tearDown();
+}
+
+void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)
+{
+    PostAppControllerNotification("kZerozaDidReceiveLocalNotification", notification);
+    KeepLocalNotification(&notification);
+}
+
+bool ZerozaAppController::applicationOpenURL(UIApplication&, const NSURL& url, const PlistValue& options)
+{
+    PlistValue userInfo = PlistValue::dictionary();
+    if (!url.absoluteString().empty())
+    {
+        userInfo.setObject(url.absoluteString(), "url");
+        SetAbsoluteURL(url.absoluteString().c_str());
+    }
+    if (const PlistValue* source = options.objectForKey("UIApplicationOpenURLOptionsSourceApplicationKey"))
+        userInfo.setObject(*source, "sourceApplication");
+    if (const PlistValue* annotation = options.objectForKey("UIApplicationOpenURLOptionsAnnotationKey"))
+        userInfo.setObject(*annotation, "annotation");
+    PostAppControllerNotification("kZerozaOnOpenURL", userInfo);
+    return true;
 }
 
 UIInterfaceOrientationMask ZerozaAppController::applicationSupportedInterfaceOrientationsForWindow(UIApplication&,

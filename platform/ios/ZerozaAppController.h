@@ -34,6 +34,9 @@ public:
     void applicationDidEnterBackground(UIApplication& application) override;
     void applicationDidReceiveMemoryWarning(UIApplication& application) override;
     void applicationWillTerminate(UIApplication& application) override;
+    void applicationDidReceiveLocalNotification(UIApplication& application, const PlistValue& notification) override;
+    // The link becomes the player's absolute URL; "kZerozaOnOpenURL" tells the rest.
+    bool applicationOpenURL(UIApplication& application, const NSURL& url, const PlistValue& options) override;
     UIInterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(UIApplication& application,
                                                                                  UIWindow* window) override;
     void applicationWillChangeStatusBarOrientation(UIApplication& application, UIInterfaceOrientation orientation,

@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayConnection.h"

@@ -89,5 +89,14 @@ TEST(DeviceQueries, BackupExclusionIsAnExtendedAttribute)
     EXPECT_EQ(value, 1);
     EXPECT_TRUE(SetExcludedFromBackup(file.c_str(), false));
     EXPECT_LT(getxattr(file.c_str(), "user.com.apple.MobileBackup", &value, 1), 0);
+
+    // File flags: only bits 0 and 3 concern the attribute.
+    EXPECT_TRUE(SetFileNoBackup(file.c_str(), 0x2, 0x2));
+    EXPECT_LT(getxattr(file.c_str(), "user.com.apple.MobileBackup", &value, 1), 0);
+    EXPECT_TRUE(SetFileNoBackup(file.c_str(), 0x1, 0x0));
+    EXPECT_TRUE(SetFileNoBackup(file.c_str(), 0x8, 0x8));
+    EXPECT_EQ(getxattr(file.c_str(), "user.com.apple.MobileBackup", &value, 1), 1);
+    EXPECT_TRUE(SetFileNoBackup(file.c_str(), 0x8, 0x0));
+    EXPECT_FALSE(SetFileNoBackup(file.c_str(), 0x8, 0x0));
 }
 }  // namespace

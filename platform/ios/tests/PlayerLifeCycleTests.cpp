@@ -256,10 +256,32 @@ TEST_F(PlayerLifeCycleTest, AMissingManagersFileEndsTheProcessWithStatusOne)
 {
     EXPECT_EXIT(
         {
+            // The failure is printed on standard output, where the death test does not look.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             PrepareEmbeddedProcess(false);
             PellionVistrel::getInstance().runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
             std::_Exit(5);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), "\n   engine initialization failed\n");
+}
+
+TEST(PellionVistrel, ListenersObserveOnlyWhatTheyAnswer)
+{
+    struct UnloadListener : ZerozaFrameworkListener
+    {
+        int unloads = 0;
+        int quits = 0;
+        bool respondsToZerozaDidUnload() const override { return true; }
+        void zerozaDidUnload(const NSNotification&) override { ++unloads; }
+        void zerozaDidQuit(const NSNotification&) override { ++quits; }
+    } listener;
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    framework.registerFrameworkListener(listener);
+    NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr);
+    NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidQuit, nullptr);
+    framework.unregisterFrameworkListener(listener);
+    NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr);
+    EXPECT_EQ(listener.unloads, 1);
+    EXPECT_EQ(listener.quits, 0);
 }
 }  // namespace
