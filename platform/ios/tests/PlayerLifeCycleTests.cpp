@@ -26,6 +26,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIWindow.h"
 #include "startup/EngineServiceHooks.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
@@ -283,5 +284,39 @@ TEST(PellionVistrel, ListenersObserveOnlyWhatTheyAnswer)
     NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr);
     EXPECT_EQ(listener.unloads, 1);
     EXPECT_EQ(listener.quits, 0);
+}
+}  // namespace
+
+namespace
+{
+TEST(ZerozaAppController, OpenedLinksAreAnnouncedWithWhatCameWithThem)
+{
+    auto controller = std::make_shared<ZerozaAppController>();
+    PlistValue received;
+    const NSObject* sender = nullptr;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &received,
+        [&](const NSNotification& notification) {
+            received = notification.userInfo;
+            sender = notification.object;
+        },
+        "kZerozaOnOpenURL", nullptr);
+    PlistValue options = PlistValue::dictionary();
+    options.setObject("com.example.host", "UIApplicationOpenURLOptionsSourceApplicationKey");
+    EXPECT_TRUE(controller->applicationOpenURL(UIApplication::sharedApplication(), NSURL("vistrel://scene/7"), options));
+    NSNotificationCenter::defaultCenter().removeObserver(&received);
+    EXPECT_EQ(sender, controller.get());
+    ASSERT_TRUE(received.isDictionary());
+    EXPECT_EQ(received.objectForKey("url")->stringValue(), "vistrel://scene/7");
+    EXPECT_EQ(received.objectForKey("sourceApplication")->stringValue(), "com.example.host");
+    EXPECT_EQ(received.objectForKey("annotation"), nullptr);
+}
+
+TEST(ZerozaAppController, AWindowWithoutRootControllerAllowsEveryOrientation)
+{
+    auto controller = std::make_shared<ZerozaAppController>();
+    UIWindow window;
+    EXPECT_EQ(controller->applicationSupportedInterfaceOrientationsForWindow(UIApplication::sharedApplication(), &window),
+              30u);
 }
 }  // namespace
