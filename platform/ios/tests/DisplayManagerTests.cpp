@@ -11,6 +11,7 @@
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/uikit/UIScreen.h"
 
 namespace
 {
@@ -170,6 +171,17 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
     EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1280, 720}));
     EXPECT_EQ(view->contentOrientation(), 3);
+}
+
+TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuildItsSurface)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    view->setContentScaleFactor(2);
+    view->recreateRenderingSurfaceIfNeeded();
+    EXPECT_EQ(view->contentScaleFactor(), UIScreen::mainScreen()->nativeScale());
+    EXPECT_EQ(manager().display(view.get())->surface(), nullptr);
+    EXPECT_FALSE(view->shouldRecreateView());
 }
 
 TEST(DisplayConnection, RequestingTheSameSizeAgainNeedsNoNewSurface)
