@@ -40,7 +40,6 @@ void ZerozaAppController::repaintDisplayLink()
     link->setPaused(true);
     if (!IsApplicationInactive())
     {
-        (void)link->timestamp();
         FramePacingTick();
         repaint();
         processTouchEvents();
