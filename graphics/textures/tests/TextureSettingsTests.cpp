@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/ColorRGBA.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/TextureSettings.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -240,5 +241,23 @@ TEST_F(TextureSettingsTest, SerializedFormsOfBothVersions)
     EXPECT_EQ(upgraded.m_WrapU, 2);
     EXPECT_EQ(upgraded.m_WrapV, 2);
     EXPECT_EQ(upgraded.m_WrapW, 2);
+}
+} // namespace
+
+namespace
+{
+TEST(ColorTransfer, TypeTreeMarksTheColourAndItsChannels)
+{
+    ColorRGBA color(0.1f, 0.2f, 0.3f, 0.4f);
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "Holder", nullptr, kNoTransferFlags);
+    builder.Transfer(color, "m_Color");
+    builder.EndTransfer();
+    ASSERT_EQ(tree.NodeCount(), 6u);
+    EXPECT_STREQ(tree.TypeName(1), "ColorRGBA");
+    EXPECT_EQ(tree.Node(1).m_MetaFlag, 0x200000u);
+    for (size_t i = 2; i < 6; ++i)
+        EXPECT_EQ(tree.Node(i).m_MetaFlag, 0x200001u) << tree.FieldName(i);
 }
 } // namespace
