@@ -312,18 +312,6 @@ struct RowCache
 };
 } // namespace
 
-RowKernel GetPointScaleKernel(int32_t bytesPerPixel)
-{
-    const ConversionKernelEntry* entry = FindPoint(bytesPerPixel);
-    return entry != nullptr ? entry->scalarKernel : nullptr;
-}
-
-RowKernel GetBilinearScaleKernel(GraphicsFormat format)
-{
-    const ConversionKernelEntry* entry = FindBilinear(format);
-    return entry != nullptr ? entry->scalarKernel : nullptr;
-}
-
 KernelCall GetBlitKernel(GraphicsFormat from, GraphicsFormat to, ImageBlitMode mode)
 {
     const ConversionKernelEntry* entry = nullptr;

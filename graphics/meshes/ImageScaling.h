@@ -12,8 +12,5 @@ void ImageBlitScaledFloat(const ImageReference& source, const ImageReference& de
 // Both images in the same floating-point format.
 void BilinearBlitFloat(const ImageReference& source, const ImageReference& destination);
 
-// Null for a pixel size or format without a kernel.
-RowKernel GetPointScaleKernel(int32_t bytesPerPixel);
-RowKernel GetBilinearScaleKernel(GraphicsFormat format);
 // Bilinear: the scaling kernel of `from`; point: the kernel of its pixel size; copy: the conversion.
 KernelCall GetBlitKernel(GraphicsFormat from, GraphicsFormat to, ImageBlitMode mode);

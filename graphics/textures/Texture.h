@@ -143,7 +143,6 @@ protected:
 
     GLTextureSettings m_TextureSettings;
     TextureID m_TextureID = 0;
-    void* m_SubclassData = nullptr;
     int32_t m_UsageMode = 0;
     int32_t m_ColorSpace = 0;
     uint32_t m_ReferenceCount = 0;
