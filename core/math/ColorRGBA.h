@@ -14,13 +14,17 @@ struct ColorRGBA
     float operator[](int i) const { return (&r)[i]; }
 
     static const char* GetTypeString() { return "ColorRGBA"; }
+    // Stored type trees mark a colour's node with 0x200000 (its channels inherit it)
+    // and each channel with 1.
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(r, "r");
-        transfer.Transfer(g, "g");
-        transfer.Transfer(b, "b");
-        transfer.Transfer(a, "a");
+        if constexpr (requires { transfer.CurrentNode().m_MetaFlag; })
+            transfer.CurrentNode().m_MetaFlag |= 0x200000u;
+        transfer.Transfer(r, "r", 1u);
+        transfer.Transfer(g, "g", 1u);
+        transfer.Transfer(b, "b", 1u);
+        transfer.Transfer(a, "a", 1u);
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
@@ -14,6 +15,8 @@ public:
     ~GlobalShaderState() override;
 
     void CopyFrom(const GlobalShaderState& source);
+    // Unbinds a texture that is going away: every texture property holding the id gets texture 0.
+    void ClearTextureId(TextureID texture);
 
     ShaderKeywordSet& GetKeywords() { return m_Keywords; }
     const ShaderKeywordSet& GetKeywords() const { return m_Keywords; }

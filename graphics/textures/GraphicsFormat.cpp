@@ -169,7 +169,55 @@ constexpr FormatDesc kFormatDescs[kGraphicsFormatCount] = {
     {16, 10, 10, 1, {0, 1, 2, 3}, 73, 149, 149, 149, 70, 29, 3, 1, "ASTC10X10", 0x91, nullptr, 0},  // 149 RGBA Compressed ASTC10X10 UFloat
     {16, 12, 12, 1, {0, 1, 2, 3}, 73, 150, 150, 150, 71, 29, 3, 1, "ASTC12X12", 0x91, nullptr, 0},  // 150 RGBA Compressed ASTC12X12 UFloat
 };
+
+// TextureFormat 0 to 74: the linear format, then the sRGB one (0 when the value has none).
+constexpr GraphicsFormat kTextureFormatToGraphicsFormat[75][2] = {
+    {0, 0}, {54, 0}, {67, 0}, {7, 3}, {8, 4}, {88, 87}, {89, 0}, {69, 0}, {58, 56}, {21, 0},  // 0-9
+    {97, 96}, {99, 98}, {101, 100}, {66, 0}, {59, 57}, {45, 0}, {46, 0}, {48, 0}, {49, 0}, {50, 0},  // 10-19
+    {52, 0}, {141, 0}, {73, 0}, {51, 0}, {106, 0}, {109, 108}, {102, 0}, {104, 0}, {97, 96}, {101, 100},  // 20-29
+    {111, 110}, {115, 114}, {113, 112}, {117, 116}, {118, 119}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  // 30-39
+    {0, 0}, {125, 0}, {126, 0}, {127, 0}, {128, 0}, {120, 119}, {122, 121}, {124, 123}, {130, 129}, {132, 131},  // 40-49
+    {134, 133}, {136, 135}, {138, 137}, {140, 139}, {130, 129}, {132, 131}, {134, 133}, {136, 135}, {138, 137}, {140, 139},  // 50-59
+    {118, 0}, {124, 0}, {6, 0}, {5, 0}, {118, 119}, {124, 123}, {145, 0}, {146, 0}, {147, 0}, {148, 0},  // 60-69
+    {149, 0}, {150, 0}, {22, 0}, {23, 0}, {24, 0},  // 70-74
+};
+
+struct SampleCountRow
+{
+    uint32_t usage;
+    int32_t sampleCount;
+};
+constexpr SampleCountRow kSampleCounts[] = {{4, 1}, {11, 2}, {12, 4}, {13, 8}, {14, 16}, {15, 32}};
 }  // namespace
+
+GraphicsFormat GetGraphicsFormatFromTextureFormat(uint32_t textureFormat, bool srgb)
+{
+    if (textureFormat >= std::size(kTextureFormatToGraphicsFormat))
+        return kGraphicsFormatNone;
+    const GraphicsFormat* row = kTextureFormatToGraphicsFormat[textureFormat];
+    return srgb && row[1] != kGraphicsFormatNone ? row[1] : row[0];
+}
+
+uint32_t GetSampleCountUsage(int32_t index)
+{
+    return index >= 0 && index < static_cast<int32_t>(std::size(kSampleCounts)) ? kSampleCounts[index].usage : kSampleCounts[0].usage;
+}
+
+int32_t FindSampleCountIndex(int32_t sampleCount)
+{
+    for (size_t i = 0; i < std::size(kSampleCounts); ++i)
+    {
+        if (kSampleCounts[i].sampleCount == sampleCount)
+            return static_cast<int32_t>(i);
+    }
+    return 0;
+}
+
+uint32_t GetGraphicsFormatDepthBits(GraphicsFormat format)
+{
+    constexpr uint32_t kDepthBits[] = {16, 24, 24, 32, 32};
+    return format >= 90 && format <= 94 ? kDepthBits[format - 90] : 0;
+}
 
 const FormatDesc& GetGraphicsFormatDesc(GraphicsFormat format)
 {

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/ImageConversion.h"
+#include "graphics/meshes/ImageOps.h"
+#include "graphics/textures/image/ImageReference.h"
+
+namespace
+{
+// An RGBA8 image whose pixel (x, y) holds x, y, 7 and 255.
+struct CoordinateImage
+{
+    std::vector<uint8_t> pixels;
+    ImageReference view;
+
+    CoordinateImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4)
+    {
+        view = ImageReference(8, width, height, width * 4, pixels.data());
+        for (int32_t y = 0; y < height; ++y)
+        {
+            for (int32_t x = 0; x < width; ++x)
+            {
+                uint8_t* p = Pixel(x, y);
+                p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 7, p[3] = 255;
+            }
+        }
+    }
+    uint8_t* Pixel(int32_t x, int32_t y) { return view.GetRowPtr(y) + 4 * x; }
+};
+
+struct Canvas
+{
+    std::vector<uint8_t> pixels;
+    ImageReference view;
+
+    Canvas(GraphicsFormat format, int32_t width, int32_t height, uint8_t fill = 0xEE)
+        : pixels(static_cast<size_t>(width) * height * GetBlitBytesPerPixel(format), fill)
+    {
+        view = ImageReference(format, width, height, width * GetBlitBytesPerPixel(format), pixels.data());
+    }
+    const uint8_t* Pixel(int32_t x, int32_t y) const { return view.GetRowPtr(y) + GetBlitBytesPerPixel(view.format) * x; }
+};
+
+TEST(ImageBlit, CopyCropsAtTheTopLeftAndLeavesTheRest)
+{
+    CoordinateImage source(100, 50);
+    Canvas destination(8, 60, 80);
+    ImageBlit(source.view, destination.view, kImageBlitCopy);
+    EXPECT_EQ(destination.Pixel(59, 49)[0], 59);
+    EXPECT_EQ(destination.Pixel(59, 49)[1], 49);
+    EXPECT_EQ(destination.Pixel(0, 50)[0], 0xEE);
+}
+
+TEST(ImageBlit, ScalingModesWithEqualSizesCopy)
+{
+    CoordinateImage source(5, 3);
+    for (ImageBlitMode mode : {kImageBlitPoint, kImageBlitBilinear})
+    {
+        Canvas destination(8, 5, 3);
+        ImageBlit(source.view, destination.view, mode);
+        EXPECT_EQ(destination.pixels, source.pixels) << mode;
+    }
+}
+
+TEST(ImageBlit, FlippedSourceMirrorsRows)
+{
+    CoordinateImage source(4, 3);
+    Canvas destination(8, 4, 3);
+    ImageBlitFlipped(source.view, destination.view, kImageBlitCopy);
+    for (int32_t y = 0; y < 3; ++y)
+        EXPECT_EQ(destination.Pixel(2, y)[1], 2 - y);
+}
+
+TEST(ImageBlit, RectPlacesTheOverlap)
+{
+    CoordinateImage source(20, 20);
+    Canvas destination(8, 100, 100);
+    ImageBlitRect(source.view, destination.view, -10, -10);
+    EXPECT_EQ(destination.Pixel(0, 0)[0], 10);
+    EXPECT_EQ(destination.Pixel(9, 9)[0], 19);
+    EXPECT_EQ(destination.Pixel(9, 9)[1], 19);
+    EXPECT_EQ(destination.Pixel(10, 0)[0], 0xEE);
+    EXPECT_EQ(destination.Pixel(0, 10)[0], 0xEE);
+
+    Canvas untouched(8, 100, 100);
+    ImageBlitRect(source.view, untouched.view, 100, 0);
+    EXPECT_EQ(untouched.pixels, std::vector<uint8_t>(untouched.pixels.size(), 0xEE));
+
+    Canvas placed(8, 30, 30);
+    ImageBlitRectFlipped(source.view, placed.view, 5, 6);
+    EXPECT_EQ(placed.Pixel(5, 6)[1], 19);
+    EXPECT_EQ(placed.Pixel(24, 25)[0], 19);
+    EXPECT_EQ(placed.Pixel(24, 25)[1], 0);
+}
+
+TEST(ImageBlit, EmptyImagesAreIgnored)
+{
+    CoordinateImage source(4, 4);
+    Canvas destination(8, 4, 4);
+    ImageReference empty = destination.view;
+    empty.data = nullptr;
+    ImageBlit(source.view, empty, kImageBlitCopy);
+    ImageReference zeroWidth = source.view;
+    zeroWidth.width = 0;
+    ImageBlit(zeroWidth, destination.view, kImageBlitCopy);
+    EXPECT_EQ(destination.pixels, std::vector<uint8_t>(destination.pixels.size(), 0xEE));
+}
+
+// A conversion goes direct, through one intermediate or through two; the
+// routes with a missing step are refused.
+TEST(ImageBlit, ConversionRoutesOverEveryPair)
+{
+    int32_t byStepCount[4] = {};
+    int32_t refused = 0;
+    std::vector<std::string> refusedPairs;
+    for (int32_t a = 1; a <= kBlitFormatCount; ++a)
+    {
+        for (int32_t b = 1; b <= kBlitFormatCount; ++b)
+        {
+            if (a == b)
+                continue;
+            ConversionPath path;
+            BuildConversionPath(GetBlitFormat(a), GetBlitFormat(b), path);
+            ++byStepCount[path.stepCount];
+            if (path.HasEmptyStep())
+            {
+                ++refused;
+                if (GetBlitFormat(b) != 74 && GetBlitFormat(b) != 84)
+                    refusedPairs.push_back(std::to_string(GetBlitFormat(a)) + "->" + std::to_string(GetBlitFormat(b)));
+            }
+        }
+    }
+    EXPECT_EQ(byStepCount[1], 162);
+    EXPECT_EQ(byStepCount[2], 473);
+    EXPECT_EQ(byStepCount[3], 15);
+    EXPECT_EQ(refused, 55);
+    EXPECT_EQ(refusedPairs, (std::vector<std::string> {"74->5", "74->6", "74->21", "74->22", "74->23"}));
+}
+
+TEST(ImageBlit, RoutesThroughIntermediates)
+{
+    struct Case
+    {
+        GraphicsFormat from, to;
+        std::vector<GraphicsFormat> via;
+    };
+    const Case cases[] = {
+        {5, 59, {88}},      // neither float
+        {73, 5, {52, 49}},  // shared exponent to one channel
+        {5, 73, {49, 52}},
+        {45, 69, {52}},     // packed 5-6-5
+        {48, 7, {88}},      // float source with a kernel to ARGB
+        {22, 45, {50}},     // two channels through RG floats
+        {74, 69, {52}},
+    };
+    for (const Case& test : cases)
+    {
+        const ConversionIntermediates via = ChooseConversionIntermediates(test.from, test.to);
+        EXPECT_EQ(std::vector<GraphicsFormat>(via.formats, via.formats + via.count), test.via) << test.from << " -> " << test.to;
+    }
+
+    // R8 to BGRA8 through ARGB8: value 200 gives red 200, the rest 255.
+    uint8_t source[3] = {200, 0, 10};
+    uint8_t destination[12] = {};
+    ImageBlit(ImageReference(5, 3, 1, 3, source), ImageReference(59, 3, 1, 12, destination), kImageBlitCopy);
+    EXPECT_EQ(destination[0], 255);
+    EXPECT_EQ(destination[2], 200);
+    EXPECT_EQ(destination[10], 10);
+    EXPECT_EQ(destination[11], 255);
+
+    // Shared exponent to R8 in three steps.
+    uint32_t packed[2] = {256u | 16u << 27, 128u | 16u << 27}; // red 1.0 and 0.5
+    uint8_t red[2] = {};
+    ImageBlit(ImageReference(73, 2, 1, 8, packed), ImageReference(5, 2, 1, 2, red), kImageBlitCopy);
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[1], 128);
+}
+
+TEST(ImageBlit, UnsupportedConversionsAreRefusedUntouched)
+{
+    struct Case
+    {
+        GraphicsFormat from, to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {88, 84, "Image blit conversion between formats 88 -> 84 is not supported"},
+        {74, 5, "Image blit conversion between formats 74 -> 5 is not supported"},
+        {47, 52, "Image blit conversion between formats 47 -> 52 is not supported"},
+        // A same-format copy of a format outside the blit formats would move one byte per pixel.
+        {47, 47, "Image blit conversion between formats 47 -> 47 is not supported"},
+        {141, 141, "Image blit conversion between formats 141 -> 141 is not supported"},
+    };
+    for (const Case& test : cases)
+    {
+        std::vector<uint8_t> source(64, 0x11), destination(64, 0xEE);
+        LogCapture log;
+        ImageBlit(ImageReference(test.from, 2, 2, 32, source.data()), ImageReference(test.to, 2, 2, 32, destination.data()), kImageBlitCopy);
+        ASSERT_EQ(log.entries().size(), 1u) << test.message;
+        EXPECT_EQ(log.entries()[0].message, test.message);
+        EXPECT_EQ(destination, std::vector<uint8_t>(64, 0xEE)) << test.message;
+    }
+}
+
+TEST(ImageBlit, SrgbViewsReadAsTheirLinearTwins)
+{
+    uint8_t source[4] = {10, 20, 30, 40};
+    uint8_t destination[4] = {};
+    ImageBlit(ImageReference(4, 1, 1, 4, source), ImageReference(57, 1, 1, 4, destination), kImageBlitCopy);
+    EXPECT_EQ(destination[0], 30);
+    EXPECT_EQ(destination[2], 10);
+    EXPECT_EQ(destination[3], 40);
+}
+} // namespace

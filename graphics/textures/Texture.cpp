@@ -1,0 +1,340 @@
+#include "graphics/textures/Texture.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/types/ObjectLog.h"
+#include "objects/types/ObjectTransfer.h"
+
+namespace
+{
+using TextureIdMap = std::map<TextureID, Texture*>;
+TextureIdMap* s_TextureIdMap = nullptr;
+
+void CreateTextureIdMap()
+{
+    if (s_TextureIdMap == nullptr)
+        s_TextureIdMap = new TextureIdMap();
+}
+
+void DestroyTextureIdMap()
+{
+    delete s_TextureIdMap;
+    s_TextureIdMap = nullptr;
+}
+
+// Guards the completion flags of every texture's pending load; one condition wakes all waiters.
+struct TextureAsyncLoadSignal
+{
+    std::mutex lock;
+    std::condition_variable changed;
+};
+TextureAsyncLoadSignal& GetAsyncLoadSignal()
+{
+    static TextureAsyncLoadSignal signal;
+    return signal;
+}
+
+struct TextureGlobals
+{
+    int32_t masterTextureLimit = 0;
+    int32_t anisoMode = 1; // 0 disable, 1 enable, 2 force enable
+    int32_t anisoMinimum = 9;
+    int32_t anisoMaximum = 16;
+};
+TextureGlobals s_Globals;
+
+bool IsPowerOfTwo(int32_t value)
+{
+    return (value & (value - 1)) == 0;
+}
+
+void ApplySamplerSettingsOfEveryTexture()
+{
+    dynamic_array<Object*> textures(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(Texture::GetTypeInfo(), textures, false);
+    for (Object* object : textures)
+        static_cast<Texture*>(object)->ApplySamplerSettings();
+}
+} // namespace
+
+VISTREL_IMPLEMENT_CLASS(Texture, 27, { .isAbstract = true, .initialize = &CreateTextureIdMap, .cleanup = &DestroyTextureIdMap });
+
+TextureAsyncLoaderHooks& GetTextureAsyncLoaderHooks()
+{
+    static TextureAsyncLoaderHooks hooks;
+    return hooks;
+}
+
+Texture::Texture(MemLabelId label) : NamedObject(label), m_PlatformBlob(MemLabelId::DynamicArray)
+{
+    m_TextureSettings.Reset();
+    if (GfxDevice* device = GetRealGfxDevice())
+        m_TextureID = device->CreateTextureID();
+}
+
+Texture::~Texture()
+{
+    if (m_TextureID != 0)
+    {
+        if (GfxDevice* device = GetRealGfxDevice())
+            device->FreeTextureID(m_TextureID);
+        m_TextureID = 0;
+    }
+}
+
+void Texture::CleanupBeforeDestroy()
+{
+    if (s_TextureIdMap != nullptr)
+    {
+        const auto entry = s_TextureIdMap->find(m_TextureID);
+        if (entry != s_TextureIdMap->end() && entry->second == this)
+            s_TextureIdMap->erase(entry);
+    }
+    if (GlobalShaderState* globals = GetGlobalShaderState())
+        globals->ClearTextureId(m_TextureID);
+    if (m_TextureID != 0)
+    {
+        if (GfxDevice* device = GetRealGfxDevice())
+            device->FreeTextureID(m_TextureID);
+        m_TextureID = 0;
+    }
+    Super::CleanupBeforeDestroy();
+}
+
+void Texture::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_TextureSettings.CheckConsistency();
+}
+
+void Texture::Reset()
+{
+    Super::Reset();
+    m_UsageMode = 0;
+    m_ColorSpace = 0;
+}
+
+void Texture::SetName(const char* name)
+{
+    if (m_TextureID != 0 && std::strcmp(name, GetName()) != 0)
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            device->SetTextureName(m_TextureID, name);
+    }
+    Super::SetName(name);
+}
+
+template<class TransferFunction>
+void Texture::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_ForcedFallbackFormat, "m_ForcedFallbackFormat");
+    transfer.Transfer(m_DownscaleFallback, "m_DownscaleFallback");
+    transfer.Transfer(m_IsAlphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+}
+
+VISTREL_IMPLEMENT_TRANSFER(Texture)
+
+int32_t Texture::GetActiveTextureColorSpace() const
+{
+    return GetActiveColorSpace() == 1 ? m_ColorSpace : 0;
+}
+
+void Texture::ApplySamplerSettings()
+{
+    const bool nonPowerOfTwo = !IsPowerOfTwo(GetImageWidth()) || !IsPowerOfTwo(GetImageHeight());
+    m_TextureSettings.Apply(m_TextureID, GetDimension(), HasMipmaps(), GetActiveTextureColorSpace(), GetShadowSamplingMode(), nonPowerOfTwo);
+}
+
+template<typename T>
+bool Texture::SetSamplerValue(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    ApplySamplerSettings();
+    return true;
+}
+
+void Texture::SetFilterMode(int32_t mode) { SetSamplerValue(m_TextureSettings.m_FilterMode, mode); }
+void Texture::SetAnisoLevel(int32_t level) { SetSamplerValue(m_TextureSettings.m_Aniso, level); }
+void Texture::SetMipMapBias(float bias) { SetSamplerValue(m_TextureSettings.m_MipBias, bias); }
+void Texture::SetWrapModeU(int32_t mode) { SetSamplerValue(m_TextureSettings.m_WrapU, mode); }
+void Texture::SetWrapModeV(int32_t mode) { SetSamplerValue(m_TextureSettings.m_WrapV, mode); }
+void Texture::SetWrapModeW(int32_t mode) { SetSamplerValue(m_TextureSettings.m_WrapW, mode); }
+void Texture::SetUsageMode(int32_t mode) { SetSamplerValue(m_UsageMode, mode); }
+void Texture::SetColorSpace(int32_t colorSpace) { SetSamplerValue(m_ColorSpace, colorSpace); }
+
+void Texture::SetWrapMode(int32_t mode)
+{
+    GLTextureSettings& s = m_TextureSettings;
+    if (s.m_WrapU == mode && s.m_WrapV == mode && s.m_WrapW == mode)
+        return;
+    s.m_WrapU = s.m_WrapV = s.m_WrapW = mode;
+    ApplySamplerSettings();
+}
+
+void* Texture::GetNativeTexturePtr() const
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetNativeTexturePointer(m_TextureID) : nullptr;
+}
+
+Texture* Texture::FindByTextureID(TextureID texture)
+{
+    if (s_TextureIdMap == nullptr)
+        return nullptr;
+    const auto entry = s_TextureIdMap->find(texture);
+    return entry != s_TextureIdMap->end() ? entry->second : nullptr;
+}
+
+void Texture::RegisterTextureID()
+{
+    CreateTextureIdMap();
+    s_TextureIdMap->emplace(m_TextureID, this);
+}
+
+void Texture::Release()
+{
+    if (m_ReferenceCount > 0 && --m_ReferenceCount == 0)
+        Object::DestroyAndUnregister(this);
+}
+
+bool Texture::StartAsyncLoad(int32_t firstMip, int32_t flag)
+{
+    if (m_StreamData.path.empty())
+        return false;
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    if (m_PendingLoad.IsPending() && (loader.isComplete == nullptr || !loader.isComplete(m_PendingLoad)))
+        return false;
+    if (loader.createRequest == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(GetAsyncLoadSignal().lock);
+        m_AsyncReadComplete = false;
+        m_AsyncUploadComplete = false;
+    }
+    TextureAsyncLoadHandles handles;
+    if (!loader.createRequest(*this, firstMip, flag, handles))
+        return false;
+    m_PendingLoad = handles;
+    return true;
+}
+
+void Texture::MarkAsyncReadDone()
+{
+    TextureAsyncLoadSignal& signal = GetAsyncLoadSignal();
+    {
+        std::lock_guard<std::mutex> guard(signal.lock);
+        m_AsyncReadComplete = true;
+    }
+    signal.changed.notify_all();
+}
+
+void Texture::MarkAsyncUploadDone()
+{
+    TextureAsyncLoadSignal& signal = GetAsyncLoadSignal();
+    {
+        std::lock_guard<std::mutex> guard(signal.lock);
+        m_AsyncUploadComplete = true;
+    }
+    signal.changed.notify_all();
+}
+
+bool Texture::WaitForAsyncLoad()
+{
+    if (m_StreamData.path.empty())
+        return false;
+    RegisterTextureID();
+    if (!m_PendingLoad.IsPending())
+    {
+        LogWithContext("No texture data available. Please mark the texture readable or don't instantiate it.", kLogError, *this);
+        return false;
+    }
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    if (loader.isComplete != nullptr && loader.isComplete(m_PendingLoad))
+        return true;
+
+    TextureAsyncLoadSignal& signal = GetAsyncLoadSignal();
+    if (m_PendingLoad.readJob != 0)
+    {
+        std::unique_lock<std::mutex> guard(signal.lock);
+        signal.changed.wait(guard, [this] { return m_AsyncReadComplete; });
+    }
+    if (loader.completeUpload != nullptr)
+        loader.completeUpload(m_PendingLoad);
+    std::unique_lock<std::mutex> guard(signal.lock);
+    signal.changed.wait(guard, [this] { return m_AsyncUploadComplete; });
+    return true;
+}
+
+void Texture::SetMasterTextureLimit(int32_t limit, bool reapply)
+{
+    if (limit == s_Globals.masterTextureLimit)
+        return;
+    s_Globals.masterTextureLimit = limit;
+    if (!reapply)
+        return;
+
+    dynamic_array<Object*> found(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(Texture::GetTypeInfo(), found, false);
+    dynamic_array<Texture*> affected(MemLabelId::TempAlloc);
+    for (Object* object : found)
+    {
+        Texture* texture = static_cast<Texture*>(object);
+        if (!texture->IgnoresMasterTextureLimit() && texture->HasMipmaps() && texture->HasReloadableData())
+        {
+            texture->UnloadFromDevice(false);
+            affected.push_back(texture);
+        }
+    }
+    // Everything is unloaded before anything reloads, so peak memory stays low.
+    for (Texture* texture : affected)
+        texture->ReloadToDevice();
+}
+
+int32_t Texture::GetMasterTextureLimit()
+{
+    return s_Globals.masterTextureLimit;
+}
+
+void Texture::SetAnisotropicFilteringMode(int32_t mode, bool force)
+{
+    if (mode == s_Globals.anisoMode && !force)
+        return;
+    s_Globals.anisoMode = mode;
+    if (mode == 2)
+        SetAnisoLimits(s_Globals.anisoMinimum, s_Globals.anisoMaximum);
+    else if (mode == 0)
+        SetAnisoLimits(1, 1);
+    else
+        SetAnisoLimits(1, s_Globals.anisoMaximum);
+    ApplySamplerSettingsOfEveryTexture();
+}
+
+int32_t Texture::GetAnisotropicFilteringMode()
+{
+    return s_Globals.anisoMode;
+}
+
+void Texture::SetGlobalAnisotropicFilteringLimits(int32_t minimum, int32_t maximum)
+{
+    if (minimum == -1)
+        minimum = 9;
+    if (maximum == -1)
+        maximum = 16;
+    if (minimum == s_Globals.anisoMinimum && maximum == s_Globals.anisoMaximum)
+        return;
+    s_Globals.anisoMinimum = minimum;
+    s_Globals.anisoMaximum = maximum;
+    SetAnisotropicFilteringMode(s_Globals.anisoMode, true);
+}

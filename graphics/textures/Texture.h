@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "files/serialization/StreamingInfo.h"
+#include "graphics/textures/TextureSettings.h"
+#include "objects/types/EditorExtension.h"
+
+struct ImageReference;
+class Image;
+
+// The pending asynchronous load of a texture: the read jobs and the device upload
+// fence of the loader's request. Empty handles are 0.
+struct TextureAsyncLoadHandles
+{
+    uint64_t readJob = 0;
+    uint64_t alternateReadJob = 0;
+    uint64_t uploadFence = 0;
+
+    bool IsPending() const { return readJob != 0 || alternateReadJob != 0 || uploadFence != 0; }
+};
+
+// Filled by the asynchronous texture loader. Until then no load can start.
+struct TextureAsyncLoaderHooks
+{
+    // Creates the load request for the texture (after copying its description); false when it could not.
+    bool (*createRequest)(Texture& texture, int32_t firstMip, int32_t flag, TextureAsyncLoadHandles& handles) = nullptr;
+    // Read jobs finished and upload fence passed.
+    bool (*isComplete)(const TextureAsyncLoadHandles& handles) = nullptr;
+    // Has the device finish the upload now.
+    void (*completeUpload)(const TextureAsyncLoadHandles& handles) = nullptr;
+};
+TextureAsyncLoaderHooks& GetTextureAsyncLoaderHooks();
+
+// The abstract base of every texture asset: sampler settings, the device texture id,
+// colour space and usage mode, mip count and texel size, streamed image data and its
+// pending load, and the process-wide settings that apply to all textures at once.
+class Texture : public NamedObject
+{
+    VISTREL_CLASS(Texture, NamedObject)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit Texture(MemLabelId label);
+    ~Texture() override;
+
+    void CleanupBeforeDestroy() override;
+    void CheckConsistency() override;
+    void Reset() override;
+    void SetName(const char* name) override;
+
+    virtual void ApplySamplerSettings();
+    virtual bool HasMipmaps() const { return m_MipCount != 1; }
+    virtual int32_t GetMipmapCount() const { return m_MipCount; }
+    virtual int32_t GetShadowSamplingMode() const { return 2; }
+    virtual bool IsDepthOnly() const { return false; }
+    virtual bool IsRenderTexture() const { return false; }
+    virtual bool IsNonPowerOfTwoAllowed() const { return false; }
+    virtual bool HasReloadableData() const { return true; }
+    virtual bool IsMemoryless() const { return false; }
+    virtual bool GetBindTextureMS() const { return false; }
+    virtual bool GetEnableRandomWrite() const { return false; }
+    virtual int32_t GetImageWidth() const = 0;
+    virtual int32_t GetImageHeight() const = 0;
+    virtual int32_t GetScriptWidth() const { return GetImageWidth(); }
+    virtual int32_t GetScriptHeight() const { return GetImageHeight(); }
+    virtual int32_t GetElementCount() const { return 1; }
+    virtual int32_t GetDimension() const = 0;
+    virtual int32_t GetVRUsage() const { return 0; }
+    virtual void PrepareAsyncUpload(void* request, int32_t firstMip) { (void)request, (void)firstMip; }
+    virtual bool WaitForAsyncLoad();
+    virtual bool IsReadable() const { return true; }
+    virtual int32_t GetMipSkipForTextureLimit() const { return 0; }
+    virtual bool IgnoresMasterTextureLimit() const { return true; }
+    virtual void SetIgnoreMasterTextureLimit(bool ignore) { (void)ignore; }
+    virtual void UnloadFromDevice(bool force) = 0;
+    virtual void ReloadToDevice() = 0;
+    virtual bool ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const = 0;
+
+    TextureID GetTextureID() const { return m_TextureID; }
+    const GLTextureSettings& GetSettings() const { return m_TextureSettings; }
+    GLTextureSettings& GetSettings() { return m_TextureSettings; }
+
+    // Each setter stores and re-applies the sampler settings only when the value changes.
+    void SetFilterMode(int32_t mode);
+    void SetAnisoLevel(int32_t level);
+    void SetMipMapBias(float bias);
+    void SetWrapModeU(int32_t mode);
+    void SetWrapModeV(int32_t mode);
+    void SetWrapModeW(int32_t mode);
+    void SetWrapMode(int32_t mode);
+    void SetUsageMode(int32_t mode);
+    void SetColorSpace(int32_t colorSpace);
+    void SetColorSpaceNoApply(int32_t colorSpace) { m_ColorSpace = colorSpace; }
+
+    int32_t GetFilterMode() const { return m_TextureSettings.m_FilterMode; }
+    int32_t GetAnisoLevel() const { return m_TextureSettings.m_Aniso; }
+    float GetMipMapBias() const { return m_TextureSettings.m_MipBias; }
+    int32_t GetWrapModeU() const { return m_TextureSettings.m_WrapU; }
+    int32_t GetWrapModeV() const { return m_TextureSettings.m_WrapV; }
+    int32_t GetWrapModeW() const { return m_TextureSettings.m_WrapW; }
+    int32_t GetUsageMode() const { return m_UsageMode; }
+    int32_t GetStoredColorSpace() const { return m_ColorSpace; }
+    // The stored colour space while the player renders in linear space, else 0.
+    int32_t GetActiveTextureColorSpace() const;
+    float GetTexelSizeX() const { return m_TexelSizeX; }
+    float GetTexelSizeY() const { return m_TexelSizeY; }
+    uint32_t GetUpdateCount() const { return m_UpdateCount; }
+    void IncrementUpdateCount() { ++m_UpdateCount; }
+    void* GetNativeTexturePtr() const;
+    const StreamingInfo& GetStreamData() const { return m_StreamData; }
+    StreamingInfo& GetStreamData() { return m_StreamData; }
+    bool IsUploadedToDevice() const { return (m_DeviceFlags & 1) != 0; }
+
+    static Texture* FindByTextureID(TextureID texture);
+    // Maps the texture id to this texture unless the id is already mapped.
+    void RegisterTextureID();
+
+    // A plain count kept by the global-illumination holders; the last Release destroys the texture.
+    void Retain() { ++m_ReferenceCount; }
+    void Release();
+
+    // Asynchronous loading of streamed image data.
+    bool StartAsyncLoad(int32_t firstMip, int32_t flag);
+    // From job or render threads: set a completion flag and wake every waiter.
+    void MarkAsyncReadDone();
+    void MarkAsyncUploadDone();
+
+    // Process-wide settings.
+    static void SetMasterTextureLimit(int32_t limit, bool reapply);
+    static int32_t GetMasterTextureLimit();
+    static void SetAnisotropicFilteringMode(int32_t mode, bool force);
+    static int32_t GetAnisotropicFilteringMode();
+    static void SetGlobalAnisotropicFilteringLimits(int32_t minimum, int32_t maximum);
+
+protected:
+    // Subclasses keep 1/width and 1/height here and mark uploads.
+    void SetTexelSize(float x, float y) { m_TexelSizeX = x, m_TexelSizeY = y; }
+    void SetMipCount(int32_t count) { m_MipCount = count; }
+    void SetUploadedToDevice(bool uploaded) { m_DeviceFlags = uploaded ? (m_DeviceFlags | 1) : (m_DeviceFlags & ~1); }
+    template<typename T>
+    bool SetSamplerValue(T& field, T value);
+
+    GLTextureSettings m_TextureSettings;
+    TextureID m_TextureID = 0;
+    int32_t m_UsageMode = 0;
+    int32_t m_ColorSpace = 0;
+    uint32_t m_ReferenceCount = 0;
+    int32_t m_ForcedFallbackFormat = 4;
+    bool m_DownscaleFallback = false;
+    bool m_IsAlphaChannelOptional = false;
+    uint8_t m_DeviceFlags = 0;
+    float m_TexelSizeX = 1.0f;
+    float m_TexelSizeY = 1.0f;
+    int32_t m_MipCount = 1;
+    StreamingInfo m_StreamData;
+    TextureAsyncLoadHandles m_PendingLoad;
+    bool m_AsyncReadComplete = false;
+    bool m_AsyncUploadComplete = false;
+    uint32_t m_UpdateCount = 0;
+    dynamic_array<uint8_t> m_PlatformBlob;
+};

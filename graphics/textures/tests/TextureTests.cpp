@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/Texture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+
+namespace
+{
+std::vector<std::string> g_DeviceEvents;
+
+class TestTexture : public Texture
+{
+    VISTREL_CLASS(TestTexture, Texture)
+public:
+    explicit TestTexture(MemLabelId label) : Texture(label) {}
+
+    int32_t GetImageWidth() const override { return width; }
+    int32_t GetImageHeight() const override { return height; }
+    int32_t GetDimension() const override { return 2; }
+    bool IgnoresMasterTextureLimit() const override { return ignoresLimit; }
+    void UnloadFromDevice(bool) override { g_DeviceEvents.push_back("unload " + std::to_string(GetTextureID())); }
+    void ReloadToDevice() override { g_DeviceEvents.push_back("reload " + std::to_string(GetTextureID())); }
+    bool ExtractImage(Image&, int32_t, bool, int32_t) const override { return false; }
+    using Texture::SetMipCount;
+
+    int32_t width = 64, height = 64;
+    bool ignoresLimit = true;
+};
+
+// Records the sampler state and names that textures send.
+class RecordingDevice : public StubGfxDevice
+{
+public:
+    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override { applied.push_back({texture, params}); }
+    void SetTextureName(TextureID texture, const char* name) override { names.push_back(std::to_string(texture) + " " + name); }
+
+    const GfxSamplerParams* LastFor(TextureID texture) const
+    {
+        for (auto entry = applied.rbegin(); entry != applied.rend(); ++entry)
+        {
+            if (entry->first == texture)
+                return &entry->second;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::pair<TextureID, GfxSamplerParams>> applied;
+    std::vector<std::string> names;
+};
+
+class TextureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedReal = GetRealGfxDevice();
+        m_SavedMain = GetGfxDevice();
+        SetRealGfxDevice(&m_Device);
+        SetGfxDevice(&m_Device);
+        g_DeviceEvents.clear();
+    }
+    void TearDown() override
+    {
+        for (TestTexture* texture : m_Textures)
+            Object::DestroyAndUnregister(texture);
+        SetRealGfxDevice(m_SavedReal);
+        SetGfxDevice(m_SavedMain);
+        GetTextureAsyncLoaderHooks() = {};
+    }
+
+    TestTexture& NewTexture()
+    {
+        auto* texture = static_cast<TestTexture*>(
+            Object::CreateOfType(TestTexture::GetTypeInfo(), &TestTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        m_Textures.push_back(texture);
+        return *texture;
+    }
+    void Destroy(TestTexture& texture)
+    {
+        std::erase(m_Textures, &texture);
+        Object::DestroyAndUnregister(&texture);
+    }
+
+    RecordingDevice m_Device;
+    std::vector<TestTexture*> m_Textures;
+
+private:
+    GfxDevice* m_SavedReal = nullptr;
+    GfxDevice* m_SavedMain = nullptr;
+};
+
+TEST_F(TextureTest, NewTextureDefaults)
+{
+    TestTexture& texture = NewTexture();
+    EXPECT_NE(texture.GetTextureID(), 0);
+    EXPECT_EQ(texture.GetMipmapCount(), 1);
+    EXPECT_FALSE(texture.HasMipmaps());
+    EXPECT_EQ(texture.GetTexelSizeX(), 1.0f);
+    EXPECT_EQ(texture.GetTexelSizeY(), 1.0f);
+    EXPECT_EQ(texture.GetFilterMode(), 1);
+    EXPECT_EQ(texture.GetAnisoLevel(), 1);
+    EXPECT_EQ(texture.GetWrapModeU() | texture.GetWrapModeV() | texture.GetWrapModeW(), 0);
+    EXPECT_EQ(texture.GetStoredColorSpace(), 0);
+    EXPECT_FALSE(texture.IsUploadedToDevice());
+
+    // The base fields of the serialized form: name, fallback format and two flags, aligned.
+    texture.SetName("t");
+    dynamic_array<uint8_t> bytes = WriteObject(texture);
+    ASSERT_EQ(bytes.size(), 8u + 4 + 1 + 1 + 2);
+    int32_t fallback = 0;
+    std::memcpy(&fallback, bytes.data() + 8, 4);
+    EXPECT_EQ(fallback, 4);
+}
+
+TEST_F(TextureTest, IdsAreUniqueAndFoundAgain)
+{
+    std::vector<TestTexture*> textures;
+    for (int i = 0; i < 5; ++i)
+    {
+        textures.push_back(&NewTexture());
+        EXPECT_EQ(Texture::FindByTextureID(textures.back()->GetTextureID()), nullptr); // only registered ones
+        textures.back()->RegisterTextureID();
+    }
+    for (size_t i = 0; i < textures.size(); ++i)
+    {
+        EXPECT_EQ(Texture::FindByTextureID(textures[i]->GetTextureID()), textures[i]);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(textures[i]->GetTextureID(), textures[j]->GetTextureID());
+    }
+    const TextureID destroyed = textures[2]->GetTextureID();
+    Destroy(*textures[2]);
+    EXPECT_EQ(Texture::FindByTextureID(destroyed), nullptr);
+    EXPECT_EQ(Texture::FindByTextureID(textures[3]->GetTextureID()), textures[3]);
+    EXPECT_EQ(Texture::FindByTextureID(0), nullptr);
+}
+
+TEST_F(TextureTest, DestroyedTextureIsUnboundFromTheGlobalProperties)
+{
+    const bool ownsSpace = GetGlobalShaderKeywordSpace() == nullptr;
+    if (ownsSpace)
+        InitGlobalShaderKeywordSpace();
+    InitPropertyNameTable();
+    GlobalShaderState* globals = CreateGlobalShaderState();
+
+    TestTexture& doomed = NewTexture();
+    TestTexture& kept = NewTexture();
+    TexEnv bound[2] = {};
+    bound[0].texture = doomed.GetTextureID();
+    bound[1].texture = kept.GetTextureID();
+    bound[0].dimension = bound[1].dimension = 2;
+    globals->SetArray(FastPropertyName("_Doomed"), kShaderPropertyTexture, &bound[0], 1, 0);
+    globals->SetArray(FastPropertyName("_Pair"), kShaderPropertyTexture, bound, 2, 0);
+    Destroy(doomed);
+
+    const auto valueOf = [&](const char* name, int32_t element) {
+        const int32_t index = globals->FindPropertyIndex(FastPropertyName(name), kShaderPropertyTexture);
+        TexEnv value;
+        std::memcpy(&value, globals->GetValueData() + ShaderPropertyDescriptor::Offset(globals->GetDescriptor(index)) + element * sizeof(TexEnv),
+                    sizeof value);
+        return value;
+    };
+    EXPECT_EQ(valueOf("_Doomed", 0).texture, 0);
+    EXPECT_EQ(valueOf("_Doomed", 0).dimension, 2);
+    EXPECT_EQ(valueOf("_Pair", 0).texture, 0);
+    EXPECT_EQ(valueOf("_Pair", 1).texture, kept.GetTextureID());
+
+    DestroyGlobalShaderState();
+    if (ownsSpace)
+        CleanupGlobalShaderKeywordSpace();
+}
+
+TEST_F(TextureTest, SamplerSettersReapplyOnlyOnChange)
+{
+    TestTexture& texture = NewTexture();
+    texture.width = 100; // not a power of two
+    struct Step
+    {
+        const char* what;
+        void (*change)(TestTexture&);
+        size_t appliesAfter;
+    };
+    const Step steps[] = {
+        {"same filter", [](TestTexture& t) { t.SetFilterMode(1); }, 0},
+        {"new filter", [](TestTexture& t) { t.SetFilterMode(2); }, 1},
+        {"same bias", [](TestTexture& t) { t.SetMipMapBias(0.0f); }, 1},
+        {"new bias", [](TestTexture& t) { t.SetMipMapBias(0.25f); }, 2},
+        {"U and V only", [](TestTexture& t) { t.SetWrapModeU(1), t.SetWrapModeV(1); }, 4},
+        {"all three, W differs", [](TestTexture& t) { t.SetWrapMode(1); }, 5},
+        {"all three again", [](TestTexture& t) { t.SetWrapMode(1); }, 5},
+        {"usage mode", [](TestTexture& t) { t.SetUsageMode(2); }, 6},
+        {"colour space without applying", [](TestTexture& t) { t.SetColorSpaceNoApply(1); }, 6},
+        {"aniso", [](TestTexture& t) { t.SetAnisoLevel(4); }, 7},
+    };
+    for (const Step& step : steps)
+    {
+        step.change(texture);
+        EXPECT_EQ(m_Device.applied.size(), step.appliesAfter) << step.what;
+    }
+    EXPECT_EQ(texture.GetWrapModeW(), 1);
+    const GfxSamplerParams* last = m_Device.LastFor(texture.GetTextureID());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->filter, 1); // trilinear without mipmaps
+    EXPECT_EQ(last->mipBias, 0.25f);
+    EXPECT_EQ(last->anisotropy, 4);
+    EXPECT_EQ(last->shadowSamplingMode, 2);
+
+    texture.SetName("first");
+    texture.SetName("first");
+    texture.SetName("second");
+    EXPECT_EQ(m_Device.names,
+              (std::vector<std::string> {std::to_string(texture.GetTextureID()) + " first", std::to_string(texture.GetTextureID()) + " second"}));
+}
+
+TEST_F(TextureTest, AnisotropicFilteringModesClampEveryTexture)
+{
+    TestTexture& texture = NewTexture();
+    texture.SetAnisoLevel(4);
+    struct Step
+    {
+        int32_t mode;
+        int32_t expected;
+    };
+    for (const Step& step : {Step {0, 1}, Step {2, 9}, Step {1, 4}})
+    {
+        Texture::SetAnisotropicFilteringMode(step.mode, false);
+        EXPECT_EQ(m_Device.LastFor(texture.GetTextureID())->anisotropy, step.expected) << step.mode;
+    }
+
+    const size_t before = m_Device.applied.size();
+    Texture::SetGlobalAnisotropicFilteringLimits(-1, -1); // already 9 and 16
+    EXPECT_EQ(m_Device.applied.size(), before);
+    Texture::SetGlobalAnisotropicFilteringLimits(2, 3);
+    EXPECT_EQ(m_Device.LastFor(texture.GetTextureID())->anisotropy, 3);
+    Texture::SetGlobalAnisotropicFilteringLimits(-1, -1);
+    EXPECT_EQ(m_Device.LastFor(texture.GetTextureID())->anisotropy, 4);
+}
+
+TEST_F(TextureTest, MasterTextureLimitUnloadsEverythingBeforeReloading)
+{
+    TestTexture& a = NewTexture();
+    TestTexture& b = NewTexture();
+    TestTexture& ignoring = NewTexture();
+    TestTexture& withoutMips = NewTexture();
+    for (TestTexture* t : {&a, &b, &ignoring})
+        t->SetMipCount(5);
+    a.ignoresLimit = b.ignoresLimit = withoutMips.ignoresLimit = false;
+
+    Texture::SetMasterTextureLimit(0, true); // unchanged: nothing happens
+    EXPECT_TRUE(g_DeviceEvents.empty());
+
+    Texture::SetMasterTextureLimit(1, true);
+    ASSERT_EQ(g_DeviceEvents.size(), 4u);
+    EXPECT_EQ(g_DeviceEvents[0].rfind("unload", 0), 0u);
+    EXPECT_EQ(g_DeviceEvents[1].rfind("unload", 0), 0u);
+    EXPECT_EQ(g_DeviceEvents[2].rfind("reload", 0), 0u);
+    EXPECT_EQ(g_DeviceEvents[3].rfind("reload", 0), 0u);
+    EXPECT_EQ(g_DeviceEvents[0].substr(7), g_DeviceEvents[2].substr(7));
+    EXPECT_EQ(Texture::GetMasterTextureLimit(), 1);
+
+    Texture::SetMasterTextureLimit(0, false);
+    EXPECT_EQ(g_DeviceEvents.size(), 4u);
+}
+
+TEST_F(TextureTest, AsyncLoadWithoutStreamedDataOrPendingLoad)
+{
+    TestTexture& texture = NewTexture();
+    LogCapture log;
+    EXPECT_FALSE(texture.StartAsyncLoad(0, 0));
+    EXPECT_FALSE(texture.WaitForAsyncLoad());
+    EXPECT_TRUE(log.entries().empty());
+
+    texture.GetStreamData().path = "archive:/CAB-1.resS";
+    EXPECT_FALSE(texture.StartAsyncLoad(0, 0)); // no loader yet
+    EXPECT_FALSE(texture.WaitForAsyncLoad());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "No texture data available. Please mark the texture readable or don't instantiate it.");
+    EXPECT_EQ(log.entries()[0].instanceID, texture.GetInstanceID());
+    EXPECT_EQ(Texture::FindByTextureID(texture.GetTextureID()), &texture);
+}
+
+// Completion of any texture's load wakes every waiting thread; each goes back to
+// sleep until its own texture's flags are set.
+TEST_F(TextureTest, AsyncLoadSignalWakesEveryWaiter)
+{
+    static std::atomic<int32_t> uploadsCompleted;
+    uploadsCompleted = 0;
+    TextureAsyncLoaderHooks& hooks = GetTextureAsyncLoaderHooks();
+    hooks.createRequest = [](Texture&, int32_t, int32_t, TextureAsyncLoadHandles& handles) {
+        handles.readJob = 1;
+        handles.uploadFence = 2;
+        return true;
+    };
+    hooks.isComplete = [](const TextureAsyncLoadHandles&) { return false; };
+    hooks.completeUpload = [](const TextureAsyncLoadHandles&) { ++uploadsCompleted; };
+
+    constexpr int kWaiters = 4;
+    std::vector<TestTexture*> textures;
+    for (int i = 0; i < kWaiters; ++i)
+    {
+        TestTexture& texture = NewTexture();
+        texture.GetStreamData().path = "archive:/CAB-2.resS";
+        ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+        EXPECT_FALSE(texture.StartAsyncLoad(0, 0)); // still running
+        texture.RegisterTextureID();
+        textures.push_back(&texture);
+    }
+
+    std::atomic<int32_t> finished {0};
+    std::vector<std::thread> waiters;
+    for (TestTexture* texture : textures)
+    {
+        waiters.emplace_back([texture, &finished] {
+            EXPECT_TRUE(texture->WaitForAsyncLoad());
+            ++finished;
+        });
+    }
+    std::thread loader([&textures] {
+        for (TestTexture* texture : textures)
+            texture->MarkAsyncReadDone();
+        for (auto texture = textures.rbegin(); texture != textures.rend(); ++texture)
+            (*texture)->MarkAsyncUploadDone();
+    });
+    loader.join();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(finished, kWaiters);
+    EXPECT_EQ(uploadsCompleted, kWaiters);
+}
+
+TEST_F(TextureTest, RetainAndReleaseDestroyOnTheLastRelease)
+{
+    TestTexture& texture = NewTexture();
+    std::erase(m_Textures, &texture);
+    const int32_t instanceID = texture.GetInstanceID();
+    texture.Retain();
+    texture.Retain();
+    texture.Release();
+    EXPECT_EQ(Object::IDToPointer(instanceID), &texture);
+    texture.Release();
+    EXPECT_EQ(Object::IDToPointer(instanceID), nullptr);
+}
+
+TEST_F(TextureTest, ShaderParamsAndConsistency)
+{
+    TextureShaderParams params;
+    params.texture = 77;
+    FillTextureShaderParams(params, nullptr);
+    EXPECT_EQ(params.texture, 0);
+
+    TestTexture& texture = NewTexture();
+    texture.width = 32;
+    texture.height = 16;
+    texture.SetUsageMode(4);
+    FillTextureShaderParams(params, &texture);
+    EXPECT_EQ(params.texture, texture.GetTextureID());
+    EXPECT_EQ(params.dimension, 2);
+    EXPECT_EQ(params.width, 32.0f);
+    EXPECT_EQ(params.hdrDecode.z, -1.0f);
+
+    texture.GetSettings().m_FilterMode = 9;
+    texture.GetSettings().m_WrapV = -2;
+    texture.CheckConsistency();
+    EXPECT_EQ(texture.GetFilterMode(), 2);
+    EXPECT_EQ(texture.GetWrapModeV(), 0);
+    texture.Reset();
+    EXPECT_EQ(texture.GetUsageMode(), 0);
+}
+} // namespace
+
+VISTREL_IMPLEMENT_CLASS(TestTexture, 900410, {});
