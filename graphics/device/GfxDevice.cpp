@@ -10,20 +10,12 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
-
-class GfxDeviceState
-{
-public:
-    explicit GfxDeviceState(MemLabelId label) : callbacks(label), ownedTextures(MemLabelId::DynamicArray), frameJobs(MemLabelId::DynamicArray) {}
-    dynamic_array<GfxDeviceCallback> callbacks;
-    dynamic_array<TextureID> ownedTextures;
-    dynamic_array<JobFence> frameJobs;
-};
 
 namespace
 {
