@@ -15,8 +15,6 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 
-namespace
-{
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth)
 {
     int32_t largest = std::max({width, height, depth, 1});
@@ -29,6 +27,8 @@ int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth)
     return count;
 }
 
+namespace
+{
 // Memoryless surfaces keep nothing: they never load, and store only what a
 // multisample resolve needs.
 void ApplyMemorylessRequests(RenderSurfaceBase& surface)

@@ -90,6 +90,9 @@ struct RenderSurfaceBase
     RenderSurfaceBase* linkedSurface = nullptr;
 };
 
+// Mip levels down to 1x1x1: floor(log2(largest side)) + 1.
+int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth);
+
 // The linked surface of a redirecting one, else the surface; null stays null.
 inline RenderSurfaceBase* GetResolvedRenderSurface(RenderSurfaceBase* surface)
 {
