@@ -6,6 +6,23 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 
+namespace
+{
+// Every page not made yet: read, never written.
+void* s_EmptyPage[kGfxResourcePageSize] = {};
+}  // namespace
+
+GfxResourceTable::GfxResourceTable()
+{
+    for (std::atomic<void**>& page : m_Pages)
+        page.store(s_EmptyPage, std::memory_order_relaxed);
+}
+
+bool GfxResourceTable::HasPage(uint32_t pageIndex) const
+{
+    return m_Pages[pageIndex].load(std::memory_order_acquire) != s_EmptyPage;
+}
+
 bool CheckGfxResourceId(uint32_t id, const char* operation)
 {
     if (id < kGfxResourceIdLimit)
@@ -14,12 +31,10 @@ bool CheckGfxResourceId(uint32_t id, const char* operation)
     return false;
 }
 
-void* GfxResourceTable::Get(uint32_t id) const
+void* GfxResourceTable::ReportOutOfRange(uint32_t id)
 {
-    if (id == 0 || !CheckGfxResourceId(id, "GetResource"))
-        return nullptr;
-    void** page = m_Pages[id / kGfxResourcePageSize].load(std::memory_order_acquire);
-    return page ? page[id % kGfxResourcePageSize] : nullptr;
+    CheckGfxResourceId(id, "GetResource");
+    return nullptr;
 }
 
 void GfxResourceTable::Set(uint32_t id, void* entry)
@@ -32,11 +47,11 @@ void GfxResourceTable::Set(uint32_t id, void* entry)
 void** GfxResourceTable::GetOrCreatePage(uint32_t pageIndex)
 {
     std::atomic<void**>& slot = m_Pages[pageIndex];
-    if (void** page = slot.load(std::memory_order_acquire))
+    if (void** page = slot.load(std::memory_order_acquire); page != s_EmptyPage)
         return page;
     std::lock_guard<Mutex> guard(m_PageLock);
     void** page = slot.load(std::memory_order_acquire);
-    if (page == nullptr)
+    if (page == s_EmptyPage)
     {
         const size_t bytes = kGfxResourcePageSize * sizeof(void*);
         page = static_cast<void**>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, bytes, 64));
@@ -49,7 +64,7 @@ void** GfxResourceTable::GetOrCreatePage(uint32_t pageIndex)
 void GfxResourceTable::FreePages()
 {
     for (std::atomic<void**>& slot : m_Pages)
-        if (void** page = slot.exchange(nullptr, std::memory_order_acq_rel))
+        if (void** page = slot.exchange(s_EmptyPage, std::memory_order_acq_rel); page != s_EmptyPage)
             VISTREL_FREE(MemLabelId::GfxDevice, page);
 }
 

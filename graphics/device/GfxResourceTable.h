@@ -18,23 +18,31 @@ constexpr uint32_t kGfxResourceIdLimit = kGfxResourcePageSize * kGfxResourcePage
 class GfxResourceTable
 {
 public:
-    GfxResourceTable() = default;
+    GfxResourceTable();
     GfxResourceTable(const GfxResourceTable&) = delete;
     GfxResourceTable& operator=(const GfxResourceTable&) = delete;
     // The pages outlive the table: the process's clean-up frees them.
     ~GfxResourceTable() = default;
 
     // Null for id 0, a missing page or an id out of range (logged).
-    void* Get(uint32_t id) const;
+    void* Get(uint32_t id) const
+    {
+        if (id >= kGfxResourceIdLimit) [[unlikely]]
+            return ReportOutOfRange(id);
+        // Pages not made yet are the shared page of nulls, so readers need no
+        // check; entry 0 of page 0 is never stored, so id 0 reads null.
+        return m_Pages[id / kGfxResourcePageSize].load(std::memory_order_acquire)[id % kGfxResourcePageSize];
+    }
     // Nothing for id 0; an id out of range is logged and nothing stored.
     void Set(uint32_t id, void* entry);
-    bool HasPage(uint32_t pageIndex) const { return m_Pages[pageIndex].load(std::memory_order_acquire) != nullptr; }
+    bool HasPage(uint32_t pageIndex) const;
     void FreePages();
 
 private:
+    static void* ReportOutOfRange(uint32_t id);
     void** GetOrCreatePage(uint32_t pageIndex);
 
-    std::atomic<void**> m_Pages[kGfxResourcePageCount] = {};
+    std::atomic<void**> m_Pages[kGfxResourcePageCount];
     Mutex m_PageLock;
 };
 

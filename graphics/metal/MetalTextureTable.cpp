@@ -5,7 +5,6 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/OpenHashTable.h"
-#include "graphics/device/GfxResourceTable.h"
 #include "sdk/apple/metal/MTLResource.h"
 
 namespace
@@ -117,7 +116,7 @@ using IdSet = OpenHashTable<openhash::Int32Keys>;
 
 struct MetalTextureTables
 {
-    GfxResourceTable table;
+    GfxResourceTable& table = g_TextureResourceTable;
     TextureMetalPool pool;
     // Ids deleted while an earlier frame may still use them, with the frame of the deletion.
     IdSet pendingDeletes{MemLabelId::GfxDevice};
@@ -135,7 +134,6 @@ MetalTextureTables& Tables()
 constexpr uintptr_t kOlderVersionsBit = 1;
 
 TextureMetal* NewestOf(void* entry) { return reinterpret_cast<TextureMetal*>(reinterpret_cast<uintptr_t>(entry) & ~kOlderVersionsBit); }
-bool HasOlderVersions(void* entry) { return (reinterpret_cast<uintptr_t>(entry) & kOlderVersionsBit) != 0; }
 void* MakeEntry(TextureMetal* newest, bool older)
 {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(newest) | (older ? kOlderVersionsBit : 0));
@@ -208,12 +206,11 @@ void AddSharedTextureRef(TextureMetal& record)
 }
 }  // namespace
 
-TextureMetal* GetTextureVersion(TextureID id, uint64_t frame)
+GfxResourceTable g_TextureResourceTable;
+
+TextureMetal* FindTextureVersion(TextureMetal* newest, uint64_t frame)
 {
-    void* entry = Tables().table.Get(static_cast<uint32_t>(id));
-    TextureMetal* record = NewestOf(entry);
-    if (record == nullptr || !HasOlderVersions(entry))
-        return record;
+    TextureMetal* record = newest;
     while (record->frame > frame && record->next != nullptr)
         record = record->next;
     return record;
@@ -383,6 +380,8 @@ void SweepTextureVersions(uint64_t completedFrame, std::vector<TextureMetal*>& o
 
 void FreeTextureVersions(uint64_t completedFrame)
 {
+    if (Tables().versionedIds.empty() && Tables().pendingDeletes.empty())
+        return;
     std::vector<TextureMetal*> collected;
     SweepTextureVersions(completedFrame, collected);
     for (TextureMetal* record : collected)

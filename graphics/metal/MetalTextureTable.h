@@ -12,6 +12,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GfxResourceTable.h"
 
 class MTLTexture;
 
@@ -46,9 +47,23 @@ enum TextureVersionMode : int32_t
     kTextureVersionChangeSampler = 3,
 };
 
+// TextureID -> the newest version, with bit 0 set while older ones exist.
+// Its pages outlive it; the process clean-up frees them.
+extern GfxResourceTable g_TextureResourceTable;
+inline GfxResourceTable& GetTextureResourceTable() { return g_TextureResourceTable; }
+// The version of a chain with older versions that `frame` sees.
+TextureMetal* FindTextureVersion(TextureMetal* newest, uint64_t frame);
+
 // The version visible to work of `frame`: the newest made at or before it,
 // the oldest when all are newer; ~0 gives the newest. Null when none.
-TextureMetal* GetTextureVersion(TextureID id, uint64_t frame);
+inline TextureMetal* GetTextureVersion(TextureID id, uint64_t frame)
+{
+    const uintptr_t entry = reinterpret_cast<uintptr_t>(GetTextureResourceTable().Get(static_cast<uint32_t>(id)));
+    TextureMetal* newest = reinterpret_cast<TextureMetal*>(entry & ~uintptr_t(1));
+    if ((entry & 1) == 0) [[likely]]
+        return newest;
+    return FindTextureVersion(newest, frame);
+}
 // Pushes `record`, stamped with `frame`, in front of the id's chain.
 void SetTextureVersion(TextureID id, TextureMetal* record, uint64_t frame);
 // The version of the current frame for a change of the given kind.
