@@ -45,6 +45,8 @@ struct RenderPassState
 {
     RectInt viewport;
     RectInt scissor;
+    // The pipeline cache's name for the targets' formats (0xFFFF until computed).
+    uint16_t formatSetId = 0xFFFF;
     RenderTargetSetup targets;
 };
 

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "core/math/ColorRGBA.h"
+#include "core/threads/Mutex.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalFormats.h"
@@ -29,6 +33,51 @@ struct FallbackClearValues
     int32_t stencil = 0;
 };
 FallbackClearValues s_Fallback;
+
+// Keys compare from their last value to their first.
+struct LastValueFirst
+{
+    bool operator()(const RenderTargetFormatKey& a, const RenderTargetFormatKey& b) const
+    {
+        return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+    }
+};
+
+struct FormatSetRegistry
+{
+    Mutex lock;
+    std::map<RenderTargetFormatKey, uint16_t, LastValueFirst> ids;
+    std::vector<RenderTargetFormatKey> keys;
+};
+
+FormatSetRegistry& GetFormatSetRegistry()
+{
+    static FormatSetRegistry* registry = new FormatSetRegistry();
+    return *registry;
+}
+
+RenderTargetFormatKey FormatKeyOf(const RenderTargetSetup& targets)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    RenderTargetFormatKey key{};
+    for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
+        key[i] = static_cast<uint16_t>(GetSurfacePixelFormat(AsMetalSurface(targets.color[i])));
+    key[8] = static_cast<uint16_t>(GetSurfacePixelFormat(AsMetalSurface(targets.depth)));
+    int32_t samples = 1;
+    if (targets.colorCount > 0 && targets.color[0] != nullptr)
+    {
+        const RenderSurfaceMetal* color = AsMetalSurface(targets.color[0]);
+        const bool singleSample = (color->hints & kSurfaceHintSingleSample) && !caps.hasStoreAndResolveAction;
+        samples = singleSample ? 1 : color->samples;
+    }
+    else if (targets.depth != nullptr)
+    {
+        const RenderSurfaceMetal* depth = AsMetalSurface(targets.depth);
+        samples = (depth->hints & kSurfaceHintSingleSample) && !caps.hasMSAADepthResolve ? 1 : depth->samples;
+    }
+    key[10] = static_cast<uint16_t>((samples & 0xFF) | (targets.colorCount & 0xFF) << 8);
+    return key;
+}
 
 MTLLoadAction LoadActionForRequest(uint8_t request)
 {
@@ -65,6 +114,23 @@ std::shared_ptr<MTLTexture> ResolveSurfaceTexture(const RenderSurfaceBase* resol
     return record != nullptr ? record->texture : nullptr;
 }
 }  // namespace
+
+uint16_t GetRenderTargetFormatSetId(const RenderTargetFormatKey& key)
+{
+    FormatSetRegistry& registry = GetFormatSetRegistry();
+    std::lock_guard<Mutex> guard(registry.lock);
+    auto [found, added] = registry.ids.emplace(key, static_cast<uint16_t>(registry.keys.size()));
+    if (added)
+        registry.keys.push_back(key);
+    return found->second;
+}
+
+RenderTargetFormatKey GetRenderTargetFormatSet(uint16_t id)
+{
+    FormatSetRegistry& registry = GetFormatSetRegistry();
+    std::lock_guard<Mutex> guard(registry.lock);
+    return id < registry.keys.size() ? registry.keys[id] : RenderTargetFormatKey{};
+}
 
 MTLStoreAction ChooseColorStoreAction(uint8_t storeRequest, uint8_t hints, MTLStorageMode storage, bool hasResolve, bool canStoreAndResolve)
 {
@@ -284,6 +350,7 @@ void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup
     const int32_t mip = std::max(setup.mipLevel, 0);
     m_Context.SetRenderTargetSize(std::max(width >> mip, 1), std::max(height >> mip, 1));
     state.viewport = state.scissor = {0, 0, width >> mip, height >> mip};
+    state.formatSetId = GetRenderTargetFormatSetId(FormatKeyOf(setup));
     m_Viewport = state.viewport;
     m_ScissorRect = state.scissor;
     m_ScissorEnabled = false;

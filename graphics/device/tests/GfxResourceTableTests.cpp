@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -78,10 +79,17 @@ TEST(GfxResourceTable, ReadersSeeEveryPublishedEntry)
     table.FreePages();
 }
 
-TEST(GfxBufferID, IdsStartAtOneAndZeroIsNotReleased)
+// A fresh process (the test re-runs alone) hands out 1 first.
+TEST(GfxBufferIDDeathTest, TheFirstIdOfAProcessIsOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(static_cast<int>(AllocateGfxBufferID())), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(GfxBufferID, ZeroIsNeverHandedOutNorReleased)
 {
     const GfxBufferID first = AllocateGfxBufferID();
-    EXPECT_GE(first, 1u);
+    EXPECT_NE(first, 0u);
     ReleaseGfxBufferID(0);
     const GfxBufferID second = AllocateGfxBufferID();
     EXPECT_NE(second, 0u);

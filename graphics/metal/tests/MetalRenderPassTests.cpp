@@ -1,7 +1,10 @@
 #include <algorithm>
 
 #include "core/math/ColorRGBA.h"
+#include "graphics/metal/MetalDrawableSurfaces.h"
+#include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
+#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -210,5 +213,58 @@ TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
     for (float value : ReadDepth(TextureOf(depth)))
         ASSERT_EQ(value, 0.5f);
     device->DestroyRenderSurface(broken);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(MetalRenderPassTest, TargetFormatSetsGetOneIdPerDistinctSet)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderSurfaceBase* multisampled = Color(8, 8, 4);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    Bind(*device, a, depth);
+    const uint16_t first = device->GetContext().GetPassState().formatSetId;
+    Bind(*device, b, depth);
+    EXPECT_EQ(device->GetContext().GetPassState().formatSetId, first) << "same formats, same id";
+    Bind(*device, multisampled);
+    const uint16_t second = device->GetContext().GetPassState().formatSetId;
+    EXPECT_NE(second, first);
+    const RenderTargetFormatKey key = GetRenderTargetFormatSet(second);
+    EXPECT_EQ(key[0], MTLPixelFormatRGBA8Unorm);
+    EXPECT_EQ(key[8], MTLPixelFormatInvalid);
+    EXPECT_EQ(key[10], 4 | 1 << 8) << "samples in the low byte, colour count in the high one";
+    EXPECT_EQ(GetRenderTargetFormatSetId(key), second);
+}
+
+// The display layer describes its back buffer over a drawable and hands the
+// frame's drawable texture to it; clears land in the drawable.
+TEST_F(MetalRenderPassTest, DrawableBackBuffersReadBackExactly)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 16, 8, false);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget);
+    std::shared_ptr<MTLTexture> drawable = metal->newTextureWithDescriptor(descriptor);
+    DrawableSurfaceDesc desc;
+    desc.width = 16;
+    desc.height = 8;
+    RenderSurfaceMetal* surface = InitSurfaceFromDrawable(*device, nullptr, true, kTexDim2D, 0, MTLPixelFormatBGRA8Unorm, 0, desc);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(MapGraphicsFormatToMetalFormat(surface->format), MTLPixelFormatBGRA8Unorm);
+    EXPECT_TRUE(surface->backBuffer);
+    surface->textureID = RegisterDrawableTexture(*device, *surface, drawable);
+    ASSERT_NE(surface->textureID, 0);
+    SetDrawableTexture(*device, *surface, drawable);
+    EXPECT_EQ(GetLiveTextureVersion(surface->textureID, device->GetVersionCounter())->texture, drawable);
+
+    device->SetDisplaySurfaces(surface, nullptr);
+    device->BeginFrame();
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0.2f, 0, 1), 1.0f, 0);
+    device->EndFrame();
+    device->PresentFrame();
+    for (uint32_t pixel : Read(drawable))
+        ASSERT_EQ(pixel, rgba(0, 51, 255, 255)) << "stored as BGRA";
+    device->SetDisplaySurfaces(nullptr, nullptr);
+    device->DeallocRenderSurface(surface);
 }
 }  // namespace
