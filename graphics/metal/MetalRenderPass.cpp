@@ -395,7 +395,9 @@ void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* col
 {
     if (m_Context.GetRenderEncoder() == nullptr && GetParallelRenderEncoder() == nullptr && !m_Context.HasPendingClears())
     {
-        EndCurrentRenderPass(kMetalCommitNoWait);
+        // The pass has not started: its load actions will do this clear, with
+        // any clear the targets' load requests still ask for.
+        m_Context.EndComputeEncoder();
         m_Context.SetClearValues(flags, reinterpret_cast<const float(*)[4]>(colors), colorCount, colorMask, stencil, depth);
         return;
     }

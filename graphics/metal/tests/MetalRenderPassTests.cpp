@@ -83,6 +83,7 @@ TEST_F(MetalRenderPassTest, TheBackBufferIsAttachedPerFrameAndReadsBackExactly)
         EXPECT_EQ(TextureOf(backBuffer), TextureOf(displayColor));
         if (frame.clear)
             device->Clear(kGfxClearColor, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+        EXPECT_EQ(device->GetContext().GetCommandBuffer(false), nullptr) << "the frame's clear waits for its one pass";
         device->EndFrame();
         device->PresentFrame();
         for (uint32_t pixel : Read(TextureOf(displayColor)))
