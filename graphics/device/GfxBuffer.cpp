@@ -27,7 +27,7 @@ GfxBufferID AllocateGfxBufferID()
     return allocator.ids.Allocate() + 1;
 }
 
-void FreeGfxBufferID(GfxBufferID id)
+void ReleaseGfxBufferID(GfxBufferID id)
 {
     if (id == 0)
         return;

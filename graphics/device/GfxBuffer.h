@@ -47,7 +47,7 @@ protected:
 
 // Process-wide buffer ids; 0 is never handed out. A freed id may be handed out again.
 GfxBufferID AllocateGfxBufferID();
-void FreeGfxBufferID(GfxBufferID id);
+void ReleaseGfxBufferID(GfxBufferID id);
 
 // One range of UpdateBufferRanges: `size` bytes from `source` to `offset`.
 struct BufferRange

@@ -10,20 +10,12 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
-#include "graphics/device/TextureResourceTable.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
-
-class GfxDeviceState
-{
-public:
-    explicit GfxDeviceState(MemLabelId label) : callbacks(label), ownedTextures(MemLabelId::DynamicArray), frameJobs(MemLabelId::DynamicArray) {}
-    dynamic_array<GfxDeviceCallback> callbacks;
-    dynamic_array<TextureID> ownedTextures;
-    dynamic_array<JobFence> frameJobs;
-};
 
 namespace
 {
@@ -213,19 +205,20 @@ void GfxDevice::FreeTextureID(TextureID texture)
 void GfxDevice::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
 {
     (void)dimension;
-    SetTextureResource(texture, native);
+    GetBaseTextureTable().Set(static_cast<uint32_t>(texture), native);
 }
 
 void GfxDevice::UnregisterNativeTexture(TextureID texture)
 {
-    SetTextureResource(texture, nullptr);
+    GetBaseTextureTable().Set(static_cast<uint32_t>(texture), nullptr);
 }
 
 void GfxDevice::TransferTextureResource(TextureID destination, TextureID source)
 {
-    SetTextureResource(destination, GetTextureResource(source));
-    SetTextureResource(source, nullptr);
+    // The source id takes the destination's old object, which goes with it.
+    SwapTextureResources(destination, source);
     DeleteTexture(source);
+    GetBaseTextureTable().Set(static_cast<uint32_t>(source), nullptr);
     FreeTextureID(source);
 }
 
@@ -419,8 +412,8 @@ void GfxDevice::ReleaseDeviceBuffers()
             ReleaseBuffer(*buffer);
         *buffer = nullptr;
     }
-    FreeGfxBufferID(m_QuadIndexBufferID16);
-    FreeGfxBufferID(m_QuadIndexBufferID32);
+    ReleaseGfxBufferID(m_QuadIndexBufferID16);
+    ReleaseGfxBufferID(m_QuadIndexBufferID32);
     m_QuadIndexBufferID16 = 0;
     m_QuadIndexBufferID32 = 0;
     m_QuadIndexBuffer32Capacity = 0;

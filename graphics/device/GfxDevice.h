@@ -119,9 +119,10 @@ public:
     virtual void SetMaxQueuedFrames(int32_t frames) { m_MaxQueuedFrames = frames; }
     virtual void* GetBackBufferNativeHandle();
     virtual void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) = 0;
-    virtual void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, float depth, int32_t stencil)
+    // Colour i of `colors` clears the i-th target whose bit is set in `targetMask`.
+    virtual void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil)
     {
-        (void)clearFlags, (void)colors, (void)colorCount, (void)depth, (void)stencil;
+        (void)clearFlags, (void)colors, (void)colorCount, (void)targetMask, (void)depth, (void)stencil;
     }
     virtual void SetInvertProjectionMatrix(bool enable) { m_InvertProjectionMatrix = enable; }
     virtual int32_t GetGraphicsJobCount(int32_t itemCount);
@@ -274,25 +275,17 @@ public:
     // Render surfaces and render targets.
     virtual RenderSurfaceBase* CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format)
     {
-        (void)texture, (void)width, (void)height, (void)format;
-        return nullptr;
+        return CreateRenderColorSurface(texture, width, height, 1, 1, -1, 2, format, 0);
     }
     virtual RenderSurfaceBase* CreateRenderColorSurfaceFromNative(TextureID texture, void* native) { (void)texture, (void)native; return nullptr; }
     virtual RenderSurfaceBase* CreateRenderDepthSurfaceFromNative(TextureID texture, void* native) { (void)texture, (void)native; return nullptr; }
+    // `mipCount` -1: the full chain when the surface has mip maps.
     virtual RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
-                                                        int32_t dimension, GraphicsFormat format, uint32_t flags)
-    {
-        (void)texture, (void)width, (void)height, (void)samples, (void)depth, (void)dimension, (void)format, (void)flags;
-        return nullptr;
-    }
-    virtual RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t dimension,
-                                                        GraphicsFormat format, uint32_t flags)
-    {
-        (void)texture, (void)width, (void)height, (void)samples, (void)dimension, (void)format, (void)flags;
-        return nullptr;
-    }
+                                                        int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags);
+    virtual RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
+                                                        int32_t dimension, GraphicsFormat format, uint32_t flags);
     virtual void BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) { (void)surface, (void)texture; }
-    virtual void DestroyRenderSurface(RenderSurfaceBase* surface) { (void)surface; }
+    virtual void DestroyRenderSurface(RenderSurfaceBase* surface);
     virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) = 0;
     virtual void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) { (void)source, (void)destination; }
     virtual void DiscardContents(RenderSurfaceBase* surface) = 0;
@@ -305,15 +298,12 @@ public:
     virtual bool IsCurrentTargetBackBuffer() { return true; }
     virtual RenderSurfaceBase* GetBackBufferColorSurface() { return m_BackBufferColor; }
     virtual RenderSurfaceBase* GetBackBufferDepthSurface() { return m_BackBufferDepth; }
-    virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
-    {
-        m_BackBufferColor = color;
-        m_BackBufferDepth = depth;
-    }
+    // Copies the records over the device's own back-buffer records.
+    virtual void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     virtual void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) { (void)params; }
     virtual size_t GetRenderSurfaceSize(bool color) = 0;
-    virtual RenderSurfaceBase* AllocRenderSurface(bool color) { (void)color; return nullptr; }
-    virtual void DeallocRenderSurface(RenderSurfaceBase* surface) { (void)surface; }
+    virtual RenderSurfaceBase* AllocRenderSurface(bool color);
+    virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
     virtual bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) = 0;
     virtual bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) = 0;
     virtual bool CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
@@ -579,9 +569,10 @@ public:
                                                   int32_t width, int32_t height, GraphicsFormat format) = 0;
 
     // Render passes and display.
-    virtual void BeginRenderPass(const RenderPassSetup& pass) { (void)pass; }
-    virtual void NextSubPass() {}
-    virtual void EndRenderPass() {}
+    // By default a pass is emulated: targets set per subpass, explicit clears, resolves at the end.
+    virtual void BeginRenderPass(const RenderPassSetup& pass);
+    virtual void NextSubPass();
+    virtual void EndRenderPass();
     virtual bool GetNativeDisplaySurface(int32_t displayIndex) { (void)displayIndex; return false; }
 
     // Non-virtual services of every device.
@@ -610,6 +601,22 @@ public:
     GfxBuffer* GetProceduralQuadIndexBuffer(int32_t quadCount);
     // Releases the buffers the base part owns; called by the concrete device's destructor.
     void ReleaseDeviceBuffers();
+    // Frees the back-buffer records; called by the concrete device's destructor.
+    void ReleaseBackBufferSurfaces();
+
+    // Render targets and passes (the types are in RenderSurface.h).
+    // Refuses depth surfaces as colour targets and colour surfaces as depth;
+    // otherwise records the active target and calls SetRenderTargets.
+    void ValidateRenderTargets(const RenderTargetSetup& setup);
+    bool ValidateRenderPass(const RenderPassSetup& pass) const;
+    bool StartRenderPass(const RenderPassSetup& pass);
+    bool StartNextSubPass();
+    void FinishRenderPass();
+    int32_t GetCurrentSubPass() const { return m_CurrentSubPass; }
+    int32_t GetActiveTargetHeight() const { return m_ActiveTargetHeight; }
+    // Mirrors the rectangle vertically inside a target of `targetHeight` (the
+    // surface's height when 0) for the back buffer and surfaces flipped like it.
+    static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight);
 
 protected:
     MemLabelId m_MemLabel;
@@ -639,6 +646,10 @@ protected:
 
     RenderSurfaceBase* m_BackBufferColor = nullptr;
     RenderSurfaceBase* m_BackBufferDepth = nullptr;
+    int32_t m_ActiveTargetHeight = 0;
+    int32_t m_ActiveMipLevel = 0;
+    int32_t m_ActiveCubeFace = -1;
+    int32_t m_ActiveDepthSlice = 0;
 
     GfxBuffer* m_DefaultVertexBuffers[2] = {nullptr, nullptr};
     GfxBuffer* m_QuadIndexBuffer16 = nullptr;

@@ -13,7 +13,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/TextureResourceTable.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 
 namespace
@@ -218,7 +218,7 @@ void DestroyGfxDevice()
     s_MainDevice = nullptr;
     VISTREL_DELETE(device, label);
     GetGraphicsCaps().ClearCapsStrings();
-    FreeTextureResourcePages();
+    ClearBaseTextureTable();
 }
 
 void DestroyRealGfxDevice()

@@ -1,15 +1,28 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 
+#include <atomic>
+
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalFramePacing.h"
+#include "graphics/metal/MetalTextureTable.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
 {
 GfxDeviceMetal* s_Device = nullptr;
+// The newest device version whose command buffers all completed.
+std::atomic<uint64_t> s_LastCompletedVersion{0};
+
+void MarkVersionCompleted(uint64_t version)
+{
+    uint64_t current = s_LastCompletedVersion.load(std::memory_order_acquire);
+    while (current < version && !s_LastCompletedVersion.compare_exchange_weak(current, version, std::memory_order_acq_rel))
+    {
+    }
 }
+}  // namespace
 
 GfxDeviceMetal* GetGfxDeviceMetal() { return s_Device; }
 
@@ -20,6 +33,7 @@ MTLCommandBuffer* GetDisplayCommandBuffer()
 
 GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue) : GfxDeviceMetalBase(label)
 {
+    SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
     s_Device = this;
     InitializeMetalFramePacing(m_MaxQueuedFrames);
@@ -35,12 +49,17 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
+    ReleaseBackBufferSurfaces();
+    // Every frame completed: no texture version is needed any more.
+    ClearMetalTextureTable();
     s_Device = nullptr;
     ShutdownMetalFramePacing();
 }
 
 void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
 {
+    const uint64_t version = GetVersionCounter();
+    commandBuffer->addCompletedHandler([version](MTLCommandBuffer*) { MarkVersionCompleted(version); });
     commandBuffer->commit();
     m_LastCommitted = commandBuffer;
     if (waitMode == kMetalCommitWaitScheduled)
@@ -59,7 +78,15 @@ void GfxDeviceMetal::BeginFrame()
     m_InsideFrame = true;
     m_StateDirty = true;
     // The display's back buffer is attached once per frame number.
-    m_LastBeginFrame = GetMetalFrameNumber();
+    const uint64_t frame = GetMetalFrameNumber();
+    if (frame != m_LastBeginFrame && m_DisplayColor != nullptr)
+        AttachBackBuffer(m_DisplayColor, m_DisplayDepth);
+    m_LastBeginFrame = frame;
+}
+
+uint64_t GfxDeviceMetal::GetLastCompletedVersion() const
+{
+    return s_LastCompletedVersion.load(std::memory_order_acquire);
 }
 
 void GfxDeviceMetal::EndFrame()

@@ -25,6 +25,15 @@ public:
     void SubmitCommands() override;
     void FinishCommands() override;
     void SetVSyncCount(int32_t count) override { (void)count; }
+    uint64_t GetLastCompletedVersion() const override;
+
+    // The display's colour and depth surfaces, attached as the back buffer
+    // when each frame begins (the display layer keeps them current).
+    void SetDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+    {
+        m_DisplayColor = color;
+        m_DisplayDepth = depth;
+    }
 
 private:
     // Ends the frame's render pass, submits its command buffer and advances the frame number.
@@ -32,6 +41,8 @@ private:
     void Submit(MetalCommitWaitMode waitMode);
 
     uint64_t m_LastBeginFrame = 0;
+    RenderSurfaceBase* m_DisplayColor = nullptr;
+    RenderSurfaceBase* m_DisplayDepth = nullptr;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };

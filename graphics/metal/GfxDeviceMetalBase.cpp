@@ -8,6 +8,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalClearShader.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 
 namespace
@@ -50,12 +51,6 @@ void GfxDeviceMetalBase::InvalidateState()
     m_LateLatch = false;
     m_StencilRef = -1;
     m_PipelineDirty = m_DepthStencilDirty = true;
-}
-
-void GfxDeviceMetalBase::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)
-{
-    // Job devices do not clear; the frame's device clears through the pass's clear values.
-    (void)clearFlags, (void)color, (void)depth, (void)stencil;
 }
 
 int32_t GfxDeviceMetalBase::GetGraphicsJobCount(int32_t itemCount)
@@ -227,17 +222,6 @@ void GfxDeviceMetalBase::InsertGPUFence(GfxGpuFence& fence)
 bool GfxDeviceMetalBase::HasGPUFencePassed(GfxGpuFence fence)
 {
     return GetMetalLastCompletedFrame() >= fence;
-}
-
-void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
-{
-    (void)waitMode;
-    if (m_Context.GetRenderEncoder() == nullptr)
-        m_Context.EndComputeEncoder();
-    if (m_Context.HasPendingClears() && m_Context.GetRenderEncoder() == nullptr && m_Context.GetPassDescriptor() != nullptr)
-        m_Context.BeginRenderEncoder(*m_Context.GetPassDescriptor());
-    m_Context.EndRenderPass();
-    m_Context.EndBlitEncoder();
 }
 
 void GfxDeviceMetalBase::SplitCommandBuffer()

@@ -10,6 +10,10 @@
 #include "graphics/metal/MetalContext.h"
 
 class MTLCommandBuffer;
+class MetalClearShader;
+class MTLDevice;
+class MTLRenderCommandEncoder;
+struct MTLRenderPassDescriptor;
 
 // The operations the stereo support object calls on the device.
 class ISinglePassStereoImpl
@@ -51,11 +55,30 @@ public:
     virtual void EndCurrentRenderPass(MetalCommitWaitMode waitMode);
     void SplitCommandBuffer();
 
+    // The Metal device textures are made on.
+    void SetMetalDevice(MTLDevice* device) { m_MetalDevice = device; }
+    MTLDevice* GetMetalDeviceObject() const { return m_MetalDevice; }
+
+    // Render passes: the render encoder of the bound targets, opened when missing.
+    MTLRenderCommandEncoder* EnsureRenderEncoder();
+    MTLRenderPassDescriptor BuildRenderPassDescriptor();
+    // Binds the display's surfaces as this frame's back buffer and releases
+    // the texture versions that completed frames no longer need.
+    void AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    // The body of Clear and ClearTargets: through the next pass's load actions
+    // when possible, else by drawing.
+    void ClearRenderTargets(uint32_t flags, const ColorRGBA* colors, int32_t colorCount, uint32_t colorMask, int32_t stencil, float depth);
+    // Draws a full-target quad writing the colour, depth and stencil the flags name.
+    void ClearWithShader(uint32_t flags, const ColorRGBA& color, int32_t stencil, float depth);
+    // The newest device frame (version) whose work the GPU completed.
+    virtual uint64_t GetLastCompletedVersion() const { return 0; }
+
     // Lifetime and queries.
     void InvalidateState() override;
     bool QueryDeviceFlag() override { return false; }
     bool CanSetMaxQueuedFramesImmediately() override { return false; }
     void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
+    void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
     int32_t GetGraphicsJobCount(int32_t itemCount) override;
     int32_t GetMinGraphicsJobItemCount() override { return 100; }
 
@@ -133,6 +156,10 @@ public:
     RenderSurfaceBase* GetActiveRenderDepthSurface() override;
     int32_t GetActiveRenderTargetCount() override;
     size_t GetRenderSurfaceSize(bool color) override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
@@ -166,8 +193,13 @@ protected:
     RectInt FlipRect(const RectInt& rect) const;
 
     MetalContext m_Context;
+    MTLDevice* m_MetalDevice = nullptr;
+    std::unique_ptr<MetalClearShader> m_ClearShader;
 
 private:
+    void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
+    void ReapplyEncoderState();
+
     template<typename Record, typename Description>
     const Record* FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description);
 

@@ -1,5 +1,5 @@
 // Operations of the Metal device whose Metal work arrives with the buffer,
-// texture, render-surface, program, capture and readback code. Until then a
+// upload, program, capture and readback code. Until then a
 // buffer is a plain record without GPU storage and the rest does nothing.
 
 #include "core/memory/MemoryManager.h"
@@ -24,14 +24,6 @@ void GfxDeviceMetalBase::BeginGpuCapture(int32_t kind, const char* destination) 
 void GfxDeviceMetalBase::EndGpuCapture() {}
 void GfxDeviceMetalBase::SetGpuCaptureOptions(int32_t kind, const char* destination) { (void)kind, (void)destination; }
 void GfxDeviceMetalBase::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) { (void)source, (void)destination; }
-void GfxDeviceMetalBase::DiscardContents(RenderSurfaceBase* surface) { (void)surface; }
-RenderSurfaceBase* GfxDeviceMetalBase::GetActiveRenderColorSurface(int32_t index) { (void)index; return nullptr; }
-RenderSurfaceBase* GfxDeviceMetalBase::GetActiveRenderDepthSurface() { return nullptr; }
-int32_t GfxDeviceMetalBase::GetActiveRenderTargetCount() { return 0; }
-size_t GfxDeviceMetalBase::GetRenderSurfaceSize(bool color) { (void)color; return 0; }
-bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; return false; }
-bool GfxDeviceMetalBase::CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; return false; }
-void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* surface) { (void)surface; }
 void GfxDeviceMetalBase::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                          GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
@@ -47,7 +39,6 @@ void GfxDeviceMetalBase::UploadTexture3D(TextureID texture, const void* data, si
 {
     (void)texture, (void)data, (void)size, (void)width, (void)height, (void)depth, (void)format, (void)mipCount, (void)flags;
 }
-void GfxDeviceMetalBase::DeleteTexture(TextureID texture) { (void)texture; }
 bool GfxDeviceMetalBase::ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     (void)image, (void)x, (void)y, (void)width, (void)height;
@@ -66,7 +57,6 @@ void GfxDeviceMetalBase::GrabIntoRenderTexture(RenderSurfaceBase* surface, Rende
 }
 void GfxDeviceMetalBase::ApplyBuiltinMatrices() {}
 void GfxDeviceMetalBase::CopyBuffer(GfxBufferID source, GfxBufferID destination) { (void)source, (void)destination; }
-void GfxDeviceMetalBase::SetRenderTargets(const RenderTargetSetup& setup) { (void)setup; }
 void GfxDeviceMetalBase::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                           int32_t width, int32_t height, GraphicsFormat format)
 {

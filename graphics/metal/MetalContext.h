@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/RenderSurface.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
 
 class GfxDeviceMetalBase;
@@ -34,6 +36,18 @@ enum MetalCommitWaitMode : int32_t
     kMetalCommitNoWait = 0,
     kMetalCommitWaitScheduled = 1,
     kMetalCommitWaitCompleted = 2,
+};
+
+// The bound render targets and what the next pass does with them. Setting
+// targets only records them here; the pass starts at the first draw or when
+// a pending clear must run.
+struct RenderPassState
+{
+    RectInt viewport;
+    RectInt scissor;
+    // The pipeline cache's name for the targets' formats (0xFFFF until computed).
+    uint16_t formatSetId = 0xFFFF;
+    RenderTargetSetup targets;
 };
 
 class MetalContext
@@ -86,6 +100,14 @@ public:
     float GetClearDepth() const { return m_ClearDepth; }
     int32_t GetClearStencil() const { return m_ClearStencil; }
     bool HasPendingClears() const { return m_ClearValuesPending; }
+    bool HasDepthClear() const { return m_DepthClearGiven; }
+    bool HasStencilClear() const { return m_StencilClearGiven; }
+
+    RenderPassState& GetPassState() { return m_PassState; }
+    const RenderPassState& GetPassState() const { return m_PassState; }
+    // A pass must run at the end even when nothing is drawn (a clear was asked for).
+    void SetPassPending(bool pending) { m_PassPending = pending; }
+    bool IsPassPending() const { return m_PassPending; }
 
     // Profiler regions become debug groups and label the encoders.
     void PushDebugGroup(const char* name);
@@ -129,6 +151,9 @@ private:
     bool m_DepthClearGiven = false;
     bool m_StencilClearGiven = false;
     bool m_ClearValuesPending = false;
+
+    RenderPassState m_PassState;
+    bool m_PassPending = false;
 
     int32_t m_TargetWidth = 0;
     int32_t m_TargetHeight = 0;

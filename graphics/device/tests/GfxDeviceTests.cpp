@@ -7,7 +7,7 @@
 #include "graphics/device/GfxDeviceInterfacePosition.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
-#include "graphics/device/TextureResourceTable.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
@@ -173,16 +173,6 @@ TEST(AsyncCommands, AnIdWithAllLow31BitsSetIsNotWaitedFor)
     EXPECT_EQ(pending & 0x7FFFFFFFu, 0x7FFFFFFFu);
 }
 
-TEST(TextureResourceTable, IdsFrom0x100000AreRefused)
-{
-    int resource = 0;
-    EXPECT_TRUE(SetTextureResource(0xFFFFF, &resource));
-    EXPECT_EQ(GetTextureResource(0xFFFFF), &resource);
-    EXPECT_FALSE(SetTextureResource(0x100000, &resource));
-    EXPECT_EQ(GetTextureResource(0x100000), nullptr);
-    SetTextureResource(0xFFFFF, nullptr);
-}
-
 TEST(TextureResourceTable, TransferMovesTheEntryAndFreesTheSource)
 {
     StubGfxDevice device;
@@ -191,10 +181,10 @@ TEST(TextureResourceTable, TransferMovesTheEntryAndFreesTheSource)
     int native = 0;
     device.RegisterNativeTexture(source, &native, 2);
     device.TransferTextureResource(destination, source);
-    EXPECT_EQ(GetTextureResource(destination), &native);
-    EXPECT_EQ(GetTextureResource(source), nullptr);
+    EXPECT_EQ(GetBaseTextureTable().Get(destination), &native);
+    EXPECT_EQ(GetBaseTextureTable().Get(source), nullptr);
     device.UnregisterNativeTexture(destination);
-    EXPECT_EQ(GetTextureResource(destination), nullptr);
+    EXPECT_EQ(GetBaseTextureTable().Get(destination), nullptr);
 }
 
 TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)

@@ -1,4 +1,5 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,29 +231,6 @@ std::filesystem::path goldenPath(const char* name) {
   return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
 }
 
-// Compares RGBA8 pixels with a golden file (tolerance 1 per channel). With
-// VISTREL_UPDATE_GOLDEN=1 the file is written instead, and the test fails.
-void expectGolden(const std::vector<uint32_t>& pixels, const char* name) {
-  const std::filesystem::path path = goldenPath(name);
-  if (const char* update = std::getenv("VISTREL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
-    FAIL() << "wrote " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden image " << path;
-  std::vector<uint32_t> golden(pixels.size());
-  in.read(reinterpret_cast<char*>(golden.data()), golden.size() * 4);
-  ASSERT_EQ(size_t(in.gcount()), golden.size() * 4) << "golden image of another size";
-  size_t off = 0;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    for (int shift = 0; shift < 32; shift += 8)
-      if (std::abs(int((pixels[i] >> shift) & 0xff) - int((golden[i] >> shift) & 0xff)) > 1) {
-        ++off;
-        break;
-      }
-  EXPECT_EQ(off, 0u) << "pixels differing from " << name;
-}
-
 TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
   MeshScene scene(*this, *device, library(kMeshShaders));
   ASSERT_TRUE(scene.pipeline);
@@ -265,7 +243,7 @@ TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
   encoder->endEncoding();
   run(cb);
   const std::vector<uint32_t> image = read(*color);
-  expectGolden(image, "textured_mesh_32x32.rgba");
+  expectGolden(image, goldenPath("textured_mesh_32x32.rgba"));
 
   // Independent of the golden file: orientation and the depth test.
   auto at = [&](int x, int y) { return image[y * kSceneSize + x]; };
@@ -299,7 +277,7 @@ TEST_F(Metal, ParallelEncodersRenderLikeOne) {
   quad.join();
   parallel->endEncoding();
   run(cb);
-  expectGolden(read(*color), "textured_mesh_32x32.rgba");
+  expectGolden(read(*color), goldenPath("textured_mesh_32x32.rgba"));
 }
 
 // Resolving averages the samples, so edge pixels fall between the clear colour
@@ -439,7 +417,7 @@ TEST_F(Metal, LinearFilteringMatchesGolden) {
   auto target = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);
   scene.draw(*device, *queue, target);
   const std::vector<uint32_t> image = read(*target);
-  expectGolden(image, "filtered_quad_32x32.rgba");
+  expectGolden(image, goldenPath("filtered_quad_32x32.rgba"));
   // Independent of the file: magnified texels blend, so many distinct colours appear.
   std::set<uint32_t> colours(image.begin(), image.end());
   EXPECT_GT(colours.size(), 200u);
@@ -455,7 +433,7 @@ TEST_F(Metal, SrgbTexturesAndTargetsMatchGolden) {
   linearScene.draw(*device, *queue, plain);
   srgbScene.draw(*device, *queue, encoded);
   const std::vector<uint32_t> image = read(*encoded);
-  expectGolden(image, "filtered_quad_srgb_32x32.rgba");
+  expectGolden(image, goldenPath("filtered_quad_srgb_32x32.rgba"));
   // Stored values round-trip, so the clear colour reads back encoded
   // (0.25 linear is 137 in sRGB), and blends between texels differ from the
   // plain ones.
@@ -482,7 +460,7 @@ TEST_F(Metal, BgraSurfaceMatchesGolden) {
     std::memcpy(&stored[y * FilteredQuad::kSize], static_cast<const char*>(surface->getBaseAddress()) + y * surface->getBytesPerRow(),
                 FilteredQuad::kSize * 4);
   surface->unlock(kIOSurfaceLockReadOnly, nullptr);
-  expectGolden(stored, "filtered_quad_bgra_surface_32x32.raw");
+  expectGolden(stored, goldenPath("filtered_quad_bgra_surface_32x32.raw"));
   // The clear colour's blue comes first in memory.
   EXPECT_EQ(stored[0], 0xFF000040u);
 }
@@ -500,7 +478,7 @@ TEST_F(Metal, MultisampleResolveMatchesGolden) {
   FilteredQuad scene(*this, *device, library(kMeshShaders), MTLPixelFormatRGBA8Unorm);
   scene.draw(*device, *queue, device->newTextureWithDescriptor(md), resolved);
   const std::vector<uint32_t> image = read(*resolved);
-  expectGolden(image, "filtered_quad_msaa4_32x32.rgba");
+  expectGolden(image, goldenPath("filtered_quad_msaa4_32x32.rgba"));
 
   // Against the single-sample image: same inside, softer edges.
   auto single = texture(MTLPixelFormatRGBA8Unorm, FilteredQuad::kSize, FilteredQuad::kSize);

@@ -1,0 +1,400 @@
+// What every device does around render surfaces, render targets and render
+// passes: surface records, the checks of every target change, render-pass
+// validation and the default render pass, which a device without native
+// passes gets: targets per subpass, explicit clears, resolves at the end.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/log/Log.h"
+#include "core/math/ColorRGBA.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceState.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
+
+int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth)
+{
+    int32_t largest = std::max({width, height, depth, 1});
+    int32_t count = 1;
+    while (largest > 1)
+    {
+        largest >>= 1;
+        ++count;
+    }
+    return count;
+}
+
+namespace
+{
+// Memoryless surfaces keep nothing: they never load, and store only what a
+// multisample resolve needs.
+void ApplyMemorylessRequests(RenderSurfaceBase& surface)
+{
+    if (!(surface.flags & kSurfaceCreateMemoryless))
+        return;
+    surface.loadAction = kRenderLoadDontCare;
+    const bool keepsMultisampled = surface.samples >= 2 && GetGraphicsCaps().hasMemorylessMSAA;
+    surface.storeAction = keepsMultisampled ? kRenderStoreStore : kRenderStoreDontCare;
+}
+
+void SetSurfaceDescription(RenderSurfaceBase& surface, TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
+                           int32_t dimension, GraphicsFormat format, uint32_t flags)
+{
+    surface.textureID = texture;
+    surface.width = surface.scaledWidth = static_cast<uint16_t>(width);
+    surface.height = surface.scaledHeight = static_cast<uint16_t>(height);
+    surface.depth = static_cast<uint16_t>(std::max(depth, 1));
+    surface.samples = static_cast<uint8_t>(std::max(samples, 1));
+    surface.flags = flags;
+    surface.dimension = dimension;
+    surface.format = format;
+    surface.backBuffer = 0;
+    ApplyMemorylessRequests(surface);
+}
+}  // namespace
+
+RenderSurfaceBase* GfxDevice::AllocRenderSurface(bool color)
+{
+    const size_t size = std::max(GetRenderSurfaceSize(color), sizeof(RenderSurfaceBase));
+    void* memory = VISTREL_MALLOC_ALIGNED(m_MemLabel, size, 16);
+    std::memset(memory, 0, size);
+    RenderSurfaceBase* surface = new (memory) RenderSurfaceBase();
+    surface->colorSurface = color ? 1 : 0;
+    return surface;
+}
+
+void GfxDevice::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    surface->~RenderSurfaceBase();
+    VISTREL_FREE(m_MemLabel, surface);
+}
+
+RenderSurfaceBase* GfxDevice::CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
+                                                       int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags)
+{
+    RenderSurfaceBase* surface = AllocRenderSurface(true);
+    SetSurfaceDescription(*surface, texture, width, height, samples, depth, dimension, format, flags);
+    if (flags & kSurfaceCreateMipmap)
+    {
+        int32_t chain = FullMipChainLength(width, height, dimension == kTexDim3D ? depth : 1);
+        if (mipCount >= 0)
+            chain = std::min(chain, mipCount);
+        surface->mipCount = static_cast<uint8_t>(std::max(chain, 1));
+    }
+    if (!CreateColorSurfaceResources(surface, flags))
+        surface->flags |= kSurfaceCreateNoTextures;
+    surface->loadAction = kRenderLoadDontCare;
+    return surface;
+}
+
+RenderSurfaceBase* GfxDevice::CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
+                                                       int32_t dimension, GraphicsFormat format, uint32_t flags)
+{
+    RenderSurfaceBase* surface = AllocRenderSurface(false);
+    SetSurfaceDescription(*surface, texture, width, height, samples, depth, dimension, format, flags);
+    if (!CreateDepthSurfaceResources(surface, flags))
+        surface->flags |= kSurfaceCreateNoTextures;
+    surface->loadAction = kRenderLoadDontCare;
+    return surface;
+}
+
+void GfxDevice::DestroyRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr || surface->backBuffer)
+        return;
+    DestroyRenderSurfaceResources(surface);
+    DeallocRenderSurface(surface);
+}
+
+void GfxDevice::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (color != nullptr)
+    {
+        if (m_BackBufferColor == nullptr)
+            m_BackBufferColor = AllocRenderSurface(true);
+        void* keptNative = m_BackBufferColor->nativeTexture;
+        CopyRenderSurfaceDesc(m_BackBufferColor, color);
+        if (m_BackBufferColor->nativeTexture == nullptr)
+            m_BackBufferColor->nativeTexture = keptNative;
+        m_BackBufferColor->backBuffer = 1;
+    }
+    if (depth != nullptr)
+    {
+        if (m_BackBufferDepth == nullptr)
+            m_BackBufferDepth = AllocRenderSurface(false);
+        CopyRenderSurfaceDesc(m_BackBufferDepth, depth);
+        m_BackBufferDepth->backBuffer = 1;
+    }
+}
+
+void GfxDevice::ReleaseBackBufferSurfaces()
+{
+    for (RenderSurfaceBase** surface : {&m_BackBufferColor, &m_BackBufferDepth})
+    {
+        if (*surface != nullptr)
+            DeallocRenderSurface(*surface);
+        *surface = nullptr;
+    }
+}
+
+void GfxDevice::ValidateRenderTargets(const RenderTargetSetup& setup)
+{
+    for (int32_t i = 0; i < setup.colorCount; ++i)
+    {
+        if (setup.color[i] != nullptr && !setup.color[i]->colorSurface)
+        {
+            LogFormat(kLogError, "SetRenderTargets: Cannot set a depth surface as a color render target");
+            return;
+        }
+    }
+    if (setup.depth != nullptr && setup.depth->colorSurface)
+    {
+        LogFormat(kLogError, "SetRenderTargets: Cannot set a color surface as a depth render target");
+        return;
+    }
+    const RenderSurfaceBase* sizeSource = setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth;
+    m_ActiveTargetHeight = sizeSource != nullptr ? sizeSource->scaledHeight : 0;
+    m_ActiveMipLevel = setup.mipLevel;
+    m_ActiveCubeFace = setup.cubeFace;
+    m_ActiveDepthSlice = setup.depthSlice;
+    m_StateDirty = true;
+    SetRenderTargets(setup);
+}
+
+void SetRenderTargetsSimple(GfxDevice& device, int32_t colorCount, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                            int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags)
+{
+    RenderTargetSetup setup;
+    setup.colorCount = std::min(colorCount, kMaxColorRenderTargets);
+    for (int32_t i = 0; i < setup.colorCount; ++i)
+    {
+        RenderSurfaceBase* color = colors[i];
+        setup.color[i] = color;
+        if (color == nullptr)
+            continue;
+        setup.colorLoadAction[i] = color->loadAction;
+        setup.colorStoreAction[i] = color->storeAction;
+        if (!(color->flags & kSurfaceCreateMemoryless))
+            color->loadAction = color->storeAction = 0;
+    }
+    setup.depth = depth;
+    if (depth != nullptr)
+    {
+        setup.depthLoadAction = depth->loadAction;
+        setup.depthStoreAction = depth->storeAction;
+        if (!(depth->flags & kSurfaceCreateMemoryless))
+            depth->loadAction = depth->storeAction = 0;
+    }
+    setup.mipLevel = mipLevel;
+    setup.cubeFace = cubeFace;
+    setup.depthSlice = depthSlice;
+    setup.flags = flags;
+    device.ValidateRenderTargets(setup);
+}
+
+void GfxDevice::FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight)
+{
+    if (surface == nullptr || !(surface->backBuffer || (surface->flags & kSurfaceCreateFlipLikeBackBuffer)))
+        return;
+    const int32_t height = targetHeight != 0 ? targetHeight : surface->height;
+    const int32_t below = height - rect.y;
+    if (rect.height > 0)
+    {
+        rect.y = std::max(0, below - rect.height);
+        rect.height = std::max(0, below - rect.y);
+    }
+    else
+    {
+        rect.y = std::max(0, below);
+        rect.height = std::max(0, below - rect.height - rect.y);
+    }
+}
+
+bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
+{
+    if (pass.attachmentCount <= 0)
+    {
+        LogFormat(kLogError, "BeginRenderPass: No attachments specified");
+        return false;
+    }
+    if (pass.subPassCount <= 0)
+    {
+        LogFormat(kLogError, "BeginRenderPass: No subpasses specified");
+        return false;
+    }
+    int32_t referenceWidth = 0, referenceHeight = 0, referenceSamples = 0;
+    for (int32_t i = 0; i < pass.attachmentCount; ++i)
+    {
+        const RenderSurfaceBase* surface = pass.attachments[i].surface;
+        if (surface == nullptr)
+        {
+            LogFormat(kLogError, "BeginRenderPass: Attachment %d has no valid surface", i);
+            return false;
+        }
+        if (i == 0 || referenceWidth == 0 || referenceHeight == 0)
+        {
+            referenceWidth = surface->width;
+            referenceHeight = surface->height;
+            referenceSamples = surface->samples;
+            continue;
+        }
+        if (surface->width == 0 || surface->height == 0)
+            continue;
+        if (surface->width != referenceWidth || surface->height != referenceHeight)
+        {
+            LogFormat(kLogError, "BeginRenderPass: Attachment resolutions must match: (%dx%d) vs (%dx%d) in attachment %d", referenceWidth,
+                      referenceHeight, surface->width, surface->height, i);
+            return false;
+        }
+        if (surface->samples != referenceSamples)
+        {
+            LogFormat(kLogError, "BeginRenderPass: Attachment AA sample counts must match: %d vs %d in attachment %d", referenceSamples,
+                      surface->samples, i);
+            return false;
+        }
+        for (int32_t j = i + 1; j < pass.attachmentCount; ++j)
+        {
+            if (pass.attachments[j].surface == surface)
+            {
+                LogFormat(kLogError, "BeginRenderPass: The RenderBuffer of attachment %d is already used by attachment %d.", j, i);
+                return false;
+            }
+        }
+    }
+    const int32_t depthIndex = pass.depthAttachment;
+    if (depthIndex >= 0 && pass.attachments[depthIndex].surface->colorSurface)
+    {
+        LogFormat(kLogError, "BeginRenderPass: Cannot use color surface as depth attachment");
+        return false;
+    }
+    if (pass.subPassCount > kMaxRenderSubPasses)
+    {
+        LogFormat(kLogError, "BeginRenderPass: The render pass exceeds(%d) the limit of allowed subpasses(%d).", pass.subPassCount,
+                  kMaxRenderSubPasses);
+        return false;
+    }
+    const int32_t maxTargets = GetGraphicsCaps().maxMRTs;
+    for (int32_t k = 0; k < pass.subPassCount; ++k)
+    {
+        const RenderSubPass& subPass = pass.subPasses[k];
+        const int32_t colorCount = static_cast<int32_t>(subPass.colors.size());
+        const int32_t inputCount = static_cast<int32_t>(subPass.inputs.size());
+        if (colorCount > maxTargets)
+        {
+            LogFormat(kLogError,
+                      "BeginRenderPass: The number of color attachments (%d) in subpass %d exceeds the maximum number of supported render targets (%d).",
+                      colorCount, k, maxTargets);
+            return false;
+        }
+        if (inputCount > maxTargets)
+        {
+            LogFormat(kLogError,
+                      "BeginRenderPass: The number of input attachments (%d) in subpass %d exceeds the maximum number of supported render targets (%d).",
+                      inputCount, k, maxTargets);
+            return false;
+        }
+        for (int32_t j = 0; j < colorCount; ++j)
+        {
+            const int32_t n = subPass.colors[j];
+            if (n < 0 || n >= pass.attachmentCount)
+            {
+                LogFormat(kLogError, "BeginRenderPass: Color attachment %d of subpass %d is not a valid attachment index (%d).", j, k, n);
+                return false;
+            }
+            if (std::find(subPass.colors.begin() + j + 1, subPass.colors.end(), n) != subPass.colors.end())
+            {
+                LogFormat(kLogError, "BeginRenderPass: Attachment index %d can only be used once as color attachment of subpass %d.", n, k);
+                return false;
+            }
+            if (n == depthIndex)
+            {
+                LogFormat(kLogError, "BeginRenderPass: Cannot use attachment index %d as color attachment %d of subpass %d because it is the depth attachment.",
+                          n, j, k);
+                return false;
+            }
+            if (!pass.attachments[n].surface->colorSurface)
+            {
+                LogFormat(kLogError, "BeginRenderPass: Cannot use depth surface as color attachment %d of subpass %d.", j, k);
+                return false;
+            }
+        }
+        for (int32_t j = 0; j < inputCount; ++j)
+        {
+            const int32_t n = subPass.inputs[j];
+            if (n < 0 || n >= pass.attachmentCount)
+            {
+                LogFormat(kLogError, "BeginRenderPass: Input attachment %d of subpass %d is not a valid attachment index (%d).", j, k, n);
+                return false;
+            }
+            if (std::find(subPass.colors.begin(), subPass.colors.end(), n) != subPass.colors.end())
+            {
+                LogFormat(kLogError,
+                          "BeginRenderPass: Attachment index %d cannot be used as input attachment %d of subpass %d because it is already used as color attachment.",
+                          n, j, k);
+                return false;
+            }
+            if (n == depthIndex && !subPass.readOnlyDepth && !subPass.readOnlyStencil)
+            {
+                LogFormat(kLogError,
+                          "BeginRenderPass: Attachment index %d cannot be used as input attachment %d of subpass %d because it is already used as depth attachment that is not read-only.",
+                          n, j, k);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
+{
+    if (!ValidateRenderPass(pass))
+        return false;
+    GfxDeviceState& state = *m_Lists;
+    if (pass.attachments != state.passAttachments.data())
+    {
+        state.passSubPasses.assign(pass.subPasses, pass.subPasses + pass.subPassCount);
+        state.passAttachments.assign(pass.attachments, pass.attachments + pass.attachmentCount);
+    }
+    state.pass = pass;
+    state.pass.subPasses = state.passSubPasses.data();
+    state.pass.attachments = state.passAttachments.data();
+    m_CurrentSubPass = 0;
+    const RenderPassAttachment& first = state.passAttachments[0];
+    m_ActiveTargetHeight = first.surface->scaledHeight;
+    m_ActiveMipLevel = RenderPassTarget::Mip(first.target);
+    m_ActiveCubeFace = RenderPassTarget::Face(first.target);
+    m_ActiveDepthSlice = RenderPassTarget::Slice(first.target);
+    BeginRenderPass(state.pass);
+    return true;
+}
+
+bool GfxDevice::StartNextSubPass()
+{
+    if (m_CurrentSubPass < 0)
+    {
+        LogFormat(kLogError, "NextSubPass: Not inside a renderpass");
+        return false;
+    }
+    ++m_CurrentSubPass;
+    if (m_CurrentSubPass >= m_Lists->pass.subPassCount)
+    {
+        LogFormat(kLogError, "NextSubPass: Already at the last subpass");
+        return false;
+    }
+    NextSubPass();
+    return true;
+}
+
+void GfxDevice::FinishRenderPass()
+{
+    if (m_CurrentSubPass < 0)
+    {
+        LogFormat(kLogError, "EndRenderPass: Not inside a renderpass");
+        return;
+    }
+    EndRenderPass();
+    m_CurrentSubPass = -1;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The base device's growable state, kept out of GfxDevice.h: device callbacks,
+// owned texture ids, frame-job fences and the copy of the open render pass.
+
+#include "core/jobs/JobFence.h"
+#include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/RenderSurface.h"
+
+// The requests of one subpass of an emulated pass, per colour attachment of it.
+struct SubPassRequests
+{
+    uint8_t colorLoad[kMaxColorRenderTargets] = {};
+    uint8_t colorStore[kMaxColorRenderTargets] = {};
+    uint8_t depthLoad = kRenderLoadLoad;
+    uint8_t depthStore = kRenderStoreStore;
+};
+
+class GfxDeviceState
+{
+public:
+    explicit GfxDeviceState(MemLabelId label)
+        : callbacks(label), ownedTextures(MemLabelId::DynamicArray), frameJobs(MemLabelId::DynamicArray), passSubPasses(label),
+          passAttachments(label), passRequests(label)
+    {
+    }
+    dynamic_array<GfxDeviceCallback> callbacks;
+    dynamic_array<TextureID> ownedTextures;
+    dynamic_array<JobFence> frameJobs;
+
+    RenderPassSetup pass;
+    dynamic_array<RenderSubPass> passSubPasses;
+    dynamic_array<RenderPassAttachment> passAttachments;
+    dynamic_array<SubPassRequests> passRequests;
+};

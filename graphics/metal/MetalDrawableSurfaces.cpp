@@ -1,0 +1,93 @@
+#include "graphics/metal/MetalDrawableSurfaces.h"
+
+#include <algorithm>
+
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
+
+namespace
+{
+void DescribeOnly(RenderSurfaceMetal& surface, const DrawableSurfaceDesc& desc)
+{
+    RenderSurfaceMetal* resolved = AsMetalSurface(GetResolvedRenderSurface(&surface));
+    resolved->main.texture.reset();
+    if (!resolved->colorSurface)
+        resolved->stencil.texture.reset();
+    for (RenderSurfaceMetal* record : {resolved, &surface})
+    {
+        record->width = record->scaledWidth = static_cast<uint16_t>(desc.width);
+        record->height = record->scaledHeight = static_cast<uint16_t>(desc.height);
+        record->backBuffer = desc.backBuffer;
+        record->flags = kSurfaceCreateNoTextures;
+    }
+}
+}  // namespace
+
+RenderSurfaceMetal* InitSurfaceFromDrawable(GfxDeviceMetalBase& device, RenderSurfaceMetal* surface, bool isColor, int32_t dimension,
+                                            TextureID texture, MTLPixelFormat pixelFormat, uint32_t flags, const DrawableSurfaceDesc& desc)
+{
+    if (flags & kSurfaceCreateNoTextures)
+    {
+        if (surface == nullptr)
+            surface = AsMetalSurface(device.AllocRenderSurface(isColor));
+        DescribeOnly(*surface, desc);
+        return surface;
+    }
+    if (surface == nullptr)
+    {
+        surface = AsMetalSurface(device.AllocRenderSurface(isColor));
+        device.AcquireThreadOwnership();
+        device.ReleaseThreadOwnership();
+    }
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    RenderSurfaceMetal* resolved = AsMetalSurface(GetResolvedRenderSurface(surface));
+    for (RenderSurfaceMetal* record : {surface, resolved})
+    {
+        record->textureID = texture;
+        record->width = record->scaledWidth = static_cast<uint16_t>(desc.width);
+        record->height = record->scaledHeight = static_cast<uint16_t>(desc.height);
+        record->depth = static_cast<uint16_t>(std::max(desc.depth, 1));
+        record->samples = static_cast<uint8_t>(std::max(desc.samples, 1));
+        record->flags = flags;
+        record->dimension = dimension;
+        record->format = MapMetalToGraphicsFormat(pixelFormat);
+        record->backBuffer = desc.backBuffer;
+        if (flags & kSurfaceCreateMemoryless)
+        {
+            record->loadAction = kRenderLoadDontCare;
+            if (record->samples < 2 || !caps.hasMemorylessMSAA)
+                record->storeAction = kRenderStoreDontCare;
+        }
+        if (flags & kSurfaceCreateMipmap)
+        {
+            const int32_t chain = FullMipChainLength(desc.width, desc.height, dimension == kTexDim3D ? desc.depth : 1);
+            record->mipCount = static_cast<uint8_t>(record->mipCount > 0 ? std::min<int32_t>(chain, record->mipCount) : chain);
+        }
+    }
+    if (device.GetMetalDeviceObject() != nullptr)
+        ValidateSurfaceSampleCount(*device.GetMetalDeviceObject(), *surface);
+    return surface;
+}
+
+TextureID RegisterDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface, std::shared_ptr<MTLTexture> texture)
+{
+    TextureID id = surface.textureID;
+    if (id == 0 && texture != nullptr)
+        id = device.CreateOwnedTextureID();
+    if (id != 0)
+        RegisterTextureObject(id, std::move(texture), device.GetVersionCounter());
+    return id;
+}
+
+void SetDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface, std::shared_ptr<MTLTexture> texture)
+{
+    if (texture == nullptr)
+        return;
+    (surface.main.resolveTexture != nullptr ? surface.main.resolveTexture : surface.main.texture) = texture;
+    surface.displaySurface = nullptr;
+    if (surface.textureID != 0)
+        RegisterTextureObject(surface.textureID, std::move(texture), device.GetVersionCounter());
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The choices a Metal render pass makes per attachment: store actions from
+// the engine's store requests, and the mip level and slice it renders into.
+
+#include <array>
+#include <cstdint>
+
+#include "sdk/apple/metal/MTLTypes.h"
+
+struct MTLRenderPassAttachmentDescriptor;
+struct RenderSurfaceBase;
+class MTLTexture;
+
+// `canStoreAndResolve`: the device keeps multisampled contents while resolving.
+MTLStoreAction ChooseColorStoreAction(uint8_t storeRequest, uint8_t hints, MTLStorageMode storage, bool hasResolve, bool canStoreAndResolve);
+MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode storage, bool hasResolve, bool canResolveDepth,
+                                      bool canStoreAndResolve);
+// Clamps the mip level to the texture's levels and picks the cube face,
+// array slice or depth plane the surface's dimension calls for.
+void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
+                                int32_t cubeFace, int32_t depthSlice, const MTLTexture* texture);
+
+// The pixel formats a pipeline renders to: colour targets 0 to 7 (0 when
+// absent), the depth format, 0, and the sample count in the low byte of the
+// last value with the colour count in its high byte.
+using RenderTargetFormatKey = std::array<uint16_t, 11>;
+// Ids from 0 in the order keys are first seen; shared by every device copy.
+uint16_t GetRenderTargetFormatSetId(const RenderTargetFormatKey& key);
+RenderTargetFormatKey GetRenderTargetFormatSet(uint16_t id);

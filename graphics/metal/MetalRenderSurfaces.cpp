@@ -1,0 +1,87 @@
+// The Metal device's render-surface operations: records that carry the Metal
+// textures, and the textures made, replaced and released with them.
+
+#include <cstring>
+#include <new>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+
+size_t GfxDeviceMetalBase::GetRenderSurfaceSize(bool color)
+{
+    (void)color;
+    return sizeof(RenderSurfaceMetal);
+}
+
+RenderSurfaceBase* GfxDeviceMetalBase::AllocRenderSurface(bool color)
+{
+    void* memory = VISTREL_MALLOC_ALIGNED(m_MemLabel, sizeof(RenderSurfaceMetal), 16);
+    std::memset(memory, 0, sizeof(RenderSurfaceMetal));
+    RenderSurfaceMetal* surface = new (memory) RenderSurfaceMetal();
+    surface->colorSurface = color ? 1 : 0;
+    return surface;
+}
+
+void GfxDeviceMetalBase::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    AsMetalSurface(surface)->~RenderSurfaceMetal();
+    VISTREL_FREE(m_MemLabel, surface);
+}
+
+void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    *AsMetalSurface(destination) = *static_cast<const RenderSurfaceMetal*>(source);
+}
+
+bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* base, uint32_t flags)
+{
+    (void)flags;
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if (m_MetalDevice == nullptr)
+        return false;
+    ValidateSurfaceSampleCount(*m_MetalDevice, surface);
+    const bool describesOnly = (surface.flags & kSurfaceCreateNoTextures) != 0;
+    CreateColorSurfaceTextures(*m_MetalDevice, surface, describesOnly ? kGraphicsFormatNone : surface.format, 0, 0, GetVersionCounter());
+    return describesOnly || surface.main.texture != nullptr;
+}
+
+bool GfxDeviceMetalBase::CreateDepthSurfaceResources(RenderSurfaceBase* base, uint32_t flags)
+{
+    (void)flags;
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if (m_MetalDevice == nullptr)
+        return false;
+    ValidateSurfaceSampleCount(*m_MetalDevice, surface);
+    CreateDepthSurfaceTextures(*m_MetalDevice, surface, surface.format, 0, 0, GetVersionCounter());
+    return (surface.flags & kSurfaceCreateNoTextures) != 0 || surface.main.texture != nullptr || surface.main.resolveTexture != nullptr;
+}
+
+void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* base)
+{
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    GfxDevice* real = GetRealGfxDevice() != nullptr ? GetRealGfxDevice() : this;
+    if (surface.textureID != 0)
+        real->DeleteTexture(surface.textureID);
+    if (surface.stencilViewTextureID != 0)
+        real->DeleteTexture(surface.stencilViewTextureID);
+    surface.main.textureHeap.reset();
+    surface.main.resolveHeap.reset();
+    surface.stencil.textureHeap.reset();
+    surface.stencil.resolveHeap.reset();
+    ReleaseSurfaceTextures(surface);
+}
+
+void GfxDeviceMetalBase::DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags)
+{
+    if (surface != nullptr)
+        AsMetalSurface(surface)->hints = static_cast<uint8_t>(flags);
+}
+
+void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
+{
+    DeleteTextureVersions(texture, GetVersionCounter());
+}

@@ -1,0 +1,182 @@
+// Two costs of the device's texture and render-target paths, each against a
+// reference in the same run:
+//  - looking a texture id up in the versioned texture table, against indexing
+//    a plain array of pointers (the ratio is table time / array time);
+//  - clear-only 1280x720 frames through the device (back buffer attached,
+//    cleared through the pass's load action, presented), against the same
+//    stand-in calls made directly (the ratio is direct time / device time).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+constexpr int32_t kTextureCount = 4096;
+constexpr int32_t kLookups = 1024;
+
+// Ids spread over the first pages, visited in a fixed random order.
+std::vector<TextureID> LookupOrder()
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<TextureID> pick(1, kTextureCount);
+    std::vector<TextureID> ids(kLookups);
+    for (TextureID& id : ids)
+        id = pick(random);
+    return ids;
+}
+
+void TextureTableLookup(benchmark::State& state)
+{
+    ClearMetalTextureTable();
+    for (TextureID id = 1; id <= kTextureCount; ++id)
+        GetOrCreateTextureVersion(id, kTextureVersionReplaceObject, 1);
+    const std::vector<TextureID> ids = LookupOrder();
+    for (auto _ : state)
+        for (TextureID id : ids)
+            benchmark::DoNotOptimize(GetTextureVersion(id, ~0ull));
+    state.SetItemsProcessed(state.iterations() * kLookups);
+    ClearMetalTextureTable();
+}
+BENCHMARK(TextureTableLookup);
+
+void PlainArrayLookup(benchmark::State& state)
+{
+    std::vector<TextureMetal> records(kTextureCount + 1);
+    std::vector<TextureMetal*> table(kTextureCount + 1);
+    for (int32_t i = 0; i <= kTextureCount; ++i)
+        table[i] = &records[i];
+    const std::vector<TextureID> ids = LookupOrder();
+    for (auto _ : state)
+        for (TextureID id : ids)
+            benchmark::DoNotOptimize(table[id]);
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(PlainArrayLookup);
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 720;
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+
+void DeviceClearFrame(benchmark::State& state)
+{
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    if (metal == nullptr)
+        return state.SkipWithError("no Metal device");
+    InitializeMetalCaps(GetGraphicsCaps(), *metal, GetMetalCapsInputs());
+    {
+        GfxDeviceMetal device(MemLabelId::GfxDevice, metal->newCommandQueue());
+        RenderSurfaceBase* display = device.CreateRenderColorSurface(0, kWidth, kHeight, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+        device.SetDisplaySurfaces(display, nullptr);
+        float shade = 0.0f;
+        for (auto _ : state)
+        {
+            device.BeginFrame();
+            device.Clear(kGfxClearColor, ColorRGBA(shade, 0.5f, 0.25f, 1.0f), 1.0f, 0);
+            device.EndFrame();
+            device.PresentFrame();
+            shade = shade > 0.9f ? 0.0f : shade + 0.1f;
+        }
+        device.FinishCommands();
+        device.SetDisplaySurfaces(nullptr, nullptr);
+        device.DestroyRenderSurface(display);
+    }
+    SetGfxDevice(nullptr);
+}
+BENCHMARK(DeviceClearFrame)->UseRealTime();
+
+void DirectClearFrame(benchmark::State& state)
+{
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    if (metal == nullptr)
+        return state.SkipWithError("no Metal device");
+    std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, kWidth, kHeight, false);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    std::shared_ptr<MTLTexture> target = metal->newTextureWithDescriptor(descriptor);
+    std::shared_ptr<MTLCommandBuffer> last;
+    float shade = 0.0f;
+    for (auto _ : state)
+    {
+        last = queue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{});
+        MTLRenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = target;
+        pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+        pass.colorAttachments[0].storeAction = MTLStoreActionStore;
+        pass.colorAttachments[0].clearColor = MTLClearColorMake(shade, 0.5, 0.25, 1.0);
+        last->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+        last->addCompletedHandler([](MTLCommandBuffer*) {});
+        last->commit();
+        shade = shade > 0.9f ? 0.0f : shade + 0.1f;
+    }
+    if (last)
+        last->waitUntilCompleted();
+}
+BENCHMARK(DirectClearFrame)->UseRealTime();
+
+// Prints both ratios after the runs (means when repeated).
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+                continue;
+            const std::string& name = run.run_name.function_name;
+            for (Side& side : m_Sides)
+                if (name == side.name)
+                {
+                    side.seconds = run.GetAdjustedRealTime();
+                    side.seen = true;
+                }
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (m_Sides[0].seen && m_Sides[1].seen)
+            std::printf("texture table lookup relative to a plain array: %.2fx (target <= 1.5x)\n", m_Sides[0].seconds / m_Sides[1].seconds);
+        if (m_Sides[2].seen && m_Sides[3].seen)
+            std::printf("clear-only 1280x720 frame through the device relative to direct stand-in calls: %.2fx (target >= 0.9x)\n",
+                        m_Sides[3].seconds / m_Sides[2].seconds);
+    }
+
+private:
+    struct Side
+    {
+        const char* name;
+        double seconds = 0.0;
+        bool seen = false;
+    };
+    Side m_Sides[4] = {{"TextureTableLookup"}, {"PlainArrayLookup"}, {"DeviceClearFrame"}, {"DirectClearFrame"}};
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include <filesystem>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/metal/MetalFinalBlit.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
+
+namespace
+{
+std::filesystem::path Golden(const char* name)
+{
+    return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+}
+
+using MetalFinalBlitTest = MetalDeviceTest;
+using MetalShaderClearTest = MetalDeviceTest;
+
+TEST(GetAspectFitRect, CentresTheSourceShapeFillingOneSide)
+{
+    struct Case
+    {
+        int32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
+        RectInt expected;
+    } cases[] = {
+        {100, 50, 200, 200, {0, 50, 200, 100}},
+        {100, 50, 200, 100, {0, 0, 200, 100}},
+        {50, 100, 200, 100, {75, 0, 50, 100}},
+        {640, 480, 1280, 720, {160, 0, 960, 720}},
+        {0, 10, 64, 64, {0, 0, 64, 64}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetAspectFitRect(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight), c.expected)
+            << c.sourceWidth << "x" << c.sourceHeight << " in " << c.targetWidth << "x" << c.targetHeight;
+}
+
+// A pattern fitted into a square keeps its shape between black bars; the
+// filtering and orientation are pinned by the golden image.
+TEST_F(MetalFinalBlitTest, KeepAspectBlitMatchesGolden)
+{
+    std::vector<uint32_t> pattern(8 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            pattern[y * 8 + x] = rgba(uint8_t(x * 36), uint8_t(y * 85), uint8_t((x + y) % 2 ? 255 : 0), 255);
+    std::shared_ptr<MTLTexture> source = SharedTexture(8, 4, pattern);
+    RenderSurfaceBase* target = Color(16, 16);
+    FinalBlitter blitter;
+    blitter.BlitTexture(*metal, device.get(), nullptr, source, 0, 0, TextureOf(target), 0, 0, true);
+    const std::vector<uint32_t> pixels = Read(TextureOf(target));
+    for (int x = 0; x < 16; ++x)
+    {
+        EXPECT_EQ(pixels[x], rgba(0, 0, 0, 255)) << "bar above, column " << x;
+        EXPECT_EQ(pixels[15 * 16 + x], rgba(0, 0, 0, 255)) << "bar below, column " << x;
+    }
+    expectGolden(pixels, Golden("final_blit_keep_aspect_16x16.rgba"));
+}
+
+TEST_F(MetalFinalBlitTest, BarsOnlyWhereTheShapesDiffer)
+{
+    std::shared_ptr<MTLTexture> source = SharedTexture(100, 50, std::vector<uint32_t>(100 * 50, rgba(200, 100, 50, 255)));
+    FinalBlitter blitter;
+    struct Case
+    {
+        int32_t targetHeight, imageTop, imageBottom;
+    } cases[] = {{200, 50, 150}, {100, 0, 100}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* target = Color(200, c.targetHeight);
+        blitter.BlitTexture(*metal, device.get(), nullptr, source, 0, 0, TextureOf(target), 0, 0, true);
+        const std::vector<uint32_t> pixels = Read(TextureOf(target));
+        for (int y = 0; y < c.targetHeight; ++y)
+        {
+            const bool image = y >= c.imageTop && y < c.imageBottom;
+            for (int x = 0; x < 200; x += 33)
+                ASSERT_EQ(pixels[y * 200 + x], image ? rgba(200, 100, 50, 255) : rgba(0, 0, 0, 255)) << "200x" << c.targetHeight << " at " << x << "," << y;
+        }
+    }
+}
+
+// One level of one slice of an array is blitted through a 2D view of it.
+TEST_F(MetalFinalBlitTest, ArraySourcesBlitTheChosenLevelAndSlice)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 16, 16, true);
+    descriptor.textureType = MTLTextureType2DArray;
+    descriptor.arrayLength = 4;
+    std::shared_ptr<MTLTexture> array = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(array, nullptr);
+    const std::vector<uint32_t> other(16 * 16, rgba(255, 0, 0, 255)), chosen(4 * 4, rgba(0, 0, 255, 255));
+    for (NSUInteger slice = 0; slice < 4; ++slice)
+        for (NSUInteger level = 0; level < 3; ++level)
+        {
+            const NSUInteger size = 16 >> level;
+            const bool isChosen = slice == 3 && level == 2;
+            array->replaceRegion(MTLRegionMake2D(0, 0, size, size), level, slice, isChosen ? chosen.data() : other.data(), size * 4, 0);
+        }
+    RenderSurfaceBase* target = Color(8, 8);
+    FinalBlitter blitter;
+    blitter.BlitTexture(*metal, device.get(), nullptr, array, 3, 2, TextureOf(target), 0, 0, false);
+    for (uint32_t pixel : Read(TextureOf(target)))
+        ASSERT_EQ(pixel, rgba(0, 0, 255, 255));
+}
+
+// A clear arriving while the pass has a pending load-action clear is drawn:
+// only target 0's colour changes, depth keeps the first clear.
+TEST_F(MetalShaderClearTest, ASecondClearBeforeAnyDrawIsDrawn)
+{
+    RenderSurfaceBase* colors[2] = {Color(8, 8), Color(8, 8)};
+    RenderSurfaceBase* depth = Depth(8, 8);
+    SetRenderTargetsSimple(*device, 2, colors, depth, 0, -1, 0, 0);
+    device->Clear(kGfxClearAll, ColorRGBA(1, 0, 0, 1), 0.25f, 0);
+    device->SetViewport({2, 2, 2, 2});
+    device->Clear(kGfxClearColor, ColorRGBA(0, 0.6f, 1, 1), 0.9f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    expectGolden(Read(TextureOf(colors[0])), Golden("shader_clear_colour_8x8.rgba"));
+    for (uint32_t pixel : Read(TextureOf(colors[1])))
+        ASSERT_EQ(pixel, rgba(255, 0, 0, 255)) << "other targets keep the load-action clear";
+    for (float value : ReadDepth(TextureOf(depth)))
+        ASSERT_EQ(value, 0.75f) << "flags 1 leave depth alone";
+}
+
+TEST_F(MetalShaderClearTest, DepthClearsInsideAPassAreStoredReversed)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    SetRenderTargetsSimple(*device, 1, &color, depth, 0, -1, 0, 0);
+    device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 1.0f, 0);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    device->Clear(kGfxClearDepth, ColorRGBA(1, 1, 1, 1), 0.25f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    for (float value : ReadDepth(TextureOf(depth)))
+        ASSERT_EQ(value, 0.75f);
+    for (uint32_t pixel : Read(TextureOf(color)))
+        ASSERT_EQ(pixel, rgba(0, 0, 0, 255)) << "flags 2 leave colour alone";
+}
+}  // namespace

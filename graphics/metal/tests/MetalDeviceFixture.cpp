@@ -1,0 +1,98 @@
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+
+#include <cstring>
+
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+}  // namespace
+
+void MetalDeviceTest::SetUp()
+{
+    metal = MTLCopySystemDefaultDevice();
+    ASSERT_NE(metal, nullptr);
+    m_SavedCaps = GetGraphicsCaps();
+    InitializeMetalCaps(GetGraphicsCaps(), *metal, GetMetalCapsInputs());
+    device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
+}
+
+void MetalDeviceTest::TearDown()
+{
+    device->FinishCommands();
+    for (RenderSurfaceBase* surface : m_Surfaces)
+        device->DestroyRenderSurface(surface);
+    device.reset();
+    SetGfxDevice(nullptr);
+    GetGraphicsCaps() = m_SavedCaps;
+}
+
+RenderSurfaceBase* MetalDeviceTest::Color(int32_t width, int32_t height, int32_t samples, TextureID id)
+{
+    m_Surfaces.push_back(device->CreateRenderColorSurface(id, width, height, samples, 1, -1, kTexDim2D, kRGBA8UNorm, 0));
+    return m_Surfaces.back();
+}
+
+RenderSurfaceBase* MetalDeviceTest::Depth(int32_t width, int32_t height, int32_t samples)
+{
+    m_Surfaces.push_back(device->CreateRenderDepthSurface(0, width, height, samples, 1, kTexDim2D, kDepth32, 0));
+    return m_Surfaces.back();
+}
+
+const std::shared_ptr<MTLTexture>& MetalDeviceTest::TextureOf(RenderSurfaceBase* surface)
+{
+    return AsMetalSurface(surface)->main.texture;
+}
+
+std::vector<uint8_t> MetalDeviceTest::ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice)
+{
+    device->FinishCommands();
+    const NSUInteger width = std::max<NSUInteger>(1, texture->width() >> level);
+    const NSUInteger height = std::max<NSUInteger>(1, texture->height() >> level);
+    const NSUInteger bytes = width * height * 4;
+    std::shared_ptr<MTLBuffer> buffer = metal->newBufferWithLength(bytes, MTLResourceStorageModeShared);
+    std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
+    std::shared_ptr<MTLCommandBuffer> commandBuffer = queue->commandBuffer();
+    std::shared_ptr<MTLBlitCommandEncoder> blit = commandBuffer->blitCommandEncoder();
+    blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+        texture.get(), slice, level, {0, 0, 0}, {width, height, 1}, buffer.get(), 0, width * 4, bytes);
+    blit->endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    std::vector<uint8_t> out(bytes);
+    std::memcpy(out.data(), buffer->contents(), bytes);
+    return out;
+}
+
+std::vector<uint32_t> MetalDeviceTest::Read(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(texture, level, slice);
+    std::vector<uint32_t> pixels(bytes.size() / 4);
+    std::memcpy(pixels.data(), bytes.data(), bytes.size());
+    return pixels;
+}
+
+std::vector<float> MetalDeviceTest::ReadDepth(const std::shared_ptr<MTLTexture>& texture)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(texture, 0, 0);
+    std::vector<float> depths(bytes.size() / 4);
+    std::memcpy(depths.data(), bytes.data(), bytes.size());
+    return depths;
+}
+
+std::shared_ptr<MTLTexture> MetalDeviceTest::SharedTexture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, width, height, false);
+    descriptor.usage = MTLTextureUsageShaderRead;
+    std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+    texture->replaceRegion(MTLRegionMake2D(0, 0, width, height), 0, 0, pixels.data(), NSUInteger(width) * 4, 0);
+    return texture;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A Metal device over the stand-in with the caps it reports, and reading
+// textures back once the device's work has finished.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+
+class MTLDevice;
+class MTLTexture;
+
+class MetalDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An RGBA8 colour (or D32 depth) surface, released with the fixture.
+    RenderSurfaceBase* Color(int32_t width, int32_t height, int32_t samples = 1, TextureID id = 0);
+    RenderSurfaceBase* Depth(int32_t width, int32_t height, int32_t samples = 1);
+    static const std::shared_ptr<MTLTexture>& TextureOf(RenderSurfaceBase* surface);
+    // Finishes the device's work, then reads a level and slice of a 4-byte-per-pixel texture.
+    std::vector<uint32_t> Read(const std::shared_ptr<MTLTexture>& texture, uint32_t level = 0, uint32_t slice = 0);
+    std::vector<float> ReadDepth(const std::shared_ptr<MTLTexture>& texture);
+    std::shared_ptr<MTLTexture> SharedTexture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
+
+    std::shared_ptr<MTLDevice> metal;
+    std::unique_ptr<GfxDeviceMetal> device;
+
+private:
+    std::vector<uint8_t> ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice);
+
+    GraphicsCaps m_SavedCaps;
+    std::vector<RenderSurfaceBase*> m_Surfaces;
+};
+
+constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}

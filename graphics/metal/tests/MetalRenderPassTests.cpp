@@ -1,0 +1,271 @@
+#include <algorithm>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/metal/MetalDrawableSurfaces.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalRenderPass.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
+
+namespace
+{
+void Bind(GfxDevice& device, RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
+{
+    SetRenderTargetsSimple(device, color != nullptr ? 1 : 0, &color, depth, 0, -1, 0, 0);
+}
+
+using MetalRenderPassTest = MetalDeviceTest;
+
+// Nothing is drawn: closing the pass still runs the clear, exactly, with depth
+// stored reversed.
+TEST_F(MetalRenderPassTest, AClearWithoutDrawRunsWhenThePassCloses)
+{
+    RenderSurfaceBase* color = Color(8, 4);
+    RenderSurfaceBase* depth = Depth(8, 4);
+    Bind(*device, color, depth);
+    device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBA(1.0f, 0.0f, 0.2f, 1.0f), 0.25f, 0);
+    EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr) << "clears wait for the pass";
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    for (uint32_t pixel : Read(TextureOf(color)))
+        ASSERT_EQ(pixel, rgba(255, 0, 51, 255));
+    for (float value : ReadDepth(TextureOf(depth)))
+        ASSERT_EQ(value, 0.75f);
+}
+
+// A blit between two parts of a pass closes it; the restarted pass loads
+// what the first part stored instead of clearing again.
+TEST_F(MetalRenderPassTest, RestartingAfterABlitLoadsTheStoredContents)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    color->loadAction = kRenderLoadClear;
+    Bind(*device, color);
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    std::shared_ptr<MTLTexture> green = SharedTexture(2, 2, std::vector<uint32_t>(4, rgba(0, 255, 0, 255)));
+    device->GetContext().GetBlitEncoder()->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        green.get(), 0, 0, {0, 0, 0}, {2, 2, 1}, TextureOf(color).get(), 0, 0, {3, 3, 0});
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    EXPECT_EQ(device->GetContext().GetPassDescriptor()->colorAttachments[0].loadAction, MTLLoadActionLoad);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    const std::vector<uint32_t> pixels = Read(TextureOf(color));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const bool patch = x >= 3 && x < 5 && y >= 3 && y < 5;
+            ASSERT_EQ(pixels[y * 8 + x], patch ? rgba(0, 255, 0, 255) : rgba(255, 0, 0, 255)) << x << "," << y;
+        }
+}
+
+// The display's surfaces become the frame's back buffer, cleared each frame.
+TEST_F(MetalRenderPassTest, TheBackBufferIsAttachedPerFrameAndReadsBackExactly)
+{
+    RenderSurfaceBase* displayColor = Color(16, 8);
+    RenderSurfaceBase* displayDepth = Depth(16, 8);
+    device->SetDisplaySurfaces(displayColor, displayDepth);
+    struct Frame
+    {
+        bool clear;
+        uint32_t expected;
+    } frames[] = {{true, rgba(0, 0, 255, 255)}, {false, rgba(0, 0, 0, 0)}};
+    for (const Frame& frame : frames)
+    {
+        device->BeginFrame();
+        RenderSurfaceBase* backBuffer = device->GetBackBufferColorSurface();
+        ASSERT_NE(backBuffer, nullptr);
+        EXPECT_TRUE(backBuffer->backBuffer);
+        EXPECT_EQ(device->GetActiveRenderColorSurface(0), backBuffer);
+        EXPECT_EQ(device->GetActiveRenderDepthSurface(), device->GetBackBufferDepthSurface());
+        EXPECT_EQ(TextureOf(backBuffer), TextureOf(displayColor));
+        if (frame.clear)
+            device->Clear(kGfxClearColor, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+        EXPECT_EQ(device->GetContext().GetCommandBuffer(false), nullptr) << "the frame's clear waits for its one pass";
+        device->EndFrame();
+        device->PresentFrame();
+        for (uint32_t pixel : Read(TextureOf(displayColor)))
+            ASSERT_EQ(pixel, frame.expected) << (frame.clear ? "cleared frame" : "frame without a clear");
+    }
+}
+
+TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, true);
+    ASSERT_EQ(descriptor.mipmapLevelCount, 4u);
+    std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+    struct Case
+    {
+        int32_t dimension, mip, face, slice;
+        NSUInteger level, sliceOut, plane;
+    } cases[] = {
+        {kTexDimCube, 0, 7, 0, 0, 5, 0},       {kTexDimCube, 0, -1, 0, 0, 0, 0},      {kTexDim2D, 10, 0, 0, 3, 0, 0},
+        {kTexDim2D, -2, 0, 0, 0, 0, 0},        {kTexDim2DArray, 0, 0, -1, 0, 0, 0},   {kTexDim2DArray, 1, 3, 2, 1, 2, 0},
+        {kTexDimCubeArray, 0, 0, 9, 0, 9, 0},  {kTexDim3D, 0, 0, 3, 0, 0, 3},         {kTexDim3D, 0, 0, -4, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase surface;
+        surface.dimension = c.dimension;
+        MTLRenderPassColorAttachmentDescriptor attachment;
+        SetAttachmentLevelAndSlice(attachment, surface, c.mip, c.face, c.slice, texture.get());
+        EXPECT_EQ(attachment.level, c.level) << "dimension " << c.dimension << " mip " << c.mip;
+        EXPECT_EQ(attachment.slice, c.sliceOut) << "dimension " << c.dimension << " face " << c.face << " slice " << c.slice;
+        EXPECT_EQ(attachment.depthPlane, c.plane) << "dimension " << c.dimension << " slice " << c.slice;
+    }
+}
+
+TEST(MetalStoreActions, ColorRequestsWithAndWithoutResolve)
+{
+    const uint8_t hint = kSurfaceHintSingleSample;
+    struct Case
+    {
+        uint8_t request, hints;
+        MTLStorageMode storage;
+        bool resolve, storeAndResolve;
+        MTLStoreAction expected;
+    } cases[] = {
+        {kRenderStoreStore, 0, MTLStorageModePrivate, false, false, MTLStoreActionStore},
+        {kRenderStoreResolve, 0, MTLStorageModePrivate, false, false, MTLStoreActionStore},
+        {kRenderStoreDontCare, 0, MTLStorageModePrivate, false, false, MTLStoreActionDontCare},
+        {kRenderStoreResolve, 0, MTLStorageModePrivate, true, true, MTLStoreActionMultisampleResolve},
+        {kRenderStoreStoreAndResolve, 0, MTLStorageModePrivate, true, true, MTLStoreActionStoreAndMultisampleResolve},
+        {kRenderStoreStoreAndResolve, 0, MTLStorageModePrivate, true, false, MTLStoreActionMultisampleResolve},
+        {kRenderStoreStore, 0, MTLStorageModePrivate, true, true, MTLStoreActionStoreAndMultisampleResolve},
+        {kRenderStoreStore, 0, MTLStorageModePrivate, true, false, MTLStoreActionMultisampleResolve},
+        {kRenderStoreStore, 0, MTLStorageModeMemoryless, true, true, MTLStoreActionMultisampleResolve},
+        {kRenderStoreDontCare, 0, MTLStorageModePrivate, true, true, MTLStoreActionMultisampleResolve},
+        {kRenderStoreDontCare, hint, MTLStorageModePrivate, false, false, MTLStoreActionStore},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseColorStoreAction(c.request, c.hints, c.storage, c.resolve, c.storeAndResolve), c.expected)
+            << "request " << int(c.request) << " hints " << int(c.hints) << " resolve " << c.resolve << " store+resolve " << c.storeAndResolve;
+}
+
+TEST(MetalStoreActions, DepthRequestsWithAndWithoutResolve)
+{
+    struct Case
+    {
+        uint8_t request;
+        MTLStorageMode storage;
+        bool resolve, canResolveDepth, storeAndResolve;
+        MTLStoreAction expected;
+    } cases[] = {
+        {kRenderStoreStore, MTLStorageModePrivate, false, true, true, MTLStoreActionStore},
+        {kRenderStoreDontCare, MTLStorageModePrivate, false, true, true, MTLStoreActionDontCare},
+        {kRenderStoreResolve, MTLStorageModePrivate, true, false, false, MTLStoreActionStore},
+        {kRenderStoreDontCare, MTLStorageModePrivate, true, true, true, MTLStoreActionMultisampleResolve},
+        {kRenderStoreStore, MTLStorageModeMemoryless, true, true, true, MTLStoreActionMultisampleResolve},
+        {kRenderStoreStore, MTLStorageModePrivate, true, true, true, MTLStoreActionStoreAndMultisampleResolve},
+        {kRenderStoreStoreAndResolve, MTLStorageModePrivate, true, true, false, MTLStoreActionMultisampleResolve},
+        {kRenderStoreResolve, MTLStorageModePrivate, true, true, true, MTLStoreActionMultisampleResolve},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseDepthStoreAction(c.request, c.storage, c.resolve, c.canResolveDepth, c.storeAndResolve), c.expected)
+            << "request " << int(c.request) << " resolve " << c.resolve;
+}
+
+// A multisampled target resolves into its single-sample texture; with the
+// single-sample hint on a GPU that cannot store and resolve at once it
+// renders straight into that texture.
+TEST_F(MetalRenderPassTest, MultisampledTargetsResolveOrRenderSingleSample)
+{
+    RenderSurfaceBase* color = Color(8, 8, 4);
+    RenderSurfaceMetal* surface = AsMetalSurface(color);
+    ASSERT_EQ(surface->samples, 4);
+    ASSERT_NE(surface->main.resolveTexture, nullptr);
+    Bind(*device, color);
+    device->GetContext().GetPassState().targets.colorStoreAction[0] = kRenderStoreResolve;
+    device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    const MTLRenderPassColorAttachmentDescriptor& resolved = device->GetContext().GetPassDescriptor()->colorAttachments[0];
+    EXPECT_EQ(resolved.texture, surface->main.texture);
+    EXPECT_EQ(resolved.resolveTexture, surface->main.resolveTexture);
+    EXPECT_EQ(resolved.storeAction, MTLStoreActionMultisampleResolve);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    EXPECT_EQ(surface->main.contentState, kMetalContentOnlyResolved);
+    for (uint32_t pixel : Read(surface->main.resolveTexture))
+        ASSERT_EQ(pixel, rgba(0, 255, 0, 255));
+
+    ASSERT_FALSE(GetGraphicsCaps().hasStoreAndResolveAction);
+    device->DiscardRenderSurfaceContents(color, kSurfaceHintSingleSample);
+    const MTLRenderPassDescriptor pass = device->BuildRenderPassDescriptor();
+    EXPECT_EQ(pass.colorAttachments[0].texture, surface->main.resolveTexture);
+    EXPECT_EQ(pass.colorAttachments[0].resolveTexture, nullptr);
+    EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionStore);
+}
+
+// A surface whose texture could not be made is kept, marked, and skipped by passes.
+TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
+{
+    constexpr GraphicsFormat kASTC4x4 = 129;
+    RenderSurfaceBase* broken = device->CreateRenderColorSurface(0, 8, 8, 1, 1, -1, kTexDim2D, kASTC4x4, 0);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_TRUE(broken->flags & kSurfaceCreateNoTextures);
+    EXPECT_EQ(TextureOf(broken), nullptr);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    Bind(*device, broken, depth);
+    device->Clear(kGfxClearAll, ColorRGBA(1, 1, 1, 1), 0.5f, 0);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    EXPECT_EQ(device->GetContext().GetPassDescriptor()->colorAttachments[0].texture, nullptr);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    for (float value : ReadDepth(TextureOf(depth)))
+        ASSERT_EQ(value, 0.5f);
+    device->DestroyRenderSurface(broken);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(MetalRenderPassTest, TargetFormatSetsGetOneIdPerDistinctSet)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderSurfaceBase* multisampled = Color(8, 8, 4);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    Bind(*device, a, depth);
+    const uint16_t first = device->GetContext().GetPassState().formatSetId;
+    Bind(*device, b, depth);
+    EXPECT_EQ(device->GetContext().GetPassState().formatSetId, first) << "same formats, same id";
+    Bind(*device, multisampled);
+    const uint16_t second = device->GetContext().GetPassState().formatSetId;
+    EXPECT_NE(second, first);
+    const RenderTargetFormatKey key = GetRenderTargetFormatSet(second);
+    EXPECT_EQ(key[0], MTLPixelFormatRGBA8Unorm);
+    EXPECT_EQ(key[8], MTLPixelFormatInvalid);
+    EXPECT_EQ(key[10], 4 | 1 << 8) << "samples in the low byte, colour count in the high one";
+    EXPECT_EQ(GetRenderTargetFormatSetId(key), second);
+}
+
+// The display layer describes its back buffer over a drawable and hands the
+// frame's drawable texture to it; clears land in the drawable.
+TEST_F(MetalRenderPassTest, DrawableBackBuffersReadBackExactly)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 16, 8, false);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget);
+    std::shared_ptr<MTLTexture> drawable = metal->newTextureWithDescriptor(descriptor);
+    DrawableSurfaceDesc desc;
+    desc.width = 16;
+    desc.height = 8;
+    RenderSurfaceMetal* surface = InitSurfaceFromDrawable(*device, nullptr, true, kTexDim2D, 0, MTLPixelFormatBGRA8Unorm, 0, desc);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(MapGraphicsFormatToMetalFormat(surface->format), MTLPixelFormatBGRA8Unorm);
+    EXPECT_TRUE(surface->backBuffer);
+    surface->textureID = RegisterDrawableTexture(*device, *surface, drawable);
+    ASSERT_NE(surface->textureID, 0);
+    SetDrawableTexture(*device, *surface, drawable);
+    EXPECT_EQ(GetLiveTextureVersion(surface->textureID, device->GetVersionCounter())->texture, drawable);
+
+    device->SetDisplaySurfaces(surface, nullptr);
+    device->BeginFrame();
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0.2f, 0, 1), 1.0f, 0);
+    device->EndFrame();
+    device->PresentFrame();
+    for (uint32_t pixel : Read(drawable))
+        ASSERT_EQ(pixel, rgba(0, 51, 255, 255)) << "stored as BGRA";
+    device->SetDisplaySurfaces(nullptr, nullptr);
+    device->DeallocRenderSurface(surface);
+}
+}  // namespace

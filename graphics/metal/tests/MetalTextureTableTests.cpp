@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+class MetalTextureTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearMetalTextureTable();
+        metal = MTLCopySystemDefaultDevice();
+        ASSERT_NE(metal, nullptr);
+    }
+    void TearDown() override { ClearMetalTextureTable(); }
+
+    std::shared_ptr<MTLTexture> NewTexture()
+    {
+        return metal->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false));
+    }
+
+    std::shared_ptr<MTLDevice> metal;
+};
+
+constexpr TextureID kId = 4242;
+
+// Frames complete behind recording (three in flight): a version goes only
+// once every frame that could see it has completed.
+TEST_F(MetalTextureTableTest, VersionsLiveUntilTheFramesThatSeeThemComplete)
+{
+    auto a = NewTexture(), b = NewTexture(), c = NewTexture();
+    RegisterTextureObject(kId, a, 10);
+    RegisterTextureObject(kId, b, 11);
+    RegisterTextureObject(kId, c, 13);
+    struct Lookup
+    {
+        uint64_t frame;
+        const std::shared_ptr<MTLTexture>* seen;
+    } lookups[] = {{9, &a}, {10, &a}, {11, &b}, {12, &b}, {13, &c}, {~0ull, &c}};
+    for (const Lookup& lookup : lookups)
+        EXPECT_EQ(GetTextureVersion(kId, lookup.frame)->texture, *lookup.seen) << "frame " << lookup.frame;
+    EXPECT_TRUE(IsTextureVersioned(kId));
+
+    struct Sweep
+    {
+        uint64_t completed;
+        size_t collected;
+        bool stillVersioned;
+    } sweeps[] = {{9, 0, true}, {10, 1, true}, {11, 0, true}, {12, 1, false}};
+    for (const Sweep& sweep : sweeps)
+    {
+        std::vector<TextureMetal*> collected;
+        SweepTextureVersions(sweep.completed, collected);
+        EXPECT_EQ(collected.size(), sweep.collected) << "completed " << sweep.completed;
+        EXPECT_EQ(IsTextureVersioned(kId), sweep.stillVersioned) << "completed " << sweep.completed;
+        for (TextureMetal* record : collected)
+        {
+            EXPECT_EQ(record->next, nullptr);
+            ReturnTextureMetal(record);
+        }
+    }
+    EXPECT_EQ(GetTextureVersion(kId, 0)->texture, c) << "the newest is all that is left";
+    EXPECT_EQ(a.use_count(), 1);
+    EXPECT_EQ(b.use_count(), 1);
+}
+
+TEST_F(MetalTextureTableTest, DeletingWaitsForTheFramesRecordedBeforeIt)
+{
+    auto texture = NewTexture();
+    RegisterTextureObject(kId, texture, 5);
+    DeleteTextureVersions(kId, 7);
+    EXPECT_EQ(GetLiveTextureVersion(kId, 7), nullptr) << "deleted ids are not found";
+    EXPECT_TRUE(IsTextureDeletePending(kId));
+    FreeTextureVersions(6);
+    EXPECT_NE(GetTextureVersion(kId, 7), nullptr) << "frame 7 drew with it before the delete";
+    EXPECT_EQ(texture.use_count(), 2);
+    FreeTextureVersions(7);
+    EXPECT_EQ(GetTextureVersion(kId, 7), nullptr);
+    EXPECT_FALSE(IsTextureDeletePending(kId));
+    EXPECT_EQ(texture.use_count(), 1);
+}
+
+TEST_F(MetalTextureTableTest, DeletingAVersionOfTheCurrentFrameFreesItAtOnce)
+{
+    RegisterTextureObject(kId, NewTexture(), 8);
+    DeleteTextureVersions(kId, 8);
+    EXPECT_EQ(GetTextureVersion(kId, ~0ull), nullptr);
+    EXPECT_FALSE(IsTextureDeletePending(kId));
+}
+
+TEST_F(MetalTextureTableTest, RecreatingBeforeTheSweepCancelsTheDelete)
+{
+    RegisterTextureObject(kId, NewTexture(), 3);
+    DeleteTextureVersions(kId, 4);
+    auto fresh = NewTexture();
+    RegisterTextureObject(kId, fresh, 4);
+    EXPECT_FALSE(IsTextureDeletePending(kId));
+    EXPECT_EQ(GetLiveTextureVersion(kId, 4)->texture, fresh);
+    FreeTextureVersions(4);
+    EXPECT_FALSE(IsTextureVersioned(kId));
+    EXPECT_EQ(GetLiveTextureVersion(kId, 4)->texture, fresh);
+}
+
+TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
+{
+    auto texture = NewTexture();
+    RegisterTextureObject(kId, texture, 1);
+    TextureMetal* first = GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 1);
+    first->samplerKey[0] = 2;
+    EXPECT_EQ(GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 1), first) << "one version per frame";
+    TextureMetal* second = GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->texture, texture);
+    EXPECT_EQ(second->samplerKey[0], 2);
+    ASSERT_NE(second->sharedCount, nullptr);
+    EXPECT_EQ(*second->sharedCount, 2);
+    EXPECT_EQ(GetOrCreateTextureVersion(kId, kTextureVersionRead, 3), second) << "reading pushes nothing";
+
+    FreeTextureVersions(2);
+    EXPECT_FALSE(IsTextureVersioned(kId));
+    EXPECT_EQ(GetTextureVersion(kId, ~0ull)->texture, texture) << "the shared count kept the texture for the newer version";
+    EXPECT_EQ(*second->sharedCount, 1);
+}
+
+TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
+{
+    auto texture = NewTexture();
+    RegisterTextureObject(kId, texture, 1);
+    TextureMetal* moved = MoveTextureResource(kId + 1, kId, 1);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(GetTextureVersion(kId, ~0ull), nullptr);
+    EXPECT_EQ(GetTextureVersion(kId + 1, ~0ull)->texture, texture);
+    EXPECT_EQ(MoveTextureResource(kId + 1, kId, 1), nullptr) << "nothing left to move";
+}
+
+TEST_F(MetalTextureTableTest, TheTwoHundredFiftySixthRecordOpensASecondBlock)
+{
+    for (TextureID id = 1; id <= 255; ++id)
+        GetOrCreateTextureVersion(id, kTextureVersionReplaceObject, 1);
+    EXPECT_EQ(GetTextureMetalPoolBlockCount(), 1);
+    GetOrCreateTextureVersion(256, kTextureVersionReplaceObject, 1);
+    EXPECT_EQ(GetTextureMetalPoolBlockCount(), 2);
+    // A freed record is reused before any new block.
+    DeleteTextureVersions(3, 1);
+    GetOrCreateTextureVersion(1000, kTextureVersionReplaceObject, 1);
+    EXPECT_EQ(GetTextureMetalPoolBlockCount(), 2);
+}
+
+TEST_F(MetalTextureTableTest, IdsOutOfRangeAreRefusedWithTheRangeMessage)
+{
+    LogCapture log;
+    RegisterTextureObject(1048576, NewTexture(), 1);
+    EXPECT_EQ(GetTextureVersion(1048576, 1), nullptr);
+    EXPECT_TRUE(log.Contains("Resource ID out of range in SetResource: 1048576 (max is 1048575)"));
+    EXPECT_TRUE(log.Contains("Resource ID out of range in GetResource: 1048576 (max is 1048575)"));
+}
+}  // namespace
