@@ -475,8 +475,9 @@ std::string FormatFloatingPoint(double value, bool isSingle, std::string_view fo
         return StandardText(FromFloatingPoint(value, isSingle, Digits::kSignificant, precision), standard.letter, precision,
                             precision);
       }
+      // Exponent form starts past the digits any value of the type needs to read back (9 or 17).
       Number n = FromFloatingPoint(value, isSingle, Digits::kShortest, 0);
-      int maxDigits = std::max(static_cast<int>(n.digits.size()), isSingle ? 7 : 15);
+      int maxDigits = std::max(static_cast<int>(n.digits.size()), isSingle ? 9 : 17);
       return StandardText(n, (standard.letter & 0x20) ? 'g' : 'G', -1, maxDigits);
     }
     case 'E':

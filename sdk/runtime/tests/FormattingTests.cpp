@@ -118,14 +118,16 @@ TEST(NumberFormats, StandardFormatsGiveTheClassLibraryText) {
       {-0.001, "F2", "-0.00"},  // floating point keeps the sign of what rounds to zero
       {3.14159f, "F2", "3.14"},
       // Floating point without a precision: the shortest text that reads back the same,
-      // in exponent form past 7 (single) or 15 (double) integer digits or below 1E-04.
+      // in exponent form past 9 (single) or 17 (double) integer digits or below 1E-04.
       {0.1f, "", "0.1"},
       {1.0f / 3.0f, "G", "0.33333334"},
       {1234567.0f, "", "1234567"},
-      {1e7f, "", "1E+07"},
+      {1e8f, "", "100000000"},
+      {1e9f, "", "1E+09"},
       {std::numeric_limits<float>::max(), "", "3.4028235E+38"},
-      {1e14, "", "100000000000000"},
-      {1e15, "", "1E+15"},
+      {1e16, "", "10000000000000000"},
+      {1e17, "", "1E+17"},
+      {-60.0, "", "-60"},
       {0.0001, "", "0.0001"},
       {0.00001, "", "1E-05"},
       {-1.234567890e-25, "G", "-1.23456789E-25"},
