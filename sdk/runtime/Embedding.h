@@ -35,7 +35,8 @@ extern "C" {
 // Null when the name is null or, in development and test builds, when a registered
 // class's fields do not cover its layout (each fault is printed, naming class and field).
 rt::Domain* brelt_init(const char* rootDomainName);
-// Runs the pending finalizers, stops the finalizer thread and takes the domain down
+// Runs the thread pool's queued work and stops its workers (it refuses work until
+// brelt_init), runs the pending finalizers, stops the finalizer thread and takes the domain down
 // (brelt_domain_get answers null). What stays: the collector and its heap, objects
 // reachable from handles and statics, class metadata, internal calls and attached
 // threads' Thread objects; the collector cannot be started twice in one process.

@@ -13,6 +13,7 @@
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/corlib/Thread.h"
+#include "sdk/runtime/corlib/ThreadPool.h"
 
 namespace rt {
 
@@ -72,11 +73,13 @@ rt::Domain* brelt_init(const char* rootDomainName) {
     settings.running = true;
   }
   rt::SetRuntimeRunning(true);
+  rt::OpenThreadPool();
   System::Threading::Thread::get_CurrentThread();
   return settings.domain;
 }
 
 void brelt_shutdown(void) {
+  rt::StopThreadPool();
   rt::WaitForPendingFinalizers();
   rt::StopFinalizerThread();
   std::lock_guard lock(Settings().mutex);

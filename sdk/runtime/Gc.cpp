@@ -108,6 +108,21 @@ void RunFinalizer(void* object, void*) {
 
 // ---- handle tables ------------------------------------------------------------
 
+// Handle ids: bit 0 the weak flag, bits 1-24 the slot index, bits 25-31 the slot's
+// generation, which a free advances and which is never 0 (so neither is an id).
+// An id kept past its free no longer matches its reused slot and answers null.
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationShift = kIndexBits + 1;
+constexpr uint8_t kMaxGeneration = 0x7f;
+
+uint32_t HandleId(uint32_t index, uint8_t generation, bool weak) {
+  return static_cast<uint32_t>(generation) << kGenerationShift | index << 1 | (weak ? 1u : 0u);
+}
+bool HandleIsWeak(uint32_t id) { return (id & 1) != 0; }
+uint32_t HandleIndex(uint32_t id) { return (id >> 1) & kIndexMask; }
+uint8_t HandleGeneration(uint32_t id) { return static_cast<uint8_t>(id >> kGenerationShift); }
+
 // Slots live in chunks that never move, so a slot address stays valid while held.
 class HandleTable {
  public:
@@ -128,6 +143,9 @@ class HandleTable {
                              : GC_MALLOC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t));
         if (!memory) ThrowOutOfMemory();
         std::memset(memory, 0, kChunkSlots * sizeof(uintptr_t));
+        auto* generations = new std::atomic<uint8_t>[kChunkSlots];
+        for (size_t i = 0; i < kChunkSlots; ++i) generations[i].store(1, std::memory_order_relaxed);
+        generations_[chunk].store(generations, std::memory_order_release);
         chunks_[chunk].store(static_cast<uintptr_t*>(memory), std::memory_order_release);
       }
       count_.store(index + 1, std::memory_order_release);
@@ -140,27 +158,38 @@ class HandleTable {
     } else {
       *slot = reinterpret_cast<uintptr_t>(target);
     }
-    return index;
+    return HandleId(index, Generation(index).load(std::memory_order_relaxed), weak_);
   }
 
-  System::Object* Target(uint32_t index) {
+  System::Object* Target(uint32_t id) {
+    uint32_t index = HandleIndex(id);
     uintptr_t* slot = Slot(index);
-    if (!slot) return nullptr;
-    if (!weak_) return *slot == kFreeSlot ? nullptr : reinterpret_cast<System::Object*>(*slot);
-    // The collector clears the link under its lock; read it under the same lock.
-    return static_cast<System::Object*>(GC_call_with_alloc_lock(
-        [](void* link) -> void* {
-          uintptr_t hidden = *static_cast<uintptr_t*>(link);
-          return hidden && hidden != kFreeSlot ? GC_REVEAL_POINTER(hidden) : nullptr;
-        },
-        slot));
+    if (!slot || !Current(index, id)) return nullptr;
+    System::Object* target;
+    if (!weak_) {
+      target = *slot == kFreeSlot ? nullptr : reinterpret_cast<System::Object*>(*slot);
+    } else {
+      // The collector clears the link under its lock; read it under the same lock.
+      target = static_cast<System::Object*>(GC_call_with_alloc_lock(
+          [](void* link) -> void* {
+            uintptr_t hidden = *static_cast<uintptr_t*>(link);
+            return hidden && hidden != kFreeSlot ? GC_REVEAL_POINTER(hidden) : nullptr;
+          },
+          slot));
+    }
+    // A free racing with this read may have handed the slot on: answer null then.
+    return Current(index, id) ? target : nullptr;
   }
 
-  void Remove(uint32_t index) {
+  void Remove(uint32_t id) {
     std::lock_guard lock(mutex_);
+    uint32_t index = HandleIndex(id);
     uintptr_t* slot = Slot(index);
-    // Freeing twice would hand one slot to two later handles.
-    if (!slot || *slot == kFreeSlot) return;
+    // Freeing twice, or through a stale id, would hand one slot to two later handles.
+    if (!slot || !Current(index, id) || *slot == kFreeSlot) return;
+    std::atomic<uint8_t>& generation = Generation(index);
+    uint8_t next = generation.load(std::memory_order_relaxed) % kMaxGeneration + 1;
+    generation.store(next, std::memory_order_seq_cst);
     if (weak_) GC_unregister_disappearing_link(reinterpret_cast<void**>(slot));
     *slot = kFreeSlot;
     free_.push_back(index);
@@ -168,7 +197,7 @@ class HandleTable {
 
  private:
   static constexpr size_t kChunkSlots = 4096;
-  static constexpr size_t kMaxChunks = 4096;
+  static constexpr size_t kMaxChunks = (kIndexMask + 1) / kChunkSlots;
   // Marks a freed slot; neither an object address nor a hidden one.
   static constexpr uintptr_t kFreeSlot = 1;
 
@@ -178,10 +207,18 @@ class HandleTable {
     uintptr_t* chunk = chunks_[index / kChunkSlots].load(std::memory_order_acquire);
     return chunk ? chunk + index % kChunkSlots : nullptr;
   }
+  // Only for an index Slot() answered.
+  std::atomic<uint8_t>& Generation(uint32_t index) {
+    return generations_[index / kChunkSlots].load(std::memory_order_acquire)[index % kChunkSlots];
+  }
+  bool Current(uint32_t index, uint32_t id) {
+    return Generation(index).load(std::memory_order_seq_cst) == HandleGeneration(id);
+  }
 
   const bool weak_;
   std::mutex mutex_;
   std::array<std::atomic<uintptr_t*>, kMaxChunks> chunks_{};
+  std::array<std::atomic<std::atomic<uint8_t>*>, kMaxChunks> generations_{};
   std::vector<uint32_t> free_;
   std::atomic<uint32_t> count_{0};
 };
@@ -191,11 +228,6 @@ HandleTable& Handles(bool weak) {
   static HandleTable* weakTable = new HandleTable(true);
   return weak ? *weakTable : *strong;
 }
-
-// Handle ids: (slot index + 1) << 1 | weak bit, so 0 is never a handle.
-uint32_t HandleId(uint32_t index, bool weak) { return ((index + 1) << 1) | (weak ? 1u : 0u); }
-bool HandleIsWeak(uint32_t id) { return (id & 1) != 0; }
-uint32_t HandleIndex(uint32_t id) { return (id >> 1) - 1; }
 
 // ---- typed allocation ------------------------------------------------------------
 
@@ -326,17 +358,17 @@ bool IsHeapBlockStart(const void* address) {
 
 uint32_t NewHandle(System::Object* target, bool weak) {
   EnsureCollector();
-  return HandleId(Handles(weak).Add(target), weak);
+  return Handles(weak).Add(target);
 }
 
 System::Object* HandleTarget(uint32_t handle) {
   if (handle == 0) return nullptr;
-  return Handles(HandleIsWeak(handle)).Target(HandleIndex(handle));
+  return Handles(HandleIsWeak(handle)).Target(handle);
 }
 
 void FreeHandle(uint32_t handle) {
   if (handle == 0) return;
-  Handles(HandleIsWeak(handle)).Remove(HandleIndex(handle));
+  Handles(HandleIsWeak(handle)).Remove(handle);
 }
 
 void Collect() { GC_gcollect(); }

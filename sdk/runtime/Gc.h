@@ -38,10 +38,12 @@ void RegisterCurrentThread();
 void UnregisterCurrentThread();
 bool IsCurrentThreadRegistered();
 
-// GC handles: 32-bit ids, never 0. Strong handles keep and pin their target;
-// weak ones read null once the target was collected (no resurrection tracking).
 // Whether the address is the start of a block on the collected heap.
 bool IsHeapBlockStart(const void* address);
+
+// GC handles: 32-bit ids, never 0. Strong handles keep and pin their target;
+// weak ones read null once the target was collected (no resurrection tracking).
+// A freed id stays dead when its slot is reused: it answers null and frees nothing.
 
 uint32_t NewHandle(System::Object* target, bool weak);
 System::Object* HandleTarget(uint32_t handle);

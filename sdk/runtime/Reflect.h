@@ -84,12 +84,22 @@ Class* ClassOf() {
   return ClassTraits<std::remove_cv_t<T>>::Get();
 }
 
+// The text of a primitive or enum value, the class name for other value types.
+System::String* FormatValue(Class* klass, const void* value, System::String* format);
+
 // A boxed value: the object header followed by the value at offset 16.
 template <class T>
 class Boxed final : public System::Object {
  public:
   explicit Boxed(RawTag tag) : Object(tag) {}
   Class* GetClass() const override { return ClassOf<T>()->Ready(); }
+  System::String* ToString() override {
+    if constexpr (requires(T& v) { v.ToString(); }) {
+      return value.ToString();
+    } else {
+      return FormatValue(GetClass(), &value, nullptr);
+    }
+  }
   T value;
 };
 

@@ -265,4 +265,11 @@ RT_REFLECT(System::String) {
   b.Method("ToLowerInvariant", &System::String::ToLowerInvariant);
   b.Method("ToUpperInvariant", &System::String::ToUpperInvariant);
   b.Method("Split", &System::String::Split);
+  using System::Object;
+  using System::String;
+  b.Method("Format", static_cast<String* (*)(String*, rt::Array<Object*>)>(&String::Format));
+  b.Method("Format", static_cast<String* (*)(Object*, String*, rt::Array<Object*>)>(&String::Format));
+  b.Method("Format", static_cast<String* (*)(String*, Object*)>(&String::Format));
+  b.Method("Format", static_cast<String* (*)(String*, Object*, Object*)>(&String::Format));
+  b.Method("Format", static_cast<String* (*)(String*, Object*, Object*, Object*)>(&String::Format));
 }

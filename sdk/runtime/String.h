@@ -50,6 +50,14 @@ class String final : public Object {
   String* ToUpperInvariant();
   rt::Array<String*> Split(char16_t separator);
 
+  // Composite formatting ("{0}", "{1,-8:F2}") under the invariant culture; any provider
+  // is taken as the invariant culture.
+  static String* Format(String* format, rt::Array<Object*> args);
+  static String* Format(Object* provider, String* format, rt::Array<Object*> args);
+  static String* Format(String* format, Object* arg0);
+  static String* Format(String* format, Object* arg0, Object* arg1);
+  static String* Format(String* format, Object* arg0, Object* arg1, Object* arg2);
+
   // Allocates an uninitialised string of `length` units (zero-filled).
   static String* Allocate(int32_t length);
 

@@ -13,6 +13,14 @@ RT_GENERIC_DEFINITION(gHashSetDefinition, "System.Collections.Generic", "HashSet
                       rt::kTypePublic | rt::kTypeSerializable)
 RT_GENERIC_DEFINITION(gEntryDefinition, "System.Collections.Generic", "Entry", rt::gCorlibImage,
                       rt::kTypeSequentialLayout)
+RT_GENERIC_DEFINITION(gDictionaryEnumeratorDefinition, "System.Collections.Generic", "Enumerator", rt::gCorlibImage,
+                      rt::kTypeNestedPublic | rt::kTypeSealed)
+RT_GENERIC_DEFINITION(gKeyValuePairDefinition, "System.Collections.Generic", "KeyValuePair`2", rt::gCorlibImage,
+                      rt::kTypePublic | rt::kTypeSequentialLayout | rt::kTypeSerializable)
+
+void ThrowCollectionModified() {
+  rt::ThrowInvalidOperation("Collection was modified; enumeration operation may not execute.");
+}
 
 RT_GENERIC_DEFINITION(gStackDefinition, "System.Collections.Generic", "Stack`1", rt::gCorlibImage,
                       rt::kTypePublic | rt::kTypeSerializable)

@@ -2,17 +2,21 @@
 // System.Collections.Generic.Dictionary`2 and HashSet`1. Entries live in one
 // array in insertion order; removed entries form a free list reused by later
 // insertions, so enumeration order is what the class library's users observe.
+// A dictionary is also a collection of its key-value pairs (IDictionary`2).
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
-#include "sdk/runtime/corlib/Generic.h"
-#include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/GenericInterfaces.h"
 
 namespace System::Collections::Generic {
 
 extern rt::Class gDictionaryDefinition;
 extern rt::Class gHashSetDefinition;
 extern rt::Class gEntryDefinition;
+extern rt::Class gDictionaryEnumeratorDefinition;
+
+// Raised by an enumerator whose collection changed since the enumeration started.
+[[noreturn]] void ThrowCollectionModified();
 
 template <class K, class V>
 struct Entry {
@@ -50,6 +54,16 @@ class Dictionary final : public Object {
   void set_Item(K key, V value) { Insert(key, value, false); }
   void Add(K key, V value) { Insert(key, value, true); }
   bool ContainsKey(K key) { return FindEntry(key) >= 0; }
+
+  // The collection of key-value pairs: a pair is contained when its key maps to an equal value.
+  void Add(KeyValuePair<K, V> pair) { Add(pair.key, pair.value); }
+  bool Contains(KeyValuePair<K, V> pair) {
+    int32_t i = FindEntry(pair.key);
+    return i >= 0 && rt::DefaultEquals(entries[i].value, pair.value);
+  }
+  bool Remove(KeyValuePair<K, V> pair) { return Contains(pair) && Remove(pair.key); }
+  // An enumerator of the pairs in enumeration order (IEnumerator`1 of KeyValuePair`2).
+  Object* GetEnumerator();
 
   bool Remove(K key) {
     CheckKey(key);
@@ -174,6 +188,45 @@ class Dictionary final : public Object {
   }
 };
 
+template <class K, class V>
+class DictionaryEnumerator final : public Object {
+  RT_CLASS(DictionaryEnumerator, Object)
+
+ public:
+  bool MoveNext() {
+    if (version != dictionary->version) ThrowCollectionModified();
+    while (index < dictionary->count) {
+      Entry<K, V>& entry = dictionary->entries[index++];
+      if (entry.hashCode < 0) continue;
+      current = {entry.key, entry.value};
+      return true;
+    }
+    index = dictionary->count + 1;
+    current = {};
+    return false;
+  }
+  KeyValuePair<K, V> get_Current() { return current; }
+  void Reset() {
+    if (version != dictionary->version) ThrowCollectionModified();
+    index = 0;
+    current = {};
+  }
+  void Dispose() {}
+
+  Dictionary<K, V>* dictionary;
+  int32_t version;
+  int32_t index;
+  KeyValuePair<K, V> current;
+};
+
+template <class K, class V>
+Object* Dictionary<K, V>::GetEnumerator() {
+  auto* enumerator = rt::New<DictionaryEnumerator<K, V>>();
+  enumerator->dictionary = this;
+  enumerator->version = version;
+  return enumerator;
+}
+
 template <class T>
 class HashSet final : public Object {
   RT_CLASS(HashSet, Object)
@@ -226,13 +279,28 @@ void Dictionary<K, V>::Reflect(rt::ClassBuilder<Dictionary>& b) {
   b.Field("comparer", &Dictionary::comparer, rt::kFieldPrivate);
   b.Ctor(static_cast<void (Dictionary::*)()>(&Dictionary::_ctor));
   b.Ctor(static_cast<void (Dictionary::*)(Object*)>(&Dictionary::_ctor));
+  b.template Implements<IDictionary_2<K, V>>();
   b.Method("get_Count", &Dictionary::get_Count);
   b.Method("get_Item", &Dictionary::get_Item);
   b.Method("set_Item", &Dictionary::set_Item);
-  b.Method("Add", &Dictionary::Add);
-  b.Method("Remove", &Dictionary::Remove);
+  b.Method("Add", static_cast<void (Dictionary::*)(K, V)>(&Dictionary::Add));
+  b.Method("Remove", static_cast<bool (Dictionary::*)(K)>(&Dictionary::Remove));
   b.Method("ContainsKey", &Dictionary::ContainsKey);
   b.Method("TryGetValue", &Dictionary::TryGetValue);
+}
+
+template <class K, class V>
+constinit rt::Class DictionaryEnumerator<K, V>::s_class{&rt::DescribeClass<DictionaryEnumerator<K, V>>};
+
+template <class K, class V>
+void DictionaryEnumerator<K, V>::Reflect(rt::ClassBuilder<DictionaryEnumerator>& b) {
+  b.Describe("System.Collections.Generic", "Enumerator", *rt::CorlibImage(), rt::kTypeNestedPublic | rt::kTypeSealed);
+  rt::DescribeGenericInstance<K, V>(b, &gDictionaryEnumeratorDefinition);
+  b.template Implements<IEnumerator_1<KeyValuePair<K, V>>>();
+  b.Field("dictionary", &DictionaryEnumerator::dictionary, rt::kFieldPrivate);
+  b.Field("version", &DictionaryEnumerator::version, rt::kFieldPrivate);
+  b.Field("index", &DictionaryEnumerator::index, rt::kFieldPrivate);
+  b.Field("current", &DictionaryEnumerator::current, rt::kFieldPrivate);
 }
 
 template <class T>

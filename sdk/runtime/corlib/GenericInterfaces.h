@@ -5,6 +5,7 @@
 
 #include "sdk/runtime/corlib/Generic.h"
 #include "sdk/runtime/corlib/Interfaces.h"
+#include "sdk/runtime/corlib/KeyValuePair.h"
 
 namespace System {
 
@@ -80,10 +81,10 @@ struct ICollection_1 {
   template <class C, class B>
   static void Bind(B& b) {
     RT_SLOT(get_Count, get_Count);
-    RT_SLOT(Add, Add);
+    RT_SLOT_AS(Add, Add, void (C::*)(T));
     RT_SLOT(Clear, Clear);
-    RT_SLOT(Contains, Contains);
-    RT_SLOT(Remove, Remove);
+    RT_SLOT_AS(Contains, Contains, bool (C::*)(T));
+    RT_SLOT_AS(Remove, Remove, bool (C::*)(T));
   }
 };
 
@@ -128,27 +129,25 @@ struct IReadOnlyList_1 {
   }
 };
 
-// Keyed access only: the key-value pair collection view is not part of this slice.
+// Keyed access, and through ICollection`1 the view as a collection of key-value pairs.
 template <class K, class V>
 struct IDictionary_2 {
-  RT_INTERFACE(IDictionary_2, Collections::IEnumerable)
+  RT_INTERFACE(IDictionary_2, ICollection_1<KeyValuePair<K, V>>)
   V (*get_Item)(Object* self, K key);
   void (*set_Item)(Object* self, K key, V value);
   void (*Add)(Object* self, K key, V value);
   bool (*ContainsKey)(Object* self, K key);
   bool (*Remove)(Object* self, K key);
   bool (*TryGetValue)(Object* self, K key, V& value);
-  int32_t (*get_Count)(Object* self);
 
   template <class C, class B>
   static void Bind(B& b) {
     RT_SLOT(get_Item, get_Item);
     RT_SLOT(set_Item, set_Item);
-    RT_SLOT(Add, Add);
+    RT_SLOT_AS(Add, Add, void (C::*)(K, V));
     RT_SLOT(ContainsKey, ContainsKey);
     RT_SLOT_AS(Remove, Remove, bool (C::*)(K));
     RT_SLOT(TryGetValue, TryGetValue);
-    RT_SLOT(get_Count, get_Count);
   }
 };
 
@@ -229,8 +228,7 @@ RT_GENERIC_INTERFACE_CLASS(System::Collections::Generic::IDictionary_2, class K 
                            b.AbstractMethod<void (*)(K RT_COMMA V)>("Add");
                            b.AbstractMethod<bool (*)(K)>("ContainsKey");
                            b.AbstractMethod<bool (*)(K)>("Remove");
-                           b.AbstractMethod<bool (*)(K RT_COMMA V&)>("TryGetValue");
-                           b.AbstractMethod<int32_t (*)()>("get_Count");)
+                           b.AbstractMethod<bool (*)(K RT_COMMA V&)>("TryGetValue");)
 RT_GENERIC_INTERFACE_CLASS(System::Collections::Generic::IComparer_1, class T, T, "System.Collections.Generic",
                            "IComparer`1", System::Collections::Generic::gIComparerDefinition,
                            b.AbstractMethod<int32_t (*)(T RT_COMMA T)>("Compare");)

@@ -45,7 +45,7 @@ struct IEnumerable {
 };
 
 struct ICollection {
-  RT_INTERFACE(ICollection)
+  RT_INTERFACE(ICollection, IEnumerable)
   int32_t (*get_Count)(Object* self);
 
   template <class C, class B>

@@ -2,6 +2,7 @@
 // System.Threading.Monitor and Interlocked. Any object can be locked: its sync
 // word points at a lock record the collector keeps alive with the object.
 
+#include <chrono>
 #include <cstdint>
 
 #include "sdk/runtime/Exception.h"
@@ -42,5 +43,27 @@ class Interlocked final : public Object {
 };
 
 RT_EXCEPTION_CLASS(SynchronizationLockException, SystemException)
+
+// Takes `target`'s lock and waits on it until `done()` holds or `timeoutMs` passed (-1:
+// no limit); answers done(). Whoever makes done() true pulses all waiters under the lock.
+template <class Done>
+bool WaitUntil(Object* target, int32_t timeoutMs, Done&& done) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  Monitor::Enter(target);
+  bool result;
+  try {
+    while (!(result = done())) {
+      int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (timeoutMs >= 0 && left <= 0) break;
+      Monitor::Wait(target, timeoutMs < 0 ? -1 : static_cast<int32_t>(left));
+    }
+  } catch (...) {
+    Monitor::Exit(target);
+    throw;
+  }
+  Monitor::Exit(target);
+  return result;
+}
 
 }  // namespace System::Threading

@@ -23,6 +23,42 @@ int32_t ArrayList::AddObject(Object* value) {
   return _size++;
 }
 
+Object* ArrayList::GetEnumerator() {
+  auto* enumerator = rt::New<ArrayListEnumerator>();
+  enumerator->_list = this;
+  enumerator->_version = _version;
+  enumerator->_index = -1;
+  return enumerator;
+}
+
+bool ArrayListEnumerator::MoveNext() {
+  if (_version != _list->_version) Generic::ThrowCollectionModified();
+  if (_index + 1 < _list->_size) {
+    _current = _list->_items[++_index];
+    return true;
+  }
+  _index = _list->_size;
+  _current = nullptr;
+  return false;
+}
+
+void ArrayListEnumerator::Reset() {
+  if (_version != _list->_version) Generic::ThrowCollectionModified();
+  _index = -1;
+  _current = nullptr;
+}
+
+Object* Hashtable::GetEnumerator() {
+  auto* enumerator = rt::New<HashtableEnumerator>();
+  enumerator->_pairs = static_cast<Generic::DictionaryEnumerator<Object*, Object*>*>(_table->GetEnumerator());
+  return enumerator;
+}
+
+DictionaryEntry HashtableEnumerator::get_Current() {
+  Generic::KeyValuePair<Object*, Object*> pair = _pairs->get_Current();
+  return {pair.key, pair.value};
+}
+
 Object* Hashtable::get_ItemObject(Object* key) {
   Object* value = nullptr;
   _table->TryGetValue(key, value);
@@ -56,6 +92,33 @@ RT_REFLECT(System::Collections::ArrayList) {
   b.Method("get_Count", &ArrayList::get_Count, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("get_Item", &ArrayList::get_ItemObject, rt::kMethodPublic | rt::kMethodVirtual);
   b.Method("Add", &ArrayList::AddObject, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(System::Collections::ArrayListEnumerator) {
+  using System::Collections::ArrayListEnumerator;
+  b.Describe("System.Collections", "ArrayListEnumerator", gCorlibImage, rt::kTypeSealed);
+  b.DeclaringType(System::Collections::ArrayList::StaticClass());
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Field("_list", &ArrayListEnumerator::_list, rt::kFieldPrivate);
+  b.Field("_version", &ArrayListEnumerator::_version, rt::kFieldPrivate);
+  b.Field("_index", &ArrayListEnumerator::_index, rt::kFieldPrivate);
+  b.Field("_current", &ArrayListEnumerator::_current, rt::kFieldPrivate);
+}
+
+RT_REFLECT(System::Collections::DictionaryEntry) {
+  using System::Collections::DictionaryEntry;
+  b.Describe("System.Collections", "DictionaryEntry", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSequentialLayout | rt::kTypeSerializable);
+  b.Field("_key", &DictionaryEntry::_key, rt::kFieldPrivate);
+  b.Field("_value", &DictionaryEntry::_value, rt::kFieldPrivate);
+}
+
+RT_REFLECT(System::Collections::HashtableEnumerator) {
+  using System::Collections::HashtableEnumerator;
+  b.Describe("System.Collections", "HashtableEnumerator", gCorlibImage, rt::kTypeSealed);
+  b.DeclaringType(System::Collections::Hashtable::StaticClass());
+  b.template Implements<System::Collections::IEnumerator>();
+  b.Field("_pairs", &HashtableEnumerator::_pairs, rt::kFieldPrivate);
 }
 
 RT_REFLECT(System::Collections::Hashtable) {

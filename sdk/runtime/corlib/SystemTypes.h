@@ -31,10 +31,33 @@ class ArrayList final : public Object {
   int32_t get_Count() { return _size; }
   Object* get_ItemObject(int32_t index);
   int32_t AddObject(Object* value);
+  // An IEnumerator over the items in order.
+  Object* GetEnumerator();
 
   rt::Array<Object*> _items;
   int32_t _size;
   int32_t _version;
+};
+
+class ArrayListEnumerator final : public Object {
+  RT_CLASS(ArrayListEnumerator, Object)
+
+ public:
+  bool MoveNext();
+  Object* get_Current() { return _current; }
+  void Reset();
+
+  ArrayList* _list;
+  int32_t _version;
+  int32_t _index;
+  Object* _current;
+};
+
+// What enumerating a Hashtable gives, boxed.
+struct DictionaryEntry {
+  RT_STRUCT(DictionaryEntry)
+  Object* _key;
+  Object* _value;
 };
 
 // Keys compare with Equals; a missing key reads as null.
@@ -46,8 +69,21 @@ class Hashtable final : public Object {
   int32_t get_Count() { return _table->get_Count(); }
   Object* get_ItemObject(Object* key);
   void set_ItemObject(Object* key, Object* value) { _table->set_Item(key, value); }
+  // An IEnumerator over DictionaryEntry values, in the table's enumeration order.
+  Object* GetEnumerator();
 
   Generic::Dictionary<Object*, Object*>* _table;
+};
+
+class HashtableEnumerator final : public Object {
+  RT_CLASS(HashtableEnumerator, Object)
+
+ public:
+  bool MoveNext() { return _pairs->MoveNext(); }
+  DictionaryEntry get_Current();
+  void Reset() { _pairs->Reset(); }
+
+  Generic::DictionaryEnumerator<Object*, Object*>* _pairs;
 };
 
 }  // namespace Collections

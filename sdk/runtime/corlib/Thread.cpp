@@ -40,6 +40,7 @@ RT_REFLECT(System::Threading::Thread) {
   b.Describe("System.Threading", "Thread", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed);
   b.Field("m_ManagedThreadId", &Thread::m_ManagedThreadId, rt::kFieldPrivate);
   b.Field("m_Name", &Thread::m_Name, rt::kFieldPrivate);
+  b.Field("m_SynchronizationContext", &Thread::m_SynchronizationContext, rt::kFieldPrivate);
   b.Method("get_CurrentThread", &Thread::get_CurrentThread);
   b.Method("get_ManagedThreadId", &Thread::get_ManagedThreadId);
   b.Method("get_Name", &Thread::get_Name);

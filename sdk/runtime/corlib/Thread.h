@@ -26,6 +26,7 @@ class Thread final : public Object {
 
   int32_t m_ManagedThreadId;
   String* m_Name;
+  Object* m_SynchronizationContext;  // SynchronizationContext.Current of this thread
 };
 
 }  // namespace Threading

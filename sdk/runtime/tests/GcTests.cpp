@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
@@ -246,8 +247,12 @@ TEST_F(Collector, HandlesAreNonZeroAndSlotsAreReused) {
   EXPECT_EQ(brelt_gchandle_get_target(strong), object);
   EXPECT_EQ(brelt_gchandle_get_target(weak), object);
   brelt_gchandle_free(strong);
-  EXPECT_EQ(brelt_gchandle_new(object, true), strong);
-  brelt_gchandle_free(strong);
+  // The slot comes back under a new generation (the high bits), so the old id stays dead.
+  uint32_t reused = brelt_gchandle_new(object, true);
+  EXPECT_EQ(reused & 0x01ffffffu, strong & 0x01ffffffu);
+  EXPECT_NE(reused, strong);
+  EXPECT_EQ(brelt_gchandle_get_target(strong), nullptr);
+  brelt_gchandle_free(reused);
   brelt_gchandle_free(weak);
   EXPECT_EQ(brelt_gchandle_get_target(0), nullptr);
 }
@@ -287,6 +292,33 @@ TEST_F(Collector, StaleForgedAndTwiceFreedHandlesAnswerNullAndChangeNothing) {
   for (uint32_t forged : {0x7ffffff0u, 0x7ffffff1u, 0xfffffffeu, 0xffffffffu, 1u}) {
     EXPECT_EQ(brelt_gchandle_get_target(forged), nullptr) << forged;
     brelt_gchandle_free(forged);
+  }
+}
+
+TEST_F(Collector, FreedHandleStaysDeadWhenItsSlotIsReused) {
+  System::Object* first = rt::New<Tests::Node>();
+  System::Object* second = rt::New<Tests::Node>();
+  for (bool weak : {false, true}) {
+    auto make = [&](System::Object* target) {
+      return weak ? brelt_gchandle_new_weakref(target, false) : brelt_gchandle_new(target, false);
+    };
+    // Free and reuse one slot many times: the generation wraps, and no earlier id of
+    // the slot may resolve while the newest lives, nor free it.
+    std::vector<uint32_t> stale;
+    uint32_t live = make(first);
+    for (int round = 0; round < 300; ++round) {
+      brelt_gchandle_free(live);
+      stale.push_back(live);
+      live = make(second);
+    }
+    for (uint32_t id : stale) {
+      if (id == live) continue;  // a wrapped generation may bring an old id back
+      ASSERT_EQ(brelt_gchandle_get_target(id), nullptr) << std::hex << id << " weak " << weak;
+      brelt_gchandle_free(id);
+    }
+    EXPECT_EQ(brelt_gchandle_get_target(live), second) << "weak " << weak;
+    brelt_gchandle_free(live);
+    EXPECT_EQ(brelt_gchandle_get_target(live), nullptr) << "weak " << weak;
   }
 }
 

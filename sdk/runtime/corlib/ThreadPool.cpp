@@ -1,0 +1,151 @@
+#include "sdk/runtime/corlib/ThreadPool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/RootedAllocator.h"
+#include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Thread.h"
+
+namespace System::Threading {
+namespace {
+
+struct WorkItem {
+  WaitCallback* callback;
+  Object* state;
+};
+
+class WorkerPool {
+ public:
+  int32_t Size() const { return size_; }
+
+  bool Queue(WaitCallback* callback, Object* state) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!open_) return false;
+      if (workers_.empty()) {
+        for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this] { Run(); });
+      }
+      queue_.push_back({callback, state});
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  void Stop() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      stopping_ = true;
+      workers.swap(workers_);
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+
+ private:
+  void Run() {
+    rt::RegisterCurrentThread();
+    for (;;) {
+      WorkItem item;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) break;
+        item = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        item.callback->Invoke(item.state);
+      } catch (const rt::ManagedThrow& thrown) {
+        rt::ReportUnhandledException(thrown.Get());
+      }
+    }
+    rt::UnregisterCurrentThread();
+  }
+
+  const int32_t size_ = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<WorkItem, rt::RootedAllocator<WorkItem>> queue_;  // scanned: it holds the callbacks and states
+  std::vector<std::thread> workers_;
+  bool open_ = true;
+  bool stopping_ = false;
+};
+
+WorkerPool& Pool() {
+  static WorkerPool* pool = new WorkerPool();
+  return *pool;
+}
+
+}  // namespace
+
+bool ThreadPool::QueueUserWorkItem(WaitCallback* callBack, Object* state) {
+  if (!callBack) rt::ThrowArgumentNull("callBack");
+  return Pool().Queue(callBack, state);
+}
+
+void ThreadPool::GetMaxThreads(int32_t& workerThreads, int32_t& completionPortThreads) {
+  workerThreads = completionPortThreads = Pool().Size();
+}
+
+void SynchronizationContext::Send(SendOrPostCallback* d, Object* state) {
+  if (!d) rt::ThrowArgumentNull("d");
+  d->Invoke(state);
+}
+
+void SynchronizationContext::Post(SendOrPostCallback* d, Object* state) { ThreadPool::QueueUserWorkItem(d, state); }
+
+SynchronizationContext* SynchronizationContext::CreateCopy() { return rt::New<SynchronizationContext>(); }
+
+SynchronizationContext* SynchronizationContext::get_Current() {
+  Thread* thread = Thread::CurrentOrNull();
+  return thread ? static_cast<SynchronizationContext*>(thread->m_SynchronizationContext) : nullptr;
+}
+
+void SynchronizationContext::SetSynchronizationContext(SynchronizationContext* context) {
+  Thread::get_CurrentThread()->m_SynchronizationContext = context;
+}
+
+}  // namespace System::Threading
+
+namespace rt {
+void StopThreadPool() { System::Threading::Pool().Stop(); }
+void OpenThreadPool() { System::Threading::Pool().Open(); }
+}  // namespace rt
+
+RT_REFLECT(System::Threading::ThreadPool) {
+  using System::Threading::ThreadPool;
+  using System::Threading::WaitCallback;
+  b.Describe("System.Threading", "ThreadPool", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract | rt::kTypeSealed);
+  b.Method("QueueUserWorkItem", static_cast<bool (*)(WaitCallback*, System::Object*)>(&ThreadPool::QueueUserWorkItem));
+  b.Method("QueueUserWorkItem", static_cast<bool (*)(WaitCallback*)>(&ThreadPool::QueueUserWorkItem));
+  b.Method("GetMaxThreads", &ThreadPool::GetMaxThreads);
+}
+
+RT_REFLECT(System::Threading::SynchronizationContext) {
+  using System::Threading::SynchronizationContext;
+  b.Describe("System.Threading", "SynchronizationContext", rt::gCorlibImage, rt::kTypePublic);
+  b.Ctor(&SynchronizationContext::_ctor);
+  b.Method("Send", &SynchronizationContext::Send, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("Post", &SynchronizationContext::Post, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("CreateCopy", &SynchronizationContext::CreateCopy, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("OperationStarted", &SynchronizationContext::OperationStarted, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("OperationCompleted", &SynchronizationContext::OperationCompleted, rt::kMethodPublic | rt::kMethodVirtual);
+  b.Method("get_Current", &SynchronizationContext::get_Current);
+  b.Method("SetSynchronizationContext", &SynchronizationContext::SetSynchronizationContext);
+}

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/corlib/Monitor.h"
+#include "sdk/runtime/corlib/Tasks.h"
+#include "sdk/runtime/corlib/Thread.h"
+#include "sdk/runtime/corlib/ThreadPool.h"
+#include "sdk/runtime/tests/TestClasses.h"
+
+namespace TaskTests {
+
+using System::Object;
+using System::Threading::SendOrPostCallback;
+
+// What the callbacks of these tests saw, in order: a letter each, and the threads they ran on.
+struct Journal {
+  std::mutex mutex;
+  std::string letters;
+  int32_t lastThreadId = 0;
+  std::atomic<int32_t> counted{0};
+
+  void Note(char letter) {
+    std::lock_guard lock(mutex);
+    letters += letter;
+    lastThreadId = System::Threading::Thread::get_CurrentThread()->get_ManagedThreadId();
+  }
+  bool Empty() {
+    std::lock_guard lock(mutex);
+    return letters.empty();
+  }
+  std::string Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(letters, {});
+  }
+};
+Journal gJournal;
+
+class Callbacks final : public Object {
+  RT_CLASS(Callbacks, Object)
+
+ public:
+  static void Count(Object*) { gJournal.counted.fetch_add(1); }
+  static void CountSlowly(Object*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gJournal.counted.fetch_add(1);
+  }
+  static void Raise(Object*) { rt::ThrowInvalidOperation("work item failed on purpose"); }
+  static void NoteA() { gJournal.Note('A'); }
+  static void NoteB() { gJournal.Note('B'); }
+  static void NoteState(Object* state) { gJournal.Note(static_cast<char>(*static_cast<int32_t*>(brelt_object_unbox(state)))); }
+  static void SetEvent(Object* event) { static_cast<System::Threading::ManualResetEvent*>(event)->Set(); }
+};
+
+// Queues what is posted to it and runs it when told to, as a main-thread context does.
+class QueueingContext final : public System::Threading::SynchronizationContext {
+  RT_CLASS(QueueingContext, System::Threading::SynchronizationContext)
+
+ public:
+  void _ctor() { pending = rt::New<System::Collections::Generic::List<Object*>>(); }
+  void Post(SendOrPostCallback* d, Object* state) override {
+    System::Threading::Monitor::Enter(this);
+    pending->Add(d);
+    pending->Add(state);
+    System::Threading::Monitor::Exit(this);
+  }
+  int32_t RunPending() {
+    System::Threading::Monitor::Enter(this);
+    auto items = pending->ToArray();
+    pending->Clear();
+    System::Threading::Monitor::Exit(this);
+    for (int32_t i = 0; i < items.Length(); i += 2) static_cast<SendOrPostCallback*>(items[i])->Invoke(items[i + 1]);
+    return items.Length() / 2;
+  }
+
+  System::Collections::Generic::List<Object*>* pending;
+};
+
+}  // namespace TaskTests
+
+RT_REFLECT(TaskTests::Callbacks) {
+  using TaskTests::Callbacks;
+  b.Describe("Tests", "TaskCallbacks", Tests::gTestImage, rt::kTypePublic);
+  b.Method("Count", &Callbacks::Count);
+  b.Method("CountSlowly", &Callbacks::CountSlowly);
+  b.Method("Raise", &Callbacks::Raise);
+  b.Method("NoteA", &Callbacks::NoteA);
+  b.Method("NoteB", &Callbacks::NoteB);
+  b.Method("NoteState", &Callbacks::NoteState);
+  b.Method("SetEvent", &Callbacks::SetEvent);
+}
+
+RT_REFLECT(TaskTests::QueueingContext) {
+  using TaskTests::QueueingContext;
+  b.Describe("Tests", "QueueingContext", Tests::gTestImage, rt::kTypePublic);
+  b.Field("pending", &QueueingContext::pending);
+  b.Ctor(&QueueingContext::_ctor);
+  b.Method("Post", &QueueingContext::Post, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+namespace {
+
+using System::Threading::ManualResetEvent;
+using System::Threading::SendOrPostCallback;
+using System::Threading::SynchronizationContext;
+using System::Threading::ThreadPool;
+using System::Threading::WaitCallback;
+using System::Threading::Tasks::Task;
+using System::Threading::Tasks::TaskCompletionSource;
+using TaskTests::Callbacks;
+using TaskTests::gJournal;
+
+template <auto Fn>
+WaitCallback* Callback() {
+  return WaitCallback::BindStatic<Fn, Callbacks>();
+}
+
+template <auto Fn>
+rt::Action<>* Continuation() {
+  return rt::Action<>::BindStatic<Fn, Callbacks>();
+}
+
+int32_t CurrentThreadId() { return System::Threading::Thread::get_CurrentThread()->get_ManagedThreadId(); }
+
+// The class of the exception the body raised, or null.
+rt::Class* Raised(auto&& body) {
+  System::Object* cell = nullptr;
+  rt::CatchInto(&cell, body);
+  return cell ? cell->GetClass() : nullptr;
+}
+
+class Threading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { brelt_init("BRELT Root Domain"); }
+  void SetUp() override {
+    gJournal.Take();
+    gJournal.counted = 0;
+    SynchronizationContext::SetSynchronizationContext(nullptr);
+  }
+  void TearDown() override { SynchronizationContext::SetSynchronizationContext(nullptr); }
+};
+
+TEST_F(Threading, PoolRunsEveryItemOnItsWorkersAndSurvivesAFailingOne) {
+  int32_t workers = 0, io = 0;
+  ThreadPool::GetMaxThreads(workers, io);
+  EXPECT_GE(workers, 2);
+  EXPECT_EQ(io, workers);
+
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Raise>()));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>(), nullptr));
+  auto* done = rt::New<ManualResetEvent>(false);
+  ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done);
+  ASSERT_TRUE(done->WaitOne(10000));
+  // Items start in queue order, so the last one starting means all others started.
+  for (int spin = 0; gJournal.counted < 200 && spin < 10000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gJournal.counted.load(), 200);
+
+  auto* state = rt::Box(int32_t{'S'});
+  ThreadPool::QueueUserWorkItem(WaitCallback::BindStatic<&Callbacks::NoteState, Callbacks>(), state);
+  for (int spin = 0; gJournal.Empty() && spin < 10000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gJournal.Take(), "S");
+  EXPECT_NE(gJournal.lastThreadId, CurrentThreadId());
+  EXPECT_EQ(Raised([] { ThreadPool::QueueUserWorkItem(nullptr, nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+TEST_F(Threading, StoppingThePoolRunsWhatWasQueuedThenRefusesUntilReopened) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  rt::StopThreadPool();
+  EXPECT_EQ(gJournal.counted.load(), 40);
+  EXPECT_FALSE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>()));
+  rt::OpenThreadPool();
+  auto* done = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done));
+  EXPECT_TRUE(done->WaitOne(10000));
+}
+
+TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
+  EXPECT_EQ(SynchronizationContext::get_Current(), nullptr);
+  auto* context = rt::New<SynchronizationContext>();
+  SynchronizationContext::SetSynchronizationContext(context);
+  EXPECT_EQ(SynchronizationContext::get_Current(), context);
+  std::thread([] { EXPECT_EQ(SynchronizationContext::get_Current(), nullptr); }).join();
+
+  auto* note = SendOrPostCallback::BindStatic<&Callbacks::NoteState, Callbacks>();
+  context->Send(note, rt::Box(int32_t{'s'}));
+  EXPECT_EQ(gJournal.Take(), "s");  // ran before Send returned
+  EXPECT_EQ(gJournal.lastThreadId, CurrentThreadId());
+
+  auto* done = rt::New<ManualResetEvent>(false);
+  context->Post(SendOrPostCallback::BindStatic<&Callbacks::SetEvent, Callbacks>(), done);
+  EXPECT_TRUE(done->WaitOne(10000));
+
+  SynchronizationContext* copy = context->CreateCopy();
+  EXPECT_NE(copy, context);
+  EXPECT_EQ(copy->GetClass(), SynchronizationContext::StaticClass());
+}
+
+TEST_F(Threading, AwaitingContinuesOnTheCapturedContextInRegistrationOrder) {
+  auto* context = rt::New<TaskTests::QueueingContext>();
+  SynchronizationContext::SetSynchronizationContext(context);
+  auto* source = rt::New<TaskCompletionSource>();
+  Task* task = source->get_Task();
+  EXPECT_FALSE(task->get_IsCompleted());
+  EXPECT_EQ(task->get_Status(), Task::kWaitingForActivation);
+  task->OnCompleted(Continuation<&Callbacks::NoteA>());
+  task->OnCompleted(Continuation<&Callbacks::NoteB>());
+  EXPECT_FALSE(task->Wait(1));
+
+  std::thread([source] { source->SetResult(); }).join();
+  EXPECT_TRUE(task->get_IsCompleted());
+  EXPECT_EQ(task->get_Status(), Task::kRanToCompletion);
+  EXPECT_TRUE(task->Wait(0));
+  EXPECT_EQ(gJournal.Take(), "");  // nothing ran on the completing thread
+  EXPECT_EQ(context->RunPending(), 2);
+  EXPECT_EQ(gJournal.Take(), "AB");
+  EXPECT_EQ(gJournal.lastThreadId, CurrentThreadId());
+
+  // A completed task still posts: the continuation never runs inside OnCompleted.
+  task->OnCompleted(Continuation<&Callbacks::NoteA>());
+  EXPECT_EQ(gJournal.Take(), "");
+  EXPECT_EQ(context->RunPending(), 1);
+  EXPECT_EQ(gJournal.Take(), "A");
+
+  EXPECT_FALSE(source->TrySetResult());
+  EXPECT_EQ(Raised([source] { source->SetResult(); }), System::InvalidOperationException::StaticClass());
+}
+
+TEST_F(Threading, WithoutAContextContinuationsRunOnThePoolAndWaitersWake) {
+  auto* source = rt::New<TaskCompletionSource>();
+  Task* task = source->get_Task();
+  task->OnCompleted(Continuation<&Callbacks::NoteB>());
+  std::atomic<bool> woke{false};
+  std::thread waiter([task, &woke] {
+    task->Wait();
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(woke.load());
+  EXPECT_TRUE(source->TrySetResult());
+  waiter.join();
+  EXPECT_TRUE(woke.load());
+  for (int spin = 0; gJournal.Empty() && spin < 10000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gJournal.Take(), "B");
+  EXPECT_NE(gJournal.lastThreadId, CurrentThreadId());
+
+  EXPECT_TRUE(Task::get_CompletedTask()->get_IsCompleted());
+  EXPECT_EQ(Task::get_CompletedTask(), Task::get_CompletedTask());
+}
+
+TEST_F(Threading, ManualResetEventWakesWaitersUntilResetAndRefusesUseAfterDispose) {
+  auto* event = rt::New<ManualResetEvent>(false);
+  EXPECT_FALSE(event->WaitOne(0));
+  EXPECT_FALSE(event->WaitOne(5));
+  std::thread setter([event] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    event->Set();
+  });
+  EXPECT_TRUE(event->WaitOne(10000));
+  setter.join();
+  EXPECT_TRUE(event->WaitOne(0));  // stays set for every later waiter
+  event->Reset();
+  EXPECT_FALSE(event->WaitOne(0));
+  EXPECT_TRUE(rt::New<ManualResetEvent>(true)->WaitOne(0));
+  EXPECT_EQ(Raised([event] { event->WaitOne(-2); }), System::ArgumentOutOfRangeException::StaticClass());
+  event->Dispose();
+  EXPECT_EQ(Raised([event] { event->Set(); }), System::ObjectDisposedException::StaticClass());
+}
+
+}  // namespace
