@@ -30,6 +30,7 @@ objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer@ou
 scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate@ours_ns|ScriptUpdate@reference_ns
 runtime_bench|managed allocation vs malloc+free|AllocateManaged|AllocateMalloc
 runtime_bench|managed invoke (2 arguments) vs direct call|InvokeTwoArguments|DirectTwoArguments
+runtime_bench|managed invoke, result unboxed, vs direct call|InvokeTwoArgumentsUnboxed|DirectTwoArguments
 serialization_bench|managed field write vs native struct|BM_ManagedFieldsWrite|BM_NativeStructWrite
 serialization_bench|managed field read vs native struct|BM_ManagedFieldsRead|BM_NativeStructRead
 transforms_bench|set + get world position (hierarchy) vs matrix array|BM_TransformHierarchyWorldPositions|BM_PlainMatrixArrayWorldPositions

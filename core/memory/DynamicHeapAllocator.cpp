@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/memory/AlignedBlockHeader.h"
 #include "core/memory/LowLevelVirtualAllocator.h"
@@ -17,6 +18,8 @@ struct DynamicHeapAllocator::PoolFooter
     PoolFooter* next;
     uint64_t liveBlockCount;
     uint8_t releasable;
+    uint8_t heap;   // index of the heap that hands out its blocks
+    uint8_t cached; // put in the empty-pool cache and not yet taken back by whoever took it out
 };
 
 struct DynamicHeapAllocator::LargeBlockNode
@@ -54,6 +57,17 @@ private:
     Mutex* m_Mutex;
 };
 
+// Threads take heaps in turn, once each.
+std::atomic<uint32_t> g_NextHeapSlot{0};
+thread_local uint32_t t_HeapSlot = UINT32_MAX;
+
+uint32_t ThreadHeapSlot()
+{
+    if (__builtin_expect(t_HeapSlot == UINT32_MAX, 0))
+        t_HeapSlot = g_NextHeapSlot.fetch_add(1, std::memory_order_relaxed);
+    return t_HeapSlot;
+}
+
 template<typename Node>
 void LinkFront(Node*& head, Node* node)
 {
@@ -86,24 +100,48 @@ size_t DynamicHeapAllocator::RoundBlockSize(size_t requested)
 }
 
 DynamicHeapAllocator::DynamicHeapAllocator(size_t blockSize, bool useLocking, LowLevelVirtualAllocator& pages, const char* name)
-    : BaseAllocator(name, !useLocking), m_Tlsf(tlsf_create(malloc(tlsf_size()))), m_UseLocking(useLocking), m_BlockSize(RoundBlockSize(blockSize)), m_Pages(pages)
+    : BaseAllocator(name, !useLocking), m_HeapCount(useLocking ? kLockingHeapCount : 1), m_UseLocking(useLocking), m_BlockSize(RoundBlockSize(blockSize)), m_Pages(pages)
 {
+    void* memory = std::aligned_alloc(alignof(Heap), sizeof(Heap) * static_cast<size_t>(m_HeapCount));
+    if (memory == nullptr)
+        __builtin_trap();
+    m_Heaps = new (memory) Heap[m_HeapCount];
+    for (int index = 0; index < m_HeapCount; ++index)
+        m_Heaps[index].tlsf = tlsf_create(malloc(tlsf_size()));
 }
 
 DynamicHeapAllocator::~DynamicHeapAllocator()
 {
-    ConditionalLock lock(m_Mutex, m_UseLocking);
-    for (PoolFooter* pool = m_Pools; pool != nullptr;)
+    bool anyLeft = m_LargeBlocks != nullptr;
+    for (int index = 0; index < m_HeapCount; ++index)
     {
-        PoolFooter* next = pool->next;
-        if (pool->liveBlockCount == 0)
-            ReleasePool(pool);
-        pool = next;
+        Heap& heap = m_Heaps[index];
+        ConditionalLock lock(heap.mutex, m_UseLocking);
+        for (PoolFooter* pool = heap.pools; pool != nullptr;)
+        {
+            PoolFooter* next = pool->next;
+            if (pool->liveBlockCount == 0)
+                ReleasePool(heap, pool);
+            pool = next;
+        }
+        anyLeft |= heap.pools != nullptr;
+        heap.pools = nullptr;
     }
-    if (m_Pools == nullptr && m_LargeBlocks == nullptr)
-        free(m_Tlsf);
-    m_Pools = nullptr;
+    // Blocks still live keep their heaps' control structures.
+    if (!anyLeft)
+    {
+        for (int index = 0; index < m_HeapCount; ++index)
+            free(m_Heaps[index].tlsf);
+        for (int index = 0; index < m_HeapCount; ++index)
+            m_Heaps[index].~Heap();
+        std::free(m_Heaps);
+    }
     m_LargeBlocks = nullptr;
+}
+
+DynamicHeapAllocator::Heap& DynamicHeapAllocator::HeapOfThisThread()
+{
+    return m_Heaps[m_HeapCount == 1 ? 0 : ThreadHeapSlot() % static_cast<uint32_t>(m_HeapCount)];
 }
 
 bool DynamicHeapAllocator::IsLargeBlock(const void* pointer) const
@@ -117,7 +155,7 @@ DynamicHeapAllocator::PoolFooter* DynamicHeapAllocator::PoolOf(const void* point
     return reinterpret_cast<PoolFooter*>(start + m_BlockSize - sizeof(PoolFooter));
 }
 
-bool DynamicHeapAllocator::AddPool()
+bool DynamicHeapAllocator::AddPool(Heap& heap, uint8_t heapIndex)
 {
     const size_t reservation = RoundToRegions(m_BlockSize);
     auto* start = static_cast<uint8_t*>(m_Pages.ReserveAddressSpace(reservation, GetAllocatorIdentifier()));
@@ -131,23 +169,37 @@ bool DynamicHeapAllocator::AddPool()
     auto* pool = reinterpret_cast<PoolFooter*>(start + m_BlockSize - sizeof(PoolFooter));
     pool->liveBlockCount = 0;
     pool->releasable = 1;
-    LinkFront(m_Pools, pool);
-    tlsf_add_pool(m_Tlsf, start, m_BlockSize - sizeof(PoolFooter));
-    RegisterReservedChange(static_cast<int64_t>(m_BlockSize));
-    if (++m_PoolCount > m_PeakPoolCount)
-        m_PeakPoolCount = m_PoolCount;
+    pool->heap = heapIndex;
+    pool->cached = 0;
+    LinkFront(heap.pools, pool);
+    tlsf_add_pool(heap.tlsf, start, m_BlockSize - sizeof(PoolFooter));
+    m_Statistics.AddReserved(static_cast<int64_t>(m_BlockSize));
+    const size_t count = m_PoolCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    size_t peak = m_PeakPoolCount.load(std::memory_order_relaxed);
+    while (count > peak && !m_PeakPoolCount.compare_exchange_weak(peak, count, std::memory_order_relaxed))
+    {
+    }
     return true;
 }
 
-void DynamicHeapAllocator::ReleasePool(PoolFooter* pool)
+void DynamicHeapAllocator::ReleasePool(Heap& heap, PoolFooter* pool)
 {
     uint8_t* start = reinterpret_cast<uint8_t*>(pool) + sizeof(PoolFooter) - m_BlockSize;
-    tlsf_remove_pool(m_Tlsf, start);
-    Unlink(m_Pools, pool);
+    tlsf_remove_pool(heap.tlsf, start);
+    Unlink(heap.pools, pool);
     m_Pages.DecommitPages(start, m_BlockSize);
     m_Pages.ReleaseAddressSpace(start, RoundToRegions(m_BlockSize));
-    RegisterReservedChange(-static_cast<int64_t>(m_BlockSize));
-    --m_PoolCount;
+    m_Statistics.AddReserved(-static_cast<int64_t>(m_BlockSize));
+    m_PoolCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void DynamicHeapAllocator::ReleaseIfStillEmpty(PoolFooter* pool)
+{
+    Heap& heap = m_Heaps[pool->heap];
+    ConditionalLock lock(heap.mutex, m_UseLocking);
+    pool->cached = 0;
+    if (pool->liveBlockCount == 0)
+        ReleasePool(heap, pool);
 }
 
 void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
@@ -175,7 +227,7 @@ void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
         if (m_LargeBlockBytes > m_PeakLargeBlockBytes)
             m_PeakLargeBlockBytes = m_LargeBlockBytes;
     }
-    RegisterAllocation(size, committed - size, committed);
+    m_Statistics.Add(size, committed - size, committed);
     return data;
 }
 
@@ -197,18 +249,19 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
     // Half a pool or more always gets a reservation of its own.
     if (size >= m_BlockSize / 2)
         return AllocateLargeBlock(size, alignment);
+    Heap& heap = HeapOfThisThread();
     void* block = nullptr;
     {
-        ConditionalLock lock(m_Mutex, m_UseLocking);
-        block = tlsf_memalign(m_Tlsf, alignment, size);
-        if (block == nullptr && AddPool())
-            block = tlsf_memalign(m_Tlsf, alignment, size);
+        ConditionalLock lock(heap.mutex, m_UseLocking);
+        block = tlsf_memalign(heap.tlsf, alignment, size);
+        if (block == nullptr && AddPool(heap, static_cast<uint8_t>(&heap - m_Heaps)))
+            block = tlsf_memalign(heap.tlsf, alignment, size);
         if (block != nullptr)
             ++PoolOf(block)->liveBlockCount;
     }
     if (block == nullptr)
         return AllocateLargeBlock(size, alignment);
-    RegisterAllocation(tlsf_block_size(block), 0, 0);
+    m_Statistics.Add(tlsf_block_size(block), 0, 0);
     return block;
 }
 
@@ -217,7 +270,7 @@ void DynamicHeapAllocator::DeallocateLargeBlock(void* pointer)
     auto* node = reinterpret_cast<LargeBlockNode*>(m_Pages.GetReservationStart(pointer));
     const size_t size = AlignedBlockHeader::SizeOf(pointer);
     const size_t committed = node->committedSize;
-    RegisterDeallocation(size, committed - size, committed);
+    m_Statistics.Remove(size, committed - size, committed);
     {
         ConditionalLock lock(m_Mutex, m_UseLocking);
         Unlink(m_LargeBlocks, node);
@@ -253,16 +306,23 @@ bool DynamicHeapAllocator::DeallocateIfOwned(void* pointer)
 
 void DynamicHeapAllocator::DeallocateFromPool(void* pointer)
 {
-    RegisterDeallocation(tlsf_block_size(pointer), 0, 0);
-    ConditionalLock lock(m_Mutex, m_UseLocking);
+    m_Statistics.Remove(tlsf_block_size(pointer), 0, 0);
     PoolFooter* pool = PoolOf(pointer);
-    tlsf_free(m_Tlsf, pointer);
-    if (--pool->liveBlockCount != 0 || pool == m_CachedEmptyPool)
-        return;
-    PoolFooter* previouslyCached = m_CachedEmptyPool;
-    m_CachedEmptyPool = pool;
-    if (previouslyCached != nullptr && previouslyCached->liveBlockCount == 0)
-        ReleasePool(previouslyCached);
+    Heap& heap = m_Heaps[pool->heap];
+    PoolFooter* previouslyCached = nullptr;
+    {
+        ConditionalLock lock(heap.mutex, m_UseLocking);
+        tlsf_free(heap.tlsf, pointer);
+        // A pool marked cached is in the cache, or on its way out with the
+        // thread that took it out, which decides its fate: it never enters twice.
+        if (--pool->liveBlockCount != 0 || pool->cached != 0)
+            return;
+        pool->cached = 1;
+        previouslyCached = m_CachedEmptyPool.exchange(pool, std::memory_order_acq_rel);
+    }
+    // Under its own heap's lock, taken after this one is dropped: two heaps' locks are never held at once.
+    if (previouslyCached != nullptr)
+        ReleaseIfStillEmpty(previouslyCached);
 }
 
 void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignment)
@@ -276,14 +336,16 @@ void* DynamicHeapAllocator::Reallocate(void* pointer, size_t size, size_t alignm
     }
     if (!IsLargeBlock(pointer))
     {
-        ConditionalLock lock(m_Mutex, m_UseLocking);
+        Heap& heap = m_Heaps[PoolOf(pointer)->heap];
+        ConditionalLock lock(heap.mutex, m_UseLocking);
         const size_t oldSize = tlsf_block_size(pointer);
-        void* resized = tlsf_resize_in_place(m_Tlsf, pointer, alignment, (size + alignment - 1) / alignment * alignment);
+        void* resized = tlsf_resize_in_place(heap.tlsf, pointer, alignment, (size + alignment - 1) / alignment * alignment);
         if (resized != nullptr)
         {
             if (resized != pointer)
                 LogFormat(kLogError | kLogFatal, "alignment has changed, thus shifted the reallocated pointer");
-            RegisterSizeChange(oldSize, tlsf_block_size(resized));
+            m_Statistics.Remove(oldSize, 0, 0);
+            m_Statistics.Add(tlsf_block_size(resized), 0, 0);
             return resized;
         }
     }
@@ -311,7 +373,40 @@ void DynamicHeapAllocator::PrintStatistics(int indent) const
     BaseAllocator::PrintStatistics(indent);
     const char* prefix = StatisticsIndent(indent);
     PrintToConsole("%s  Requested Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_BlockSize)).c_str());
-    PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount);
+    PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount.load(std::memory_order_relaxed));
     PrintToConsole("%s  Peak Allocated memory %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
     PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes)).c_str());
+}
+
+size_t DynamicHeapAllocator::AllocatedBytes() const
+{
+    return m_Statistics.Sum().allocatedBytes;
+}
+
+size_t DynamicHeapAllocator::ReservedBytes() const
+{
+    return m_Statistics.Sum().reservedBytes;
+}
+
+size_t DynamicHeapAllocator::OverheadBytes() const
+{
+    return m_Statistics.Sum().overheadBytes;
+}
+
+uint32_t DynamicHeapAllocator::AllocationCount() const
+{
+    return m_Statistics.Sum().allocationCount;
+}
+
+size_t DynamicHeapAllocator::PeakAllocatedBytes() const
+{
+    const size_t sampled = BaseAllocator::PeakAllocatedBytes();
+    const size_t recent = m_Statistics.PeakSinceSample();
+    return recent > sampled ? recent : sampled;
+}
+
+void DynamicHeapAllocator::FrameMaintenance(bool final)
+{
+    RaisePeaks(m_Statistics.TakePeakSample());
+    BaseAllocator::FrameMaintenance(final);
 }

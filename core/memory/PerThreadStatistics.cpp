@@ -123,6 +123,12 @@ void PerThreadStatistics::AddOverhead(int64_t delta)
     Bump(m_Stripes[index].overheadBytes, delta, index != kSharedStripe);
 }
 
+void PerThreadStatistics::AddReserved(int64_t delta)
+{
+    const int index = CurrentStripe();
+    Bump(m_Stripes[index].reservedBytes, delta, index != kSharedStripe);
+}
+
 PerThreadStatistics::Totals PerThreadStatistics::Sum() const
 {
     int64_t allocated = 0, overhead = 0, reserved = 0, count = 0;

@@ -31,6 +31,7 @@ public:
     void Add(size_t size, size_t overhead, size_t reserved);
     void Remove(size_t size, size_t overhead, size_t reserved);
     void AddOverhead(int64_t delta);
+    void AddReserved(int64_t delta);
 
     Totals Sum() const;
     // The highest allocated bytes reached since the previous sample.

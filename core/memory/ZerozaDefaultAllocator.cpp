@@ -50,18 +50,16 @@ uint32_t GranuleBit(uintptr_t address)
     return 1u << ((address >> 4) & 31);
 }
 
-// The child in `slot`, created (zero-filled) when missing and `create` is set.
-// Two threads creating the same child race with compare-and-swap; the loser
-// frees its copy. Returns null when missing or when memory runs out.
+// Creates the child in an empty `slot` (zero-filled). Two threads creating the
+// same child race with compare-and-swap; the loser frees its copy. Null when
+// memory runs out.
 template<class LowLevel, class Child>
-Child* ChildAt(std::atomic<void*>& slot, bool create, PerThreadStatistics& statistics)
+__attribute__((noinline)) Child* CreateChild(std::atomic<void*>& slot, PerThreadStatistics& statistics)
 {
-    void* child = slot.load(std::memory_order_acquire);
-    if (child != nullptr || !create)
-        return static_cast<Child*>(child);
     void* fresh = LowLevel::AllocateZeroed(1, sizeof(Child));
     if (fresh == nullptr)
         return nullptr;
+    void* child = nullptr;
     if (slot.compare_exchange_strong(child, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     {
         statistics.AddOverhead(static_cast<int64_t>(sizeof(Child)));
@@ -69,6 +67,18 @@ Child* ChildAt(std::atomic<void*>& slot, bool create, PerThreadStatistics& stati
     }
     LowLevel::Free(fresh);
     return static_cast<Child*>(child);
+}
+
+// The child in `slot`, created when missing and `create` is set; null when
+// missing or when memory runs out. Nodes stay once made, so the walk down the
+// tree is plain loads, inlined.
+template<class LowLevel, class Child>
+inline __attribute__((always_inline)) Child* ChildAt(std::atomic<void*>& slot, bool create, PerThreadStatistics& statistics)
+{
+    void* child = slot.load(std::memory_order_acquire);
+    if (__builtin_expect(child != nullptr, 1) || !create)
+        return static_cast<Child*>(child);
+    return CreateChild<LowLevel, Child>(slot, statistics);
 }
 
 template<class LowLevel>
@@ -136,7 +146,7 @@ typename ZerozaDefaultAllocator<LowLevel>::Window* ZerozaDefaultAllocator<LowLev
 }
 
 template<class LowLevel>
-std::atomic<uint32_t>* ZerozaDefaultAllocator<LowLevel>::GranuleWord(uintptr_t address, bool create) const
+inline __attribute__((always_inline)) std::atomic<uint32_t>* ZerozaDefaultAllocator<LowLevel>::GranuleWord(uintptr_t address, bool create) const
 {
     Window* window = WindowFor(address, create);
     if (window == nullptr)

@@ -20,45 +20,99 @@ namespace
     }
 }
 
-BaseBehaviourManager::~BaseBehaviourManager()
+void BehaviourListNode::Unlink()
 {
-    for (auto& [order, lists] : m_Lists)
-    {
-        delete lists.main;
-        delete lists.pending;
-    }
+    if (m_Slots == nullptr)
+        return;
+    m_Slots->Remove(m_Index);
+    m_Slots = nullptr;
 }
 
-void BaseBehaviourManager::JoinPending(ListNode& node, int32_t executionOrder)
+BehaviourSlots::~BehaviourSlots()
 {
-    auto [it, inserted] = m_Lists.try_emplace(executionOrder, OrderLists{ nullptr, nullptr });
-    if (inserted)
-        it->second = { new ListHead, new ListHead };
-    it->second.pending->PushBack(node);
+    for (Entry& entry : entries)
+        if (entry.node != nullptr)
+            entry.node->m_Slots = nullptr;
+}
+
+void BehaviourSlots::Append(BehaviourListNode& node)
+{
+    node.m_Slots = this;
+    node.m_Index = static_cast<uint32_t>(entries.size());
+    entries.push_back(Entry{ node.owner, &node });
+}
+
+void BehaviourSlots::Remove(uint32_t index)
+{
+    entries[index] = Entry{ nullptr, nullptr };
+    ++emptySlots;
+}
+
+void BehaviourSlots::TakeAll(BehaviourSlots& other)
+{
+    for (const Entry& entry : other.entries)
+        if (entry.node != nullptr)
+            Append(*entry.node);
+    other.entries.clear();
+    other.emptySlots = 0;
+}
+
+void BehaviourSlots::Compact()
+{
+    if (emptySlots == 0)
+        return;
+    size_t kept = 0;
+    for (const Entry& entry : entries)
+    {
+        if (entry.node == nullptr)
+            continue;
+        entry.node->m_Index = static_cast<uint32_t>(kept);
+        entries[kept++] = entry;
+    }
+    entries.resize(kept);
+    emptySlots = 0;
+}
+
+void BaseBehaviourManager::JoinPending(BehaviourListNode& node, int32_t executionOrder)
+{
+    node.Unlink();
+    m_Lists[executionOrder].pending.Append(node);
 }
 
 void BaseBehaviourManager::MergePendingLists()
 {
     for (auto& [order, lists] : m_Lists)
-        lists.main->Splice(*lists.pending);
+    {
+        if (m_PassDepth == 0)
+            lists.main.Compact();
+        lists.main.TakeAll(lists.pending);
+    }
 }
 
 void BaseBehaviourManager::RunHookForAll(Hook hook)
 {
+    // How many entries ahead a pass asks for the behaviour's memory.
+    constexpr size_t kPrefetchDistance = 4;
     ThreadTempAllocatorScope scope;
     PushThreadTempAllocatorScope(scope, true);
     MergePendingLists();
-    // Each node present when its order's turn comes is called once, walking the
-    // list in place: a behaviour that leaves (unlinks itself, wherever it is)
-    // moves the pass's cursor on if it stood there, and is not met again; one
-    // that joins waits in the pending list for the next pass.
+    // Each behaviour present when its order's turn comes is called once: one
+    // that leaves empties its slot and is not met again; one that joins waits in
+    // the pending list for the next pass. Slots do not move during a pass, and a
+    // nested pass's merge only appends, so indices stay valid.
+    ++m_PassDepth;
     for (auto& [order, lists] : m_Lists)
     {
-        const ListHead& main = *lists.main;
-        ListCursorScope cursor(*lists.main);
-        while (ListNode* node = cursor.Advance(main))
-            (static_cast<Behaviour*>(node->owner)->*hook)();
+        BehaviourSlots& slots = lists.main;
+        for (size_t index = 0; index < slots.entries.size(); ++index)
+        {
+            if (index + kPrefetchDistance < slots.entries.size())
+                __builtin_prefetch(slots.entries[index + kPrefetchDistance].behaviour);
+            if (Behaviour* behaviour = slots.entries[index].behaviour)
+                (behaviour->*hook)();
+        }
     }
+    --m_PassDepth;
     PopThreadTempAllocatorScope(scope);
 }
 

@@ -3,9 +3,34 @@
 #include <cstdint>
 #include <map>
 
-#include "objects/types/LinkedList.h"
+#include "core/strings/DynamicArray.h"
+#include "objects/managers/BehaviourListNode.h"
 
-class Behaviour;
+// One execution order's behaviours in join order, packed so that a pass walks
+// an array rather than chasing pointers through the behaviours themselves.
+struct BehaviourSlots
+{
+    struct Entry
+    {
+        Behaviour* behaviour;
+        BehaviourListNode* node;
+    };
+
+    BehaviourSlots() : entries(MemLabelId::Default) {}
+    ~BehaviourSlots();
+    BehaviourSlots(const BehaviourSlots&) = delete;
+    BehaviourSlots& operator=(const BehaviourSlots&) = delete;
+
+    void Append(BehaviourListNode& node);
+    void Remove(uint32_t index);
+    // Moves every entry of `other` to the end, in order, leaving `other` empty.
+    void TakeAll(BehaviourSlots& other);
+    // Closes the slots of behaviours that left, keeping the order.
+    void Compact();
+
+    dynamic_array<Entry> entries;
+    uint32_t emptySlots = 0;
+};
 
 // Behaviours that want a per-frame call, grouped by execution order. Joining
 // goes through a pending list, so a behaviour that joins during an update is
@@ -16,23 +41,25 @@ public:
     using Hook = void (Behaviour::*)();
 
     BaseBehaviourManager() = default;
-    virtual ~BaseBehaviourManager();
+    virtual ~BaseBehaviourManager() = default;
     BaseBehaviourManager(const BaseBehaviourManager&) = delete;
     BaseBehaviourManager& operator=(const BaseBehaviourManager&) = delete;
 
     virtual void Update() = 0;
 
-    void JoinPending(ListNode& node, int32_t executionOrder);
+    void JoinPending(BehaviourListNode& node, int32_t executionOrder);
     void MergePendingLists();
     void RunHookForAll(Hook hook);
 
 private:
     struct OrderLists
     {
-        ListHead* main;
-        ListHead* pending;
+        BehaviourSlots main;
+        BehaviourSlots pending;
     };
     std::map<int32_t, OrderLists> m_Lists;
+    // Passes running on this manager: slots only move when none is.
+    int32_t m_PassDepth = 0;
 };
 
 class BehaviourManager : public BaseBehaviourManager

@@ -512,8 +512,12 @@ Vector3f Transform::GetPosition()
 void Transform::SetPosition(const Vector3f& position)
 {
     const TransformAccess access = GetTransformAccess();
-    const int32_t parent = access.hierarchy->GetParentIndex(access.index);
-    SetLocalPosition(parent < 0 ? position : access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)).MultiplyPoint3(position));
+    TransformHierarchy& hierarchy = *access.hierarchy;
+    const int32_t parent = hierarchy.GetParentIndex(access.index);
+    // Undoes the ancestors' poses one by one: no world matrix to build and invert.
+    const Vector3f local = parent < 0 ? position : hierarchy.WorldToLocalPoint(static_cast<uint32_t>(parent), position);
+    if (!(hierarchy.GetLocalPose(access.index).position == local))
+        hierarchy.SetLocalPosition(access.index, local);
 }
 
 Quaternionf Transform::GetRotation()

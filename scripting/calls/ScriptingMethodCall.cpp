@@ -83,7 +83,7 @@ ScriptingObjectPtr ScriptingMethodCall::Invoke(ScriptingExceptionPtr& exception,
 bool ScriptingInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target, int32_t logContextInstanceID)
 {
     ScriptingExceptionPtr exception;
-    ScriptingRuntimeInvokeWithoutArguments(method, target, exception);
+    ScriptingRuntimeCallWithoutArguments(method, target, exception);
     if (exception.managed == nullptr)
         return false;
     ReportCallException(exception, logContextInstanceID, true);

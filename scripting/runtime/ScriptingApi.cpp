@@ -6,7 +6,9 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "scripting/calls/ScriptingCallArgs.h"
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Invoke.h"
 
 void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value)
 {
@@ -183,10 +185,11 @@ ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingOb
     return ScriptingBarrieredLocal(result);
 }
 
-ScriptingObjectPtr ScriptingRuntimeInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
-                                                          ScriptingExceptionPtr& exception)
+void ScriptingRuntimeCallWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
+                                          ScriptingExceptionPtr& exception)
 {
-    return ScriptingBarrieredLocal(brelt_runtime_invoke(method, target, nullptr, &exception.managed));
+    exception.managed = nullptr;
+    rt::CatchInto(&exception.managed, [&] { rt::InvokeUnboxed(method, target, nullptr, nullptr); });
 }
 
 const char* ScriptingFieldGetName(ScriptingFieldPtr field) { return brelt_field_get_name(field); }

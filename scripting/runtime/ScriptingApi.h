@@ -89,9 +89,10 @@ ScriptingMethodPtr ScriptingFindMethodWithOptions(ScriptingClassPtr klass, const
 // A thrown exception lands in the exception cell and never propagates.
 ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
                                           ScriptingExceptionPtr& exception, bool convertArguments);
-// The same for a method without parameters, with no argument list to prepare.
-ScriptingObjectPtr ScriptingRuntimeInvokeWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
-                                                          ScriptingExceptionPtr& exception);
+// The same for a method without parameters, with no argument list to prepare;
+// its result, if any, is dropped unboxed.
+void ScriptingRuntimeCallWithoutArguments(ScriptingMethodPtr method, ScriptingObjectPtr target,
+                                          ScriptingExceptionPtr& exception);
 
 // Fields and types
 const char* ScriptingFieldGetName(ScriptingFieldPtr field);

@@ -484,14 +484,22 @@ int32_t MonoBehaviour::DelayedStart(Object* object, void*)
 
 void MonoBehaviour::CallUpdateMethod(int32_t slot)
 {
-    if (IsStateMachineBehaviour() || GetInstance() == nullptr)
+    if (IsStateMachineBehaviour())
         return;
-    CallLazyStart();
-    if (!IsInstanceBound())
+    // Resolved once per call: only Start, run here the first time, can change it.
+    ScriptingObjectPtr instance = GetInstance();
+    if (instance == nullptr)
+        return;
+    if (m_DidStart == 0)
+    {
+        CallLazyStart();
+        instance = GetInstance();
+    }
+    if (GetCachedPtrFromScriptingWrapper(instance) == nullptr)
         return;
     ScriptingMethodPtr method = m_Ref.GetMethod(slot);
     if (method != nullptr && IsGameObjectActive())
-        CallMethod(method);
+        ScriptingInvokeWithoutArguments(method, instance, GetInstanceID());
 }
 
 void MonoBehaviour::CallOnRenderObject()

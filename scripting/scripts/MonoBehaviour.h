@@ -9,6 +9,7 @@
 
 #include "core/strings/String.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "objects/managers/BehaviourListNode.h"
 #include "objects/types/LinkedList.h"
 #include "scripting/scripts/ManagedMonoBehaviourRef.h"
 #include "scripting/scripts/MonoScriptCache.h"
@@ -115,9 +116,9 @@ private:
 
     core::string m_Name;
     ListHead m_Coroutines;
-    ListNode m_UpdateNode;
-    ListNode m_FixedUpdateNode;
-    ListNode m_LateUpdateNode;
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_FixedUpdateNode;
+    BehaviourListNode m_LateUpdateNode;
     ListNode m_GUINode;
     ManagedMonoBehaviourRef m_Ref;
     ListNode m_RenderObjectNode;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Object.h"
 
 namespace rt {
@@ -49,7 +50,11 @@ bool ConvertPrimitive(Class* from, const void* data, Class* to, uint64_t& slot) 
 
 }  // namespace
 
-System::Object* Invoke(Method* method, void* target, void** args) {
+namespace {
+
+// The method that runs for `method` on `target`: its override when the method is
+// abstract or an interface's. Runs the class's static constructor first.
+Method* Callee(Method* method, void* target) {
   if (!method) ThrowNullReference();
   EnsureInitialized(method->klass);
   Method* callee = method;
@@ -60,7 +65,28 @@ System::Object* Invoke(Method* method, void* target, void** args) {
     }
   }
   if (!callee || !callee->invoker) ThrowMissingMethod(method->name);
-  return callee->invoker(*callee, target, args);
+  return callee;
+}
+
+}  // namespace
+
+System::Object* Invoke(Method* method, void* target, void** args) {
+  Method* callee = Callee(method, target);
+  Class* returned = callee->returnType->klass->Ready();
+  if (!returned->isValueType || returned->elementType == kElemVoid) {
+    System::Object* result = nullptr;
+    callee->invoker(*callee, target, args, &result);
+    return result;
+  }
+  // The value is stored straight into its box.
+  System::Object* box = AllocObject(returned);
+  callee->invoker(*callee, target, args, reinterpret_cast<char*>(box) + 16);
+  return box;
+}
+
+void InvokeUnboxed(Method* method, void* target, void** args, void* result) {
+  Method* callee = Callee(method, target);
+  callee->invoker(*callee, target, args, result);
 }
 
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {

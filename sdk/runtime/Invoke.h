@@ -13,6 +13,11 @@ namespace rt {
 // pointer. Runs the class's static constructor first; value results are boxed.
 System::Object* Invoke(Method* method, void* target, void** args);
 
+// As Invoke, with the result stored unboxed where `result` points (an object
+// pointer for reference returns, the value's bytes for value returns) or
+// dropped when `result` is null. Nothing is allocated for the call itself.
+void InvokeUnboxed(Method* method, void* target, void** args, void* result);
+
 // As Invoke, with every argument an object: value parameters are unboxed and
 // primitive values converted to the parameter's type.
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count);

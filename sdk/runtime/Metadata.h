@@ -72,7 +72,9 @@ struct Field {
 
 // Calls a method: `self` is the object (or the value's data for value types),
 // `args` one pointer per parameter as `brelt_runtime_invoke` receives them.
-using Invoker = System::Object* (*)(const Method& method, void* self, void** args);
+// The result goes to `result` unboxed (the object pointer of a reference, the
+// bytes of a value), or nowhere when `result` is null.
+using Invoker = void (*)(const Method& method, void* self, void** args, void* result);
 
 struct Method {
   const char* name;
@@ -186,6 +188,9 @@ Class* ImageClass(const Image* image, int32_t index);
 
 // Static constructors: runs `cctor` once; a failure is sticky and raised as
 // TypeInitializationException on every later use.
-void EnsureInitialized(Class* klass);
+void RunStaticConstructor(Class* klass);
+inline void EnsureInitialized(Class* klass) {
+  if (klass->initState.load(std::memory_order_acquire) != InitState::kDone) RunStaticConstructor(klass);
+}
 
 }  // namespace rt

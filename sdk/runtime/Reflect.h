@@ -135,17 +135,22 @@ A ArgumentAt(void* slot) {
   }
 }
 
+// Runs the call and stores its result unboxed where `result` points, if anywhere.
 template <class R, class Call>
-System::Object* CallAndWrap(Call&& call) {
+void CallAndStore(void* result, Call&& call) {
+  using V = std::remove_cvref_t<R>;
   if constexpr (std::is_void_v<R>) {
     call();
-    return nullptr;
-  } else if constexpr (kIsObjectPointer<R>) {
-    return call();
-  } else if constexpr (kIsArrayRef<R>) {
-    return static_cast<System::Object*>(call().get());
+  } else if constexpr (kIsArrayRef<V>) {
+    System::Object* array = call().get();
+    if (result) *static_cast<System::Object**>(result) = array;
+  } else if constexpr (kIsObjectPointer<V>) {
+    System::Object* object = call();
+    if (result) *static_cast<System::Object**>(result) = object;
+  } else if (result) {
+    ::new (result) V(call());
   } else {
-    return Box<std::remove_cvref_t<R>>(call());
+    call();
   }
 }
 
@@ -154,10 +159,10 @@ struct InvokerFor;
 
 template <class C, class R, class... A>
 struct InvokerFor<R (C::*)(A...)> {
-  static System::Object* Call(const Method& method, void* self, void** args) {
+  static void Call(const Method& method, void* self, void** args, void* result) {
     R (C::*fn)(A...);
     std::memcpy(&fn, method.target, sizeof fn);
-    return CallAndWrap<R>([&] {
+    CallAndStore<R>(result, [&] {
       return [&]<size_t... I>(std::index_sequence<I...>) -> R {
         return (static_cast<C*>(self)->*fn)(ArgumentAt<A>(args[I])...);
       }(std::index_sequence_for<A...>{});
@@ -167,10 +172,10 @@ struct InvokerFor<R (C::*)(A...)> {
 
 template <class C, class R, class... A>
 struct InvokerFor<R (C::*)(A...) const> {
-  static System::Object* Call(const Method& method, void* self, void** args) {
+  static void Call(const Method& method, void* self, void** args, void* result) {
     R (C::*fn)(A...) const;
     std::memcpy(&fn, method.target, sizeof fn);
-    return CallAndWrap<R>([&] {
+    CallAndStore<R>(result, [&] {
       return [&]<size_t... I>(std::index_sequence<I...>) -> R {
         return (static_cast<const C*>(self)->*fn)(ArgumentAt<A>(args[I])...);
       }(std::index_sequence_for<A...>{});
@@ -180,10 +185,10 @@ struct InvokerFor<R (C::*)(A...) const> {
 
 template <class R, class... A>
 struct InvokerFor<R (*)(A...)> {
-  static System::Object* Call(const Method& method, void*, void** args) {
+  static void Call(const Method& method, void*, void** args, void* result) {
     R (*fn)(A...);
     std::memcpy(&fn, method.target, sizeof fn);
-    return CallAndWrap<R>([&] {
+    CallAndStore<R>(result, [&] {
       return [&]<size_t... I>(std::index_sequence<I...>) -> R {
         return fn(ArgumentAt<A>(args[I])...);
       }(std::index_sequence_for<A...>{});

@@ -48,7 +48,7 @@ InitCoordinator& Coordinator() {
 
 }  // namespace
 
-void EnsureInitialized(Class* klass) {
+void RunStaticConstructor(Class* klass) {
   InitState state = klass->initState.load(std::memory_order_acquire);
   if (state == InitState::kDone) return;
   if (!klass->cctor) {

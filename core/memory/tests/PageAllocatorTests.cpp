@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,81 @@ TEST_F(HeapAllocatorTest, OnlyOneEmptyPoolStaysCommitted)
     EXPECT_EQ(heap.GetPoolCount(), 2u); // the first pool is cached
     heap.Deallocate(second[0]);
     heap.Deallocate(second[1]);
+    EXPECT_EQ(heap.GetPoolCount(), 1u);
+    EXPECT_EQ(heap.ReservedBytes(), heap.GetBlockSize());
+}
+
+// Threads fill and empty small pools of their own heaps and free one another's
+// blocks as they go, so pools keep entering and leaving the one-pool cache from
+// different heaps: every block stays intact, and at the end only the cached
+// pool is left.
+TEST_F(HeapAllocatorTest, PoolsChurnSafelyAcrossThreadsAndOnlyOneEmptyPoolStays)
+{
+    DynamicHeapAllocator heap(128 * 1024, true, m_Pages, "churn");
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 400;
+    constexpr int kBlocks = 12; // 12 x 20 KiB: two pools' worth per round
+    constexpr size_t kSize = 20 * 1024;
+    struct Inbox
+    {
+        std::mutex mutex;
+        std::vector<uint8_t*> blocks;
+    };
+    Inbox inboxes[kThreads];
+    std::atomic<int> failures{0};
+    auto drain = [&](int thread) {
+        std::vector<uint8_t*> blocks;
+        {
+            std::lock_guard<std::mutex> lock(inboxes[thread].mutex);
+            blocks.swap(inboxes[thread].blocks);
+        }
+        const int sender = (thread + kThreads - 1) % kThreads;
+        for (uint8_t* block : blocks)
+        {
+            if (block[0] != sender + 1 || block[kSize - 1] != sender + 1)
+                ++failures;
+            heap.Deallocate(block);
+        }
+    };
+    auto churn = [&](int thread) {
+        Inbox& next = inboxes[(thread + 1) % kThreads];
+        for (int round = 0; round < kRounds; ++round)
+        {
+            std::vector<uint8_t*> blocks;
+            for (int index = 0; index < kBlocks; ++index)
+            {
+                auto* block = static_cast<uint8_t*>(heap.Allocate(kSize, 16));
+                if (block == nullptr || !heap.Owns(block))
+                {
+                    ++failures;
+                    continue;
+                }
+                memset(block, thread + 1, kSize);
+                blocks.push_back(block);
+            }
+            for (size_t index = 0; index < blocks.size(); ++index)
+            {
+                if (index % 3 != 0)
+                {
+                    heap.Deallocate(blocks[index]);
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(next.mutex);
+                next.blocks.push_back(blocks[index]);
+            }
+            drain(thread);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back(churn, thread);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int thread = 0; thread < kThreads; ++thread)
+        drain(thread);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(heap.AllocatedBytes(), 0u);
+    EXPECT_EQ(heap.AllocationCount(), 0u);
     EXPECT_EQ(heap.GetPoolCount(), 1u);
     EXPECT_EQ(heap.ReservedBytes(), heap.GetBlockSize());
 }

@@ -6,7 +6,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/LinkedList.h"
+#include "objects/managers/BehaviourListNode.h"
 
 // Everything the test components do is appended here as "<name> <event>".
 std::vector<std::string>& TestTrace();
@@ -39,7 +39,7 @@ public:
     void (*onTestInt)(TracingBehaviour& self) = nullptr;
 
 private:
-    ListNode m_Node;
+    BehaviourListNode m_Node;
 };
 
 // A component that handles no message.

@@ -31,7 +31,7 @@ namespace
         int64_t calls = 0;
 
     private:
-        ListNode m_Node;
+        BehaviourListNode m_Node;
     };
 
     struct PlainUpdatable

@@ -148,3 +148,39 @@ TEST_F(BehaviourManagerTest, LeavingAndRejoiningTheNextOneDefersItToTheNextPass)
     EXPECT_EQ(Update(), (Trace{ "mover", "last" }));
     EXPECT_EQ(Update(), (Trace{ "mover", "last", "next" }));
 }
+
+// Slots left empty are closed up on a later pass; a behaviour that leaves after
+// that must take out its own slot, not the one that now stands where it was.
+TEST_F(BehaviourManagerTest, LeavingAfterSlotsWereClosedUpRemovesOnlyThatBehaviour)
+{
+    Add("a", 0);
+    Add("b", 0);
+    Add("c", 0);
+    Add("d", 0);
+    gameObject.Activate();
+    behaviours[0]->SetEnabled(false);
+    behaviours[1]->SetEnabled(false);
+    EXPECT_EQ(Update(), (Trace{ "c", "d" }));
+    behaviours[3]->SetEnabled(false);
+    EXPECT_EQ(Update(), Trace{ "c" });
+    behaviours[0]->SetEnabled(true);
+    behaviours[2]->SetEnabled(false);
+    EXPECT_EQ(Update(), Trace{ "a" });
+    behaviours[1]->SetEnabled(true);
+    behaviours[3]->SetEnabled(true);
+    EXPECT_EQ(Update(), (Trace{ "a", "b", "d" }));
+}
+
+// A behaviour destroyed without leaving first takes its slot with it.
+TEST_F(BehaviourManagerTest, ANodeDestroyedWhileJoinedLeavesNoCallBehind)
+{
+    Add("kept", 0);
+    gameObject.Activate();
+    {
+        BehaviourListNode node;
+        node.owner = behaviours[0];
+        GetBehaviourManager()->JoinPending(node, 0);
+        EXPECT_TRUE(node.IsInList());
+    }
+    EXPECT_EQ(Update(), Trace{ "kept" });
+}

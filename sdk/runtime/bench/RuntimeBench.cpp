@@ -11,6 +11,7 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Gc.h"
+#include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 
 namespace Bench {
@@ -94,6 +95,20 @@ void InvokeTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(InvokeTwoArguments);
 
+// The same call with its result stored unboxed, as native callers that know the type make it.
+void InvokeTwoArgumentsUnboxed(benchmark::State& state) {
+  rt::Method* add = rt::FindMethod(Bench::Stepper::StaticClass(), "Add", 2);
+  int32_t a = 20;
+  int32_t b = 22;
+  void* args[] = {&a, &b};
+  int32_t sum = 0;
+  for (auto _ : state) {
+    rt::InvokeUnboxed(add, nullptr, args, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(InvokeTwoArgumentsUnboxed);
+
 void DirectTwoArguments(benchmark::State& state) {
   int32_t a = 20;
   int32_t b = 22;
@@ -148,7 +163,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      // One run's time, or the median when the runs are repeated.
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (single || median) times[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
   }
   std::map<std::string, double> times;
 };
@@ -171,6 +191,8 @@ int main(int argc, char** argv) {
               collection == reporter.times.end() ? 0.0 : collection->second);
   std::printf("brelt_runtime_invoke (2 arguments) / direct call: %.1fx\n",
               ratio("InvokeTwoArguments", "DirectTwoArguments"));
+  std::printf("rt::InvokeUnboxed (2 arguments) / direct call: %.1fx\n",
+              ratio("InvokeTwoArgumentsUnboxed", "DirectTwoArguments"));
   std::printf("interface call / virtual call: %.2fx\n", ratio("InterfaceCall", "VirtualCall"));
   std::printf("two interfaces in turn / two virtual calls: %.2fx\n",
               ratio("InterfaceCallsAlternating", "VirtualCallsAlternating"));

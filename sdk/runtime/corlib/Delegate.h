@@ -107,13 +107,16 @@ class Func final : public System::MulticastDelegate {
 
   static R CallThroughMetadata(System::Object* target, const rt::Method* m, A... args) {
     void* pointers[sizeof...(A) + 1] = {ArgumentPointer(args)...};
-    System::Object* result = m->invoker(*m, target, pointers);
     if constexpr (std::is_void_v<R>) {
-      (void)result;
+      m->invoker(*m, target, pointers, nullptr);
     } else if constexpr (kIsObjectPointer<R>) {
+      System::Object* result = nullptr;
+      m->invoker(*m, target, pointers, &result);
       return static_cast<R>(result);
     } else {
-      return *reinterpret_cast<R*>(reinterpret_cast<char*>(result) + 16);
+      alignas(R) unsigned char result[sizeof(R)];
+      m->invoker(*m, target, pointers, result);
+      return *std::launder(reinterpret_cast<R*>(result));
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -95,6 +96,44 @@ TEST_F(Invocation, PassesEachArgumentKindAndBoxesValueResults) {
   System::Object* swapped = Call("Swap", swap);
   EXPECT_EQ(brelt_object_get_class(swapped), Tests::Vector2::StaticClass());
   EXPECT_EQ(Unbox<Tests::Vector2>(swapped).x, 2.0f);
+}
+
+TEST_F(Invocation, UnboxedCallsStoreResultsInPlaceAndCanDropThem) {
+  rt::Class* calculator = Tests::Calculator::StaticClass();
+  CallArgs add;
+  add.Value<int32_t>(40);
+  add.Value<int32_t>(2);
+  int32_t sum = 0;
+  rt::InvokeUnboxed(MethodOf(calculator, "Add"), nullptr, add.pointers, &sum);
+  EXPECT_EQ(sum, 42);
+
+  CallArgs swap;
+  Tests::Vector2 vector{1, 2};
+  swap.Reference(&vector);
+  Tests::Vector2 swapped{};
+  rt::InvokeUnboxed(MethodOf(calculator, "Swap"), calculator_, swap.pointers, &swapped);
+  EXPECT_EQ(swapped.x, 2.0f);
+  EXPECT_EQ(swapped.y, 1.0f);
+
+  // A reference result is the object itself, from the override the object's class has.
+  System::Object* loud = rt::New<Tests::LoudCalculator>();
+  System::Object* text = nullptr;
+  rt::InvokeUnboxed(MethodOf(calculator, "Describe"), loud, nullptr, &text);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(static_cast<System::String*>(text)->ToUtf8(), "LOUD");
+
+  // A null result slot drops the value but still runs the method.
+  CallArgs increment;
+  increment.Value<int32_t>(5);
+  rt::InvokeUnboxed(MethodOf(calculator, "Increment"), calculator_, increment.pointers, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(increment.slots[0]), 12);
+  rt::InvokeUnboxed(MethodOf(calculator, "Add"), nullptr, add.pointers, nullptr);
+
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { rt::InvokeUnboxed(MethodOf(calculator, "Fail"), calculator_, nullptr, nullptr); }));
+  EXPECT_EQ(brelt_object_get_class(cell), System::InvalidOperationException::StaticClass());
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { rt::InvokeUnboxed(MethodOf(calculator, "Scale"), nullptr, nullptr, nullptr); }));
+  EXPECT_EQ(brelt_object_get_class(cell), System::NullReferenceException::StaticClass());
 }
 
 TEST_F(Invocation, WritesByReferenceArgumentsBack) {
