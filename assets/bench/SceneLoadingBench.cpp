@@ -89,18 +89,23 @@ namespace
     void BM_LevelThroughLoadSceneOperation(benchmark::State& state)
     {
         Fixture& fixture = GetFixture();
+        double background = 0.0, integrate = 0.0;
         for (auto _ : state)
         {
             LoadSceneOperation* operation = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
             fixture.queue.WaitForAllAsyncOperationsToComplete();
             if (operation->GetLoadedObjects().instanceIDs.size() != kLevelObjects)
                 state.SkipWithError("the level did not load completely");
+            background += operation->GetTimingRecord().backgroundTime;
+            integrate += operation->GetTimingRecord().integrateTime;
             operation->Release();
             state.PauseTiming();
             fixture.DestroyLoaded();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
+        state.counters["background_ms"] = benchmark::Counter(background * 1e3, benchmark::Counter::kAvgIterations);
+        state.counters["integrate_ms"] = benchmark::Counter(integrate * 1e3, benchmark::Counter::kAvgIterations);
     }
     BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
