@@ -15,7 +15,11 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/TextAsset.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 // A component holding one object reference, the way a script's field does.
 class ReferenceHolder : public Zeroza::Component
@@ -206,4 +210,35 @@ TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
     for (Object* object : {static_cast<Object*>(&chained), static_cast<Object*>(&index),
                            static_cast<Object*>(&flagged)})
         Object::DestroyAndUnregister(object);
+}
+
+TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(TestScripts::Mover::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    MonoBehaviour& behaviour = New<MonoBehaviour>();
+    ASSERT_TRUE(behaviour.SetScript(&script));
+    owner.AppendComponent(behaviour);
+    auto* mover = static_cast<TestScripts::Mover*>(behaviour.GetInstance());
+    ASSERT_NE(mover, nullptr);
+
+    TextAsset& held = NewText("held");
+    const int32_t looseID = NewText("loose").GetInstanceID();
+    const int32_t heldID = held.GetInstanceID();
+    mover->target = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+    ASSERT_NE(mover->target, nullptr);
+
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(looseID));
+    EXPECT_TRUE(IsInMemory(heldID)) << "the script's field holds it";
+    EXPECT_TRUE(IsInMemory(script.GetInstanceID())) << "the component holds its script";
+    EXPECT_EQ(mover->target, GetOrCreateScriptingWrapper(&held)) << "marking leaves the field as it was";
+
+    mover->target = nullptr;
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(heldID));
+    DestroyObjectWithChecks(&owner, 0);
 }
