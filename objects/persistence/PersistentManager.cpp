@@ -597,6 +597,8 @@ void PersistentManager::ReadAndReport(PendingRead read)
     ++m_ReadDepth;
     const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
     --m_ReadDepth;
+    // On the reading thread, before any awake: a script binds its class here.
+    read.object->AfterSerializedRead();
     if (!complete)
     {
         LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
