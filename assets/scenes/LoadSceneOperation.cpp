@@ -150,7 +150,7 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
         if (found == map.end() || found->value == nullptr)
             continue;
         auto* object = static_cast<Object*>(found->value);
-        if (!object->template Is<GameObject>())
+        if (!object->Is<GameObject>())
             continue;
         auto& gameObject = static_cast<GameObject&>(*object);
         const Transform* transform = gameObject.GetTransform();
