@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <unistd.h>
 
@@ -89,18 +90,23 @@ namespace
     void BM_LevelThroughLoadSceneOperation(benchmark::State& state)
     {
         Fixture& fixture = GetFixture();
+        double background = 0.0, integrate = 0.0;
         for (auto _ : state)
         {
             LoadSceneOperation* operation = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
             fixture.queue.WaitForAllAsyncOperationsToComplete();
             if (operation->GetLoadedObjects().instanceIDs.size() != kLevelObjects)
                 state.SkipWithError("the level did not load completely");
+            background += operation->GetTimingRecord().backgroundTime;
+            integrate += operation->GetTimingRecord().integrateTime;
             operation->Release();
             state.PauseTiming();
             fixture.DestroyLoaded();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
+        state.counters["background_ms"] = benchmark::Counter(background * 1e3, benchmark::Counter::kAvgIterations);
+        state.counters["integrate_ms"] = benchmark::Counter(integrate * 1e3, benchmark::Counter::kAvgIterations);
     }
     BENCHMARK(BM_LevelThroughLoadSceneOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -117,6 +123,42 @@ namespace
         state.SetItemsProcessed(state.iterations() * kLevelObjects);
     }
     BENCHMARK(BM_LevelThroughPersistentManager)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+    // Both loads in every iteration, in alternating order, so a busy machine
+    // slows both alike: the ratio is the reference's time over ours.
+    void BM_LevelLoadPairedWithPersistentManager(benchmark::State& state)
+    {
+        Fixture& fixture = GetFixture();
+        using Clock = std::chrono::steady_clock;
+        double ours = 0.0, reference = 0.0;
+        bool oursFirst = true;
+        for (auto _ : state)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const Clock::time_point start = Clock::now();
+                if ((side == 0) == oursFirst)
+                {
+                    LoadSceneOperation* operation = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+                    fixture.queue.WaitForAllAsyncOperationsToComplete();
+                    operation->Release();
+                    ours += std::chrono::duration<double>(Clock::now() - start).count();
+                }
+                else
+                {
+                    GetPersistentManager().LoadFileCompletely(fixture.levelPath);
+                    reference += std::chrono::duration<double>(Clock::now() - start).count();
+                }
+                fixture.DestroyLoaded();
+            }
+            oursFirst = !oursFirst;
+        }
+        state.counters["ours_ns"] = benchmark::Counter(ours * 1e9, benchmark::Counter::kAvgIterations);
+        state.counters["reference_ns"] = benchmark::Counter(reference * 1e9, benchmark::Counter::kAvgIterations);
+        state.counters["reference_over_ours"] = reference / ours;
+    }
+    BENCHMARK(BM_LevelLoadPairedWithPersistentManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     class EmptyOperation final : public PreloadManagerOperation
     {

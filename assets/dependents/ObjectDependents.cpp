@@ -89,3 +89,8 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
             SendMessageIfSupported(*owner, message, data);
     }
 }
+
+void ObjectDependents::SendMessage(const MessageIdentifier& message)
+{
+    SendMessage(message, MessageData());
+}

@@ -45,6 +45,8 @@ public:
     // Delivers the message to every dependent's owner, last entry first; when a
     // handler removes entries, the walk goes on from the new end.
     void SendMessage(const MessageIdentifier& message, const MessageData& data);
+    // The same without data.
+    void SendMessage(const MessageIdentifier& message);
 
     int32_t GetDependentCount() const { return static_cast<int32_t>(m_Entries.size()); }
     // The owner on the other side of entry `index`.
@@ -65,3 +67,8 @@ private:
     Object* m_Owner;
     dynamic_array<Entry> m_Entries;
 };
+
+// Asset bundles and the animation assets call the same structure a user list:
+// one per owner, and nodes for an object that links to a single list.
+using UserList = ObjectDependents;
+using UserListNode = DependentNode;

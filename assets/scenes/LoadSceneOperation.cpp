@@ -6,11 +6,13 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/log/Log.h"
+#include "core/utilities/OpenHashTable.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/ObjectLock.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
@@ -65,8 +67,9 @@ void LoadSceneOperation::IntegrateMainThread()
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     GetPersistentManager().IntegrateAllThreadedObjects();
-    CollectLoadedObjects();
-    AdoptLevelManagers(*scene);
+    dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+    CollectLoadedObjects(objects);
+    AdoptLevelManagers(*scene, objects);
 
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     if (m_LoadMode == kLoadSceneIntegrateOnly)
@@ -92,28 +95,37 @@ void LoadSceneOperation::UnloadReplacedScenes()
     m_Manager.FinishUnloadingScenes();
 }
 
-void LoadSceneOperation::CollectLoadedObjects()
+void LoadSceneOperation::CollectLoadedObjects(dynamic_array<Object*>& objects)
 {
-    dynamic_array<int32_t> fileIDs;
+    dynamic_array<int32_t> fileIDs(MemLabelId::TempAlloc);
     GetPersistentManager().GetInstanceIDsOfFile(m_LevelPath, fileIDs);
+    m_Loaded.instanceIDs.reserve(fileIDs.size());
+    objects.reserve(fileIDs.size());
+    // One lock for the whole file: a level holds thousands of objects.
+    ObjectLockReadScope lock;
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     for (int32_t id : fileIDs)
     {
-        if (Object::LookupInstanceIDShared(id, true) != nullptr)
-            m_Loaded.instanceIDs.push_back(id);
+        const auto found = map.find(id);
+        if (found == map.end() || found->value == nullptr)
+            continue;
+        m_Loaded.instanceIDs.push_back(id);
+        objects.push_back(static_cast<Object*>(found->value));
     }
 }
 
-void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene)
+void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects)
 {
     const ManagerContext& context = GetManagerContext();
-    for (int32_t id : m_Loaded.instanceIDs)
+    for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
     {
-        Object* object = Object::LookupInstanceIDShared(id, true);
-        for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
+        const TypeInfo* type = context.types[RuntimeScene::kFirstLevelManagerSlot + i];
+        if (type == nullptr)
+            continue;
+        for (const Object* object : objects)
         {
-            const TypeInfo* type = context.types[RuntimeScene::kFirstLevelManagerSlot + i];
-            if (type != nullptr && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), *type))
-                scene.levelManagers[i] = id;
+            if (IsDerivedFromIndex(object->GetRuntimeTypeIndex(), *type))
+                scene.levelManagers[i] = object->GetInstanceID();
         }
     }
     if (!SetsLevelManagers(m_LoadMode))
@@ -127,14 +139,23 @@ void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene)
 
 void LoadSceneOperation::AddRoots(RuntimeScene& scene)
 {
+    // The scene-load callbacks may have destroyed loaded objects: look each up
+    // again, without reading a destroyed one back from its file.
+    scene.ReserveRoots(m_Loaded.instanceIDs.size());
+    ObjectLockReadScope lock;
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     for (int32_t id : m_Loaded.instanceIDs)
     {
-        GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
-        if (gameObject == nullptr)
+        const auto found = map.find(id);
+        if (found == map.end() || found->value == nullptr)
             continue;
-        const Transform* transform = gameObject->GetTransform();
+        auto* object = static_cast<Object*>(found->value);
+        if (!object->Is<GameObject>())
+            continue;
+        auto& gameObject = static_cast<GameObject&>(*object);
+        const Transform* transform = gameObject.GetTransform();
         if (transform == nullptr || transform->GetParent() == nullptr)
-            scene.AddRootGameObject(*gameObject);
+            scene.AddRootGameObject(gameObject);
     }
 }
 

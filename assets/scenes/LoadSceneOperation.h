@@ -4,6 +4,7 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "core/strings/String.h"
 
+class Object;
 class RuntimeScene;
 class RuntimeSceneManager;
 
@@ -35,8 +36,9 @@ public:
 
 private:
     void UnloadReplacedScenes();
-    void CollectLoadedObjects();
-    void AdoptLevelManagers(RuntimeScene& scene);
+    // The file's objects now in memory: their ids into m_Loaded, their addresses into `objects`.
+    void CollectLoadedObjects(dynamic_array<Object*>& objects);
+    void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
     void CompleteLoad(RuntimeScene& scene);
 

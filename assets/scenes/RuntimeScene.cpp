@@ -23,17 +23,28 @@ const std::vector<int32_t>& RuntimeScene::GetRoots()
     return m_Roots;
 }
 
-bool RuntimeScene::HasRoot(const GameObject& gameObject) const
+bool RuntimeScene::HasRoot(const GameObject& gameObject)
 {
-    return m_RootSet.count(gameObject.GetInstanceID()) != 0;
+    return m_RootSet.find(gameObject.GetInstanceID()) != m_RootSet.end();
 }
 
 void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 {
-    if (m_RootSet.insert(gameObject.GetInstanceID()).second)
+    if (m_RootSet.insert_unique(gameObject.GetInstanceID(), nullptr).second)
         m_Roots.push_back(gameObject.GetInstanceID());
     if (Transform* transform = gameObject.GetTransform())
         transform->SetSceneHandle(this);
+}
+
+void RuntimeScene::ReserveRoots(size_t count)
+{
+    m_Roots.reserve(m_Roots.size() + count);
+    const size_t wanted = (m_RootSet.size() + count) * 3 / 2 + 1;
+    uint32_t buckets = 64;
+    while (buckets < wanted)
+        buckets *= 2;
+    if (buckets > m_RootSet.bucket_count())
+        m_RootSet.resize(buckets);
 }
 
 void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)

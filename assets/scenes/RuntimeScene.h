@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "core/strings/String.h"
 #include "core/utilities/Hash128.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Scene.h"
 
 class GameObject;
@@ -44,9 +44,11 @@ public:
     // Root game objects, in order; ids of destroyed ones are dropped on the next read.
     const std::vector<int32_t>& GetRoots();
     int32_t GetRootCount() { return static_cast<int32_t>(GetRoots().size()); }
-    bool HasRoot(const GameObject& gameObject) const;
+    bool HasRoot(const GameObject& gameObject);
     // The game object joins the roots (last) and its Transform, if any, names this scene.
     void AddRootGameObject(GameObject& gameObject);
+    // Room for `count` more roots, so a large level joins without rehashing.
+    void ReserveRoots(size_t count);
     void RemoveRootGameObject(GameObject& gameObject);
     void AddRootTransform(Transform& transform);
     void RemoveRootTransform(Transform& transform);
@@ -54,7 +56,8 @@ public:
 
 private:
     std::vector<int32_t> m_Roots;
-    std::unordered_set<int32_t> m_RootSet;
+    // The same ids, for membership tests (values unused).
+    Int32PointerHashMap m_RootSet{MemLabelId::SceneLoad};
 };
 
 // The scene's name from its path: the last component without its extension.

@@ -1,9 +1,50 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "assets/dependents/ObjectDependents.h"
+#include "assets/tests/AssetsTestEnvironment.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ModuleMessages.h"
 #include "objects/types/Object.h"
+
+// A dependent that records the messages it gets and may drop links while handling one.
+class DependentListener : public Zeroza::Component
+{
+    VISTREL_CLASS(DependentListener, Zeroza::Component)
+public:
+    explicit DependentListener(MemLabelId label) : Zeroza::Component(label) {}
+    void OnModified(const MessageData&);
+
+    static std::vector<int>& Received()
+    {
+        static std::vector<int> received;
+        return received;
+    }
+    int label = 0;
+    std::vector<DependentNode*> detachOnMessage;
+};
+
+void DependentListener::OnModified(const MessageData&)
+{
+    Received().push_back(label);
+    for (DependentNode* other : detachOnMessage)
+        ObjectDependents::DetachNode(*other);
+    detachOnMessage.clear();
+}
+
+namespace
+{
+    void RegisterDependentListenerHandlers()
+    {
+        GetMessageHandlerRegistry().RegisterMessageCallback(DependentListener::GetTypeInfo(), kOnDidModifyAnimatorController,
+                                                            VISTREL_MESSAGE_HANDLER(DependentListener, OnModified), nullptr);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(DependentListener, 902501, { .initialize = &RegisterDependentListenerHandlers });
 
 namespace
 {
@@ -81,4 +122,51 @@ TEST(ObjectDependents, DestroyedListsAndNodesUnlinkThemselves)
     EXPECT_EQ(Owners(kept), (std::vector<Object*>{Owner(0), Owner(0)}));
     kept.Clear();
     EXPECT_EQ(kept.GetDependentCount(), 0);
+}
+
+namespace
+{
+    class ObjectDependentsMessages : public AssetsTest
+    {
+    };
+}
+
+TEST_F(ObjectDependentsMessages, MessagesGoLastFirstAndSkipEntriesRemovedByAHandler)
+{
+    std::vector<DependentListener*> listeners;
+    std::vector<std::unique_ptr<UserListNode>> nodes;
+    UserList users(nullptr);
+    for (int label = 0; label < 4; ++label)
+    {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        nodes.push_back(std::make_unique<UserListNode>(listener));
+        listeners.push_back(listener);
+    }
+    struct Case
+    {
+        const char* what;
+        std::vector<int> detachedByLast;  // what the last entry's handler unlinks, in order
+        std::vector<int> received;
+    };
+    for (const Case& c : {Case{"no removal", {}, {3, 2, 1, 0}},
+                          Case{"the handler drops itself and the next one", {3, 2}, {3, 1, 0}},
+                          // The last entry fills each hole, so the walk goes on from the new end.
+                          Case{"the handler drops itself and the first one", {3, 0}, {3, 1, 2}},
+                          Case{"the handler drops every entry", {3, 0, 1, 2}, {3}}})
+    {
+        users.Clear();
+        for (auto& node : nodes)
+            users.AttachNode(*node);
+        for (int label : c.detachedByLast)
+            listeners[3]->detachOnMessage.push_back(nodes[label].get());
+        DependentListener::Received().clear();
+        users.SendMessage(kOnDidModifyAnimatorController);
+        EXPECT_EQ(DependentListener::Received(), c.received) << c.what;
+        EXPECT_EQ(users.GetDependentCount(), 4 - static_cast<int32_t>(c.detachedByLast.size())) << c.what;
+    }
+    users.Clear();
+    for (DependentListener* listener : listeners)
+        Object::DestroyAndUnregister(listener);
 }

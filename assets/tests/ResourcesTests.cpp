@@ -2,6 +2,7 @@
 
 #include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/resources/BuiltinResourceManager.h"
+#include "assets/resources/BuiltinResourceOfType.h"
 #include "assets/resources/LoadResourceOperation.h"
 #include "assets/resources/ResourceManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
@@ -15,7 +16,13 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/ObjectTransfer.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/calls/TextAsset.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 // A component holding one object reference, the way a script's field does.
 class ReferenceHolder : public Zeroza::Component
@@ -206,4 +213,86 @@ TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
     for (Object* object : {static_cast<Object*>(&chained), static_cast<Object*>(&index),
                            static_cast<Object*>(&flagged)})
         Object::DestroyAndUnregister(object);
+}
+
+TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(TestScripts::Mover::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    MonoBehaviour& behaviour = New<MonoBehaviour>();
+    ASSERT_TRUE(behaviour.SetScript(&script));
+    owner.AppendComponent(behaviour);
+    auto* mover = static_cast<TestScripts::Mover*>(behaviour.GetInstance());
+    ASSERT_NE(mover, nullptr);
+
+    TextAsset& held = NewText("held");
+    const int32_t looseID = NewText("loose").GetInstanceID();
+    const int32_t heldID = held.GetInstanceID();
+    mover->target = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+    ASSERT_NE(mover->target, nullptr);
+
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(looseID));
+    EXPECT_TRUE(IsInMemory(heldID)) << "the script's field holds it";
+    EXPECT_TRUE(IsInMemory(script.GetInstanceID())) << "the component holds its script";
+    EXPECT_EQ(mover->target, GetOrCreateScriptingWrapper(&held)) << "marking leaves the field as it was";
+
+    mover->target = nullptr;
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(heldID));
+    DestroyObjectWithChecks(&owner, 0);
+}
+
+TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWhatDerivesFromTheType)
+{
+    const std::string path = Folder() + "/default resources";
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(TestScripts::Mover::StaticClass());
+    MonoBehaviour& host = New<MonoBehaviour>();
+    ASSERT_TRUE(host.SetScript(&script));
+    WriteObjects(path, {{&NewText("Readme.txt", "builtin"), 1}, {&script, 2}, {&host, 3}});
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+    BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+    builtins.RegisterResource("Readme.txt", TextAsset::GetTypeInfo(), 1);
+    builtins.RegisterResource("Mover host", MonoBehaviour::GetTypeInfo(), 3);
+    builtins.InitializeResources();
+
+    struct Case
+    {
+        ScriptingClassPtr type;
+        const char* path;
+        bool found;
+    };
+    const Case cases[] = {
+        {ZerozaEngine::Object::StaticClass(), "Readme.txt", true},
+        {ZerozaEngine::Component::StaticClass(), "Readme.txt", false},  // the native classes differ
+        {ZerozaEngine::MonoBehaviour::StaticClass(), "Mover host", true},
+        {TestScripts::Mover::StaticClass(), "Mover host", true},        // a script type looks under its engine base
+        {TestScripts::Settings::StaticClass(), "Mover host", false},    // found natively, but a Mover is no Settings
+        {ZerozaEngine::Object::StaticClass(), "Missing", false},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingObjectPtr found = GetBuiltinResourceOfType(ScriptingClassToSystemType(c.type), c.path, exception);
+        EXPECT_TRUE(exception.IsEmpty()) << c.path;
+        EXPECT_EQ(found != nullptr, c.found) << ScriptingClassGetName(c.type) << " " << c.path;
+        if (found != nullptr)
+        {
+            EXPECT_TRUE(ScriptingClassIsSubclassOf(ScriptingObjectGetClass(found), c.type));
+        }
+    }
+
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(GetBuiltinResourceOfType(ScriptingClassToSystemType(ZerozaEngine::Object::StaticClass()), "", exception), nullptr);
+    ASSERT_NE(exception.managed, nullptr);
+    EXPECT_STREQ(ScriptingClassGetName(ScriptingObjectGetClass(exception.managed)), "ArgumentException");
+    EXPECT_STREQ(ScriptingStringToCoreString(static_cast<System::Exception*>(exception.managed)->_message).c_str(), "Invalid path");
+
+    builtins.UnloadAllResources();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }

@@ -11,6 +11,9 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "sdk/runtime/fixture/TestScripts.h"
 
 namespace
 {
@@ -246,4 +249,25 @@ TEST_F(SceneLoadingTest, FirstSceneLoadsLevelZeroSynchronouslyAndResetEmptiesThe
     EXPECT_EQ(Scenes().GetSceneCount(), 0);
     EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
     EXPECT_EQ(Object::IDToPointer(root), nullptr);
+}
+
+TEST_F(SceneLoadingTest, ScriptComponentsOfALevelComeBackBoundToTheirClass)
+{
+    auto* script = static_cast<MonoScript*>(
+        Object::CreateOfType(MonoScript::GetTypeInfo(), &MonoScript::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    script->InitFromClass(TestScripts::Mover::StaticClass());
+    auto* behaviour = static_cast<MonoBehaviour*>(Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0,
+                                                                      MemLabelId::BaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(behaviour->SetScript(script));
+    GameObject& owner = NewGameObject("mover");
+    owner.AppendComponent(*behaviour);
+    WriteObjects(Scenes().GetLevelPath(0).c_str(), {{&owner, 1}, {behaviour, 2}, {script, 3}});
+
+    const int32_t scene = Load(0, kLoadSceneSingle);
+    ASSERT_EQ(RootNames(scene), (Names{"mover"}));
+    auto* loaded = static_cast<GameObject*>(Object::IDToPointer(Scenes().GetSceneByHandle(scene)->GetRoots()[0]));
+    ASSERT_EQ(loaded->GetComponentCount(), 1);
+    auto* component = static_cast<MonoBehaviour*>(loaded->ComponentAt(0));
+    EXPECT_EQ(component->GetClass(), TestScripts::Mover::StaticClass()) << "read on the loading thread, bound before awake";
+    EXPECT_NE(component->GetInstance(), nullptr);
 }

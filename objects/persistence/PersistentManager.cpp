@@ -426,7 +426,7 @@ Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t 
     {
         // Reading would need the integration mutex again: answer only what is ready.
         const auto threaded = m_ThreadedObjects.find(instanceID);
-        return threaded != m_ThreadedObjects.end() ? threaded->second : nullptr;
+        return threaded != m_ThreadedObjects.end() ? static_cast<Object*>(threaded->value) : nullptr;
     }
     return LoadObject(instanceID);
 }
@@ -435,7 +435,7 @@ Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
 {
     std::lock_guard<std::mutex> lock(m_IntegrationMutex);
     const auto found = m_ThreadedObjects.find(instanceID);
-    return found != m_ThreadedObjects.end() ? found->second : nullptr;
+    return found != m_ThreadedObjects.end() ? static_cast<Object*>(found->value) : nullptr;
 }
 
 void PersistentManager::LoadObjectsBatch(const int32_t* instanceIDs, size_t count)
@@ -495,39 +495,38 @@ void PersistentManager::IntegrateAllThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    std::unordered_map<int32_t, Object*> objects;
-    std::vector<int32_t> order;
+    std::vector<Object*> order;
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        objects.swap(m_ThreadedObjects);
+        m_ThreadedObjects.clear();
         order.swap(m_ThreadedOrder);
     }
     LoadScope scope(*this);
-    for (int32_t instanceID : order)
     {
-        const auto found = objects.find(instanceID);
-        if (found == objects.end())
-            continue;
-        Object::RegisterInstanceID(*found->second);
-        m_AwakeQueue->Add(*found->second);
+        // One write lock for the whole batch: a level registers thousands of objects.
+        ObjectLockWriteScope objectLock;
+        for (Object* object : order)
+            Object::RegisterInstanceIDNoLock(*object);
     }
+    for (Object* object : order)
+        m_AwakeQueue->Add(*object);
 }
 
 void PersistentManager::Cleanup()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    std::unordered_map<int32_t, Object*> abandoned;
+    std::vector<Object*> abandoned;
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        abandoned.swap(m_ThreadedObjects);
-        m_ThreadedOrder.clear();
+        m_ThreadedObjects.clear();
+        abandoned.swap(m_ThreadedOrder);
     }
-    for (const auto& pair : abandoned)
+    for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.
-        Object::SetIsPersistent(*pair.second, false);
-        Object::DestroyAndUnregister(pair.second);
+        Object::SetIsPersistent(*object, false);
+        Object::DestroyAndUnregister(object);
     }
     for (const std::unique_ptr<FileEntry>& entry : m_Files)
         CloseFile(*entry);
@@ -539,7 +538,7 @@ Object* PersistentManager::IntegrateThreadedObject(Object& object)
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
         m_ThreadedObjects.erase(object.GetInstanceID());
-        m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object.GetInstanceID()));
+        m_ThreadedOrder.erase(std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), &object));
     }
     Object::RegisterInstanceID(object);
     object.AwakeFromLoad(kDidLoadFromDisk);
@@ -573,8 +572,8 @@ Object* PersistentManager::ReadObjectLocked(int32_t instanceID)
     else
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        m_ThreadedObjects.emplace(instanceID, object);
-        m_ThreadedOrder.push_back(instanceID);
+        m_ThreadedObjects.insert_unique(instanceID, object);
+        m_ThreadedOrder.push_back(object);
     }
     // Reads nest as references load their targets; a long chain of references
     // must not exhaust the stack, so deep ones are read when the outer read is done.
@@ -598,6 +597,8 @@ void PersistentManager::ReadAndReport(PendingRead read)
     ++m_ReadDepth;
     const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
     --m_ReadDepth;
+    // On the reading thread, before any awake: a script binds its class here.
+    read.object->AfterSerializedRead();
     if (!complete)
     {
         LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",

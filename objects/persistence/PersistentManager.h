@@ -10,6 +10,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "core/utilities/OpenHashTable.h"
 #include "files/serialization/TransferBase.h"
 
 class CacheReaderBase;
@@ -179,8 +180,9 @@ private:
     std::recursive_mutex m_IntegrationLock;
     // Objects the loading thread read, in read order, awaiting integration.
     std::mutex m_IntegrationMutex;
-    std::unordered_map<int32_t, Object*> m_ThreadedObjects;
-    std::vector<int32_t> m_ThreadedOrder;
+    // A level brings thousands: an open table, so reads allocate no nodes.
+    Int32PointerHashMap m_ThreadedObjects{MemLabelId::Serialization};
+    std::vector<Object*> m_ThreadedOrder;
 };
 
 // The process's persistent manager.

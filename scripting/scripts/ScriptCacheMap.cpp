@@ -4,12 +4,14 @@
 
 MonoScriptCache* ScriptCacheMap::Find(uint64_t key) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const auto found = m_Caches.find(key);
     return found != m_Caches.end() ? found->second : nullptr;
 }
 
 void ScriptCacheMap::Register(MonoScriptCache* cache)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     MonoScriptCache*& entry = m_Caches[cache->key];
     if (entry == nullptr)
         entry = cache;
@@ -17,12 +19,19 @@ void ScriptCacheMap::Register(MonoScriptCache* cache)
 
 void ScriptCacheMap::Unregister(uint64_t key)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const auto found = m_Caches.find(key);
     if (found == m_Caches.end() || found->second->refCount.load(std::memory_order_acquire) != 1)
         return;
     MonoScriptCache* cache = found->second;
     m_Caches.erase(found);
     cache->Release();
+}
+
+size_t ScriptCacheMap::Size() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Caches.size();
 }
 
 ScriptCacheMap& GetScriptCacheMap()

@@ -2,10 +2,11 @@
 
 // The scripting manager's map from a managed class to its shared script cache,
 // keyed by the complement of the class pointer. The map holds one reference to
-// every cache in it. Main thread only.
+// every cache in it. Any thread: a loading thread binds the scripts it reads.
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 
 struct MonoScriptCache;
@@ -18,9 +19,11 @@ public:
     void Register(MonoScriptCache* cache);
     // Drops the entry, releasing the map's reference, once only the map holds the cache.
     void Unregister(uint64_t key);
-    size_t Size() const { return m_Caches.size(); }
+    size_t Size() const;
 
 private:
+    // Recursive: dropping an entry releases the cache, which may come back to unregister.
+    mutable std::recursive_mutex m_Mutex;
     std::unordered_map<uint64_t, MonoScriptCache*> m_Caches;
 };
 
