@@ -657,7 +657,9 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
         entry.file->BeginStreamedRead(info.pathID, read);
         object.TransferStreamedRead(read);
         const bool failed = read.HasError();
-        return read.EndReading() == info.byteSize && !failed;
+        const bool complete = read.EndReading() == info.byteSize;
+        object.AfterSerializedRead();
+        return complete && !failed;
     }
     SafeBinaryRead read(kSerializedFileTransferFlags);
     read.SetPPtrFileResolver(this);
@@ -665,6 +667,7 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
     object.TransferSafeBinaryRead(read);
     const bool failed = read.HasError();
     read.EndReading();
+    object.AfterSerializedRead();
     return !failed;
 }
 

@@ -383,14 +383,15 @@ namespace
 
         for (const ScriptDescription& script : described.scripts)
         {
-            MonoBehaviour& behaviour = Create<MonoBehaviour>();
+            // Destroyed with its GameObject.
+            MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(
+                Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            gameObject.AppendComponent(behaviour);
             if (!behaviour.SetScript(m_Scripts.at(ScriptKey(script))))
             {
                 error = script.place + ": '" + ScriptKey(script) + "' is not a script component class";
                 return false;
             }
-            m_Created.pop_back(); // destroyed with its GameObject
-            gameObject.AppendComponent(behaviour);
             Place(behaviour, file, localID++);
             m_SceneScripts.emplace_back(&script, &behaviour);
         }
