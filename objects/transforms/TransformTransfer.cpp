@@ -3,6 +3,7 @@
 // does not fit is reported and dropped, leaving that transform a root.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -79,15 +80,22 @@ namespace
         return loaded;
     }
 
-    bool ListsChild(const StoredTree& stored, Transform* parent, int32_t child)
+    // Every (parent, listed child id) pair of the loaded tree.
+    using ListedChildren = std::set<std::pair<const Transform*, int32_t>>;
+
+    ListedChildren CollectListedChildren(const StoredTree& stored)
     {
-        const auto found = stored.find(parent);
-        return found != stored.end() &&
-               std::find(found->second.children.begin(), found->second.children.end(), child) != found->second.children.end();
+        ListedChildren listed;
+        for (const auto& [parent, links] : stored)
+        {
+            for (int32_t child : links.children)
+                listed.emplace(parent, child);
+        }
+        return listed;
     }
 
     // The child side: the parent it names must list it.
-    void CheckNamedParent(const StoredTree& stored, Transform& transform, int32_t parentID)
+    void CheckNamedParent(const ListedChildren& listed, Transform& transform, int32_t parentID)
     {
         if (parentID == 0)
             return;
@@ -95,7 +103,7 @@ namespace
         if (parent == nullptr)
             ReportLink(transform, FormatToString("The Transform of '%s' names an object that is not a Transform as its parent; it becomes a root.",
                                                  transform.GetName()));
-        else if (!ListsChild(stored, parent, transform.GetInstanceID()))
+        else if (listed.count({ parent, transform.GetInstanceID() }) == 0)
             ReportLink(transform, FormatToString("The Transform of '%s' names '%s' as its parent, which does not list it as a child; it becomes a root.",
                                                  transform.GetName(), parent->GetName()));
     }
@@ -172,17 +180,21 @@ void Transform::LinkLoadedTree()
     const std::vector<Transform*> loaded =
         CollectLoadedTree(*this, stored, [](Transform& transform) -> std::unique_ptr<StoredTransformLinks>& { return transform.m_StoredLinks; });
 
+    const ListedChildren listed = CollectListedChildren(stored);
     for (Transform* transform : loaded)
     {
         const StoredTransformLinks& links = stored[transform];
         if (links.refusedPose)
             ReportRefusedPose(*transform);
-        CheckNamedParent(stored, *transform, links.parent);
+        CheckNamedParent(listed, *transform, links.parent);
     }
 
+    // The links both ends agree on, each child under at most one parent.
+    std::unordered_map<Transform*, Transform*> parentOf;
+    std::vector<std::pair<Transform*, Transform*>> links; // parent, child, in stored order
     for (Transform* parent : loaded)
     {
-        std::unordered_set<int32_t> listed;
+        std::unordered_set<int32_t> seen;
         for (int32_t childID : stored[parent].children)
         {
             Transform* child = TransformOfID(childID);
@@ -192,7 +204,7 @@ void Transform::LinkLoadedTree()
                                                    parent->GetName()));
                 continue;
             }
-            if (!listed.insert(childID).second)
+            if (!seen.insert(childID).second)
             {
                 ReportLink(*parent, FormatToString("The Transform of '%s' lists '%s' twice as a child; the repeat is dropped.",
                                                    parent->GetName(), child->GetName()));
@@ -205,14 +217,42 @@ void Transform::LinkLoadedTree()
                                                    parent->GetName(), child->GetName()));
                 continue;
             }
-            if (parent->IsChildOf(*child))
-            {
-                ReportLink(*child, FormatToString("The Transforms of '%s' and '%s' form a cycle; '%s' becomes a root.", parent->GetName(),
-                                                  child->GetName(), child->GetName()));
-                continue;
-            }
-            child->MoveSubtree(parent, static_cast<uint32_t>(parent->GetChildCount()));
+            parentOf[child] = parent;
+            links.emplace_back(parent, child);
         }
+    }
+
+    // Each transform has one parent at most, so a cycle shows as a walk up
+    // the parents that comes back to a transform of the same walk.
+    enum class Walk { kOnPath, kDone };
+    std::unordered_map<Transform*, Walk> walked;
+    for (Transform* start : loaded)
+    {
+        std::vector<Transform*> path;
+        Transform* transform = start;
+        while (transform != nullptr && walked.count(transform) == 0)
+        {
+            walked[transform] = Walk::kOnPath;
+            path.push_back(transform);
+            const auto parent = parentOf.find(transform);
+            transform = parent != parentOf.end() ? parent->second : nullptr;
+        }
+        if (transform != nullptr && walked[transform] == Walk::kOnPath)
+        {
+            Transform* parent = parentOf[transform];
+            ReportLink(*transform, FormatToString("The Transforms of '%s' and '%s' form a cycle; '%s' becomes a root.", parent->GetName(),
+                                                  transform->GetName(), transform->GetName()));
+            parentOf.erase(transform);
+        }
+        for (Transform* done : path)
+            walked[done] = Walk::kDone;
+    }
+
+    for (const auto& [parent, child] : links)
+    {
+        const auto kept = parentOf.find(child);
+        if (kept != parentOf.end() && kept->second == parent)
+            child->MoveSubtree(parent, static_cast<uint32_t>(parent->GetChildCount()));
     }
 
     for (Transform* transform : loaded)

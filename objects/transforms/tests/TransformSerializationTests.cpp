@@ -274,3 +274,4 @@ TEST(TransformSerialization, NonFinitePoseBecomesTheIdentityAndTheLinksStay)
         EXPECT_TRUE(log.Contains("is not finite; it takes the identity pose"));
     }
 }
+
