@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,7 @@ namespace
         ManagerContext::kBuildSettings,    ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager,
     };
 
+    // The packer installs no console hook of its own, so none is put back.
     class QuietConsole
     {
     public:

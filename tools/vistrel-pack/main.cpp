@@ -25,9 +25,14 @@ int main(int argc, char** argv)
     text << file.rdbuf();
     SceneDescription description;
     std::string error;
-    if (!ParseSceneDescription(text.str(), argv[1], description, error) || !PackDataFolder(description, argv[2], error))
+    if (!ParseSceneDescription(text.str(), argv[1], description, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!PackDataFolder(description, argv[2], error))
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
     return 0;
