@@ -131,6 +131,23 @@ dynamic_array<uint8_t> EngineObjectsFile(std::initializer_list<GameObject*> game
     return bytes;
 }
 
+// A three-level tree with poses that are not the identity, so that the
+// Transforms' stored links and poses all have something to mutate.
+dynamic_array<uint8_t> PosedHierarchy(const std::string& scratch)
+{
+    GameObject& root = CreateGameObjectWithComponents("root", { "Transform" });
+    GameObject& arm = CreateGameObjectWithComponents("arm", { "Transform" });
+    GameObject& hand = CreateGameObjectWithComponents("hand", { "Transform" });
+    GameObject& leg = CreateGameObjectWithComponents("leg", { "Transform" });
+    arm.GetTransform()->SetParent(root.GetTransform());
+    leg.GetTransform()->SetParent(root.GetTransform());
+    hand.GetTransform()->SetParent(arm.GetTransform());
+    arm.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
+    arm.GetTransform()->SetLocalRotation(Quaternionf(0, 0.6f, 0, 0.8f));
+    hand.GetTransform()->SetLocalScale(Vector3f(2, 2, 0.5f));
+    return EngineObjectsFile({ &root, &arm, &hand, &leg }, scratch);
+}
+
 // A parent and a child whose references point both ways; the parent's name is
 // long enough that reading its Transform moves past the first read block.
 dynamic_array<uint8_t> HierarchyWithLongName(const std::string& scratch)
@@ -183,5 +200,7 @@ int main(int argc, char** argv)
     ok &= !level.empty() && Save(objects + "/objects_object_loading_fuzzer", "game_object_with_transform", level);
     const dynamic_array<uint8_t> hierarchy = HierarchyWithLongName(scratch);
     ok &= !hierarchy.empty() && Save(objects + "/objects_object_loading_fuzzer", "hierarchy_with_long_name", hierarchy);
+    const dynamic_array<uint8_t> posed = PosedHierarchy(scratch);
+    ok &= !posed.empty() && Save(objects + "/objects_object_loading_fuzzer", "posed_transform_hierarchy", posed);
     return ok ? 0 : 1;
 }

@@ -91,6 +91,34 @@ std::string LowerCase(core::string_ref text)
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
+
+// The folder of a path with its last '/', or empty.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A file beside the one that refers to it is listed by its bare name, so that
+// a folder of files that refer to each other can move as a whole.
+std::string ExternalPathFor(const std::string& referring, const std::string& target)
+{
+    const std::string folder = FolderOf(referring);
+    const bool beside = !folder.empty() && target.size() > folder.size() && target.compare(0, folder.size(), folder) == 0 &&
+                        target.find('/', folder.size()) == std::string::npos;
+    return beside ? target.substr(folder.size()) : target;
+}
+}
+
+// A remap of the listed path wins; else a bare name is the file beside the referring one.
+std::string PersistentManager::ExternalPathLocked(const FileEntry& referring, size_t external) const
+{
+    const core::string& stored = referring.file->External(external);
+    const std::string listed(stored.c_str(), stored.size());
+    const bool bareName = listed.find('/') == std::string::npos && listed.find(':') == std::string::npos;
+    if (!bareName || m_Remaps.count(LowerCase(listed.c_str())) != 0)
+        return RemapPath(listed.c_str());
+    return RemapPath((FolderOf(referring.path) + listed).c_str());
 }
 
 PersistentManager::PersistentManager() = default;
@@ -630,7 +658,9 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
         entry.file->BeginStreamedRead(info.pathID, read);
         object.TransferStreamedRead(read);
         const bool failed = read.HasError();
-        return read.EndReading() == info.byteSize && !failed;
+        const bool complete = read.EndReading() == info.byteSize;
+        object.AfterSerializedRead();
+        return complete && !failed;
     }
     SafeBinaryRead read(kSerializedFileTransferFlags);
     read.SetPPtrFileResolver(this);
@@ -638,6 +668,7 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
     object.TransferSafeBinaryRead(read);
     const bool failed = read.HasError();
     read.EndReading();
+    object.AfterSerializedRead();
     return !failed;
 }
 
@@ -669,14 +700,16 @@ void PersistentManager::InstanceIDToFileAndPathID(int32_t instanceID, LocalSeria
     if (identifier.serializedFileIndex == m_ActiveFile)
         out.localSerializedFileIndex = 0;
     else if (m_ActiveWriter != nullptr)
-        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path.c_str());
+        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(
+            ExternalPathFor(m_Files[static_cast<size_t>(m_ActiveFile)]->path, m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path).c_str());
     else
     {
         // Reading: find the file among the active file's externals.
-        const SerializedFile* file = m_Files[static_cast<size_t>(m_ActiveFile)]->file.get();
+        const FileEntry& active = *m_Files[static_cast<size_t>(m_ActiveFile)];
+        const SerializedFile* file = active.file.get();
         const std::string& target = m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path;
         size_t external = 1;
-        while (file != nullptr && external <= file->ExternalCount() && RemapPath(file->External(external).c_str()) != target)
+        while (file != nullptr && external <= file->ExternalCount() && ExternalPathLocked(active, external) != target)
             ++external;
         if (file == nullptr || external > file->ExternalCount())
             return;
@@ -694,10 +727,11 @@ void PersistentManager::FileAndPathIDToInstanceID(const LocalSerializedObjectIde
     int32_t fileIndex = m_ActiveFile;
     if (identifier.localSerializedFileIndex != 0)
     {
-        const SerializedFile* file = m_Files[static_cast<size_t>(m_ActiveFile)]->file.get();
+        const FileEntry& active = *m_Files[static_cast<size_t>(m_ActiveFile)];
+        const SerializedFile* file = active.file.get();
         if (file == nullptr || identifier.localSerializedFileIndex < 0 || static_cast<size_t>(identifier.localSerializedFileIndex) > file->ExternalCount())
             return;
-        fileIndex = FileIndexForPathLocked(RemapPath(file->External(static_cast<size_t>(identifier.localSerializedFileIndex)).c_str()), true);
+        fileIndex = FileIndexForPathLocked(ExternalPathLocked(active, static_cast<size_t>(identifier.localSerializedFileIndex)), true);
     }
     instanceID = InstanceIDForLocked(fileIndex, identifier.localIdentifierInFile);
 }

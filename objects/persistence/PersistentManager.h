@@ -150,6 +150,8 @@ private:
     // Null when the (remapped) path was never registered.
     FileEntry* FindFileLocked(core::string_ref path) const;
     const TypeInfo* StoredTypeLocked(const FileEntry& entry, int64_t localID) const;
+    // The path of the referring file's external file `external` (1-based).
+    std::string ExternalPathLocked(const FileEntry& referring, size_t external) const;
     // Where the object's data lies in its file (opened when needed); null when it cannot be read.
     const SerializedObjectInfo* StoredObjectLocked(int32_t instanceID, int32_t& fileIndex);
     Object* ReadObjectLocked(int32_t instanceID);

@@ -8,6 +8,7 @@
 #include "core/math/MatrixQuaternion.h"
 #include "core/math/Rotation.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/StoredTransformLinks.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -80,6 +81,8 @@ namespace
             gameObject->SendMessage(message);
     }
 }
+
+Transform::Transform(MemLabelId label) : Zeroza::Component(label) {}
 
 Transform::~Transform()
 {

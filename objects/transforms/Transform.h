@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/math/EulerAngles.h"
@@ -11,6 +12,7 @@
 
 struct Scene;
 struct ScriptingExceptionPtr;
+struct StoredTransformLinks;
 
 // The position of a GameObject in the scene tree and its pose. The pose lives
 // in the TransformHierarchy of the tree's root (see EnsureHierarchy); the
@@ -18,7 +20,10 @@ struct ScriptingExceptionPtr;
 class Transform : public Zeroza::Component
 {
     VISTREL_CLASS(Transform, Zeroza::Component)
+    VISTREL_DECLARE_TRANSFER
 public:
+    static constexpr int32_t kVersion = 1;
+
     // How SetParent treats the pose and the messages.
     enum SetParentOption : int32_t
     {
@@ -27,8 +32,12 @@ public:
         kDisableParentChangeNotification = 8,
     };
 
-    explicit Transform(MemLabelId label) : Zeroza::Component(label) {}
+    explicit Transform(MemLabelId label);
     ~Transform() override;
+
+    // A loaded transform links the tree its stored references describe, once
+    // they have been checked (see TransformTransfer.cpp).
+    void AwakeFromLoad(int32_t mode) override;
 
     // The tree.
     Transform* GetParent() const { return m_Parent; }
@@ -135,6 +144,8 @@ private:
     void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition);
     void DetachFromTree();
     void SetWorldPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+    void ApplyCachedPose();
+    void LinkLoadedTree();
 
     Transform* m_Parent = nullptr;
     std::vector<Transform*> m_Children;
@@ -144,6 +155,8 @@ private:
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale{ 1, 1, 1 };
+    // The parent and children a read stored, until the loaded tree is linked.
+    std::unique_ptr<StoredTransformLinks> m_StoredLinks;
 };
 
 // Delivers a message to the GameObject of the transform, then depth first to

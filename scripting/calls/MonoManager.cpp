@@ -51,6 +51,16 @@ void ScriptingManager::AddScript(int32_t instanceID)
         m_Scripts.insert(place, ManagedScriptReference{instanceID});
 }
 
+void ScriptingManager::SetScriptHash(const Hash128& script, const Hash128& hash)
+{
+    auto place = std::lower_bound(m_ScriptHashes.begin(), m_ScriptHashes.end(), script,
+                                  [](const ScriptHashPair& entry, const Hash128& key) { return HashLess(entry.first, key); });
+    if (place != m_ScriptHashes.end() && place->first == script)
+        place->second = hash;
+    else
+        m_ScriptHashes.insert(place, ScriptHashPair{script, hash});
+}
+
 Hash128 ScriptingManager::GetScriptHash(const Hash128& script) const
 {
     auto found = std::lower_bound(m_ScriptHashes.begin(), m_ScriptHashes.end(), script,

@@ -60,6 +60,8 @@ public:
     const dynamic_array<ManagedScriptReference>& GetScripts() const { return m_Scripts; }
     // Enters a script made at run time before the first larger id, unless it is listed.
     void AddScript(int32_t instanceID);
+    // Sets the hash a script's hash maps to (a packing tool fills these).
+    void SetScriptHash(const Hash128& script, const Hash128& hash);
 
 protected:
     // Address order; the addresses change from run to run, so every read sorts again.

@@ -116,7 +116,8 @@ TEST(PersistentManager, ReferencesAcrossFilesResolveThroughExternals)
     const SerializedFile* file = reader.GetSerializedFile(levelIndex);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->ExternalCount(), 1u);
-    EXPECT_STREQ(file->External(1).c_str(), "mem:/pm/shared");
+    // A file beside the referring one is listed by its name alone.
+    EXPECT_STREQ(file->External(1).c_str(), "shared");
 
     reader.SetActiveFile(levelIndex, nullptr);
     SafeBinaryRead read(kReadWriteFromSerializedFile);

@@ -77,9 +77,16 @@ class PaddedAsset : public NamedObject
     VISTREL_DECLARE_TRANSFER
 public:
     explicit PaddedAsset(MemLabelId label) : NamedObject(label) {}
+    void AfterSerializedRead() override
+    {
+        ++reads;
+        afterWhenRead = after;
+    }
 
     EditorExtension* other = nullptr;
     int32_t after = 0;
+    int32_t reads = 0;
+    int32_t afterWhenRead = 0;
     dynamic_array<uint8_t> padding;
 };
 
@@ -582,6 +589,11 @@ TEST(PersistentObjectLoading, FieldsAfterAReferenceSurviveANestedReadOfTheSameFi
         ASSERT_NE(padded, nullptr);
         EXPECT_EQ(padded->after, 7);
         EXPECT_EQ(padded->padding.size(), kPadding);
+        // The after-read hook runs once per object, with its data in place.
+        EXPECT_EQ(outer->reads, 1);
+        EXPECT_EQ(outer->afterWhenRead, 42);
+        EXPECT_EQ(padded->reads, 1);
+        EXPECT_EQ(padded->afterWhenRead, 7);
         Object::DestroyAndUnregister(padded);
         Object::DestroyAndUnregister(outer);
         GetPersistentManager().UnloadSerializedFile(path.c_str());

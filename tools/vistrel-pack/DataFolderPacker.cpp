@@ -1,0 +1,522 @@
+#include "tools/vistrel-pack/DataFolderPacker.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/log/Console.h"
+#include "core/utilities/GUID.h"
+#include "core/utilities/Hash128.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/PreloadData.h"
+#include "objects/managers/TagManager.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/settings/QualitySettings.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/ObjectModelStartup.h"
+#include "scripting/calls/MonoManager.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "scripting/scripts/MonoScript.h"
+#include "startup/EngineInitialization.h"
+#include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/ScriptFields.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    constexpr const char* kEngineAssembly = "ZerozaEngine.CoreModule.dll";
+    // Assembly type flags: the engine's module, and user code that class lookups fall back on.
+    constexpr int32_t kEngineAssemblyType = 1;
+    constexpr int32_t kUserAssemblyType = 2;
+    constexpr const char* kManagersFile = "globalgamemanagers";
+    constexpr const char* kManagerAssetsFile = "globalgamemanagers.assets";
+    constexpr int64_t kPreloadDataLocalID = 1;
+
+    // The global managers this player has, written at local id slot + 1.
+    constexpr int32_t kPackedManagerSlots[] = {
+        ManagerContext::kPlayerSettings,   ManagerContext::kInputManager,    ManagerContext::kTagManager,
+        ManagerContext::kMonoManager,      ManagerContext::kGraphicsSettings, ManagerContext::kTimeManager,
+        ManagerContext::kBuildSettings,    ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager,
+    };
+
+    // The packer installs no console hook of its own, so none is put back.
+    class QuietConsole
+    {
+    public:
+        QuietConsole() { SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; }); }
+        ~QuietConsole() { SetConsolePrintHook(nullptr); }
+    };
+
+    Hash128 HashOfName(const std::string& name)
+    {
+        const XXH128_hash_t hash = XXH3_128bits(name.data(), name.size());
+        Hash128 out;
+        out.u64[0] = hash.low64;
+        out.u64[1] = hash.high64;
+        return out;
+    }
+
+    GUID GUIDOfName(const std::string& name)
+    {
+        const Hash128 hash = HashOfName(name);
+        GUID guid;
+        std::memcpy(guid.data, hash.bytes, sizeof(guid.data));
+        return guid;
+    }
+
+    std::string ScriptKey(const ScriptDescription& script)
+    {
+        return script.assembly + ":" + (script.nameSpace.empty() ? "" : script.nameSpace + ".") + script.className;
+    }
+
+    // The user assemblies the scripts come from, in order of first use.
+    void CollectScripts(const std::vector<ObjectDescription>& objects, std::vector<const ScriptDescription*>& scripts,
+                        std::vector<std::string>& assemblies)
+    {
+        for (const ObjectDescription& object : objects)
+        {
+            for (const ScriptDescription& script : object.scripts)
+            {
+                scripts.push_back(&script);
+                if (std::find(assemblies.begin(), assemblies.end(), script.assembly) == assemblies.end())
+                    assemblies.push_back(script.assembly);
+            }
+            CollectScripts(object.children, scripts, assemblies);
+        }
+    }
+
+    bool WriteTextFile(const fs::path& path, const std::string& text, std::string& error)
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.close();
+        if (file)
+            return true;
+        error = "cannot write " + path.string();
+        return false;
+    }
+
+    std::string BootConfigText(const SceneDescription& description)
+    {
+        std::string text;
+        for (const auto& [key, value] : description.boot)
+            text += key + "=" + value + "\n";
+        return text;
+    }
+
+    std::string ScriptingAssembliesJson(const std::vector<std::string>& userAssemblies)
+    {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+        json.StartObject();
+        json.Key("names");
+        json.StartArray();
+        json.String(kEngineAssembly);
+        for (const std::string& assembly : userAssemblies)
+            json.String(assembly.c_str(), static_cast<rapidjson::SizeType>(assembly.size()));
+        json.EndArray();
+        json.Key("types");
+        json.StartArray();
+        json.Int(kEngineAssemblyType);
+        for (size_t i = 0; i < userAssemblies.size(); ++i)
+            json.Int(kUserAssemblyType);
+        json.EndArray();
+        json.EndObject();
+        return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    }
+
+    void ListAssemblies(const std::vector<std::string>& userAssemblies)
+    {
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        names.push_back(core::string(kEngineAssembly));
+        types.push_back(kEngineAssemblyType);
+        for (const std::string& assembly : userAssemblies)
+        {
+            names.push_back(core::string(assembly.c_str()));
+            types.push_back(kUserAssemblyType);
+        }
+        SetScriptingAssemblyList(names, types);
+    }
+
+    // Builds the engine objects of one description, maps each to its file and
+    // local id, writes the files and destroys the objects again.
+    class Packer
+    {
+    public:
+        Packer(const SceneDescription& description, const fs::path& folder) : m_Description(description), m_Folder(folder) {}
+        ~Packer();
+
+        bool Build(std::string& error);
+        bool Write(std::string& error);
+
+    private:
+        template<class T>
+        T& Create()
+        {
+            Object* object = Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault);
+            m_Created.push_back(object);
+            return *static_cast<T*>(object);
+        }
+        std::string FilePath(const std::string& name) const { return (m_Folder / name).string(); }
+        void Place(Object& object, const std::string& file, int64_t localID);
+
+        bool CreateManagers(std::string& error);
+        bool CreateScripts(std::string& error);
+        bool CreateScene(size_t index, std::string& error);
+        bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
+                          int64_t& localID, std::string& error);
+        bool SetFieldsOfScene(std::string& error);
+        bool ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const;
+
+        const SceneDescription& m_Description;
+        fs::path m_Folder;
+        PersistentManager m_Writer;
+        std::vector<std::string> m_Files;
+        std::vector<Object*> m_Created;
+        std::vector<GameObject*> m_Roots;
+        std::vector<std::string> m_UserAssemblies;
+        std::vector<const ScriptDescription*> m_ScriptUses;
+        std::map<std::string, MonoScript*> m_Scripts;
+        TagManager* m_Tags = nullptr;
+
+        // The scene being built: objects by path, and the script components to fill.
+        std::map<std::string, GameObject*> m_ScenePaths;
+        std::vector<std::pair<const ScriptDescription*, MonoBehaviour*>> m_SceneScripts;
+    };
+
+    Packer::~Packer()
+    {
+        for (GameObject* root : m_Roots)
+            DestroyObjectWithChecks(root, 0);
+        for (auto it = m_Created.rbegin(); it != m_Created.rend(); ++it)
+            Object::DestroyAndUnregister(*it);
+    }
+
+    void Packer::Place(Object& object, const std::string& file, int64_t localID)
+    {
+        m_Writer.MakeObjectPersistent(object, file.c_str(), localID);
+        if (std::find(m_Files.begin(), m_Files.end(), file) == m_Files.end())
+            m_Files.push_back(file);
+    }
+
+    bool Packer::Build(std::string& error)
+    {
+        for (const SceneDescriptionScene& scene : m_Description.scenes)
+            CollectScripts(scene.objects, m_ScriptUses, m_UserAssemblies);
+        if (!CreateManagers(error) || !CreateScripts(error))
+            return false;
+        for (size_t i = 0; i < m_Description.scenes.size(); ++i)
+        {
+            if (!CreateScene(i, error))
+                return false;
+        }
+        return true;
+    }
+
+    bool Packer::CreateManagers(std::string& error)
+    {
+        // The scripting manager opens the listed assemblies as it wakes.
+        ListAssemblies(m_UserAssemblies);
+        const ManagerContext& context = GetManagerContext();
+        for (int32_t slot : kPackedManagerSlots)
+        {
+            const TypeInfo* type = context.types[slot];
+            if (type == nullptr)
+            {
+                error = std::string("this engine has no ") + GetManagerContextClassName(slot);
+                return false;
+            }
+            Object* manager = Object::CreateOfType(*type, type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
+            m_Created.push_back(manager);
+            SetManagerInContext(slot, manager);
+            {
+                // Opening the assemblies reports every engine class the stand-in images lack.
+                QuietConsole quiet;
+                AwakeObjectCreatedByCode(*manager);
+            }
+            Place(*manager, FilePath(kManagersFile), slot + 1);
+        }
+
+        auto& player = *static_cast<PlayerSettings*>(context.managers[ManagerContext::kPlayerSettings]);
+        player.companyName = core::string(m_Description.companyName.c_str());
+        player.productName = core::string(m_Description.productName.c_str());
+        player.productGUID = GUIDOfName("product:" + m_Description.companyName + "/" + m_Description.productName);
+
+        m_Tags = static_cast<TagManager*>(context.managers[ManagerContext::kTagManager]);
+        m_Tags->ReadUserTags(m_Description.tags);
+        std::vector<std::string> layers(TagManager::kLayerCount);
+        for (const auto& [index, name] : m_Description.layers)
+            layers[index] = name;
+        m_Tags->ReadUserLayers(layers);
+
+        auto& build = *static_cast<BuildSettings*>(context.managers[ManagerContext::kBuildSettings]);
+        for (const SceneDescriptionScene& scene : m_Description.scenes)
+            build.scenes.emplace_back(("Assets/Scenes/" + scene.name + ".zeroza").c_str(), MemLabelId::String);
+        build.buildGUID = GUIDOfName("build:" + m_Description.productName);
+        build.m_Version = core::string(GetEngineVersionText());
+
+        auto& quality = *static_cast<QualitySettings*>(context.managers[ManagerContext::kQualitySettings]);
+        if (!m_Description.qualityLevels.empty())
+        {
+            dynamic_array<QualityLevel> levels;
+            for (const QualityLevelDescription& described : m_Description.qualityLevels)
+            {
+                QualityLevel& level = levels.emplace_back();
+                level.name = core::string(described.name.c_str());
+                level.pixelLightCount = described.pixelLightCount;
+                level.shadowDistance = described.shadowDistance;
+                level.antiAliasing = described.antiAliasing;
+                level.vSyncCount = described.vSyncCount;
+            }
+            quality.SetLevels(levels);
+            quality.SetCurrentIndex(m_Description.currentQualityLevel, false);
+        }
+        return true;
+    }
+
+    // One script asset per script class, in order of first use, after the preload data.
+    bool Packer::CreateScripts(std::string& error)
+    {
+        auto& manager = *static_cast<MonoManager*>(GetManagerContext().managers[ManagerContext::kMonoManager]);
+        PreloadData& preload = Create<PreloadData>();
+        Place(preload, FilePath(kManagerAssetsFile), kPreloadDataLocalID);
+        int64_t localID = kPreloadDataLocalID + 1;
+        for (const ScriptDescription* use : m_ScriptUses)
+        {
+            const std::string key = ScriptKey(*use);
+            if (m_Scripts.count(key) != 0)
+                continue;
+            ScriptingClassPtr klass = manager.GetClassFromAssembly(use->assembly.c_str(), use->nameSpace.c_str(), use->className.c_str());
+            if (klass == nullptr)
+            {
+                error = use->place + ": no script class '" + key + "' in the program's managed images";
+                return false;
+            }
+            MonoScript& script = Create<MonoScript>();
+            script.InitFromClass(klass);
+            script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            Place(script, FilePath(kManagerAssetsFile), localID++);
+            m_Scripts[key] = &script;
+            preload.AddAsset(script.GetInstanceID());
+            manager.AddScript(script.GetInstanceID());
+            manager.SetScriptHash(HashOfName(key), HashOfName(use->assembly + ":" + script.GetScriptFullClassName().c_str()));
+        }
+        return true;
+    }
+
+    bool Packer::CreateScene(size_t index, std::string& error)
+    {
+        const std::string file = FilePath("level" + std::to_string(index));
+        m_ScenePaths.clear();
+        m_SceneScripts.clear();
+        int64_t localID = 1;
+        for (const ObjectDescription& object : m_Description.scenes[index].objects)
+        {
+            if (!CreateObject(object, nullptr, "", file, localID, error))
+                return false;
+        }
+        return SetFieldsOfScene(error);
+    }
+
+    bool Packer::ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const
+    {
+        const uint32_t tagValue = m_Tags->StringToTag(described.tag.empty() ? "Untagged" : described.tag);
+        if (tagValue == TagManager::kUnknownTag)
+        {
+            error = described.place + ".tag: no tag '" + described.tag + "' (list it under \"tags\")";
+            return false;
+        }
+        tag = static_cast<uint16_t>(tagValue);
+        layer = static_cast<uint32_t>(described.layer);
+        if (described.layerName.empty())
+            return true;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(TagManager::kLayerCount); ++i)
+        {
+            if (m_Tags->LayerToString(i) == described.layerName)
+            {
+                layer = i;
+                return true;
+            }
+        }
+        error = described.place + ".layer: no layer '" + described.layerName + "' (list it under \"layers\")";
+        return false;
+    }
+
+    // The object is made persistent before it is activated, so no script runs while packing.
+    bool Packer::CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
+                              int64_t& localID, std::string& error)
+    {
+        uint16_t tag = 0;
+        uint32_t layer = 0;
+        if (!ResolveTagAndLayer(described, tag, layer, error))
+            return false;
+        GameObject& gameObject = CreateGameObjectWithHideFlags(described.name.c_str(), false, 0, { "Transform" });
+        if (parent == nullptr)
+            m_Roots.push_back(&gameObject);
+        Transform& transform = *gameObject.GetTransform();
+        if (parent != nullptr)
+            transform.SetParent(parent);
+        transform.SetLocalPosition(Vector3f(described.position[0], described.position[1], described.position[2]));
+        transform.SetLocalRotation(Quaternionf(described.rotation[0], described.rotation[1], described.rotation[2], described.rotation[3]));
+        transform.SetLocalScale(Vector3f(described.scale[0], described.scale[1], described.scale[2]));
+        gameObject.SetTag(tag);
+        gameObject.SetLayer(layer);
+        Place(gameObject, file, localID++);
+        Place(transform, file, localID++);
+
+        for (const ScriptDescription& script : described.scripts)
+        {
+            // Destroyed with its GameObject.
+            MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(
+                Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            gameObject.AppendComponent(behaviour);
+            if (!behaviour.SetScript(m_Scripts.at(ScriptKey(script))))
+            {
+                error = script.place + ": '" + ScriptKey(script) + "' is not a script component class";
+                return false;
+            }
+            Place(behaviour, file, localID++);
+            m_SceneScripts.emplace_back(&script, &behaviour);
+        }
+        gameObject.SetActive(described.active);
+
+        const std::string path = parentPath.empty() ? described.name : parentPath + "/" + described.name;
+        m_ScenePaths[path] = &gameObject;
+        for (const ObjectDescription& child : described.children)
+        {
+            if (!CreateObject(child, &transform, path, file, localID, error))
+                return false;
+        }
+        return true;
+    }
+
+    bool Packer::SetFieldsOfScene(std::string& error)
+    {
+        const ReferenceResolver resolve = [this](const std::string& path) {
+            std::vector<Object*> candidates;
+            const auto found = m_ScenePaths.find(path);
+            if (found == m_ScenePaths.end())
+                return candidates;
+            GameObject& gameObject = *found->second;
+            candidates.push_back(gameObject.GetTransform());
+            for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            {
+                if (gameObject.ComponentAt(i)->Is<MonoBehaviour>())
+                    candidates.push_back(gameObject.ComponentAt(i));
+            }
+            return candidates;
+        };
+        for (const auto& [script, behaviour] : m_SceneScripts)
+        {
+            if (!SetScriptFields(*behaviour, *script, resolve, error))
+                return false;
+        }
+        return true;
+    }
+
+    bool Packer::Write(std::string& error)
+    {
+        if (!WriteTextFile(m_Folder / "boot.config", BootConfigText(m_Description), error) ||
+            !WriteTextFile(m_Folder / "ScriptingAssemblies.json", ScriptingAssembliesJson(m_UserAssemblies), error) ||
+            !WriteTextFile(m_Folder / "RuntimeInitializeOnLoads.json", "{\"root\":[]}\n", error))
+            return false;
+        for (const std::string& file : m_Files)
+        {
+            if (!m_Writer.WriteFile(file.c_str()))
+            {
+                error = "cannot write " + file;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Moves the finished folder over `folder`, keeping what was there until it is in place.
+    bool MoveIntoPlace(const fs::path& staging, const fs::path& folder, std::string& error)
+    {
+        std::error_code failure;
+        const fs::path previous = folder.string() + ".previous";
+        fs::remove_all(previous, failure);
+        const bool replacing = fs::exists(folder, failure);
+        if (replacing && !fs::is_directory(folder, failure))
+        {
+            error = folder.string() + " exists and is not a folder";
+            return false;
+        }
+        if (replacing)
+            fs::rename(folder, previous, failure);
+        if (!failure)
+            fs::rename(staging, folder, failure);
+        if (failure)
+        {
+            error = "cannot move the packed folder to " + folder.string() + ": " + failure.message();
+            if (replacing && !fs::exists(folder))
+                fs::rename(previous, folder, failure);
+            return false;
+        }
+        fs::remove_all(previous, failure);
+        return true;
+    }
+}
+
+bool StartPackingEngine(std::string& error)
+{
+    static bool started = false;
+    if (started)
+        return true;
+    StartObjectModel();
+    FillManagerContextTypes(GetManagerContext());
+    const char* arguments[] = { "vistrel-pack" };
+    if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
+    {
+        error = "the managed runtime did not start";
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+bool PackDataFolder(const SceneDescription& description, const std::string& folder, std::string& error)
+{
+    if (!StartPackingEngine(error))
+        return false;
+    fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+    if (!target.has_filename())
+        target = target.parent_path();
+    const fs::path staging = target.string() + ".partial";
+    std::error_code failure;
+    fs::remove_all(staging, failure);
+    if (!fs::create_directory(staging, failure))
+    {
+        error = "cannot create " + staging.string() + (failure ? ": " + failure.message() : "");
+        return false;
+    }
+    bool packed = false;
+    {
+        Packer packer(description, staging);
+        packed = packer.Build(error) && packer.Write(error);
+    }
+    if (packed && MoveIntoPlace(staging, target, error))
+        return true;
+    fs::remove_all(staging, failure);
+    return false;
+}

@@ -1,0 +1,438 @@
+#include "tools/vistrel-pack/SceneDescription.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <set>
+
+namespace
+{
+    using Value = rapidjson::Value;
+
+    // Reads one description; the first problem found is kept with its place.
+    class DescriptionReader
+    {
+    public:
+        explicit DescriptionReader(const std::string& fileName) : m_FileName(fileName) {}
+
+        bool Read(const Value& root, SceneDescription& out);
+        const std::string& Error() const { return m_Error; }
+
+    private:
+        bool Fail(const std::string& place, const std::string& problem)
+        {
+            if (m_Error.empty())
+                m_Error = m_FileName + ": " + (place.empty() ? "top level" : place) + ": " + problem;
+            return false;
+        }
+        bool OnlyKeys(const Value& object, const std::string& place, std::initializer_list<const char*> keys);
+        bool Object(const Value& value, const std::string& place);
+        bool Name(const Value& parent, const char* key, const std::string& place, std::string& out, bool required);
+        bool Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out);
+        bool Integer(const Value& parent, const char* key, const std::string& place, int32_t low, int32_t high, int32_t& out);
+        bool Floats(const Value& parent, const char* key, const std::string& place, float* out, unsigned count);
+        const Value* Array(const Value& parent, const char* key, const std::string& place);
+
+        bool ReadProduct(const Value& root);
+        bool ReadBoot(const Value& root, SceneDescription& out);
+        bool ReadTagsAndLayers(const Value& root, SceneDescription& out);
+        bool ReadQuality(const Value& root, SceneDescription& out);
+        bool ReadScenes(const Value& root, SceneDescription& out);
+        bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
+        bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
+        bool ReadScript(const Value& value, const std::string& place, ScriptDescription& out);
+
+        std::string m_FileName;
+        std::string m_Error;
+        SceneDescription* m_Out = nullptr;
+    };
+
+    std::string Member(const std::string& place, const char* key)
+    {
+        return place.empty() ? std::string(key) : place + "." + key;
+    }
+
+    std::string Element(const std::string& place, size_t index)
+    {
+        return place + "[" + std::to_string(index) + "]";
+    }
+
+    bool DescriptionReader::Object(const Value& value, const std::string& place)
+    {
+        return value.IsObject() || Fail(place, "expected an object");
+    }
+
+    bool DescriptionReader::OnlyKeys(const Value& object, const std::string& place, std::initializer_list<const char*> keys)
+    {
+        std::set<std::string> seen;
+        for (const auto& member : object.GetObject())
+        {
+            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            bool known = false;
+            for (const char* allowed : keys)
+                known = known || key == allowed;
+            if (!known)
+                return Fail(Member(place, key.c_str()), "unknown key");
+            if (!seen.insert(key).second)
+                return Fail(Member(place, key.c_str()), "given twice");
+        }
+        return true;
+    }
+
+    bool DescriptionReader::Name(const Value& parent, const char* key, const std::string& place, std::string& out, bool required)
+    {
+        const auto found = parent.FindMember(key);
+        if (found == parent.MemberEnd())
+            return !required || Fail(Member(place, key), "missing");
+        if (!found->value.IsString())
+            return Fail(Member(place, key), "expected a string");
+        out.assign(found->value.GetString(), found->value.GetStringLength());
+        if (out.empty() && required)
+            return Fail(Member(place, key), "must not be empty");
+        if (out.find('\0') != std::string::npos)
+            return Fail(Member(place, key), "must not hold a NUL character");
+        return true;
+    }
+
+    bool DescriptionReader::Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out)
+    {
+        const auto found = parent.FindMember(key);
+        if (found == parent.MemberEnd())
+            return true;
+        if (!found->value.IsNumber())
+            return Fail(Member(place, key), "expected a number");
+        const double value = found->value.GetDouble();
+        if (!(value >= low && value <= high))
+            return Fail(Member(place, key), "out of range");
+        out = value;
+        return true;
+    }
+
+    bool DescriptionReader::Integer(const Value& parent, const char* key, const std::string& place, int32_t low, int32_t high, int32_t& out)
+    {
+        const auto found = parent.FindMember(key);
+        if (found == parent.MemberEnd())
+            return true;
+        if (!found->value.IsInt())
+            return Fail(Member(place, key), "expected an integer");
+        const int32_t value = found->value.GetInt();
+        if (value < low || value > high)
+            return Fail(Member(place, key), "out of range");
+        out = value;
+        return true;
+    }
+
+    bool DescriptionReader::Floats(const Value& parent, const char* key, const std::string& place, float* out, unsigned count)
+    {
+        const auto found = parent.FindMember(key);
+        if (found == parent.MemberEnd())
+            return true;
+        const Value& list = found->value;
+        if (!list.IsArray() || list.Size() != count)
+            return Fail(Member(place, key), "expected an array of " + std::to_string(count) + " numbers");
+        for (unsigned i = 0; i < count; ++i)
+        {
+            if (!list[i].IsNumber() || !std::isfinite(static_cast<float>(list[i].GetDouble())))
+                return Fail(Element(Member(place, key), i), "expected a finite number");
+            out[i] = static_cast<float>(list[i].GetDouble());
+        }
+        return true;
+    }
+
+    const Value* DescriptionReader::Array(const Value& parent, const char* key, const std::string& place)
+    {
+        static const Value kEmpty(rapidjson::kArrayType);
+        const auto found = parent.FindMember(key);
+        if (found == parent.MemberEnd())
+            return &kEmpty;
+        if (!found->value.IsArray())
+        {
+            Fail(Member(place, key), "expected an array");
+            return nullptr;
+        }
+        return &found->value;
+    }
+
+    bool DescriptionReader::Read(const Value& root, SceneDescription& out)
+    {
+        m_Out = &out;
+        return Object(root, "") && OnlyKeys(root, "", { "product", "boot", "tags", "layers", "quality", "scenes" }) && ReadProduct(root) &&
+               ReadBoot(root, out) && ReadTagsAndLayers(root, out) && ReadQuality(root, out) && ReadScenes(root, out);
+    }
+
+    bool DescriptionReader::ReadProduct(const Value& root)
+    {
+        const auto found = root.FindMember("product");
+        if (found == root.MemberEnd())
+            return true;
+        const Value& product = found->value;
+        return Object(product, "product") && OnlyKeys(product, "product", { "companyName", "productName" }) &&
+               Name(product, "companyName", "product", m_Out->companyName, false) &&
+               Name(product, "productName", "product", m_Out->productName, false);
+    }
+
+    // "boot.config" lines: keys and values without line ends, keys without '='.
+    bool DescriptionReader::ReadBoot(const Value& root, SceneDescription& out)
+    {
+        const auto found = root.FindMember("boot");
+        if (found == root.MemberEnd())
+            return true;
+        if (!Object(found->value, "boot"))
+            return false;
+        std::set<std::string> seen;
+        for (const auto& member : found->value.GetObject())
+        {
+            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            const std::string place = Member("boot", key.c_str());
+            if (key.empty() || key.find_first_of("=\r\n\v\f") != std::string::npos || key.find('\0') != std::string::npos ||
+                key.front() == ' ' || key.front() == '\t' || key.back() == ' ' || key.back() == '\t')
+                return Fail(place, "not a usable boot.config key");
+            if (!seen.insert(key).second)
+                return Fail(place, "given twice");
+            if (!member.value.IsString())
+                return Fail(place, "expected a string");
+            const std::string value(member.value.GetString(), member.value.GetStringLength());
+            if (value.find_first_of("\r\n\v\f") != std::string::npos || value.find('\0') != std::string::npos)
+                return Fail(place, "a value must stay on one line");
+            out.boot.emplace_back(key, value);
+        }
+        return true;
+    }
+
+    bool DescriptionReader::ReadTagsAndLayers(const Value& root, SceneDescription& out)
+    {
+        const Value* tags = Array(root, "tags", "");
+        if (tags == nullptr)
+            return false;
+        std::set<std::string> tagNames;
+        for (unsigned i = 0; i < tags->Size(); ++i)
+        {
+            const Value& tag = (*tags)[i];
+            if (!tag.IsString() || tag.GetStringLength() == 0)
+                return Fail(Element("tags", i), "expected a name");
+            if (!tagNames.insert(tag.GetString()).second)
+                return Fail(Element("tags", i), "given twice");
+            out.tags.emplace_back(tag.GetString(), tag.GetStringLength());
+        }
+
+        const Value* layers = Array(root, "layers", "");
+        if (layers == nullptr)
+            return false;
+        std::set<int32_t> indices;
+        for (unsigned i = 0; i < layers->Size(); ++i)
+        {
+            const std::string place = Element("layers", i);
+            const Value& layer = (*layers)[i];
+            std::string name;
+            int32_t index = -1;
+            if (!Object(layer, place) || !OnlyKeys(layer, place, { "index", "name" }) || !Name(layer, "name", place, name, true) ||
+                !Integer(layer, "index", place, 0, 31, index))
+                return false;
+            // Layers 0 to 2, 4 and 5 are the engine's own.
+            if (index != 3 && index < 6)
+                return Fail(Member(place, "index"), "not a user layer (3 or 6 to 31)");
+            if (!indices.insert(index).second)
+                return Fail(Member(place, "index"), "given twice");
+            out.layers.emplace_back(index, name);
+        }
+        return true;
+    }
+
+    bool DescriptionReader::ReadQuality(const Value& root, SceneDescription& out)
+    {
+        const auto found = root.FindMember("quality");
+        if (found == root.MemberEnd())
+            return true;
+        const Value& quality = found->value;
+        if (!Object(quality, "quality") || !OnlyKeys(quality, "quality", { "levels", "current" }))
+            return false;
+        const Value* levels = Array(quality, "levels", "quality");
+        if (levels == nullptr)
+            return false;
+        for (unsigned i = 0; i < levels->Size(); ++i)
+        {
+            const std::string place = Element("quality.levels", i);
+            const Value& level = (*levels)[i];
+            QualityLevelDescription& described = out.qualityLevels.emplace_back();
+            double shadowDistance = described.shadowDistance;
+            if (!Object(level, place) || !OnlyKeys(level, place, { "name", "pixelLightCount", "shadowDistance", "antiAliasing", "vSyncCount" }) ||
+                !Name(level, "name", place, described.name, true) || !Integer(level, "pixelLightCount", place, 0, 64, described.pixelLightCount) ||
+                !Number(level, "shadowDistance", place, 0, 1e6, shadowDistance) ||
+                !Integer(level, "antiAliasing", place, 0, 8, described.antiAliasing) || !Integer(level, "vSyncCount", place, 0, 4, described.vSyncCount))
+                return false;
+            described.shadowDistance = static_cast<float>(shadowDistance);
+        }
+        const int32_t last = static_cast<int32_t>(out.qualityLevels.size()) - 1;
+        if (quality.HasMember("current") && last < 0)
+            return Fail("quality.current", "there are no levels to choose from");
+        return Integer(quality, "current", "quality", 0, last, out.currentQualityLevel);
+    }
+
+    bool DescriptionReader::ReadScenes(const Value& root, SceneDescription& out)
+    {
+        const auto found = root.FindMember("scenes");
+        if (found == root.MemberEnd())
+            return Fail("scenes", "missing");
+        if (!found->value.IsArray() || found->value.Empty())
+            return Fail("scenes", "expected an array of at least one scene");
+        std::set<std::string> names;
+        for (unsigned i = 0; i < found->value.Size(); ++i)
+        {
+            const std::string place = Element("scenes", i);
+            const Value& scene = found->value[i];
+            SceneDescriptionScene& described = out.scenes.emplace_back();
+            if (!Object(scene, place) || !OnlyKeys(scene, place, { "name", "objects" }) || !Name(scene, "name", place, described.name, true))
+                return false;
+            // The scene list stores "Assets/Scenes/<name>.zeroza"; the name comes back from that path.
+            if (described.name.find_first_of("/\\.") != std::string::npos)
+                return Fail(Member(place, "name"), "must not hold '/', '\\' or '.'");
+            if (!names.insert(described.name).second)
+                return Fail(Member(place, "name"), "another scene has this name");
+            const Value* objects = Array(scene, "objects", place);
+            if (objects == nullptr || !ReadObjects(*objects, Member(place, "objects"), described.objects))
+                return false;
+        }
+        return true;
+    }
+
+    // Siblings need distinct names: references to objects are paths of names.
+    bool DescriptionReader::ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out)
+    {
+        std::set<std::string> names;
+        for (unsigned i = 0; i < list.Size(); ++i)
+        {
+            ObjectDescription& object = out.emplace_back();
+            if (!ReadObject(list[i], Element(place, i), object))
+                return false;
+            if (!names.insert(object.name).second)
+                return Fail(Member(Element(place, i), "name"), "a sibling has this name");
+        }
+        return true;
+    }
+
+    bool DescriptionReader::ReadObject(const Value& value, const std::string& place, ObjectDescription& out)
+    {
+        out.place = place;
+        if (!Object(value, place) ||
+            !OnlyKeys(value, place, { "name", "tag", "layer", "active", "position", "rotation", "scale", "scripts", "children" }) ||
+            !Name(value, "name", place, out.name, true) || !Name(value, "tag", place, out.tag, false))
+            return false;
+        if (out.name.find('/') != std::string::npos)
+            return Fail(Member(place, "name"), "must not hold '/'");
+        const auto layer = value.FindMember("layer");
+        if (layer != value.MemberEnd() && layer->value.IsString())
+        {
+            if (!Name(value, "layer", place, out.layerName, true))
+                return false;
+        }
+        else if (!Integer(value, "layer", place, 0, 31, out.layer))
+            return false;
+        const auto active = value.FindMember("active");
+        if (active != value.MemberEnd())
+        {
+            if (!active->value.IsBool())
+                return Fail(Member(place, "active"), "expected true or false");
+            out.active = active->value.GetBool();
+        }
+        if (!Floats(value, "position", place, out.position, 3) || !Floats(value, "rotation", place, out.rotation, 4) ||
+            !Floats(value, "scale", place, out.scale, 3))
+            return false;
+        const double length = std::sqrt(double(out.rotation[0]) * out.rotation[0] + double(out.rotation[1]) * out.rotation[1] +
+                                        double(out.rotation[2]) * out.rotation[2] + double(out.rotation[3]) * out.rotation[3]);
+        if (std::fabs(length - 1.0) > 1e-3)
+            return Fail(Member(place, "rotation"), "expected a unit quaternion (x, y, z, w)");
+
+        const Value* scripts = Array(value, "scripts", place);
+        if (scripts == nullptr)
+            return false;
+        for (unsigned i = 0; i < scripts->Size(); ++i)
+        {
+            if (!ReadScript((*scripts)[i], Element(Member(place, "scripts"), i), out.scripts.emplace_back()))
+                return false;
+        }
+        const Value* children = Array(value, "children", place);
+        return children != nullptr && ReadObjects(*children, Member(place, "children"), out.children);
+    }
+
+    bool DescriptionReader::ReadScript(const Value& value, const std::string& place, ScriptDescription& out)
+    {
+        out.place = place;
+        out.assembly = "Assembly-CSharp.dll";
+        if (!Object(value, place) || !OnlyKeys(value, place, { "class", "namespace", "assembly", "fields" }) ||
+            !Name(value, "class", place, out.className, true) || !Name(value, "namespace", place, out.nameSpace, false) ||
+            !Name(value, "assembly", place, out.assembly, false))
+            return false;
+        const auto fields = value.FindMember("fields");
+        if (fields == value.MemberEnd())
+            return true;
+        if (!Object(fields->value, Member(place, "fields")))
+            return false;
+        for (const auto& member : fields->value.GetObject())
+        {
+            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            const std::string fieldPlace = Member(Member(place, "fields"), name.c_str());
+            for (const auto& [existing, ignored] : out.fields)
+            {
+                if (existing == name)
+                    return Fail(fieldPlace, "given twice");
+            }
+            FieldValue field;
+            if (member.value.IsBool())
+            {
+                field.kind = FieldValue::kBool;
+                field.flag = member.value.GetBool();
+            }
+            else if (member.value.IsNumber())
+            {
+                field.kind = FieldValue::kNumber;
+                field.number = member.value.GetDouble();
+            }
+            else if (member.value.IsString())
+            {
+                field.kind = FieldValue::kText;
+                field.text.assign(member.value.GetString(), member.value.GetStringLength());
+            }
+            else
+                return Fail(fieldPlace, "expected a number, true or false, or a string");
+            out.fields.emplace_back(name, field);
+        }
+        return true;
+    }
+
+    // 1-based line and column of a byte offset.
+    std::string LineAndColumn(const std::string& text, size_t offset)
+    {
+        size_t line = 1;
+        size_t column = 1;
+        for (size_t i = 0; i < offset && i < text.size(); ++i)
+        {
+            if (text[i] == '\n')
+            {
+                ++line;
+                column = 1;
+            }
+            else
+                ++column;
+        }
+        return std::to_string(line) + ":" + std::to_string(column);
+    }
+}
+
+bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)
+{
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    if (document.HasParseError())
+    {
+        error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());
+        return false;
+    }
+    DescriptionReader reader(fileName);
+    out = SceneDescription();
+    if (reader.Read(document, out))
+        return true;
+    error = reader.Error();
+    return false;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Gives a script component's managed fields the values a description names.
+
+#include <functional>
+#include <string>
+
+#include "tools/vistrel-pack/SceneDescription.h"
+
+class MonoBehaviour;
+class Object;
+
+// The engine objects a reference path may name, in the order they are tried:
+// the object's Transform, then its script components. Empty when the path
+// names no object.
+using ReferenceResolver = std::function<std::vector<Object*>(const std::string& path)>;
+
+// Sets each described field of the behaviour's script instance; false with
+// "<place>: <problem>" in `error` for a field that is missing, not stored, or
+// of a type the value does not fit.
+bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, const ReferenceResolver& resolve, std::string& error);

@@ -1,0 +1,39 @@
+// vistrel-pack <description.json> <data folder>
+// Builds a player data folder from a scene description (README.md beside this file).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/vistrel-pack/DataFolderPacker.h"
+#include "tools/vistrel-pack/SceneDescription.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: %s <description.json> <data folder>\n", argv[0]);
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file)
+    {
+        std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+        return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    SceneDescription description;
+    std::string error;
+    if (!ParseSceneDescription(text.str(), argv[1], description, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!PackDataFolder(description, argv[2], error))
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    return 0;
+}

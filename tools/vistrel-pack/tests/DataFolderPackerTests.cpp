@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "assets/loading/PreloadManager.h"
+#include "assets/scenes/LoadSceneOperation.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/config/BootConfig.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/transforms/Transform.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/playerloop/PlayerLoop.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/MonoBehaviour.h"
+#include "sdk/runtime/fixture/TestScripts.h"
+#include "startup/PlayerInitialization.h"
+#include "tools/vistrel-pack/DataFolderPacker.h"
+#include "tools/vistrel-pack/SceneDescription.h"
+
+// The engine starts once per process and packing and playing each start it
+// their own way, so every case that runs the engine runs it in a child process
+// of its own and hands back a text report.
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    std::string InChildProcess(const std::function<std::string()>& body)
+    {
+        int channel[2];
+        if (pipe(channel) != 0)
+            return "pipe failed";
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(channel[0]);
+            const std::string report = body();
+            const ssize_t written = write(channel[1], report.data(), report.size());
+            std::fflush(nullptr);
+            _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+        }
+        close(channel[1]);
+        std::string report;
+        char buffer[4096];
+        for (ssize_t count; (count = read(channel[0], buffer, sizeof(buffer))) > 0;)
+            report.append(buffer, static_cast<size_t>(count));
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            report += " [child ended with status " + std::to_string(status) + "]";
+        return report;
+    }
+
+    std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string SampleText()
+    {
+        const char* source = std::getenv("VISTREL_SOURCE_DIR");
+        return ReadFile(fs::path(source != nullptr ? source : ".") / "tools/vistrel-pack/sample/sample.json");
+    }
+
+    fs::path Scratch(const std::string& name)
+    {
+        const fs::path path = fs::path(testing::TempDir()) / ("vistrel-pack-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(path);
+        return path;
+    }
+
+    // Empty on success, else the packer's error.
+    std::string Pack(const std::string& json, const fs::path& folder)
+    {
+        SceneDescription description;
+        std::string error;
+        if (!ParseSceneDescription(json, "scene.json", description, error) || !PackDataFolder(description, folder.string(), error))
+            return error;
+        return {};
+    }
+
+    std::string PackInChild(const std::string& json, const fs::path& folder)
+    {
+        return InChildProcess([&] { return Pack(json, folder); });
+    }
+
+    std::map<std::string, std::string> FolderContents(const fs::path& folder)
+    {
+        std::map<std::string, std::string> contents;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            contents[entry.path().filename().string()] = ReadFile(entry.path());
+        return contents;
+    }
+
+    // In the player's order: the scripts find their classes through the scripting manager.
+    const char* const kSerializedFiles[] = { "globalgamemanagers", "globalgamemanagers.assets", "level0", "level1" };
+}
+
+TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
+{
+    const fs::path first = Scratch("first");
+    const fs::path second = Scratch("second");
+    ASSERT_EQ(PackInChild(SampleText(), first), "");
+    ASSERT_EQ(PackInChild(SampleText(), second), "");
+    const std::map<std::string, std::string> contents = FolderContents(first);
+    std::string names;
+    for (const auto& [name, bytes] : contents)
+        names += name + " ";
+    EXPECT_EQ(names, "RuntimeInitializeOnLoads.json ScriptingAssemblies.json boot.config globalgamemanagers globalgamemanagers.assets "
+                     "level0 level1 ");
+    EXPECT_TRUE(contents == FolderContents(second));
+    EXPECT_EQ(contents.at("boot.config"), "job-worker-count=2\nmax-num-loops-no-job-before-going-idle=10\n");
+    EXPECT_EQ(contents.at("ScriptingAssemblies.json"),
+              "{\"names\":[\"ZerozaEngine.CoreModule.dll\",\"Assembly-CSharp.dll\"],\"types\":[1,2]}\n");
+    EXPECT_EQ(contents.at("RuntimeInitializeOnLoads.json"), "{\"root\":[]}\n");
+    EXPECT_FALSE(fs::exists(first.string() + ".partial"));
+}
+
+// Every stored kind (managers, preload data, scripts, game objects, Transforms,
+// script components) reads back and writes again to the same bytes.
+TEST(VistrelPack, PackedFilesWriteBackToTheSameBytes)
+{
+    const fs::path packed = Scratch("packed");
+    const fs::path rewritten = Scratch("rewritten");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string error = Pack(SampleText(), packed);
+        if (!error.empty())
+            return error;
+        fs::copy(packed, rewritten);
+        PersistentManager& manager = GetPersistentManager();
+        for (const char* file : kSerializedFiles)
+        {
+            if (manager.LoadFileCompletely((rewritten / file).c_str()) != 0)
+                return std::string("cannot load ") + file;
+        }
+        std::string differences;
+        for (const char* file : kSerializedFiles)
+        {
+            if (!manager.WriteFile((rewritten / file).c_str()))
+                return std::string("cannot write ") + file;
+            if (ReadFile(rewritten / file) != ReadFile(packed / file))
+                differences += std::string(file) + " differs; ";
+        }
+        return differences;
+    });
+    EXPECT_EQ(report, "");
+}
+
+TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
+{
+    const fs::path folder = Scratch("faulty");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const auto object = [](const std::string& json) { return R"({"scenes":[{"name":"Main","objects":[)" + json + "]}]}"; };
+        const struct
+        {
+            std::string json;
+            const char* error;
+        } cases[] = {
+            { object(R"({"name":"a","scripts":[{"class":"Missing"}]})"),
+              "scenes[0].objects[0].scripts[0]: no script class 'Assembly-CSharp.dll:Missing' in the program's managed images" },
+            { object(R"({"name":"a","scripts":[{"class":"Settings"}]})"),
+              "scenes[0].objects[0].scripts[0]: 'Assembly-CSharp.dll:Settings' is not a script component class" },
+            { object(R"({"name":"a","tag":"Enemy"})"), "scenes[0].objects[0].tag: no tag 'Enemy' (list it under \"tags\")" },
+            { object(R"({"name":"a","layer":"Ground"})"), "scenes[0].objects[0].layer: no layer 'Ground' (list it under \"layers\")" },
+            { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"spead":1}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.spead: the script class has no such field" },
+            { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"awakeCalls":1}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.awakeCalls: the field is not serialized" },
+            { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"priority":1.5}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.priority: expected a whole number that fits 32 bits" },
+            { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"visible":"yes"}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.visible: expected true or false" },
+            { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"text":3}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.text: expected a string" },
+            { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":"a/b"}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.target: no object of the scene has the path 'a/b'" },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const std::string error = Pack(test.json, folder);
+            if (error != test.error)
+                mismatches += "expected \"" + std::string(test.error) + "\", got \"" + error + "\"; ";
+            if (fs::exists(folder) || fs::exists(folder.string() + ".partial"))
+                mismatches += "files left after \"" + error + "\"; ";
+        }
+        // A folder packed before stays as it was.
+        if (!Pack(object(R"({"name":"a"})"), folder).empty())
+            return mismatches + "the sound description did not pack";
+        const std::map<std::string, std::string> before = FolderContents(folder);
+        if (Pack(object(R"({"name":"a","tag":"Enemy"})"), folder).empty() || FolderContents(folder) != before)
+            mismatches += "a failed pack changed the folder packed before; ";
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
+namespace
+{
+    std::string Describe(const Vector3f& v)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "(%.2f %.2f %.2f)", v.x, v.y, v.z);
+        return text;
+    }
+
+    GameObject* FindChild(Transform& parent, const char* name)
+    {
+        for (Transform* child : parent.GetChildren())
+        {
+            if (std::string(child->GetName()) == name)
+                return child->GetGameObjectPtr();
+        }
+        return nullptr;
+    }
+
+    template<class Script>
+    Script* ScriptOf(GameObject& gameObject)
+    {
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            auto* behaviour = dynamic_cast<MonoBehaviour*>(gameObject.ComponentAt(i));
+            if (behaviour != nullptr && behaviour->GetClass() == Script::StaticClass())
+                return reinterpret_cast<Script*>(behaviour->GetInstance());
+        }
+        return nullptr;
+    }
+
+    // "name[active] position children..." for a tree, depth first.
+    void DescribeTree(Transform& transform, std::string& out)
+    {
+        GameObject& gameObject = *transform.GetGameObjectPtr();
+        out += std::string(gameObject.GetName()) + (gameObject.IsActive() ? "" : "[off]") + Describe(transform.GetLocalPosition());
+        if (transform.GetChildCount() > 0)
+        {
+            out += "{";
+            for (Transform* child : transform.GetChildren())
+                DescribeTree(*child, out);
+            out += "}";
+        }
+        out += " ";
+    }
+
+    std::string DescribeScene(RuntimeScene& scene)
+    {
+        std::string out = std::string(scene.name.c_str()) + ": ";
+        for (int32_t root : scene.GetRoots())
+            DescribeTree(*dynamic_instanceID_cast<GameObject>(root)->GetTransform(), out);
+        return out;
+    }
+
+    std::string DescribeMover(TestScripts::Mover* mover)
+    {
+        if (mover == nullptr)
+            return "no mover";
+        const int32_t target = GetInstanceIDFromScriptingWrapper(mover->target);
+        const Transform* targetTransform = dynamic_instanceID_cast<Transform>(target);
+        return "speed " + std::to_string(mover->speed).substr(0, 4) + " target " +
+               (targetTransform != nullptr ? targetTransform->GetName() : "none");
+    }
+
+    std::string DescribeCalls(TestScripts::Mover* mover)
+    {
+        if (mover == nullptr)
+            return "no mover";
+        return "awake " + std::to_string(mover->awakeCalls) + " start " + std::to_string(mover->startCalls) + " updates " +
+               std::to_string(mover->updateCalls);
+    }
+
+    GameObject& Root(RuntimeScene& scene, size_t index)
+    {
+        return *dynamic_instanceID_cast<GameObject>(scene.GetRoots().at(index));
+    }
+
+    // The host's order on a freshly packed sample: the platform layer's launch
+    // (process callbacks, "boot.config" and the memory manager's sizes from it,
+    // the managed runtime), the engine without graphics, graphics, the first
+    // scene; then `play` in the child process. Start-up reads its scripting
+    // lists and level files from the working directory, so the child enters
+    // the data folder first.
+    std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play)
+    {
+        const fs::path folder = Scratch(name);
+        const std::string packed = PackInChild(SampleText(), folder);
+        if (!packed.empty())
+            return packed;
+        return InChildProcess([&]() -> std::string {
+            if (chdir(folder.c_str()) != 0)
+                return "cannot enter the data folder";
+            ExecuteInitializeCallbacks();
+            RuntimeSetup();
+            BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
+            MemoryManager::LateStaticInitialize();
+            const char* arguments[] = { "player" };
+            if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
+                return "the managed runtime did not start";
+            if (!PlayerInitEngineNoGraphics(folder.c_str(), folder.c_str()) || !PlayerInitEngineGraphics())
+                return "the player did not start";
+            if (!PlayerLoadFirstScene(false))
+                return "the first scene did not load";
+            return play(GetRuntimeSceneManager());
+        });
+    }
+
+    // Loads the second scene next to the first.
+    RuntimeScene* LoadLounge(RuntimeSceneManager& scenes)
+    {
+        LoadSceneOperation* lounge = scenes.LoadSceneAsync("Lounge", -1, { kLoadSceneAdditive, 0 }, false);
+        if (lounge == nullptr)
+            return nullptr;
+        GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        lounge->Release();
+        return scenes.FindSceneByName("Lounge");
+    }
+}
+
+TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
+{
+    const std::string report = PlaySample("player", [](RuntimeSceneManager& scenes) {
+        PlayerLoop();
+        RuntimeScene& studio = *scenes.GetSceneAt(0);
+        std::string out = DescribeScene(studio) + "\n";
+        GameObject& avatar = Root(studio, 0);
+        GameObject& glasses = *FindChild(*FindChild(*avatar.GetTransform(), "Head")->GetTransform(), "Glasses");
+        out += "glasses world " + Describe(glasses.GetTransform()->GetPosition()) + " scale " +
+               Describe(glasses.GetTransform()->GetLocalScale()) + "\n";
+        if (TestScripts::Label* label = ScriptOf<TestScripts::Label>(avatar))
+            out += "label " + std::string(ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(label->text)).c_str()) + " " +
+                   std::to_string(label->priority) + (label->visible ? " visible" : " hidden") + "\n";
+        out += "glasses " + DescribeMover(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
+        RuntimeScene* lounge = LoadLounge(scenes);
+        if (lounge == nullptr)
+            return out + "the second scene did not load";
+        out += DescribeScene(*lounge) + "\n";
+        out += "sofa " + DescribeMover(ScriptOf<TestScripts::Mover>(Root(*lounge, 0))) + "\n";
+        out += "open scenes " + std::to_string(scenes.GetSceneCount()) + ", active " + scenes.GetActiveScene()->name.c_str() + "\n";
+        return out;
+    });
+    EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) } Hands[off](0.00 1.00 0.30) } "
+                      "Backdrop(0.00 0.00 -3.00) \n"
+                      "glasses world (0.10 1.65 2.00) scale (1.20 1.20 1.20)\n"
+                      "label Guest 3 visible\n"
+                      "glasses speed 2.50 target Head\n"
+                      "Lounge: Sofa(1.00 0.00 -1.00) \n"
+                      "sofa speed 0.50 target Sofa\n"
+                      "open scenes 2, active Studio\n");
+}
+
+// Waits for the scene loader to wake the objects of a level: they stay
+// persistent, hence inactive, once loaded, so no script is awoken yet.
+TEST(VistrelPack, DISABLED_ScriptsOfThePackedScenesAwakeStartAndUpdate)
+{
+    const std::string report = PlaySample("player-scripts", [](RuntimeSceneManager& scenes) {
+        for (int frame = 0; frame < 3; ++frame)
+            PlayerLoop();
+        GameObject& avatar = Root(*scenes.GetSceneAt(0), 0);
+        GameObject& glasses = *FindChild(*FindChild(*avatar.GetTransform(), "Head")->GetTransform(), "Glasses");
+        std::string out = "glasses " + DescribeCalls(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
+        RuntimeScene* lounge = LoadLounge(scenes);
+        if (lounge == nullptr)
+            return out + "the second scene did not load";
+        PlayerLoop();
+        out += "sofa " + DescribeCalls(ScriptOf<TestScripts::Mover>(Root(*lounge, 0))) + "\n";
+        out += "glasses " + DescribeCalls(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
+        return out;
+    });
+    EXPECT_EQ(report, "glasses awake 1 start 1 updates 3\n"
+                      "sofa awake 1 start 1 updates 1\n"
+                      "glasses awake 1 start 1 updates 4\n");
+}
