@@ -625,8 +625,6 @@ void PersistentManager::ReadAndReport(PendingRead read)
     ++m_ReadDepth;
     const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object);
     --m_ReadDepth;
-    // On the reading thread, before any awake: a script binds its class here.
-    read.object->AfterSerializedRead();
     if (!complete)
     {
         LogFormat(kLogError, "Object %lld of '%s' is damaged: the fields that could not be read keep their defaults",
@@ -659,6 +657,7 @@ bool PersistentManager::ReadObjectData(int32_t fileIndex, const SerializedObject
         object.TransferStreamedRead(read);
         const bool failed = read.HasError();
         const bool complete = read.EndReading() == info.byteSize;
+        // On the reading thread, before any awake: a script binds its class here.
         object.AfterSerializedRead();
         return complete && !failed;
     }
