@@ -13,7 +13,7 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
+#include "core/scripting/ScriptingManagerState.h"
 
 namespace
 {

@@ -8,11 +8,6 @@
 #include "scripting/calls/ScriptingCallArgs.h"
 #include "sdk/runtime/Gc.h"
 
-void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value)
-{
-    brelt_gc_wbarrier_set_field(nullptr, slot, value);
-}
-
 namespace
 {
 template<typename T, typename Next>
