@@ -46,7 +46,7 @@ namespace
         GetEngineServiceHooks() = EngineServiceHooks{};
         GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
-        GetEngineServiceHooks().cleanupAllObjects = TRACE("~objects");
+        GetEngineServiceHooks().destroyScreenManager = TRACE("~engine");
         SetConsolePrintHook(&RecordConsole);
         PlayerServiceHooks& hooks = GetPlayerServiceHooks();
         hooks.registerDefaultResourcePaths = [](const char* folder) { s_Trace += std::string("resources:") + folder + " "; };
@@ -212,7 +212,7 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
             const bool cleaned = PlayerCleanup();
             if (!cleaned || IsJobSystemCreated())
                 std::exit(3);
-            ExitComparing(s_Trace, "beforeCleanup ~loading ~objects ~persistent ~asyncRead ~scripting ");
+            ExitComparing(s_Trace, "beforeCleanup ~loading ~engine ~persistent ~asyncRead ~scripting ");
         },
         ::testing::ExitedWithCode(0), "");
 }
