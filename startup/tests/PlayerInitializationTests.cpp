@@ -13,11 +13,14 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
 #include "objects/managers/AsyncOperation.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/PersistentManager.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
@@ -40,22 +43,33 @@ namespace
         return 0;
     }
 
-    // The engine's own steps stay out: only the player's order is traced.
+    // The player's services that are up, as "[asyncRead,scripting]".
+    std::string PlayerServicesUp()
+    {
+        std::string up = GetAsyncReadManager() != nullptr ? "asyncRead" : "";
+        if (!HasScriptingRuntimeStopped())
+            up += up.empty() ? "scripting" : ",scripting";
+        return "[" + up + "]";
+    }
+
+    // Where the built-in resources of the application folder are looked up.
+    std::string DefaultResourcesFolder()
+    {
+        return GetPersistentManager().RemapPath("library/zeroza default resources").c_str();
+    }
+
+    // Only the player's order is traced; the engine's own steps run for real.
     void TracePlayerServices()
     {
         GetEngineServiceHooks() = EngineServiceHooks{};
         GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
-        GetEngineServiceHooks().destroyScreenManager = TRACE("~engine");
+        // The engine's last step shows what of the player's services is still up then.
+        GetEngineServiceHooks().destroyScreenManager = [] { s_Trace += "~engine" + PlayerServicesUp() + " "; };
         SetConsolePrintHook(&RecordConsole);
         PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-        hooks.registerDefaultResourcePaths = [](const char* folder) { s_Trace += std::string("resources:") + folder + " "; };
         hooks.mountPlayerData = [](const char* folder) { s_Trace += std::string("mount:") + folder + " "; };
         hooks.setTimeShaderValues = TRACE("timeShaderValues");
-        hooks.stopLoadingQueue = TRACE("~loading");
-        hooks.cleanupPersistentManager = TRACE("~persistent");
-        hooks.stopAsyncRead = TRACE("~asyncRead");
-        hooks.cleanupScriptingRuntime = [] { s_Trace += IsJobSystemCreated() ? "~scripting(jobs) " : "~scripting "; };
         GetGlobalCallbacks().initializedEngineNoGraphics.Register(TRACE("engineReady"));
         GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
         GetGlobalCallbacks().playerInitializedEngineGraphics.Register(TRACE("playerGraphicsReady"));
@@ -99,9 +113,9 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
             TracePlayerServices();
             const std::string folder = MakeDataFolder(false);
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app " + kNoStartupLists + "mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
-                              "/globalgamemanagers, quitting player!\n");
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
+                              " print:No GlobalGameManagers file was found at " + folder + "/globalgamemanagers, quitting player!\n");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -120,8 +134,9 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromT
                 std::exit(2);
             const std::string relative = folder.substr(std::string("/tmp/").size());
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "1 resources:/app " + kNoStartupLists + "mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "1 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder + " load:" + folder +
+                              "/globalgamemanagers engineReady ");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -137,8 +152,8 @@ TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
                 return false;
             };
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app " + kNoStartupLists + "mount:" + folder +
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
                               " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
         },
         ::testing::ExitedWithCode(0), "");
@@ -212,7 +227,7 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
             const bool cleaned = PlayerCleanup();
             if (!cleaned || IsJobSystemCreated())
                 std::exit(3);
-            ExitComparing(s_Trace, "beforeCleanup ~loading ~engine ~persistent ~asyncRead ~scripting ");
+            ExitComparing(s_Trace + "stopped" + PlayerServicesUp(), "beforeCleanup ~engine[asyncRead,scripting] stopped[]");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -235,9 +250,7 @@ TEST_F(PlayerInitializationTest, RuntimeSetUpAndShutDownEachRunOnce)
 {
     EXPECT_EXIT(
         {
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.setupFileSystem = TRACE("fileSystem");
-            hooks.releaseFileSystem = TRACE("~fileSystem");
+            GetPlayerServiceHooks().releaseFileSystem = TRACE("~fileSystem");
             RuntimeShutdown(); // nothing set up yet
             RuntimeSetup();
             RuntimeSetup();
@@ -245,7 +258,7 @@ TEST_F(PlayerInitializationTest, RuntimeSetUpAndShutDownEachRunOnce)
             RuntimeShutdown();
             RuntimeShutdown();
             // The memory manager has ended: leave without running exit handlers.
-            _exit(initialized && !IsRuntimeInitialized() && s_Trace == "fileSystem ~fileSystem " ? 0 : 1);
+            _exit(initialized && !IsRuntimeInitialized() && s_Trace == "~fileSystem " ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
