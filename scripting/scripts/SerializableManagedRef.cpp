@@ -72,7 +72,7 @@ void SerializableManagedRef::RebuildInstance(Object& host, ScriptingClassPtr kla
     // The instance of an engine class knows its native object before its constructor runs.
     ScriptingClassPtr engineObject = GetCoreScriptingClasses()->object;
     if (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject))
-        *reinterpret_cast<void**>(reinterpret_cast<char*>(instance) + kScriptingObjectHeaderSize) = &host;
+        SetCachedPtrOnScriptingWrapper(instance, &host);
     SetInstance(host, instance);
     ScriptingRunConstructorLogged(instance);
 }
