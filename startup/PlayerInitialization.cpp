@@ -11,6 +11,7 @@
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
@@ -90,7 +91,7 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     core::string error(MemLabelIdentifier::String);
-    if (hooks.checkGpuSupported != nullptr && !hooks.checkGpuSupported(error))
+    if (!CheckGfxDeviceSupported(error))
     {
         PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
         return false;

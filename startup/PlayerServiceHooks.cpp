@@ -1,7 +1,6 @@
 #include "startup/PlayerServiceHooks.h"
 
 #include "assets/scenes/PlayerSceneServices.h"
-#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
@@ -41,7 +40,6 @@ namespace
         hooks.applicationWantsToQuit = ScriptingApplicationWantsToQuit;
         hooks.applicationQuit = ScriptingApplicationQuit;
         hooks.applicationUnload = ScriptingApplicationUnload;
-        hooks.checkGpuSupported = CheckGfxDeviceSupported;
         hooks.loadFirstScene = LoadFirstScene;
         hooks.resetSceneManager = ResetRuntimeSceneManager;
         hooks.unloadAllAssets = UnloadAllAssets;

@@ -22,8 +22,6 @@ struct PlayerServiceHooks
     // Each loader answers false with the reason in `error`; an empty slot loads nothing.
     bool (*loadFirstGlobalManagers)(const char* managersPath, core::string& error) = nullptr;
     bool (*loadRemainingGlobalManagers)(const char* managersPath, const char* assetsPath, core::string& error) = nullptr;
-    // False with the reason when the GPU cannot run the player; empty: supported.
-    bool (*checkGpuSupported)(core::string& reason) = nullptr;
     Hook setTimeShaderValues = nullptr;
     // True when the first scene must not start now.
     bool (*declineFirstScene)() = nullptr;

@@ -15,11 +15,15 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "objects/managers/AsyncOperation.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/settings/PlayerSettings.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
@@ -98,6 +102,18 @@ namespace
             JobSystem::Shutdown();
         ExitComparing(actual, expected);
     }
+
+    // The device of the thread while it lives; the null device runs any project.
+    class MetalDeviceStandIn final : public StubGfxDevice
+    {
+    public:
+        MetalDeviceStandIn()
+        {
+            m_Renderer = kGfxRendererMetal;
+            SetGfxDevice(this);
+        }
+        ~MetalDeviceStandIn() override { SetGfxDevice(nullptr); }
+    };
 
     class PlayerInitializationTest : public ::testing::Test
     {
@@ -188,21 +204,25 @@ TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerE
         {
             MemoryManager::LateStaticInitialize();
             TracePlayerServices();
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.checkGpuSupported = [](core::string& reason) {
-                reason = "no compute";
-                return false;
-            };
+            // A linear-colour project on a Metal GPU without linear rendering.
+            MetalDeviceStandIn device;
+            PlayerSettings settings(MemLabelId::Default);
+            settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
+            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+            GetGraphicsCaps().hasLinearRendering = false;
+            GetGraphicsCaps().rendererString = "Test GPU";
             const bool unsupported = PlayerInitEngineGraphics();
-            hooks.checkGpuSupported = nullptr;
-            hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+            GetGraphicsCaps().hasLinearRendering = true;
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
                 error = "damaged file";
                 return false;
             };
             const bool damaged = PlayerInitEngineGraphics();
+            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
             const std::string prints = s_Trace.substr(s_Trace.find("print:PlayerInitEngineGraphics"));
             ExitComparing(std::to_string(unsupported) + std::to_string(damaged) + " " + prints,
-                          "00 print:PlayerInitEngineGraphics: GPU not supported; no compute\n"
+                          "00 print:PlayerInitEngineGraphics: GPU not supported; "
+                          "Your GPU (Test GPU) or driver doesn't support linear rendering\n"
                           "print:PlayerInitEngineGraphics: damaged file\n");
         },
         ::testing::ExitedWithCode(0), "");
