@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 struct TransferArguments;
 struct TransferCommand;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 // The managed object of an engine object reference read from data (null when
 // none). The script component's module installs it; its further arguments are

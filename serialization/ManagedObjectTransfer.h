@@ -3,7 +3,7 @@
 // The shared steps of transferring one managed object's fields, used for the
 // outermost object and for each object of the "references" list.
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 class ManagedTransferState;
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 #include "sdk/runtime/RootedAllocator.h"
 
 class ManagedReferenceContext

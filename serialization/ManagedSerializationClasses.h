@@ -3,7 +3,7 @@
 // The core-module classes the field serializer recognises, looked up when the
 // transfer kinds are registered (after the assemblies are open).
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 struct ManagedSerializationClasses
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "sdk/runtime/RootedAllocator.h"
 #include "serialization/ManagedReferenceContext.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "files/serialization/TransferFlags.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct TransferCommand;
 struct TransferArguments;

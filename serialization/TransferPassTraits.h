@@ -28,10 +28,3 @@ inline TransferKindId TransferKindOf(const RemapPPtrTransfer& transfer)
     return {kTransferKindRemapPPtr, static_cast<uint8_t>(transfer.IsReadingPPtr() ? 1 : 0)};
 }
 
-// Instantiates a function template for the five passes.
-#define INSTANTIATE_FOR_TRANSFER_PASSES(Macro) \
-    Macro(TypeTreeBuilder)                     \
-    Macro(StreamedBinaryWrite)                 \
-    Macro(StreamedBinaryRead)                  \
-    Macro(SafeBinaryRead)                      \
-    Macro(RemapPPtrTransfer)

@@ -55,52 +55,25 @@ namespace
         EnsureModulesRegistered(registry);
         registry.initializeCallbacks.Invoke();
     }
-}
 
-namespace
-{
-    // The steps of the subsystems this player has; the others fill their slots when linked in.
-    EngineServiceHooks LinkedServiceHooks()
+    void RegisterPlayerLoop()
     {
-        EngineServiceHooks hooks;
-        hooks.startBatchDeleteThread = StartBatchDeleteThread;
-        hooks.registerAllNativeClasses = RegisterAllNativeClasses;
-        hooks.assignRuntimeTypeIndices = [] { GetTypeRegistry()->AssignRuntimeTypeIndices(); };
-        hooks.createExecutionOrderTable = [] { CreateTypeOrderTable(GetRuntimeTypeTable().count); };
-        hooks.createAttributeManager = CreateManagedAttributeManager;
-        hooks.buildSerializationLookups = BuildSerializationLookups;
-        hooks.startAsyncRead = StartAsyncReadManager;
-        hooks.setMessageRoot = [] { GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo()); };
-        hooks.fillManagerContextTypes = [] { FillManagerContextTypes(GetManagerContext()); };
-        hooks.callClassInitializeCallbacks = [] { GetTypeRegistry()->CallInitializeCallbacks(); };
-        hooks.registerDefaultPlayerLoopCallbacks = [] {
-            RegisterDefaultPlayerLoopCallbacks();
-            GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
-            RegisterPlayerFrameSteps();
-            InstallPreloadingPlayerLoopStep();
-        };
-        hooks.callClassPostInitializeCallbacks = [] { GetTypeRegistry()->CallPostInitializeCallbacks(); };
-        hooks.resolveMessageCallbacks = [] { GetMessageHandlerRegistry().ResolveMessageCallbacks(); };
-        hooks.finishGpuWork = FinishGfxDeviceWork;
-        hooks.cleanupAllObjects = CleanupAllObjects;
-        hooks.dropSerializationLookups = DropSerializationLookups;
-        hooks.destroyAttributeManager = DestroyManagedAttributeManager;
-        hooks.destroyExecutionOrderTable = DestroyTypeOrderTable;
-        hooks.clearMessageHandlers = [] { GetMessageHandlerRegistry().Clear(); };
-        hooks.callClassCleanupCallbacks = [] { GetTypeRegistry()->CallCleanupCallbacks(); };
-        hooks.stopBatchDeleteThread = StopBatchDeleteThread;
-        hooks.resetModulesAfterSceneLoad = CollectManagedGarbageAfterSceneLoad;
-        hooks.reapplyQualityLevel = [] {
-            if (QualitySettings* quality = GetQualitySettingsPtr())
-                quality->ApplySettings();
-        };
-        return hooks;
+        RegisterDefaultPlayerLoopCallbacks();
+        GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
+        RegisterPlayerFrameSteps();
+        InstallPreloadingPlayerLoopStep();
+    }
+
+    void ReapplyQualityLevel()
+    {
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->ApplySettings();
     }
 }
 
 EngineServiceHooks& GetEngineServiceHooks()
 {
-    static EngineServiceHooks hooks = LinkedServiceHooks();
+    static EngineServiceHooks hooks;
     return hooks;
 }
 
@@ -114,21 +87,21 @@ bool InitializeEngine()
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     SetCurrentThreadAsMainThread();
     JobSystem::Initialize();
-    RunHook(hooks.startBatchDeleteThread);
-    RunHook(hooks.registerAllNativeClasses);
-    RunHook(hooks.assignRuntimeTypeIndices);
-    RunHook(hooks.createExecutionOrderTable);
-    RunHook(hooks.createAttributeManager);
-    RunHook(hooks.buildSerializationLookups);
-    RunHook(hooks.startAsyncRead);
+    StartBatchDeleteThread();
+    RegisterAllNativeClasses();
+    GetTypeRegistry()->AssignRuntimeTypeIndices();
+    CreateTypeOrderTable(GetRuntimeTypeTable().count);
+    CreateManagedAttributeManager();
+    BuildSerializationLookups();
+    StartAsyncReadManager();
     RunHook(hooks.createTextureUploadManager);
-    RunHook(hooks.setMessageRoot);
-    RunHook(hooks.fillManagerContextTypes);
+    GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
+    FillManagerContextTypes(GetManagerContext());
     RunHook(hooks.createRenderBufferManager);
     InitializeModules();
     RunHook(hooks.createScreenManager);
-    RunHook(hooks.callClassInitializeCallbacks);
-    RunHook(hooks.registerDefaultPlayerLoopCallbacks);
+    GetTypeRegistry()->CallInitializeCallbacks();
+    RegisterPlayerLoop();
     ConnectSceneLoading();
     return true;
 }
@@ -146,8 +119,8 @@ bool InitializeEngineGraphics()
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
     RunHook(hooks.createShaderState);
-    RunHook(hooks.callClassPostInitializeCallbacks);
-    RunHook(hooks.resolveMessageCallbacks);
+    GetTypeRegistry()->CallPostInitializeCallbacks();
+    GetMessageHandlerRegistry().ResolveMessageCallbacks();
     RunHook(hooks.loadBuiltinResources);
     RunHook(hooks.applyGraphicsSettings);
     CallbackArray<>& rendererRegistry = GetGlobalCallbacks().rendererRegistry;
@@ -177,19 +150,19 @@ bool IsEngineGraphicsInitialized()
 void CleanupEngine()
 {
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
-    RunHook(hooks.finishGpuWork);
-    RunHook(hooks.cleanupAllObjects);
-    RunHook(hooks.dropSerializationLookups);
-    RunHook(hooks.destroyAttributeManager);
-    RunHook(hooks.destroyExecutionOrderTable);
-    RunHook(hooks.clearMessageHandlers);
-    RunHook(hooks.callClassCleanupCallbacks);
+    FinishGfxDeviceWork();
+    CleanupAllObjects();
+    DropSerializationLookups();
+    DestroyManagedAttributeManager();
+    DestroyTypeOrderTable();
+    GetMessageHandlerRegistry().Clear();
+    GetTypeRegistry()->CallCleanupCallbacks();
     GetModuleRegistry().cleanupCallbacks.Invoke();
     RunHook(hooks.releaseRenderingBuffers);
     RunHook(hooks.destroyRenderBufferManager);
     ShutdownEngineGraphics();
     RunHook(hooks.destroyTextureUploadManager);
-    RunHook(hooks.stopBatchDeleteThread);
+    StopBatchDeleteThread();
     RunHook(hooks.destroyScreenManager);
     JobSystem::Shutdown();
 }
@@ -200,8 +173,8 @@ void ResetAfterSceneLoad()
     GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
     RunHook(hooks.resetRenderingAfterSceneLoad);
     ClearLogMessageOnce(); // remembered messages may be logged again in the new scene
-    RunHook(hooks.resetModulesAfterSceneLoad);
+    CollectManagedGarbageAfterSceneLoad();
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
         delayedCalls->RunDueCalls(kAfterSceneLoadPass);
-    RunHook(hooks.reapplyQualityLevel);
+    ReapplyQualityLevel();
 }

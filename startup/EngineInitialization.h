@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine comes up in two halves and goes down in one pass, all on the
-// main thread. Services of other subsystems are reached through the hooks of
-// EngineServiceHooks.h and the global callback arrays.
+// main thread. It calls the subsystems that exist directly; those still to come
+// install their steps in EngineServiceHooks.h, and modules hear the global
+// callback arrays.
 
 // Everything that needs no graphics device. Always true.
 bool InitializeEngine();

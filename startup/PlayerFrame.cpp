@@ -5,9 +5,11 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "startup/PlayerServiceHooks.h"
 #include "startup/RunHook.h"
 
@@ -31,7 +33,7 @@ namespace
 void PlayerRenderFrame(bool present)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    if (hooks.ensureDeviceValid != nullptr && !hooks.ensureDeviceValid())
+    if (!IsGfxDeviceValid())
     {
         LogFormat(kLogError, "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
         return;
@@ -42,19 +44,18 @@ void PlayerRenderFrame(bool present)
     s_FrameAwaitingPresentation = true;
     if (!present)
         return;
-    RunHook(hooks.endDeviceFrame);
+    EndGfxDeviceFrame();
     PlayerPresentFrame();
 }
 
 void PlayerPresentFrame()
 {
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (IsBatchMode())
     {
-        RunHook(hooks.finishDeviceFrame);
+        FinishGfxDeviceFrame();
         return;
     }
-    RunHook(hooks.presentDeviceFrame);
+    PresentGfxDeviceFrame();
     s_FrameAwaitingPresentation = false;
 }
 
@@ -73,7 +74,7 @@ void RunFrameStartedHooks()
 void RunFrameCompleteHooks()
 {
     ProfilerMarkerScope scope(s_EndOfFrameMarker);
-    RunHook(GetPlayerServiceHooks().insertDeviceEndOfFrameMarker);
+    InsertGfxDeviceEndOfFrameMarker();
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
         delayedCalls->RunDueCalls(kEndOfFramePass);
     RunHook(GetPlayerFrameHooks().xrFrameComplete);
@@ -95,7 +96,7 @@ void CleanupAfterUnload()
 {
     GetGlobalCallbacks().didUnloadSceneObjects.Invoke();
     GarbageCollectRenderBuffers(0);
-    RunHook(GetPlayerServiceHooks().collectManagedGarbage);
+    ScriptingGCCollect(ScriptingGCMaxGeneration());
     if (QualitySettings* quality = GetQualitySettingsPtr())
         quality->ApplySettings();
 }

@@ -1,5 +1,6 @@
 #include "startup/PlayerInitialization.h"
 
+#include "assets/scenes/PlayerSceneServices.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
@@ -7,9 +8,17 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
+#include "files/filesystem/AsyncReadManager.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/PersistentManager.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "startup/DebuggerWaits.h"
+#include "startup/DefaultResourcePaths.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "startup/PlayerPause.h"
@@ -49,8 +58,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
-    if (hooks.registerDefaultResourcePaths != nullptr)
-        hooks.registerDefaultResourcePaths(applicationFolder);
+    RegisterDefaultResourcePaths(applicationFolder);
     if (!InitializeEngine())
     {
         PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
@@ -83,7 +91,7 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     core::string error(MemLabelIdentifier::String);
-    if (hooks.checkGpuSupported != nullptr && !hooks.checkGpuSupported(error))
+    if (!CheckGfxDeviceSupported(error))
     {
         PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
         return false;
@@ -151,12 +159,13 @@ bool PlayerCleanup()
         return false;
     }
     GetGlobalCallbacks().beforeCleanupEngine.Invoke();
-    RunHook(hooks.stopLoadingQueue);
+    StopLoadingQueue();
     KeepFirstSceneLoad(nullptr);
     CleanupEngine();
-    RunHook(hooks.cleanupPersistentManager);
-    RunHook(hooks.stopAsyncRead);
-    RunHook(hooks.cleanupScriptingRuntime);
+    GetPersistentManager().Cleanup();
+    StopAsyncReadManager();
+    if (!HasScriptingRuntimeStopped())
+        CleanupScriptingRuntime();
     if (IsJobSystemCreated())
         JobSystem::Shutdown();
     CleanupPlayerLoop();
@@ -169,7 +178,8 @@ void RuntimeSetup()
         return;
     SetCurrentThreadAsMainThread();
     EnsureMemoryManager();
-    RunHook(GetPlayerServiceHooks().setupFileSystem);
+    MemoryFileSystemHandler::EnsureMounted();
+    AssetCatalogFileSystemHandler::EnsureMounted();
     s_RuntimeInitialized = true;
 }
 

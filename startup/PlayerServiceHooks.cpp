@@ -1,17 +1,9 @@
 #include "startup/PlayerServiceHooks.h"
 
 #include "assets/scenes/PlayerSceneServices.h"
-#include "files/filesystem/AssetCatalogFileSystemHandler.h"
-#include "files/filesystem/AsyncReadManager.h"
-#include "files/filesystem/MemoryFileSystemHandler.h"
-#include "graphics/device/GfxDeviceSetup.h"
-#include "objects/persistence/PersistentManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
-#include "startup/DefaultResourcePaths.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
-#include "scripting/calls/ScriptingRuntime.h"
-#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
@@ -37,39 +29,20 @@ namespace
         return error.empty();
     }
 
-    // The services of the subsystems this player has; the others fill their slots when linked in.
+    // Services reached through a slot that start-up fills itself for now.
     PlayerServiceHooks LinkedPlayerServiceHooks()
     {
         PlayerServiceHooks hooks;
-        hooks.registerDefaultResourcePaths = RegisterDefaultResourcePaths;
         hooks.loadFirstGlobalManagers = LoadFirstManagers;
         hooks.loadRemainingGlobalManagers = LoadRemainingManagers;
-        hooks.setupFileSystem = [] {
-            MemoryFileSystemHandler::EnsureMounted();
-            AssetCatalogFileSystemHandler::EnsureMounted();
-        };
-        hooks.cleanupPersistentManager = [] { GetPersistentManager().Cleanup(); };
-        hooks.stopAsyncRead = StopAsyncReadManager;
-        hooks.cleanupScriptingRuntime = [] {
-            if (!HasScriptingRuntimeStopped())
-                CleanupScriptingRuntime();
-        };
         hooks.invokeFocusChanged = ScriptingApplicationFocusChanged;
         hooks.invokeDeepLinkActivated = ScriptingApplicationDeepLinkActivated;
         hooks.applicationWantsToQuit = ScriptingApplicationWantsToQuit;
         hooks.applicationQuit = ScriptingApplicationQuit;
         hooks.applicationUnload = ScriptingApplicationUnload;
-        hooks.collectManagedGarbage = [] { ScriptingGCCollect(ScriptingGCMaxGeneration()); };
-        hooks.checkGpuSupported = CheckGfxDeviceSupported;
-        hooks.ensureDeviceValid = IsGfxDeviceValid;
-        hooks.endDeviceFrame = EndGfxDeviceFrame;
-        hooks.presentDeviceFrame = PresentGfxDeviceFrame;
-        hooks.finishDeviceFrame = FinishGfxDeviceFrame;
-        hooks.insertDeviceEndOfFrameMarker = InsertGfxDeviceEndOfFrameMarker;
         hooks.loadFirstScene = LoadFirstScene;
         hooks.resetSceneManager = ResetRuntimeSceneManager;
         hooks.unloadAllAssets = UnloadAllAssets;
-        hooks.stopLoadingQueue = StopLoadingQueue;
         return hooks;
     }
 }

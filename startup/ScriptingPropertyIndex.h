@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 // The property number of a managed string's text, for the internal calls
 // that turn property names into numbers; -1 for a null string.

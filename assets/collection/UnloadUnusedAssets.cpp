@@ -4,6 +4,7 @@
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -12,7 +13,6 @@
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include "objects/types/ObjectLock.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
+#include "core/scripting/ScriptingManagerState.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "assets/scenes/ManagedSceneNotifications.h"
 
+#include "core/scripting/ScriptingManagerState.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingShimCall.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {

@@ -15,3 +15,11 @@
     template void Class::Transfer<StreamedBinaryRead>(StreamedBinaryRead&);   \
     template void Class::Transfer<SafeBinaryRead>(SafeBinaryRead&);           \
     template void Class::Transfer<RemapPPtrTransfer>(RemapPPtrTransfer&);
+
+// Expands `Macro(Pass)` for each of the five passes (to instantiate a function template).
+#define INSTANTIATE_FOR_TRANSFER_PASSES(Macro) \
+    Macro(TypeTreeBuilder)                     \
+    Macro(StreamedBinaryWrite)                 \
+    Macro(StreamedBinaryRead)                  \
+    Macro(SafeBinaryRead)                      \
+    Macro(RemapPPtrTransfer)

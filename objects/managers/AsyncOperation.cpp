@@ -1,22 +1,12 @@
 #include "objects/managers/AsyncOperation.h"
 
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
 #include "objects/types/Object.h"
-#include "scripting/calls/ScriptingMethodCall.h"
-#include "scripting/classes/CoreScriptingClasses.h"
-#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
-    void RaiseCompletedEvent(ScriptingObjectPtr wrapper)
-    {
-        ScriptingMethodPtr method = GetCoreScriptingClasses()->asyncOperation_InvokeCompletionEvent;
-        if (method == nullptr)
-            return;
-        ScriptingMethodCall call;
-        call.InitWithTarget(wrapper, method);
-        call.Invoke();
-    }
+    AsyncOperation::CompletedEventRaiser gCompletedEventRaiser = nullptr;
 
     // The receiver's own handle, if any, is released first.
     void MoveManagedWrapper(ManagedGCHandle& from, ManagedGCHandle& to)
@@ -29,6 +19,11 @@ namespace
         from.kind = kGCHandleNone;
         ScriptingWriteBarrier(&from.cachedObject, nullptr);
     }
+}
+
+void AsyncOperation::SetCompletedEventRaiser(CompletedEventRaiser raiser)
+{
+    gCompletedEventRaiser = raiser;
 }
 
 AsyncOperation::~AsyncOperation()
@@ -97,7 +92,8 @@ void AsyncOperation::NotifyCompletion()
     }
     if (ScriptingObjectPtr wrapper = m_ManagedWrapper.Resolve())
     {
-        RaiseCompletedEvent(wrapper);
+        if (gCompletedEventRaiser != nullptr)
+            gCompletedEventRaiser(wrapper);
         m_ManagedWrapper.Release();
     }
 }

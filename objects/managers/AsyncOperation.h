@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ManagedGCHandle.h"
 #include "core/utilities/ThreadSharedObject.h"
-#include "scripting/runtime/ManagedGCHandle.h"
 
 class Object;
 
@@ -32,6 +32,12 @@ public:
     bool HasCompletionCallback() const { return m_Completion != nullptr; }
     // The operation that takes over the completion duties when this one completes.
     void SetFollowUp(AsyncOperation* followUp) { m_FollowUp = followUp; }
+
+    // Raises a managed wrapper's completed event. The scripting bridge sits above
+    // the object model and installs it while its runtime runs; without it the
+    // wrapper is released unraised.
+    using CompletedEventRaiser = void (*)(ScriptingObjectPtr wrapper);
+    static void SetCompletedEventRaiser(CompletedEventRaiser raiser);
 
     // The managed wrapper is kept alive until completion raises its completed event.
     void BindManagedWrapper(ScriptingObjectPtr wrapper);

@@ -4,14 +4,14 @@
 #include <atomic>
 
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/ScriptingManagerState.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/strings/BlockPool.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/TypeRegistry.h"
-#include "scripting/calls/ScriptingWrappers.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {

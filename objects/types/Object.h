@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
+#include "core/scripting/ManagedGCHandle.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/ObjectLock.h"
 #include "objects/types/TypeInfo.h"
-#include "scripting/runtime/ManagedGCHandle.h"
 
 class StreamedBinaryWrite;
 class StreamedBinaryRead;

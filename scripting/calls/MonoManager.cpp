@@ -11,12 +11,13 @@
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ScriptCacheMap.h"
-#include "serialization/TransferKind.h"
 
 VISTREL_IMPLEMENT_CLASS(MonoManager, 116, {});
 
 namespace
 {
+MonoManager::AssembliesOpenedHook gAssembliesOpenedHook = nullptr;
+
 bool HashLess(const Hash128& a, const Hash128& b) { return std::memcmp(a.bytes, b.bytes, sizeof(a.bytes)) < 0; }
 }
 
@@ -119,8 +120,16 @@ void MonoManager::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
     OpenScriptingAssemblies(m_Assemblies);
-    RegisterBuiltinTransferKinds();
+    if (gAssembliesOpenedHook != nullptr)
+        gAssembliesOpenedHook();
     GetGlobalCallbacks().didSetupScriptTables.Invoke();
+}
+
+MonoManager::AssembliesOpenedHook MonoManager::SetAssembliesOpenedHook(AssembliesOpenedHook hook)
+{
+    const AssembliesOpenedHook previous = gAssembliesOpenedHook;
+    gAssembliesOpenedHook = hook;
+    return previous;
 }
 
 ScriptingClassPtr MonoManager::GetClassFromAssembly(const char* assembly, const char* nameSpace, const char* name) const

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/Hash128.h"
 #include "objects/managers/GameManager.h"
 #include "scripting/calls/ScriptingAssemblies.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct MonoScriptCache;
 
@@ -86,6 +86,12 @@ public:
     ~MonoManager() override;
 
     void AwakeFromLoad(int32_t mode) override;
+
+    // Runs once the assemblies are open, before the script tables are announced:
+    // the managed field serialization, above scripting, registers its transfer
+    // kinds here. Returns the hook it replaces.
+    using AssembliesOpenedHook = void (*)();
+    static AssembliesOpenedHook SetAssembliesOpenedHook(AssembliesOpenedHook hook);
 
     ScriptingClassPtr GetClassFromAssembly(const char* assembly, const char* nameSpace, const char* name) const;
     ScriptingImagePtr GetAssemblyImage(int32_t index) const { return m_Assemblies.GetAssemblyImage(index); }

@@ -8,9 +8,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class ScriptingAssemblies
 {

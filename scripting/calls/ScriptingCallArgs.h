@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct ScriptingCallArgs
 {

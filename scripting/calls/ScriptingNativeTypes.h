@@ -3,7 +3,7 @@
 // The two-way association between native engine types and their managed
 // classes, rebuilt after the managed assemblies are opened.
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 struct TypeInfo;
 

@@ -1,10 +1,10 @@
 #include "scripting/calls/ScriptingPlayerLoopServices.h"
 
+#include "core/scripting/ManagedGCHandle.h"
 #include "core/strings/String.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/playerloop/PlayerLoop.h"
-#include "scripting/runtime/ManagedGCHandle.h"
 #include "scripting/runtime/ScriptingApi.h"
 
 namespace

@@ -6,7 +6,9 @@
 #include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/memory/MemoryManager.h"
 #include "core/log/StackTracePolicy.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/threads/Thread.h"
+#include "objects/managers/AsyncOperation.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
@@ -54,6 +56,16 @@ void CallStatic(ScriptingMethodPtr method)
     call.InitStatic(method);
     call.Invoke();
 }
+
+void RaiseAsyncOperationCompleted(ScriptingObjectPtr wrapper)
+{
+    ScriptingMethodPtr method = GetCoreScriptingClasses()->asyncOperation_InvokeCompletionEvent;
+    if (method == nullptr)
+        return;
+    ScriptingMethodCall call;
+    call.InitWithTarget(wrapper, method);
+    call.Invoke();
+}
 }
 
 void SetManagedDebuggerAgentEnabled(bool enabled) { gDebuggerAgentEnabled = enabled; }
@@ -82,6 +94,7 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);
+    AsyncOperation::SetCompletedEventRaiser(RaiseAsyncOperationCompleted);
     gRuntimeRunning = true;
     gRuntimeStopped = false;
     brelt_set_config("unused_application_configuration");
@@ -95,6 +108,7 @@ void CleanupScriptingRuntime()
     SetThreadLifecycleHooks(nullptr, nullptr);
     SetPlayerLoopServices(PlayerLoopServices());
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(nullptr);
+    AsyncOperation::SetCompletedEventRaiser(nullptr);
     gRuntimeRunning = false;
     gRuntimeStopped = true;
     brelt_shutdown();

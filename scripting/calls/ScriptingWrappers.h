@@ -1,28 +1,15 @@
 #pragma once
 
 // The managed wrapper of a native engine object: one managed object per native
-// object, made lazily, whose first field after the 16-byte object header is the
-// native object's address (null once the native object is gone).
+// object, made lazily (its layout is in ScriptingWrapperLayout.h).
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 
 class Object;
 struct ManagedGCHandle;
-
-constexpr int kScriptingObjectHeaderSize = 16;
-
-// Null for a null object and for a wrapper whose native object is gone.
-inline void* GetCachedPtrFromScriptingWrapper(ScriptingObjectPtr object)
-{
-    return object != nullptr ? *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptingObjectHeaderSize) : nullptr;
-}
-
-inline void SetCachedPtrOnScriptingWrapper(ScriptingObjectPtr object, void* native)
-{
-    *reinterpret_cast<void**>(reinterpret_cast<char*>(object) + kScriptingObjectHeaderSize) = native;
-}
 
 // 0 for null and for a wrapper without native object.
 int32_t GetInstanceIDFromScriptingWrapper(ScriptingObjectPtr object);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
 #include "objects/types/EditorExtension.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 // An asset holding a block of text or raw bytes (zero bytes included); the base
 // of script references.

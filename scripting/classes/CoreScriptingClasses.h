@@ -3,8 +3,8 @@
 // The core module's managed classes and methods that native code uses, as one
 // lazily built table of handles; null where a lookup found nothing.
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct CoreScriptingClasses
 {

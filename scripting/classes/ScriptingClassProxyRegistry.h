@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ManagedGCHandle.h"
 #include "core/strings/DynamicArray.h"
-#include "scripting/runtime/ManagedGCHandle.h"
 
 using ScriptingClassProxyFunction = void (*)();
 

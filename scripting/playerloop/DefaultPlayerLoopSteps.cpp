@@ -2,6 +2,7 @@
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -13,7 +14,6 @@
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/playerloop/TimeManager.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/utilities/PlayerLoopStepTable.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 // The cells through which the engine and its modules fill the default player
 // loop. A cell holds a step function or null; the loop reads the cell at every

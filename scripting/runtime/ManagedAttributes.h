@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
+#include "core/scripting/ManagedGCHandle.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
-#include "scripting/runtime/ManagedGCHandle.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 constexpr int32_t kAttributeTargetsClassLike = 0x41C;
 constexpr int32_t kAttributeTargetsMethodLike = 0x60;

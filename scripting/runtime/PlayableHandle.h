@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 // The playable system's playables answer which managed class stands for them.
 class Playable

@@ -10,11 +10,6 @@
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Invoke.h"
 
-void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value)
-{
-    brelt_gc_wbarrier_set_field(nullptr, slot, value);
-}
-
 namespace
 {
 template<typename T, typename Next>

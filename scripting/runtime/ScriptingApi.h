@@ -7,23 +7,13 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct ScriptingCallArgs;
 struct ProfilerMarker;
-
-// Stores a managed reference into native memory the collector must know of.
-void ScriptingWriteBarrier(void* slot, ScriptingObjectPtr value);
-// A reference the runtime returned, stored into a local slot through the barrier.
-template<typename T>
-T ScriptingBarrieredLocal(T value)
-{
-    T slot = nullptr;
-    ScriptingWriteBarrier(&slot, reinterpret_cast<ScriptingObjectPtr>(value));
-    return slot;
-}
 
 // Classes
 ScriptingClassPtr ScriptingClassFromName(ScriptingImagePtr image, const char* nameSpace, const char* name);

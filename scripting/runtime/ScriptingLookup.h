@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 // The process-wide list of scripting assemblies; the position is the assembly index.
 void SetScriptingAssemblyList(const dynamic_array<core::string>& names, const dynamic_array<int32_t>& types);

@@ -7,6 +7,7 @@
 
 #include "core/log/Console.h"
 #include "core/log/Log.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/strings/FormatToString.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -16,8 +17,6 @@
 
 namespace
 {
-bool gScriptingManagerActive = false;
-
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 void EraseAll(std::string& text, std::string_view what)
@@ -55,9 +54,6 @@ std::string_view Trim(std::string_view line)
     return line.substr(first, last - first + 1);
 }
 }
-
-void SetScriptingManagerActive(bool active) { gScriptingManagerActive = active; }
-bool IsScriptingManagerActive() { return gScriptingManagerActive; }
 
 bool IsEngineInternalFrame(core::string_ref frame)
 {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/log/StackTracePolicy.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct ManagedExceptionText
 {
@@ -30,7 +30,3 @@ bool IsEngineInternalFrame(core::string_ref frame);
 // The debugger agent option text; only a development build asks for a listening agent.
 core::string BuildDebuggerAgentOptions();
 
-// Set while the scripting manager is alive and not being destroyed; exception
-// texts are asked of managed code only then.
-void SetScriptingManagerActive(bool active);
-bool IsScriptingManagerActive();

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 // A conversion buffer that may come from the heap; freed with its recorded label.
 struct TempAllocBuffer

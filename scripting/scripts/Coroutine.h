@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "core/scripting/ManagedGCHandle.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "objects/types/LinkedList.h"
-#include "scripting/runtime/ManagedGCHandle.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class AsyncOperation;
 class MonoBehaviour;

@@ -2,7 +2,6 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
@@ -11,7 +10,6 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptLog.h"
-#include "serialization/ManagedFieldTransfer.h"
 
 ScriptingObjectPtr ManagedMonoBehaviourRef::GetInstance(const Object& host) const
 {
@@ -150,11 +148,4 @@ ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, uint32_t tran
             return GetOrCreateScriptingWrapper(static_cast<Object*>(found->value));
     }
     return GetOrCreateScriptingWrapper(Object::LoadByInstanceID(instanceID));
-}
-
-namespace
-{
-    void InstallInstanceLookup(void*) { SetInstanceIDToScriptingObjectHook(&InstanceIDToScriptingObject); }
-    void RemoveInstanceLookup(void*) { SetInstanceIDToScriptingObjectHook(nullptr); }
-    AutoInitializeAndCleanup gInstanceLookup(InstallInstanceLookup, RemoveInstanceLookup, 0);
 }

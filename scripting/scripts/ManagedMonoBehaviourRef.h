@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
-#include "serialization/SerializableManagedRef.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 
 class MonoBehaviour;
 class Object;

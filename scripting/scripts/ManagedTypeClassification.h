@@ -4,8 +4,8 @@
 // containers: the core library's generic collections, unmanaged data and
 // native-container elements.
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 bool IsCorlibGenericList(ScriptingClassPtr klass);
 bool IsCorlibGenericDictionary(ScriptingClassPtr klass);

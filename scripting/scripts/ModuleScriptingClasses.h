@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 // ZerozaEngine.AudioModule.dll.
 struct AudioScriptingClasses

@@ -7,7 +7,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/MonoScriptCache.h"
-#include "serialization/SerializableManagedRef.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 
 VISTREL_IMPLEMENT_CLASS(MonoScript, 115, {});
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
 #include "core/utilities/Hash128.h"
 #include "scripting/calls/TextAsset.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 struct MonoScriptCache;
 

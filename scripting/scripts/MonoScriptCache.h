@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/CallbackArray.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class Object;
 

@@ -4,7 +4,7 @@
 // scripting manager's scripts. Answers are remembered by instance id; an
 // answer whose script is gone later resolves to null. Main thread only.
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 class MonoScript;
 

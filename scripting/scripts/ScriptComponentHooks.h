@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class GameObject;
 class MonoBehaviour;

@@ -3,7 +3,7 @@
 // Named messages to the scripts of game objects, and delayed invokes of a
 // script's methods by name. Main thread only.
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 class GameObject;
 class MonoBehaviour;

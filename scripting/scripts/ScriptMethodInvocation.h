@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 // Seed of every hash over script method names.
 constexpr uint32_t kScriptMethodNameHashSeed = 0x8F37154B;

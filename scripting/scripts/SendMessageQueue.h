@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/threads/Mutex.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class GameObject;
 

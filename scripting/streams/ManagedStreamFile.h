@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/scripting/ManagedGCHandle.h"
 #include "files/serialization/CacheReaderBase.h"
-#include "scripting/runtime/ManagedGCHandle.h"
 
 // A managed System.IO.Stream read as a file (an asset bundle loaded from a
 // stream): reads seek and read through the static callbacks of the core

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/scripting/ScriptingTypes.h"
 #include "core/strings/DynamicArray.h"
 #include "files/serialization/TypeTree.h"
-#include "scripting/runtime/ScriptingTypes.h"
 
 class Object;
 class PPtrFileResolver;

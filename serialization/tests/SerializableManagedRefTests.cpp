@@ -9,7 +9,7 @@
 #include "scripting/scripts/MonoScriptCache.h"
 #include "serialization/ClassSerializationCache.h"
 #include "serialization/ScriptMethodByName.h"
-#include "serialization/SerializableManagedRef.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 

@@ -10,7 +10,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "startup/BuiltinPrimitives.h"
 #include "scripting/runtime/InternalCallRegistration.h"
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "sdk/runtime/InternalCalls.h"
 
 // Stand-ins for the mesh, physics and rendering classes, under the names the

@@ -4,72 +4,79 @@
 #include <cstdlib>
 #include <string>
 
+#include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/persistence/SerializationLoadingAttributes.h"
+#include "objects/types/TypeRegistry.h"
+#include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/scripts/TypeOrderTable.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
-#include "objects/managers/tests/ChildProcessTrace.h"
+#include "startup/PlayerServiceHooks.h"
 
-// Start-up and shutdown change process-wide state (job system, module
-// registry, graphics flag), so every case runs in a child process of its own.
+// Start-up and shutdown change process-wide state (classes, job system,
+// threads, graphics flag), so every case runs in a child process of its own,
+// in a program whose classes only the engine's start-up registers.
 
 namespace
 {
     std::string s_Trace;
 
-    // Each slot records its own letters; the hooks the engine calls show up in the trace.
+    // What the engine has set up, as the names of the services that are up.
+    std::string EngineState()
+    {
+        std::string state;
+        auto add = [&state](bool up, const char* name) {
+            if (up)
+                state += (state.empty() ? "" : ",") + std::string(name);
+        };
+        add(IsJobSystemCreated(), "jobs");
+        add(GetRuntimeTypeTable().count != 0, "types");
+        add(GetTypeOrderTable() != nullptr, "executionOrder");
+        add(GetManagedAttributeManager() != nullptr, "attributes");
+        add(GetSerializationLoadingAttributes().IsBuilt(), "serialization");
+        add(GetAsyncReadManager() != nullptr, "asyncRead");
+        add(GetManagerContext().types[ManagerContext::kTimeManager] != nullptr, "managerContext");
+        add(GetPlayerFrameHooks().beforeRender != nullptr, "playerLoop");
+        add(GetSceneLoadingHooks().resetAfterSceneLoad != nullptr, "sceneLoading");
+        return state;
+    }
+
+    // The slots of subsystems still to come record where the engine called them
+    // and what was up then; the real steps show in that state.
 #define TRACE(letters) (+[] { s_Trace += letters " "; })
+#define TRACE_STATE(letters) (+[] { s_Trace += letters "[" + EngineState() + "] "; })
 
     void InstallTracingHooks()
     {
         EngineServiceHooks& hooks = GetEngineServiceHooks();
-        hooks.startBatchDeleteThread = TRACE("batchDelete");
-        hooks.registerAllNativeClasses = TRACE("classes");
-        hooks.assignRuntimeTypeIndices = TRACE("typeIndices");
-        hooks.createExecutionOrderTable = TRACE("executionOrder");
-        hooks.createAttributeManager = TRACE("attributes");
-        hooks.buildSerializationLookups = TRACE("serialization");
-        hooks.startAsyncRead = TRACE("asyncRead");
-        hooks.createTextureUploadManager = TRACE("textureUpload");
-        hooks.setMessageRoot = TRACE("messages");
-        hooks.fillManagerContextTypes = TRACE("managerContext");
-        hooks.createRenderBufferManager = TRACE("renderBuffers");
+        hooks.createTextureUploadManager = TRACE_STATE("textureUpload");
+        hooks.createRenderBufferManager = TRACE_STATE("renderBuffers");
         hooks.createScreenManager = TRACE("screen");
-        hooks.callClassInitializeCallbacks = TRACE("classInit");
-        hooks.registerDefaultPlayerLoopCallbacks = TRACE("playerLoop");
 
         hooks.createShaderState = TRACE("shaderState");
-        hooks.callClassPostInitializeCallbacks = TRACE("classPostInit");
-        hooks.resolveMessageCallbacks = TRACE("messageMatrix");
         hooks.loadBuiltinResources = TRACE("builtins");
         hooks.applyGraphicsSettings = TRACE("graphicsSettings");
         hooks.notifyRendererRegistry = TRACE("rendererRegistry");
         hooks.applyColorSpaceToDevice = TRACE("colorSpace");
 
-        hooks.finishGpuWork = TRACE("~gpu");
-        hooks.cleanupAllObjects = TRACE("~objects");
-        hooks.dropSerializationLookups = TRACE("~serialization");
-        hooks.destroyAttributeManager = TRACE("~attributes");
-        hooks.destroyExecutionOrderTable = TRACE("~executionOrder");
-        hooks.clearMessageHandlers = TRACE("~messages");
-        hooks.callClassCleanupCallbacks = TRACE("~classes");
-        hooks.releaseRenderingBuffers = TRACE("~renderingBuffers");
+        hooks.releaseRenderingBuffers = TRACE_STATE("~renderingBuffers");
         hooks.destroyRenderBufferManager = TRACE("~renderBuffers");
         hooks.unloadGraphicsResources = TRACE("~graphics");
         hooks.destroyTextureUploadManager = TRACE("~textureUpload");
-        hooks.stopBatchDeleteThread = TRACE("~batchDelete");
-        hooks.destroyScreenManager = TRACE("~screen");
+        hooks.destroyScreenManager = TRACE_STATE("~screen");
         hooks.resetRenderingAfterSceneLoad = TRACE("renderingReset");
-        hooks.resetModulesAfterSceneLoad = TRACE("modulesReset");
-        hooks.reapplyQualityLevel = TRACE("quality");
 
-        GetModuleRegistry().initializeCallbacks.Register(TRACE("modules"));
+        GetModuleRegistry().initializeCallbacks.Register(TRACE_STATE("modules"));
         GetModuleRegistry().cleanupCallbacks.Register(TRACE("~modules"));
         GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
         GetGlobalCallbacks().resetAfterSceneLoad.Register(TRACE("sceneLoaded"));
@@ -83,6 +90,14 @@ namespace
         return 1;
     }
 
+    // Threads the player stops after the engine must be gone before the exit handlers run.
+    [[noreturn]] void StopThreadsAndExitComparing(const std::string& actual, const std::string& expected)
+    {
+        StopAsyncReadManager();
+        if (IsJobSystemCreated())
+            JobSystem::Shutdown();
+        ExitComparing(actual, expected);
+    }
 
     class EngineInitializationTest : public ::testing::Test
     {
@@ -97,21 +112,27 @@ TEST_F(EngineInitializationTest, StartsInTwoHalvesAndShutsDownInReverse)
         {
             MemoryManager::LateStaticInitialize();
             InstallTracingHooks();
+            const std::string before = EngineState();
             InitializeEngine();
-            if (!IsJobSystemCreated())
-                std::exit(2);
+            s_Trace += "started[" + EngineState() + "] ";
             InitializeEngineGraphics();
             GetGlobalCallbacks().rendererRegistry.Invoke();
+            const int32_t componentID = NewObject<SilentComponent>()->GetInstanceID();
             CleanupEngine();
-            if (IsJobSystemCreated() || IsEngineGraphicsInitialized())
-                std::exit(3);
-            ExitComparing(s_Trace,
-                          "batchDelete classes typeIndices executionOrder attributes serialization asyncRead "
-                          "textureUpload messages managerContext renderBuffers modules screen classInit playerLoop "
-                          "shaderState classPostInit messageMatrix builtins graphicsSettings colorSpace graphicsReady "
-                          "rendererRegistry "
-                          "~gpu ~objects ~serialization ~attributes ~executionOrder ~messages ~classes ~modules "
-                          "~renderingBuffers ~renderBuffers ~graphics ~textureUpload ~batchDelete ~screen ");
+            if (IsEngineGraphicsInitialized() || Object::IDToPointer(componentID) != nullptr)
+                std::exit(2);
+            s_Trace += "stopped[" + EngineState() + "]";
+            StopThreadsAndExitComparing(
+                before + "|" + s_Trace,
+                "|textureUpload[jobs,types,executionOrder,attributes,serialization,asyncRead] "
+                "renderBuffers[jobs,types,executionOrder,attributes,serialization,asyncRead,managerContext] "
+                "modules[jobs,types,executionOrder,attributes,serialization,asyncRead,managerContext] screen "
+                "started[jobs,types,executionOrder,attributes,serialization,asyncRead,managerContext,playerLoop,sceneLoading] "
+                "shaderState builtins graphicsSettings colorSpace graphicsReady rendererRegistry "
+                "~modules ~renderingBuffers[jobs,types,asyncRead,managerContext,playerLoop,sceneLoading] "
+                "~renderBuffers ~graphics ~textureUpload "
+                "~screen[jobs,types,asyncRead,managerContext,playerLoop,sceneLoading] "
+                "stopped[types,asyncRead,managerContext,playerLoop,sceneLoading]");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -133,17 +154,19 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
             if (s_VersionLines != 2 || GetGlobalCallbacks().rendererRegistry.size() != 1)
                 std::exit(3);
             ExitComparing(s_Trace,
-                          "shaderState classPostInit messageMatrix builtins graphicsSettings colorSpace graphicsReady "
+                          "shaderState builtins graphicsSettings colorSpace graphicsReady "
                           "~graphics "
-                          "shaderState classPostInit messageMatrix builtins graphicsSettings colorSpace graphicsReady ");
+                          "shaderState builtins graphicsSettings colorSpace graphicsReady ");
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirst)
+TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTheAfterLoadCalls)
 {
     EXPECT_EXIT(
         {
+            MemoryManager::LateStaticInitialize();
+            InitializeEngine();
             InstallTracingHooks();
             auto* delayedCalls = NewObject<DelayedCallManager>();
             SetManagerInContext(ManagerContext::kDelayedCallManager, delayedCalls);
@@ -155,7 +178,9 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirst)
             ScheduleDelayedCall(traceCall, owner->GetInstanceID(), nullptr, nullptr, kRunStartupFrame, 0, 0);
             ScheduleDelayedCall(traceCall, owner->GetInstanceID(), nullptr, nullptr, 16, 0, 0);
             ResetAfterSceneLoad();
-            ExitComparing(s_Trace, "sceneLoaded renderingReset modulesReset delayedCall quality ");
+            const std::string trace = s_Trace;
+            CleanupEngine();
+            StopThreadsAndExitComparing(trace, "sceneLoaded renderingReset delayedCall ");
         },
         ::testing::ExitedWithCode(0), "");
 }

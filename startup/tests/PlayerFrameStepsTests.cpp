@@ -9,6 +9,7 @@
 #include "startup/PlayerFrame.h"
 #include "startup/PlayerFrameSteps.h"
 #include "startup/PlayerServiceHooks.h"
+#include "startup/tests/FrameRecordingDevice.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
@@ -43,7 +44,6 @@ namespace
             savedFrameHooks = GetPlayerFrameHooks();
             GetPlayerServiceHooks() = PlayerServiceHooks{};
             GetPlayerServiceHooks().renderCameras = [] { g_Trace += "render "; };
-            GetPlayerServiceHooks().presentDeviceFrame = [] { g_Trace += "present "; };
             GetPlayerServiceHooks().garbageCollectRenderBuffers = [](int32_t frames) { g_Trace += "buffers" + std::to_string(frames) + " "; };
             GetPlayerFrameHooks() = PlayerFrameHooks{};
             GetPlayerFrameHooks().beforeRender = [] { g_Trace += "before-render "; };
@@ -68,6 +68,7 @@ namespace
         PlayerLoopStepFunction savedCells[std::size(kPlayerSteps)];
         PlayerServiceHooks savedHooks;
         PlayerFrameHooks savedFrameHooks;
+        FrameRecordingDevice device{ [](const char* call) { g_Trace += std::string(call) + " "; } };
     };
 }
 
@@ -76,7 +77,7 @@ TEST_F(PlayerFrameStepsTest, AFrameCleansUpThenRendersWithoutPresenting)
     TracedEndOfFrameCallback endOfFrame;
     ScheduleDelayedDelete(&endOfFrame, false);
     RunSteps();
-    EXPECT_EQ(g_Trace, "buffers15 before-render render complete end-of-frame ");
+    EXPECT_EQ(g_Trace, "buffers15 before-render render device marker complete end-of-frame ");
     EXPECT_TRUE(IsFrameAwaitingPresentation()) << "presentation is a later step's";
 }
 
@@ -84,7 +85,7 @@ TEST_F(PlayerFrameStepsTest, BatchModeRendersNothing)
 {
     SetBatchMode(true);
     RunSteps();
-    EXPECT_EQ(g_Trace, "buffers15 before-render complete ");
+    EXPECT_EQ(g_Trace, "buffers15 before-render device marker complete ");
     EXPECT_FALSE(IsFrameAwaitingPresentation());
 }
 

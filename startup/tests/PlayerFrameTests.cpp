@@ -13,6 +13,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "startup/PlayerFrame.h"
 #include "startup/PlayerServiceHooks.h"
+#include "startup/tests/FrameRecordingDevice.h"
 
 namespace
 {
@@ -29,18 +30,12 @@ namespace
             savedHooks = GetPlayerServiceHooks();
             savedFrameHooks = GetPlayerFrameHooks();
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.ensureDeviceValid = [] { return true; }; // the traced steps stand in for a working device
             hooks.renderCameras = TRACE("cameras");
             hooks.renderCanvases = TRACE("canvases");
             hooks.renderImmediateGUI = TRACE("gui");
-            hooks.endDeviceFrame = TRACE("end frame");
-            hooks.presentDeviceFrame = TRACE("present");
-            hooks.finishDeviceFrame = TRACE("finish frame");
-            hooks.insertDeviceEndOfFrameMarker = TRACE("device marker");
             hooks.garbageCollectRenderBuffers = [](int32_t frames) { g_Trace.push_back("buffers " + std::to_string(frames)); };
             hooks.cleanupCachedData = TRACE("cached data");
             hooks.frameMemoryMaintenance = TRACE("maintenance");
-            hooks.collectManagedGarbage = TRACE("managed collection");
             PlayerFrameHooks& frame = GetPlayerFrameHooks();
             frame.xrFrameStarted = TRACE("xr started");
             frame.beforeRender = TRACE("before render");
@@ -56,6 +51,7 @@ namespace
 
         PlayerServiceHooks savedHooks;
         PlayerFrameHooks savedFrameHooks;
+        FrameRecordingDevice device{ [](const char* call) { g_Trace.push_back(call); } };
     };
 }
 
@@ -73,14 +69,14 @@ TEST_F(PlayerFrameTest, RendersEveryLayerThenPresentsWhenAsked)
 
 TEST_F(PlayerFrameTest, ALostDeviceSkipsTheFrame)
 {
-    GetPlayerServiceHooks().ensureDeviceValid = [] { return false; };
+    device.valid = false;
     LogCapture log;
     PlayerRenderFrame(true);
     EXPECT_TRUE(g_Trace.empty());
     EXPECT_FALSE(IsFrameAwaitingPresentation());
     EXPECT_TRUE(log.Contains("Skipped rendering frame because GfxDevice is in invalid state (device lost)"));
 
-    GetPlayerServiceHooks().ensureDeviceValid = [] { return true; }; // restored
+    device.valid = true; // restored
     PlayerRenderFrame(false);
     EXPECT_TRUE(IsFrameAwaitingPresentation());
 }
@@ -148,6 +144,5 @@ TEST_F(PlayerFrameTest, MemoryCleanupsReleaseBuffersByAge)
 
     EXPECT_EQ(applies, 1);
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "buffers 15", "cached data", "buffers 15", "maintenance",
-                                                  "unloaded objects", "buffers 0", "managed collection",
-                                                  "unloaded objects", "buffers 0", "managed collection" }));
+                                                  "unloaded objects", "buffers 0", "unloaded objects", "buffers 0" }));
 }

@@ -13,11 +13,18 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "objects/managers/AsyncOperation.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/settings/PlayerSettings.h"
+#include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
@@ -40,22 +47,33 @@ namespace
         return 0;
     }
 
-    // The engine's own steps stay out: only the player's order is traced.
+    // The player's services that are up, as "[asyncRead,scripting]".
+    std::string PlayerServicesUp()
+    {
+        std::string up = GetAsyncReadManager() != nullptr ? "asyncRead" : "";
+        if (!HasScriptingRuntimeStopped())
+            up += up.empty() ? "scripting" : ",scripting";
+        return "[" + up + "]";
+    }
+
+    // Where the built-in resources of the application folder are looked up.
+    std::string DefaultResourcesFolder()
+    {
+        return GetPersistentManager().RemapPath("library/zeroza default resources").c_str();
+    }
+
+    // Only the player's order is traced; the engine's own steps run for real.
     void TracePlayerServices()
     {
         GetEngineServiceHooks() = EngineServiceHooks{};
         GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
-        GetEngineServiceHooks().cleanupAllObjects = TRACE("~objects");
+        // The engine's last step shows what of the player's services is still up then.
+        GetEngineServiceHooks().destroyScreenManager = [] { s_Trace += "~engine" + PlayerServicesUp() + " "; };
         SetConsolePrintHook(&RecordConsole);
         PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-        hooks.registerDefaultResourcePaths = [](const char* folder) { s_Trace += std::string("resources:") + folder + " "; };
         hooks.mountPlayerData = [](const char* folder) { s_Trace += std::string("mount:") + folder + " "; };
         hooks.setTimeShaderValues = TRACE("timeShaderValues");
-        hooks.stopLoadingQueue = TRACE("~loading");
-        hooks.cleanupPersistentManager = TRACE("~persistent");
-        hooks.stopAsyncRead = TRACE("~asyncRead");
-        hooks.cleanupScriptingRuntime = [] { s_Trace += IsJobSystemCreated() ? "~scripting(jobs) " : "~scripting "; };
         GetGlobalCallbacks().initializedEngineNoGraphics.Register(TRACE("engineReady"));
         GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
         GetGlobalCallbacks().playerInitializedEngineGraphics.Register(TRACE("playerGraphicsReady"));
@@ -85,6 +103,18 @@ namespace
         ExitComparing(actual, expected);
     }
 
+    // The device of the thread while it lives; the null device runs any project.
+    class MetalDeviceStandIn final : public StubGfxDevice
+    {
+    public:
+        MetalDeviceStandIn()
+        {
+            m_Renderer = kGfxRendererMetal;
+            SetGfxDevice(this);
+        }
+        ~MetalDeviceStandIn() override { SetGfxDevice(nullptr); }
+    };
+
     class PlayerInitializationTest : public ::testing::Test
     {
     protected:
@@ -99,9 +129,9 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
             TracePlayerServices();
             const std::string folder = MakeDataFolder(false);
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app " + kNoStartupLists + "mount:" + folder + " print:No GlobalGameManagers file was found at " + folder +
-                              "/globalgamemanagers, quitting player!\n");
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
+                              " print:No GlobalGameManagers file was found at " + folder + "/globalgamemanagers, quitting player!\n");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -120,8 +150,9 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromT
                 std::exit(2);
             const std::string relative = folder.substr(std::string("/tmp/").size());
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "1 resources:/app " + kNoStartupLists + "mount:" + folder + " load:" + folder + "/globalgamemanagers engineReady ");
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "1 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder + " load:" + folder +
+                              "/globalgamemanagers engineReady ");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -137,8 +168,8 @@ TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
                 return false;
             };
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
-            StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace,
-                          "0 resources:/app " + kNoStartupLists + "mount:" + folder +
+            StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
+                          "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
                               " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
         },
         ::testing::ExitedWithCode(0), "");
@@ -173,21 +204,25 @@ TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerE
         {
             MemoryManager::LateStaticInitialize();
             TracePlayerServices();
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.checkGpuSupported = [](core::string& reason) {
-                reason = "no compute";
-                return false;
-            };
+            // A linear-colour project on a Metal GPU without linear rendering.
+            MetalDeviceStandIn device;
+            PlayerSettings settings(MemLabelId::Default);
+            settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
+            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+            GetGraphicsCaps().hasLinearRendering = false;
+            GetGraphicsCaps().rendererString = "Test GPU";
             const bool unsupported = PlayerInitEngineGraphics();
-            hooks.checkGpuSupported = nullptr;
-            hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+            GetGraphicsCaps().hasLinearRendering = true;
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
                 error = "damaged file";
                 return false;
             };
             const bool damaged = PlayerInitEngineGraphics();
+            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
             const std::string prints = s_Trace.substr(s_Trace.find("print:PlayerInitEngineGraphics"));
             ExitComparing(std::to_string(unsupported) + std::to_string(damaged) + " " + prints,
-                          "00 print:PlayerInitEngineGraphics: GPU not supported; no compute\n"
+                          "00 print:PlayerInitEngineGraphics: GPU not supported; "
+                          "Your GPU (Test GPU) or driver doesn't support linear rendering\n"
                           "print:PlayerInitEngineGraphics: damaged file\n");
         },
         ::testing::ExitedWithCode(0), "");
@@ -212,7 +247,7 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
             const bool cleaned = PlayerCleanup();
             if (!cleaned || IsJobSystemCreated())
                 std::exit(3);
-            ExitComparing(s_Trace, "beforeCleanup ~loading ~objects ~persistent ~asyncRead ~scripting ");
+            ExitComparing(s_Trace + "stopped" + PlayerServicesUp(), "beforeCleanup ~engine[asyncRead,scripting] stopped[]");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -235,9 +270,7 @@ TEST_F(PlayerInitializationTest, RuntimeSetUpAndShutDownEachRunOnce)
 {
     EXPECT_EXIT(
         {
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.setupFileSystem = TRACE("fileSystem");
-            hooks.releaseFileSystem = TRACE("~fileSystem");
+            GetPlayerServiceHooks().releaseFileSystem = TRACE("~fileSystem");
             RuntimeShutdown(); // nothing set up yet
             RuntimeSetup();
             RuntimeSetup();
@@ -245,7 +278,7 @@ TEST_F(PlayerInitializationTest, RuntimeSetUpAndShutDownEachRunOnce)
             RuntimeShutdown();
             RuntimeShutdown();
             // The memory manager has ended: leave without running exit handlers.
-            _exit(initialized && !IsRuntimeInitialized() && s_Trace == "fileSystem ~fileSystem " ? 0 : 1);
+            _exit(initialized && !IsRuntimeInitialized() && s_Trace == "~fileSystem " ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

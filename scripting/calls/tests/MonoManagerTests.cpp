@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
@@ -16,9 +17,7 @@
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
 #include "scripting/runtime/ScriptingLookup.h"
-#include "scripting/runtime/ScriptingStackTrace.h"
 #include "sdk/runtime/fixture/CoreModule.h"
-#include "serialization/TransferKind.h"
 
 namespace
 {
@@ -75,14 +74,14 @@ protected:
     }
 };
 
-bool gKindsBeforeAnnouncement = false;
+std::string gLoadSteps;
 
 TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAndDestroyingClosesThem)
 {
-    gKindsBeforeAnnouncement = false;
-    auto announce = [] {
-        gKindsBeforeAnnouncement = GetTransferKindTable(TransferKindId{kTransferKindStreamedRead, 0}) != nullptr;
-    };
+    gLoadSteps.clear();
+    auto assembliesOpened = [] { gLoadSteps += IsScriptingManagerActive() ? "opened " : "closed "; };
+    auto announce = [] { gLoadSteps += "announced "; };
+    const MonoManager::AssembliesOpenedHook installed = MonoManager::SetAssembliesOpenedHook(assembliesOpened);
     GetGlobalCallbacks().didSetupScriptTables.Register(announce);
 
     MonoManager* manager = NewMonoManager();
@@ -92,8 +91,9 @@ TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAnd
     EXPECT_EQ(ScriptingGetMonoManager(), manager);
     manager->AwakeFromLoad(kDidLoadFromDisk);
     GetGlobalCallbacks().didSetupScriptTables.Unregister(announce);
+    MonoManager::SetAssembliesOpenedHook(installed);
 
-    EXPECT_TRUE(gKindsBeforeAnnouncement) << "the built-in transfer kinds exist when the tables are announced";
+    EXPECT_EQ(gLoadSteps, "opened announced ") << "the transfer kinds are registered with the assemblies open, before the tables are announced";
     EXPECT_TRUE(IsScriptingManagerActive());
     EXPECT_EQ(manager->GetClassFromAssembly("BridgeTests", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
     EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/StackTracePolicy.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "objects/gameobjects/Behaviour.h"

@@ -9,7 +9,7 @@
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/InternalCallRegistration.h"
-#include "scripting/runtime/ManagedGCHandle.h"
+#include "core/scripting/ManagedGCHandle.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/scripting/ScriptingManagerState.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingStackTrace.h"

@@ -10,6 +10,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/calls/MonoManager.h"
 #include "scripting/playerloop/DefaultPlayerLoopSteps.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -19,7 +20,6 @@
 #include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/ScriptPlayerLoopSteps.h"
 #include "sdk/runtime/Gc.h"
-#include "serialization/TransferKind.h"
 
 namespace
 {
@@ -72,8 +72,12 @@ void ScriptComponentTest::SetUpTestSuite()
     GetTypeRegistry()->CallInitializeCallbacks();
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
-    // The scripting manager does this when it loads; script fields need it.
-    RegisterBuiltinTransferKinds();
+    // The scripting manager runs this hook when it loads: the serialization of
+    // managed fields registers the transfer kinds that script fields need.
+    const MonoManager::AssembliesOpenedHook assembliesOpened = MonoManager::SetAssembliesOpenedHook(nullptr);
+    MonoManager::SetAssembliesOpenedHook(assembliesOpened);
+    ASSERT_NE(assembliesOpened, nullptr);
+    assembliesOpened();
 }
 
 void ScriptComponentTest::SetUp()

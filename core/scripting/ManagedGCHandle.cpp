@@ -1,6 +1,6 @@
-#include "scripting/runtime/ManagedGCHandle.h"
+#include "core/scripting/ManagedGCHandle.h"
 
-#include "scripting/runtime/ScriptingApi.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
 
 void ManagedGCHandle::Acquire(ScriptingObjectPtr object, int32_t handleKind)
 {

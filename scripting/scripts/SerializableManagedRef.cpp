@@ -1,4 +1,4 @@
-#include "serialization/SerializableManagedRef.h"
+#include "scripting/scripts/SerializableManagedRef.h"
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/CloneObject.h"
@@ -6,16 +6,15 @@
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/ManagedFieldsHooks.h"
 #include "scripting/scripts/MonoScriptCache.h"
-#include "serialization/ClassSerializationCache.h"
-#include "serialization/ManagedFieldTransfer.h"
-#include "serialization/ManagedSerializationClasses.h"
-#include "serialization/TransferPassTraits.h"
 
 namespace
 {
 ScriptCacheLookupFunction gScriptCacheLookup = nullptr;
+ManagedFieldsHooks gManagedFieldsHooks;
 
 // A scripted copy runs the source's script (or class) before its fields are
 // copied, so that they find their instance.
@@ -29,6 +28,11 @@ void BindCloneToScriptOfSource(const Object& source, Object& copy)
 
 AutoInitializeAndCleanup gCloneScriptBinder([](void*) { SetCloneScriptBinder(BindCloneToScriptOfSource); },
                                             [](void*) { SetCloneScriptBinder(nullptr); }, 0);
+}
+
+ManagedFieldsHooks& GetManagedFieldsHooks()
+{
+    return gManagedFieldsHooks;
 }
 
 ScriptCacheLookupFunction SetScriptCacheLookup(ScriptCacheLookupFunction lookup)
@@ -66,9 +70,9 @@ void SerializableManagedRef::RebuildInstance(Object& host, ScriptingClassPtr kla
     if (instance == nullptr)
         return;
     // The instance of an engine class knows its native object before its constructor runs.
-    ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
+    ScriptingClassPtr engineObject = GetCoreScriptingClasses()->object;
     if (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject))
-        *reinterpret_cast<void**>(reinterpret_cast<char*>(instance) + kScriptingObjectHeaderSize) = &host;
+        SetCachedPtrOnScriptingWrapper(instance, &host);
     SetInstance(host, instance);
     ScriptingRunConstructorLogged(instance);
 }
@@ -97,8 +101,8 @@ void SerializableManagedRef::SetScriptCache(MonoScriptCache* cache)
     if (cache != nullptr)
     {
         cache->Retain();
-        if (cache->klass != nullptr && cache->transferProgram == nullptr)
-            cache->transferProgram = GetClassSerializationCache(cache->klass);
+        if (cache->klass != nullptr && cache->transferProgram == nullptr && gManagedFieldsHooks.transferProgramOf != nullptr)
+            cache->transferProgram = gManagedFieldsHooks.transferProgramOf(cache->klass);
     }
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();
@@ -171,7 +175,8 @@ void SerializableManagedRef::TransferScript(Object& host, TransferFunction& tran
 template<class TransferFunction>
 void SerializableManagedRef::TransferInstance(Object& host, TransferFunction& transfer)
 {
-    TransferManagedObject(GetInstance(host), GetClass(), transfer);
+    if (ManagedFieldsTransfer<TransferFunction> transferFields = std::get<ManagedFieldsTransfer<TransferFunction>>(gManagedFieldsHooks.transfers))
+        transferFields(GetInstance(host), GetClass(), transfer);
 }
 
 #define INSTANTIATE_HOLDER_TRANSFER(Pass)                                                  \

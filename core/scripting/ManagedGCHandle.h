@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 enum GCHandleKind : int32_t
 {

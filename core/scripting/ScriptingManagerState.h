@@ -1,0 +1,7 @@
+#pragma once
+
+// Set while the scripting manager is alive and not being destroyed: managed
+// code is asked for exception texts, and native objects drop their wrappers'
+// handles, only then (otherwise the runtime may already be gone).
+void SetScriptingManagerActive(bool active);
+bool IsScriptingManagerActive();
