@@ -8,6 +8,7 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
@@ -178,6 +179,8 @@ void RuntimeSetup()
         return;
     SetCurrentThreadAsMainThread();
     EnsureMemoryManager();
+    // Every unit's start-up record (the type registry among them) before the engine registers its classes.
+    ExecuteInitializeCallbacks();
     MemoryFileSystemHandler::EnsureMounted();
     AssetCatalogFileSystemHandler::EnsureMounted();
     s_RuntimeInitialized = true;

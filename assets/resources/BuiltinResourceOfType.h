@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/strings/StringRef.h"
-#include "scripting/runtime/ScriptingTypes.h"
+#include "core/scripting/ScriptingTypes.h"
 
 // Managed code's built-in resource lookup (`Resources.GetBuiltinResource`):
 // the resource registered under `path` for the native class of the managed

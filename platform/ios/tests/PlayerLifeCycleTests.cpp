@@ -27,7 +27,6 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIWindow.h"
-#include "startup/EngineServiceHooks.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -75,16 +74,6 @@ void PrepareEmbeddedProcess(bool withManagers = true)
     NSBundle::setMainBundlePath(bundle);
     NSSetHomeDirectory(bundle);
     NSLogSetCapture([](const std::string&) {});
-    // The test environment already started the object model.
-    EngineServiceHooks& engine = GetEngineServiceHooks();
-    engine.registerAllNativeClasses = nullptr;
-    engine.assignRuntimeTypeIndices = nullptr;
-    engine.setMessageRoot = nullptr;
-    engine.callClassInitializeCallbacks = nullptr;
-    engine.callClassPostInitializeCallbacks = nullptr;
-    engine.resolveMessageCallbacks = nullptr;
-    engine.clearMessageHandlers = nullptr;
-    engine.callClassCleanupCallbacks = nullptr;
     PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
         s_Settings = NewManager<PlayerSettings>(ManagerContext::kPlayerSettings);
