@@ -66,7 +66,7 @@ void LoadSceneOperation::IntegrateMainThread()
     if (IsReplacingLoadMode(m_LoadMode))
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
-    GetPersistentManager().IntegrateAllThreadedObjects();
+    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs);
     dynamic_array<Object*> objects(MemLabelId::TempAlloc);
     CollectLoadedObjects(objects);
     AdoptLevelManagers(*scene, objects);
@@ -97,21 +97,21 @@ void LoadSceneOperation::UnloadReplacedScenes()
 
 void LoadSceneOperation::CollectLoadedObjects(dynamic_array<Object*>& objects)
 {
-    dynamic_array<int32_t> fileIDs(MemLabelId::TempAlloc);
-    GetPersistentManager().GetInstanceIDsOfFile(m_LevelPath, fileIDs);
-    m_Loaded.instanceIDs.reserve(fileIDs.size());
-    objects.reserve(fileIDs.size());
+    dynamic_array<int32_t>& ids = m_Loaded.instanceIDs;
+    objects.reserve(ids.size());
     // One lock for the whole file: a level holds thousands of objects.
     ObjectLockReadScope lock;
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-    for (int32_t id : fileIDs)
+    size_t kept = 0;
+    for (int32_t id : ids)
     {
         const auto found = map.find(id);
         if (found == map.end() || found->value == nullptr)
             continue;
-        m_Loaded.instanceIDs.push_back(id);
+        ids[kept++] = id;
         objects.push_back(static_cast<Object*>(found->value));
     }
+    ids.resize_uninitialized(kept);
 }
 
 void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects)

@@ -540,6 +540,17 @@ void PersistentManager::IntegrateAllThreadedObjects()
         m_AwakeQueue->Add(*object);
 }
 
+void PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded)
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    LoadScope scope(*this);
+    IntegrateAllThreadedObjects();
+    GetInstanceIDsOfFile(levelPath, loaded);
+    for (int32_t instanceID : loaded)
+        MakeObjectUnpersistent(instanceID, 0);
+}
+
 void PersistentManager::Cleanup()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);

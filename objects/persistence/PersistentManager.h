@@ -112,6 +112,10 @@ public:
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // The same for a scene's level file: its objects leave the file before they
+    // wake, so they wake as scene content (a persistent game object is never active).
+    // `loaded` receives their instance ids, ascending.
+    void IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();

@@ -54,7 +54,7 @@ namespace
     constexpr int32_t kPackedManagerSlots[] = {
         ManagerContext::kPlayerSettings,   ManagerContext::kInputManager,    ManagerContext::kTagManager,
         ManagerContext::kMonoManager,      ManagerContext::kGraphicsSettings, ManagerContext::kTimeManager,
-        ManagerContext::kBuildSettings,    ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager,
+        ManagerContext::kDelayedCallManager, ManagerContext::kBuildSettings,    ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager,
     };
 
     // The packer installs no console hook of its own, so none is put back.

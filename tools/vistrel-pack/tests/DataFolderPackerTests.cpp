@@ -322,6 +322,13 @@ namespace
         });
     }
 
+    // One player frame as the platform layer runs it: a newly set loop first.
+    void RunFrame()
+    {
+        ApplyPendingPlayerLoop();
+        PlayerLoop();
+    }
+
     // Loads the second scene next to the first.
     RuntimeScene* LoadLounge(RuntimeSceneManager& scenes)
     {
@@ -337,7 +344,7 @@ namespace
 TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
 {
     const std::string report = PlaySample("player", [](RuntimeSceneManager& scenes) {
-        PlayerLoop();
+        RunFrame();
         RuntimeScene& studio = *scenes.GetSceneAt(0);
         std::string out = DescribeScene(studio) + "\n";
         GameObject& avatar = Root(studio, 0);
@@ -368,18 +375,18 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
 
 // Waits for the scene loader to wake the objects of a level: they stay
 // persistent, hence inactive, once loaded, so no script is awoken yet.
-TEST(VistrelPack, DISABLED_ScriptsOfThePackedScenesAwakeStartAndUpdate)
+TEST(VistrelPack, ScriptsOfThePackedScenesAwakeStartAndUpdate)
 {
     const std::string report = PlaySample("player-scripts", [](RuntimeSceneManager& scenes) {
         for (int frame = 0; frame < 3; ++frame)
-            PlayerLoop();
+            RunFrame();
         GameObject& avatar = Root(*scenes.GetSceneAt(0), 0);
         GameObject& glasses = *FindChild(*FindChild(*avatar.GetTransform(), "Head")->GetTransform(), "Glasses");
         std::string out = "glasses " + DescribeCalls(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
         RuntimeScene* lounge = LoadLounge(scenes);
         if (lounge == nullptr)
             return out + "the second scene did not load";
-        PlayerLoop();
+        RunFrame();
         out += "sofa " + DescribeCalls(ScriptOf<TestScripts::Mover>(Root(*lounge, 0))) + "\n";
         out += "glasses " + DescribeCalls(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
         return out;
