@@ -39,6 +39,7 @@ jobs_bench|parallel-for over 10M floats vs oneTBB|BM_ParallelFor_JobSystem/real_
 jobs_bench|100k tiny jobs (batched) vs oneTBB|BM_TinyJobs_JobSystem/real_time|BM_TinyJobs_oneTBB/real_time
 profiler_bench|disabled profiler marker pair (ns) vs empty loop|DisabledMarker@ns_per_pair|EmptyLoop@ns_per_pair
 metal_bench|Metal stand-in frame vs raw Vulkan|StandInFrame/real_time|VulkanFrame/real_time
+gfxdevice_bench|empty frame through the device vs direct stand-in calls|DeviceEmptyFrame/real_time|DirectEmptyFrame/real_time
 rendertarget_bench|texture table lookup vs plain array|TextureTableLookup|PlainArrayLookup
 rendertarget_bench|clear-only 1280x720 frame vs direct stand-in calls|DeviceClearFrame/real_time|DirectClearFrame/real_time
 assets_bench|10,000-object level load vs persistent manager alone|BM_LevelLoadPairedWithPersistentManager/real_time@ours_ns|BM_LevelLoadPairedWithPersistentManager/real_time@reference_ns

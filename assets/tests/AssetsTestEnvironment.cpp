@@ -1,6 +1,5 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 
-#include <cstdarg>
 #include <cstdlib>
 
 #include "assets/scenes/LoadedObjects.h"
@@ -15,11 +14,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/types/ObjectModelStartup.h"
-#include "scripting/calls/ScriptingAssemblies.h"
-#include "scripting/calls/ScriptingMethodCall.h"
-#include "scripting/calls/ScriptingRuntime.h"
-#include "scripting/runtime/ScriptingLookup.h"
-#include "serialization/TransferKind.h"
+#include "serialization/tests/FieldTestRuntime.h"
 
 namespace
 {
@@ -50,28 +45,6 @@ namespace
     }
 
     BuildSettings* g_BuildSettings = nullptr;
-
-    // The managed runtime with the core module and the user scripts
-    // ("Assembly-CSharp.dll") open, so levels and collections meet real script components.
-    void StartManagedRuntime()
-    {
-        // Opening the core module stand-in reports every class it lacks; these tests need none of them.
-        SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; });
-        ScriptCallsAbortOnException = false;
-        const char* argv[] = {""};
-        ASSERT_EQ(InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv), 1);
-        dynamic_array<core::string> names;
-        names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
-        names.push_back(core::string("Assembly-CSharp.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        types.push_back(2);
-        SetScriptingAssemblyList(names, types);
-        static ScriptingAssemblies* assemblies = new ScriptingAssemblies();
-        OpenScriptingAssemblies(*assemblies);
-        RegisterBuiltinTransferKinds();
-        SetConsolePrintHook(nullptr);
-    }
 }
 
 std::vector<std::string>& AssetsTest::Events()
@@ -87,7 +60,8 @@ void AssetsTest::SetUpTestSuite()
         return;
     started = true;
     StartObjectModel();
-    StartManagedRuntime();
+    // The user scripts ("Assembly-CSharp.dll") open, so levels and collections meet real script components.
+    ASSERT_TRUE(OpenManagedTestAssemblies("Assembly-CSharp.dll"));
     StartBatchDeleteThread();
     g_BuildSettings = static_cast<BuildSettings*>(Object::CreateOfType(
         BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));

@@ -20,24 +20,20 @@ int32_t SilenceConsole(int32_t, const char*, va_list)
 }
 }
 
-void StartFieldTestRuntime()
+bool OpenManagedTestAssemblies(const char* userAssembly)
 {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    // Opening the core module stand-in reports every class it lacks; the field tests do not need them.
+    // Opening the core module stand-in reports every class it lacks; the tests do not need them.
     SetConsolePrintHook(SilenceConsole);
-    ExecuteInitializeCallbacks();
-    RegisterAllNativeClasses();
-    GetTypeRegistry()->AssignRuntimeTypeIndices();
     ScriptCallsAbortOnException = false;
     const char* argv[] = {""};
     if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv) != 1)
-        return;
+    {
+        SetConsolePrintHook(nullptr);
+        return false;
+    }
     dynamic_array<core::string> names;
     names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
-    names.push_back(core::string("FieldTests.dll"));
+    names.push_back(core::string(userAssembly));
     dynamic_array<int32_t> types;
     types.push_back(0);
     types.push_back(2);
@@ -46,4 +42,17 @@ void StartFieldTestRuntime()
     OpenScriptingAssemblies(*assemblies);
     RegisterBuiltinTransferKinds();
     SetConsolePrintHook(nullptr);
+    return true;
+}
+
+void StartFieldTestRuntime()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    ExecuteInitializeCallbacks();
+    RegisterAllNativeClasses();
+    GetTypeRegistry()->AssignRuntimeTypeIndices();
+    OpenManagedTestAssemblies("FieldTests.dll");
 }

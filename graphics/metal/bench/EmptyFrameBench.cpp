@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include "graphics/device/GfxDeviceSetup.h"
@@ -57,43 +56,7 @@ void DirectEmptyFrame(benchmark::State& state)
         last->waitUntilCompleted();
 }
 BENCHMARK(DirectEmptyFrame)->UseRealTime();
-
-// Prints direct time / device time after the runs.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            if (run.run_name.function_name == "DeviceEmptyFrame")
-                m_Device = run, m_HasDevice = true;
-            if (run.run_name.function_name == "DirectEmptyFrame")
-                m_Direct = run, m_HasDirect = true;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (m_HasDevice && m_HasDirect)
-            std::printf("empty frame through the device relative to direct stand-in calls: %.2fx\n",
-                        m_Direct.GetAdjustedRealTime() / m_Device.GetAdjustedRealTime());
-    }
-
-private:
-    Run m_Device, m_Direct;
-    bool m_HasDevice = false, m_HasDirect = false;
-};
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+// scripts/bench.sh prints the ratios against their references.
+BENCHMARK_MAIN();

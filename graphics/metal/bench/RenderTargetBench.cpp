@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -130,53 +129,7 @@ void DirectClearFrame(benchmark::State& state)
         last->waitUntilCompleted();
 }
 BENCHMARK(DirectClearFrame)->UseRealTime();
-
-// Prints both ratios after the runs (means when repeated).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            const std::string& name = run.run_name.function_name;
-            for (Side& side : m_Sides)
-                if (name == side.name)
-                {
-                    side.seconds = run.GetAdjustedRealTime();
-                    side.seen = true;
-                }
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (m_Sides[0].seen && m_Sides[1].seen)
-            std::printf("texture table lookup relative to a plain array: %.2fx (target <= 1.5x)\n", m_Sides[0].seconds / m_Sides[1].seconds);
-        if (m_Sides[2].seen && m_Sides[3].seen)
-            std::printf("clear-only 1280x720 frame through the device relative to direct stand-in calls: %.2fx (target >= 0.9x)\n",
-                        m_Sides[3].seconds / m_Sides[2].seconds);
-    }
-
-private:
-    struct Side
-    {
-        const char* name;
-        double seconds = 0.0;
-        bool seen = false;
-    };
-    Side m_Sides[4] = {{"TextureTableLookup"}, {"PlainArrayLookup"}, {"DeviceClearFrame"}, {"DirectClearFrame"}};
-};
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+// scripts/bench.sh prints the ratios against their references.
+BENCHMARK_MAIN();
