@@ -22,6 +22,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/tests/PosedTree.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
@@ -131,21 +132,11 @@ dynamic_array<uint8_t> EngineObjectsFile(std::initializer_list<GameObject*> game
     return bytes;
 }
 
-// A three-level tree with poses that are not the identity, so that the
-// Transforms' stored links and poses all have something to mutate.
+// A three-level posed tree: the Transforms' stored links and poses all have something to mutate.
 dynamic_array<uint8_t> PosedHierarchy(const std::string& scratch)
 {
-    GameObject& root = CreateGameObjectWithComponents("root", { "Transform" });
-    GameObject& arm = CreateGameObjectWithComponents("arm", { "Transform" });
-    GameObject& hand = CreateGameObjectWithComponents("hand", { "Transform" });
-    GameObject& leg = CreateGameObjectWithComponents("leg", { "Transform" });
-    arm.GetTransform()->SetParent(root.GetTransform());
-    leg.GetTransform()->SetParent(root.GetTransform());
-    hand.GetTransform()->SetParent(arm.GetTransform());
-    arm.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
-    arm.GetTransform()->SetLocalRotation(Quaternionf(0, 0.6f, 0, 0.8f));
-    hand.GetTransform()->SetLocalScale(Vector3f(2, 2, 0.5f));
-    return EngineObjectsFile({ &root, &arm, &hand, &leg }, scratch);
+    const PosedTree tree = MakePosedTree();
+    return EngineObjectsFile({ tree.root, tree.arm, tree.hand, tree.leg }, scratch);
 }
 
 // A parent and a child whose references point both ways; the parent's name is

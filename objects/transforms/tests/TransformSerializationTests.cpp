@@ -18,6 +18,7 @@
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/settings/SerializedVector.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/tests/PosedTree.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace
@@ -152,20 +153,12 @@ namespace
 TEST(TransformSerialization, StreamedRoundTripKeepsTheTreePosesAndGivesItAHierarchy)
 {
     const std::string path = TempPath("transform-tree");
-    GameObject& root = CreateGameObjectWithComponents("root", { "Transform" });
-    GameObject& arm = CreateGameObjectWithComponents("arm", { "Transform" });
-    GameObject& hand = CreateGameObjectWithComponents("hand", { "Transform" });
-    GameObject& leg = CreateGameObjectWithComponents("leg", { "Transform" });
-    arm.GetTransform()->SetParent(root.GetTransform());
-    leg.GetTransform()->SetParent(root.GetTransform());
-    hand.GetTransform()->SetParent(arm.GetTransform());
-    arm.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
-    arm.GetTransform()->SetLocalRotation(Quaternionf(0, 0.6f, 0, 0.8f));
-    hand.GetTransform()->SetLocalScale(Vector3f(2, 2, 0.5f));
+    const PosedTree tree = MakePosedTree();
+    GameObject& root = *tree.root;
 
     std::vector<Placement> placements;
     int64_t localID = 1;
-    for (GameObject* gameObject : { &root, &arm, &hand, &leg })
+    for (GameObject* gameObject : { tree.root, tree.arm, tree.hand, tree.leg })
     {
         placements.push_back({ gameObject, path, localID++, false });
         placements.push_back({ gameObject->GetTransform(), path, localID++, false });
