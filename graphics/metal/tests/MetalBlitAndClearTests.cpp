@@ -54,7 +54,7 @@ TEST_F(MetalFinalBlitTest, KeepAspectBlitMatchesGolden)
         EXPECT_EQ(pixels[x], rgba(0, 0, 0, 255)) << "bar above, column " << x;
         EXPECT_EQ(pixels[15 * 16 + x], rgba(0, 0, 0, 255)) << "bar below, column " << x;
     }
-    expectGolden(pixels, Golden("final_blit_keep_aspect_16x16.rgba"));
+    expectGolden(pixels, Golden("final_blit_letterboxed_16x16.rgba"));
 }
 
 TEST_F(MetalFinalBlitTest, BarsOnlyWhereTheShapesDiffer)

@@ -69,17 +69,17 @@ constexpr int kItemLimit = 1000000;
 }  // namespace
 
 System::String* FormatValue(Class* klass, const void* value, System::String* format) {
-  std::string spec = format ? format->ToUtf8() : std::string();
+  std::string formatText = format ? format->ToUtf8() : std::string();
   if (klass->isEnum) {
     // Enum constants have no names here: "G" and "F" show the number as "D" does;
     // "X" shows two digits per byte of the underlying type.
-    if (spec.size() > 1 || (spec.size() == 1 && !std::strchr("GgFfDdXx", spec[0]))) {
+    if (formatText.size() > 1 || (formatText.size() == 1 && !std::strchr("GgFfDdXx", formatText[0]))) {
       Throw(CreateException(System::FormatException::StaticClass(),
                             "Format String can be only 'G', 'g', 'X', 'x', 'F', 'f', 'D' or 'd'."));
     }
-    bool hex = spec == "X" || spec == "x";
-    spec = hex ? spec + std::to_string(2 * klass->elementClass->valueSize) : std::string();
-    return System::String::FromUtf8(NumberText(klass->elementClass->elementType, value, spec));
+    bool hex = formatText == "X" || formatText == "x";
+    formatText = hex ? formatText + std::to_string(2 * klass->elementClass->valueSize) : std::string();
+    return System::String::FromUtf8(NumberText(klass->elementClass->elementType, value, formatText));
   }
   switch (klass->elementType) {
     case kElemBoolean: return System::String::FromUtf8(Read<bool>(value) ? "True" : "False");
@@ -88,7 +88,7 @@ System::String* FormatValue(Class* klass, const void* value, System::String* for
       return System::String::FromUtf16(std::u16string_view(&c, 1));
     }
     default:
-      if (IsNumber(klass->elementType)) return System::String::FromUtf8(NumberText(klass->elementType, value, spec));
+      if (IsNumber(klass->elementType)) return System::String::FromUtf8(NumberText(klass->elementType, value, formatText));
       return System::String::FromUtf8(*klass->nameSpace ? std::string(klass->nameSpace) + "." + klass->name
                                                          : std::string(klass->name));
   }
