@@ -14,17 +14,11 @@
 #include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/textures/TextureFormat.h"
 
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth)
 {
-    int32_t largest = std::max({width, height, depth, 1});
-    int32_t count = 1;
-    while (largest > 1)
-    {
-        largest >>= 1;
-        ++count;
-    }
-    return count;
+    return std::max(CalculateMipMapCount3D(width, height, depth), 1);
 }
 
 namespace

@@ -90,7 +90,7 @@ struct RenderSurfaceBase
     RenderSurfaceBase* linkedSurface = nullptr;
 };
 
-// Mip levels down to 1x1x1: floor(log2(largest side)) + 1.
+// Mip levels down to 1x1x1: the texture chain length, at least 1 for an empty surface.
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth);
 
 // The linked surface of a redirecting one, else the surface; null stays null.
