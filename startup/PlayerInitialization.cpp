@@ -1,6 +1,7 @@
 #include "startup/PlayerInitialization.h"
 
 #include "assets/scenes/PlayerSceneServices.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/log/Log.h"
@@ -18,6 +19,7 @@
 #include "objects/persistence/PersistentManager.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "startup/DebuggerWaits.h"
 #include "startup/DefaultResourcePaths.h"
 #include "startup/EngineInitialization.h"
@@ -59,6 +61,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
+    SetStartupListsFolder(s_DataFolder);
+    GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
     if (!InitializeEngine())
     {

@@ -17,6 +17,13 @@ namespace
 bool gInitializerRan = false;
 const ModuleDescriptor kScriptingModule = {nullptr, 0};
 
+// A function-local string: the module runs before static strings of other files may exist.
+core::string& StartupListsFolder()
+{
+    static core::string folder(MemLabelId::String);
+    return folder;
+}
+
 void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
     auto member = object.FindMember(key);
@@ -138,12 +145,17 @@ void ResetRuntimeInitializeOnLoadManagerInitializer()
     gInitializerRan = false;
 }
 
-// Engine initialisation reads both files, relative names resolving in the
-// player data folder; clean-up lets a later initialisation read them again.
+void SetStartupListsFolder(const core::string& dataFolder)
+{
+    StartupListsFolder() = dataFolder;
+}
+
+// Engine initialisation reads both files from the player data folder; clean-up
+// lets a later initialisation read them again.
 // The registry lists this module twice, and the once-flag keeps that harmless.
 void RegisterScriptingModule(ModuleRegistry& registry)
 {
     registry.RegisterModule(
-        kScriptingModule, [] { RuntimeInitializeOnLoadManagerInitializer(core::string(MemLabelId::TempAlloc)); },
+        kScriptingModule, [] { RuntimeInitializeOnLoadManagerInitializer(StartupListsFolder()); },
         ResetRuntimeInitializeOnLoadManagerInitializer);
 }

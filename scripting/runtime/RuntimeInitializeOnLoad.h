@@ -26,3 +26,6 @@ void InvokeRuntimeInitializeOnLoadCall(const RuntimeInitializeOnLoadCall& call);
 void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder);
 // The module clean-up: the next initialisation reads the files again.
 void ResetRuntimeInitializeOnLoadManagerInitializer();
+// The folder the module's initialisation reads both files from; empty (the
+// default) resolves them against the working directory.
+void SetStartupListsFolder(const core::string& dataFolder);

@@ -5,8 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
@@ -136,12 +138,15 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromTheAbsoluteDataFolder)
+// Managers, scripting start-up lists and levels all resolve in the data folder, whatever the working directory.
+TEST_F(PlayerInitializationTest, EngineWithoutGraphicsReadsEverythingFromTheAbsoluteDataFolder)
 {
     EXPECT_EXIT(
         {
             TracePlayerServices();
             const std::string folder = MakeDataFolder(true);
+            std::ofstream(folder + "/RuntimeInitializeOnLoads.json") << "{\"root\": []}";
+            std::ofstream(folder + "/ScriptingAssemblies.json") << "{\"names\": [], \"types\": []}";
             GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char* path, core::string&) {
                 s_Trace += std::string("load:") + path + " ";
                 return true;
@@ -150,9 +155,10 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsLoadsTheFirstManagersFromT
                 std::exit(2);
             const std::string relative = folder.substr(std::string("/tmp/").size());
             const bool started = PlayerInitEngineNoGraphics(relative.c_str(), "/app");
+            s_Trace += GetRuntimeSceneManager().GetLevelPath(1).c_str();
             StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
-                          "1 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder + " load:" + folder +
-                              "/globalgamemanagers engineReady ");
+                          "1 /app/Data/zeroza default resources mount:" + folder + " load:" + folder +
+                              "/globalgamemanagers engineReady " + folder + "/level1");
         },
         ::testing::ExitedWithCode(0), "");
 }
