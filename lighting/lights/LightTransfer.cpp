@@ -117,7 +117,7 @@ void LightBakingOutput::Transfer(TransferFunction& transfer)
 template<class TransferFunction>
 void Light::Transfer(TransferFunction& transfer)
 {
-    if (transfer.IsReading() || transfer.IsRemapPPtrTransfer())
+    if (transfer.IsReadingPPtr())
         UnshareLightData();
     Super::Transfer(transfer);
     transfer.SetVersion(kCurrentSerializedVersion);
