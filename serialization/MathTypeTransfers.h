@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/math/SphericalHarmonicsL2.h"
 #include "core/math/Vector3f.h"
 #include "files/serialization/SerializeTraits.h"
@@ -66,6 +67,24 @@ struct SerializeTraits<Rectf>
         transfer.Transfer(data.y, "y");
         transfer.Transfer(data.width, "width");
         transfer.Transfer(data.height, "height");
+    }
+};
+
+// "e00" .. "e33" named by row and column, so the column-major elements are
+// written row by row.
+template<>
+struct SerializeTraits<Matrix4x4f>
+{
+    static constexpr bool kIsBasicType = false;
+    static const char* GetTypeString() { return "Matrix4x4f"; }
+    template<class TransferFunction>
+    static void Transfer(Matrix4x4f& data, TransferFunction& transfer)
+    {
+        static constexpr const char* kNames[16] = { "e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13",
+                                                    "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33" };
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                transfer.Transfer(data.Get(row, column), kNames[row * 4 + column]);
     }
 };
 

@@ -35,6 +35,9 @@ public:
     const TierGraphicsSettings& GetTierSettings(int32_t tier) const;
     TierGraphicsSettings& GetTierSettings(int32_t tier);
 
+    // Lights multiply their linear colour by the intensity (else the gamma colour).
+    bool m_LightsUseLinearIntensity = false;
+
 private:
     dynamic_array<TierGraphicsSettings> m_TierSettings;
 };

@@ -151,3 +151,34 @@ TEST(MathTypeTransfers, AChildTheDataLacksKeepsItsValue)
     ASSERT_TRUE(ReadSafe(rect, 0, tree, data));
     EXPECT_TRUE(rect == (Rectf{1, 2, 3, 7}));
 }
+
+TEST(MathTypeTransfers, MatricesAreStoredRowByRowUnderTheirElementNames)
+{
+    Matrix4x4f matrix;
+    for (int i = 0; i < 16; ++i)
+        matrix.m_Data[i] = static_cast<float>(i + 1); // columns (1,2,3,4), (5,6,7,8), ...
+    for (uint32_t flags : {0u, uint32_t(kSwapEndianess)})
+    {
+        TypeTree tree;
+        dynamic_array<uint8_t> data;
+        Write(matrix, flags, tree, data);
+        ASSERT_EQ(tree.NodeCount(), 17u);
+        EXPECT_STREQ(tree.TypeName(0), "Matrix4x4f");
+        EXPECT_STREQ(tree.FieldName(1), "e00");
+        EXPECT_STREQ(tree.FieldName(2), "e01");
+        EXPECT_STREQ(tree.FieldName(5), "e10");
+        EXPECT_STREQ(tree.FieldName(16), "e33");
+
+        ASSERT_EQ(data.size(), 16 * sizeof(float));
+        if (flags == 0)
+        {
+            const float expected[16] = { 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16 };
+            EXPECT_EQ(std::memcmp(data.data(), expected, sizeof(expected)), 0);
+        }
+
+        Matrix4x4f read;
+        read.SetZero();
+        ASSERT_TRUE(ReadSafe(read, flags, tree, data));
+        EXPECT_EQ(std::memcmp(read.m_Data, matrix.m_Data, sizeof(matrix.m_Data)), 0);
+    }
+}

@@ -1,0 +1,350 @@
+#include "lighting/lights/Light.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "files/serialization/FieldRenames.h"
+#include "graphics/textures/Texture.h"
+#include "lighting/lights/LightManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+
+VISTREL_IMPLEMENT_CLASS(Light, 108, { .initialize = &RegisterLightFieldRenames });
+
+void RegisterLightFieldRenames()
+{
+    RegisterFieldRename("Light", "m_IndirectIntensity", "m_BounceIntensity");
+}
+
+namespace
+{
+    SharedLightData* NewSharedLightData(MemLabelId label)
+    {
+        return new (VISTREL_MALLOC_ALIGNED(label, sizeof(SharedLightData), 16)) SharedLightData(label);
+    }
+}
+
+Light::Light(MemLabelId label)
+    : Behaviour(label)
+    , m_SharedData(NewSharedLightData(label))
+{
+    m_ManagerNode.owner = this;
+}
+
+Light::~Light()
+{
+    m_ManagerNode.Unlink();
+    if (m_SharedData != nullptr)
+        m_SharedData->Release();
+}
+
+void Light::CleanupBeforeDestroy()
+{
+    if (m_SharedData != nullptr)
+    {
+        m_SharedData->Release();
+        m_SharedData = nullptr;
+    }
+    Behaviour::CleanupBeforeDestroy();
+}
+
+SharedLightData* Light::AcquireSharedData() const
+{
+    m_SharedData->Retain();
+    return m_SharedData;
+}
+
+void Light::UnshareLightData()
+{
+    if (m_SharedData->GetReferenceCount() == 1)
+        return;
+    const MemLabelId label = GetMemoryLabel();
+    SharedLightData* copy = new (VISTREL_MALLOC_ALIGNED(label, sizeof(SharedLightData), 16)) SharedLightData(label, *m_SharedData);
+    m_SharedData->Release();
+    m_SharedData = copy;
+}
+
+SharedLightData& Light::Writable()
+{
+    UnshareLightData();
+    return *m_SharedData;
+}
+
+void Light::AfterWriting(uint32_t steps)
+{
+    if (steps & kCheck)
+        CheckConsistency();
+    if (steps & kDirty)
+        SetLightDirty();
+    if (steps & kRefresh)
+        Precalc();
+}
+
+void Light::Reset()
+{
+    Behaviour::Reset();
+    Writable().Reset();
+}
+
+void Light::CheckConsistency()
+{
+    Behaviour::CheckConsistency();
+    Writable().CheckConsistency();
+}
+
+void Light::Precalc()
+{
+    SharedLightData& data = Writable();
+    data.hasCookie = data.m_Cookie != 0 && Object::IDToPointer(data.m_Cookie) != nullptr;
+    data.Precalc();
+}
+
+void Light::AwakeFromLoad(int32_t mode)
+{
+    Behaviour::AwakeFromLoad(mode);
+    Writable().ownerInstanceID = GetInstanceID();
+    GameObject* gameObject = GetGameObjectPtr();
+    if ((mode & 1) == 0 && GetEnabled() && gameObject != nullptr && gameObject->IsActiveInHierarchy())
+        Writable().SetTransform(*gameObject->GetTransform());
+    Precalc();
+    Writable().UpdateCookieParams();
+    SetLightDirty();
+}
+
+void Light::AddToManager()
+{
+    Writable().SetTransform(*GetGameObjectPtr()->GetTransform());
+    LightManager* manager = GetLightManager();
+    if (manager != nullptr && !m_ManagerNode.IsInList())
+        manager->AddLight(*this);
+}
+
+void Light::RemoveFromManager()
+{
+    LightManager* manager = GetLightManager();
+    if (manager != nullptr && m_ManagerNode.IsInList())
+        manager->RemoveLight(*this);
+}
+
+void Light::TransformChanged()
+{
+    SharedLightData& data = Writable();
+    data.SetTransform(*GetGameObjectPtr()->GetTransform());
+    data.Precalc();
+}
+
+void Light::EnsureTransformUpToDate()
+{
+    LightManager* manager = GetLightManager();
+    if (manager != nullptr && !manager->IsLightTransformUpToDate(*this))
+        manager->ProcessLightTransformChanges();
+}
+
+void Light::UpdateFinalColor(bool lightsUseLinearIntensity)
+{
+    Writable().UpdateFinalColor(lightsUseLinearIntensity);
+}
+
+void Light::SetLightDirty()
+{
+    if (LightManager* manager = GetLightManager())
+        manager->NotifyLightChanged(*this);
+}
+
+void Light::BakingOutputChanged()
+{
+    if (LightManager* manager = GetLightManager())
+        manager->UpdateRealtimeMembership(*this);
+}
+
+void Light::SetType(int32_t type)
+{
+    SharedLightData& data = Writable();
+    data.m_Type = type;
+    if (type == kLightDisc)
+        data.m_Lightmapping = kLightmapBakeBaked;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetShape(int32_t shape)
+{
+    Writable().m_Shape = shape;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetColor(const ColorRGBA& color)
+{
+    Writable().m_Color = color;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetIntensity(float intensity)
+{
+    Writable().m_Intensity = intensity < 0.0f ? 0.0f : intensity;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetColorTemperature(float kelvin)
+{
+    Writable().m_ColorTemperature = kelvin;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetUseColorTemperature(bool use)
+{
+    Writable().m_UseColorTemperature = use;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetSpotAngle(float degrees)
+{
+    Writable().m_SpotAngle = degrees;
+    AfterWriting(kCheck | kDirty | kRefresh);
+}
+
+void Light::SetInnerSpotAngle(float degrees)
+{
+    Writable().m_InnerSpotAngle = degrees;
+    AfterWriting(kCheck | kDirty | kRefresh);
+}
+
+void Light::SetRange(float range)
+{
+    Writable().m_Range = range;
+    AfterWriting(kDirty | kRefresh);
+}
+
+void Light::SetCookieSize(float size)
+{
+    Writable().m_CookieSize = size;
+    AfterWriting(kDirty | kRefresh);
+}
+
+Texture* Light::GetCookie() const
+{
+    return m_SharedData->m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_SharedData->m_Cookie) : nullptr;
+}
+
+void Light::SetCookie(Texture* texture)
+{
+    if (GetCookie() == texture)
+        return;
+    Writable().SetCookie(texture);
+    SetLightDirty();
+    AfterWriting(kCheck | kRefresh);
+}
+
+void Light::SetBounceIntensity(float intensity)
+{
+    Writable().m_BounceIntensity = intensity;
+    AfterWriting(kDirty);
+}
+
+void Light::SetRenderMode(int32_t mode)
+{
+    Writable().m_RenderMode = mode;
+    AfterWriting(kDirty);
+}
+
+void Light::SetCullingMask(uint32_t mask)
+{
+    Writable().m_CullingMask = mask;
+}
+
+void Light::SetRenderingLayerMask(uint32_t mask)
+{
+    Writable().m_RenderingLayerMask = mask;
+}
+
+void Light::SetLightShadowCasterMode(int32_t mode)
+{
+    Writable().m_LightShadowCasterMode = mode;
+}
+
+void Light::SetBakingOutput(const LightBakingOutput& output)
+{
+    Writable().m_BakingOutput = output;
+    BakingOutputChanged();
+}
+
+void Light::SetLayerShadowCullDistances(const float* distances)
+{
+    Writable().SetLayerShadowCullDistances(distances);
+}
+
+void Light::SetShadows(int32_t shadowType)
+{
+    Writable().m_Shadows.m_Type = shadowType;
+    AfterWriting(kDirty);
+}
+
+void Light::SetShadowStrength(float strength)
+{
+    const float clamped = std::isnan(strength) ? 1.0f : strength < 0.0f ? 0.0f : strength > 1.0f ? 1.0f : strength;
+    if (clamped != strength)
+    {
+        char message[96];
+        std::snprintf(message, sizeof(message), "Shadow strength %f was clamped to 0..1 range.", strength);
+        LogEntry entry;
+        entry.message = message;
+        entry.mode = LogTypeToModeFlags(LogType_Warning, 0);
+        entry.instanceID = GetInstanceID();
+        LogMessage(entry);
+    }
+    Writable().m_Shadows.m_Strength = clamped;
+    AfterWriting(kDirty);
+}
+
+bool Light::SetShadowResolution(int32_t resolution)
+{
+    if (resolution < -1 || resolution > 3)
+        return false;
+    Writable().m_Shadows.m_Resolution = resolution;
+    AfterWriting(kDirty);
+    return true;
+}
+
+void Light::SetShadowCustomResolution(int32_t resolution)
+{
+    Writable().m_Shadows.m_CustomResolution = resolution;
+    AfterWriting(kDirty);
+}
+
+void Light::SetShadowBias(float bias)
+{
+    Writable().m_Shadows.m_Bias = bias;
+    AfterWriting(kDirty);
+}
+
+void Light::SetShadowNormalBias(float bias)
+{
+    Writable().m_Shadows.m_NormalBias = bias;
+    AfterWriting(kDirty);
+}
+
+void Light::SetShadowNearPlane(float nearPlane)
+{
+    Writable().m_Shadows.m_NearPlane = nearPlane;
+    AfterWriting(kDirty);
+}
+
+void Light::SetShadowMatrixOverride(bool use, const Matrix4x4f& matrix)
+{
+    SharedLightData& data = Writable();
+    data.m_Shadows.m_UseCullingMatrixOverride = use;
+    data.m_Shadows.m_CullingMatrixOverride = matrix;
+}
+
+void Light::SetBoundingSphereOverride(bool use, const Vector4f& sphere)
+{
+    SharedLightData& data = Writable();
+    data.m_UseBoundingSphereOverride = use;
+    data.m_BoundingSphereOverride = sphere;
+}
+
+void Light::SetUseViewFrustumForShadowCasterCull(bool use)
+{
+    Writable().m_UseViewFrustumForShadowCasterCull = use;
+}

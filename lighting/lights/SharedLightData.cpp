@@ -1,0 +1,305 @@
+#include "lighting/lights/SharedLightData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/math/ColorUtility.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/ColorSpaceConversion.h"
+#include "graphics/textures/Texture.h"
+#include "lighting/lights/LightAttenuation.h"
+#include "objects/settings/GraphicsSettings.h"
+#include "objects/settings/QualitySettings.h"
+#include "objects/transforms/Transform.h"
+
+namespace
+{
+    constexpr int32_t kTextureDimensionCube = 4;
+    constexpr float kPi = 3.1415927f;
+
+    float HalfAngleRadians(float fullAngleDegrees)
+    {
+        return fullAngleDegrees * 0.5f / 360.0f * 2.0f * kPi;
+    }
+
+    void LogLightError(const char* message, int32_t instanceID)
+    {
+        LogEntry entry;
+        entry.message = message;
+        entry.mode = kLogError;
+        entry.instanceID = instanceID;
+        LogMessage(entry);
+    }
+}
+
+bool GetLightsUseLinearIntensity()
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    return settings != nullptr && settings->m_LightsUseLinearIntensity;
+}
+
+SharedLightData::SharedLightData(MemLabelId label)
+    : ThreadSharedObject<SharedLightData>(label)
+{
+    localToWorldNoScale.SetIdentity();
+    worldToLocalNoScale.SetIdentity();
+}
+
+SharedLightData::SharedLightData(MemLabelId label, const SharedLightData& source)
+    : ThreadSharedObject<SharedLightData>(label)
+    , ownerInstanceID(source.ownerInstanceID)
+    , m_Color(source.m_Color)
+    , m_CullingMask(source.m_CullingMask)
+    , m_RenderingLayerMask(source.m_RenderingLayerMask)
+    , m_Type(source.m_Type)
+    , m_Shape(source.m_Shape)
+    , m_Intensity(source.m_Intensity)
+    , m_Range(source.m_Range)
+    , m_AreaSize(source.m_AreaSize)
+    , m_SpotAngle(source.m_SpotAngle)
+    , m_InnerSpotAngle(source.m_InnerSpotAngle)
+    , m_CookieSize(source.m_CookieSize)
+    , spotCotangent(source.spotCotangent)
+    , spotInverseCosine(source.spotInverseCosine)
+    , m_RenderMode(source.m_RenderMode)
+    , m_BakingOutput(source.m_BakingOutput)
+    , m_Lightmapping(source.m_Lightmapping)
+    , m_LightShadowCasterMode(source.m_LightShadowCasterMode)
+    , hasCookie(source.hasCookie)
+    , m_DrawHalo(source.m_DrawHalo)
+    , m_Cookie(source.m_Cookie)
+    , cookieParams(source.cookieParams)
+    , m_ColorTemperature(source.m_ColorTemperature)
+    , m_UseColorTemperature(source.m_UseColorTemperature)
+    , m_Shadows(source.m_Shadows)
+    , renderData(source.renderData)
+    , finalColor(source.finalColor)
+    , areaBoundingRange(source.areaBoundingRange)
+    , localToWorldNoScale(source.localToWorldNoScale)
+    , worldToLocalNoScale(source.worldToLocalNoScale)
+    , m_UseBoundingSphereOverride(source.m_UseBoundingSphereOverride)
+    , m_BoundingSphereOverride(source.m_BoundingSphereOverride)
+    , m_UseViewFrustumForShadowCasterCull(source.m_UseViewFrustumForShadowCasterCull)
+    , m_BounceIntensity(source.m_BounceIntensity)
+{
+    if (source.layerShadowCullDistances != nullptr)
+        SetLayerShadowCullDistances(source.layerShadowCullDistances);
+}
+
+SharedLightData::~SharedLightData()
+{
+    FreeLayerShadowCullDistances();
+}
+
+void SharedLightData::FreeLayerShadowCullDistances()
+{
+    if (layerShadowCullDistances == nullptr)
+        return;
+    VISTREL_FREE(GetMemoryLabel(), layerShadowCullDistances);
+    layerShadowCullDistances = nullptr;
+}
+
+void SharedLightData::SetLayerShadowCullDistances(const float* distances)
+{
+    if (distances == nullptr)
+    {
+        FreeLayerShadowCullDistances();
+        return;
+    }
+    if (layerShadowCullDistances == nullptr)
+        layerShadowCullDistances = static_cast<float*>(VISTREL_MALLOC_ALIGNED(GetMemoryLabel(), kLayerCount * sizeof(float), 4));
+    std::memcpy(layerShadowCullDistances, distances, kLayerCount * sizeof(float));
+}
+
+void SharedLightData::Reset()
+{
+    m_Shadows = ShadowSettings();
+    FreeLayerShadowCullDistances();
+    m_Color = ColorRGBA(1, 1, 1, 1);
+    m_Type = kLightPoint;
+    m_Shape = 0;
+    m_Intensity = 1.0f;
+    m_Range = 10.0f;
+    m_AreaSize = Vector2f(1, 1);
+    m_SpotAngle = 30.0f;
+    m_InnerSpotAngle = 21.80208f;
+    m_CookieSize = 10.0f;
+    spotCotangent = 3.7320509f;
+    spotInverseCosine = 1.0352762f;
+    m_RenderMode = 0;
+    m_Lightmapping = kLightmapBakeRealtime;
+    m_LightShadowCasterMode = 0;
+    hasCookie = 0;
+    m_DrawHalo = false;
+    m_CullingMask = 0xFFFFFFFFu;
+    m_ColorTemperature = 6570.0f;
+    m_UseColorTemperature = false;
+    finalColor = ColorRGBA(1, 1, 1, 1);
+    cookieParams.texture = 0;
+    m_UseBoundingSphereOverride = false;
+    m_BoundingSphereOverride = Vector4f(0, 0, 0, 0);
+    m_UseViewFrustumForShadowCasterCull = true;
+    m_RenderingLayerMask = 1;
+    m_BounceIntensity = 1.0f;
+}
+
+void SharedLightData::CheckConsistency()
+{
+    if (m_Cookie != 0)
+    {
+        if (const Texture* cookie = dynamic_instanceID_cast<Texture>(m_Cookie))
+        {
+            const bool isCube = cookie->GetDimension() == kTextureDimensionCube;
+            if (m_Type == kLightPoint ? !isCube : isCube)
+                m_Cookie = 0;
+            else if (m_Type == kLightSpot && cookie->GetImageWidth() != cookie->GetImageHeight())
+            {
+                LogLightError("Spotlight cookies must be square (width and height must be equal)", ownerInstanceID);
+                m_Cookie = 0;
+            }
+        }
+    }
+
+    m_Type = std::clamp(m_Type, 0, 4);
+    if (m_Lightmapping != kLightmapBakeMixed && m_Lightmapping != kLightmapBakeBaked && m_Lightmapping != kLightmapBakeRealtime)
+        m_Lightmapping = kLightmapBakeRealtime;
+    if (m_Type == kLightDisc)
+        m_Lightmapping = kLightmapBakeBaked;
+
+    m_Range = std::max(m_Range, 0.0f);
+    m_Intensity = std::max(m_Intensity, 0.0f);
+    m_AreaSize.x = std::max(m_AreaSize.x, 0.0f);
+    m_AreaSize.y = std::max(m_AreaSize.y, 0.0f);
+    m_SpotAngle = std::max(std::min(m_SpotAngle, 179.0f), 1.0f);
+    m_InnerSpotAngle = std::max(std::min(m_InnerSpotAngle, m_SpotAngle), 0.0f);
+    m_CookieSize = std::max(m_CookieSize, 0.0f);
+
+    m_Shadows.m_Bias = std::clamp(m_Shadows.m_Bias, 0.0f, 10.0f);
+    m_Shadows.m_NormalBias = std::clamp(m_Shadows.m_NormalBias, 0.0f, 10.0f);
+    const float nearPlaneMinimum = std::min(m_Range * 0.01f, 0.1f);
+    m_Shadows.m_NearPlane = std::min(std::max(m_Shadows.m_NearPlane, nearPlaneMinimum), 10.0f);
+    m_Shadows.m_Strength = std::clamp(m_Shadows.m_Strength, 0.0f, 1.0f);
+    m_BounceIntensity = std::max(m_BounceIntensity, 0.0f);
+}
+
+void SharedLightData::SetTransform(Transform& transform)
+{
+    localToWorldNoScale = transform.GetLocalToWorldMatrixNoScale();
+    worldToLocalNoScale = transform.GetWorldToLocalMatrixNoScale();
+}
+
+void SharedLightData::SetCookie(Texture* texture)
+{
+    m_Cookie = texture != nullptr ? texture->GetInstanceID() : 0;
+    UpdateCookieParams();
+}
+
+void SharedLightData::UpdateCookieParams()
+{
+    const Texture* cookie = m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_Cookie) : nullptr;
+    if (cookie != nullptr)
+        FillTextureShaderParams(cookieParams, cookie);
+    else
+        cookieParams.texture = 0;
+}
+
+void SharedLightData::UpdateFinalColor(bool lightsUseLinearIntensity)
+{
+    const float intensity = m_Intensity;
+    if (lightsUseLinearIntensity)
+    {
+        const ColorRGBA tint = m_UseColorTemperature ? CorrelatedColorTemperatureToRGB(m_ColorTemperature) : ColorRGBA(1, 1, 1, 1);
+        finalColor = ColorRGBA(tint.r * GammaToLinearSpace(m_Color.r) * intensity,
+                               tint.g * GammaToLinearSpace(m_Color.g) * intensity,
+                               tint.b * GammaToLinearSpace(m_Color.b) * intensity,
+                               tint.a * m_Color.a * intensity);
+    }
+    else
+    {
+        finalColor = ColorRGBA(GammaToLinearSpace(intensity * m_Color.r), GammaToLinearSpace(intensity * m_Color.g),
+                               GammaToLinearSpace(intensity * m_Color.b), intensity * m_Color.a);
+    }
+    UpdateLightRenderData(*this);
+}
+
+void SharedLightData::Precalc()
+{
+    const float half = HalfAngleRadians(m_SpotAngle);
+    spotCotangent = std::cos(half) / std::sin(half);
+    spotInverseCosine = 1.0f / std::cos(half);
+    if (m_Type == kLightDisc)
+        areaBoundingRange = m_Range + 0.5f * m_AreaSize.x;
+    else if (m_Type == kLightRectangle)
+        areaBoundingRange = m_Range + 0.5f * std::sqrt(m_AreaSize.x * m_AreaSize.x + m_AreaSize.y * m_AreaSize.y);
+    // Last, so that the render block carries this change's range.
+    UpdateFinalColor(GetLightsUseLinearIntensity());
+}
+
+float SharedLightData::ComputeInnerSpotAngleFromSpotAngle() const
+{
+    const float inner = 2.0f * std::atan(0.71875f * std::tan(HalfAngleRadians(m_SpotAngle)));
+    return inner * 0.5f / kPi * 360.0f;
+}
+
+int32_t SharedLightData::GetResolvedShadowResolution() const
+{
+    if (m_Shadows.m_Resolution != -1)
+        return m_Shadows.m_Resolution;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution;
+}
+
+std::pair<int32_t, int32_t> SharedLightData::GetEffectiveBakeMode() const
+{
+    int32_t bakeType = m_BakingOutput.isBaked ? m_BakingOutput.lightmapBakeMode.lightmapBakeType : kLightmapBakeRealtime;
+    // Area lights are baked only: the graphics settings offer no realtime rectangle lights.
+    if (m_Type == kLightRectangle || m_Type == kLightDisc)
+        bakeType = kLightmapBakeBaked;
+    return { bakeType, m_BakingOutput.lightmapBakeMode.mixedLightingMode };
+}
+
+void UpdateLightRenderData(SharedLightData& light)
+{
+    LightRenderData& data = light.renderData;
+    data.type = light.m_Type;
+    const Matrix4x4f& matrix = light.localToWorldNoScale;
+    const Vector3f position = matrix.GetPosition();
+    const Vector3f forward = matrix.GetAxis(2);
+    switch (light.m_Type)
+    {
+    case kLightSpot:
+        data.position = Vector4f(position.x, position.y, position.z, 1);
+        data.spotDirection = Vector4f(forward.x, forward.y, forward.z, 0);
+        data.spotAngle = light.m_SpotAngle;
+        data.attenuation = ComputeLightAttenuationConstant(light.m_Range);
+        break;
+    case kLightDirectional:
+        data.position = Vector4f(forward.x, forward.y, forward.z, 0);
+        data.spotDirection = Vector4f(1, 0, 0, 0);
+        data.attenuation = 0;
+        data.spotAngle = -1;
+        break;
+    case kLightPoint:
+        data.position = Vector4f(position.x, position.y, position.z, 1);
+        data.spotDirection = Vector4f(1, 0, 0, 0);
+        data.attenuation = ComputeLightAttenuationConstant(light.m_Range);
+        data.spotAngle = -1;
+        break;
+    case kLightRectangle:
+    case kLightDisc:
+        data.spotAngle = -1;
+        break;
+    default:
+        LogLightError("Unsupported light type", light.ownerInstanceID);
+        break;
+    }
+
+    const ColorRGBA& color = light.finalColor;
+    if (IsLinearColorSpaceActive())
+        data.color = Vector4f(color.r, color.g, color.b, color.a);
+    else
+        data.color = Vector4f(LinearToGammaSpace(color.r), LinearToGammaSpace(color.g), LinearToGammaSpace(color.b), color.a);
+    data.range = light.GetRange();
+}

@@ -1,0 +1,139 @@
+// The light manager: enabling order, realtime membership, listeners and the
+// gathering of lights whose transforms moved.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lighting/lights/LightManager.h"
+#include "lighting/lights/tests/LightTestScene.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+
+namespace
+{
+    class RecordingListener : public LightManager::LightListener
+    {
+    public:
+        void OnLightAdded(Light& light) override { events.push_back("added " + Name(light)); }
+        void OnLightRemoved(Light& light) override { events.push_back("removed " + Name(light)); }
+        void OnLightChanged(Light& light) override { events.push_back("changed " + Name(light)); }
+
+        static std::string Name(Light& light) { return std::to_string(light.GetType()); }
+        std::vector<std::string> events;
+    };
+
+    std::vector<Light*> ListedLights()
+    {
+        std::vector<Light*> lights;
+        ListHead& head = GetLightManager()->GetLights();
+        for (ListNode* node = head.next; node != &head; node = node->next)
+            lights.push_back(&Light::FromManagerNode(*node));
+        return lights;
+    }
+}
+
+TEST(LightManager, ListsEnabledLightsInEnablingOrderAndReplaysThemToListeners)
+{
+    LightManager& manager = *GetLightManager();
+    EXPECT_EQ(manager.CountLights(), 0);
+    EXPECT_EQ(manager.GetRealtimeLights().size(), 0u);
+
+    Light& spot = MakeLight(kLightSpot);
+    Light& point = MakeLight(kLightPoint);
+    Light& directional = MakeLight(kLightDirectional);
+    EXPECT_EQ(ListedLights(), (std::vector<Light*>{ &spot, &point, &directional }));
+
+    // Re-enabling moves a light to the end.
+    spot.SetEnabled(false);
+    EXPECT_FALSE(spot.GetManagerNode().IsInList());
+    spot.SetEnabled(true);
+    EXPECT_EQ(ListedLights(), (std::vector<Light*>{ &point, &directional, &spot }));
+
+    RecordingListener listener;
+    manager.AddListener(listener);
+    manager.AddListener(listener);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{ "added 2", "added 1", "added 0" }));
+
+    listener.events.clear();
+    point.SetColor(ColorRGBA(1, 0, 0, 1));
+    point.SetEnabled(false);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{ "changed 2", "removed 2" }));
+    listener.events.clear();
+    Light& disc = MakeLight(kLightDisc);
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "added 4"), 1);
+
+    listener.events.clear();
+    manager.RemoveListener(listener);
+    manager.RemoveListener(listener);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{ "removed 1", "removed 0", "removed 4" }));
+    spot.SetRange(4);
+    EXPECT_EQ(listener.events.size(), 3u);
+
+    for (Light* light : { &spot, &point, &directional, &disc })
+        DestroyLight(*light);
+    EXPECT_EQ(manager.CountLights(), 0);
+}
+
+TEST(LightManager, RealtimeSetHoldsRegisteredLightsThatAreNotFullyBaked)
+{
+    LightManager& manager = *GetLightManager();
+    Light& light = MakeLight(kLightPoint);
+    Light& disc = MakeLight(kLightDisc);
+    EXPECT_TRUE(manager.IsRealtime(light));
+    EXPECT_FALSE(manager.IsRealtime(disc));
+    EXPECT_GE(manager.GetRealtimeLights().bucket_count(), 64u);
+
+    LightBakingOutput baked;
+    baked.isBaked = true;
+    baked.lightmapBakeMode.lightmapBakeType = kLightmapBakeBaked;
+    light.SetBakingOutput(baked);
+    EXPECT_FALSE(manager.IsRealtime(light));
+    baked.lightmapBakeMode.lightmapBakeType = kLightmapBakeMixed;
+    light.SetBakingOutput(baked);
+    EXPECT_TRUE(manager.IsRealtime(light));
+
+    // An unregistered light never enters the set.
+    light.SetEnabled(false);
+    EXPECT_FALSE(manager.IsRealtime(light));
+    light.SetColor(ColorRGBA(0, 0, 1, 1));
+    EXPECT_FALSE(manager.IsRealtime(light));
+
+    DestroyLight(light);
+    DestroyLight(disc);
+}
+
+TEST(LightManager, GathersTheLightsWhoseTransformsMoved)
+{
+    LightManager& manager = *GetLightManager();
+    Light& still = MakeLight(kLightPoint, Vector3f(1, 0, 0));
+    Light& moved = MakeLight(kLightSpot, Vector3f(2, 0, 0));
+    Light& disabled = MakeLight(kLightPoint, Vector3f(3, 0, 0));
+    manager.ProcessLightTransformChanges();
+    EXPECT_TRUE(manager.IsLightTransformUpToDate(moved));
+    EXPECT_EQ(moved.GetSharedData().renderData.position.x, 2.0f);
+
+    moved.GetGameObjectPtr()->GetTransform()->SetPosition(Vector3f(5, 6, 7));
+    disabled.GetGameObjectPtr()->GetTransform()->SetPosition(Vector3f(8, 8, 8));
+    disabled.SetEnabled(false); // drops its pending change
+    EXPECT_FALSE(manager.IsLightTransformUpToDate(moved));
+    EXPECT_TRUE(manager.IsLightTransformUpToDate(still));
+    EXPECT_FALSE(manager.IsLightTransformUpToDate(disabled));
+
+    const SharedLightData* stillRecord = &still.GetSharedData();
+    const SharedLightData* disabledRecord = &disabled.GetSharedData();
+    const float disabledX = disabled.GetSharedData().localToWorldNoScale.GetPosition().x;
+    moved.EnsureTransformUpToDate();
+    EXPECT_TRUE(manager.IsLightTransformUpToDate(moved));
+    EXPECT_EQ(moved.GetSharedData().localToWorldNoScale.GetPosition().z, 7.0f);
+    EXPECT_EQ(moved.GetSharedData().worldToLocalNoScale.GetPosition().x, -5.0f);
+    EXPECT_EQ(moved.GetSharedData().renderData.position.y, 6.0f);
+    EXPECT_EQ(&still.GetSharedData(), stillRecord);
+    EXPECT_EQ(&disabled.GetSharedData(), disabledRecord);
+    EXPECT_EQ(disabled.GetSharedData().localToWorldNoScale.GetPosition().x, disabledX);
+
+    for (Light* light : { &still, &moved, &disabled })
+        DestroyLight(*light);
+}

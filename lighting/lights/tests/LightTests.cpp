@@ -1,0 +1,147 @@
+// The light component: its setters and their side effects, and copy on write
+// against readers that hold the shared record.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "lighting/lights/tests/LightTestScene.h"
+
+TEST(Light, SettersApplyTheirRules)
+{
+    Light& light = MakeLight(kLightPoint);
+
+    light.SetType(kLightDisc);
+    EXPECT_EQ(light.GetSharedData().m_Lightmapping, kLightmapBakeBaked);
+    light.SetType(kLightPoint);
+    EXPECT_EQ(light.GetSharedData().m_Lightmapping, kLightmapBakeBaked);
+
+    light.SetIntensity(-3);
+    EXPECT_EQ(light.GetSharedData().m_Intensity, 0.0f);
+
+    light.SetSpotAngle(200);
+    EXPECT_EQ(light.GetSharedData().m_SpotAngle, 179.0f);
+
+    for (int32_t resolution : { -2, 4 })
+        EXPECT_FALSE(light.SetShadowResolution(resolution));
+    EXPECT_EQ(light.GetSharedData().m_Shadows.m_Resolution, -1);
+    EXPECT_TRUE(light.SetShadowResolution(3));
+    EXPECT_EQ(light.GetSharedData().m_Shadows.m_Resolution, 3);
+
+    light.SetType(kLightRectangle);
+    light.SetRange(2);
+    light.SetIntensity(1);
+    EXPECT_FLOAT_EQ(light.GetRange(), 2.0f + 0.5f * std::sqrt(2.0f)); // range plus half the 1 x 1 diagonal
+    DestroyLight(light);
+}
+
+TEST(Light, ShadowStrengthIsClampedWithAWarning)
+{
+    Light& light = MakeLight(kLightSpot);
+    const struct
+    {
+        float value;
+        float stored;
+        const char* warning;
+    } cases[] = {
+        { 1.5f, 1.0f, "Shadow strength 1.500000 was clamped to 0..1 range." },
+        { -0.25f, 0.0f, "Shadow strength -0.250000 was clamped to 0..1 range." },
+        { 0.5f, 0.5f, nullptr },
+        { NAN, 1.0f, "Shadow strength nan was clamped to 0..1 range." },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        light.SetShadowStrength(c.value);
+        EXPECT_EQ(light.GetSharedData().m_Shadows.m_Strength, c.stored);
+        ASSERT_EQ(log.entries().size(), c.warning != nullptr ? 1u : 0u) << c.value;
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(log.entries()[0].message, c.warning);
+            EXPECT_EQ(log.entries()[0].instanceID, light.GetInstanceID());
+        }
+    }
+    DestroyLight(light);
+}
+
+TEST(Light, ACookieIsCheckedAgainstTheLightType)
+{
+    Light& light = MakeLight(kLightSpot);
+    CookieTexture& wide = MakeCookie(256, 128, 2);
+    CookieTexture& square = MakeCookie(32, 32, 2);
+    {
+        LogCapture log;
+        light.SetCookie(&wide);
+        EXPECT_EQ(light.GetCookie(), nullptr);
+        EXPECT_EQ(light.GetSharedData().hasCookie, 0);
+        EXPECT_TRUE(log.Contains("Spotlight cookies must be square"));
+    }
+    light.SetCookie(&square);
+    EXPECT_EQ(light.GetCookie(), &square);
+    EXPECT_EQ(light.GetSharedData().hasCookie, 1);
+    light.SetCookie(nullptr);
+    EXPECT_EQ(light.GetSharedData().hasCookie, 0);
+    DestroyObject(wide);
+    DestroyObject(square);
+    DestroyLight(light);
+}
+
+TEST(Light, WritesGoToAPrivateCopyWhileAReaderHoldsTheRecord)
+{
+    Light& light = MakeLight(kLightPoint);
+    light.SetColor(ColorRGBA(1, 0, 0, 1));
+
+    // Nobody else holds it: written in place.
+    const SharedLightData* before = &light.GetSharedData();
+    light.SetRange(3);
+    EXPECT_EQ(&light.GetSharedData(), before);
+
+    SharedLightData* held = light.AcquireSharedData();
+    EXPECT_EQ(held->GetReferenceCount(), 2);
+    light.SetColor(ColorRGBA(0, 1, 0, 1));
+    EXPECT_NE(&light.GetSharedData(), held);
+    EXPECT_EQ(light.GetSharedData().GetReferenceCount(), 1);
+    EXPECT_EQ(held->GetReferenceCount(), 1);
+    EXPECT_EQ(held->m_Color.r, 1.0f);
+    EXPECT_EQ(light.GetSharedData().m_Color.g, 1.0f);
+    EXPECT_EQ(light.GetSharedData().m_Range, 3.0f);
+    held->Release();
+    DestroyLight(light);
+}
+
+TEST(Light, AReaderThreadSeesItsRecordUnchangedWhileTheLightChangesManyTimes)
+{
+    Light& light = MakeLight(kLightPoint);
+    light.SetIntensity(1);
+    SharedLightData* held = light.AcquireSharedData();
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> changedReads{ 0 };
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            if (held->m_Intensity != 1.0f || held->finalColor.a != 1.0f)
+                changedReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        light.SetIntensity(static_cast<float>(i + 2));
+        // Every other round a fresh reference is taken and dropped, forcing copies.
+        if (i % 2 == 0)
+            light.AcquireSharedData()->Release();
+        SharedLightData* transient = light.AcquireSharedData();
+        light.SetRange(static_cast<float>(i));
+        transient->Release();
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(changedReads.load(), 0);
+    EXPECT_EQ(held->GetReferenceCount(), 1);
+    EXPECT_EQ(light.GetSharedData().m_Intensity, 2001.0f);
+    held->Release(); // the last release frees it; the sanitizers report any leak
+    DestroyLight(light);
+}

@@ -1,0 +1,72 @@
+#include "lighting/rendernodes/DeviceMatrixScopes.h"
+
+#include "core/math/Rectf.h"
+#include "graphics/device/GfxDevice.h"
+
+namespace
+{
+    // A device that keeps no transform state reads as identity.
+    Matrix4x4f CopyOrIdentity(const Matrix4x4f* matrix)
+    {
+        if (matrix != nullptr)
+            return *matrix;
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        return identity;
+    }
+
+    void LoadOrtho(GfxDevice& device, float left, float right, float bottom, float top, float zNear, float zFar)
+    {
+        Matrix4x4f projection;
+        projection.SetOrtho(left, right, bottom, top, zNear, zFar);
+        device.SetProjectionMatrix(projection);
+    }
+
+    void LoadIdentityView(GfxDevice& device)
+    {
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device.SetViewMatrix(identity);
+    }
+}
+
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)
+{
+    LoadOrtho(device, rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
+    if (setView)
+        LoadIdentityView(device);
+}
+
+void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
+{
+    LoadOrtho(device, 0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
+    LoadIdentityView(device);
+}
+
+DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device)
+    : m_Device(device)
+    , m_World(CopyOrIdentity(device.GetWorldMatrix()))
+    , m_View(CopyOrIdentity(device.GetViewMatrix()))
+    , m_Projection(CopyOrIdentity(device.GetProjectionMatrix()))
+{
+}
+
+DeviceMatrixScope::~DeviceMatrixScope()
+{
+    m_Device.SetProjectionMatrix(m_Projection);
+    m_Device.SetViewMatrix(m_View);
+    m_Device.SetWorldMatrix(m_World);
+}
+
+DeviceViewProjectionMatrixScope::DeviceViewProjectionMatrixScope(GfxDevice& device)
+    : m_Device(device)
+    , m_View(CopyOrIdentity(device.GetViewMatrix()))
+    , m_Projection(CopyOrIdentity(device.GetProjectionMatrix()))
+{
+}
+
+DeviceViewProjectionMatrixScope::~DeviceViewProjectionMatrixScope()
+{
+    m_Device.SetProjectionMatrix(m_Projection);
+    m_Device.SetViewMatrix(m_View);
+}

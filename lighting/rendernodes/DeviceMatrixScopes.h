@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/math/Matrix4x4f.h"
+
+class GfxDevice;
+struct Rectf;
+
+// Pixel-space projections and scopes that put the device's transform matrices
+// back as they were, for code that draws with matrices of its own.
+
+// Projection orthographic over the rectangle (near -1, far 100); identity view when asked.
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView);
+// Projection orthographic over the unit square; identity view.
+void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar);
+
+// Saves world, view and projection; restores them on exit, world last because
+// setting the view resets it.
+class DeviceMatrixScope
+{
+public:
+    explicit DeviceMatrixScope(GfxDevice& device);
+    ~DeviceMatrixScope();
+    DeviceMatrixScope(const DeviceMatrixScope&) = delete;
+    DeviceMatrixScope& operator=(const DeviceMatrixScope&) = delete;
+
+private:
+    GfxDevice& m_Device;
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+};
+
+// Saves view and projection; restores them on exit (which leaves the world matrix identity).
+class DeviceViewProjectionMatrixScope
+{
+public:
+    explicit DeviceViewProjectionMatrixScope(GfxDevice& device);
+    ~DeviceViewProjectionMatrixScope();
+    DeviceViewProjectionMatrixScope(const DeviceViewProjectionMatrixScope&) = delete;
+    DeviceViewProjectionMatrixScope& operator=(const DeviceViewProjectionMatrixScope&) = delete;
+
+private:
+    GfxDevice& m_Device;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+};

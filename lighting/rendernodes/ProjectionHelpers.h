@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/math/Vector3f.h"
+
+class Matrix4x4f;
+struct Rectf;
+struct RectInt;
+
+// Screen-space arithmetic shared by cameras, image effects and shadows.
+
+// x and y rounded half up; width and height from the rounded far edges, where a
+// negative far edge counts as 0.
+RectInt RoundRectfToRectInt(const Rectf& rect);
+
+// The screen position (x, y) and view distance (z) of a world point; false with
+// (0, 0, 0) when the point lies on the camera plane (clip w within 1e-7 of 0).
+bool ProjectPointToScreen(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip,
+                          const Rectf& viewport, Vector3f& out);
+
+// The world point at view distance z under the screen point (x, y); false with
+// (0, 0, 0) when the clip w or the view distance of the near point is about 0.
+// An orthographic clip-to-world matrix moves along the camera's axis instead
+// of along the ray.
+bool UnprojectScreenPoint(const Vector3f& screenPoint, const Matrix4x4f& cameraToWorld, const Matrix4x4f& clipToWorld,
+                          const RectInt& viewport, Vector3f& out);
+
+// Six planes (normal x, y, z, distance; inside where n.p + d >= 0) from a
+// world-to-clip matrix, in the order left, right, bottom, top, near, far.
+void ExtractProjectionPlanes(const Matrix4x4f& matrix, Vector4f planes[6]);
+// The same with an infinite far plane left as all zeros instead of divided by zero.
+void ExtractProjectionPlanesSafe(const Matrix4x4f& matrix, Vector4f planes[6]);

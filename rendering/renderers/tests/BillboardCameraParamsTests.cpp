@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "core/math/Matrix4x4f.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "rendering/renderers/BillboardCameraParams.h"
+
+namespace
+{
+    constexpr float kPi = 3.14159265f;
+
+    Matrix4x4f FromRows(const Vector3f& r0, const Vector3f& r1, const Vector3f& r2)
+    {
+        Matrix4x4f m;
+        m.SetIdentity();
+        for (int c = 0; c < 3; ++c)
+        {
+            m.Get(0, c) = (&r0.x)[c];
+            m.Get(1, c) = (&r1.x)[c];
+            m.Get(2, c) = (&r2.x)[c];
+        }
+        return m;
+    }
+
+    void ExpectVector(const Vector4f& actual, const Vector4f& expected)
+    {
+        EXPECT_NEAR(actual.x, expected.x, 1e-6f);
+        EXPECT_NEAR(actual.y, expected.y, 1e-6f);
+        EXPECT_NEAR(actual.z, expected.z, 1e-6f);
+        EXPECT_NEAR(actual.w, expected.w, 1e-6f);
+    }
+
+    ShaderKeywordSet MakeKeywords()
+    {
+        ShaderKeywordSet keywords(nullptr, MemLabelId::Shader);
+        keywords.Resize(kBuiltinKeywordCount);
+        return keywords;
+    }
+}
+
+TEST(BillboardCameraParams, VectorsFollowTheViewAndFallBackLookingStraightDown)
+{
+    const struct
+    {
+        const char* name;
+        Matrix4x4f view;
+        Vector4f normal, tangent;
+        float angle;
+    } cases[] = {
+        { "identity", FromRows({ 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }), { 0, 0, 1, 0 }, { -1, 0, 0, 0 }, kPi / 2 },
+        { "turned around", FromRows({ -1, 0, 0 }, { 0, 1, 0 }, { 0, 0, -1 }), { 0, 0, -1, 0 }, { 1, 0, 0, 0 }, 3 * kPi / 2 },
+        // The view axis is the up axis: the tangent is the first row, unnormalised.
+        { "straight down", FromRows({ 2, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 }), { 0, 0, -1, 0 }, { 2, 0, 0, 0 }, 3 * kPi / 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderKeywordSet keywords = MakeKeywords();
+        BillboardCameraParams params;
+        SetBillboardCameraParams(keywords, params, true, c.view, Vector3f(1, 2, 3));
+        EXPECT_TRUE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
+        ExpectVector(params.normal, c.normal);
+        ExpectVector(params.tangent, c.tangent);
+        EXPECT_NEAR(params.cameraParams.w, c.angle, 1e-5f);
+        EXPECT_EQ(params.cameraParams.z, 3.0f);
+    }
+}
+
+TEST(BillboardCameraParams, AScopeRestoresOnlyWhatItSet)
+{
+    ShaderKeywordSet keywords = MakeKeywords();
+    BillboardCameraParams params;
+    Matrix4x4f camera;
+    camera.SetIdentity();
+    SetBillboardCameraParams(keywords, params, true, camera, Vector3f(1, 2, 3));
+    const BillboardCameraParams cameraParams = params;
+    {
+        BillboardParamsScope scope(keywords, params);
+        scope.Set(false, FromRows({ -1, 0, 0 }, { 0, 1, 0 }, { 0, 0, -1 }), Vector3f(7, 8, 9));
+        EXPECT_FALSE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
+        EXPECT_EQ(params.cameraParams.x, 7.0f);
+    }
+    EXPECT_TRUE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
+    ExpectVector(params.normal, cameraParams.normal);
+    ExpectVector(params.tangent, cameraParams.tangent);
+    ExpectVector(params.cameraParams, cameraParams.cameraParams);
+
+    {
+        BillboardParamsScope unused(keywords, params);
+        params.cameraParams.x = 42; // written by someone else meanwhile
+    }
+    EXPECT_EQ(params.cameraParams.x, 42.0f);
+}
