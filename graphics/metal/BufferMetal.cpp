@@ -44,6 +44,7 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
     : GfxBuffer(desc), m_Device(device), m_Versions(VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)())
 {
     m_Embedded.version = ~uint64_t(0);
+    m_HasCounter = (m_Desc.target & kGfxBufferTargetCounterMask) != 0;
 }
 
 BufferMetal::~BufferMetal()
@@ -107,17 +108,21 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
         LogFormat(kLogError, "Metal: buffer with 0 size was requested\n");
         m_Desc.size = 1;
     }
-    m_HasCounter = (m_Desc.target & kGfxBufferTargetCounterMask) != 0;
     if (m_Versioned)
     {
         m_Options = ChooseResourceOptions();
         Version* version = CreateVersion(m_Device.GetVersionCounter());
         m_Versions->Add(version);
-        if (initialData != nullptr)
+        // GPU programs may read what was never written: they see zeros.
+        const bool zeroFill = initialData == nullptr && (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
+        if (initialData != nullptr || zeroFill)
         {
-            if (void* destination = BeginWrite(version, 0, version->storage.size, false))
+            void* destination = BeginWrite(version, 0, version->storage.size, false);
+            if (destination != nullptr && zeroFill)
+                std::memset(destination, 0, version->storage.size);
+            else if (destination != nullptr)
                 std::memcpy(destination, initialData, m_Desc.size);
-            EndWrite(version, version->storage.size);
+            EndWrite(version, destination != nullptr ? version->storage.size : 0);
         }
     }
     if ((m_Desc.target & (kGfxBufferTargetComputeMask | kGfxBufferTargetRaw)) != 0)

@@ -98,7 +98,8 @@ private:
     int64_t m_LockSize = -1;
     bool m_CarriedOver = false;
     bool m_HasCounter = false;
-    bool m_Versioned = false;
+    // Only buffers over scratch memory are unversioned.
+    bool m_Versioned = true;
     MTLResourceOptions m_Options = 0;
     std::string m_Name;
 };
