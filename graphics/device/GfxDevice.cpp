@@ -108,7 +108,8 @@ GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const void* data, G
 
 void GfxDevice::DestroyGpuProgram(GpuProgram* program)
 {
-    delete program;
+    if (program != nullptr)
+        VISTREL_DELETE(program, MemLabelId::GfxDevice);
 }
 
 void GfxDevice::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
