@@ -231,15 +231,15 @@ public:
         (void)vertexBuffer, (void)stride, (void)indexBuffer, (void)topology, (void)uploadCommandId, (void)ranges, (void)rangeCount, (void)declaration;
     }
 
-    // Asynchronous device commands.
-    virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count) { (void)function, (void)data, (void)count; }
+    // Asynchronous device commands; `data` holds `count` GfxAsyncCommandItem.
+    virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count);
     virtual void ExecuteAsyncWithDependencies(JobFunc* function, void* data, int32_t count, const JobFence& dependency)
     {
         (void)function, (void)data, (void)count, (void)dependency;
     }
     virtual void WaitOnAsyncCommand(uint32_t* commandId);
     virtual void WaitForFrameJobs();
-    virtual void SyncAsyncCommands() {}
+    virtual void SyncAsyncCommands();
 
     // Statistics and shared data.
     virtual void IncrementSetPassCalls() {}
