@@ -9,6 +9,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GpuProgram.h"
@@ -108,7 +109,8 @@ GpuProgram* GfxDevice::CreateGpuProgram(int32_t programType, const void* data, G
 
 void GfxDevice::DestroyGpuProgram(GpuProgram* program)
 {
-    delete program;
+    if (program != nullptr)
+        VISTREL_DELETE(program, MemLabelId::GfxDevice);
 }
 
 void GfxDevice::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
@@ -155,13 +157,23 @@ GfxBuffer* GfxDevice::GetDefaultVertexBuffer(int32_t index)
     return index == 0 || index == 1 ? m_DefaultVertexBuffers[index] : nullptr;
 }
 
+void GfxDevice::ExecuteAsync(JobFunc* function, void* data, int32_t count)
+{
+    // Worker threads of native graphics jobs run commands inline.
+    const int32_t mode = GetGfxThreadingMode();
+    const bool schedule = IsMainGfxDeviceThread() || (mode != 4 && mode != 5) || GetGraphicsCaps().disableNativeGraphicsJobs;
+    GetGfxDeviceAsyncCommandScheduler().ExecuteAsync(*this, function, static_cast<const GfxAsyncCommandItem*>(data), count, schedule);
+}
+
 void GfxDevice::WaitOnAsyncCommand(uint32_t* commandId)
 {
     if ((*commandId & kAsyncCommandIdMask) == kAsyncCommandIdMask)
         return;
-    // Nothing is ever pending without the async command scheduler.
+    GetGfxDeviceAsyncCommandScheduler().WaitOnAsyncCommand(*this, *commandId);
     *commandId |= kAsyncCommandIdMask;
 }
+
+void GfxDevice::SyncAsyncCommands() { GetGfxDeviceAsyncCommandScheduler().SyncAsyncCommands(*this); }
 
 void GfxDevice::WaitForFrameJobs()
 {
@@ -358,6 +370,8 @@ JobFence GfxDevice::ScheduleFrameJob(JobFunc* function, void* data, const JobFen
 void GfxDevice::FinishDeviceFrame()
 {
     SyncAsyncCommands();
+    if (IsMainGfxDeviceThread())
+        GetGfxDeviceAsyncCommandScheduler().ResetProvisionalIds();
     InvokeDeviceCallbacks();
 }
 

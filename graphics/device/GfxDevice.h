@@ -14,6 +14,7 @@
 #include "graphics/textures/GraphicsFormat.h"
 
 class Matrix4x4f;
+struct GfxTransformState;
 class GfxBuffer;
 class GpuProgram;
 class ShaderPropertySheet;
@@ -124,7 +125,7 @@ public:
     {
         (void)clearFlags, (void)colors, (void)colorCount, (void)targetMask, (void)depth, (void)stencil;
     }
-    virtual void SetInvertProjectionMatrix(bool enable) { m_InvertProjectionMatrix = enable; }
+    virtual void SetInvertProjectionMatrix(bool enable);
     virtual int32_t GetGraphicsJobCount(int32_t itemCount);
     virtual int32_t GetMinGraphicsJobItemCount() { return 128; }
 
@@ -145,12 +146,12 @@ public:
     virtual void SetWireframe(bool wireframe) = 0;
     virtual bool GetWireframe() = 0;
 
-    // Transforms and stereo (their state arrives with the transform block).
+    // Transforms and stereo.
     virtual void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) { (void)matrix, (void)typeFlags, (void)renderNode; }
-    virtual void SetWorldMatrix(const Matrix4x4f& matrix) { (void)matrix; }
-    virtual void SetViewMatrix(const Matrix4x4f& matrix) { (void)matrix; }
-    virtual void SetProjectionMatrix(const Matrix4x4f& matrix) { (void)matrix; }
-    virtual void UpdateViewProjectionMatrix() {}
+    virtual void SetWorldMatrix(const Matrix4x4f& matrix);
+    virtual void SetViewMatrix(const Matrix4x4f& matrix);
+    virtual void SetProjectionMatrix(const Matrix4x4f& matrix);
+    virtual void UpdateViewProjectionMatrix();
     virtual void ApplyStereoEyeMatrices(int32_t eye) { (void)eye; }
     virtual void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) { (void)eye, (void)kind, (void)matrix; }
     virtual const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) { (void)eye, (void)kind; return nullptr; }
@@ -160,12 +161,12 @@ public:
     virtual void SetStereoActiveEye(int32_t eyeMask) { m_StereoActiveEye = eyeMask; m_TransformDirty = true; }
     virtual void PushStereoMatrices() {}
     virtual void PopStereoMatrices() {}
-    virtual const Matrix4x4f* GetWorldViewMatrix() const { return nullptr; }
-    virtual const Matrix4x4f* GetWorldMatrix() const { return nullptr; }
-    virtual const Matrix4x4f* GetViewMatrix() const { return nullptr; }
-    virtual const Matrix4x4f* GetProjectionMatrix() const { return nullptr; }
-    virtual const Matrix4x4f* GetDeviceProjectionMatrix() const { return nullptr; }
-    virtual void AdjustProjectionMatrixForDevice(Matrix4x4f& matrix, bool bottomOrigin, bool invertY) { (void)matrix, (void)bottomOrigin, (void)invertY; }
+    virtual const Matrix4x4f* GetWorldViewMatrix() const;
+    virtual const Matrix4x4f* GetWorldMatrix() const;
+    virtual const Matrix4x4f* GetViewMatrix() const;
+    virtual const Matrix4x4f* GetProjectionMatrix() const;
+    virtual const Matrix4x4f* GetDeviceProjectionMatrix() const;
+    virtual void AdjustProjectionMatrixForDevice(Matrix4x4f& matrix, bool bottomOrigin, bool invertY);
 
     // Viewport and scissor.
     virtual void SetFrontFaceFlip(bool flip) = 0;
@@ -230,15 +231,15 @@ public:
         (void)vertexBuffer, (void)stride, (void)indexBuffer, (void)topology, (void)uploadCommandId, (void)ranges, (void)rangeCount, (void)declaration;
     }
 
-    // Asynchronous device commands.
-    virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count) { (void)function, (void)data, (void)count; }
+    // Asynchronous device commands; `data` holds `count` GfxAsyncCommandItem.
+    virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count);
     virtual void ExecuteAsyncWithDependencies(JobFunc* function, void* data, int32_t count, const JobFence& dependency)
     {
         (void)function, (void)data, (void)count, (void)dependency;
     }
     virtual void WaitOnAsyncCommand(uint32_t* commandId);
     virtual void WaitForFrameJobs();
-    virtual void SyncAsyncCommands() {}
+    virtual void SyncAsyncCommands();
 
     // Statistics and shared data.
     virtual void IncrementSetPassCalls() {}
@@ -549,9 +550,10 @@ public:
     virtual void ExecuteTextureEvent(void* data, int32_t value, void* out) { (void)data, (void)value, (void)out; }
 
     // Builtin parameters, threading and jobs.
-    virtual void SaveBuiltinParams(void* block) { (void)block; }
-    virtual void RestoreBuiltinParams(const void* block) { (void)block; }
-    virtual void CopyBuiltinParamsFrom(const GfxDevice& other) { (void)other; }
+    // `block` holds a GfxTransformState.
+    virtual void SaveBuiltinParams(void* block);
+    virtual void RestoreBuiltinParams(const void* block);
+    virtual void CopyBuiltinParamsFrom(const GfxDevice& other);
     virtual void SetRenderThread(uint64_t threadId) { (void)threadId; }
     virtual void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
                                            const JobFence& fence);
@@ -586,6 +588,12 @@ public:
     int32_t GetForcedCullMode() const { return m_ForcedCullMode; }
     int32_t GetGfxJobsSyncPoint() const { return m_GfxJobsSyncPoint; }
     void SetGfxJobsSyncPoint(int32_t syncPoint) { m_GfxJobsSyncPoint = syncPoint; }
+
+    // The builtin shader values and transforms (see BuiltinShaderParamValues.h).
+    GfxTransformState& GetTransformState();
+    const GfxTransformState& GetTransformState() const;
+    // Bit 0: the view changed, bit 1: the projection; the concrete device clears them.
+    uint32_t& TransformDirtyBits();
 
     // A texture id the device frees when it is destroyed.
     TextureID CreateOwnedTextureID();

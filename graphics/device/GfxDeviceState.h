@@ -4,6 +4,7 @@
 
 #include "core/jobs/JobFence.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/RenderSurface.h"
 
@@ -32,4 +33,7 @@ public:
     dynamic_array<RenderSubPass> passSubPasses;
     dynamic_array<RenderPassAttachment> passAttachments;
     dynamic_array<SubPassRequests> passRequests;
+
+    GfxTransformState transform;
+    uint32_t transformDirtyBits = 0;
 };

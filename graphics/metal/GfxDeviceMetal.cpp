@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -36,6 +38,8 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
     s_Device = this;
+    if (m_MetalDevice != nullptr)
+        CreateMetalDeviceMemory(*m_MetalDevice);
     InitializeMetalFramePacing(m_MaxQueuedFrames);
     SetGfxDevice(this);
     CreateDefaultVertexBuffers();
@@ -50,8 +54,10 @@ GfxDeviceMetal::~GfxDeviceMetal()
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
     ReleaseBackBufferSurfaces();
-    // Every frame completed: no texture version is needed any more.
+    // Every frame completed: no texture or buffer version is needed any more.
     ClearMetalTextureTable();
+    GfxVersionListRetireQueue::Cleanup();
+    DestroyMetalDeviceMemory();
     s_Device = nullptr;
     ShutdownMetalFramePacing();
 }
@@ -148,6 +154,11 @@ void GfxDeviceMetal::SubmitFrame()
         commandBuffer->addCompletedHandler([frame](MTLCommandBuffer*) { SetMetalLastCompletedFrame(frame); });
     }
     m_Context.EndRenderPass();
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    if (memory != nullptr)
+        memory->heap.AliasResources();
     m_Context.Submit(kMetalCommitNoWait);
+    if (memory != nullptr)
+        memory->EndOfFrame();
     AdvanceMetalFrameNumber();
 }

@@ -141,6 +141,11 @@ public:
     void ReleaseBuffer(GfxBuffer* buffer) override;
     void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) override;
     bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size) override;
+    void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
     void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;
     void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;

@@ -1,19 +1,10 @@
-// Operations of the Metal device whose Metal work arrives with the buffer,
-// upload, program, capture and readback code. Until then a
-// buffer is a plain record without GPU storage and the rest does nothing.
+// Operations of the Metal device whose Metal work arrives with the upload,
+// program, capture and readback code. Until then they do nothing.
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
-GfxBuffer* GfxDeviceMetalBase::CreateBuffer(const GfxBufferDesc& desc) { return VISTREL_NEW(GfxBuffer, m_MemLabel)(desc); }
-void GfxDeviceMetalBase::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) { (void)buffer, (void)data, (void)mode; }
-void GfxDeviceMetalBase::SetBufferData(GfxBuffer* buffer, const void* data, size_t size) { (void)buffer, (void)data, (void)size; }
-void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) { (void)buffer, (void)offset, (void)size; return nullptr; }
-void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) { (void)buffer, (void)bytesWritten; }
-void GfxDeviceMetalBase::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }
-void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) { (void)buffer, (void)offset, (void)size; return nullptr; }
-bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) { (void)buffer, (void)bytesWritten; return false; }
 void GfxDeviceMetalBase::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) { (void)stage, (void)count, (void)bindings; }
 void GfxDeviceMetalBase::SetTextureParams(TextureID texture, const GfxSamplerParams& params) { (void)texture, (void)params; }
 void GfxDeviceMetalBase::SetShaderProperties(const ShaderPropertySheet& properties) { (void)properties; }

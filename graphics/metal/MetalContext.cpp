@@ -173,6 +173,13 @@ MTLBlitCommandEncoder* MetalContext::GetUploadEncoder()
     return m_UploadEncoder.get();
 }
 
+void MetalContext::CountUploadCopy()
+{
+    constexpr int32_t kCopiesPerUploadEncoder = 50;
+    if (m_UploadCommandCount++ >= kCopiesPerUploadEncoder - 1)
+        CommitUploads();
+}
+
 void MetalContext::CommitUploads()
 {
     if (m_UploadEncoder != nullptr)

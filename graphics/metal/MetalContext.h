@@ -89,6 +89,8 @@ public:
     void EndBlitEncoder();
     void EndEncoders(uint32_t kinds);
     MTLBlitCommandEncoder* GetUploadEncoder();
+    // Called after each copy on the upload encoder: at most 50 share one.
+    void CountUploadCopy();
     void CommitUploads();
     const MTLRenderPassDescriptor* GetPassDescriptor() const { return m_PassDescriptor ? &*m_PassDescriptor : nullptr; }
 

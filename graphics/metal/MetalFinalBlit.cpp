@@ -37,16 +37,6 @@ bool IsBlittableSource(MTLTextureType type)
 }
 }  // namespace
 
-RectInt GetAspectFitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight)
-{
-    if (sourceWidth <= 0 || sourceHeight <= 0)
-        return {0, 0, targetWidth, targetHeight};
-    const double scale = std::min(double(targetWidth) / sourceWidth, double(targetHeight) / sourceHeight);
-    const int32_t width = int32_t(std::lround(sourceWidth * scale));
-    const int32_t height = int32_t(std::lround(sourceHeight * scale));
-    return {(targetWidth - width) / 2, (targetHeight - height) / 2, width, height};
-}
-
 FinalBlitter::FinalBlitter() = default;
 FinalBlitter::~FinalBlitter() = default;
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GfxDeviceUtilities.h"
 
 class GfxDeviceMetalBase;
 class MTLBuffer;
@@ -19,9 +20,6 @@ class MTLRenderPipelineState;
 class MTLSamplerState;
 class MTLTexture;
 struct MTLVertexDescriptor;
-
-// The centred rectangle of the source's aspect ratio that fills the target on one side.
-RectInt GetAspectFitRect(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight);
 
 class FinalBlitter
 {

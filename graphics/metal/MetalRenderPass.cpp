@@ -12,6 +12,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/threads/Mutex.h"
+#include "graphics/device/GfxVersionList.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalFormats.h"
@@ -387,6 +388,7 @@ void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfac
     }
     SetRenderTargetsSimple(*this, backColor != nullptr ? 1 : 0, &backColor, backDepth, 0, -1, 0, 0);
     FreeTextureVersions(GetLastCompletedVersion());
+    GfxVersionListRetireQueue::Process(GetLastCompletedVersion());
     AdvanceVersionCounter();
 }
 

@@ -10,7 +10,7 @@
 #include "core/utilities/Crc32.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
-#include "graphics/device/BuiltinShaderParams.h"
+#include "graphics/device/BuiltinParamNames.h"
 
 namespace
 {
@@ -50,11 +50,11 @@ namespace
     {
         int32_t index = 0;
         uint32_t tag = 0;
-        if (FindBuiltinVectorParam(name, index))
+        if (FindBuiltinVector(name, &index))
             tag = FastPropertyName::kBuiltinVectorTag;
-        else if (FindBuiltinMatrixParam(name, index))
+        else if (FindBuiltinMatrix(name, &index))
             tag = FastPropertyName::kBuiltinMatrixTag;
-        else if (FindBuiltinTextureParam(name, index))
+        else if (FindBuiltinTexture(name, &index))
             tag = FastPropertyName::kBuiltinTextureTag;
         else
             return false;
@@ -160,9 +160,9 @@ const char* FastPropertyName::GetName() const
         return kUninitializedName;
     switch (Tag())
     {
-        case kBuiltinVectorTag: return GetBuiltinVectorParamName(BuiltinIndex());
-        case kBuiltinMatrixTag: return GetBuiltinMatrixParamName(BuiltinIndex());
-        case kBuiltinTextureTag: return GetBuiltinTextureParamName(BuiltinIndex());
+        case kBuiltinVectorTag: return GetBuiltinVectorName(BuiltinIndex());
+        case kBuiltinMatrixTag: return GetBuiltinMatrixName(BuiltinIndex());
+        case kBuiltinTextureTag: return GetBuiltinTextureName(BuiltinIndex());
         default: break;
     }
     PropertyNameTable* table = s_Table.load(std::memory_order_acquire);
@@ -183,7 +183,7 @@ void InitPropertyNameTable(void*)
 {
     if (s_Table.load(std::memory_order_acquire) != nullptr)
         return;
-    InitBuiltinShaderParamNames();
+    CreateBuiltinParamNames();
     s_Table.store(VISTREL_NEW(PropertyNameTable, kLabel)(), std::memory_order_release);
     FastPropertyName empty;
     empty.Init("");
@@ -200,7 +200,7 @@ void CleanupPropertyNameTable(void*)
     for (const auto& entry : table->values)
         VISTREL_FREE(kLabel, const_cast<char*>(entry.key));
     VISTREL_DELETE(table, kLabel);
-    CleanupBuiltinShaderParamNames();
+    DestroyBuiltinParamNames();
 }
 
 bool IsPropertyNameTableCreated()

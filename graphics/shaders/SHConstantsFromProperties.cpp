@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/math/SphericalHarmonicsL2.h"
-#include "graphics/device/BuiltinShaderParams.h"
+#include "graphics/device/BuiltinParamNames.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
 void GetSHConstantsFromProperties(const ShaderPropertySheet* properties, Vector4f out[SphericalHarmonicsL2::kShaderVectorCount])

@@ -18,24 +18,6 @@ std::filesystem::path Golden(const char* name)
 using MetalFinalBlitTest = MetalDeviceTest;
 using MetalShaderClearTest = MetalDeviceTest;
 
-TEST(GetAspectFitRect, CentresTheSourceShapeFillingOneSide)
-{
-    struct Case
-    {
-        int32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
-        RectInt expected;
-    } cases[] = {
-        {100, 50, 200, 200, {0, 50, 200, 100}},
-        {100, 50, 200, 100, {0, 0, 200, 100}},
-        {50, 100, 200, 100, {75, 0, 50, 100}},
-        {640, 480, 1280, 720, {160, 0, 960, 720}},
-        {0, 10, 64, 64, {0, 0, 64, 64}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetAspectFitRect(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight), c.expected)
-            << c.sourceWidth << "x" << c.sourceHeight << " in " << c.targetWidth << "x" << c.targetHeight;
-}
-
 // A pattern fitted into a square keeps its shape between black bars; the
 // filtering and orientation are pinned by the golden image.
 TEST_F(MetalFinalBlitTest, KeepAspectBlitMatchesGolden)

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/math/SphericalHarmonicsL2.h"
-#include "graphics/device/BuiltinShaderParams.h"
+#include "graphics/device/BuiltinParamNames.h"
 #include "graphics/shaders/SHConstantsFromProperties.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
@@ -13,7 +13,7 @@ namespace
 
     FastPropertyName Name(const char* text)
     {
-        InitBuiltinShaderParamNames();
+        CreateBuiltinParamNames();
         InitPropertyNameTable();
         return FastPropertyName(text);
     }

@@ -3,31 +3,32 @@
 #include <set>
 #include <string>
 
-#include "graphics/device/BuiltinShaderParams.h"
+#include "graphics/device/BuiltinParamNames.h"
 
 namespace
 {
     struct ParamKind
     {
         const char* label;
-        bool (*find)(const char*, int32_t&);
+        bool (*find)(const char*, int32_t*);
         const char* (*name)(int32_t);
         int32_t count;
     };
 
-    const ParamKind kVectors{ "vector", &FindBuiltinVectorParam, &GetBuiltinVectorParamName, kBuiltinVectorParamCount };
-    const ParamKind kMatrices{ "matrix", &FindBuiltinMatrixParam, &GetBuiltinMatrixParamName, kBuiltinMatrixParamCount };
-    const ParamKind kTextures{ "texture", &FindBuiltinTextureParam, &GetBuiltinTextureParamName, kBuiltinTextureParamCount };
-    const ParamKind* const kAllKinds[] = { &kVectors, &kMatrices, &kTextures };
+    const ParamKind kPerDrawMatrices{ "per-draw matrix", &FindBuiltinPerDrawMatrix, &GetBuiltinPerDrawMatrixName, kBuiltinPerDrawMatrixCount };
+    const ParamKind kVectors{ "vector", &FindBuiltinVector, &GetBuiltinVectorName, kBuiltinVectorParamCount };
+    const ParamKind kMatrices{ "matrix", &FindBuiltinMatrix, &GetBuiltinMatrixName, kBuiltinMatrixParamCount };
+    const ParamKind kTextures{ "texture", &FindBuiltinTexture, &GetBuiltinTextureName, kBuiltinTextureParamCount };
+    const ParamKind* const kAllKinds[] = { &kPerDrawMatrices, &kVectors, &kMatrices, &kTextures };
 
-    class BuiltinShaderParamsTest : public ::testing::Test
+    class BuiltinParamNamesTest : public ::testing::Test
     {
     protected:
-        void SetUp() override { InitBuiltinShaderParamNames(); }
+        void SetUp() override { CreateBuiltinParamNames(); }
     };
 }
 
-TEST_F(BuiltinShaderParamsTest, NamesAliasesAndArrayNamesFindTheirIndex)
+TEST_F(BuiltinParamNamesTest, NamesAliasesAndArrayNamesFindTheirIndex)
 {
     struct Case
     {
@@ -65,17 +66,23 @@ TEST_F(BuiltinShaderParamsTest, NamesAliasesAndArrayNamesFindTheirIndex)
         { kTextures, "grey", 4, "grey" },
         { kTextures, "_DitherMaskLOD2D", 20, "_DitherMaskLOD2D" },
         { kTextures, "zeroza_ProbeVolumeSH", 25, "zeroza_ProbeVolumeSH" },
+        { kPerDrawMatrices, "zeroza_ObjectToWorld", 0, "zeroza_ObjectToWorld" },
+        { kPerDrawMatrices, "zeroza_WorldToObject", 1, "zeroza_WorldToObject" },
+        { kPerDrawMatrices, "zeroza_MatrixV", 2, "zeroza_MatrixV" },
+        { kPerDrawMatrices, "zeroza_MatrixInvV", 3, "zeroza_MatrixInvV" },
+        { kPerDrawMatrices, "glstate_matrix_projection", 4, "glstate_matrix_projection" },
+        { kPerDrawMatrices, "zeroza_MatrixVP", 5, "zeroza_MatrixVP" },
     };
     for (const Case& c : cases)
     {
         int32_t index = -1;
-        ASSERT_TRUE(c.kind.find(c.name, index)) << c.kind.label << " " << c.name;
+        ASSERT_TRUE(c.kind.find(c.name, &index)) << c.kind.label << " " << c.name;
         EXPECT_EQ(index, c.index) << c.name;
         EXPECT_STREQ(c.kind.name(index), c.canonical) << c.name;
     }
 }
 
-TEST_F(BuiltinShaderParamsTest, EveryCanonicalNameIsDistinctAndFindsItsOwnIndex)
+TEST_F(BuiltinParamNamesTest, EveryCanonicalNameIsDistinctAndFindsItsOwnIndex)
 {
     for (const ParamKind* kind : kAllKinds)
     {
@@ -85,13 +92,13 @@ TEST_F(BuiltinShaderParamsTest, EveryCanonicalNameIsDistinctAndFindsItsOwnIndex)
             const char* name = kind->name(i);
             EXPECT_TRUE(seen.insert(name).second) << kind->label << " name repeated: " << name;
             int32_t index = -1;
-            EXPECT_TRUE(kind->find(name, index)) << kind->label << " " << name;
+            EXPECT_TRUE(kind->find(name, &index)) << kind->label << " " << name;
             EXPECT_EQ(index, i) << kind->label << " " << name;
         }
     }
 }
 
-TEST_F(BuiltinShaderParamsTest, NamesOfOtherKindsAndNearMissesAreNotFound)
+TEST_F(BuiltinParamNamesTest, NamesOfOtherKindsAndNearMissesAreNotFound)
 {
     struct Case
     {
@@ -113,16 +120,19 @@ TEST_F(BuiltinShaderParamsTest, NamesOfOtherKindsAndNearMissesAreNotFound)
         { kTextures, "White" },
         { kTextures, "zeroza_LightColor0" },
         { kTextures, "zeroza_SpecCube2" },
+        { kVectors, "zeroza_lightcolor" },
+        { kPerDrawMatrices, "zeroza_objecttoworld" },
+        { kPerDrawMatrices, "_World2Shadow" },
     };
     for (const Case& c : cases)
     {
         int32_t index = -7;
-        EXPECT_FALSE(c.kind.find(c.name, index)) << c.kind.label << " \"" << c.name << "\"";
+        EXPECT_FALSE(c.kind.find(c.name, &index)) << c.kind.label << " \"" << c.name << "\"";
         EXPECT_EQ(index, -7) << "a miss leaves the index alone";
     }
 }
 
-TEST_F(BuiltinShaderParamsTest, IndicesOutsideTheTablesHaveNoName)
+TEST_F(BuiltinParamNamesTest, IndicesOutsideTheTablesHaveNoName)
 {
     for (const ParamKind* kind : kAllKinds)
     {
@@ -132,46 +142,47 @@ TEST_F(BuiltinShaderParamsTest, IndicesOutsideTheTablesHaveNoName)
     }
 }
 
-TEST_F(BuiltinShaderParamsTest, ArrayParametersReportTheirLength)
+TEST_F(BuiltinParamNamesTest, ArrayParametersReportTheirLength)
 {
     struct Case
     {
-        int32_t (*arraySize)(int32_t);
+        uint16_t (*arraySize)(int32_t);
         int32_t index;
         int32_t expected;
     };
     const Case cases[] = {
-        { &GetBuiltinVectorParamArraySize, 0, 8 },
-        { &GetBuiltinVectorParamArraySize, 8, 8 },
-        { &GetBuiltinVectorParamArraySize, 16, 8 },
-        { &GetBuiltinVectorParamArraySize, 24, 8 },
-        { &GetBuiltinVectorParamArraySize, 48, 4 },
-        { &GetBuiltinVectorParamArraySize, 56, 4 },
-        { &GetBuiltinVectorParamArraySize, 90, 6 },
-        { &GetBuiltinVectorParamArraySize, 116, 2 },
-        { &GetBuiltinVectorParamArraySize, 1, 1 },
-        { &GetBuiltinVectorParamArraySize, 117, 1 },
-        { &GetBuiltinVectorParamArraySize, 75, 1 },
-        { &GetBuiltinMatrixParamArraySize, 6, 4 },
-        { &GetBuiltinMatrixParamArraySize, 7, 1 },
-        { &GetBuiltinMatrixParamArraySize, 0, 1 },
+        { &GetBuiltinVectorArraySize, 0, 8 },
+        { &GetBuiltinVectorArraySize, 8, 8 },
+        { &GetBuiltinVectorArraySize, 16, 8 },
+        { &GetBuiltinVectorArraySize, 24, 8 },
+        { &GetBuiltinVectorArraySize, 48, 4 },
+        { &GetBuiltinVectorArraySize, 56, 4 },
+        { &GetBuiltinVectorArraySize, 90, 6 },
+        { &GetBuiltinVectorArraySize, 116, 2 },
+        { &GetBuiltinVectorArraySize, 1, 1 },
+        { &GetBuiltinVectorArraySize, 117, 1 },
+        { &GetBuiltinVectorArraySize, 75, 1 },
+        { &GetBuiltinMatrixArraySize, 6, 4 },
+        { &GetBuiltinMatrixArraySize, 7, 1 },
+        { &GetBuiltinMatrixArraySize, 0, 1 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.arraySize(c.index), c.expected) << c.index;
 }
 
-TEST_F(BuiltinShaderParamsTest, LookupsExistFromSetUpToCleanUp)
+TEST_F(BuiltinParamNamesTest, LookupsExistFromSetUpToCleanUp)
 {
-    InitBuiltinShaderParamNames();
+    CreateBuiltinParamNames();
     int32_t index = -1;
-    EXPECT_TRUE(FindBuiltinMatrixParam("_World2Shadow", index)) << "a second set-up keeps the tables";
+    EXPECT_TRUE(FindBuiltinMatrix("_World2Shadow", &index)) << "a second set-up keeps the tables";
 
-    CleanupBuiltinShaderParamNames();
+    DestroyBuiltinParamNames();
     for (const ParamKind* kind : kAllKinds)
-        EXPECT_FALSE(kind->find(kind->name(0), index)) << kind->label;
-    EXPECT_STREQ(GetBuiltinVectorParamName(75), "_Time") << "canonical names need no set-up";
+        EXPECT_FALSE(kind->find(kind->name(0), &index)) << kind->label;
+    EXPECT_STREQ(GetBuiltinVectorName(75), "_Time") << "canonical names need no set-up";
 
-    InitBuiltinShaderParamNames();
-    EXPECT_TRUE(FindBuiltinTextureParam("black", index));
+    CreateBuiltinParamNames();
+    EXPECT_TRUE(FindBuiltinTexture("black", nullptr)) << "the index is optional";
+    EXPECT_TRUE(FindBuiltinTexture("black", &index));
     EXPECT_EQ(index, 1);
 }

@@ -1,4 +1,4 @@
-#include "graphics/device/BuiltinShaderParams.h"
+#include "graphics/device/BuiltinParamNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,6 +110,11 @@ namespace
         "zeroza_SpecCube0", "zeroza_SpecCube1", "zeroza_ProbeVolumeSH",
     };
 
+    constexpr const char* kPerDrawMatrixNames[kBuiltinPerDrawMatrixCount] = {
+        "zeroza_ObjectToWorld", "zeroza_WorldToObject", "zeroza_MatrixV",
+        "zeroza_MatrixInvV", "glstate_matrix_projection", "zeroza_MatrixVP",
+    };
+
     // One kind of builtin parameter: its fixed names and the lookup built from them.
     class BuiltinParamKind
     {
@@ -145,14 +150,15 @@ namespace
         }
 
         // Empty until built.
-        bool Find(const char* name, int32_t& index) const
+        bool Find(const char* name, int32_t* index) const
         {
             const NamedIndex* begin = m_Lookup;
             const NamedIndex* end = begin + m_LookupSize;
             const NamedIndex* found = std::lower_bound(begin, end, NamedIndex{ name, 0 }, NameLess);
             if (found == end || std::strcmp(found->name, name) != 0)
                 return false;
-            index = found->index;
+            if (index != nullptr)
+                *index = found->index;
             return true;
         }
 
@@ -161,7 +167,7 @@ namespace
             return index >= 0 && static_cast<size_t>(index) < m_Names.size() ? m_Names[index] : kUninitializedName;
         }
 
-        int32_t ArraySize(int32_t index) const
+        uint16_t ArraySize(int32_t index) const
         {
             for (const NamedArray& array : m_Arrays)
             {
@@ -182,32 +188,37 @@ namespace
         size_t m_LookupSize = 0;
     };
 
+    constinit BuiltinParamKind s_PerDrawMatrices(kPerDrawMatrixNames, {}, {});
     constinit BuiltinParamKind s_Vectors(kVectorNames, kVectorAliases, kVectorArrays);
     constinit BuiltinParamKind s_Matrices(kMatrixNames, kMatrixAliases, kMatrixArrays);
     constinit BuiltinParamKind s_Textures(kTextureNames, {}, {});
 }
 
-void InitBuiltinShaderParamNames()
+void CreateBuiltinParamNames()
 {
+    s_PerDrawMatrices.Build();
     s_Vectors.Build();
     s_Matrices.Build();
     s_Textures.Build();
 }
 
-void CleanupBuiltinShaderParamNames()
+void DestroyBuiltinParamNames()
 {
+    s_PerDrawMatrices.Release();
     s_Vectors.Release();
     s_Matrices.Release();
     s_Textures.Release();
 }
 
-bool FindBuiltinVectorParam(const char* name, int32_t& index) { return s_Vectors.Find(name, index); }
-bool FindBuiltinMatrixParam(const char* name, int32_t& index) { return s_Matrices.Find(name, index); }
-bool FindBuiltinTextureParam(const char* name, int32_t& index) { return s_Textures.Find(name, index); }
+bool FindBuiltinPerDrawMatrix(const char* name, int32_t* index) { return s_PerDrawMatrices.Find(name, index); }
+bool FindBuiltinVector(const char* name, int32_t* index) { return s_Vectors.Find(name, index); }
+bool FindBuiltinMatrix(const char* name, int32_t* index) { return s_Matrices.Find(name, index); }
+bool FindBuiltinTexture(const char* name, int32_t* index) { return s_Textures.Find(name, index); }
 
-const char* GetBuiltinVectorParamName(int32_t index) { return s_Vectors.Name(index); }
-const char* GetBuiltinMatrixParamName(int32_t index) { return s_Matrices.Name(index); }
-const char* GetBuiltinTextureParamName(int32_t index) { return s_Textures.Name(index); }
+const char* GetBuiltinPerDrawMatrixName(int32_t index) { return s_PerDrawMatrices.Name(index); }
+const char* GetBuiltinVectorName(int32_t index) { return s_Vectors.Name(index); }
+const char* GetBuiltinMatrixName(int32_t index) { return s_Matrices.Name(index); }
+const char* GetBuiltinTextureName(int32_t index) { return s_Textures.Name(index); }
 
-int32_t GetBuiltinVectorParamArraySize(int32_t index) { return s_Vectors.ArraySize(index); }
-int32_t GetBuiltinMatrixParamArraySize(int32_t index) { return s_Matrices.ArraySize(index); }
+uint16_t GetBuiltinVectorArraySize(int32_t index) { return s_Vectors.ArraySize(index); }
+uint16_t GetBuiltinMatrixArraySize(int32_t index) { return s_Matrices.ArraySize(index); }

@@ -1,0 +1,339 @@
+#include "graphics/metal/BufferMetal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalDeviceMemory.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+// Buffers this large go to private storage on GPUs without unified memory.
+constexpr uint64_t kPrivateStorageMinSize = 16384;
+constexpr uint64_t kStagingAlignment = 64;
+
+bool IsPrivate(MTLResourceOptions options) { return (options & MTLResourceStorageModePrivate) == MTLResourceStorageModePrivate; }
+
+// A 64-byte aligned staging area of the general scratch buffer.
+bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
+{
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    if (memory == nullptr)
+        return false;
+    memory->scratch.Allocate(size, &staging, kStagingAlignment);
+    return staging.buffer != nullptr;
+}
+}  // namespace
+
+std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options)
+{
+    if (bytes == nullptr || IsPrivate(options))
+        return device.newBufferWithLength(length, options);
+    return device.newBufferWithBytes(bytes, length, options);
+}
+
+void BufferMetal::Version::Release() { VISTREL_DELETE(this, MemLabelId::GfxDevice); }
+
+BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
+    : GfxBuffer(desc), m_Device(device), m_Versions(VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)())
+{
+    m_Embedded.version = ~uint64_t(0);
+    m_HasCounter = (m_Desc.target & kGfxBufferTargetCounterMask) != 0;
+}
+
+BufferMetal::~BufferMetal()
+{
+    DropCarryOver();
+    m_LockOffset = m_LockSize = -1;
+    if (GetGfxBufferTable().Get(m_Desc.bufferID) == this)
+        GetGfxBufferTable().Set(m_Desc.bufferID, nullptr);
+    // Work in flight may still read the versions: the retire queue frees them.
+    m_Versions->RetireAll();
+}
+
+MTLResourceOptions BufferMetal::ChooseResourceOptions() const
+{
+    const bool gpuData = (m_Desc.target & kGfxBufferTargetComputeMask) != 0 || m_Desc.size >= kPrivateStorageMinSize;
+    if (!GetGraphicsCaps().isAppleGPU && gpuData && m_Desc.usage == 0 && m_Device.GetContext().GetRenderEncoder() == nullptr &&
+        m_Device.GetParallelRenderEncoder() == nullptr)
+        return MTLResourceStorageModePrivate;
+    return m_Desc.usage == kGfxBufferUsageInPlace ? MTLResourceCPUCacheModeWriteCombined : MTLResourceStorageModeShared;
+}
+
+void BufferMetal::LabelVersion(Version& version) const
+{
+    if (m_Name.empty())
+        return;
+    if (version.storage.buffer != nullptr)
+        version.storage.buffer->setLabel(m_Name);
+    if (version.counter != nullptr)
+        version.counter->setLabel(m_Name + "/Counter");
+}
+
+BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
+{
+    Version* version = VISTREL_NEW(Version, MemLabelId::GfxDevice)();
+    version->version = versionNumber;
+    // Private buffers are copied in 4-byte units.
+    const uint64_t size = IsPrivate(m_Options) ? (m_Desc.size + 3) & ~uint64_t(3) : m_Desc.size;
+    if (MTLDevice* device = m_Device.GetMetalDeviceObject())
+    {
+        std::shared_ptr<MTLBuffer> buffer = device->newBufferWithLength(size, m_Options);
+        void* contents = buffer != nullptr && !IsPrivate(m_Options) ? buffer->contents() : nullptr;
+        SetAreaFromBuffer(version->storage, std::move(buffer), contents, 0, size, 0);
+        if (m_HasCounter)
+        {
+            const uint32_t zero = 0;
+            version->counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
+        }
+    }
+    LabelVersion(*version);
+    return version;
+}
+
+void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
+{
+    m_Versioned = !unversioned;
+    DropCarryOver();
+    m_LockOffset = m_LockSize = -1;
+    m_CarriedOver = false;
+    if (m_Versioned && m_Desc.size == 0)
+    {
+        LogFormat(kLogError, "Metal: buffer with 0 size was requested\n");
+        m_Desc.size = 1;
+    }
+    if (m_Versioned)
+    {
+        m_Options = ChooseResourceOptions();
+        Version* version = CreateVersion(m_Device.GetVersionCounter());
+        m_Versions->Add(version);
+        // GPU programs may read what was never written: they see zeros.
+        const bool zeroFill = initialData == nullptr && (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
+        if (initialData != nullptr || zeroFill)
+        {
+            void* destination = BeginWrite(version, 0, version->storage.size, false);
+            if (destination != nullptr && zeroFill)
+                std::memset(destination, 0, version->storage.size);
+            else if (destination != nullptr)
+                std::memcpy(destination, initialData, m_Desc.size);
+            EndWrite(version, destination != nullptr ? version->storage.size : 0);
+        }
+    }
+    if ((m_Desc.target & (kGfxBufferTargetComputeMask | kGfxBufferTargetRaw)) != 0)
+    {
+        SetName(("Compute_" + std::to_string(m_Desc.bufferID)).c_str());
+        if (!m_Versioned && m_Embedded.storage.Data() != nullptr)
+            std::memset(m_Embedded.storage.Data(), 0, m_Embedded.storage.size);
+    }
+    GetGfxBufferTable().Set(m_Desc.bufferID, this);
+}
+
+void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
+{
+    m_Desc.size = area.size;
+    m_Embedded.storage = area;
+    CreateStorage(nullptr, true);
+}
+
+void BufferMetal::DropCarryOver() { m_CarryOver = {}; }
+
+void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
+{
+    const bool inPlaceMode = m_Desc.usage == kGfxBufferUsageInPlace;
+    if (inPlace && !inPlaceMode)
+        return nullptr;
+    if (!m_Versioned)
+        version = &m_Embedded;
+    else if (version == nullptr || version->storage.buffer == nullptr)
+        version = static_cast<Version*>(m_Versions->GetHead());
+
+    Version* held = version;
+    const uint64_t current = m_Device.GetVersionCounter();
+    if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
+    {
+        version = CreateVersion(current);
+        m_Versions->Add(version);
+    }
+    if (version->storage.buffer == nullptr)
+        return nullptr;
+
+    version->storage.frame = GetMetalFrameNumber();
+    if (size == 0)
+        size = version->storage.size > offset ? version->storage.size - offset : 0;
+    if (offset + size > version->storage.size)
+        return nullptr;
+    m_LockOffset = int64_t(offset);
+    m_LockSize = int64_t(size);
+
+    const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
+    const bool renamed = held != nullptr && held != version;
+    const bool computeTarget = (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
+    if (version->storage.IsPrivate())
+    {
+        if (!AllocateStaging(size, version->staging))
+            return nullptr;
+        if (partial && renamed)
+            m_CarryOver = held->storage;
+        else if (partial && held == nullptr && computeTarget && version->staging.Data() != nullptr)
+            std::memset(version->staging.Data(), 0, size);
+        return version->staging.Data();
+    }
+
+    uint8_t* contents = version->storage.Data();
+    if (partial && renamed && held->storage.Data() != nullptr)
+    {
+        std::memcpy(contents, held->storage.Data(), std::min(held->storage.size, version->storage.size));
+        m_CarriedOver = true;
+    }
+    else if (partial && held == nullptr && computeTarget)
+    {
+        std::memset(contents, 0, version->storage.size);
+        m_CarriedOver = true;
+    }
+    return contents + offset;
+}
+
+void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
+{
+    if (version != nullptr && bytesWritten != 0 && version->storage.IsPrivate() && version->staging.buffer != nullptr)
+    {
+        MetalContext& context = m_Device.GetContext();
+        MTLBuffer* target = version->storage.buffer.get();
+        const uint64_t lockOffset = uint64_t(m_LockOffset);
+        const uint64_t written = std::min<uint64_t>(bytesWritten, uint64_t(m_LockSize));
+        if (MTLBlitCommandEncoder* upload = context.GetUploadEncoder(); upload != nullptr && m_CarryOver.buffer != nullptr)
+        {
+            const uint64_t carried = std::min(m_CarryOver.size, version->storage.size);
+            if (lockOffset > 0)
+                upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(m_CarryOver.buffer.get(), m_CarryOver.offset, target,
+                                                                                version->storage.offset, std::min(lockOffset, carried));
+            if (lockOffset + written < carried)
+                upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(m_CarryOver.buffer.get(), m_CarryOver.offset + lockOffset + written,
+                                                                                target, version->storage.offset + lockOffset + written,
+                                                                                carried - lockOffset - written);
+            context.CountUploadCopy();
+        }
+        if (MTLBlitCommandEncoder* upload = context.GetUploadEncoder())
+        {
+            upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->staging.buffer.get(), version->staging.offset, target,
+                                                                            version->storage.offset + lockOffset, written);
+            context.CountUploadCopy();
+        }
+    }
+    if (version != nullptr)
+        version->staging = {};
+    DropCarryOver();
+    m_LockOffset = m_LockSize = -1;
+    m_CarriedOver = false;
+}
+
+void BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset)
+{
+    Version* version = GetCurrentVersion();
+    if (source == nullptr || version == nullptr || version->storage.buffer == nullptr)
+        return;
+    if (size == 0)
+        size = version->storage.size > offset ? version->storage.size - offset : 0;
+    void* destination = BeginWrite(version, offset, size, false);
+    if (destination != nullptr)
+        std::memcpy(destination, source, size);
+    EndWrite(version, destination != nullptr ? size : 0);
+}
+
+void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
+{
+    Version* version = GetCurrentVersion();
+    if (version == nullptr || version->storage.buffer == nullptr || offset >= version->storage.size)
+        return;
+    size = std::min(size, version->storage.size - offset);
+    MetalContext& context = m_Device.GetContext();
+    if (version->storage.IsPrivate())
+    {
+        m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+        MetalScratchBufferArea staging;
+        if (!AllocateStaging(size, staging))
+            return;
+        if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
+            blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(version->storage.buffer.get(), version->storage.offset + offset,
+                                                                          staging.buffer.get(), staging.offset, size);
+        context.EndBlitEncoder();
+        context.Submit(kMetalCommitWaitCompleted);
+        std::memcpy(destination, staging.Data(), size);
+        return;
+    }
+    if (version->counterCopyPending)
+    {
+        m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
+        context.Submit(kMetalCommitWaitCompleted);
+        version->counterCopyPending = false;
+    }
+    std::memcpy(destination, version->storage.Data() + offset, size);
+}
+
+void BufferMetal::SetCounterValue(uint32_t value)
+{
+    Version* version = GetCurrentVersion();
+    if (!m_HasCounter || version == nullptr || version->counter == nullptr)
+        return;
+    MetalScratchBufferArea staging;
+    if (!AllocateStaging(sizeof(value), staging))
+        return;
+    std::memcpy(staging.Data(), &value, sizeof(value));
+    if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, version->counter.get(), 0, sizeof(value));
+}
+
+void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset)
+{
+    Version* source = GetCurrentVersion();
+    Version* target = destination.GetCurrentVersion();
+    if (source == nullptr || source->counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
+        return;
+    if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source->counter.get(), 0, target->storage.buffer.get(),
+                                                                      target->storage.offset + destinationOffset, sizeof(uint32_t));
+    target->counterCopyPending = true;
+}
+
+bool BufferMetal::IsBusy(bool* gpuFinished) const
+{
+    const Version* version = m_Versioned ? GetCurrentVersion() : &m_Embedded;
+    if (version == nullptr)
+        return false;
+    const uint64_t lastCompleted = GetMetalLastCompletedFrame();
+    if (gpuFinished != nullptr)
+        *gpuFinished = version->storage.frame < lastCompleted;
+    return version->storage.frame >= lastCompleted || m_LockOffset != -1 || m_LockSize != -1;
+}
+
+BufferMetal::Version* BufferMetal::GetCurrentVersion() const
+{
+    if (!m_Versioned)
+        return const_cast<Version*>(&m_Embedded);
+    return static_cast<Version*>(m_Versions->Find(m_Device.GetVersionCounter()));
+}
+
+MTLBuffer* BufferMetal::GetMetalBuffer() const
+{
+    const Version* version = GetCurrentVersion();
+    return version != nullptr ? version->storage.buffer.get() : nullptr;
+}
+
+uint64_t BufferMetal::GetBindOffset() const
+{
+    const Version* version = GetCurrentVersion();
+    return version != nullptr && version->storage.buffer != nullptr ? version->storage.offset : 0;
+}
+
+void BufferMetal::SetName(const char* name)
+{
+    m_Name = name != nullptr ? name : "";
+    if (Version* version = GetCurrentVersion())
+        LabelVersion(*version);
+}

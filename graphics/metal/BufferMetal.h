@@ -1,0 +1,105 @@
+#pragma once
+// The Metal form of every graphics buffer. A CPU write never waits for the
+// GPU: when work recorded under an earlier device version may still read the
+// buffer, the write goes to a fresh storage version tagged with the current
+// version, and binds look up the version of their own version number. Partial
+// writes carry the untouched bytes over (by CPU copy for shared storage, by
+// GPU copies for private storage). Old versions go once the GPU completed
+// the versions that used them (the device's retire queue).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxVersionList.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
+#include "sdk/apple/metal/MTLTypes.h"
+
+class GfxDeviceMetalBase;
+class MTLBuffer;
+class MTLDevice;
+
+// Targets of buffers with a hidden 4-byte counter (append and counter buffers).
+constexpr uint32_t kGfxBufferTargetCounterMask = 0x40 | 0x80;
+// Targets written or read by GPU programs.
+constexpr uint32_t kGfxBufferTargetComputeMask = 0x5f0;
+constexpr uint32_t kGfxBufferTargetRaw = 0x200;
+// Usage written in place: no renaming, write-combined CPU memory.
+constexpr int32_t kGfxBufferUsageInPlace = 4;
+
+// A new Metal buffer, initialised from `bytes` unless they are null or the
+// storage is private.
+std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options);
+
+class BufferMetal : public GfxBuffer
+{
+public:
+    struct Version : GfxVersionList::Entry
+    {
+        ~Version() override = default;
+        void Release() override;
+
+        MetalScratchBufferArea storage;
+        // Where a write to private storage, or a readback, passes through the CPU.
+        MetalScratchBufferArea staging;
+        std::shared_ptr<MTLBuffer> counter;
+        // The GPU copies a counter into this version; readers must wait for it.
+        bool counterCopyPending = false;
+    };
+
+    BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
+    ~BufferMetal() override;
+    BufferMetal(const BufferMetal&) = delete;
+    BufferMetal& operator=(const BufferMetal&) = delete;
+
+    MTLResourceOptions ChooseResourceOptions() const;
+    // (Re)creates the storage; versioned storage gets a version of the
+    // device's current number, filled from `initialData` when given.
+    void CreateStorage(const void* initialData, bool unversioned);
+    // Makes this unversioned buffer a view of a scratch allocation.
+    void AdoptArea(const MetalScratchBufferArea& area);
+
+    // A CPU pointer for `size` bytes at `offset` (0: to the end), renaming
+    // the version first when GPU work of an earlier version may read it.
+    // `version` is updated to the version written. Null on failure.
+    void* BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace);
+    void EndWrite(Version* version, uint64_t bytesWritten);
+    // Copies `size` bytes (0: to the end) to `offset` of the current version.
+    void SetData(const void* source, uint64_t size, uint64_t offset);
+    // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
+    void GetData(void* destination, uint64_t size, uint64_t offset);
+    void SetCounterValue(uint32_t value);
+    void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
+    // True while the GPU may still read the storage or a write is open.
+    bool IsBusy(bool* gpuFinished) const;
+
+    // The version binds of the device's current version number see.
+    Version* GetCurrentVersion() const;
+    MTLBuffer* GetMetalBuffer() const;
+    uint64_t GetBindOffset() const;
+    void SetName(const char* name);
+
+    bool IsVersioned() const { return m_Versioned; }
+    bool HasCounter() const { return m_HasCounter; }
+    const GfxVersionList* GetVersionList() const { return m_Versions; }
+
+private:
+    Version* CreateVersion(uint64_t versionNumber) const;
+    void LabelVersion(Version& version) const;
+    void DropCarryOver();
+
+    GfxDeviceMetalBase& m_Device;
+    Version m_Embedded;
+    GfxVersionList* m_Versions;
+    // The previous version's storage, copied around a partial write to private storage.
+    MetalScratchBufferArea m_CarryOver;
+    int64_t m_LockOffset = -1;
+    int64_t m_LockSize = -1;
+    bool m_CarriedOver = false;
+    bool m_HasCounter = false;
+    // Only buffers over scratch memory are unversioned.
+    bool m_Versioned = true;
+    MTLResourceOptions m_Options = 0;
+    std::string m_Name;
+};

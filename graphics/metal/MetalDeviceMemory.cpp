@@ -1,0 +1,41 @@
+#include "graphics/metal/MetalDeviceMemory.h"
+
+#include "core/memory/MemoryManager.h"
+
+namespace
+{
+constexpr uint64_t kScratchChunkSize = 4 * 1024 * 1024;
+MetalDeviceMemory* s_Memory = nullptr;
+}  // namespace
+
+MetalDeviceMemory::MetalDeviceMemory(MTLDevice& device)
+    : scratch(device, retiredChunks, 0, kScratchChunkSize, 16, 4, MTLResourceStorageModeShared),
+      dynamicVBOScratch(device, retiredChunks, 0, kScratchChunkSize, 4, 1, MTLResourceStorageModeShared),
+      privateScratch(device, retiredChunks, 3, kScratchChunkSize, 1, 1, MTLResourceStorageModePrivate),
+      heap(device)
+{
+}
+
+void MetalDeviceMemory::EndOfFrame()
+{
+    scratch.ScratchEndOfFrame();
+    dynamicVBOScratch.ScratchEndOfFrame();
+    privateScratch.ScratchEndOfFrame();
+    heap.SwapBuffers(false);
+    retiredChunks.FreeRetiredChunks(false);
+}
+
+MetalDeviceMemory* GetMetalDeviceMemory() { return s_Memory; }
+
+void CreateMetalDeviceMemory(MTLDevice& device)
+{
+    DestroyMetalDeviceMemory();
+    s_Memory = VISTREL_NEW(MetalDeviceMemory, MemLabelId::GfxDevice)(device);
+}
+
+void DestroyMetalDeviceMemory()
+{
+    if (s_Memory != nullptr)
+        VISTREL_DELETE(s_Memory, MemLabelId::GfxDevice);
+    s_Memory = nullptr;
+}

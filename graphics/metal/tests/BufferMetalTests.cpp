@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+class BufferMetalTest : public MetalDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        for (GfxBuffer* buffer : m_Buffers)
+        {
+            const GfxBufferID id = buffer->GetBufferID();
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(id);
+        }
+        MetalDeviceTest::TearDown();
+    }
+
+    // Private storage is chosen for large or compute buffers on GPUs without unified memory.
+    void UsePrivateStorage(bool use) { GetGraphicsCaps().isAppleGPU = !use; }
+
+    BufferMetal* Create(uint64_t size, uint32_t target = kGfxBufferTargetVertex, const void* data = nullptr)
+    {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.target = target;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        m_Buffers.push_back(buffer);
+        std::vector<uint8_t> zeros;
+        if (data == nullptr && (target & kGfxBufferTargetComputeMask) == 0)
+        {
+            zeros.assign(size, 0);
+            data = zeros.data();
+        }
+        device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
+        return static_cast<BufferMetal*>(buffer);
+    }
+    void Fill(BufferMetal* buffer, uint64_t offset, uint64_t size, uint8_t value)
+    {
+        void* bytes = device->BeginBufferWriteRange(buffer, offset, size);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, value, size);
+        device->EndBufferWrite(buffer, size);
+    }
+    std::vector<uint8_t> Contents(BufferMetal* buffer, uint64_t size)
+    {
+        std::vector<uint8_t> out(size, 0xEE);
+        device->GetBufferDataById(buffer->GetBufferID(), out.data(), size, 0);
+        return out;
+    }
+    // Expected bytes: `size` of `outside` with [offset, offset + count) set to `inside`.
+    static std::vector<uint8_t> Pattern(uint64_t size, uint8_t outside, uint64_t offset, uint64_t count, uint8_t inside)
+    {
+        std::vector<uint8_t> bytes(size, outside);
+        std::memset(bytes.data() + offset, inside, count);
+        return bytes;
+    }
+
+private:
+    std::vector<GfxBuffer*> m_Buffers;
+};
+}  // namespace
+
+TEST_F(BufferMetalTest, WritesWithinOneVersionNumberReuseTheVersion)
+{
+    BufferMetal* buffer = Create(64);
+    BufferMetal::Version* first = buffer->GetCurrentVersion();
+    Fill(buffer, 0, 64, 1);
+    Fill(buffer, 0, 64, 2);
+    EXPECT_EQ(buffer->GetCurrentVersion(), first);
+    EXPECT_FALSE(buffer->GetVersionList()->HasOlderVersions());
+
+    // Work recorded so far may read version `first`: the next write renames.
+    device->SubmitCommands();
+    Fill(buffer, 0, 64, 3);
+    BufferMetal::Version* second = buffer->GetCurrentVersion();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions());
+    EXPECT_EQ(first->storage.Data()[0], 2) << "the older version keeps its bytes";
+    EXPECT_EQ(second->storage.Data()[63], 3);
+}
+
+TEST_F(BufferMetalTest, StorageSizesAndModes)
+{
+    struct Case
+    {
+        uint64_t size;
+        uint32_t target;
+        bool privateAllowed;
+        uint64_t storedSize;
+        bool isPrivate;
+    } cases[] = {
+        {1, kGfxBufferTargetVertex, true, 1, false},
+        {16383, kGfxBufferTargetVertex, true, 16383, false},
+        {16385, kGfxBufferTargetVertex, true, 16388, true},
+        {16385, kGfxBufferTargetVertex, false, 16385, false},
+        {6, 0x10, true, 8, true},
+        {6, 0x10, false, 6, false},
+    };
+    for (const Case& c : cases)
+    {
+        UsePrivateStorage(c.privateAllowed);
+        BufferMetal* buffer = Create(c.size, c.target);
+        const BufferMetal::Version* version = buffer->GetCurrentVersion();
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->storage.size, c.storedSize) << c.size;
+        EXPECT_EQ(version->storage.IsPrivate(), c.isPrivate) << c.size;
+        EXPECT_EQ(buffer->GetMetalBuffer()->length(), c.storedSize) << c.size;
+    }
+
+    LogCapture log;
+    BufferMetal* empty = Create(0);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Metal: buffer with 0 size was requested\n");
+    EXPECT_EQ(empty->GetCurrentVersion()->storage.size, 1u);
+}
+
+// A partial write into a renamed version shows the old bytes around the
+// written range: by CPU copy for shared storage, by GPU copies for private.
+TEST_F(BufferMetalTest, PartialWritesCarryTheOldBytesOver)
+{
+    constexpr uint64_t kSize = 20000;
+    for (bool privateStorage : {false, true})
+    {
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(kSize);
+        Fill(buffer, 0, kSize, 0x11);
+        ASSERT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), privateStorage);
+        device->SubmitCommands();
+        Fill(buffer, 1000, 50, 0x22);
+        EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions());
+        EXPECT_EQ(Contents(buffer, kSize), Pattern(kSize, 0x11, 1000, 50, 0x22)) << "private " << privateStorage;
+
+        // Size 0 writes from the offset to the end.
+        device->SubmitCommands();
+        void* tail = device->BeginBufferWriteRange(buffer, kSize - 8, 0);
+        ASSERT_NE(tail, nullptr);
+        std::memset(tail, 0x33, 8);
+        device->EndBufferWrite(buffer, 8);
+        EXPECT_EQ(Contents(buffer, kSize)[kSize - 9], 0x11);
+        EXPECT_EQ(Contents(buffer, kSize)[kSize - 1], 0x33);
+    }
+}
+
+TEST_F(BufferMetalTest, FirstPartialWriteToAComputeBufferSeesZeros)
+{
+    for (bool privateStorage : {false, true})
+    {
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(256, 0x10);
+        EXPECT_EQ(buffer->GetMetalBuffer()->label(), "Compute_" + std::to_string(buffer->GetBufferID()));
+        device->SubmitCommands();
+        Fill(buffer, 16, 8, 0x7F);
+        EXPECT_EQ(Contents(buffer, 256), Pattern(256, 0, 16, 8, 0x7F)) << "private " << privateStorage;
+    }
+}
+
+TEST_F(BufferMetalTest, ReadbackStopsAtTheVersionSize)
+{
+    BufferMetal* buffer = Create(16);
+    Fill(buffer, 0, 16, 0x5A);
+    std::vector<uint8_t> out(32, 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), out.size(), 8);
+    EXPECT_EQ(out, Pattern(32, 0xEE, 0, 8, 0x5A));
+}
+
+TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
+{
+    BufferMetal* append = Create(64, 0x40);
+    BufferMetal* arguments = Create(16, kGfxBufferTargetVertex);
+    ASSERT_TRUE(append->HasCounter());
+    append->SetName("Particles");
+    EXPECT_EQ(append->GetCurrentVersion()->counter->label(), "Particles/Counter");
+    device->SetBufferCounterValue(append->GetBufferID(), 1234);
+    device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
+    EXPECT_TRUE(arguments->GetCurrentVersion()->counterCopyPending);
+    std::vector<uint8_t> bytes = Contents(arguments, 16);
+    uint32_t counter = 0;
+    std::memcpy(&counter, bytes.data() + 4, 4);
+    EXPECT_EQ(counter, 1234u);
+    EXPECT_FALSE(arguments->GetCurrentVersion()->counterCopyPending);
+    // Buffers without a counter ignore counter values.
+    device->SetBufferCounterValue(arguments->GetBufferID(), 9);
+}
+
+// Three frames in flight: each frame's GPU copy reads the bytes written for
+// that frame, although the CPU rewrote the buffer for the next frames before
+// the GPU ran.
+TEST_F(BufferMetalTest, EveryFrameInFlightReadsItsOwnData)
+{
+    constexpr uint64_t kSize = 16384;
+    constexpr int kFrames = 3;
+    for (bool privateStorage : {false, true})
+    {
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(kSize);
+        std::shared_ptr<MTLBuffer> readback = metal->newBufferWithLength(kSize * kFrames, MTLResourceStorageModeShared);
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            Fill(buffer, 0, kSize, uint8_t(0x40 + frame));
+            Fill(buffer, 100, 10, uint8_t(0x80 + frame));
+            MTLBlitCommandEncoder* blit = device->GetContext().GetBlitEncoder();
+            blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(buffer->GetMetalBuffer(), buffer->GetBindOffset(), readback.get(),
+                                                                          kSize * frame, kSize);
+            device->GetContext().EndBlitEncoder();
+            device->SubmitCommands();
+        }
+        device->FinishCommands();
+        const uint8_t* bytes = static_cast<const uint8_t*>(readback->contents());
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            const std::vector<uint8_t> seen(bytes + kSize * frame, bytes + kSize * (frame + 1));
+            EXPECT_EQ(seen, Pattern(kSize, uint8_t(0x40 + frame), 100, 10, uint8_t(0x80 + frame))) << "private " << privateStorage << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(BufferMetalTest, BusyUntilTheGpuCompletedTheWritingFrame)
+{
+    BufferMetal* buffer = Create(64);
+    Fill(buffer, 0, 64, 1);
+    bool finished = true;
+    EXPECT_TRUE(buffer->IsBusy(&finished));
+    EXPECT_FALSE(finished);
+    for (int i = 0; i < 2; ++i)
+    {
+        device->PresentFrame();
+        device->FinishCommands();
+    }
+    EXPECT_FALSE(buffer->IsBusy(&finished));
+    EXPECT_TRUE(finished);
+    void* open = device->BeginBufferWriteRange(buffer, 0, 8);
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(buffer->IsBusy(nullptr)) << "a write is open";
+    device->EndBufferWrite(buffer, 8);
+}
+
+TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
+{
+    BufferMetal* buffer = Create(64);
+    for (int i = 0; i < 3; ++i)
+    {
+        device->SubmitCommands();
+        Fill(buffer, 0, 64, uint8_t(i));
+    }
+    EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions());
+    device->FinishCommands();
+    GfxVersionListRetireQueue::Process(device->GetLastCompletedVersion());
+    EXPECT_FALSE(buffer->GetVersionList()->HasOlderVersions());
+    EXPECT_EQ(buffer->GetCurrentVersion()->storage.Data()[0], 2);
+}

@@ -1,0 +1,295 @@
+#include "graphics/shaders/GpuProgramValueStream.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxTextureBinding.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/TexEnv.h"
+
+namespace
+{
+FastPropertyName PerMaterialBufferName()
+{
+    static const FastPropertyName name("ZerozaPerMaterial");
+    return name;
+}
+
+// Where a value was found, and how many elements it has there.
+struct FoundValue
+{
+    const uint8_t* data = nullptr;
+    int32_t count = 0;
+
+    bool Found() const { return data != nullptr; }
+};
+
+FoundValue FindInSheet(const ShaderPropertySheet* sheet, FastPropertyName name, int32_t type)
+{
+    if (sheet == nullptr)
+        return {};
+    const int32_t index = sheet->FindPropertyIndex(name, type);
+    if (index < 0)
+        return {};
+    const uint32_t descriptor = sheet->GetDescriptor(index);
+    return {sheet->GetValueData() + ShaderPropertyDescriptor::Offset(descriptor), std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor))};
+}
+
+// The sources a stream reads: property sheets, and for the full build also
+// the device's builtin values; the full build writes every declared element.
+struct ValueSources
+{
+    const ShaderPropertySheet* own = nullptr;
+    const ShaderPropertySheet* global = nullptr;
+    const BuiltinShaderParamValues* builtins = nullptr;
+    bool fillMissing = true;
+
+    FoundValue FindProperty(FastPropertyName name, int32_t type) const
+    {
+        FoundValue found = FindInSheet(own, name, type);
+        return found.Found() ? found : FindInSheet(global, name, type);
+    }
+
+    FoundValue Find(FastPropertyName name, int32_t type) const
+    {
+        FoundValue found = FindProperty(name, type);
+        if (found.Found() || builtins == nullptr)
+            return found;
+        if (type == kShaderPropertyVector && name.IsBuiltinVector())
+        {
+            const int32_t index = name.BuiltinIndex();
+            return {reinterpret_cast<const uint8_t*>(&builtins->vectors[index]),
+                    std::min<int32_t>(GetBuiltinVectorArraySize(index), kBuiltinVectorParamCount - index)};
+        }
+        if (type == kShaderPropertyMatrix && name.IsBuiltinMatrix())
+        {
+            const int32_t index = name.BuiltinIndex();
+            return {reinterpret_cast<const uint8_t*>(&builtins->matrices[index]),
+                    std::min<int32_t>(GetBuiltinMatrixArraySize(index), kBuiltinMatrixParamCount - index)};
+        }
+        return {};
+    }
+};
+
+// Writes into storage reserved up front; the block's bound guarantees room.
+class StreamWriter
+{
+public:
+    StreamWriter(dynamic_array<uint8_t>& stream, uint32_t bound) : m_Stream(stream), m_Start(stream.size())
+    {
+        stream.resize_uninitialized(m_Start + bound);
+        m_Cursor = stream.data() + m_Start;
+        m_Limit = stream.data() + stream.size();
+    }
+    ~StreamWriter() { m_Stream.resize_uninitialized(size_t(m_Cursor - m_Stream.data())); }
+
+    void Word(uint32_t value) { Bytes(&value, sizeof(value)); }
+    void Bytes(const void* source, size_t size)
+    {
+        assert(m_Cursor + size <= m_Limit && "the block's stream bound is exact");
+        std::memcpy(m_Cursor, source, size);
+        m_Cursor += size;
+    }
+    void Zeros(size_t size)
+    {
+        assert(m_Cursor + size <= m_Limit && "the block's stream bound is exact");
+        std::memset(m_Cursor, 0, size);
+        m_Cursor += size;
+    }
+    // A word written now and filled in later.
+    uint8_t* Reserve()
+    {
+        uint8_t* at = m_Cursor;
+        Word(0);
+        return at;
+    }
+
+private:
+    dynamic_array<uint8_t>& m_Stream;
+    size_t m_Start;
+    uint8_t* m_Cursor;
+    uint8_t* m_Limit;
+};
+
+void WriteRecord(StreamWriter& out, uint32_t index, int32_t declared, const FoundValue& found, size_t elementSize, bool integer,
+                 bool fillMissing)
+{
+    const int32_t copied = std::min(declared, found.count);
+    const int32_t written = fillMissing ? declared : copied;
+    out.Word(uint32_t(written) << 16 | (integer ? kValueStreamIntegerBit : 0) | index);
+    if (copied > 0)
+        out.Bytes(found.data, elementSize * size_t(copied));
+    if (written > copied)
+        out.Zeros(elementSize * size_t(written - copied));
+}
+
+void WriteValueList(StreamWriter& out, const dynamic_array<GpuProgramValueEntry>& values, int32_t scalars, int32_t vectors,
+                    const ValueSources& sources)
+{
+    for (int32_t j = 0; j < scalars; ++j)
+    {
+        const GpuProgramValueEntry& entry = values[j];
+        const FoundValue asFloat = sources.Find(entry.name, kShaderPropertyFloat);
+        const FoundValue asInt = sources.FindProperty(entry.name, kShaderPropertyInt);
+        // A name found only as integers writes no float record.
+        if (asFloat.Found() || (sources.fillMissing && !asInt.Found()))
+            WriteRecord(out, uint32_t(j), entry.ElementCount(), asFloat, sizeof(float), false, sources.fillMissing);
+        if (asInt.Found())
+            WriteRecord(out, uint32_t(j), entry.ElementCount(), asInt, sizeof(int32_t), true, sources.fillMissing);
+    }
+    for (int32_t j = scalars; j < int32_t(values.size()); ++j)
+    {
+        const GpuProgramValueEntry& entry = values[j];
+        const bool matrix = j >= scalars + vectors;
+        const FoundValue found = sources.Find(entry.name, matrix ? kShaderPropertyMatrix : kShaderPropertyVector);
+        if (found.Found() || sources.fillMissing)
+            WriteRecord(out, uint32_t(j), entry.ElementCount(), found, matrix ? 64 : 16, false, sources.fillMissing);
+    }
+    out.Word(kValueStreamTerminator);
+}
+
+struct ConstantBufferBinding
+{
+    int32_t index;
+    int32_t buffer;
+    int32_t offset;
+    int32_t size;
+};
+
+uint32_t PerMaterialBound(const GpuProgramConstantBuffer& buffer)
+{
+    uint32_t bytes = 4;
+    for (const GpuProgramValueEntry& entry : buffer.values)
+        bytes += 2 * (4 + 64 * uint32_t(entry.ElementCount()));
+    return bytes;
+}
+
+void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources, dynamic_array<uint8_t>& stream,
+                 dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture)
+{
+    StreamWriter out(stream, block.valueStreamSize);
+    WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources);
+
+    dynamic_array<ConstantBufferBinding> bindings(MemLabelId::TempAlloc);
+    for (int32_t i = 0; i < int32_t(block.constantBuffers.size()); ++i)
+    {
+        const GpuProgramConstantBuffer& buffer = block.constantBuffers[i];
+        if (perMaterial != nullptr && buffer.name == PerMaterialBufferName())
+        {
+            StreamWriter materialOut(*perMaterial, PerMaterialBound(buffer));
+            WriteValueList(materialOut, buffer.values, buffer.scalarCount, buffer.vectorCount, sources);
+            out.Word(kValueStreamTerminator);
+            continue;
+        }
+        const FoundValue bound = sources.FindProperty(buffer.name, kShaderPropertyConstantBuffer);
+        int32_t binding[3] = {};
+        if (bound.Found())
+            std::memcpy(binding, bound.data, sizeof(binding));
+        if (binding[0] != 0)
+        {
+            bindings.push_back({i, binding[0], binding[1], binding[2]});
+            out.Word(kValueStreamTerminator);
+        }
+        else if (buffer.kind == kConstantBufferNotFromProperties || (sources.fillMissing && buffer.kind != kConstantBufferFromProperties))
+            out.Word(kValueStreamTerminator);
+        else
+            WriteValueList(out, buffer.values, buffer.scalarCount, buffer.vectorCount, sources);
+    }
+
+    uint8_t* textureCount = out.Reserve();
+    uint32_t textures = 0;
+    bool usedDefault = false;
+    for (const GpuProgramTextureEntry& entry : block.textures)
+    {
+        const FoundValue found = sources.FindProperty(entry.name, kShaderPropertyTexture);
+        TexEnv texture{};
+        if (found.Found())
+            std::memcpy(&texture, found.data, sizeof(texture));
+        const bool fits = found.Found() && (entry.dimension == 1 || entry.dimension == texture.dimension);
+        if (!fits && !sources.fillMissing)
+            continue;
+        usedDefault |= !found.Found();
+        GfxTextureBinding binding;
+        binding.texture = found.Found() ? texture.texture : 0;
+        binding.bindIndex = entry.bindIndex;
+        binding.samplerIndex = entry.samplerIndex;
+        binding.multisampled = entry.multisampled ? 1 : 0;
+        out.Bytes(&binding, sizeof(binding));
+        ++textures;
+    }
+    std::memcpy(textureCount, &textures, sizeof(textures));
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = usedDefault;
+
+    for (int32_t i = 0; i < int32_t(block.buffers.size()); ++i)
+    {
+        const GpuProgramBufferEntry& entry = block.buffers[i];
+        const FoundValue found = sources.FindProperty(entry.name, kShaderPropertyBuffer);
+        if (!found.Found() && !sources.fillMissing)
+            continue;
+        const int32_t declared = std::max(entry.arraySize, 1);
+        // A single buffer that is missing binds id 0.
+        const int32_t count = declared == 1 ? 1 : std::min(declared, found.count);
+        out.Word(uint32_t(i));
+        out.Word(uint32_t(count));
+        if (found.Found())
+            out.Bytes(found.data, sizeof(int32_t) * size_t(count));
+        else
+            out.Zeros(sizeof(int32_t) * size_t(count));
+    }
+    out.Word(~0u);
+
+    const uint32_t samplers = sources.fillMissing ? uint32_t(block.samplers.size()) : 0;
+    out.Word(samplers);
+    if (samplers != 0)
+        out.Bytes(block.samplers.data(), sizeof(uint64_t) * samplers);
+
+    out.Word(uint32_t(bindings.size()));
+    for (const ConstantBufferBinding& binding : bindings)
+        out.Bytes(&binding, sizeof(binding));
+}
+}  // namespace
+
+void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
+                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
+{
+    ValueSources sources;
+    sources.own = own;
+    sources.global = global;
+    sources.builtins = builtins;
+    sources.fillMissing = true;
+    WriteStream(block, sources, stream, nullptr, usedDefaultTexture);
+}
+
+void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,
+                               dynamic_array<uint8_t>* perMaterial)
+{
+    ValueSources sources;
+    sources.own = &sheet;
+    sources.fillMissing = false;
+    WriteStream(block, sources, stream, perMaterial, nullptr);
+}
+
+const uint8_t* ApplyTextureBindings(const uint8_t* position, GfxDevice& device, int32_t stage)
+{
+    uint32_t count = 0;
+    std::memcpy(&count, position, sizeof(count));
+    position += sizeof(count);
+    if (count != 0)
+        device.SetTextures(stage, int32_t(count), reinterpret_cast<const GfxTextureBinding*>(position));
+    return position + sizeof(GfxTextureBinding) * count;
+}
+
+const uint8_t* ApplySamplerBindings(const uint8_t* position, GfxDevice& device, int32_t stage)
+{
+    uint32_t count = 0;
+    std::memcpy(&count, position, sizeof(count));
+    position += sizeof(count);
+    if (count != 0)
+        device.SetSamplers(stage, int32_t(count), reinterpret_cast<const GfxSamplerBinding*>(position));
+    return position + sizeof(GfxSamplerBinding) * count;
+}

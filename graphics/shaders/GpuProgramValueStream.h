@@ -1,0 +1,38 @@
+#pragma once
+// The value stream: a compact record of every value, texture, buffer and
+// sampler a program needs for one draw, built on the recording thread from
+// property sheets and read when the program is bound. The block's stream
+// bound is exact, so building reserves once and never grows the stream.
+//
+// Layout (32-bit little-endian words): the block's own value records and a
+// terminator; per constant buffer its value records and a terminator; the
+// texture count and 16-byte bindings; buffer records {entry, n, n ids} ended
+// by -1; the sampler count and 8-byte words; the count and 16-byte records of
+// constant buffers bound from buffers. A value record header holds the entry
+// index in bits 0-14, bit 15 for integer data and the element count above.
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+
+class GfxDevice;
+class ShaderPropertySheet;
+struct BuiltinShaderParamValues;
+struct GpuProgramParamBlock;
+
+constexpr uint32_t kValueStreamTerminator = 0xFFFF7FFFu;
+constexpr uint32_t kValueStreamIntegerBit = 0x8000u;
+
+// Values come from `own`, then `global`, then (builtin names) `builtins`;
+// missing values are zeros, missing textures bind texture 0 and set
+// `usedDefaultTexture`. Any of the three sources may be null.
+void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
+                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
+// Values only from `sheet`: missing ones write nothing, arrays write what the
+// sheet holds. The "ZerozaPerMaterial" buffer goes to `perMaterial` when given.
+void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,
+                               dynamic_array<uint8_t>* perMaterial);
+
+// Binds the texture (sampler) section at `position` for `stage`; returns the position after it.
+const uint8_t* ApplyTextureBindings(const uint8_t* position, GfxDevice& device, int32_t stage);
+const uint8_t* ApplySamplerBindings(const uint8_t* position, GfxDevice& device, int32_t stage);

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/math/Matrix4x4f.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/TexEnv.h"
+
+namespace
+{
+class ValueStreamTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitPropertyNameTable();
+        CreateBuiltinParamNames();
+    }
+    void TearDown() override
+    {
+        DeleteGpuProgramParamBlock(block);
+        sheet->Release();
+        global->Release();
+    }
+
+    // The stream as 32-bit words, checked against the block's bound.
+    std::vector<uint32_t> Words(const dynamic_array<uint8_t>& stream) const
+    {
+        EXPECT_LE(stream.size(), block->valueStreamSize);
+        EXPECT_EQ(stream.size() % 4, 0u);
+        std::vector<uint32_t> words(stream.size() / 4);
+        std::memcpy(words.data(), stream.data(), stream.size());
+        return words;
+    }
+    std::vector<uint32_t> Full(const BuiltinShaderParamValues* builtins = nullptr, bool* usedDefault = nullptr)
+    {
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        BuildValueStream(*block, sheet, global, builtins, stream, usedDefault);
+        return Words(stream);
+    }
+    std::vector<uint32_t> FromSheet()
+    {
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        BuildValueStreamFromSheet(*block, *sheet, stream, nullptr);
+        return Words(stream);
+    }
+    static uint32_t Bits(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    }
+    void SetVectors(const char* name, int32_t count, float first)
+    {
+        dynamic_array<Vector4f> values(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < count; ++i)
+            values.push_back(Vector4f(first + i, 0, 0, 1));
+        sheet->SetVectorArray(FastPropertyName(name), values, count);
+    }
+
+    GpuProgramParamBlock* block = nullptr;
+    GpuProgramParamBlock* owned = NewGpuProgramParamBlock(&block);
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    ShaderPropertySheet* global = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+};
+
+constexpr uint32_t kEnd = kValueStreamTerminator;
+constexpr uint32_t kNone = ~0u;
+}  // namespace
+
+TEST_F(ValueStreamTest, AnEmptyBlockWritesOnlyTheSectionEnds)
+{
+    FinalizeParamBlock(*block);
+    EXPECT_EQ(block->valueStreamSize, 20u);
+    const std::vector<uint32_t> expected = {kEnd, 0, kNone, 0, 0};
+    EXPECT_EQ(Full(), expected);
+    EXPECT_EQ(FromSheet(), expected);
+}
+
+TEST_F(ValueStreamTest, FinalizeSortsByClassAndBindsPerDrawMatrices)
+{
+    GpuProgramNameSet names;
+    AddMatrixParam(*block, "_Shape", 0, 0, kGpuDataFloat, 4, 4, -1, -1, &names);
+    AddVectorParam(*block, "_Tint", 64, 0, kGpuDataFloat, 4, -1, -1, &names);
+    AddVectorParam(*block, "_Gloss", 80, 3, kGpuDataFloat, 1, -1, -1, &names);
+    AddMatrixParam(*block, "zeroza_ObjectToWorld", 96, 0, kGpuDataFloat, 4, 4, -1, -1, &names);
+    AddMatrixParam(*block, "zeroza_MatrixVP", 160, 0, kGpuDataFloat, 4, 4, -1, -1, &names);
+    AddVectorParam(*block, "_Time", 224, 0, kGpuDataFloat, 4, -1, -1, &names);
+    AddVectorParam(*block, "_Tint", 240, 0, kGpuDataFloat, 4, -1, -1, &names);
+    FinalizeParamBlock(*block);
+
+    EXPECT_EQ(block->scalarCount, 1);
+    EXPECT_EQ(block->vectorCount, 3);
+    EXPECT_EQ(block->matrixCount, 2);
+    EXPECT_STREQ(block->values[0].name.GetName(), "_Gloss");
+    EXPECT_TRUE(block->values[4].isMatrix);
+    // Object-to-world binds only per draw; the view-projection is also a value.
+    EXPECT_EQ(block->perDrawMatrices[0].offset, 96);
+    EXPECT_EQ(block->perDrawMatrices[5].offset, 160);
+    EXPECT_EQ(block->perDrawMatrices[1].offset, -1);
+    int32_t valueNamedVP = 0;
+    for (const GpuProgramValueEntry& entry : block->values)
+        valueNamedVP += std::strcmp(entry.name.GetName(), "zeroza_MatrixVP") == 0 ? 1 : 0;
+    EXPECT_EQ(valueNamedVP, 1);
+    // Builtin names stay out of the shader's name set, which is sorted and unique.
+    ASSERT_EQ(names.names.size(), 3u);
+    for (size_t i = 1; i < names.names.size(); ++i)
+        EXPECT_LT(names.names[i - 1], names.names[i]);
+    // Scalars count twice (a name may be both float and integer data).
+    EXPECT_EQ(block->valueStreamSize, 2 * (4 + 4 * 3) + 3 * (4 + 16) + 2 * (4 + 64) + 4 + 4 + 4 + 4 + 4);
+}
+
+TEST_F(ValueStreamTest, ShortArraysAreZeroFilledOnlyInTheFullBuild)
+{
+    AddVectorParam(*block, "_Offsets", 0, 5, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Single", 80, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    FinalizeParamBlock(*block);
+    SetVectors("_Offsets", 3, 10);
+    SetVectors("_Single", 2, 50);
+
+    const std::vector<uint32_t> full = Full();
+    ASSERT_GE(full.size(), 1u + 20 + 1 + 4 + 1);
+    EXPECT_EQ(full[0], 5u << 16 | 0);
+    EXPECT_EQ(full[1], Bits(10));
+    EXPECT_EQ(full[9], Bits(12));
+    for (int i = 13; i < 21; ++i)
+        EXPECT_EQ(full[i], 0u) << "zero element word " << i;
+    EXPECT_EQ(full[21], 1u << 16 | 1) << "array size 0 writes one element";
+    EXPECT_EQ(full[22], Bits(50));
+    EXPECT_EQ(full[26], kEnd);
+
+    const std::vector<uint32_t> fromSheet = FromSheet();
+    EXPECT_EQ(fromSheet[0], 3u << 16 | 0);
+    EXPECT_EQ(fromSheet[13], 1u << 16 | 1);
+    EXPECT_EQ(fromSheet[18], kEnd);
+}
+
+TEST_F(ValueStreamTest, ScalarsWriteFloatAndIntegerRecordsAsFound)
+{
+    AddVectorParam(*block, "_Count", 0, 0, kGpuDataInt, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Both", 4, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Missing", 8, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    FinalizeParamBlock(*block);
+    ASSERT_STREQ(block->values[0].name.GetName(), "_Count");
+    sheet->SetInt(FastPropertyName("_Count"), 7, 0);
+    sheet->SetFloat(FastPropertyName("_Both"), 0, 2.5f);
+    global->SetInt(FastPropertyName("_Both"), 9, 0);
+
+    const std::vector<uint32_t> expected = {
+        1u << 16 | kValueStreamIntegerBit | 0, 7,  // integer only: no float record
+        1u << 16 | 1, Bits(2.5f), 1u << 16 | kValueStreamIntegerBit | 1, 9,
+        1u << 16 | 2, 0,  // missing: one zero float
+        kEnd, 0, kNone, 0, 0};
+    EXPECT_EQ(Full(), expected);
+    EXPECT_EQ(FromSheet(), (std::vector<uint32_t>{1u << 16 | kValueStreamIntegerBit | 0, 7, 1u << 16 | 1, Bits(2.5f), kEnd, 0, kNone, 0, 0}));
+}
+
+TEST_F(ValueStreamTest, BuiltinValuesComeFromTheDevice)
+{
+    AddVectorParam(*block, "_Time", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddMatrixParam(*block, "zeroza_MatrixV", 16, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
+    FinalizeParamBlock(*block);
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    builtins.vectors[75] = Vector4f(1, 2, 3, 4);
+    builtins.matrices[1].SetTranslate(Vector3f(5, 6, 7));
+    const std::vector<uint32_t> words = Full(&builtins);
+    EXPECT_EQ(words[1], Bits(1));
+    EXPECT_EQ(words[4], Bits(4));
+    EXPECT_EQ(words[5], 1u << 16 | 1);
+    EXPECT_EQ(words[6 + 12], Bits(5)) << "translation column of the view matrix";
+}
+
+TEST_F(ValueStreamTest, TexturesBuffersAndBoundConstantBuffers)
+{
+    AddTextureParam(*block, "_MainTex", 3, 4, false, 2, nullptr);
+    AddTextureParam(*block, "_Mask", 5, 6, true, 1, nullptr);
+    AddTextureParam(*block, "_Volume", 7, 7, false, 3, nullptr);
+    AddBufferParam(*block, "_Points", 0, 1, nullptr);
+    AddBufferParam(*block, "_Lists", 1, 4, nullptr);
+    const int32_t perObject = AddConstantBuffer(*block, "_PerObject", 64, kConstantBufferFromProperties);
+    AddVectorParam(*block, "_Color", 0, 0, kGpuDataFloat, 4, perObject, -1, nullptr);
+    AddConstantBuffer(*block, "_Bound", 32, kConstantBufferFromProperties);
+    AddSamplerParam(*block, 0x0000000500000006ull);
+    FinalizeParamBlock(*block);
+
+    TexEnv texture{};
+    texture.texture = 42;
+    texture.dimension = 2;
+    sheet->SetArray(FastPropertyName("_MainTex"), kShaderPropertyTexture, &texture, 1, 0);
+    texture.texture = 43;
+    sheet->SetArray(FastPropertyName("_Volume"), kShaderPropertyTexture, &texture, 1, 0);
+    const int32_t lists[2] = {11, 12};
+    sheet->SetArray(FastPropertyName("_Lists"), kShaderPropertyBuffer, lists, 2, 0);
+    const int32_t binding[3] = {77, 256, 32};
+    sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, binding, 1, 0);
+
+    bool usedDefault = false;
+    const std::vector<uint32_t> full = Full(nullptr, &usedDefault);
+    const std::vector<uint32_t> expectedFull = {
+        kEnd,                                  // own values
+        1u << 16 | 0, 0, 0, 0, 0, kEnd,        // _PerObject, _Color missing
+        kEnd,                                  // _Bound comes from a buffer
+        3, 42, 3, 4, 0, 0, 5, 6, 1, 43, 7, 7, 0,  // textures: _Mask missing binds 0
+        0, 1, 0, 1, 2, 11, 12, kNone,          // buffers: _Points missing binds id 0
+        1, 6, 5,                               // one sampler word
+        1, 1, 77, 256, 32,                     // _Bound: index, buffer, offset, size
+    };
+    EXPECT_EQ(full, expectedFull);
+    EXPECT_TRUE(usedDefault);
+
+    // From the sheet alone: the 3D entry does not take a 2D texture, missing ones bind nothing.
+    const std::vector<uint32_t> expectedSheet = {
+        kEnd, kEnd, kEnd, 1, 42, 3, 4, 0, 1, 2, 11, 12, kNone, 0, 1, 1, 77, 256, 32,
+    };
+    EXPECT_EQ(FromSheet(), expectedSheet);
+}
+
+TEST_F(ValueStreamTest, PerMaterialValuesGoToTheirOwnStream)
+{
+    const int32_t material = AddConstantBuffer(*block, "ZerozaPerMaterial", 16, kConstantBufferFromProperties);
+    AddVectorParam(*block, "_Color", 0, 0, kGpuDataFloat, 4, material, -1, nullptr);
+    FinalizeParamBlock(*block);
+    SetVectors("_Color", 1, 3);
+    dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+    dynamic_array<uint8_t> perMaterial(MemLabelId::TempAlloc);
+    BuildValueStreamFromSheet(*block, *sheet, stream, &perMaterial);
+    EXPECT_EQ(Words(stream), (std::vector<uint32_t>{kEnd, kEnd, 0, kNone, 0, 0}));
+    ASSERT_EQ(perMaterial.size(), 24u);
+    uint32_t header = 0;
+    std::memcpy(&header, perMaterial.data(), 4);
+    EXPECT_EQ(header, 1u << 16 | 0);
+}
