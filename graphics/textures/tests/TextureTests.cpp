@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/profiler/ProfilerMarker.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -15,7 +17,9 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/Texture.h"
+#include "graphics/textures/TextureModuleStartup.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "sdk/runtime/InternalCalls.h"
 
 namespace
 {
@@ -444,3 +448,47 @@ TEST_F(TextureTest, ShaderParamsAndConsistency)
 } // namespace
 
 VISTREL_IMPLEMENT_CLASS(TestTexture, 900410, {});
+
+// The managed class reaches textures through internal calls registered at start-up,
+// with the wrapper's first field holding the native texture.
+TEST_F(TextureTest, InternalCallsReachTheNativeTexture)
+{
+    TestTexture& texture = NewTexture();
+    texture.format = 8;
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    SetCachedPtrOnScriptingWrapper(reinterpret_cast<ScriptingObjectPtr>(wrapper), &texture);
+    const auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    const auto call = [](const char* name) {
+        const void* function = rt::FindInternalCall((std::string("ZerozaEngine.Texture::") + name).c_str());
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    };
+
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(call("set_filterMode"))(self, 2);
+    EXPECT_EQ(texture.GetFilterMode(), 2);
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(call("set_wrapMode"))(self, 1);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr)>(call("get_wrapModeW"))(self), 1);
+    EXPECT_EQ(reinterpret_cast<uint64_t (*)(ScriptingObjectPtr, int32_t, int32_t)>(call("GetPixelDataOffset"))(self, 1, 5), 64u * 64 * 4);
+
+    // The managed setter always re-applies the limit to every texture.
+    texture.SetMipCount(3);
+    texture.ignoresLimit = false;
+    reinterpret_cast<void (*)(int32_t)>(call("set_masterTextureLimit"))(1);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(call("get_masterTextureLimit"))(), 1);
+    EXPECT_EQ(g_DeviceEvents.front(), "unload " + std::to_string(texture.GetTextureID()));
+    Texture::SetMasterTextureLimit(0, false);
+}
+
+TEST(TextureModuleStartup, XRDepthCopyMarkerIsAStaticMarker)
+{
+    const ProfilerMarker* found = nullptr;
+    for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
+    {
+        if (marker == &GetXRCopyDepthMarker())
+            found = marker;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->name, "XR.CopyDepth");
+    EXPECT_EQ(found->category, 22);
+    EXPECT_EQ(found->flags, kProfilerMarkerInternal);
+}
