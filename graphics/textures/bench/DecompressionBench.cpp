@@ -83,7 +83,8 @@ void ASTC4x4(benchmark::State& state)
     for (auto _ : state)
         dispatcher();
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
-    state.counters["speed_vs_astcenc"] = MedianNanoseconds(direct, 5) / MedianNanoseconds(dispatcher, 5);
+    const double dispatcherNanoseconds = MedianNanoseconds(dispatcher, 5);
+    state.counters["speed_vs_astcenc"] = MedianNanoseconds(direct, 5) / dispatcherNanoseconds;
     astcenc_context_free(context);
 }
 BENCHMARK(ASTC4x4)->Unit(benchmark::kMillisecond);
