@@ -240,6 +240,10 @@ public:
     virtual void WaitOnAsyncCommand(uint32_t* commandId);
     virtual void WaitForFrameJobs();
     virtual void SyncAsyncCommands();
+    // Around the reload of every texture after a master-texture-limit change; the
+    // begin's answer is handed back to the end. Nothing to do on Metal.
+    virtual int32_t BeginTextureReload() { return 0; }
+    virtual void EndTextureReload(int32_t state) { (void)state; }
 
     // Statistics and shared data.
     virtual void IncrementSetPassCalls() {}

@@ -326,7 +326,7 @@ constexpr PairId kPairs[] = {
     {58, 88},
     {66, 88}, {66, 52},
     {59, 88}, {59, 8},
-    {8, 88},
+    {8, 88}, {8, 59},
     {5, 88}, {5, 49},
     {6, 88}, {6, 50},
     {21, 88}, {21, 49}, {21, 22}, {21, 23}, {21, 24},
@@ -346,7 +346,9 @@ constexpr PairId kPairs[] = {
     {23, 88}, {23, 69}, {23, 67}, {23, 66}, {23, 21}, {23, 51}, {23, 22}, {23, 24},
     {24, 88}, {24, 69}, {24, 67}, {24, 66}, {24, 21}, {24, 52}, {24, 22}, {24, 23},
 };
-static_assert(std::size(kPairs) == 162);
+// The listed 162 plus RGBA32 to BGRA32, the swizzle of every upload, which would
+// otherwise take two passes through 88.
+static_assert(std::size(kPairs) == 163);
 
 template<size_t... I>
 constexpr std::array<ConversionPair, sizeof...(I)> MakePairs(std::index_sequence<I...>)

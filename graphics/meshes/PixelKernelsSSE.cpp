@@ -236,6 +236,7 @@ const VectorConversionPair kVectorPairs[] = {
     {59, 88, &Permute4<3, 2, 1, 0>, 4, 0},
     {59, 8, &Permute4<2, 1, 0, 3>, 4, 0},
     {8, 88, &Permute4<3, 0, 1, 2>, 4, 0},
+    {8, 59, &Permute4<2, 1, 0, 3>, 4, 0},
     {5, 88, &R8ToARGB8, 4, 0},
     {49, 88, &RFloatToARGB8, 4, 0},
     {52, 88, &RGBAFloatToARGB8, 4, 0},
@@ -250,7 +251,7 @@ const VectorConversionPair kVectorPairs[] = {
     {5, 49, &R8ToRFloat, 16, 0},
     {49, 5, &RFloatToR8, 16, 0},
 };
-static_assert(std::size(kVectorPairs) == 22);
+static_assert(std::size(kVectorPairs) == 23);
 } // namespace
 
 #if defined(__clang__)

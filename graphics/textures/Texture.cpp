@@ -1,5 +1,6 @@
 #include "graphics/textures/Texture.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -71,6 +72,12 @@ VISTREL_IMPLEMENT_CLASS(Texture, 27, { .isAbstract = true, .initialize = &Create
 TextureAsyncLoaderHooks& GetTextureAsyncLoaderHooks()
 {
     static TextureAsyncLoaderHooks hooks;
+    return hooks;
+}
+
+TextureReloadHooks& GetTextureReloadHooks()
+{
+    static TextureReloadHooks hooks;
     return hooks;
 }
 
@@ -181,6 +188,37 @@ void Texture::SetWrapMode(int32_t mode)
         return;
     s.m_WrapU = s.m_WrapV = s.m_WrapW = mode;
     ApplySamplerSettings();
+}
+
+uint64_t Texture::GetPixelDataSize(int32_t mip) const
+{
+    const int32_t width = std::max(1, GetImageWidth() >> mip);
+    const int32_t height = std::max(1, GetImageHeight() >> mip);
+    const uint64_t size = ComputeImageSize(width, height, GetGraphicsFormat());
+    return GetDimension() == 3 ? size * static_cast<uint64_t>(std::max(1, GetElementCount() >> mip)) : size;
+}
+
+uint64_t Texture::GetPixelDataOffset(int32_t mip) const
+{
+    const int32_t depth = GetDimension() == 3 ? GetElementCount() : 1;
+    return ComputeMipChainSize(GetImageWidth(), GetImageHeight(), depth, GetGraphicsFormat(), mip);
+}
+
+bool Texture::ReloadFromFile(bool hasCpuData, bool isReadable)
+{
+    if (hasCpuData || isReadable)
+        return false;
+    const GLTextureSettings saved = m_TextureSettings;
+    if (IsPersistent())
+        GetPersistentManager().ReloadFromDisk(*this);
+    m_TextureSettings = saved;
+    ApplySamplerSettings();
+    return true;
+}
+
+bool Texture::IsReloadableFromFile() const
+{
+    return IsPersistent() && GetPersistentManager().IsObjectFileReadable(GetInstanceID());
 }
 
 void* Texture::GetNativeTexturePtr() const
@@ -298,8 +336,14 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reapply)
         }
     }
     // Everything is unloaded before anything reloads, so peak memory stays low.
+    GfxDevice* device = IsGfxDeviceCreated() ? GetGfxDevice() : nullptr;
+    const int32_t deviceState = device != nullptr ? device->BeginTextureReload() : 0;
     for (Texture* texture : affected)
         texture->ReloadToDevice();
+    if (device != nullptr)
+        device->EndTextureReload(deviceState);
+    if (GetTextureReloadHooks().markSpritesForRefresh != nullptr)
+        GetTextureReloadHooks().markSpritesForRefresh();
 }
 
 int32_t Texture::GetMasterTextureLimit()

@@ -4,6 +4,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "files/serialization/StreamingInfo.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/TextureSettings.h"
 #include "objects/types/EditorExtension.h"
 
@@ -32,6 +33,14 @@ struct TextureAsyncLoaderHooks
     void (*completeUpload)(const TextureAsyncLoadHandles& handles) = nullptr;
 };
 TextureAsyncLoaderHooks& GetTextureAsyncLoaderHooks();
+
+// Filled by the sprite code: after a master-texture-limit reload every loaded sprite
+// rebuilds the render data that depends on its texture's size.
+struct TextureReloadHooks
+{
+    void (*markSpritesForRefresh)() = nullptr;
+};
+TextureReloadHooks& GetTextureReloadHooks();
 
 // The abstract base of every texture asset: sampler settings, the device texture id,
 // colour space and usage mode, mip count and texel size, streamed image data and its
@@ -76,6 +85,8 @@ public:
     virtual void UnloadFromDevice(bool force) = 0;
     virtual void ReloadToDevice() = 0;
     virtual bool ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const = 0;
+    // The format the texture's pixels are copied and sized in; none for a class without pixel data.
+    virtual GraphicsFormat GetGraphicsFormat() const { return kGraphicsFormatNone; }
 
     TextureID GetTextureID() const { return m_TextureID; }
     const GLTextureSettings& GetSettings() const { return m_TextureSettings; }
@@ -108,6 +119,9 @@ public:
     uint32_t GetUpdateCount() const { return m_UpdateCount; }
     void IncrementUpdateCount() { ++m_UpdateCount; }
     void* GetNativeTexturePtr() const;
+    // Bytes of one mip level (of every slice for a volume), and where the level starts in the chain.
+    uint64_t GetPixelDataSize(int32_t mip) const;
+    uint64_t GetPixelDataOffset(int32_t mip) const;
     const StreamingInfo& GetStreamData() const { return m_StreamData; }
     StreamingInfo& GetStreamData() { return m_StreamData; }
     bool IsUploadedToDevice() const { return (m_DeviceFlags & 1) != 0; }
@@ -119,6 +133,11 @@ public:
     // A plain count kept by the global-illumination holders; the last Release destroys the texture.
     void Retain() { ++m_ReferenceCount; }
     void Release();
+
+    // Re-reads a texture that keeps no pixels on the CPU from its file, keeping its
+    // sampler settings; false when it has CPU pixels or is readable.
+    bool ReloadFromFile(bool hasCpuData, bool isReadable);
+    bool IsReloadableFromFile() const;
 
     // Asynchronous loading of streamed image data.
     bool StartAsyncLoad(int32_t firstMip, int32_t flag);

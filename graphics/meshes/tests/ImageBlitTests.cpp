@@ -134,8 +134,8 @@ TEST(ImageBlit, ConversionRoutesOverEveryPair)
             }
         }
     }
-    EXPECT_EQ(byStepCount[1], 162);
-    EXPECT_EQ(byStepCount[2], 473);
+    EXPECT_EQ(byStepCount[1], 163);
+    EXPECT_EQ(byStepCount[2], 472);
     EXPECT_EQ(byStepCount[3], 15);
     EXPECT_EQ(refused, 55);
     EXPECT_EQ(refusedPairs, (std::vector<std::string> {"74->5", "74->6", "74->21", "74->22", "74->23"}));

@@ -73,7 +73,7 @@ TEST(PixelKernels, VectorKernelsMatchScalarKernelsOnRandomRows)
     const VectorConversionPair* pairs = GetVectorConversionPairs(count);
     if (pairs == nullptr)
         GTEST_SKIP() << "no vector kernels on this processor";
-    ASSERT_EQ(count, 22u);
+    ASSERT_EQ(count, 23u);
 
     std::mt19937 random(41);
     for (size_t p = 0; p < count; ++p)
@@ -122,6 +122,7 @@ TEST(PixelKernels, HandComputedPixels)
         {"red of ARGB", 88, 5, {0x10, 1, 2, 3}, {1}},
         {"ARGB to RGBA rotates", 88, 8, {0xA, 0xB, 0xC, 0xD}, {0xB, 0xC, 0xD, 0xA}},
         {"ARGB to BGRA reverses", 88, 59, {0xA, 0xB, 0xC, 0xD}, {0xD, 0xC, 0xB, 0xA}},
+        {"RGBA to BGRA swaps red and blue", 8, 59, {0xA, 0xB, 0xC, 0xD}, {0xC, 0xB, 0xA, 0xD}},
         {"R8 fills the rest with 255", 5, 88, {200}, {255, 200, 255, 255}},
         {"R16 becomes grey, rounded", 21, 88, BytesOf<uint16_t>({51400}), {255, 200, 200, 200}},
         {"alpha of RGBA floats", 52, 54, BytesOf<float>({0.2f, 0.4f, 0.6f, 0.5f}), {128}},

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/profiler/ProfilerMarker.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -14,7 +17,9 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/Texture.h"
+#include "graphics/textures/TextureModuleStartup.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "sdk/runtime/InternalCalls.h"
 
 namespace
 {
@@ -28,14 +33,23 @@ public:
 
     int32_t GetImageWidth() const override { return width; }
     int32_t GetImageHeight() const override { return height; }
-    int32_t GetDimension() const override { return 2; }
+    int32_t GetDimension() const override { return dimension; }
+    int32_t GetElementCount() const override { return elements; }
+    GraphicsFormat GetGraphicsFormat() const override { return format; }
+    void ApplySamplerSettings() override
+    {
+        ++samplerApplications;
+        Texture::ApplySamplerSettings();
+    }
     bool IgnoresMasterTextureLimit() const override { return ignoresLimit; }
     void UnloadFromDevice(bool) override { g_DeviceEvents.push_back("unload " + std::to_string(GetTextureID())); }
     void ReloadToDevice() override { g_DeviceEvents.push_back("reload " + std::to_string(GetTextureID())); }
     bool ExtractImage(Image&, int32_t, bool, int32_t) const override { return false; }
     using Texture::SetMipCount;
 
-    int32_t width = 64, height = 64;
+    int32_t width = 64, height = 64, dimension = 2, elements = 1;
+    GraphicsFormat format = kGraphicsFormatNone;
+    int32_t samplerApplications = 0;
     bool ignoresLimit = true;
 };
 
@@ -45,6 +59,12 @@ class RecordingDevice : public StubGfxDevice
 public:
     void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override { applied.push_back({texture, params}); }
     void SetTextureName(TextureID texture, const char* name) override { names.push_back(std::to_string(texture) + " " + name); }
+    int32_t BeginTextureReload() override
+    {
+        g_DeviceEvents.push_back("begin reload");
+        return 42;
+    }
+    void EndTextureReload(int32_t state) override { g_DeviceEvents.push_back("end reload " + std::to_string(state)); }
 
     const GfxSamplerParams* LastFor(TextureID texture) const
     {
@@ -256,21 +276,69 @@ TEST_F(TextureTest, MasterTextureLimitUnloadsEverythingBeforeReloading)
     for (TestTexture* t : {&a, &b, &ignoring})
         t->SetMipCount(5);
     a.ignoresLimit = b.ignoresLimit = withoutMips.ignoresLimit = false;
+    GetTextureReloadHooks().markSpritesForRefresh = [] { g_DeviceEvents.push_back("sprites"); };
 
     Texture::SetMasterTextureLimit(0, true); // unchanged: nothing happens
     EXPECT_TRUE(g_DeviceEvents.empty());
 
     Texture::SetMasterTextureLimit(1, true);
-    ASSERT_EQ(g_DeviceEvents.size(), 4u);
-    EXPECT_EQ(g_DeviceEvents[0].rfind("unload", 0), 0u);
-    EXPECT_EQ(g_DeviceEvents[1].rfind("unload", 0), 0u);
-    EXPECT_EQ(g_DeviceEvents[2].rfind("reload", 0), 0u);
-    EXPECT_EQ(g_DeviceEvents[3].rfind("reload", 0), 0u);
-    EXPECT_EQ(g_DeviceEvents[0].substr(7), g_DeviceEvents[2].substr(7));
+    // Collection order is the object table's; reloads keep it.
+    ASSERT_EQ(g_DeviceEvents.size(), 7u);
+    const std::string first = g_DeviceEvents[0].substr(7), second = g_DeviceEvents[1].substr(7);
+    EXPECT_EQ((std::set<std::string> {first, second}), (std::set<std::string> {std::to_string(a.GetTextureID()), std::to_string(b.GetTextureID())}));
+    EXPECT_EQ(g_DeviceEvents, (std::vector<std::string> {"unload " + first, "unload " + second, "begin reload", "reload " + first,
+                                                         "reload " + second, "end reload 42", "sprites"}));
     EXPECT_EQ(Texture::GetMasterTextureLimit(), 1);
 
+    g_DeviceEvents.clear();
     Texture::SetMasterTextureLimit(0, false);
-    EXPECT_EQ(g_DeviceEvents.size(), 4u);
+    EXPECT_TRUE(g_DeviceEvents.empty());
+    GetTextureReloadHooks() = {};
+}
+
+TEST_F(TextureTest, PixelDataSizeAndOffsetPerMip)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t width, height, dimension, elements;
+        GraphicsFormat format;
+        int32_t mip;
+        uint64_t size, offset;
+    } const cases[] = {
+        {"2D top level", 64, 32, 2, 1, 8, 0, 64 * 32 * 4, 0},
+        {"2D second level", 64, 32, 2, 1, 8, 1, 32 * 16 * 4, 64 * 32 * 4},
+        {"2D past the smaller side", 64, 32, 2, 1, 8, 6, 4, 8192 + 2048 + 512 + 128 + 32 + 8},
+        {"an array slice count is ignored", 16, 16, 5, 6, 8, 1, 8 * 8 * 4, 16 * 16 * 4},
+        {"volume levels halve their depth", 16, 16, 3, 8, 8, 1, 8 * 8 * 4 * 4, 16 * 16 * 4 * 8},
+        {"volume depth stays at least 1", 16, 16, 3, 2, 8, 3, 2 * 2 * 4, 16 * 16 * 4 * 2 + 8 * 8 * 4 + 4 * 4 * 4},
+        {"blocks round up", 6, 6, 2, 1, 97, 0, 4 * 8, 0},
+        {"blocks past the first level", 6, 6, 2, 1, 97, 2, 8, 4 * 8 + 8},
+    };
+    TestTexture& texture = NewTexture();
+    for (const Case& c : cases)
+    {
+        texture.width = c.width, texture.height = c.height, texture.dimension = c.dimension;
+        texture.elements = c.elements, texture.format = c.format;
+        EXPECT_EQ(texture.GetPixelDataSize(c.mip), c.size) << c.name;
+        EXPECT_EQ(texture.GetPixelDataOffset(c.mip), c.offset) << c.name;
+    }
+}
+
+TEST_F(TextureTest, ReloadFromFileOnlyForTexturesWithoutCpuPixels)
+{
+    TestTexture& texture = NewTexture();
+    texture.SetFilterMode(2);
+    texture.samplerApplications = 0;
+    EXPECT_FALSE(texture.ReloadFromFile(true, false));
+    EXPECT_FALSE(texture.ReloadFromFile(false, true));
+    EXPECT_EQ(texture.samplerApplications, 0);
+
+    EXPECT_TRUE(texture.ReloadFromFile(false, false));
+    EXPECT_EQ(texture.samplerApplications, 1);
+    EXPECT_EQ(texture.GetFilterMode(), 2);
+    // Made by code, so there is no file to read it from again.
+    EXPECT_FALSE(texture.IsReloadableFromFile());
 }
 
 TEST_F(TextureTest, AsyncLoadWithoutStreamedDataOrPendingLoad)
@@ -380,3 +448,47 @@ TEST_F(TextureTest, ShaderParamsAndConsistency)
 } // namespace
 
 VISTREL_IMPLEMENT_CLASS(TestTexture, 900410, {});
+
+// The managed class reaches textures through internal calls registered at start-up,
+// with the wrapper's first field holding the native texture.
+TEST_F(TextureTest, InternalCallsReachTheNativeTexture)
+{
+    TestTexture& texture = NewTexture();
+    texture.format = 8;
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    SetCachedPtrOnScriptingWrapper(reinterpret_cast<ScriptingObjectPtr>(wrapper), &texture);
+    const auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    const auto call = [](const char* name) {
+        const void* function = rt::FindInternalCall((std::string("ZerozaEngine.Texture::") + name).c_str());
+        EXPECT_NE(function, nullptr) << name;
+        return function;
+    };
+
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(call("set_filterMode"))(self, 2);
+    EXPECT_EQ(texture.GetFilterMode(), 2);
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(call("set_wrapMode"))(self, 1);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr)>(call("get_wrapModeW"))(self), 1);
+    EXPECT_EQ(reinterpret_cast<uint64_t (*)(ScriptingObjectPtr, int32_t, int32_t)>(call("GetPixelDataOffset"))(self, 1, 5), 64u * 64 * 4);
+
+    // The managed setter always re-applies the limit to every texture.
+    texture.SetMipCount(3);
+    texture.ignoresLimit = false;
+    reinterpret_cast<void (*)(int32_t)>(call("set_masterTextureLimit"))(1);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(call("get_masterTextureLimit"))(), 1);
+    EXPECT_EQ(g_DeviceEvents.front(), "unload " + std::to_string(texture.GetTextureID()));
+    Texture::SetMasterTextureLimit(0, false);
+}
+
+TEST(TextureModuleStartup, XRDepthCopyMarkerIsAStaticMarker)
+{
+    const ProfilerMarker* found = nullptr;
+    for (const ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
+    {
+        if (marker == &GetXRCopyDepthMarker())
+            found = marker;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->name, "XR.CopyDepth");
+    EXPECT_EQ(found->category, 22);
+    EXPECT_EQ(found->flags, kProfilerMarkerInternal);
+}

@@ -1,0 +1,390 @@
+#include "graphics/textures/Texture2D.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/types/ObjectLog.h"
+
+namespace
+{
+constexpr int32_t kMaximumTextureSide = 16384;
+constexpr int32_t kFullNPOTSupport = 2;
+
+bool IsNPOT(int32_t size)
+{
+    return __builtin_popcount(static_cast<uint32_t>(size)) >= 2;
+}
+
+int32_t FloorLog2(int32_t value)
+{
+    return value <= 0 ? -1 : 31 - __builtin_clz(static_cast<uint32_t>(value));
+}
+
+int32_t NextPowerOfTwo(int32_t value)
+{
+    int32_t power = 1;
+    while (power < value)
+        power <<= 1;
+    return power;
+}
+
+// Levels of a chain down to 1x1 from the larger aligned side; 1 for an empty size.
+int32_t FullMipCount(int32_t alignedWidth, int32_t alignedHeight)
+{
+    const int32_t side = std::max(alignedWidth, alignedHeight);
+    return side == 0 ? 1 : FloorLog2(side) + 1;
+}
+
+bool HasFullNPOTSupport()
+{
+    return GetGraphicsCaps().npotSupport == kFullNPOTSupport;
+}
+
+TextureFormat CrunchFormatOf(TextureFormat format)
+{
+    switch (format)
+    {
+        case 10: return 28;
+        case 12: return 29;
+        case 34: return 64;
+        case 47: return 65;
+        default: return format;
+    }
+}
+
+void LogTextureError(const Texture& texture, int32_t mode, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogTextureError(const Texture& texture, int32_t mode, const char* format, ...)
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    LogWithContext(message, mode, texture);
+}
+
+void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
+{
+    LogTextureError(texture, kLogScriptingWarning,
+                    "NPOT Textures are not supported on the current graphics API. Mipmapping is disabled for %i by %i Texture2D.", width, height);
+}
+} // namespace
+
+VISTREL_IMPLEMENT_CLASS(Texture2D, 28, {});
+
+int32_t AlignTextureSize(int32_t size, bool roundToPowerOfTwo, TextureFormat format)
+{
+    const int32_t block = static_cast<int32_t>(std::max(GetTextureFormatBlockSize(format), 1u));
+    size = (size + block - 1) / block * block;
+    return roundToPowerOfTwo && !HasFullNPOTSupport() ? NextPowerOfTwo(size) : size;
+}
+
+bool MipmapsAllowedForSize(int32_t width, int32_t height, uint32_t flags, int32_t mipCount)
+{
+    if (mipCount <= 1 && !(mipCount <= 0 && (flags & kTextureCreateMipChain) != 0))
+        return false;
+    return (!IsNPOT(width) && !IsNPOT(height)) || HasFullNPOTSupport();
+}
+
+bool CanUseNPOTMipmaps(bool hasMips)
+{
+    return !hasMips || HasFullNPOTSupport();
+}
+
+int32_t Texture2D::CountMipmapsForSize(int32_t width, int32_t height, bool hasMips)
+{
+    return hasMips ? FloorLog2(std::max(width, height)) + 1 : 1;
+}
+
+Texture2D::Texture2D(MemLabelId label) : Texture(label) {}
+
+Texture2D::~Texture2D()
+{
+    ReleaseTextureData();
+}
+
+void Texture2D::CleanupBeforeDestroy()
+{
+    DestroyDeviceTexture();
+    Super::CleanupBeforeDestroy();
+}
+
+void Texture2D::Reset()
+{
+    Super::Reset();
+    m_TextureSettings.Reset();
+}
+
+bool Texture2D::IsNonPowerOfTwoAllowed() const
+{
+    return !(GetGraphicsCaps().npotSupport == 1 && HasMipmaps());
+}
+
+bool Texture2D::HasReloadableData() const
+{
+    if (m_MadeNonReadable || (m_CreationFlags & kTextureCreateNativeTexture) != 0)
+        return false;
+    return m_TextureData != nullptr || m_IsReadable || IsReloadableFromFile();
+}
+
+int32_t Texture2D::GetMipSkipForTextureLimit() const
+{
+    if (m_IgnoreMasterTextureLimit || !HasMipmaps() || m_Dimension != 2)
+        return 0;
+    return GetMasterTextureLimit();
+}
+
+void Texture2D::UnloadFromDevice(bool force)
+{
+    if (m_MadeNonReadable && !force)
+        return;
+    DestroyDeviceTexture();
+}
+
+void Texture2D::ReloadToDevice()
+{
+    if (m_MadeNonReadable)
+        return;
+    if (m_TextureData == nullptr && !m_IsReadable)
+        ReloadFromFile(false, false);
+    else
+        UploadTexture();
+}
+
+bool Texture2D::ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const
+{
+    return m_TextureData != nullptr && m_TextureData->ExtractImage(destination, blitMode, fitMip, imageIndex);
+}
+
+GraphicsFormat Texture2D::GetGraphicsFormat() const
+{
+    return GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(GetTextureFormat()), GetActiveColorSpace() == 1 && m_ColorSpace == 1);
+}
+
+void Texture2D::UploadTexture()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
+        return;
+    TextureDataUploadDesc desc;
+    desc.textureID = GetTextureID();
+    desc.imageData = m_TextureData->GetData();
+    desc.dataSize = m_TextureData->GetImageSize();
+    desc.dimension = m_Dimension == 1 ? 2 : static_cast<uint32_t>(m_Dimension);
+    desc.width = static_cast<uint32_t>(m_TextureData->GetWidth());
+    desc.height = static_cast<uint32_t>(m_TextureData->GetHeight());
+    desc.mipCount = static_cast<uint32_t>(m_TextureData->GetMipCount());
+    desc.format = m_TextureData->GetTextureFormat();
+    desc.forcedFallbackFormat = static_cast<uint32_t>(m_ForcedFallbackFormat);
+    desc.uploadFlags = kUploadFromTexture2D | (m_IsReadable ? kUploadReadable : 0u) | (m_IsPreProcessed ? kUploadPreProcessed : 0u) |
+                       ((m_CreationFlags & kTextureCreateUploadFlag) != 0 ? kUploadCreationFlag : 0u) |
+                       (m_IsAlphaChannelOptional ? kUploadAlphaOptional : 0u);
+    desc.deviceParameter = static_cast<uint32_t>(m_UsageMode);
+    desc.colorSpace = static_cast<uint32_t>(m_ColorSpace);
+    desc.mipSkip = static_cast<uint32_t>(GetMipSkipForTextureLimit());
+    desc.downscaleFallback = m_DownscaleFallback;
+    if (!UploadTextureFromUploadDesc(*device, desc))
+        return;
+    SetUploadedToDevice(true);
+    RegisterTextureID();
+    ApplySamplerSettings();
+}
+
+bool Texture2D::InitWithGraphicsFormat(int32_t width, int32_t height, GraphicsFormat format, uint32_t flags, int32_t imageCount,
+                                       int32_t mipCount, void* nativeTexture, int32_t dimension)
+{
+    const bool created = InitTexture(width, height, static_cast<TextureFormat>(GraphicsFormatToTextureFormat(format)), flags, imageCount,
+                                     mipCount, nativeTexture, dimension);
+    SetColorSpaceNoApply(IsSRGBFormat(format) ? 1 : 0);
+    return created;
+}
+
+bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat format, uint32_t flags)
+{
+    if (!IsReadable())
+    {
+        LogTextureError(*this, kLogError, "Texture is not readable.");
+        return false;
+    }
+    if ((flags & kTextureCreateCrunched) != 0)
+    {
+        LogTextureError(*this, kLogError, "Can't reinitialize to a crunched texture format");
+        return false;
+    }
+    return InitWithGraphicsFormat(width, height, format, flags, 1, -1, nullptr, 2);
+}
+
+bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,
+                            void* nativeTexture, int32_t dimension)
+{
+    if (width > kMaximumTextureSide || height > kMaximumTextureSide)
+    {
+        LogTextureError(*this, kLogError, "Texture has out of range width / height");
+        return false;
+    }
+    if (!IsValidTextureFormat(format))
+    {
+        LogTextureError(*this, kLogError, "Invalid texture format (%d) for Texture2D", format);
+        return false;
+    }
+    // The half and float formats, YUY2 and RGB9e5 are the ones a device may lack.
+    if (format >= 15 && format <= 22 &&
+        !GetGraphicsCaps().IsFormatSupported(GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(format), false), kUsageSample, 0))
+    {
+        LogTextureError(*this, kLogError, "TextureFormat %d is not supported on this platform", format);
+        return false;
+    }
+    if (mipCount <= 0)
+    {
+        if ((flags & kTextureCreateMipChain) == 0)
+            mipCount = 1;
+        else if ((IsNPOT(width) || IsNPOT(height)) && !HasFullNPOTSupport())
+        {
+            LogNPOTWarning(*this, width, height);
+            mipCount = 1;
+        }
+        else
+            mipCount = FullMipCount(AlignTextureSize(width, true, format), AlignTextureSize(height, true, format));
+    }
+    if ((flags & kTextureCreateCrunched) != 0)
+        format = CrunchFormatOf(format);
+    else if (IsCrunchTextureFormat(format))
+        flags |= kTextureCreateCrunched;
+
+    uint64_t imageSize = 0;
+    if (!IsCrunchTextureFormat(format) && (flags & kTextureCreateCrunched) == 0)
+        imageSize = mipCount == 1 ? GetTextureFormatImageSize(width, height, format) : GetTextureFormatMipChainSize(width, height, format, mipCount);
+    uint64_t total = 0;
+    if (imageSize != 0 && __builtin_mul_overflow(imageSize, static_cast<uint64_t>(std::max(imageCount, 0)), &total))
+        return false;
+    if (nativeTexture != nullptr || (flags & kTextureCreateNativeTexture) != 0)
+        RegisterNativeTexture(nativeTexture, dimension, flags, GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(format), false), width,
+                              height);
+    return InitTextureInternal(width, height, format, imageSize, flags, imageCount, mipCount, dimension);
+}
+
+bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags,
+                                    int32_t imageCount, int32_t mipCount, int32_t dimension)
+{
+    if ((flags & kTextureCreateKeepDevice) != 0)
+    {
+        if (m_TextureData != nullptr)
+            m_TextureData->Release();
+        m_TextureData = nullptr;
+    }
+    else
+        ReleaseTextureData();
+
+    const int32_t block = static_cast<int32_t>(std::max(GetTextureFormatBlockSize(format), 1u));
+    if (width % block != 0 || height % block != 0)
+    {
+        const bool crunched = IsCrunchTextureFormat(format) || (flags & kTextureCreateCrunched) != 0;
+        LogTextureError(*this, kLogError, "%s TextureFormat %s requires a texture size that is a multiple of %d", crunched ? "Crunched" : "Compressed",
+                        GetTextureFormatString(format), block);
+        return false;
+    }
+    m_Dimension = dimension;
+    m_CreationFlags = flags;
+    m_Width = width;
+    m_Height = height;
+    m_TextureFormat = format;
+    m_CompleteImageSize = imageSize;
+    m_ImageCount = imageCount;
+    m_IsPowerOfTwo = !IsNPOT(width) && !IsNPOT(height);
+
+    const bool allowed = MipmapsAllowedForSize(width, height, flags, mipCount);
+    const int32_t alignedWidth = AlignTextureSize(width, allowed, format), alignedHeight = AlignTextureSize(height, allowed, format);
+    const int32_t maximum = FullMipCount(alignedWidth, alignedHeight);
+    if (mipCount > maximum)
+    {
+        LogTextureError(*this, kLogError, "Invalid mip count (%i) for %i by %i Texture2D with a max mip count of %d.", mipCount, width, height,
+                        maximum);
+        return false;
+    }
+    if (allowed)
+        SetMipCount(mipCount > 0 ? mipCount : maximum);
+    else
+    {
+        SetMipCount(1);
+        if (mipCount > 1 || (mipCount <= 0 && (flags & kTextureCreateMipChain) != 0))
+            LogNPOTWarning(*this, width, height);
+    }
+    if ((flags & kTextureCreateNoStore) == 0)
+    {
+        const MemLabelId label = (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel()
+                                                                                                                         : MemLabelId::Texture;
+        m_TextureData = SharedTextureData::Create(label, width, height, format, imageSize, imageCount, GetMipmapCount(), true,
+                                                  (flags & kTextureCreateNoFill) == 0);
+    }
+    // An empty texture keeps a texel size of 1 rather than an infinite one.
+    SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
+    return true;
+}
+
+void Texture2D::RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width,
+                                      int32_t height)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (nativeTexture == nullptr || device == nullptr)
+        return;
+    device->RegisterNativeTextureWithDesc(GetTextureID(), nativeTexture, dimension, width, height, format);
+    flags |= kTextureCreateNativeTexture | kTextureCreateNoStore;
+    ApplySamplerSettings();
+}
+
+void Texture2D::UnshareTextureData()
+{
+    if (m_TextureData == nullptr || m_TextureData->GetReferenceCount() == 1)
+        return;
+    SharedTextureData* copy = m_TextureData->Clone();
+    m_TextureData->Release();
+    m_TextureData = copy;
+}
+
+uint8_t* Texture2D::GetImageDataPointer(int32_t image)
+{
+    if (m_TextureData == nullptr)
+        return nullptr;
+    UnshareTextureData();
+    return m_TextureData->GetDataMutable(static_cast<uint64_t>(image) * m_TextureData->GetImageSize());
+}
+
+bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out)
+{
+    if (m_TextureData == nullptr)
+        return false;
+    UnshareTextureData();
+    IncrementUpdateCount();
+    return m_TextureData->GetImageReference(image, mip, out);
+}
+
+void Texture2D::ReleaseTextureData()
+{
+    if (m_TextureData != nullptr)
+        m_TextureData->Release();
+    m_TextureData = nullptr;
+    DestroyDeviceTexture();
+}
+
+void Texture2D::DestroyDeviceTexture()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if (IsUploadedToDevice() && GetTextureID() != 0)
+    {
+        device->DeleteTexture(GetTextureID());
+        SetUploadedToDevice(false);
+    }
+    else if (!IsUploadedToDevice() && (m_CreationFlags & kTextureCreateNativeTexture) != 0)
+        device->UnregisterNativeTexture(GetTextureID());
+}

@@ -1,0 +1,107 @@
+#include "graphics/textures/TextureUploadPreparation.h"
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/textures/SharedTextureData.h"
+
+namespace
+{
+// A, R, G, B of TextureFormat 5: what a texture too large for the device shows.
+constexpr uint8_t kPlaceholderPixel[4] = {0xFF, 0x80, 0x80, 0xFF};
+} // namespace
+
+TextureUploadLayoutHooks& GetTextureUploadLayoutHooks()
+{
+    static TextureUploadLayoutHooks hooks;
+    return hooks;
+}
+
+bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& result)
+{
+    ReleaseTextureUploadData(result);
+    const uint8_t* data = desc.imageData;
+    uint64_t dataSize = desc.dataSize;
+    TextureFormat format = desc.format;
+    uint32_t flags = desc.uploadFlags;
+    if (IsCrunchTextureFormat(format) || (flags & kUploadCrunched) != 0)
+    {
+        if (data == nullptr)
+            return false;
+        if (!UnpackCrunchTextureData(data, dataSize, format, static_cast<int32_t>(desc.mipCount), static_cast<int32_t>(desc.width),
+                                     static_cast<int32_t>(desc.height), 1, 0, result.decoded))
+        {
+            LogFormat(kLogError, "Failed to decompress Crunch texture data (size %dx%d format %d mips %d)", desc.width, desc.height,
+                      desc.format, desc.mipCount);
+            return false;
+        }
+        data = result.decoded.data();
+        flags &= ~kUploadFromTexture2D;
+    }
+    result.data = data;
+    result.format = format;
+    result.uploadFlags = flags;
+    result.width = desc.width;
+    result.height = desc.height;
+    result.mipCount = desc.mipCount;
+    result.skippedMips = 0;
+    result.firstLevelOffset = 0;
+    result.dataSize = dataSize;
+    result.dimension = desc.dimension;
+
+    const int32_t accounted = static_cast<int32_t>(desc.strippedMips + desc.extraSkippedMips);
+    const int32_t mipsToDrop = std::min(std::max(0, static_cast<int32_t>(desc.mipSkip) - accounted), static_cast<int32_t>(desc.mipCount) - 1);
+    const TextureUploadLayoutHooks& hooks = GetTextureUploadLayoutHooks();
+    int32_t width = static_cast<int32_t>(desc.width), height = static_cast<int32_t>(desc.height), skipped = 0;
+    uint64_t offset = 0, keptSize = dataSize;
+    const bool fits = hooks.computeTextureLevelLayout == nullptr ||
+                      hooks.computeTextureLevelLayout(static_cast<int32_t>(desc.dimension), std::max(mipsToDrop, 0), format,
+                                                      static_cast<int32_t>(desc.mipCount), width, height, skipped, offset, keptSize,
+                                                      (flags & kUploadPreProcessed) != 0, desc.platformBlob);
+    if (fits)
+    {
+        result.width = static_cast<uint32_t>(width);
+        result.height = static_cast<uint32_t>(height);
+        result.skippedMips = static_cast<uint32_t>(skipped);
+        result.firstLevelOffset = offset;
+        if (hooks.computeTextureLevelLayout != nullptr && (desc.mipCount > 1 || (flags & kUploadPreProcessed) != 0 || skipped > 0))
+            result.dataSize = keptSize;
+        else
+            result.dataSize = desc.dimension == 4 ? dataSize / 6 : dataSize;
+        if (result.data != nullptr)
+            result.data += offset;
+        return true;
+    }
+    result.data = kPlaceholderPixel;
+    result.format = 5;
+    result.dataSize = sizeof(kPlaceholderPixel);
+    result.width = result.height = 1;
+    result.mipCount = 1;
+    result.skippedMips = 0;
+    result.firstLevelOffset = 0;
+    return true;
+}
+
+void ReleaseTextureUploadData(TextureUploadData& result)
+{
+    result.decoded.clear_dealloc();
+}
+
+GraphicsFormat GetTextureUploadGraphicsFormat(TextureFormat format, uint32_t colorSpace)
+{
+    return GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(format), colorSpace == 1);
+}
+
+bool UploadTextureFromUploadDesc(GfxDevice& device, const TextureDataUploadDesc& desc)
+{
+    TextureUploadData prepared;
+    if (!PrepareTextureUpload(desc, prepared))
+        return false;
+    device.UploadTexture2D(desc.textureID, static_cast<int32_t>(prepared.dimension), prepared.data, static_cast<size_t>(prepared.dataSize),
+                           static_cast<int32_t>(prepared.width), static_cast<int32_t>(prepared.height),
+                           GetTextureUploadGraphicsFormat(prepared.format, desc.colorSpace),
+                           static_cast<int32_t>(prepared.mipCount - prepared.skippedMips), prepared.uploadFlags);
+    ReleaseTextureUploadData(prepared);
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/textures/GraphicsFormat.h"
+
+// Decodes one compressed image (PVRTC, ETC, ETC2, unsigned EAC, ASTC) into
+// uncompressed pixels; sRGB formats decode as their linear twins. The destination
+// is destinationWidth x destinationHeight pixels, at least the source's size, in
+// the pixel size of the path taken: PVRTC always writes RGBA bytes; ETC writes
+// 5-6-5 (69) or 4-4-4-4 (66) or RGBA bytes (8) and nothing for other formats; EAC
+// R writes one byte (5) or RGBA bytes; EAC RG two bytes (6) or RGBA bytes; ASTC
+// writes destination formats 8, 48, 52 and 73.
+//
+// False when the source is null, shorter than the image's blocks, the destination
+// is smaller than the source, a PVRTC size is not a power of two, an ASTC
+// destination is not one of its four formats, or the source format is not one of
+// those families (DXT/BC formats, signed EAC and uncompressed formats among them).
+bool DecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height,
+                               const void* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight,
+                               void* destination);
+// The same; the caller has already addressed the level, so the mip is not used.
+bool DecompressCompressedMipImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height,
+                                  int32_t mip, const void* source, size_t sourceSize, int32_t destinationWidth,
+                                  int32_t destinationHeight, void* destination);

@@ -1,0 +1,142 @@
+#include "graphics/textures/image/MipMaps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/math/HalfFloat.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/meshes/ImageOps.h"
+#include "graphics/textures/image/ImageReference.h"
+
+namespace
+{
+enum class ComponentKind
+{
+    kHalf,
+    kSingle,
+    kByte,
+    kOther, // multi-byte integer or packed components
+};
+
+ComponentKind Classify(GraphicsFormat format)
+{
+    const uint32_t components = GetComponentCount(format);
+    const uint32_t bytes = GetGraphicsFormatBlockSize(format);
+    if (IsFloatFormat(format) && !IsCompressedGraphicsFormat(format))
+    {
+        if (bytes == 2 * components)
+            return ComponentKind::kHalf;
+        if (bytes == 4 * components)
+            return ComponentKind::kSingle;
+    }
+    if (bytes == components && !HasGraphicsFormatFlags(format, kFormatPacked))
+        return ComponentKind::kByte;
+    return ComponentKind::kOther;
+}
+
+size_t LevelBytes(int32_t width, int32_t height, GraphicsFormat format)
+{
+    return static_cast<size_t>(ComputeGraphicsFormatRowSize(width, format)) * height;
+}
+
+ImageReference View(GraphicsFormat format, int32_t width, int32_t height, void* data)
+{
+    return ImageReference(format, width, height, ComputeGraphicsFormatRowSize(width, format), data);
+}
+
+// Averages slice `other` into `target` per channel. Packed and 16-bit integer
+// formats go through four floats per pixel so that no bits of neighbouring
+// channels mix.
+void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t height, GraphicsFormat format, ComponentKind kind,
+                   float* floatScratch)
+{
+    const size_t bytes = LevelBytes(width, height, format);
+    switch (kind)
+    {
+        case ComponentKind::kHalf:
+            for (size_t i = 0; i < bytes; i += 2)
+            {
+                uint16_t a, b;
+                std::memcpy(&a, target + i, 2);
+                std::memcpy(&b, other + i, 2);
+                const uint16_t mean = FloatToHalf((HalfToFloat(a) + HalfToFloat(b)) * 0.5f);
+                std::memcpy(target + i, &mean, 2);
+            }
+            break;
+        case ComponentKind::kSingle:
+            for (size_t i = 0; i < bytes; i += 4)
+            {
+                float a, b;
+                std::memcpy(&a, target + i, 4);
+                std::memcpy(&b, other + i, 4);
+                const float mean = (a + b) * 0.5f;
+                std::memcpy(target + i, &mean, 4);
+            }
+            break;
+        case ComponentKind::kByte:
+            for (size_t i = 0; i < bytes; ++i)
+                target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
+            break;
+        case ComponentKind::kOther:
+        {
+            const size_t pixels = static_cast<size_t>(width) * height;
+            float* a = floatScratch;
+            float* b = floatScratch + pixels * 4;
+            ImageBlit(View(format, width, height, const_cast<uint8_t*>(target)), View(52, width, height, a), kImageBlitCopy);
+            ImageBlit(View(format, width, height, const_cast<uint8_t*>(other)), View(52, width, height, b), kImageBlitCopy);
+            for (size_t i = 0; i < pixels * 4; ++i)
+                a[i] = (a[i] + b[i]) * 0.5f;
+            ImageBlit(View(52, width, height, a), View(format, width, height, target), kImageBlitCopy);
+            break;
+        }
+    }
+}
+} // namespace
+
+void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth, int32_t mipCount, GraphicsFormat format)
+{
+    if (width == 0 || height == 0)
+    {
+        LogFormat(kLogScriptingWarning, "Invalid width (%d) or height (%d) used for creating mipmaps.", width, height);
+        return;
+    }
+    format = GetGraphicsFormatLinearFormat(format);
+    const ComponentKind kind = Classify(format);
+    uint8_t* scratch = nullptr;
+    float* floatScratch = nullptr;
+    uint8_t* source = data;
+    int32_t w = width, h = height, d = std::max(depth, 1);
+    for (int32_t level = 1; level < mipCount && source != nullptr; ++level)
+    {
+        const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1), d2 = std::max(d / 2, 1);
+        uint8_t* destination = source + LevelBytes(w, h, format) * d;
+        if (d < 2)
+            ImageBlit(View(format, w, h, source), View(format, w2, h2, destination), kImageBlitBilinear);
+        else
+        {
+            // One scratch slice of the second level's size serves every later level.
+            const size_t sliceBytes = LevelBytes(w2, h2, format);
+            if (scratch == nullptr)
+            {
+                scratch = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, sliceBytes, 16));
+                if (kind == ComponentKind::kOther)
+                    floatScratch = static_cast<float*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, static_cast<size_t>(w2) * h2 * 32, 16));
+            }
+            const size_t sourceSlice = LevelBytes(w, h, format);
+            for (int32_t j = 0; j < d2; ++j)
+            {
+                uint8_t* target = destination + sliceBytes * j;
+                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j)), View(format, w2, h2, target), kImageBlitBilinear);
+                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j + 1)), View(format, w2, h2, scratch), kImageBlitBilinear);
+                AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
+            }
+        }
+        source = destination;
+        w = w2, h = h2, d = d2;
+    }
+    if (scratch != nullptr)
+        VISTREL_FREE(MemLabelId::TempAlloc, scratch);
+    if (floatScratch != nullptr)
+        VISTREL_FREE(MemLabelId::TempAlloc, floatScratch);
+}

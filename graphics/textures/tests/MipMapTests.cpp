@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/math/HalfFloat.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/image/MipMaps.h"
+
+namespace
+{
+TEST(MipMaps, TwoDimensionalLevelsAverageTheLevelAbove)
+{
+    // 4x4 RGBA8 whose quadrants hold 2x2 groups of known values, then 2x2 and 1x1.
+    std::vector<uint8_t> chain((16 + 4 + 1) * 4, 0);
+    const uint8_t quadrant[2][2][4] = {{{0, 4, 8, 12}, {40, 44, 48, 52}}, {{100, 104, 108, 112}, {200, 204, 208, 212}}};
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            const uint8_t* values = quadrant[y / 2][x / 2];
+            for (int c = 0; c < 4; ++c)
+                chain[(y * 4 + x) * 4 + c] = static_cast<uint8_t>(values[c] + (x % 2) * 2 + (y % 2));
+        }
+    }
+    GenerateMipMaps(chain.data(), 4, 4, 1, 3, 8);
+    for (int q = 0; q < 4; ++q)
+    {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(chain[64 + q * 4 + c], quadrant[q / 2][q % 2][c] + 1.5, 1.0) << "quadrant " << q << " channel " << c;
+    }
+    for (int c = 0; c < 4; ++c)
+    {
+        const double mean = (chain[64 + c] + chain[68 + c] + chain[72 + c] + chain[76 + c]) / 4.0;
+        EXPECT_NEAR(chain[80 + c], mean, 1.0) << c;
+    }
+}
+
+TEST(MipMaps, ANarrowImageKeepsItsWidth)
+{
+    // 1x8 R8: levels 1x8, 1x4, 1x2, 1x1 back to back, in a buffer of exactly that size.
+    std::vector<uint8_t> chain = {10, 10, 20, 20, 30, 30, 40, 40, 0, 0, 0, 0, 0, 0, 0};
+    GenerateMipMaps(chain.data(), 1, 8, 1, 4, 5);
+    EXPECT_EQ(std::vector<uint8_t>(chain.begin() + 8, chain.end()), (std::vector<uint8_t> {10, 20, 30, 40, 15, 35, 25}));
+}
+
+TEST(MipMaps, VolumesAverageSlicePairsPerChannel)
+{
+    {
+        // 4x4x3 RGBA floats: slices 1, 3 and 100; level 1 is 2x2x1 and ignores the third slice.
+        std::vector<float> chain(4 * 4 * 3 * 4 + 2 * 2 * 4, -1.0f);
+        for (int slice = 0; slice < 3; ++slice)
+            std::fill_n(chain.begin() + slice * 64, 64, slice == 0 ? 1.0f : slice == 1 ? 3.0f : 100.0f);
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 4, 4, 3, 2, 52);
+        EXPECT_EQ(std::vector<float>(chain.begin() + 192, chain.end()), std::vector<float>(16, 2.0f));
+    }
+    {
+        // 2x2x2 RGBA halves: the mean of 1 and the next half up is a tie, rounded away from zero.
+        std::vector<uint16_t> chain(2 * 2 * 2 * 4 + 4, 0);
+        std::fill_n(chain.begin(), 16, uint16_t(0x3C00));
+        std::fill_n(chain.begin() + 16, 16, uint16_t(0x3C01));
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 2, 2, 2, 2, 48);
+        EXPECT_EQ(std::vector<uint16_t>(chain.begin() + 32, chain.end()), std::vector<uint16_t>(4, 0x3C01));
+    }
+    {
+        // 2x2x2 R5G6B5: all red, then all green. A byte-wise mean would mix the channels' bits.
+        std::vector<uint16_t> chain(2 * 2 * 2 + 1, 0);
+        std::fill_n(chain.begin(), 4, uint16_t(0xF800));
+        std::fill_n(chain.begin() + 4, 4, uint16_t(0x07E0));
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 2, 2, 2, 2, 69);
+        const uint16_t mean = chain[8];
+        EXPECT_NEAR(mean >> 11, 15.5, 0.5);
+        EXPECT_NEAR((mean >> 5) & 63, 31.5, 0.5);
+        EXPECT_EQ(mean & 31, 0);
+    }
+}
+
+TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
+{
+    LogCapture log;
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    GenerateMipMaps(data, 0, 2, 1, 2, 8);
+    EXPECT_TRUE(log.Contains("Invalid width (0) or height (2) used for creating mipmaps."));
+    EXPECT_EQ(data[7], 8);
+    GenerateMipMaps(nullptr, 4, 4, 1, 3, 8); // no data: nothing to write
+}
+} // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sdk/kits/crunch/Crunch.h"
+#include "sdk/kits/crunch/CrunchWriter.h"
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+// 8x4 ETC1 (8-byte blocks), 2 levels, 2 faces: level 0 is 2x1 blocks, level 1 (4x2) one block.
+Bytes Blocks()
+{
+    Bytes blocks;
+    for (int i = 0; i < (2 + 2 + 1 + 1) * 8; ++i)
+        blocks.push_back(static_cast<uint8_t>(i));
+    return blocks;
+}
+
+TEST(Crunch, InfoAndUnpackRoundTrip)
+{
+    const Bytes blocks = Blocks();
+    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 2, blocks);
+    CrunchTextureInfo info {};
+    info.structSize = sizeof(info);
+    ASSERT_TRUE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info));
+    EXPECT_EQ(info.width, 8u);
+    EXPECT_EQ(info.height, 4u);
+    EXPECT_EQ(info.levels, 2u);
+    EXPECT_EQ(info.faces, 2u);
+    EXPECT_EQ(info.bytesPerBlock, 8u);
+    EXPECT_EQ(info.containerMarker, 1u);
+    EXPECT_EQ(info.formatCode, 10u);
+
+    void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+    ASSERT_NE(context, nullptr);
+    uint32_t signature = 0;
+    std::memcpy(&signature, context, 4);
+    EXPECT_EQ(signature, kCrunchContextSignature);
+
+    // Level 0 of both faces with a padded pitch of 24 bytes; level 1 packed.
+    Bytes face0(24, 0xEE), face1(24, 0xEE);
+    void* const level0[2] = {face0.data(), face1.data()};
+    ASSERT_TRUE(CrunchUnpackLevel(context, level0, 24, 24, 0));
+    EXPECT_EQ(Bytes(face0.begin(), face0.begin() + 16), Bytes(blocks.begin(), blocks.begin() + 16));
+    EXPECT_EQ(face0[16], 0xEE);
+    EXPECT_EQ(Bytes(face1.begin(), face1.begin() + 16), Bytes(blocks.begin() + 16, blocks.begin() + 32));
+    Bytes small0(8), small1(8);
+    void* const level1[2] = {small0.data(), small1.data()};
+    ASSERT_TRUE(CrunchUnpackLevel(context, level1, 8, 8, 1));
+    EXPECT_EQ(small0, Bytes(blocks.begin() + 32, blocks.begin() + 40));
+    EXPECT_EQ(small1, Bytes(blocks.begin() + 40, blocks.end()));
+    EXPECT_TRUE(CrunchUnpackEnd(context));
+}
+
+TEST(Crunch, RefusesBadContainersAndRequests)
+{
+    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 2, Blocks());
+    CrunchTextureInfo info {};
+    info.structSize = sizeof(info);
+    Bytes badMagic = container;
+    badMagic[0] = 'X';
+    Bytes truncated(container.begin(), container.end() - 1);
+    Bytes noLevels = WriteCrunchContainer(10, 8, 4, 0, 1, {});
+    for (const Bytes* bad : {&badMagic, &truncated, &noLevels})
+    {
+        EXPECT_FALSE(CrunchGetTextureInfo(bad->data(), uint32_t(bad->size()), &info));
+        EXPECT_EQ(CrunchUnpackBegin(bad->data(), uint32_t(bad->size())), nullptr);
+    }
+    CrunchTextureInfo wrongSize {};
+    wrongSize.structSize = 12;
+    EXPECT_FALSE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &wrongSize));
+
+    void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+    ASSERT_NE(context, nullptr);
+    Bytes a(64), b(64);
+    void* const faces[2] = {a.data(), b.data()};
+    EXPECT_FALSE(CrunchUnpackLevel(context, faces, 64, 8, 0)) << "pitch shorter than a row of blocks";
+    EXPECT_FALSE(CrunchUnpackLevel(context, faces, 15, 16, 0)) << "level larger than the destination";
+    EXPECT_FALSE(CrunchUnpackLevel(context, faces, 64, 16, 2)) << "level past the last";
+    EXPECT_FALSE(CrunchUnpackLevel(nullptr, faces, 64, 16, 0));
+    EXPECT_TRUE(CrunchUnpackEnd(context));
+    EXPECT_FALSE(CrunchUnpackEnd(nullptr));
+}
+
+TEST(Crunch, BytesPerBlockByFormatCode)
+{
+    const uint32_t expected[14] = {8, 16, 16, 16, 16, 16, 16, 16, 16, 8, 8, 8, 16, 0};
+    for (uint32_t code = 0; code < 14; ++code)
+        EXPECT_EQ(CrunchBytesPerBlock(code), expected[code]) << code;
+}
+} // namespace
