@@ -69,7 +69,10 @@ namespace
             DeleteFileOrDirectory(folder.c_str());
         }
 
-        // Destroys what a load brought in; the file stays open, so the next load reads it again.
+        // Destroys what a load brought in. The file stays open, so the next
+        // load reads it again, but its ids are forgotten: a scene load's objects
+        // leave their file, so the reference must assign fresh ids too, as on a
+        // level's first load, instead of finding last iteration's.
         void DestroyLoaded()
         {
             GetRuntimeSceneManager().UnloadAllScenes();
@@ -78,6 +81,7 @@ namespace
             GetPersistentManager().GetInstanceIDsOfFile(levelPath, ids);
             for (int32_t id : ids)
                 Object::DestroyByInstanceID(id);
+            GetPersistentManager().DropFileInstanceIDMappings(levelPath);
         }
     };
 
