@@ -62,6 +62,15 @@ namespace
                 Object::SetIsPersistent(*object, false);
                 Object::DestroyAndUnregister(object);
             }
+
+            // One load each way first, so that neither side's first timed load
+            // opens the file or starts the loading thread, whatever runs first.
+            LoadSceneOperation* warmUp = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+            queue.WaitForAllAsyncOperationsToComplete();
+            warmUp->Release();
+            DestroyLoaded();
+            GetPersistentManager().LoadFileCompletely(levelPath);
+            DestroyLoaded();
         }
         ~Fixture()
         {
