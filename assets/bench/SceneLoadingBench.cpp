@@ -62,6 +62,15 @@ namespace
                 Object::SetIsPersistent(*object, false);
                 Object::DestroyAndUnregister(object);
             }
+
+            // One load each way first, so that neither side's first timed load
+            // opens the file or starts the loading thread, whatever runs first.
+            LoadSceneOperation* warmUp = GetRuntimeSceneManager().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+            queue.WaitForAllAsyncOperationsToComplete();
+            warmUp->Release();
+            DestroyLoaded();
+            GetPersistentManager().LoadFileCompletely(levelPath);
+            DestroyLoaded();
         }
         ~Fixture()
         {
@@ -69,7 +78,10 @@ namespace
             DeleteFileOrDirectory(folder.c_str());
         }
 
-        // Destroys what a load brought in; the file stays open, so the next load reads it again.
+        // Destroys what a load brought in. The file stays open, so the next
+        // load reads it again, but its ids are forgotten: a scene load's objects
+        // leave their file, so the reference must assign fresh ids too, as on a
+        // level's first load, instead of finding last iteration's.
         void DestroyLoaded()
         {
             GetRuntimeSceneManager().UnloadAllScenes();
@@ -78,6 +90,7 @@ namespace
             GetPersistentManager().GetInstanceIDsOfFile(levelPath, ids);
             for (int32_t id : ids)
                 Object::DestroyByInstanceID(id);
+            GetPersistentManager().DropFileInstanceIDMappings(levelPath);
         }
     };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/persistence/PersistentManager.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/fixture/TestScripts.h"
@@ -81,6 +83,35 @@ TEST_F(SceneLoadingTest, AdditiveLoadKeepsTheOpenSceneAndItsActiveState)
     EXPECT_EQ(Scenes().FindSceneByPath("Assets/Scenes/Extra.scene")->handle, second);
     EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, second);
     EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
+}
+
+// The level's objects leave its file when they join the scene, so loading it
+// again reads fresh objects beside the first ones.
+TEST_F(SceneLoadingTest, TheSameLevelLoadedTwiceGivesTwoSetsOfLiveSceneObjects)
+{
+    WriteLevel(0, {"tree", "rock"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t second = Load(0, kLoadSceneAdditive);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(RootNames(first), (Names{"tree", "rock"}));
+    EXPECT_EQ(RootNames(second), (Names{"tree", "rock"}));
+
+    std::vector<int32_t> ids = Scenes().GetSceneByHandle(first)->GetRoots();
+    const std::vector<int32_t>& secondRoots = Scenes().GetSceneByHandle(second)->GetRoots();
+    ids.insert(ids.end(), secondRoots.begin(), secondRoots.end());
+    for (int32_t id : ids)
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1);
+        const auto* gameObject = dynamic_instanceID_cast<GameObject>(id);
+        ASSERT_NE(gameObject, nullptr);
+        EXPECT_FALSE(gameObject->IsPersistent());
+        EXPECT_FALSE(GetPersistentManager().InstanceIDExistsInFile(id));
+    }
+    dynamic_array<int32_t> stillMapped;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), stillMapped);
+    EXPECT_TRUE(stillMapped.empty());
 }
 
 TEST_F(SceneLoadingTest, HeldActivationKeepsTheSceneLoadingUntilReleased)

@@ -19,7 +19,7 @@
 struct PersistentManager::FileEntry
 {
     std::string path;
-    std::unordered_map<int64_t, int32_t> instanceIDByLocalID;
+    InstanceIDByLocalID instanceIDByLocalID;
     std::vector<int64_t> destroyedObjects;
     // Present while the file is loaded.
     std::unique_ptr<CacheReaderBase> cacher;
@@ -84,6 +84,38 @@ Object* FindRegisteredObject(int32_t instanceID)
     return found != map.end() ? static_cast<Object*>(found->value) : nullptr;
 }
 
+
+constexpr size_t kMaxSpareNodes = size_t{1} << 16;
+
+template<typename Map>
+void InsertOrAssignReusingNode(Map& map, std::vector<typename Map::node_type>& spares, const typename Map::key_type& key,
+                               const typename Map::mapped_type& value)
+{
+    if (spares.empty())
+    {
+        map.insert_or_assign(key, value);
+        return;
+    }
+    typename Map::node_type node = std::move(spares.back());
+    spares.pop_back();
+    node.key() = key;
+    node.mapped() = value;
+    auto result = map.insert(std::move(node));
+    if (!result.inserted)
+    {
+        result.position->second = value;
+        spares.push_back(std::move(result.node));
+    }
+}
+
+// `where` is a key or an iterator.
+template<typename Map, typename Where>
+void EraseKeepingNode(Map& map, std::vector<typename Map::node_type>& spares, Where where)
+{
+    typename Map::node_type node = map.extract(where);
+    if (!node.empty() && spares.size() < kMaxSpareNodes)
+        spares.push_back(std::move(node));
+}
 
 std::string LowerCase(core::string_ref text)
 {
@@ -250,9 +282,14 @@ int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localI
         return found->second;
     const int32_t instanceID = m_NextInstanceID;
     m_NextInstanceID += 2;
-    entry.instanceIDByLocalID.emplace(localID, instanceID);
-    m_ObjectByInstanceID[instanceID] = SerializedObjectIdentifier{fileIndex, localID};
+    AddMappingLocked(entry, fileIndex, localID, instanceID);
     return instanceID;
+}
+
+void PersistentManager::AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID)
+{
+    InsertOrAssignReusingNode(entry.instanceIDByLocalID, m_SpareLocalIDNodes, localID, instanceID);
+    InsertOrAssignReusingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID, SerializedObjectIdentifier{fileIndex, localID});
 }
 
 int32_t PersistentManager::InstanceIDForPathAndLocalID(core::string_ref path, int64_t localID)
@@ -331,8 +368,9 @@ void PersistentManager::DropMappingLocked(int32_t instanceID)
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found == m_ObjectByInstanceID.end())
         return;
-    m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID.erase(found->second.localIdentifierInFile);
-    m_ObjectByInstanceID.erase(found);
+    EraseKeepingNode(m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->instanceIDByLocalID, m_SpareLocalIDNodes,
+                     found->second.localIdentifierInFile);
+    EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, found);
 }
 
 void PersistentManager::DropInstanceIDMapping(int32_t instanceID)
@@ -348,8 +386,9 @@ void PersistentManager::DropFileInstanceIDMappings(core::string_ref path)
     if (entry == nullptr)
         return;
     for (const auto& pair : entry->instanceIDByLocalID)
-        m_ObjectByInstanceID.erase(pair.second);
-    entry->instanceIDByLocalID.clear();
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, pair.second);
+    while (!entry->instanceIDByLocalID.empty())
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, entry->instanceIDByLocalID.begin());
 }
 
 void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
@@ -546,9 +585,33 @@ void PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynami
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     LoadScope scope(*this);
     IntegrateAllThreadedObjects();
-    GetInstanceIDsOfFile(levelPath, loaded);
-    for (int32_t instanceID : loaded)
-        MakeObjectUnpersistent(instanceID, 0);
+    FileEntry* entry = FindFileLocked(levelPath);
+    if (entry == nullptr)
+        return;
+    // MakeObjectUnpersistent for each of the file's ids, under one object lock:
+    // a level holds thousands.
+    loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
+    {
+        ObjectLockReadScope objectLock;
+        auto& objects = GetInstanceIDToObjectMap();
+        for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
+        {
+            const int32_t instanceID = mapping->second;
+            loaded.push_back(instanceID);
+            const auto found = objects.find(instanceID);
+            Object* object = found != objects.end() ? static_cast<Object*>(found->value) : nullptr;
+            if (object != nullptr && !object->IsPersistent())
+            {
+                ++mapping;
+                continue;
+            }
+            EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
+            EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
+            if (object != nullptr)
+                Object::SetIsPersistent(*object, false);
+        }
+    }
+    std::sort(loaded.begin(), loaded.end());
 }
 
 void PersistentManager::Cleanup()

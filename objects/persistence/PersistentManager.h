@@ -150,6 +150,7 @@ private:
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID);
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
     static void CloseFile(FileEntry& entry);
+    void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
     void DropMappingLocked(int32_t instanceID);
     // Null when the (remapped) path was never registered.
     FileEntry* FindFileLocked(core::string_ref path) const;
@@ -165,11 +166,18 @@ private:
     bool StoredTypeMatches(FileEntry& entry, uint32_t typeIndex, Object& object);
     Object* IntegrateThreadedObject(Object& object);
 
+    using ObjectByInstanceID = std::unordered_map<int32_t, SerializedObjectIdentifier>;
+    using InstanceIDByLocalID = std::unordered_map<int64_t, int32_t>;
+
     mutable std::recursive_mutex m_Mutex;
     std::unordered_map<std::string, std::string> m_Remaps;
     std::vector<std::unique_ptr<FileEntry>> m_Files;
     std::unordered_map<std::string, int32_t> m_FileIndexByPath;
-    std::unordered_map<int32_t, SerializedObjectIdentifier> m_ObjectByInstanceID;
+    ObjectByInstanceID m_ObjectByInstanceID;
+    // Nodes of dropped id mappings, reused by new ones: a scene load maps and
+    // drops thousands of ids, and each node is an allocation.
+    std::vector<ObjectByInstanceID::node_type> m_SpareObjectNodes;
+    std::vector<InstanceIDByLocalID::node_type> m_SpareLocalIDNodes;
     int32_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
@@ -161,4 +163,44 @@ TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
     StoreInMemory("mem:/pm/junk", junk);
     EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/junk"));
     EXPECT_FALSE(manager.IsFileLoaded("mem:/pm/junk"));
+}
+
+// Dropped mappings hand their storage to later ones: every mapping made after
+// a drop must still answer with its own file and local id, both ways.
+TEST(PersistentManager, MappingsMadeAfterDropsResolveToTheirOwnObjects)
+{
+    PersistentManager manager;
+    constexpr int64_t kCount = 200;
+    std::vector<int32_t> dropped;
+    for (int64_t local = 1; local <= kCount; ++local)
+        dropped.push_back(manager.InstanceIDForPathAndLocalID("mem:/reuse/level", local));
+    manager.MakeObjectUnpersistent(dropped[0], 0);
+    manager.DropInstanceIDMapping(dropped[1]);
+    manager.DropFileInstanceIDMappings("mem:/reuse/level");
+
+    std::vector<std::pair<const char*, int64_t>> made;
+    std::vector<int32_t> ids;
+    for (int64_t local = 1; local <= kCount; ++local)
+    {
+        for (const char* path : {"mem:/reuse/level", "mem:/reuse/other"})
+        {
+            made.emplace_back(path, local * 7);
+            ids.push_back(manager.InstanceIDForPathAndLocalID(path, local * 7));
+        }
+    }
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        SerializedObjectIdentifier identifier;
+        ASSERT_TRUE(manager.InstanceIDToSerializedObjectIdentifier(ids[i], identifier));
+        EXPECT_EQ(manager.PathForFileIndex(identifier.serializedFileIndex), made[i].first);
+        EXPECT_EQ(identifier.localIdentifierInFile, made[i].second);
+        EXPECT_EQ(manager.InstanceIDForPathAndLocalID(made[i].first, made[i].second), ids[i]);
+    }
+    SerializedObjectIdentifier identifier;
+    for (int32_t id : dropped)
+        EXPECT_FALSE(manager.InstanceIDToSerializedObjectIdentifier(id, identifier));
+    dynamic_array<int32_t> ofLevel;
+    manager.GetInstanceIDsOfFile("mem:/reuse/level", ofLevel);
+    EXPECT_EQ(ofLevel.size(), static_cast<size_t>(kCount));
 }
