@@ -6,6 +6,7 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "startup/PlayerFrame.h"
 
 namespace
 {
@@ -24,4 +25,10 @@ void InstallDisplayFrameHooks()
     hooks.startFrame = StartDisplaysAndMainTargets;
     hooks.present = PlayerCallbackPresent;
     hooks.endFrame = EndDisplaysFrameRendering;
+}
+
+void PresentFrameAfterDraw()
+{
+    if (IsFrameAwaitingPresentation())
+        PlayerPresentFrame();
 }
