@@ -41,30 +41,14 @@ double s_LastAccelerationTimestamp = -1;
 uint32_t s_LastPushFrame = 0;
 
 // Sensor axes follow the device; the content may be turned against it.
-Vector3f Compensate(Vector3f v)
+Vector3f Compensate(const Vector3f& v)
 {
-    if (!s_CompensateSensors)
-        return v;
-    switch (GetMainViewContentOrientation())
-    {
-    case 2: return {-v.x, -v.y, v.z};
-    case 3: return {-v.y, v.x, v.z};
-    case 4: return {v.y, -v.x, v.z};
-    default: return v;
-    }
+    return s_CompensateSensors ? CompensateSensorVector(v, GetMainViewContentOrientation()) : v;
 }
 
 Quaternionf Compensate(const Quaternionf& q)
 {
-    if (!s_CompensateSensors)
-        return q;
-    switch (GetMainViewContentOrientation())
-    {
-    case 2: return q * Quaternionf(0, 0, 1, 0);
-    case 3: return q * Quaternionf(0, 0, kHalfSqrt2, -kHalfSqrt2);
-    case 4: return q * Quaternionf(0, 0, -kHalfSqrt2, -kHalfSqrt2);
-    default: return q;
-    }
+    return s_CompensateSensors ? CompensateSensorAttitude(q, GetMainViewContentOrientation()) : q;
 }
 
 template<class Triple>
@@ -104,6 +88,28 @@ void PushAcceleration(const Vector3f& acceleration, double timestamp)
     s_LastPushFrame = frame;
 }
 }  // namespace
+
+Vector3f CompensateSensorVector(const Vector3f& v, int32_t orientation)
+{
+    switch (orientation)
+    {
+    case 2: return {-v.x, -v.y, v.z};
+    case 3: return {-v.y, v.x, v.z};
+    case 4: return {v.y, -v.x, v.z};
+    default: return v;
+    }
+}
+
+Quaternionf CompensateSensorAttitude(const Quaternionf& q, int32_t orientation)
+{
+    switch (orientation)
+    {
+    case 2: return q * Quaternionf(0, 0, 1, 0);
+    case 3: return q * Quaternionf(0, 0, kHalfSqrt2, -kHalfSqrt2);
+    case 4: return q * Quaternionf(0, 0, -kHalfSqrt2, -kHalfSqrt2);
+    default: return q;
+    }
+}
 
 void SetGyroEnabled(bool enabled)
 {

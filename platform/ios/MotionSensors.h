@@ -36,5 +36,9 @@ int32_t GetAccelerationEventCount();
 bool GetAccelerationEvent(int32_t index, AccelerationEvent& event);
 bool GetCompensateSensors();
 void SetCompensateSensors(bool compensate);
+// Sensor axes turned to the content orientation (1 portrait, 2 upside down,
+// 3 and 4 the landscapes); other orientations leave them as they are.
+Vector3f CompensateSensorVector(const Vector3f& v, int32_t orientation);
+Quaternionf CompensateSensorAttitude(const Quaternionf& q, int32_t orientation);
 // Empties the history of the samples since the last frame and zeroes the current acceleration.
 void ClearAccelerationHistory();
