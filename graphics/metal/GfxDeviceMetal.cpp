@@ -28,6 +28,12 @@ void MarkVersionCompleted(uint64_t version)
 
 GfxDeviceMetal* GetGfxDeviceMetal() { return s_Device; }
 
+MetalDisplayHooks& GetMetalDisplayHooks()
+{
+    static MetalDisplayHooks hooks;
+    return hooks;
+}
+
 MTLCommandBuffer* GetDisplayCommandBuffer()
 {
     return s_Device ? s_Device->GetContext().GetCommandBuffer(true) : nullptr;
@@ -83,6 +89,8 @@ void GfxDeviceMetal::BeginFrame()
 {
     m_InsideFrame = true;
     m_StateDirty = true;
+    if (auto startFrame = GetMetalDisplayHooks().startFrame)
+        startFrame();
     // The display's back buffer is attached once per frame number.
     const uint64_t frame = GetMetalFrameNumber();
     if (frame != m_LastBeginFrame && m_DisplayColor != nullptr)
@@ -106,7 +114,12 @@ void GfxDeviceMetal::PresentFrame()
     OnBeforePresent();
     EndCurrentRenderPass(kMetalCommitNoWait);
     m_Context.EndEncoders(kMetalEncoderAll);
+    const MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+    if (hooks.present)
+        hooks.present();
     SubmitFrame();
+    if (hooks.endFrame)
+        hooks.endFrame();
 }
 
 void GfxDeviceMetal::BlitToBackBuffer(RenderSurfaceBase* surface)

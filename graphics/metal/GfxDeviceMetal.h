@@ -47,6 +47,20 @@ private:
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };
 
+// The display layer's frame steps. The display layer sits above the device,
+// so it fills these slots; an empty slot is skipped.
+struct MetalDisplayHooks
+{
+    // As a frame begins: the displays take their frame's surfaces.
+    void (*startFrame)() = nullptr;
+    // At present, before the frame's command buffer is committed: the
+    // displays resolve, hand their frames on and schedule their drawables.
+    void (*present)() = nullptr;
+    // After the commit: the displays let go of the frame's drawables.
+    void (*endFrame)() = nullptr;
+};
+MetalDisplayHooks& GetMetalDisplayHooks();
+
 // The frame's device, or null.
 GfxDeviceMetal* GetGfxDeviceMetal();
 // The frame's open command buffer, created when missing; the display layer

@@ -141,7 +141,7 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     if (surface.api == apiMetal)
     {
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
-        recreateSystem = recreateSystem || !metal.hasCurrentColorTexture;
+        recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
         metal.framebufferOnly = params.metalFramebufferOnly;
         const bool systemEmpty = metal.systemWidth == 0 || metal.systemHeight == 0;
         const bool targetEmpty = metal.targetWidth == 0 || metal.targetHeight == 0;
@@ -187,7 +187,7 @@ void DisplayConnection::present()
     const ZerozaDisplaySurfaceBase& current = *surface_;
     const RenderingSurfaceParams params = {current.msaaSamples, int32_t(requested.width), int32_t(requested.height),
                                            current.srgb, current.wideColor, current.hdr, 0, 0,
-                                           current.disableDepthAndStencil, current.hasTextureCache ? 1 : 0};
+                                           current.disableDepthAndStencil, current.textureCache != nullptr ? 1 : 0};
     recreateSurface(params);
     needRecreateSurface_.store(false, std::memory_order_release);
     std::lock_guard lock(requestMutex_);

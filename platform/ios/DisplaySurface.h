@@ -1,26 +1,45 @@
 #pragma once
-// The render surface record of a display connection. The Metal operations
-// over it (layer surface, target textures, engine buffers, frame start and
-// end, present) come with the Metal display surfaces; until then they leave
-// the record as it is, so a display keeps its sizes and settings but has no
-// textures.
+// The render surface record of a display connection and its Metal operations:
+// a layer-sized drawable proxy, and a colour target of the rendering size that
+// lives in an IOSurface-backed pixel buffer, so each finished frame is both a
+// texture the engine rendered into and a pixel buffer the host receives
+// without a copy.
 
 #include <cstdint>
 #include <memory>
 
+#include "platform/ios/SurfaceBridge.h"
+#include "platform/ios/SurfaceSettings.h"
+
+class CAMetalDrawable;
 class CAMetalLayer;
+class MTLCommandBuffer;
 class MTLCommandQueue;
 class MTLDevice;
-class RenderSurfaceBase;
+class MTLTexture;
+struct __CVMetalTexture;
+struct __CVMetalTextureCache;
+struct __CVPixelBuffer;
+struct RenderSurfaceBase;
 
 constexpr int32_t apiMetal = 4;
 
 struct ZerozaDisplaySurfaceBase
 {
+    ZerozaDisplaySurfaceBase() = default;
+    ZerozaDisplaySurfaceBase(const ZerozaDisplaySurfaceBase&) = delete;
+    ZerozaDisplaySurfaceBase& operator=(const ZerozaDisplaySurfaceBase&) = delete;
+    // Releases the pixel buffer and the texture cache it still holds.
+    virtual ~ZerozaDisplaySurfaceBase();
+
     RenderSurfaceBase* renderingColor = nullptr;
     RenderSurfaceBase* renderingDepth = nullptr;
     RenderSurfaceBase* systemColor = nullptr;
     RenderSurfaceBase* systemDepth = nullptr;
+    __CVMetalTextureCache* textureCache = nullptr;
+    __CVMetalTexture* cacheTexture = nullptr;
+    // The frame handed to the host; replaced whenever the rendering surface is rebuilt.
+    __CVPixelBuffer* pixelBuffer = nullptr;
     uint32_t targetWidth = 0;
     uint32_t targetHeight = 0;
     uint32_t systemWidth = 0;
@@ -33,9 +52,6 @@ struct ZerozaDisplaySurfaceBase
     int32_t disableDepthAndStencil = 0;
     int32_t memorylessDepth = 0;
     int32_t api = 0;
-    bool hasTextureCache = false;
-
-    virtual ~ZerozaDisplaySurfaceBase() = default;
 };
 
 struct ZerozaDisplaySurfaceMTL : ZerozaDisplaySurfaceBase
@@ -44,18 +60,34 @@ struct ZerozaDisplaySurfaceMTL : ZerozaDisplaySurfaceBase
     MTLDevice* device = nullptr;
     std::shared_ptr<MTLCommandQueue> commandQueue;
     std::shared_ptr<MTLCommandQueue> secondCommandQueue;
-    bool hasCurrentColorTexture = false;
+    // Committed by the frame end when set.
+    std::shared_ptr<MTLCommandBuffer> presentCommandBuffer;
+    std::shared_ptr<CAMetalDrawable> currentDrawable;
+    // Stands for the layer's drawable until the frame takes one.
+    std::shared_ptr<MTLTexture> drawableProxy;
+    int32_t drawableProxyReady = 0;
+    std::shared_ptr<MTLTexture> currentColorTexture;
+    std::shared_ptr<MTLTexture> targetColorTexture;
+    std::shared_ptr<MTLTexture> targetAAColorTexture;
+    // This layer never makes depth or stencil textures; its depth surfaces are placeholders.
+    std::shared_ptr<MTLTexture> depthTexture;
+    std::shared_ptr<MTLTexture> stencilTexture;
+    uint32_t colorFormat = 0;
     int32_t framebufferOnly = 0;
 };
 
-// Surface settings of the player.
-int32_t SurfaceSRGBRequested();
-int32_t SurfaceWideColorRequested();
-int32_t SurfaceHDRRequested();
-int32_t SurfaceFramebufferOnly();
-int32_t SurfaceMemorylessDepth();
+// Pixel buffers and the texture cache. The cache and cache texture functions
+// answer null unless Metal is the selected rendering API.
+__CVMetalTextureCache* MakeTextureCache();
+__CVPixelBuffer* MakeSurfacePixelBuffer(uint32_t width, uint32_t height, uint32_t pixelFormat);
+__CVMetalTexture* MakeCacheTextureFromImage(__CVMetalTextureCache* cache, __CVPixelBuffer* image, uint32_t metalFormat,
+                                            uint32_t width, uint32_t height);
+__CVMetalTexture* MakePixelBufferTexture(__CVMetalTextureCache* cache, uint32_t width, uint32_t height,
+                                         uint32_t pixelFormat, uint32_t metalFormat, __CVPixelBuffer** pixelBufferOut);
+std::shared_ptr<MTLTexture> GetMetalTextureFromCVTextureCache(__CVMetalTexture* texture);
 
 // Metal record operations, in the order a connection uses them.
+uint32_t SurfacePixelFormatMTL(const ZerozaDisplaySurfaceMTL& surface);
 void BuildLayerSurfaceMTL(ZerozaDisplaySurfaceMTL& surface);
 void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface);
 void BuildEngineBuffersMTL(ZerozaDisplaySurfaceMTL& surface);
@@ -66,7 +98,7 @@ void BeginSurfaceFrameMTL(ZerozaDisplaySurfaceMTL& surface);
 void FinishSurfaceFrameMTL(ZerozaDisplaySurfaceMTL& surface);
 void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface);
 void PresentMTL(ZerozaDisplaySurfaceMTL& surface);
-
-// The render-surface bridge: cameras drawing into these surfaces let go of them.
-void ZerozaDisableRenderBuffers(RenderSurfaceBase* color, RenderSurfaceBase* depth);
-void SetMainDisplayRenderTargets(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// The texture of the layer's next drawable (kept until the frame ends); null when none is free.
+std::shared_ptr<MTLTexture> TakeDrawableMTL(ZerozaDisplaySurfaceMTL& surface);
+// The layer's drawable size becomes the system size, while owning the graphics device.
+void SetLayerDrawableSize(ZerozaDisplaySurfaceMTL& surface);

@@ -1,7 +1,8 @@
 #pragma once
-// Entry points of the player layer's input, sensor and keyboard services.
-// They do nothing until those services land; the life cycle and the frame
-// loop already call them where they belong.
+// Entry points of the player layer's input, sensor and keyboard services,
+// called by the life cycle and the frame loop. Touch input and the motion
+// sensors serve theirs (TouchInput.h, MotionSensors.h); the keyboard and
+// notification ones do nothing until those services land.
 
 // Touch input.
 void InitPlatformInput();

@@ -2,6 +2,7 @@
 
 #include "core/utilities/RandomState.h"
 #include "platform/ios/DeviceQueries.h"
+#include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/ScreenManager.h"
 #include "startup/EngineServiceHooks.h"
 
@@ -11,4 +12,5 @@ void InstallPlatformHooks()
     hooks.createScreenManager = CreateScreenManager;
     hooks.destroyScreenManager = DestroyScreenManager;
     SetDeviceIdentifierGetter(GetDeviceVendorId);
+    InstallDisplayFrameHooks();
 }

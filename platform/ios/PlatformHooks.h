@@ -1,6 +1,7 @@
 #pragma once
 
 // Fills the engine's slots that the iOS player layer serves: the screen
-// manager's creation and destruction and the device identifier. Called once
+// manager's creation and destruction, the device identifier and the Metal
+// device's display steps. Called once
 // by the framework's warm-up, before the engine starts.
 void InstallPlatformHooks();

@@ -40,6 +40,11 @@ public:
     // between portrait and landscape.
     bool onUpdateSurfaceSize(CGSize size);
     void boundsUpdated();
+    // Each delivery goes to the engine's touch input.
+    void touchesBegan(const UITouchSet& touches, const UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, const UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, const UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, const UIEvent* event) override;
     void layoutSubviews() override;
     void safeAreaInsetsDidChange() override;
     void recreateRenderingSurfaceIfNeeded();

@@ -16,6 +16,7 @@
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
@@ -38,77 +39,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const char* const kArgv[] = {"player", nullptr};
-
-bool Pump(const std::function<bool()>& done)
-{
-    return RunLoopCore::main().runUntil(done, 10s);
-}
-
-// A bundle folder with a data folder; `withManagers` adds the managers file.
-std::string MakeBundle(bool withManagers)
-{
-    char pattern[] = "/tmp/vistrel-embedded-XXXXXX";
-    const std::string bundle = mkdtemp(pattern);
-    std::filesystem::create_directories(bundle + "/Data/Managed");
-    if (withManagers)
-        std::ofstream(bundle + "/Data/globalgamemanagers");
-    return bundle;
-}
-
-PlayerSettings* s_Settings = nullptr;
-
-template<class T>
-T* NewManager(int32_t slot)
-{
-    T* manager = static_cast<T*>(
-        Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-    SetManagerInContext(slot, manager);
-    return manager;
-}
-
-// Prepares a process to run the embedded player over a bundle whose managers come from code.
-void PrepareEmbeddedProcess(bool withManagers = true)
-{
-    const std::string bundle = MakeBundle(withManagers);
-    NSBundle::setMainBundlePath(bundle);
-    NSSetHomeDirectory(bundle);
-    NSLogSetCapture([](const std::string&) {});
-    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
-        s_Settings = NewManager<PlayerSettings>(ManagerContext::kPlayerSettings);
-        NewManager<InputManager>(ManagerContext::kInputManager);
-        return true;
-    };
-    hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
-        NewManager<TimeManager>(ManagerContext::kTimeManager);
-        return true;
-    };
-    hooks.loadFirstScene = nullptr;
-    hooks.unloadAllAssets = nullptr;
-}
-
-// Runs the player and pumps until graphics started and frames run.
-ZerozaAppController& RunUntilFramesRun()
-{
-    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
-    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
-        ExitComparing("engine not started", "");
-    const int64_t first = GetTimeManager().GetFrameCount();
-    if (!Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }))
-        ExitComparing("no frames", "");
-    return *GetAppController();
-}
-
-// Ends the child without running exit handlers over worker threads.
-[[noreturn]] void Finish(const std::string& actual, const std::string& expected)
-{
-    std::fflush(stdout);
-    if (actual != expected)
-        ExitComparing(actual, expected);
-    std::_Exit(0);
-}
-
 class PlayerLifeCycleTest : public ::testing::Test
 {
 protected:
@@ -121,7 +51,7 @@ TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
         {
             PrepareEmbeddedProcess();
             PellionVistrel& framework = PellionVistrel::getInstance();
-            framework.runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
             std::string trace = std::to_string(framework.runCount()) + " runtime:" +
                                 std::to_string(IsRuntimeInitialized()) + " controller:" +
                                 std::to_string(framework.appController() != nullptr) + " started:" +
@@ -173,7 +103,7 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
             trace += " paused before:" + std::to_string(ZerozaIsPaused());
 
             PellionVistrel::getInstance().pause(false);
-            s_Settings->iosUseCustomAppBackgroundBehavior = true;
+            EmbeddedPlayerSettings()->iosUseCustomAppBackgroundBehavior = true;
             controller.applicationWillResignActive(application);
             trace += " custom:" + std::to_string(ZerozaIsPaused());
             Finish(trace, "resigned:1 frames while inactive:0 active:0 paused before:1 custom:0");
@@ -196,7 +126,7 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
                 ExitComparing("no unload", "");
             std::string trace = "unloaded:" + std::to_string(unloads) + " paused:" + std::to_string(ZerozaIsPaused()) +
                                 " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr);
-            framework.runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
             const int64_t frames = GetTimeManager().GetFrameCount();
             Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
             trace += " runs:" + std::to_string(framework.runCount()) + " paused:" + std::to_string(ZerozaIsPaused()) +
@@ -249,7 +179,7 @@ TEST_F(PlayerLifeCycleTest, AMissingManagersFileEndsTheProcessWithStatusOne)
             // The failure is printed on standard output, where the death test does not look.
             dup2(STDERR_FILENO, STDOUT_FILENO);
             PrepareEmbeddedProcess(false);
-            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kArgv, PlistValue::dictionary());
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
             std::_Exit(5);
         },
         ::testing::ExitedWithCode(1), "\n   engine initialization failed\n");

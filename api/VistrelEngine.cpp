@@ -1,0 +1,267 @@
+#include "api/VistrelEngine.h"
+
+#include <mutex>
+
+#include "api/MessageLog.h"
+#include "api/VistrelEngineDelegate.h"
+#include "platform/ios/DisplaySurface.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSJSONSerialization.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/uikit/UIApplication.h"
+
+namespace
+{
+// The player reads its data folder from the bundle of this identifier (the main bundle when none has it).
+constexpr const char* kFrameworkBundleIdentifier = "com.pellion.vistrel.framework";
+
+std::mutex s_SharedInstanceLock;
+std::shared_ptr<VistrelEngine> s_SharedInstance;
+
+using ControllerHandler = void (ZerozaAppController::*)(UIApplication&);
+
+struct LifeCycleObserver
+{
+    const NSNotificationName& name;
+    ControllerHandler handler;
+};
+
+const LifeCycleObserver kLifeCycleObservers[] = {
+    {UIApplicationWillResignActiveNotification, &ZerozaAppController::applicationWillResignActive},
+    {UIApplicationDidEnterBackgroundNotification, &ZerozaAppController::applicationDidEnterBackground},
+    {UIApplicationWillEnterForegroundNotification, &ZerozaAppController::applicationWillEnterForeground},
+    {UIApplicationDidBecomeActiveNotification, &ZerozaAppController::applicationDidBecomeActive},
+    {UIApplicationWillTerminateNotification, &ZerozaAppController::applicationWillTerminate},
+};
+
+// The embedded framework's one instance; the first call makes the process's
+// application controller, so later ones find it.
+PellionVistrel& ObtainFramework()
+{
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    if (framework.appController() == nullptr)
+        framework.setExecuteHeader(nullptr);
+    return framework;
+}
+
+// The argument vector of the embedded run lives as long as the process.
+const char* const* EmbeddedArgv()
+{
+    static const std::string s_Executable = NSBundle::mainBundle()->executablePath();
+    static const char* const s_Argv[] = {s_Executable.c_str(), nullptr};
+    return s_Argv;
+}
+}  // namespace
+
+std::shared_ptr<VistrelEngine> VistrelEngine::sharedInstance()
+{
+    std::lock_guard lock(s_SharedInstanceLock);
+    if (s_SharedInstance == nullptr)
+        s_SharedInstance = std::make_shared<VistrelEngine>();
+    return s_SharedInstance;
+}
+
+void VistrelEngine::destroySharedInstance()
+{
+    std::shared_ptr<VistrelEngine> released;
+    {
+        std::lock_guard lock(s_SharedInstanceLock);
+        released.swap(s_SharedInstance);
+    }
+}
+
+VistrelEngine::VistrelEngine() = default;
+
+VistrelEngine::~VistrelEngine()
+{
+    removeObserver();
+    if (framework_ != nullptr)
+        framework_->unregisterFrameworkListener(*this);
+}
+
+bool VistrelEngine::zerozaIsInitialized() const
+{
+    return framework_ != nullptr && framework_->appController() != nullptr;
+}
+
+int32_t VistrelEngine::executeZerozaFunc(std::function<int32_t()> block)
+{
+    if (NSThread::isMainThread())
+        return block();
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, block = std::move(block)] {
+        if (const auto self = weakSelf.lock())
+            block();
+    });
+    return 0;
+}
+
+void VistrelEngine::runLater(std::function<void(VistrelEngine&)> block)
+{
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100 * NSEC_PER_MSEC), dispatch_get_main_queue(),
+                   [weakSelf, block = std::move(block)] {
+                       if (const auto self = weakSelf.lock())
+                           block(static_cast<VistrelEngine&>(*self));
+                   });
+}
+
+int32_t VistrelEngine::initialize()
+{
+    return executeZerozaFunc([this] {
+        if (zerozaIsInitialized())
+        {
+            sendToDelegate("initializeFinish", "{}");
+            NSLog("Zeroza already initialized, Unload Zeroza first");
+            return kRefused;
+        }
+        NSLog("initialize start \n");
+        addObserver();
+        framework_ = &ObtainFramework();
+        framework_->setDataBundleId(kFrameworkBundleIdentifier);
+        framework_->registerFrameworkListener(*this);
+        framework_->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
+        if (ZerozaAppController* controller = framework_->appController())
+        {
+            // A quit request of the player never ends the host's process.
+            controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
+            controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
+            if (const auto& link = controller->zerozaDisplayLink())
+                link->setPaused(false);
+        }
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
+        sendToDelegate("initializeFinish", "{}");
+        NSLog(" initializeFinish \n");
+        return int32_t(0);
+    });
+}
+
+int32_t VistrelEngine::destroy()
+{
+    return executeZerozaFunc([this] {
+        NSLog("destroy in \n");
+        if (!zerozaIsInitialized())
+        {
+            NSLog("Zeroza is not initialized, Initialize Zeroza first");
+            return kRefused;
+        }
+        framework_->pause(true);
+        for (size_t i = 0; i < views_.size(); ++i)
+            removeSceneView(views_[i]);
+        removeObserver();
+        views_.clear();
+        enableSurfaces_.clear();
+        framework_->pause(false);
+        ObtainFramework().unloadApplication();
+        NSLog("zeroza destroy !!");
+        return int32_t(0);
+    });
+}
+
+void VistrelEngine::addObserver()
+{
+    if (observing_)
+        return;
+    observing_ = true;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    for (const LifeCycleObserver& observer : kLifeCycleObservers)
+        center.addObserver(
+            this,
+            [this, handler = observer.handler](const NSNotification&) {
+                if (ZerozaAppController* controller = framework_ ? framework_->appController() : nullptr)
+                    (controller->*handler)(UIApplication::sharedApplication());
+            },
+            observer.name, nullptr);
+    center.addObserver(this, [this](const NSNotification&) { deviceOrientationChanged(); },
+                       UIApplicationDidChangeStatusBarOrientationNotification, nullptr);
+}
+
+void VistrelEngine::removeObserver()
+{
+    observing_ = false;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    for (const LifeCycleObserver& observer : kLifeCycleObservers)
+        center.removeObserver(this, observer.name);
+    center.removeObserver(this, UIApplicationDidChangeStatusBarOrientationNotification);
+}
+
+void VistrelEngine::deviceOrientationChanged()
+{
+    UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
+    if (orientation < 0 || orientation > 4)
+        orientation = 1;
+    if (orientation == 0)
+        return;
+    PlistValue message = PlistValue::dictionary();
+    message.setObject(PlistValue(static_cast<unsigned long>(orientation)), "orientation");
+    const NSData json = NSJSONSerialization::dataWithJSONObject(message, 0, nullptr);
+    sendMsgToVistrel("setScreenOrientation", std::string(json.begin(), json.end()));
+}
+
+void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
+{
+    NSLog("mainDisplayInited \n");
+}
+
+void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
+{
+    const std::shared_ptr<VistrelEngineDelegate> host = delegate();
+    if (enableSurfaces_.empty())
+    {
+        if (host != nullptr)
+            host->onReceiveMessage("disableVideo", "");
+        return;
+    }
+    const bool enabled = std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
+                                     [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+    CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
+    if (enabled && host != nullptr && buffer != nullptr && CFGetTypeID(buffer) == CVPixelBufferGetTypeID())
+        host->onFrameResolved(view, buffer);
+}
+
+void VistrelEngine::zerozaDidUnload(const NSNotification&)
+{
+    if (framework_ != nullptr)
+        framework_->unregisterFrameworkListener(*this);
+    framework_ = nullptr;
+    zerozaDidUnload();
+    NSLog("zerozaDidUnload \n");
+}
+
+void VistrelEngine::zerozaDidUnload()
+{
+    sendToDelegate("uninitializeFinish", "done");
+}
+
+void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& message)
+{
+    NSLog("onReceiveMessage key=%s, message=%s \n", key.c_str(), LoggableMessageText(message).c_str());
+    sendToDelegate(key, message);
+    if (key == "removeSceneViewResp")
+        handleRemoveSceneViewResp(message);
+    else if (key == "unloadSceneResp")
+        handleUnloadSceneResp();
+}
+
+void VistrelEngine::onErrorMessage(const std::string& message)
+{
+    NSLog("onErrorMessage \n");
+    if (const auto host = delegate())
+        host->onErrorMessage(message);
+}
+
+void VistrelEngine::sendToDelegate(const std::string& key, const std::string& message) const
+{
+    if (const auto host = delegate())
+        host->onReceiveMessage(key, message);
+}
+
+void VistrelEngine::sendToManaged(const std::string& key, const std::string& message) const
+{
+    FrameworkLibAPI::sharedInstance().sendMessageToZeroza(key.c_str(), message.c_str());
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The one object through which a host starts and stops the embedded player,
+// sends it key-and-JSON messages, registers the views it renders and receives
+// its events, errors and frames. Every call that changes player state runs on
+// the main thread; called from another thread it is queued there and answers
+// 0 at once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/FrameworkLibAPI.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/PellionVistrel.h"
+#include "sdk/apple/coregraphics/CGGeometry.h"
+
+class UIView;
+class VistrelEngineDelegate;
+
+class VistrelEngine : public RenderPluginDelegate, public ZerozaFrameworkListener, public NativeCallsProtocol
+{
+public:
+    // Results of the state-changing calls.
+    static constexpr int32_t kRefused = -1;
+    static constexpr int32_t kViewReferenceRefused = 2;
+
+    static std::shared_ptr<VistrelEngine> sharedInstance();
+    // Drops the shared facade, so the next sharedInstance makes a fresh one; the player keeps running.
+    static void destroySharedInstance();
+
+    VistrelEngine();
+    ~VistrelEngine() override;
+
+    bool zerozaIsInitialized() const;
+    // The main-thread funnel.
+    int32_t executeZerozaFunc(std::function<int32_t()> block);
+    int32_t initialize();
+    int32_t destroy();
+    void addObserver();
+    void removeObserver();
+    void deviceOrientationChanged();
+
+    // Scene views and the host's messages.
+    int32_t sendMsgToVistrel(const std::string& key, const std::string& jsonMessage);
+    std::shared_ptr<UIView> createSceneView(const CGRect& frame);
+    int32_t addSceneView(const std::shared_ptr<UIView>& view);
+    int32_t removeSceneView(const std::shared_ptr<UIView>& view);
+    int32_t enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
+    int32_t getDisplayIdx();
+    void updateDisplayIdx(int32_t index);
+    void refreshViewState();
+    // Null unless the text is a JSON object; NUL characters are ignored.
+    PlistValue dictionaryWithJsonString(const std::string& text) const;
+
+    // Render plug-in delegate: frames of video-enabled views go to the host.
+    void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override;
+    void onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view) override;
+    // Framework listener.
+    bool respondsToZerozaDidUnload() const override { return true; }
+    void zerozaDidUnload(const NSNotification& notification) override;
+    void zerozaDidUnload();
+    // Messages and errors of the managed product logic.
+    void onReceiveMessage(const std::string& key, const std::string& message) override;
+    void onErrorMessage(const std::string& message) override;
+
+    std::shared_ptr<VistrelEngineDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate) { delegate_ = delegate; }
+    PellionVistrel* framework() const { return framework_; }
+    const std::vector<std::shared_ptr<UIView>>& views() const { return views_; }
+    const std::vector<std::shared_ptr<UIView>>& enableSurfaces() const { return enableSurfaces_; }
+    uint8_t displayIdxBitmap() const { return displayIdxBitmap_; }
+    CGSize videoEncodeResolution() const { return videoEncodeResolution_; }
+
+private:
+    struct ViewConfig;
+    int32_t handleAddSceneView(const std::string& message);
+    int32_t handleEnableSceneVideo(const std::string& message);
+    int32_t handleRemoveSceneView(const std::string& message);
+    void handleSwitchAvatarMode(const std::string& message);
+    int32_t handleMirrorAvatar(const std::string& message);
+    void handleSetEncodeParam(const std::string& message);
+    void handleSetCameraGyro(const std::string& message);
+    void announceSceneView(const std::shared_ptr<UIView>& view, const ViewConfig& config);
+    void handleRemoveSceneViewResp(const std::string& message);
+    void handleUnloadSceneResp();
+    void sendToDelegate(const std::string& key, const std::string& message) const;
+    void sendToManaged(const std::string& key, const std::string& message) const;
+    // Runs the block on the main queue 100 ms from now while the facade lives.
+    void runLater(std::function<void(VistrelEngine&)> block);
+
+    std::unordered_map<int64_t, uint32_t> viewCapabilityHash_;
+    uint8_t displayIdxBitmap_ = 0;
+    PellionVistrel* framework_ = nullptr;
+    std::weak_ptr<VistrelEngineDelegate> delegate_;
+    std::vector<std::shared_ptr<UIView>> views_;
+    std::vector<std::shared_ptr<UIView>> enableSurfaces_;
+    CGSize videoEncodeResolution_{};
+    bool observing_ = false;
+};

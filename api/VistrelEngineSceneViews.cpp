@@ -1,0 +1,478 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "api/MessageLog.h"
+#include "api/VistrelEngine.h"
+#include "api/VistrelEngineDelegate.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/MotionSensors.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
+#include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/foundation/NSJSONSerialization.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIGeometry.h"
+
+// The keys the facade handles for the views it renders for the host, and the
+// scene-view bookkeeping. A view is named in JSON by its handle, a positive
+// decimal number in a string; the handle is looked up, never taken as an address.
+
+namespace
+{
+constexpr uint8_t kDisplayIndexCount = 7;
+constexpr uint32_t kModeFlags = 1 | 2 | 4;
+constexpr uint32_t kBackgroundEffectFlag = 8;
+constexpr long long kMaxDimension = 3999;
+constexpr int64_t kCreateSceneViewTimeoutNs = 5 * NSEC_PER_SEC;
+
+enum class ViewReference
+{
+    Missing,  // no string under the key: the message is ignored
+    Refused,  // negative, zero, or no live view
+    Found,
+};
+
+int64_t ParseHandle(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// Reads the view named by `key`; `logText` is logged before the checks when given.
+ViewReference ReadViewReference(const PlistValue& message, const char* key, const char* logFormat, std::shared_ptr<UIView>& view)
+{
+    const PlistValue* text = message.objectForKey(key);
+    if (text == nullptr || !text->isString())
+        return ViewReference::Missing;
+    if (logFormat != nullptr)
+        NSLog(logFormat, text->stringValue().c_str());
+    const int64_t handle = ParseHandle(text->stringValue());
+    if (handle < 0)
+        return ViewReference::Refused;
+    view = handle == 0 ? nullptr : UIView::viewForHandle(handle);
+    if (view == nullptr)
+    {
+        NSLog("viewPtrVoid is nil \n");
+        return ViewReference::Refused;
+    }
+    return ViewReference::Found;
+}
+
+uint32_t ModeFlag(double mode)
+{
+    return mode == 0 ? 2 : mode == 1 ? 4 : 1;
+}
+
+bool IsTrueBoolean(const PlistValue* value)
+{
+    return value != nullptr && value->isNumber() && std::string(value->objCType()) == "c" && value->boolValue();
+}
+
+int32_t ReadDimension(const PlistValue* value)
+{
+    if (value == nullptr || !value->isNumber())
+        return 0;
+    const long long dimension = value->longLongValue();
+    return dimension >= 1 && dimension <= kMaxDimension ? int32_t(dimension) : 0;
+}
+
+std::string ToJSON(const PlistValue& object)
+{
+    const NSData data = NSJSONSerialization::dataWithJSONObject(object, 0, nullptr);
+    return std::string(data.begin(), data.end());
+}
+
+PlistValue Resolution(PlistValue width, PlistValue height)
+{
+    PlistValue resolution = PlistValue::dictionary();
+    resolution.setObject(std::move(width), "width");
+    resolution.setObject(std::move(height), "height");
+    return resolution;
+}
+
+template<class Views>
+auto FindView(Views& views, const UIView* view)
+{
+    return std::find_if(views.begin(), views.end(), [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+}
+}  // namespace
+
+struct VistrelEngine::ViewConfig
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string extraInfo;
+};
+
+PlistValue VistrelEngine::dictionaryWithJsonString(const std::string& text) const
+{
+    if (text.empty())
+    {
+        NSLog("jsonString error =%@ \n", text.c_str());
+        return PlistValue();
+    }
+    std::string cleaned = text;
+    std::erase(cleaned, '\0');
+    const PlistValue parsed = NSJSONSerialization::JSONObjectWithData(NSData(cleaned.begin(), cleaned.end()), 0, nullptr);
+    return parsed.isDictionary() ? parsed : PlistValue();
+}
+
+int32_t VistrelEngine::sendMsgToVistrel(const std::string& key, const std::string& jsonMessage)
+{
+    return executeZerozaFunc([this, key, jsonMessage]() -> int32_t {
+        if (key == "addSceneView")
+            return handleAddSceneView(jsonMessage);
+        if (key == "enableSceneVideo")
+            return handleEnableSceneVideo(jsonMessage);
+        if (key == "removeSceneView")
+            return handleRemoveSceneView(jsonMessage);
+        if (key == "switchAvatarMode")
+            handleSwitchAvatarMode(jsonMessage);
+        else if (key == "mirrorAvatar")
+            return handleMirrorAvatar(jsonMessage);
+        else if (key == "setEncodeParam")
+            handleSetEncodeParam(jsonMessage);
+        else if (key == "setCameraGyro")
+            handleSetCameraGyro(jsonMessage);
+        sendToManaged(key, jsonMessage);
+        return 0;
+    });
+}
+
+int32_t VistrelEngine::handleAddSceneView(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    NSLog("dicJsonMessage %s", LoggableMessageText(message).c_str());
+    if (parsed.isNull())
+        return 0;
+    std::shared_ptr<UIView> view;
+    switch (ReadViewReference(parsed, "view", "viewPtr =%s", view))
+    {
+    case ViewReference::Missing: return 0;
+    case ViewReference::Refused: return kViewReferenceRefused;
+    case ViewReference::Found: break;
+    }
+    ViewConfig config;
+    if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
+    {
+        config.width = ReadDimension(settings->objectForKey("width"));
+        config.height = ReadDimension(settings->objectForKey("height"));
+        const PlistValue* extra = settings->objectForKey("extraInfo");
+        if (extra != nullptr && extra->isString())
+            config.extraInfo = extra->stringValue();
+        const PlistValue info = extra == nullptr || extra->isString() ? dictionaryWithJsonString(config.extraInfo) : PlistValue();
+        uint32_t flags = 0;
+        if (!info.isNull())
+        {
+            if (const PlistValue* mode = info.objectForKey("avatarMode"); mode != nullptr && mode->isNumber())
+                flags |= ModeFlag(mode->doubleValue());
+            if (IsTrueBoolean(info.objectForKey("backgroundEffect")))
+                flags |= kBackgroundEffectFlag;
+        }
+        viewCapabilityHash_[view->handle()] = flags;
+        refreshViewState();
+    }
+    addSceneView(view);
+    if (FindView(views_, view.get()) != views_.end())
+        runLater([view, config](VistrelEngine& self) { self.announceSceneView(view, config); });
+    return 0;
+}
+
+void VistrelEngine::announceSceneView(const std::shared_ptr<UIView>& view, const ViewConfig& config)
+{
+    const auto position = FindView(views_, view.get());
+    if (position == views_.end())
+        return;
+    const long index = long(position - views_.begin());
+    NSLog("displayWidth =%d,displayHeight=%d index=%ld\n", config.width, config.height, index);
+    PlistValue announcement = PlistValue::dictionary();
+    announcement.setObject(PlistValue(static_cast<unsigned long>(index)), "viewIndex");
+    announcement.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
+    announcement.setObject(PlistValue(config.width), "displayWidth");
+    announcement.setObject(PlistValue(config.height), "displayHeight");
+    announcement.setObject(PlistValue(config.extraInfo), "extraInfo");
+    sendToManaged("addSceneView", ToJSON(announcement));
+    if (config.width > 0 && config.height > 0 && framework_ != nullptr)
+        framework_->setViewResolution(Resolution(config.width, config.height), view);
+}
+
+int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return 0;
+    NSLog("addSceneView  viewAddr \n");
+    std::shared_ptr<UIView> view;
+    switch (ReadViewReference(parsed, "view", nullptr, view))
+    {
+    case ViewReference::Missing: return 0;
+    case ViewReference::Refused: return kViewReferenceRefused;
+    case ViewReference::Found: break;
+    }
+    const PlistValue* enable = parsed.objectForKey("enable");
+    if (enable == nullptr || !enable->isNumber())
+        return 0;
+    if (enable->longLongValue() < 1)
+    {
+        enableVideoFrame(view, false);
+        return 0;
+    }
+    const CGSize encode = videoEncodeResolution_;
+    if (encode.width > 0 && encode.height > 0 && framework_ != nullptr)
+        framework_->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
+    runLater([view](VistrelEngine& self) { self.enableVideoFrame(view, true); });
+    return 0;
+}
+
+int32_t VistrelEngine::handleRemoveSceneView(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return 0;
+    std::shared_ptr<UIView> view;
+    switch (ReadViewReference(parsed, "view", nullptr, view))
+    {
+    case ViewReference::Missing: return 0;
+    case ViewReference::Refused: return kViewReferenceRefused;
+    case ViewReference::Found: break;
+    }
+    removeSceneView(view);
+    viewCapabilityHash_.erase(view->handle());
+    refreshViewState();
+    return 0;
+}
+
+void VistrelEngine::handleSwitchAvatarMode(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return;
+    const PlistValue* address = parsed.objectForKey("viewAddress");
+    const PlistValue* mode = parsed.objectForKey("mode");
+    if (address == nullptr || !address->isString() || mode == nullptr || !mode->isNumber())
+        return;
+    if (auto entry = viewCapabilityHash_.find(ParseHandle(address->stringValue())); entry != viewCapabilityHash_.end())
+        entry->second = (entry->second & ~kModeFlags) | ModeFlag(mode->doubleValue());
+    refreshViewState();
+}
+
+int32_t VistrelEngine::handleMirrorAvatar(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return 0;
+    if (const PlistValue* enable = parsed.objectForKey("enable"); enable != nullptr && enable->isNumber())
+        DisplayManager::Instance().setMirrorDisplay(enable->boolValue());
+    return 0;
+}
+
+void VistrelEngine::handleSetEncodeParam(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return;
+    const PlistValue* width = parsed.objectForKey("width");
+    const PlistValue* height = parsed.objectForKey("height");
+    if (width == nullptr || !width->isNumber() || height == nullptr || !height->isNumber())
+        return;
+    videoEncodeResolution_ = {double(width->longLongValue()), double(height->longLongValue())};
+    if (framework_ == nullptr)
+        return;
+    for (const std::shared_ptr<UIView>& view : enableSurfaces_)
+        framework_->setViewResolution(Resolution(*width, *height), view);
+}
+
+void VistrelEngine::handleSetCameraGyro(const std::string& message)
+{
+    const PlistValue parsed = dictionaryWithJsonString(message);
+    if (parsed.isNull())
+        return;
+    if (const PlistValue* state = parsed.objectForKey("state"); state != nullptr && state->isString())
+        SetGyroEnabled(state->stringValue() == "on");
+}
+
+std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
+{
+    if (framework_ == nullptr || !framework_->canAddNewRenderView() || CGRectIsEmpty(frame))
+        return nullptr;
+    std::shared_ptr<UIView> view;
+    if (NSThread::isMainThread())
+    {
+        ZerozaAppController* controller = framework_->appController();
+        if (framework_->isMainRenderViewAvailable() && controller != nullptr && controller->zerozaView() != nullptr)
+        {
+            const std::shared_ptr<ZerozaView> main = controller->zerozaView();
+            main->setFrame(frame);
+            main->boundsUpdated();
+            main->layoutIfNeeded();
+            view = main;
+        }
+        else
+            view = std::make_shared<ZerozaView>(frame);
+        NSLog("isMainThread \n ");
+    }
+    else
+    {
+        // Each request has its own completion, so an answer that comes after
+        // its caller gave up can never satisfy a later caller.
+        struct Request
+        {
+            dispatch_semaphore_t done = dispatch_semaphore_create(0);
+            std::shared_ptr<UIView> view;
+        };
+        const auto request = std::make_shared<Request>();
+        dispatch_async(dispatch_get_main_queue(), [request, frame] {
+            request->view = std::make_shared<ZerozaView>(frame);
+            NSLog("MainThread  in\n ");
+            dispatch_semaphore_signal(request->done);
+        });
+        if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, kCreateSceneViewTimeoutNs)) != 0)
+            return nullptr;
+        view = request->view;
+    }
+    NSLog("createSceneView frame CGRect=%@  \n", NSStringFromCGRect(frame).c_str());
+    return view;
+}
+
+int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
+{
+    return executeZerozaFunc([this, view]() -> int32_t {
+        if (view == nullptr || FindView(views_, view.get()) != views_.end())
+            return kRefused;
+        NSLog("addSceneView change view \n");
+        const int32_t index = getDisplayIdx();
+        if (index == -1)
+            return kRefused;
+        if (framework_ != nullptr)
+            framework_->addRenderView(view);
+        // The display manager keeps one of its seven slots for the main view, so
+        // a host view can get a facade index and still no display connection.
+        if (!DisplayManager::Instance().displayAvailable(view.get()))
+        {
+            NSLog("addSceneView no display for view, index %d released \n", index);
+            updateDisplayIdx(index);
+            return kRefused;
+        }
+        NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
+        if (index < int32_t(views_.size()))
+        {
+            views_[size_t(index)] = view;
+            NSLog("displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()), (long long)view->handle());
+        }
+        else
+        {
+            views_.push_back(view);
+            NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
+                  (long long)view->handle());
+        }
+        NSLog("views.count=%lu \n", (unsigned long)views_.size());
+        return 0;
+    });
+}
+
+int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
+{
+    return executeZerozaFunc([this, view]() -> int32_t {
+        const auto position = FindView(views_, view.get());
+        if (position == views_.end())
+            return kRefused;
+        NSLog("removeRenderView  in\n");
+        PlistValue request = PlistValue::dictionary();
+        request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
+        request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
+        NSLog("removeSceneView  in\n");
+        sendToManaged("removeSceneView", ToJSON(request));
+        NSLog("removeRenderView \n");
+        return 0;
+    });
+}
+
+void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
+{
+    NSErrorPtr error;
+    const PlistValue parsed =
+        NSJSONSerialization::JSONObjectWithData(NSData(message.begin(), message.end()), NSJSONReadingMutableContainers, &error);
+    if (!parsed.isDictionary())
+    {
+        NSLog("fail\xEF\xBC\x9A%s", LoggableMessageText(message).c_str());
+        return;
+    }
+    NSLog("sucess\xEF\xBC\x9A%s", LoggableMessageText(message).c_str());
+    std::shared_ptr<UIView> view;
+    if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found)
+        return;
+    const auto position = FindView(views_, view.get());
+    const bool found = position != views_.end();
+    const long index = found ? long(position - views_.begin()) : -1;
+    if (found && position + 1 != views_.end())
+    {
+        *position = ZerozaView::initFromMainScreen();
+        NSLog("removeSceneView view index =%ld ,viewCounts = %ld,new fakeview=%lld \n", index, long(views_.size()),
+              (long long)(*position)->handle());
+    }
+    else
+    {
+        if (found)
+            views_.erase(position);
+        NSLog("removeObject view =%lld \n", (long long)view->handle());
+    }
+    if (framework_ != nullptr)
+        framework_->removeRenderView(view);
+    if (found)
+        updateDisplayIdx(int32_t(index));
+}
+
+// The removals are only requested here; their answers shrink the view list.
+// The indices and flags are reset even with no view left, because a destroy
+// empties the list before the unload that sends this answer.
+void VistrelEngine::handleUnloadSceneResp()
+{
+    for (size_t i = 0; i < views_.size(); ++i)
+        removeSceneView(views_[i]);
+    if (!views_.empty() && framework_ != nullptr)
+        framework_->cleanupRenderViews();
+    viewCapabilityHash_.clear();
+    displayIdxBitmap_ = 0;
+    refreshViewState();
+}
+
+int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)
+{
+    NSLog("enableVideoFrame  =%d \n", int(enable));
+    return executeZerozaFunc([this, view, enable]() -> int32_t {
+        if (FindView(views_, view.get()) == views_.end())
+            return kRefused;
+        const auto entry = FindView(enableSurfaces_, view.get());
+        if (enable && entry == enableSurfaces_.end())
+            enableSurfaces_.push_back(view);
+        else if (!enable && entry != enableSurfaces_.end())
+            enableSurfaces_.erase(entry);
+        return 0;
+    });
+}
+
+int32_t VistrelEngine::getDisplayIdx()
+{
+    for (uint8_t index = 0; index < kDisplayIndexCount; ++index)
+        if ((displayIdxBitmap_ & (1u << index)) == 0)
+        {
+            displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
+            return index;
+        }
+    return -1;
+}
+
+void VistrelEngine::updateDisplayIdx(int32_t index)
+{
+    if (index >= 0 && index < 8)
+        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ~(1u << index));
+}
+
+void VistrelEngine::refreshViewState()
+{
+    uint32_t flags = 0;
+    for (const auto& [handle, viewFlags] : viewCapabilityHash_)
+        flags |= viewFlags & (kModeFlags | kBackgroundEffectFlag);
+    if (const auto host = delegate())
+        host->onValueChange("VistrelCapbility", PlistValue(int(flags)));
+}

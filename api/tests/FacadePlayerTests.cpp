@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "api/VistrelEngine.h"
+#include "api/tests/FacadeRecorder.h"
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayFrameHooks.h"
+#include "platform/ios/DisplayManager.h"
+#include "platform/ios/DisplaySurface.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaView.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "startup/PlayerServiceHooks.h"
+
+// The facade over a running player, on lavapipe. The player's life changes
+// process-wide state, so every case runs in a child process.
+
+namespace
+{
+class FacadePlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+struct StartedFacade
+{
+    std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    std::shared_ptr<RecordingDelegate> host = std::make_shared<RecordingDelegate>();
+};
+
+// A player started through the facade, with frames running.
+StartedFacade StartFacade()
+{
+    PrepareEmbeddedProcess();
+    InstallRecordingManagedLogic();
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PresentAfterDraw, PresentFrameAfterDraw);
+    StartedFacade started;
+    started.engine->setDelegate(started.host);
+    started.engine->initialize();
+    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
+        Finish("player not started", "");
+    return started;
+}
+
+std::shared_ptr<ZerozaView> HostView()
+{
+    return std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+}
+
+std::string Announcements()
+{
+    std::string indices;
+    for (const auto& [key, message] : ManagedMessages())
+        if (key == "addSceneView")
+            indices += message.substr(message.find("\"viewIndex\":") + 12, 1);
+    return indices;
+}
+
+TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            const auto engine = VistrelEngine::sharedInstance();
+            const auto host = std::make_shared<RecordingDelegate>();
+            engine->setDelegate(host);
+            std::string trace = "early destroy:" + std::to_string(engine->destroy());
+            trace += " start:" + std::to_string(engine->initialize());
+            trace += " again:" + std::to_string(engine->initialize());
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " while unloading:" + std::to_string(engine->initialize());
+            trace += " finishes:" + std::to_string(host->count("initializeFinish"));
+            if (!Pump([&] { return host->count("uninitializeFinish") > 0; }))
+                Finish("no unload", "");
+            trace += " started:" + std::to_string(engine->zerozaIsInitialized());
+            trace += " restart:" + std::to_string(engine->initialize());
+            trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }));
+            Finish(trace, "early destroy:-1 start:0 again:-1 destroy:0 while unloading:-1 finishes:3 started:0 restart:0 frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto& host = started.host;
+            if (!Pump([&] { return host->count("disableVideo") >= 2; }))
+                Finish("no disableVideo", "");
+            const auto view = HostView();
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            if (!Pump([] { return !Announcements().empty(); }))
+                Finish("not announced", "");
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+            if (!Pump([&] { return host->frameCount.load() >= 3; }))
+                Finish("no frames", "");
+            const int disabled = host->count("disableVideo");
+            Pump([&] { return host->frameCount.load() >= 6; });
+            const RecordedFrame& frame = host->frames.back();
+            std::string trace = "view:" + std::to_string(frame.view == view.get()) + " size:" + std::to_string(frame.width) + "x" +
+                                std::to_string(frame.height) + " BGRA:" + std::to_string(frame.format == kCVPixelFormatType_32BGRA) +
+                                " disableVideo after enabling:" + std::to_string(host->count("disableVideo") - disabled);
+
+            const ZerozaDisplaySurfaceMTL& record = *DisplayManager::Instance().display(view.get())->surfaceMTL();
+            const auto* depth = AsMetalSurface(record.renderingDepth);
+            trace += " over pixel buffer:" +
+                     std::to_string(record.targetColorTexture->iosurface() == CVPixelBufferGetIOSurface(record.pixelBuffer).get()) +
+                     " msaa texture:" + std::to_string(record.targetAAColorTexture != nullptr) +
+                     " depth placeholder:" + std::to_string(depth->main.texture == nullptr && (depth->flags & kSurfaceCreateNoTextures) != 0);
+            Finish(trace, "view:1 size:320x180 BGRA:1 disableVideo after enabling:0 over pixel buffer:1 msaa texture:0 depth placeholder:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FacadePlayerTest, SevenHostViewsShareSixDisplaysAndARemovedMiddleViewLeavesAPlaceholder)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            std::vector<std::shared_ptr<ZerozaView>> views;
+            for (int i = 0; i < 8; ++i)
+            {
+                views.push_back(HostView());
+                engine->sendMsgToVistrel("addSceneView", ViewMessage(*views.back()));
+            }
+            Pump([] { return Announcements().size() >= 6; });
+            std::string trace = "announced:" + Announcements();
+            trace += " direct add:" + std::to_string(engine->addSceneView(views[7]));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+
+            engine->removeSceneView(views[1]);
+            trace += " after middle removal:" + std::to_string(engine->views().size()) +
+                     " placeholder:" + std::to_string(engine->views()[1] != views[1]) +
+                     " display:" + std::to_string(DisplayManager::Instance().displayAvailable(views[1].get()));
+            trace += " re-add:" + std::to_string(engine->addSceneView(views[6]));
+            trace += " at 1:" + std::to_string(engine->views()[1] == views[6]);
+            engine->removeSceneView(views[5]);
+            trace += " after last removal:" + std::to_string(engine->views().size());
+            Finish(trace, "announced:012345 direct add:-1 bitmap:63 after middle removal:6 placeholder:1 display:0 re-add:0 at 1:1 "
+                          "after last removal:5");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            const auto engine = VistrelEngine::sharedInstance();
+            int32_t started = -9;
+            std::thread([&] { started = engine->initialize(); }).join();
+            std::string trace = "start:" + std::to_string(started) + " now:" + std::to_string(engine->zerozaIsInitialized());
+            Pump([] { return IsEngineStarted() && IsPlayerStarted(); });
+            trace += " later:" + std::to_string(engine->zerozaIsInitialized());
+
+            std::shared_ptr<UIView> created;
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                created = engine->createSceneView(CGRectMake(0, 0, 100, 50));
+                done = true;
+            });
+            Pump([&] { return done.load(); });
+            worker.join();
+            trace += " created:" + std::to_string(dynamic_cast<ZerozaView*>(created.get()) != nullptr) +
+                     " main view:" + std::to_string(created == GetMainRenderingView());
+            trace += " on main:" + std::to_string(engine->createSceneView(CGRectMake(0, 0, 100, 50)) == GetMainRenderingView());
+            Finish(trace, "start:0 now:0 later:1 created:1 main view:0 on main:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The delegate reads the buffer before the frame is committed; the lock waits
+// for the frames still on the GPU, so every read sees one whole frame.
+TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
+{
+    EXPECT_EXIT(
+        {
+            static std::shared_ptr<ZerozaView> s_View;
+            static int s_Frame = 0;
+            GetPlayerServiceHooks().renderCameras = [] {
+                const auto connection = s_View ? DisplayManager::Instance().display(s_View.get()) : nullptr;
+                if (connection == nullptr || connection->surface() == nullptr || connection->surface()->renderingColor == nullptr)
+                    return;
+                RenderSurfaceBase* color = connection->surface()->renderingColor;
+                SetRenderTargetsSimple(*GetGfxDevice(), 1, &color, nullptr, 0, -1, 0, 0);
+                const float level = float(++s_Frame % 8) / 7.0f;
+                GetGfxDevice()->Clear(kGfxClearColor, ColorRGBA(level, 1 - level, level, 1), 1, 0);
+            };
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            s_View = HostView();
+            struct TearCounter : RecordingDelegate
+            {
+                void onFrameResolved(UIView* view, CVPixelBufferRef buffer) override
+                {
+                    CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+                    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+                    const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
+                    const auto* first = reinterpret_cast<const uint32_t*>(base);
+                    const auto* last = reinterpret_cast<const uint32_t*>(base + stride * (CVPixelBufferGetHeight(buffer) - 1));
+                    torn += *first != last[CVPixelBufferGetWidth(buffer) - 1] ? 1 : 0;
+                    colours.insert(*first);
+                    CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+                    RecordingDelegate::onFrameResolved(view, buffer);
+                }
+                int torn = 0;
+                std::set<uint32_t> colours;
+            };
+            const auto reader = std::make_shared<TearCounter>();
+            engine->setDelegate(reader);
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*s_View));
+            Pump([] { return !Announcements().empty(); });
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*s_View, "\"enable\": 1"));
+            Pump([&] { return reader->frameCount.load() >= 24; });
+            // The colour changes every frame, so whole frames of several colours were read.
+            Finish("frames:" + std::to_string(reader->frameCount.load() >= 24) + " torn:" + std::to_string(reader->torn) +
+                       " colours:" + std::to_string(reader->colours.size() > 2),
+                   "frames:1 torn:0 colours:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// What the tests watch of the facade: a host delegate that records what it is
+// told, and a managed message sender that records what reaches the managed
+// logic and answers a removal the way the product logic does.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/VistrelEngineDelegate.h"
+
+class UIView;
+
+struct RecordedFrame
+{
+    UIView* view = nullptr;
+    size_t width = 0;
+    size_t height = 0;
+    OSType format = 0;
+};
+
+class RecordingDelegate : public VistrelEngineDelegate
+{
+public:
+    void onReceiveMessage(const std::string& key, const std::string& message) override;
+    void onErrorMessage(const std::string& message) override { errors.push_back(message); }
+    void onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer) override;
+    void onValueChange(const std::string& key, const PlistValue& value) override;
+
+    int count(const std::string& key) const;
+    // The last "VistrelCapbility" value, -1 before any.
+    int lastCapability() const { return capabilities.empty() ? -1 : capabilities.back(); }
+
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::string> errors;
+    std::vector<int> capabilities;
+    std::vector<RecordedFrame> frames;
+    // Frames arrive on the presenting thread.
+    std::atomic<int> frameCount{0};
+};
+
+// Registers a sender that records every (key, message); a "removeSceneView"
+// request is answered at once with "removeSceneViewResp" for its view.
+void InstallRecordingManagedLogic();
+const std::vector<std::pair<std::string, std::string>>& ManagedMessages();
+std::vector<std::string> ManagedKeys();
+void ClearManagedMessages();
+
+// {"view": "<handle>"} plus the given members (a JSON fragment without braces).
+std::string ViewMessage(const UIView& view, const std::string& members = "");

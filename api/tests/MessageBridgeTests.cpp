@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "api/FrameworkLibAPI.h"
+#include "api/MessageLog.h"
+#include "sdk/apple/foundation/NSLog.h"
+
+namespace
+{
+std::vector<std::pair<std::string, std::string>> s_Sent;
+
+void RecordSent(const char* key, const char* message)
+{
+    s_Sent.emplace_back(key, message);
+}
+
+void IgnoreSent(const char*, const char*) {}
+
+// Answers every message at once, as the managed logic may.
+void AnswerSent(const char* key, const char* message)
+{
+    RecordSent(key, message);
+    ReceiveMessageFromManaged((std::string(key) + "Resp").c_str(), message);
+}
+
+struct NativeCallsRecorder : NativeCallsProtocol
+{
+    void onReceiveMessage(const std::string& key, const std::string& message) override { received.emplace_back(key, message); }
+    void onErrorMessage(const std::string& message) override { errors.push_back(message); }
+    std::vector<std::pair<std::string, std::string>> received;
+    std::vector<std::string> errors;
+};
+
+class MessageBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Sent.clear();
+        recorder = std::make_shared<NativeCallsRecorder>();
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(recorder);
+        NSLogSetCapture([this](const std::string& line) { log.push_back(line); });
+    }
+    void TearDown() override
+    {
+        NSLogSetCapture(nullptr);
+        SetMessageTextLogging(false);
+        FrameworkLibAPI::sharedInstance().registerMessageSender(nullptr);
+    }
+
+    std::shared_ptr<NativeCallsRecorder> recorder;
+    std::vector<std::string> log;
+};
+
+TEST_F(MessageBridgeTest, MessagesReachTheLatestSenderAndAMissingOneIsSentAsZero)
+{
+    FrameworkLibAPI& bridge = FrameworkLibAPI::sharedInstance();
+    bridge.sendMessageToZeroza("early", "dropped");
+    RegisterManagedMessageSender(IgnoreSent);
+    RegisterManagedMessageSender(RecordSent);
+    bridge.sendMessageToZeroza("key", "text");
+    bridge.sendMessageToZeroza("key", nullptr);
+    bridge.sendMessageToZeroza(nullptr, "no key");
+    const std::vector<std::pair<std::string, std::string>> expected = {{"key", "text"}, {"key", "0"}};
+    EXPECT_EQ(s_Sent, expected);
+}
+
+TEST_F(MessageBridgeTest, AnAnswerReachesTheDelegateBeforeTheSendReturns)
+{
+    RegisterManagedMessageSender(AnswerSent);
+    FrameworkLibAPI::sharedInstance().sendMessageToZeroza("unloadScene", "{}");
+    const std::vector<std::pair<std::string, std::string>> expected = {{"unloadSceneResp", "{}"}};
+    EXPECT_EQ(recorder->received, expected);
+}
+
+TEST_F(MessageBridgeTest, NullTextsFromManagedCodeAreDroppedOrEmpty)
+{
+    ReceiveMessageFromManaged(nullptr, "lost");
+    ReceiveMessageFromManaged("key", nullptr);
+    ReceiveErrorFromManaged(nullptr);
+    ReceiveErrorFromManaged("broken");
+    const std::vector<std::pair<std::string, std::string>> expected = {{"key", ""}};
+    EXPECT_EQ(recorder->received, expected);
+    EXPECT_EQ(recorder->errors, (std::vector<std::string>{"", "broken"}));
+}
+
+TEST_F(MessageBridgeTest, LogLinesShowTheMessageLengthUnlessTextLoggingIsOn)
+{
+    ReceiveMessageFromManaged("profile", "{\"name\":\"Ada\"}");
+    SetMessageTextLogging(true);
+    ReceiveMessageFromManaged("profile", "{\"name\":\"Ada\"}");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("vistrel bridge: receiveMessage key profile messsage <14 bytes>"), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find("Ada"), std::string::npos);
+    EXPECT_NE(log[1].find("messsage {\"name\":\"Ada\"}"), std::string::npos) << log[1];
+}
+}  // namespace

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/VistrelEngine.h"
+#include "api/tests/FacadeRecorder.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/uikit/UIView.h"
+
+// The facade's message handling that needs no running player: key routing,
+// view references, capability flags, display indices and the funnel.
+
+namespace
+{
+using namespace std::chrono_literals;
+
+class SceneViewMessageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NSLogSetCapture([](const std::string&) {});
+        InstallRecordingManagedLogic();
+        engine = std::make_shared<VistrelEngine>();
+        host = std::make_shared<RecordingDelegate>();
+        engine->setDelegate(host);
+    }
+    void TearDown() override { NSLogSetCapture(nullptr); }
+
+    std::shared_ptr<VistrelEngine> engine;
+    std::shared_ptr<RecordingDelegate> host;
+    std::shared_ptr<UIView> view = std::make_shared<UIView>(CGRectMake(0, 0, 64, 64));
+};
+
+TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
+{
+    struct Case
+    {
+        const char* key;
+        std::string message;
+        int32_t result;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"mirrorAvatar", "{\"enable\": 1}", 0, false},
+        {"enableSceneVideo", ViewMessage(*view, "\"enable\": 0"), 0, false},
+        {"removeSceneView", "{\"view\": 12}", 0, false},
+        {"switchAvatarMode", "not json", 0, true},
+        {"setEncodeParam", "{\"width\": 640, \"height\": 360}", 0, true},
+        {"setCameraGyro", "{\"state\": \"off\"}", 0, true},
+        {"setScreenOrientation", "{\"orientation\": 1}", 0, true},
+        {"anyOtherKey", "", 0, true},
+        // View references that name no live view are refused.
+        {"addSceneView", "{\"view\": \"-5\"}", VistrelEngine::kViewReferenceRefused, false},
+        {"addSceneView", "{\"view\": \"0\"}", VistrelEngine::kViewReferenceRefused, false},
+        {"enableSceneVideo", "{\"view\": \"987654321\", \"enable\": 1}", VistrelEngine::kViewReferenceRefused, false},
+        {"removeSceneView", "{\"view\": \"abc\"}", VistrelEngine::kViewReferenceRefused, false},
+    };
+    for (const Case& c : cases)
+    {
+        ClearManagedMessages();
+        EXPECT_EQ(engine->sendMsgToVistrel(c.key, c.message), c.result) << c.key << " " << c.message;
+        EXPECT_EQ(ManagedKeys(), c.forwarded ? std::vector<std::string>{c.key} : std::vector<std::string>{}) << c.key << " " << c.message;
+    }
+    EXPECT_EQ(engine->videoEncodeResolution().width, 640);
+}
+
+TEST_F(SceneViewMessageTest, JsonTextsAreObjectsOrNothing)
+{
+    EXPECT_TRUE(engine->dictionaryWithJsonString(std::string("{\"a\": 1}\0", 9)).isDictionary());
+    EXPECT_TRUE(engine->dictionaryWithJsonString(std::string("{\"a\":\0 1}", 9)).isDictionary());
+    EXPECT_TRUE(engine->dictionaryWithJsonString("").isNull());
+    EXPECT_TRUE(engine->dictionaryWithJsonString("[1, 2]").isNull());
+    EXPECT_TRUE(engine->dictionaryWithJsonString("{broken").isNull());
+}
+
+TEST_F(SceneViewMessageTest, CapabilityFlagsFollowTheViewsConfiguration)
+{
+    struct Case
+    {
+        std::string config;
+        int flags;
+    };
+    const Case cases[] = {
+        {"\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"", 2},
+        {"\"extraInfo\": \"{\\\"avatarMode\\\": 1}\"", 4},
+        {"\"extraInfo\": \"{\\\"avatarMode\\\": 7}\"", 1},
+        {"\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"", 8},
+        {"\"extraInfo\": \"{\\\"avatarMode\\\": 1, \\\"backgroundEffect\\\": true}\"", 12},
+        {"\"extraInfo\": \"{\\\"backgroundEffect\\\": 1}\"", 0},
+        {"\"extraInfo\": \"not json\"", 0},
+        {"\"extraInfo\": 5", 0},
+        {"\"width\": 100", 0},
+    };
+    for (const Case& c : cases)
+    {
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {" + c.config + "}"));
+        EXPECT_EQ(host->lastCapability(), c.flags) << c.config;
+    }
+    // Without a config the stored flags stay.
+    const size_t reports = host->capabilities.size();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    EXPECT_EQ(host->capabilities.size(), reports);
+}
+
+TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
+{
+    const auto other = std::make_shared<UIView>(CGRectMake(0, 0, 8, 8));
+    engine->sendMsgToVistrel("addSceneView",
+                             ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 7, \\\"backgroundEffect\\\": true}\"}"));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
+    EXPECT_EQ(host->lastCapability(), 1 | 8 | 2);
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\", \"mode\": 1}");
+    EXPECT_EQ(host->lastCapability(), 4 | 8 | 2);
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*other));
+    EXPECT_EQ(host->lastCapability(), 12);
+    // An unknown view changes nothing, yet the state is reported again.
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
+    EXPECT_EQ(host->capabilities.size(), 5u);
+    EXPECT_EQ(host->lastCapability(), 12);
+}
+
+TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
+{
+    for (int32_t expected = 0; expected < 7; ++expected)
+        EXPECT_EQ(engine->getDisplayIdx(), expected);
+    EXPECT_EQ(engine->getDisplayIdx(), -1);
+    engine->updateDisplayIdx(3);
+    engine->updateDisplayIdx(9);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0x77);
+    EXPECT_EQ(engine->getDisplayIdx(), 3);
+}
+
+TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
+{
+    EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
+    EXPECT_EQ(engine->addSceneView(view), VistrelEngine::kRefused);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0) << "a refused view keeps no index";
+    EXPECT_EQ(engine->removeSceneView(view), VistrelEngine::kRefused);
+    EXPECT_EQ(engine->enableVideoFrame(view, true), VistrelEngine::kRefused);
+    EXPECT_EQ(engine->createSceneView(CGRectMake(0, 0, 10, 10)), nullptr);
+}
+
+TEST_F(SceneViewMessageTest, OtherThreadsGetZeroAndTheCallRunsOnTheMainQueue)
+{
+    int32_t offMain = -9;
+    std::thread([&] { offMain = engine->sendMsgToVistrel("later", "{}"); }).join();
+    EXPECT_EQ(offMain, 0);
+    EXPECT_TRUE(ManagedMessages().empty());
+    RunLoopCore::main().runUntil([] { return !ManagedMessages().empty(); }, 2s);
+    EXPECT_EQ(ManagedKeys(), std::vector<std::string>{"later"});
+
+    // A facade that is gone by then runs nothing.
+    ClearManagedMessages();
+    std::thread([&] { engine->sendMsgToVistrel("orphan", "{}"); }).join();
+    engine.reset();
+    RunLoopCore::main().runUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(ManagedMessages().empty());
+}
+
+TEST(VistrelEngineShared, DestroyingTheSharedFacadeGivesAFreshOne)
+{
+    const std::shared_ptr<VistrelEngine> first = VistrelEngine::sharedInstance();
+    EXPECT_EQ(VistrelEngine::sharedInstance(), first);
+    first->getDisplayIdx();
+    VistrelEngine::destroySharedInstance();
+    const std::shared_ptr<VistrelEngine> second = VistrelEngine::sharedInstance();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->displayIdxBitmap(), 0);
+    EXPECT_TRUE(second->views().empty());
+    EXPECT_EQ(second->videoEncodeResolution().width, 0);
+    VistrelEngine::destroySharedInstance();
+}
+}  // namespace

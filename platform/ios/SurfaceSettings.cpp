@@ -1,0 +1,71 @@
+#include "platform/ios/SurfaceSettings.h"
+
+#include "graphics/device/GraphicsCaps.h"
+#include "objects/settings/PlayerSettings.h"
+#include "sdk/apple/uikit/UIScreen.h"
+
+namespace
+{
+constexpr int32_t kLinearColorSpace = 1;
+constexpr int32_t kGamutSRGB = 0;
+constexpr int32_t kGamutDisplayP3 = 3;
+constexpr int32_t kMemorylessAlways = 1;
+
+// The first of the player's gamuts the screen can show: the engine's active gamut.
+int32_t ActiveColorGamut()
+{
+    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
+        for (uint32_t gamut : settings->m_ColorGamuts)
+            if (IsColorGamutSupported(int32_t(gamut)))
+                return int32_t(gamut);
+    return kGamutSRGB;
+}
+}  // namespace
+
+int32_t SurfaceSRGBRequested()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->m_ActiveColorSpace == kLinearColorSpace ? 1 : 0;
+}
+
+int32_t SurfaceWideColorRequested()
+{
+    return ActiveColorGamut() == kGamutDisplayP3 ? 1 : 0;
+}
+
+int32_t SurfaceWideColorSupported()
+{
+    const std::shared_ptr<UIScreen> screen = UIScreen::mainScreen();
+    return screen != nullptr && screen->traitCollection().displayGamut == UIDisplayGamutP3 ? 1 : 0;
+}
+
+int32_t SurfaceHDRRequested()
+{
+    return 0;
+}
+
+int32_t SurfaceFramebufferOnly()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings == nullptr || settings->metalFramebufferOnly ? 1 : 0;
+}
+
+// The engine grants no memoryless permission yet, so mode 2 never applies.
+int32_t SurfaceMemorylessDepth()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr || settings->framebufferDepthMemorylessMode != kMemorylessAlways)
+        return 0;
+    return GetGraphicsCaps().hasMemorylessRenderTargets ? 1 : 0;
+}
+
+int32_t SurfaceTransparentBackground()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->preserveFramebufferAlpha ? 1 : 0;
+}
+
+bool IsColorGamutSupported(int32_t gamut)
+{
+    return gamut == kGamutSRGB || (gamut == kGamutDisplayP3 && SurfaceWideColorSupported() != 0);
+}

@@ -1,0 +1,357 @@
+#include "platform/ios/TouchInput.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/log/Log.h"
+#include "objects/settings/PlayerSettings.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DeviceQueries.h"
+#include "platform/ios/MotionSensors.h"
+#include "platform/ios/PellionVistrel.h"
+#include "platform/ios/ScreenManager.h"
+#include "platform/ios/ZerozaView.h"
+#include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIScreen.h"
+
+namespace
+{
+constexpr int32_t kPhaseBegan = UITouchPhaseBegan;
+constexpr int32_t kPhaseMoved = UITouchPhaseMoved;
+constexpr int32_t kPhaseStationary = UITouchPhaseStationary;
+constexpr int32_t kPhaseEnded = UITouchPhaseEnded;
+constexpr int32_t kPhaseCanceled = UITouchPhaseCancelled;
+
+struct TouchSlot
+{
+    TouchRecord record;
+    UITouchPtr touch;
+    uint32_t frameStamp = 0;
+    double timestamp = 0;
+    int32_t deferredPhase = 0;
+};
+
+std::array<TouchSlot, kMaxTouches> s_Slots;
+std::array<TouchSlot, kMaxTouches> s_Published;
+uint32_t s_FrameCounter = 0;
+uint32_t s_HighWater = 0;
+uint32_t s_PublishedCount = 0;
+std::vector<std::shared_ptr<UIView>> s_ExcludedViews;
+bool s_PreciseStylusLocations = false;
+bool s_MultiTouchCache = false;
+bool s_LegacyInput = false;
+
+bool IsEndPhase(int32_t phase)
+{
+    return phase == kPhaseEnded || phase == kPhaseCanceled;
+}
+
+bool IsFinished(const TouchSlot& slot)
+{
+    return IsEndPhase(slot.deferredPhase) || (slot.frameStamp >= s_FrameCounter && IsEndPhase(slot.record.phase));
+}
+
+bool IsLive(const TouchSlot& slot)
+{
+    return slot.touch != nullptr && !IsEndPhase(slot.record.phase);
+}
+
+bool IsExcluded(const UIView* view)
+{
+    return std::any_of(s_ExcludedViews.begin(), s_ExcludedViews.end(),
+                       [view](const std::shared_ptr<UIView>& excluded) { return excluded.get() == view; });
+}
+
+TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
+{
+    for (uint32_t i = 0; i < s_HighWater; ++i)
+        if (s_Slots[i].touch == touch && !IsFinished(s_Slots[i]))
+            return &s_Slots[i];
+    for (uint32_t i = 0; i < uint32_t(kMaxTouches); ++i)
+        if (s_Slots[i].touch == nullptr)
+        {
+            s_Slots[i].touch = touch;
+            s_HighWater = std::max(s_HighWater, i + 1);
+            return &s_Slots[i];
+        }
+    LogFormat(kLogError, "Out of free touches!");
+    return nullptr;
+}
+
+// x and y scaled from the view's bounds to the screen's pixels, y flipped.
+void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y)
+{
+    const CGSize size = view.bounds().size;
+    ScreenManager* screen = GetScreenManagerPtr();
+    const double width = screen ? screen->GetWidth() : size.width;
+    const double height = screen ? screen->GetHeight() : size.height;
+    x = float(point.x / size.width * width);
+    y = float((1 - point.y / size.height) * height);
+}
+
+void StartFrameRecord(TouchSlot& slot, int32_t phase)
+{
+    TouchRecord& record = slot.record;
+    record.deltaX = record.deltaY = 0;
+    record.deltaTime = 0;
+    record.tapCount = 0;
+    record.phase = phase;
+    slot.deferredPhase = 0;
+    record.pressure = record.maximumPossiblePressure = 1;
+    record.altitudeAngle = record.azimuthAngle = 0;
+}
+
+// A begin always opens the frame's record; a second delivery in one frame keeps
+// a begin visible by deferring its end to the next frame step.
+void MergePhase(TouchSlot& slot, const UITouch& touch)
+{
+    const int32_t phase = int32_t(touch.phase());
+    if (phase == kPhaseBegan)
+    {
+        slot.timestamp = touch.timestamp();
+        StartFrameRecord(slot, phase);
+    }
+    else if (slot.frameStamp < s_FrameCounter)
+        StartFrameRecord(slot, phase);
+    else if (IsEndPhase(phase))
+    {
+        if (slot.record.phase == kPhaseBegan)
+            slot.deferredPhase = phase;
+        else
+            slot.record.phase = phase;
+    }
+    else if (phase == kPhaseMoved && slot.record.phase == kPhaseStationary)
+        slot.record.phase = kPhaseMoved;
+}
+
+void UpdateSlot(TouchSlot& slot, const UITouch& touch)
+{
+    const std::shared_ptr<UIView> view = touch.view();
+    TouchRecord& record = slot.record;
+    record.type = int32_t(touch.type());
+    const bool precise = s_PreciseStylusLocations && IsStylusTouchSupported() && touch.type() == UITouchTypePencil;
+    const CGPoint current = precise ? touch.preciseLocationInView(view.get()) : touch.locationInView(view.get());
+    const CGPoint previous = precise ? touch.precisePreviousLocationInView(view.get()) : touch.previousLocationInView(view.get());
+    if (precise)
+    {
+        record.azimuthAngle = float(touch.azimuthAngleInView(view.get()));
+        record.altitudeAngle = float(touch.altitudeAngle());
+    }
+    float x = 0, y = 0, previousX = 0, previousY = 0;
+    if (view != nullptr)
+    {
+        ConvertTouchLocation(current, *view, x, y);
+        ConvertTouchLocation(previous, *view, previousX, previousY);
+    }
+    record.positionX = x;
+    record.positionY = y;
+    record.rawPositionX = float(current.x);
+    record.rawPositionY = float(current.y);
+    record.deltaX += x - previousX;
+    record.deltaY += y - previousY;
+    record.radius = float(touch.majorRadius());
+    record.radiusVariance = float(touch.majorRadiusTolerance());
+    record.tapCount = int32_t(touch.tapCount());
+    record.deltaTime += std::max(0.0f, float(touch.timestamp() - slot.timestamp));
+    slot.timestamp = std::max(0.0, touch.timestamp());
+    slot.frameStamp = s_FrameCounter;
+    if (touch.type() == UITouchTypePencil || IsForceTouchCapable())
+    {
+        record.pressure = float(touch.force());
+        record.maximumPossiblePressure = float(touch.maximumPossibleForce());
+    }
+}
+
+// Touches the system dropped without an end are canceled.
+void SweepLostTouches(const UITouchSet& allTouches)
+{
+    for (uint32_t i = 0; i < s_HighWater; ++i)
+    {
+        TouchSlot& slot = s_Slots[i];
+        if (!IsLive(slot) || IsEndPhase(slot.deferredPhase))
+            continue;
+        if (std::find(allTouches.begin(), allTouches.end(), slot.touch) == allTouches.end())
+            slot.record.phase = kPhaseCanceled;
+    }
+}
+
+void ReleaseFinishedSlots()
+{
+    for (uint32_t i = 0; i < s_HighWater; ++i)
+        if (s_Slots[i].touch == nullptr || IsEndPhase(s_Slots[i].record.phase))
+            s_Slots[i].touch = nullptr;
+    while (s_HighWater > 0 && s_Slots[s_HighWater - 1].touch == nullptr)
+        --s_HighWater;
+}
+}  // namespace
+
+// The rendering view's four touch callbacks are one delivery each.
+void ZerozaView::touchesBegan(const UITouchSet& touches, const UIEvent* event)
+{
+    CollectTouches(touches, event ? event->allTouches() : touches);
+}
+
+void ZerozaView::touchesMoved(const UITouchSet& touches, const UIEvent* event)
+{
+    CollectTouches(touches, event ? event->allTouches() : touches);
+}
+
+void ZerozaView::touchesEnded(const UITouchSet& touches, const UIEvent* event)
+{
+    CollectTouches(touches, event ? event->allTouches() : touches);
+}
+
+void ZerozaView::touchesCancelled(const UITouchSet& touches, const UIEvent* event)
+{
+    CollectTouches(touches, event ? event->allTouches() : touches);
+}
+
+void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
+{
+    if (!s_LegacyInput)
+        return;
+    for (const UITouchPtr& touch : changed)
+    {
+        const std::shared_ptr<UIView> view = touch->view();
+        if (IsExcluded(view.get()))
+            continue;
+        TouchSlot* slot = FindOrTakeSlot(touch);
+        if (slot == nullptr)
+            continue;
+        MergePhase(*slot, *touch);
+        UpdateSlot(*slot, *touch);
+    }
+    SweepLostTouches(allTouches);
+}
+
+void ProcessFrameInput()
+{
+    if (!s_LegacyInput)
+        return;
+    for (uint32_t i = 0; i < s_HighWater; ++i)
+    {
+        TouchSlot& slot = s_Slots[i];
+        if (slot.frameStamp >= s_FrameCounter || !IsLive(slot))
+            continue;
+        if (IsEndPhase(slot.deferredPhase))
+        {
+            slot.record.phase = slot.deferredPhase;
+            slot.deferredPhase = 0;
+        }
+        else
+            slot.record.phase = kPhaseStationary;
+        slot.record.deltaX = slot.record.deltaY = 0;
+        slot.frameStamp = s_FrameCounter;
+    }
+    s_PublishedCount = 0;
+    for (uint32_t i = 0; i < s_HighWater; ++i)
+        if (s_Slots[i].touch != nullptr)
+            s_Published[s_PublishedCount++] = s_Slots[i];
+    for (uint32_t i = s_PublishedCount; i < uint32_t(kMaxTouches) && s_Published[i].touch != nullptr; ++i)
+        s_Published[i].touch = nullptr;
+    ++s_FrameCounter;
+    ReleaseFinishedSlots();
+}
+
+void ResetPlatformInput()
+{
+    s_FrameCounter = 1;
+    for (int32_t i = 0; i < kMaxTouches; ++i)
+    {
+        TouchSlot& slot = s_Slots[size_t(i)];
+        slot = TouchSlot();
+        slot.record.fingerId = i;
+        slot.record.phase = kPhaseCanceled;
+        s_Published[size_t(i)].touch = nullptr;
+    }
+    s_HighWater = 0;
+    s_PublishedCount = 0;
+    ClearAccelerationHistory();
+}
+
+void InitPlatformInput()
+{
+    const int32_t handler = GetActiveInputHandler();
+    s_LegacyInput = handler == 0 || handler == 2;
+    if (s_LegacyInput)
+        ResetPlatformInput();
+}
+
+void ShutdownPlatformInput()
+{
+    if (!s_LegacyInput)
+        return;
+    ResetPlatformInput();
+    ClearAccelerationHistory();
+}
+
+void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view)
+{
+    std::erase(s_ExcludedViews, view);
+    s_ExcludedViews.push_back(view);
+}
+
+void SetPreciseStylusLocations(bool precise)
+{
+    s_PreciseStylusLocations = precise;
+}
+
+uint32_t GetPlatformInputFrameCounter()
+{
+    return s_FrameCounter;
+}
+
+int32_t GetTouchCount()
+{
+    return int32_t(s_PublishedCount);
+}
+
+bool GetTouch(int32_t index, TouchRecord& record)
+{
+    if (index < 0 || uint32_t(index) >= s_PublishedCount)
+        return false;
+    record = s_Published[size_t(index)].record;
+    return true;
+}
+
+int32_t GetActiveTouchCount()
+{
+    return int32_t(std::count_if(s_Published.begin(), s_Published.begin() + s_PublishedCount, [](const TouchSlot& slot) {
+        return IsLive(slot) && slot.record.type != UITouchTypeIndirect;
+    }));
+}
+
+bool GetMultiTouchEnabled()
+{
+    if (!NSThread::isMainThread())
+        return s_MultiTouchCache;
+    const std::shared_ptr<ZerozaView> view = GetMainRenderingView();
+    return view ? view->isMultipleTouchEnabled() : s_MultiTouchCache;
+}
+
+void SetMultiTouchEnabled(bool enabled)
+{
+    if (const std::shared_ptr<ZerozaView> view = GetMainRenderingView())
+        view->setMultipleTouchEnabled(enabled);
+    s_MultiTouchCache = enabled;
+}
+
+bool IsForceTouchCapable()
+{
+    static const bool s_Capable = UIScreen::mainScreen() != nullptr &&
+                                  UIScreen::mainScreen()->traitCollection().forceTouchCapability == UIForceTouchCapabilityAvailable;
+    return s_Capable;
+}
+
+bool IsStylusTouchSupported()
+{
+    static const bool s_Supported = IsOSVersionAtLeast("9.1") && IsDeviceGenerationInGroup(GetDeviceGeneration());
+    return s_Supported;
+}
+
+bool IsTouchPressureSupported()
+{
+    static const bool s_Supported = IsForceTouchCapable() || IsStylusTouchSupported();
+    return s_Supported;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The platform's touches on the rendering view become the engine's touches:
+// every delivery between two frames is merged into one state per finger, and
+// each frame step publishes a stable list that scripts and the input manager
+// read during that frame. Positions are engine screen pixels with the origin
+// at the bottom left. Main thread; init, reset and the frame step are
+// declared with the player's other periphery entry points.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ios/PeripheryEntryPoints.h"
+#include "sdk/apple/uikit/UITouch.h"
+
+constexpr int32_t kMaxTouches = 128;
+
+// The script-visible part of a touch, in this layout.
+struct TouchRecord
+{
+    int32_t fingerId = 0;
+    float positionX = 0, positionY = 0;
+    float rawPositionX = 0, rawPositionY = 0;
+    float deltaX = 0, deltaY = 0;
+    float deltaTime = 0;
+    int32_t tapCount = 0;
+    int32_t phase = 0;
+    int32_t type = 0;
+    float pressure = 1, maximumPossiblePressure = 1;
+    float radius = 0, radiusVariance = 0;
+    float altitudeAngle = 0, azimuthAngle = 0;
+};
+static_assert(sizeof(TouchRecord) == 17 * 4);
+
+// One delivery of the platform: the touches that changed and every touch of the event.
+void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches);
+void ShutdownPlatformInput();
+// Touches on this view never reach the engine.
+void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view);
+void SetPreciseStylusLocations(bool precise);
+// Advanced by every frame step; the motion sensors keep their samples per frame with it.
+uint32_t GetPlatformInputFrameCounter();
+
+int32_t GetTouchCount();
+bool GetTouch(int32_t index, TouchRecord& record);
+int32_t GetActiveTouchCount();
+bool GetMultiTouchEnabled();
+void SetMultiTouchEnabled(bool enabled);
+bool IsForceTouchCapable();
+bool IsStylusTouchSupported();
+bool IsTouchPressureSupported();

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "graphics/device/GfxDevice.h"
+#include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+#include "platform/ios/DisplaySurface.h"
+#include "platform/ios/RenderingAPI.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/quartzcore/CAMetalLayer.h"
+#include "sdk/apple/uikit/UIScreen.h"
+
+namespace
+{
+void SetMainScreenGamut(UIDisplayGamut gamut)
+{
+    UIScreen::Configuration configuration;
+    configuration.gamut = gamut;
+    UIScreen::mainScreen()->hostConfigure(configuration);
+}
+
+TEST(DisplaySurfaceFormat, WideColourNeedsAP3Screen)
+{
+    const struct
+    {
+        int32_t wideColor;
+        int32_t srgb;
+        UIDisplayGamut screen;
+        uint32_t format;
+    } cases[] = {
+        {0, 0, UIDisplayGamutP3, MTLPixelFormatBGRA8Unorm},     {0, 1, UIDisplayGamutSRGB, MTLPixelFormatBGRA8Unorm_sRGB},
+        {1, 0, UIDisplayGamutP3, MTLPixelFormatBGR10_XR},       {1, 1, UIDisplayGamutP3, MTLPixelFormatBGR10_XR_sRGB},
+        {1, 0, UIDisplayGamutSRGB, MTLPixelFormatBGRA8Unorm}, {1, 1, UIDisplayGamutSRGB, MTLPixelFormatBGRA8Unorm_sRGB},
+    };
+    for (const auto& c : cases)
+    {
+        SetMainScreenGamut(c.screen);
+        ZerozaDisplaySurfaceMTL record;
+        record.wideColor = c.wideColor;
+        record.srgb = c.srgb;
+        EXPECT_EQ(SurfacePixelFormatMTL(record), c.format) << c.wideColor << c.srgb << c.screen;
+    }
+    SetMainScreenGamut(UIDisplayGamutSRGB);
+}
+
+// Records the multisample texture the display asks for.
+class RecordingStubDevice : public StubMetalDevice
+{
+public:
+    std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& descriptor) override
+    {
+        if (descriptor.textureType == MTLTextureType2DMultisample)
+            multisampleCounts.push_back(descriptor.sampleCount);
+        return nullptr;
+    }
+    std::vector<NSUInteger> multisampleCounts;
+};
+
+TEST(DisplaySurfaceMSAA, AnUnsupportedSampleCountFallsBackToFour)
+{
+    const struct
+    {
+        int32_t requested;
+        std::vector<NSUInteger> made;
+    } cases[] = {{1, {}}, {2, {2}}, {4, {4}}, {8, {4}}};
+    for (const auto& c : cases)
+    {
+        RecordingStubDevice device;
+        device.sampleCounts = {1, 2, 4};
+        ZerozaDisplaySurfaceMTL record;
+        record.device = &device;
+        record.targetWidth = record.systemWidth = 64;
+        record.targetHeight = record.systemHeight = 32;
+        record.msaaSamples = c.requested;
+        BuildTargetTexturesMTL(record);
+        EXPECT_EQ(device.multisampleCounts, c.made) << c.requested;
+    }
+}
+
+// On lavapipe, in a child process: the graphics device is process-wide.
+TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsArePlaceholders)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            auto layer = std::make_shared<CAMetalLayer>();
+            ZerozaDisplaySurfaceMTL record;
+            record.api = apiMetal;
+            record.layer = layer;
+            record.device = GetMetalDevice();
+            record.targetWidth = record.systemWidth = 64;
+            record.targetHeight = record.systemHeight = 32;
+            record.msaaSamples = 1;
+            record.useTextureCache = 1;
+            record.srgb = 1;
+            BuildLayerSurfaceMTL(record);
+            BuildTargetTexturesMTL(record);
+            BuildEngineBuffersMTL(record);
+
+            std::string trace = "layer format:" + std::to_string(layer->pixelFormat()) + " proxy:" + record.drawableProxy->label() +
+                                " buffer BGRA:" + std::to_string(CVPixelBufferGetPixelFormatType(record.pixelBuffer) == kCVPixelFormatType_32BGRA);
+            trace += " target:" + record.targetColorTexture->label() + " over buffer:" +
+                     std::to_string(record.targetColorTexture->iosurface() == CVPixelBufferGetIOSurface(record.pixelBuffer).get());
+            trace += " aa:" + std::to_string(record.targetAAColorTexture != nullptr);
+            const auto* color = AsMetalSurface(record.renderingColor);
+            trace += " renders into target:" + std::to_string(color->main.texture == record.targetColorTexture);
+            for (RenderSurfaceBase* depth : {record.renderingDepth, record.systemDepth})
+                trace += " placeholder:" + std::to_string(AsMetalSurface(depth)->main.texture == nullptr &&
+                                                          (depth->flags & kSurfaceCreateNoTextures) != 0);
+            trace += " system points back:" + std::to_string(AsMetalSurface(record.systemColor)->displaySurface == &record);
+
+            ReleaseTargetTexturesMTL(record);
+            ReleaseEngineBuffersMTL(record);
+            trace += " released:" + std::to_string(record.pixelBuffer == nullptr && record.textureCache == nullptr &&
+                                                   record.renderingColor == nullptr && record.systemDepth == nullptr);
+
+            SetMainScreenGamut(UIDisplayGamutP3);
+            record.wideColor = 1;
+            BuildTargetTexturesMTL(record);
+            trace += " wide buffer R10k:" + std::to_string(CVPixelBufferGetPixelFormatType(record.pixelBuffer) == kCVPixelFormatType_30RGB);
+            Finish(trace, "layer format:81 proxy:DrawableProxy buffer BGRA:1 target:targetColorRT over buffer:1 aa:0 "
+                          "renders into target:1 placeholder:1 placeholder:1 system points back:1 released:1 wide buffer R10k:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+}  // namespace
