@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/log/Console.h"
-#include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSException.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -50,21 +49,14 @@ std::string EngineStringToNSString(const core::string& text)
     return std::string(text.c_str(), text.size());
 }
 
-core::string GetBundleIdentifier()
+PlistValue CreateHeaderDictionary(size_t)
 {
-    static const std::string s_Identifier = NSBundle::mainBundle()->bundleIdentifier();
-    return ToEngine(s_Identifier);
+    return PlistValue::dictionary();
 }
 
-core::string GetBundleVersion()
+void SetHeaderValue(PlistValue& headers, const core::string& name, const core::string& value)
 {
-    const NSBundlePtr bundle = NSBundle::mainBundle();
-    for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
-        if (const PlistValue* value = bundle->objectForInfoDictionaryKey(key))
-            return ToEngine(value->stringValue());
-    if (PlayerSettings* settings = GetPlayerSettingsPtr())
-        return core::string(settings->bundleVersion.c_str(), MemLabelId::String);
-    return core::string(MemLabelId::String);
+    headers.setObject(PlistValue(EngineStringToNSString(value)), EngineStringToNSString(name));
 }
 
 core::string GetExecutablePath()
