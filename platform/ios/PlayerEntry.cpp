@@ -173,6 +173,8 @@ void InitPlayerGraphics()
     if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
         PlayerFatalStartupFailure("gfx device intialization failed");
     PlayerCallbackGfxInited();
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->GetLowerResBlitTexture();
     SetBatchMode(false);
     if (!PlayerInitEngineGraphics())
         PlayerFatalStartupFailure("gfx intialization failed");

@@ -167,10 +167,10 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
             controller.applicationDidBecomeActive(application);
             trace += " active:" + std::to_string(ZerozaIsPaused());
 
-            PellionVistrel::getInstance().pause(true);
+            controller.setPaused(true);
             controller.applicationWillResignActive(application);
             controller.applicationDidBecomeActive(application);
-            trace += " paused before:" + std::to_string(ZerozaIsPaused());
+            trace += " paused before:" + std::to_string(controller.paused());
 
             PellionVistrel::getInstance().pause(false);
             s_Settings->iosUseCustomAppBackgroundBehavior = true;
