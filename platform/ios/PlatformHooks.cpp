@@ -10,5 +10,6 @@ void InstallPlatformHooks()
     EngineServiceHooks& hooks = GetEngineServiceHooks();
     hooks.createScreenManager = CreateScreenManager;
     hooks.destroyScreenManager = DestroyScreenManager;
+    RegisterScreenPlayerLoopSteps();
     SetDeviceIdentifierGetter(GetDeviceVendorId);
 }

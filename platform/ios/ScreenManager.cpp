@@ -11,6 +11,7 @@
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "scripting/input/InputManager.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -176,6 +177,20 @@ Texture* ScreenManager::GetLowerResBlitTexture(MemLabelId label)
     texture->SetHideFlags(kLowerResBlitTextureHideFlags);
     m_LowerResBlitTextureID = texture->GetInstanceID();
     return static_cast<Texture*>(texture);
+}
+
+namespace
+{
+void ProcessMouseInWindow()
+{
+    if (!IsBatchMode() && s_ScreenManager != nullptr)
+        s_ScreenManager->UpdatePointerInside();
+}
+}  // namespace
+
+void RegisterScreenPlayerLoopSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_ProcessMouseInWindow, &ProcessMouseInWindow);
 }
 
 ScreenManager* GetScreenManagerPtr()

@@ -121,6 +121,8 @@ private:
 };
 
 ScreenManager* GetScreenManagerPtr();
+// Fills the player-loop step that follows the pointer.
+void RegisterScreenPlayerLoopSteps();
 // For the engine's start-up and shutdown.
 void CreateScreenManager();
 void DestroyScreenManager();

@@ -9,6 +9,7 @@
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
 #include "scripting/input/InputManager.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/uikit/UIApplication.h"
@@ -271,6 +272,12 @@ TEST_F(ScreenTest, ThePointerIsInsideOnlyOverTheRenderedScreen)
         screen->UpdatePointerInside();
         EXPECT_EQ(screen->IsPointerInside(), c.inside);
     }
+
+    // The player loop asks once per frame.
+    RegisterScreenPlayerLoopSteps();
+    input.SetMousePosition(Vector2f(10, 10));
+    PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_ProcessMouseInWindow]();
+    EXPECT_TRUE(screen->IsPointerInside());
     SetManagerInContext(ManagerContext::kInputManager, nullptr);
 }
 }  // namespace
