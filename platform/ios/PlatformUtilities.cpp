@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/log/Console.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSException.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -13,6 +15,8 @@ namespace
 {
 NSUncaughtExceptionHandler* s_PreviousExceptionHandler = nullptr;
 const void* s_ExecuteHeader = nullptr;
+NativeUnhandledException s_NativeUnhandledException{};
+bool s_HasNativeUnhandledException = false;
 
 core::string ToEngine(const std::string& text)
 {
@@ -93,6 +97,22 @@ void UncaughtExceptionHandler(const NSException& exception)
 void ForceCrash()
 {
     __builtin_trap();
+}
+
+int32_t HandleNativeUnhandledException(const core::string& name, const core::string& message,
+                                       const core::string& stackTrace)
+{
+    if (!RunLoopCore::isMainThread())
+        return 0;
+    // Kept for the crash reporter, which reads them after the trap.
+    s_NativeUnhandledException = {strdup(name.c_str()), strdup(message.c_str()), strdup(stackTrace.c_str())};
+    s_HasNativeUnhandledException = true;
+    ForceCrash();
+}
+
+const NativeUnhandledException* GetNativeUnhandledException()
+{
+    return s_HasNativeUnhandledException ? &s_NativeUnhandledException : nullptr;
 }
 
 void StoreExecuteHeader(const void* header)

@@ -31,6 +31,19 @@ std::vector<core::string> GetLoadedImagePaths();
 void InstallUncaughtExceptionHandler();
 void UncaughtExceptionHandler(const NSException& exception);
 [[noreturn]] void ForceCrash();
+// The native side of the managed unhandled-exception handler: on the main
+// thread keeps copies of the texts for crash reports and stops the process;
+// elsewhere returns 0 and does nothing.
+int32_t HandleNativeUnhandledException(const core::string& name, const core::string& message,
+                                       const core::string& stackTrace);
+struct NativeUnhandledException
+{
+    const char* name;
+    const char* message;
+    const char* stackTrace;
+};
+// Null until an exception was handled.
+const NativeUnhandledException* GetNativeUnhandledException();
 void StoreExecuteHeader(const void* header);
 const void* GetExecuteHeader();
 
