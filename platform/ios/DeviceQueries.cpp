@@ -1,11 +1,15 @@
 #include "platform/ios/DeviceQueries.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
 #include "sdk/apple/foundation/ExtendedAttributes.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
@@ -194,6 +198,20 @@ int32_t GetProcessorCount()
     if (s_Count <= 0)
         s_Count = int32_t(NSProcessInfo::processInfo().processorCount());
     return s_Count;
+}
+
+core::string ResolvePluginBundlePathIn(const core::string& contentsFolder, const char* name)
+{
+    const core::string path = AppendPathComponent(AppendPathComponent(contentsFolder, "Frameworks"), name) + ".bundle";
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return path;
+    return core::string(name, MemLabelId::String);
+}
+
+core::string ResolvePluginBundlePath(const char* name)
+{
+    return ResolvePluginBundlePathIn(GetApplicationContentsPath(), name);
 }
 
 bool IsWideColorScreen()

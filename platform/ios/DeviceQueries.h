@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/strings/String.h"
+
 // Identity and hardware; null when the platform has no answer.
 const char* GetDeviceVendorId();
 const char* GetDeviceUniqueId();
@@ -50,6 +52,10 @@ bool SetExcludedFromBackup(const char* path, bool excluded);
 // The file system's set-file-flags for the no-backup flags (bits 0 and 3):
 // true, unless changing the attribute was asked for and failed.
 bool SetFileNoBackup(const char* path, uint32_t mask, uint32_t flags);
+// A plug-in's "<name>.bundle" file in the application's "Frameworks" folder
+// when there is one, else the name as given.
+core::string ResolvePluginBundlePath(const char* name);
+core::string ResolvePluginBundlePathIn(const core::string& contentsFolder, const char* name);
 // Four font names, the preferred language's script first.
 const char* const* GetCJKFallbackFontsForLanguage(const char* language);
 const char* const* GetCJKFallbackFonts();

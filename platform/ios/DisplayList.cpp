@@ -4,6 +4,11 @@
 #include <utility>
 
 #include "platform/ios/DisplayManager.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingShimCall.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "startup/PlayerInitialization.h"
 
 namespace
 {
@@ -11,6 +16,8 @@ struct DisplayListEntry
 {
     int64_t key = 0;
     bool activated = false;
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 struct DisplayListCache
@@ -38,7 +45,7 @@ void ZerozaUpdateDisplayListCache(const int64_t* keys, int32_t count)
     const int64_t* end = keys + count;
     for (int32_t i = 0; i < s_Cache.entriesInUse; ++i)
         if (std::find(keys, end, s_Cache.entries[i].key) == end)
-            s_Cache.entries[i].key = 0;
+            s_Cache.entries[i] = DisplayListEntry{};
     for (const int64_t* key = keys; key != end; ++key)
     {
         if (*key == 0 || FindEntry(*key) != nullptr)
@@ -50,7 +57,7 @@ void ZerozaUpdateDisplayListCache(const int64_t* keys, int32_t count)
         if (slot == nullptr && s_Cache.entriesInUse < kDisplayListCapacity)
             slot = &s_Cache.entries[s_Cache.entriesInUse++];
         if (slot != nullptr)
-            slot->key = *key;
+            *slot = DisplayListEntry{*key};
     }
     for (int32_t i = 0; i < s_Cache.entriesInUse; ++i)
         s_Cache.entries[i].activated = false;
@@ -71,8 +78,7 @@ int64_t GetDisplayByIndex(int32_t index)
     if (!entry.activated)
     {
         entry.activated = true;
-        int32_t width = 0, height = 0;
-        GetDisplayRenderingSize(entry.key, width, height);
+        GetDisplayRenderingSize(entry.key, entry.width, entry.height);
     }
     return entry.key;
 }
@@ -87,6 +93,48 @@ bool IsDisplayAvailableByIndex(int32_t index)
 int32_t GetDisplayListViewCount()
 {
     return s_Cache.viewCount;
+}
+
+bool GetDisplayListEntrySize(int32_t index, int32_t& width, int32_t& height)
+{
+    // The size outlives the activation: a rebuilt surface clears that until the next use.
+    if (index < 0 || index >= s_Cache.entriesInUse || s_Cache.entries[index].width <= 0)
+        return false;
+    width = s_Cache.entries[index].width;
+    height = s_Cache.entries[index].height;
+    return true;
+}
+
+std::vector<int64_t> GetManagedDisplayKeys()
+{
+    // More views than entries leave the tail empty.
+    std::vector<int64_t> keys(size_t(std::max(s_Cache.viewCount, 0)), 0);
+    for (int32_t i = 0; i < s_Cache.entriesInUse && size_t(i) < keys.size(); ++i)
+        keys[size_t(i)] = s_Cache.entries[i].key;
+    return keys;
+}
+
+void SendDisplayListToManaged()
+{
+    // Players whose scripts leave out the Display class have no managed display list.
+    if (!IsRuntimeInitialized() || GetCoreScriptingClasses()->display_RecreateDisplayList == nullptr)
+        return;
+    const std::vector<int64_t> keys = GetManagedDisplayKeys();
+    ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().intPtr, sizeof(int64_t), keys.size());
+    if (array == nullptr)
+        return;
+    for (size_t i = 0; i < keys.size(); ++i)
+        *static_cast<int64_t*>(ScriptingArrayElementPtr(array, sizeof(int64_t), int64_t(i))) = keys[i];
+    ShimCall shim(GetCoreScriptingClasses()->display_RecreateDisplayList, nullptr);
+    shim.call.arguments.AddArray(array);
+    shim.Invoke();
+}
+
+void NotifyManagedDisplaysUpdated()
+{
+    SendDisplayListToManaged();
+    if (IsRuntimeInitialized())
+        ShimCall(GetCoreScriptingClasses()->display_FireDisplaysUpdated, nullptr).Invoke();
 }
 
 bool ConsumeDisplayListChanged()

@@ -4,6 +4,7 @@
 // views; the engine's display queries go through it by index.
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t kDisplayListCapacity = 8;
 
@@ -18,6 +19,14 @@ int64_t GetDisplayByIndex(int32_t index);
 bool IsDisplayAvailableByIndex(int32_t index);
 // The number of views last handed over.
 int32_t GetDisplayListViewCount();
+// The rendering size an entry had at its last activation; false before its first use.
+bool GetDisplayListEntrySize(int32_t index, int32_t& width, int32_t& height);
+// One key per view last handed over, in entry order; 0 for an empty entry.
+std::vector<int64_t> GetManagedDisplayKeys();
+// Hands the keys to the managed display list; nothing while scripting is down.
+void SendDisplayListToManaged();
+// The keys, then the managed displays-updated event.
+void NotifyManagedDisplaysUpdated();
 // Read and cleared by the next screen update.
 bool ConsumeDisplayListChanged();
 // Empties the list (engine shutdown, tests).

@@ -11,6 +11,7 @@ void InstallPlatformHooks()
     EngineServiceHooks& hooks = GetEngineServiceHooks();
     hooks.createScreenManager = CreateScreenManager;
     hooks.destroyScreenManager = DestroyScreenManager;
+    RegisterScreenPlayerLoopSteps();
     SetDeviceIdentifierGetter(GetDeviceVendorId);
     InstallDisplayFrameHooks();
 }

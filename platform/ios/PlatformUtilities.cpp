@@ -2,9 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/log/Console.h"
-#include "objects/settings/PlayerSettings.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSException.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -14,6 +15,8 @@ namespace
 {
 NSUncaughtExceptionHandler* s_PreviousExceptionHandler = nullptr;
 const void* s_ExecuteHeader = nullptr;
+NativeUnhandledException s_NativeUnhandledException{};
+bool s_HasNativeUnhandledException = false;
 
 core::string ToEngine(const std::string& text)
 {
@@ -50,21 +53,14 @@ std::string EngineStringToNSString(const core::string& text)
     return std::string(text.c_str(), text.size());
 }
 
-core::string GetBundleIdentifier()
+PlistValue CreateHeaderDictionary(size_t)
 {
-    static const std::string s_Identifier = NSBundle::mainBundle()->bundleIdentifier();
-    return ToEngine(s_Identifier);
+    return PlistValue::dictionary();
 }
 
-core::string GetBundleVersion()
+void SetHeaderValue(PlistValue& headers, const core::string& name, const core::string& value)
 {
-    const NSBundlePtr bundle = NSBundle::mainBundle();
-    for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
-        if (const PlistValue* value = bundle->objectForInfoDictionaryKey(key))
-            return ToEngine(value->stringValue());
-    if (PlayerSettings* settings = GetPlayerSettingsPtr())
-        return core::string(settings->bundleVersion.c_str(), MemLabelId::String);
-    return core::string(MemLabelId::String);
+    headers.setObject(PlistValue(EngineStringToNSString(value)), EngineStringToNSString(name));
 }
 
 core::string GetExecutablePath()
@@ -101,6 +97,22 @@ void UncaughtExceptionHandler(const NSException& exception)
 void ForceCrash()
 {
     __builtin_trap();
+}
+
+int32_t HandleNativeUnhandledException(const core::string& name, const core::string& message,
+                                       const core::string& stackTrace)
+{
+    if (!RunLoopCore::isMainThread())
+        return 0;
+    // Kept for the crash reporter, which reads them after the trap.
+    s_NativeUnhandledException = {strdup(name.c_str()), strdup(message.c_str()), strdup(stackTrace.c_str())};
+    s_HasNativeUnhandledException = true;
+    ForceCrash();
+}
+
+const NativeUnhandledException* GetNativeUnhandledException()
+{
+    return s_HasNativeUnhandledException ? &s_NativeUnhandledException : nullptr;
 }
 
 void StoreExecuteHeader(const void* header)

@@ -11,6 +11,8 @@
 #include "core/config/CommandLine.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/FormatWithPlaceholders.h"
+#include "core/utilities/ModuleInterfaces.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
@@ -171,6 +173,8 @@ void InitPlayerGraphics()
     if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
         PlayerFatalStartupFailure("gfx device intialization failed");
     PlayerCallbackGfxInited();
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->GetLowerResBlitTexture();
     SetBatchMode(false);
     if (!PlayerInitEngineGraphics())
         PlayerFatalStartupFailure("gfx intialization failed");
@@ -260,9 +264,12 @@ void SetScreenCanSleep(bool canSleep)
     UIApplication::sharedApplication().setIdleTimerDisabled(!canSleep);
 }
 
-// The launch event goes to the analytics service, which this player does not have yet.
-void RecordLaunchEvent(int32_t)
+// Dropped while no analytics module is installed.
+void RecordLaunchEvent(int32_t launchType)
 {
+    const core::string payload =
+        FormatWithPlaceholders("{{ launch_type: {0}, launch_process_type: {1} }}", launchType, int32_t{0});
+    SendAnalyticsEvent("OaaLApplicationLaunch", payload.c_str());
 }
 
 bool IsPlayerStarted()
@@ -330,7 +337,8 @@ void ApplyPendingScreenRequests()
         s_ResumeMessagePending = false;
         SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
     }
-    ConsumeDisplayListChanged();
+    if (ConsumeDisplayListChanged())
+        NotifyManagedDisplaysUpdated();
 }
 
 void FinishGpuWorkForRotation()

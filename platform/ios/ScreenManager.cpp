@@ -4,12 +4,20 @@
 
 #include "core/config/CommandLine.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/textures/Texture.h"
 #include "objects/settings/PlayerSettings.h"
+#include "objects/types/TypeRegistry.h"
+#include "platform/ios/DisplayList.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManagerIPhone.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
 ScreenManager* s_ScreenManager = nullptr;
+// Hidden and never saved or unloaded with the scenes.
+constexpr uint32_t kLowerResBlitTextureHideFlags = 61;
 
 int32_t DefaultFullScreenMode()
 {
@@ -131,6 +139,58 @@ void ScreenManager::ApplyPlayerOrientationSettings()
         kOrientationBitLandscapeLeft};
     for (int32_t index = 0; index < PlayerSettings::kAutorotationCount; ++index)
         SetOrientationEnabled(kBitsInSettingsOrder[index], settings->GetAutorotationSetting(index));
+}
+
+void ScreenManager::UpdatePointerInside()
+{
+    InputManager* input = GetInputManagerPtr();
+    if (input == nullptr)
+        return;
+    const Vector2f pointer = input->GetMousePosition();
+    SetPointerInside(pointer.x >= 0 && pointer.y >= 0 && pointer.x < float(GetWidth()) && pointer.y < float(GetHeight()));
+}
+
+void ScreenManager::GetDisplaySize(int32_t index, float& width, float& height)
+{
+    int32_t displayWidth = 0, displayHeight = 0;
+    if (index <= GetMainDisplayIndex() || index >= GetDisplayCount() ||
+        !GetDisplayListEntrySize(index, displayWidth, displayHeight))
+    {
+        displayWidth = GetWidth();
+        displayHeight = GetHeight();
+    }
+    width = float(displayWidth);
+    height = float(displayHeight);
+}
+
+Texture* ScreenManager::GetLowerResBlitTexture(MemLabelId label)
+{
+    if (Object* existing = m_LowerResBlitTextureID != 0 ? Object::IDToPointer(m_LowerResBlitTextureID) : nullptr)
+        return static_cast<Texture*>(existing);
+    // The class belongs to the texture module: made by name so the screen does not depend on it.
+    Object* texture = Object::CreateOfType(Texture::GetTypeInfo(), FindTypeByName("LowerResBlitTexture"), 0, label,
+                                           kCreateObjectDefault);
+    if (texture == nullptr)
+        return nullptr;
+    texture->Reset();
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    texture->SetHideFlags(kLowerResBlitTextureHideFlags);
+    m_LowerResBlitTextureID = texture->GetInstanceID();
+    return static_cast<Texture*>(texture);
+}
+
+namespace
+{
+void ProcessMouseInWindow()
+{
+    if (!IsBatchMode() && s_ScreenManager != nullptr)
+        s_ScreenManager->UpdatePointerInside();
+}
+}  // namespace
+
+void RegisterScreenPlayerLoopSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_ProcessMouseInWindow, &ProcessMouseInWindow);
 }
 
 ScreenManager* GetScreenManagerPtr()

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "core/memory/MemLabelId.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/HDROutputSettings.h"
+
+class Texture;
 
 struct ScreenRect
 {
@@ -82,6 +86,16 @@ public:
     // The player's autorotation settings give the enabled orientations.
     void ApplyPlayerOrientationSettings();
 
+    // A step of the player loop: whether the input manager's pointer is on the screen.
+    void UpdatePointerInside();
+    // The screen's size for the main display and unknown indices, else the size
+    // the display was activated with.
+    void GetDisplaySize(int32_t index, float& width, float& height);
+    // The texture back-buffer resolves go through, made on first use; null while
+    // its class cannot be made.
+    Texture* GetLowerResBlitTexture(MemLabelId label = MemLabelId::Texture);
+    HDROutputSettings& GetHDROutputSettings() { return m_HDROutputSettings; }
+
 protected:
     void SetFullScreenModeField(int32_t mode) { m_FullScreenMode = mode; }
 
@@ -101,9 +115,14 @@ private:
     int32_t m_EnabledOrientations = 0;
     int32_t m_ScreenOrientation = 1;
     int32_t m_RequestedOrientation = 0;
+    HDROutputSettings m_HDROutputSettings;
+    // By id: objects are destroyed behind the screen manager's back at clean-up.
+    int32_t m_LowerResBlitTextureID = 0;
 };
 
 ScreenManager* GetScreenManagerPtr();
+// Fills the player-loop step that follows the pointer.
+void RegisterScreenPlayerLoopSteps();
 // For the engine's start-up and shutdown.
 void CreateScreenManager();
 void DestroyScreenManager();

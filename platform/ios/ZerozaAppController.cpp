@@ -265,6 +265,16 @@ void ZerozaAppController::updateAppOrientation(int32_t orientation)
     zerozaView_->didRotate();
 }
 
+bool ZerozaAppController::paused() const
+{
+    return ZerozaIsPaused() != 0;
+}
+
+void ZerozaAppController::setPaused(bool paused)
+{
+    ZerozaPause(paused ? 1 : 0);
+}
+
 void ZerozaAppController::runQuitHandling()
 {
     s_Inactive = true;

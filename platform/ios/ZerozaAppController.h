@@ -70,6 +70,10 @@ public:
     void selectRenderingAPI();
     int32_t renderingAPI() const;
 
+    // The player's pause.
+    bool paused() const;
+    void setPaused(bool paused);
+
     // The quit handling of a player quit.
     void runQuitHandling();
     // Releases the views, displays and the display link; forgets the current controller.

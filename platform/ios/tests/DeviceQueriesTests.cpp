@@ -3,7 +3,9 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/ios/DeviceQueries.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
@@ -98,5 +100,17 @@ TEST(DeviceQueries, BackupExclusionIsAnExtendedAttribute)
     EXPECT_EQ(getxattr(file.c_str(), "user.com.apple.MobileBackup", &value, 1), 1);
     EXPECT_TRUE(SetFileNoBackup(file.c_str(), 0x8, 0x0));
     EXPECT_FALSE(SetFileNoBackup(file.c_str(), 0x8, 0x0));
+}
+
+TEST(DeviceQueries, APluginBundleIsFoundOnlyAsAFileInTheFrameworksFolder)
+{
+    TempFolder contents;
+    std::filesystem::create_directories(contents.path("Frameworks/Folder.bundle"));
+    std::ofstream(contents.path("Frameworks/Audio.bundle")) << "plug-in";
+    const core::string folder(contents.path().c_str(), MemLabelId::String);
+
+    EXPECT_EQ(std::string(ResolvePluginBundlePathIn(folder, "Audio").c_str()), contents.path("Frameworks/Audio.bundle"));
+    EXPECT_EQ(std::string(ResolvePluginBundlePathIn(folder, "Folder").c_str()), "Folder");
+    EXPECT_EQ(std::string(ResolvePluginBundlePathIn(folder, "Missing").c_str()), "Missing");
 }
 }  // namespace

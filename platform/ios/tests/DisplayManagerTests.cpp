@@ -7,6 +7,7 @@
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
+#include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
@@ -58,6 +59,14 @@ protected:
         while (!keys.empty() && keys.back() == 0)
             keys.pop_back();
         return keys;
+    }
+
+    static PlistValue Resolution(int width, int height)
+    {
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(width, "width");
+        resolution.setObject(height, "height");
+        return resolution;
     }
 
     NSLogCapture previousLog;
@@ -150,9 +159,7 @@ TEST_F(DisplayManagerTest, AnEmptyListHandsTheEngineTheMainViewAlone)
 TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
 {
     const auto view = HostView();
-    PlistValue resolution = PlistValue::dictionary();
-    resolution.setObject(720, "width");
-    resolution.setObject(1280, "height");
+    const PlistValue resolution = Resolution(720, 1280);
     manager().setViewResolution(resolution, view);
     EXPECT_EQ(manager().viewResolution(view.get()), nullptr);
 
@@ -171,6 +178,39 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
     EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1280, 720}));
     EXPECT_EQ(view->contentOrientation(), 3);
+}
+
+TEST_F(DisplayManagerTest, DisplaySizesAreTheScreensExceptForActivatedHostDisplays)
+{
+    ScreenManagerIPhone screen;
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(2);
+    const int64_t host = GetDisplayByIndex(2);
+    ASSERT_EQ(host, hosts[1]->handle());
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(host, width, height);
+    const float screenSize[2] = {float(screen.GetWidth()), float(screen.GetHeight())};
+    ASSERT_NE(float(width), screenSize[0]);
+
+    const struct
+    {
+        int32_t index;
+        float width, height;
+    } cases[] = {
+        {-1, screenSize[0], screenSize[1]},
+        {0, screenSize[0], screenSize[1]},
+        {1, screenSize[0], screenSize[1]},  // not used by the engine yet
+        {2, float(width), float(height)},
+        {3, screenSize[0], screenSize[1]},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        float w = -1, h = -1;
+        screen.GetDisplaySize(c.index, w, h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
 }
 
 TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuildItsSurface)
@@ -215,6 +255,19 @@ TEST(DisplayList, EntriesStayInPlaceAndANinthViewIsNotCached)
     EXPECT_EQ(GetDisplayByIndex(3), 0);
     EXPECT_FALSE(IsDisplayAvailableByIndex(3));
     EXPECT_EQ(GetDisplayListViewCount(), 3);
+    ClearDisplayListCache();
+}
+
+TEST(DisplayList, ManagedCodeGetsOneKeyPerViewWithEmptyEntriesAsZero)
+{
+    ClearDisplayListCache();
+    const int64_t nine[] = {101, 102, 103, 104, 105, 106, 107, 108, 109};
+    ZerozaUpdateDisplayListCache(nine, 9);
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 102, 103, 104, 105, 106, 107, 108, 0}));
+
+    const int64_t next[] = {101, 103};
+    ZerozaUpdateDisplayListCache(next, 2);
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 0}));
     ClearDisplayListCache();
 }
 }  // namespace

@@ -40,15 +40,6 @@ std::string MakeBundle(bool withManagers)
         std::ofstream(bundle + "/Data/globalgamemanagers");
     return bundle;
 }
-
-template<class T>
-T* NewManager(int32_t slot)
-{
-    T* manager = static_cast<T*>(
-        Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-    SetManagerInContext(slot, manager);
-    return manager;
-}
 }  // namespace
 
 bool Pump(const std::function<bool()>& done)
@@ -56,7 +47,7 @@ bool Pump(const std::function<bool()>& done)
     return RunLoopCore::main().runUntil(done, 10s);
 }
 
-void PrepareEmbeddedProcess(bool withManagers)
+std::string PrepareEmbeddedProcess(bool withManagers)
 {
     const std::string bundle = MakeBundle(withManagers);
     NSBundle::setMainBundlePath(bundle);
@@ -64,16 +55,17 @@ void PrepareEmbeddedProcess(bool withManagers)
     NSLogSetCapture([](const std::string&) {});
     PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
-        s_Settings = NewManager<PlayerSettings>(ManagerContext::kPlayerSettings);
-        NewManager<InputManager>(ManagerContext::kInputManager);
+        s_Settings = NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
         return true;
     };
     hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
-        NewManager<TimeManager>(ManagerContext::kTimeManager);
+        NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
         return true;
     };
     hooks.loadFirstScene = nullptr;
     hooks.unloadAllAssets = nullptr;
+    return bundle;
 }
 
 PlayerSettings* EmbeddedPlayerSettings()

@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/Object.h"
+
 class PlayerSettings;
 class ZerozaAppController;
 
@@ -12,8 +15,18 @@ extern const char* const kEmbeddedArgv[];
 
 // Pumps the main run loop until `done` answers true; false after 10 seconds.
 bool Pump(const std::function<bool()>& done);
-// Prepares the process to run the embedded player; without managers the data folder has no managers file.
-void PrepareEmbeddedProcess(bool withManagers = true);
+// Prepares the process to run the embedded player and answers the bundle's folder;
+// without managers the data folder has no managers file.
+std::string PrepareEmbeddedProcess(bool withManagers = true);
+// Makes a manager of class T and puts it in the manager context's `slot`.
+template<class T>
+T* NewEmbeddedManager(int32_t slot)
+{
+    T* manager = static_cast<T*>(
+        Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    SetManagerInContext(slot, manager);
+    return manager;
+}
 // The player settings the managers' load made; null before it.
 PlayerSettings* EmbeddedPlayerSettings();
 // Runs the player and pumps until graphics started and frames run.

@@ -2,21 +2,26 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DisplayList.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/calls/MonoManager.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
@@ -28,12 +33,43 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "sdk/runtime/fixture/CoreModule.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
 
 // The embedded player's life changes process-wide state, so every case runs
 // in a fresh child process and reports through its exit status. The managers
 // that a data folder would hold are made in code.
+
+// The managed display list as the engine's core module keeps it.
+namespace ZerozaEngine
+{
+class Display final : public System::Object
+{
+    RT_CLASS(Display, System::Object)
+
+public:
+    static void RecreateDisplayList(rt::Array<void*> handles)
+    {
+        s_Keys.clear();
+        for (void* handle : handles)
+            s_Keys.push_back(reinterpret_cast<int64_t>(handle));
+    }
+    static void FireDisplaysUpdated() { ++s_Updates; }
+
+    static std::vector<int64_t> s_Keys;
+    static int32_t s_Updates;
+};
+std::vector<int64_t> Display::s_Keys;
+int32_t Display::s_Updates = 0;
+}  // namespace ZerozaEngine
+
+RT_REFLECT(ZerozaEngine::Display)
+{
+    b.Describe("ZerozaEngine", "Display", ZerozaEngine::gCoreModuleImage, rt::kTypePublic | rt::kTypeSealed);
+    b.Method("RecreateDisplayList", &ZerozaEngine::Display::RecreateDisplayList, rt::kMethodPrivate);
+    b.Method("FireDisplaysUpdated", &ZerozaEngine::Display::FireDisplaysUpdated, rt::kMethodPrivate);
+}
 
 namespace
 {
@@ -97,10 +133,10 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
             controller.applicationDidBecomeActive(application);
             trace += " active:" + std::to_string(ZerozaIsPaused());
 
-            PellionVistrel::getInstance().pause(true);
+            controller.setPaused(true);
             controller.applicationWillResignActive(application);
             controller.applicationDidBecomeActive(application);
-            trace += " paused before:" + std::to_string(ZerozaIsPaused());
+            trace += " paused before:" + std::to_string(controller.paused());
 
             PellionVistrel::getInstance().pause(false);
             EmbeddedPlayerSettings()->iosUseCustomAppBackgroundBehavior = true;
@@ -155,6 +191,35 @@ TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
             Finish("quits:" + std::to_string(quits) + " handled:" + std::to_string(handled) +
                        " controller:" + std::to_string(GetAppController() != nullptr),
                    "quits:1 handled:1 controller:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
+{
+    EXPECT_EXIT(
+        {
+            // The scripting manager opens the engine's module, which keeps the managed display list.
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/ScriptingAssemblies.json")
+                << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+                NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
+                return true;
+            };
+            RunUntilFramesRun();
+            const int32_t updates = ZerozaEngine::Display::s_Updates;
+
+            const auto host = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+            PellionVistrel::getInstance().addRenderView(host);
+            if (!Pump([updates] { return ZerozaEngine::Display::s_Updates > updates; }))
+                ExitComparing("no display update", "");
+            const std::vector<int64_t>& keys = ZerozaEngine::Display::s_Keys;
+            std::string trace = "updates:" + std::to_string(ZerozaEngine::Display::s_Updates - updates) +
+                                " as cached:" + std::to_string(keys == GetManagedDisplayKeys()) + " host:" +
+                                std::to_string(std::count(keys.begin(), keys.end(), host->handle()));
+            Finish(trace, "updates:1 as cached:1 host:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "objects/managers/ManagerContext.h"
 #include "platform/ios/OrientationSupport.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/uikit/UIApplication.h"
@@ -241,5 +244,40 @@ TEST(ViewControllers, TheDefaultControllerSupportsTheEnabledOrientations)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SupportedOrientationMask(c.enabled, c.upsideDown), c.mask) << c.enabled << " " << c.upsideDown;
+}
+}  // namespace
+
+namespace
+{
+TEST_F(ScreenTest, ThePointerIsInsideOnlyOverTheRenderedScreen)
+{
+    screen->UpdatePointerInside();  // no input manager: nothing to ask
+    EXPECT_FALSE(screen->IsPointerInside());
+
+    InputManager input(MemLabelId::BaseObject);
+    SetManagerInContext(ManagerContext::kInputManager, &input);
+    UpdateScreenState(1170, 2532, 1);
+    const struct
+    {
+        float x, y;
+        bool inside;
+    } cases[] = {
+        {0, 0, true},        {1169.5f, 2531.5f, true}, {1170, 100, false}, {100, 2532, false},
+        {-0.5f, 100, false}, {100, -0.5f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        input.SetMousePosition(Vector2f(c.x, c.y));
+        screen->UpdatePointerInside();
+        EXPECT_EQ(screen->IsPointerInside(), c.inside);
+    }
+
+    // The player loop asks once per frame.
+    RegisterScreenPlayerLoopSteps();
+    input.SetMousePosition(Vector2f(10, 10));
+    PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_ProcessMouseInWindow]();
+    EXPECT_TRUE(screen->IsPointerInside());
+    SetManagerInContext(ManagerContext::kInputManager, nullptr);
 }
 }  // namespace

@@ -167,9 +167,20 @@ PlistValue PlistValue::dictionaryWithContentsOfFile(const std::string& path)
     char piece[64 * 1024];
     while (bytes.size() <= kMaxPlistFileBytes && (file.read(piece, sizeof(piece)) || file.gcount() > 0))
         bytes.append(piece, static_cast<std::size_t>(file.gcount()));
+    const PlistValue result = parseBytes(bytes, path.c_str());
+    return result.kind() == Kind::Dictionary ? result : PlistValue();
+}
+
+PlistValue PlistValue::propertyListWithData(const std::string& bytes)
+{
+    return parseBytes(bytes, "data");
+}
+
+PlistValue PlistValue::parseBytes(const std::string& bytes, const char* origin)
+{
     std::string fault;
     if (!CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault)) {
-        NSLog("Property list %s refused: %s", path.c_str(), fault.c_str());
+        NSLog("Property list %s refused: %s", origin, fault.c_str());
         return {};
     }
     plist_t root = nullptr;
@@ -178,7 +189,7 @@ PlistValue PlistValue::dictionaryWithContentsOfFile(const std::string& path)
         return {};
     PlistNode owner(root, &plist_free);
     PlistValue result;
-    if (plist_get_node_type(root) != PLIST_DICT || !fromNode(root, result, 0))
+    if (!fromNode(root, result, 0))
         return {};
     return result;
 }

@@ -98,10 +98,14 @@ public:
     // Property-list files (XML or binary) through libplist; null when the file is
     // missing or not a dictionary.
     static PlistValue dictionaryWithContentsOfFile(const std::string& path);
+    // A property list of any root kind (XML or binary) from bytes; null when unreadable.
+    static PlistValue propertyListWithData(const std::string& bytes);
     // XML form, written through a temporary file and renamed when atomically.
     bool writeToFile(const std::string& path, bool atomically) const;
 
 private:
+    static PlistValue parseBytes(const std::string& bytes, const char* origin);
+
     struct Number {
         char type;
         bool isReal;

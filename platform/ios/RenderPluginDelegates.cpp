@@ -1,0 +1,60 @@
+#include "platform/ios/RenderPluginDelegates.h"
+
+namespace
+{
+LifeCycleListener* AsLifeCycleListener(RenderPluginDelegate& delegate)
+{
+    return dynamic_cast<LifeCycleListener*>(&delegate);
+}
+}  // namespace
+
+DefaultRenderPluginDelegate::~DefaultRenderPluginDelegate()
+{
+    // The centre names observers by address: none may outlive this object.
+    UnregisterLifeCycleListener(*this);
+}
+
+void DefaultRenderPluginDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)
+{
+    mainDisplaySurface_ = surface;
+    RegisterLifeCycleListener(*this);
+}
+
+void RenderPluginArrayDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)
+{
+    DefaultRenderPluginDelegate::mainDisplayInited(surface);
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+        delegate->mainDisplayInited(surface);
+}
+
+void RenderPluginArrayDelegate::onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
+{
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+        delegate->onBeforeMainDisplaySurfaceRecreate(params);
+}
+
+void RenderPluginArrayDelegate::onAfterMainDisplaySurfaceRecreate()
+{
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+        delegate->onAfterMainDisplaySurfaceRecreate();
+}
+
+void RenderPluginArrayDelegate::onFrameResolved()
+{
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+        delegate->onFrameResolved();
+}
+
+bool RenderPluginArrayDelegate::respondsToLifeCycleEvent(Event event) const
+{
+    // The array hears the application events; unload and quit are not passed on.
+    return event >= kDidBecomeActive && event <= kWillTerminate;
+}
+
+void RenderPluginArrayDelegate::onLifeCycleEvent(Event event, const NSNotification& notification)
+{
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray_)
+        if (LifeCycleListener* listener = AsLifeCycleListener(*delegate))
+            if (listener->respondsToLifeCycleEvent(event))
+                listener->onLifeCycleEvent(event, notification);
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ios/ActivityIndicator.h"
+#include "platform/ios/LifeCycleListener.h"
+#include "platform/ios/RenderPluginDelegates.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+
+namespace
+{
+using Event = LifeCycleListener::Event;
+
+void PostEveryLifeCycleNotification()
+{
+    for (int event = 0; event < LifeCycleListener::kEventCount; ++event)
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            LifeCycleNotificationName(static_cast<Event>(event)), nullptr);
+}
+
+// Answers the events it is given and records, with its name, every call it gets.
+class RecordingDelegate : public DefaultRenderPluginDelegate
+{
+public:
+    RecordingDelegate(std::string name, std::vector<Event> answered, std::vector<std::string>& calls)
+        : name_(std::move(name)), answered_(std::move(answered)), calls_(calls)
+    {
+    }
+    bool respondsToLifeCycleEvent(Event event) const override
+    {
+        return std::find(answered_.begin(), answered_.end(), event) != answered_.end();
+    }
+    void onLifeCycleEvent(Event event, const NSNotification& notification) override
+    {
+        calls_.push_back(name_ + " " + notification.name);
+        EXPECT_EQ(notification.name, LifeCycleNotificationName(event));
+    }
+    void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override
+    {
+        calls_.push_back(name_ + " inited");
+        DefaultRenderPluginDelegate::mainDisplayInited(surface);
+    }
+    void onAfterMainDisplaySurfaceRecreate() override { calls_.push_back(name_ + " recreated"); }
+    void onFrameResolved() override { calls_.push_back(name_ + " resolved"); }
+
+private:
+    std::string name_;
+    std::vector<Event> answered_;
+    std::vector<std::string>& calls_;
+};
+
+TEST(LifeCycleListener, ObservesOnlyTheEventsItAnswersUntilItIsGone)
+{
+    std::vector<std::string> calls;
+    {
+        RecordingDelegate delegate("a", {LifeCycleListener::kDidBecomeActive, LifeCycleListener::kZerozaDidUnload},
+                                   calls);
+        PostEveryLifeCycleNotification();
+        EXPECT_TRUE(calls.empty()) << "observing starts with the main display";
+
+        delegate.mainDisplayInited(nullptr);
+        PostEveryLifeCycleNotification();
+    }
+    PostEveryLifeCycleNotification();
+    EXPECT_EQ(calls, (std::vector<std::string>{"a inited", "a UIApplicationDidBecomeActiveNotification",
+                                               "a kZerozaDidUnload"}));
+}
+
+TEST(RenderPluginArrayDelegate, PassesApplicationEventsToTheElementsThatAnswerThem)
+{
+    std::vector<std::string> calls;
+    auto first = std::make_shared<RecordingDelegate>("first", std::vector<Event>{LifeCycleListener::kWillResignActive},
+                                                     calls);
+    auto second = std::make_shared<RecordingDelegate>("second", std::vector<Event>{}, calls);
+    auto array = std::make_shared<RenderPluginArrayDelegate>();
+    array->setDelegateArray({first, second});
+
+    auto* surface = reinterpret_cast<ZerozaDisplaySurfaceBase*>(0x10);
+    array->mainDisplayInited(surface);
+    EXPECT_EQ(array->mainDisplaySurface(), surface);
+    EXPECT_EQ(second->mainDisplaySurface(), surface);
+    calls.clear();
+
+    // The first element hears resign-active twice: once itself, once through the array.
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        LifeCycleNotificationName(LifeCycleListener::kWillResignActive), nullptr);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        LifeCycleNotificationName(LifeCycleListener::kZerozaDidQuit), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first UIApplicationWillResignActiveNotification",
+                                               "first UIApplicationWillResignActiveNotification"}));
+}
+
+TEST(RenderPluginArrayDelegate, PassesSurfaceCallsToEveryElementInArrayOrder)
+{
+    std::vector<std::string> calls;
+    auto array = std::make_shared<RenderPluginArrayDelegate>();
+    array->setDelegateArray({std::make_shared<RecordingDelegate>("b", std::vector<Event>{}, calls),
+                             std::make_shared<RecordingDelegate>("a", std::vector<Event>{}, calls)});
+    array->mainDisplayInited(nullptr);
+    array->onAfterMainDisplaySurfaceRecreate();
+    array->onFrameResolved();
+    EXPECT_EQ(calls, (std::vector<std::string>{"b inited", "a inited", "b recreated", "a recreated", "b resolved",
+                                               "a resolved"}));
+}
+
+TEST(ActivityIndicator, SpinsCentredOnTheViewItIsShownOn)
+{
+    auto parent = std::make_shared<UIView>(CGRect{{0, 0}, {300, 500}});
+    auto indicator = std::make_shared<ActivityIndicator>(CGRect{{0, 0}, {20, 40}});
+    indicator->show(parent);
+    EXPECT_TRUE(indicator->isAnimating());
+    EXPECT_EQ(indicator->superview(), parent);
+    indicator->layoutIfNeeded();
+    EXPECT_EQ(indicator->frame(), (CGRect{{140, 230}, {20, 40}}));
+
+    parent->setBounds({{0, 0}, {100, 100}});
+    indicator->layoutSubviews();
+    EXPECT_EQ(indicator->frame(), (CGRect{{40, 30}, {20, 40}}));
+}
+}  // namespace
