@@ -10,17 +10,28 @@ namespace
 {
 // Every page not made yet: read, never written.
 void* s_EmptyPage[kGfxResourcePageSize] = {};
+
+uintptr_t PageSlot(void** page, uint32_t pageIndex)
+{
+    return reinterpret_cast<uintptr_t>(page) - uintptr_t(pageIndex) * kGfxResourcePageSize * sizeof(void*);
+}
 }  // namespace
 
 GfxResourceTable::GfxResourceTable()
 {
-    for (std::atomic<void**>& page : m_Pages)
-        page.store(s_EmptyPage, std::memory_order_relaxed);
+    for (uint32_t index = 0; index < kGfxResourcePageCount; ++index)
+        m_Pages[index].store(PageSlot(s_EmptyPage, index), std::memory_order_relaxed);
+}
+
+void** GfxResourceTable::PageAt(uint32_t pageIndex) const
+{
+    const uintptr_t slot = m_Pages[pageIndex].load(std::memory_order_acquire);
+    return reinterpret_cast<void**>(slot + uintptr_t(pageIndex) * kGfxResourcePageSize * sizeof(void*));
 }
 
 bool GfxResourceTable::HasPage(uint32_t pageIndex) const
 {
-    return m_Pages[pageIndex].load(std::memory_order_acquire) != s_EmptyPage;
+    return PageAt(pageIndex) != s_EmptyPage;
 }
 
 bool CheckGfxResourceId(uint32_t id, const char* operation)
@@ -46,26 +57,30 @@ void GfxResourceTable::Set(uint32_t id, void* entry)
 
 void** GfxResourceTable::GetOrCreatePage(uint32_t pageIndex)
 {
-    std::atomic<void**>& slot = m_Pages[pageIndex];
-    if (void** page = slot.load(std::memory_order_acquire); page != s_EmptyPage)
+    if (void** page = PageAt(pageIndex); page != s_EmptyPage)
         return page;
     std::lock_guard<Mutex> guard(m_PageLock);
-    void** page = slot.load(std::memory_order_acquire);
+    void** page = PageAt(pageIndex);
     if (page == s_EmptyPage)
     {
         const size_t bytes = kGfxResourcePageSize * sizeof(void*);
         page = static_cast<void**>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, bytes, 64));
         std::memset(page, 0, bytes);
-        slot.store(page, std::memory_order_release);
+        m_Pages[pageIndex].store(PageSlot(page, pageIndex), std::memory_order_release);
     }
     return page;
 }
 
 void GfxResourceTable::FreePages()
 {
-    for (std::atomic<void**>& slot : m_Pages)
-        if (void** page = slot.exchange(s_EmptyPage, std::memory_order_acq_rel); page != s_EmptyPage)
-            VISTREL_FREE(MemLabelId::GfxDevice, page);
+    for (uint32_t index = 0; index < kGfxResourcePageCount; ++index)
+    {
+        void** page = PageAt(index);
+        if (page == s_EmptyPage)
+            continue;
+        m_Pages[index].store(PageSlot(s_EmptyPage, index), std::memory_order_release);
+        VISTREL_FREE(MemLabelId::GfxDevice, page);
+    }
 }
 
 GfxResourceTable& GetGfxBufferTable()

@@ -30,8 +30,11 @@ public:
         if (id >= kGfxResourceIdLimit) [[unlikely]]
             return ReportOutOfRange(id);
         // Pages not made yet are the shared page of nulls, so readers need no
-        // check; entry 0 of page 0 is never stored, so id 0 reads null.
-        return m_Pages[id / kGfxResourcePageSize].load(std::memory_order_acquire)[id % kGfxResourcePageSize];
+        // check; entry 0 of page 0 is never stored, so id 0 reads null. Each
+        // slot holds its page's address less the page's first id, so the full
+        // id indexes it and the lookup stays two loads.
+        const uintptr_t base = m_Pages[id / kGfxResourcePageSize].load(std::memory_order_acquire);
+        return *reinterpret_cast<void* const*>(base + uintptr_t(id) * sizeof(void*));
     }
     // Nothing for id 0; an id out of range is logged and nothing stored.
     void Set(uint32_t id, void* entry);
@@ -41,8 +44,10 @@ public:
 private:
     static void* ReportOutOfRange(uint32_t id);
     void** GetOrCreatePage(uint32_t pageIndex);
+    void** PageAt(uint32_t pageIndex) const;
 
-    std::atomic<void**> m_Pages[kGfxResourcePageCount];
+    // Page address minus (page index x page size) entries.
+    std::atomic<uintptr_t> m_Pages[kGfxResourcePageCount];
     Mutex m_PageLock;
 };
 

@@ -58,11 +58,10 @@ TextureMetal* FindTextureVersion(TextureMetal* newest, uint64_t frame);
 // the oldest when all are newer; ~0 gives the newest. Null when none.
 inline TextureMetal* GetTextureVersion(TextureID id, uint64_t frame)
 {
-    const uintptr_t entry = reinterpret_cast<uintptr_t>(GetTextureResourceTable().Get(static_cast<uint32_t>(id)));
-    TextureMetal* newest = reinterpret_cast<TextureMetal*>(entry & ~uintptr_t(1));
-    if ((entry & 1) == 0) [[likely]]
-        return newest;
-    return FindTextureVersion(newest, frame);
+    void* entry = GetTextureResourceTable().Get(static_cast<uint32_t>(id));
+    if ((reinterpret_cast<uintptr_t>(entry) & 1) == 0) [[likely]]
+        return static_cast<TextureMetal*>(entry);
+    return FindTextureVersion(reinterpret_cast<TextureMetal*>(reinterpret_cast<uintptr_t>(entry) & ~uintptr_t(1)), frame);
 }
 // Pushes `record`, stamped with `frame`, in front of the id's chain.
 void SetTextureVersion(TextureID id, TextureMetal* record, uint64_t frame);
