@@ -1,38 +1,33 @@
 #include "graphics/device/GfxResourceTable.h"
 
-#include <cstring>
-#include <mutex>
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 #include "core/log/Log.h"
-#include "core/memory/MemoryManager.h"
 
 namespace
 {
-// Every page not made yet: read, never written.
-void* s_EmptyPage[kGfxResourcePageSize] = {};
+constexpr size_t kReservedBytes = size_t(kGfxResourceIdLimit) * sizeof(void*);
+constexpr size_t kPageBytes = size_t(kGfxResourcePageSize) * sizeof(void*);
 
-uintptr_t PageSlot(void** page, uint32_t pageIndex)
+// Address space only: the system gives a page memory on its first write and
+// reads of untouched pages see zeros.
+void** ReserveEntries()
 {
-    return reinterpret_cast<uintptr_t>(page) - uintptr_t(pageIndex) * kGfxResourcePageSize * sizeof(void*);
+    void* range = mmap(nullptr, kReservedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED)
+    {
+        LogFormat(kLogError, "Could not reserve %zu bytes for a graphics resource table", kReservedBytes);
+        std::abort();
+    }
+    return static_cast<void**>(range);
 }
 }  // namespace
 
-GfxResourceTable::GfxResourceTable()
-{
-    for (uint32_t index = 0; index < kGfxResourcePageCount; ++index)
-        m_Pages[index].store(PageSlot(s_EmptyPage, index), std::memory_order_relaxed);
-}
+GfxResourceTable::GfxResourceTable() : m_Entries(ReserveEntries()) {}
 
-void** GfxResourceTable::PageAt(uint32_t pageIndex) const
-{
-    const uintptr_t slot = m_Pages[pageIndex].load(std::memory_order_acquire);
-    return reinterpret_cast<void**>(slot + uintptr_t(pageIndex) * kGfxResourcePageSize * sizeof(void*));
-}
-
-bool GfxResourceTable::HasPage(uint32_t pageIndex) const
-{
-    return PageAt(pageIndex) != s_EmptyPage;
-}
+GfxResourceTable::~GfxResourceTable() { munmap(m_Entries, kReservedBytes); }
 
 bool CheckGfxResourceId(uint32_t id, const char* operation)
 {
@@ -52,34 +47,20 @@ void GfxResourceTable::Set(uint32_t id, void* entry)
 {
     if (id == 0 || !CheckGfxResourceId(id, "SetResource"))
         return;
-    GetOrCreatePage(id / kGfxResourcePageSize)[id % kGfxResourcePageSize] = entry;
-}
-
-void** GfxResourceTable::GetOrCreatePage(uint32_t pageIndex)
-{
-    if (void** page = PageAt(pageIndex); page != s_EmptyPage)
-        return page;
-    std::lock_guard<Mutex> guard(m_PageLock);
-    void** page = PageAt(pageIndex);
-    if (page == s_EmptyPage)
-    {
-        const size_t bytes = kGfxResourcePageSize * sizeof(void*);
-        page = static_cast<void**>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, bytes, 64));
-        std::memset(page, 0, bytes);
-        m_Pages[pageIndex].store(PageSlot(page, pageIndex), std::memory_order_release);
-    }
-    return page;
+    if (std::atomic<bool>& made = m_PageMade[id / kGfxResourcePageSize]; !made.load(std::memory_order_relaxed))
+        made.store(true, std::memory_order_relaxed);
+    m_Entries[id] = entry;
 }
 
 void GfxResourceTable::FreePages()
 {
     for (uint32_t index = 0; index < kGfxResourcePageCount; ++index)
     {
-        void** page = PageAt(index);
-        if (page == s_EmptyPage)
+        if (!m_PageMade[index].load(std::memory_order_acquire))
             continue;
-        m_Pages[index].store(PageSlot(s_EmptyPage, index), std::memory_order_release);
-        VISTREL_FREE(MemLabelId::GfxDevice, page);
+        // Dropping an anonymous page's memory makes it read as zeros again.
+        madvise(reinterpret_cast<char*>(m_Entries) + index * kPageBytes, kPageBytes, MADV_DONTNEED);
+        m_PageMade[index].store(false, std::memory_order_release);
     }
 }
 
