@@ -163,6 +163,9 @@ public:
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;
+    void UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface) override;
     void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                          GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,

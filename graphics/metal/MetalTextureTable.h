@@ -15,6 +15,7 @@
 #include "graphics/device/GfxResourceTable.h"
 
 class MTLTexture;
+struct MTLTextureDescriptor;
 
 struct MetalMipView
 {
@@ -69,6 +70,18 @@ void SetTextureVersion(TextureID id, TextureMetal* record, uint64_t frame);
 TextureMetal* GetOrCreateTextureVersion(TextureID id, TextureVersionMode mode, uint64_t frame);
 // Nothing for an id without a live version (none, or deleted).
 TextureMetal* GetLiveTextureVersion(TextureID id, uint64_t frame);
+
+// The device heap's texture side, filled by the heap code: textures taken
+// from the heaps, and given back before their owners drop them.
+struct MetalTextureHeapHooks
+{
+    std::shared_ptr<MTLTexture> (*createTexture)(const MTLTextureDescriptor& descriptor, bool aliasable) = nullptr;
+    void (*releaseTexture)(MTLTexture& texture) = nullptr;
+};
+extern MetalTextureHeapHooks g_MetalTextureHeapHooks;
+// Tells the heap code a heap texture goes (nothing for other textures); the
+// caller then drops its reference.
+void ReleaseHeapTexture(MTLTexture* texture);
 
 void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture);
 // Memoryless textures cannot be sampled and are never registered.
