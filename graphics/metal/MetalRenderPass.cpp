@@ -14,6 +14,7 @@
 #include "core/threads/Mutex.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -157,6 +158,47 @@ MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode stora
     return canStoreAndResolve ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionMultisampleResolve;
 }
 
+bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // Older Apple GPUs must know at the start that a memoryless attachment is not stored.
+    if (caps.isAppleGPU && GetMetalOSVersionClass(GetMetalCapsInputs().osVersion) <= 5 && memorylessFlag &&
+        texture.storageMode() == MTLStorageModeMemoryless)
+        return false;
+    return caps.hasDeferredStoreActions;
+}
+
+void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
+    {
+        const MTLRenderPassColorAttachmentDescriptor& attachment = descriptor.colorAttachments[i];
+        RenderSurfaceMetal* surface = AsMetalSurface(targets.color[i]);
+        if (surface == nullptr || attachment.texture == nullptr || attachment.storeAction != MTLStoreActionUnknown)
+            continue;
+        const bool resolves = attachment.resolveTexture != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve);
+        const MTLStoreAction action = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, attachment.texture->storageMode(),
+                                                             resolves, caps.hasStoreAndResolveAction);
+        RecordStoreAction(surface->main, action);
+        encoder.setColorStoreAction(action, NSUInteger(i));
+    }
+    RenderSurfaceMetal* depth = AsMetalSurface(targets.depth);
+    const MTLRenderPassDepthAttachmentDescriptor& depthAttachment = descriptor.depthAttachment;
+    if (depth == nullptr || depthAttachment.texture == nullptr || depthAttachment.storeAction != MTLStoreActionUnknown)
+        return;
+    const MTLStoreAction action = ChooseDepthStoreAction(targets.depthStoreAction, depthAttachment.texture->storageMode(),
+                                                         depthAttachment.resolveTexture != nullptr, caps.hasMSAADepthResolve,
+                                                         caps.hasStoreAndResolveAction);
+    RecordStoreAction(depth->main, action);
+    encoder.setDepthStoreAction(action);
+    if (descriptor.stencilAttachment.texture != nullptr && descriptor.stencilAttachment.storeAction == MTLStoreActionUnknown)
+    {
+        RecordStoreAction(depth->stencil, action);
+        encoder.setStencilStoreAction(action);
+    }
+}
+
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
                                 int32_t cubeFace, int32_t depthSlice, const MTLTexture* texture)
 {
@@ -211,9 +253,16 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
         load = ConsumeRecreated(surface->main, load);
         CheckLoadAction(surface->main, load);
         attachment.loadAction = load;
-        attachment.storeAction = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, render->storageMode(),
-                                                        resolve != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve), canStoreAndResolve);
-        RecordStoreAction(surface->main, attachment.storeAction);
+        // Decided when the pass ends: a discard asked for meanwhile still counts.
+        if (caps.hasDeferredStoreActions)
+            attachment.storeAction = MTLStoreActionUnknown;
+        else
+        {
+            attachment.storeAction = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, render->storageMode(),
+                                                            resolve != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve),
+                                                            canStoreAndResolve);
+            RecordStoreAction(surface->main, attachment.storeAction);
+        }
     }
 
     if (RenderSurfaceMetal* depth = AsMetalSurface(targets.depth))
@@ -250,9 +299,14 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
             load = ConsumeRecreated(depth->main, load);
             CheckLoadAction(depth->main, load);
             attachment.loadAction = load;
-            attachment.storeAction = ChooseDepthStoreAction(targets.depthStoreAction, render->storageMode(), resolve != nullptr,
-                                                            caps.hasMSAADepthResolve, canStoreAndResolve);
-            RecordStoreAction(depth->main, attachment.storeAction);
+            if (UseDeferredStoreAction(*render, (depth->flags & kSurfaceCreateMemoryless) != 0))
+                attachment.storeAction = MTLStoreActionUnknown;
+            else
+            {
+                attachment.storeAction = ChooseDepthStoreAction(targets.depthStoreAction, render->storageMode(), resolve != nullptr,
+                                                                caps.hasMSAADepthResolve, canStoreAndResolve);
+                RecordStoreAction(depth->main, attachment.storeAction);
+            }
             if (depth->stencil.texture != nullptr && IsStencilMetalFormat(render->pixelFormat()))
             {
                 MTLRenderPassStencilAttachmentDescriptor& stencil = pass.stencilAttachment;

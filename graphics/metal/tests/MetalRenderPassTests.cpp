@@ -269,3 +269,40 @@ TEST_F(MetalRenderPassTest, DrawableBackBuffersReadBackExactly)
     device->DeallocRenderSurface(surface);
 }
 }  // namespace
+
+// Where the GPU allows it, store actions are chosen when the pass ends, so a
+// discard asked for while the pass runs still saves the store.
+TEST_F(MetalRenderPassTest, DeferredStoreActionsFollowDiscardsMadeDuringThePass)
+{
+    GetGraphicsCaps().hasDeferredStoreActions = true;
+    struct Case
+    {
+        int32_t samples;
+        bool discard;
+        MetalContentState state;
+    } cases[] = {
+        {1, false, kMetalContentStored},
+        {1, true, kMetalContentDiscarded},
+        {4, true, kMetalContentOnlyResolved},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, discard " << c.discard);
+        RenderSurfaceBase* color = Color(4, 4, c.samples);
+        RenderSurfaceBase* depth = Depth(4, 4, c.samples);
+        RenderSurfaceMetal* surface = AsMetalSurface(color);
+        Bind(*device, color, depth);
+        device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+        const MTLRenderPassDescriptor& pass = *device->GetContext().GetPassDescriptor();
+        EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionUnknown);
+        EXPECT_EQ(pass.depthAttachment.storeAction, MTLStoreActionUnknown);
+        if (c.discard)
+            device->DiscardContents(color);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        EXPECT_EQ(surface->main.contentState, c.state);
+        EXPECT_EQ(AsMetalSurface(depth)->main.contentState, kMetalContentStored);
+        if (c.state != kMetalContentDiscarded)
+            EXPECT_EQ(Read(c.samples > 1 ? surface->main.resolveTexture : surface->main.texture).front(), rgba(0, 0, 255, 255));
+    }
+}
