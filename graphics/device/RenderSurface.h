@@ -90,6 +90,12 @@ struct RenderSurfaceBase
     RenderSurfaceBase* linkedSurface = nullptr;
 };
 
+// Told when a render surface is destroyed on this thread, before it goes (the
+// render-texture code points it at the cameras that may still target it).
+using RenderSurfaceReleaseHook = void (*)(RenderSurfaceBase* surface);
+void SetRenderSurfaceReleaseHook(RenderSurfaceReleaseHook hook);
+RenderSurfaceReleaseHook GetRenderSurfaceReleaseHook();
+
 // Mip levels down to 1x1x1: the texture chain length, at least 1 for an empty surface.
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth);
 
