@@ -12,6 +12,7 @@
 class MTLCommandBuffer;
 class MetalClearShader;
 class MTLDevice;
+class MTLParallelRenderCommandEncoder;
 class MTLRenderCommandEncoder;
 struct MTLRenderPassDescriptor;
 
@@ -46,7 +47,9 @@ public:
 
     // Metal-only operations.
     virtual void DrawTessellated() {}
-    virtual void* GetParallelRenderEncoder() { return nullptr; }
+    // The open parallel render encoder whose sub-encoders this device records into.
+    virtual MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() { return nullptr; }
+    virtual const MTLRenderPassDescriptor* GetParallelRenderPass() const { return nullptr; }
     // Job devices leave commits to the frame's device.
     virtual void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
     {

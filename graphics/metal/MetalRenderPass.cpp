@@ -168,7 +168,11 @@ bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag)
     return caps.hasDeferredStoreActions;
 }
 
-void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+namespace
+{
+// Both kinds of render encoder take store actions the same way.
+template<typename Encoder>
+void FixDeferredStoreActions(Encoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
@@ -197,6 +201,17 @@ void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescri
         RecordStoreAction(depth->stencil, action);
         encoder.setStencilStoreAction(action);
     }
+}
+}  // namespace
+
+void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    FixDeferredStoreActions(encoder, descriptor, targets);
+}
+
+void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    FixDeferredStoreActions(encoder, descriptor, targets);
 }
 
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
@@ -339,7 +354,14 @@ MTLRenderCommandEncoder* GfxDeviceMetalBase::EnsureRenderEncoder()
     if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
         return encoder;
     m_Context.EndComputeEncoder();
-    MTLRenderCommandEncoder* encoder = m_Context.BeginRenderEncoder(BuildRenderPassDescriptor());
+    MTLRenderCommandEncoder* encoder = nullptr;
+    if (MTLParallelRenderCommandEncoder* parallel = GetParallelRenderEncoder())
+    {
+        m_Context.SetRenderEncoder(parallel->renderCommandEncoder());
+        encoder = m_Context.GetRenderEncoder();
+    }
+    else
+        encoder = m_Context.BeginRenderEncoder(BuildRenderPassDescriptor());
     if (encoder != nullptr)
         ReapplyEncoderState();
     return encoder;

@@ -11,6 +11,7 @@ struct MTLRenderPassAttachmentDescriptor;
 struct MTLRenderPassDescriptor;
 struct RenderSurfaceBase;
 struct RenderTargetSetup;
+class MTLParallelRenderCommandEncoder;
 class MTLRenderCommandEncoder;
 class MTLTexture;
 
@@ -24,6 +25,7 @@ bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag);
 // the targets' store requests as they stand then. The surfaces record them
 // and the encoder gets them.
 void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
+void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
 // Clamps the mip level to the texture's levels and picks the cube face,
 // array slice or depth plane the surface's dimension calls for.
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,

@@ -306,3 +306,35 @@ TEST_F(MetalRenderPassTest, DeferredStoreActionsFollowDiscardsMadeDuringThePass)
             EXPECT_EQ(Read(c.samples > 1 ? surface->main.resolveTexture : surface->main.texture).front(), rgba(0, 0, 255, 255));
     }
 }
+
+// A parallel pass clears through its load actions; the frame device draws
+// into it through a sub-encoder, and ending it stores what the pass made.
+TEST_F(MetalRenderPassTest, ParallelPassesTakeClearsAndSubEncoders)
+{
+    struct Case
+    {
+        bool deferred, drawInside;
+    } cases[] = {{false, false}, {false, true}, {true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "deferred " << c.deferred << ", draw " << c.drawInside);
+        GetGraphicsCaps().hasDeferredStoreActions = c.deferred;
+        RenderSurfaceBase* color = Color(4, 4);
+        Bind(*device, color);
+        device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+        ASSERT_NE(device->BeginParallelRenderEncoder(), nullptr);
+        EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr) << "sub-encoders are taken when needed";
+        if (c.drawInside)
+        {
+            ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+            EXPECT_EQ(device->GetContext().GetPassDescriptor(), nullptr) << "the device runs no pass of its own";
+            device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        }
+        device->EndParallelRenderEncoder();
+        EXPECT_EQ(device->GetParallelRenderEncoder(), nullptr);
+        EXPECT_EQ(AsMetalSurface(color)->main.contentState, kMetalContentStored);
+        const uint32_t expected = c.drawInside ? rgba(255, 0, 0, 255) : rgba(0, 255, 0, 255);
+        for (uint32_t pixel : Read(TextureOf(color)))
+            ASSERT_EQ(pixel, expected);
+    }
+}
