@@ -167,6 +167,12 @@ struct RenderSubPass
 
 constexpr int32_t kMaxRenderSubPasses = 8;
 
+// Binds input attachment `index` of the current subpass as the global texture
+// "_ZerozaFBInput<index>", so shaders read it as framebuffer fetch. Filled by
+// the code that owns the global shader properties; empty, inputs are not bound.
+using FramebufferInputBinder = void (*)(int32_t index, TextureID texture);
+extern FramebufferInputBinder g_FramebufferInputBinder;
+
 struct RenderPassSetup
 {
     const RenderSubPass* subPasses = nullptr;
