@@ -65,6 +65,9 @@ public:
     // Render passes: the render encoder of the bound targets, opened when missing.
     MTLRenderCommandEncoder* EnsureRenderEncoder();
     MTLRenderPassDescriptor BuildRenderPassDescriptor();
+    // Runs an empty pass that clears a surface whose textures were re-created,
+    // before a resolve or copy writes part of it.
+    void InitializeSurfaceIfNeeded(RenderSurfaceBase* surface);
     // Binds the display's surfaces as this frame's back buffer and releases
     // the texture versions that completed frames no longer need.
     void AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);

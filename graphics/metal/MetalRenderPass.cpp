@@ -448,6 +448,33 @@ void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup
     }
 }
 
+void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
+{
+    RenderSurfaceMetal* surface = AsMetalSurface(base);
+    if (surface == nullptr || !(surface->main.recreated || surface->stencil.recreated) || surface->main.texture == nullptr)
+        return;
+    MTLRenderPassDescriptor pass;
+    MTLRenderPassAttachmentDescriptor& attachment = surface->colorSurface ? static_cast<MTLRenderPassAttachmentDescriptor&>(pass.colorAttachments[0])
+                                                                          : pass.depthAttachment;
+    attachment.texture = surface->main.texture;
+    attachment.loadAction = MTLLoadActionClear;
+    attachment.storeAction = MTLStoreActionStore;
+    if (!surface->colorSurface)
+        pass.depthAttachment.clearDepth = 1.0 - s_Fallback.depth;
+    if (surface->stencil.texture != nullptr)
+    {
+        pass.stencilAttachment.texture = surface->stencil.texture;
+        pass.stencilAttachment.loadAction = MTLLoadActionClear;
+        pass.stencilAttachment.storeAction = MTLStoreActionStore;
+    }
+    // The bound targets' pass, with any clear it still owes, runs first.
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    m_Context.BeginRenderEncoder(pass);
+    m_Context.EndRenderPass();
+    surface->main.recreated = surface->stencil.recreated = 0;
+    surface->main.contentState = surface->stencil.contentState = kMetalContentStored;
+}
+
 void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     SetBackBufferColorDepthSurface(color, depth);

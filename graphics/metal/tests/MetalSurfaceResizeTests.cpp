@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDevice.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -129,5 +131,25 @@ TEST_F(MetalSurfaceResizeTest, StencilViewsNeedAStencilFormatAndTextures)
     EXPECT_FALSE(device->BindDepthSurfaceTextureResources(79, stencil, 1));
     stencil->flags &= ~uint32_t(kSurfaceCreateNoTextures);
     EXPECT_FALSE(device->BindDepthSurfaceTextureResources(79, nullptr, 1));
+}
+
+// A resized surface holds garbage until something clears it: a resolve or a
+// copy into part of it clears it first, after the bound targets' own clear.
+TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedBeforePartialWrites)
+{
+    RenderSurfaceMetal* resized = ColorSurface(0);
+    RenderSurfaceBase* bound = Color(4, 4);
+    device->ResizeRenderSurface(resized, 0.5f, 0.5f);
+    ASSERT_TRUE(resized->main.recreated);
+    SetRenderTargetsSimple(*device, 1, &bound, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+
+    device->InitializeSurfaceIfNeeded(resized);
+    EXPECT_FALSE(resized->main.recreated);
+    for (uint32_t pixel : Read(resized->main.texture))
+        ASSERT_EQ(pixel, rgba(0, 0, 0, 255));
+    for (uint32_t pixel : Read(TextureOf(bound)))
+        ASSERT_EQ(pixel, rgba(255, 0, 0, 255));
+    EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
 }
 }  // namespace
