@@ -49,7 +49,7 @@ enum TextureVersionMode : int32_t
 };
 
 // TextureID -> the newest version, with bit 0 set while older ones exist.
-// Its pages outlive it; the process clean-up frees them.
+// The process clean-up (ClearMetalTextureTable) gives its pages back.
 extern GfxResourceTable g_TextureResourceTable;
 inline GfxResourceTable& GetTextureResourceTable() { return g_TextureResourceTable; }
 // The version of a chain with older versions that `frame` sees.
