@@ -325,7 +325,11 @@ public:
     virtual void ReleaseTempDepthSurface(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
     virtual void AcquireTempColorSurface(RenderSurfaceBase* surface, uint32_t flags) { (void)surface, (void)flags; }
     virtual void AcquireTempDepthSurface(RenderSurfaceBase* surface, bool depthOrStencil, uint32_t flags) { (void)surface, (void)depthOrStencil, (void)flags; }
-    virtual void ResizeRenderSurface(RenderSurfaceBase* surface, int32_t width, int32_t height) { (void)surface, (void)width, (void)height; }
+    // Dynamic resolution: the surface at its size times the scale factors.
+    virtual void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+    {
+        (void)surface, (void)widthScale, (void)heightScale;
+    }
     virtual void GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight, int32_t width, int32_t height)
     {
         *outWidth = width;

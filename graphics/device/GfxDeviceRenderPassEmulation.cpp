@@ -77,6 +77,26 @@ void GfxDevice::BeginRenderPass(const RenderPassSetup& pass)
     NextSubPass();
 }
 
+FramebufferInputBinder g_FramebufferInputBinder = nullptr;
+
+namespace
+{
+void BindInputAttachments(const RenderPassSetup& pass, const RenderSubPass& subPass)
+{
+    if (g_FramebufferInputBinder == nullptr)
+        return;
+    for (size_t i = 0; i < subPass.inputs.size(); ++i)
+    {
+        const int32_t n = subPass.inputs[i];
+        TextureID texture = pass.attachments[n].surface != nullptr ? pass.attachments[n].surface->textureID : 0;
+        // A read-only depth attachment is read through the texture made for that.
+        if (n == pass.depthAttachment && subPass.readOnlyStencil && pass.readOnlyDepthTexture != 0)
+            texture = pass.readOnlyDepthTexture;
+        g_FramebufferInputBinder(static_cast<int32_t>(i), texture);
+    }
+}
+}  // namespace
+
 void GfxDevice::NextSubPass()
 {
     const RenderPassSetup& pass = m_Lists->pass;
@@ -143,7 +163,9 @@ void GfxDevice::NextSubPass()
         ClearTargets(clearDepth ? kGfxClearAll : kGfxClearColor, clearColors, clearCount, clearMask, depthValue, stencilValue);
     else if (clearDepth)
         Clear(kGfxClearDepth | kGfxClearStencil, ColorRGBA(0, 0, 0, 0), depthValue, stencilValue);
+    BindInputAttachments(pass, subPass);
 }
+
 
 void GfxDevice::EndRenderPass()
 {

@@ -14,7 +14,16 @@
 #include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/ScalableBufferManager.h"
 #include "graphics/textures/TextureFormat.h"
+
+namespace
+{
+thread_local RenderSurfaceReleaseHook t_ReleaseHook = nullptr;
+}  // namespace
+
+void SetRenderSurfaceReleaseHook(RenderSurfaceReleaseHook hook) { t_ReleaseHook = hook; }
+RenderSurfaceReleaseHook GetRenderSurfaceReleaseHook() { return t_ReleaseHook; }
 
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth)
 {
@@ -32,6 +41,12 @@ void ApplyMemorylessRequests(RenderSurfaceBase& surface)
     surface.loadAction = kRenderLoadDontCare;
     const bool keepsMultisampled = surface.samples >= 2 && GetGraphicsCaps().hasMemorylessMSAA;
     surface.storeAction = keepsMultisampled ? kRenderStoreStore : kRenderStoreDontCare;
+}
+
+void RegisterForDynamicScale(RenderSurfaceBase& surface)
+{
+    if (FollowsDynamicScale(surface))
+        GetScalableBufferManager().RegisterSurface(&surface);
 }
 
 void SetSurfaceDescription(RenderSurfaceBase& surface, TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
@@ -81,6 +96,7 @@ RenderSurfaceBase* GfxDevice::CreateRenderColorSurface(TextureID texture, int32_
     if (!CreateColorSurfaceResources(surface, flags))
         surface->flags |= kSurfaceCreateNoTextures;
     surface->loadAction = kRenderLoadDontCare;
+    RegisterForDynamicScale(*surface);
     return surface;
 }
 
@@ -92,6 +108,7 @@ RenderSurfaceBase* GfxDevice::CreateRenderDepthSurface(TextureID texture, int32_
     if (!CreateDepthSurfaceResources(surface, flags))
         surface->flags |= kSurfaceCreateNoTextures;
     surface->loadAction = kRenderLoadDontCare;
+    RegisterForDynamicScale(*surface);
     return surface;
 }
 
@@ -99,6 +116,10 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceBase* surface)
 {
     if (surface == nullptr || surface->backBuffer)
         return;
+    if (RenderSurfaceReleaseHook hook = GetRenderSurfaceReleaseHook())
+        hook(surface);
+    if (FollowsDynamicScale(*surface))
+        GetScalableBufferManager().UnregisterSurface(surface, false);
     DestroyRenderSurfaceResources(surface);
     DeallocRenderSurface(surface);
 }

@@ -1,27 +1,33 @@
 #include "graphics/device/GfxResourceTable.h"
 
-#include <cstring>
-#include <mutex>
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 #include "core/log/Log.h"
-#include "core/memory/MemoryManager.h"
 
 namespace
 {
-// Every page not made yet: read, never written.
-void* s_EmptyPage[kGfxResourcePageSize] = {};
+constexpr size_t kReservedBytes = size_t(kGfxResourceIdLimit) * sizeof(void*);
+constexpr size_t kPageBytes = size_t(kGfxResourcePageSize) * sizeof(void*);
+
+// Address space only: the system gives a page memory on its first write and
+// reads of untouched pages see zeros.
+void** ReserveEntries()
+{
+    void* range = mmap(nullptr, kReservedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED)
+    {
+        LogFormat(kLogError, "Could not reserve %zu bytes for a graphics resource table", kReservedBytes);
+        std::abort();
+    }
+    return static_cast<void**>(range);
+}
 }  // namespace
 
-GfxResourceTable::GfxResourceTable()
-{
-    for (std::atomic<void**>& page : m_Pages)
-        page.store(s_EmptyPage, std::memory_order_relaxed);
-}
+GfxResourceTable::GfxResourceTable() : m_Entries(ReserveEntries()) {}
 
-bool GfxResourceTable::HasPage(uint32_t pageIndex) const
-{
-    return m_Pages[pageIndex].load(std::memory_order_acquire) != s_EmptyPage;
-}
+GfxResourceTable::~GfxResourceTable() { munmap(m_Entries, kReservedBytes); }
 
 bool CheckGfxResourceId(uint32_t id, const char* operation)
 {
@@ -41,31 +47,21 @@ void GfxResourceTable::Set(uint32_t id, void* entry)
 {
     if (id == 0 || !CheckGfxResourceId(id, "SetResource"))
         return;
-    GetOrCreatePage(id / kGfxResourcePageSize)[id % kGfxResourcePageSize] = entry;
-}
-
-void** GfxResourceTable::GetOrCreatePage(uint32_t pageIndex)
-{
-    std::atomic<void**>& slot = m_Pages[pageIndex];
-    if (void** page = slot.load(std::memory_order_acquire); page != s_EmptyPage)
-        return page;
-    std::lock_guard<Mutex> guard(m_PageLock);
-    void** page = slot.load(std::memory_order_acquire);
-    if (page == s_EmptyPage)
-    {
-        const size_t bytes = kGfxResourcePageSize * sizeof(void*);
-        page = static_cast<void**>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, bytes, 64));
-        std::memset(page, 0, bytes);
-        slot.store(page, std::memory_order_release);
-    }
-    return page;
+    if (std::atomic<bool>& made = m_PageMade[id / kGfxResourcePageSize]; !made.load(std::memory_order_relaxed))
+        made.store(true, std::memory_order_relaxed);
+    m_Entries[id] = entry;
 }
 
 void GfxResourceTable::FreePages()
 {
-    for (std::atomic<void**>& slot : m_Pages)
-        if (void** page = slot.exchange(s_EmptyPage, std::memory_order_acq_rel); page != s_EmptyPage)
-            VISTREL_FREE(MemLabelId::GfxDevice, page);
+    for (uint32_t index = 0; index < kGfxResourcePageCount; ++index)
+    {
+        if (!m_PageMade[index].load(std::memory_order_acquire))
+            continue;
+        // Dropping an anonymous page's memory makes it read as zeros again.
+        madvise(reinterpret_cast<char*>(m_Entries) + index * kPageBytes, kPageBytes, MADV_DONTNEED);
+        m_PageMade[index].store(false, std::memory_order_release);
+    }
 }
 
 GfxResourceTable& GetGfxBufferTable()

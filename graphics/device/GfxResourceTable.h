@@ -1,14 +1,14 @@
 #pragma once
 // Process-wide maps from small integer handles (buffer and texture ids) to the
 // device's objects: 1,024 pages of 1,024 pointer-sized entries, a page made on
-// the first store into it. Readers take no lock; a published page stays until
-// the table is cleared. Ids at or above kGfxResourceIdLimit are refused with an
-// error naming the operation.
+// the first store into it. The pages lie in one address range reserved up
+// front, so a reader indexes it with the id alone: one load, no lock, and
+// pages not made yet read as null. Ids at or above kGfxResourceIdLimit are
+// refused with an error naming the operation.
 
 #include <atomic>
 #include <cstdint>
 
-#include "core/threads/Mutex.h"
 #include "graphics/device/GfxDeviceTypes.h"
 
 constexpr uint32_t kGfxResourcePageSize = 1024;
@@ -21,29 +21,29 @@ public:
     GfxResourceTable();
     GfxResourceTable(const GfxResourceTable&) = delete;
     GfxResourceTable& operator=(const GfxResourceTable&) = delete;
-    // The pages outlive the table: the process's clean-up frees them.
-    ~GfxResourceTable() = default;
+    ~GfxResourceTable();
 
-    // Null for id 0, a missing page or an id out of range (logged).
+    // Null for id 0, a page not made yet or an id out of range (logged).
     void* Get(uint32_t id) const
     {
         if (id >= kGfxResourceIdLimit) [[unlikely]]
             return ReportOutOfRange(id);
-        // Pages not made yet are the shared page of nulls, so readers need no
-        // check; entry 0 of page 0 is never stored, so id 0 reads null.
-        return m_Pages[id / kGfxResourcePageSize].load(std::memory_order_acquire)[id % kGfxResourcePageSize];
+        // Entry 0 is never stored, so id 0 reads null.
+        return m_Entries[id];
     }
     // Nothing for id 0; an id out of range is logged and nothing stored.
     void Set(uint32_t id, void* entry);
-    bool HasPage(uint32_t pageIndex) const;
+    bool HasPage(uint32_t pageIndex) const { return m_PageMade[pageIndex].load(std::memory_order_relaxed); }
+    // Gives every page's memory back; the entries read null again. Not while
+    // other threads use the table.
     void FreePages();
 
 private:
     static void* ReportOutOfRange(uint32_t id);
-    void** GetOrCreatePage(uint32_t pageIndex);
 
-    std::atomic<void**> m_Pages[kGfxResourcePageCount];
-    Mutex m_PageLock;
+    // kGfxResourceIdLimit entries; untouched pages cost no memory.
+    void** const m_Entries;
+    std::atomic<bool> m_PageMade[kGfxResourcePageCount] = {};
 };
 
 // Logs "Resource ID out of range in <operation>" for ids at or above the limit.

@@ -90,6 +90,12 @@ struct RenderSurfaceBase
     RenderSurfaceBase* linkedSurface = nullptr;
 };
 
+// Told when a render surface is destroyed on this thread, before it goes (the
+// render-texture code points it at the cameras that may still target it).
+using RenderSurfaceReleaseHook = void (*)(RenderSurfaceBase* surface);
+void SetRenderSurfaceReleaseHook(RenderSurfaceReleaseHook hook);
+RenderSurfaceReleaseHook GetRenderSurfaceReleaseHook();
+
 // Mip levels down to 1x1x1: the texture chain length, at least 1 for an empty surface.
 int32_t FullMipChainLength(int32_t width, int32_t height, int32_t depth);
 
@@ -160,6 +166,12 @@ struct RenderSubPass
 };
 
 constexpr int32_t kMaxRenderSubPasses = 8;
+
+// Binds input attachment `index` of the current subpass as the global texture
+// "_ZerozaFBInput<index>", so shaders read it as framebuffer fetch. Filled by
+// the code that owns the global shader properties; empty, inputs are not bound.
+using FramebufferInputBinder = void (*)(int32_t index, TextureID texture);
+extern FramebufferInputBinder g_FramebufferInputBinder;
 
 struct RenderPassSetup
 {

@@ -148,6 +148,7 @@ void GfxDeviceMetal::FinishCommands()
 
 void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
 {
+    EndParallelRenderEncoder();
     EndCurrentRenderPass(waitMode);
     m_Context.Submit(waitMode);
     // Commits go out in order, so waiting for the newest one flushes them all.

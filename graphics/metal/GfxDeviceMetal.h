@@ -27,6 +27,14 @@ public:
     void SetVSyncCount(int32_t count) override { (void)count; }
     uint64_t GetLastCompletedVersion() const override;
 
+    // A render pass of the bound targets that several threads record into:
+    // each recording context takes a sub-encoder of it when it needs one.
+    // Ending it chooses the deferred store actions and closes the pass.
+    MTLParallelRenderCommandEncoder* BeginParallelRenderEncoder();
+    void EndParallelRenderEncoder();
+    MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() override { return m_ParallelEncoder.get(); }
+    const MTLRenderPassDescriptor* GetParallelRenderPass() const override { return m_ParallelPass.get(); }
+
     // The display's colour and depth surfaces, attached as the back buffer
     // when each frame begins (the display layer keeps them current).
     void SetDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
@@ -43,6 +51,8 @@ private:
     uint64_t m_LastBeginFrame = 0;
     RenderSurfaceBase* m_DisplayColor = nullptr;
     RenderSurfaceBase* m_DisplayDepth = nullptr;
+    std::shared_ptr<MTLParallelRenderCommandEncoder> m_ParallelEncoder;
+    std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };

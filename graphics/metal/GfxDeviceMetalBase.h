@@ -12,6 +12,7 @@
 class MTLCommandBuffer;
 class MetalClearShader;
 class MTLDevice;
+class MTLParallelRenderCommandEncoder;
 class MTLRenderCommandEncoder;
 struct MTLRenderPassDescriptor;
 
@@ -46,7 +47,9 @@ public:
 
     // Metal-only operations.
     virtual void DrawTessellated() {}
-    virtual void* GetParallelRenderEncoder() { return nullptr; }
+    // The open parallel render encoder whose sub-encoders this device records into.
+    virtual MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() { return nullptr; }
+    virtual const MTLRenderPassDescriptor* GetParallelRenderPass() const { return nullptr; }
     // Job devices leave commits to the frame's device.
     virtual void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
     {
@@ -62,6 +65,9 @@ public:
     // Render passes: the render encoder of the bound targets, opened when missing.
     MTLRenderCommandEncoder* EnsureRenderEncoder();
     MTLRenderPassDescriptor BuildRenderPassDescriptor();
+    // Runs an empty pass that clears a surface whose textures were re-created,
+    // before a resolve or copy writes part of it.
+    void InitializeSurfaceIfNeeded(RenderSurfaceBase* surface);
     // Binds the display's surfaces as this frame's back buffer and releases
     // the texture versions that completed frames no longer need.
     void AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
@@ -168,6 +174,9 @@ public:
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;
+    void UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface) override;
     void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                          GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,

@@ -169,7 +169,8 @@ void GfxDeviceMetalBase::ClearWithShader(uint32_t flags, const ColorRGBA& color,
     if (m_MetalDevice == nullptr)
         return;
     MTLRenderCommandEncoder* encoder = EnsureRenderEncoder();
-    const MTLRenderPassDescriptor* pass = m_Context.GetPassDescriptor();
+    // A sub-encoder draws into the parallel pass.
+    const MTLRenderPassDescriptor* pass = m_Context.GetPassDescriptor() != nullptr ? m_Context.GetPassDescriptor() : GetParallelRenderPass();
     if (encoder == nullptr || pass == nullptr)
         return;
     if (m_ClearShader == nullptr)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalRenderPass.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 
@@ -83,6 +84,8 @@ void MetalContext::EndRenderEncoder()
 {
     if (m_RenderEncoder == nullptr)
         return;
+    if (m_PassDescriptor)
+        FixStoreActions(*m_RenderEncoder, *m_PassDescriptor, m_PassState.targets);
     m_RenderEncoder->endEncoding();
     m_RenderEncoder.reset();
     if (m_SubmitPending)

@@ -104,6 +104,8 @@ public:
     bool HasPendingClears() const { return m_ClearValuesPending; }
     bool HasDepthClear() const { return m_DepthClearGiven; }
     bool HasStencilClear() const { return m_StencilClearGiven; }
+    // The pass that took the clear values has ended.
+    void ResetClearValues();
 
     RenderPassState& GetPassState() { return m_PassState; }
     const RenderPassState& GetPassState() const { return m_PassState; }
@@ -130,7 +132,6 @@ public:
 private:
     void CreateCommandBuffer();
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
-    void ResetClearValues();
 
     GfxDeviceMetalBase* m_Device = nullptr;
     bool m_UseDescriptors = true;

@@ -5,6 +5,7 @@
 #include "core/log/Console.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -71,8 +72,9 @@ bool FinalBlitter::EnsureBlitPipeline(MTLDevice& device, const std::shared_ptr<M
     descriptor.fragmentFunction = m_FragmentFunction;
     descriptor.vertexDescriptor = m_VertexDescriptor;
     descriptor.colorAttachments[0].pixelFormat = target->pixelFormat();
-    // Blending would keep framebuffer alpha; no player setting asks for it yet.
-    descriptor.colorAttachments[0].blendingEnabled = false;
+    // Blending keeps the drawable's alpha when the project asks to preserve it.
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    descriptor.colorAttachments[0].blendingEnabled = settings != nullptr && settings->preserveFramebufferAlpha;
     descriptor.label = "Final Blit";
     NSErrorPtr error;
     m_Pipeline = device.newRenderPipelineStateWithDescriptor(descriptor, &error);

@@ -15,6 +15,7 @@
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -158,6 +159,62 @@ MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode stora
     return canStoreAndResolve ? MTLStoreActionStoreAndMultisampleResolve : MTLStoreActionMultisampleResolve;
 }
 
+bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // Older Apple GPUs must know at the start that a memoryless attachment is not stored.
+    if (caps.isAppleGPU && GetMetalOSVersionClass(GetMetalCapsInputs().osVersion) <= 5 && memorylessFlag &&
+        texture.storageMode() == MTLStorageModeMemoryless)
+        return false;
+    return caps.hasDeferredStoreActions;
+}
+
+namespace
+{
+// Both kinds of render encoder take store actions the same way.
+template<typename Encoder>
+void FixDeferredStoreActions(Encoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (int32_t i = 0; i < targets.colorCount && i < kMaxColorRenderTargets; ++i)
+    {
+        const MTLRenderPassColorAttachmentDescriptor& attachment = descriptor.colorAttachments[i];
+        RenderSurfaceMetal* surface = AsMetalSurface(targets.color[i]);
+        if (surface == nullptr || attachment.texture == nullptr || attachment.storeAction != MTLStoreActionUnknown)
+            continue;
+        const bool resolves = attachment.resolveTexture != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve);
+        const MTLStoreAction action = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, attachment.texture->storageMode(),
+                                                             resolves, caps.hasStoreAndResolveAction);
+        RecordStoreAction(surface->main, action);
+        encoder.setColorStoreAction(action, NSUInteger(i));
+    }
+    RenderSurfaceMetal* depth = AsMetalSurface(targets.depth);
+    const MTLRenderPassDepthAttachmentDescriptor& depthAttachment = descriptor.depthAttachment;
+    if (depth == nullptr || depthAttachment.texture == nullptr || depthAttachment.storeAction != MTLStoreActionUnknown)
+        return;
+    const MTLStoreAction action = ChooseDepthStoreAction(targets.depthStoreAction, depthAttachment.texture->storageMode(),
+                                                         depthAttachment.resolveTexture != nullptr, caps.hasMSAADepthResolve,
+                                                         caps.hasStoreAndResolveAction);
+    RecordStoreAction(depth->main, action);
+    encoder.setDepthStoreAction(action);
+    if (descriptor.stencilAttachment.texture != nullptr && descriptor.stencilAttachment.storeAction == MTLStoreActionUnknown)
+    {
+        RecordStoreAction(depth->stencil, action);
+        encoder.setStencilStoreAction(action);
+    }
+}
+}  // namespace
+
+void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    FixDeferredStoreActions(encoder, descriptor, targets);
+}
+
+void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets)
+{
+    FixDeferredStoreActions(encoder, descriptor, targets);
+}
+
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
                                 int32_t cubeFace, int32_t depthSlice, const MTLTexture* texture)
 {
@@ -212,9 +269,16 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
         load = ConsumeRecreated(surface->main, load);
         CheckLoadAction(surface->main, load);
         attachment.loadAction = load;
-        attachment.storeAction = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, render->storageMode(),
-                                                        resolve != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve), canStoreAndResolve);
-        RecordStoreAction(surface->main, attachment.storeAction);
+        // Decided when the pass ends: a discard asked for meanwhile still counts.
+        if (caps.hasDeferredStoreActions)
+            attachment.storeAction = MTLStoreActionUnknown;
+        else
+        {
+            attachment.storeAction = ChooseColorStoreAction(targets.colorStoreAction[i], surface->hints, render->storageMode(),
+                                                            resolve != nullptr && !(surface->flags & kSurfaceCreateNoDepthResolve),
+                                                            canStoreAndResolve);
+            RecordStoreAction(surface->main, attachment.storeAction);
+        }
     }
 
     if (RenderSurfaceMetal* depth = AsMetalSurface(targets.depth))
@@ -251,9 +315,14 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
             load = ConsumeRecreated(depth->main, load);
             CheckLoadAction(depth->main, load);
             attachment.loadAction = load;
-            attachment.storeAction = ChooseDepthStoreAction(targets.depthStoreAction, render->storageMode(), resolve != nullptr,
-                                                            caps.hasMSAADepthResolve, canStoreAndResolve);
-            RecordStoreAction(depth->main, attachment.storeAction);
+            if (UseDeferredStoreAction(*render, (depth->flags & kSurfaceCreateMemoryless) != 0))
+                attachment.storeAction = MTLStoreActionUnknown;
+            else
+            {
+                attachment.storeAction = ChooseDepthStoreAction(targets.depthStoreAction, render->storageMode(), resolve != nullptr,
+                                                                caps.hasMSAADepthResolve, canStoreAndResolve);
+                RecordStoreAction(depth->main, attachment.storeAction);
+            }
             if (depth->stencil.texture != nullptr && IsStencilMetalFormat(render->pixelFormat()))
             {
                 MTLRenderPassStencilAttachmentDescriptor& stencil = pass.stencilAttachment;
@@ -286,7 +355,14 @@ MTLRenderCommandEncoder* GfxDeviceMetalBase::EnsureRenderEncoder()
     if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
         return encoder;
     m_Context.EndComputeEncoder();
-    MTLRenderCommandEncoder* encoder = m_Context.BeginRenderEncoder(BuildRenderPassDescriptor());
+    MTLRenderCommandEncoder* encoder = nullptr;
+    if (MTLParallelRenderCommandEncoder* parallel = GetParallelRenderEncoder())
+    {
+        m_Context.SetRenderEncoder(parallel->renderCommandEncoder());
+        encoder = m_Context.GetRenderEncoder();
+    }
+    else
+        encoder = m_Context.BeginRenderEncoder(BuildRenderPassDescriptor());
     if (encoder != nullptr)
         ReapplyEncoderState();
     return encoder;
@@ -371,6 +447,33 @@ void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup
         s_Fallback.depth = depthStencil[0];
         std::memcpy(&s_Fallback.stencil, &depthStencil[1], sizeof(s_Fallback.stencil));
     }
+}
+
+void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
+{
+    RenderSurfaceMetal* surface = AsMetalSurface(base);
+    if (surface == nullptr || !(surface->main.recreated || surface->stencil.recreated) || surface->main.texture == nullptr)
+        return;
+    MTLRenderPassDescriptor pass;
+    MTLRenderPassAttachmentDescriptor& attachment = surface->colorSurface ? static_cast<MTLRenderPassAttachmentDescriptor&>(pass.colorAttachments[0])
+                                                                          : pass.depthAttachment;
+    attachment.texture = surface->main.texture;
+    attachment.loadAction = MTLLoadActionClear;
+    attachment.storeAction = MTLStoreActionStore;
+    if (!surface->colorSurface)
+        pass.depthAttachment.clearDepth = 1.0 - s_Fallback.depth;
+    if (surface->stencil.texture != nullptr)
+    {
+        pass.stencilAttachment.texture = surface->stencil.texture;
+        pass.stencilAttachment.loadAction = MTLLoadActionClear;
+        pass.stencilAttachment.storeAction = MTLStoreActionStore;
+    }
+    // The bound targets' pass, with any clear it still owes, runs first.
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    m_Context.BeginRenderEncoder(pass);
+    m_Context.EndRenderPass();
+    surface->main.recreated = surface->stencil.recreated = 0;
+    surface->main.contentState = surface->stencil.contentState = kMetalContentStored;
 }
 
 void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)

@@ -8,13 +8,24 @@
 #include "sdk/apple/metal/MTLTypes.h"
 
 struct MTLRenderPassAttachmentDescriptor;
+struct MTLRenderPassDescriptor;
 struct RenderSurfaceBase;
+struct RenderTargetSetup;
+class MTLParallelRenderCommandEncoder;
+class MTLRenderCommandEncoder;
 class MTLTexture;
 
 // `canStoreAndResolve`: the device keeps multisampled contents while resolving.
 MTLStoreAction ChooseColorStoreAction(uint8_t storeRequest, uint8_t hints, MTLStorageMode storage, bool hasResolve, bool canStoreAndResolve);
 MTLStoreAction ChooseDepthStoreAction(uint8_t storeRequest, MTLStorageMode storage, bool hasResolve, bool canResolveDepth,
                                       bool canStoreAndResolve);
+// Whether a depth attachment's store action waits until its pass ends.
+bool UseDeferredStoreAction(const MTLTexture& texture, bool memorylessFlag);
+// Chooses the store actions a pass began with Unknown, now that it ends, from
+// the targets' store requests as they stand then. The surfaces record them
+// and the encoder gets them.
+void FixStoreActions(MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
+void FixStoreActions(MTLParallelRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& descriptor, const RenderTargetSetup& targets);
 // Clamps the mip level to the texture's levels and picks the cube face,
 // array slice or depth plane the surface's dimension calls for.
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,

@@ -75,6 +75,34 @@ void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* base)
     ReleaseSurfaceTextures(surface);
 }
 
+void GfxDeviceMetalBase::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    if (surface == nullptr || m_MetalDevice == nullptr)
+        return;
+    // The GPU must be done with the textures about to be re-created.
+    auto endPassAndWait = [](void* context) {
+        GfxDeviceMetalBase& device = *static_cast<GfxDeviceMetalBase*>(context);
+        device.EndCurrentRenderPass(kMetalCommitWaitCompleted);
+        device.FinishCommands();
+        return device.GetVersionCounter();
+    };
+    ResizeSurfaceTextures(*m_MetalDevice, *AsMetalSurface(surface), widthScale, heightScale, GetVersionCounter(), endPassAndWait, this);
+}
+
+bool GfxDeviceMetalBase::BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags)
+{
+    return BindStencilView(texture, surface != nullptr ? AsMetalSurface(surface) : nullptr, flags, GetVersionCounter());
+}
+
+void GfxDeviceMetalBase::UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface)
+{
+    (void)surface;
+    if (texture == 0)
+        return;
+    GfxDevice* real = GetRealGfxDevice() != nullptr ? GetRealGfxDevice() : this;
+    real->DeleteTexture(texture);
+}
+
 void GfxDeviceMetalBase::DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags)
 {
     if (surface != nullptr)

@@ -179,8 +179,10 @@ void ReleaseTextureMetalObjects(TextureMetal& record)
     const bool stillShared = record.sharedCount != nullptr && --*record.sharedCount > 0;
     if (!stillShared)
     {
+        ReleaseHeapTexture(record.texture.get());
         for (MetalMipView& view : record.mipViews)
             view.view.reset();
+        ReleaseHeapTexture(record.secondaryTexture.get());
         if (record.sharedCount != nullptr)
             VISTREL_FREE(MemLabelId::GfxDevice, record.sharedCount);
     }
@@ -207,6 +209,13 @@ void AddSharedTextureRef(TextureMetal& record)
 }  // namespace
 
 GfxResourceTable g_TextureResourceTable;
+MetalTextureHeapHooks g_MetalTextureHeapHooks;
+
+void ReleaseHeapTexture(MTLTexture* texture)
+{
+    if (texture != nullptr && texture->heap() != nullptr && g_MetalTextureHeapHooks.releaseTexture != nullptr)
+        g_MetalTextureHeapHooks.releaseTexture(*texture);
+}
 
 TextureMetal* FindTextureVersion(TextureMetal* newest, uint64_t frame)
 {
@@ -284,10 +293,13 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
     TextureMetal* record = GetLiveTextureVersion(id, frame);
     if (record == nullptr)
         return;
-    if (record->texture.get() == old)
-        record->texture = std::move(replacement);
-    else if (record->secondaryTexture.get() == old)
-        record->secondaryTexture = std::move(replacement);
+    std::shared_ptr<MTLTexture>* slot = record->texture.get() == old            ? &record->texture
+                                        : record->secondaryTexture.get() == old ? &record->secondaryTexture
+                                                                                : nullptr;
+    if (slot == nullptr)
+        return;
+    ReleaseHeapTexture(slot->get());
+    *slot = std::move(replacement);
 }
 
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)

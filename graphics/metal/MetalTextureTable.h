@@ -15,6 +15,7 @@
 #include "graphics/device/GfxResourceTable.h"
 
 class MTLTexture;
+struct MTLTextureDescriptor;
 
 struct MetalMipView
 {
@@ -48,7 +49,7 @@ enum TextureVersionMode : int32_t
 };
 
 // TextureID -> the newest version, with bit 0 set while older ones exist.
-// Its pages outlive it; the process clean-up frees them.
+// The process clean-up (ClearMetalTextureTable) gives its pages back.
 extern GfxResourceTable g_TextureResourceTable;
 inline GfxResourceTable& GetTextureResourceTable() { return g_TextureResourceTable; }
 // The version of a chain with older versions that `frame` sees.
@@ -58,11 +59,10 @@ TextureMetal* FindTextureVersion(TextureMetal* newest, uint64_t frame);
 // the oldest when all are newer; ~0 gives the newest. Null when none.
 inline TextureMetal* GetTextureVersion(TextureID id, uint64_t frame)
 {
-    const uintptr_t entry = reinterpret_cast<uintptr_t>(GetTextureResourceTable().Get(static_cast<uint32_t>(id)));
-    TextureMetal* newest = reinterpret_cast<TextureMetal*>(entry & ~uintptr_t(1));
-    if ((entry & 1) == 0) [[likely]]
-        return newest;
-    return FindTextureVersion(newest, frame);
+    void* entry = GetTextureResourceTable().Get(static_cast<uint32_t>(id));
+    if ((reinterpret_cast<uintptr_t>(entry) & 1) == 0) [[likely]]
+        return static_cast<TextureMetal*>(entry);
+    return FindTextureVersion(reinterpret_cast<TextureMetal*>(reinterpret_cast<uintptr_t>(entry) & ~uintptr_t(1)), frame);
 }
 // Pushes `record`, stamped with `frame`, in front of the id's chain.
 void SetTextureVersion(TextureID id, TextureMetal* record, uint64_t frame);
@@ -70,6 +70,18 @@ void SetTextureVersion(TextureID id, TextureMetal* record, uint64_t frame);
 TextureMetal* GetOrCreateTextureVersion(TextureID id, TextureVersionMode mode, uint64_t frame);
 // Nothing for an id without a live version (none, or deleted).
 TextureMetal* GetLiveTextureVersion(TextureID id, uint64_t frame);
+
+// The device heap's texture side, filled by the heap code: textures taken
+// from the heaps, and given back before their owners drop them.
+struct MetalTextureHeapHooks
+{
+    std::shared_ptr<MTLTexture> (*createTexture)(const MTLTextureDescriptor& descriptor, bool aliasable) = nullptr;
+    void (*releaseTexture)(MTLTexture& texture) = nullptr;
+};
+extern MetalTextureHeapHooks g_MetalTextureHeapHooks;
+// Tells the heap code a heap texture goes (nothing for other textures); the
+// caller then drops its reference.
+void ReleaseHeapTexture(MTLTexture* texture);
 
 void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture);
 // Memoryless textures cannot be sampled and are never registered.

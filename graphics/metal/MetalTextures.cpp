@@ -1,12 +1,16 @@
 #include "graphics/metal/MetalTextures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/log/Log.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 
 namespace
@@ -56,7 +60,7 @@ std::shared_ptr<MTLTexture> NewSurfaceTexture(MTLDevice& device, RenderSurfaceMe
         if (std::shared_ptr<MTLTexture> texture = device.newTextureWithDescriptorIosurfacePlane(descriptor, surface.ioSurface.get(), 0))
             return texture;
     }
-    return device.newTextureWithDescriptor(descriptor);
+    return NewTextureFromDescriptor(device, descriptor, false);
 }
 
 void DropTextures(RenderSurfaceMetal& surface)
@@ -111,6 +115,75 @@ void FillTextureDescriptor(const MTLDevice& device, MTLTextureDescriptor& descri
     descriptor.mipmapLevelCount = NSUInteger(params.mipCount);
     descriptor.usage = params.usage;
     descriptor.resourceOptions = params.resourceOptions;
+}
+
+std::shared_ptr<MTLTexture> NewTextureFromDescriptor(MTLDevice& device, const MTLTextureDescriptor& descriptor, bool inHeap)
+{
+    if (inHeap && g_MetalTextureHeapHooks.createTexture != nullptr)
+        return g_MetalTextureHeapHooks.createTexture(descriptor, false);
+    return device.newTextureWithDescriptor(descriptor);
+}
+
+std::shared_ptr<MTLTexture> NewTextureLike(MTLDevice& device, const MTLTexture& texture, MTLTextureUsage extraUsage,
+                                           int64_t resourceOptions)
+{
+    MTLTextureDescriptor descriptor;
+    descriptor.textureType = texture.textureType();
+    descriptor.pixelFormat = texture.pixelFormat();
+    descriptor.width = texture.width();
+    descriptor.height = texture.height();
+    descriptor.depth = texture.depth();
+    descriptor.mipmapLevelCount = texture.mipmapLevelCount();
+    descriptor.sampleCount = texture.sampleCount();
+    descriptor.arrayLength = texture.arrayLength();
+    descriptor.usage = MTLTextureUsage(texture.usage() | extraUsage);
+    descriptor.resourceOptions = resourceOptions != -1 ? MTLResourceOptions(resourceOptions)
+                                                       : MTLResourceOptions(texture.cpuCacheMode()) |
+                                                             (MTLResourceOptions(texture.storageMode()) << MTLResourceStorageModeShift);
+    return NewTextureFromDescriptor(device, descriptor, texture.heap() != nullptr);
+}
+
+uint32_t GetTextureSliceCount(const MTLTexture& texture)
+{
+    switch (texture.textureType())
+    {
+        case MTLTextureType1DArray:
+        case MTLTextureType2DArray: return uint32_t(texture.arrayLength());
+        case MTLTextureTypeCube: return 6;
+        case MTLTextureTypeCubeArray: return 6 * uint32_t(texture.arrayLength());
+        default: return 1;
+    }
+}
+
+void CopyAllTextureSubresources(MTLBlitCommandEncoder& encoder, MTLTexture& source, MTLTexture& destination)
+{
+    // Block-compressed levels never shrink below one block.
+    const NSUInteger block = GetMetalFormatMinSize(source.pixelFormat());
+    const uint32_t slices = GetTextureSliceCount(source);
+    for (uint32_t slice = 0; slice < slices; ++slice)
+        for (NSUInteger mip = 0; mip < source.mipmapLevelCount(); ++mip)
+        {
+            const MTLSize size{std::max<NSUInteger>(source.width() >> mip, block), std::max<NSUInteger>(source.height() >> mip, block),
+                               std::max<NSUInteger>(source.depth() >> mip, 1)};
+            encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+                &source, slice, mip, MTLOrigin{}, size, &destination, slice, mip, MTLOrigin{});
+        }
+}
+
+MTLTexture* GetMipView(TextureMetal& record, uint64_t mip)
+{
+    for (const MetalMipView& view : record.mipViews)
+        if (view.mip == mip)
+            return view.view.get();
+    if (record.texture == nullptr)
+        return nullptr;
+    MTLTexture& texture = *record.texture;
+    std::shared_ptr<MTLTexture> view = texture.newTextureViewWithPixelFormatTextureTypeLevelsSlices(
+        texture.pixelFormat(), texture.textureType(), NSRange{NSUInteger(mip), 1}, NSRange{0, GetTextureSliceCount(texture)});
+    if (view == nullptr)
+        return nullptr;
+    record.mipViews.push_back(MetalMipView{mip, view});
+    return view.get();
 }
 
 void ValidateSurfaceSampleCount(const MTLDevice& device, RenderSurfaceMetal& surface)
@@ -215,6 +288,9 @@ void CreateDepthSurfaceTextures(MTLDevice& device, RenderSurfaceMetal& surface, 
     }
     if (IsStencilMetalFormat(pixelFormat))
     {
+        // The stencil view follows the re-created depth texture.
+        if (surface.stencilViewTextureID != 0)
+            BindStencilView(surface.stencilViewTextureID, &surface, surface.stencilViewFlags, frame);
         surface.stencil.texture = surface.main.texture;
         if (resolvesDepth)
             surface.stencil.resolveTexture = surface.main.resolveTexture;
@@ -245,6 +321,83 @@ void ReleaseSurfaceTextures(RenderSurfaceMetal& surface)
     if (surface.flags & kSurfaceCreateIOSurface)
         surface.ioSurface.reset();
     DropTextures(surface);
+}
+
+namespace
+{
+// The scale pair of the last resize: a new pair waits for the GPU once.
+struct ResizeScale
+{
+    float x = 1.0f;
+    float y = 1.0f;
+};
+ResizeScale s_LastResizeScale;
+
+// Labels survive the re-creation of a surface's textures.
+struct SurfaceLabels
+{
+    std::string texture, resolve, stencil, stencilResolve;
+};
+
+std::string LabelOf(const std::shared_ptr<MTLTexture>& texture) { return texture != nullptr ? texture->label() : std::string(); }
+void PutLabel(const std::shared_ptr<MTLTexture>& texture, const std::string& label)
+{
+    if (texture != nullptr && !label.empty())
+        texture->setLabel(label);
+}
+}  // namespace
+
+void ResizeSurfaceTextures(MTLDevice& device, RenderSurfaceMetal& surface, float scaleX, float scaleY, uint64_t frame,
+                           uint64_t (*endPassAndWait)(void* context), void* context)
+{
+    if (!GetGraphicsCaps().hasDynamicResolution)
+        return;
+    const int32_t width = static_cast<int32_t>(std::ceil(surface.width * scaleX));
+    const int32_t height = static_cast<int32_t>(std::ceil(surface.height * scaleY));
+    if (width == surface.scaledWidth && height == surface.scaledHeight)
+        return;
+    surface.scaledWidth = static_cast<uint16_t>(width);
+    surface.scaledHeight = static_cast<uint16_t>(height);
+    if (scaleX != s_LastResizeScale.x || scaleY != s_LastResizeScale.y)
+    {
+        s_LastResizeScale = ResizeScale{scaleX, scaleY};
+        if (endPassAndWait != nullptr)
+            frame = endPassAndWait(context);
+    }
+    const SurfaceLabels labels{LabelOf(surface.main.texture), LabelOf(surface.main.resolveTexture), LabelOf(surface.stencil.texture),
+                               LabelOf(surface.stencil.resolveTexture)};
+    ReleaseSurfaceTextures(surface);
+    if (surface.colorSurface)
+        CreateColorSurfaceTextures(device, surface, surface.colorFormat != kGraphicsFormatNone ? surface.colorFormat : surface.format, width,
+                                   height, frame);
+    else
+        CreateDepthSurfaceTextures(device, surface, surface.depthFormat != kGraphicsFormatNone ? surface.depthFormat : surface.format, width,
+                                   height, frame);
+    PutLabel(surface.main.texture, labels.texture);
+    PutLabel(surface.main.resolveTexture, labels.resolve);
+    PutLabel(surface.stencil.texture, labels.stencil);
+    PutLabel(surface.stencil.resolveTexture, labels.stencilResolve);
+    surface.loadAction = kRenderLoadClear;
+    surface.main.recreated = surface.stencil.recreated = 1;
+}
+
+void ResetSurfaceResizeScale() { s_LastResizeScale = ResizeScale{}; }
+
+bool BindStencilView(TextureID textureId, RenderSurfaceMetal* surface, uint32_t flags, uint64_t frame)
+{
+    if (surface == nullptr || (surface->flags & kSurfaceCreateNoTextures))
+        return false;
+    if (!IsStencilGraphicsFormat(surface->depthFormat) || textureId == 0 || flags == 0)
+        return true;
+    if (surface->main.texture == nullptr)
+        return false;
+    std::shared_ptr<MTLTexture> view = surface->main.texture->newTextureViewWithPixelFormat(GetStencilViewFormat(surface->depthFormat));
+    if (view == nullptr)
+        return false;
+    surface->stencilViewTextureID = textureId;
+    surface->stencilViewFlags = flags;
+    RegisterTextureObject(textureId, std::move(view), frame);
+    return true;
 }
 
 MTLPixelFormat GetSurfacePixelFormat(const RenderSurfaceMetal* surface)

@@ -314,3 +314,32 @@ TEST_F(RenderTargetTest, MipMappedSurfacesGetTheFullChainOrLess)
     }
 }
 }  // namespace
+
+// Each subpass binds its input attachments as framebuffer-fetch textures; a
+// read-only depth input is read through the texture made for that.
+TEST_F(RenderTargetTest, SubPassesBindTheirInputAttachments)
+{
+    static std::vector<std::pair<int32_t, TextureID>> bound;
+    bound.clear();
+    g_FramebufferInputBinder = [](int32_t index, TextureID texture) { bound.push_back({index, texture}); };
+    PassFixture f;
+    f.a.textureID = 11;
+    f.b.textureID = 12;
+    f.depth.textureID = 13;
+    f.Attach(&f.a);
+    f.Attach(&f.b);
+    f.Attach(&f.depth);
+    f.AddSubPass({0});
+    f.AddSubPass({1}, {0, 2}).readOnlyDepth = true;
+    f.AddSubPass({1}, {2}).readOnlyStencil = true;
+    RenderPassSetup setup = f.Setup(2);
+    setup.readOnlyDepthTexture = 99;
+    ASSERT_TRUE(device.StartRenderPass(setup));
+    EXPECT_TRUE(bound.empty()) << "the first subpass reads nothing";
+    ASSERT_TRUE(device.StartNextSubPass());
+    ASSERT_TRUE(device.StartNextSubPass());
+    device.FinishRenderPass();
+    g_FramebufferInputBinder = nullptr;
+    const std::vector<std::pair<int32_t, TextureID>> expected = {{0, 11}, {1, 13}, {0, 99}};
+    EXPECT_EQ(bound, expected);
+}

@@ -41,6 +41,11 @@ std::vector<TextureID> LookupOrder()
     return ids;
 }
 
+// Both lookups end with the record's address in a register. DoNotOptimize
+// would let the compiler pass the array element's memory instead, so the
+// reference would never read the array.
+inline void UseLookup(const TextureMetal* record) { asm volatile("" : : "r"(record)); }
+
 void TextureTableLookup(benchmark::State& state)
 {
     ClearMetalTextureTable();
@@ -49,7 +54,7 @@ void TextureTableLookup(benchmark::State& state)
     const std::vector<TextureID> ids = LookupOrder();
     for (auto _ : state)
         for (TextureID id : ids)
-            benchmark::DoNotOptimize(GetTextureVersion(id, ~0ull));
+            UseLookup(GetTextureVersion(id, ~0ull));
     state.SetItemsProcessed(state.iterations() * kLookups);
     ClearMetalTextureTable();
 }
@@ -64,7 +69,7 @@ void PlainArrayLookup(benchmark::State& state)
     const std::vector<TextureID> ids = LookupOrder();
     for (auto _ : state)
         for (TextureID id : ids)
-            benchmark::DoNotOptimize(table[id]);
+            UseLookup(table[id]);
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 BENCHMARK(PlainArrayLookup);

@@ -269,3 +269,72 @@ TEST_F(MetalRenderPassTest, DrawableBackBuffersReadBackExactly)
     device->DeallocRenderSurface(surface);
 }
 }  // namespace
+
+// Where the GPU allows it, store actions are chosen when the pass ends, so a
+// discard asked for while the pass runs still saves the store.
+TEST_F(MetalRenderPassTest, DeferredStoreActionsFollowDiscardsMadeDuringThePass)
+{
+    GetGraphicsCaps().hasDeferredStoreActions = true;
+    struct Case
+    {
+        int32_t samples;
+        bool discard;
+        MetalContentState state;
+    } cases[] = {
+        {1, false, kMetalContentStored},
+        {1, true, kMetalContentDiscarded},
+        {4, true, kMetalContentOnlyResolved},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, discard " << c.discard);
+        RenderSurfaceBase* color = Color(4, 4, c.samples);
+        RenderSurfaceBase* depth = Depth(4, 4, c.samples);
+        RenderSurfaceMetal* surface = AsMetalSurface(color);
+        Bind(*device, color, depth);
+        device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBA(0, 0, 1, 1), 1.0f, 0);
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+        const MTLRenderPassDescriptor& pass = *device->GetContext().GetPassDescriptor();
+        EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionUnknown);
+        EXPECT_EQ(pass.depthAttachment.storeAction, MTLStoreActionUnknown);
+        if (c.discard)
+            device->DiscardContents(color);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        EXPECT_EQ(surface->main.contentState, c.state);
+        EXPECT_EQ(AsMetalSurface(depth)->main.contentState, kMetalContentStored);
+        if (c.state != kMetalContentDiscarded)
+            EXPECT_EQ(Read(c.samples > 1 ? surface->main.resolveTexture : surface->main.texture).front(), rgba(0, 0, 255, 255));
+    }
+}
+
+// A parallel pass clears through its load actions; the frame device draws
+// into it through a sub-encoder, and ending it stores what the pass made.
+TEST_F(MetalRenderPassTest, ParallelPassesTakeClearsAndSubEncoders)
+{
+    struct Case
+    {
+        bool deferred, drawInside;
+    } cases[] = {{false, false}, {false, true}, {true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "deferred " << c.deferred << ", draw " << c.drawInside);
+        GetGraphicsCaps().hasDeferredStoreActions = c.deferred;
+        RenderSurfaceBase* color = Color(4, 4);
+        Bind(*device, color);
+        device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+        ASSERT_NE(device->BeginParallelRenderEncoder(), nullptr);
+        EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr) << "sub-encoders are taken when needed";
+        if (c.drawInside)
+        {
+            ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+            EXPECT_EQ(device->GetContext().GetPassDescriptor(), nullptr) << "the device runs no pass of its own";
+            device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        }
+        device->EndParallelRenderEncoder();
+        EXPECT_EQ(device->GetParallelRenderEncoder(), nullptr);
+        EXPECT_EQ(AsMetalSurface(color)->main.contentState, kMetalContentStored);
+        const uint32_t expected = c.drawInside ? rgba(255, 0, 0, 255) : rgba(0, 255, 0, 255);
+        for (uint32_t pixel : Read(TextureOf(color)))
+            ASSERT_EQ(pixel, expected);
+    }
+}
