@@ -250,11 +250,16 @@ TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
     BufferMetal* buffer = Create(64);
     for (int i = 0; i < 3; ++i)
     {
+        // Each version's work is a command buffer whose completion marks the version done.
+        device->GetContext().GetCommandBuffer(true);
         device->SubmitCommands();
         Fill(buffer, 0, 64, uint8_t(i));
     }
+    const uint64_t newest = buffer->GetCurrentVersion()->version;
     EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions());
+    device->GetContext().GetCommandBuffer(true);
     device->FinishCommands();
+    ASSERT_GE(device->GetLastCompletedVersion(), newest);
     GfxVersionListRetireQueue::Process(device->GetLastCompletedVersion());
     EXPECT_FALSE(buffer->GetVersionList()->HasOlderVersions());
     EXPECT_EQ(buffer->GetCurrentVersion()->storage.Data()[0], 2);
