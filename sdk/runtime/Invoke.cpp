@@ -54,7 +54,7 @@ namespace {
 
 // The method that runs for `method` on `target`: its override when the method is
 // abstract or an interface's. Runs the class's static constructor first.
-Method* Callee(Method* method, void* target) {
+[[gnu::noinline]] Method* ResolveCallee(Method* method, void* target) {
   if (!method) ThrowNullReference();
   EnsureInitialized(method->klass);
   Method* callee = method;
@@ -66,6 +66,18 @@ Method* Callee(Method* method, void* target) {
   }
   if (!callee || !callee->invoker) ThrowMissingMethod(method->name);
   return callee;
+}
+
+// The common case, checked inline so that a call to a small method costs little
+// more than the call itself: an initialised class, a method that runs itself.
+inline Method* Callee(Method* method, void* target) {
+  if (method != nullptr && method->invoker != nullptr &&
+      method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
+      (method->IsStatic() ||
+       (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0))) {
+    return method;
+  }
+  return ResolveCallee(method, target);
 }
 
 }  // namespace
