@@ -85,6 +85,16 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
         if (name == nullptr)
             return;
         ScriptingStringPtr* slot = FieldSlot<ScriptingStringPtr>(arguments, command);
+        if constexpr (kIsWritePass<TransferFunction>)
+        {
+            // Written straight from the managed text, without an engine string per field.
+            ScriptingStringUtf8 text(slot != nullptr ? *slot : nullptr);
+            StreamedBinaryWrite& writer = Pass<StreamedBinaryWrite>(arguments);
+            writer.TransferStringBytes(text.data(), text.size());
+            if (command.metaFlags & kAlignBytesFlag)
+                writer.Align();
+            return;
+        }
         core::string value;
         if (!kIsReadPass<TransferFunction> && slot != nullptr)
             value = ScriptingStringToCoreString(*slot);

@@ -11,7 +11,9 @@ constexpr int kUnassigned = -1;
 // Which stripes belong to a living thread; one bit per stripe.
 std::atomic<uint64_t> g_ClaimedStripes{0};
 
-thread_local int t_Stripe = kUnassigned;
+// Initial-exec: every engine allocation reads it, and the general TLS model
+// would make each read a call.
+thread_local int t_Stripe __attribute__((tls_model("initial-exec"))) = kUnassigned;
 
 // Gives the thread's stripe back when the thread ends; anything the thread
 // counts after that (late destructors) goes to the shared stripe.
@@ -41,11 +43,16 @@ int ClaimStripe()
     return kSharedStripe;
 }
 
-int CurrentStripe()
+__attribute__((noinline)) int AssignStripe()
 {
-    if (__builtin_expect(t_Stripe == kUnassigned, 0))
-        t_Stripe = ClaimStripe();
+    t_Stripe = ClaimStripe();
     return t_Stripe;
+}
+
+inline int CurrentStripe()
+{
+    const int stripe = t_Stripe;
+    return __builtin_expect(stripe != kUnassigned, 1) ? stripe : AssignStripe();
 }
 
 // Owned stripes have one writer: a plain read and write is enough.
@@ -71,29 +78,8 @@ PerThreadStatistics::~PerThreadStatistics()
     std::free(m_Stripes);
 }
 
-void PerThreadStatistics::Add(size_t size, size_t overhead, size_t reserved)
-{
-    const int index = CurrentStripe();
-    Stripe& stripe = m_Stripes[index];
-    const bool owned = index != kSharedStripe;
-    Bump(stripe.overheadBytes, static_cast<int64_t>(overhead), owned);
-    Bump(stripe.reservedBytes, static_cast<int64_t>(reserved), owned);
-    Bump(stripe.allocationCount, 1, owned);
-    MoveAllocated(stripe, static_cast<int64_t>(size), owned);
-}
-
-void PerThreadStatistics::Remove(size_t size, size_t overhead, size_t reserved)
-{
-    const int index = CurrentStripe();
-    Stripe& stripe = m_Stripes[index];
-    const bool owned = index != kSharedStripe;
-    Bump(stripe.overheadBytes, -static_cast<int64_t>(overhead), owned);
-    Bump(stripe.reservedBytes, -static_cast<int64_t>(reserved), owned);
-    Bump(stripe.allocationCount, -1, owned);
-    MoveAllocated(stripe, -static_cast<int64_t>(size), owned);
-}
-
-void PerThreadStatistics::MoveAllocated(Stripe& stripe, int64_t delta, bool owned)
+// Inline: it is most of what counting an allocation costs.
+inline void PerThreadStatistics::MoveAllocated(Stripe& stripe, int64_t delta, bool owned)
 {
     if (!owned)
     {
@@ -115,6 +101,28 @@ void PerThreadStatistics::MoveAllocated(Stripe& stripe, int64_t delta, bool owne
     {
         stripe.highWater.store(high, std::memory_order_relaxed);
     }
+}
+
+void PerThreadStatistics::Add(size_t size, size_t overhead, size_t reserved)
+{
+    const int index = CurrentStripe();
+    Stripe& stripe = m_Stripes[index];
+    const bool owned = index != kSharedStripe;
+    Bump(stripe.overheadBytes, static_cast<int64_t>(overhead), owned);
+    Bump(stripe.reservedBytes, static_cast<int64_t>(reserved), owned);
+    Bump(stripe.allocationCount, 1, owned);
+    MoveAllocated(stripe, static_cast<int64_t>(size), owned);
+}
+
+void PerThreadStatistics::Remove(size_t size, size_t overhead, size_t reserved)
+{
+    const int index = CurrentStripe();
+    Stripe& stripe = m_Stripes[index];
+    const bool owned = index != kSharedStripe;
+    Bump(stripe.overheadBytes, -static_cast<int64_t>(overhead), owned);
+    Bump(stripe.reservedBytes, -static_cast<int64_t>(reserved), owned);
+    Bump(stripe.allocationCount, -1, owned);
+    MoveAllocated(stripe, -static_cast<int64_t>(size), owned);
 }
 
 void PerThreadStatistics::AddOverhead(int64_t delta)

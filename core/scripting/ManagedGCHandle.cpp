@@ -23,10 +23,8 @@ void ManagedGCHandle::Acquire(ScriptingObjectPtr object, int32_t handleKind)
     }
 }
 
-ScriptingObjectPtr ManagedGCHandle::Resolve() const
+ScriptingObjectPtr ManagedGCHandle::ResolveHeld() const
 {
-    if (kind == kGCHandleStrong)
-        return cachedObject;
     if (handle == kNoHandle)
         return nullptr;
     return ResolveTarget(handle);

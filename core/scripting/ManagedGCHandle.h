@@ -26,13 +26,17 @@ struct ManagedGCHandle
     void Acquire(ScriptingObjectPtr object, int32_t handleKind);
     void AcquireStrong(ScriptingObjectPtr object) { Acquire(object, kGCHandleStrong); }
     void AcquireWeak(ScriptingObjectPtr object) { Acquire(object, kGCHandleWeak); }
-    ScriptingObjectPtr Resolve() const;
+    // Inline for strong handles, which every script call resolves.
+    ScriptingObjectPtr Resolve() const { return kind == kGCHandleStrong ? cachedObject : ResolveHeld(); }
     void Release();
     // Frees the runtime handle and changes nothing else (the holder is discarded).
     void FreeHandle();
     bool HasHandle() const { return handle != kNoHandle; }
 
     static ScriptingObjectPtr ResolveTarget(uint64_t handle);
+
+private:
+    ScriptingObjectPtr ResolveHeld() const;
 };
 
 // Reads a managed reference kept in a native slot.

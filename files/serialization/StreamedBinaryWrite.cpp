@@ -13,9 +13,14 @@ bool StreamedBinaryWrite::EndWriting()
 
 void StreamedBinaryWrite::TransferString(core::string& data)
 {
-    int32_t length = static_cast<int32_t>(data.size());
+    TransferStringBytes(data.data(), data.size());
+}
+
+void StreamedBinaryWrite::TransferStringBytes(const char* bytes, size_t size)
+{
+    int32_t length = static_cast<int32_t>(size);
     TransferBasicData(length);
-    m_Cache.Write(data.data(), data.size());
+    m_Cache.Write(bytes, size);
     Align();
 }
 

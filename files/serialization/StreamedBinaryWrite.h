@@ -67,6 +67,8 @@ public:
     }
 
     void TransferString(core::string& data);
+    // A string's stored form from bytes that are not in an engine string.
+    void TransferStringBytes(const char* bytes, size_t size);
     // An object reference: the file reference when writing a serialized file, else the instance id itself.
     void TransferPPtr(int32_t& instanceID);
     // Raw bytes with their count: int32 count, bytes, alignment.

@@ -116,11 +116,6 @@ MessageIdentifier kOnLayersChanged("OnLayersChanged", MessageIdentifier::kNoOpti
 MessageIdentifier kOnDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, &Zeroza::Component::s_TypeInfo);
 MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions, &Zeroza::Component::s_TypeInfo);
 
-namespace
-{
-    constexpr uint8_t kActiveUnknown = 255;
-}
-
 GameObject::GameObject(MemLabelId label)
     : EditorExtension(label)
     , m_Component(label)
@@ -165,10 +160,8 @@ Transform* GameObject::GetTransform() const
     return static_cast<Transform*>(FindComponentDerivedFrom(Transform::GetTypeInfo()));
 }
 
-bool GameObject::IsActiveInHierarchy()
+bool GameObject::ComputeActiveInHierarchy()
 {
-    if (m_ActiveInHierarchyCache != kActiveUnknown)
-        return m_ActiveInHierarchyCache != 0;
     bool active = m_IsActive != 0 && !IsPersistent();
     m_ActiveInHierarchyCache = active;
     Transform* transform = GetTransform();

@@ -47,7 +47,10 @@ public:
 
     // Activation.
     bool IsActive() const { return m_IsActive != 0; }
-    bool IsActiveInHierarchy();
+    bool IsActiveInHierarchy()
+    {
+        return m_ActiveInHierarchyCache != kActiveUnknown ? m_ActiveInHierarchyCache != 0 : ComputeActiveInHierarchy();
+    }
     void SetActive(bool active);
     void Activate();
     void Deactivate(int32_t mode);
@@ -110,6 +113,8 @@ public:
     ListNode& activeListNode() { return m_ActiveListNode; }
 
 private:
+    // Works the answer out from the parents and caches it.
+    bool ComputeActiveInHierarchy();
     bool RefuseWhileActivationPassRuns() const;
     void RunActivationPass(int32_t mode);
     void ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue);
@@ -123,6 +128,7 @@ private:
     uint32_t m_Layer;
     uint16_t m_Tag;
     uint8_t m_IsActive;
+    static constexpr uint8_t kActiveUnknown = 255;
     uint8_t m_ActiveInHierarchyCache;
     int32_t m_ActivationPhase;
     uint32_t m_MessageMask;

@@ -432,17 +432,6 @@ void TransformHierarchy::SetSystemsForChangeKind(TransformChangeKind kind, uint6
     m_SystemsForKind[slot] = systems;
 }
 
-uint64_t TransformHierarchy::SystemsFor(uint32_t kinds) const
-{
-    uint64_t systems = 0;
-    for (int slot = 0; slot < 3; ++slot)
-    {
-        if ((kinds >> slot & 1) != 0)
-            systems |= m_SystemsForKind[slot];
-    }
-    return systems;
-}
-
 void TransformHierarchy::MarkChanged(uint32_t index, uint32_t kinds)
 {
     const uint64_t own = SystemsFor(kinds) & m_InterestMasks[index];
@@ -450,7 +439,7 @@ void TransformHierarchy::MarkChanged(uint32_t index, uint32_t kinds)
     uint64_t combined = own;
     // Below the node every world position moves; rotation and scale pass down as they are.
     const uint64_t below = SystemsFor(kTransformChangePosition | (kinds & (kTransformChangeRotation | kTransformChangeScale)));
-    const uint32_t end = index + 1 + m_DeepChildCounts[index];
+    const uint32_t end = below != 0 ? index + 1 + m_DeepChildCounts[index] : index + 1;
     for (uint32_t i = index + 1; i < end; ++i)
     {
         const uint64_t bits = below & m_InterestMasks[i];

@@ -151,7 +151,12 @@ private:
     void MarkChanged(uint32_t index, uint32_t kinds);
     void RecomputeCombinedChangedMask();
     void QueueIfChanged();
-    uint64_t SystemsFor(uint32_t kinds) const;
+    // Inline: it runs on every pose write.
+    uint64_t SystemsFor(uint32_t kinds) const
+    {
+        return ((kinds & 1) != 0 ? m_SystemsForKind[0] : 0) | ((kinds & 2) != 0 ? m_SystemsForKind[1] : 0) |
+               ((kinds & 4) != 0 ? m_SystemsForKind[2] : 0);
+    }
 
     MemLabelId m_Label = MemLabelIdentifier::Transform;
     uint32_t m_Capacity = 0;

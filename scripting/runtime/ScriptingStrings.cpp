@@ -6,29 +6,35 @@
 
 namespace
 {
-constexpr size_t kStackBufferBytes = 1999;
-constexpr size_t kInPlaceAsciiUnits = 24;
 constexpr size_t kUtf8BytesPerUnit = 4;
-
-core::string ConvertUnits(const char16_t* units, size_t count, MemLabelId label)
-{
-    alignas(16) char stackBuffer[(kStackBufferBytes + 15) / 16 * 16];
-    TempAllocBuffer heap;
-    char* buffer = stackBuffer;
-    const size_t capacity = count * kUtf8BytesPerUnit;
-    if (capacity > kStackBufferBytes)
-    {
-        heap.pointer = MemAllocateLabeled(capacity, MemLabelId::TempAlloc, 1, __FILE__, __LINE__);
-        heap.label = MemLabelId::TempAlloc;
-        buffer = static_cast<char*>(heap.pointer);
-    }
-    size_t written = 0;
-    if (count != 0)
-        ConvertUTF16ToUTF8(reinterpret_cast<const uint16_t*>(units), count, buffer, written);
-    core::string result(buffer, written, label);
-    FreeTempAllocBuffer(heap);
-    return result;
 }
+
+ScriptingStringUtf8::ScriptingStringUtf8(ScriptingStringPtr string)
+{
+    if (string == nullptr)
+        return;
+    const size_t count = static_cast<size_t>(brelt_string_length(string));
+    const char16_t* units = brelt_string_chars(string);
+    char* buffer = m_Stack;
+    const size_t capacity = count * kUtf8BytesPerUnit;
+    if (capacity > kStackBytes)
+    {
+        m_Heap.pointer = MemAllocateLabeled(capacity, MemLabelId::TempAlloc, 1, __FILE__, __LINE__);
+        m_Heap.label = MemLabelId::TempAlloc;
+        buffer = static_cast<char*>(m_Heap.pointer);
+    }
+    // Most field text is ASCII: copy it unit by unit, then convert from the first other unit on.
+    size_t ascii = 0;
+    while (ascii < count && units[ascii] < 0x80)
+    {
+        buffer[ascii] = static_cast<char>(units[ascii]);
+        ++ascii;
+    }
+    size_t rest = 0;
+    if (ascii < count)
+        ConvertUTF16ToUTF8(reinterpret_cast<const uint16_t*>(units + ascii), count - ascii, buffer + ascii, rest);
+    m_Data = buffer;
+    m_Size = ascii + rest;
 }
 
 void FreeTempAllocBuffer(TempAllocBuffer& buffer)
@@ -50,28 +56,14 @@ ScriptingStringPtr ScriptingStringNewLength(const char* utf8, int32_t byteCount)
 
 core::string ScriptingStringToCoreString(ScriptingStringPtr string)
 {
-    if (string == nullptr)
-        return core::string(MemLabelId::String);
-    return ConvertUnits(brelt_string_chars(string), static_cast<size_t>(brelt_string_length(string)), MemLabelId::String);
+    ScriptingStringUtf8 text(string);
+    return core::string(text.data(), text.size(), MemLabelId::String);
 }
 
 core::string ScriptingStringPtrToCoreString(ScriptingStringPtr const* slot)
 {
-    ScriptingStringPtr string = *slot;
-    if (string == nullptr)
-        return core::string(MemLabelId::TempAlloc);
-    const size_t count = static_cast<size_t>(brelt_string_length(string));
-    const char16_t* units = brelt_string_chars(string);
-    if (count <= kInPlaceAsciiUnits)
-    {
-        char ascii[kInPlaceAsciiUnits];
-        size_t i = 0;
-        for (; i < count && units[i] < 128; ++i)
-            ascii[i] = static_cast<char>(units[i]);
-        if (i == count)
-            return core::string(ascii, count, MemLabelId::TempAlloc);
-    }
-    return ConvertUnits(units, count, MemLabelId::TempAlloc);
+    ScriptingStringUtf8 text(*slot);
+    return core::string(text.data(), text.size(), MemLabelId::TempAlloc);
 }
 
 ScriptingArrayPtr ScriptingArrayNew(ScriptingClassPtr elementClass, int32_t, uint64_t length)

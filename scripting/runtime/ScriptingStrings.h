@@ -18,12 +18,33 @@ struct TempAllocBuffer
 };
 void FreeTempAllocBuffer(TempAllocBuffer& buffer);
 
+// The UTF-8 bytes of a managed string, converted into a buffer on the stack
+// (TempAlloc for long text) without building an engine string. Null is empty.
+class ScriptingStringUtf8
+{
+public:
+    explicit ScriptingStringUtf8(ScriptingStringPtr string);
+    ~ScriptingStringUtf8() { FreeTempAllocBuffer(m_Heap); }
+    ScriptingStringUtf8(const ScriptingStringUtf8&) = delete;
+    ScriptingStringUtf8& operator=(const ScriptingStringUtf8&) = delete;
+
+    const char* data() const { return m_Data; }
+    size_t size() const { return m_Size; }
+
+private:
+    static constexpr size_t kStackBytes = 2000;
+    alignas(16) char m_Stack[kStackBytes];
+    TempAllocBuffer m_Heap;
+    const char* m_Data = m_Stack;
+    size_t m_Size = 0;
+};
+
 ScriptingStringPtr ScriptingStringNew(const char* utf8);
 // The bytes need not be terminated.
 ScriptingStringPtr ScriptingStringNewLength(const char* utf8, int32_t byteCount);
 // Null gives an empty string. Label String.
 core::string ScriptingStringToCoreString(ScriptingStringPtr string);
-// Label TempAlloc; short ASCII text is built in place without a conversion buffer.
+// Label TempAlloc.
 core::string ScriptingStringPtrToCoreString(ScriptingStringPtr const* slot);
 
 constexpr int32_t kScriptingArrayHeaderSize = 32;

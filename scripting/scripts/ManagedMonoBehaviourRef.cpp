@@ -11,11 +11,6 @@
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptLog.h"
 
-ScriptingObjectPtr ManagedMonoBehaviourRef::GetInstance(const Object& host) const
-{
-    return host.GetScriptingObjectHandle().Resolve();
-}
-
 void ManagedMonoBehaviourRef::SetInstance(Object& host, ScriptingObjectPtr instance)
 {
     if (instance != nullptr)

@@ -8,10 +8,10 @@
 
 #include "core/scripting/ScriptingTypes.h"
 #include "core/strings/String.h"
+#include "objects/types/Object.h"
 #include "scripting/scripts/SerializableManagedRef.h"
 
 class MonoBehaviour;
-class Object;
 struct MonoScriptCache;
 
 class ManagedMonoBehaviourRef final : public SerializableManagedRef
@@ -21,7 +21,8 @@ public:
     ~ManagedMonoBehaviourRef() override { ManagedMonoBehaviourRef::SetScriptCache(nullptr); }
 
     bool IsInstanceNull(const Object& host) const override { return GetInstance(host) == nullptr; }
-    ScriptingObjectPtr GetInstance(const Object& host) const override;
+    // Inline: every script call of a frame asks.
+    ScriptingObjectPtr GetInstance(const Object& host) const override { return host.GetScriptingObjectHandle().Resolve(); }
     void SetInstance(Object& host, ScriptingObjectPtr instance) override;
     core::string GetDebugName(const Object& host) const override;
     bool NotifyBeforeUnload(Object& host) override;

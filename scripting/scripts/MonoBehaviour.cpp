@@ -180,12 +180,6 @@ bool MonoBehaviour::IsInstanceBound() const
     return GetCachedPtrFromScriptingWrapper(GetInstance()) != nullptr;
 }
 
-bool MonoBehaviour::IsStateMachineBehaviour() const
-{
-    const MonoScriptCache* cache = m_Ref.GetScriptCache();
-    return cache != nullptr && cache->isStateMachineBehaviour != 0;
-}
-
 int32_t MonoBehaviour::GetScriptType() const
 {
     const MonoScriptCache* cache = m_Ref.GetScriptCache();

@@ -58,7 +58,11 @@ public:
     // False once the instance's native pointer is gone (the behaviour was destroyed).
     bool IsInstanceBound() const;
     void ReleaseManagedInstance() { m_Ref.Release(*this); }
-    bool IsStateMachineBehaviour() const;
+    bool IsStateMachineBehaviour() const
+    {
+        const MonoScriptCache* cache = m_Ref.GetScriptCache();
+        return cache != nullptr && cache->isStateMachineBehaviour != 0;
+    }
     // Before an unload: scriptable objects and detached state-machine scripts are disabled; whether still bound.
     bool NotifyBeforeUnload();
     int32_t GetScriptType() const;

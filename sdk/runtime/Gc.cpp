@@ -248,8 +248,12 @@ GC_descr Descriptor(Class* klass) {
   return descriptor;
 }
 
+// Whether the collector knows this thread (registered by us or by its start-up).
+// Apart from the registration below and initial-exec, so that the check every
+// allocation makes is one load rather than a call.
+thread_local bool tKnownToCollector __attribute__((tls_model("initial-exec"))) = false;
+
 struct ThreadRegistration {
-  bool known = false;             // registered with the collector, by us or by its start-up
   bool ownsRegistration = false;  // registered by RegisterCurrentThread, so unregistered at exit
   ~ThreadRegistration() {
     if (ownsRegistration) GC_unregister_my_thread();
@@ -290,7 +294,7 @@ void EnsureCollector() {
 // A thread that allocates without having registered is registered now: the
 // collector must scan its stack, which holds the new object.
 void EnsureThreadRegistered() {
-  if (!tRegistration.known) RegisterCurrentThread();
+  if (!tKnownToCollector) RegisterCurrentThread();
 }
 }  // namespace
 
@@ -331,13 +335,13 @@ void FreeRoot(void* block) { GC_FREE(block); }
 void RegisterCurrentThread() {
   EnsureCollector();
   if (GC_thread_is_registered()) {
-    tRegistration.known = true;
+    tKnownToCollector = true;
     return;
   }
   GC_stack_base base;
   GC_get_stack_base(&base);
   if (GC_register_my_thread(&base) == GC_SUCCESS) {
-    tRegistration.known = true;
+    tKnownToCollector = true;
     tRegistration.ownsRegistration = true;
   }
 }
@@ -345,7 +349,7 @@ void RegisterCurrentThread() {
 void UnregisterCurrentThread() {
   if (!tRegistration.ownsRegistration) return;
   tRegistration.ownsRegistration = false;
-  tRegistration.known = false;
+  tKnownToCollector = false;
   GC_unregister_my_thread();
 }
 

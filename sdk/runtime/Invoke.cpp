@@ -54,7 +54,7 @@ namespace {
 
 // The method that runs for `method` on `target`: its override when the method is
 // abstract or an interface's. Runs the class's static constructor first.
-Method* Callee(Method* method, void* target) {
+[[gnu::noinline]] Method* ResolveCallee(Method* method, void* target) {
   if (!method) ThrowNullReference();
   EnsureInitialized(method->klass);
   Method* callee = method;
@@ -66,6 +66,19 @@ Method* Callee(Method* method, void* target) {
   }
   if (!callee || !callee->invoker) ThrowMissingMethod(method->name);
   return callee;
+}
+
+// The common case, checked inline so that a call to a small method costs little
+// more than the call itself: an initialised class, a method that runs itself.
+inline bool RunsItself(const Method* method, const void* target) {
+  return method != nullptr && method->invoker != nullptr &&
+         method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
+         (method->IsStatic() ||
+          (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0));
+}
+
+inline Method* Callee(Method* method, void* target) {
+  return RunsItself(method, target) ? method : ResolveCallee(method, target);
 }
 
 }  // namespace
@@ -84,9 +97,19 @@ System::Object* Invoke(Method* method, void* target, void** args) {
   return box;
 }
 
-void InvokeUnboxed(Method* method, void* target, void** args, void* result) {
-  Method* callee = Callee(method, target);
+namespace {
+
+[[gnu::noinline]] void InvokeResolvedUnboxed(Method* method, void* target, void** args, void* result) {
+  Method* callee = ResolveCallee(method, target);
   callee->invoker(*callee, target, args, result);
+}
+
+}  // namespace
+
+void InvokeUnboxed(Method* method, void* target, void** args, void* result) {
+  // Two paths, so that the common one saves no registers and ends in a jump.
+  if (RunsItself(method, target)) return method->invoker(*method, target, args, result);
+  InvokeResolvedUnboxed(method, target, args, result);
 }
 
 System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {

@@ -137,7 +137,7 @@ A ArgumentAt(void* slot) {
 
 // Runs the call and stores its result unboxed where `result` points, if anywhere.
 template <class R, class Call>
-void CallAndStore(void* result, Call&& call) {
+[[gnu::always_inline]] inline void CallAndStore(void* result, Call&& call) {
   using V = std::remove_cvref_t<R>;
   if constexpr (std::is_void_v<R>) {
     call();

@@ -108,7 +108,16 @@ String* String::FromUtf16(std::u16string_view utf16) {
   return string;
 }
 
-String* String::FromUtf8(std::string_view utf8) { return FromUtf16(rt::Utf8ToUtf16(utf8)); }
+String* String::FromUtf8(std::string_view utf8) {
+  // ASCII text (most field and name text) widens in place, without a UTF-16 buffer.
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80) return FromUtf16(rt::Utf8ToUtf16(utf8));
+  }
+  if (utf8.size() > INT32_MAX) rt::ThrowOverflow();
+  String* string = Allocate(static_cast<int32_t>(utf8.size()));
+  for (size_t i = 0; i < utf8.size(); ++i) string->chars_[i] = static_cast<unsigned char>(utf8[i]);
+  return string;
+}
 
 String* String::Empty() { return Allocate(0); }
 

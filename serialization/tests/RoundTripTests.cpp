@@ -365,3 +365,28 @@ TEST_F(RoundTrip, NullFieldsReadBackAsEmptyValuesExceptReferences)
     EXPECT_EQ(copy->head, nullptr);
     EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
 }
+
+// The stored form of a string field: an int32 byte count, the UTF-8 bytes, zeros
+// to the next multiple of four; a null string stores as an empty one.
+TEST_F(RoundTrip, StringFieldsStoreTheirUtf8BytesPaddedToFourBytes)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"h\xC3\xA9llo", {6, 0, 0, 0, 'h', 0xC3, 0xA9, 'l', 'l', 'o', 0, 0, 9, 0, 0, 0}},
+        {"abcd", {4, 0, 0, 0, 'a', 'b', 'c', 'd', 9, 0, 0, 0}},
+        {nullptr, {0, 0, 0, 0, 9, 0, 0, 0}},
+    };
+    for (const Case& entry : cases)
+    {
+        auto* inner = rt::New<Inner>();
+        inner->label = entry.label != nullptr ? Text(entry.label) : nullptr;
+        inner->value = 9;
+        const StoredObject stored = Write(inner, Inner::StaticClass());
+        EXPECT_EQ(std::vector<uint8_t>(stored.data.begin(), stored.data.end()), entry.expected)
+            << (entry.label != nullptr ? entry.label : "<null>");
+    }
+}

@@ -176,6 +176,11 @@ TEST_F(ScriptingApiTest, StringsConvertAcrossTheStackBufferLimitAndOutsideTheBas
         EXPECT_EQ(std::string(viaSlot.c_str()), std::string(converted.c_str()));
         EXPECT_EQ(viaSlot.get_memory_label(), MemLabelId::TempAlloc);
     }
+    // An ASCII run, then text that needs converting, past the stack buffer.
+    std::string asciiThenAccents(1500, 'a');
+    for (int i = 0; i < 10; ++i)
+        asciiThenAccents += "\xC3\xA9";
+    EXPECT_EQ(std::string(ScriptingStringToCoreString(Managed(Repeat(u'a', 1500) + Repeat(u'\u00e9', 10))).c_str()), asciiThenAccents);
     ScriptingStringPtr emoji = Managed(u"a\U0001F600b");
     EXPECT_STREQ(ScriptingStringToCoreString(emoji).c_str(), "a\xF0\x9F\x98\x80" "b");
     ScriptingStringPtr none = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/corlib/GenericInterfaces.h"
 #include "sdk/runtime/corlib/List.h"
@@ -186,6 +187,10 @@ TEST(Interfaces, ReflectedInterfaceMethodsResolveToTheMethodsTheTablesCall) {
   System::Object* result = brelt_runtime_invoke(implementation, digits, args, &exception);
   ASSERT_EQ(exception, nullptr);
   EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(result)), 2);
+  // Invoked through the interface's own method, the call lands on the same implementation.
+  int32_t item = 0;
+  rt::InvokeUnboxed(getItem, digits, args, &item);
+  EXPECT_EQ(item, 2);
 
   // Two interfaces with a get_Count slot share the one registered method.
   rt::Method* count = brelt_object_get_virtual_method(digits, rt::FindMethod(ICollection_1<int32_t>::StaticClass(), "get_Count", 0));
