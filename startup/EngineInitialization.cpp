@@ -23,6 +23,8 @@
 #include "startup/PlayerServiceHooks.h"
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
+#include "graphics/device/ScalableBufferManager.h"
+#include "rendering/renderers/util/TextureUploadLayout.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/Object.h"
@@ -94,6 +96,7 @@ bool InitializeEngine()
     CreateManagedAttributeManager();
     BuildSerializationLookups();
     StartAsyncReadManager();
+    InstallTextureUploadLayoutHooks();
     RunHook(hooks.createTextureUploadManager);
     GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
     FillManagerContextTypes(GetManagerContext());
@@ -118,6 +121,7 @@ bool InitializeEngineGraphics()
                   "MemoryManager must be initialized at this point. Ensure MemoryManager::LateStaticInitialize() is called after boot.config is loaded.");
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
+    EnsureScalableBufferManager();
     RunHook(hooks.createShaderState);
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();

@@ -14,6 +14,13 @@ namespace
             PlayerRenderFrame(false);
     }
 
+    // A frame drawn but not yet presented goes to the displays now.
+    void PresentAfterDraw()
+    {
+        if (IsFrameAwaitingPresentation())
+            PlayerPresentFrame();
+    }
+
     void SendFrameComplete()
     {
         if (ShouldRenderThisFrame())
@@ -26,6 +33,7 @@ void RegisterPlayerFrameSteps()
     RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_PlayerCleanupCachedData, &CleanupCachedData);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameStarted, &RunFrameStartedHooks);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_FinishFrameRendering, &FinishFrameRendering);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PresentAfterDraw, &PresentAfterDraw);
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PlayerSendFrameComplete, &SendFrameComplete);
     // The end-of-frame callbacks are the double-buffered delayed deletions.
     RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_TriggerEndOfFrameCallbacks, &ProcessDelayedDeletes);

@@ -9,13 +9,11 @@
 #include "api/VistrelEngineDelegate.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "platform/ios/DisplayConnection.h"
-#include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 
 // The cost of handing one presented 1280x720 frame to the host: the facade's
 // frame routing and a delegate that locks the pixel buffer and reads one row,
@@ -63,7 +61,6 @@ Session& StartedSession()
         Session started;
         ExecuteInitializeCallbacks();
         PrepareEmbeddedProcess();
-        RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PresentAfterDraw, PresentFrameAfterDraw);
         started.engine = VistrelEngine::sharedInstance();
         started.engine->setDelegate(started.reader);
         started.engine->initialize();

@@ -13,13 +13,11 @@
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
-#include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
-#include "scripting/playerloop/PlayerLoopSteps.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -45,7 +43,6 @@ StartedFacade StartFacade()
 {
     PrepareEmbeddedProcess();
     InstallRecordingManagedLogic();
-    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_PresentAfterDraw, PresentFrameAfterDraw);
     StartedFacade started;
     started.engine->setDelegate(started.host);
     started.engine->initialize();

@@ -6,7 +6,6 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
-#include "startup/PlayerFrame.h"
 
 namespace
 {
@@ -25,10 +24,4 @@ void InstallDisplayFrameHooks()
     hooks.startFrame = StartDisplaysAndMainTargets;
     hooks.present = PlayerCallbackPresent;
     hooks.endFrame = EndDisplaysFrameRendering;
-}
-
-void PresentFrameAfterDraw()
-{
-    if (IsFrameAwaitingPresentation())
-        PlayerPresentFrame();
 }

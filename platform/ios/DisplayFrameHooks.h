@@ -4,6 +4,3 @@
 // the device begins one, present (and hand their frames on) before the frame
 // is committed, and end their frame after.
 void InstallDisplayFrameHooks();
-
-// The player loop's present-after-draw step: presents the frame the loop drew.
-void PresentFrameAfterDraw();

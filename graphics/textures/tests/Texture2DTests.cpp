@@ -99,7 +99,9 @@ TEST_F(Texture2DTest, CreationRulesAndMessages)
             EXPECT_EQ(log.entries()[0].instanceID, texture.GetInstanceID()) << c.name;
         }
         if (c.created)
+        {
             EXPECT_EQ(texture.GetMipmapCount(), c.mips) << c.name;
+        }
     }
 }
 

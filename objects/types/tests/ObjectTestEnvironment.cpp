@@ -4,6 +4,7 @@
 
 namespace
 {
+    // The tests of engine objects run with the object model started.
     class ObjectModelEnvironment : public ::testing::Environment
     {
     public:
