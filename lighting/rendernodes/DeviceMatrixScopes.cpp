@@ -1,10 +1,15 @@
 #include "lighting/rendernodes/DeviceMatrixScopes.h"
 
 #include "core/math/Rectf.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "lighting/rendernodes/ProjectionHelpers.h"
 
 namespace
 {
+    // First of the six consecutive "zeroza_CameraWorldClipPlanes" vectors.
+    constexpr int32_t kBuiltinVectorCameraWorldClipPlanes = 90;
+
     // A device that keeps no transform state reads as identity.
     Matrix4x4f CopyOrIdentity(const Matrix4x4f* matrix)
     {
@@ -28,6 +33,15 @@ namespace
         identity.SetIdentity();
         device.SetViewMatrix(identity);
     }
+}
+
+void SetCameraWorldClipPlanes(GfxDevice& device)
+{
+    Matrix4x4f worldToClip = CopyOrIdentity(device.GetDeviceProjectionMatrix());
+    worldToClip.MultiplyInPlace(CopyOrIdentity(device.GetViewMatrix()));
+    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    ExtractProjectionPlanes(worldToClip, &builtins.vectors[kBuiltinVectorCameraWorldClipPlanes]);
+    builtins.paramsDirty = true;
 }
 
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)
@@ -56,6 +70,7 @@ DeviceMatrixScope::~DeviceMatrixScope()
     m_Device.SetProjectionMatrix(m_Projection);
     m_Device.SetViewMatrix(m_View);
     m_Device.SetWorldMatrix(m_World);
+    SetCameraWorldClipPlanes(m_Device);
 }
 
 DeviceViewProjectionMatrixScope::DeviceViewProjectionMatrixScope(GfxDevice& device)
@@ -69,4 +84,5 @@ DeviceViewProjectionMatrixScope::~DeviceViewProjectionMatrixScope()
 {
     m_Device.SetProjectionMatrix(m_Projection);
     m_Device.SetViewMatrix(m_View);
+    SetCameraWorldClipPlanes(m_Device);
 }
