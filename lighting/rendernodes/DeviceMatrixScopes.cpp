@@ -3,6 +3,9 @@
 #include "core/math/Rectf.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "lighting/rendernodes/RenderStateHooks.h"
 #include "lighting/rendernodes/ProjectionHelpers.h"
 
 namespace
@@ -55,6 +58,23 @@ void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
 {
     LoadOrtho(device, 0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
     LoadIdentityView(device);
+}
+
+void LoadDisplayPixelMatrix(int32_t displayIndex)
+{
+    GfxDevice* device = GetGfxDevice();
+    bool (*const getDisplayRect)(int32_t, Rectf&) = GetRenderStateHooks().getDisplayRect;
+    Rectf rect{};
+    if (device == nullptr || getDisplayRect == nullptr || !getDisplayRect(displayIndex, rect))
+        return;
+    device->SetViewport(RoundRectfToRectInt(rect));
+    LoadPixelMatrix(rect, *device, true);
+}
+
+void SetViewportFromRect(const Rectf& rect)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewport(RoundRectfToRectInt(rect));
 }
 
 DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device)

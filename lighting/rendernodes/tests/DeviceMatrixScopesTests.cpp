@@ -3,9 +3,12 @@
 #include "core/math/Rectf.h"
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/rendernodes/DeviceMatrixScopes.h"
+#include "lighting/rendernodes/RenderStateHooks.h"
 
 namespace
 {
@@ -16,9 +19,13 @@ namespace
     class MatrixDevice : public StubGfxDevice
     {
     public:
+        RectInt viewport{ -1, -1, -1, -1 };
+
         const Matrix4x4f& World() const { return *GetWorldMatrix(); }
         const Matrix4x4f& View() const { return *GetViewMatrix(); }
         const Matrix4x4f& Projection() const { return *GetProjectionMatrix(); }
+        void SetViewport(const RectInt& rect) override { viewport = rect; }
+        RectInt GetViewport() const override { return viewport; }
         const Vector4f* ClipPlanes() { return &GetTransformState().builtins.vectors[kBuiltinVectorCameraWorldClipPlanes]; }
     };
 
@@ -133,4 +140,40 @@ TEST(DeviceMatrixScopes, PublishWorldClipPlanesOfTheCurrentViewAndOnExit)
     }
     expectPlanes("after the view-projection scope");
     caps = savedCaps;
+}
+
+TEST(DeviceMatrixScopes, DisplayPixelMatrixAndViewportGoToTheCurrentDevice)
+{
+    const RenderStateHooks savedHooks = GetRenderStateHooks();
+    GetRenderStateHooks().getDisplayRect = [](int32_t display, Rectf& rect) {
+        rect = Rectf{ 0.5f, 0.0f, 639.6f, 480.0f };
+        return display == 0;
+    };
+    MatrixDevice device;
+    device.SetViewMatrix(Translation(2));
+
+    LoadDisplayPixelMatrix(0); // no current device: nothing happens
+    SetViewportFromRect(Rectf{ 1, 1, 2, 2 });
+    EXPECT_EQ(device.viewport, (RectInt{ -1, -1, -1, -1 }));
+
+    SetGfxDevice(&device);
+    LoadDisplayPixelMatrix(1); // unknown display
+    EXPECT_EQ(device.viewport, (RectInt{ -1, -1, -1, -1 }));
+    EXPECT_EQ(device.View().GetPosition().x, 2.0f);
+
+    LoadDisplayPixelMatrix(0);
+    EXPECT_EQ(device.viewport, (RectInt{ 1, 0, 639, 480 }));
+    EXPECT_TRUE(device.View().IsIdentity(0));
+    const Vector3f corner = device.Projection().MultiplyPoint3(Vector3f(640.1f, 480, 0));
+    EXPECT_NEAR(corner.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
+
+    SetViewportFromRect(Rectf{ -2.6f, 0, 1, 1 });
+    EXPECT_EQ(device.viewport, (RectInt{ -3, 0, 3, 1 }));
+
+    GetRenderStateHooks().getDisplayRect = nullptr;
+    LoadDisplayPixelMatrix(0);
+    EXPECT_EQ(device.viewport, (RectInt{ -3, 0, 3, 1 })) << "an empty slot knows no display";
+    SetGfxDevice(nullptr);
+    GetRenderStateHooks() = savedHooks;
 }
