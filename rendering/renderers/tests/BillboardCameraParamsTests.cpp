@@ -6,6 +6,7 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "rendering/renderers/BillboardCameraParams.h"
+#include "rendering/renderers/BillboardShaderNames.h"
 
 namespace
 {
@@ -115,4 +116,30 @@ TEST(BillboardCameraParams, AScopeRestoresOnlyWhatItSet)
         builtins.vectors[kBuiltinVectorBillboardCameraParams].x = 42; // written by someone else meanwhile
     }
     EXPECT_EQ(Read(builtins).cameraParams.x, 42.0f);
+}
+
+TEST(BillboardCameraParams, StartUpInternsTheBillboardNames)
+{
+    InitPropertyNameTable();
+    InitializeBillboardShaderNames();
+    const BillboardShaderNames& names = GetBillboardShaderNames();
+    // The camera vectors are the builtin vectors the parameters are written to.
+    const struct
+    {
+        FastPropertyName name;
+        int32_t builtin;
+    } builtins[] = {
+        { names.normal, kBuiltinVectorBillboardNormal },
+        { names.tangent, kBuiltinVectorBillboardTangent },
+        { names.cameraParams, kBuiltinVectorBillboardCameraParams },
+    };
+    for (const auto& b : builtins)
+    {
+        EXPECT_TRUE(b.name.IsBuiltinVector()) << b.name.GetName();
+        EXPECT_EQ(b.name.BuiltinIndex(), b.builtin) << b.name.GetName();
+    }
+    EXPECT_STREQ(names.info.GetName(), "zeroza_BillboardInfo");
+    EXPECT_STREQ(names.size.GetName(), "zeroza_BillboardSize");
+    EXPECT_STREQ(names.imageTexCoords.GetName(), "zeroza_BillboardImageTexCoords");
+    EXPECT_FALSE(names.info.IsBuiltin());
 }
