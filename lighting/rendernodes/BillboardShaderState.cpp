@@ -8,7 +8,8 @@
 void SetBillboardShaderState(GfxDevice& device, ShaderKeywordSet& keywords)
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
-    const bool faceCameraPosition = quality != nullptr ? quality->GetCurrent().billboardsFaceCameraPosition : QualityLevel().billboardsFaceCameraPosition;
+    const bool faceCameraPosition =
+        quality != nullptr ? quality->GetCurrent().billboardsFaceCameraPosition : QualityLevel().billboardsFaceCameraPosition;
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     // The camera sits at the inverse view's translation.
     const Vector3f cameraPosition = builtins.matrices[kBuiltinMatrixInverseView].GetPosition();
