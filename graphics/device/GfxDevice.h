@@ -58,6 +58,13 @@ struct ComputeProgramData;
 struct ComputeResourceBindings;
 class GfxDeviceState;
 
+// The per-eye matrices a stereo device keeps.
+enum StereoMatrixKind : int32_t
+{
+    kStereoMatrixProjection = 0,
+    kStereoMatrixView = 1,
+};
+
 using GfxGpuFence = uint64_t;
 using GfxCpuFence = uint64_t;
 using GfxTimerQuery = uint32_t;
@@ -153,6 +160,7 @@ public:
     virtual void SetProjectionMatrix(const Matrix4x4f& matrix);
     virtual void UpdateViewProjectionMatrix();
     virtual void ApplyStereoEyeMatrices(int32_t eye) { (void)eye; }
+    // `kind` is a StereoMatrixKind.
     virtual void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) { (void)eye, (void)kind, (void)matrix; }
     virtual const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) { (void)eye, (void)kind; return nullptr; }
     virtual void SetStereoEyeViewport(int32_t eye, const RectInt& rect) { (void)eye, (void)rect; }
@@ -546,6 +554,7 @@ public:
 
     // Stereo mode, late latching and instancing.
     virtual void SetSinglePassStereo(int32_t mode) { m_SinglePassStereo = mode; }
+    int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }
     virtual void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) { (void)first, (void)second, (void)third; }
     virtual void SetInstanceMultiplier(int32_t multiplier)
     {

@@ -114,6 +114,9 @@ struct GraphicsCaps
     GraphicsFormat colorSpaceDefaultFormats[2] = {};
     bool hasNativeQuad = false;
     bool hasLinearRendering = false;
+    // Shadow maps can be rendered; soft (filtered) shadow sampling is turned off with the second.
+    bool supportsShadows = false;
+    bool disableSoftShadows = false;
     dynamic_array<int32_t> extraFormatList;
 
     // Device-level facts the Metal device fills.

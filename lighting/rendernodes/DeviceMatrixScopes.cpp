@@ -1,10 +1,18 @@
 #include "lighting/rendernodes/DeviceMatrixScopes.h"
 
 #include "core/math/Rectf.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "lighting/rendernodes/RenderStateHooks.h"
+#include "lighting/rendernodes/ProjectionHelpers.h"
 
 namespace
 {
+    // First of the six consecutive "zeroza_CameraWorldClipPlanes" vectors.
+    constexpr int32_t kBuiltinVectorCameraWorldClipPlanes = 90;
+
     // A device that keeps no transform state reads as identity.
     Matrix4x4f CopyOrIdentity(const Matrix4x4f* matrix)
     {
@@ -30,6 +38,15 @@ namespace
     }
 }
 
+void SetCameraWorldClipPlanes(GfxDevice& device)
+{
+    Matrix4x4f worldToClip = CopyOrIdentity(device.GetDeviceProjectionMatrix());
+    worldToClip.MultiplyInPlace(CopyOrIdentity(device.GetViewMatrix()));
+    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    ExtractProjectionPlanes(worldToClip, &builtins.vectors[kBuiltinVectorCameraWorldClipPlanes]);
+    builtins.paramsDirty = true;
+}
+
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)
 {
     LoadOrtho(device, rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
@@ -41,6 +58,23 @@ void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar)
 {
     LoadOrtho(device, 0.0f, 1.0f, 0.0f, 1.0f, zNear, zFar);
     LoadIdentityView(device);
+}
+
+void LoadDisplayPixelMatrix(int32_t displayIndex)
+{
+    GfxDevice* device = GetGfxDevice();
+    bool (*const getDisplayRect)(int32_t, Rectf&) = GetRenderStateHooks().getDisplayRect;
+    Rectf rect{};
+    if (device == nullptr || getDisplayRect == nullptr || !getDisplayRect(displayIndex, rect))
+        return;
+    device->SetViewport(RoundRectfToRectInt(rect));
+    LoadPixelMatrix(rect, *device, true);
+}
+
+void SetViewportFromRect(const Rectf& rect)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetViewport(RoundRectfToRectInt(rect));
 }
 
 DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device)
@@ -56,6 +90,7 @@ DeviceMatrixScope::~DeviceMatrixScope()
     m_Device.SetProjectionMatrix(m_Projection);
     m_Device.SetViewMatrix(m_View);
     m_Device.SetWorldMatrix(m_World);
+    SetCameraWorldClipPlanes(m_Device);
 }
 
 DeviceViewProjectionMatrixScope::DeviceViewProjectionMatrixScope(GfxDevice& device)
@@ -69,4 +104,5 @@ DeviceViewProjectionMatrixScope::~DeviceViewProjectionMatrixScope()
 {
     m_Device.SetProjectionMatrix(m_Projection);
     m_Device.SetViewMatrix(m_View);
+    SetCameraWorldClipPlanes(m_Device);
 }

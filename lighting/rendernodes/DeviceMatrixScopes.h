@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/math/Matrix4x4f.h"
 
 class GfxDevice;
@@ -12,9 +14,18 @@ struct Rectf;
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView);
 // Projection orthographic over the unit square; identity view.
 void LoadPixelOrthoMatrices(GfxDevice& device, float zNear, float zFar);
+// On the current device: viewport and pixel matrix over the display's
+// rectangle, identity view; nothing without a device or for an unknown display.
+void LoadDisplayPixelMatrix(int32_t displayIndex);
+// The current device's viewport, rounded to pixels.
+void SetViewportFromRect(const Rectf& rect);
+
+// Publishes the six world-space planes of the device's current view and
+// projection to the builtin vectors "zeroza_CameraWorldClipPlanes0..5".
+void SetCameraWorldClipPlanes(GfxDevice& device);
 
 // Saves world, view and projection; restores them on exit, world last because
-// setting the view resets it.
+// setting the view resets it, then republishes the clip planes.
 class DeviceMatrixScope
 {
 public:
@@ -30,7 +41,8 @@ private:
     Matrix4x4f m_Projection;
 };
 
-// Saves view and projection; restores them on exit (which leaves the world matrix identity).
+// Saves view and projection; restores them on exit (which leaves the world
+// matrix identity), then republishes the clip planes.
 class DeviceViewProjectionMatrixScope
 {
 public:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 
@@ -19,7 +20,7 @@ namespace
     }
 }
 
-void SetBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParams& params, bool faceCameraPosition,
+void SetBillboardCameraParams(ShaderKeywordSet& keywords, BuiltinShaderParamValues& builtins, bool faceCameraPosition,
                               const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition)
 {
     keywords.Set(kKeywordBillboardFaceCameraPos, faceCameraPosition);
@@ -31,15 +32,18 @@ void SetBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParams&
     float angle = std::atan2(-tangent.x, tangent.z);
     if (angle < 0)
         angle += kTwoPi;
-    params.normal = Vector4f(normal.x, normal.y, normal.z, 0);
-    params.tangent = Vector4f(tangent.x, tangent.y, tangent.z, 0);
-    params.cameraParams = Vector4f(cameraPosition.x, cameraPosition.y, cameraPosition.z, angle);
+    builtins.vectors[kBuiltinVectorBillboardNormal] = Vector4f(normal.x, normal.y, normal.z, 0);
+    builtins.vectors[kBuiltinVectorBillboardTangent] = Vector4f(tangent.x, tangent.y, tangent.z, 0);
+    builtins.vectors[kBuiltinVectorBillboardCameraParams] = Vector4f(cameraPosition.x, cameraPosition.y, cameraPosition.z, angle);
+    builtins.paramsDirty = true;
 }
 
-BillboardParamsScope::BillboardParamsScope(ShaderKeywordSet& keywords, BillboardCameraParams& params)
+BillboardParamsScope::BillboardParamsScope(ShaderKeywordSet& keywords, BuiltinShaderParamValues& builtins)
     : m_Keywords(keywords)
-    , m_Params(params)
-    , m_Saved(params)
+    , m_Builtins(builtins)
+    , m_SavedNormal(builtins.vectors[kBuiltinVectorBillboardNormal])
+    , m_SavedTangent(builtins.vectors[kBuiltinVectorBillboardTangent])
+    , m_SavedCameraParams(builtins.vectors[kBuiltinVectorBillboardCameraParams])
     , m_SavedKeyword(keywords.IsEnabled(kKeywordBillboardFaceCameraPos))
 {
 }
@@ -49,11 +53,14 @@ BillboardParamsScope::~BillboardParamsScope()
     if (!m_Modified)
         return;
     m_Keywords.Set(kKeywordBillboardFaceCameraPos, m_SavedKeyword);
-    m_Params = m_Saved;
+    m_Builtins.vectors[kBuiltinVectorBillboardNormal] = m_SavedNormal;
+    m_Builtins.vectors[kBuiltinVectorBillboardTangent] = m_SavedTangent;
+    m_Builtins.vectors[kBuiltinVectorBillboardCameraParams] = m_SavedCameraParams;
+    m_Builtins.paramsDirty = true;
 }
 
 void BillboardParamsScope::Set(bool faceCameraPosition, const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition)
 {
-    SetBillboardCameraParams(m_Keywords, m_Params, faceCameraPosition, worldToCamera, cameraPosition);
+    SetBillboardCameraParams(m_Keywords, m_Builtins, faceCameraPosition, worldToCamera, cameraPosition);
     m_Modified = true;
 }

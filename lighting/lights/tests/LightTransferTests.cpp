@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
@@ -316,4 +319,35 @@ TEST(LightTransfer, Version1BakingOutputConvertsItsBakeMask)
         EXPECT_EQ(output.isBaked, c.baked) << c.mask;
         DestroyLight(light);
     }
+}
+
+TEST(LightTransfer, TypeTreeMarksReferenceIdsLayerBitsAndAreaSize)
+{
+    Light& light = MakeLight(kLightSpot, Vector3f(0, 0, 0), false);
+    TypeTree tree;
+    dynamic_array<uint8_t> bytes;
+    WriteWithTree(light, "Light", tree, bytes);
+    DestroyLight(light);
+
+    // The meta flags of a field's node and of its children, by the field's name.
+    auto flagsUnder = [&](const char* field) {
+        std::vector<std::pair<std::string, uint32_t>> flags;
+        for (size_t i = 0; i < tree.NodeCount(); ++i)
+        {
+            if (std::strcmp(tree.FieldName(i), field) != 0)
+                continue;
+            flags.emplace_back(field, tree.Node(i).m_MetaFlag);
+            for (size_t child = i + 1; child < tree.NodeCount() && tree.Node(child).m_Level > tree.Node(i).m_Level; ++child)
+                flags.emplace_back(tree.FieldName(child), tree.Node(child).m_MetaFlag);
+            break;
+        }
+        return flags;
+    };
+    using Flags = std::vector<std::pair<std::string, uint32_t>>;
+    EXPECT_EQ(flagsUnder("m_Cookie"), (Flags{ { "m_Cookie", 0 }, { "m_FileID", 0x800001 }, { "m_PathID", 0x800001 } }));
+    EXPECT_EQ(flagsUnder("m_Flare"), (Flags{ { "m_Flare", 0 }, { "m_FileID", 0x800001 }, { "m_PathID", 0x800001 } }));
+    EXPECT_EQ(flagsUnder("m_CullingMask"), (Flags{ { "m_CullingMask", 0 }, { "m_Bits", 0x400001 } }));
+    const Flags areaSize = flagsUnder("m_AreaSize");
+    ASSERT_FALSE(areaSize.empty());
+    EXPECT_EQ(areaSize[0].second & 0x200000u, 0x200000u);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/BuiltinParamNames.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "rendering/renderers/BillboardCameraParams.h"
+#include "rendering/renderers/BillboardShaderNames.h"
 
 namespace
 {
@@ -30,6 +33,17 @@ namespace
         EXPECT_NEAR(actual.w, expected.w, 1e-6f);
     }
 
+    struct BillboardVectors
+    {
+        Vector4f normal, tangent, cameraParams;
+    };
+
+    BillboardVectors Read(const BuiltinShaderParamValues& builtins)
+    {
+        return { builtins.vectors[kBuiltinVectorBillboardNormal], builtins.vectors[kBuiltinVectorBillboardTangent],
+                 builtins.vectors[kBuiltinVectorBillboardCameraParams] };
+    }
+
     ShaderKeywordSet MakeKeywords()
     {
         ShaderKeywordSet keywords(nullptr, MemLabelId::Shader);
@@ -40,6 +54,11 @@ namespace
 
 TEST(BillboardCameraParams, VectorsFollowTheViewAndFallBackLookingStraightDown)
 {
+    CreateBuiltinParamNames();
+    EXPECT_STREQ(GetBuiltinVectorName(kBuiltinVectorBillboardNormal), "zeroza_BillboardNormal");
+    EXPECT_STREQ(GetBuiltinVectorName(kBuiltinVectorBillboardTangent), "zeroza_BillboardTangent");
+    EXPECT_STREQ(GetBuiltinVectorName(kBuiltinVectorBillboardCameraParams), "zeroza_BillboardCameraParams");
+
     const struct
     {
         const char* name;
@@ -56,8 +75,11 @@ TEST(BillboardCameraParams, VectorsFollowTheViewAndFallBackLookingStraightDown)
     {
         SCOPED_TRACE(c.name);
         ShaderKeywordSet keywords = MakeKeywords();
-        BillboardCameraParams params;
-        SetBillboardCameraParams(keywords, params, true, c.view, Vector3f(1, 2, 3));
+        BuiltinShaderParamValues builtins;
+        InitBuiltinShaderParamValues(builtins);
+        SetBillboardCameraParams(keywords, builtins, true, c.view, Vector3f(1, 2, 3));
+        EXPECT_TRUE(builtins.paramsDirty);
+        const BillboardVectors params = Read(builtins);
         EXPECT_TRUE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
         ExpectVector(params.normal, c.normal);
         ExpectVector(params.tangent, c.tangent);
@@ -69,25 +91,55 @@ TEST(BillboardCameraParams, VectorsFollowTheViewAndFallBackLookingStraightDown)
 TEST(BillboardCameraParams, AScopeRestoresOnlyWhatItSet)
 {
     ShaderKeywordSet keywords = MakeKeywords();
-    BillboardCameraParams params;
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
     Matrix4x4f camera;
     camera.SetIdentity();
-    SetBillboardCameraParams(keywords, params, true, camera, Vector3f(1, 2, 3));
-    const BillboardCameraParams cameraParams = params;
+    SetBillboardCameraParams(keywords, builtins, true, camera, Vector3f(1, 2, 3));
+    const BillboardVectors cameraParams = Read(builtins);
     {
-        BillboardParamsScope scope(keywords, params);
+        BillboardParamsScope scope(keywords, builtins);
         scope.Set(false, FromRows({ -1, 0, 0 }, { 0, 1, 0 }, { 0, 0, -1 }), Vector3f(7, 8, 9));
         EXPECT_FALSE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
-        EXPECT_EQ(params.cameraParams.x, 7.0f);
+        EXPECT_EQ(Read(builtins).cameraParams.x, 7.0f);
+        builtins.paramsDirty = false;
     }
+    EXPECT_TRUE(builtins.paramsDirty);
     EXPECT_TRUE(keywords.IsEnabled(kKeywordBillboardFaceCameraPos));
-    ExpectVector(params.normal, cameraParams.normal);
-    ExpectVector(params.tangent, cameraParams.tangent);
-    ExpectVector(params.cameraParams, cameraParams.cameraParams);
+    const BillboardVectors restored = Read(builtins);
+    ExpectVector(restored.normal, cameraParams.normal);
+    ExpectVector(restored.tangent, cameraParams.tangent);
+    ExpectVector(restored.cameraParams, cameraParams.cameraParams);
 
     {
-        BillboardParamsScope unused(keywords, params);
-        params.cameraParams.x = 42; // written by someone else meanwhile
+        BillboardParamsScope unused(keywords, builtins);
+        builtins.vectors[kBuiltinVectorBillboardCameraParams].x = 42; // written by someone else meanwhile
     }
-    EXPECT_EQ(params.cameraParams.x, 42.0f);
+    EXPECT_EQ(Read(builtins).cameraParams.x, 42.0f);
+}
+
+TEST(BillboardCameraParams, StartUpInternsTheBillboardNames)
+{
+    InitPropertyNameTable();
+    InitializeBillboardShaderNames();
+    const BillboardShaderNames& names = GetBillboardShaderNames();
+    // The camera vectors are the builtin vectors the parameters are written to.
+    const struct
+    {
+        FastPropertyName name;
+        int32_t builtin;
+    } builtins[] = {
+        { names.normal, kBuiltinVectorBillboardNormal },
+        { names.tangent, kBuiltinVectorBillboardTangent },
+        { names.cameraParams, kBuiltinVectorBillboardCameraParams },
+    };
+    for (const auto& b : builtins)
+    {
+        EXPECT_TRUE(b.name.IsBuiltinVector()) << b.name.GetName();
+        EXPECT_EQ(b.name.BuiltinIndex(), b.builtin) << b.name.GetName();
+    }
+    EXPECT_STREQ(names.info.GetName(), "zeroza_BillboardInfo");
+    EXPECT_STREQ(names.size.GetName(), "zeroza_BillboardSize");
+    EXPECT_STREQ(names.imageTexCoords.GetName(), "zeroza_BillboardImageTexCoords");
+    EXPECT_FALSE(names.info.IsBuiltin());
 }

@@ -1,0 +1,7 @@
+#include "lighting/rendernodes/RenderStateHooks.h"
+
+RenderStateHooks& GetRenderStateHooks()
+{
+    static RenderStateHooks hooks;
+    return hooks;
+}
