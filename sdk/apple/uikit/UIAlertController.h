@@ -77,14 +77,3 @@ private:
     std::string text_;
 };
 
-// A spinner with nothing to draw: it only keeps its animating state.
-class UIActivityIndicatorView : public UIView {
-public:
-    using UIView::UIView;
-    void startAnimating() { animating_ = true; }
-    void stopAnimating() { animating_ = false; }
-    bool isAnimating() const { return animating_; }
-
-private:
-    bool animating_ = false;
-};
