@@ -42,8 +42,8 @@ struct ConstantBufferHandle;
 struct DrawBuffersRange;
 struct DrawBuffersBatch;
 struct VertexStreamSource;
-struct VertexDeclaration;
-struct VertexChannelLayout;
+class VertexDeclaration;
+struct VertexChannelsInfo;
 struct DynamicVBOChunk;
 struct SkinMeshInfo;
 struct BufferRange;
@@ -220,7 +220,7 @@ public:
     virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
     virtual void ReleaseBuffer(GfxBuffer* buffer) = 0;
     virtual void DrawBuffersBatched(const DrawBuffersBatch& batch) { (void)batch; }
-    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) { (void)layout; return nullptr; }
+    virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) { (void)layout; return nullptr; }
     virtual GfxBuffer* GetDefaultVertexBuffer(int32_t index);
     virtual void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)

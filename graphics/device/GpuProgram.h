@@ -17,11 +17,20 @@ enum GpuProgramType : int32_t
 
 constexpr int32_t kVertexChannelCount = 14;
 
+struct GpuProgramParamBlock;
+
 // What the shader loader hands over with a program blob.
 struct GpuProgramCreationData
 {
     uint32_t vertexInputMask = ~0u;
     uint8_t attributeMap[kVertexChannelCount];
+    // The program's parameters, or null.
+    const GpuProgramParamBlock* params = nullptr;
+    // Receives a new parameter block when creation must change the bind
+    // words (the loader then owns it); may be null.
+    GpuProgramParamBlock** upgradedParams = nullptr;
+    // For messages; null when unknown.
+    const char* shaderName = nullptr;
 };
 
 class GpuProgram

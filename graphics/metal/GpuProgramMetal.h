@@ -1,0 +1,99 @@
+#pragma once
+// One compiled shader stage on Metal: the program keeps its source and entry
+// point, compiles the source into a library on demand with the platform's
+// fixed macros and caches one function per output-remap word.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "graphics/device/GpuProgram.h"
+#include "graphics/metal/MetalCounterBufferUpgrade.h"
+#include "graphics/metal/MetalProgramBlob.h"
+#include "sdk/apple/metal/MTLTypes.h"
+
+class MTLDevice;
+class MTLFunction;
+class MTLLibrary;
+struct GpuProgramParamBlock;
+
+enum MetalProgramStageKind : int32_t
+{
+    kMetalProgramVertex = 1,
+    kMetalProgramFragment = 2,
+};
+
+// What creating a program needs of the device.
+struct MetalProgramDeviceInfo
+{
+    MTLDevice* device = nullptr;
+    bool supportsIndirectBuffers = false;
+    bool supportsLodQuery = false;
+    bool supportsTessellation = false;
+    bool supportsProgrammableSamplePositions = false;
+};
+
+class GpuProgramMetal : public GpuProgram
+{
+public:
+    explicit GpuProgramMetal(const MetalProgramDeviceInfo& deviceInfo);
+    ~GpuProgramMetal() override;
+
+    bool HasStage(int32_t stage) const override;
+    uint32_t GetOutputMask() const override { return header.outputMask; }
+
+    // Sets the program up from parsed blob parts. `params` may be null; when
+    // the counter upgrade rewrites the source and `upgradedParams` is given,
+    // it receives a copy of `params` with the counter slots in the buffers' bind words.
+    void Create(int32_t type, std::string_view entry, std::string_view text, const GpuProgramParamBlock* params,
+                GpuProgramParamBlock** upgradedParams);
+    // For source built into the engine: no upgrade; false when the default function is missing.
+    bool CreateFromSource(int32_t kind, std::string_view text, std::string_view entry);
+
+    // Null when the program is not supported or compilation fails.
+    MTLFunction* GetFunction(uint64_t remapWord);
+    MTLFunction* GetPrePatchVertexKernel() const { return prePatchVertexKernel.get(); }
+    MTLFunction* GetPatchKernel() const { return patchKernel.get(); }
+    bool HasTessellationComputeForm() const { return (header.flags & kMetalProgramTessellationCompute) != 0; }
+    bool HasPointSizeOutput() const { return (header.flags & kMetalProgramNoPointSize) == 0; }
+    bool IsVertexProgram() const { return stageKind == kMetalProgramVertex; }
+    void MarkNotSupported() { m_NotSupported = true; }
+    // Never reused: pipeline keys hold this rather than the address.
+    uint64_t GetSerial() const { return m_Serial; }
+
+    std::string label;
+    MetalProgramBlobHeader header;
+    uint32_t tessFactorStepFunction = 0;
+    MTLPatchType patchType = MTLPatchTypeNone;
+    int32_t controlPointCount = -1;
+    uint8_t counterRemap[kMetalBufferSlotCount] = {};
+    uint32_t controlPointStride = 0;
+    uint32_t patchDataStride = 0;
+    std::string source;
+    std::string entryName;
+    std::unordered_map<uint64_t, std::shared_ptr<MTLFunction>> functions;
+    std::shared_ptr<MTLFunction> prePatchVertexKernel;
+    std::shared_ptr<MTLFunction> patchKernel;
+    int32_t stageKind = kMetalProgramFragment;
+
+private:
+    std::shared_ptr<MTLLibrary> CompileLibrary(uint64_t remapWord, int32_t variant) const;
+    void SetUpTessellation(MTLLibrary& library, const MTLFunction& function);
+
+    MetalProgramDeviceInfo m_DeviceInfo;
+    uint64_t m_Serial;
+};
+
+// The source text a library is compiled from for a remap word: the remap
+// lines joined to the source, or the source alone for kMetalNoRemap.
+std::string BuildMetalLibrarySource(std::string_view source, uint64_t remapWord);
+
+// Makes the program of a serialized blob (types 23 vertex, 24 fragment),
+// allocated with the GfxDevice label. Malformed blobs give a program marked
+// not supported, never a read outside the blob.
+GpuProgram* CreateGpuProgramMetal(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data);
+GpuProgram* CreateGpuProgramMetal(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data,
+                                  const MetalProgramDeviceInfo& deviceInfo);
+// The frame device's answers (nothing supported without a device).
+MetalProgramDeviceInfo GetMetalProgramDeviceInfo();
