@@ -89,6 +89,11 @@ private:
 // lines joined to the source, or the source alone for kMetalNoRemap.
 std::string BuildMetalLibrarySource(std::string_view source, uint64_t remapWord);
 
+// Fills the tessellation fields the blob leaves open once the patch's
+// control-point count is known: patches per threadgroup from it, a maximum
+// factor of 0 as 64 and an odd one raised to the next even number.
+void ApplyTessellationDefaults(MetalProgramBlobHeader& header, int32_t controlPointCount);
+
 // Makes the program of a serialized blob (types 23 vertex, 24 fragment),
 // allocated with the GfxDevice label. Malformed blobs give a program marked
 // not supported, never a read outside the blob.

@@ -43,6 +43,7 @@ class MTLFunction : public MTLObject {
   virtual MTLFunctionType functionType() const = 0;
   // Post-tessellation vertex functions name their patch; there are none here.
   MTLPatchType patchType() const { return MTLPatchTypeNone; }
+  NSInteger patchControlPointCount() const { return 0; }
 };
 
 class MTLLibrary : public MTLObject {
