@@ -7,7 +7,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxObjectSerial.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"
@@ -216,11 +216,10 @@ void ApplyTessellationDefaults(MetalProgramBlobHeader& header, int32_t controlPo
 MetalProgramDeviceInfo GetMetalProgramDeviceInfo()
 {
     MetalProgramDeviceInfo info;
-    GfxDeviceMetal* device = GetGfxDeviceMetal();
-    if (device == nullptr)
+    info.device = GetMetalDevice();
+    if (info.device == nullptr)
         return info;
     const GraphicsCaps& caps = GetGraphicsCaps();
-    info.device = device->GetMetalDeviceObject();
     info.supportsIndirectBuffers = caps.hasIndirectArguments;
     // Every device this runs on answers level-of-detail queries.
     info.supportsLodQuery = true;

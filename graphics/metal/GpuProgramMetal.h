@@ -100,5 +100,5 @@ void ApplyTessellationDefaults(MetalProgramBlobHeader& header, int32_t controlPo
 GpuProgram* CreateGpuProgramMetal(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data);
 GpuProgram* CreateGpuProgramMetal(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data,
                                   const MetalProgramDeviceInfo& deviceInfo);
-// The frame device's answers (nothing supported without a device).
+// The Metal device's answers (nothing supported before it exists).
 MetalProgramDeviceInfo GetMetalProgramDeviceInfo();
