@@ -46,6 +46,8 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
     s_Device = this;
     if (m_MetalDevice != nullptr)
         CreateMetalDeviceMemory(*m_MetalDevice);
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    m_Context.GetBindingState().Setup(&m_Context, memory != nullptr ? &memory->scratch : nullptr, MakeSpecialConstantBufferKeys());
     InitializeMetalFramePacing(m_MaxQueuedFrames);
     SetGfxDevice(this);
     CreateDefaultVertexBuffers();
@@ -175,4 +177,5 @@ void GfxDeviceMetal::SubmitFrame()
     if (memory != nullptr)
         memory->EndOfFrame();
     AdvanceMetalFrameNumber();
+    m_Context.GetBindingState().EndOfFrameReset();
 }

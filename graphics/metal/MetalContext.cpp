@@ -88,6 +88,7 @@ void MetalContext::EndRenderEncoder()
         FixStoreActions(*m_RenderEncoder, *m_PassDescriptor, m_PassState.targets);
     m_RenderEncoder->endEncoding();
     m_RenderEncoder.reset();
+    m_BindingState.ResetBindingsAfterEncoder(kMetalStageVertex, kMetalStageFragment);
     if (m_SubmitPending)
         Submit(kMetalCommitNoWait);
 }
@@ -125,6 +126,7 @@ void MetalContext::EndComputeEncoder()
         return;
     m_ComputeEncoder->endEncoding();
     m_ComputeEncoder.reset();
+    m_BindingState.ResetBindingsAfterEncoder(kMetalStageCompute, kMetalStageCompute);
 }
 
 MTLBlitCommandEncoder* MetalContext::GetBlitEncoder()

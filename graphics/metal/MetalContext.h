@@ -11,6 +11,7 @@
 
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/metal/MetalBindingState.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
 
 class GfxDeviceMetalBase;
@@ -129,6 +130,9 @@ public:
     // Forgets the queue and command buffers without committing them.
     void Shutdown();
 
+    // Constant buffers and buffer slots of the encoders.
+    MetalBindingState& GetBindingState() { return m_BindingState; }
+
 private:
     void CreateCommandBuffer();
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
@@ -157,6 +161,8 @@ private:
 
     RenderPassState m_PassState;
     bool m_PassPending = false;
+
+    MetalBindingState m_BindingState;
 
     int32_t m_TargetWidth = 0;
     int32_t m_TargetHeight = 0;

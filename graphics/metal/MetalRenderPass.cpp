@@ -373,6 +373,7 @@ void GfxDeviceMetalBase::ReapplyEncoderState()
     m_PipelineDirty = m_DepthStencilDirty = true;
     SetStereoViewport(FlipRect(m_Viewport));
     SetStereoScissorRect(m_ScissorRect);
+    m_Context.GetBindingState().FlushBufferBindings(true, kMetalStageVertex, kMetalStageFragment);
 }
 
 void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
