@@ -13,10 +13,13 @@
 #include "graphics/metal/MetalProgramBlob.h"
 #include "sdk/apple/metal/MTLTypes.h"
 
+class MetalBindingState;
+class MetalContext;
 class MTLDevice;
 class MTLFunction;
 class MTLLibrary;
 struct GpuProgramParamBlock;
+struct GpuProgramValueEntry;
 
 enum MetalProgramStageKind : int32_t
 {
@@ -58,6 +61,10 @@ public:
     bool HasTessellationComputeForm() const { return (header.flags & kMetalProgramTessellationCompute) != 0; }
     bool HasPointSizeOutput() const { return (header.flags & kMetalProgramNoPointSize) == 0; }
     bool IsVertexProgram() const { return stageKind == kMetalProgramVertex; }
+    // Reads one draw's value stream of this program: values go into the
+    // constant buffers registered in the context's binding state, textures,
+    // buffers and samplers are bound. Returns the position after the stream.
+    const uint8_t* ApplyParameters(MetalContext& context, const GpuProgramParamBlock& params, const uint8_t* stream);
     void MarkNotSupported() { m_NotSupported = true; }
     // Never reused: pipeline keys hold this rather than the address.
     uint64_t GetSerial() const { return m_Serial; }
@@ -88,6 +95,12 @@ private:
 // The source text a library is compiled from for a remap word: the remap
 // lines joined to the source, or the source alone for kMetalNoRemap.
 std::string BuildMetalLibrarySource(std::string_view source, uint64_t remapWord);
+
+// Writes `count` elements of one value record into constant buffer `binding`
+// at the entry's offset, converted from 32-bit floats (or integers) to the
+// entry's data type.
+void WriteProgramValue(MetalBindingState& state, int32_t binding, const GpuProgramValueEntry& entry, const uint8_t* data, int32_t count,
+                       bool integer, bool tessellationForm);
 
 // Fills the tessellation fields the blob leaves open once the patch's
 // control-point count is known: patches per threadgroup from it, a maximum

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalScratchBuffer.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
 
 namespace
 {
@@ -416,6 +420,35 @@ void MetalBindingState::ResetBindingsAfterEncoder(int32_t firstStage, int32_t la
     for (ConstantBufferPool& pool : m_Pools)
         if (pool.state == kPoolWritable || pool.state == kPoolBound)
             pool.state = kPoolInUse;
+}
+
+void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slotWord, bool counterWritten)
+{
+    const int32_t slot = static_cast<int32_t>(slotWord & 0xFFFF);
+    const uint32_t counterSlot = slotWord >> 16;
+    if (slot >= kMetalBufferSlotCount || counterSlot > kMetalBufferSlotCount)
+        return;
+    BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
+    BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+    if (version == nullptr)
+    {
+        m_MissingBuffers[stage] |= 1u << slot;
+        return;
+    }
+    SetBuffer(stage, slot, version->storage.buffer, version->storage.offset, false);
+    if (counterSlot != 0)
+    {
+        MTLDevice* device = m_Context != nullptr && m_Context->GetDevice() != nullptr ? m_Context->GetDevice()->GetMetalDeviceObject() : nullptr;
+        if (version->counter == nullptr && device != nullptr)
+        {
+            const uint32_t zero = 0;
+            version->counter = device->newBufferWithBytes(&zero, sizeof(zero), MTLResourceStorageModeShared);
+        }
+        SetBuffer(stage, static_cast<int32_t>(counterSlot - 1), version->counter, 0, false);
+    }
+    // The GPU may write the counter: readers wait for its copy.
+    if (counterWritten || counterSlot != 0 || buffer->HasCounter())
+        version->counterCopyPending = true;
 }
 
 int32_t MetalBindingState::FindMissingRequiredBuffer(int32_t firstStage, int32_t lastStage)

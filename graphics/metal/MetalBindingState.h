@@ -7,6 +7,7 @@
 //
 // Stages: 0 compute, 1 vertex, 2 fragment; 31 buffer slots each.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -137,6 +138,12 @@ public:
     void ResetBufferBindings(int32_t firstStage, int32_t lastStage);
     // Also moves pools that encoded work reads to kPoolInUse.
     void ResetBindingsAfterEncoder(int32_t firstStage, int32_t lastStage);
+    // Binds the graphics buffer of `id` at the low 16 bits of `slotWord` and,
+    // when the bits above hold a counter slot + 1, its hidden counter there.
+    // An id without a buffer marks the slot in the stage's missing mask.
+    void BindBufferById(int32_t stage, uint32_t id, uint32_t slotWord, bool counterWritten);
+    uint32_t GetMissingBufferMask(int32_t stage) const { return m_MissingBuffers[stage]; }
+    void ClearMissingBufferMasks() { std::fill(std::begin(m_MissingBuffers), std::end(m_MissingBuffers), 0u); }
     // The first slot a bound program requires that has no buffer, or -1.
     int32_t FindMissingRequiredBuffer(int32_t firstStage, int32_t lastStage);
     void SetRequiredSlots(int32_t stage, uint32_t mask) { m_RequiredSlots[stage] = mask; }
@@ -159,6 +166,7 @@ private:
     ConstantBufferPool m_Pools[kConstantBufferPoolCount];
     std::vector<ConstantBufferBinding> m_Bindings;
     uint32_t m_RequiredSlots[kMetalBufferStageCount] = {};
+    uint32_t m_MissingBuffers[kMetalBufferStageCount] = {};
     int32_t m_DrawCallInfoBinding = -1;
     int32_t m_StereoGlobalsBinding = -1;
     int32_t m_StereoEyeIndexBinding = -1;

@@ -9,12 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
 
 class GfxDeviceMetalBase;
+class GpuProgramMetal;
+struct GpuProgramParamBlock;
 class MTLBlitCommandEncoder;
 class MTLCommandBuffer;
 class MTLCommandEncoder;
@@ -49,6 +52,15 @@ struct RenderPassState
     // The pipeline cache's name for the targets' formats (0xFFFF until computed).
     uint16_t formatSetId = 0xFFFF;
     RenderTargetSetup targets;
+};
+
+// Where the bound programs read one per-draw matrix: per stage, the
+// binding-state index of its constant buffer and its byte offset there.
+struct MetalPerDrawMatrixTarget
+{
+    uint32_t stageMask = 0;
+    int32_t binding[kMetalBufferStageCount] = {-1, -1, -1};
+    int32_t offset[kMetalBufferStageCount] = {-1, -1, -1};
 };
 
 class MetalContext
@@ -132,6 +144,12 @@ public:
 
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }
+    // Registers the constant buffers of the vertex and fragment programs
+    // (index 0 and 1; either may be null), applies their value streams and
+    // notes where they read the per-draw matrices.
+    void BindPrograms(GpuProgramMetal* const programs[2], const GpuProgramParamBlock* const params[2], const uint8_t* const streams[2]);
+    GpuProgramMetal* GetBoundProgram(int32_t stage) const { return m_BoundPrograms[stage - kMetalStageVertex]; }
+    const MetalPerDrawMatrixTarget& GetPerDrawMatrixTarget(int32_t matrix) const { return m_PerDrawMatrixTargets[matrix]; }
 
 private:
     void CreateCommandBuffer();
@@ -163,6 +181,8 @@ private:
     bool m_PassPending = false;
 
     MetalBindingState m_BindingState;
+    GpuProgramMetal* m_BoundPrograms[2] = {};
+    MetalPerDrawMatrixTarget m_PerDrawMatrixTargets[kBuiltinPerDrawMatrixCount];
 
     int32_t m_TargetWidth = 0;
     int32_t m_TargetHeight = 0;

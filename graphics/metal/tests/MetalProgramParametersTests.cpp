@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "graphics/device/BuiltinParamNames.h"
+#include "graphics/metal/GpuProgramMetal.h"
+#include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalScratchBuffer.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+// Stream words in order.
+class StreamBuilder
+{
+public:
+    StreamBuilder& Word(uint32_t word)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
+        data.insert(data.end(), bytes, bytes + 4);
+        return *this;
+    }
+    StreamBuilder& Floats(std::initializer_list<float> values)
+    {
+        for (float value : values)
+        {
+            uint32_t word;
+            std::memcpy(&word, &value, 4);
+            Word(word);
+        }
+        return *this;
+    }
+    // No textures, buffers, samplers or supplied constant buffers.
+    StreamBuilder& EmptyTail() { return Word(0).Word(~0u).Word(0).Word(0); }
+    std::vector<uint8_t> data;
+};
+
+class MetalProgramParametersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateBuiltinParamNames();
+        context.GetBindingState().Setup(&context, &scratch, MakeSpecialConstantBufferKeys());
+    }
+    const uint8_t* ConstantBytes(int32_t binding) const
+    {
+        MetalBindingState& state = const_cast<MetalContext&>(context).GetBindingState();
+        const ConstantBufferPool& pool = state.GetPool(state.GetBinding(binding).pool);
+        return pool.area.Data() + pool.writeOffset + state.GetBinding(binding).offset;
+    }
+
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    MetalRetiredChunks retired;
+    MetalScratchBuffer scratch{*metal, retired, 0, 1 << 20, 16, 4, MTLResourceStorageModeShared};
+    MetalContext context;
+    MetalProgramDeviceInfo info;
+};
+}  // namespace
+
+TEST_F(MetalProgramParametersTest, ValuesAreConvertedToTheParametersDataType)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t dataType;
+        bool integer;
+        uint32_t input;
+        std::vector<uint8_t> expected;
+    };
+    auto bits = [](float value) {
+        uint32_t word;
+        std::memcpy(&word, &value, 4);
+        return word;
+    };
+    const Case cases[] = {
+        {"0.0 to bool", kGpuDataBool, false, bits(0.0f), {0}},
+        {"-0.0 to bool", kGpuDataBool, false, bits(-0.0f), {0}},
+        {"0.5 to bool", kGpuDataBool, false, bits(0.5f), {1}},
+        {"1.0 to half", kGpuDataHalf, false, bits(1.0f), {0x00, 0x3C}},
+        {"-2.7 to short", kGpuDataShort, false, bits(-2.7f), {0xFE, 0xFF}},
+        {"3.9 to int", kGpuDataInt, false, bits(3.9f), {3, 0, 0, 0}},
+        {"1e20 to int saturates", kGpuDataInt, false, bits(1e20f), {0x80, 0xFF, 0xFF, 0x7F}},
+        {"float copied", kGpuDataFloat, false, bits(2.5f), {0, 0, 0x20, 0x40}},
+        {"int 7 to float", kGpuDataFloat, true, 7, {0, 0, 0xE0, 0x40}},
+        {"int 5 to bool", kGpuDataBool, true, 5, {1}},
+        {"int to half keeps low bits", kGpuDataHalf, true, 0x12345, {0x45, 0x23}},
+        {"int copied", kGpuDataInt, true, 0xFFFFFFF6u, {0xF6, 0xFF, 0xFF, 0xFF}},
+    };
+    MetalBindingState& state = context.GetBindingState();
+    for (const Case& c : cases)
+    {
+        state.ResetConstantBufferBindings();
+        state.AddConstantBuffer(uint64_t(16) << 32 | 99, 16, false, kMetalStageVertex, 0);
+        const uint8_t sentinel[16] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+        state.WriteConstants(0, 0, sentinel, 16);
+        GpuProgramValueEntry entry;
+        entry.offset = 4;
+        entry.dataType = c.dataType;
+        WriteProgramValue(state, 0, entry, reinterpret_cast<const uint8_t*>(&c.input), 1, c.integer, false);
+        const uint8_t* bytes = ConstantBytes(0);
+        EXPECT_EQ(std::vector<uint8_t>(bytes + 4, bytes + 4 + c.expected.size()), c.expected) << c.what;
+        EXPECT_EQ(bytes[4 + c.expected.size()], 0xAA) << c.what << ": wrote past the value";
+    }
+}
+
+TEST_F(MetalProgramParametersTest, TessellationFormSpreadsScalarArraysTo16ByteSteps)
+{
+    MetalBindingState& state = context.GetBindingState();
+    state.AddConstantBuffer(uint64_t(64) << 32 | 98, 64, false, kMetalStageVertex, 0);
+    const float zeros[16] = {};
+    state.WriteConstants(0, 0, zeros, sizeof(zeros));
+    GpuProgramValueEntry scalars;
+    scalars.arraySize = 3;
+    const float values[3] = {1, 2, 3};
+    WriteProgramValue(state, 0, scalars, reinterpret_cast<const uint8_t*>(values), 3, false, true);
+    float written[12];
+    std::memcpy(written, ConstantBytes(0), sizeof(written));
+    EXPECT_EQ(std::vector<float>(written, written + 9), (std::vector<float>{1, 0, 0, 0, 2, 0, 0, 0, 3}));
+}
+
+TEST_F(MetalProgramParametersTest, BoundProgramsWriteTheirStreamsIntoTheirConstantBuffers)
+{
+    GpuProgramParamBlock params;
+    AddConstantBuffer(params, "_Globals", 128, kConstantBufferFromProperties);
+    AddVectorParam(params, "_Color", 16, 0, kGpuDataFloat, 4, 0, -1, nullptr);
+    AddMatrixParam(params, "zeroza_ObjectToWorld", 64, 0, kGpuDataFloat, 4, 4, 0, -1, nullptr);
+    FinalizeParamBlock(params);
+
+    GpuProgramMetal vertex(info);
+    vertex.stageKind = kMetalProgramVertex;
+    StreamBuilder stream;
+    stream.Word(kValueStreamTerminator).Word(1u << 16 | 0).Floats({0.25f, 0.5f, 0.75f, 1.0f}).Word(kValueStreamTerminator).EmptyTail();
+
+    GpuProgramMetal* programs[2] = {&vertex, nullptr};
+    const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+    const uint8_t* streams[2] = {stream.data.data(), nullptr};
+    context.BindPrograms(programs, blocks, streams);
+
+    MetalBindingState& state = context.GetBindingState();
+    ASSERT_EQ(state.GetBindingCount(), 1);
+    EXPECT_EQ(state.GetBinding(0).bindIndex[kMetalStageVertex], 0);
+    float color[4];
+    std::memcpy(color, ConstantBytes(0) + 16, sizeof(color));
+    EXPECT_EQ(std::vector<float>(color, color + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(context.GetBoundProgram(kMetalStageVertex), &vertex);
+
+    const MetalPerDrawMatrixTarget& world = context.GetPerDrawMatrixTarget(0);
+    EXPECT_EQ(world.stageMask, 1u << kMetalStageVertex);
+    EXPECT_EQ(world.binding[kMetalStageVertex], 0);
+    EXPECT_EQ(world.offset[kMetalStageVertex], 64);
+    EXPECT_EQ(context.GetPerDrawMatrixTarget(2).stageMask, 0u);
+
+    // A stream without value records is only the terminators and the empty tail.
+    StreamBuilder empty;
+    empty.Word(kValueStreamTerminator).Word(kValueStreamTerminator).EmptyTail();
+    EXPECT_EQ(vertex.ApplyParameters(context, params, empty.data.data()), empty.data.data() + empty.data.size());
+}
