@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/tests/RecordingRenderEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+class MetalViewportScissorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
+        device->GetContext().SetRenderTargetSize(100, 50);
+        device->GetContext().SetRenderEncoder(encoder);
+    }
+    void TearDown() override
+    {
+        device->GetContext().SetRenderEncoder(nullptr);
+        device.reset();
+        SetGfxDevice(nullptr);
+    }
+    size_t Count(const char* kind) const
+    {
+        size_t count = 0;
+        for (const RecordingRenderEncoder::Call& call : encoder->calls)
+            count += call.kind == kind;
+        return count;
+    }
+
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    std::unique_ptr<GfxDeviceMetal> device;
+    std::shared_ptr<RecordingRenderEncoder> encoder = std::make_shared<RecordingRenderEncoder>();
+};
+}  // namespace
+
+TEST_F(MetalViewportScissorTest, ViewportReachesTheOpenEncoderTopLeftOriented)
+{
+    device->SetViewport({10, 5, 40, 20});
+    ASSERT_EQ(encoder->calls.size(), 1u);
+    const MTLViewport& viewport = encoder->calls[0].viewport;
+    EXPECT_EQ(viewport.originX, 10.0);
+    EXPECT_EQ(viewport.originY, 25.0);
+    EXPECT_EQ(viewport.width, 40.0);
+    EXPECT_EQ(viewport.height, 20.0);
+    EXPECT_EQ(viewport.znear, 0.0);
+    EXPECT_EQ(viewport.zfar, 1.0);
+}
+
+TEST_F(MetalViewportScissorTest, DisablingTheScissorSetsAFullTargetRectangleOnce)
+{
+    device->SetScissorRect({10, 10, 20, 20});
+    device->DisableScissor();
+    ASSERT_EQ(Count("scissor"), 2u);
+    const MTLScissorRect& full = encoder->calls.back().scissor;
+    EXPECT_EQ(full.x, 0u);
+    EXPECT_EQ(full.y, 0u);
+    EXPECT_EQ(full.width, 100u);
+    EXPECT_EQ(full.height, 50u);
+    // While disabled, nothing reaches the encoder until a rectangle is set again.
+    device->DisableScissor();
+    EXPECT_EQ(Count("scissor"), 2u);
+}
