@@ -46,7 +46,6 @@ void GfxDeviceMetalBase::GrabIntoRenderTexture(RenderSurfaceBase* surface, Rende
 {
     (void)surface, (void)resolveSurface, (void)x, (void)y, (void)width, (void)height;
 }
-void GfxDeviceMetalBase::ApplyBuiltinMatrices() {}
 void GfxDeviceMetalBase::CopyBuffer(GfxBufferID source, GfxBufferID destination) { (void)source, (void)destination; }
 void GfxDeviceMetalBase::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                           int32_t width, int32_t height, GraphicsFormat format)
