@@ -8,6 +8,7 @@
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -39,7 +40,8 @@ MTLCommandBuffer* GetDisplayCommandBuffer()
     return s_Device ? s_Device->GetContext().GetCommandBuffer(true) : nullptr;
 }
 
-GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue) : GfxDeviceMetalBase(label)
+GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue)
+    : GfxDeviceMetalBase(label), m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>())
 {
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
@@ -55,6 +57,7 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    m_VertexDeclarations->Clear();
     AcquireThreadOwnership();
     ReleaseDeviceBuffers();
     m_Context.Shutdown();
@@ -68,6 +71,11 @@ GfxDeviceMetal::~GfxDeviceMetal()
     DestroyMetalDeviceMemory();
     s_Device = nullptr;
     ShutdownMetalFramePacing();
+}
+
+VertexDeclaration* GfxDeviceMetal::GetVertexDeclaration(const VertexChannelsInfo& layout)
+{
+    return m_VertexDeclarations->GetVertexDeclaration(layout);
 }
 
 void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)

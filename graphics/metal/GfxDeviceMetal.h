@@ -5,6 +5,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class MTLCommandQueue;
+class VertexDeclarationCacheMetal;
 
 class GfxDeviceMetal : public GfxDeviceMetalBase
 {
@@ -26,6 +27,8 @@ public:
     void FinishCommands() override;
     void SetVSyncCount(int32_t count) override { (void)count; }
     uint64_t GetLastCompletedVersion() const override;
+    // One shared declaration per layout, kept until the device goes.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
 
     // A render pass of the bound targets that several threads record into:
     // each recording context takes a sub-encoder of it when it needs one.
@@ -53,6 +56,7 @@ private:
     RenderSurfaceBase* m_DisplayDepth = nullptr;
     std::shared_ptr<MTLParallelRenderCommandEncoder> m_ParallelEncoder;
     std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
+    std::unique_ptr<VertexDeclarationCacheMetal> m_VertexDeclarations;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };

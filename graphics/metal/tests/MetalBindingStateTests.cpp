@@ -88,6 +88,18 @@ TEST_F(MetalBindingStateTest, WritesToABoundBlockCopyItUnlessTheSmallWriteChange
     EXPECT_EQ(PoolBlock(kConstantPoolOrdinary)[31], 7);
 }
 
+TEST_F(MetalBindingStateTest, CommitLaysOutAPoolNothingWasWrittenTo)
+{
+    // Otherwise both buffers would sit at offset 0 once the bound pool is written.
+    AddTwoBuffers();
+    state.CommitConstantBuffers();
+    EXPECT_EQ(state.GetPool(kConstantPoolOrdinary).state, kPoolBound);
+    EXPECT_EQ(state.GetBinding(1).offset, 128u);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(state.WriteConstants(1, 0, bytes, 4), 1);
+    EXPECT_EQ(std::memcmp(PoolBlock(kConstantPoolOrdinary) + 128, bytes, 4), 0);
+}
+
 TEST_F(MetalBindingStateTest, WritesPastABuffersEndAreDropped)
 {
     AddTwoBuffers();
