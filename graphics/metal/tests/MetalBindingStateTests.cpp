@@ -205,6 +205,31 @@ TEST_F(MetalBindingStateTest, DrawCallInfoHoldsBaseInstanceAndAtLeastOneInstance
     }
 }
 
+TEST_F(MetalBindingStateTest, ExternalBuffersTakeTheirSlotFromTheProgramsOwnBuffer)
+{
+    AddTwoBuffers();
+    MetalScratchBufferArea batch;
+    batch.buffer = bufferA;
+    batch.offset = 256;
+    batch.size = 256;
+    state.BindExternalConstantBuffer(kMetalStageVertex, 1, kConstantPoolFirstExternal, 32, batch, 64);
+    ASSERT_EQ(state.GetBindingCount(), 3);
+    EXPECT_EQ(state.GetBinding(1).bindIndex[kMetalStageVertex], -1);
+    EXPECT_EQ(state.GetBinding(2).pool, static_cast<uint32_t>(kConstantPoolFirstExternal));
+    EXPECT_EQ(state.GetBinding(2).offset, 64u);
+    EXPECT_TRUE(state.GetPool(kConstantPoolFirstExternal).external);
+
+    // The next batch of the same pool reuses the binding with its own offset.
+    state.BindExternalConstantBuffer(kMetalStageVertex, 1, kConstantPoolFirstExternal, 32, batch, 96);
+    EXPECT_EQ(state.GetBindingCount(), 3);
+    state.CommitConstantBuffers();
+    state.FlushBufferBindings(false, kMetalStageVertex, kMetalStageVertex);
+    ASSERT_FALSE(encoder->calls.empty());
+    const RecordingRenderEncoder::Call& call = encoder->calls.back();
+    EXPECT_EQ(call.first + call.count - 1, 1u);
+    EXPECT_EQ(call.offsets.back(), 256u + 96u);
+}
+
 TEST_F(MetalBindingStateTest, RequiredSlotsWithoutABufferAreReportedLowestFirst)
 {
     state.SetRequiredSlots(kMetalStageVertex, 1u << 3 | 1u << 6);
