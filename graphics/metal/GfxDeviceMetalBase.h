@@ -10,6 +10,7 @@
 #include "graphics/metal/MetalContext.h"
 
 class MTLCommandBuffer;
+struct GfxDeviceStateCaches;
 class MetalClearShader;
 class MTLDevice;
 class MTLParallelRenderCommandEncoder;
@@ -214,17 +215,12 @@ private:
     void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
     void ReapplyEncoderState();
 
-    template<typename Record, typename Description>
-    const Record* FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description);
-
     const DeviceBlendState* m_BlendState = nullptr;
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
     const DeviceStencilState* m_StencilState = nullptr;
-    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
-    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
-    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
-    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
+    // Shared with the threads that record parallel jobs.
+    GfxDeviceStateCaches* m_StateCaches;
     bool m_PipelineDirty = true;
     bool m_DepthStencilDirty = true;
     bool m_FrontFaceFlip = false;
