@@ -7,6 +7,7 @@
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFramePacing.h"
+#include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -64,6 +65,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     ClearMetalTextureTable();
     GfxVersionListRetireQueue::Cleanup();
     DestroyMetalDeviceMemory();
+    ClearSamplerCache();
     s_Device = nullptr;
     ShutdownMetalFramePacing();
 }

@@ -10,6 +10,8 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalClearShader.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureBindings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 
 namespace
@@ -31,7 +33,9 @@ void SetMetalLastCompletedFrame(uint64_t frame)
 }
 
 GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
-    : GfxThreadableDevice(label), m_StateCaches(VISTREL_NEW(GfxDeviceStateCaches, MemLabelId::GfxDevice)())
+    : GfxThreadableDevice(label),
+      m_StateCaches(VISTREL_NEW(GfxDeviceStateCaches, MemLabelId::GfxDevice)()),
+      m_Draw(VISTREL_NEW(MetalDrawState, MemLabelId::GfxDevice)())
 {
     m_Context.SetDevice(this);
     ClearRandomWriteTargets();
@@ -45,6 +49,7 @@ GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
 GfxDeviceMetalBase::~GfxDeviceMetalBase()
 {
     m_Context.Shutdown();
+    VISTREL_DELETE(m_Draw, MemLabelId::GfxDevice);
     VISTREL_DELETE(m_StateCaches, MemLabelId::GfxDevice);
 }
 
