@@ -7,6 +7,7 @@
 
 #include "graphics/device/GfxDrawTypes.h"
 #include "sdk/apple/metal/MTLTypes.h"
+#include "graphics/metal/MetalComputePipelines.h"
 #include "graphics/metal/MetalDepthStencilStates.h"
 #include "graphics/metal/MetalPipelineStates.h"
 
@@ -63,6 +64,8 @@ struct MetalDrawState
 {
     MetalBoundPrograms programs;
     MetalDepthStencilCache depthStencilStates;
+    // Kernels of the tessellation path and other compute users.
+    MetalComputePipelineCache computePipelines;
     std::unique_ptr<MetalTextureBindings> textures;
     // 128 zero bytes bound where a program reads a stream the draw lacks.
     std::shared_ptr<MTLBuffer> missingStreamBuffer;

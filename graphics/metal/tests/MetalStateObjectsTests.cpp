@@ -7,6 +7,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/metal/MetalComputePipelines.h"
 #include "graphics/metal/MetalDepthStencilStates.h"
 #include "graphics/metal/MetalPipelineStates.h"
 #include "graphics/metal/MetalRenderPass.h"
@@ -34,6 +35,7 @@ struct CountingMetalDevice : StubMetalDevice
     bool refusePipelines = false;
     std::vector<MTLRenderPipelineDescriptor> pipelines;
     std::vector<MTLSamplerDescriptor> samplers;
+    std::vector<MTLComputePipelineDescriptor> computePipelines;
 
     std::shared_ptr<MTLRenderPipelineState> newRenderPipelineStateWithDescriptor(const MTLRenderPipelineDescriptor& d, NSErrorPtr* error) override
     {
@@ -42,6 +44,14 @@ struct CountingMetalDevice : StubMetalDevice
             return std::make_shared<StubPipeline>();
         if (error != nullptr)
             *error = NSError::errorWithDomain("MTLLibraryErrorDomain", 3, "link failed");
+        return nullptr;
+    }
+    std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithDescriptor(const MTLComputePipelineDescriptor& d, NSUInteger, void*,
+                                                                                   NSErrorPtr* error) override
+    {
+        computePipelines.push_back(d);
+        if (error != nullptr)
+            *error = NSError::errorWithDomain("MTLLibraryErrorDomain", 3, "no kernel");
         return nullptr;
     }
     std::shared_ptr<MTLSamplerState> newSamplerStateWithDescriptor(const MTLSamplerDescriptor& d) override
@@ -324,5 +334,56 @@ TEST(Samplers, MipFlagSeparatesEntriesOfEqualSamplers)
     ASSERT_EQ(device.samplers.size(), 2u);
     EXPECT_EQ(device.samplers[0].label, device.samplers[1].label);
     ClearSamplerCache();
+}
+TEST(ComputePipelines, StageInputOfVertexReadingKernels)
+{
+    MetalPipelineProgram program;
+    program.inputChannelMask = 1u << 0 | 1u << 2;
+    std::fill(std::begin(program.attributeIndex), std::end(program.attributeIndex), uint8_t(255));
+    program.attributeIndex[0] = 0;
+    program.attributeIndex[2] = 1;
+    MetalVertexLayout layout;
+    layout.channels[0] = {0, 0, 0, 3};
+    layout.channels[2] = {1, 0, 2, 4};
+    MetalComputePipelineKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.programSerial = 5;
+    key.indexType = 4;
+    key.firstStreamBuffer = 10;
+    std::memset(key.strides, metal::kNoStreamBound, sizeof(key.strides));
+    key.strides[0] = 12;
+    key.strides[1] = 0;
+    const MetalComputePipelineOptions options{8, 4, 2};
+    const MTLComputePipelineDescriptor d = BuildComputePipelineDescriptor(key, nullptr, {&program, &layout, false}, &options);
+    ASSERT_NE(d.stageInputDescriptor, nullptr);
+    const MTLStageInputOutputDescriptor& stage = *d.stageInputDescriptor;
+    EXPECT_EQ(stage.attributes[1].format, MTLVertexFormatUChar4Normalized);
+    EXPECT_EQ(stage.attributes[1].bufferIndex, 11u);
+    EXPECT_EQ(stage.layouts[10].stride, 12u);
+    EXPECT_EQ(stage.layouts[10].stepFunction, MTLStepFunctionThreadPositionInGridXIndexed);
+    // A stride of 0 reads one value for every thread.
+    EXPECT_EQ(stage.layouts[11].stride, 16u);
+    EXPECT_EQ(stage.layouts[11].stepFunction, MTLStepFunctionConstant);
+    EXPECT_EQ(stage.layouts[11].stepRate, 0u);
+    EXPECT_EQ(stage.indexType, MTLIndexTypeUInt32);
+    EXPECT_EQ(stage.indexBufferIndex, 9u);
+    EXPECT_EQ(d.maxTotalThreadsPerThreadgroup, 64u);
+
+    // The tessellation compute form reads streams from slot 26 and indices from 25.
+    const MTLComputePipelineDescriptor tessellation = BuildComputePipelineDescriptor(key, nullptr, {&program, &layout, true}, nullptr);
+    EXPECT_EQ(tessellation.stageInputDescriptor->attributes[0].bufferIndex, 26u);
+    EXPECT_EQ(tessellation.stageInputDescriptor->indexBufferIndex, 25u);
+}
+
+TEST(ComputePipelines, AFailedKernelIsAskedForOnce)
+{
+    CountingMetalDevice device;
+    MetalComputePipelineCache cache;
+    MetalComputePipelineKey key;
+    std::memset(&key, 0, sizeof(key));
+    EXPECT_EQ(cache.Get(device, key, nullptr, {}, nullptr), nullptr);
+    EXPECT_EQ(cache.Get(device, key, nullptr, {}, nullptr), nullptr);
+    EXPECT_EQ(device.computePipelines.size(), 1u);
+    EXPECT_EQ(device.computePipelines[0].stageInputDescriptor, nullptr);
 }
 }  // namespace
