@@ -18,8 +18,9 @@ public:
     explicit GfxStateCache(MemLabelId label = MemLabelId::GfxDevice) : m_Label(label), m_Table(VISTREL_NEW(Table, label)()) {}
     ~GfxStateCache()
     {
-        Clear();
-        VISTREL_DELETE(m_Table.load(std::memory_order_relaxed), m_Label);
+        Table* table = m_Table.load(std::memory_order_relaxed);
+        ReleaseValues(*table);
+        VISTREL_DELETE(table, m_Label);
     }
     GfxStateCache(const GfxStateCache&) = delete;
     GfxStateCache& operator=(const GfxStateCache&) = delete;
@@ -63,7 +64,7 @@ public:
     {
         m_Lock.WriteLock();
         Table* table = m_Table.load(std::memory_order_relaxed);
-        table->ForEachValue([this](Value* value) { VISTREL_DELETE(value, m_Label); });
+        ReleaseValues(*table);
         m_Table.store(VISTREL_NEW(Table, m_Label)(), std::memory_order_release);
         VISTREL_DELETE(table, m_Label);
         m_Lock.WriteUnlock();
@@ -78,6 +79,11 @@ public:
     }
 
 private:
+    void ReleaseValues(const Table& table)
+    {
+        table.ForEachValue([this](Value* value) { VISTREL_DELETE(value, m_Label); });
+    }
+
     MemLabelId m_Label;
     std::atomic<Table*> m_Table;
     RWLock m_Lock;

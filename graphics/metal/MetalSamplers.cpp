@@ -1,5 +1,6 @@
 #include "graphics/metal/MetalSamplers.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "graphics/device/GfxStateCache.h"
@@ -10,10 +11,19 @@ namespace
 {
 using SamplerCache = GfxStateCache<MetalSamplerKey, std::shared_ptr<MTLSamplerState>>;
 
+// Made on first use by any thread; freed when the Metal device goes away.
+std::atomic<SamplerCache*> s_SamplerCache{nullptr};
+
 SamplerCache& GetSamplerCache()
 {
-    static SamplerCache cache;
-    return cache;
+    SamplerCache* cache = s_SamplerCache.load(std::memory_order_acquire);
+    if (cache != nullptr)
+        return *cache;
+    SamplerCache* made = VISTREL_NEW(SamplerCache, MemLabelId::GfxDevice)();
+    if (s_SamplerCache.compare_exchange_strong(cache, made, std::memory_order_acq_rel))
+        return *made;
+    VISTREL_DELETE(made, MemLabelId::GfxDevice);
+    return *cache;
 }
 
 // Mirror once has no form of its own here: it mirrors like mirror.
@@ -54,5 +64,5 @@ const std::shared_ptr<MTLSamplerState>& GetSampler(MTLDevice& device, const Meta
 
 void ClearSamplerCache()
 {
-    GetSamplerCache().Clear();
+    VISTREL_DELETE(s_SamplerCache.exchange(nullptr, std::memory_order_acq_rel), MemLabelId::GfxDevice);
 }

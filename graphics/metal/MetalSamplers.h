@@ -27,5 +27,5 @@ static_assert(sizeof(MetalSamplerKey) == 6);
 MTLSamplerDescriptor BuildSamplerDescriptor(const MetalSamplerKey& key);
 // The shared sampler of the key, made on `device` on first use (null when the device refused it).
 const std::shared_ptr<MTLSamplerState>& GetSampler(MTLDevice& device, const MetalSamplerKey& key);
-// Forgets every sampler (when the Metal device goes away).
+// Frees the cache and every sampler (when the Metal device goes away).
 void ClearSamplerCache();
