@@ -7,6 +7,7 @@
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFramePacing.h"
+#include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -69,6 +70,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     ClearMetalTextureTable();
     GfxVersionListRetireQueue::Cleanup();
     DestroyMetalDeviceMemory();
+    ClearSamplerCache();
     s_Device = nullptr;
     ShutdownMetalFramePacing();
 }

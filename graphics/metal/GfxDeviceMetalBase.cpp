@@ -6,9 +6,12 @@
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceStateCaches.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalClearShader.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureBindings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 
 namespace
@@ -29,7 +32,10 @@ void SetMetalLastCompletedFrame(uint64_t frame)
     }
 }
 
-GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label) : GfxThreadableDevice(label)
+GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
+    : GfxThreadableDevice(label),
+      m_StateCaches(VISTREL_NEW(GfxDeviceStateCaches, MemLabelId::GfxDevice)()),
+      m_Draw(VISTREL_NEW(MetalDrawState, MemLabelId::GfxDevice)())
 {
     m_Context.SetDevice(this);
     ClearRandomWriteTargets();
@@ -43,6 +49,8 @@ GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label) : GfxThreadableDevice(l
 GfxDeviceMetalBase::~GfxDeviceMetalBase()
 {
     m_Context.Shutdown();
+    VISTREL_DELETE(m_Draw, MemLabelId::GfxDevice);
+    VISTREL_DELETE(m_StateCaches, MemLabelId::GfxDevice);
 }
 
 void GfxDeviceMetalBase::InvalidateState()
@@ -66,20 +74,10 @@ int32_t GfxDeviceMetalBase::GetGraphicsJobCount(int32_t itemCount)
     return workers > 0 ? workers : 1;
 }
 
-template<typename Record, typename Description>
-const Record* GfxDeviceMetalBase::FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description)
-{
-    for (const std::unique_ptr<Record>& record : cache)
-        if (record->sourceState == description)
-            return record.get();
-    cache.push_back(std::make_unique<Record>(Record{description}));
-    return cache.back().get();
-}
-
-const DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state) { return FindOrCreateState(m_BlendStates, state); }
-const DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state) { return FindOrCreateState(m_DepthStates, state); }
-const DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state) { return FindOrCreateState(m_StencilStates, state); }
-const DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state) { return FindOrCreateState(m_RasterStates, state); }
+const DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state) { return m_StateCaches->GetBlendState(state); }
+const DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state) { return m_StateCaches->GetDepthState(state); }
+const DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state) { return m_StateCaches->GetStencilState(state); }
+const DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state) { return m_StateCaches->GetRasterState(state); }
 
 void GfxDeviceMetalBase::SetRasterState(const DeviceRasterState* state)
 {

@@ -10,6 +10,13 @@
 #include "graphics/metal/MetalContext.h"
 
 class MTLCommandBuffer;
+struct GfxDeviceStateCaches;
+class BufferMetal;
+class MetalTextureBindings;
+struct MetalDrawGeometry;
+struct MetalDrawState;
+struct MetalPreparedDraw;
+struct MetalVertexLayout;
 class MetalClearShader;
 class MTLDevice;
 class MTLParallelRenderCommandEncoder;
@@ -132,6 +139,22 @@ public:
     void DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                            int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
 
+    // Draws (GfxDeviceMetalDraw.cpp). The programs to draw with are set in
+    // GetDrawState().programs; geometry names the vertex layout and streams.
+    MetalDrawState& GetDrawState() { return *m_Draw; }
+    MetalPreparedDraw PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins);
+    void DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges,
+                      int32_t rangeCount);
+    void DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, GfxBufferID arguments,
+                              uint32_t offset);
+    void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset) override;
+    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount,
+                                 int32_t firstIndex) override;
+    void DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset) override;
+    // The texture and sampler table, made once the Metal device is known (null before).
+    MetalTextureBindings* GetTextureBindings();
+
     // Frame and GPU fences.
     bool IsReadyToBeginFrame() override { return true; }
     bool SupportsPlatformFeature() override { return true; }
@@ -211,20 +234,28 @@ protected:
     std::unique_ptr<MetalClearShader> m_ClearShader;
 
 private:
+    void DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize, const MetalDrawGeometry& geometry,
+                           const DrawBuffersRange* ranges, int32_t rangeCount, uint32_t instanceMultiplier);
+    void DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount, int32_t firstIndex);
+    void DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments, uint32_t offset);
+    // Binds the default stream where the program reads more streams than the draw has.
+    bool EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const MetalVertexLayout* layout);
+    // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
+    bool EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset);
+    void FlushDrawBindings();
+    void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);
+    uint32_t GetStereoInstanceFactor() const;
+
     void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
     void ReapplyEncoderState();
-
-    template<typename Record, typename Description>
-    const Record* FindOrCreateState(std::vector<std::unique_ptr<Record>>& cache, const Description& description);
 
     const DeviceBlendState* m_BlendState = nullptr;
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
     const DeviceStencilState* m_StencilState = nullptr;
-    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
-    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
-    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
-    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
+    // Shared with the threads that record parallel jobs.
+    GfxDeviceStateCaches* m_StateCaches;
+    MetalDrawState* m_Draw;
     bool m_PipelineDirty = true;
     bool m_DepthStencilDirty = true;
     bool m_FrontFaceFlip = false;

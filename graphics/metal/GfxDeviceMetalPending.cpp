@@ -5,8 +5,6 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
-void GfxDeviceMetalBase::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) { (void)stage, (void)count, (void)bindings; }
-void GfxDeviceMetalBase::SetTextureParams(TextureID texture, const GfxSamplerParams& params) { (void)texture, (void)params; }
 void GfxDeviceMetalBase::SetShaderProperties(const ShaderPropertySheet& properties) { (void)properties; }
 void GfxDeviceMetalBase::SetShadersThreadable(const GfxProgramStages& stages) { (void)stages; }
 bool GfxDeviceMetalBase::IsShaderActive(int32_t stage) const { (void)stage; return false; }

@@ -16,6 +16,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalCaps.h"
+#include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -371,6 +372,8 @@ MTLRenderCommandEncoder* GfxDeviceMetalBase::EnsureRenderEncoder()
 void GfxDeviceMetalBase::ReapplyEncoderState()
 {
     m_PipelineDirty = m_DepthStencilDirty = true;
+    m_Draw->encoderPipeline = nullptr;
+    m_Draw->freshEncoder = true;
     SetStereoViewport(FlipRect(m_Viewport));
     SetStereoScissorRect(m_ScissorRect);
     m_Context.GetBindingState().FlushBufferBindings(true, kMetalStageVertex, kMetalStageFragment);

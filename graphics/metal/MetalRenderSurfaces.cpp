@@ -7,6 +7,8 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -111,5 +113,9 @@ void GfxDeviceMetalBase::DiscardRenderSurfaceContents(RenderSurfaceBase* surface
 
 void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
 {
+    // Slots holding the texture are emptied: the next apply sends nil there.
+    if (m_Draw->textures != nullptr)
+        if (TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0)))
+            m_Draw->textures->UnbindTexture(record->texture.get());
     DeleteTextureVersions(texture, GetVersionCounter());
 }

@@ -123,14 +123,14 @@ TEST_F(MetalBindingStateTest, CommitBindsEachBufferAtItsPlaceInTheBlock)
 
     const ConstantBufferPool& pool = state.GetPool(kConstantPoolOrdinary);
     const uint64_t base = pool.area.offset + pool.writeOffset;
-    ASSERT_EQ(encoder->calls.size(), 2u);
-    EXPECT_EQ(encoder->calls[0].kind, "buffers");
-    EXPECT_EQ(encoder->calls[0].first, 0u);
-    EXPECT_EQ(encoder->calls[0].offsets, (std::vector<NSUInteger>{base, base + 128}));
-    EXPECT_EQ(encoder->calls[1].kind, "buffer");
-    EXPECT_EQ(encoder->calls[1].stage, 2);
-    EXPECT_EQ(encoder->calls[1].first, 3u);
-    EXPECT_EQ(encoder->calls[1].offsets[0], base + 128);
+    ASSERT_EQ(encoder->bindings.size(), 2u);
+    EXPECT_EQ(encoder->bindings[0].kind, "buffers");
+    EXPECT_EQ(encoder->bindings[0].first, 0u);
+    EXPECT_EQ(encoder->bindings[0].offsets, (std::vector<NSUInteger>{base, base + 128}));
+    EXPECT_EQ(encoder->bindings[1].kind, "buffer");
+    EXPECT_EQ(encoder->bindings[1].stage, 2);
+    EXPECT_EQ(encoder->bindings[1].first, 3u);
+    EXPECT_EQ(encoder->bindings[1].offsets[0], base + 128);
 }
 
 TEST_F(MetalBindingStateTest, SlotsAreFlushedWithTheFewestEncoderCalls)
@@ -139,32 +139,32 @@ TEST_F(MetalBindingStateTest, SlotsAreFlushedWithTheFewestEncoderCalls)
     state.SetBuffer(kMetalStageVertex, 2, bufferA, 16, false);
     state.SetBuffer(kMetalStageVertex, 5, bufferB, 32, false);
     state.FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
-    ASSERT_EQ(encoder->calls.size(), 1u);
-    EXPECT_EQ(encoder->calls[0].kind, "buffers");
-    EXPECT_EQ(encoder->calls[0].stage, 1);
-    EXPECT_EQ(encoder->calls[0].first, 2u);
-    EXPECT_EQ(encoder->calls[0].count, 4u);
-    EXPECT_EQ(encoder->calls[0].offsets, (std::vector<NSUInteger>{16, 0, 0, 32}));
+    ASSERT_EQ(encoder->bindings.size(), 1u);
+    EXPECT_EQ(encoder->bindings[0].kind, "buffers");
+    EXPECT_EQ(encoder->bindings[0].stage, 1);
+    EXPECT_EQ(encoder->bindings[0].first, 2u);
+    EXPECT_EQ(encoder->bindings[0].count, 4u);
+    EXPECT_EQ(encoder->bindings[0].offsets, (std::vector<NSUInteger>{16, 0, 0, 32}));
 
     // Only the offset of a bound buffer: one offset call at once.
-    encoder->calls.clear();
+    encoder->bindings.clear();
     state.SetBuffer(kMetalStageVertex, 5, bufferB, 48, false);
-    ASSERT_EQ(encoder->calls.size(), 1u);
-    EXPECT_EQ(encoder->calls[0].kind, "offset");
-    EXPECT_EQ(encoder->calls[0].first, 5u);
-    EXPECT_EQ(encoder->calls[0].offsets[0], 48u);
+    ASSERT_EQ(encoder->bindings.size(), 1u);
+    EXPECT_EQ(encoder->bindings[0].kind, "offset");
+    EXPECT_EQ(encoder->bindings[0].first, 5u);
+    EXPECT_EQ(encoder->bindings[0].offsets[0], 48u);
 
     // The same buffer and offset again: nothing.
-    encoder->calls.clear();
+    encoder->bindings.clear();
     state.SetBuffer(kMetalStageVertex, 5, bufferB, 48, true);
     state.FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
-    EXPECT_TRUE(encoder->calls.empty());
+    EXPECT_TRUE(encoder->bindings.empty());
 
     // A new encoder gets everything bound since the last reset.
     state.FlushBufferBindings(true, kMetalStageVertex, kMetalStageFragment);
-    ASSERT_EQ(encoder->calls.size(), 1u);
-    EXPECT_EQ(encoder->calls[0].first, 2u);
-    EXPECT_EQ(encoder->calls[0].count, 4u);
+    ASSERT_EQ(encoder->bindings.size(), 1u);
+    EXPECT_EQ(encoder->bindings[0].first, 2u);
+    EXPECT_EQ(encoder->bindings[0].count, 4u);
 }
 
 TEST_F(MetalBindingStateTest, EncoderEndMakesTheNextWriteCopyTheBlock)
@@ -224,8 +224,8 @@ TEST_F(MetalBindingStateTest, ExternalBuffersTakeTheirSlotFromTheProgramsOwnBuff
     EXPECT_EQ(state.GetBindingCount(), 3);
     state.CommitConstantBuffers();
     state.FlushBufferBindings(false, kMetalStageVertex, kMetalStageVertex);
-    ASSERT_FALSE(encoder->calls.empty());
-    const RecordingRenderEncoder::Call& call = encoder->calls.back();
+    ASSERT_FALSE(encoder->bindings.empty());
+    const RecordingRenderEncoder::Binding& call = encoder->bindings.back();
     EXPECT_EQ(call.first + call.count - 1, 1u);
     EXPECT_EQ(call.offsets.back(), 256u + 96u);
 }

@@ -28,7 +28,7 @@ protected:
     size_t Count(const char* kind) const
     {
         size_t count = 0;
-        for (const RecordingRenderEncoder::Call& call : encoder->calls)
+        for (const RecordingRenderEncoder::Binding& call : encoder->bindings)
             count += call.kind == kind;
         return count;
     }
@@ -42,8 +42,8 @@ protected:
 TEST_F(MetalViewportScissorTest, ViewportReachesTheOpenEncoderTopLeftOriented)
 {
     device->SetViewport({10, 5, 40, 20});
-    ASSERT_EQ(encoder->calls.size(), 1u);
-    const MTLViewport& viewport = encoder->calls[0].viewport;
+    ASSERT_EQ(encoder->bindings.size(), 1u);
+    const MTLViewport& viewport = encoder->bindings[0].viewport;
     EXPECT_EQ(viewport.originX, 10.0);
     EXPECT_EQ(viewport.originY, 25.0);
     EXPECT_EQ(viewport.width, 40.0);
@@ -57,7 +57,7 @@ TEST_F(MetalViewportScissorTest, DisablingTheScissorSetsAFullTargetRectangleOnce
     device->SetScissorRect({10, 10, 20, 20});
     device->DisableScissor();
     ASSERT_EQ(Count("scissor"), 2u);
-    const MTLScissorRect& full = encoder->calls.back().scissor;
+    const MTLScissorRect& full = encoder->bindings.back().scissor;
     EXPECT_EQ(full.x, 0u);
     EXPECT_EQ(full.y, 0u);
     EXPECT_EQ(full.width, 100u);

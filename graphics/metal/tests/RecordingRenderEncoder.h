@@ -1,16 +1,30 @@
 #pragma once
-// A render encoder that records the binding calls the device makes, so that
-// tests can count them; everything else does nothing.
+// A render encoder that counts the calls it receives by name, keeps the draws
+// and the binding calls in order, and passes every call on to a real encoder
+// when it has one.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 
-class RecordingRenderEncoder : public MTLRenderCommandEncoder
+class RecordingRenderEncoder final : public MTLRenderCommandEncoder
 {
 public:
-    struct Call
+    struct Draw
+    {
+        MTLPrimitiveType type;
+        NSUInteger start;
+        NSUInteger count;
+        NSUInteger instances;
+        bool indexed;
+        MTLIndexType indexType;
+        NSUInteger indexOffset;
+    };
+    // A buffer, viewport or scissor call, in the order the device made it.
+    struct Binding
     {
         // "buffer", "offset", "buffers", "viewport", "scissor".
         std::string kind;
@@ -22,70 +36,195 @@ public:
         MTLViewport viewport{};
         MTLScissorRect scissor{};
     };
-    std::vector<Call> calls;
+    struct Range
+    {
+        NSUInteger location;
+        NSUInteger length;
+        bool operator==(const Range&) const = default;
+    };
 
-    MTLDevice* device() const override { return nullptr; }
-    void endEncoding() override {}
-    void sampleCountersInBuffer(MTLCounterSampleBuffer*, NSUInteger, bool) override {}
-    void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>&) override {}
-    void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>&) override {}
-    void setViewport(MTLViewport viewport) override { calls.push_back({"viewport", 0, 0, 0, {}, viewport, {}}); }
-    void setScissorRect(MTLScissorRect rect) override { calls.push_back({"scissor", 0, 0, 0, {}, {}, rect}); }
-    void setCullMode(MTLCullMode) override {}
-    void setFrontFacingWinding(MTLWinding) override {}
-    void setTriangleFillMode(MTLTriangleFillMode) override {}
-    void setDepthClipMode(MTLDepthClipMode) override {}
-    void setDepthBias(float, float, float) override {}
-    void setStencilReferenceValue(uint32_t) override {}
-    void setBlendColorRed(float, float, float, float) override {}
+    explicit RecordingRenderEncoder(std::shared_ptr<MTLRenderCommandEncoder> inner = nullptr) : m_Inner(std::move(inner)) {}
 
-    void setVertexBuffer(const std::shared_ptr<MTLBuffer>&, NSUInteger offset, NSUInteger index) override { Buffer(1, offset, index); }
-    void setVertexBufferOffset(NSUInteger offset, NSUInteger index) override { Offset(1, offset, index); }
-    void setVertexBuffers(const std::shared_ptr<MTLBuffer>*, const NSUInteger* offsets, NSRange range) override
+    int Count(const std::string& call) const
     {
-        Buffers(1, offsets, range);
+        auto it = calls.find(call);
+        return it == calls.end() ? 0 : it->second;
     }
-    void setVertexBytes(const void*, NSUInteger, NSUInteger) override {}
-    void setVertexTexture(const std::shared_ptr<MTLTexture>&, NSUInteger) override {}
-    void setVertexTextures(const std::shared_ptr<MTLTexture>*, NSRange) override {}
-    void setVertexSamplerState(const std::shared_ptr<MTLSamplerState>&, NSUInteger) override {}
-    void setVertexSamplerStates(const std::shared_ptr<MTLSamplerState>*, NSRange) override {}
-    void setFragmentBuffer(const std::shared_ptr<MTLBuffer>&, NSUInteger offset, NSUInteger index) override { Buffer(2, offset, index); }
-    void setFragmentBufferOffset(NSUInteger offset, NSUInteger index) override { Offset(2, offset, index); }
-    void setFragmentBuffers(const std::shared_ptr<MTLBuffer>*, const NSUInteger* offsets, NSRange range) override
+    void Reset()
     {
-        Buffers(2, offsets, range);
+        calls.clear();
+        draws.clear();
+        ranges.clear();
+        vertexBuffers.clear();
+        bindings.clear();
     }
-    void setFragmentBytes(const void*, NSUInteger, NSUInteger) override {}
-    void setFragmentTexture(const std::shared_ptr<MTLTexture>&, NSUInteger) override {}
-    void setFragmentTextures(const std::shared_ptr<MTLTexture>*, NSRange) override {}
-    void setFragmentSamplerState(const std::shared_ptr<MTLSamplerState>&, NSUInteger) override {}
-    void setFragmentSamplerStates(const std::shared_ptr<MTLSamplerState>*, NSRange) override {}
-    void drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType, NSUInteger, NSUInteger, NSUInteger) override {}
-    void drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType, MTLBuffer*, NSUInteger) override {}
-    void drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(MTLPrimitiveType, NSUInteger, MTLIndexType,
-                                                                                        const std::shared_ptr<MTLBuffer>&, NSUInteger,
-                                                                                        NSUInteger) override
+
+    std::map<std::string, int> calls;
+    std::vector<Binding> bindings;
+    std::vector<Draw> draws;
+    // Ranges of the range calls, by call name.
+    std::map<std::string, std::vector<Range>> ranges;
+    // Buffer slot -> buffer of setVertexBuffer, in call order.
+    std::vector<std::pair<NSUInteger, MTLBuffer*>> vertexBuffers;
+
+    MTLDevice* device() const override { return m_Inner ? m_Inner->device() : nullptr; }
+    void endEncoding() override { Forward("endEncoding", [&](auto& e) { e.endEncoding(); }); }
+    void sampleCountersInBuffer(MTLCounterSampleBuffer* b, NSUInteger i, bool barrier) override
     {
+        Forward("sampleCountersInBuffer", [&](auto& e) { e.sampleCountersInBuffer(b, i, barrier); });
     }
-    void drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(MTLPrimitiveType, MTLIndexType,
-                                                                                                    const std::shared_ptr<MTLBuffer>&,
-                                                                                                    NSUInteger, MTLBuffer*,
-                                                                                                    NSUInteger) override
+    void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& s) override
     {
+        Forward("setRenderPipelineState", [&](auto& e) { e.setRenderPipelineState(s); });
     }
-    void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>&, NSUInteger, NSUInteger) override {}
-    void setTessellationFactorScale(float) override {}
-    void drawPatches(NSUInteger, NSUInteger, NSUInteger, MTLBuffer*, NSUInteger, NSUInteger, NSUInteger) override {}
-    void setColorStoreAction(MTLStoreAction, NSUInteger) override {}
-    void setDepthStoreAction(MTLStoreAction) override {}
-    void setStencilStoreAction(MTLStoreAction) override {}
+    void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& s) override
+    {
+        Forward("setDepthStencilState", [&](auto& e) { e.setDepthStencilState(s); });
+    }
+    void setViewport(MTLViewport v) override
+    {
+        bindings.push_back({"viewport", 0, 0, 0, {}, v, {}});
+        Forward("setViewport", [&](auto& e) { e.setViewport(v); });
+    }
+    void setScissorRect(MTLScissorRect r) override
+    {
+        bindings.push_back({"scissor", 0, 0, 0, {}, {}, r});
+        Forward("setScissorRect", [&](auto& e) { e.setScissorRect(r); });
+    }
+    void setCullMode(MTLCullMode m) override { Forward("setCullMode", [&](auto& e) { e.setCullMode(m); }); }
+    void setFrontFacingWinding(MTLWinding w) override { Forward("setFrontFacingWinding", [&](auto& e) { e.setFrontFacingWinding(w); }); }
+    void setTriangleFillMode(MTLTriangleFillMode m) override { Forward("setTriangleFillMode", [&](auto& e) { e.setTriangleFillMode(m); }); }
+    void setDepthClipMode(MTLDepthClipMode m) override { Forward("setDepthClipMode", [&](auto& e) { e.setDepthClipMode(m); }); }
+    void setDepthBias(float b, float s, float c) override { Forward("setDepthBias", [&](auto& e) { e.setDepthBias(b, s, c); }); }
+    void setStencilReferenceValue(uint32_t v) override { Forward("setStencilReferenceValue", [&](auto& e) { e.setStencilReferenceValue(v); }); }
+    void setBlendColorRed(float r, float g, float b, float a) override { Forward("setBlendColorRed", [&](auto& e) { e.setBlendColorRed(r, g, b, a); }); }
+
+    void setVertexBuffer(const std::shared_ptr<MTLBuffer>& b, NSUInteger o, NSUInteger i) override
+    {
+        vertexBuffers.emplace_back(i, b.get());
+        BindBuffer(1, o, i);
+        Forward("setVertexBuffer", [&](auto& e) { e.setVertexBuffer(b, o, i); });
+    }
+    void setVertexBufferOffset(NSUInteger o, NSUInteger i) override
+    {
+        BindOffset(1, o, i);
+        Forward("setVertexBufferOffset", [&](auto& e) { e.setVertexBufferOffset(o, i); });
+    }
+    void setVertexBuffers(const std::shared_ptr<MTLBuffer>* b, const NSUInteger* o, NSRange r) override
+    {
+        Record("setVertexBuffers", r);
+        BindBuffers(1, o, r);
+        Forward("setVertexBuffers", [&](auto& e) { e.setVertexBuffers(b, o, r); });
+    }
+    void setVertexBytes(const void* b, NSUInteger l, NSUInteger i) override { Forward("setVertexBytes", [&](auto& e) { e.setVertexBytes(b, l, i); }); }
+    void setVertexTexture(const std::shared_ptr<MTLTexture>& t, NSUInteger i) override
+    {
+        Forward("setVertexTexture", [&](auto& e) { e.setVertexTexture(t, i); });
+    }
+    void setVertexTextures(const std::shared_ptr<MTLTexture>* t, NSRange r) override
+    {
+        Record("setVertexTextures", r);
+        Forward("setVertexTextures", [&](auto& e) { e.setVertexTextures(t, r); });
+    }
+    void setVertexSamplerState(const std::shared_ptr<MTLSamplerState>& s, NSUInteger i) override
+    {
+        Forward("setVertexSamplerState", [&](auto& e) { e.setVertexSamplerState(s, i); });
+    }
+    void setVertexSamplerStates(const std::shared_ptr<MTLSamplerState>* s, NSRange r) override
+    {
+        Record("setVertexSamplerStates", r);
+        Forward("setVertexSamplerStates", [&](auto& e) { e.setVertexSamplerStates(s, r); });
+    }
+
+    void setFragmentBuffer(const std::shared_ptr<MTLBuffer>& b, NSUInteger o, NSUInteger i) override
+    {
+        BindBuffer(2, o, i);
+        Forward("setFragmentBuffer", [&](auto& e) { e.setFragmentBuffer(b, o, i); });
+    }
+    void setFragmentBufferOffset(NSUInteger o, NSUInteger i) override
+    {
+        BindOffset(2, o, i);
+        Forward("setFragmentBufferOffset", [&](auto& e) { e.setFragmentBufferOffset(o, i); });
+    }
+    void setFragmentBuffers(const std::shared_ptr<MTLBuffer>* b, const NSUInteger* o, NSRange r) override
+    {
+        Record("setFragmentBuffers", r);
+        BindBuffers(2, o, r);
+        Forward("setFragmentBuffers", [&](auto& e) { e.setFragmentBuffers(b, o, r); });
+    }
+    void setFragmentBytes(const void* b, NSUInteger l, NSUInteger i) override { Forward("setFragmentBytes", [&](auto& e) { e.setFragmentBytes(b, l, i); }); }
+    void setFragmentTexture(const std::shared_ptr<MTLTexture>& t, NSUInteger i) override
+    {
+        Forward("setFragmentTexture", [&](auto& e) { e.setFragmentTexture(t, i); });
+    }
+    void setFragmentTextures(const std::shared_ptr<MTLTexture>* t, NSRange r) override
+    {
+        Record("setFragmentTextures", r);
+        Forward("setFragmentTextures", [&](auto& e) { e.setFragmentTextures(t, r); });
+    }
+    void setFragmentSamplerState(const std::shared_ptr<MTLSamplerState>& s, NSUInteger i) override
+    {
+        Forward("setFragmentSamplerState", [&](auto& e) { e.setFragmentSamplerState(s, i); });
+    }
+    void setFragmentSamplerStates(const std::shared_ptr<MTLSamplerState>* s, NSRange r) override
+    {
+        Record("setFragmentSamplerStates", r);
+        Forward("setFragmentSamplerStates", [&](auto& e) { e.setFragmentSamplerStates(s, r); });
+    }
+
+    void drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType t, NSUInteger s, NSUInteger c, NSUInteger n) override
+    {
+        draws.push_back({t, s, c, n, false, MTLIndexTypeUInt16, 0});
+        Forward("drawPrimitives", [&](auto& e) { e.drawPrimitivesVertexStartVertexCountInstanceCount(t, s, c, n); });
+    }
+    void drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType t, MTLBuffer* b, NSUInteger o) override
+    {
+        Forward("drawPrimitivesIndirect", [&](auto& e) { e.drawPrimitivesIndirectBufferIndirectBufferOffset(t, b, o); });
+    }
+    void drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(MTLPrimitiveType t, NSUInteger c, MTLIndexType it,
+                                                                                           const std::shared_ptr<MTLBuffer>& b, NSUInteger o,
+                                                                                           NSUInteger n) override
+    {
+        draws.push_back({t, 0, c, n, true, it, o});
+        Forward("drawIndexedPrimitives",
+                [&](auto& e) { e.drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(t, c, it, b, o, n); });
+    }
+    void drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(MTLPrimitiveType t, MTLIndexType it,
+                                                                                                      const std::shared_ptr<MTLBuffer>& b,
+                                                                                                      NSUInteger o, MTLBuffer* ib,
+                                                                                                      NSUInteger io) override
+    {
+        Forward("drawIndexedPrimitivesIndirect",
+                [&](auto& e) { e.drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(t, it, b, o, ib, io); });
+    }
+    void setTessellationFactorBuffer(const std::shared_ptr<MTLBuffer>& b, NSUInteger o, NSUInteger s) override
+    {
+        Forward("setTessellationFactorBuffer", [&](auto& e) { e.setTessellationFactorBuffer(b, o, s); });
+    }
+    void setTessellationFactorScale(float s) override { Forward("setTessellationFactorScale", [&](auto& e) { e.setTessellationFactorScale(s); }); }
+    void drawPatches(NSUInteger a, NSUInteger b, NSUInteger c, MTLBuffer* d, NSUInteger f, NSUInteger g, NSUInteger h) override
+    {
+        Forward("drawPatches", [&](auto& e) { e.drawPatches(a, b, c, d, f, g, h); });
+    }
+    void setColorStoreAction(MTLStoreAction a, NSUInteger i) override { Forward("setColorStoreAction", [&](auto& e) { e.setColorStoreAction(a, i); }); }
+    void setDepthStoreAction(MTLStoreAction a) override { Forward("setDepthStoreAction", [&](auto& e) { e.setDepthStoreAction(a); }); }
+    void setStencilStoreAction(MTLStoreAction a) override { Forward("setStencilStoreAction", [&](auto& e) { e.setStencilStoreAction(a); }); }
 
 private:
-    void Buffer(int32_t stage, NSUInteger offset, NSUInteger index) { calls.push_back({"buffer", stage, index, 1, {offset}, {}, {}}); }
-    void Offset(int32_t stage, NSUInteger offset, NSUInteger index) { calls.push_back({"offset", stage, index, 1, {offset}, {}, {}}); }
-    void Buffers(int32_t stage, const NSUInteger* offsets, NSRange range)
+    template<typename Call>
+    void Forward(const char* name, Call&& call)
     {
-        calls.push_back({"buffers", stage, range.location, range.length, {offsets, offsets + range.length}, {}, {}});
+        ++calls[name];
+        if (m_Inner)
+            call(*m_Inner);
     }
+    void Record(const char* name, NSRange r) { ranges[name].push_back({r.location, r.length}); }
+    void BindBuffer(int32_t stage, NSUInteger offset, NSUInteger index) { bindings.push_back({"buffer", stage, index, 1, {offset}, {}, {}}); }
+    void BindOffset(int32_t stage, NSUInteger offset, NSUInteger index) { bindings.push_back({"offset", stage, index, 1, {offset}, {}, {}}); }
+    void BindBuffers(int32_t stage, const NSUInteger* offsets, NSRange range)
+    {
+        bindings.push_back({"buffers", stage, range.location, range.length, {offsets, offsets + range.length}, {}, {}});
+    }
+
+    std::shared_ptr<MTLRenderCommandEncoder> m_Inner;
 };

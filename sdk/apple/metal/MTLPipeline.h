@@ -62,8 +62,35 @@ class MTLRenderPipelineState : public MTLObject {
   virtual MTLDevice* device() const = 0;
 };
 
+enum MTLStepFunction : NSUInteger {
+  MTLStepFunctionConstant = 0,
+  MTLStepFunctionThreadPositionInGridX = 5,
+  MTLStepFunctionThreadPositionInGridXIndexed = 7,
+};
+// Attribute formats have the values of the vertex formats.
+struct MTLAttributeDescriptor {
+  MTLVertexFormat format = MTLVertexFormatInvalid;
+  NSUInteger offset = 0;
+  NSUInteger bufferIndex = 0;
+};
+struct MTLBufferLayoutDescriptor {
+  NSUInteger stride = 0;
+  MTLStepFunction stepFunction = MTLStepFunctionThreadPositionInGridX;
+  NSUInteger stepRate = 1;
+};
+
+// Vertex data a kernel reads per thread. Kernels here fetch their own inputs
+// from their buffers, so the device records the description and needs nothing of it.
+struct MTLStageInputOutputDescriptor {
+  std::array<MTLAttributeDescriptor, kMTLMaxVertexAttributes> attributes;
+  std::array<MTLBufferLayoutDescriptor, kMTLMaxBufferBindings> layouts;
+  MTLIndexType indexType = MTLIndexTypeUInt16;
+  NSUInteger indexBufferIndex = 0;
+};
+
 struct MTLComputePipelineDescriptor {
   std::shared_ptr<MTLFunction> computeFunction;
+  std::shared_ptr<MTLStageInputOutputDescriptor> stageInputDescriptor;
   bool threadGroupSizeIsMultipleOfThreadExecutionWidth = false;
   NSUInteger maxTotalThreadsPerThreadgroup = 0;
   std::string label;

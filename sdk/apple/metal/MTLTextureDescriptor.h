@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "sdk/apple/metal/MTLTypes.h"
 
 struct MTLTextureDescriptor {
@@ -42,4 +44,5 @@ struct MTLSamplerDescriptor {
   float lodMaxClamp = 3.402823466e+38f;
   MTLCompareFunction compareFunction = MTLCompareFunctionNever;
   bool supportArgumentBuffers = false;
+  std::string label;
 };

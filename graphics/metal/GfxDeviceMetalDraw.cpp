@@ -1,0 +1,397 @@
+// The Metal device's draw calls: pipeline, depth-stencil and raster state set
+// up once per change, vertex streams bound, primitives drawn and counted.
+
+#include <bit>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureBindings.h"
+#include "graphics/metal/MetalTextures.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLPipeline.h"
+
+MetalDrawState::MetalDrawState() = default;
+MetalDrawState::~MetalDrawState() = default;
+
+void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint32_t* strides, int32_t count)
+{
+    for (int32_t i = 0; i < kMaxVertexStreams; ++i)
+    {
+        if (i >= count)
+            out[i] = metal::kNoStreamBound;
+        else
+            out[i] = static_cast<uint8_t>(strides != nullptr ? strides[i] : streams[i].buffer != nullptr ? streams[i].buffer->GetDesc().stride : 0);
+    }
+}
+
+MTLPrimitiveType GetMetalPrimitiveType(int32_t topology)
+{
+    switch (topology)
+    {
+        case kPrimitiveTriangleStrip: return MTLPrimitiveTypeTriangleStrip;
+        case kPrimitiveLines: return MTLPrimitiveTypeLine;
+        case kPrimitiveLineStrip: return MTLPrimitiveTypeLineStrip;
+        case kPrimitivePoints: return MTLPrimitiveTypePoint;
+        default: return MTLPrimitiveTypeTriangle;
+    }
+}
+
+uint8_t GetTopologyClass(int32_t topology)
+{
+    switch (topology)
+    {
+        case kPrimitivePoints: return 1;
+        case kPrimitiveLines:
+        case kPrimitiveLineStrip: return 2;
+        default: return 3;
+    }
+}
+
+namespace
+{
+BufferMetal* FindDrawBuffer(GfxBufferID id)
+{
+    return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
+}
+
+const MetalScratchBufferArea* CurrentArea(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    BufferMetal::Version* version = static_cast<BufferMetal*>(buffer)->GetCurrentVersion();
+    return version != nullptr && version->storage.buffer != nullptr ? &version->storage : nullptr;
+}
+
+MTLIndexType IndexTypeOf(uint32_t indexSize)
+{
+    return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
+}
+}  // namespace
+
+MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins)
+{
+    MetalPreparedDraw draw;
+    std::memset(static_cast<void*>(&draw.key), 0, sizeof(draw.key));
+    MetalDrawState& state = *m_Draw;
+    const MetalBoundPrograms& programs = state.programs;
+    const RenderPassState& pass = m_Context.GetPassState();
+
+    bool depthPresent = false, stencilPresent = false;
+    if (RenderSurfaceMetal* depth = AsMetalSurface(pass.targets.depth); depth != nullptr && !(depth->flags & 0x40))
+    {
+        const MTLPixelFormat format = GetSurfacePixelFormat(depth);
+        depthPresent = format != MTLPixelFormatInvalid;
+        stencilPresent = depthPresent && IsStencilMetalFormat(format);
+    }
+
+    metal::PipeKey& key = draw.key;
+    key.vertexProgram = programs.vertexSerial;
+    key.fragmentProgram = programs.fragmentSerial;
+    key.vertexLayout = geometry.layout != nullptr ? geometry.layoutSerial : 0;
+    key.blendState = m_BlendState;
+    key.remapWord = metal::kNoRemapWord;
+    key.formatSetId = pass.formatSetId;
+    key.firstVertexBuffer = programs.ownBufferCount;
+    key.flags = static_cast<uint8_t>((programs.tessellated ? metal::kPipeKeyTessellated : 0) | (GetTopologyClass(topology) << 1));
+    StreamStrides(key.strides, geometry.streams, geometry.strides, geometry.streamCount);
+
+    if (topology == kPrimitivePoints && programs.vertex != nullptr && !programs.hasPointSize)
+        LogFormat(kLogScriptingWarning | kLogNoStackTrace, "Drawing with MeshTopology.Points, yet the vertex program '%s' does not have PSIZE output.",
+                  programs.vertex->label.c_str());
+
+    if (programs.pipelines == nullptr || m_MetalDevice == nullptr)
+        return draw;
+    const std::shared_ptr<MTLRenderPipelineState>& pipeline =
+        GetPipelineState(*programs.pipelines, *m_MetalDevice, key, {programs.vertex, programs.fragment, geometry.layout});
+    if (pipeline == nullptr)
+        return draw;
+
+    if (applyBuiltins)
+        ApplyBuiltinMatrices();
+    MTLRenderCommandEncoder* encoder = EnsureRenderEncoder();
+    if (encoder == nullptr)
+        return draw;
+    if (pipeline.get() != state.encoderPipeline)
+    {
+        encoder->setRenderPipelineState(pipeline);
+        state.encoderPipeline = pipeline.get();
+    }
+    if (m_DepthStencilDirty)
+    {
+        m_DepthStencilDirty = false;
+        const MetalDepthStencilKey depthKey =
+            MakeDepthStencilKey(m_DepthState, m_StencilState, m_InvertProjectionMatrix, depthPresent, stencilPresent);
+        const std::shared_ptr<MTLDepthStencilState>& depthStencil = GetDepthStencilState(state.depthStencilStates, *m_MetalDevice, depthKey);
+        if (depthPresent)
+            encoder->setDepthStencilState(depthStencil);
+        encoder->setStencilReferenceValue(static_cast<uint32_t>(m_StencilRef));
+    }
+    if (m_RasterState != nullptr && m_PipelineDirty)
+    {
+        m_PipelineDirty = false;
+        const GfxRasterState& raster = m_RasterState->sourceState;
+        const int32_t cull = m_ForcedCullMode != -1 ? m_ForcedCullMode : raster.cullMode;
+        encoder->setCullMode(static_cast<MTLCullMode>(cull >= 0 && cull <= 2 ? cull : 0));
+        const bool counterClockwise = (m_FrontFaceFlip != m_InvertProjectionMatrix) != m_InvertCulling;
+        encoder->setFrontFacingWinding(counterClockwise ? MTLWindingCounterClockwise : MTLWindingClockwise);
+        // Depth is stored reversed: biases push the other way.
+        encoder->setDepthBias(-(m_GlobalDepthBias + static_cast<float>(raster.depthBias)),
+                              -(raster.slopeScaledDepthBias + m_GlobalSlopeDepthBias), 0.0f);
+        if (GetGraphicsCaps().hasDepthClipMode)
+            encoder->setDepthClipMode(raster.depthClip ? MTLDepthClipModeClip : MTLDepthClipModeClamp);
+        encoder->setTriangleFillMode(m_FillMode == 1 ? MTLTriangleFillModeLines : MTLTriangleFillModeFill);
+    }
+    draw.ok = true;
+    return draw;
+}
+
+bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const MetalVertexLayout* layout)
+{
+    const MetalBoundPrograms& programs = m_Draw->programs;
+    if (programs.tessellated || programs.vertex == nullptr)
+        return false;
+    int32_t neededStreams = 0;
+    if (layout != nullptr)
+    {
+        uint32_t streamsRead = 0;
+        for (int32_t channel = 0; channel < kMetalVertexChannelCount; ++channel)
+            if ((programs.vertex->inputChannelMask & (1u << channel)) && layout->channels[channel].dimension != 0)
+                streamsRead |= 1u << (layout->channels[channel].stream & 31);
+        neededStreams = std::popcount(streamsRead);
+    }
+    else if (programs.vertex->inputChannelMask != 0)
+        neededStreams = 1;
+    if (neededStreams <= suppliedStreams)
+        return false;
+
+    MetalDrawState& state = *m_Draw;
+    if (state.missingStreamBuffer == nullptr)
+    {
+        const uint8_t zeros[128] = {};
+        state.missingStreamBuffer = m_MetalDevice->newBufferWithBytes(zeros, sizeof(zeros), MTLResourceStorageModeShared);
+        if (state.missingStreamBuffer == nullptr)
+            return false;
+        state.missingStreamBuffer->setLabel("MISSING STREAM");
+    }
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    for (int32_t stream = suppliedStreams; stream < neededStreams; ++stream)
+        encoder->setVertexBuffer(state.missingStreamBuffer, 0, draw.key.firstVertexBuffer + stream);
+    return true;
+}
+
+void GfxDeviceMetalBase::FlushDrawBindings()
+{
+    MetalDrawState& state = *m_Draw;
+    if (state.textures == nullptr)
+        return;
+    if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
+    {
+        state.textures->ApplyDrawBindings(*encoder, state.freshEncoder);
+        state.freshEncoder = false;
+    }
+}
+
+void GfxDeviceMetalBase::CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange)
+{
+    GfxDrawStats& stats = m_Draw->stats;
+    stats.drawCalls += 1;
+    stats.primitives += uint64_t(instances) * GetPrimitiveCount(topology, count);
+    stats.vertices += uint64_t(instances) * count;
+    stats.batches += firstRange ? 1 : 0;
+}
+
+uint32_t GfxDeviceMetalBase::GetStereoInstanceFactor() const
+{
+    return GetSinglePassStereo() == 2 ? 2 : 1;
+}
+
+void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuffer* indexBuffer, uint32_t indexSize,
+                                           const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                           uint32_t instanceMultiplier)
+{
+    if (draw.key.flags & metal::kPipeKeyTessellated)
+    {
+        DrawTessellated();
+        return;
+    }
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    const MetalScratchBufferArea* indices = CurrentArea(indexBuffer);
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+        {
+            GfxBuffer* buffer = geometry.streams[stream].buffer;
+            const MetalScratchBufferArea* area = CurrentArea(buffer);
+            if (area == nullptr)
+                continue;
+            const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+            encoder->setVertexBuffer(area->buffer, area->offset + uint64_t(stride) * uint32_t(range.baseVertex),
+                                     draw.key.firstVertexBuffer + stream);
+        }
+        EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+        FlushDrawBindings();
+
+        const uint32_t instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
+        const MTLPrimitiveType type = GetMetalPrimitiveType(range.topology);
+        if (indices != nullptr)
+        {
+            encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+                type, range.indexCount, IndexTypeOf(indexSize), indices->buffer, indices->offset + range.firstIndexByte, instances);
+            CountDraw(range.topology, range.indexCount, instances, r == 0);
+        }
+        else
+        {
+            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, range.firstVertex, range.vertexCount, instances);
+            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+        }
+    }
+}
+
+void GfxDeviceMetalBase::DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry,
+                                      const DrawBuffersRange* ranges, int32_t rangeCount)
+{
+    if (geometry.layout == nullptr || rangeCount <= 0)
+        return;
+    const uint32_t indexSize = indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 0;
+    const MetalPreparedDraw draw = PrepareDraw(geometry, topology, true);
+    if (draw.ok)
+        DrawBuffersCommon(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, GetStereoInstanceFactor());
+    ApplyStereoDrawState();
+}
+
+bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
+{
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    const MetalScratchBufferArea* area = CurrentArea(arguments);
+    if (encoder == nullptr || area == nullptr)
+        return false;
+    const MetalScratchBufferArea* indices = CurrentArea(indexBuffer);
+    const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
+    const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
+    if (GetGraphicsCaps().hasIndirectArguments)
+    {
+        if (indices != nullptr)
+            encoder->drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
+                type, indexType, indices->buffer, indices->offset, area->buffer.get(), area->offset + offset);
+        else
+            encoder->drawPrimitivesIndirectBufferIndirectBufferOffset(type, area->buffer.get(), area->offset + offset);
+        return true;
+    }
+    // Without indirect arguments the CPU reads them, which GPU-only memory does not allow.
+    const uint8_t* contents = area->Data();
+    const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
+    if (contents == nullptr)
+    {
+        LogFormat(kLogError, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+        return false;
+    }
+    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
+    {
+        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
+        return false;
+    }
+    uint32_t words[5];
+    std::memcpy(words, contents + offset, wordsNeeded * 4);
+    if (indices != nullptr)
+        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(type, words[0], indexType, indices->buffer,
+                                                                                                  indices->offset, words[1]);
+    else
+        encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, words[2], words[0], words[1]);
+    return true;
+}
+
+void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry,
+                                              GfxBufferID arguments, uint32_t offset)
+{
+    BufferMetal* argumentBuffer = FindDrawBuffer(arguments);
+    if (geometry.layout == nullptr || argumentBuffer == nullptr)
+        return;
+    const MetalPreparedDraw draw = PrepareDraw(geometry, topology, true);
+    if (!draw.ok)
+        return;
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+        if (const MetalScratchBufferArea* area = CurrentArea(geometry.streams[stream].buffer))
+            encoder->setVertexBuffer(area->buffer, area->offset, draw.key.firstVertexBuffer + stream);
+    EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+    FlushDrawBindings();
+    EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    ApplyStereoDrawState();
+}
+
+void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount,
+                                                int32_t firstIndex)
+{
+    const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
+    if (!draw.ok)
+        return;
+    if (draw.key.flags & metal::kPipeKeyTessellated)
+    {
+        DrawTessellated();
+        return;
+    }
+    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    EnsureVertexStreams(draw, 0, nullptr);
+    FlushDrawBindings();
+    const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
+    const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
+    if (const MetalScratchBufferArea* indices = CurrentArea(indexBuffer))
+    {
+        const uint32_t indexSize = indexBuffer->GetDesc().stride == 4 ? 4 : 2;
+        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+            type, static_cast<uint32_t>(count), IndexTypeOf(indexSize), indices->buffer, indices->offset + uint64_t(firstIndex) * indexSize,
+            instances);
+    }
+    else
+        encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, 0, static_cast<uint32_t>(count), instances);
+    ApplyStereoDrawState();
+    CountDraw(topology, static_cast<uint32_t>(count), instances, true);
+}
+
+void GfxDeviceMetalBase::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    DrawNullGeometryCommon(topology, nullptr, vertexCount, instanceCount, 0);
+}
+
+void GfxDeviceMetalBase::DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount,
+                                                 int32_t firstIndex)
+{
+    if (BufferMetal* indices = FindDrawBuffer(indexBuffer))
+        DrawNullGeometryCommon(topology, indices, indexCount, instanceCount, firstIndex);
+}
+
+void GfxDeviceMetalBase::DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset)
+{
+    DrawIndexedNullGeometryIndirectCommon(topology, nullptr, arguments, offset);
+}
+
+void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset)
+{
+    if (BufferMetal* indices = FindDrawBuffer(indexBuffer))
+        DrawIndexedNullGeometryIndirectCommon(topology, indices, arguments, offset);
+}
+
+void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments,
+                                                               uint32_t offset)
+{
+    BufferMetal* argumentBuffer = FindDrawBuffer(arguments);
+    if (argumentBuffer == nullptr)
+        return;
+    const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
+    if (!draw.ok)
+        return;
+    EnsureVertexStreams(draw, 0, nullptr);
+    FlushDrawBindings();
+    EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+    ApplyStereoDrawState();
+}

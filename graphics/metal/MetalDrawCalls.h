@@ -1,0 +1,86 @@
+#pragma once
+// What the Metal device's draw paths keep between draws and read of the
+// programs and geometry they draw with.
+
+#include <cstdint>
+#include <memory>
+
+#include "graphics/device/GfxDrawTypes.h"
+#include "sdk/apple/metal/MTLTypes.h"
+#include "graphics/metal/MetalComputePipelines.h"
+#include "graphics/metal/MetalDepthStencilStates.h"
+#include "graphics/metal/MetalPipelineStates.h"
+
+class MTLBuffer;
+class MTLDevice;
+class MTLRenderCommandEncoder;
+class MTLRenderPipelineState;
+class MetalTextureBindings;
+
+// The programs bound for drawing, as the program binding code sets them.
+struct MetalBoundPrograms
+{
+    // Never-reused serial numbers (0: none bound).
+    uint64_t vertexSerial = 0;
+    uint64_t fragmentSerial = 0;
+    const MetalPipelineProgram* vertex = nullptr;
+    const MetalPipelineProgram* fragment = nullptr;
+    // The vertex program's pipelines.
+    MetalPipelineCache* pipelines = nullptr;
+    // Buffer slots the vertex program's own buffers take (vertex streams follow).
+    uint16_t ownBufferCount = 0;
+    bool tessellated = false;
+    bool hasPointSize = true;
+};
+
+// The vertex input of a draw: the declaration's layout and the streams.
+struct MetalDrawGeometry
+{
+    // Null for draws without a vertex input layout.
+    const MetalVertexLayout* layout = nullptr;
+    uint64_t layoutSerial = 0;
+    const VertexStreamSource* streams = nullptr;
+    // Null: each buffer's own stride.
+    const uint32_t* strides = nullptr;
+    int32_t streamCount = 0;
+};
+
+struct MetalPreparedDraw
+{
+    metal::PipeKey key;
+    bool ok = false;
+};
+
+// Running totals of the frame's draws.
+struct GfxDrawStats
+{
+    uint64_t drawCalls = 0;
+    uint64_t batches = 0;
+    uint64_t primitives = 0;
+    uint64_t vertices = 0;
+};
+
+struct MetalDrawState
+{
+    MetalBoundPrograms programs;
+    MetalDepthStencilCache depthStencilStates;
+    // Kernels of the tessellation path and other compute users.
+    MetalComputePipelineCache computePipelines;
+    std::unique_ptr<MetalTextureBindings> textures;
+    // 128 zero bytes bound where a program reads a stream the draw lacks.
+    std::shared_ptr<MTLBuffer> missingStreamBuffer;
+    // The pipeline last set on the current encoder.
+    MTLRenderPipelineState* encoderPipeline = nullptr;
+    // A new encoder needs every texture binding made since the last reset.
+    bool freshEncoder = true;
+    GfxDrawStats stats;
+
+    MetalDrawState();
+    ~MetalDrawState();
+};
+
+// Per stream: the given stride, or the buffer's own; 255 past `count`.
+void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint32_t* strides, int32_t count);
+MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
+// 1 points, 2 lines, 3 triangles.
+uint8_t GetTopologyClass(int32_t topology);

@@ -1,0 +1,271 @@
+// Draws through the Metal device, counted at a recording encoder.
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/RecordingRenderEncoder.h"
+#include "objects/managers/DelayedDelete.h"
+#include "sdk/apple/foundation/NSError.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
+
+namespace
+{
+// Reads a position (stream 0), a normal (stream 1) and a colour (stream 2).
+const char* kShaders = R"(
+#version 450
+#pragma stage(vertex) drawVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec4 color;
+layout(location = 0) out vec4 vColor;
+void main() { gl_Position = vec4(position + normal * 0.0, 1.0); vColor = color; }
+
+#pragma stage(fragment) drawFragment
+layout(location = 0) in vec4 vColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vColor; }
+)";
+
+class MetalDrawTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        NSErrorPtr error;
+        std::shared_ptr<MTLLibrary> library = metal->newLibraryWithSource(kShaders, MTLCompileOptions(), &error);
+        ASSERT_NE(library, nullptr) << (error ? error->localizedDescription() : "");
+        vertex.function = library->newFunctionWithName("drawVertex");
+        vertex.label = "DrawVertex";
+        vertex.inputChannelMask = 0b111;
+        std::memset(vertex.attributeIndex, 255, sizeof(vertex.attributeIndex));
+        for (uint8_t channel = 0; channel < 3; ++channel)
+            vertex.attributeIndex[channel] = channel;
+        fragment.function = library->newFunctionWithName("drawFragment");
+        fragment.outputMask = 0xF;
+        layout.channels[0] = {0, 0, 0, 3};
+        layout.channels[1] = {1, 0, 0, 3};
+        layout.channels[2] = {2, 0, 0, 4};
+
+        MetalBoundPrograms& programs = device->GetDrawState().programs;
+        programs.vertexSerial = 1;
+        programs.fragmentSerial = 2;
+        programs.vertex = &vertex;
+        programs.fragment = &fragment;
+        programs.pipelines = &pipelines;
+        programs.ownBufferCount = 2;
+
+        RenderSurfaceBase* color = Color(16, 16);
+        SetRenderTargetsSimple(*device, 1, &color, Depth(16, 16), 0, -1, 0, 0);
+        device->SetDepthState(device->CreateDepthState(GfxDepthState()));
+        device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+        device->GetContext().SetRenderEncoder(recorder);
+    }
+    void TearDown() override
+    {
+        device->GetContext().SetRenderEncoder(nullptr);
+        for (GfxBuffer* buffer : m_Buffers)
+            device->ReleaseBuffer(buffer);
+        pipelines.Clear();
+        MetalDeviceTest::TearDown();
+        ProcessDelayedDeletes();
+        ProcessDelayedDeletes();
+    }
+
+    GfxBuffer* Buffer(uint32_t target, uint32_t stride, uint64_t size)
+    {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.stride = stride;
+        desc.target = target;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        std::vector<uint8_t> zeros(size, 0);
+        device->UpdateBuffer(buffer, zeros.data(), kGfxBufferUpdateImmutable);
+        m_Buffers.push_back(buffer);
+        return buffer;
+    }
+    MetalDrawGeometry Geometry(const VertexStreamSource* streams, int32_t count)
+    {
+        MetalDrawGeometry geometry;
+        geometry.layout = &layout;
+        geometry.layoutSerial = 7;
+        geometry.streams = streams;
+        geometry.streamCount = count;
+        return geometry;
+    }
+    const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
+
+    MetalPipelineProgram vertex, fragment;
+    MetalVertexLayout layout;
+    MetalPipelineCache pipelines;
+    std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
+
+private:
+    std::vector<GfxBuffer*> m_Buffers;
+};
+
+TEST_F(MetalDrawTest, RangesBecomeMetalDrawsAndCounts)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t indexSize;  // 0: not indexed
+        DrawBuffersRange range;
+        int32_t stereoMode;
+        MTLPrimitiveType type;
+        NSUInteger count;
+        NSUInteger instances;
+        uint64_t primitives;
+    };
+    const Case cases[] = {
+        {"quads", 2, {kPrimitiveQuads, 6, 6, 0, 0, 4, 0, 0}, 0, MTLPrimitiveTypeTriangle, 6, 1, 2},
+        {"strip of one vertex", 0, {kPrimitiveTriangleStrip, 0, 0, 0, 0, 1, 1, 0}, 0, MTLPrimitiveTypeTriangleStrip, 1, 1, 0},
+        {"instances 0 draw one", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 0, MTLPrimitiveTypeTriangle, 6, 1, 2},
+        {"stereo doubles instances", 0, {kPrimitiveTriangles, 0, 0, 0, 0, 6, 0, 0}, 2, MTLPrimitiveTypeTriangle, 6, 2, 4},
+        {"32-bit indices", 4, {kPrimitiveLines, 8, 4, 0, 0, 4, 3, 0}, 0, MTLPrimitiveTypeLine, 4, 3, 6},
+    };
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        device->SetSinglePassStereo(c.stereoMode);
+        GfxBuffer* indices = c.indexSize != 0 ? Buffer(kGfxBufferTargetIndex, c.indexSize, 64) : nullptr;
+        device->DrawGeometry(indices, c.range.topology, Geometry(streams, 3), &c.range, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const RecordingRenderEncoder::Draw& draw = recorder->draws[0];
+        EXPECT_EQ(draw.type, c.type);
+        EXPECT_EQ(draw.count, c.count);
+        EXPECT_EQ(draw.instances, c.instances);
+        EXPECT_EQ(draw.indexed, c.indexSize != 0);
+        if (c.indexSize != 0)
+        {
+            EXPECT_EQ(draw.indexType, c.indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16);
+            EXPECT_EQ(draw.indexOffset, c.range.firstIndexByte + static_cast<BufferMetal*>(indices)->GetCurrentVersion()->storage.offset);
+        }
+        EXPECT_EQ(Stats().drawCalls, 1u);
+        EXPECT_EQ(Stats().batches, 1u);
+        EXPECT_EQ(Stats().primitives, c.primitives);
+    }
+    device->SetSinglePassStereo(0);
+}
+
+TEST_F(MetalDrawTest, StateIsSetOnlyWhenItChanges)
+{
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    for (int i = 0; i < 3; ++i)
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1);
+    EXPECT_EQ(recorder->Count("setRenderPipelineState"), 1);
+    EXPECT_EQ(recorder->Count("setDepthStencilState"), 1);
+    EXPECT_EQ(recorder->Count("setCullMode"), 1);
+    EXPECT_EQ(recorder->draws.size(), 3u);
+
+    // A new blend state is a new pipeline; a new depth state a new depth-stencil state.
+    GfxBlendState additive;
+    additive.destinationBlend = 1;
+    device->SetBlendState(device->CreateBlendState(additive));
+    GfxDepthState always;
+    always.depthFunc = 8;
+    device->SetDepthState(device->CreateDepthState(always));
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1);
+    EXPECT_EQ(recorder->Count("setRenderPipelineState"), 2);
+    EXPECT_EQ(recorder->Count("setDepthStencilState"), 2);
+}
+
+TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
+{
+    GfxBuffer* positions = Buffer(kGfxBufferTargetVertex, 12, 120);
+    const VertexStreamSource streams[1] = {{positions}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 1), &range, 1);
+    ASSERT_EQ(recorder->vertexBuffers.size(), 3u);
+    const MTLBuffer* supplied = static_cast<BufferMetal*>(positions)->GetCurrentVersion()->storage.buffer.get();
+    EXPECT_EQ(recorder->vertexBuffers[0], std::make_pair(NSUInteger(2), const_cast<MTLBuffer*>(supplied)));
+    const MTLBuffer* missing = device->GetDrawState().missingStreamBuffer.get();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->label(), "MISSING STREAM");
+    EXPECT_EQ(recorder->vertexBuffers[1], std::make_pair(NSUInteger(3), const_cast<MTLBuffer*>(missing)));
+    EXPECT_EQ(recorder->vertexBuffers[2], std::make_pair(NSUInteger(4), const_cast<MTLBuffer*>(missing)));
+}
+
+TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
+{
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    MetalDrawGeometry noLayout = Geometry(streams, 3);
+    noLayout.layout = nullptr;
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, noLayout, &range, 1);
+
+    // A program without a function: the device refuses the pipeline, the draw is dropped.
+    vertex.function = nullptr;
+    device->GetDrawState().programs.vertexSerial = 3;
+    LogCapture log;
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1);
+    device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    EXPECT_TRUE(recorder->draws.empty());
+    EXPECT_EQ(Stats().drawCalls, 0u);
+    ASSERT_GE(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message.rfind("Metal: Error creating pipeline state (DrawVertex)", 0), 0u);
+}
+
+TEST_F(MetalDrawTest, NullGeometryDraws)
+{
+    vertex.inputChannelMask = 0;
+    device->DrawNullGeometry(kPrimitiveTriangleStrip, 4, 0);
+    GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 4, 64);
+    device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices->GetBufferID(), 6, 2, 3);
+    ASSERT_EQ(recorder->draws.size(), 2u);
+    EXPECT_EQ(recorder->draws[0].count, 4u);
+    EXPECT_EQ(recorder->draws[0].instances, 1u);
+    EXPECT_FALSE(recorder->draws[0].indexed);
+    EXPECT_EQ(recorder->draws[1].indexType, MTLIndexTypeUInt32);
+    EXPECT_EQ(recorder->draws[1].indexOffset, 12 + static_cast<BufferMetal*>(indices)->GetCurrentVersion()->storage.offset);
+    EXPECT_EQ(recorder->draws[1].instances, 2u);
+    EXPECT_EQ(Stats().primitives, 2u + 4u);
+    // Programs without vertex input bind no default stream.
+    EXPECT_TRUE(recorder->vertexBuffers.empty());
+}
+
+TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[4] = {9, 2, 3, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 16, sizeof(words));
+    device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 16);
+    ASSERT_EQ(recorder->draws.size(), 1u);
+    EXPECT_EQ(recorder->draws[0].start, 3u);
+    EXPECT_EQ(recorder->draws[0].count, 9u);
+    EXPECT_EQ(recorder->draws[0].instances, 2u);
+
+    LogCapture log;
+    // Arguments past the end of the buffer.
+    device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 56);
+    // GPU-only storage has no contents to read.
+    device->GetContext().SetRenderEncoder(nullptr);
+    GetGraphicsCaps().isAppleGPU = false;
+    GfxBuffer* gpuOnly = Buffer(0x10, 4, 64);
+    ASSERT_TRUE(static_cast<BufferMetal*>(gpuOnly)->GetCurrentVersion()->storage.IsPrivate());
+    device->GetContext().SetRenderEncoder(recorder);
+    device->DrawNullGeometryIndirect(kPrimitiveTriangles, gpuOnly->GetBufferID(), 0);
+    EXPECT_EQ(recorder->draws.size(), 1u);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
+    EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+}
+}  // namespace

@@ -1,0 +1,126 @@
+// A mesh with two materials drawn through the Metal device into a render
+// texture: indexed, textured, depth-tested and scissored, against a golden image.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/GfxSamplerParams.h"
+#include "graphics/device/GfxTextureBinding.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "objects/managers/DelayedDelete.h"
+#include "sdk/apple/foundation/NSError.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
+
+namespace
+{
+const char* kMeshShaders = R"(
+#version 450
+#pragma stage(vertex) meshVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 0) out vec2 vUV;
+void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
+
+#pragma stage(fragment) meshFragment
+layout(location = 0) in vec2 vUV;
+layout(set = 1, binding = 0) uniform texture2D image;
+layout(set = 2, binding = 0) uniform sampler wrap;
+layout(location = 0) out vec4 color;
+void main() { color = texture(sampler2D(image, wrap), vUV); }
+)";
+
+using MetalFirstDrawTest = MetalDeviceTest;
+
+// A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
+// right) and a blue triangle at z 0.5 cutting through it, one indexed mesh with
+// two sub-meshes, drawn inside a scissor rectangle.
+TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
+{
+    NSErrorPtr error;
+    std::shared_ptr<MTLLibrary> library = metal->newLibraryWithSource(kMeshShaders, MTLCompileOptions(), &error);
+    ASSERT_NE(library, nullptr) << (error ? error->localizedDescription() : "");
+    MetalPipelineProgram vertex, fragment;
+    vertex.function = library->newFunctionWithName("meshVertex");
+    vertex.inputChannelMask = 1u << 0 | 1u << 3;
+    std::fill(std::begin(vertex.attributeIndex), std::end(vertex.attributeIndex), uint8_t(255));
+    vertex.attributeIndex[0] = 0;
+    vertex.attributeIndex[3] = 1;
+    fragment.function = library->newFunctionWithName("meshFragment");
+    fragment.outputMask = 0xF;
+    MetalPipelineCache pipelines;
+    device->GetDrawState().programs = {1, 2, &vertex, &fragment, &pipelines, 0, false, true};
+
+    const float vertices[] = {-0.7f, -0.5f, 0.2f, 0, 0, 0.6f, -0.7f, 0.8f, 2, 0, 0.7f, 0.6f, 0.8f, 2, 2, -0.6f, 0.7f, 0.2f, 0, 2,
+                              -0.8f, 0.0f,  0.5f, 0, 0, 0.8f, -0.2f, 0.5f, 0, 0, 0.0f, 0.9f, 0.5f, 0, 0};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+    auto makeBuffer = [&](uint32_t target, uint32_t stride, const void* data, size_t size) {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.stride = stride;
+        desc.target = target;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
+        return buffer;
+    };
+    GfxBuffer* vertexBuffer = makeBuffer(kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
+    GfxBuffer* indexBuffer = makeBuffer(kGfxBufferTargetIndex, 2, indices, sizeof(indices));
+
+    std::vector<uint32_t> checker(16);
+    for (int i = 0; i < 16; ++i)
+        checker[i] = ((i % 4 + i / 4) % 2) ? rgba(255, 255, 255, 255) : rgba(220, 20, 20, 255);
+    const TextureID checkerId = device->CreateTextureID();
+    const TextureID blueId = device->CreateTextureID();
+    RegisterTextureObject(checkerId, SharedTexture(4, 4, checker), device->GetVersionCounter());
+    RegisterTextureObject(blueId, SharedTexture(1, 1, {rgba(30, 60, 230, 255)}), device->GetVersionCounter());
+    GfxSamplerParams pointRepeat;
+    pointRepeat.filter = 0;
+    device->SetTextureParams(checkerId, pointRepeat);
+
+    RenderSurfaceBase* color = Color(32, 32);
+    SetRenderTargetsSimple(*device, 1, &color, Depth(32, 32), 0, -1, 0, 0);
+    device->Clear(kGfxClearAll, ColorRGBA(0.1f, 0.1f, 0.1f, 1), 1.0f, 0);
+    device->SetScissorRect({4, 2, 24, 26});
+    device->SetDepthState(device->CreateDepthState(GfxDepthState{true, 4}));
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+
+    MetalVertexLayout layout;
+    layout.channels[0] = {0, 0, 0, 3};
+    layout.channels[3] = {0, 12, 0, 2};
+    const VertexStreamSource streams[1] = {{vertexBuffer}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 1;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    const DrawBuffersRange quad{kPrimitiveTriangles, 0, 6, 0, 0, 4, 1, 0};
+    const DrawBuffersRange triangle{kPrimitiveTriangles, 12, 3, 0, 4, 3, 1, 0};
+    const GfxTextureBinding checkerBinding{checkerId, 0, 0, 0};
+    const GfxTextureBinding blueBinding{blueId, 0, 0, 0};
+    device->SetTextures(2, 1, &checkerBinding);
+    device->DrawGeometry(indexBuffer, kPrimitiveTriangles, geometry, &quad, 1);
+    device->SetTextures(2, 1, &blueBinding);
+    device->DrawGeometry(indexBuffer, kPrimitiveTriangles, geometry, &triangle, 1);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+
+    EXPECT_EQ(device->GetDrawState().stats.drawCalls, 2u);
+    expectGolden(Read(TextureOf(color)), std::filesystem::path(__FILE__).parent_path() / "golden" / "two_material_mesh_32x32.rgba");
+
+    device->ReleaseBuffer(vertexBuffer);
+    device->ReleaseBuffer(indexBuffer);
+    device->DeleteTexture(checkerId);
+    device->DeleteTexture(blueId);
+    pipelines.Clear();
+    ProcessDelayedDeletes();
+}
+}  // namespace

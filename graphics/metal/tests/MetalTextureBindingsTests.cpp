@@ -1,0 +1,112 @@
+// The texture and sampler table: what it sends to an encoder, and how seldom.
+
+#include <gtest/gtest.h>
+
+#include "graphics/metal/MetalTextureBindings.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/tests/RecordingRenderEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+using Range = RecordingRenderEncoder::Range;
+
+class MetalTextureBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        metal = MTLCopySystemDefaultDevice();
+        ASSERT_NE(metal, nullptr);
+        bindings = std::make_unique<MetalTextureBindings>(*metal);
+    }
+    void TearDown() override
+    {
+        bindings.reset();
+        for (TextureID id : m_Ids)
+            DeleteTextureVersions(id, kFrame);
+        FreeTextureVersions(~uint64_t(0));
+        ClearSamplerCache();
+    }
+    TextureID Texture(TextureID id)
+    {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 2, 2, false);
+        RegisterTextureObject(id, metal->newTextureWithDescriptor(descriptor), kFrame);
+        m_Ids.push_back(id);
+        return id;
+    }
+
+    static constexpr uint64_t kFrame = 1;
+    std::shared_ptr<MTLDevice> metal;
+    std::unique_ptr<MetalTextureBindings> bindings;
+    RecordingRenderEncoder encoder;
+
+private:
+    std::vector<TextureID> m_Ids;
+};
+
+TEST_F(MetalTextureBindingsTest, ChangedSlotsGoOutAsOneRangeAndOnlyOnce)
+{
+    const TextureID a = Texture(41), b = Texture(42);
+    ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageFragment, 2, 2, -1, a, kFrame));
+    ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageFragment, 5, 5, -1, b, kFrame));
+    bindings->ApplyDrawBindings(encoder, false);
+    EXPECT_EQ(encoder.ranges["setFragmentTextures"], (std::vector<Range>{{2, 4}}));
+    EXPECT_EQ(encoder.ranges["setFragmentSamplerStates"], (std::vector<Range>{{2, 4}}));
+    EXPECT_EQ(encoder.Count("setVertexTextures") + encoder.Count("setVertexTexture"), 0);
+
+    // The same texture and sampler key again: nothing is dirty, nothing is sent.
+    encoder.Reset();
+    bindings->SetTexture(kMetalTextureStageFragment, 2, 2, -1, a, kFrame);
+    bindings->ApplyDrawBindings(encoder, false);
+    EXPECT_TRUE(encoder.calls.empty());
+
+    // A fresh encoder gets every slot changed since the last reset.
+    bindings->ApplyDrawBindings(encoder, true);
+    EXPECT_EQ(encoder.ranges["setFragmentTextures"], (std::vector<Range>{{2, 4}}));
+
+    // One slot goes out with the single call.
+    encoder.Reset();
+    bindings->SetTexture(kMetalTextureStageFragment, 3, -1, -1, b, kFrame);
+    bindings->ApplyDrawBindings(encoder, false);
+    EXPECT_EQ(encoder.Count("setFragmentTexture"), 1);
+    EXPECT_EQ(encoder.Count("setFragmentTextures"), 0);
+}
+
+TEST_F(MetalTextureBindingsTest, MissingTexturesBindTheDefaultAndDeletedOnesEmptyTheirSlots)
+{
+    // Id 0 binds nothing; an id without a texture binds transparent black.
+    EXPECT_FALSE(bindings->SetTexture(kMetalTextureStageFragment, 0, 0, -1, 0, kFrame));
+    EXPECT_TRUE(bindings->SetTexture(kMetalTextureStageFragment, 0, 0, -1, 977, kFrame));
+    EXPECT_EQ(bindings->GetSlotTexture(kMetalTextureStageFragment, 0), bindings->GetDefaultTexture().texture);
+
+    const TextureID a = Texture(43);
+    bindings->SetTexture(kMetalTextureStageVertex, 1, -1, -1, a, kFrame);
+    bindings->ApplyDrawBindings(encoder, false);
+    encoder.Reset();
+    bindings->UnbindTexture(GetTextureVersion(a, kFrame)->texture.get());
+    EXPECT_EQ(bindings->GetSlotTexture(kMetalTextureStageVertex, 1), nullptr);
+    bindings->ApplyDrawBindings(encoder, false);
+    EXPECT_EQ(encoder.Count("setVertexTexture"), 1);
+}
+
+TEST_F(MetalTextureBindingsTest, SamplersFollowTheTexturesKeyAndNvidiaBindsThemOneByOne)
+{
+    const TextureID a = Texture(44), b = Texture(45);
+    GetTextureVersion(b, kFrame)->samplerKey[0] = 2;
+    bindings->SetSingleSamplerCalls(true);
+    bindings->SetTexture(kMetalTextureStageFragment, 0, 0, -1, a, kFrame);
+    bindings->SetTexture(kMetalTextureStageFragment, 1, 1, -1, b, kFrame);
+    bindings->ApplyDrawBindings(encoder, false);
+    EXPECT_EQ(encoder.Count("setFragmentSamplerState"), 2);
+    EXPECT_EQ(encoder.Count("setFragmentSamplerStates"), 0);
+
+    // After a reset nothing is left to send.
+    encoder.Reset();
+    bindings->ResetStages(0, 2);
+    bindings->ApplyDrawBindings(encoder, true);
+    EXPECT_TRUE(encoder.calls.empty());
+}
+}  // namespace
