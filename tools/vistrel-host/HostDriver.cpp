@@ -199,13 +199,16 @@ void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outco
 }
 }  // namespace
 
-int RunHost(const HostOptions& options)
+int RunHost(const HostOptions& options, std::string& summary)
 {
     RunOutcome outcome;
     std::error_code failure;
-    std::filesystem::create_directories(options.out, failure);
+    // The player changes the working folder as it starts.
+    const std::string out = std::filesystem::absolute(options.out, failure).lexically_normal().string();
+    if (!failure)
+        std::filesystem::create_directories(out, failure);
     EventLog log;
-    if (failure || !log.open(options.out + "/events.jsonl"))
+    if (failure || !log.open(out + "/events.jsonl"))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", options.out.c_str());
         return kExitRefused;
@@ -222,7 +225,7 @@ int RunHost(const HostOptions& options)
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
-    FrameWriter writer({options.out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery});
+    FrameWriter writer({out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery});
     if (!writer.start(error))
     {
         std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
@@ -232,11 +235,11 @@ int RunHost(const HostOptions& options)
     HostRun(options, log, delegate, writer).play(script, outcome);
     outcome.views = delegate->timings();
     outcome.seconds = log.secondsSinceOpen();
-    if (!WriteRunSummary(options.out + "/summary.json", outcome, error) && outcome.exitCode == 0)
+    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
     {
         outcome.status = error;
         outcome.exitCode = kExitRefused;
     }
-    std::printf("%s\n", RunSummaryLine(outcome, options.out).c_str());
+    summary = RunSummaryLine(outcome, out);
     return outcome.exitCode;
 }

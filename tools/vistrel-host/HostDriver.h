@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 // Plays the host application in this process: drives the stand-in application
 // and screen, starts the engine through its facade, makes the scene views,
 // enables their video, runs the main run loop until every view has its frames
@@ -9,4 +11,6 @@ struct HostOptions;
 
 // 0 when every view had its frames, 1 when the engine refused a call or
 // reported an error (or an output could not be written), 2 on timeout.
-int RunHost(const HostOptions& options);
+// `summary` gets the run's one-line summary once the run began; problems met
+// before it are written to standard error.
+int RunHost(const HostOptions& options, std::string& summary);
