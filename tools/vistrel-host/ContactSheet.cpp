@@ -48,7 +48,7 @@ void ContactSheet::add(const HostFrame& frame)
     const int top = kGap + (index / columns_) * (tileHeight_ + kGap);
     uint8_t* tile = sheet_.data() + size_t(top) * size_t(sheetStride) + size_t(left) * 4;
     libyuv::ARGBScale(frame.bgra.data(), frame.width * 4, frame.width, frame.height, tile, sheetStride, tileWidth_, tileHeight_,
-                      libyuv::kFilterBox);
+                      libyuv::kFilterBilinear);
 }
 
 bool ContactSheet::write(const std::string& path, std::string& error) const

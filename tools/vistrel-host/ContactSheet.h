@@ -16,7 +16,7 @@ public:
 
     // Keeps the frame when it is one of the picked ones.
     void add(const HostFrame& frame);
-    // Frames that never came leave their tile dark.
+    // Frames that never came leave their tile the colour of the gaps.
     bool write(const std::string& path, std::string& error) const;
 
     int tileWidth() const { return tileWidth_; }
