@@ -77,9 +77,11 @@ int32_t HostRun::send(const std::string& key, const std::string& message)
     return result;
 }
 
+// The first failure is the run's status; later ones are only logged.
 bool HostRun::refuse(const std::string& what)
 {
-    failure_ = what;
+    if (failure_.empty())
+        failure_ = what;
     log_.host(delegate_->framesOfEveryView(), what);
     return false;
 }
