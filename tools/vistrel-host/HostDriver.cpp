@@ -187,7 +187,12 @@ bool HostRun::stop()
 void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outcome)
 {
     const bool started = start();
-    const bool played = started && addViews() && (enableVideo(), runFrames(script));
+    bool played = started && addViews();
+    if (played)
+    {
+        enableVideo();
+        played = runFrames(script);
+    }
     // A started engine is destroyed even after a failure, so the clips end cleanly.
     const bool stopped = started && stop();
     delegate_->detach();
