@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tools/vistrel-host/tests/TestPng.h"
 
@@ -56,6 +57,7 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
     fs::remove_all(root);
     fs::create_directories(root / "bundle");
     std::ofstream(root / "tiny.json") << kTinyScene;
+    std::ofstream(root / "script.jsonl") << "{\"atFrame\": 5, \"key\": \"mirrorAvatar\", \"message\": {\"enable\": 1}}\n";
     std::string output;
     ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + (root / "tiny.json").string() + " " + (root / "bundle" / "Data").string(),
                   root / "pack.log", output),
@@ -64,7 +66,8 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
 
     const fs::path out = root / "out";
     const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
-                             " --frames 30 --size 320x180 --views 2 --timeout 240 --threading " + GetParam(),
+                             " --frames 30 --size 320x180 --views 2 --timeout 240 --script " + (root / "script.jsonl").string() +
+                             " --threading " + GetParam(),
                          root / "host.log", output);
     ASSERT_EQ(code, 0) << output << ReadFile(root / "host.log").substr(0, 20000);
     EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 2 views at ", 0), 0u) << output;
@@ -91,11 +94,13 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
     }
     EXPECT_FALSE(ReadRgbPng((out / "contact-sheet.png").string()).rgb.empty());
 
-    // The engine started and unloaded, and once frames flowed it never
-    // reported video disabled before the host destroyed it.
+    // The engine started and unloaded, once frames flowed it never reported
+    // video disabled before the host destroyed it, and the scripted message
+    // went out once every view had its fifth frame.
     std::istringstream lines(ReadFile(out / "events.jsonl"));
     bool initialized = false, uninitialized = false, destroying = false;
     int disabledWhileEnabled = 0;
+    std::vector<int> scriptedAt;
     for (std::string line; std::getline(lines, line);)
     {
         rapidjson::Document event;
@@ -107,11 +112,16 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
         uninitialized |= type == "message" && key == "uninitializeFinish";
         destroying |= type == "host" && std::string(event["message"].GetString()) == "destroy";
         disabledWhileEnabled += key == "disableVideo" && event["frame"].GetInt() > 0 && !destroying ? 1 : 0;
+        if (type == "sent" && key == "mirrorAvatar" && std::string(event["message"].GetString()) == "{\"enable\":1}")
+            scriptedAt.push_back(event["frame"].GetInt());
     }
     EXPECT_TRUE(initialized);
     EXPECT_TRUE(uninitialized);
     EXPECT_TRUE(destroying);
     EXPECT_EQ(disabledWhileEnabled, 0);
+    ASSERT_EQ(scriptedAt.size(), 1u);
+    EXPECT_GE(scriptedAt[0], 5);
+    EXPECT_LT(scriptedAt[0], kFrames);
 
     rapidjson::Document summary;
     summary.Parse(ReadFile(out / "summary.json").c_str());
