@@ -1,0 +1,40 @@
+#pragma once
+// events.jsonl: one JSON object per line for everything the engine tells the
+// host and everything the host sends, with the seconds since the log opened
+// and the number of frames received so far. Safe from any thread.
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+class EventLog
+{
+public:
+    EventLog() = default;
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    bool open(const std::string& path);
+    double secondsSinceOpen() const;
+
+    // {"time", "frame", "type": "message", "key", "message"}: a message from the engine.
+    void message(long frame, const std::string& key, const std::string& text);
+    // {"type": "error", "message"}.
+    void error(long frame, const std::string& text);
+    // {"type": "value", "key", "value"}: a number when it is one.
+    void value(long frame, const std::string& key, const std::string& value, bool isNumber);
+    // {"type": "sent", "key", "message", "result"}: what the host sent and the call's answer.
+    void sent(long frame, const std::string& key, const std::string& text, int result);
+    // {"type": "host", "message"}: a step of the host's own.
+    void host(long frame, const std::string& text);
+
+private:
+    struct Fields;
+    void write(long frame, const char* type, const Fields& fields);
+
+    std::mutex lock_;
+    std::FILE* file_ = nullptr;
+    std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+};

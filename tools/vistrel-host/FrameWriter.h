@@ -1,0 +1,63 @@
+#pragma once
+// Writes the frames of every view on a thread of its own, so the thread that
+// delivers them never waits for the disk: view<i>/frame-NNNNN.png every K-th
+// frame, view<i>.y4m with every frame, and contact-sheet.png at the end.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/vistrel-host/ContactSheet.h"
+#include "tools/vistrel-host/HostFrame.h"
+
+class Y4mWriter;
+
+struct FrameWriterSettings
+{
+    std::string out;
+    int views = 1;
+    long framesPerView = 1;
+    int width = 0;
+    int height = 0;
+    int fps = 30;
+    int pngEvery = 1;
+};
+
+class FrameWriter
+{
+public:
+    explicit FrameWriter(const FrameWriterSettings& settings);
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Makes the folders, opens the clips and starts the thread.
+    bool start(std::string& error);
+    // Queues a frame of the settings' size; any thread.
+    void submit(HostFrame frame);
+    // Writes what is queued, closes the clips and writes the contact sheet;
+    // false with the first error met on the way.
+    bool finish(std::string& error);
+
+    static std::string pngPath(const std::string& out, int view, long number);
+    static std::string clipPath(const std::string& out, int view);
+
+private:
+    void run();
+    void write(const HostFrame& frame);
+    void fail(const std::string& error);
+
+    FrameWriterSettings settings_;
+    std::vector<std::unique_ptr<Y4mWriter>> clips_;
+    ContactSheet sheet_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<HostFrame> queue_;
+    bool stopping_ = false;
+    std::string error_;
+};

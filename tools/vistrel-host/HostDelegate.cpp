@@ -1,0 +1,147 @@
+#include "tools/vistrel-host/HostDelegate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/FrameWriter.h"
+
+namespace
+{
+// Unlocks on every way out of the copy.
+class ReadLock
+{
+public:
+    explicit ReadLock(CVPixelBufferRef buffer) : buffer_(buffer) { CVPixelBufferLockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly); }
+    ~ReadLock() { CVPixelBufferUnlockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly); }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    CVPixelBufferRef buffer_;
+};
+}  // namespace
+
+HostDelegate::HostDelegate(EventLog& log, FrameWriter& writer, int width, int height, long framesPerView)
+    : log_(log), writer_(writer), width_(width), height_(height), framesPerView_(framesPerView)
+{
+}
+
+void HostDelegate::setViews(const std::vector<UIView*>& views)
+{
+    std::lock_guard guard(lock_);
+    views_ = views;
+    timings_.assign(views.size(), ViewTiming{});
+    wrongFrameLogged_.assign(views.size(), false);
+}
+
+void HostDelegate::markEnabled(int view)
+{
+    std::lock_guard guard(lock_);
+    timings_[size_t(view)].enabledAt = log_.secondsSinceOpen();
+}
+
+void HostDelegate::detach()
+{
+    std::lock_guard guard(lock_);
+    detached_ = true;
+}
+
+int HostDelegate::indexOf(const UIView* view) const
+{
+    const auto found = std::find(views_.begin(), views_.end(), view);
+    return found == views_.end() ? -1 : int(found - views_.begin());
+}
+
+void HostDelegate::onReceiveMessage(const std::string& key, const std::string& message)
+{
+    std::lock_guard guard(lock_);
+    if (detached_)
+        return;
+    log_.message(fewestFrames(), key, message);
+    if (std::find(keysReceived_.begin(), keysReceived_.end(), key) == keysReceived_.end())
+        keysReceived_.push_back(key);
+}
+
+void HostDelegate::onErrorMessage(const std::string& message)
+{
+    std::lock_guard guard(lock_);
+    if (detached_)
+        return;
+    errors_.fetch_add(1);
+    log_.error(fewestFrames(), message);
+}
+
+void HostDelegate::onValueChange(const std::string& key, const PlistValue& value)
+{
+    std::lock_guard guard(lock_);
+    if (detached_)
+        return;
+    if (value.isNumber())
+        log_.value(fewestFrames(), key, std::to_string(value.longLongValue()), true);
+    else
+        log_.value(fewestFrames(), key, value.isString() ? value.stringValue() : "", false);
+}
+
+void HostDelegate::onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer)
+{
+    std::lock_guard guard(lock_);
+    const int index = indexOf(view);
+    if (detached_ || index < 0 || timings_[size_t(index)].frames >= framesPerView_)
+        return;
+    const bool expected = CVPixelBufferGetPixelFormatType(pixelBuffer) == kCVPixelFormatType_32BGRA &&
+                          CVPixelBufferGetWidth(pixelBuffer) == size_t(width_) && CVPixelBufferGetHeight(pixelBuffer) == size_t(height_);
+    if (!expected)
+    {
+        if (!wrongFrameLogged_[size_t(index)])
+            log_.host(fewestFrames(), "view" + std::to_string(index) + ": skipping frames that are not " + std::to_string(width_) + "x" +
+                                          std::to_string(height_) + " BGRA");
+        wrongFrameLogged_[size_t(index)] = true;
+        return;
+    }
+    ViewTiming& timing = timings_[size_t(index)];
+    const double now = log_.secondsSinceOpen();
+    if (timing.frames == 0)
+        timing.firstFrameAt = now;
+    else
+        timing.worstInterval = std::max(timing.worstInterval, now - timing.lastFrameAt);
+    timing.lastFrameAt = now;
+
+    HostFrame frame{index, ++timing.frames, width_, height_, std::vector<uint8_t>(size_t(width_) * size_t(height_) * 4)};
+    {
+        ReadLock read(pixelBuffer);
+        const auto* source = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixelBuffer));
+        const size_t stride = CVPixelBufferGetBytesPerRow(pixelBuffer);
+        const size_t row = size_t(width_) * 4;
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(frame.bgra.data() + row * size_t(y), source + stride * size_t(y), row);
+    }
+    writer_.submit(std::move(frame));
+}
+
+long HostDelegate::fewestFrames() const
+{
+    if (timings_.empty())
+        return 0;
+    return std::min_element(timings_.begin(), timings_.end(), [](const ViewTiming& a, const ViewTiming& b) {
+               return a.frames < b.frames;
+           })->frames;
+}
+
+long HostDelegate::framesOfEveryView() const
+{
+    std::lock_guard guard(lock_);
+    return fewestFrames();
+}
+
+bool HostDelegate::received(const std::string& key) const
+{
+    std::lock_guard guard(lock_);
+    return std::find(keysReceived_.begin(), keysReceived_.end(), key) != keysReceived_.end();
+}
+
+std::vector<ViewTiming> HostDelegate::timings() const
+{
+    std::lock_guard guard(lock_);
+    return timings_;
+}

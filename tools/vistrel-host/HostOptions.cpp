@@ -1,0 +1,132 @@
+#include "tools/vistrel-host/HostOptions.h"
+
+#include <charconv>
+
+const char* const kHostUsage =
+    "usage: vistrel-host --bundle DIR [--out DIR] [--frames N] [--size WxH] [--fps N] [--views N] [--script FILE]\n"
+    "                    [--png-every K] [--threading direct|st|mt|jobs] [--timeout S]\n";
+
+namespace
+{
+// The display manager has seven slots, and a frame is at most what a view may be.
+constexpr int kMaxViews = 7;
+constexpr int kMaxDimension = 3999;
+
+bool ParseInt(const std::string& text, int low, int high, int& out)
+{
+    int value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+// "WxH", both even (4:2:0 halves them) and within a view's limit.
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    return x != std::string::npos && ParseInt(text.substr(0, x), 2, kMaxDimension, width) &&
+           ParseInt(text.substr(x + 1), 2, kMaxDimension, height) && width % 2 == 0 && height % 2 == 0;
+}
+
+bool ParseThreading(const std::string& text, GfxThreading& out)
+{
+    static const struct
+    {
+        const char* name;
+        GfxThreading threading;
+    } kModes[] = {{"direct", GfxThreading::Direct}, {"st", GfxThreading::SingleThreaded}, {"mt", GfxThreading::MultiThreaded},
+                  {"jobs", GfxThreading::Jobs}};
+    for (const auto& mode : kModes)
+        if (text == mode.name)
+        {
+            out = mode.threading;
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        if (name == "--extension" || name == "--camera")
+        {
+            error = name + " needs the RTC kit, which this build does not have yet";
+            return false;
+        }
+        if (name.rfind("--", 0) != 0)
+        {
+            error = "unexpected argument '" + name + "'";
+            return false;
+        }
+        if (i + 1 >= argc)
+        {
+            error = name + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        int timeout = 0;
+        bool valid = true;
+        if (name == "--bundle")
+            options.bundle = value;
+        else if (name == "--out")
+            options.out = value;
+        else if (name == "--script")
+            options.script = value;
+        else if (name == "--frames")
+            valid = ParseInt(value, 1, 100000, options.frames);
+        else if (name == "--size")
+            valid = ParseSize(value, options.width, options.height);
+        else if (name == "--fps")
+            valid = ParseInt(value, 1, 240, options.fps);
+        else if (name == "--views")
+            valid = ParseInt(value, 1, kMaxViews, options.views);
+        else if (name == "--png-every")
+            valid = ParseInt(value, 1, 100000, options.pngEvery);
+        else if (name == "--threading")
+            valid = ParseThreading(value, options.threading);
+        else if (name == "--timeout")
+        {
+            valid = ParseInt(value, 1, 86400, timeout);
+            options.timeoutSeconds = timeout;
+        }
+        else
+        {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!valid)
+        {
+            error = "invalid value '" + value + "' for " + name;
+            return false;
+        }
+        if (value.empty() && (name == "--bundle" || name == "--out" || name == "--script"))
+        {
+            error = name + " needs a value";
+            return false;
+        }
+    }
+    if (options.bundle.empty())
+    {
+        error = "--bundle is required";
+        return false;
+    }
+    return true;
+}
+
+std::string ThreadingBootLine(GfxThreading threading)
+{
+    switch (threading)
+    {
+    case GfxThreading::Default: return "";
+    case GfxThreading::Direct: return "force-gfx-direct=1";
+    case GfxThreading::SingleThreaded: return "force-gfx-st=1";
+    case GfxThreading::MultiThreaded: return "force-gfx-mt=1";
+    case GfxThreading::Jobs: return "force-gfx-jobs=native";
+    }
+    return "";
+}

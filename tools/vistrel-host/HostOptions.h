@@ -1,0 +1,37 @@
+#pragma once
+// The command line of vistrel-host.
+
+#include <string>
+
+enum class GfxThreading
+{
+    Default,  // the boot options decide
+    Direct,
+    SingleThreaded,
+    MultiThreaded,
+    Jobs,
+};
+
+struct HostOptions
+{
+    std::string bundle;
+    std::string out = "out";
+    int frames = 60;
+    int width = 640;
+    int height = 360;
+    int fps = 30;
+    int views = 1;
+    std::string script;
+    int pngEvery = 1;
+    GfxThreading threading = GfxThreading::Default;
+    double timeoutSeconds = 60;
+};
+
+extern const char* const kHostUsage;
+
+// False with `error` set on an unknown option, a missing or malformed value,
+// or a value out of range.
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+// The boot option that forces the threading mode, as a "boot.config" line; "" for Default.
+std::string ThreadingBootLine(GfxThreading threading);

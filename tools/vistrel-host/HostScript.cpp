@@ -1,0 +1,82 @@
+#include "tools/vistrel-host/HostScript.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
+{
+    if (!line.IsObject())
+        return "not a JSON object";
+    for (const auto& member : line.GetObject())
+    {
+        const std::string name = member.name.GetString();
+        if (name != "atFrame" && name != "key" && name != "message")
+            return "unknown key \"" + name + "\"";
+    }
+    const auto frame = line.FindMember("atFrame");
+    if (frame == line.MemberEnd() || !frame->value.IsInt64() || frame->value.GetInt64() < 0)
+        return "\"atFrame\" must be a whole number of at least 0";
+    const auto key = line.FindMember("key");
+    if (key == line.MemberEnd() || !key->value.IsString() || key->value.GetStringLength() == 0)
+        return "\"key\" must be a non-empty string";
+    out.atFrame = long(frame->value.GetInt64());
+    out.key = key->value.GetString();
+    const auto message = line.FindMember("message");
+    if (message == line.MemberEnd())
+        return "\"message\" is missing";
+    if (message->value.IsString())
+        out.message.assign(message->value.GetString(), message->value.GetStringLength());
+    else
+    {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+        message->value.Accept(json);
+        out.message = buffer.GetString();
+    }
+    return "";
+}
+}  // namespace
+
+bool ParseHostScript(const std::string& text, const std::string& fileName, std::vector<ScriptedMessage>& out, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+    {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        rapidjson::Document document;
+        document.Parse(line.data(), line.size());
+        ScriptedMessage message;
+        std::string problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
+        if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)
+            problem = "\"atFrame\" goes back from " + std::to_string(out.back().atFrame);
+        if (!problem.empty())
+        {
+            error = fileName + ":" + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        out.push_back(std::move(message));
+    }
+    return true;
+}
+
+bool ReadHostScript(const std::string& path, std::vector<ScriptedMessage>& out, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return ParseHostScript(text.str(), path, out, error);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The messages a --script file has the host send: JSON lines
+// {"atFrame": n, "key": "...", "message": ...}, sent in the file's order once
+// the views have had n frames. A message that is not a string is sent as its JSON text.
+
+#include <string>
+#include <vector>
+
+struct ScriptedMessage
+{
+    long atFrame = 0;
+    std::string key;
+    std::string message;
+};
+
+// Blank lines are skipped; false with `error` naming the file and line otherwise.
+bool ParseHostScript(const std::string& text, const std::string& fileName, std::vector<ScriptedMessage>& out, std::string& error);
+bool ReadHostScript(const std::string& path, std::vector<ScriptedMessage>& out, std::string& error);

@@ -1,0 +1,26 @@
+#include "tools/vistrel-host/PngFile.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <png.h>
+
+#include <vector>
+
+bool WriteRgbPng(const std::string& path, const uint8_t* bgra, int width, int height, int stride, std::string& error)
+{
+    // libyuv names pixel formats by their order in a 32-bit word: its "ARGB" is
+    // B, G, R, A in memory and its "RAW" is R, G, B.
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    libyuv::ARGBToRAW(bgra, stride, rgb.data(), width * 3, width, height);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) == 0)
+    {
+        error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,68 @@
+#include "tools/vistrel-host/RunFolder.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+RunFolder::~RunFolder()
+{
+    if (root_.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std::string& error)
+{
+    std::error_code failure;
+    const fs::path source = fs::absolute(fs::path(bundle) / "Data", failure);
+    if (failure || !fs::is_regular_file(source / "globalgamemanagers", failure))
+    {
+        error = bundle + ": not a player bundle (no Data/globalgamemanagers; --bundle names the folder that holds the Data folder "
+                         "vistrel-pack writes)";
+        return false;
+    }
+    const fs::path temporary = fs::temp_directory_path(failure) / "vistrel-host-XXXXXX";
+    std::string pattern = temporary.string();
+    if (failure || mkdtemp(pattern.data()) == nullptr)
+    {
+        error = "cannot make a scratch folder under " + temporary.parent_path().string();
+        return false;
+    }
+    root_ = pattern;
+    const fs::path data = fs::path(bundlePath()) / "Data";
+    if (!fs::create_directories(data, failure) || !fs::create_directories(homePath(), failure))
+    {
+        error = "cannot make " + data.string() + ": " + failure.message();
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, failure))
+    {
+        if (entry.path().filename() == "boot.config")
+            continue;
+        fs::create_symlink(entry.path(), data / entry.path().filename(), failure);
+        if (failure)
+            break;
+    }
+    if (failure)
+    {
+        error = "cannot link the bundle's data into " + data.string() + ": " + failure.message();
+        return false;
+    }
+    std::string boot;
+    if (std::ifstream file{source / "boot.config", std::ios::binary})
+        boot.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!bootLine.empty())
+        boot += (boot.empty() || boot.back() == '\n' ? "" : "\n") + bootLine + "\n";
+    if (!(std::ofstream(data / "boot.config", std::ios::binary) << boot))
+    {
+        error = "cannot write " + (data / "boot.config").string();
+        return false;
+    }
+    return true;
+}

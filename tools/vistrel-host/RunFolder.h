@@ -1,0 +1,26 @@
+#pragma once
+// The scratch folder of one run: a bundle that shows the player the given
+// bundle's data (each entry linked, never copied or changed) with the boot
+// options the run adds to its "boot.config", and a home folder for what the
+// player writes. Removed when the object goes.
+
+#include <string>
+
+class RunFolder
+{
+public:
+    RunFolder() = default;
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    // `bundle` holds the "Data" folder vistrel-pack writes; `bootLine` ("" for
+    // none) is appended to its "boot.config".
+    bool make(const std::string& bundle, const std::string& bootLine, std::string& error);
+
+    std::string bundlePath() const { return root_ + "/bundle"; }
+    std::string homePath() const { return root_ + "/home"; }
+
+private:
+    std::string root_;
+};

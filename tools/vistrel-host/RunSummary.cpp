@@ -1,0 +1,76 @@
+#include "tools/vistrel-host/RunSummary.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace
+{
+double MeanInterval(const ViewTiming& view)
+{
+    return view.frames > 1 ? (view.lastFrameAt - view.firstFrameAt) / double(view.frames - 1) : 0;
+}
+
+double FrameRate(const ViewTiming& view)
+{
+    const double mean = MeanInterval(view);
+    return mean > 0 ? 1 / mean : 0;
+}
+}  // namespace
+
+bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::string& error)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
+    json.StartObject();
+    json.Key("status");
+    json.String(outcome.status.c_str());
+    json.Key("exitCode");
+    json.Int(outcome.exitCode);
+    json.Key("seconds");
+    json.Double(outcome.seconds);
+    json.Key("views");
+    json.StartArray();
+    for (const ViewTiming& view : outcome.views)
+    {
+        json.StartObject();
+        json.Key("frames");
+        json.Int64(view.frames);
+        json.Key("firstFrameLatencyMs");
+        json.Double(view.frames > 0 ? (view.firstFrameAt - view.enabledAt) * 1000 : 0);
+        json.Key("meanIntervalMs");
+        json.Double(MeanInterval(view) * 1000);
+        json.Key("worstIntervalMs");
+        json.Double(view.worstInterval * 1000);
+        json.Key("framesPerSecond");
+        json.Double(FrameRate(view));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::ofstream file(path, std::ios::binary);
+    if (!(file << buffer.GetString() << '\n'))
+    {
+        error = path + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+std::string RunSummaryLine(const RunOutcome& outcome, const std::string& out)
+{
+    long fewest = outcome.views.empty() ? 0 : outcome.views.front().frames;
+    double slowest = outcome.views.empty() ? 0 : FrameRate(outcome.views.front());
+    for (const ViewTiming& view : outcome.views)
+    {
+        fewest = std::min(fewest, view.frames);
+        slowest = std::min(slowest, FrameRate(view));
+    }
+    char line[512];
+    std::snprintf(line, sizeof(line), "vistrel-host: %s: %ld frames in each of %zu views at %.1f fps in %.1f s; files in %s",
+                  outcome.status.c_str(), fewest, outcome.views.size(), slowest, outcome.seconds, out.c_str());
+    return line;
+}

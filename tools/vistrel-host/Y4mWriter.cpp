@@ -1,0 +1,54 @@
+#include "tools/vistrel-host/Y4mWriter.h"
+
+#include <libyuv/convert.h>
+
+Y4mWriter::~Y4mWriter()
+{
+    std::string ignored;
+    close(ignored);
+}
+
+bool Y4mWriter::open(const std::string& path, int width, int height, int fps, std::string& error)
+{
+    path_ = path;
+    width_ = width;
+    height_ = height;
+    file_ = std::fopen(path.c_str(), "wb");
+    // Progressive, square pixels, chroma sited between the luma samples as the 2x2 average puts it.
+    if (file_ == nullptr || std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps) < 0)
+    {
+        error = path + ": cannot be written";
+        return false;
+    }
+    i420_.resize(size_t(width) * size_t(height) * 3 / 2);
+    return true;
+}
+
+bool Y4mWriter::writeFrame(const uint8_t* bgra, int stride, std::string& error)
+{
+    const int chromaWidth = width_ / 2;
+    uint8_t* y = i420_.data();
+    uint8_t* u = y + size_t(width_) * size_t(height_);
+    uint8_t* v = u + size_t(chromaWidth) * size_t(height_ / 2);
+    // libyuv's "ARGB" is B, G, R, A in memory.
+    libyuv::ARGBToI420(bgra, stride, y, width_, u, chromaWidth, v, chromaWidth, width_, height_);
+    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    {
+        error = path_ + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+bool Y4mWriter::close(std::string& error)
+{
+    if (file_ == nullptr)
+        return true;
+    const bool written = std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (written && closed)
+        return true;
+    error = path_ + ": cannot be written";
+    return false;
+}

@@ -1,0 +1,37 @@
+// vistrel-host --bundle DIR [options]: plays the host application around the
+// engine and writes what the views show (README.md beside this file).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/vistrel-host/HostDriver.h"
+#include "tools/vistrel-host/HostOptions.h"
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    std::string error;
+    if (!ParseHostOptions(argc, argv, options, error))
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n%s", error.c_str(), kHostUsage);
+        return 1;
+    }
+    // Standard output carries the summary line alone; what the engine prints goes to standard error.
+    std::fflush(stdout);
+    const int output = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::string summary;
+    const int code = RunHost(options, summary);
+    std::fflush(nullptr);
+    if (!summary.empty())
+    {
+        summary += '\n';
+        if (write(output, summary.data(), summary.size()) < 0)
+            std::perror("vistrel-host");
+    }
+    // The unloaded player keeps its threads (a host may start it again), so the
+    // process ends without running exit handlers over them.
+    std::_Exit(code);
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tools/vistrel-host/tests/TestPng.h"
+
+// vistrel-pack makes a tiny bundle and vistrel-host plays it as a host would,
+// in processes of their own; the files it leaves are checked as a person's
+// viewer and player would read them.
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 30;
+constexpr int kViews = 2;
+constexpr size_t kFrameBytes = 320 * 180 * 3 / 2;
+constexpr const char* kTinyScene = R"({"scenes": [{"name": "Tiny", "objects": [{"name": "Cube", "position": [0, 0, 2]}]}]})";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs the command; its standard output comes back, standard error goes to `log`.
+int RunCommand(const std::string& command, const fs::path& log, std::string& output)
+{
+    FILE* pipe = popen((command + " 2>" + log.string()).c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[512];
+    for (size_t count; (count = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        output.append(buffer, count);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VistrelHostEndToEnd : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
+{
+    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-e2e-" + std::string(GetParam()) + "-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bundle");
+    std::ofstream(root / "tiny.json") << kTinyScene;
+    std::ofstream(root / "script.jsonl") << "{\"atFrame\": 5, \"key\": \"mirrorAvatar\", \"message\": {\"enable\": 1}}\n";
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + (root / "tiny.json").string() + " " + (root / "bundle" / "Data").string(),
+                  root / "pack.log", output),
+              0)
+        << ReadFile(root / "pack.log");
+
+    const fs::path out = root / "out";
+    const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
+                             " --frames 30 --size 320x180 --views 2 --timeout 240 --script " + (root / "script.jsonl").string() +
+                             " --threading " + GetParam(),
+                         root / "host.log", output);
+    ASSERT_EQ(code, 0) << output << ReadFile(root / "host.log").substr(0, 20000);
+    EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 2 views at ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+
+    const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n";
+    for (int view = 0; view < kViews; ++view)
+    {
+        const fs::path folder = out / ("view" + std::to_string(view));
+        for (int frame = 1; frame <= kFrames; ++frame)
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "frame-%05d.png", frame);
+            const DecodedPng png = ReadRgbPng((folder / name).string());
+            EXPECT_EQ(png.width, 320) << folder / name;
+            EXPECT_EQ(png.height, 180) << folder / name;
+            EXPECT_EQ(png.rgb.size(), 320u * 180 * 3) << folder / name;
+        }
+        const std::string clip = ReadFile(out / ("view" + std::to_string(view) + ".y4m"));
+        ASSERT_EQ(clip.size(), header.size() + kFrames * (6 + kFrameBytes)) << "view " << view;
+        EXPECT_EQ(clip.substr(0, header.size()), header);
+        for (size_t frame = 0; frame < kFrames; ++frame)
+            EXPECT_EQ(clip.substr(header.size() + frame * (6 + kFrameBytes), 6), "FRAME\n") << "frame " << frame;
+    }
+    EXPECT_FALSE(ReadRgbPng((out / "contact-sheet.png").string()).rgb.empty());
+
+    // The engine started and unloaded, once frames flowed it never reported
+    // video disabled before the host destroyed it, and the scripted message
+    // went out once every view had its fifth frame.
+    std::istringstream lines(ReadFile(out / "events.jsonl"));
+    bool initialized = false, uninitialized = false, destroying = false;
+    int disabledWhileEnabled = 0;
+    std::vector<int> scriptedAt;
+    for (std::string line; std::getline(lines, line);)
+    {
+        rapidjson::Document event;
+        event.Parse(line.c_str());
+        ASSERT_FALSE(event.HasParseError()) << line;
+        const std::string type = event["type"].GetString();
+        const std::string key = event.HasMember("key") ? event["key"].GetString() : "";
+        initialized |= type == "message" && key == "initializeFinish";
+        uninitialized |= type == "message" && key == "uninitializeFinish";
+        destroying |= type == "host" && std::string(event["message"].GetString()) == "destroy";
+        disabledWhileEnabled += key == "disableVideo" && event["frame"].GetInt() > 0 && !destroying ? 1 : 0;
+        if (type == "sent" && key == "mirrorAvatar" && std::string(event["message"].GetString()) == "{\"enable\":1}")
+            scriptedAt.push_back(event["frame"].GetInt());
+    }
+    EXPECT_TRUE(initialized);
+    EXPECT_TRUE(uninitialized);
+    EXPECT_TRUE(destroying);
+    EXPECT_EQ(disabledWhileEnabled, 0);
+    ASSERT_EQ(scriptedAt.size(), 1u);
+    EXPECT_GE(scriptedAt[0], 5);
+    EXPECT_LT(scriptedAt[0], kFrames);
+
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(out / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_STREQ(summary["status"].GetString(), "ok");
+    ASSERT_EQ(summary["views"].Size(), 2u);
+    for (const auto& view : summary["views"].GetArray())
+    {
+        EXPECT_EQ(view["frames"].GetInt(), kFrames);
+        EXPECT_GT(view["framesPerSecond"].GetDouble(), 0);
+        EXPECT_GE(view["worstIntervalMs"].GetDouble(), view["meanIntervalMs"].GetDouble());
+    }
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt"));
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/HostScript.h"
+
+namespace
+{
+bool Parse(std::vector<const char*> arguments, HostOptions& options, std::string& error)
+{
+    arguments.insert(arguments.begin(), "vistrel-host");
+    return ParseHostOptions(int(arguments.size()), arguments.data(), options, error);
+}
+
+TEST(VistrelHostOptions, DefaultsAndEveryOptionTaken)
+{
+    HostOptions defaults;
+    std::string error;
+    ASSERT_TRUE(Parse({"--bundle", "b"}, defaults, error)) << error;
+    EXPECT_EQ(defaults.out, "out");
+    EXPECT_EQ(defaults.frames, 60);
+    EXPECT_EQ(defaults.width, 640);
+    EXPECT_EQ(defaults.height, 360);
+    EXPECT_EQ(defaults.fps, 30);
+    EXPECT_EQ(defaults.views, 1);
+    EXPECT_EQ(defaults.pngEvery, 1);
+    EXPECT_EQ(defaults.threading, GfxThreading::Default);
+    EXPECT_EQ(defaults.timeoutSeconds, 60);
+
+    HostOptions options;
+    ASSERT_TRUE(Parse({"--bundle", "b", "--out", "o", "--frames", "30", "--size", "320x180", "--fps", "25", "--views", "2", "--script",
+                       "s.jsonl", "--png-every", "5", "--threading", "mt", "--timeout", "9"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.bundle, "b");
+    EXPECT_EQ(options.out, "o");
+    EXPECT_EQ(options.frames, 30);
+    EXPECT_EQ(options.width, 320);
+    EXPECT_EQ(options.height, 180);
+    EXPECT_EQ(options.fps, 25);
+    EXPECT_EQ(options.views, 2);
+    EXPECT_EQ(options.script, "s.jsonl");
+    EXPECT_EQ(options.pngEvery, 5);
+    EXPECT_EQ(options.threading, GfxThreading::MultiThreaded);
+    EXPECT_EQ(options.timeoutSeconds, 9);
+}
+
+TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        const char* error;
+    } kCases[] = {
+        {{}, "--bundle is required"},
+        {{"--bundle", "b", "--frames", "0"}, "invalid value '0' for --frames"},
+        {{"--bundle", "b", "--frames", "12x"}, "invalid value '12x' for --frames"},
+        {{"--bundle", "b", "--size", "321x180"}, "invalid value '321x180' for --size"},
+        {{"--bundle", "b", "--size", "320"}, "invalid value '320' for --size"},
+        {{"--bundle", "b", "--size", "4000x2000"}, "invalid value '4000x2000' for --size"},
+        {{"--bundle", "b", "--views", "8"}, "invalid value '8' for --views"},
+        {{"--bundle", "b", "--threading", "fast"}, "invalid value 'fast' for --threading"},
+        {{"--bundle", "b", "--timeout", "-1"}, "invalid value '-1' for --timeout"},
+        {{"--bundle", "b", "--frames"}, "--frames needs a value"},
+        {{"--bundle", ""}, "--bundle needs a value"},
+        {{"--bundle", "b", "--speed", "2"}, "unknown option --speed"},
+        {{"--bundle", "b", "extra"}, "unexpected argument 'extra'"},
+        {{"--bundle", "b", "--extension"}, "--extension needs the RTC kit, which this build does not have yet"},
+    };
+    for (const auto& test : kCases)
+    {
+        HostOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(test.arguments, options, error));
+        EXPECT_EQ(error, test.error);
+    }
+}
+
+TEST(VistrelHostOptions, ThreadingBecomesItsBootOption)
+{
+    EXPECT_EQ(ThreadingBootLine(GfxThreading::Default), "");
+    EXPECT_EQ(ThreadingBootLine(GfxThreading::Direct), "force-gfx-direct=1");
+    EXPECT_EQ(ThreadingBootLine(GfxThreading::SingleThreaded), "force-gfx-st=1");
+    EXPECT_EQ(ThreadingBootLine(GfxThreading::MultiThreaded), "force-gfx-mt=1");
+    EXPECT_EQ(ThreadingBootLine(GfxThreading::Jobs), "force-gfx-jobs=native");
+}
+
+TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
+{
+    std::vector<ScriptedMessage> script;
+    std::string error;
+    ASSERT_TRUE(ParseHostScript("{\"atFrame\": 0, \"key\": \"mirrorAvatar\", \"message\": {\"enable\": 1}}\n"
+                                "\n"
+                                "  \r\n"
+                                "{\"atFrame\": 10, \"key\": \"setCameraGyro\", \"message\": \"{\\\"state\\\": \\\"on\\\"}\"}\n"
+                                "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}",
+                                "s.jsonl", script, error))
+        << error;
+    ASSERT_EQ(script.size(), 3u);
+    EXPECT_EQ(script[0].atFrame, 0);
+    EXPECT_EQ(script[0].key, "mirrorAvatar");
+    EXPECT_EQ(script[0].message, "{\"enable\":1}");
+    EXPECT_EQ(script[1].atFrame, 10);
+    EXPECT_EQ(script[1].message, "{\"state\": \"on\"}");
+    EXPECT_EQ(script[2].message, "[1,\"two\"]");
+}
+
+TEST(VistrelHostScript, AFaultNamesItsLine)
+{
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } kCases[] = {
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 1", "s.jsonl:2: Missing a comma or '}' after an object member."},
+        {"[1]", "s.jsonl:1: not a JSON object"},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
+        {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
+        {"{\"atFrame\": 1, \"key\": \"k\"}", "s.jsonl:1: \"message\" is missing"},
+        {"{\"atFrame\": 5, \"key\": \"k\", \"message\": \"m\"}\n{\"atFrame\": 4, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:2: \"atFrame\" goes back from 5"},
+    };
+    for (const auto& test : kCases)
+    {
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        EXPECT_FALSE(ParseHostScript(test.text, "s.jsonl", script, error)) << test.text;
+        EXPECT_EQ(error, test.error);
+    }
+    std::vector<ScriptedMessage> script;
+    std::string error;
+    EXPECT_FALSE(ReadHostScript("/nonexistent/s.jsonl", script, error));
+    EXPECT_EQ(error, "/nonexistent/s.jsonl: cannot be read");
+}
+}  // namespace

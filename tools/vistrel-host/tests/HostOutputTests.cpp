@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/vistrel-host/ContactSheet.h"
+#include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/FrameWriter.h"
+#include "tools/vistrel-host/PngFile.h"
+#include "tools/vistrel-host/Y4mWriter.h"
+#include "tools/vistrel-host/tests/TestPng.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+fs::path Scratch(const std::string& name)
+{
+    const fs::path path = fs::path(testing::TempDir()) / ("vistrel-host-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> Solid(int width, int height, uint8_t b, uint8_t g, uint8_t r)
+{
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), {b, g, r, 255});
+    return pixels;
+}
+
+HostFrame Frame(int view, long number, int width, int height, uint8_t b, uint8_t g, uint8_t r)
+{
+    return {view, number, width, height, Solid(width, height, b, g, r)};
+}
+
+// BT.601 studio-range Y'CbCr of the primaries; libyuv's 8-bit fixed-point
+// coefficients land within one step of them.
+TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
+{
+    const struct
+    {
+        uint8_t r, g, b;
+        int y, cb, cr;
+    } kColours[] = {
+        {255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},   {255, 0, 0, 81, 90, 240},
+        {0, 255, 0, 145, 54, 34},       {0, 0, 255, 41, 240, 110},
+    };
+    const fs::path path = Scratch("y4m") / "clip.y4m";
+    Y4mWriter clip;
+    std::string error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    for (const auto& colour : kColours)
+    {
+        const std::vector<uint8_t> pixels = Solid(4, 2, colour.b, colour.g, colour.r);
+        ASSERT_TRUE(clip.writeFrame(pixels.data(), 16, error)) << error;
+    }
+    ASSERT_TRUE(clip.close(error)) << error;
+
+    const std::string bytes = ReadFile(path);
+    const std::string header = "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n";
+    ASSERT_EQ(bytes.size(), header.size() + std::size(kColours) * (6 + 8 + 2 + 2));
+    EXPECT_EQ(bytes.substr(0, header.size()), header);
+    for (size_t i = 0; i < std::size(kColours); ++i)
+    {
+        const size_t frame = header.size() + i * 18;
+        EXPECT_EQ(bytes.substr(frame, 6), "FRAME\n");
+        const auto* planes = reinterpret_cast<const uint8_t*>(bytes.data() + frame + 6);
+        for (int p = 0; p < 8; ++p)
+            EXPECT_NEAR(planes[p], kColours[i].y, 1) << "colour " << i;
+        for (int p = 8; p < 10; ++p)
+            EXPECT_NEAR(planes[p], kColours[i].cb, 1) << "colour " << i;
+        for (int p = 10; p < 12; ++p)
+            EXPECT_NEAR(planes[p], kColours[i].cr, 1) << "colour " << i;
+    }
+}
+
+TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
+{
+    // 3x2 pixels, rows 16 bytes apart; the padding must not show.
+    const uint8_t bgra[] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 99, 99, 99, 99,
+                            10, 11, 12, 0, 13, 14, 15, 128, 16, 17, 18, 255, 99, 99, 99, 99};
+    const fs::path path = Scratch("png") / "frame.png";
+    std::string error;
+    ASSERT_TRUE(WriteRgbPng(path.string(), bgra, 3, 2, 16, error)) << error;
+    const DecodedPng png = ReadRgbPng(path.string());
+    EXPECT_EQ(png.width, 3);
+    EXPECT_EQ(png.height, 2);
+    EXPECT_EQ(png.rgb, (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16}));
+
+    EXPECT_FALSE(WriteRgbPng((path.parent_path() / "missing" / "f.png").string(), bgra, 3, 2, 16, error));
+    EXPECT_NE(error.find("missing/f.png"), std::string::npos) << error;
+}
+
+TEST(VistrelHostContactSheet, PicksTheFirstLastAndEvenlySpacedFrames)
+{
+    // Two views of 30 frames: eight of each, in a 4x4 grid of 240-pixel tiles.
+    ContactSheet sheet(2, 30, 320, 180);
+    EXPECT_EQ(sheet.columns(), 4);
+    EXPECT_EQ(sheet.rows(), 4);
+    EXPECT_EQ(sheet.tileWidth(), 240);
+    EXPECT_EQ(sheet.tileHeight(), 135);
+    sheet.add(Frame(0, 1, 320, 180, 0, 0, 200));   // first tile
+    sheet.add(Frame(1, 30, 320, 180, 0, 200, 0));  // last tile
+    sheet.add(Frame(1, 29, 320, 180, 200, 0, 0));  // not picked
+    sheet.add(Frame(2, 1, 320, 180, 200, 0, 0));   // no such view
+    const fs::path path = Scratch("sheet") / "contact-sheet.png";
+    std::string error;
+    ASSERT_TRUE(sheet.write(path.string(), error)) << error;
+    const DecodedPng png = ReadRgbPng(path.string());
+    ASSERT_EQ(png.width, 4 * 244 + 4);
+    ASSERT_EQ(png.height, 4 * 139 + 4);
+    // The scaling filter's fixed-point weights may move a level or two.
+    const auto expectColour = [&](int x, int y, std::initializer_list<int> rgb) {
+        const uint8_t* p = &png.rgb[(size_t(y) * size_t(png.width) + size_t(x)) * 3];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p[c], rgb.begin()[c], 2) << "at " << x << "," << y;
+    };
+    expectColour(4 + 120, 4 + 67, {200, 0, 0});
+    expectColour(4 + 3 * 244 + 120, 4 + 3 * 139 + 67, {0, 200, 0});
+    // A frame that never came leaves its tile the colour of the gaps.
+    expectColour(4 + 2 * 244 + 120, 4 + 3 * 139 + 67, {0x30, 0x30, 0x30});
+    expectColour(1, 1, {0x30, 0x30, 0x30});
+
+    // Fewer frames than tiles: each frame once; small frames keep their size.
+    ContactSheet few(1, 3, 64, 36);
+    EXPECT_EQ(few.columns() * few.rows(), 4);
+    EXPECT_EQ(few.tileWidth(), 64);
+    EXPECT_EQ(few.tileHeight(), 36);
+}
+
+TEST(VistrelHostFrameWriter, WritesEveryFrameToTheClipAndEveryKthAsPng)
+{
+    const fs::path out = Scratch("writer");
+    FrameWriter writer({out.string(), 2, 3, 4, 2, 30, 2});
+    std::string error;
+    ASSERT_TRUE(writer.start(error)) << error;
+    for (long number = 1; number <= 3; ++number)
+        for (int view = 0; view < 2; ++view)
+            writer.submit(Frame(view, number, 4, 2, uint8_t(number * 50), 0, 0));
+    ASSERT_TRUE(writer.finish(error)) << error;
+
+    const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+    for (int view = 0; view < 2; ++view)
+    {
+        EXPECT_EQ(fs::file_size(FrameWriter::clipPath(out.string(), view)), header + 3 * (6 + 12));
+        EXPECT_EQ(ReadRgbPng(FrameWriter::pngPath(out.string(), view, 1)).width, 4);
+        EXPECT_FALSE(fs::exists(FrameWriter::pngPath(out.string(), view, 2)));
+        const DecodedPng third = ReadRgbPng(FrameWriter::pngPath(out.string(), view, 3));
+        ASSERT_EQ(third.rgb.size(), 4u * 2 * 3);
+        EXPECT_EQ(third.rgb[2], 150);
+    }
+    EXPECT_EQ(FrameWriter::pngPath(out.string(), 1, 3), out.string() + "/view1/frame-00003.png");
+    EXPECT_FALSE(ReadRgbPng((out / "contact-sheet.png").string()).rgb.empty());
+
+    // An output folder that cannot be made is an error that names it.
+    std::ofstream(out / "file") << "x";
+    FrameWriter blocked({(out / "file").string(), 1, 1, 4, 2, 30, 1});
+    EXPECT_FALSE(blocked.start(error));
+    EXPECT_NE(error.find("file/view0"), std::string::npos) << error;
+}
+
+TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
+{
+    const fs::path path = Scratch("events") / "events.jsonl";
+    {
+        EventLog log;
+        ASSERT_TRUE(log.open(path.string()));
+        log.message(3, "say", "\"quoted\"\nline");
+        log.error(4, "bad");
+        log.value(5, "VistrelCapbility", "6", true);
+        log.value(5, "name", "text", false);
+        log.sent(6, "addSceneView", "{}", 2);
+        log.host(7, "destroy");
+    }
+    std::istringstream lines(ReadFile(path));
+    std::vector<rapidjson::Document> events;
+    for (std::string line; std::getline(lines, line);)
+    {
+        events.emplace_back();
+        events.back().Parse(line.c_str());
+        ASSERT_FALSE(events.back().HasParseError()) << line;
+        EXPECT_TRUE(events.back()["time"].IsNumber());
+    }
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_STREQ(events[0]["type"].GetString(), "message");
+    EXPECT_EQ(events[0]["frame"].GetInt(), 3);
+    EXPECT_STREQ(events[0]["message"].GetString(), "\"quoted\"\nline");
+    EXPECT_STREQ(events[1]["type"].GetString(), "error");
+    EXPECT_EQ(events[2]["value"].GetInt(), 6);
+    EXPECT_STREQ(events[3]["value"].GetString(), "text");
+    EXPECT_EQ(events[4]["result"].GetInt(), 2);
+    EXPECT_STREQ(events[5]["type"].GetString(), "host");
+}
+}  // namespace

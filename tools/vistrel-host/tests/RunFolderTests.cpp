@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/vistrel-host/RunFolder.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
+{
+    const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-bundle-" + std::to_string(getpid()));
+    fs::remove_all(bundle);
+    fs::create_directories(bundle / "Data" / "Managed");
+    std::ofstream(bundle / "Data" / "globalgamemanagers") << "managers";
+    std::ofstream(bundle / "Data" / "boot.config") << "job-worker-count=2";
+
+    std::string scratch;
+    {
+        RunFolder folder;
+        std::string error;
+        ASSERT_TRUE(folder.make(bundle.string(), "force-gfx-mt=1", error)) << error;
+        scratch = fs::path(folder.bundlePath()).parent_path().string();
+        const fs::path data = fs::path(folder.bundlePath()) / "Data";
+        EXPECT_EQ(ReadFile(data / "boot.config"), "job-worker-count=2\nforce-gfx-mt=1\n");
+        EXPECT_TRUE(fs::is_symlink(data / "globalgamemanagers"));
+        EXPECT_EQ(ReadFile(data / "globalgamemanagers"), "managers");
+        EXPECT_TRUE(fs::is_directory(data / "Managed"));
+        EXPECT_TRUE(fs::is_directory(folder.homePath()));
+    }
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(ReadFile(bundle / "Data" / "boot.config"), "job-worker-count=2");
+
+    // Without a boot option or a boot.config of its own, the scratch one is empty.
+    fs::remove(bundle / "Data" / "boot.config");
+    RunFolder plain;
+    std::string error;
+    ASSERT_TRUE(plain.make(bundle.string(), "", error)) << error;
+    EXPECT_EQ(ReadFile(fs::path(plain.bundlePath()) / "Data" / "boot.config"), "");
+
+    // The data folder itself is not a bundle.
+    RunFolder wrong;
+    EXPECT_FALSE(wrong.make((bundle / "Data").string(), "", error));
+    EXPECT_NE(error.find("not a player bundle"), std::string::npos) << error;
+    fs::remove_all(bundle);
+}
+}  // namespace
