@@ -9,10 +9,12 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/types/ObjectLog.h"
+#include "scripting/calls/ScriptingWrappers.h"
 
 namespace
 {
@@ -72,6 +74,18 @@ void LogTextureError(const Texture& texture, int32_t mode, const char* format, .
     LogWithContext(message, mode, texture);
 }
 
+void CreateStreamingManager()
+{
+    if (GetTextureStreamingHooks().createManager != nullptr)
+        GetTextureStreamingHooks().createManager();
+}
+
+void DestroyStreamingManager()
+{
+    if (GetTextureStreamingHooks().destroyManager != nullptr)
+        GetTextureStreamingHooks().destroyManager();
+}
+
 void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 {
     LogTextureError(texture, kLogScriptingWarning,
@@ -79,7 +93,13 @@ void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 }
 } // namespace
 
-VISTREL_IMPLEMENT_CLASS(Texture2D, 28, {});
+VISTREL_IMPLEMENT_CLASS(Texture2D, 28, { .initialize = &CreateStreamingManager, .cleanup = &DestroyStreamingManager });
+
+TextureStreamingHooks& GetTextureStreamingHooks()
+{
+    static TextureStreamingHooks hooks;
+    return hooks;
+}
 
 int32_t AlignTextureSize(int32_t size, bool roundToPowerOfTwo, TextureFormat format)
 {
@@ -109,19 +129,43 @@ Texture2D::Texture2D(MemLabelId label) : Texture(label) {}
 
 Texture2D::~Texture2D()
 {
+    UnregisterFromStreaming();
     ReleaseTextureData();
 }
 
 void Texture2D::CleanupBeforeDestroy()
 {
-    DestroyDeviceTexture();
+    UnregisterFromStreaming();
+    // The asset-change hook slot has no owner in this player, so there is no one to tell.
+    if (!HandPendingLoadToLoader())
+        DestroyDeviceTexture();
     Super::CleanupBeforeDestroy();
 }
 
 void Texture2D::Reset()
 {
+    UnregisterFromStreaming();
     Super::Reset();
     m_TextureSettings.Reset();
+    m_StreamingMipmaps = false;
+    m_StreamingMipmapsPriority = 0;
+}
+
+int64_t Texture2D::GetRuntimeMemorySize() const
+{
+    return m_TextureData == nullptr ? 0 : static_cast<int64_t>(m_TextureData->GetImageSize() * static_cast<uint64_t>(m_TextureData->GetImageCount()));
+}
+
+void Texture2D::RegisterWithStreaming()
+{
+    if (GetTextureStreamingHooks().addTexture != nullptr)
+        GetTextureStreamingHooks().addTexture(*this);
+}
+
+void Texture2D::UnregisterFromStreaming()
+{
+    if (m_StreamingIndex != -1 && GetTextureStreamingHooks().removeTexture != nullptr)
+        GetTextureStreamingHooks().removeTexture(*this);
 }
 
 bool Texture2D::IsNonPowerOfTwoAllowed() const
@@ -275,6 +319,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
 bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags,
                                     int32_t imageCount, int32_t mipCount, int32_t dimension)
 {
+    UnregisterFromStreaming();
     if ((flags & kTextureCreateKeepDevice) != 0)
     {
         if (m_TextureData != nullptr)
@@ -320,14 +365,52 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
     }
     if ((flags & kTextureCreateNoStore) == 0)
     {
-        const MemLabelId label = (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel()
-                                                                                                                         : MemLabelId::Texture;
-        m_TextureData = SharedTextureData::Create(label, width, height, format, imageSize, imageCount, GetMipmapCount(), true,
+        m_TextureData = SharedTextureData::Create(StoreLabel(flags), width, height, format, imageSize, imageCount, GetMipmapCount(), true,
                                                   (flags & kTextureCreateNoFill) == 0);
     }
     // An empty texture keeps a texel size of 1 rather than an infinite one.
     SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
+    RegisterWithStreaming();
     return true;
+}
+
+MemLabelId Texture2D::StoreLabel(uint32_t flags) const
+{
+    return (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel() : MemLabelId::Texture;
+}
+
+void Texture2D::RebuildTextureData(uint64_t imageDataSize, bool streamed)
+{
+    if (IsCrunchTextureFormat(m_TextureFormat))
+        m_CreationFlags |= kTextureCreateCrunched;
+    const bool hasMips = GetMipmapCount() > 1;
+    const int32_t alignedWidth = AlignTextureSize(m_Width, hasMips, m_TextureFormat);
+    const int32_t alignedHeight = AlignTextureSize(m_Height, hasMips, m_TextureFormat);
+    ReleaseTextureData();
+    m_TextureData = SharedTextureData::Create(StoreLabel(m_CreationFlags), m_Width, m_Height, m_TextureFormat, m_CompleteImageSize, m_ImageCount,
+                                              GetMipmapCount(), !(streamed && imageDataSize == 0), false);
+    SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
+    m_IsPowerOfTwo = !IsNPOT(m_Width) && !IsNPOT(m_Height);
+}
+
+Texture2D* Texture2D::CreateFromScript(ScriptingObjectPtr managed, int32_t width, int32_t height, int32_t mipCount, GraphicsFormat format,
+                                       uint32_t flags, void* nativeTexture)
+{
+    auto* texture = static_cast<Texture2D*>(
+        Object::CreateOfType(GetTypeInfo(), &GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    if (texture == nullptr)
+        return nullptr;
+    texture->Reset();
+    if (nativeTexture != nullptr)
+        flags |= kTextureCreateNativeTexture;
+    if (!texture->InitWithGraphicsFormat(width, height, format, flags, 1, mipCount, nativeTexture, 2))
+    {
+        Object::DestroyAndUnregister(texture);
+        return nullptr;
+    }
+    AttachScriptingWrapper(managed, texture);
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
 }
 
 void Texture2D::RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width,
