@@ -35,7 +35,7 @@ void ETC2RGBA(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
 }
-BENCHMARK(ETC2RGBA)->Unit(benchmark::kMillisecond);
+BENCHMARK(ETC2RGBA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A smooth gradient with some noise, compressed once with the library's fastest preset.
 std::vector<uint8_t> CompressTestImage()
@@ -99,7 +99,7 @@ void ASTC4x4(benchmark::State& state)
     state.counters["threads"] = threads;
     astcenc_context_free(context);
 }
-BENCHMARK(ASTC4x4)->Unit(benchmark::kMillisecond);
+BENCHMARK(ASTC4x4)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)
