@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr int32_t kMaximumTextureSide = 16384;
 constexpr int32_t kFullNPOTSupport = 2;
 
 bool IsNPOT(int32_t size)
@@ -37,13 +36,6 @@ int32_t NextPowerOfTwo(int32_t value)
     while (power < value)
         power <<= 1;
     return power;
-}
-
-// Levels of a chain down to 1x1 from the larger aligned side; 1 for an empty size.
-int32_t FullMipCount(int32_t alignedWidth, int32_t alignedHeight)
-{
-    const int32_t side = std::max(alignedWidth, alignedHeight);
-    return side == 0 ? 1 : FloorLog2(side) + 1;
 }
 
 bool HasFullNPOTSupport()
@@ -118,6 +110,12 @@ bool MipmapsAllowedForSize(int32_t width, int32_t height, uint32_t flags, int32_
 bool CanUseNPOTMipmaps(bool hasMips)
 {
     return !hasMips || HasFullNPOTSupport();
+}
+
+int32_t FullMipCountForSize(int32_t width, int32_t height)
+{
+    const int32_t side = std::max(width, height);
+    return side <= 0 ? 1 : FloorLog2(side) + 1;
 }
 
 int32_t Texture2D::CountMipmapsForSize(int32_t width, int32_t height, bool hasMips)
@@ -270,7 +268,7 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat forma
 bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,
                             void* nativeTexture, int32_t dimension)
 {
-    if (width > kMaximumTextureSide || height > kMaximumTextureSide)
+    if (width > kMaximumSide || height > kMaximumSide)
     {
         LogTextureError(*this, kLogError, "Texture has out of range width / height");
         return false;
@@ -297,7 +295,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
             mipCount = 1;
         }
         else
-            mipCount = FullMipCount(AlignTextureSize(width, true, format), AlignTextureSize(height, true, format));
+            mipCount = FullMipCountForSize(AlignTextureSize(width, true, format), AlignTextureSize(height, true, format));
     }
     if ((flags & kTextureCreateCrunched) != 0)
         format = CrunchFormatOf(format);
@@ -348,7 +346,7 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
 
     const bool allowed = MipmapsAllowedForSize(width, height, flags, mipCount);
     const int32_t alignedWidth = AlignTextureSize(width, allowed, format), alignedHeight = AlignTextureSize(height, allowed, format);
-    const int32_t maximum = FullMipCount(alignedWidth, alignedHeight);
+    const int32_t maximum = FullMipCountForSize(alignedWidth, alignedHeight);
     if (mipCount > maximum)
     {
         LogTextureError(*this, kLogError, "Invalid mip count (%i) for %i by %i Texture2D with a max mip count of %d.", mipCount, width, height,

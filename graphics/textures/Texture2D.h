@@ -88,6 +88,7 @@ public:
     int32_t GetStreamingIndex() const { return m_StreamingIndex; }
     void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
 
+    static constexpr int32_t kMaximumSide = 16384;
     static int32_t CountMipmapsForSize(int32_t width, int32_t height, bool hasMips);
     // Managed creation: a reset texture with the size and format, bound to `managed`
     // and awoken when created; null (nothing left behind) when the size or format is refused.
@@ -134,3 +135,5 @@ private:
 int32_t AlignTextureSize(int32_t size, bool roundToPowerOfTwo, TextureFormat format);
 bool MipmapsAllowedForSize(int32_t width, int32_t height, uint32_t flags, int32_t mipCount);
 bool CanUseNPOTMipmaps(bool hasMips);
+// Levels of a chain down to 1x1 from the larger side; 1 for an empty size.
+int32_t FullMipCountForSize(int32_t width, int32_t height);

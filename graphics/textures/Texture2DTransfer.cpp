@@ -7,7 +7,6 @@
 #include "core/log/Log.h"
 #include "files/serialization/ByteSwap.h"
 #include "files/serialization/GUIDSerialization.h"
-#include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "objects/types/ObjectLog.h"
@@ -17,19 +16,12 @@ namespace
 {
 constexpr int32_t kTexture2DVersion = 3;
 constexpr TransferMetaFlags kNotEditable = 0x10;
-constexpr int32_t kMaximumSide = 16384;
 // A cubemap's six faces is the most images a store holds.
 constexpr int32_t kMaximumImageCount = 6;
 
-bool IsNPOT(int32_t size)
+bool NPOTMipmapsUnsupported(int32_t width, int32_t height)
 {
-    return __builtin_popcount(static_cast<uint32_t>(size)) >= 2;
-}
-
-int32_t FullMipCount(int32_t alignedWidth, int32_t alignedHeight)
-{
-    const int32_t side = std::max(alignedWidth, alignedHeight);
-    return side <= 0 ? 1 : 32 - __builtin_clz(static_cast<uint32_t>(side));
+    return !MipmapsAllowedForSize(width, height, kTextureCreateMipChain, 0);
 }
 
 template<typename T>
@@ -85,12 +77,12 @@ void Texture2D::Transfer(TransferFunction& transfer)
         {
             // Before the mip count was stored, a flag said whether the full chain was there.
             stored.mipCount = 1;
-            if ((!IsNPOT(stored.width) && !IsNPOT(stored.height)) || GetGraphicsCaps().npotSupport == 2)
+            if (!NPOTMipmapsUnsupported(stored.width, stored.height))
             {
                 bool mipMap = false;
                 transfer.Transfer(mipMap, "m_MipMap");
                 if (mipMap)
-                    stored.mipCount = FullMipCount(AlignTextureSize(stored.width, true, stored.format),
+                    stored.mipCount = FullMipCountForSize(AlignTextureSize(stored.width, true, stored.format),
                                                    AlignTextureSize(stored.height, true, stored.format));
             }
         }
@@ -122,8 +114,7 @@ void Texture2D::Transfer(TransferFunction& transfer)
         m_Width = stored.width;
         m_Height = stored.height;
         m_TextureFormat = RemapLegacyASTCTextureFormat(stored.format);
-        const bool npotMipsUnsupported = (IsNPOT(stored.width) || IsNPOT(stored.height)) && GetGraphicsCaps().npotSupport != 2;
-        SetMipCount(npotMipsUnsupported ? 1 : stored.mipCount);
+        SetMipCount(NPOTMipmapsUnsupported(stored.width, stored.height) ? 1 : stored.mipCount);
         m_CompleteImageSize = stored.completeImageSize;
         m_ImageCount = stored.imageCount;
         m_MipsStripped = stored.mipsStripped;
@@ -161,7 +152,7 @@ bool Texture2D::ReadDescriptionFits(int32_t mipCount, uint64_t imageDataSize, bo
     const bool crunched = IsCrunchTextureFormat(m_TextureFormat);
     bool fits = m_Width >= 0 && m_Height >= 0 && m_Width <= kMaximumSide && m_Height <= kMaximumSide && IsValidTextureFormat(m_TextureFormat) &&
                 m_ImageCount >= 0 && m_ImageCount <= kMaximumImageCount && mipCount >= 1 &&
-                mipCount <= FullMipCount(AlignTextureSize(m_Width, false, m_TextureFormat), AlignTextureSize(m_Height, false, m_TextureFormat));
+                mipCount <= FullMipCountForSize(AlignTextureSize(m_Width, false, m_TextureFormat), AlignTextureSize(m_Height, false, m_TextureFormat));
     // Crunch containers and data already in the device's layout have sizes of their own.
     if (fits && !crunched && !m_IsPreProcessed)
         fits = m_CompleteImageSize == GetTextureFormatMipChainSize(m_Width, m_Height, m_TextureFormat, mipCount);
