@@ -436,6 +436,7 @@ TEST(ImageDecompression, RefusesWhatItCannotDecode)
         {"PVRTC of no power-of-two size", 113, 8, 12, 8, 4096, 12, false},
         {"ASTC short", 130, 8, 8, 8, 48, 8, false},
         {"ASTC into one channel", 130, 5, 4, 4, 16, 4, false},
+        {"ASTC destination a block wider than its source", 130, 8, 4, 4, 16, 9, false},
         {"destination narrower than the source", 120, 8, 8, 4, 16, 4, false},
         {"ETC2 into an unknown layout writes nothing", 120, 5, 4, 4, 8, 4, true},
         {"an empty image", 120, 8, 0, 4, 0, 4, true},
