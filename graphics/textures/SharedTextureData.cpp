@@ -102,7 +102,7 @@ uint64_t SharedTextureData::GetMipChainSizeForFormat(TextureFormat format) const
     return GetTextureFormatMipChainSize(m_Width, m_Height, format, m_MipCount);
 }
 
-uint64_t SharedTextureData::GetLevelSizeForFormat(int32_t width, int32_t height, TextureFormat format)
+uint64_t SharedTextureData::GetLevelSizeForFormat(int32_t width, int32_t height, TextureFormat format) const
 {
     return width == 0 || height == 0 ? 0 : GetTextureFormatImageSize(width, height, format);
 }

@@ -4,8 +4,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/ThreadSharedObject.h"
-#include "graphics/textures/GraphicsFormat.h"
-#include "graphics/textures/TextureFormat.h"
+#include "graphics/textures/ISharedTextureData.h"
 #include "graphics/textures/image/ImageReference.h"
 
 // The CPU copy of a 2D texture's or cubemap's pixels: every image with all its
@@ -14,7 +13,7 @@
 // reference count is above 1 is never changed: its texture copies it first.
 // Crunch-compressed formats hold one Crunch container per image and are unpacked
 // before their pixels are read.
-class SharedTextureData : public ThreadSharedObject<SharedTextureData>
+class SharedTextureData final : public ISharedTextureData, public ThreadSharedObject<SharedTextureData>
 {
 public:
     // Reference count 1; with `allocate` the buffer holds imageSize * imageCount bytes,
@@ -29,22 +28,22 @@ public:
     static SharedTextureData* Create(MemLabelId label, int32_t width, int32_t height, TextureFormat format, uint64_t imageSize,
                                      int32_t imageCount, int32_t mipCount, bool allocate, bool fill);
 
-    uint8_t* GetDataMutable(uint64_t offset = 0) { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
-    const uint8_t* GetData(uint64_t offset = 0) const { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
+    uint8_t* GetDataMutable(uint64_t offset = 0) override { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
+    const uint8_t* GetData(uint64_t offset = 0) const override { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
     uint64_t GetDataSize() const { return m_Bytes.size(); }
-    int32_t GetWidth() const { return m_Width; }
-    int32_t GetHeight() const { return m_Height; }
-    TextureFormat GetTextureFormat() const { return m_Format; }
-    // Index 1 asks for the sRGB twin, falling back to the linear format.
-    GraphicsFormat GetGraphicsFormat(int32_t colorSpace) const;
-    uint64_t GetImageSize() const { return m_ImageSize; }
-    int32_t GetImageCount() const { return m_ImageCount; }
-    bool HasMipMap() const { return m_MipCount > 1; }
-    int32_t GetMipCount() const { return m_MipCount; }
-    uint64_t GetTopLevelSize() const { return GetLevelSize(m_Width, m_Height); }
-    uint64_t GetLevelSize(int32_t width, int32_t height) const { return GetLevelSizeForFormat(width, height, m_Format); }
-    uint64_t GetMipChainSizeForFormat(TextureFormat format) const;
-    static uint64_t GetLevelSizeForFormat(int32_t width, int32_t height, TextureFormat format);
+    int32_t GetWidth() const override { return m_Width; }
+    int32_t GetHeight() const override { return m_Height; }
+    TextureFormat GetTextureFormat() const override { return m_Format; }
+    GraphicsFormat GetGraphicsFormat(int32_t colorSpace) const override;
+    uint64_t GetImageSize() const override { return m_ImageSize; }
+    int32_t GetImageCount() const override { return m_ImageCount; }
+    bool HasMipMap() const override { return m_MipCount > 1; }
+    int32_t GetMipCount() const override { return m_MipCount; }
+    uint64_t GetTopLevelSize() const override { return GetLevelSize(m_Width, m_Height); }
+    uint64_t GetLevelSize(int32_t width, int32_t height) const override { return GetLevelSizeForFormat(width, height, m_Format); }
+    uint64_t GetMipChainSizeForFormat(TextureFormat format) const override;
+    // 0 when either side is 0.
+    uint64_t GetLevelSizeForFormat(int32_t width, int32_t height, TextureFormat format) const override;
 
     // A view of one uncompressed level; false without bytes or for block formats.
     bool GetImageReference(int32_t image, int32_t mip, ImageReference& out) const;

@@ -108,6 +108,8 @@ void Texture::CleanupBeforeDestroy()
     }
     if (GlobalShaderState* globals = GetGlobalShaderState())
         globals->ClearTextureId(m_TextureID);
+    if (m_TextureIDHandedToLoader)
+        m_TextureID = 0;
     if (m_TextureID != 0)
     {
         if (GfxDevice* device = GetRealGfxDevice())
@@ -286,6 +288,17 @@ void Texture::MarkAsyncUploadDone()
         m_AsyncUploadComplete = true;
     }
     signal.changed.notify_all();
+}
+
+bool Texture::HandPendingLoadToLoader()
+{
+    const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    if (!m_PendingLoad.IsPending() || loader.deleteAfterLoad == nullptr || (loader.isComplete != nullptr && loader.isComplete(m_PendingLoad)))
+        return false;
+    loader.deleteAfterLoad(m_PendingLoad, m_TextureID);
+    m_PendingLoad = {};
+    m_TextureIDHandedToLoader = true;
+    return true;
 }
 
 bool Texture::WaitForAsyncLoad()

@@ -31,6 +31,9 @@ struct TextureAsyncLoaderHooks
     bool (*isComplete)(const TextureAsyncLoadHandles& handles) = nullptr;
     // Has the device finish the upload now.
     void (*completeUpload)(const TextureAsyncLoadHandles& handles) = nullptr;
+    // A texture destroyed while its load runs: once the load is done, delete the
+    // device texture and free the texture id, which the loader then owns.
+    void (*deleteAfterLoad)(const TextureAsyncLoadHandles& handles, TextureID texture) = nullptr;
 };
 TextureAsyncLoaderHooks& GetTextureAsyncLoaderHooks();
 
@@ -159,6 +162,9 @@ protected:
     void SetUploadedToDevice(bool uploaded) { m_DeviceFlags = uploaded ? (m_DeviceFlags | 1) : (m_DeviceFlags & ~1); }
     template<typename T>
     bool SetSamplerValue(T& field, T value);
+    // Hands an unfinished load and the texture id to the loader, which deletes the device
+    // texture and frees the id after the load; false (nothing handed) without a running load.
+    bool HandPendingLoadToLoader();
 
     GLTextureSettings m_TextureSettings;
     TextureID m_TextureID = 0;
@@ -176,6 +182,7 @@ protected:
     TextureAsyncLoadHandles m_PendingLoad;
     bool m_AsyncReadComplete = false;
     bool m_AsyncUploadComplete = false;
+    bool m_TextureIDHandedToLoader = false;
     uint32_t m_UpdateCount = 0;
     dynamic_array<uint8_t> m_PlatformBlob;
 };

@@ -9,14 +9,15 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/types/ObjectLog.h"
+#include "scripting/calls/ScriptingWrappers.h"
 
 namespace
 {
-constexpr int32_t kMaximumTextureSide = 16384;
 constexpr int32_t kFullNPOTSupport = 2;
 
 bool IsNPOT(int32_t size)
@@ -35,13 +36,6 @@ int32_t NextPowerOfTwo(int32_t value)
     while (power < value)
         power <<= 1;
     return power;
-}
-
-// Levels of a chain down to 1x1 from the larger aligned side; 1 for an empty size.
-int32_t FullMipCount(int32_t alignedWidth, int32_t alignedHeight)
-{
-    const int32_t side = std::max(alignedWidth, alignedHeight);
-    return side == 0 ? 1 : FloorLog2(side) + 1;
 }
 
 bool HasFullNPOTSupport()
@@ -72,6 +66,18 @@ void LogTextureError(const Texture& texture, int32_t mode, const char* format, .
     LogWithContext(message, mode, texture);
 }
 
+void CreateStreamingManager()
+{
+    if (GetTextureStreamingHooks().createManager != nullptr)
+        GetTextureStreamingHooks().createManager();
+}
+
+void DestroyStreamingManager()
+{
+    if (GetTextureStreamingHooks().destroyManager != nullptr)
+        GetTextureStreamingHooks().destroyManager();
+}
+
 void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 {
     LogTextureError(texture, kLogScriptingWarning,
@@ -79,7 +85,13 @@ void LogNPOTWarning(const Texture& texture, int32_t width, int32_t height)
 }
 } // namespace
 
-VISTREL_IMPLEMENT_CLASS(Texture2D, 28, {});
+VISTREL_IMPLEMENT_CLASS(Texture2D, 28, { .initialize = &CreateStreamingManager, .cleanup = &DestroyStreamingManager });
+
+TextureStreamingHooks& GetTextureStreamingHooks()
+{
+    static TextureStreamingHooks hooks;
+    return hooks;
+}
 
 int32_t AlignTextureSize(int32_t size, bool roundToPowerOfTwo, TextureFormat format)
 {
@@ -100,6 +112,12 @@ bool CanUseNPOTMipmaps(bool hasMips)
     return !hasMips || HasFullNPOTSupport();
 }
 
+int32_t FullMipCountForSize(int32_t width, int32_t height)
+{
+    const int32_t side = std::max(width, height);
+    return side <= 0 ? 1 : FloorLog2(side) + 1;
+}
+
 int32_t Texture2D::CountMipmapsForSize(int32_t width, int32_t height, bool hasMips)
 {
     return hasMips ? FloorLog2(std::max(width, height)) + 1 : 1;
@@ -109,19 +127,43 @@ Texture2D::Texture2D(MemLabelId label) : Texture(label) {}
 
 Texture2D::~Texture2D()
 {
+    UnregisterFromStreaming();
     ReleaseTextureData();
 }
 
 void Texture2D::CleanupBeforeDestroy()
 {
-    DestroyDeviceTexture();
+    UnregisterFromStreaming();
+    // The asset-change hook slot has no owner in this player, so there is no one to tell.
+    if (!HandPendingLoadToLoader())
+        DestroyDeviceTexture();
     Super::CleanupBeforeDestroy();
 }
 
 void Texture2D::Reset()
 {
+    UnregisterFromStreaming();
     Super::Reset();
     m_TextureSettings.Reset();
+    m_StreamingMipmaps = false;
+    m_StreamingMipmapsPriority = 0;
+}
+
+int64_t Texture2D::GetRuntimeMemorySize() const
+{
+    return m_TextureData == nullptr ? 0 : static_cast<int64_t>(m_TextureData->GetImageSize() * static_cast<uint64_t>(m_TextureData->GetImageCount()));
+}
+
+void Texture2D::RegisterWithStreaming()
+{
+    if (GetTextureStreamingHooks().addTexture != nullptr)
+        GetTextureStreamingHooks().addTexture(*this);
+}
+
+void Texture2D::UnregisterFromStreaming()
+{
+    if (m_StreamingIndex != -1 && GetTextureStreamingHooks().removeTexture != nullptr)
+        GetTextureStreamingHooks().removeTexture(*this);
 }
 
 bool Texture2D::IsNonPowerOfTwoAllowed() const
@@ -226,7 +268,7 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat forma
 bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,
                             void* nativeTexture, int32_t dimension)
 {
-    if (width > kMaximumTextureSide || height > kMaximumTextureSide)
+    if (width > kMaximumSide || height > kMaximumSide)
     {
         LogTextureError(*this, kLogError, "Texture has out of range width / height");
         return false;
@@ -253,7 +295,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
             mipCount = 1;
         }
         else
-            mipCount = FullMipCount(AlignTextureSize(width, true, format), AlignTextureSize(height, true, format));
+            mipCount = FullMipCountForSize(AlignTextureSize(width, true, format), AlignTextureSize(height, true, format));
     }
     if ((flags & kTextureCreateCrunched) != 0)
         format = CrunchFormatOf(format);
@@ -275,6 +317,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
 bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags,
                                     int32_t imageCount, int32_t mipCount, int32_t dimension)
 {
+    UnregisterFromStreaming();
     if ((flags & kTextureCreateKeepDevice) != 0)
     {
         if (m_TextureData != nullptr)
@@ -303,7 +346,7 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
 
     const bool allowed = MipmapsAllowedForSize(width, height, flags, mipCount);
     const int32_t alignedWidth = AlignTextureSize(width, allowed, format), alignedHeight = AlignTextureSize(height, allowed, format);
-    const int32_t maximum = FullMipCount(alignedWidth, alignedHeight);
+    const int32_t maximum = FullMipCountForSize(alignedWidth, alignedHeight);
     if (mipCount > maximum)
     {
         LogTextureError(*this, kLogError, "Invalid mip count (%i) for %i by %i Texture2D with a max mip count of %d.", mipCount, width, height,
@@ -320,14 +363,52 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
     }
     if ((flags & kTextureCreateNoStore) == 0)
     {
-        const MemLabelId label = (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel()
-                                                                                                                         : MemLabelId::Texture;
-        m_TextureData = SharedTextureData::Create(label, width, height, format, imageSize, imageCount, GetMipmapCount(), true,
+        m_TextureData = SharedTextureData::Create(StoreLabel(flags), width, height, format, imageSize, imageCount, GetMipmapCount(), true,
                                                   (flags & kTextureCreateNoFill) == 0);
     }
     // An empty texture keeps a texel size of 1 rather than an infinite one.
     SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
+    RegisterWithStreaming();
     return true;
+}
+
+MemLabelId Texture2D::StoreLabel(uint32_t flags) const
+{
+    return (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel() : MemLabelId::Texture;
+}
+
+void Texture2D::RebuildTextureData(uint64_t imageDataSize, bool streamed)
+{
+    if (IsCrunchTextureFormat(m_TextureFormat))
+        m_CreationFlags |= kTextureCreateCrunched;
+    const bool hasMips = GetMipmapCount() > 1;
+    const int32_t alignedWidth = AlignTextureSize(m_Width, hasMips, m_TextureFormat);
+    const int32_t alignedHeight = AlignTextureSize(m_Height, hasMips, m_TextureFormat);
+    ReleaseTextureData();
+    m_TextureData = SharedTextureData::Create(StoreLabel(m_CreationFlags), m_Width, m_Height, m_TextureFormat, m_CompleteImageSize, m_ImageCount,
+                                              GetMipmapCount(), !(streamed && imageDataSize == 0), false);
+    SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
+    m_IsPowerOfTwo = !IsNPOT(m_Width) && !IsNPOT(m_Height);
+}
+
+Texture2D* Texture2D::CreateFromScript(ScriptingObjectPtr managed, int32_t width, int32_t height, int32_t mipCount, GraphicsFormat format,
+                                       uint32_t flags, void* nativeTexture)
+{
+    auto* texture = static_cast<Texture2D*>(
+        Object::CreateOfType(GetTypeInfo(), &GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    if (texture == nullptr)
+        return nullptr;
+    texture->Reset();
+    if (nativeTexture != nullptr)
+        flags |= kTextureCreateNativeTexture;
+    if (!texture->InitWithGraphicsFormat(width, height, format, flags, 1, mipCount, nativeTexture, 2))
+    {
+        Object::DestroyAndUnregister(texture);
+        return nullptr;
+    }
+    AttachScriptingWrapper(managed, texture);
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
 }
 
 void Texture2D::RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width,

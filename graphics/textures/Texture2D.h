@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/utilities/GUID.h"
 #include "graphics/textures/Texture.h"
 #include "graphics/textures/TextureFormat.h"
 
@@ -24,12 +25,14 @@ enum Texture2DCreationFlags : uint32_t
 class Texture2D : public Texture
 {
     VISTREL_CLASS(Texture2D, Texture)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit Texture2D(MemLabelId label);
     ~Texture2D() override;
 
     void CleanupBeforeDestroy() override;
     void Reset() override;
+    int64_t GetRuntimeMemorySize() const override;
 
     bool IsNonPowerOfTwoAllowed() const override;
     bool HasReloadableData() const override;
@@ -73,9 +76,34 @@ public:
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     void SetOriginalSize(int32_t width, int32_t height) { m_OriginalWidth = width, m_OriginalHeight = height; }
 
+    // After a read: a new store for the description just read (image size, count and
+    // mips), with room for the bytes unless they are streamed and none came inline.
+    void RebuildTextureData(uint64_t imageDataSize, bool streamed);
+
+    bool GetStreamingMipmaps() const { return m_StreamingMipmaps; }
+    int32_t GetStreamingMipmapsPriority() const { return m_StreamingMipmapsPriority; }
+    int32_t GetMipsStripped() const { return m_MipsStripped; }
+    const GUID& GetOriginalAssetGuid() const { return m_OriginalAssetGuid; }
+    // The streaming manager's index of this texture (−1: not registered).
+    int32_t GetStreamingIndex() const { return m_StreamingIndex; }
+    void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
+
+    static constexpr int32_t kMaximumSide = 16384;
     static int32_t CountMipmapsForSize(int32_t width, int32_t height, bool hasMips);
+    // Managed creation: a reset texture with the size and format, bound to `managed`
+    // and awoken when created; null (nothing left behind) when the size or format is refused.
+    static Texture2D* CreateFromScript(ScriptingObjectPtr managed, int32_t width, int32_t height, int32_t mipCount, GraphicsFormat format,
+                                       uint32_t flags, void* nativeTexture);
 
 private:
+    MemLabelId StoreLabel(uint32_t creationFlags) const;
+    void RegisterWithStreaming();
+    void UnregisterFromStreaming();
+    // Validates what a read gave (with the mip count as stored) before any store is made
+    // for it; false (logged) for sizes, formats and byte counts that do not describe each other.
+    bool ReadDescriptionFits(int32_t storedMipCount, uint64_t imageDataSize, bool streamed);
+    void SwapImageBytesAfterRead();
+
     bool InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags, int32_t imageCount,
                              int32_t mipCount, int32_t dimension);
     void RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width, int32_t height);
@@ -93,8 +121,13 @@ private:
     bool m_IsPowerOfTwo = true;
     bool m_IsReadable = true;
     bool m_IsPreProcessed = false;
+    bool m_StreamingMipmaps = false;
+    int32_t m_StreamingMipmapsPriority = 0;
     bool m_MadeNonReadable = false;
+    int32_t m_StreamingIndex = -1;
     bool m_IgnoreMasterTextureLimit = false;
+    int32_t m_MipsStripped = 0;
+    GUID m_OriginalAssetGuid;
 };
 
 // Texture sizes the device can take: rounded up to whole blocks and, where the
@@ -102,3 +135,5 @@ private:
 int32_t AlignTextureSize(int32_t size, bool roundToPowerOfTwo, TextureFormat format);
 bool MipmapsAllowedForSize(int32_t width, int32_t height, uint32_t flags, int32_t mipCount);
 bool CanUseNPOTMipmaps(bool hasMips);
+// Levels of a chain down to 1x1 from the larger side; 1 for an empty size.
+int32_t FullMipCountForSize(int32_t width, int32_t height);

@@ -3,13 +3,36 @@
 #include <algorithm>
 
 #include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
 
 namespace
 {
 // A, R, G, B of TextureFormat 5: what a texture too large for the device shows.
 constexpr uint8_t kPlaceholderPixel[4] = {0xFF, 0x80, 0x80, 0xFF};
+
+TextureUploadDesc DeviceUploadDesc(const TextureUploadData& prepared)
+{
+    TextureUploadDesc desc;
+    desc.dimension = static_cast<int32_t>(prepared.dimension);
+    desc.data = prepared.data;
+    desc.size = static_cast<size_t>(prepared.dataSize);
+    desc.width = static_cast<int32_t>(prepared.width);
+    desc.height = static_cast<int32_t>(prepared.height);
+    desc.format = prepared.graphicsFormat;
+    desc.mipCount = static_cast<int32_t>(prepared.mipCount - prepared.skippedMips);
+    desc.flags = prepared.uploadFlags;
+    return desc;
+}
+
+void UploadPrepared(GfxDevice& device, TextureID texture, const TextureUploadData& prepared)
+{
+    device.UploadTexture2D(texture, static_cast<int32_t>(prepared.dimension), prepared.data, static_cast<size_t>(prepared.dataSize),
+                           static_cast<int32_t>(prepared.width), static_cast<int32_t>(prepared.height), prepared.graphicsFormat,
+                           static_cast<int32_t>(prepared.mipCount - prepared.skippedMips), prepared.uploadFlags);
+}
 } // namespace
 
 TextureUploadLayoutHooks& GetTextureUploadLayoutHooks()
@@ -71,6 +94,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
             result.dataSize = desc.dimension == 4 ? dataSize / 6 : dataSize;
         if (result.data != nullptr)
             result.data += offset;
+        result.graphicsFormat = GetTextureUploadGraphicsFormat(result.format, desc.colorSpace);
         return true;
     }
     result.data = kPlaceholderPixel;
@@ -80,6 +104,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
     result.mipCount = 1;
     result.skippedMips = 0;
     result.firstLevelOffset = 0;
+    result.graphicsFormat = GetTextureUploadGraphicsFormat(result.format, desc.colorSpace);
     return true;
 }
 
@@ -98,10 +123,56 @@ bool UploadTextureFromUploadDesc(GfxDevice& device, const TextureDataUploadDesc&
     TextureUploadData prepared;
     if (!PrepareTextureUpload(desc, prepared))
         return false;
-    device.UploadTexture2D(desc.textureID, static_cast<int32_t>(prepared.dimension), prepared.data, static_cast<size_t>(prepared.dataSize),
-                           static_cast<int32_t>(prepared.width), static_cast<int32_t>(prepared.height),
-                           GetTextureUploadGraphicsFormat(prepared.format, desc.colorSpace),
-                           static_cast<int32_t>(prepared.mipCount - prepared.skippedMips), prepared.uploadFlags);
+    UploadPrepared(device, desc.textureID, prepared);
     ReleaseTextureUploadData(prepared);
     return true;
+}
+
+void* CreateTextureFromUploadDesc(const TextureDataUploadDesc& desc, TextureUploadData*& result)
+{
+    result = VISTREL_NEW(TextureUploadData, MemLabelId::GfxDevice)();
+    if (!PrepareTextureUpload(desc, *result))
+        return nullptr;
+    GfxDevice* device = GetRealGfxDevice();
+    void* texture = nullptr;
+    if (device != nullptr)
+    {
+        // Creating a texture from data replaces whatever the id held.
+        UploadPrepared(*device, desc.textureID, *result);
+        texture = device->GetNativeTexturePointer(desc.textureID);
+    }
+    if (texture != nullptr && desc.keepWhenCreated)
+        return texture;
+    ReleaseTextureUploadData(*result);
+    if ((desc.uploadFlags & kUploadKeepPrepared) == 0)
+    {
+        VISTREL_DELETE(result, MemLabelId::GfxDevice);
+        result = nullptr;
+    }
+    return texture;
+}
+
+int32_t CreateTextureUploadObject(GfxDevice& device, const TextureUploadData* prepared, void*& object)
+{
+    object = nullptr;
+    if (prepared == nullptr)
+        return 0;
+    return device.PrepareTextureUpload(DeviceUploadDesc(*prepared), &object) ? 1 : 0;
+}
+
+void FillTextureUploadObject(GfxDevice& device, const TextureUploadData* prepared, void* object)
+{
+    if (prepared != nullptr)
+        device.ExecuteTextureUpload(DeviceUploadDesc(*prepared), object);
+}
+
+void ReleaseTextureUploadObject(GfxDevice& device, TextureUploadData*& prepared, void* object)
+{
+    if (object != nullptr)
+        device.ReleaseTextureUploadData(object);
+    if (prepared == nullptr)
+        return;
+    ReleaseTextureUploadData(*prepared);
+    VISTREL_DELETE(prepared, MemLabelId::GfxDevice);
+    prepared = nullptr;
 }

@@ -68,6 +68,7 @@ struct TextureUploadData
     uint64_t dataSize = 0;
     dynamic_array<uint8_t> decoded{MemLabelId::TempAlloc}; // Crunch data unpacked for this upload
     TextureFormat format = 0;
+    GraphicsFormat graphicsFormat = kGraphicsFormatNone; // what the device is given
     uint32_t uploadFlags = 0;
 };
 
@@ -79,3 +80,16 @@ void ReleaseTextureUploadData(TextureUploadData& result);
 GraphicsFormat GetTextureUploadGraphicsFormat(TextureFormat format, uint32_t colorSpace);
 // Prepares and uploads at once; false when preparation failed.
 bool UploadTextureFromUploadDesc(GfxDevice& device, const TextureDataUploadDesc& desc);
+// Prepares into a new record (memory label GfxDevice, stored in `result`) and has the
+// real device create the texture from it; the device's texture, or null. The record
+// stays with the caller when preparation failed, when the texture was created and the
+// description keeps the data, or with kUploadKeepPrepared (then emptied); otherwise it
+// is freed and `result` cleared. Release a kept record with ReleaseTextureUploadObject.
+void* CreateTextureFromUploadDesc(const TextureDataUploadDesc& desc, TextureUploadData*& result);
+
+// The asynchronous uploader's three steps over a prepared record: the device creates an
+// upload object (null and 0 for a null record), fills it, and releases it together with
+// the record, clearing the caller's pointer.
+int32_t CreateTextureUploadObject(GfxDevice& device, const TextureUploadData* prepared, void*& object);
+void FillTextureUploadObject(GfxDevice& device, const TextureUploadData* prepared, void* object);
+void ReleaseTextureUploadObject(GfxDevice& device, TextureUploadData*& prepared, void* object);

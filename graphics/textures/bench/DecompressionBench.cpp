@@ -2,15 +2,20 @@
 
 #include <astcenc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/profiler/bench/MedianNanoseconds.h"
 #include "graphics/textures/image/ImageDecompression.h"
 
-// Software decoding of 2048x2048 images (items_per_second = pixels per second).
-// "speed_vs_astcenc" is the time of one direct library decode of the same blocks
-// into the same pixels divided by the dispatcher's time, in the same run.
+// Software decoding of 2048x2048 images (items_per_second = pixels per second), with
+// the job system started as in the player. "speed_vs_astcenc" is the time of one direct
+// library decode of the same blocks into the same pixels, on as many threads as the
+// dispatcher uses (one std::thread per thread index), divided by the dispatcher's
+// time, in the same run.
 
 namespace
 {
@@ -30,7 +35,7 @@ void ETC2RGBA(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
 }
-BENCHMARK(ETC2RGBA)->Unit(benchmark::kMillisecond);
+BENCHMARK(ETC2RGBA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A smooth gradient with some noise, compressed once with the library's fastest preset.
 std::vector<uint8_t> CompressTestImage()
@@ -67,15 +72,21 @@ void ASTC4x4(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.data());
     };
 
+    const uint32_t threads = IsJobSystemCreated() ? GetJobWorkerCount() + 1 : 1;
     astcenc_config config;
     astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FAST, ASTCENC_FLG_DECOMPRESS_ONLY, &config);
     astcenc_context* context = nullptr;
-    astcenc_context_alloc(&config, 1, &context);
+    astcenc_context_alloc(&config, threads, &context);
     void* slices[1] = {pixels.data()};
     astcenc_image description = {kSize, kSize, 1, ASTCENC_TYPE_U8, slices};
     const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
     const auto direct = [&] {
+        std::vector<std::thread> helpers;
+        for (uint32_t index = 1; index < threads; ++index)
+            helpers.emplace_back([&, index] { astcenc_decompress_image(context, blocks.data(), blocks.size(), &description, &identity, index); });
         astcenc_decompress_image(context, blocks.data(), blocks.size(), &description, &identity, 0);
+        for (std::thread& helper : helpers)
+            helper.join();
         astcenc_decompress_reset(context);
         benchmark::DoNotOptimize(pixels.data());
     };
@@ -85,9 +96,19 @@ void ASTC4x4(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
     const double dispatcherNanoseconds = MedianNanoseconds(dispatcher, 5);
     state.counters["speed_vs_astcenc"] = MedianNanoseconds(direct, 5) / dispatcherNanoseconds;
+    state.counters["threads"] = threads;
     astcenc_context_free(context);
 }
-BENCHMARK(ASTC4x4)->Unit(benchmark::kMillisecond);
+BENCHMARK(ASTC4x4)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    JobSystem::CreateJobQueue("Job", "Worker", static_cast<int32_t>(processors > 1 ? processors - 1 : 1), true);
+    benchmark::RunSpecifiedBenchmarks();
+    JobSystem::CleanupBeforeShutdown();
+    JobSystem::Shutdown();
+    return 0;
+}

@@ -1,11 +1,40 @@
 // Random blocks, formats and sizes through the decompression dispatcher. The input
 // is: source format, destination format, width, height, extra destination columns
 // and rows (one byte each), then the compressed data, in a buffer of exactly its size.
+// The destination is exactly as large as the path taken writes, so that a write past
+// it is caught.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "graphics/textures/image/ImageDecompression.h"
+
+namespace
+{
+// Bytes per destination pixel of each decoding path, as the dispatcher documents them.
+size_t WrittenPixelSize(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat)
+{
+    const GraphicsFormat from = GetGraphicsFormatLinearFormat(sourceFormat);
+    const GraphicsFormat to = GetGraphicsFormatLinearFormat(destinationFormat);
+    if (IsPVRTCGraphicsFormat(from))
+        return 4;
+    switch (from)
+    {
+        case 118: case 120: return to == 69 ? 2 : to == 8 ? 4 : 0;
+        case 122: case 124: return to == 66 ? 2 : to == 8 ? 4 : 0;
+        case 125: return to == 5 ? 1 : 4;
+        case 127: return to == 6 ? 2 : 4;
+        default: break;
+    }
+    switch (to)
+    {
+        case 8: case 73: return 4;
+        case 48: return 8;
+        case 52: return 16;
+        default: return 0;
+    }
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t width = data[2] % 65, height = data[3] % 65;
     const int32_t destinationWidth = width + data[4] % 5, destinationHeight = height + data[5] % 5;
     const std::vector<uint8_t> blocks(data + 6, data + size);
-    // Sixteen bytes per pixel is the widest output of any path.
-    std::vector<uint8_t> pixels(static_cast<size_t>(destinationWidth) * destinationHeight * 16);
+    std::vector<uint8_t> pixels(static_cast<size_t>(destinationWidth) * destinationHeight * WrittenPixelSize(source, destination));
     DecompressCompressedImage(source, destination, width, height, blocks.empty() ? data : blocks.data(), blocks.size(), destinationWidth,
-                              destinationHeight, pixels.data());
+                              destinationHeight, pixels.empty() ? nullptr : pixels.data());
     return 0;
 }

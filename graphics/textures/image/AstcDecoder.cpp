@@ -2,6 +2,7 @@
 
 #include <astcenc.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/jobs/JobSystem.h"
@@ -13,6 +14,12 @@
 
 namespace
 {
+void PrintAstcError(astcenc_error error, GraphicsFormat format)
+{
+    ConsolePrintf(kConsoleKindPlain, "ASTC decompression error (%d) for format %d %s: %s\n", static_cast<int32_t>(error), static_cast<int32_t>(format),
+                  GetGraphicsFormatString(format).c_str(), astcenc_get_error_string(error));
+}
+
 // Idle decoder contexts per linear source format, each configured once and reused.
 class AstcContextPool
 {
@@ -47,8 +54,7 @@ public:
             error = astcenc_context_alloc(&config, m_ThreadCount, &context);
         if (error != ASTCENC_SUCCESS)
         {
-            ConsolePrintf(kConsoleKindPlain, "ASTC decompression error (%d) for format %d %s: %s\n", static_cast<int32_t>(error), static_cast<int32_t>(format),
-                           GetGraphicsFormatString(format).c_str(), astcenc_get_error_string(error));
+            PrintAstcError(error, format);
             return nullptr;
         }
         return context;
@@ -94,6 +100,7 @@ struct AstcDecodeJobData
     const uint8_t* source;
     size_t sourceSize;
     astcenc_image image;
+    std::atomic<astcenc_error> error {ASTCENC_SUCCESS};
 };
 
 // Every invocation claims blocks from the shared context until none are left.
@@ -101,7 +108,9 @@ void AstcDecodeJob(void* userData, uint32_t index)
 {
     AstcDecodeJobData& job = *static_cast<AstcDecodeJobData*>(userData);
     const astcenc_swizzle identity = {ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    astcenc_decompress_image(job.context, job.source, job.sourceSize, &job.image, &identity, index);
+    const astcenc_error error = astcenc_decompress_image(job.context, job.source, job.sourceSize, &job.image, &identity, index);
+    if (error != ASTCENC_SUCCESS)
+        job.error.store(error, std::memory_order_relaxed);
 }
 
 astcenc_type ComponentType(GraphicsFormat format)
@@ -125,35 +134,42 @@ void RunDecode(AstcContextPool& pool, AstcDecodeJobData& job)
 }
 } // namespace
 
-void DecodeASTC(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, const uint8_t* source, size_t sourceSize,
+bool DecodeASTC(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, const uint8_t* source, size_t sourceSize,
                 int32_t destinationWidth, int32_t destinationHeight, void* destination)
 {
     AstcContextPool& pool = g_Pool.Get();
     astcenc_context* context = pool.Acquire(sourceFormat);
     if (context == nullptr)
-        return;
+        return false;
     // Shared-exponent pixels are made from halves after the decode.
     const GraphicsFormat output = destinationFormat == 73 ? 48 : destinationFormat;
     void* pixels = destination;
     const int32_t outputRowBytes = ComputeGraphicsFormatRowSize(destinationWidth, output);
     if (output != destinationFormat)
         pixels = VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(MemLabelId::TempAlloc, static_cast<size_t>(outputRowBytes) * destinationHeight, 16);
+    bool decoded = false;
     if (pixels != nullptr)
     {
         void* slices[1] = {pixels};
         AstcDecodeJobData job = {context, source, sourceSize,
                                  {static_cast<unsigned>(destinationWidth), static_cast<unsigned>(destinationHeight), 1, ComponentType(output), slices}};
         RunDecode(pool, job);
-        if (pixels != destination)
+        const astcenc_error error = job.error.load(std::memory_order_relaxed);
+        decoded = error == ASTCENC_SUCCESS;
+        if (!decoded)
+            PrintAstcError(error, sourceFormat);
+        if (decoded && pixels != destination)
         {
-            const ImageReference decoded(output, destinationWidth, destinationHeight, outputRowBytes, pixels);
+            const ImageReference halves(output, destinationWidth, destinationHeight, outputRowBytes, pixels);
             const ImageReference target(destinationFormat, destinationWidth, destinationHeight,
                                         ComputeGraphicsFormatRowSize(destinationWidth, destinationFormat), destination);
-            ImageBlitIfValid(target, decoded, 0);
-            VISTREL_FREE(MemLabelId::TempAlloc, pixels);
+            ImageBlitIfValid(target, halves, 0);
         }
+        if (pixels != destination)
+            VISTREL_FREE(MemLabelId::TempAlloc, pixels);
     }
     pool.Release(sourceFormat, context);
+    return decoded;
 }
 
 size_t GetPooledAstcContextCount(GraphicsFormat sourceFormat)

@@ -9,9 +9,10 @@
 // destinationWidth x destinationHeight pixels of format 8 (RGBA bytes), 48 (RGBA
 // halves), 52 (RGBA floats) or 73 (shared exponent, through halves). The decode
 // runs on the job system, one job per pool thread, with a decoder context of the
-// format taken from a process-wide pool. Library errors are printed and the
-// destination is left as it was.
-void DecodeASTC(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, const uint8_t* source, size_t sourceSize,
+// format taken from a process-wide pool. Library errors (blocks missing for the
+// destination's size among them) are printed and answer false; the destination may
+// then be partly written.
+bool DecodeASTC(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, const uint8_t* source, size_t sourceSize,
                 int32_t destinationWidth, int32_t destinationHeight, void* destination);
 
 // Idle decoder contexts of a linear source format held by the pool (tests and benchmarks).

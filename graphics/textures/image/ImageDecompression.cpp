@@ -97,8 +97,7 @@ bool DecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat desti
             (to == 6 ? &DecodeEACRGToRG : &DecodeEACRGToRGBA)(out, in, width, height, destinationWidth, destinationHeight);
             break;
         default:
-            DecodeASTC(from, to, in, ComputeImageSize(width, height, from), destinationWidth, destinationHeight, out);
-            break;
+            return DecodeASTC(from, to, in, ComputeImageSize(width, height, from), destinationWidth, destinationHeight, out);
     }
     return true;
 }

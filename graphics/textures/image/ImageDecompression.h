@@ -15,8 +15,10 @@
 //
 // False when the source is null, shorter than the image's blocks, the destination
 // is smaller than the source, a PVRTC size is not a power of two, an ASTC
-// destination is not one of its four formats, or the source format is not one of
-// those families (DXT/BC formats, signed EAC and uncompressed formats among them).
+// destination is not one of its four formats, the ASTC library fails (a destination
+// that needs more blocks than the source holds among its reasons), or the source
+// format is not one of those families (DXT/BC formats, signed EAC and uncompressed
+// formats among them).
 bool DecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height,
                                const void* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight,
                                void* destination);

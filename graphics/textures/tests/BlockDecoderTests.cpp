@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "graphics/textures/image/AstcDecoder.h"
@@ -368,6 +370,46 @@ TEST(AstcDecoder, ContextsAreReusedPerFormat)
     EXPECT_EQ(GetPooledAstcContextCount(136), 1u);
 }
 
+// Each thread decodes with a context of its own from the pool: no pixel of one
+// thread's image shows the other's colour.
+TEST(AstcDecoder, TwoThreadsDecodeAtOnce)
+{
+    constexpr GraphicsFormat kFormat = 132; // 5x5
+    constexpr int32_t kSide = 240;
+    const Bytes red = Repeat(VoidExtentBlock(false, 0xFFFF, 0, 0, 0xFFFF), (kSide / 5) * (kSide / 5));
+    const Bytes blue = Repeat(VoidExtentBlock(false, 0, 0, 0xFFFF, 0xFFFF), (kSide / 5) * (kSide / 5));
+    std::atomic<int> ready {0};
+    const auto decodeRepeatedly = [&](const Bytes& blocks, Pixel expected, int& wrongImages) {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+        {
+        }
+        Bytes image(kSide * kSide * 4);
+        for (int round = 0; round < 6; ++round)
+        {
+            std::fill(image.begin(), image.end(), 0);
+            DecodeASTC(kFormat, 8, blocks.data(), blocks.size(), kSide, kSide, image.data());
+            for (int32_t i = 0; i < kSide * kSide; ++i)
+            {
+                if (RGBAAt(image, kSide, i % kSide, i / kSide) != expected)
+                {
+                    ++wrongImages;
+                    break;
+                }
+            }
+        }
+    };
+    int redWrong = 0, blueWrong = 0;
+    std::thread first(decodeRepeatedly, std::cref(red), Pixel {255, 0, 0, 255}, std::ref(redWrong));
+    std::thread second(decodeRepeatedly, std::cref(blue), Pixel {0, 0, 255, 255}, std::ref(blueWrong));
+    first.join();
+    second.join();
+    EXPECT_EQ(redWrong, 0);
+    EXPECT_EQ(blueWrong, 0);
+    EXPECT_GE(GetPooledAstcContextCount(kFormat), 1u);
+    EXPECT_LE(GetPooledAstcContextCount(kFormat), 2u);
+}
+
 TEST(ImageDecompression, RefusesWhatItCannotDecode)
 {
     const Bytes blocks(4096, 0x5A);
@@ -394,6 +436,7 @@ TEST(ImageDecompression, RefusesWhatItCannotDecode)
         {"PVRTC of no power-of-two size", 113, 8, 12, 8, 4096, 12, false},
         {"ASTC short", 130, 8, 8, 8, 48, 8, false},
         {"ASTC into one channel", 130, 5, 4, 4, 16, 4, false},
+        {"ASTC destination a block wider than its source", 130, 8, 4, 4, 16, 9, false},
         {"destination narrower than the source", 120, 8, 8, 4, 16, 4, false},
         {"ETC2 into an unknown layout writes nothing", 120, 5, 4, 4, 8, 4, true},
         {"an empty image", 120, 8, 0, 4, 0, 4, true},

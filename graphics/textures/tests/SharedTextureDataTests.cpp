@@ -37,7 +37,7 @@ TEST(SharedTextureData, LayoutAndDescription)
     EXPECT_TRUE(store.HasMipMap());
     EXPECT_EQ(store.GetTopLevelSize(), 64u);
     EXPECT_EQ(store.GetMipChainSizeForFormat(kAlpha8), 16u + 4 + 1);
-    EXPECT_EQ(SharedTextureData::GetLevelSizeForFormat(0, 4, kRGBA32), 0u);
+    EXPECT_EQ(store.GetLevelSizeForFormat(0, 4, kRGBA32), 0u);
 
     ImageReference level;
     ASSERT_TRUE(store.GetImageReference(1, 2, level));

@@ -1,56 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
-#include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/StubGfxDevice.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/textures/SharedTextureData.h"
-#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/TextureStreamingHooks.h"
+#include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "sdk/runtime/InternalCalls.h"
 
 namespace
 {
-class Texture2DTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_SavedReal = GetRealGfxDevice();
-        m_SavedMain = GetGfxDevice();
-        SetRealGfxDevice(&m_Device);
-        SetGfxDevice(&m_Device);
-        m_SavedNPOT = GetGraphicsCaps().npotSupport;
-        GetGraphicsCaps().npotSupport = 2;
-    }
-    void TearDown() override
-    {
-        for (Texture2D* texture : m_Textures)
-            Object::DestroyAndUnregister(texture);
-        SetRealGfxDevice(m_SavedReal);
-        SetGfxDevice(m_SavedMain);
-        GetGraphicsCaps().npotSupport = m_SavedNPOT;
-    }
-
-    Texture2D& NewTexture()
-    {
-        auto* texture = static_cast<Texture2D*>(
-            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        m_Textures.push_back(texture);
-        return *texture;
-    }
-
-    StubGfxDevice m_Device;
-
-private:
-    std::vector<Texture2D*> m_Textures;
-    GfxDevice* m_SavedReal = nullptr;
-    GfxDevice* m_SavedMain = nullptr;
-    int32_t m_SavedNPOT = 0;
-};
-
 TEST_F(Texture2DTest, CreationRulesAndMessages)
 {
     struct Case
@@ -194,5 +157,108 @@ TEST_F(Texture2DTest, MasterTextureLimitAppliesToMipmapped2DTextures)
     EXPECT_EQ(texture.GetMipSkipForTextureLimit(), 0);
     Texture::SetMasterTextureLimit(0, false);
     EXPECT_TRUE(texture.HasReloadableData());
+}
+
+// The streaming manager hears of every texture that gets a size, is re-created or goes.
+TEST_F(Texture2DTest, TexturesRegisterWithTheStreamingManager)
+{
+    static std::vector<std::string> events;
+    events.clear();
+    const TextureStreamingHooks saved = GetTextureStreamingHooks();
+    TextureStreamingHooks& hooks = GetTextureStreamingHooks();
+    hooks.addTexture = [](Texture2D& texture) {
+        events.push_back("add");
+        texture.SetStreamingIndex(7);
+    };
+    hooks.removeTexture = [](Texture2D& texture) {
+        events.push_back("remove");
+        texture.SetStreamingIndex(-1);
+    };
+
+    Texture2D& texture = NewTexture();
+    EXPECT_EQ(texture.GetStreamingIndex(), -1);
+    ASSERT_TRUE(texture.InitTexture(16, 16, 4, 0, 1, 1, nullptr, 2));
+    EXPECT_EQ(texture.GetStreamingIndex(), 7);
+    EXPECT_FALSE(texture.InitTexture(16385, 16, 4, 0, 1, 1, nullptr, 2)) << "refused before anything changes";
+    ASSERT_TRUE(texture.InitTexture(32, 32, 4, 0, 1, 1, nullptr, 2));
+    texture.Reset();
+    EXPECT_EQ(texture.GetStreamingIndex(), -1);
+    ASSERT_TRUE(texture.InitTexture(8, 8, 4, 0, 1, 1, nullptr, 2));
+    Forget(texture);
+    Object::DestroyAndUnregister(&texture);
+    EXPECT_EQ(events, (std::vector<std::string> {"add", "remove", "add", "remove", "add", "remove"}));
+    hooks = saved;
+}
+
+// A texture destroyed while its asynchronous load runs leaves the device texture and its
+// id to the loader; one whose load finished deletes its device texture itself.
+TEST_F(Texture2DTest, DestroyingDuringALoadHandsTheTextureToTheLoader)
+{
+    static bool loadFinished;
+    static std::vector<std::pair<uint64_t, TextureID>> handedOver;
+    handedOver.clear();
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    loader.createRequest = [](Texture&, int32_t, int32_t, TextureAsyncLoadHandles& handles) {
+        handles.readJob = 42;
+        return true;
+    };
+    loader.isComplete = [](const TextureAsyncLoadHandles&) { return loadFinished; };
+    loader.deleteAfterLoad = [](const TextureAsyncLoadHandles& handles, TextureID texture) { handedOver.push_back({handles.readJob, texture}); };
+
+    for (const bool finished : {false, true})
+    {
+        loadFinished = finished;
+        m_Device.deleted.clear();
+        m_Device.freedIDs.clear();
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
+        texture.UploadTexture();
+        texture.GetStreamData().path = "sharedassets0.resS";
+        loadFinished = false;
+        ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+        loadFinished = finished;
+        const TextureID id = texture.GetTextureID();
+        Forget(texture);
+        Object::DestroyAndUnregister(&texture);
+        if (finished)
+        {
+            EXPECT_EQ(m_Device.deleted, std::vector<TextureID> {id});
+            EXPECT_EQ(m_Device.freedIDs, std::vector<TextureID> {id});
+        }
+        else
+        {
+            EXPECT_TRUE(m_Device.deleted.empty());
+            EXPECT_TRUE(m_Device.freedIDs.empty()) << "the loader frees the id once its load is done";
+            EXPECT_EQ(handedOver, (std::vector<std::pair<uint64_t, TextureID>> {{42, id}}));
+        }
+    }
+    EXPECT_EQ(handedOver.size(), 1u);
+    loader = saved;
+}
+
+// Managed code creates textures through an internal call that binds the new texture
+// to the managed object under construction.
+TEST_F(Texture2DTest, ManagedCreationBindsTheNewTexture)
+{
+    using CreateImpl = bool (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, GraphicsFormat, uint32_t, void*);
+    const auto create = reinterpret_cast<CreateImpl>(rt::FindInternalCall("ZerozaEngine.Texture2D::Internal_CreateImpl"));
+    ASSERT_NE(create, nullptr);
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    const auto managed = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+
+    LogCapture log;
+    EXPECT_FALSE(create(managed, 16385, 16, 1, GetGraphicsFormatFromTextureFormat(4, true), 0, nullptr));
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(managed), nullptr);
+    EXPECT_TRUE(log.Contains("Texture has out of range width / height"));
+
+    ASSERT_TRUE(create(managed, 16, 8, -1, GetGraphicsFormatFromTextureFormat(4, true), kTextureCreateMipChain, nullptr));
+    auto* texture = static_cast<Texture2D*>(GetCachedPtrFromScriptingWrapper(managed));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetImageWidth(), 16);
+    EXPECT_EQ(texture->GetMipmapCount(), 5);
+    EXPECT_EQ(texture->GetStoredColorSpace(), 1);
+    EXPECT_EQ(texture->GetDimension(), 2);
+    Object::DestroyAndUnregister(texture);
 }
 } // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/memory/MemoryManager.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 #include "sdk/kits/crunch/CrunchWriter.h"
@@ -124,6 +128,128 @@ TEST_F(TextureUploadPreparationTest, CrunchDataIsUnpackedFirst)
     EXPECT_FALSE(PrepareTextureUpload(bad, result));
     EXPECT_TRUE(log.Contains("Failed to decompress Crunch texture data (size 8x8 format 28 mips 2)"));
     ReleaseTextureUploadData(result);
+}
+
+// Records what texture creation and the three upload steps ask of the device.
+class UploadRecordingDevice : public StubGfxDevice
+{
+public:
+    struct Upload
+    {
+        TextureID texture;
+        uint32_t width, size;
+        int32_t mipCount;
+        GraphicsFormat format;
+    };
+    std::vector<Upload> uploads;
+    std::vector<std::string> steps;
+    void* nativeTexture = nullptr;
+
+    void UploadTexture2D(TextureID texture, int32_t, const void*, size_t size, int32_t width, int32_t, GraphicsFormat format, int32_t mipCount,
+                         uint32_t) override
+    {
+        uploads.push_back({texture, static_cast<uint32_t>(width), static_cast<uint32_t>(size), mipCount, format});
+    }
+    void* GetNativeTexturePointer(TextureID) override { return nativeTexture; }
+    bool PrepareTextureUpload(const TextureUploadDesc& desc, void** jobData) override
+    {
+        steps.push_back("create " + std::to_string(desc.width) + " " + std::to_string(desc.mipCount));
+        *jobData = this;
+        return true;
+    }
+    void ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData) override
+    {
+        steps.push_back(std::string("fill ") + (jobData == this ? "object " : "other ") + std::to_string(desc.size));
+    }
+    void ReleaseTextureUploadData(void* jobData) override { steps.push_back(jobData == this ? "release object" : "release other"); }
+};
+
+class TextureCreationTest : public TextureUploadPreparationTest
+{
+protected:
+    void SetUp() override
+    {
+        TextureUploadPreparationTest::SetUp();
+        m_SavedReal = GetRealGfxDevice();
+        SetRealGfxDevice(&m_Device);
+    }
+    void TearDown() override
+    {
+        SetRealGfxDevice(m_SavedReal);
+        TextureUploadPreparationTest::TearDown();
+    }
+    UploadRecordingDevice m_Device;
+
+private:
+    GfxDevice* m_SavedReal = nullptr;
+};
+
+TEST_F(TextureCreationTest, CreatedTexturesKeepTheirRecordOnlyWhenAsked)
+{
+    const std::vector<uint8_t> data(64 * 64 * 4 * 4 / 3 + 4);
+    int handle = 0;
+    struct Case
+    {
+        const char* name;
+        bool created, keepWhenCreated;
+        uint32_t flags;
+        bool recordKept;
+    } const cases[] = {
+        {"created, kept", true, true, 0, true},
+        {"created, not kept", true, false, 0, false},
+        {"not created, keep asked", false, true, 0, false},
+        {"keep prepared flag", false, false, kUploadKeepPrepared, true},
+    };
+    for (const Case& c : cases)
+    {
+        m_Device.nativeTexture = c.created ? &handle : nullptr;
+        TextureDataUploadDesc desc = Square(64, 7, data);
+        desc.textureID = 9;
+        desc.mipSkip = 1;
+        desc.colorSpace = 1;
+        desc.keepWhenCreated = c.keepWhenCreated;
+        desc.uploadFlags = c.flags;
+        TextureUploadData* record = nullptr;
+        EXPECT_EQ(CreateTextureFromUploadDesc(desc, record), c.created ? &handle : nullptr) << c.name;
+        EXPECT_EQ(record != nullptr, c.recordKept) << c.name;
+        ReleaseTextureUploadObject(m_Device, record, nullptr);
+        EXPECT_EQ(record, nullptr);
+    }
+    ASSERT_EQ(m_Device.uploads.size(), 4u);
+    const UploadRecordingDevice::Upload& upload = m_Device.uploads[0];
+    EXPECT_EQ(upload.texture, 9u);
+    EXPECT_EQ(upload.width, 32u);
+    EXPECT_EQ(upload.mipCount, 6);
+    EXPECT_EQ(upload.format, GetTextureUploadGraphicsFormat(4, 1));
+
+    // A failed preparation hands the record back for release.
+    TextureDataUploadDesc crunched = Square(8, 1, data);
+    crunched.format = 28;
+    crunched.imageData = nullptr;
+    TextureUploadData* record = nullptr;
+    EXPECT_EQ(CreateTextureFromUploadDesc(crunched, record), nullptr);
+    ASSERT_NE(record, nullptr);
+    ReleaseTextureUploadObject(m_Device, record, nullptr);
+}
+
+TEST_F(TextureCreationTest, ThreeStepUploadCreatesFillsAndReleases)
+{
+    const std::vector<uint8_t> data(16 * 16 * 4);
+    TextureUploadData* prepared = VISTREL_NEW(TextureUploadData, MemLabelId::GfxDevice)();
+    ASSERT_TRUE(PrepareTextureUpload(Square(16, 1, data), *prepared));
+    void* object = nullptr;
+    EXPECT_EQ(CreateTextureUploadObject(m_Device, prepared, object), 1);
+    FillTextureUploadObject(m_Device, prepared, object);
+    ReleaseTextureUploadObject(m_Device, prepared, object);
+    EXPECT_EQ(prepared, nullptr);
+    EXPECT_EQ(m_Device.steps, (std::vector<std::string> {"create 16 1", "fill object 1024", "release object"}));
+
+    m_Device.steps.clear();
+    EXPECT_EQ(CreateTextureUploadObject(m_Device, nullptr, object), 0);
+    EXPECT_EQ(object, nullptr);
+    FillTextureUploadObject(m_Device, nullptr, object);
+    ReleaseTextureUploadObject(m_Device, prepared, object);
+    EXPECT_TRUE(m_Device.steps.empty());
 }
 
 TEST(TextureUploadFormat, SRGBOnlyWhereTheFormatHasATwin)

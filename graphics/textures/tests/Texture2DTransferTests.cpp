@@ -1,0 +1,307 @@
+// A 2D texture's serialized form: the stored layout, round trips through both
+// reads, the rules of older and odd data, and damaged data refused without over-reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "files/serialization/GUIDSerialization.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+
+namespace
+{
+constexpr TransferMetaFlags kNotEditable = 0x10;
+
+// A texture as the data files store it, written from the documented field table.
+struct StoredTexture2D
+{
+    static const char* GetTypeString() { return "Texture2D"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(name, "m_Name", kHideInEditorMask);
+        transfer.Transfer(forcedFallbackFormat, "m_ForcedFallbackFormat");
+        transfer.Transfer(downscaleFallback, "m_DownscaleFallback");
+        transfer.Transfer(alphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+        transfer.Transfer(width, "m_Width", kNotEditable);
+        transfer.Transfer(height, "m_Height", kNotEditable);
+        transfer.Transfer(completeImageSize, "m_CompleteImageSize", kNotEditable);
+        transfer.Transfer(mipsStripped, "m_MipsStripped", kNotEditable);
+        transfer.Transfer(format, "m_TextureFormat", kHideInEditorMask);
+        if (version >= 2)
+            transfer.Transfer(mipCount, "m_MipCount", kNotEditable);
+        else
+            transfer.Transfer(mipMap, "m_MipMap");
+        transfer.Transfer(readable, "m_IsReadable");
+        transfer.Transfer(preProcessed, "m_IsPreProcessed", kHideInEditorMask);
+        transfer.Transfer(ignoreMasterTextureLimit, "m_IgnoreMasterTextureLimit");
+        transfer.Transfer(streamingMipmaps, "m_StreamingMipmaps", kAlignBytesFlag);
+        transfer.Transfer(streamingPriority, "m_StreamingMipmapsPriority", kAlignBytesFlag);
+        transfer.Transfer(imageCount, "m_ImageCount", kNotEditable);
+        transfer.Transfer(dimension, "m_TextureDimension", kHideInEditorMask);
+        transfer.Transfer(settings, "m_TextureSettings");
+        transfer.Transfer(lightmapFormat, "m_LightmapFormat");
+        transfer.Transfer(colorSpace, "m_ColorSpace");
+        transfer.Transfer(platformBlob, "m_PlatformBlob", kAlignBytesFlag);
+        uint32_t size = static_cast<uint32_t>(image.size());
+        transfer.TransferTypeless(&size, "image data", kHideInEditorMask);
+        transfer.TransferTypelessData(size, image.data());
+        TransferStreamingInfo(transfer, streamData, "m_StreamData");
+        if (version >= 3)
+        {
+            transfer.Transfer(originalWidth, "m_OriginalWidth", kNotEditable);
+            transfer.Transfer(originalHeight, "m_OriginalHeight", kNotEditable);
+            transfer.Transfer(originalAssetGuid, "m_OriginalAssetGuid", kNotEditable);
+        }
+    }
+
+    // An 8x8 RGBA32 texture with its four levels.
+    int version = 3;
+    core::string name = "stored";
+    int32_t forcedFallbackFormat = 4;
+    bool downscaleFallback = false;
+    bool alphaChannelOptional = true;
+    int32_t width = 8, height = 8;
+    uint32_t completeImageSize = (64 + 16 + 4 + 1) * 4;
+    int32_t mipsStripped = 0;
+    int32_t format = 4;
+    int32_t mipCount = 4;
+    bool mipMap = false;
+    bool readable = true;
+    bool preProcessed = false;
+    bool ignoreMasterTextureLimit = true;
+    bool streamingMipmaps = true;
+    int32_t streamingPriority = 3;
+    int32_t imageCount = 1;
+    int32_t dimension = 2;
+    GLTextureSettings settings;
+    int32_t lightmapFormat = 2;
+    int32_t colorSpace = 1;
+    dynamic_array<uint8_t> platformBlob;
+    std::vector<uint8_t> image = Pattern(completeImageSize);
+    StreamingInfo streamData;
+    int32_t originalWidth = 2048, originalHeight = 1024;
+    GUID originalAssetGuid {{1, 2, 3, 4}};
+
+    static std::vector<uint8_t> Pattern(size_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        return bytes;
+    }
+    // Sizes the image data to the complete image size of the description.
+    void Resize(int32_t newWidth, int32_t newHeight, int32_t newFormat, int32_t newMipCount)
+    {
+        width = newWidth, height = newHeight, format = newFormat, mipCount = newMipCount;
+        completeImageSize = static_cast<uint32_t>(GetTextureFormatMipChainSize(width, height, format, mipCount));
+        image = Pattern(completeImageSize);
+    }
+};
+
+std::vector<uint8_t> StoreBytes(const Texture2D& texture)
+{
+    const SharedTextureData* store = texture.GetSharedTextureData();
+    if (store == nullptr || store->GetData() == nullptr)
+        return {};
+    return std::vector<uint8_t>(store->GetData(), store->GetData() + store->GetDataSize());
+}
+
+class Texture2DTransferTest : public Texture2DTest
+{
+protected:
+    // Reads the stored form with both reads; each texture read with the name of its read.
+    std::vector<std::pair<const char*, Texture2D*>> ReadBoth(StoredTexture2D& stored)
+    {
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Texture2D", tree);
+        Texture2D& streamed = NewTexture();
+        ReadObject(bytes, streamed);
+        Texture2D& checked = NewTexture();
+        SafeReadObject(bytes, tree, checked);
+        return {{"streamed read", &streamed}, {"checked read", &checked}};
+    }
+};
+
+TEST_F(Texture2DTransferTest, TheWrittenFormIsTheStoredLayout)
+{
+    StoredTexture2D stored;
+    const uint8_t blob[] = {9, 8, 7};
+    stored.platformBlob.assign(blob, blob + 3);
+    stored.streamData.path = "sharedassets0.resS";
+    TypeTree storedTree;
+    const dynamic_array<uint8_t> storedBytes = StoreLayout(stored, "Texture2D", storedTree);
+
+    Texture2D& texture = NewTexture();
+    ASSERT_TRUE(ReadObject(storedBytes, texture));
+    TypeTree tree;
+    BuildObjectTree(texture, tree);
+    EXPECT_EQ(DescribeTree(tree), DescribeTree(storedTree));
+    for (size_t i = 0; i < std::min(tree.NodeCount(), storedTree.NodeCount()); ++i)
+    {
+        EXPECT_EQ(tree.Node(i).m_MetaFlag, storedTree.Node(i).m_MetaFlag) << tree.FieldName(i);
+        EXPECT_EQ(tree.Node(i).m_ByteSize, storedTree.Node(i).m_ByteSize) << tree.FieldName(i);
+    }
+    EXPECT_EQ(tree.Node(0).m_Version, 3);
+    const dynamic_array<uint8_t> written = WriteObject(texture);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(storedBytes.begin(), storedBytes.end()));
+}
+
+TEST_F(Texture2DTransferTest, ATextureRoundTripsThroughBothReads)
+{
+    Texture2D& original = NewTexture();
+    ASSERT_TRUE(original.InitTexture(16, 8, 4, kTextureCreateMipChain, 1, -1, nullptr, 2));
+    const std::vector<uint8_t> pixels = StoredTexture2D::Pattern(original.GetSharedTextureData()->GetDataSize());
+    std::memcpy(original.GetImageDataPointer(), pixels.data(), pixels.size());
+    original.SetName("round trip");
+    original.SetColorSpace(1);
+    original.SetUsageMode(3);
+    original.SetOriginalSize(1600, 800);
+    original.SetWrapModeU(1);
+
+    TypeTree tree;
+    BuildObjectTree(original, tree);
+    const dynamic_array<uint8_t> bytes = WriteObject(original);
+    Texture2D& streamed = NewTexture();
+    ASSERT_TRUE(ReadObject(bytes, streamed));
+    Texture2D& checked = NewTexture();
+    ASSERT_TRUE(SafeReadObject(bytes, tree, checked));
+    for (Texture2D* copy : {&streamed, &checked})
+    {
+        EXPECT_STREQ(copy->GetName(), "round trip");
+        EXPECT_EQ(copy->GetImageWidth(), 16);
+        EXPECT_EQ(copy->GetImageHeight(), 8);
+        EXPECT_EQ(copy->GetMipmapCount(), 5);
+        EXPECT_EQ(copy->GetTextureFormat(), 4);
+        EXPECT_EQ(copy->GetStoredColorSpace(), 1);
+        EXPECT_EQ(copy->GetUsageMode(), 3);
+        EXPECT_EQ(copy->GetWrapModeU(), 1);
+        EXPECT_EQ(copy->GetScriptWidth(), 1600);
+        EXPECT_EQ(copy->GetTexelSizeX(), 1.0f / 16);
+        EXPECT_EQ(StoreBytes(*copy), pixels);
+        EXPECT_EQ(copy->GetRuntimeMemorySize(), static_cast<int64_t>(pixels.size()));
+    }
+
+    // Without a store (a non-readable texture after its upload) the description is empty.
+    Texture2D& bare = NewTexture();
+    ASSERT_TRUE(bare.InitTexture(16, 8, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    Texture2D& reread = NewTexture();
+    ASSERT_TRUE(ReadObject(WriteObject(bare), reread));
+    EXPECT_EQ(reread.GetImageWidth(), 0);
+    EXPECT_EQ(reread.GetMipmapCount(), 1);
+}
+
+TEST_F(Texture2DTransferTest, ReadRulesForOlderAndOddData)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(StoredTexture2D&)> store;
+        std::function<void(const Texture2D&)> check;
+        int32_t npotSupport = 2;
+    };
+    const Case cases[] = {
+        {"NPOT mips without full support", [](StoredTexture2D& s) { s.Resize(1000, 600, 1, 10); },
+         [](const Texture2D& t) { EXPECT_EQ(t.GetMipmapCount(), 1); }, 1},
+        {"version 1 with the mip flag", [](StoredTexture2D& s) { s.version = 1, s.mipMap = true, s.Resize(256, 128, 1, 9); },
+         [](const Texture2D& t) { EXPECT_EQ(t.GetMipmapCount(), 9); }},
+        {"version 2 keeps the original size and asset", [](StoredTexture2D& s) { s.version = 2; },
+         [](const Texture2D& t) {
+             EXPECT_EQ(t.GetScriptWidth(), 8);
+             EXPECT_EQ(t.GetOriginalAssetGuid(), GUID {});
+         }},
+        {"legacy ASTC format", [](StoredTexture2D& s) { s.Resize(10, 10, 49, 1), s.format = 55; },
+         [](const Texture2D& t) { EXPECT_EQ(t.GetTextureFormat(), 49); }},
+        {"negative colour space", [](StoredTexture2D& s) { s.colorSpace = -3; },
+         [](const Texture2D& t) { EXPECT_EQ(t.GetStoredColorSpace(), 0); }},
+        {"large colour space", [](StoredTexture2D& s) { s.colorSpace = 7; },
+         [](const Texture2D& t) { EXPECT_EQ(t.GetStoredColorSpace(), 1); }},
+        {"streamed pixels", [](StoredTexture2D& s) { s.readable = false, s.image.clear(), s.streamData.path = "a.resS"; },
+         [](const Texture2D& t) {
+             ASSERT_NE(t.GetSharedTextureData(), nullptr);
+             EXPECT_EQ(t.GetSharedTextureData()->GetDataSize(), 0u);
+             EXPECT_EQ(t.GetStreamData().path, "a.resS");
+         }},
+        {"the current version keeps every field", [](StoredTexture2D&) {},
+         [](const Texture2D& t) {
+             EXPECT_EQ(t.GetScriptWidth(), 2048);
+             EXPECT_EQ(t.GetOriginalAssetGuid(), (GUID {{1, 2, 3, 4}}));
+             EXPECT_TRUE(t.GetStreamingMipmaps());
+             EXPECT_EQ(t.GetStreamingMipmapsPriority(), 3);
+             EXPECT_TRUE(t.IgnoresMasterTextureLimit());
+             EXPECT_EQ(StoreBytes(t), StoredTexture2D::Pattern(85 * 4));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().npotSupport = c.npotSupport;
+        StoredTexture2D stored;
+        c.store(stored);
+        for (const auto& [read, texture] : ReadBoth(stored))
+        {
+            if (stored.version < 3 && std::string(read) == "streamed read")
+                continue; // older layouts are read only by field name
+            SCOPED_TRACE(std::string(c.name) + ", " + read);
+            EXPECT_NE(texture->GetSharedTextureData(), nullptr);
+            c.check(*texture);
+        }
+    }
+}
+
+// Damaged data gets no store and a clear error, and no byte is read past the data.
+TEST_F(Texture2DTransferTest, DamagedDataIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(StoredTexture2D&)> damage;
+        size_t keepBytes; // 0: the whole stream
+        const char* message;
+    };
+    const Case cases[] = {
+        {"truncated image data", [](StoredTexture2D&) {}, 150, "Texture2D data is damaged"},
+        {"image size off the format", [](StoredTexture2D& s) { s.completeImageSize = 100; }, 0,
+         "its size, format, mip count and image size do not describe each other"},
+        {"fewer bytes than the image size", [](StoredTexture2D& s) { s.image.resize(64); }, 0,
+         "64 bytes of image data where 340 were expected"},
+        {"more bytes than the image size", [](StoredTexture2D& s) { s.image.resize(400); }, 0,
+         "400 bytes of image data where 340 were expected"},
+        {"width out of range", [](StoredTexture2D& s) { s.width = 40000; }, 0, "do not describe each other"},
+        {"negative height", [](StoredTexture2D& s) { s.height = -8; }, 0, "do not describe each other"},
+        {"invalid format", [](StoredTexture2D& s) { s.format = 0; }, 0, "do not describe each other"},
+        {"too many mips", [](StoredTexture2D& s) { s.mipCount = 9; }, 0, "do not describe each other"},
+        {"huge image count", [](StoredTexture2D& s) { s.imageCount = 1 << 30; }, 0, "do not describe each other"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredTexture2D stored;
+        c.damage(stored);
+        TypeTree tree;
+        dynamic_array<uint8_t> bytes = StoreLayout(stored, "Texture2D", tree);
+        if (c.keepBytes != 0)
+            bytes.resize_uninitialized(c.keepBytes);
+        // Copies of exactly the kept size, so that any read past them is an ASan report.
+        std::vector<uint8_t> exact(bytes.begin(), bytes.end());
+        dynamic_array<uint8_t> input;
+        input.assign(exact.begin(), exact.end());
+        for (const bool checked : {false, true})
+        {
+            LogCapture log;
+            Texture2D& texture = NewTexture();
+            if (checked)
+                SafeReadObject(input, tree, texture);
+            else
+                ReadObject(input, texture);
+            EXPECT_EQ(texture.GetSharedTextureData(), nullptr) << (checked ? "checked read" : "streamed read");
+            EXPECT_TRUE(log.Contains(c.message)) << (checked ? "checked read" : "streamed read");
+        }
+    }
+}
+} // namespace
