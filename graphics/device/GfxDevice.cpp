@@ -159,12 +159,25 @@ GfxBuffer* GfxDevice::GetDefaultVertexBuffer(int32_t index)
     return index == 0 || index == 1 ? m_DefaultVertexBuffers[index] : nullptr;
 }
 
+namespace
+{
+// Worker threads of native graphics jobs run commands inline.
+bool ShouldScheduleAsyncCommands()
+{
+    const int32_t mode = GetGfxThreadingMode();
+    return IsMainGfxDeviceThread() || (mode != 4 && mode != 5) || GetGraphicsCaps().disableNativeGraphicsJobs;
+}
+}  // namespace
+
 void GfxDevice::ExecuteAsync(JobFunc* function, void* data, int32_t count)
 {
-    // Worker threads of native graphics jobs run commands inline.
-    const int32_t mode = GetGfxThreadingMode();
-    const bool schedule = IsMainGfxDeviceThread() || (mode != 4 && mode != 5) || GetGraphicsCaps().disableNativeGraphicsJobs;
-    GetGfxDeviceAsyncCommandScheduler().ExecuteAsync(*this, function, static_cast<const GfxAsyncCommandItem*>(data), count, schedule);
+    GetGfxDeviceAsyncCommandScheduler().ExecuteAsync(*this, function, static_cast<const GfxAsyncCommandItem*>(data), count,
+                                                     ShouldScheduleAsyncCommands());
+}
+
+void GfxDevice::ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch)
+{
+    GetGfxDeviceAsyncCommandScheduler().ExecuteAsyncWithDependencies(*this, batch, ShouldScheduleAsyncCommands());
 }
 
 void GfxDevice::WaitOnAsyncCommand(uint32_t* commandId)

@@ -22,6 +22,7 @@ class SharedObject;
 class SubProgram;
 class ProfilerMarker;
 struct ColorRGBA;
+struct GfxAsyncDependentBatch;
 struct GfxAsyncReadbackData;
 struct GfxAsyncReadbackRequest;
 struct GfxBlendState;
@@ -244,10 +245,7 @@ public:
 
     // Asynchronous device commands; `data` holds `count` GfxAsyncCommandItem.
     virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count);
-    virtual void ExecuteAsyncWithDependencies(JobFunc* function, void* data, int32_t count, const JobFence& dependency)
-    {
-        (void)function, (void)data, (void)count, (void)dependency;
-    }
+    virtual void ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch);
     virtual void WaitOnAsyncCommand(uint32_t* commandId);
     virtual void WaitForFrameJobs();
     virtual void SyncAsyncCommands();
