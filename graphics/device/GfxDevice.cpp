@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <atomic>
+#include <mutex>
 
 #include "core/jobs/JobFence.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -130,9 +132,9 @@ void GfxDevice::SubmitConstantBufferScratch(const JobFence& fence, void** blocks
     }
 }
 
-GfxBuffer* GfxDevice::CreateDynamicChunkBuffer(void** holder, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
+GfxBuffer* GfxDevice::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
 {
-    *holder = nullptr;
+    *memory = nullptr;
     GfxBufferDesc desc;
     desc.size = size;
     desc.stride = stride;
@@ -157,12 +159,25 @@ GfxBuffer* GfxDevice::GetDefaultVertexBuffer(int32_t index)
     return index == 0 || index == 1 ? m_DefaultVertexBuffers[index] : nullptr;
 }
 
+namespace
+{
+// Worker threads of native graphics jobs run commands inline.
+bool ShouldScheduleAsyncCommands()
+{
+    const int32_t mode = GetGfxThreadingMode();
+    return IsMainGfxDeviceThread() || (mode != 4 && mode != 5) || GetGraphicsCaps().disableNativeGraphicsJobs;
+}
+}  // namespace
+
 void GfxDevice::ExecuteAsync(JobFunc* function, void* data, int32_t count)
 {
-    // Worker threads of native graphics jobs run commands inline.
-    const int32_t mode = GetGfxThreadingMode();
-    const bool schedule = IsMainGfxDeviceThread() || (mode != 4 && mode != 5) || GetGraphicsCaps().disableNativeGraphicsJobs;
-    GetGfxDeviceAsyncCommandScheduler().ExecuteAsync(*this, function, static_cast<const GfxAsyncCommandItem*>(data), count, schedule);
+    GetGfxDeviceAsyncCommandScheduler().ExecuteAsync(*this, function, static_cast<const GfxAsyncCommandItem*>(data), count,
+                                                     ShouldScheduleAsyncCommands());
+}
+
+void GfxDevice::ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch)
+{
+    GetGfxDeviceAsyncCommandScheduler().ExecuteAsyncWithDependencies(*this, batch, ShouldScheduleAsyncCommands());
 }
 
 void GfxDevice::WaitOnAsyncCommand(uint32_t* commandId)
@@ -417,8 +432,24 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
     return m_QuadIndexBuffer32;
 }
 
+DynamicVBO& GfxDevice::GetDynamicVBO()
+{
+    if (DynamicVBO* vbo = m_Lists->dynamicVBO.load(std::memory_order_acquire))
+        return *vbo;
+    std::lock_guard<Mutex> lock(m_Lists->mutex);
+    DynamicVBO* vbo = m_Lists->dynamicVBO.load(std::memory_order_relaxed);
+    if (vbo == nullptr)
+    {
+        vbo = VISTREL_NEW(DynamicVBO, m_MemLabel)(*this);
+        m_Lists->dynamicVBO.store(vbo, std::memory_order_release);
+    }
+    return *vbo;
+}
+
 void GfxDevice::ReleaseDeviceBuffers()
 {
+    // Its buffers go back through this device's ReleaseBuffer.
+    VISTREL_DELETE(m_Lists->dynamicVBO.exchange(nullptr), m_MemLabel);
     GfxBuffer** owned[4] = {&m_DefaultVertexBuffers[0], &m_DefaultVertexBuffers[1], &m_QuadIndexBuffer16, &m_QuadIndexBuffer32};
     for (GfxBuffer** buffer : owned)
     {

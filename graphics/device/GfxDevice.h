@@ -22,6 +22,7 @@ class SharedObject;
 class SubProgram;
 class ProfilerMarker;
 struct ColorRGBA;
+struct GfxAsyncDependentBatch;
 struct GfxAsyncReadbackData;
 struct GfxAsyncReadbackRequest;
 struct GfxBlendState;
@@ -45,6 +46,8 @@ struct VertexStreamSource;
 class VertexDeclaration;
 struct VertexChannelsInfo;
 struct DynamicVBOChunk;
+class DynamicVBO;
+class DynamicVBOChunkMemory;
 struct SkinMeshInfo;
 struct BufferRange;
 struct RenderSurfaceBase;
@@ -212,7 +215,8 @@ public:
     // Buffers and draws.
     virtual GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) = 0;
     virtual void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) = 0;
-    virtual GfxBuffer* CreateDynamicChunkBuffer(void** holder, uint64_t size, uint32_t stride, uint32_t target, int32_t usage);
+    // A buffer for dynamic geometry; devices with pooled chunk memory also make its `memory`.
+    virtual GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage);
     virtual void* BeginBufferWrite(GfxBuffer* buffer) { return BeginBufferWriteRange(buffer, 0, 0); }
     virtual void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) = 0;
     virtual void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end);
@@ -241,10 +245,7 @@ public:
 
     // Asynchronous device commands; `data` holds `count` GfxAsyncCommandItem.
     virtual void ExecuteAsync(JobFunc* function, void* data, int32_t count);
-    virtual void ExecuteAsyncWithDependencies(JobFunc* function, void* data, int32_t count, const JobFence& dependency)
-    {
-        (void)function, (void)data, (void)count, (void)dependency;
-    }
+    virtual void ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch);
     virtual void WaitOnAsyncCommand(uint32_t* commandId);
     virtual void WaitForFrameJobs();
     virtual void SyncAsyncCommands();
@@ -620,6 +621,8 @@ public:
     // Before presenting: the device's end-of-frame services.
     void FinishDeviceFrame();
 
+    // The device's dynamic geometry, made on first use.
+    DynamicVBO& GetDynamicVBO();
     void CreateDefaultVertexBuffers();
     // The shared index buffer of `quadCount` quads (0 1 2 0 2 3 per quad); null
     // when more than 16,384 quads are asked for and 32-bit indices are unsupported.

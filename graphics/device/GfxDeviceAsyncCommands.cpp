@@ -4,6 +4,7 @@
 
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobSystem.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 
@@ -14,6 +15,26 @@ constexpr uint32_t kRecordGrowth = 128;
 
 bool IsProvisional(uint32_t id) { return (id & kGfxAsyncCommandProvisionalBit) != 0; }
 bool IsNone(uint32_t id) { return id == kGfxAsyncCommandNone || id == kGfxAsyncCommandNoneReal; }
+
+uint64_t RoundUp(uint64_t value, uint64_t multiple) { return multiple == 0 ? value : (value + multiple - 1) / multiple * multiple; }
+
+// The CPU address of a dynamic chunk for `size` bytes, and the buffer whose write must be ended (null when none).
+void* MapOutput(GfxDevice& device, const DynamicBufferHandle* handle, uint64_t size, GfxBuffer*& toEnd)
+{
+    toEnd = nullptr;
+    if (handle == nullptr)
+        return nullptr;
+    if (handle->mappedAddress != 0)
+        return reinterpret_cast<void*>(handle->mappedAddress);
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    GfxBuffer* buffer = vbo.ResolveHandle(*handle).buffer;
+    if (buffer == nullptr)
+        return nullptr;
+    void* mapped = device.BeginBufferWriteRange(buffer, vbo.GetHandleOffset(*handle), size);
+    if (mapped != nullptr)
+        toEnd = buffer;
+    return mapped;
+}
 }  // namespace
 
 GfxDeviceAsyncCommandScheduler::GfxDeviceAsyncCommandScheduler(MemLabelId label) : m_Records(label), m_IdMap(label) {}
@@ -32,6 +53,21 @@ uint32_t GfxDeviceAsyncCommandScheduler::AllocateId(bool allowProvisional)
 uint32_t GfxDeviceAsyncCommandScheduler::RealId(uint32_t commandId) const
 {
     return IsProvisional(commandId) ? m_IdMap[commandId & kIndexMask] : commandId;
+}
+
+uint32_t GfxDeviceAsyncCommandScheduler::MapProvisionalId(uint32_t commandId)
+{
+    uint32_t real = commandId & kIndexMask;
+    if (IsProvisional(commandId))
+    {
+        m_ArrayLock.WriteLock();
+        if (m_IdMap.size() <= real)
+            m_IdMap.resize_initialized(real + 1, kGfxAsyncCommandNone);
+        m_IdMap[commandId & kIndexMask] = real = uint32_t(m_IdCounter.fetch_add(1)) & kIndexMask;
+        m_ArrayLock.WriteUnlock();
+    }
+    GrowRecords(real);
+    return real;
 }
 
 void GfxDeviceAsyncCommandScheduler::GrowRecords(uint32_t realId)
@@ -114,6 +150,61 @@ void GfxDeviceAsyncCommandScheduler::ExecuteAsync(GfxDevice& device, void (*func
         }
     }
     m_ArrayLock.ReadUnlock();
+}
+
+void GfxDeviceAsyncCommandScheduler::ExecuteAsyncWithDependencies(GfxDevice& device, const GfxAsyncDependentBatch& batch, bool schedule)
+{
+    uint64_t totalA = 0;
+    uint64_t totalB = 0;
+    for (int32_t i = 0; i < batch.count; ++i)
+    {
+        const GfxAsyncDependentItem& item = batch.items[i];
+        totalA = RoundUp(totalA, item.elementSizeA) + uint64_t(item.countA) * item.elementSizeA;
+        totalB = RoundUp(totalB, item.elementSizeB) + uint64_t(item.countB) * item.elementSizeB;
+    }
+    Record temporary;
+    uint8_t* baseA = static_cast<uint8_t*>(MapOutput(device, batch.bufferA, totalA, temporary.bufferA));
+    uint8_t* baseB = static_cast<uint8_t*>(MapOutput(device, batch.bufferB, totalB, temporary.bufferB));
+    temporary.sizeA = temporary.bufferA != nullptr ? uint32_t(totalA) : 0;
+    temporary.sizeB = temporary.bufferB != nullptr ? uint32_t(totalB) : 0;
+    uint64_t offsetA = 0;
+    uint64_t offsetB = 0;
+    for (int32_t i = 0; i < batch.count; ++i)
+    {
+        GfxAsyncDependentItem& item = batch.items[i];
+        offsetA = RoundUp(offsetA, item.elementSizeA);
+        offsetB = RoundUp(offsetB, item.elementSizeB);
+        item.outputA = item.countA != 0 && baseA != nullptr ? baseA + offsetA : nullptr;
+        item.outputB = item.countB != 0 && baseB != nullptr ? baseB + offsetB : nullptr;
+        offsetA += uint64_t(item.countA) * item.elementSizeA;
+        offsetB += uint64_t(item.countB) * item.elementSizeB;
+    }
+
+    if (!schedule)
+    {
+        if (batch.scheduled != nullptr)
+            batch.scheduled(batch.userData, JobFence{});
+        for (int32_t i = 0; i < batch.count; ++i)
+            batch.perItem(batch.userData, uint32_t(i));
+        if (batch.completion != nullptr)
+            batch.completion(batch.userData);
+        EndWrites(device, temporary);
+        return;
+    }
+    const uint32_t real = IsNone(batch.commandId) ? AllocateId(false) : MapProvisionalId(batch.commandId);
+    GrowRecords(real);
+    m_ArrayLock.ReadLock();
+    Record& record = m_Records[real];
+    record.bufferA = temporary.bufferA;
+    record.bufferB = temporary.bufferB;
+    record.sizeA = temporary.sizeA;
+    record.sizeB = temporary.sizeB;
+    record.pending = true;
+    ScheduleParallelJobAfter(record.fence, batch.perItem, batch.userData, uint32_t(batch.count), batch.completion, batch.dependency);
+    const JobFence fence = record.fence;
+    m_ArrayLock.ReadUnlock();
+    if (batch.scheduled != nullptr)
+        batch.scheduled(batch.userData, fence);
 }
 
 void GfxDeviceAsyncCommandScheduler::WaitOnAsyncCommand(GfxDevice& device, uint32_t commandId)

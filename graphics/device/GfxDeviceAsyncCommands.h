@@ -15,6 +15,7 @@
 
 class GfxBuffer;
 class GfxDevice;
+struct DynamicBufferHandle;
 
 constexpr uint32_t kGfxAsyncCommandProvisionalBit = 0x80000000u;
 // Both mean "no command".
@@ -42,6 +43,36 @@ struct GfxAsyncCommandItem
     uint32_t sizeB = 0;
 };
 
+// One item of a dependent batch: its parts of the two output buffers, filled in
+// before the batch runs. Each part starts at the running offset rounded up to
+// a multiple of its element size.
+struct GfxAsyncDependentItem
+{
+    void* outputA = nullptr;
+    void* outputB = nullptr;
+    uint32_t countA = 0;
+    uint32_t countB = 0;
+    uint32_t elementSizeA = 0;
+    uint32_t elementSizeB = 0;
+};
+
+// A batch whose items run in parallel once `dependency` is done, then `completion`.
+struct GfxAsyncDependentBatch
+{
+    uint32_t commandId = kGfxAsyncCommandNone;
+    JobForEachFunc* perItem = nullptr;
+    JobFunc* completion = nullptr;
+    // Told the fence of the batch before it runs (an empty fence when it runs at once).
+    void (*scheduled)(void* userData, const JobFence& fence) = nullptr;
+    void* userData = nullptr;
+    GfxAsyncDependentItem* items = nullptr;
+    int32_t count = 0;
+    // Dynamic buffer chunks that receive the outputs, or null.
+    const DynamicBufferHandle* bufferA = nullptr;
+    const DynamicBufferHandle* bufferB = nullptr;
+    JobFence dependency;
+};
+
 class GfxDeviceAsyncCommandScheduler
 {
 public:
@@ -55,6 +86,9 @@ public:
     // Runs `function` once per item with the item's argument, as jobs when
     // `schedule` is set, else at once (ending the buffer writes before returning).
     void ExecuteAsync(GfxDevice& device, void (*function)(void* arg), const GfxAsyncCommandItem* items, int32_t count, bool schedule);
+    // Maps the output buffers, hands every item its parts and runs the batch
+    // (as one parallel job when `schedule` is set, else at once).
+    void ExecuteAsyncWithDependencies(GfxDevice& device, const GfxAsyncDependentBatch& batch, bool schedule);
     void WaitOnAsyncCommand(GfxDevice& device, uint32_t commandId);
     // Waits for every pending command and ends its buffer writes.
     void SyncAsyncCommands(GfxDevice& device);
@@ -71,6 +105,8 @@ private:
     };
 
     uint32_t RealId(uint32_t commandId) const;
+    // A provisional id gets a real one through the id map; the records cover the result.
+    uint32_t MapProvisionalId(uint32_t commandId);
     void GrowRecords(uint32_t realId);
     static void EndWrites(GfxDevice& device, Record& record);
 

@@ -1,9 +1,13 @@
 #pragma once
 // The base device's growable state, kept out of GfxDevice.h: device callbacks,
-// owned texture ids, frame-job fences and the copy of the open render pass.
+// owned texture ids, frame-job fences, the copy of the open render pass and
+// the dynamic geometry.
+
+#include <atomic>
 
 #include "core/jobs/JobFence.h"
 #include "core/strings/DynamicArray.h"
+#include "core/threads/Mutex.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/RenderSurface.h"
@@ -36,4 +40,8 @@ public:
 
     GfxTransformState transform;
     uint32_t transformDirtyBits = 0;
+
+    // Guards the lazy creation of the device's objects.
+    Mutex mutex;
+    std::atomic<DynamicVBO*> dynamicVBO{nullptr};
 };

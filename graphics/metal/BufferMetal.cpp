@@ -50,6 +50,8 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
 BufferMetal::~BufferMetal()
 {
     DropCarryOver();
+    m_PendingVersion = nullptr;
+    m_PendingCarry = {};
     m_LockOffset = m_LockSize = -1;
     if (GetGfxBufferTable().Get(m_Desc.bufferID) == this)
         GetGfxBufferTable().Set(m_Desc.bufferID, nullptr);
@@ -101,8 +103,15 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
 {
     m_Versioned = !unversioned;
     DropCarryOver();
+    m_PendingVersion = nullptr;
+    m_PendingCarry = {};
     m_LockOffset = m_LockSize = -1;
-    m_CarriedOver = false;
+    m_OpenVersion = nullptr;
+    if (m_Desc.usage == kGfxBufferUsageInPlace && !m_InPlaceTokensGiven)
+    {
+        m_InPlaceTokens.Release(1024);
+        m_InPlaceTokensGiven = true;
+    }
     if (m_Versioned && m_Desc.size == 0)
     {
         LogFormat(kLogError, "Metal: buffer with 0 size was requested\n");
@@ -112,7 +121,7 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
     {
         m_Options = ChooseResourceOptions();
         Version* version = CreateVersion(m_Device.GetVersionCounter());
-        m_Versions->Add(version);
+        AddVersion(version);
         // GPU programs may read what was never written: they see zeros.
         const bool zeroFill = initialData == nullptr && (m_Desc.target & kGfxBufferTargetComputeMask) != 0;
         if (initialData != nullptr || zeroFill)
@@ -143,6 +152,66 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
 
 void BufferMetal::DropCarryOver() { m_CarryOver = {}; }
 
+void BufferMetal::AddVersion(Version* version)
+{
+    m_Versions->Add(version);
+    m_CachedVersion = nullptr;
+}
+
+BufferMetal::Version* BufferMetal::FindCurrentVersion() const
+{
+    const uint64_t number = m_Device.GetVersionCounter();
+    if (m_CachedVersion == nullptr || m_CachedNumber != number)
+    {
+        m_CachedVersion = static_cast<Version*>(m_Versions->Find(number));
+        m_CachedNumber = number;
+    }
+    return m_CachedVersion;
+}
+
+void BufferMetal::FinishCarryOver() const
+{
+    if (m_PendingVersion == nullptr)
+        return;
+    uint8_t* to = m_PendingVersion->storage.Data();
+    const uint8_t* from = m_PendingCarry.Data();
+    const uint64_t carried = std::min(m_PendingCarry.size, m_PendingVersion->storage.size);
+    if (to != nullptr && from != nullptr)
+    {
+        std::memcpy(to, from, std::min(m_WrittenBegin, carried));
+        if (m_WrittenEnd < carried)
+            std::memcpy(to + m_WrittenEnd, from + m_WrittenEnd, carried - m_WrittenEnd);
+    }
+    m_PendingVersion = nullptr;
+    m_PendingCarry = {};
+}
+
+void BufferMetal::ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size)
+{
+    const bool touches = offset <= m_WrittenEnd && offset + size >= m_WrittenBegin;
+    if (!touches)
+    {
+        // One written range is kept: the bytes outside it are carried over now.
+        FinishCarryOver();
+        return;
+    }
+    m_WrittenBegin = std::min(m_WrittenBegin, offset);
+    m_WrittenEnd = std::max(m_WrittenEnd, offset + size);
+    if (m_WrittenBegin == 0 && m_WrittenEnd >= version->storage.size)
+    {
+        m_PendingVersion = nullptr;
+        m_PendingCarry = {};
+    }
+}
+
+void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
+{
+    Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
+    return BeginWrite(version, offset, size, false);
+}
+
+void BufferMetal::EndCurrentWrite(uint64_t bytesWritten) { EndWrite(m_OpenVersion, bytesWritten); }
+
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
 {
     const bool inPlaceMode = m_Desc.usage == kGfxBufferUsageInPlace;
@@ -151,15 +220,25 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     if (!m_Versioned)
         version = &m_Embedded;
     else if (version == nullptr || version->storage.buffer == nullptr)
+    {
+        if (inPlace && !m_HoldsInPlaceToken)
+        {
+            m_InPlaceTokens.Acquire();
+            m_HoldsInPlaceToken = true;
+        }
         version = static_cast<Version*>(m_Versions->GetHead());
+    }
 
     Version* held = version;
     const uint64_t current = m_Device.GetVersionCounter();
     if (m_Versioned && (version == nullptr || (!inPlaceMode && version->version < current)))
     {
         version = CreateVersion(current);
-        m_Versions->Add(version);
+        AddVersion(version);
     }
+    // Every byte of a version must be in place before it is written elsewhere or copied from.
+    if (m_PendingVersion != nullptr && m_PendingVersion != version)
+        FinishCarryOver();
     if (version->storage.buffer == nullptr)
         return nullptr;
 
@@ -170,6 +249,7 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
         return nullptr;
     m_LockOffset = int64_t(offset);
     m_LockSize = int64_t(size);
+    m_OpenVersion = version;
 
     const bool partial = !inPlaceMode && !(offset == 0 && size == m_Desc.size);
     const bool renamed = held != nullptr && held != version;
@@ -188,14 +268,15 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     uint8_t* contents = version->storage.Data();
     if (partial && renamed && held->storage.Data() != nullptr)
     {
-        std::memcpy(contents, held->storage.Data(), std::min(held->storage.size, version->storage.size));
-        m_CarriedOver = true;
+        m_PendingVersion = version;
+        m_PendingCarry = held->storage;
+        m_WrittenBegin = offset;
+        m_WrittenEnd = offset + size;
     }
     else if (partial && held == nullptr && computeTarget)
-    {
         std::memset(contents, 0, version->storage.size);
-        m_CarriedOver = true;
-    }
+    else if (m_PendingVersion == version)
+        ExtendWrittenRange(version, offset, size);
     return contents + offset;
 }
 
@@ -226,11 +307,18 @@ void BufferMetal::EndWrite(Version* version, uint64_t bytesWritten)
             context.CountUploadCopy();
         }
     }
-    if (version != nullptr)
+    if (version != nullptr && version->staging.buffer != nullptr)
         version->staging = {};
-    DropCarryOver();
+    if (m_CarryOver.buffer != nullptr)
+        DropCarryOver();
     m_LockOffset = m_LockSize = -1;
-    m_CarriedOver = false;
+    m_OpenVersion = nullptr;
+    if (m_HoldsInPlaceToken)
+    {
+        // The token throttles writers while the write is open only.
+        m_InPlaceTokens.Release(1);
+        m_HoldsInPlaceToken = false;
+    }
 }
 
 void BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset)
@@ -316,7 +404,9 @@ BufferMetal::Version* BufferMetal::GetCurrentVersion() const
 {
     if (!m_Versioned)
         return const_cast<Version*>(&m_Embedded);
-    return static_cast<Version*>(m_Versions->Find(m_Device.GetVersionCounter()));
+    Version* version = FindCurrentVersion();
+    FinishCarryOver();
+    return version;
 }
 
 MTLBuffer* BufferMetal::GetMetalBuffer() const

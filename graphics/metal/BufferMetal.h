@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/threads/Semaphore.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/MetalScratchBufferArea.h"
@@ -65,6 +66,9 @@ public:
     // `version` is updated to the version written. Null on failure.
     void* BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace);
     void EndWrite(Version* version, uint64_t bytesWritten);
+    // The device's writes: the version of the current number, found once per number.
+    void* BeginCurrentWrite(uint64_t offset, uint64_t size);
+    void EndCurrentWrite(uint64_t bytesWritten);
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
@@ -74,8 +78,11 @@ public:
     // True while the GPU may still read the storage or a write is open.
     bool IsBusy(bool* gpuFinished) const;
 
-    // The version binds of the device's current version number see.
+    // The version binds of the device's current version number see, with
+    // every byte a partial write carried over.
     Version* GetCurrentVersion() const;
+    // Tokens left for in-place writes.
+    int32_t GetInPlaceTokens() const { return m_InPlaceTokens.GetCount(); }
     MTLBuffer* GetMetalBuffer() const;
     uint64_t GetBindOffset() const;
     void SetName(const char* name);
@@ -88,15 +95,34 @@ private:
     Version* CreateVersion(uint64_t versionNumber) const;
     void LabelVersion(Version& version) const;
     void DropCarryOver();
+    Version* FindCurrentVersion() const;
+    void AddVersion(Version* version);
+    // Copies the bytes a renamed version has not been written yet from the previous one.
+    void FinishCarryOver() const;
+    void ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size);
 
     GfxDeviceMetalBase& m_Device;
     Version m_Embedded;
     GfxVersionList* m_Versions;
     // The previous version's storage, copied around a partial write to private storage.
     MetalScratchBufferArea m_CarryOver;
+    // A renamed shared version gets the previous version's bytes outside the
+    // range written since the rename only when it is read, rewritten elsewhere
+    // or renamed again: writes that cover the buffer copy nothing.
+    mutable MetalScratchBufferArea m_PendingCarry;
+    mutable Version* m_PendingVersion = nullptr;
+    uint64_t m_WrittenBegin = 0;
+    uint64_t m_WrittenEnd = 0;
+    // The version of the device version number m_CachedNumber.
+    mutable Version* m_CachedVersion = nullptr;
+    mutable uint64_t m_CachedNumber = 0;
+    Version* m_OpenVersion = nullptr;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
-    bool m_CarriedOver = false;
+    // In-place writes that find no storage throttle on these tokens.
+    Semaphore m_InPlaceTokens;
+    bool m_InPlaceTokensGiven = false;
+    bool m_HoldsInPlaceToken = false;
     bool m_HasCounter = false;
     // Only buffers over scratch memory are unversioned.
     bool m_Versioned = true;

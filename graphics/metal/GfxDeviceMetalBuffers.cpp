@@ -28,15 +28,12 @@ void GfxDeviceMetalBase::SetBufferData(GfxBuffer* buffer, const void* data, size
 
 void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    BufferMetal* metal = static_cast<BufferMetal*>(buffer);
-    BufferMetal::Version* version = metal->GetCurrentVersion();
-    return metal->BeginWrite(version, offset, size, false);
+    return static_cast<BufferMetal*>(buffer)->BeginCurrentWrite(offset, size);
 }
 
 void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    BufferMetal* metal = static_cast<BufferMetal*>(buffer);
-    metal->EndWrite(metal->GetCurrentVersion(), bytesWritten);
+    static_cast<BufferMetal*>(buffer)->EndCurrentWrite(bytesWritten);
 }
 
 void GfxDeviceMetalBase::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }

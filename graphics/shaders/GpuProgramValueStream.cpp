@@ -1,6 +1,7 @@
 #include "graphics/shaders/GpuProgramValueStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -13,6 +14,19 @@
 
 namespace
 {
+constexpr int32_t kTextureDimensionCount = 7;
+constexpr int32_t kTexture2DDimension = 2;
+std::atomic<TextureID> s_DefaultTextures[kTextureDimensionCount] = {};
+
+// Where a value came from.
+enum ValueSource : int32_t
+{
+    kSourceOwn = 0,
+    kSourceGlobal = 1,
+    kSourceBuiltin = 2,
+    kSourceNotFound = 4,
+};
+
 FastPropertyName PerMaterialBufferName()
 {
     static const FastPropertyName name("ZerozaPerMaterial");
@@ -24,6 +38,8 @@ struct FoundValue
 {
     const uint8_t* data = nullptr;
     int32_t count = 0;
+    int32_t source = kSourceNotFound;
+    int32_t lookup = -1;
 
     bool Found() const { return data != nullptr; }
 };
@@ -36,7 +52,8 @@ FoundValue FindInSheet(const ShaderPropertySheet* sheet, FastPropertyName name, 
     if (index < 0)
         return {};
     const uint32_t descriptor = sheet->GetDescriptor(index);
-    return {sheet->GetValueData() + ShaderPropertyDescriptor::Offset(descriptor), std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor))};
+    return {sheet->GetValueData() + ShaderPropertyDescriptor::Offset(descriptor), std::max(1, ShaderPropertyDescriptor::ArraySize(descriptor)),
+            kSourceOwn, index};
 }
 
 // The sources a stream reads: property sheets, and for the full build also
@@ -51,7 +68,12 @@ struct ValueSources
     FoundValue FindProperty(FastPropertyName name, int32_t type) const
     {
         FoundValue found = FindInSheet(own, name, type);
-        return found.Found() ? found : FindInSheet(global, name, type);
+        if (found.Found())
+            return found;
+        found = FindInSheet(global, name, type);
+        if (found.Found())
+            found.source = kSourceGlobal;
+        return found;
     }
 
     FoundValue Find(FastPropertyName name, int32_t type) const
@@ -63,13 +85,13 @@ struct ValueSources
         {
             const int32_t index = name.BuiltinIndex();
             return {reinterpret_cast<const uint8_t*>(&builtins->vectors[index]),
-                    std::min<int32_t>(GetBuiltinVectorArraySize(index), kBuiltinVectorParamCount - index)};
+                    std::min<int32_t>(GetBuiltinVectorArraySize(index), kBuiltinVectorParamCount - index), kSourceBuiltin, index};
         }
         if (type == kShaderPropertyMatrix && name.IsBuiltinMatrix())
         {
             const int32_t index = name.BuiltinIndex();
             return {reinterpret_cast<const uint8_t*>(&builtins->matrices[index]),
-                    std::min<int32_t>(GetBuiltinMatrixArraySize(index), kBuiltinMatrixParamCount - index)};
+                    std::min<int32_t>(GetBuiltinMatrixArraySize(index), kBuiltinMatrixParamCount - index), kSourceBuiltin, index};
         }
         return {};
     }
@@ -100,6 +122,8 @@ public:
         std::memset(m_Cursor, 0, size);
         m_Cursor += size;
     }
+    // Bytes written so far by this writer.
+    uint32_t Offset() const { return uint32_t(m_Cursor - (m_Stream.data() + m_Start)); }
     // A word written now and filled in later.
     uint8_t* Reserve()
     {
@@ -115,6 +139,20 @@ private:
     uint8_t* m_Limit;
 };
 
+// The patch list of a full build: where values not from the own properties go.
+struct PatchTarget
+{
+    ValueStreamPatchList* list = nullptr;
+    uint32_t base = 0;
+
+    void Add(dynamic_array<ValueStreamPatch>& patches, int32_t& total, uint32_t position, FastPropertyName name, const FoundValue& found,
+             int32_t declared) const
+    {
+        patches.push_back({base + position, name.index, found.lookup, found.Found() ? found.count : 0, declared});
+        total += declared;
+    }
+};
+
 void WriteRecord(StreamWriter& out, uint32_t index, int32_t declared, const FoundValue& found, size_t elementSize, bool integer,
                  bool fillMissing)
 {
@@ -128,8 +166,11 @@ void WriteRecord(StreamWriter& out, uint32_t index, int32_t declared, const Foun
 }
 
 void WriteValueList(StreamWriter& out, const dynamic_array<GpuProgramValueEntry>& values, int32_t scalars, int32_t vectors,
-                    const ValueSources& sources)
+                    const ValueSources& sources, const PatchTarget& patches)
 {
+    ValueStreamPatchList* list = patches.list;
+    // The data of a record follows its header word.
+    const auto dataOffset = [&out] { return out.Offset() + uint32_t(sizeof(uint32_t)); };
     for (int32_t j = 0; j < scalars; ++j)
     {
         const GpuProgramValueEntry& entry = values[j];
@@ -137,17 +178,33 @@ void WriteValueList(StreamWriter& out, const dynamic_array<GpuProgramValueEntry>
         const FoundValue asInt = sources.FindProperty(entry.name, kShaderPropertyInt);
         // A name found only as integers writes no float record.
         if (asFloat.Found() || (sources.fillMissing && !asInt.Found()))
+        {
+            if (list != nullptr && asFloat.source != kSourceOwn)
+                patches.Add(list->floats, list->floatTotal, dataOffset(), entry.name, asFloat, entry.ElementCount());
             WriteRecord(out, uint32_t(j), entry.ElementCount(), asFloat, sizeof(float), false, sources.fillMissing);
+        }
         if (asInt.Found())
+        {
+            if (list != nullptr && asInt.source != kSourceOwn)
+                patches.Add(list->integers, list->integerTotal, dataOffset(), entry.name, asInt, entry.ElementCount());
             WriteRecord(out, uint32_t(j), entry.ElementCount(), asInt, sizeof(int32_t), true, sources.fillMissing);
+        }
     }
     for (int32_t j = scalars; j < int32_t(values.size()); ++j)
     {
         const GpuProgramValueEntry& entry = values[j];
         const bool matrix = j >= scalars + vectors;
         const FoundValue found = sources.Find(entry.name, matrix ? kShaderPropertyMatrix : kShaderPropertyVector);
-        if (found.Found() || sources.fillMissing)
-            WriteRecord(out, uint32_t(j), entry.ElementCount(), found, matrix ? 64 : 16, false, sources.fillMissing);
+        if (!found.Found() && !sources.fillMissing)
+            continue;
+        if (list != nullptr && found.source != kSourceOwn)
+        {
+            if (matrix)
+                patches.Add(list->matrices, list->matrixTotal, dataOffset(), entry.name, found, entry.ElementCount());
+            else
+                patches.Add(list->vectors, list->vectorTotal, dataOffset(), entry.name, found, entry.ElementCount());
+        }
+        WriteRecord(out, uint32_t(j), entry.ElementCount(), found, matrix ? 64 : 16, false, sources.fillMissing);
     }
     out.Word(kValueStreamTerminator);
 }
@@ -169,10 +226,10 @@ uint32_t PerMaterialBound(const GpuProgramConstantBuffer& buffer)
 }
 
 void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources, dynamic_array<uint8_t>& stream,
-                 dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture)
+                 dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture, const PatchTarget& patches)
 {
     StreamWriter out(stream, block.valueStreamSize);
-    WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources);
+    WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources, patches);
 
     dynamic_array<ConstantBufferBinding> bindings(MemLabelId::TempAlloc);
     for (int32_t i = 0; i < int32_t(block.constantBuffers.size()); ++i)
@@ -181,7 +238,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         if (perMaterial != nullptr && buffer.name == PerMaterialBufferName())
         {
             StreamWriter materialOut(*perMaterial, PerMaterialBound(buffer));
-            WriteValueList(materialOut, buffer.values, buffer.scalarCount, buffer.vectorCount, sources);
+            WriteValueList(materialOut, buffer.values, buffer.scalarCount, buffer.vectorCount, sources, PatchTarget{});
             out.Word(kValueStreamTerminator);
             continue;
         }
@@ -197,7 +254,7 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         else if (buffer.kind == kConstantBufferNotFromProperties || (sources.fillMissing && buffer.kind != kConstantBufferFromProperties))
             out.Word(kValueStreamTerminator);
         else
-            WriteValueList(out, buffer.values, buffer.scalarCount, buffer.vectorCount, sources);
+            WriteValueList(out, buffer.values, buffer.scalarCount, buffer.vectorCount, sources, patches);
     }
 
     uint8_t* textureCount = out.Reserve();
@@ -213,8 +270,11 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         if (!fits && !sources.fillMissing)
             continue;
         usedDefault |= !found.Found();
+        // The texture id sits at the start of a binding.
+        if (patches.list != nullptr && (found.source == kSourceGlobal || found.source == kSourceBuiltin))
+            patches.Add(patches.list->textures, patches.list->textureTotal, out.Offset(), entry.name, found, 1);
         GfxTextureBinding binding;
-        binding.texture = found.Found() ? texture.texture : 0;
+        binding.texture = found.Found() ? texture.texture : GetDefaultTextureForDimension(entry.dimension);
         binding.bindIndex = entry.bindIndex;
         binding.samplerIndex = entry.samplerIndex;
         binding.multisampled = entry.multisampled ? 1 : 0;
@@ -236,6 +296,8 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         const int32_t count = declared == 1 ? 1 : std::min(declared, found.count);
         out.Word(uint32_t(i));
         out.Word(uint32_t(count));
+        if (patches.list != nullptr && found.source != kSourceOwn)
+            patches.Add(patches.list->buffers, patches.list->bufferTotal, out.Offset(), entry.name, found, count);
         if (found.Found())
             out.Bytes(found.data, sizeof(int32_t) * size_t(count));
         else
@@ -254,15 +316,29 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
 }
 }  // namespace
 
+void SetDefaultTextureForDimension(int32_t dimension, TextureID texture)
+{
+    if (dimension >= 0 && dimension < kTextureDimensionCount)
+        s_DefaultTextures[dimension].store(texture, std::memory_order_relaxed);
+}
+
+TextureID GetDefaultTextureForDimension(int32_t dimension)
+{
+    if (dimension <= 1 || dimension >= kTextureDimensionCount)
+        dimension = kTexture2DDimension;
+    return s_DefaultTextures[dimension].load(std::memory_order_relaxed);
+}
+
 void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
-                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture)
+                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
+                      uint32_t basePosition, ValueStreamPatchList* patches)
 {
     ValueSources sources;
     sources.own = own;
     sources.global = global;
     sources.builtins = builtins;
     sources.fillMissing = true;
-    WriteStream(block, sources, stream, nullptr, usedDefaultTexture);
+    WriteStream(block, sources, stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,
@@ -271,7 +347,7 @@ void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPr
     ValueSources sources;
     sources.own = &sheet;
     sources.fillMissing = false;
-    WriteStream(block, sources, stream, perMaterial, nullptr);
+    WriteStream(block, sources, stream, perMaterial, nullptr, PatchTarget{});
 }
 
 const uint8_t* ApplyTextureBindings(const uint8_t* position, GfxDevice& device, int32_t stage)

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxDeviceTypes.h"
 
 class GfxDevice;
 class ShaderPropertySheet;
@@ -23,11 +24,44 @@ struct GpuProgramParamBlock;
 constexpr uint32_t kValueStreamTerminator = 0xFFFF7FFFu;
 constexpr uint32_t kValueStreamIntegerBit = 0x8000u;
 
+// One value of a stream that did not come from the program's own properties:
+// a recording client writes it again each time it replays the stream.
+struct ValueStreamPatch
+{
+    // The caller's base position plus the stream offset of the value's data.
+    uint32_t position = 0;
+    int32_t name = -1;
+    // The property index the lookup found (-1: not found, builtins: the builtin index).
+    int32_t lookup = -1;
+    int32_t foundCount = 0;
+    int32_t declaredCount = 0;
+};
+
+struct ValueStreamPatchList
+{
+    explicit ValueStreamPatchList(MemLabelId label)
+        : floats(label), vectors(label), matrices(label), textures(label), buffers(label), integers(label)
+    {
+    }
+    dynamic_array<ValueStreamPatch> floats, vectors, matrices, textures, buffers, integers;
+    // Declared elements of each list.
+    int32_t floatTotal = 0, vectorTotal = 0, matrixTotal = 0, textureTotal = 0, bufferTotal = 0, integerTotal = 0;
+};
+
 // Values come from `own`, then `global`, then (builtin names) `builtins`;
-// missing values are zeros, missing textures bind texture 0 and set
-// `usedDefaultTexture`. Any of the three sources may be null.
+// missing values are zeros, missing textures bind the default texture of
+// their dimension and set `usedDefaultTexture`. Any of the three sources may
+// be null. With `patches`, every value not from `own` is listed there, its
+// position counted from `basePosition`.
 void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertySheet* own, const ShaderPropertySheet* global,
-                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture);
+                      const BuiltinShaderParamValues* builtins, dynamic_array<uint8_t>& stream, bool* usedDefaultTexture,
+                      uint32_t basePosition = 0, ValueStreamPatchList* patches = nullptr);
+
+// The texture bound for a texture property that is not set, per texture
+// dimension (a dimension that accepts any binds the 2D one); 0 until the
+// builtin resources set them.
+void SetDefaultTextureForDimension(int32_t dimension, TextureID texture);
+TextureID GetDefaultTextureForDimension(int32_t dimension);
 // Values only from `sheet`: missing ones write nothing, arrays write what the
 // sheet holds. The "ZerozaPerMaterial" buffer goes to `perMaterial` when given.
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -125,4 +127,75 @@ TEST_F(AsyncCommandTest, SyncEndsEveryPendingCommandAndRestartsRealIds)
     EXPECT_EQ(scheduler.AllocateId(false), 0u);
     scheduler.WaitOnAsyncCommand(device, items[2].commandId);
     EXPECT_EQ(device.ended.size(), 10u);
+}
+
+namespace
+{
+// Writes each item's index into its outputs and keeps the order the functions ran in.
+struct DependentBatchRun
+{
+    GfxAsyncDependentItem* items = nullptr;
+    std::vector<int32_t> calls;
+    std::atomic<int32_t> ran{0};
+    bool toldFence = false;
+
+    static void PerItem(void* userData, uint32_t index)
+    {
+        DependentBatchRun& run = *static_cast<DependentBatchRun*>(userData);
+        const GfxAsyncDependentItem& item = run.items[index];
+        if (item.outputA != nullptr)
+            std::memset(item.outputA, int(index + 1), size_t(item.countA) * item.elementSizeA);
+        if (item.outputB != nullptr)
+            std::memset(item.outputB, int(index + 1), size_t(item.countB) * item.elementSizeB);
+        ++run.ran;
+    }
+    static void Completion(void* userData) { static_cast<DependentBatchRun*>(userData)->calls.push_back(-1); }
+    static void Scheduled(void* userData, const JobFence&) { static_cast<DependentBatchRun*>(userData)->toldFence = true; }
+};
+}  // namespace
+
+TEST_F(AsyncCommandTest, DependentBatchesGetAlignedPartsOfTheirOutputs)
+{
+    GfxAsyncDependentItem items[3];
+    items[0] = {nullptr, nullptr, 3, 1, 4, 16};
+    items[1] = {nullptr, nullptr, 0, 2, 8, 16};
+    items[2] = {nullptr, nullptr, 2, 0, 8, 2};
+    DynamicBufferHandle ownA{bufferA, 1, {}, 1, nullptr, 0};
+    uint8_t direct[48] = {};
+    DynamicBufferHandle mappedB{bufferB, 1, {}, 2, nullptr, uint64_t(reinterpret_cast<uintptr_t>(direct))};
+
+    for (const bool schedule : {false, true})
+    {
+        device.ended.clear();
+        device.memory.clear();
+        DependentBatchRun run;
+        run.items = items;
+        GfxAsyncDependentBatch batch;
+        batch.commandId = scheduler.AllocateId(false);
+        batch.perItem = &DependentBatchRun::PerItem;
+        batch.completion = &DependentBatchRun::Completion;
+        batch.scheduled = &DependentBatchRun::Scheduled;
+        batch.userData = &run;
+        batch.items = items;
+        batch.count = 3;
+        batch.bufferA = &ownA;
+        batch.bufferB = &mappedB;
+        scheduler.ExecuteAsyncWithDependencies(device, batch, schedule);
+        scheduler.WaitOnAsyncCommand(device, batch.commandId);
+
+        EXPECT_EQ(run.ran.load(), 3) << schedule;
+        EXPECT_EQ(run.calls, std::vector<int32_t>{-1}) << schedule;
+        EXPECT_TRUE(run.toldFence);
+        uint8_t* baseA = device.memory[bufferA].data();
+        // A: 12 bytes of item 0, then item 2 at 16 (8-byte elements); B: item 0 at 0, item 1 at 16.
+        EXPECT_EQ(items[0].outputA, baseA);
+        EXPECT_EQ(items[1].outputA, nullptr);
+        EXPECT_EQ(items[2].outputA, baseA + 16);
+        EXPECT_EQ(items[1].outputB, direct + 16);
+        EXPECT_EQ(items[2].outputB, nullptr);
+        EXPECT_EQ(direct[47], 2);
+        EXPECT_EQ(baseA[31], 3);
+        // Only the mapped buffer's write ends, with the whole total.
+        EXPECT_EQ(device.ended, (std::vector<std::pair<GfxBuffer*, size_t>>{{bufferA, 32}})) << schedule;
+    }
 }

@@ -152,6 +152,76 @@ TEST_F(BufferMetalTest, PartialWritesCarryTheOldBytesOver)
     }
 }
 
+TEST_F(BufferMetalTest, RenamedVersionsHoldEveryOldByteWhenRead)
+{
+    constexpr uint64_t kSize = 1024;
+    struct Write
+    {
+        uint64_t offset, size;
+        uint8_t value;
+        bool renameFirst, readAfter;
+    } writes[] = {
+        {100, 50, 0x22, true, false},
+        {150, 50, 0x33, false, false},  // touches the written range
+        {0, 100, 0x44, false, true},    // grows it to the front
+        {300, 10, 0x55, true, false},
+        {700, 10, 0x66, true, true},    // renamed again before anything read the last version
+        {600, 10, 0x77, true, false},
+        {650, 10, 0x88, false, false},  // apart from the written range
+        {900, 10, 0x99, false, true},
+        {0, kSize, 0xAA, true, true},   // a whole write after a rename
+        {10, 10, 0xBB, true, true},
+    };
+    BufferMetal* buffer = Create(kSize);
+    Fill(buffer, 0, kSize, 0x11);
+    std::vector<uint8_t> expected(kSize, 0x11);
+    for (const Write& write : writes)
+    {
+        if (write.renameFirst)
+            device->SubmitCommands();
+        Fill(buffer, write.offset, write.size, write.value);
+        std::memset(expected.data() + write.offset, write.value, write.size);
+        // What a bind sees, straight from the version's storage.
+        if (write.readAfter)
+        {
+            const BufferMetal::Version* version = buffer->GetCurrentVersion();
+            ASSERT_EQ(std::memcmp(version->storage.Data(), expected.data(), kSize), 0) << write.offset;
+        }
+    }
+    EXPECT_EQ(Contents(buffer, kSize), expected);
+}
+
+TEST_F(BufferMetalTest, InPlaceWritesOnlyForInPlaceBuffersAndTheirTokensComeBack)
+{
+    BufferMetal* plain = Create(64);
+    BufferMetal::Version* none = nullptr;
+    EXPECT_EQ(plain->BeginWrite(none, 0, 16, true), nullptr);
+
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = kGfxBufferTargetVertex;
+    desc.usage = kGfxBufferUsageInPlace;
+    BufferMetal* inPlace = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+    const std::vector<uint8_t> zeros(64, 0);
+    device->UpdateBuffer(inPlace, zeros.data(), kGfxBufferUpdateImmutable);
+    EXPECT_EQ(inPlace->GetInPlaceTokens(), 1024);
+    // More writes without a known version than there are tokens: none waits forever.
+    for (int32_t i = 0; i < 2000; ++i)
+    {
+        BufferMetal::Version* version = nullptr;
+        void* bytes = inPlace->BeginWrite(version, 0, 16, true);
+        ASSERT_NE(bytes, nullptr);
+        inPlace->EndWrite(version, 16);
+    }
+    EXPECT_EQ(inPlace->GetInPlaceTokens(), 1024);
+    device->SubmitCommands();
+    BufferMetal::Version* version = nullptr;
+    ASSERT_NE(inPlace->BeginWrite(version, 0, 16, true), nullptr);
+    inPlace->EndWrite(version, 16);
+    EXPECT_FALSE(inPlace->GetVersionList()->HasOlderVersions()) << "in-place writes never rename";
+    device->ReleaseBuffer(inPlace);
+}
+
 TEST_F(BufferMetalTest, FirstPartialWriteToAComputeBufferSeesZeros)
 {
     for (bool privateStorage : {false, true})

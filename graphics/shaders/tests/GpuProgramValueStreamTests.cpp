@@ -236,3 +236,55 @@ TEST_F(ValueStreamTest, PerMaterialValuesGoToTheirOwnStream)
     std::memcpy(&header, perMaterial.data(), 4);
     EXPECT_EQ(header, 1u << 16 | 0);
 }
+
+TEST_F(ValueStreamTest, ValuesNotFromTheOwnSheetAreListedForPatching)
+{
+    AddVectorParam(*block, "_Own", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Shared", 4, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Level", 8, 0, kGpuDataInt, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Tint", 16, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Time", 32, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddMatrixParam(*block, "_Missing", 48, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
+    AddTextureParam(*block, "_Noise", 0, 0, false, 2, nullptr);
+    AddTextureParam(*block, "_Cube", 1, 1, false, 4, nullptr);
+    AddBufferParam(*block, "_Points", 0, 1, nullptr);
+    FinalizeParamBlock(*block);
+    sheet->SetFloat(FastPropertyName("_Own"), 0, 1.0f);
+    global->SetFloat(FastPropertyName("_Shared"), 0, 2.0f);
+    global->SetInt(FastPropertyName("_Level"), 3, 0);
+    SetVectors("_Tint", 1, 4.0f);
+    TexEnv noise{};
+    noise.texture = 50;
+    noise.dimension = 2;
+    global->SetArray(FastPropertyName("_Noise"), kShaderPropertyTexture, &noise, 1, 0);
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    SetDefaultTextureForDimension(4, 91);
+
+    ValueStreamPatchList patches(MemLabelId::TempAlloc);
+    dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+    BuildValueStream(*block, sheet, global, &builtins, stream, nullptr, 1000, &patches);
+    const std::vector<uint32_t> words = Words(stream);
+    SetDefaultTextureForDimension(4, 0);
+
+    // Each patch points (less the base) at the data it stands for.
+    const auto wordAt = [&](const ValueStreamPatch& patch) { return words[(patch.position - 1000) / 4]; };
+    ASSERT_EQ(patches.floats.size(), 1u);
+    EXPECT_EQ(patches.floats[0].name, FastPropertyName("_Shared").index);
+    EXPECT_EQ(wordAt(patches.floats[0]), Bits(2.0f));
+    ASSERT_EQ(patches.integers.size(), 1u);
+    EXPECT_EQ(wordAt(patches.integers[0]), 3u);
+    // _Tint is the material's own; the builtin _Time and the missing matrix are listed.
+    ASSERT_EQ(patches.vectors.size(), 1u);
+    EXPECT_EQ(patches.vectors[0].name, FastPropertyName("_Time").index);
+    EXPECT_EQ(patches.vectors[0].foundCount, 1);
+    ASSERT_EQ(patches.matrices.size(), 1u);
+    EXPECT_EQ(patches.matrices[0].lookup, -1);
+    EXPECT_EQ(patches.matrices[0].foundCount, 0);
+    EXPECT_EQ(patches.matrixTotal, 1);
+    ASSERT_EQ(patches.textures.size(), 1u) << "a missing texture binds its default, unlisted";
+    EXPECT_EQ(wordAt(patches.textures[0]), 50u);
+    EXPECT_EQ(words[(patches.textures[0].position - 1000) / 4 + 4], 91u) << "the cube default";
+    ASSERT_EQ(patches.buffers.size(), 1u);
+    EXPECT_EQ(wordAt(patches.buffers[0]), 0u);
+}

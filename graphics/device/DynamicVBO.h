@@ -1,0 +1,140 @@
+#pragma once
+// Geometry made anew every frame (immediate mode, text, UI, particles) is
+// written by the CPU straight into memory the GPU reads: a caller takes a
+// chunk of vertex and index space, writes it, releases it with the counts it
+// really wrote, and draws it. Each thread has its own vertex and index buffer
+// (no locks while reserving); on pooled devices every chunk renews a region
+// of the device's chunk memory, elsewhere chunks follow each other in the
+// buffer and wrap to its start.
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/threads/Mutex.h"
+
+class GfxBuffer;
+class GfxDevice;
+struct VertexDeclaration;
+
+enum DynamicBufferType : uint32_t
+{
+    kDynamicBufferNone = 0,
+    kDynamicBufferVertex = 1,
+    kDynamicBufferIndex = 2,
+};
+
+enum DynamicBufferMode : int32_t
+{
+    // Every chunk renews a region of the device's chunk memory and starts at 0.
+    kDynamicBufferPooled = 1,
+    // Chunks follow each other in one buffer per thread and wrap to its start.
+    kDynamicBufferLinear = 2,
+};
+
+// The device's memory behind pooled dynamic buffers (made with the GfxDevice
+// label): each call points `buffer` at a fresh region of `size` bytes the GPU
+// reads no more.
+class DynamicVBOChunkMemory
+{
+public:
+    virtual ~DynamicVBOChunkMemory() = default;
+    virtual bool AcquireChunk(GfxBuffer& buffer, uint64_t size) = 0;
+};
+
+struct DynamicBufferHandle
+{
+    GfxBuffer* buffer = nullptr;
+    // 0: the calling thread's dynamic buffer of `type`; 1: a buffer of its own.
+    uint8_t owned = 0;
+    uint8_t padding[3] = {};
+    uint32_t type = kDynamicBufferNone;
+    DynamicVBOChunkMemory* region = nullptr;
+    uint64_t mappedAddress = 0;
+};
+static_assert(sizeof(DynamicBufferHandle) == 32, "command streams copy handles as 32-byte records");
+
+// The chunk a DynamicVBO holds; copied unchanged into command streams.
+struct DynamicVBOChunk
+{
+    DynamicBufferHandle vertex;
+    DynamicBufferHandle index;
+    uint32_t vertexStride = 0;
+    uint32_t indexStride = 0;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    // -1 while no chunk is held.
+    int32_t topology = -1;
+    uint8_t hasIndices = 0;
+    uint8_t padding[3] = {};
+};
+static_assert(sizeof(DynamicVBOChunk) == 88, "command streams copy the chunk as an 88-byte record");
+
+struct DynamicVBOPointers
+{
+    void* vertices = nullptr;
+    void* indices = nullptr;
+};
+
+// Bit of the channel flags that adds the device's default vertex stream as a second stream.
+constexpr uint32_t kDynamicVBODefaultStreamFlag = 1u << 1;
+// Generated quad indices are 16-bit: consecutive quads are drawn in pieces of this many vertices.
+constexpr uint32_t kDynamicVBOMaxQuadVertices = 16384;
+
+DynamicBufferMode DynamicBufferModeForDevice(const GfxDevice& device);
+
+class DynamicVBO
+{
+public:
+    explicit DynamicVBO(GfxDevice& device);
+    virtual ~DynamicVBO();
+    DynamicVBO(const DynamicVBO&) = delete;
+    DynamicVBO& operator=(const DynamicVBO&) = delete;
+
+    // False (with null pointers, nothing held) when locking fails or emulated
+    // quads are asked for with indices that are not 16-bit.
+    virtual bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int32_t topology,
+                          DynamicVBOPointers& out);
+    // The counts actually written.
+    virtual void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount);
+    // Draws the last released chunk; `channelFlags` may ask for the default stream.
+    virtual void DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags);
+    // Frees the dynamic buffers of every thread.
+    virtual void ReleaseAllBuffers();
+
+    // Reserves `count` elements of `stride` bytes in the calling thread's
+    // buffer of `type` and returns the handle of that buffer.
+    DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
+    // An owned or untyped handle unchanged, else the calling thread's buffer of its type.
+    DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle);
+    // Byte offset of the calling thread's current chunk of the handle's type (0 for owned handles).
+    uint64_t GetHandleOffset(const DynamicBufferHandle& handle);
+
+    const DynamicVBOChunk& GetCurrentChunk() const { return m_Chunk; }
+    DynamicBufferMode GetBufferMode() const { return m_Mode; }
+
+private:
+    struct ThreadBuffers;
+    struct ThreadPart;
+
+    ThreadBuffers& GetThreadBuffers();
+    ThreadPart& PartOf(ThreadBuffers& buffers, uint32_t type);
+    bool CreatePartBuffer(ThreadPart& part, uint32_t type, uint64_t size);
+    void DestroyPartBuffer(ThreadPart& part);
+    void* LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride);
+    void ConvertQuadsToTriangles();
+    void UnlockHeld();
+    void Fail();
+
+    GfxDevice& m_Device;
+    const DynamicBufferMode m_Mode;
+    // Tells this object apart from an earlier one at the same address in the thread caches.
+    const uint64_t m_Serial;
+    DynamicVBOChunk m_Chunk;
+    dynamic_array<uint16_t> m_QuadIndices;
+    Mutex m_ThreadsMutex;
+    dynamic_array<ThreadBuffers*> m_Threads;
+};
+
+// GetChunk with 16-bit indices.
+bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
+                        DynamicVBOPointers& out);

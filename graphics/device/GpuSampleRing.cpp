@@ -1,0 +1,23 @@
+#include "graphics/device/GpuSampleRing.h"
+
+#include "core/profiler/ProfilerMarker.h"
+
+namespace
+{
+void RecordGpuSample(GpuSampleRing& ring, GpuSampler* sampler, const ProfilerMarker& marker, uint32_t endFlag)
+{
+    if (sampler == nullptr || (marker.flags & kProfilerMarkerGpuTimingFlag) == 0)
+        return;
+    const uint32_t index = ring.writeIndex.fetch_add(1, std::memory_order_seq_cst);
+    if (!ring.active || index - ring.readIndex >= kGpuSampleRingSize)
+        return;
+    const uint32_t slot = index % kGpuSampleRingSize;
+    ring.entries[slot].marker = &marker;
+    ring.entries[slot].endFlag = endFlag;
+    sampler->SampleIntoSlot(slot, endFlag);
+}
+}  // namespace
+
+void RecordGpuSampleBegin(GpuSampleRing& ring, GpuSampler* sampler, const ProfilerMarker& marker) { RecordGpuSample(ring, sampler, marker, 0); }
+
+void RecordGpuSampleEnd(GpuSampleRing& ring, GpuSampler* sampler, const ProfilerMarker& marker) { RecordGpuSample(ring, sampler, marker, 1); }

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+
+namespace
+{
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// A device with linear dynamic buffers that keeps what is written and drawn.
+class DrawRecordingDevice : public StubGfxDevice
+{
+public:
+    struct Draw
+    {
+        GfxBuffer* indexBuffer;
+        std::vector<GfxBuffer*> streams;
+        std::vector<uint32_t> strides;
+        DrawBuffersRange range;
+    };
+
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
+    {
+        if (data == nullptr)
+            Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
+        else
+            StubGfxDevice::UpdateBuffer(buffer, data, mode);
+    }
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    {
+        std::vector<uint8_t>& contents = Find(buffer)->contents;
+        if (failLocks || offset + size > contents.size())
+            return nullptr;
+        ++openWrites;
+        return contents.data() + offset;
+    }
+    void EndBufferWrite(GfxBuffer*, size_t) override { --openWrites; }
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration*) override
+    {
+        for (int32_t r = 0; r < rangeCount; ++r)
+        {
+            Draw draw{indexBuffer, {}, {}, ranges[r]};
+            for (int32_t s = 0; s < streamCount; ++s)
+            {
+                draw.streams.push_back(streams[s].buffer);
+                draw.strides.push_back(strides[s]);
+            }
+            draws.push_back(draw);
+        }
+    }
+
+    std::vector<uint16_t> Indices(GfxBuffer* buffer, uint32_t firstByte, uint32_t count)
+    {
+        std::vector<uint16_t> indices(count);
+        std::memcpy(indices.data(), Find(buffer)->contents.data() + firstByte, count * sizeof(uint16_t));
+        return indices;
+    }
+
+    std::vector<Draw> draws;
+    int32_t openWrites = 0;
+    bool failLocks = false;
+};
+
+class DynamicVBOTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedCaps = GetGraphicsCaps();
+        GetGraphicsCaps().hasNativeQuad = false;
+    }
+    void TearDown() override { GetGraphicsCaps() = m_SavedCaps; }
+
+    // A released chunk of `vertexCount` vertices of 16 bytes, the first float of each its index.
+    void WriteChunk(uint32_t vertexCount, uint32_t indexCount, int32_t topology, const std::vector<uint16_t>& indices = {})
+    {
+        DynamicVBOPointers pointers;
+        ASSERT_TRUE(GetDynamicVBOChunk(vbo, 16, vertexCount, indexCount, topology, pointers));
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            static_cast<float*>(pointers.vertices)[v * 4] = float(v);
+        if (!indices.empty())
+            std::memcpy(pointers.indices, indices.data(), indices.size() * sizeof(uint16_t));
+        vbo.ReleaseChunk(vertexCount, indexCount);
+    }
+
+    DrawRecordingDevice device;
+    DynamicVBO& vbo = device.GetDynamicVBO();
+
+private:
+    GraphicsCaps m_SavedCaps;
+};
+}  // namespace
+
+TEST_F(DynamicVBOTest, DeviceMakesOneAndAChunkOfNothingDrawsNothing)
+{
+    EXPECT_EQ(&device.GetDynamicVBO(), &vbo);
+    EXPECT_EQ(vbo.GetBufferMode(), kDynamicBufferLinear);
+
+    DynamicVBOPointers pointers{&device, &device};
+    ASSERT_TRUE(vbo.GetChunk(16, 0, 2, 0, kPrimitiveTriangles, pointers));
+    EXPECT_EQ(pointers.vertices, nullptr);
+    EXPECT_EQ(pointers.indices, nullptr);
+    vbo.ReleaseChunk(0, 0);
+    vbo.DrawChunk(nullptr, 0);
+    EXPECT_TRUE(device.buffers.empty());
+    EXPECT_TRUE(device.draws.empty());
+}
+
+TEST_F(DynamicVBOTest, FailedChunksHoldNothing)
+{
+    DynamicVBOPointers pointers;
+    // Emulated quads need 16-bit indices.
+    EXPECT_FALSE(vbo.GetChunk(16, 4, 4, 4, kPrimitiveQuads, pointers));
+    EXPECT_EQ(pointers.vertices, nullptr);
+    EXPECT_EQ(vbo.GetCurrentChunk().topology, -1);
+
+    device.failLocks = true;
+    EXPECT_FALSE(vbo.GetChunk(16, 4, 2, 6, kPrimitiveTriangles, pointers));
+    EXPECT_EQ(pointers.vertices, nullptr);
+    EXPECT_EQ(pointers.indices, nullptr);
+    EXPECT_EQ(vbo.GetCurrentChunk().vertex.buffer, nullptr);
+    EXPECT_EQ(vbo.GetCurrentChunk().topology, -1);
+    EXPECT_EQ(device.openWrites, 0);
+
+    GetGraphicsCaps().hasNativeQuad = true;
+    device.failLocks = false;
+    EXPECT_TRUE(vbo.GetChunk(16, 4, 4, 4, kPrimitiveQuads, pointers));
+    vbo.ReleaseChunk(4, 4);
+    EXPECT_EQ(device.openWrites, 0);
+}
+
+TEST_F(DynamicVBOTest, FirstBuffersHaveTheirMinimumCapacities)
+{
+    const DynamicBufferHandle vertices = vbo.ReserveSpace(kDynamicBufferVertex, 10, 1);
+    const DynamicBufferHandle indices = vbo.ReserveSpace(kDynamicBufferIndex, 5, 2);
+    EXPECT_EQ(vertices.buffer->GetDesc().size, 1 * kMiB);
+    EXPECT_EQ(indices.buffer->GetDesc().size, 128 * 1024u);
+    EXPECT_EQ(vertices.buffer->GetDesc().target, uint32_t(kGfxBufferTargetVertex));
+    EXPECT_EQ(indices.buffer->GetDesc().target, uint32_t(kGfxBufferTargetIndex));
+    EXPECT_EQ(vertices.buffer->GetDesc().flags & kGfxBufferFlagDynamicChunk, uint32_t(kGfxBufferFlagDynamicChunk));
+    // Oversize requests round up to 64 KiB for vertices and 2 KiB for indices.
+    vbo.ReleaseAllBuffers();
+    EXPECT_EQ(vbo.ReserveSpace(kDynamicBufferVertex, 1, 1 * kMiB + 1).buffer->GetDesc().size, 1 * kMiB + 64 * 1024);
+    EXPECT_EQ(vbo.ReserveSpace(kDynamicBufferIndex, 1, 128 * 1024 + 1).buffer->GetDesc().size, 128 * 1024u + 2048);
+}
+
+TEST_F(DynamicVBOTest, LinearChunksFollowEachOtherAndWrapToTheStart)
+{
+    struct Step
+    {
+        uint32_t count, stride;
+        uint64_t start;
+        bool sameBuffer;
+    } steps[] = {
+        {10, 1, 0, true},
+        // Aligned to the stride behind the previous chunk.
+        {100, 16, 16, true},
+        {1000, 12, 1620, true},
+        // Does not fit behind: back to the start of the same buffer.
+        {1024 * 1024 / 16, 16, 0, true},
+        // Larger than the buffer: a new one.
+        {1, 2 * kMiB, 0, false},
+    };
+    GfxBuffer* previous = nullptr;
+    for (const Step& step : steps)
+    {
+        const DynamicBufferHandle handle = vbo.ReserveSpace(kDynamicBufferVertex, step.count, step.stride);
+        EXPECT_EQ(vbo.GetHandleOffset(handle), step.start) << step.count;
+        if (previous != nullptr)
+        {
+            EXPECT_EQ(handle.buffer == previous, step.sameBuffer) << step.count;
+        }
+        previous = handle.buffer;
+    }
+    EXPECT_EQ(previous->GetDesc().size, 2 * kMiB);
+    EXPECT_EQ(std::count_if(device.buffers.begin(), device.buffers.end(), [](const auto& b) { return b.second.released; }), 1);
+}
+
+TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)
+{
+    WriteChunk(3, 0, kPrimitiveTriangles);
+    WriteChunk(3, 3, kPrimitiveTriangles, {0, 1, 2});
+    vbo.DrawChunk(nullptr, kDynamicVBODefaultStreamFlag);
+    WriteChunk(6, 0, kPrimitiveTriangles);
+    vbo.DrawChunk(nullptr, 0);
+
+    ASSERT_EQ(device.draws.size(), 2u);
+    const DrawRecordingDevice::Draw& indexed = device.draws[0];
+    EXPECT_NE(indexed.indexBuffer, nullptr);
+    EXPECT_EQ(indexed.range.baseVertex, 3u);
+    EXPECT_EQ(indexed.range.firstVertex, 0u);
+    EXPECT_EQ(indexed.range.indexCount, 3u);
+    EXPECT_EQ(indexed.range.firstIndexByte, 0u);
+    // The default vertex stream comes second when the channels ask for it.
+    ASSERT_EQ(indexed.streams.size(), device.GetDefaultVertexBuffer(0) != nullptr ? 2u : 1u);
+    EXPECT_EQ(indexed.strides[0], 16u);
+
+    const DrawRecordingDevice::Draw& plain = device.draws[1];
+    EXPECT_EQ(plain.indexBuffer, nullptr);
+    EXPECT_EQ(plain.range.firstVertex, 6u);
+    EXPECT_EQ(plain.range.baseVertex, 0u);
+    EXPECT_EQ(plain.range.vertexCount, 6u);
+    EXPECT_EQ(plain.streams.size(), 1u);
+}
+
+TEST_F(DynamicVBOTest, ConsecutiveQuadsAreDrawnInPiecesOf16384Vertices)
+{
+    WriteChunk(40000, 0, kPrimitiveQuads);
+    vbo.DrawChunk(nullptr, 0);
+
+    ASSERT_EQ(device.draws.size(), 3u);
+    const uint32_t pieces[3] = {16384, 16384, 7232};
+    for (int i = 0; i < 3; ++i)
+    {
+        const DrawBuffersRange& range = device.draws[i].range;
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        EXPECT_EQ(range.vertexCount, pieces[i]);
+        EXPECT_EQ(range.indexCount, pieces[i] / 4 * 6);
+        EXPECT_EQ(range.baseVertex, 16384u * i);
+        EXPECT_EQ(range.firstIndexByte, 0u);
+    }
+    EXPECT_EQ(device.Indices(device.draws[0].indexBuffer, 0, 12), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+TEST_F(DynamicVBOTest, CallerQuadIndicesAreConvertedUpTo16384)
+{
+    std::vector<uint16_t> quads(20000);
+    for (size_t i = 0; i < quads.size(); ++i)
+        quads[i] = uint16_t(quads.size() - 1 - i);
+    WriteChunk(20000, 20000, kPrimitiveQuads, quads);
+    vbo.DrawChunk(nullptr, 0);
+
+    ASSERT_EQ(device.draws.size(), 1u);
+    const DrawBuffersRange& range = device.draws[0].range;
+    EXPECT_EQ(range.indexCount, 16384u / 4 * 6);
+    EXPECT_EQ(range.topology, kPrimitiveTriangles);
+    EXPECT_EQ(device.Indices(device.draws[0].indexBuffer, range.firstIndexByte, 6),
+              (std::vector<uint16_t>{19999, 19998, 19997, 19999, 19997, 19996}));
+    EXPECT_EQ(device.openWrites, 0);
+}
+
+TEST_F(DynamicVBOTest, EachThreadHasItsOwnBuffers)
+{
+    const DynamicBufferHandle mine = vbo.ReserveSpace(kDynamicBufferVertex, 100, 16);
+    DynamicBufferHandle theirs;
+    DynamicBufferHandle resolvedThere;
+    std::thread([&] {
+        theirs = vbo.ReserveSpace(kDynamicBufferVertex, 10, 16);
+        resolvedThere = vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, {}, kDynamicBufferVertex, nullptr, 0});
+    }).join();
+    EXPECT_NE(mine.buffer, theirs.buffer);
+    EXPECT_EQ(resolvedThere.buffer, theirs.buffer);
+    EXPECT_EQ(vbo.ResolveHandle(DynamicBufferHandle{nullptr, 0, {}, kDynamicBufferVertex, nullptr, 0}).buffer, mine.buffer);
+
+    DynamicBufferHandle owned{theirs.buffer, 1, {}, kDynamicBufferVertex, nullptr, 0};
+    EXPECT_EQ(vbo.ResolveHandle(owned).buffer, theirs.buffer);
+    EXPECT_EQ(vbo.GetHandleOffset(owned), 0u);
+}

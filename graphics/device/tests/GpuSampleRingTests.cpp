@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/profiler/ProfilerMarker.h"
+#include "graphics/device/GpuSampleRing.h"
+
+namespace
+{
+struct RecordingSampler : GpuSampler
+{
+    void SampleIntoSlot(uint32_t slot, uint32_t endFlag) override { samples.push_back({slot, endFlag}); }
+    std::vector<std::pair<uint32_t, uint32_t>> samples;
+};
+}  // namespace
+
+TEST(GpuSampleRing, OnlyTimedMarkersOfAnActiveRingWithRoomAreSampled)
+{
+    static ProfilerMarker timed(0, "GpuSampleRingTimed", kProfilerMarkerGpuTimingFlag);
+    static ProfilerMarker untimed(0, "GpuSampleRingUntimed", 0);
+    auto ring = std::make_unique<GpuSampleRing>();
+    RecordingSampler sampler;
+
+    RecordGpuSampleBegin(*ring, &sampler, timed);
+    EXPECT_TRUE(sampler.samples.empty()) << "inactive ring";
+    ring->active = true;
+    RecordGpuSampleBegin(*ring, &sampler, untimed);
+    RecordGpuSampleBegin(*ring, nullptr, timed);
+    EXPECT_EQ(ring->writeIndex.load(), 1u) << "markers without GPU timing or sampler take no slot";
+
+    RecordGpuSampleBegin(*ring, &sampler, timed);
+    RecordGpuSampleEnd(*ring, &sampler, timed);
+    EXPECT_EQ(sampler.samples, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}}));
+    EXPECT_EQ(ring->entries[2].marker, &timed);
+    EXPECT_EQ(ring->entries[2].endFlag, 1u);
+
+    // 8,192 unread samples fill the ring; the slots wrap once the reader moved on.
+    ring->writeIndex = kGpuSampleRingSize + 3;
+    ring->readIndex = 3;
+    RecordGpuSampleBegin(*ring, &sampler, timed);
+    EXPECT_EQ(sampler.samples.size(), 2u);
+    ring->readIndex = 5;
+    RecordGpuSampleEnd(*ring, &sampler, timed);
+    EXPECT_EQ(sampler.samples.back(), (std::pair<uint32_t, uint32_t>{4, 1}));
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+constexpr uint32_t kVertexStride = 16;
+constexpr uint32_t kMiBVertices = 1024 * 1024 / kVertexStride;
+
+class MetalDynamicVBOTest : public MetalDeviceTest
+{
+protected:
+    // The GPU has finished every frame before the one that starts.
+    static void NextFrame(bool gpuDone)
+    {
+        const uint64_t completed = GetMetalLastCompletedFrame();
+        AdvanceMetalFrameNumber();
+        SetMetalLastCompletedFrame(gpuDone ? GetMetalFrameNumber() : completed);
+    }
+
+    // Writes `vertexCount` vertices filled with `value` and keeps where they went.
+    MetalScratchBufferArea WriteChunk(DynamicVBO& vbo, uint32_t vertexCount, uint8_t value)
+    {
+        DynamicVBOPointers pointers;
+        EXPECT_TRUE(GetDynamicVBOChunk(vbo, kVertexStride, vertexCount, 0, kPrimitiveTriangles, pointers));
+        if (pointers.vertices == nullptr)
+            return {};
+        std::memset(pointers.vertices, value, size_t(vertexCount) * kVertexStride);
+        vbo.ReleaseChunk(vertexCount, 0);
+        const BufferMetal& buffer = static_cast<const BufferMetal&>(*vbo.GetCurrentChunk().vertex.buffer);
+        return buffer.GetCurrentVersion()->storage;
+    }
+
+    static bool Holds(const MetalScratchBufferArea& area, uint8_t value)
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(area.buffer->contents()) + area.offset;
+        for (uint64_t i = 0; i < area.size; ++i)
+            if (bytes[i] != value)
+                return false;
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(MetalDynamicVBOTest, ChunksArePiecesOfTheDynamicGeometryScratch)
+{
+    DynamicVBO& vbo = device->GetDynamicVBO();
+    EXPECT_EQ(vbo.GetBufferMode(), kDynamicBufferPooled);
+    NextFrame(true);
+    const MetalScratchBufferArea first = WriteChunk(vbo, 100, 1);
+    const MetalScratchBufferArea second = WriteChunk(vbo, 3, 2);
+    const MetalScratchChunk* current = GetMetalDeviceMemory()->dynamicVBOScratch.GetCurrentChunk();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(second.buffer, current->buffer);
+    EXPECT_EQ(first.buffer, second.buffer);
+    EXPECT_EQ(first.size, 1600u);
+    // Every chunk starts at 0 of its region, which is 64-byte aligned in the scratch.
+    EXPECT_EQ(second.offset, 1600u);
+    EXPECT_EQ(vbo.GetHandleOffset(vbo.GetCurrentChunk().vertex), 0u);
+    EXPECT_TRUE(Holds(first, 1));
+    EXPECT_TRUE(Holds(second, 2));
+    EXPECT_EQ(vbo.GetCurrentChunk().vertex.buffer->GetDesc().size, second.size);
+}
+
+TEST_F(MetalDynamicVBOTest, NoByteAPendingFrameReadsIsOverwritten)
+{
+    DynamicVBO& vbo = device->GetDynamicVBO();
+    // Eight frames the GPU has not finished, beyond the scratch's four chunks.
+    std::vector<MetalScratchBufferArea> pending;
+    for (uint8_t frame = 1; frame <= 8; ++frame)
+    {
+        NextFrame(false);
+        pending.push_back(WriteChunk(vbo, 3 * kMiBVertices, frame));
+    }
+    for (uint8_t frame = 1; frame <= 8; ++frame)
+        EXPECT_TRUE(Holds(pending[frame - 1], frame)) << int(frame);
+
+    // Once the GPU caught up, chunks are reused rather than made anew.
+    NextFrame(true);
+    NextFrame(true);
+    const MetalScratchBufferArea reused = WriteChunk(vbo, 3 * kMiBVertices, 9);
+    bool seenBefore = false;
+    for (const MetalScratchBufferArea& area : pending)
+        seenBefore |= area.buffer == reused.buffer;
+    EXPECT_TRUE(seenBefore);
+}
