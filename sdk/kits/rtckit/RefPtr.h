@@ -1,6 +1,7 @@
 #pragma once
 // The call kit's counted references: any object with addRef and release.
 
+#include <cstddef>
 #include <utility>
 
 namespace rtckit
@@ -41,6 +42,7 @@ public:
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
+    bool operator==(std::nullptr_t) const { return object_ == nullptr; }
 
 private:
     T* object_ = nullptr;
