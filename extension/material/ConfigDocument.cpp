@@ -50,7 +50,7 @@ std::string removeSpacesOutsideQuotes(const std::string& text)
     return kept;
 }
 
-ConfigNode parseNode(const std::string& key, const std::string& rawText, const std::shared_ptr<ConfigNodeList>& nodes, int32_t depth)
+ConfigNode parseNode(const std::string& key, const std::string& rawText, ConfigNodeList* nodes, int32_t depth)
 {
     ConfigNode node;
     node.key = key;
@@ -94,7 +94,10 @@ int32_t readInt32(const std::string& text)
 
 ConfigNode parseDocument(const std::string& text)
 {
-    return parseNode("", text, std::make_shared<ConfigNodeList>(), 0);
+    auto nodes = std::make_shared<ConfigNodeList>();
+    ConfigNode root = parseNode("", text, nodes.get(), 0);
+    root.ownedNodes = std::move(nodes);
+    return root;
 }
 
 const ConfigNode* findMember(const ConfigNode& node, const std::string& name)

@@ -25,8 +25,10 @@ struct ConfigNode
     std::vector<int64_t> children;  // indices into the node list, in text order
     std::string key;                // without quotes; empty for the root and array elements
     std::string text;               // between the brackets, or the whole value text with its quotes
-    std::shared_ptr<ConfigNodeList> nodes;
+    const ConfigNodeList* nodes = nullptr;
     Kind kind = kValue;
+    // Set on the root only (it is not in the list), so the list holds no reference to itself.
+    std::shared_ptr<const ConfigNodeList> ownedNodes;
 
     const ConfigNode& child(size_t index) const { return (*nodes)[size_t(children[index])]; }
 };
