@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <libyuv/cpu_id.h>
 #include <libyuv/row.h>
 
@@ -10,8 +14,8 @@
 // holds for the BT.601 Y rows of the B, G, R, A byte order (libyuv's "ARGB"
 // and "ARGB...J") and the limited BT.601 Y row of the A, R, G, B order
 // (libyuv's "BGRA"). libyuv's U, V rows leave out the rounding term and its
-// full-range rows use other weights, so U and V are always ours: asking for
-// full range answers full range.
+// full-range rows use other weights, so U and V rows are always ours (with an
+// AVX2 form of the same arithmetic): asking for full range answers full range.
 
 namespace
 {
@@ -51,7 +55,7 @@ inline int Average(int a, int b)
 }
 
 template<class Order, const Coefficients& C>
-void ScalarYRow(const uint8_t* source, uint8_t* y, int width)
+__attribute__((target_clones("avx2", "default"))) void ScalarYRow(const uint8_t* source, uint8_t* y, int width)
 {
     for (int x = 0; x < width; ++x, source += 4)
         y[x] = Clamp255((C.yr * source[Order::r] + C.yg * source[Order::g] + C.yb * source[Order::b] + C.yOffset) >> 8);
@@ -82,19 +86,85 @@ void ScalarUVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v
         StoreUV<C>(column(x * 4, Order::r), column(x * 4, Order::g), column(x * 4, Order::b), u, v);
 }
 
+#if defined(__x86_64__)
+// The scalar U, V row, 16 pixels a step: the same averages (vertical, then
+// across pairs), the same sums in 32 bits, the same shift and clamp.
+// The three weights at the byte positions of B, G and R, for every pixel.
 template<class Order>
-void ChooseScalarRows(int32_t fullRange, int32_t matrixId, YRow& yRow, UVRow& uvRow)
+__attribute__((target("avx2"))) inline __m256i PixelWeights(int b, int g, int r)
+{
+    int16_t lanes[4] = {};
+    lanes[Order::b] = int16_t(b);
+    lanes[Order::g] = int16_t(g);
+    lanes[Order::r] = int16_t(r);
+    int64_t pixel;
+    static_assert(sizeof pixel == sizeof lanes);
+    __builtin_memcpy(&pixel, lanes, sizeof pixel);
+    return _mm256_set1_epi64x(pixel);
+}
+
+// One plane's values of 8 averaged pixels, per 128-bit lane in the order of the pixels.
+__attribute__((target("avx2"))) inline __m256i PlaneValues(__m256i first, __m256i second, __m256i weights)
+{
+    const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32896)), 8);
+}
+
+template<class Order, const Coefficients& C>
+__attribute__((target("avx2"))) void Avx2UVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width)
+{
+    const __m256i weightsU = PixelWeights<Order>(C.ub, C.ug, C.ur);
+    const __m256i weightsV = PixelWeights<Order>(C.vb, C.vg, C.vr);
+    const __m256i zero = _mm256_setzero_si256();
+    const uint8_t* next = source + sourceStride;
+    int x = 0;
+    for (; x + 16 <= width; x += 16, u += 8, v += 8)
+    {
+        const __m256i low = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4)));
+        const __m256i high = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4 + 32)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4 + 32)));
+        const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88));
+        const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0xdd));
+        const __m256i averaged = _mm256_avg_epu8(even, odd);
+        const __m256i first = _mm256_unpacklo_epi8(averaged, zero);
+        const __m256i second = _mm256_unpackhi_epi8(averaged, zero);
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_packs_epi32(PlaneValues(first, second, weightsU), PlaneValues(first, second, weightsV)), zero);
+        // Lane 0 holds outputs 0, 1, 4, 5 of U and of V, lane 1 outputs 2, 3, 6, 7: pairs interleave into order.
+        const __m128i planes = _mm_unpacklo_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u), planes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(planes, 8));
+    }
+    if (x < width)
+        ScalarUVRow<Order, C>(source + x * 4, sourceStride, u, v, width - x);
+}
+#endif
+
+template<class Order, const Coefficients& C>
+void SetRows(YRow& yRow, UVRow& uvRow)
+{
+    yRow = ScalarYRow<Order, C>;
+    uvRow = ScalarUVRow<Order, C>;
+#if defined(__x86_64__)
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+        uvRow = Avx2UVRow<Order, C>;
+#endif
+}
+
+template<class Order>
+void ChooseRows(int32_t fullRange, int32_t matrixId, YRow& yRow, UVRow& uvRow)
 {
     const bool bt709 = matrixId == 1;
     const bool bt601 = matrixId == 5 || matrixId == 6;
     if (bt709 && fullRange != 0)
-        yRow = ScalarYRow<Order, kBT709Full>, uvRow = ScalarUVRow<Order, kBT709Full>;
+        SetRows<Order, kBT709Full>(yRow, uvRow);
     else if (bt709)
-        yRow = ScalarYRow<Order, kBT709Limited>, uvRow = ScalarUVRow<Order, kBT709Limited>;
+        SetRows<Order, kBT709Limited>(yRow, uvRow);
     else if (bt601 && fullRange != 0)
-        yRow = ScalarYRow<Order, kBT601Full>, uvRow = ScalarUVRow<Order, kBT601Full>;
+        SetRows<Order, kBT601Full>(yRow, uvRow);
     else
-        yRow = ScalarYRow<Order, kBT601Limited>, uvRow = ScalarUVRow<Order, kBT601Limited>;
+        SetRows<Order, kBT601Limited>(yRow, uvRow);
 }
 
 bool IsBT601Limited(int32_t fullRange, int32_t matrixId)
@@ -150,7 +220,7 @@ int32_t convertBGRAToI420(const uint8_t* source, int32_t sourceStride, uint8_t* 
 {
     YRow yRow;
     UVRow uvRow;
-    ChooseScalarRows<BGRAOrder>(fullRange, matrixId, yRow, uvRow);
+    ChooseRows<BGRAOrder>(fullRange, matrixId, yRow, uvRow);
 #if defined(HAS_ARGBTOYROW_SSSE3)
     YRow vector = nullptr;
     if (IsBT601Limited(fullRange, matrixId))
@@ -169,7 +239,7 @@ int32_t convertARGBToI420(const uint8_t* source, int32_t sourceStride, uint8_t* 
 {
     YRow yRow;
     UVRow uvRow;
-    ChooseScalarRows<ARGBOrder>(fullRange, matrixId, yRow, uvRow);
+    ChooseRows<ARGBOrder>(fullRange, matrixId, yRow, uvRow);
 #if defined(HAS_ARGBTOYROW_SSSE3)
     if (IsBT601Limited(fullRange, matrixId))
         if (YRow vector = VectorYRow(libyuv::BGRAToYRow_SSSE3, libyuv::BGRAToYRow_Any_SSSE3, nullptr, nullptr, width))
