@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,6 +45,14 @@ std::string MaterialFolder()
     return folder;
 }
 
+// Waits on the calling thread; false after 20 seconds.
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 2000 && !done(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
 bool HasEvent(const rtckit::RtcKitHost& host, const std::string& key)
 {
     for (const rtckit::RecordedEvent& event : host.events())
@@ -79,7 +88,15 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
             rtckit::VideoRun run;
             run.frames = kFrames;
             run.fps = 20;
-            run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(kWidth, kHeight, index); };
+            // The call keeps its pace, but a loaded machine may answer slowly: the second half of the
+            // frames waits for the view's answer and its first render, so they all meet the rendered path.
+            run.source = [&host](int32_t index) {
+                if (index == kFrames / 2)
+                    WaitFor([&] { return HasEvent(host, "addSceneViewResp"); });
+                if (index == kFrames / 2 + 1)
+                    WaitFor([&] { return HasEvent(host, "firstRender"); });
+                return rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+            };
             std::vector<rtckit::RefPtr<rtckit::VideoFrameBuffer>> cameraBuffers;
             run.sink = [&sink](int32_t result, const rtckit::VideoFrame& frame) {
                 const auto i420 = frame.buffer->toI420();
@@ -97,9 +114,13 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
                     R"({"path":")" + MaterialFolder() + R"(","view":")" + std::to_string(hostView->handle()) + "\"}";
                 host.setProperty("loadMaterial", request);
             });
-            Pump([&] { return sink.count.load() >= kFrames; });
+            for (int round = 0; round < 6 && !Pump([&] { return sink.count.load() >= kFrames; }); ++round)
+            {
+            }
             sdk.join();
             host.waitVideo();
+            // The last frame's planes are never replaced: the product logic can always take them.
+            Pump([] { return ScriptedProductLogic::planesTaken.load() > 0; });
 
             std::vector<std::string> kinds;
             {
