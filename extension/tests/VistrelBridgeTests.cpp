@@ -209,3 +209,15 @@ TEST(VistrelBridgeTest, PropertiesGoToTheEngineAsTheirBytesAndBadKeysAreRefused)
     EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << "\"unloadScene\" closes the camera path at once";
 }
 }  // namespace
+
+namespace
+{
+TEST(VistrelBridgeTest, ASceneViewQueryOnTheMainThreadAnswersAtOnceAndWritesNothingWithoutAView)
+{
+    BridgeHarness harness;
+    char text[32] = "untouched";
+    EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, sizeof text), 1) << "no player runs: no view";
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, 0), 2);
+}
+}  // namespace
