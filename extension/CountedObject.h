@@ -1,0 +1,31 @@
+#pragma once
+// The extension's counted objects (provider, filter, bridge, material
+// controller): created at count 0 and taken once by their creator; the last
+// release destroys the object on the event-loop kit's main queue, or at once
+// when that task cannot be posted.
+
+#include <atomic>
+#include <functional>
+
+#include "sdk/kits/rtckit/Extension.h"
+
+// Runs `destroy` on the main queue; at once, on this thread, when posting fails.
+void PostReleaseTask(std::function<void()> destroy);
+
+template<class Interface>
+class CountedObject : public Interface
+{
+public:
+    void addRef() const override { count_.fetch_add(1, std::memory_order_relaxed); }
+    int32_t release() const override
+    {
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) - 1 > 0)
+            return 1;
+        PostReleaseTask([this] { delete this; });
+        return 0;
+    }
+    bool hasOneRef() const override { return count_.load(std::memory_order_acquire) == 1; }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+};

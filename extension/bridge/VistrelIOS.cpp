@@ -1,0 +1,408 @@
+#include "extension/bridge/VistrelIOS.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <libyuv/planar_functions.h>
+
+#include "api/MessageLog.h"
+#include "api/VistrelEngine.h"
+#include "extension/bridge/ObserverHub.h"
+#include "extension/frames/ConvertToI420.h"
+#include "extension/frames/GlobalBufferPool.h"
+#include "extension/frames/PooledI420Buffer.h"
+#include "extension/json/JsonDocument.h"
+#include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIView.h"
+#include "sdk/kits/rtckit/VideoFrame.h"
+
+namespace
+{
+constexpr OSType kFormatARGB = 32;  // kCVPixelFormatType_32ARGB
+constexpr int64_t kCreateSceneViewTimeoutNs = 1000 * NSEC_PER_SEC;
+constexpr int32_t kRendersTimerPassEvery = 5;
+
+bool IsCopiedFormat(OSType format)
+{
+    return format == kCVPixelFormatType_32BGRA || format == kFormatARGB;
+}
+}  // namespace
+
+VistrelIOS::VistrelIOS()
+{
+    NSLog("VistrelEngine init");
+}
+
+VistrelIOS::~VistrelIOS()
+{
+    std::lock_guard lock(observerLock_);
+    if (shareEngine_ != nullptr)
+        shareEngine_->destroy();
+    if (outputPixelBuffer_ != nullptr)
+        CVPixelBufferRelease(outputPixelBuffer_);
+    observers_ = nullptr;
+    for (const uint64_t id : sentIds_)
+        ReleaseVideoFrameBuffer(id);
+}
+
+int32_t VistrelIOS::initialize()
+{
+    std::lock_guard lock(observerLock_);
+    shareEngine_ = VistrelEngine::sharedInstance();
+    shareEngine_->setDelegate(shared_from_this());
+    shareEngine_->initialize();
+    initialized_ = true;
+    return 0;
+}
+
+int32_t VistrelIOS::destroy()
+{
+    std::lock_guard lock(observerLock_);
+    if (shareEngine_ != nullptr)
+        shareEngine_->destroy();
+    initialized_ = false;
+    firstRender_ = false;
+    enableVideo_ = false;
+    return 0;
+}
+
+void VistrelIOS::setObservers(ObserverHub* hub)
+{
+    std::lock_guard lock(observerLock_);
+    observers_ = hub;
+}
+
+int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output)
+{
+    std::lock_guard lock(observerLock_);
+    if (initialized_ && shareEngine_ != nullptr && loadSceneDone_)
+        sendCameraFrame(input);
+    if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
+        return sendRenderedPicture(input, output);
+    if (&output != &input)
+        output = input;
+    return 0;
+}
+
+void VistrelIOS::reportMissing(bool missing, int32_t& count, int32_t code, const char* message)
+{
+    if (!missing)
+    {
+        count = 0;
+        return;
+    }
+    if (++count % kMissingDataReportInterval == 0)
+    {
+        onErrorCode(code, message);
+        count = 0;
+    }
+}
+
+void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
+{
+    const std::string facial = input.metadata.facialExpression;
+    const rtckit::RefPtr<rtckit::AlphaBlock> alpha = input.metadata.alpha;
+    const rtckit::RefPtr<rtckit::VideoFrameBuffer> buffer = input.buffer;
+    if (buffer == nullptr)
+        return;
+    const int32_t matrix = input.color ? input.color->matrix : 2;
+    const int32_t range = input.color ? input.color->range : 0;
+    const uint32_t caps = vistrelCaps_;
+
+    reportMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!");
+    reportMissing((caps & kNeedsAlpha) != 0 && alpha == nullptr, alphaMissingCount_, 2, "metainfo missing alpha data!");
+
+    const int32_t width = buffer->width();
+    const int32_t height = buffer->height();
+    if (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_)
+    {
+        cameraFrameWidth_ = width;
+        cameraFrameHeight_ = height;
+        JsonDocument encode;
+        encode.makeObject();
+        encode.setInt("width", width);
+        encode.setInt("height", height);
+        encode.setInt("fps", preferredFps_);
+        if (const std::string text = encode.print(); !text.empty())
+            shareEngine_->sendMsgToVistrel("setEncodeParam", text);
+    }
+    notifyFpsChange_ = false;
+
+    if (!facial.empty() && (caps & kNeedsFacialData) != 0)
+        shareEngine_->sendMsgToVistrel("facialExpression", facial.c_str());
+
+    if ((caps & kNeedsCameraPlanes) == 0)
+        return;
+    const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer->toI420();
+    if (i420 == nullptr || i420->dataY() == nullptr)
+        return;
+    ++currentBufferIndex_;
+    const int32_t chromaWidth = (width + 1) / 2;
+    const int32_t chromaHeight = (height + 1) / 2;
+    libyuv::CopyPlane(i420->dataY(), i420->strideY(), planeForWriting(kPlaneY, size_t(width) * size_t(height)).data(), width, width,
+                      height);
+    libyuv::CopyPlane(i420->dataU(), i420->strideU(), planeForWriting(kPlaneU, size_t(chromaWidth) * size_t(chromaHeight)).data(),
+                      chromaWidth, chromaWidth, chromaHeight);
+    libyuv::CopyPlane(i420->dataV(), i420->strideV(), planeForWriting(kPlaneV, size_t(chromaWidth) * size_t(chromaHeight)).data(),
+                      chromaWidth, chromaWidth, chromaHeight);
+
+    JsonDocument video;
+    video.makeObject();
+    video.setInt("width", width);
+    video.setInt("height", height);
+    video.setDouble("bufferY", double(publishPlane(kPlaneY)));
+    video.setDouble("bufferU", double(publishPlane(kPlaneU)));
+    video.setDouble("bufferV", double(publishPlane(kPlaneV)));
+    video.setInt("matrixId", matrix);
+    video.setInt("rangeId", range);
+    // An alpha block shorter than the picture would be read past its end: it is not sent.
+    const size_t alphaSize = size_t(width) * size_t(height);
+    if (alpha != nullptr && (caps & kNeedsAlpha) != 0 && alpha->length() >= alphaSize)
+    {
+        std::memcpy(planeForWriting(kPlaneA, alpha->length()).data(), alpha->data(), alphaSize);
+        video.setDouble("bufferA", double(publishPlane(kPlaneA)));
+    }
+    if (const std::string text = video.print(); !text.empty())
+        shareEngine_->sendMsgToVistrel("setFGVideo", text);
+}
+
+std::vector<uint8_t>& VistrelIOS::planeForWriting(Plane plane, size_t size)
+{
+    // The frame before is replaced: its id goes, and a reader still copying keeps its own reference.
+    ReleaseVideoFrameBuffer(std::exchange(sentIds_[plane], 0));
+    std::shared_ptr<std::vector<uint8_t>>& cached = cachedFrameBuffer_[plane];
+    if (cached == nullptr || cached.use_count() > 1)
+        cached = std::make_shared<std::vector<uint8_t>>(size);
+    else if (cached->size() != size)
+        cached->resize(size);
+    return *cached;
+}
+
+uint64_t VistrelIOS::publishPlane(Plane plane)
+{
+    sentIds_[plane] = RegisterVideoFrameBuffer(cachedFrameBuffer_[plane]);
+    return sentIds_[plane];
+}
+
+int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output)
+{
+    CVPixelBufferRef picture = outputPixelBuffer_;
+    if (CVPixelBufferLockBaseAddress(picture, 0) != kCVReturnSuccess)
+        return 2;
+    const int32_t width = int32_t(CVPixelBufferGetWidth(picture));
+    const int32_t height = int32_t(CVPixelBufferGetHeight(picture));
+    const OSType format = CVPixelBufferGetPixelFormatType(picture);
+    rtckit::RefPtr<PooledI420Buffer> target;
+    if (width == cameraFrameWidth_ && height == cameraFrameHeight_ && IsCopiedFormat(format))
+        target = GlobalBufferPool::instance().getI420Buffer(width, height);
+    if (target == nullptr)
+    {
+        CVPixelBufferUnlockBaseAddress(picture, 0);
+        return 2;
+    }
+    output = input.withBuffer(target);
+    const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
+    const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
+    const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;
+    convert(pixels, bytesPerRow, target->mutableDataY(), target->strideY(), target->mutableDataU(), target->strideU(), target->mutableDataV(),
+            target->strideV(), width, height, 1, 5);
+    CVPixelBufferUnlockBaseAddress(picture, 0);
+    return 0;
+}
+
+int32_t VistrelIOS::setProperty(const std::string& key, const std::string& value)
+{
+    NSLog("setProperty key =%s,value=%s", key.c_str(), LoggableMessageText(value).c_str());
+    std::lock_guard lock(observerLock_);
+    if (key == "vistrel_param")
+    {
+        const JsonDocument param(value);
+        if (const int32_t fps = param.getInt("preferred_fps", 0); fps > 0)
+        {
+            preferredFps_ = fps;
+            notifyFpsChange_ = true;
+        }
+        return 0;
+    }
+    if (shareEngine_ == nullptr)
+        return 0;
+    if (key == "unloadScene")
+        loadSceneDone_ = false;
+    return shareEngine_->sendMsgToVistrel(key, value);
+}
+
+int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long size)
+{
+    if (key == nullptr || key[0] == '\0' || size == 0 || buffer == nullptr)
+        return 2;
+    const std::string name = key;
+    if (name == "GPURenderFrameTime")
+    {
+        if (size < sizeof(int32_t))
+            return 2;
+        int32_t cost;
+        {
+            std::lock_guard lock(observerLock_);
+            cost = gpuRenderCost_;
+        }
+        if (cost < 0)
+            return 1;
+        std::memcpy(buffer, &cost, sizeof cost);
+        return 0;
+    }
+    if (name != "createSceneView")
+        return 0;
+
+    const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    const CGRect frame = CGRectMake(0, 0, 100, 100);
+    std::shared_ptr<UIView> view;
+    if (NSThread::isMainThread())
+        view = engine->createSceneView(frame);
+    else
+    {
+        // One completion per request: a late answer cannot satisfy a later query.
+        struct Request
+        {
+            dispatch_semaphore_t done = dispatch_semaphore_create(0);
+            std::mutex mutex;
+            std::shared_ptr<UIView> view;
+        };
+        const auto request = std::make_shared<Request>();
+        dispatch_async(dispatch_get_main_queue(), [request, engine, frame] {
+            std::shared_ptr<UIView> made = engine->createSceneView(frame);
+            {
+                std::lock_guard lock(request->mutex);
+                request->view = std::move(made);
+            }
+            dispatch_semaphore_signal(request->done);
+        });
+        if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, kCreateSceneViewTimeoutNs)) == 0)
+        {
+            std::lock_guard lock(request->mutex);
+            view = request->view;
+        }
+    }
+    if (view == nullptr)
+        return 1;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%p", reinterpret_cast<void*>(uintptr_t(view->handle())));
+    if (length < 0 || size_t(length) + 1 > size)
+        return 2;
+    std::memcpy(buffer, text, size_t(length) + 1);
+    std::lock_guard lock(sceneViewsMutex_);
+    sceneViews_.push_back(std::move(view));
+    return 0;
+}
+
+void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
+{
+    std::lock_guard lock(observerLock_);
+    if (pixelBuffer == nullptr || !loadSceneDone_)
+        return;
+    enableVideo_ = true;
+    if (!firstRender_ && observers_ != nullptr)
+    {
+        for (const auto& observer : observers_->liveObservers())
+            observer->onEvent("firstRender", "{}");
+        firstRender_ = true;
+    }
+    if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
+        copyPixelBuffer(pixelBuffer);
+}
+
+CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
+{
+    if (source == nullptr)
+        return nullptr;
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    const int32_t width = int32_t(CVPixelBufferGetWidth(source));
+    const int32_t height = int32_t(CVPixelBufferGetHeight(source));
+    CVPixelBufferRef destination = createPixelBuffer(CVPixelBufferGetPixelFormatType(source), width, height);
+    if (destination != nullptr && CVPixelBufferLockBaseAddress(destination, 0) == kCVReturnSuccess)
+    {
+        libyuv::CopyPlane(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source)), int(CVPixelBufferGetBytesPerRow(source)),
+                          static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination)), int(CVPixelBufferGetBytesPerRow(destination)),
+                          width * 4, height);
+        CVPixelBufferUnlockBaseAddress(destination, 0);
+    }
+    CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    return destination;
+}
+
+CVPixelBufferRef VistrelIOS::createPixelBuffer(OSType format, int32_t width, int32_t height)
+{
+    if (outputPixelBuffer_ != nullptr && int32_t(CVPixelBufferGetWidth(outputPixelBuffer_)) == width &&
+        int32_t(CVPixelBufferGetHeight(outputPixelBuffer_)) == height && CVPixelBufferGetPixelFormatType(outputPixelBuffer_) == format)
+        return outputPixelBuffer_;
+    if (outputPixelBuffer_ != nullptr)
+        CVPixelBufferRelease(outputPixelBuffer_);
+    outputPixelBuffer_ = nullptr;
+    PlistValue attributes = PlistValue::dictionary();
+    attributes.setObject(PlistValue(true), kCVPixelBufferCGImageCompatibilityKey);
+    attributes.setObject(PlistValue(true), kCVPixelBufferCGBitmapContextCompatibilityKey);
+    attributes.setObject(PlistValue::dictionary(), kCVPixelBufferIOSurfacePropertiesKey);
+    if (CVPixelBufferCreate(kCFAllocatorDefault, size_t(width), size_t(height), format, &attributes, &outputPixelBuffer_) != kCVReturnSuccess)
+        outputPixelBuffer_ = nullptr;
+    return outputPixelBuffer_;
+}
+
+void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
+{
+    {
+        std::lock_guard lock(observerLock_);
+        if (key == "disableVideo")
+        {
+            enableVideo_ = false;
+            return;
+        }
+        if (key == "RendersTimerResp")
+        {
+            const JsonDocument times(message);
+            if (times.root() != nullptr)
+            {
+                const double gpu = times.getDouble("gpuFrameTime", -1);
+                const double cpu = times.getDouble("cpuFrameTime", -1);
+                if (gpu > 0 && cpu > 0)
+                    gpuRenderCost_ = int32_t(std::lround(gpu));
+                if (++frameTimeTickCount_ % kRendersTimerPassEvery != 0)
+                    return;
+                frameTimeTickCount_ = 0;
+            }
+        }
+        if (key == "loadSceneResp")
+            loadSceneDone_ = true;
+        else if (key == "unloadSceneResp")
+            loadSceneDone_ = false;
+        if (observers_ != nullptr)
+            for (const auto& observer : observers_->liveObservers())
+                observer->onEvent(key, message);
+    }
+    NSLog("onReceiveZerozaMessage key=%s,message=%s", key.c_str(), LoggableMessageText(message).c_str());
+}
+
+void VistrelIOS::onErrorMessage(const std::string& message)
+{
+    std::lock_guard lock(observerLock_);
+    onErrorCode(-1, message);
+}
+
+void VistrelIOS::onErrorCode(int32_t code, const std::string& message)
+{
+    if (observers_ != nullptr)
+        for (const auto& observer : observers_->liveObservers())
+            observer->onFatalError(code, message);
+    NSLog("onErrorMessage \n");
+}
+
+void VistrelIOS::onValueChange(const std::string& key, const PlistValue& value)
+{
+    {
+        std::lock_guard lock(observerLock_);
+        if (key == "VistrelCapbility" && value.isNumber())
+            vistrelCaps_ = uint32_t(value.intValue());
+    }
+    NSLog("onValueChange key=%s, value=%d \n", key.c_str(), value.isNumber() ? value.intValue() : 0);
+}

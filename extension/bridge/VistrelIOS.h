@@ -1,0 +1,100 @@
+#pragma once
+// The bridge object between the call's video filter and the engine facade. Per
+// camera frame it hands the camera planes to the engine ("setFGVideo", by
+// opaque buffer id) and converts the engine's last rendered picture to I420
+// into the frame that goes back to the call. It is the facade's delegate, so
+// the engine's messages, errors, value changes and frames arrive here and go
+// on to the observers of the hub it is given.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/VideoFrameBuffers.h"
+#include "api/VistrelEngineDelegate.h"
+
+namespace rtckit
+{
+struct VideoFrame;
+}
+class ObserverHub;
+class VistrelEngine;
+
+class VistrelIOS final : public VistrelEngineDelegate, public std::enable_shared_from_this<VistrelIOS>
+{
+public:
+    // Capability masks of the engine's "VistrelCapbility" word.
+    static constexpr uint32_t kNeedsFacialData = 6;
+    static constexpr uint32_t kNeedsAlpha = 8;
+    static constexpr uint32_t kNeedsCameraPlanes = 13;
+    // Consecutive frames without facial or alpha data between two reports.
+    static constexpr int32_t kMissingDataReportInterval = 180;
+
+    VistrelIOS();
+    ~VistrelIOS() override;
+
+    int32_t initialize();
+    int32_t destroy();
+    void setObservers(ObserverHub* hub);
+    // 0, or 2 when the rendered picture could not be converted (the camera frame was sent all the same).
+    int32_t renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
+    int32_t setProperty(const std::string& key, const std::string& value);
+    // 0 answered, 1 no answer yet, 2 refused (no key, no room).
+    int32_t getProperty(const char* key, void* buffer, unsigned long size);
+
+    void onReceiveMessage(const std::string& key, const std::string& message) override;
+    void onErrorMessage(const std::string& message) override;
+    void onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer) override;
+    void onValueChange(const std::string& key, const PlistValue& value) override;
+
+    const std::shared_ptr<VistrelEngine>& shareEngine() const { return shareEngine_; }
+    void setShareEngine(std::shared_ptr<VistrelEngine> engine) { shareEngine_ = std::move(engine); }
+
+private:
+    enum Plane
+    {
+        kPlaneY,
+        kPlaneU,
+        kPlaneV,
+        kPlaneA,
+        kPlaneCount
+    };
+
+    // Called with the lock held.
+    void onErrorCode(int32_t code, const std::string& message);
+    void sendCameraFrame(const rtckit::VideoFrame& input);
+    int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
+    void reportMissing(bool missing, int32_t& count, int32_t code, const char* message);
+    // A plane buffer of `size` bytes that no reader holds; the id sent before is released.
+    std::vector<uint8_t>& planeForWriting(Plane plane, size_t size);
+    uint64_t publishPlane(Plane plane);
+    CVPixelBufferRef createPixelBuffer(OSType format, int32_t width, int32_t height);
+    CVPixelBufferRef copyPixelBuffer(CVPixelBufferRef source);
+
+    std::mutex observerLock_;
+    ObserverHub* observers_ = nullptr;
+    CVPixelBufferRef outputPixelBuffer_ = nullptr;
+    int32_t currentBufferIndex_ = 0;
+    std::array<std::shared_ptr<std::vector<uint8_t>>, kPlaneCount> cachedFrameBuffer_;
+    std::array<uint64_t, kPlaneCount> sentIds_{};
+    bool initialized_ = false;
+    bool loadSceneDone_ = false;
+    bool firstRender_ = false;
+    bool enableVideo_ = false;
+    uint32_t vistrelCaps_ = 0;
+    int32_t cameraFrameHeight_ = 0;
+    int32_t cameraFrameWidth_ = 0;
+    int32_t gpuRenderCost_ = -1;
+    int32_t bsMissingCount_ = 0;
+    int32_t alphaMissingCount_ = 0;
+    int32_t frameTimeTickCount_ = 0;
+    int32_t preferredFps_ = 0;
+    bool notifyFpsChange_ = false;
+    // Scene views made for "createSceneView" live as long as this object: the host names them by handle.
+    std::mutex sceneViewsMutex_;
+    std::vector<std::shared_ptr<UIView>> sceneViews_;
+    std::shared_ptr<VistrelEngine> shareEngine_;
+};

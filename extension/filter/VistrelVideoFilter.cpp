@@ -1,0 +1,219 @@
+#include "extension/filter/VistrelVideoFilter.h"
+
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "extension/bridge/VistrelBridge.h"
+#include "extension/json/JsonDocument.h"
+#include "extension/material/MaterialController.h"
+
+namespace
+{
+int64_t WallClockMs()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return (int64_t(now.tv_sec) * 1000000 + now.tv_usec) / 1000;
+}
+}  // namespace
+
+void VistrelFilterObserver::postError(int32_t code, const std::string& message)
+{
+    JsonDocument event;
+    event.makeObject();
+    event.setInt("code", code);
+    event.setString("message", message);
+    control_->postEvent("vistrel", event.print().c_str());
+}
+
+void VistrelFilterObserver::onStartResult(bool success, int32_t code, const std::string& message)
+{
+    std::lock_guard lock(mutex_);
+    if (control_ == nullptr)
+        return;
+    postError(code, message);
+    control_->printLog(1, "[vistrel] :onStartResult: sucess:%d, err_code:%d, message:%s", success, code, message.c_str());
+}
+
+void VistrelFilterObserver::onFatalError(int32_t code, const std::string& message)
+{
+    std::lock_guard lock(mutex_);
+    if (control_ == nullptr)
+        return;
+    postError(code, message);
+    control_->printLog(1, "[vistrel] :onFatalError: err_code:%d, message:%s", code, message.c_str());
+}
+
+void VistrelFilterObserver::onEvent(const std::string& key, const std::string& message)
+{
+    std::lock_guard lock(mutex_);
+    if (filter_ != nullptr)
+    {
+        filter_->events_.emplace_back(key, message);
+        if (filter_->controller_ != nullptr)
+            filter_->controller_->noteEngineState(key, message);
+    }
+    if (control_ == nullptr)
+        return;
+    if (key == "firstRender" && filter_ != nullptr && filter_->control_ != nullptr)
+        filter_->control_->printLog(1, "[vistrel] : setFirstRender :%d,", 1);
+    control_->postEvent(key.c_str(), message.c_str());
+    control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+}
+
+VistrelVideoFilter::VistrelVideoFilter()
+{
+    controller_ = rtckit::RefPtr<MaterialController>(new MaterialController);
+    bridge_ = rtckit::RefPtr<VistrelBridge>(new VistrelBridge);
+    observer_ = std::make_shared<VistrelFilterObserver>(this);
+    bridge_->addObserver(observer_);
+    controller_->setBridge(bridge_);
+}
+
+VistrelVideoFilter::~VistrelVideoFilter()
+{
+    {
+        std::lock_guard lock(observer_->mutex_);
+        observer_->filter_ = nullptr;
+        observer_->control_.reset();
+    }
+    control_.reset();
+    events_.clear();
+    bridge_.reset();
+    controller_.reset();
+    observer_.reset();
+}
+
+int32_t VistrelVideoFilter::start(rtckit::RefPtr<rtckit::ExtensionControl> control)
+{
+    control_ = control;
+    if (control != nullptr)
+    {
+        {
+            std::lock_guard lock(observer_->mutex_);
+            observer_->control_ = control;
+        }
+        controller_->setControl(control);
+        control->printLog(1, "[vistrel] :%s control start", "start");
+    }
+    return 0;
+}
+
+int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input,
+                                            rtckit::RefPtr<rtckit::VideoFrameObject>& output)
+{
+    if (!enabled_)
+        return 1;
+    if (bridge_ == nullptr)
+        return 2;
+    output = input;
+    if (output == nullptr)
+        return 2;
+    const int64_t started = WallClockMs();
+    if (bridge_->renderFrame(output->frame, output->frame) == 0)
+    {
+        const int64_t cost = WallClockMs() - started;
+        ++frameCount_;
+        totalCostMs_ += cost;
+        averageCostMs_ = float(totalCostMs_) / float(frameCount_);
+        if (frameCount_ % kStatisticsInterval == 0)
+        {
+            frameCount_ = 0;
+            totalCostMs_ = 0;
+            if (control_ != nullptr)
+                control_->printLog(1, "[vistrel] :adaptVideoFrame avg cost: %.1f interval: %d", double(averageCostMs_),
+                                   int(kStatisticsInterval));
+        }
+        if (control_ != nullptr)
+        {
+            control_->reportCounter(kAverageCostCounter, int32_t(std::roundf(averageCostMs_)));
+            int32_t gpuFrameTime = 0;
+            if (bridge_->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0)
+                control_->reportCounter(kGpuFrameTimeCounter, gpuFrameTime);
+        }
+    }
+    drainEvents();
+    return 0;
+}
+
+void VistrelVideoFilter::drainEvents()
+{
+    if (controller_ == nullptr)
+        return;
+    for (;;)
+    {
+        std::pair<std::string, std::string> event;
+        {
+            std::lock_guard lock(observer_->mutex_);
+            if (events_.empty())
+                return;
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        controller_->handleEngineMessage(event.first, event.second);
+    }
+}
+
+void VistrelVideoFilter::clearEvents()
+{
+    std::lock_guard lock(observer_->mutex_);
+    events_.clear();
+}
+
+int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size_t size)
+{
+    if (key == nullptr || value == nullptr || key[0] == '\0')
+        return -1;
+    const std::string name = key;
+    const auto* text = static_cast<const char*>(value);
+    if (name == "vistrel_force_param")
+    {
+        const JsonDocument param(std::string(text, size).c_str());
+        if (param.hasMember("force_disable"))
+        {
+            const bool disable = param.getBool("force_disable", false);
+            setEnabled(!disable);
+            if (control_ != nullptr)
+                control_->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
+            if (disable && bridge_ != nullptr)
+                bridge_->removeObserver(observer_.get());
+        }
+    }
+    if (bridge_ == nullptr || !enabled_)
+        return 0;
+    if (name == "initialize")
+    {
+        clearEvents();
+        bridge_->initialize();
+    }
+    else if (name == "destroy")
+    {
+        clearEvents();
+        bridge_->destroy();
+    }
+    else if (name == "loadMaterial")
+    {
+        const JsonDocument param(std::string(text, size).c_str());
+        std::string path, view;
+        if (param.getString("path", path) && param.getString("view", view))
+            controller_->loadMaterialAtPath(std::strtoll(view.c_str(), nullptr, 10), path);
+    }
+    else if (name == "unloadMaterial")
+    {
+        const JsonDocument param(std::string(text, size).c_str());
+        if (std::string path; param.getString("path", path))
+            controller_->unloadMaterialAtPath(path);
+    }
+    else
+        bridge_->setProperty(key, value, size);
+    return 0;
+}
+
+int32_t VistrelVideoFilter::getProperty(const char* key, void* buffer, size_t size)
+{
+    if (bridge_ != nullptr)
+        bridge_->getProperty(key, buffer, size);
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The video filter the call kit makes for "vistrel": it hands every camera
+// frame to the bridge (which returns the rendered picture in it), routes the
+// host's properties, reports the engine's events and two performance counters
+// to the kit, and feeds engine messages to the material controller on the
+// video thread through a small queue its observer fills.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "extension/CountedObject.h"
+#include "extension/bridge/ObserverHub.h"
+
+class MaterialController;
+class VistrelBridge;
+class VistrelVideoFilter;
+
+class VistrelFilterObserver final : public BridgeObserver
+{
+public:
+    explicit VistrelFilterObserver(VistrelVideoFilter* filter) : filter_(filter) {}
+
+    void onStartResult(bool success, int32_t code, const std::string& message) override;
+    void onFatalError(int32_t code, const std::string& message) override;
+    void onEvent(const std::string& key, const std::string& message) override;
+
+private:
+    friend class VistrelVideoFilter;
+    // Posts {"code":code,"message":message} as the event "vistrel".
+    void postError(int32_t code, const std::string& message);
+
+    VistrelVideoFilter* filter_;
+    rtckit::RefPtr<rtckit::ExtensionControl> control_;
+    std::mutex mutex_;  // guards both references and the filter's event queue
+};
+
+class VistrelVideoFilter final : public CountedObject<rtckit::VideoFilter>
+{
+public:
+    static constexpr int32_t kAverageCostCounter = 962;
+    static constexpr int32_t kGpuFrameTimeCounter = 1110;
+    static constexpr uint32_t kStatisticsInterval = 300;
+
+    VistrelVideoFilter();
+
+    bool supportsAdaptation() override { return true; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    bool isInitialized() override { return true; }
+    int32_t setProperty(const char* key, const void* value, size_t size) override;
+    int32_t getProperty(const char* key, void* buffer, size_t size) override;
+    bool acceptsProperties() override { return true; }
+    void onDataStreamWillStart() override {}
+    bool wantsCameraFrames() override { return true; }
+    bool acceptsAnyThread() override { return true; }
+    void getProcessMode(int32_t* mode) override { *mode = 0; }
+    int32_t start(rtckit::RefPtr<rtckit::ExtensionControl> control) override;
+    int32_t stop() override { return 0; }
+    void getVideoFormatWanted(int32_t* format, int32_t* isMutable) override
+    {
+        *format = 0;
+        *isMutable = 1;
+    }
+    int32_t processPosition() override { return 1; }
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input, rtckit::RefPtr<rtckit::VideoFrameObject>& output) override;
+    int32_t pendingFrames() override { return 0; }
+
+    bool enabled() const { return enabled_; }
+
+private:
+    friend class VistrelFilterObserver;
+    ~VistrelVideoFilter() override;
+    void clearEvents();
+    void drainEvents();
+
+    rtckit::RefPtr<rtckit::ExtensionControl> control_;
+    std::shared_ptr<VistrelFilterObserver> observer_;
+    rtckit::RefPtr<MaterialController> controller_;
+    rtckit::RefPtr<VistrelBridge> bridge_;
+    std::deque<std::pair<std::string, std::string>> events_;
+    bool enabled_ = false;
+    uint32_t frameCount_ = 0;
+    int64_t totalCostMs_ = 0;
+    float averageCostMs_ = 0;
+};

@@ -1,0 +1,249 @@
+#include "extension/frames/ConvertToI420.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <libyuv/cpu_id.h>
+#include <libyuv/row.h>
+
+// Rows come from our scalar functions for every coefficient set; a libyuv vector
+// row replaces one only where it computes the same values bit for bit. That
+// holds for the BT.601 Y rows of the B, G, R, A byte order (libyuv's "ARGB"
+// and "ARGB...J") and the limited BT.601 Y row of the A, R, G, B order
+// (libyuv's "BGRA"). libyuv's U, V rows leave out the rounding term and its
+// full-range rows use other weights, so U and V rows are always ours (with an
+// AVX2 form of the same arithmetic): asking for full range answers full range.
+
+namespace
+{
+using YRow = void (*)(const uint8_t* source, uint8_t* y, int width);
+using UVRow = void (*)(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width);
+
+struct Coefficients
+{
+    int yr, yg, yb, yOffset;
+    int ur, ug, ub;
+    int vr, vg, vb;
+};
+
+constexpr Coefficients kBT601Limited{66, 129, 25, 4224, -38, -74, 112, 112, -94, -18};
+constexpr Coefficients kBT601Full{77, 150, 29, 128, -43, -85, 128, 128, -107, -21};
+constexpr Coefficients kBT709Limited{47, 157, 16, 4224, -26, -87, 112, 112, -102, -10};
+constexpr Coefficients kBT709Full{55, 183, 19, 128, -30, -101, 130, 130, -119, -12};
+
+// Byte positions of B, G and R within a pixel.
+struct BGRAOrder
+{
+    static constexpr int b = 0, g = 1, r = 2;
+};
+struct ARGBOrder
+{
+    static constexpr int b = 3, g = 2, r = 1;
+};
+
+inline uint8_t Clamp255(int value)
+{
+    return uint8_t(std::clamp(value, 0, 255));
+}
+
+inline int Average(int a, int b)
+{
+    return (a + b + 1) >> 1;
+}
+
+template<class Order, const Coefficients& C>
+__attribute__((target_clones("avx2", "default"))) void ScalarYRow(const uint8_t* source, uint8_t* y, int width)
+{
+    for (int x = 0; x < width; ++x, source += 4)
+        y[x] = Clamp255((C.yr * source[Order::r] + C.yg * source[Order::g] + C.yb * source[Order::b] + C.yOffset) >> 8);
+}
+
+template<const Coefficients& C>
+inline void StoreUV(int r, int g, int b, uint8_t* u, uint8_t* v)
+{
+    *u = Clamp255((C.ub * b + C.ug * g + C.ur * r + 32896) >> 8);
+    *v = Clamp255((C.vr * r + C.vg * g + C.vb * b + 32896) >> 8);
+}
+
+// Each U, V sample from the 2×2 block's components, averaged down the
+// column pairs and then across; an odd last column from its two pixels.
+template<class Order, const Coefficients& C>
+void ScalarUVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width)
+{
+    const uint8_t* next = source + sourceStride;
+    auto column = [&](int offset, int component) { return Average(source[offset + component], next[offset + component]); };
+    int x = 0;
+    for (; x + 1 < width; x += 2, ++u, ++v)
+    {
+        const int at = x * 4;
+        StoreUV<C>(Average(column(at, Order::r), column(at + 4, Order::r)), Average(column(at, Order::g), column(at + 4, Order::g)),
+                   Average(column(at, Order::b), column(at + 4, Order::b)), u, v);
+    }
+    if (x < width)
+        StoreUV<C>(column(x * 4, Order::r), column(x * 4, Order::g), column(x * 4, Order::b), u, v);
+}
+
+#if defined(__x86_64__)
+// The scalar U, V row, 16 pixels a step: the same averages (vertical, then
+// across pairs), the same sums in 32 bits, the same shift and clamp.
+// The three weights at the byte positions of B, G and R, for every pixel.
+template<class Order>
+__attribute__((target("avx2"))) inline __m256i PixelWeights(int b, int g, int r)
+{
+    int16_t lanes[4] = {};
+    lanes[Order::b] = int16_t(b);
+    lanes[Order::g] = int16_t(g);
+    lanes[Order::r] = int16_t(r);
+    int64_t pixel;
+    static_assert(sizeof pixel == sizeof lanes);
+    __builtin_memcpy(&pixel, lanes, sizeof pixel);
+    return _mm256_set1_epi64x(pixel);
+}
+
+// One plane's values of 8 averaged pixels, per 128-bit lane in the order of the pixels.
+__attribute__((target("avx2"))) inline __m256i PlaneValues(__m256i first, __m256i second, __m256i weights)
+{
+    const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(first, weights), _mm256_madd_epi16(second, weights));
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32896)), 8);
+}
+
+template<class Order, const Coefficients& C>
+__attribute__((target("avx2"))) void Avx2UVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width)
+{
+    const __m256i weightsU = PixelWeights<Order>(C.ub, C.ug, C.ur);
+    const __m256i weightsV = PixelWeights<Order>(C.vb, C.vg, C.vr);
+    const __m256i zero = _mm256_setzero_si256();
+    const uint8_t* next = source + sourceStride;
+    int x = 0;
+    for (; x + 16 <= width; x += 16, u += 8, v += 8)
+    {
+        const __m256i low = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4)));
+        const __m256i high = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4 + 32)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4 + 32)));
+        const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88));
+        const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0xdd));
+        const __m256i averaged = _mm256_avg_epu8(even, odd);
+        const __m256i first = _mm256_unpacklo_epi8(averaged, zero);
+        const __m256i second = _mm256_unpackhi_epi8(averaged, zero);
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_packs_epi32(PlaneValues(first, second, weightsU), PlaneValues(first, second, weightsV)), zero);
+        // Lane 0 holds outputs 0, 1, 4, 5 of U and of V, lane 1 outputs 2, 3, 6, 7: pairs interleave into order.
+        const __m128i planes = _mm_unpacklo_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u), planes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(planes, 8));
+    }
+    if (x < width)
+        ScalarUVRow<Order, C>(source + x * 4, sourceStride, u, v, width - x);
+}
+#endif
+
+template<class Order, const Coefficients& C>
+void SetRows(YRow& yRow, UVRow& uvRow)
+{
+    yRow = ScalarYRow<Order, C>;
+    uvRow = ScalarUVRow<Order, C>;
+#if defined(__x86_64__)
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+        uvRow = Avx2UVRow<Order, C>;
+#endif
+}
+
+template<class Order>
+void ChooseRows(int32_t fullRange, int32_t matrixId, YRow& yRow, UVRow& uvRow)
+{
+    const bool bt709 = matrixId == 1;
+    const bool bt601 = matrixId == 5 || matrixId == 6;
+    if (bt709 && fullRange != 0)
+        SetRows<Order, kBT709Full>(yRow, uvRow);
+    else if (bt709)
+        SetRows<Order, kBT709Limited>(yRow, uvRow);
+    else if (bt601 && fullRange != 0)
+        SetRows<Order, kBT601Full>(yRow, uvRow);
+    else
+        SetRows<Order, kBT601Limited>(yRow, uvRow);
+}
+
+bool IsBT601Limited(int32_t fullRange, int32_t matrixId)
+{
+    return matrixId != 1 && (fullRange == 0 || (matrixId != 5 && matrixId != 6));
+}
+
+#if defined(HAS_ARGBTOYROW_SSSE3)
+YRow VectorYRow(YRow whole16, YRow any16, YRow whole32, YRow any32, int width)
+{
+    if (whole32 != nullptr && libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+        return width % 32 == 0 ? whole32 : any32;
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3))
+        return width % 16 == 0 ? whole16 : any16;
+    return nullptr;
+}
+#endif
+
+template<class Order>
+int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
+                int32_t strideV, int32_t width, int32_t height, YRow yRow, UVRow uvRow)
+{
+    if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || height == 0)
+        return -1;
+    if (height < 0)
+    {
+        height = -height;
+        source += ptrdiff_t(height - 1) * sourceStride;
+        sourceStride = -sourceStride;
+    }
+    int32_t row = 0;
+    for (; row + 1 < height; row += 2)
+    {
+        uvRow(source, sourceStride, u, v, width);
+        yRow(source, y, width);
+        yRow(source + sourceStride, y + strideY, width);
+        source += ptrdiff_t(sourceStride) * 2;
+        y += ptrdiff_t(strideY) * 2;
+        u += strideU;
+        v += strideV;
+    }
+    if (row < height)
+    {
+        uvRow(source, 0, u, v, width);
+        yRow(source, y, width);
+    }
+    return 0;
+}
+}  // namespace
+
+int32_t convertBGRAToI420(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
+                          int32_t strideV, int32_t width, int32_t height, int32_t fullRange, int32_t matrixId)
+{
+    YRow yRow;
+    UVRow uvRow;
+    ChooseRows<BGRAOrder>(fullRange, matrixId, yRow, uvRow);
+#if defined(HAS_ARGBTOYROW_SSSE3)
+    YRow vector = nullptr;
+    if (IsBT601Limited(fullRange, matrixId))
+        vector = VectorYRow(libyuv::ARGBToYRow_SSSE3, libyuv::ARGBToYRow_Any_SSSE3, libyuv::ARGBToYRow_AVX2, libyuv::ARGBToYRow_Any_AVX2, width);
+    else if (matrixId != 1)
+        vector = VectorYRow(libyuv::ARGBToYJRow_SSSE3, libyuv::ARGBToYJRow_Any_SSSE3, libyuv::ARGBToYJRow_AVX2, libyuv::ARGBToYJRow_Any_AVX2,
+                            width);
+    if (vector != nullptr)
+        yRow = vector;
+#endif
+    return Convert<BGRAOrder>(source, sourceStride, y, strideY, u, strideU, v, strideV, width, height, yRow, uvRow);
+}
+
+int32_t convertARGBToI420(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
+                          int32_t strideV, int32_t width, int32_t height, int32_t fullRange, int32_t matrixId)
+{
+    YRow yRow;
+    UVRow uvRow;
+    ChooseRows<ARGBOrder>(fullRange, matrixId, yRow, uvRow);
+#if defined(HAS_ARGBTOYROW_SSSE3)
+    if (IsBT601Limited(fullRange, matrixId))
+        if (YRow vector = VectorYRow(libyuv::BGRAToYRow_SSSE3, libyuv::BGRAToYRow_Any_SSSE3, nullptr, nullptr, width))
+            yRow = vector;
+#endif
+    return Convert<ARGBOrder>(source, sourceStride, y, strideY, u, strideU, v, strideV, width, height, yRow, uvRow);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// 32-bit pictures to I420 for the call. Range flag non-zero: full range; matrix
+// id 1 BT.709, 5 or 6 BT.601, anything else BT.601 limited range. A negative
+// height reads the picture bottom-up. -1 for a width below 1, a height of 0 or
+// a missing pointer, else 0.
+
+#include <cstdint>
+
+// Pixels of the bytes B, G, R, A.
+int32_t convertBGRAToI420(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
+                          int32_t strideV, int32_t width, int32_t height, int32_t fullRange, int32_t matrixId);
+// Pixels of the bytes A, R, G, B.
+int32_t convertARGBToI420(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
+                          int32_t strideV, int32_t width, int32_t height, int32_t fullRange, int32_t matrixId);

@@ -1,0 +1,112 @@
+#include "extension/frames/GlobalBufferPool.h"
+
+#include "extension/frames/PooledI420Buffer.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/kits/tevl/tevl.h"
+
+int64_t tickMs()
+{
+    return tevl_tick_ns() / 1000000;
+}
+
+GlobalBufferPool& GlobalBufferPool::instance()
+{
+    static GlobalBufferPool* pool = new GlobalBufferPool;
+    return *pool;
+}
+
+rtckit::RefPtr<PooledI420Buffer> GlobalBufferPool::getI420Buffer(int32_t width, int32_t height)
+{
+    const int32_t strideY = (width + 15) / 16 * 16;
+    const BufferPoolKey key{width, height, strideY, strideY / 2, strideY / 2};
+    rtckit::RefPtr<PooledI420Buffer> taken;
+    {
+        std::lock_guard lock(poolMutex_);
+        auto& buffers = entries_[key];
+        for (const rtckit::RefPtr<PooledI420Buffer>& buffer : buffers)
+            if (buffer->hasOneRef())
+            {
+                taken = buffer;
+                break;
+            }
+        if (!taken)
+        {
+            buffers.emplace_back(new PooledI420Buffer(key.width, key.height, key.strideY, key.strideU, key.strideV));
+            taken = buffers.back();
+        }
+    }
+    checkTrim();
+    return taken;
+}
+
+void GlobalBufferPool::checkTrim()
+{
+    std::unique_lock lock(poolMutex_);
+    const int64_t now = tickMs();
+    if (lastCheckMs_ == 0)
+    {
+        lastCheckMs_ = now;
+        lock.unlock();
+        armWatchdog();
+        return;
+    }
+    if (now - lastCheckMs_ < kIntervalMs)
+        return;
+    lastCheckMs_ = now;
+    lock.unlock();
+    armWatchdog();
+    trimIdleBuffers();
+}
+
+void GlobalBufferPool::armWatchdog()
+{
+    std::lock_guard lock(timerMutex_);
+    const int64_t expiry = tevl_tick_now() + 5 * kIntervalMs;
+    // A timer that fired is gone: a new one replaces it.
+    if (timerId_ > 0 && tevl_mpq_resched_oneshot_timer(timerId_, expiry) == 0)
+        return;
+    int32_t queue = tevl_mpq_main();
+    if (queue <= 0)
+        queue = tevl_mpq_this();
+    timerId_ = queue > 0 ? tevl_mpq_set_oneshot_timer(queue, expiry, onWatchdog, 0, 1, this) : 0;
+    if (timerId_ <= 0 && !std::exchange(timerFailureLogged_, true))
+        NSLog("buffer pool: no watchdog timer, idle buffers are trimmed on requests");
+}
+
+void GlobalBufferPool::onWatchdog(int32_t /*timerId*/, int32_t argc, void** argv)
+{
+    if (argc >= 1 && argv[0] != nullptr)
+        static_cast<GlobalBufferPool*>(argv[0])->trimIdleBuffers();
+}
+
+void GlobalBufferPool::trimIdleBuffers()
+{
+    std::lock_guard lock(poolMutex_);
+    const int64_t now = tickMs();
+    for (auto& [key, buffers] : entries_)
+    {
+        int32_t freeMet = 0;
+        for (auto it = buffers.begin(); it != buffers.end();)
+        {
+            if (!(*it)->hasOneRef())
+            {
+                ++it;
+                continue;
+            }
+            const uint32_t idle = uint32_t(now - (*it)->releaseTimeMs());
+            const bool release = idle > 4 * kIntervalMs || (freeMet >= 2 && idle > kIntervalMs);
+            ++freeMet;
+            it = release ? buffers.erase(it) : std::next(it);
+        }
+    }
+}
+
+size_t GlobalBufferPool::bufferCount(int32_t width, int32_t height)
+{
+    std::lock_guard lock(poolMutex_);
+    size_t count = 0;
+    for (const auto& [key, buffers] : entries_)
+        if (key.width == width && key.height == height)
+            count += buffers.size();
+    return count;
+}

@@ -1,0 +1,157 @@
+#include "extension/material/ConfigDocument.h"
+
+#include <climits>
+#include <sstream>
+
+namespace
+{
+// Pieces of `text` between separators that stand outside brackets and quotes;
+// brackets count inside strings too and a backslash means nothing. Empty pieces are dropped.
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    int depth = 0;
+    bool inString = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+        else if (c == '"')
+            inString = !inString;
+        if (depth == 0 && !inString && c == separator)
+        {
+            if (i > start)
+                pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string removeSpacesOutsideQuotes(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    bool inString = false;
+    for (const char c : text)
+    {
+        if (c == '"')
+            inString = !inString;
+        if (!inString && (c == ' ' || c == '\n'))
+            continue;
+        kept.push_back(c);
+    }
+    return kept;
+}
+
+ConfigNode parseNode(const std::string& key, const std::string& rawText, ConfigNodeList* nodes, int32_t depth)
+{
+    ConfigNode node;
+    node.key = key;
+    node.nodes = nodes;
+    std::string text = removeSpacesOutsideQuotes(rawText);
+    if (text.size() < 2 || depth >= kMaxConfigDepth || (text[0] != '{' && text[0] != '['))
+    {
+        node.kind = ConfigNode::kValue;
+        node.text = std::move(text);
+        return node;
+    }
+    node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
+    node.text = text.substr(1, text.size() - 2);
+    for (const std::string& piece : split(node.text, ','))
+    {
+        const std::vector<std::string> parts = split(piece, ':');
+        std::string childKey;
+        std::string value;
+        if (parts.size() > 1 && parts[0].size() > 1)
+        {
+            childKey = parts[0].substr(1, parts[0].size() - 2);
+            value = parts[1];
+        }
+        else if (!parts.empty())
+            value = parts[0];
+        ConfigNode child = parseNode(childKey, value, nodes, depth + 1);
+        nodes->push_back(std::move(child));
+        node.children.push_back(int64_t(nodes->size()) - 1);
+    }
+    return node;
+}
+
+int32_t readInt32(const std::string& text)
+{
+    std::istringstream stream(text);
+    int32_t value = 0;
+    stream >> value;  // out of range: the nearest limit; no number: 0
+    return value;
+}
+}  // namespace
+
+ConfigNode parseDocument(const std::string& text)
+{
+    auto nodes = std::make_shared<ConfigNodeList>();
+    ConfigNode root = parseNode("", text, nodes.get(), 0);
+    root.ownedNodes = std::move(nodes);
+    return root;
+}
+
+const ConfigNode* findMember(const ConfigNode& node, const std::string& name)
+{
+    for (size_t i = 0; i < node.children.size(); ++i)
+        if (node.child(i).key == name)
+            return &node.child(i);
+    return nullptr;
+}
+
+bool getBool(const ConfigNode& node, bool fallback, const std::string& name)
+{
+    const ConfigNode* member = findMember(node, name);
+    return member == nullptr ? fallback : member->text == "true";
+}
+
+int32_t getInt(const ConfigNode& node, int32_t fallback, const std::string& name)
+{
+    const ConfigNode* member = findMember(node, name);
+    return member == nullptr ? fallback : readInt32(member->text);
+}
+
+int64_t getWide(const ConfigNode& node, int64_t fallback, const std::string& name)
+{
+    const ConfigNode* member = findMember(node, name);
+    return member == nullptr ? fallback : int64_t(readInt32(member->text));
+}
+
+float getFloat(const ConfigNode& node, const std::string& name, float fallback)
+{
+    const ConfigNode* member = findMember(node, name);
+    if (member == nullptr)
+        return fallback;
+    std::istringstream stream(member->text);
+    double value = 0;
+    stream >> value;
+    return float(value);
+}
+
+std::string getString(const ConfigNode& node, const std::string& fallback, const std::string& name, bool stripQuotes)
+{
+    const ConfigNode* member = findMember(node, name);
+    if (member == nullptr)
+        return fallback;
+    if (stripQuotes && member->text.size() > 1)
+        return member->text.substr(1, member->text.size() - 2);
+    return member->text;
+}
+
+bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record)
+{
+    const ConfigNode* member = name.empty() ? &node : findMember(node, name);
+    if (member == nullptr)
+        return false;
+    record.read(*member);
+    return true;
+}

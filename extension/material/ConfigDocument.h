@@ -1,0 +1,74 @@
+#pragma once
+// The small tree reader of the material files: it splits a text by its
+// punctuation into nodes that keep their raw text, and converts a member's
+// text when a getter asks. It understands objects, arrays, quoted strings,
+// numbers, true and false; it decodes no escapes, checks no syntax and never
+// fails: what it does not understand reads as missing members.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ConfigNode;
+using ConfigNodeList = std::vector<ConfigNode>;
+
+struct ConfigNode
+{
+    enum Kind : int32_t
+    {
+        kObject = 0,
+        kValue = 1,
+        kArray = 2,
+    };
+
+    std::vector<int64_t> children;  // indices into the node list, in text order
+    std::string key;                // without quotes; empty for the root and array elements
+    std::string text;               // between the brackets, or the whole value text with its quotes
+    const ConfigNodeList* nodes = nullptr;
+    Kind kind = kValue;
+    // Set on the root only (it is not in the list), so the list holds no reference to itself.
+    std::shared_ptr<const ConfigNodeList> ownedNodes;
+
+    const ConfigNode& child(size_t index) const { return (*nodes)[size_t(children[index])]; }
+};
+
+// Deeper nesting reads as a value, so a hostile file cannot exhaust the stack.
+constexpr int32_t kMaxConfigDepth = 64;
+
+ConfigNode parseDocument(const std::string& text);
+// The first child whose key equals `name` exactly; null when there is none.
+const ConfigNode* findMember(const ConfigNode& node, const std::string& name);
+
+bool getBool(const ConfigNode& node, bool fallback, const std::string& name);
+int32_t getInt(const ConfigNode& node, int32_t fallback, const std::string& name);
+int64_t getWide(const ConfigNode& node, int64_t fallback, const std::string& name);
+float getFloat(const ConfigNode& node, const std::string& name, float fallback);
+// With `stripQuotes`, a text longer than one character loses its first and last characters.
+std::string getString(const ConfigNode& node, const std::string& fallback, const std::string& name, bool stripQuotes);
+
+// Records read themselves from a node.
+class ConfigRecord
+{
+public:
+    virtual ~ConfigRecord() = default;
+    virtual void read(const ConfigNode& node) = 0;
+};
+
+// Reads the member `name` (or the node itself for an empty name) into the record; a missing member leaves it untouched.
+bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record);
+
+// Each child of the array member `name` read as one record, in order.
+template<class Record>
+void readRecords(const ConfigNode& node, const std::string& name, std::vector<Record>& records)
+{
+    const ConfigNode* array = findMember(node, name);
+    if (array == nullptr)
+        return;
+    for (size_t i = 0; i < array->children.size(); ++i)
+    {
+        Record record;
+        record.read(array->child(i));
+        records.push_back(std::move(record));
+    }
+}

@@ -1,0 +1,233 @@
+#include "extension/material/MaterialController.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "extension/bridge/VistrelBridge.h"
+#include "extension/json/JsonDocument.h"
+
+namespace
+{
+std::string WithTrailingSlash(const std::string& path)
+{
+    return path.empty() || path.back() == '/' ? path : path + "/";
+}
+
+std::string TextOf(const char* key, const char* value)
+{
+    JsonDocument document;
+    document.makeObject();
+    document.setString(key, value);
+    return document.print();
+}
+}  // namespace
+
+void MaterialController::setBridge(const rtckit::RefPtr<VistrelBridge>& bridge)
+{
+    std::lock_guard lock(materialLock_);
+    bridge_ = bridge;
+}
+
+void MaterialController::setControl(const rtckit::RefPtr<rtckit::ExtensionControl>& control)
+{
+    std::lock_guard lock(controlLock_);
+    control_ = control;
+}
+
+void MaterialController::logEvent(const std::string& key, const std::string& message)
+{
+    std::lock_guard lock(controlLock_);
+    if (control_ != nullptr)
+        control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+}
+
+void MaterialController::reportEvent(const std::string& key, const std::string& message)
+{
+    std::lock_guard lock(controlLock_);
+    if (control_ == nullptr)
+        return;
+    control_->postEvent(key.c_str(), message.c_str());
+    control_->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+}
+
+void MaterialController::sendCommand(const char* key, const std::string& text)
+{
+    if (text.empty() || bridge_ == nullptr)
+        return;
+    bridge_->setProperty(key, text.c_str(), text.size() + 1);
+}
+
+std::string MaterialController::loadConfigAtPath(const std::string& folder, const std::string& name)
+{
+    const std::string path = joinPath(folder, name);
+    // Only regular files, and only up to a size a configuration can have.
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        logEvent("loadConfigAtPath", "failed in find config file: " + name);
+        return {};
+    }
+    if (status.st_size > kMaxConfigFileBytes)
+    {
+        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: too large");
+        return {};
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file == nullptr)
+    {
+        logEvent("loadConfigAtPath", "failed in find config file: " + name);
+        return {};
+    }
+    std::fseek(file.get(), 0, SEEK_END);
+    const long size = std::max(std::ftell(file.get()), 0L);
+    std::string buffer(size_t(std::min(size, kMaxConfigFileBytes)), '\0');
+    std::fseek(file.get(), 0, SEEK_SET);
+    if (buffer.empty() || std::fread(buffer.data(), buffer.size(), 1, file.get()) != 1)
+    {
+        const std::string error = std::feof(file.get()) ? "EOF" : "code " + std::to_string(std::ferror(file.get()));
+        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: " + error);
+        return {};
+    }
+    return std::string(buffer.c_str());
+}
+
+int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string& path)
+{
+    std::lock_guard lock(materialLock_);
+    const std::string base = WithTrailingSlash(path);
+    const std::string text = loadConfigAtPath(base, "material.json");
+    if (text.empty())
+        return 2;
+    MaterialInfo info = readMaterialInfo(parseDocument(text));
+    logEvent("loadMaterialAtPath", "materialId: " + info.materialId + "version: " + info.version);
+    if ((stateFlags_.load() & kEngineReady) == 0)
+    {
+        logEvent("loadMaterialAtPath", "failed because Vistrel is not intialized");
+        return 1;
+    }
+    material_ = std::move(info);
+    basePath_ = base;
+    resourcePath_ = base + "resource/";
+    registeredViews_.insert(viewId);
+
+    JsonDocument sceneInfo;
+    sceneInfo.makeObject();
+    sceneInfo.setString("scenePath", resourcePath_);
+    JsonDocument command;
+    command.makeObject();
+    command.setObject("sceneInfo", sceneInfo.root());
+    sendCommand("loadScene", command.print());
+
+    if (pending_.find(kViewsAwaitingScene) == pending_.end())
+        pending_[kViewsAwaitingScene] = registeredViews_;
+    return 0;
+}
+
+int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
+{
+    std::lock_guard lock(materialLock_);
+    const std::string normalised = WithTrailingSlash(path);
+    if (normalised != basePath_)
+        logEvent("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
+    if ((stateFlags_.load() & kSceneViewAdded) != 0)
+        for (const int64_t view : registeredViews_)
+            sendCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
+    if ((stateFlags_.load() & kSceneLoaded) != 0)
+        sendCommand("unloadScene", "{}");
+    return 0;
+}
+
+void MaterialController::noteEngineState(const std::string& key, const std::string& /*message*/)
+{
+    if (key == "initializeFinish" || key == "zerozaLoadFinish")
+        stateFlags_.fetch_or(kEngineReady);
+    else if (key == "loadSceneResp")
+        stateFlags_.fetch_or(kSceneLoaded);
+    else if (key == "unloadSceneResp")
+        stateFlags_.fetch_and(~uint32_t(kSceneLoaded));
+    else if (key == "addSceneViewResp")
+        stateFlags_.fetch_or(kSceneViewAdded);
+    else if (key == "removeSceneViewResp")
+        stateFlags_.fetch_and(~uint32_t(kSceneViewAdded));
+}
+
+void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
+{
+    std::lock_guard lock(materialLock_);
+    if (key == "zerozaLoadFinish")
+        stateFlags_.fetch_or(kEngineReady);
+    else if (key == "loadSceneResp")
+        handleLoadSceneResp();
+    else if (key == "addSceneViewResp")
+        handleAddSceneViewResp(message);
+    else if (key == "unloadSceneResp")
+        reportEvent("materialUnLoaded", basePath_);
+}
+
+void MaterialController::handleLoadSceneResp()
+{
+    stateFlags_.fetch_or(kSceneLoaded);
+    reportEvent("materialLoaded", basePath_);
+    const MaterialScene& scene = material_.scene;
+    if (scene.quality >= 0)
+    {
+        JsonDocument quality;
+        quality.makeObject();
+        quality.setInt("general", scene.quality);
+        sendCommand("setRenderQuality", quality.print());
+    }
+    if (scene.counter)
+        sendCommand("rendersTimer", TextOf("state", "on"));
+    const auto waiting = pending_.find(kViewsAwaitingScene);
+    if (waiting == pending_.end())
+        return;
+    for (const int64_t view : waiting->second)
+        if (const ViewConfig* config = viewConfiguration(registeredPosition(view)))
+            sendCommand("addSceneView", buildAddSceneView(*config, view));
+}
+
+void MaterialController::handleAddSceneViewResp(const std::string& message)
+{
+    const JsonDocument answer(message);
+    if (answer.root() == nullptr)
+        return;
+    std::string address;
+    answer.getString("viewAddress", address);
+    // Not a decimal number, or beyond 64 bits: no view.
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(address.c_str(), &end, 10);
+    const int64_t id = errno == ERANGE ? 0 : int64_t(parsed);
+    const auto waiting = pending_.find(kViewsAwaitingScene);
+    if (id == 0 || waiting == pending_.end())
+        return;
+    waiting->second.erase(id);
+    if (waiting->second.empty())
+        pending_.erase(waiting);
+    if (const ViewConfig* config = viewConfiguration(registeredPosition(id)))
+        applyViewConfiguration(*this, *config, id);
+}
+
+int64_t MaterialController::registeredPosition(int64_t viewId) const
+{
+    int64_t position = 0;
+    for (const int64_t view : registeredViews_)
+    {
+        if (view == viewId)
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+const ViewConfig* MaterialController::viewConfiguration(int64_t position) const
+{
+    // A registered view beyond the material's view list has no configuration.
+    if (position < 0 || size_t(position) >= material_.scene.views.size())
+        return nullptr;
+    return &material_.scene.views[size_t(position)];
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The extension's own logic between the host's material commands and the
+// engine: it loads a material folder when the host asks, has the engine load
+// its scene, asks for a scene view for every registered host view once the
+// scene has loaded, configures each view once the engine added it, and removes
+// the views and unloads the scene on request. Engine messages are noted at
+// once (state flags) and handled later on the video thread.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "extension/CountedObject.h"
+#include "extension/material/MaterialFiles.h"
+
+class VistrelBridge;
+
+class MaterialController : public CountedObject<rtckit::RefCountInterface>
+{
+public:
+    enum StateFlag : uint32_t
+    {
+        kEngineReady = 1,
+        kSceneLoaded = 2,
+        kSceneViewAdded = 4,
+    };
+    // Pending-table kind of the views that wait for their scene view.
+    static constexpr int32_t kViewsAwaitingScene = 2;
+    // "material.json" and the files its views name are read up to this size.
+    static constexpr long kMaxConfigFileBytes = 4 * 1024 * 1024;
+
+    void setBridge(const rtckit::RefPtr<VistrelBridge>& bridge);
+    void setControl(const rtckit::RefPtr<rtckit::ExtensionControl>& control);
+    // 0 taken, 1 engine not ready, 2 "material.json" missing, unreadable or empty.
+    int32_t loadMaterialAtPath(int64_t viewId, const std::string& path);
+    int32_t unloadMaterialAtPath(const std::string& path);
+    void noteEngineState(const std::string& key, const std::string& message);
+    void handleEngineMessage(const std::string& key, const std::string& message);
+
+    // A whole text file under `folder`; empty, with a log line, when it cannot be read.
+    std::string loadConfigAtPath(const std::string& folder, const std::string& name);
+    void logEvent(const std::string& key, const std::string& message);
+    void reportEvent(const std::string& key, const std::string& message);
+    // Hands a command to the bridge: the text with its terminating zero; empty texts are not sent.
+    void sendCommand(const char* key, const std::string& text);
+
+    const std::string& basePath() const { return basePath_; }
+    uint32_t stateFlags() const { return stateFlags_.load(); }
+
+private:
+    void handleLoadSceneResp();
+    void handleAddSceneViewResp(const std::string& message);
+    // The view's index among the registered views, or -1.
+    int64_t registeredPosition(int64_t viewId) const;
+    const ViewConfig* viewConfiguration(int64_t position) const;
+
+    rtckit::RefPtr<VistrelBridge> bridge_;
+    rtckit::RefPtr<rtckit::ExtensionControl> control_;
+    std::mutex controlLock_;
+    std::mutex materialLock_;
+    std::atomic<uint32_t> stateFlags_{0};
+    std::string basePath_;
+    std::string resourcePath_;
+    MaterialInfo material_;
+    std::unordered_set<int64_t> registeredViews_;
+    std::unordered_map<int32_t, std::unordered_set<int64_t>> pending_;
+};

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extension/material/ConfigDocument.h"
+
+namespace
+{
+TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
+{
+    const ConfigNode root = parseDocument(R"({
+  "name": "a, b: c d",
+  "count": 42,
+  "big": 9999999999,
+  "small": -9999999999,
+  "ratio": 0.75,
+  "on": true,
+  "quoted": "true",
+  "one": 1,
+  "number": "12",
+  "twice": 1,
+  "twice": 2,
+  "list": [ {"id": 3}, {"id": 4} ]
+})");
+    EXPECT_EQ(root.kind, ConfigNode::kObject);
+    EXPECT_EQ(getString(root, "", "name", true), "a, b: c d") << "commas, colons and spaces stay inside strings";
+    EXPECT_EQ(getString(root, "", "name", false), "\"a, b: c d\"");
+    EXPECT_EQ(getInt(root, -1, "count"), 42);
+    EXPECT_EQ(getInt(root, -1, "Count"), -1) << "case matters";
+    EXPECT_EQ(getInt(root, 0, "big"), 2147483647);
+    EXPECT_EQ(getInt(root, 0, "small"), -2147483647 - 1);
+    EXPECT_EQ(getWide(root, 0, "big"), 2147483647) << "a 32-bit reading, widened";
+    EXPECT_FLOAT_EQ(getFloat(root, "ratio", 0), 0.75f);
+    EXPECT_TRUE(getBool(root, false, "on"));
+    EXPECT_FALSE(getBool(root, true, "quoted"));
+    EXPECT_FALSE(getBool(root, true, "one"));
+    EXPECT_TRUE(getBool(root, true, "missing"));
+    EXPECT_EQ(getInt(root, -1, "number"), 0) << "a quoted number reads as 0";
+    EXPECT_EQ(getInt(root, 0, "twice"), 1) << "the first wins";
+    const ConfigNode* list = findMember(root, "list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->kind, ConfigNode::kArray);
+    ASSERT_EQ(list->children.size(), 2u);
+    EXPECT_EQ(getInt(list->child(1), 0, "id"), 4);
+}
+
+TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        int32_t expected;  // of the member "a", fallback -1
+    } cases[] = {
+        {"empty object", "{}", -1},
+        {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", -1},
+        {"leading tab", "\t{\"a\":1}", -1},
+        {"leading carriage return", "\r{\"a\":1}", -1},
+        {"carriage-return line ends", "{\"b\":2,\r\n\"a\":1}", -1},
+        {"a brace inside a string spoils the rest", "{\"s\":\"{\",\"a\":1}", -1},
+        {"lone colon", "{:,\"a\":1}", 1},
+        {"plain", "{\"a\":1}", 1},
+        {"nothing", "", -1},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(getInt(parseDocument(entry.text), -1, "a"), entry.expected) << entry.name;
+
+    const ConfigNode crlf = parseDocument("{\"a\":1,\r\n\"b\":2}");
+    EXPECT_EQ(getInt(crlf, -1, "a"), 1) << "the first line has no carriage return before it";
+    EXPECT_EQ(getInt(crlf, -1, "\"b"), 2) << "the key loses the carriage return and its closing quote";
+}
+
+TEST(ConfigDocumentTest, EscapedQuotesFlipTheStringStateAndStayUndecoded)
+{
+    const ConfigNode root = parseDocument(R"({"s":"say \"hi\"","n":5})");
+    EXPECT_EQ(getString(root, "", "s", true), R"(say \"hi\")");
+    EXPECT_EQ(getInt(root, 0, "n"), 5);
+}
+
+TEST(ConfigDocumentTest, NestingBeyondTheCapReadsAsAValue)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "{\"a\":";
+    deep += "1";
+    deep += std::string(100000, '}');
+    const ConfigNode root = parseDocument(deep);
+    const ConfigNode* node = &root;
+    int depth = 0;
+    while (const ConfigNode* next = findMember(*node, "a"))
+    {
+        node = next;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxConfigDepth);
+    EXPECT_EQ(node->kind, ConfigNode::kValue);
+}
+}  // namespace

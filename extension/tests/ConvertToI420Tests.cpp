@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <libyuv/cpu_id.h>
+
+#include "extension/frames/ConvertToI420.h"
+
+namespace
+{
+using Converter = int32_t (*)(const uint8_t*, int32_t, uint8_t*, int32_t, uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+struct Planes
+{
+    std::vector<uint8_t> y, u, v;
+    int32_t width;
+    int32_t height;
+
+    Planes(int32_t w, int32_t h)
+        : y(size_t(w * h), 0), u(size_t((w + 1) / 2 * ((h + 1) / 2)), 0), v(u.size(), 0), width(w), height(h)
+    {
+    }
+    int32_t convert(Converter converter, const std::vector<uint8_t>& pixels, int32_t height, int32_t fullRange, int32_t matrixId)
+    {
+        return converter(pixels.data(), width * 4, y.data(), width, u.data(), (width + 1) / 2, v.data(), (width + 1) / 2, width, height,
+                         fullRange, matrixId);
+    }
+};
+
+// The same answers with libyuv's vector rows on and off.
+class ScalarAndVector
+{
+public:
+    explicit ScalarAndVector(bool vector) { libyuv::MaskCpuFlags(vector ? -1 : 1); }
+    ~ScalarAndVector() { libyuv::MaskCpuFlags(-1); }
+};
+
+TEST(ConvertToI420Test, AWhitePixelGivesTheRangesTopAndNeutralChroma)
+{
+    const struct
+    {
+        int32_t fullRange;
+        int32_t matrixId;
+        int expectedY;
+        int expectedU;  // -1: not pinned
+    } cases[] = {
+        {0, 5, 235, 128}, {0, 6, 235, 128}, {1, 5, 255, 128}, {1, 6, 255, 128}, {0, 1, 235, -1},
+        {1, 1, 255, -1},  {1, 2, 235, 128}, {0, 0, 235, 128},
+    };
+    for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
+        for (const bool vector : {false, true})
+        {
+            const ScalarAndVector rows(vector);
+            for (const auto& entry : cases)
+            {
+                Planes planes(1, 1);
+                ASSERT_EQ(planes.convert(converter, {255, 255, 255, 255}, 1, entry.fullRange, entry.matrixId), 0);
+                const std::string label = "range " + std::to_string(entry.fullRange) + " matrix " + std::to_string(entry.matrixId) +
+                                          (vector ? " vector" : " scalar");
+                EXPECT_EQ(planes.y[0], entry.expectedY) << label;
+                if (entry.expectedU >= 0)
+                {
+                    EXPECT_EQ(planes.u[0], entry.expectedU) << label;
+                    EXPECT_EQ(planes.v[0], entry.expectedU) << label;
+                }
+            }
+        }
+}
+
+TEST(ConvertToI420Test, ByteOrdersAndCoefficientsOfAPureRedPixel)
+{
+    // R = 255: BT.601 limited Y = (66·255 + 4224) >> 8 = 82, V = (112·255 + 32896) >> 8 = 240, U = (-38·255 + 32896) >> 8 = 90.
+    const std::vector<uint8_t> redBGRA{0, 0, 255, 255};
+    const std::vector<uint8_t> redARGB{255, 255, 0, 0};
+    const struct
+    {
+        int32_t fullRange;
+        int32_t matrixId;
+        int y, u, v;
+    } cases[] = {
+        {0, 5, 82, 90, 240},
+        {1, 5, 77, 85, 255},   // V sum 32640 > 32383 clamps to 255
+        {0, 1, 63, 102, 240},
+        {1, 1, 55, 98, 255},   // V 257 clamped
+    };
+    for (const bool vector : {false, true})
+    {
+        const ScalarAndVector rows(vector);
+        for (const auto& entry : cases)
+        {
+            Planes bgra(1, 1), argb(1, 1);
+            bgra.convert(convertBGRAToI420, redBGRA, 1, entry.fullRange, entry.matrixId);
+            argb.convert(convertARGBToI420, redARGB, 1, entry.fullRange, entry.matrixId);
+            const std::string label = "range " + std::to_string(entry.fullRange) + " matrix " + std::to_string(entry.matrixId);
+            EXPECT_EQ(std::vector<int>({bgra.y[0], bgra.u[0], bgra.v[0]}), std::vector<int>({entry.y, entry.u, entry.v})) << label;
+            EXPECT_EQ(std::vector<int>({argb.y[0], argb.u[0], argb.v[0]}), std::vector<int>({entry.y, entry.u, entry.v})) << label;
+        }
+    }
+}
+
+TEST(ConvertToI420Test, AnOddPictureTakesItsLastChromaRowAndColumnFromWhatIsThere)
+{
+    // 3×3 B, G, R, A: rows of grey 0, 100 and 200 (one white last column in row 0).
+    std::vector<uint8_t> pixels;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+        {
+            const uint8_t level = row == 0 && column == 2 ? 255 : uint8_t(row * 100);
+            pixels.insert(pixels.end(), {level, level, level, 255});
+        }
+    Planes planes(3, 3);
+    ASSERT_EQ(planes.convert(convertBGRAToI420, pixels, 3, 1, 5), 0);
+    // Full range: grey g gives Y = (256 g + 128) >> 8 = g, U = V = 128.
+    EXPECT_EQ(planes.y, (std::vector<uint8_t>{0, 0, 255, 100, 100, 100, 200, 200, 200}));
+    EXPECT_EQ(planes.u, (std::vector<uint8_t>{128, 128, 128, 128}));
+    Planes flipped(3, 3);
+    ASSERT_EQ(flipped.convert(convertBGRAToI420, pixels, -3, 1, 5), 0);
+    EXPECT_EQ(flipped.y, (std::vector<uint8_t>{200, 200, 200, 100, 100, 100, 0, 0, 255}));
+}
+
+TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i / 16 * 60);  // one grey level per row
+    Planes planes(4, 4);
+    EXPECT_EQ(planes.convert(convertBGRAToI420, pixels, 0, 1, 5), -1);
+    EXPECT_EQ(convertBGRAToI420(pixels.data(), 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 0, 4, 1, 5), -1);
+    EXPECT_EQ(convertARGBToI420(nullptr, 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 4, 4, 1, 5), -1);
+    EXPECT_EQ(convertARGBToI420(pixels.data(), 16, planes.y.data(), 4, nullptr, 2, planes.v.data(), 2, 4, 4, 1, 5), -1);
+
+    ASSERT_EQ(planes.convert(convertBGRAToI420, pixels, -4, 1, 5), 0);
+    EXPECT_EQ(std::vector<uint8_t>(planes.y.begin(), planes.y.begin() + 16),
+              (std::vector<uint8_t>{180, 180, 180, 180, 120, 120, 120, 120, 60, 60, 60, 60, 0, 0, 0, 0}));
+}
+
+TEST(ConvertToI420Test, VectorRowsAnswerAsTheScalarRowsForEverySetAndWidth)
+{
+    std::mt19937 random(7);
+    for (const int32_t width : {64, 37, 16, 1})
+    {
+        const int32_t height = 7;
+        std::vector<uint8_t> pixels(size_t(width * height * 4));
+        for (uint8_t& byte : pixels)
+            byte = uint8_t(random());
+        for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
+            for (const auto& [fullRange, matrixId] : {std::pair{0, 5}, {1, 5}, {0, 1}, {1, 1}, {1, 6}, {0, 2}})
+            {
+                Planes scalar(width, height), vector(width, height);
+                {
+                    const ScalarAndVector rows(false);
+                    scalar.convert(converter, pixels, height, fullRange, matrixId);
+                }
+                vector.convert(converter, pixels, height, fullRange, matrixId);
+                const std::string label = "width " + std::to_string(width) + " range " + std::to_string(fullRange) + " matrix " +
+                                          std::to_string(matrixId);
+                EXPECT_EQ(scalar.y, vector.y) << label;
+                EXPECT_EQ(scalar.u, vector.u) << label;
+                EXPECT_EQ(scalar.v, vector.v) << label;
+            }
+    }
+}
+}  // namespace

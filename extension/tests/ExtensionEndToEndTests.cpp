@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "extension/filter/VistrelProvider.h"
+#include "extension/tests/ScriptedProductLogic.h"
+#include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaView.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "sdk/kits/rtckit/RtcKitHost.h"
+
+// The call kit's side loads the plug-in, starts the "vistrel" filter and feeds
+// it camera frames from its video thread while the embedded player runs on
+// lavapipe with the scripted product logic. The player's life changes
+// process-wide state, so the case runs in a child process.
+
+namespace
+{
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 360;
+constexpr int32_t kFrames = 60;
+
+std::string PluginPath()
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&VistrelProviderEntry), &info);
+    return info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+std::string MaterialFolder()
+{
+    char pattern[] = "/tmp/vistrel-material-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    std::FILE* file = std::fopen((folder + "/material.json").c_str(), "wb");
+    const std::string text = R"({"materialId":"e2e","version":"1","scene":{"quality":1,"views":[{"sceneVideo":true,"avatar":{"type":1}}]}})";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return folder;
+}
+
+// Waits on the calling thread; false after 20 seconds.
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 2000 && !done(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+bool HasEvent(const rtckit::RtcKitHost& host, const std::string& key)
+{
+    for (const rtckit::RecordedEvent& event : host.events())
+        if (event.key == key)
+            return true;
+    return false;
+}
+
+struct SinkRecord
+{
+    std::mutex mutex;
+    std::vector<std::string> kinds;  // "camera" or "rendered" per frame, "result N" otherwise
+    std::atomic<int> count{0};
+};
+
+TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoaded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            std::string error;
+            if (!host.loadExtension(PluginPath(), error) || !host.createFilter("vistrel"))
+                Finish("no filter: " + error, "");
+            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+                Finish("no initializeFinish", "");
+
+            SinkRecord sink;
+            rtckit::VideoRun run;
+            run.frames = kFrames;
+            run.fps = 20;
+            // The call keeps its pace, but a loaded machine may answer slowly: the second half of the
+            // frames waits for the view's answer and its first render, so they all meet the rendered path.
+            run.source = [&host](int32_t index) {
+                if (index == kFrames / 2)
+                    WaitFor([&] { return HasEvent(host, "addSceneViewResp"); });
+                if (index == kFrames / 2 + 1)
+                    WaitFor([&] { return HasEvent(host, "firstRender"); });
+                return rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+            };
+            std::vector<rtckit::RefPtr<rtckit::VideoFrameBuffer>> cameraBuffers;
+            run.sink = [&sink](int32_t result, const rtckit::VideoFrame& frame) {
+                const auto i420 = frame.buffer->toI420();
+                // Synthetic camera frames are packed; pooled rendered frames have 16-aligned strides and their own data.
+                const bool camera = i420->strideY() == kWidth && i420->dataY()[1] == uint8_t(i420->dataY()[0] + 1);
+                std::lock_guard lock(sink.mutex);
+                sink.kinds.push_back(result != 0 ? "result " + std::to_string(result) : camera ? "camera" : "rendered");
+                sink.count.fetch_add(1);
+            };
+            host.startVideo(std::move(run));
+            std::thread sdk([&] {
+                while (sink.count.load() < 5)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                const std::string request =
+                    R"({"path":")" + MaterialFolder() + R"(","view":")" + std::to_string(hostView->handle()) + "\"}";
+                host.setProperty("loadMaterial", request);
+            });
+            for (int round = 0; round < 6 && !Pump([&] { return sink.count.load() >= kFrames; }); ++round)
+            {
+            }
+            sdk.join();
+            host.waitVideo();
+            // The last frame's planes are never replaced: the product logic can always take them.
+            Pump([] { return ScriptedProductLogic::planesTaken.load() > 0; });
+
+            std::vector<std::string> kinds;
+            {
+                std::lock_guard lock(sink.mutex);
+                kinds = sink.kinds;
+            }
+            const auto firstRendered = std::find(kinds.begin(), kinds.end(), "rendered");
+            const bool cameraUntilRendered = std::all_of(kinds.begin(), firstRendered, [](const std::string& kind) { return kind == "camera"; });
+            const bool renderedAfter = std::all_of(firstRendered, kinds.end(), [](const std::string& kind) { return kind == "rendered"; });
+            bool counter962 = false;
+            for (const rtckit::RecordedCounter& counter : host.counters())
+                counter962 |= counter.id == 962;
+            std::string trace = "frames:" + std::to_string(kinds.size()) + " camera first:" + std::to_string(firstRendered - kinds.begin() >= 5) +
+                                " camera until rendered:" + std::to_string(cameraUntilRendered) +
+                                " rendered to the end:" + std::to_string(renderedAfter && firstRendered != kinds.end()) +
+                                " planes taken:" + std::to_string(ScriptedProductLogic::planesTaken.load() > 0) +
+                                " materialLoaded:" + std::to_string(HasEvent(host, "materialLoaded")) +
+                                " firstRender:" + std::to_string(HasEvent(host, "firstRender")) + " counter 962:" + std::to_string(counter962);
+            if (!renderedAfter || !cameraUntilRendered)
+            {
+                trace += " kinds:";
+                for (const std::string& kind : kinds)
+                    trace += kind.substr(0, 1);
+            }
+            Finish(trace,
+                   "frames:60 camera first:1 camera until rendered:1 rendered to the end:1 planes taken:1 materialLoaded:1 "
+                   "firstRender:1 counter 962:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+}  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "extension/frames/AlignedMalloc.h"
+#include "extension/frames/GlobalBufferPool.h"
+#include "extension/frames/PooledI420Buffer.h"
+#include "extension/frames/ScalerContextHolder.h"
+#include "sdk/kits/pellionffmpeg/pellion_ffmpeg.h"
+#include "sdk/kits/tevl/tevl.h"
+
+// The pool is process-wide: every case uses sizes of its own.
+
+namespace
+{
+using BufferRef = rtckit::RefPtr<PooledI420Buffer>;
+
+TEST(AlignedMallocTest, AlignsOrRefuses)
+{
+    struct Case
+    {
+        size_t size;
+        size_t alignment;
+        bool allocated;
+    } cases[] = {
+        {100, 64, true}, {1, 1, true}, {100, 48, false}, {0, 64, false}, {SIZE_MAX - 8, 64, false}, {SIZE_MAX, 16, false},
+    };
+    for (const Case& entry : cases)
+    {
+        void* block = alignedMalloc(entry.size, entry.alignment);
+        EXPECT_EQ(block != nullptr, entry.allocated) << entry.size << " aligned to " << entry.alignment;
+        if (block != nullptr)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % entry.alignment, 0u);
+        }
+        alignedFree(block);
+    }
+    alignedFree(nullptr);
+}
+
+TEST(GlobalBufferPoolTest, StridesRoundTheWidthUpTo16AndPlanesFollowEachOther)
+{
+    const BufferRef buffer = GlobalBufferPool::instance().getI420Buffer(641, 361);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->strideY(), 656);
+    EXPECT_EQ(buffer->strideU(), 328);
+    EXPECT_EQ(buffer->strideV(), 328);
+    EXPECT_EQ(buffer->chromaWidth(), 321);
+    EXPECT_EQ(buffer->chromaHeight(), 181);
+    EXPECT_EQ(PlanarI420Buffer::blockSize(361, 656, 328, 328), 355552u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->dataY()) % 64, 0u);
+    EXPECT_EQ(buffer->dataU() - buffer->dataY(), 656 * 361);
+    EXPECT_EQ(buffer->dataV() - buffer->dataU(), 328 * 181);
+    EXPECT_EQ(buffer->type(), rtckit::VideoFrameBuffer::Type::kI420);
+    EXPECT_EQ(buffer->toI420().get(), buffer.get());
+    EXPECT_EQ(GlobalBufferPool::instance().getI420Buffer(640, 360)->strideY(), 640) << "a multiple of 16 stays";
+}
+
+TEST(GlobalBufferPoolTest, AFreedBufferIsHandedOutAgainAndSizesKeepTheirOwnBuffers)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    const PooledI420Buffer* first = pool.getI420Buffer(96, 20).get();  // freed at once
+    const BufferRef again = pool.getI420Buffer(96, 20);
+    EXPECT_EQ(again.get(), first);
+    const BufferRef second = pool.getI420Buffer(96, 20);
+    EXPECT_NE(second.get(), first) << "a buffer in use is not shared";
+    const BufferRef other = pool.getI420Buffer(96, 22);
+    EXPECT_NE(other.get(), first);
+    EXPECT_EQ(pool.bufferCount(96, 20), 2u);
+    EXPECT_EQ(pool.bufferCount(96, 22), 1u);
+    EXPECT_FALSE(again->hasOneRef());
+}
+
+TEST(GlobalBufferPoolTest, IdleBuffersGoAfterTwoSecondsBeyondTheFirstTwoAndAllAfterEight)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    {
+        std::vector<BufferRef> inUse;
+        for (int i = 0; i < 3; ++i)
+            inUse.push_back(pool.getI420Buffer(48, 30));
+        const BufferRef busy = pool.getI420Buffer(48, 30);
+        inUse.clear();
+        tevl_tick_advance_ms(3000);
+        pool.trimIdleBuffers();
+        EXPECT_EQ(pool.bufferCount(48, 30), 3u) << "the third free one goes, the busy one stays";
+        tevl_tick_advance_ms(4000);
+        pool.trimIdleBuffers();
+        EXPECT_EQ(pool.bufferCount(48, 30), 3u) << "7 s idle: the first two stay";
+    }
+    tevl_tick_advance_ms(1500);
+    pool.trimIdleBuffers();
+    EXPECT_EQ(pool.bufferCount(48, 30), 1u) << "8.5 s idle: gone; the one freed 1.5 s ago stays";
+}
+
+TEST(GlobalBufferPoolTest, TheWatchdogTrimsOnceRequestsStop)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    pool.getI420Buffer(32, 8);
+    tevl_tick_advance_ms(2500);
+    pool.getI420Buffer(32, 10);  // passes the interval: arms the watchdog 10 s ahead
+    EXPECT_EQ(pool.bufferCount(32, 8), 1u);
+    tevl_tick_advance_ms(9000);
+    tevl_mpq_drain(tevl_mpq_main());
+    EXPECT_EQ(pool.bufferCount(32, 8), 1u) << "the watchdog has not fired yet";
+    tevl_tick_advance_ms(1500);
+    tevl_mpq_drain(tevl_mpq_main());
+    EXPECT_EQ(pool.bufferCount(32, 8), 0u);
+    EXPECT_EQ(pool.bufferCount(32, 10), 0u);
+}
+
+TEST(ScalerContextHolderTest, ClearReleasesAHeldContextOnce)
+{
+    const int32_t live = pellion_ffmpeg_live_scales();
+    {
+        ScalerContextHolder holder;
+        holder.hold(pellion_ffmpeg_create_scale(4, 4, 2, 2), 1, 16, 4);
+        holder.hold(pellion_ffmpeg_create_scale(4, 4, 2, 2), 1, 16, 4);
+        EXPECT_EQ(pellion_ffmpeg_live_scales(), live + 1) << "a replaced context is released";
+        holder.clear();
+        EXPECT_EQ(holder.context(), nullptr);
+        holder.hold(pellion_ffmpeg_create_scale(4, 4, 2, 2), 1, 16, 4);
+    }
+    EXPECT_EQ(pellion_ffmpeg_live_scales(), live);
+}
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include "extension/json/JsonDocument.h"
+
+namespace
+{
+TEST(JsonDocumentTest, GettersAnswerOnlyForMembersOfTheirKind)
+{
+    const JsonDocument document(R"({"path":"/m","flag":1,"yes":true,"no":false,"n":7.6,"empty":""})");
+    EXPECT_TRUE(document.hasMember("Path")) << "letter case is ignored";
+    EXPECT_FALSE(document.hasMember(""));
+    EXPECT_FALSE(document.hasMember(nullptr));
+    EXPECT_TRUE(document.getBool("flag", true)) << "the number 1 gives the fallback";
+    EXPECT_FALSE(document.getBool("flag", false));
+    EXPECT_TRUE(document.getBool("yes", false));
+    EXPECT_FALSE(document.getBool("no", true));
+    EXPECT_EQ(document.getInt("n", -1), 7);
+    EXPECT_EQ(document.getInt("path", -1), -1);
+    EXPECT_DOUBLE_EQ(document.getDouble("n", 0), 7.6);
+    EXPECT_DOUBLE_EQ(document.getDouble("missing", 2.5), 2.5);
+
+    std::string out = "kept";
+    EXPECT_FALSE(document.getString("flag", out));
+    EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(document.getString("PATH", out));
+    EXPECT_EQ(out, "/m");
+    EXPECT_TRUE(document.getString("empty", out));
+    EXPECT_EQ(out, "");
+}
+
+TEST(JsonDocumentTest, ATextThatDoesNotParseLeavesAnEmptyDocument)
+{
+    for (const char* text : {"{\"a\":", "", "nonsense"})
+    {
+        JsonDocument document(text);
+        EXPECT_EQ(document.root(), nullptr) << text;
+        EXPECT_EQ(document.getInt("a", 3), 3);
+        document.setInt("a", 1);
+        EXPECT_EQ(document.print(), "") << text;
+    }
+    JsonDocument none(static_cast<const char*>(nullptr));
+    EXPECT_EQ(none.root(), nullptr);
+}
+
+TEST(JsonDocumentTest, SettersAddReplaceAndDeleteMembersInInsertionOrder)
+{
+    JsonDocument document;
+    document.makeObject();
+    document.setInt("code", 3);
+    document.setString("message", "text");
+    document.setBool("on", true);
+    document.setUnsigned("color", 4294967295u);
+    document.setDouble("scale", 1.5);
+    EXPECT_EQ(document.print(), R"({"code":3,"message":"text","on":true,"color":4294967295,"scale":1.5})");
+
+    document.setInt("message", 4);      // another kind: replaced by a number
+    document.setInt("code", 5);         // a number: its value set
+    document.setBool("on", true);       // same boolean: stays
+    document.setString("missing", nullptr);
+    document.setString("scale", nullptr);
+    document.setInt(nullptr, 1);
+    EXPECT_EQ(document.print(), R"({"code":5,"message":4,"on":true,"color":4294967295})");
+}
+
+TEST(JsonDocumentTest, ObjectsAreCopiedArraysAppendedAndRootsHandedOver)
+{
+    JsonDocument inner(R"({"scenePath":"/m/resource/"})");
+    JsonDocument outer;
+    outer.makeObject();
+    outer.setObject("sceneInfo", inner.root());
+    outer.setObject("ignored", nullptr);
+    inner.reset();
+    EXPECT_EQ(outer.print(), R"({"sceneInfo":{"scenePath":"/m/resource/"}})") << "a deep copy outlives its source";
+
+    JsonDocument ids;
+    EXPECT_FALSE(ids.appendInt(1));
+    ids.makeArray();
+    EXPECT_TRUE(ids.appendInt(12));
+    EXPECT_TRUE(ids.appendItem(cJSON_CreateString("x")));
+    EXPECT_EQ(ids.print(), R"([12,"x"])");
+
+    cJSON* root = ids.detach();
+    EXPECT_EQ(ids.root(), nullptr);
+    JsonDocument adopted;
+    adopted.adopt(root);
+    EXPECT_EQ(adopted.print(), R"([12,"x"])");
+
+    JsonDocument text;
+    text.adopt(cJSON_CreateString("abc"));
+    EXPECT_EQ(text.print(), "abc") << "a string root prints without quotes";
+}
+}  // namespace

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "extension/material/MaterialController.h"
+#include "extension/tests/RecordingKit.h"
+#include "sdk/kits/tevl/tevl.h"
+
+namespace
+{
+constexpr int64_t kView = 140234567890;
+constexpr int64_t kSecondView = 77;
+
+const char* const kMaterial = R"({
+  "materialId": "m1",
+  "version": "2",
+  "aspect": 1.5,
+  "scene": {
+    "sceneId": 4,
+    "quality": 2,
+    "counter": true,
+    "views": [
+      {
+        "sceneVideo": true,
+        "avatar": {"type": 0, "name": "ava", "viewMode": 1, "dress": "dress.json", "faceshape": "face.json"},
+        "segment": {"name": "blur", "param": {"path": "bg/still.png", "rotation": 90}, "gyro": true},
+        "effects": [
+          {"effectId": 7, "param": {"color": -1, "endColor": 4294967295, "rotation": 3, "scale": 0.5, "text": "hi", "path": "x"}},
+          {"effectId": 8}
+        ]
+      }
+    ]
+  }
+})";
+
+class MaterialControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("VISTREL_TEST_TMP");
+        folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/material-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+        write("material.json", kMaterial);
+        write("dress.json", R"({"avatar": "ava", "assets": [{"name": "hat", "id": 5}, {"name": "coat", "id": 7}]})");
+        write("face.json", R"({"avatar": "other", "areas": [{"name": "chin", "desc": "d", "intensity": 30}]})");
+        controller->setBridge(bridge);
+        controller->setControl(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        bridge.reset();
+        tevl_mpq_drain(tevl_mpq_main());
+    }
+
+    void write(const std::string& name, const std::string& text)
+    {
+        std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    // The engine's answers as the filter hands them on: noted at once, handled later.
+    void engineSays(const std::string& key, const std::string& message = "{}")
+    {
+        controller->noteEngineState(key, message);
+        controller->handleEngineMessage(key, message);
+    }
+
+    std::string viewAnswer(int64_t view) const { return R"({"viewAddress":")" + std::to_string(view) + "\"}"; }
+
+    bool logged(const std::string& line) const
+    {
+        for (const std::string& entry : control.logs)
+            if (entry == "[vistrel] :onEvent: key:" + line)
+                return true;
+        return false;
+    }
+
+    std::string folder;
+    RecordingControl control;
+    rtckit::RefPtr<RecordingBridge> bridge{new RecordingBridge};
+    rtckit::RefPtr<MaterialController> controller{new MaterialController};
+};
+
+TEST_F(MaterialControllerTest, NothingIsTakenBeforeTheEngineIsReady)
+{
+    EXPECT_EQ(controller->loadMaterialAtPath(kView, folder), 1);
+    EXPECT_TRUE(logged("loadMaterialAtPath, message:materialId: m1version: 2"));
+    EXPECT_TRUE(logged("loadMaterialAtPath, message:failed because Vistrel is not intialized"));
+    engineSays("loadSceneResp");
+    EXPECT_EQ(bridge->keys(), std::vector<std::string>{}) << "no material, no view: nothing is sent";
+    EXPECT_EQ(control.events, (std::vector<std::pair<std::string, std::string>>{{"materialLoaded", ""}}));
+}
+
+TEST_F(MaterialControllerTest, AMaterialLoadsItsSceneAddsAndConfiguresItsViewAndUnloads)
+{
+    engineSays("initializeFinish");
+    ASSERT_EQ(controller->loadMaterialAtPath(kView, folder), 0);
+    EXPECT_EQ(controller->basePath(), folder + "/");
+    engineSays("loadSceneResp");
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    controller->unloadMaterialAtPath(folder + "/");
+    engineSays("unloadSceneResp");
+
+    const std::string view = std::to_string(kView);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"loadScene", R"({"sceneInfo":{"scenePath":")" + folder + R"(/resource/"}})"},
+        {"setRenderQuality", R"({"general":2})"},
+        {"rendersTimer", R"({"state":"on"})"},
+        {"addSceneView",
+         R"({"config":{"extraInfo":"{\"sceneIndex\":0,\"avatarMode\":0,\"avatar\":\"ava\",\"backgroundEffect\":true}"},"view":")" + view + "\"}"},
+        {"updateDress", R"({"id":[5,7]})"},
+        {"updateFace", R"({"value":[{"key":"chin","value":30}]})"},
+        {"setCamera", R"({"viewMode":1})"},
+        {"setBGVideo", R"({"mode":"blur","param":{"path":")" + folder + R"(/bg/still.png","rotation":"90"}})"},
+        {"setCameraGyro", R"({"state":"on"})"},
+        {"setEffectVideo", R"({"id":7,"enable":true,"param":{"color":4294967295,"endColor":2147483647,"rotation":3,"scale":0.5,"text":"hi"}})"},
+        {"setEffectVideo", R"({"id":8,"enable":true,"param":{}})"},
+        {"enableSceneVideo", R"({"view":")" + view + R"(","enable":true})"},
+        {"removeSceneView", R"({"view":")" + view + "\"}"},
+        {"unloadScene", "{}"},
+    };
+    EXPECT_EQ(bridge->commands, expected);
+    EXPECT_EQ(bridge->terminated, std::vector<bool>(expected.size(), true)) << "lengths count the terminating zero";
+    EXPECT_EQ(control.events, (std::vector<std::pair<std::string, std::string>>{{"materialLoaded", folder + "/"}, {"materialUnLoaded", folder + "/"}}));
+    EXPECT_TRUE(logged("AvatarFaceShapeInfo, message:warning, avatar in config: other is different from scene: ava"));
+}
+
+TEST_F(MaterialControllerTest, AMissingOrEmptyMaterialFileIsRefusedWithItsLogLine)
+{
+    engineSays("initializeFinish");
+    EXPECT_EQ(controller->loadMaterialAtPath(kView, folder + "/nowhere"), 2);
+    EXPECT_TRUE(logged("loadConfigAtPath, message:failed in find config file: material.json"));
+    write("material.json", "");
+    EXPECT_EQ(controller->loadMaterialAtPath(kView, folder), 2);
+    EXPECT_TRUE(logged("loadConfigAtPath, message:failed in read config file: material.json, error: code 0"));
+    std::system(("mkdir -p '" + folder + "/dir/material.json'").c_str());
+    EXPECT_EQ(controller->loadMaterialAtPath(kView, folder + "/dir"), 2) << "only regular files";
+    EXPECT_TRUE(bridge->commands.empty());
+    EXPECT_EQ(controller->basePath(), "");
+}
+
+TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOthersConfigureNothing)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    controller->loadMaterialAtPath(kSecondView, folder + "/");
+    engineSays("loadSceneResp");
+    std::vector<std::string> keys = bridge->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "loadScene"), 2);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "addSceneView"), 1) << "the second view was not waiting";
+
+    bridge->commands.clear();
+    for (const std::string& answer : {std::string("not json"), std::string(R"({"viewAddress":"0"})"), std::string(R"({"viewAddress":12})"),
+                                     std::string("{}"), std::string(R"({"viewAddress":"99999999999999999999"})")})
+        engineSays("addSceneViewResp", answer);
+    EXPECT_TRUE(bridge->commands.empty());
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    EXPECT_EQ(bridge->keys(), std::vector<std::string>{"enableSceneVideo"});
+    bridge->commands.clear();
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
+}
+
+TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesAnotherPath)
+{
+    controller->unloadMaterialAtPath("/elsewhere");
+    EXPECT_TRUE(bridge->commands.empty());
+    EXPECT_TRUE(logged("unloadMaterialAtPath, message:receive unexpected path: /elsewhere/ current base path: "));
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("addSceneViewResp", viewAnswer(kSecondView));
+    bridge->commands.clear();
+    controller->unloadMaterialAtPath(folder);
+    EXPECT_EQ(bridge->keys(), std::vector<std::string>{"removeSceneView"}) << "a scene view was added, no scene loaded";
+}
+
+TEST_F(MaterialControllerTest, NamesThatLeaveTheMaterialFolderAreRefused)
+{
+    write("material.json", R"({"scene":{"views":[{"avatar":{"type":0,"dress":"../dress.json","faceshape":"/etc/face.json"},
+        "segment":{"name":"s","param":{"path":"a/../../bg.mp4"}}}]}})");
+    write("../dress.json", R"({"avatar":"","assets":[{"id":1}]})");
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("loadSceneResp");
+    bridge->commands.clear();
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    EXPECT_EQ(bridge->commands, (std::vector<std::pair<std::string, std::string>>{
+                                    {"setCamera", R"({"viewMode":0})"},
+                                    {"setBGVideo", R"({"mode":"s","param":{"path":""}})"},
+                                    {"setCameraGyro", R"({"state":"off"})"},
+                                    {"enableSceneVideo", R"({"view":")" + std::to_string(kView) + R"(","enable":false})"},
+                                }));
+    EXPECT_TRUE(logged("AvatarDressInfo, message:error, parse dress config failed: ../dress.json"));
+    EXPECT_TRUE(logged("AvatarFaceShapeInfo, message:error, parse face shape config failed: /etc/face.json"));
+}
+
+TEST(MaterialFilesTest, SegmentPathsPassWhenRemoteAndAreJoinedOtherwise)
+{
+    const struct
+    {
+        const char* path;
+        const char* sent;
+    } cases[] = {
+        {"https://cdn/bg.mp4", "https://cdn/bg.mp4"},
+        {"http://cdn/bg.mp4", "http://cdn/bg.mp4"},
+        {"HTTPS://cdn/bg.mp4", "/m/HTTPS://cdn/bg.mp4"},
+        {"bg.mp4", "/m/bg.mp4"},
+        {"", ""},
+    };
+    for (const auto& entry : cases)
+    {
+        RecordingControl control;
+        rtckit::RefPtr<RecordingBridge> bridge(new RecordingBridge);
+        rtckit::RefPtr<MaterialController> controller(new MaterialController);
+        controller->setBridge(bridge);
+        const std::string folder = std::string(std::getenv("VISTREL_TEST_TMP") ? std::getenv("VISTREL_TEST_TMP") : "/tmp") + "/m";
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        std::FILE* file = std::fopen((folder + "/material.json").c_str(), "wb");
+        const std::string text = std::string(R"({"scene":{"views":[{"segment":{"name":"s","param":{"path":")") + entry.path + R"("}}}]}})";
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        controller->noteEngineState("initializeFinish", "");
+        controller->loadMaterialAtPath(1, folder);
+        controller->handleEngineMessage("loadSceneResp", "");
+        controller->handleEngineMessage("addSceneViewResp", R"({"viewAddress":"1"})");
+        std::string sent;
+        for (const auto& [key, message] : bridge->commands)
+            if (key == "setBGVideo")
+                sent = message;
+        std::string expected = entry.sent;
+        if (expected.rfind("/m/", 0) == 0)
+            expected = folder + expected.substr(2);
+        EXPECT_EQ(sent, std::string(R"({"mode":"s","param":{"path":")") + expected + "\"}}") << entry.path;
+        controller.reset();
+        bridge.reset();
+        tevl_mpq_drain(tevl_mpq_main());
+    }
+}
+
+TEST(MaterialFilesTest, AViewWithoutAvatarOrEffectsAsksForAPlainSceneView)
+{
+    ViewConfig view;
+    EXPECT_EQ(buildAddSceneView(view, -5), R"({"config":{"extraInfo":"{\"sceneIndex\":0}"},"view":"-5"})");
+    MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{"avatar":{}}]}})"));
+    ASSERT_EQ(info.scene.views.size(), 1u);
+    EXPECT_EQ(info.scene.quality, 0) << "a present scene defaults to quality 0";
+    EXPECT_EQ(info.scene.views[0].avatar.viewMode, 0) << "a present avatar defaults to view mode 0";
+    EXPECT_EQ(readMaterialInfo(parseDocument("{}")).scene.quality, -1);
+}
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// Stand-ins for the two ends the material controller and the filter talk to:
+// a kit control that records events and log lines, and a bridge that records
+// the commands handed to it instead of passing them to the engine.
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "extension/bridge/VistrelBridge.h"
+
+class RecordingControl final : public rtckit::ExtensionControl
+{
+public:
+    void addRef() const override { ++count; }
+    int32_t release() const override { return --count > 0 ? 1 : 0; }
+    int32_t reserved3() override { return 0; }
+    int32_t log(int32_t, const char* text) override
+    {
+        logs.emplace_back(text);
+        return 0;
+    }
+    int32_t reserved5() override { return 0; }
+    int32_t registerProvider(const char*, rtckit::RefPtr<rtckit::ExtensionProvider>) override { return 0; }
+    int32_t reserved7() override { return 0; }
+    int32_t postEvent(const char* key, const char* value) override
+    {
+        events.emplace_back(key, value);
+        return 0;
+    }
+    int32_t printLog(int32_t, const char* format, ...) override
+    {
+        char line[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        logs.emplace_back(line);
+        return 0;
+    }
+    int32_t reserved10() override { return 0; }
+    int32_t reportCounter(int32_t id, int32_t value) override
+    {
+        counters.emplace_back(id, value);
+        return 0;
+    }
+
+    mutable int count = 1;  // the test's own
+    std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::string> logs;
+    std::vector<std::pair<int32_t, int32_t>> counters;
+};
+
+class RecordingBridge final : public VistrelBridge
+{
+public:
+    int32_t setProperty(const char* key, const void* bytes, size_t length) override
+    {
+        const std::string text(static_cast<const char*>(bytes), length);
+        commands.emplace_back(key, text.substr(0, text.find('\0')));
+        terminated.push_back(length > 0 && text.back() == '\0');
+        return 0;
+    }
+
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> all;
+        for (const auto& [key, text] : commands)
+            all.push_back(key);
+        return all;
+    }
+
+    std::vector<std::pair<std::string, std::string>> commands;
+    std::vector<bool> terminated;
+};

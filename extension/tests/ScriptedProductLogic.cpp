@@ -1,0 +1,57 @@
+#include "extension/tests/ScriptedProductLogic.h"
+
+#include <string>
+#include <vector>
+
+#include "api/FrameworkLibAPI.h"
+#include "api/VideoFrameBuffers.h"
+#include "extension/json/JsonDocument.h"
+
+std::atomic<int> ScriptedProductLogic::planesTaken{0};
+std::atomic<int> ScriptedProductLogic::planesReplaced{0};
+
+namespace
+{
+std::string ViewAnswer(const JsonDocument& request, const char* member)
+{
+    std::string view;
+    request.getString(member, view);
+    JsonDocument answer;
+    answer.makeObject();
+    answer.setString("viewAddress", view);
+    return answer.print();
+}
+
+void TakePlanes(const JsonDocument& video)
+{
+    const size_t width = size_t(video.getInt("width", 0));
+    const size_t height = size_t(video.getInt("height", 0));
+    const size_t chroma = (width + 1) / 2 * ((height + 1) / 2);
+    std::vector<uint8_t> plane(width * height);
+    const bool taken = TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferY", 0)), plane.data(), width * height) &&
+                       TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferU", 0)), plane.data(), chroma) &&
+                       TakeVideoFrameBuffer(uint64_t(video.getDouble("bufferV", 0)), plane.data(), chroma);
+    (taken ? ScriptedProductLogic::planesTaken : ScriptedProductLogic::planesReplaced).fetch_add(1);
+}
+
+void Answer(const char* key, const char* message)
+{
+    const std::string name = key;
+    const JsonDocument request(message);
+    if (name == "loadScene")
+        ReceiveMessageFromManaged("loadSceneResp", "{}");
+    else if (name == "unloadScene")
+        ReceiveMessageFromManaged("unloadSceneResp", "{}");
+    else if (name == "addSceneView")
+        ReceiveMessageFromManaged("addSceneViewResp", ViewAnswer(request, "viewAddress").c_str());
+    else if (name == "removeSceneView")
+        ReceiveMessageFromManaged("removeSceneViewResp", ViewAnswer(request, "viewAddress").c_str());
+    else if (name == "setFGVideo")
+        TakePlanes(request);
+}
+}  // namespace
+
+void ScriptedProductLogic::install()
+{
+    RegisterManagedMessageSender(Answer);
+}

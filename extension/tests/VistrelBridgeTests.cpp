@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api/VideoFrameBuffers.h"
+#include "extension/frames/ConvertToI420.h"
+#include "extension/json/JsonDocument.h"
+#include "extension/tests/BridgeHarness.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
+
+namespace
+{
+uint64_t Id(const JsonDocument& message, const char* name)
+{
+    return uint64_t(message.getDouble(name, 0));
+}
+
+TEST(VistrelBridgeTest, FramesPassUntouchedAndNothingIsSentBeforeTheSceneLoaded)
+{
+    BridgeHarness harness;
+    harness.capabilities(1);
+    rtckit::VideoFrame frame = CameraFrame(64, 36);
+    const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
+    EXPECT_EQ(harness.bridge->renderFrame(frame, frame), 0);
+    EXPECT_EQ(frame.buffer.get(), camera);
+    EXPECT_TRUE(harness.sent().empty());
+}
+
+TEST(VistrelBridgeTest, CameraPlanesGoByIdsTheEngineTakesOncePackedToTheirWidth)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(1);
+    rtckit::VideoFrame frame = CameraFrame(641, 361, 5);
+    ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0);
+    ASSERT_EQ(harness.sentOf("setEncodeParam"), std::vector<std::string>{R"({"width":641,"height":361,"fps":0})"});
+    ASSERT_EQ(harness.sentOf("setFGVideo").size(), 1u);
+    const JsonDocument video(harness.sentOf("setFGVideo")[0]);
+    EXPECT_EQ(video.getInt("width", 0), 641);
+    EXPECT_EQ(video.getInt("matrixId", 0), 2) << "no colour description";
+    EXPECT_EQ(video.getInt("rangeId", -1), 0);
+    EXPECT_FALSE(video.hasMember("bufferA"));
+    EXPECT_EQ(VideoFrameBufferSize(Id(video, "bufferY")), 231401u);
+    EXPECT_EQ(VideoFrameBufferSize(Id(video, "bufferU")), 58101u);
+    EXPECT_EQ(VideoFrameBufferSize(Id(video, "bufferV")), 58101u);
+
+    std::vector<uint8_t> u(58101);
+    ASSERT_TRUE(TakeVideoFrameBuffer(Id(video, "bufferU"), u.data(), u.size()));
+    const auto i420 = frame.buffer->toI420();
+    EXPECT_EQ(0, std::memcmp(u.data(), i420->dataU(), u.size()));
+    EXPECT_FALSE(TakeVideoFrameBuffer(Id(video, "bufferU"), u.data(), 1)) << "taken once";
+
+    harness.clearSent();
+    rtckit::VideoFrame next = CameraFrame(641, 361, 9);
+    harness.bridge->renderFrame(next, next);
+    EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << "same size";
+    EXPECT_EQ(VideoFrameBufferSize(Id(video, "bufferY")), 0u) << "a newer frame replaces the ids sent before";
+}
+
+TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    for (const auto& [param, announced] : {std::pair{R"({"preferred_fps":0})", false}, {R"({"preferred_fps":30})", true}, {"{", false}})
+    {
+        rtckit::VideoFrame frame = CameraFrame(32, 16);
+        harness.bridge->renderFrame(frame, frame);  // the first frame announces its size
+        harness.clearSent();
+        const std::string value = param;
+        EXPECT_EQ(harness.bridge->setProperty("vistrel_param", value.data(), value.size()), 0);
+        harness.bridge->renderFrame(frame, frame);
+        EXPECT_EQ(harness.sentOf("setEncodeParam"),
+                  announced ? std::vector<std::string>{R"({"width":32,"height":16,"fps":30})"} : std::vector<std::string>{})
+            << param;
+        EXPECT_TRUE(harness.sentOf("vistrel_param").empty()) << "not passed to the engine";
+    }
+}
+
+TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIsNotSent)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(2 | 8);
+    for (int i = 0; i < 360; ++i)
+    {
+        rtckit::VideoFrame frame = CameraFrame(8, 4);
+        harness.bridge->renderFrame(frame, frame);
+    }
+    EXPECT_EQ(harness.observer->errors,
+              (std::vector<std::pair<int32_t, std::string>>{{1, "metainfo missing facial data!"},
+                                                             {2, "metainfo missing alpha data!"},
+                                                             {1, "metainfo missing facial data!"},
+                                                             {2, "metainfo missing alpha data!"}}));
+    EXPECT_TRUE(harness.sentOf("setFGVideo").size() == 360u) << "bit 8 asks for the planes";
+
+    harness.clearSent();
+    rtckit::VideoFrame frame = CameraFrame(8, 4);
+    frame.metadata.facialExpression = "blink:0.5";
+    frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(31, 200)));
+    harness.bridge->renderFrame(frame, frame);
+    EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"});
+    EXPECT_FALSE(JsonDocument(harness.sentOf("setFGVideo").at(0)).hasMember("bufferA")) << "31 bytes for 8 × 4";
+
+    harness.clearSent();
+    frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(32, 200)));
+    harness.bridge->renderFrame(frame, frame);
+    const JsonDocument video(harness.sentOf("setFGVideo").at(0));
+    std::vector<uint8_t> alpha(32);
+    ASSERT_TRUE(TakeVideoFrameBuffer(Id(video, "bufferA"), alpha.data(), alpha.size()));
+    EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
+}
+
+TEST(VistrelBridgeTest, OneFrameTimeMessageInFivePassesOnAndTheCostIsKeptFromAll)
+{
+    BridgeHarness harness;
+    int32_t cost = 0;
+    EXPECT_EQ(harness.bridge->getProperty("GPURenderFrameTime", &cost, 4), 1) << "no time reported yet";
+    for (int i = 1; i <= 5; ++i)
+        harness.engineSays("RendersTimerResp", R"({"gpuFrameTime":)" + std::to_string(i) + R"(.6,"cpuFrameTime":2})");
+    EXPECT_EQ(harness.observer->events.size(), 1u);
+    EXPECT_EQ(harness.bridge->getProperty("GPURenderFrameTime", &cost, 4), 0);
+    EXPECT_EQ(cost, 6);
+    EXPECT_EQ(harness.bridge->getProperty("GPURenderFrameTime", &cost, 2), 2) << "no room for the answer";
+    EXPECT_EQ(harness.bridge->getProperty("", &cost, 4), 2);
+    EXPECT_EQ(harness.bridge->getProperty("other", &cost, 4), 0);
+    harness.engineSays("RendersTimerResp", "not json");
+    EXPECT_EQ(harness.observer->events.size(), 2u) << "a message that does not parse passes at once";
+    harness.engineSays("disableVideo", "");
+    EXPECT_EQ(harness.observer->events.size(), 2u);
+}
+
+TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirstRender)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    rtckit::VideoFrame frame = CameraFrame(48, 20);
+    harness.bridge->renderFrame(frame, frame);
+
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 48, 20, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    CVPixelBufferLockBaseAddress(picture, 0);
+    auto* pixels = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(picture));
+    const size_t bytesPerRow = CVPixelBufferGetBytesPerRow(picture);
+    for (size_t row = 0; row < 20; ++row)
+        for (size_t byte = 0; byte < 48 * 4; ++byte)
+            pixels[row * bytesPerRow + byte] = uint8_t(row * 11 + byte);
+    harness.engine().onFrameResolved(nullptr, picture);
+    harness.engine().onFrameResolved(nullptr, picture);
+
+    rtckit::VideoFrame out = CameraFrame(48, 20);
+    out.timestampUs = 4242;
+    ASSERT_EQ(harness.bridge->renderFrame(out, out), 0);
+    EXPECT_EQ(out.timestampUs, 4242);
+    const auto i420 = out.buffer->toI420();
+    ASSERT_EQ(i420->width(), 48);
+    std::vector<uint8_t> y(48 * 20), u(24 * 10), v(24 * 10);
+    convertBGRAToI420(pixels, int32_t(bytesPerRow), y.data(), 48, u.data(), 24, v.data(), 24, 48, 20, 1, 5);
+    EXPECT_EQ(0, std::memcmp(i420->dataY() + i420->strideY() * 19, y.data() + 48 * 19, 48));
+    EXPECT_EQ(0, std::memcmp(i420->dataV() + i420->strideV() * 9, v.data() + 24 * 9, 24));
+    CVPixelBufferUnlockBaseAddress(picture, 0);
+    CVPixelBufferRelease(picture);
+    EXPECT_EQ(harness.observer->events, (std::vector<std::pair<std::string, std::string>>{{"loadSceneResp", "{}"}, {"firstRender", "{}"}}))
+        << "announced once";
+
+    rtckit::VideoFrame larger = CameraFrame(64, 20);
+    EXPECT_EQ(harness.bridge->renderFrame(larger, larger), 0) << "the wrapper answers 0";
+    EXPECT_EQ(larger.buffer->width(), 64) << "a picture of the old size is not sent";
+}
+}  // namespace
+
+namespace
+{
+TEST(ObserverHubTest, KeepsOneEntryPerObserverAndDropsTheDeadAtTheNextReport)
+{
+    ObserverHub hub;
+    const auto kept = std::make_shared<RecordingObserver>();
+    auto gone = std::make_shared<RecordingObserver>();
+    EXPECT_TRUE(hub.add(kept));
+    EXPECT_TRUE(hub.add(kept));
+    EXPECT_TRUE(hub.add(gone));
+    EXPECT_FALSE(hub.add(nullptr));
+    EXPECT_EQ(hub.size(), 2u);
+    gone.reset();
+    EXPECT_EQ(hub.liveObservers(), std::vector<std::shared_ptr<BridgeObserver>>{kept});
+    EXPECT_EQ(hub.size(), 1u);
+    EXPECT_TRUE(hub.remove(kept.get()));
+    EXPECT_FALSE(hub.remove(kept.get()));
+    EXPECT_FALSE(hub.remove(nullptr));
+}
+
+TEST(VistrelBridgeTest, PropertiesGoToTheEngineAsTheirBytesAndBadKeysAreRefused)
+{
+    BridgeHarness harness;
+    const char value[] = "{\"a\":1}";
+    EXPECT_EQ(harness.bridge->setProperty("", value, sizeof value), 2);
+    EXPECT_EQ(harness.bridge->setProperty(nullptr, value, sizeof value), 2);
+    EXPECT_EQ(harness.bridge->setProperty("key", nullptr, 1), 2);
+    EXPECT_EQ(harness.bridge->checkKey("key", 0), 2);
+    EXPECT_EQ(harness.bridge->checkKey("key", 3), 0);
+    EXPECT_EQ(harness.bridge->setProperty("switchScene", value, 0), 0);
+    EXPECT_EQ(harness.bridge->setProperty("switchScene", value, 3), 0);
+    EXPECT_EQ(harness.sentOf("switchScene"), (std::vector<std::string>{"", "{\"a"}));
+
+    harness.engineSays("loadSceneResp");
+    harness.bridge->setProperty("unloadScene", "{}", 2);
+    harness.capabilities(1);
+    rtckit::VideoFrame frame = CameraFrame(8, 8);
+    harness.bridge->renderFrame(frame, frame);
+    EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << "\"unloadScene\" closes the camera path at once";
+}
+}  // namespace
+
+namespace
+{
+TEST(VistrelBridgeTest, ASceneViewQueryOnTheMainThreadAnswersAtOnceAndWritesNothingWithoutAView)
+{
+    BridgeHarness harness;
+    char text[32] = "untouched";
+    EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, sizeof text), 1) << "no player runs: no view";
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(harness.bridge->getProperty("createSceneView", text, 0), 2);
+}
+}  // namespace

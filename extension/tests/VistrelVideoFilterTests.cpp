@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "api/VistrelEngine.h"
+#include "extension/filter/VistrelProvider.h"
+#include "extension/filter/VistrelVideoFilter.h"
+#include "extension/tests/BridgeHarness.h"
+#include "extension/tests/RecordingKit.h"
+#include "sdk/kits/rtckit/RtcKitHost.h"
+#include "sdk/kits/tevl/tevl.h"
+
+namespace
+{
+class VistrelVideoFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
+        filter = provider->createVideoFilter("vistrel");
+        ASSERT_TRUE(filter);
+        filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
+    }
+
+    void TearDown() override
+    {
+        filter.reset();
+        tevl_mpq_drain(tevl_mpq_main());
+        VistrelEngine::destroySharedInstance();
+    }
+
+    int32_t setProperty(const std::string& key, const std::string& value) { return filter->setProperty(key.c_str(), value.c_str(), value.size()); }
+
+    // "initialize" from an SDK thread: the facade's start waits on the main queue, the bridge becomes its delegate.
+    VistrelEngineDelegate& initializeEngine()
+    {
+        std::thread([this] { setProperty("initialize", "{}"); }).join();
+        return *VistrelEngine::sharedInstance()->delegate();
+    }
+
+    int32_t adapt(rtckit::RefPtr<rtckit::VideoFrameObject>& output)
+    {
+        const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
+        return filter->adaptVideoFrame(input, output);
+    }
+
+    int count(const std::string& key) const
+    {
+        return int(std::count_if(control.events.begin(), control.events.end(), [&](const auto& event) { return event.first == key; }));
+    }
+
+    RecordingControl control;
+    rtckit::RefPtr<rtckit::VideoFilter> filter;
+};
+
+TEST_F(VistrelVideoFilterTest, AFilterAdaptsFramesOnlyWhileEnabled)
+{
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    EXPECT_EQ(adapt(output), 1);
+    EXPECT_FALSE(output) << "the output slot is left as it was";
+    filter->setEnabled(true);
+    EXPECT_EQ(adapt(output), 0);
+    EXPECT_TRUE(output);
+
+    struct Case
+    {
+        const char* value;
+        bool enabled;
+    } cases[] = {
+        {R"({"force_disable":true})", false}, {R"({"force_disable":1})", true}, {R"({"force_disable":"yes"})", true},
+        {R"({"force_disable":true})", false}, {R"({"other":1})", false},        {"{", false},
+        {R"({"force_disable":false})", true},
+    };
+    for (const Case& entry : cases)
+    {
+        EXPECT_EQ(setProperty("vistrel_force_param", entry.value), 0);
+        EXPECT_EQ(static_cast<VistrelVideoFilter*>(filter.get())->enabled(), entry.enabled) << entry.value;
+    }
+    EXPECT_EQ(filter->setProperty("", "{}", 2), -1);
+    EXPECT_EQ(filter->setProperty(nullptr, "{}", 2), -1);
+    EXPECT_EQ(filter->setProperty("key", nullptr, 0), -1);
+}
+
+TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLogItEvery300)
+{
+    filter->setEnabled(true);
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    for (int i = 0; i < 300; ++i)
+        adapt(output);
+    EXPECT_EQ(control.counters.size(), 300u) << "counter 962 only: no GPU frame time yet";
+    EXPECT_TRUE(std::all_of(control.counters.begin(), control.counters.end(), [](const auto& c) { return c.first == 962; }));
+    const auto averages = std::count_if(control.logs.begin(), control.logs.end(),
+                                        [](const std::string& line) { return line.find("avg cost") != std::string::npos; });
+    EXPECT_EQ(averages, 1);
+    EXPECT_NE(std::find(control.logs.begin(), control.logs.end(), "[vistrel] :adaptVideoFrame avg cost: 0.0 interval: 300"), control.logs.end());
+}
+
+TEST_F(VistrelVideoFilterTest, EngineEventsReachTheKitAtOnceAndTheControllerAtTheNextFrame)
+{
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 1);
+    EXPECT_EQ(count("materialLoaded"), 0) << "waits for the video thread";
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    EXPECT_EQ(count("materialLoaded"), 1);
+    EXPECT_EQ(control.counters.back(), (std::pair<int32_t, int32_t>{1110, 12}));
+
+    engine.onReceiveMessage("unloadSceneResp", "{}");
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    adapt(output);
+    EXPECT_EQ(count("materialUnLoaded"), 0) << "\"destroy\" discards queued events";
+
+    engine.onErrorMessage("boom");
+    EXPECT_EQ(control.events.back(), (std::pair<std::string, std::string>{"vistrel", R"({"code":-1,"message":"boom"})"}));
+
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    engine.onReceiveMessage("zerozaLoadFinish", "{}");
+    EXPECT_EQ(count("zerozaLoadFinish"), 0) << "a force-disabled filter hears no more";
+}
+
+TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAsDecimal)
+{
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    const auto failures = [this] {
+        return std::count_if(control.logs.begin(), control.logs.end(),
+                             [](const std::string& line) { return line.find("failed in find config file: material.json") != std::string::npos; });
+    };
+    setProperty("loadMaterial", R"({"path":"/nonexistent"})");
+    EXPECT_EQ(failures(), 0) << "no view: nothing happens";
+    setProperty("loadMaterial", R"({"path":"/nonexistent","view":"abc"})");
+    EXPECT_EQ(failures(), 1);
+    setProperty("unloadMaterial", R"({"path":"/nonexistent"})");
+    EXPECT_NE(std::find(control.logs.begin(), control.logs.end(),
+                        "[vistrel] :onEvent: key:unloadMaterialAtPath, message:receive unexpected path: /nonexistent/ current base path: "),
+              control.logs.end());
+}
+
+TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
+{
+    rtckit::RtcKitHost host;  // the kit's control for the entry
+    VistrelProviderEntry();
+    EXPECT_EQ(host.providerNames(), std::vector<std::string>{"pellion_video_filters_vistrel"});
+    const std::vector<std::string> logs = host.logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "vistrel: sdk setExtensionControl for provider"), logs.end());
+
+    rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
+    rtckit::ExtensionInfo infos[2];
+    int32_t count = 2;
+    provider->enumerateExtensions(infos, count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(infos[0].type, 1);
+    EXPECT_STREQ(infos[0].name, "vistrel");
+    EXPECT_FALSE(provider->createVideoFilter("other"));
+    EXPECT_FALSE(provider->createVideoFilter(nullptr));
+    EXPECT_FALSE(provider->createAudioFilter("vistrel"));
+    provider.reset();
+    tevl_mpq_drain(tevl_mpq_main());
+}
+}  // namespace

@@ -1,0 +1,354 @@
+#include "sdk/kits/rtckit/RtcKitHost.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace rtckit
+{
+namespace
+{
+struct RegisteredEntry
+{
+    std::string name;
+    ProviderEntry entry;
+    bool ran = false;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    std::vector<RegisteredEntry> entries;
+    std::map<std::string, ProviderVersion> versions;
+    ExtensionControl* control = nullptr;
+};
+
+// Never destroyed: plug-ins register from static initialisers in any order.
+Registry& TheRegistry()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// Entries registered and not run yet, marked as run.
+std::vector<ProviderEntry> TakeEntriesToRun()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    std::vector<ProviderEntry> toRun;
+    for (RegisteredEntry& entry : registry.entries)
+        if (!std::exchange(entry.ran, true))
+            toRun.push_back(entry.entry);
+    return toRun;
+}
+}  // namespace
+
+// Records what plug-ins send; counted, held by the host and the plug-ins' objects.
+class RtcKitHost::Control final : public ExtensionControl
+{
+public:
+    void addRef() const override { count_.fetch_add(1); }
+    // Plug-in objects may outlive the host: the last reference deletes.
+    int32_t release() const override
+    {
+        if (count_.fetch_sub(1) - 1 > 0)
+            return 1;
+        delete this;
+        return 0;
+    }
+    int32_t reserved3() override { return 0; }
+    int32_t reserved5() override { return 0; }
+    int32_t reserved7() override { return 0; }
+    int32_t reserved10() override { return 0; }
+
+    int32_t log(int32_t /*level*/, const char* text) override
+    {
+        std::lock_guard lock(mutex_);
+        logs_.emplace_back(text != nullptr ? text : "");
+        return 0;
+    }
+
+    int32_t registerProvider(const char* name, RefPtr<ExtensionProvider> provider) override
+    {
+        if (name == nullptr || !provider)
+            return -1;
+        provider->setExtensionControl(this);
+        std::lock_guard lock(mutex_);
+        providers_.emplace_back(name, std::move(provider));
+        return 0;
+    }
+
+    int32_t postEvent(const char* key, const char* value) override
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back({key != nullptr ? key : "", value != nullptr ? value : ""});
+        return 0;
+    }
+
+    int32_t printLog(int32_t /*level*/, const char* format, ...) override
+    {
+        if (format == nullptr)
+            return -1;
+        va_list args;
+        va_start(args, format);
+        va_list sizing;
+        va_copy(sizing, args);
+        const int length = std::vsnprintf(nullptr, 0, format, sizing);
+        va_end(sizing);
+        std::string line(size_t(std::max(length, 0)), '\0');
+        std::vsnprintf(line.data(), line.size() + 1, format, args);
+        va_end(args);
+        std::lock_guard lock(mutex_);
+        logs_.push_back(std::move(line));
+        return 0;
+    }
+
+    int32_t reportCounter(int32_t counterId, int32_t value) override
+    {
+        std::lock_guard lock(mutex_);
+        counters_.push_back({counterId, value});
+        return 0;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers_;
+    std::vector<RecordedEvent> events_;
+    std::vector<std::string> logs_;
+    std::vector<RecordedCounter> counters_;
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+};
+
+RtcKitHost::RtcKitHost() : control_(new Control)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.control = control_.get();
+}
+
+RtcKitHost::~RtcKitHost()
+{
+    waitVideo();
+    filter_.reset();
+    {
+        std::lock_guard lock(control_->mutex_);
+        control_->providers_.clear();
+    }
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.control = nullptr;
+}
+
+bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
+{
+    // The library stays loaded: its objects die later on its own queue.
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+    {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "cannot load " + path;
+        return false;
+    }
+    for (ProviderEntry entry : TakeEntriesToRun())
+        entry();
+    return true;
+}
+
+bool RtcKitHost::createFilter(const std::string& name)
+{
+    std::vector<RefPtr<ExtensionProvider>> providers;
+    {
+        std::lock_guard lock(control_->mutex_);
+        for (const auto& [providerName, provider] : control_->providers_)
+            providers.push_back(provider);
+    }
+    for (const RefPtr<ExtensionProvider>& provider : providers)
+    {
+        ExtensionInfo infos[8];
+        int32_t count = 8;
+        provider->enumerateExtensions(infos, count);
+        for (int32_t i = 0; i < std::min(count, int32_t(8)); ++i)
+        {
+            if (infos[i].type != 1 || infos[i].name == nullptr || name != infos[i].name)
+                continue;
+            if (RefPtr<VideoFilter> made = provider->createVideoFilter(name.c_str()))
+            {
+                filter_ = made;
+                filter_->start(RefPtr<ExtensionControl>(control_.get()));
+                filter_->setEnabled(true);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int32_t RtcKitHost::setProperty(const std::string& key, const std::string& value)
+{
+    return filter_ ? filter_->setProperty(key.c_str(), value.c_str(), value.size()) : -1;
+}
+
+int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t size)
+{
+    return filter_ ? filter_->getProperty(key.c_str(), buffer, size) : -1;
+}
+
+void RtcKitHost::startVideo(VideoRun run)
+{
+    waitVideo();
+    video_ = std::thread([this, run = std::move(run)] {
+        const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
+        auto due = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < run.frames; ++i)
+        {
+            RefPtr<VideoFrameBuffer> buffer = run.source(i);
+            if (!buffer)
+                break;
+            VideoFrame record;
+            record.buffer = std::move(buffer);
+            record.color = run.color;
+            record.timestampUs = int64_t(i) * period.count();
+            record.id = uint16_t(i);
+            RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
+            RefPtr<VideoFrameObject> output;
+            const int32_t result = filter_ ? filter_->adaptVideoFrame(input, output) : 1;
+            if (run.sink)
+                run.sink(result, result == 0 && output ? output->frame : input->frame);
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    });
+}
+
+void RtcKitHost::waitVideo()
+{
+    if (video_.joinable())
+        video_.join();
+}
+
+std::vector<RecordedEvent> RtcKitHost::events() const
+{
+    std::lock_guard lock(control_->mutex_);
+    return control_->events_;
+}
+
+std::vector<std::string> RtcKitHost::logs() const
+{
+    std::lock_guard lock(control_->mutex_);
+    return control_->logs_;
+}
+
+std::vector<RecordedCounter> RtcKitHost::counters() const
+{
+    std::lock_guard lock(control_->mutex_);
+    return control_->counters_;
+}
+
+std::vector<std::string> RtcKitHost::providerNames() const
+{
+    std::lock_guard lock(control_->mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, provider] : control_->providers_)
+        names.push_back(name);
+    return names;
+}
+
+RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index)
+{
+    RefPtr<I420Buffer> buffer = I420Buffer::create(width, height);
+    if (!buffer)
+        return nullptr;
+    uint8_t* y = buffer->mutableData();
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column)
+            y[size_t(row) * size_t(width) + size_t(column)] = uint8_t(column + row + index * 4);
+    const size_t chroma = size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());
+    std::memset(y + size_t(width) * size_t(height), 128 - (index & 63), chroma);
+    std::memset(y + size_t(width) * size_t(height) + chroma, 64 + (index & 127), chroma);
+    return buffer;
+}
+
+bool Y4mFrameReader::open(const std::string& path, std::string& error)
+{
+    file_.reset(std::fopen(path.c_str(), "rb"), [](std::FILE* file) {
+        if (file != nullptr)
+            std::fclose(file);
+    });
+    if (!file_)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+    char header[256] = {};
+    if (std::fgets(header, sizeof header, file_.get()) == nullptr || std::strncmp(header, "YUV4MPEG2 ", 10) != 0)
+    {
+        error = path + " is no YUV4MPEG2 file";
+        return false;
+    }
+    width_ = height_ = 0;
+    bool chroma420 = true;
+    for (char* token = std::strtok(header + 10, " \n"); token != nullptr; token = std::strtok(nullptr, " \n"))
+    {
+        if (token[0] == 'W')
+            width_ = std::atoi(token + 1);
+        else if (token[0] == 'H')
+            height_ = std::atoi(token + 1);
+        else if (token[0] == 'C')
+            chroma420 = std::strncmp(token + 1, "420", 3) == 0;
+    }
+    if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
+    {
+        error = path + ": only 4:2:0 frames of a valid size are read";
+        return false;
+    }
+    return true;
+}
+
+RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
+{
+    if (!file_)
+        return nullptr;
+    char marker[256];
+    if (std::fgets(marker, sizeof marker, file_.get()) == nullptr || std::strncmp(marker, "FRAME", 5) != 0)
+        return nullptr;
+    RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
+    const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());
+    if (std::fread(buffer->mutableData(), 1, size, file_.get()) != size)
+        return nullptr;
+    return buffer;
+}
+}  // namespace rtckit
+
+extern "C" {
+
+int32_t registerProviderEntry(const char* name, rtckit::ProviderEntry entry)
+{
+    if (name == nullptr || entry == nullptr)
+        return -1;
+    rtckit::Registry& registry = rtckit::TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.entries.push_back({name, entry});
+    return 0;
+}
+
+void declareProviderVersion(const char* name, const rtckit::ProviderVersion& version)
+{
+    if (name == nullptr)
+        return;
+    rtckit::Registry& registry = rtckit::TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.versions[name] = version;
+}
+
+rtckit::ExtensionControl* getPellionExtensionControl()
+{
+    rtckit::Registry& registry = rtckit::TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.control;
+}
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The call kit's side of a call, for programs that drive a video-filter plug-in:
+// load the plug-in library, make and start one of its filters, set and get its
+// properties, and feed it I420 camera frames from a video thread, each frame
+// handed to a sink after the filter adapted it. Everything the plug-in sends
+// to the kit (events, log lines, counters) is recorded. One host per process.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/kits/rtckit/Extension.h"
+
+namespace rtckit
+{
+struct RecordedEvent
+{
+    std::string key;
+    std::string value;
+};
+
+struct RecordedCounter
+{
+    int32_t id;
+    int32_t value;
+};
+
+// Camera frame i of a run, or empty to end the run early.
+using FrameSource = std::function<RefPtr<VideoFrameBuffer>(int32_t index)>;
+// Each frame after the filter: its result and the frame to send on.
+using FrameSink = std::function<void(int32_t result, const VideoFrame& frame)>;
+
+struct VideoRun
+{
+    FrameSource source;
+    FrameSink sink;
+    int32_t frames = 0;
+    int32_t fps = 0;  // 0: as fast as the filter goes
+    std::optional<ColorDescription> color;
+};
+
+class RtcKitHost
+{
+public:
+    RtcKitHost();
+    ~RtcKitHost();
+    RtcKitHost(const RtcKitHost&) = delete;
+    RtcKitHost& operator=(const RtcKitHost&) = delete;
+
+    // Loads the library and runs the provider entries it registered (and any
+    // registered earlier that have not run). False with `error` set when it cannot be loaded.
+    bool loadExtension(const std::string& path, std::string& error);
+    // Asks every registered provider for the filter; the first one made is
+    // started with the kit's control and enabled. False when no provider makes it.
+    bool createFilter(const std::string& name);
+    VideoFilter* filter() const { return filter_.get(); }
+    int32_t setProperty(const std::string& key, const std::string& value);
+    int32_t getProperty(const std::string& key, void* buffer, size_t size);
+
+    // Runs the frames on a new video thread; one run at a time.
+    void startVideo(VideoRun run);
+    void waitVideo();
+
+    std::vector<RecordedEvent> events() const;
+    std::vector<std::string> logs() const;
+    std::vector<RecordedCounter> counters() const;
+    std::vector<std::string> providerNames() const;
+
+private:
+    class Control;
+    RefPtr<VideoFilter> filter_;
+    RefPtr<Control> control_;
+    std::thread video_;
+};
+
+// A moving test pattern: a gradient whose phase follows the index.
+RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index);
+
+// Frames of a YUV4MPEG2 file with 4:2:0 chroma.
+class Y4mFrameReader
+{
+public:
+    bool open(const std::string& path, std::string& error);
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    // The next frame, or empty at the end of the file or at a damaged frame.
+    RefPtr<VideoFrameBuffer> next();
+
+private:
+    std::shared_ptr<std::FILE> file_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+}  // namespace rtckit

@@ -1,0 +1,77 @@
+#include "sdk/kits/rtckit/VideoFrame.h"
+
+namespace rtckit
+{
+namespace
+{
+// Drops one reference; the last one deletes the object.
+template<class T>
+int32_t ReleaseCounted(const T* object, std::atomic<int32_t>& count)
+{
+    const int32_t left = count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete object;
+    return left == 0 ? 0 : left == 1 ? 1 : 2;
+}
+}  // namespace
+
+RefPtr<I420Buffer> I420Buffer::create(int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    return RefPtr<I420Buffer>(new I420Buffer(width, height));
+}
+
+I420Buffer::I420Buffer(int32_t width, int32_t height)
+    : width_(width),
+      height_(height),
+      pixels_(size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2))
+{
+}
+
+void I420Buffer::addRef() const
+{
+    count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t I420Buffer::release() const
+{
+    return ReleaseCounted(this, count_);
+}
+
+void AlphaBlock::addRef() const
+{
+    count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t AlphaBlock::release() const
+{
+    return ReleaseCounted(this, count_);
+}
+
+const char* FrameMetadata::extra(int32_t kind, void* /*detail*/) const
+{
+    return kind == 0 && !facialExpression.empty() ? facialExpression.c_str() : nullptr;
+}
+
+VideoFrame VideoFrame::withBuffer(RefPtr<VideoFrameBuffer> newBuffer) const
+{
+    VideoFrame built;
+    built.buffer = std::move(newBuffer);
+    built.color = color;
+    built.metadata = metadata;
+    built.timestampUs = timestampUs;
+    built.rotation = rotation;
+    return built;
+}
+
+void VideoFrameObject::addRef() const
+{
+    count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t VideoFrameObject::release() const
+{
+    return ReleaseCounted(this, count_);
+}
+}  // namespace rtckit

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sdk/kits/rtckit/RtcKitHost.h"
+
+namespace
+{
+std::string TempPath(const std::string& name)
+{
+    const char* dir = std::getenv("VISTREL_TEST_TMP");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+TEST(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
+{
+    // 3×3 gives 9 Y bytes and 2×2 for U and V.
+    const std::string frame0 = "FRAME\n" + std::string(9, 'y') + std::string(4, 'u') + std::string(4, 'v');
+    const std::string frame1 = "FRAME\n" + std::string(9, 'Y') + std::string(4, 'U') + std::string(4, 'V');
+    const std::string path = TempPath("three.y4m");
+    std::system(("mkdir -p " + TempPath("")).c_str());
+    WriteFile(path, "YUV4MPEG2 W3 H3 F30:1 Ip A1:1 C420jpeg\n" + frame0 + frame1 + "FRAME\n" + std::string(5, 'x'));
+
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    EXPECT_EQ(reader.width(), 3);
+    EXPECT_EQ(reader.height(), 3);
+    std::string read;
+    while (rtckit::RefPtr<rtckit::VideoFrameBuffer> buffer = reader.next())
+    {
+        const auto i420 = buffer->toI420();
+        read += std::string(reinterpret_cast<const char*>(i420->dataY()), 1) + std::string(reinterpret_cast<const char*>(i420->dataU()), 1) +
+                std::string(reinterpret_cast<const char*>(i420->dataV()), 1);
+    }
+    EXPECT_EQ(read, "yuvYUV") << "the cut third frame ends the file";
+}
+
+TEST(Y4mFrameReaderTest, RefusesFilesItCannotRead)
+{
+    const struct
+    {
+        const char* name;
+        const char* header;
+    } cases[] = {
+        {"not-y4m.y4m", "RIFF1234\n"},
+        {"chroma444.y4m", "YUV4MPEG2 W4 H4 C444\n"},
+        {"no-size.y4m", "YUV4MPEG2 F30:1\n"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath(entry.name);
+        WriteFile(path, entry.header);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << entry.name;
+        EXPECT_FALSE(error.empty()) << entry.name;
+    }
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
+}
+
+TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
+{
+    rtckit::VideoFrame camera;
+    camera.buffer = rtckit::I420Buffer::create(4, 2);
+    camera.color = rtckit::ColorDescription{1, 1, 1, 1};
+    camera.timestampUs = 33000;
+    camera.id = 9;
+    camera.metadata.facialExpression = "smile";
+    camera.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(8, 255)));
+
+    const rtckit::RefPtr<rtckit::VideoFrameBuffer> replacement = rtckit::I420Buffer::create(2, 2);
+    const rtckit::VideoFrame built = camera.withBuffer(replacement);
+    EXPECT_EQ(built.buffer.get(), replacement.get());
+    EXPECT_EQ(built.timestampUs, 33000);
+    EXPECT_EQ(built.id, 0) << "not carried over";
+    ASSERT_TRUE(built.color.has_value());
+    EXPECT_EQ(built.color->matrix, 1);
+    EXPECT_EQ(built.metadata.alpha.get(), camera.metadata.alpha.get());
+    EXPECT_STREQ(built.metadata.extra(0, nullptr), "smile");
+    EXPECT_EQ(built.metadata.extra(1, nullptr), nullptr);
+    EXPECT_EQ(rtckit::FrameMetadata().extra(0, nullptr), nullptr) << "no text, no pointer";
+}
+
+TEST(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
+{
+    rtckit::RtcKitHost host;
+    std::string error;
+    EXPECT_FALSE(host.loadExtension("/nonexistent/libPlugin.so", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(host.createFilter("vistrel"));
+    EXPECT_EQ(host.setProperty("initialize", "{}"), -1);
+}
+}  // namespace

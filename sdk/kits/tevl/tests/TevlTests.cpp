@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/kits/tevl/tevl.h"
+
+namespace
+{
+std::mutex s_Mutex;
+std::vector<std::string> s_Trace;
+
+void Record(const std::string& entry)
+{
+    std::lock_guard lock(s_Mutex);
+    s_Trace.push_back(entry);
+}
+
+std::vector<std::string> TakeTrace()
+{
+    std::lock_guard lock(s_Mutex);
+    return std::exchange(s_Trace, {});
+}
+
+void RecordTask(int32_t flags, int32_t argc, void** argv)
+{
+    Record(std::string(static_cast<const char*>(argv[0])) + " flags:" + std::to_string(flags) + " argc:" + std::to_string(argc) +
+           " on main:" + std::to_string(tevl_mpq_this() == tevl_mpq_main()));
+}
+
+void RecordTimer(int32_t, int32_t, void** argv)
+{
+    Record(static_cast<const char*>(argv[0]));
+}
+
+TEST(TevlTest, TasksRunInPostingOrderOnTheMainQueueThread)
+{
+    const int32_t queue = tevl_mpq_main();
+    EXPECT_GT(queue, 0);
+    EXPECT_EQ(tevl_mpq_this(), 0);
+    EXPECT_EQ(tevl_mpq_run(queue, 0, nullptr, "first", RecordTask, 1, (void*)"first"), 0);
+    EXPECT_EQ(tevl_mpq_run(queue, 7, nullptr, "second", RecordTask, 1, (void*)"second"), 0);
+    EXPECT_LT(tevl_mpq_run(queue + 1, 0, nullptr, "unknown queue", RecordTask, 1, (void*)"lost"), 0);
+    EXPECT_LT(tevl_mpq_run(queue, 0, nullptr, "too many", RecordTask, 5, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    tevl_mpq_drain(queue);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"first flags:0 argc:1 on main:1", "second flags:7 argc:1 on main:1"}));
+}
+
+TEST(TevlTest, OneShotTimersFireOnceWhenTheTickReachesThemAndCanBeMovedOrKilled)
+{
+    const int32_t queue = tevl_mpq_main();
+    const int64_t now = tevl_tick_now();
+    const int32_t early = tevl_mpq_set_oneshot_timer(queue, now + 60000, RecordTimer, 0, 1, (void*)"early");
+    const int32_t moved = tevl_mpq_set_oneshot_timer(queue, now + 60000, RecordTimer, 0, 1, (void*)"moved");
+    const int32_t killed = tevl_mpq_set_oneshot_timer(queue, now + 60000, RecordTimer, 0, 1, (void*)"killed");
+    ASSERT_GT(early, 0);
+    EXPECT_LE(tevl_mpq_set_oneshot_timer(queue + 1, now, RecordTimer, 0, 1, (void*)"unknown queue"), 0);
+    EXPECT_EQ(tevl_mpq_resched_oneshot_timer(moved, now + 120000), 0);
+    EXPECT_EQ(tevl_mpq_kill_timer(killed), 0);
+    EXPECT_LT(tevl_mpq_kill_timer(killed), 0);
+
+    tevl_tick_advance_ms(60000);
+    tevl_mpq_drain(queue);
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"early"});
+    EXPECT_LT(tevl_mpq_resched_oneshot_timer(early, now), 0) << "a fired timer is gone";
+
+    tevl_tick_advance_ms(60000);
+    tevl_mpq_drain(queue);
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"moved"});
+}
+
+TEST(TevlTest, TicksAreMillisecondsOfTheNanosecondTick)
+{
+    const int64_t ns = tevl_tick_ns();
+    const int64_t ms = tevl_tick_now();
+    EXPECT_GE(ms, ns / 1000000);
+    EXPECT_LT(ms - ns / 1000000, 1000);
+}
+}  // namespace
