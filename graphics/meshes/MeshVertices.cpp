@@ -245,6 +245,12 @@ void Mesh::ReadChannel(int32_t channel, uint16_t formatWord, void* destination) 
     view.SetExternalData(destination);
     if (vertices.GetDataPtr() == nullptr)
         return;
+    if (!vertices.GetChannel(channel).IsValid())
+    {
+        // A channel the mesh lacks reads as zeros.
+        std::memset(destination, 0, view.GetDataSize());
+        return;
+    }
     CopyVertexChannel(vertices.GetVertexCount(), channel, vertices.GetStreams(), vertices.GetChannels(), vertices.GetDataPtr(), 0, channel,
                       view.GetStreams(), view.GetChannels(), static_cast<uint8_t*>(destination), 0);
 }

@@ -70,16 +70,6 @@ uint8_t GetVertexFormatSize(uint32_t format) { return kVertexFormatSizes[format]
 
 bool operator==(const VertexChannelsInfo& a, const VertexChannelsInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-uint32_t HashVertexChannelsInfo(const VertexChannelsInfo& info)
-{
-    // FNV-1a over the 56 bytes.
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&info);
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < sizeof info; ++i)
-        hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
-}
-
 bool operator==(const StreamInfo& a, const StreamInfo& b)
 {
     return a.channelMask == b.channelMask && a.offset == b.offset && a.stride == b.stride;

@@ -76,8 +76,9 @@ struct VertexChannelsInfo
     ChannelInfo& operator[](int32_t i) { return channels[i]; }
     const ChannelInfo& operator[](int32_t i) const { return channels[i]; }
 };
+static_assert(sizeof(ChannelInfo) == 4 && sizeof(VertexChannelsInfo) == 56);
+// Compared as a 56-byte value (the vertex-declaration cache keys on it).
 bool operator==(const VertexChannelsInfo& a, const VertexChannelsInfo& b);
-uint32_t HashVertexChannelsInfo(const VertexChannelsInfo& info);
 
 struct StreamInfo
 {

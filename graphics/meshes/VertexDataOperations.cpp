@@ -68,9 +68,12 @@ VertexData::VertexData(MemLabelId label, const VertexData& source, uint32_t chan
     : m_VertexBufferTarget(source.m_VertexBufferTarget), m_IndexBufferTarget(source.m_IndexBufferTarget), m_MemLabel(label)
 {
     SetChannelLayout(source.m_VertexCount, channelMask, 0, layout, formats);
+    // A source whose block was freed (uploaded and no longer readable) yields the layout alone.
+    if (source.m_Data == nullptr)
+        return;
     AllocateBlock();
     ClearPadding();
-    if (m_Data == nullptr || source.m_Data == nullptr)
+    if (m_Data == nullptr)
         return;
     if (m_DataSize == source.m_DataSize && m_ChannelMask == source.m_ChannelMask &&
         SameLayout(m_Channels, m_Streams, source.m_Channels, source.m_Streams))

@@ -222,6 +222,14 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
         EXPECT_EQ(mesh.GetVertexCount(), 4u) << "the layout stays";
         EXPECT_EQ(mesh.GetTotalIndexCount(), c.keepIndices ? 6u : 0u);
         EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+
+        // Copying the shared data afterwards keeps the layout without inventing a block.
+        SharedMeshData* held = mesh.AcquireSharedMeshData();
+        mesh.SetVertexBufferTarget(0x20);
+        EXPECT_NE(&mesh.GetSharedMeshData(), held);
+        EXPECT_EQ(mesh.GetVertexData().GetDataPtr() != nullptr, c.keepVertices);
+        EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition));
+        held->Release();
     }
 }
 

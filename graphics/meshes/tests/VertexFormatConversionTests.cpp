@@ -377,3 +377,28 @@ TEST(SelectDeviceVertexFormats, RestrictedDeviceFallsBack)
     EXPECT_EQ(out.words[kVertexAttributePosition], MakeVertexFormatWord(kVertexFormatFloat, 3));
     EXPECT_EQ(changed, ChannelBit(kVertexAttributePosition));
 }
+
+TEST(VertexFormatConversion, WhichPairsConvert)
+{
+    // Float and normalized formats (rows from, columns to: F F16 UN8 SN8 UN16 SN16); every
+    // pair of two different integer formats converts; nothing crosses between the groups.
+    const char* const kSupported[6] = {
+        ".xxx..",  // Float
+        "x.xx..",  // Float16
+        "xx....",  // UNorm8
+        "xx....",  // SNorm8
+        "x.....",  // UNorm16
+        "x.....",  // SNorm16
+    };
+    for (uint32_t from = 0; from < kVertexFormatCount; ++from)
+        for (uint32_t to = 0; to < kVertexFormatCount; ++to)
+        {
+            const bool integers = from >= kVertexFormatUInt8 && to >= kVertexFormatUInt8;
+            const bool expected = integers ? from != to : (from < kVertexFormatUInt8 && to < kVertexFormatUInt8 && kSupported[from][to] == 'x');
+            LogCapture log;
+            const uint8_t source[16] = {};
+            uint8_t destination[16] = {};
+            ConvertVertexFormat(1, source, 16, from, 2, destination, 16, to, 0.0f, 2);
+            EXPECT_EQ(log.entries().empty(), expected) << kVertexFormatNames[from] << " to " << kVertexFormatNames[to];
+        }
+}
