@@ -94,8 +94,8 @@ void ConvertLoop(uint32_t count, const uint8_t* src, uint32_t srcStride, uint32_
 }
 
 #if defined(VISTREL_VERTEX_SSE)
-// Four floats to four halves in the low 64 bits; equals FloatToHalfForVertex per lane.
-__m128i FloatsToHalves4(__m128 value)
+// Four floats to four halves, each sign-extended in a 32-bit lane; equals FloatToHalfForVertex per lane.
+__m128i FloatsToHalfLanes(__m128 value)
 {
     const __m128i bits = _mm_castps_si128(value);
     const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
@@ -117,13 +117,12 @@ __m128i FloatsToHalves4(__m128 value)
     const __m128i isNormal = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x387FFFFF));
     __m128i half = _mm_or_si128(_mm_and_si128(isNormal, normal), _mm_andnot_si128(isNormal, subnormal));
     half = _mm_andnot_si128(isNaN, _mm_or_si128(half, sign));
-    // Sign-extend the 16-bit patterns so the saturating pack keeps them.
-    half = _mm_srai_epi32(_mm_slli_epi32(half, 16), 16);
-    return _mm_packs_epi32(half, half);
+    // Sign-extended so that the saturating pack keeps the patterns.
+    return _mm_srai_epi32(_mm_slli_epi32(half, 16), 16);
 }
 
-// Float channels to Float16, a vertex at a time; the 16-byte load reads past a
-// three-component element only while another vertex follows.
+// Float channels to Float16 x4, two vertices at a time; the 16-byte load reads
+// past a three-component element only while another vertex follows.
 void ConvertFloatToHalfChannel(uint32_t count, const uint8_t* src, uint32_t srcStride, uint32_t srcDim, uint8_t* dst, uint32_t dstStride,
                                uint32_t dstDim, uint16_t fill3)
 {
@@ -132,17 +131,21 @@ void ConvertFloatToHalfChannel(uint32_t count, const uint8_t* src, uint32_t srcS
         ConvertFloatsToHalves(reinterpret_cast<const float*>(src), reinterpret_cast<uint16_t*>(dst), count * srcDim);
         return;
     }
-    const bool canOverRead = srcDim == 4 || (srcDim == 3 && srcStride >= 12);
-    const uint32_t vectorCount = !canOverRead || dstDim < 3 ? 0 : (srcDim == 4 ? count : count - 1);
     uint32_t v = 0;
-    for (; v < vectorCount; ++v, src += srcStride, dst += dstStride)
+    if (dstDim == 4 && (srcDim == 4 || (srcDim == 3 && srcStride >= 12)))
     {
-        uint64_t halves = static_cast<uint64_t>(_mm_cvtsi128_si64(FloatsToHalves4(_mm_loadu_ps(reinterpret_cast<const float*>(src)))));
-        if (srcDim < 4)
-            halves = (halves & 0x0000FFFFFFFFFFFFull) | (uint64_t(fill3) << 48);
-        std::memcpy(dst, &halves, dstDim >= 4 ? 8 : 2 * dstDim);
-        for (uint32_t c = 4; c < dstDim; ++c)
-            Store<uint16_t>(dst + 2 * c, 0);
+        const uint32_t vectorCount = srcDim == 4 ? count : count - 1;
+        // Lanes 3 and 7 take the fill value when the source has three components.
+        const __m128i keep = srcDim == 4 ? _mm_set1_epi32(-1) : _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+        const __m128i fill = srcDim == 4 ? _mm_setzero_si128() : _mm_setr_epi16(0, 0, 0, int16_t(fill3), 0, 0, 0, int16_t(fill3));
+        for (; v + 2 <= vectorCount; v += 2, src += 2 * srcStride, dst += 2 * dstStride)
+        {
+            const __m128i first = FloatsToHalfLanes(_mm_loadu_ps(reinterpret_cast<const float*>(src)));
+            const __m128i second = FloatsToHalfLanes(_mm_loadu_ps(reinterpret_cast<const float*>(src + srcStride)));
+            const __m128i packed = _mm_or_si128(_mm_and_si128(_mm_packs_epi32(first, second), keep), fill);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_unpackhi_epi64(packed, packed));
+        }
     }
     ConvertLoop<float, uint16_t>(count - v, src, srcStride, srcDim, dst, dstStride, dstDim, fill3, FloatToHalfForVertex);
 }
@@ -293,9 +296,9 @@ void ConvertFloatsToHalves(const float* source, uint16_t* destination, uint32_t 
 #if defined(VISTREL_VERTEX_SSE)
     for (; i + 8 <= count; i += 8)
     {
-        const __m128i low = FloatsToHalves4(_mm_loadu_ps(source + i));
-        const __m128i high = FloatsToHalves4(_mm_loadu_ps(source + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_unpacklo_epi64(low, high));
+        const __m128i low = FloatsToHalfLanes(_mm_loadu_ps(source + i));
+        const __m128i high = FloatsToHalfLanes(_mm_loadu_ps(source + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packs_epi32(low, high));
     }
 #endif
     for (; i < count; ++i)

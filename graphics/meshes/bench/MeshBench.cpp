@@ -30,7 +30,9 @@ constexpr uint32_t kNormalCount = 1000000;
 // device buffers, as plain memcpy.
 void MeshWriteAndUpload(benchmark::State& state)
 {
-    StartObjectModel();
+    // The benchmark library calls this more than once; the object model starts once.
+    static const bool started = (StartObjectModel(), true);
+    (void)started;
     StubGfxDevice device;
     SetGfxDevice(&device);
     SetRealGfxDevice(&device);
