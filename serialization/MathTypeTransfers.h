@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/SphericalHarmonicsL2.h"
 #include "core/math/Vector3f.h"
@@ -52,6 +53,19 @@ struct SerializeTraits<Vector4f>
         transfer.Transfer(data.y, "y");
         transfer.Transfer(data.z, "z");
         transfer.Transfer(data.w, "w");
+    }
+};
+
+template<>
+struct SerializeTraits<AABB>
+{
+    static constexpr bool kIsBasicType = false;
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    static void Transfer(AABB& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.m_Center, "m_Center");
+        transfer.Transfer(data.m_Extent, "m_Extent");
     }
 };
 

@@ -119,6 +119,15 @@ BaseAllocator* MemoryManager::GetAllocator(MemLabelId label) const
     return IsCustom(id) ? GetCustomAllocator(id - kMemLabelBuiltinCount) : nullptr;
 }
 
+MemLabelId MemoryManager::GetFallbackLabel(MemLabelId label) const
+{
+    const int32_t id = IdOf(label);
+    if (!IsBuiltin(id))
+        return label;
+    const MemLabelId fallback = m_Labels[id].mainThreadFallback;
+    return IdOf(fallback) == kInvalidLabel ? label : fallback;
+}
+
 MemLabelId MemoryManager::FallbackOf(MemLabelId label) const
 {
     const int32_t id = IdOf(label);

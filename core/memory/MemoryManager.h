@@ -49,6 +49,9 @@ public:
                                      const char* file, int32_t line);
     // The label for a block that must outlive the thread's temporary scope.
     MemLabelId GetTransferLabel(MemLabelId label) const;
+    // The label a built-in label falls back to (the main thread's entry); the
+    // label itself when it has none or is not built in.
+    MemLabelId GetFallbackLabel(MemLabelId label) const;
 
     size_t GetTotalAllocatedMemory();
     size_t GetTotalReservedMemory();

@@ -174,6 +174,19 @@ struct GraphicsCaps
     bool hasCommandBufferSplitting = false;
     bool hasExtendedRangeFormats = false;
 
+    // Vertex fetch and mesh buffers. Per vertex format (12 codes): bit d-1 set
+    // when the device fetches the format with d components.
+    uint32_t supportedVertexFormatDimensions[12] = {0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};
+    // When clear, meshes with bone indices keep Position, Normal and Tangent in Float.
+    bool allowsCompressedSkinnedVertexFormats = true;
+    uint64_t maxGraphicsBufferSize = 0x80000000ull;
+    // Target bits that make a mesh buffer readable by compute work.
+    uint32_t meshBufferComputeTarget = 0;
+    bool allMeshBuffersComputeReadable = false;
+    uint32_t computeSkinningFlags = 0;
+    // Streams holding Position, Normal or Tangent get target bit 4.
+    bool positionStreamsTarget4 = false;
+
     bool HasFeatures(uint64_t mask) const { return (shaderCaps & mask) == mask; }
     // Mode 1 also accepts a format with a compatible fallback for the usage.
     bool IsFormatSupported(GraphicsFormat format, GraphicsFormatUsage usage, int32_t mode) const;

@@ -19,6 +19,7 @@ struct MathSample
     Vector3f position;
     Vector4f tangent;
     Rectf rect;
+    AABB bounds;
     dynamic_array<Vector3f> points;
     dynamic_array<SphericalHarmonicsL2> probes;
 };
@@ -30,6 +31,7 @@ void MathSample::Transfer(TransferFunction& transfer)
     TRANSFER(position);
     TRANSFER(tangent);
     TRANSFER(rect);
+    TRANSFER(bounds);
     TRANSFER(points);
     TRANSFER(probes);
 }
@@ -81,6 +83,7 @@ MathSample MakeSample()
     sample.position = {3, 4, 5};
     sample.tangent = {6, 7, 8, -1};
     sample.rect = {0.25f, 0.5f, 640, 480};
+    sample.bounds = AABB({1, 2, 3}, {0.5f, 4, 6});
     sample.points.push_back({1, 2, 3});
     sample.points.push_back({-1, -2, -3});
     SphericalHarmonicsL2 probe{};
@@ -96,6 +99,7 @@ void ExpectSameSample(const MathSample& a, const MathSample& b)
     EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof(a.position)), 0);
     EXPECT_EQ(std::memcmp(&a.tangent, &b.tangent, sizeof(a.tangent)), 0);
     EXPECT_TRUE(a.rect == b.rect);
+    EXPECT_TRUE(a.bounds == b.bounds);
     ASSERT_EQ(b.points.size(), a.points.size());
     EXPECT_EQ(std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(Vector3f)), 0);
     ASSERT_EQ(b.probes.size(), a.probes.size());
@@ -181,4 +185,20 @@ TEST(MathTypeTransfers, MatricesAreStoredRowByRowUnderTheirElementNames)
         ASSERT_TRUE(ReadSafe(read, flags, tree, data));
         EXPECT_EQ(std::memcmp(read.m_Data, matrix.m_Data, sizeof(matrix.m_Data)), 0);
     }
+}
+
+TEST(MathTypeTransfers, BoxesStoreCentreThenExtent)
+{
+    AABB box({1, 2, 3}, {4, 5, 6});
+    TypeTree tree;
+    dynamic_array<uint8_t> data;
+    Write(box, 0, tree, data);
+    ASSERT_EQ(tree.NodeCount(), 9u);
+    EXPECT_STREQ(tree.TypeName(0), "AABB");
+    EXPECT_STREQ(tree.FieldName(1), "m_Center");
+    EXPECT_STREQ(tree.TypeName(1), "Vector3f");
+    EXPECT_STREQ(tree.FieldName(5), "m_Extent");
+    const float expected[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(data.size(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(data.data(), expected, sizeof(expected)), 0);
 }

@@ -81,6 +81,13 @@ TEST_F(MemoryManagerLabels, FallbacksAndTransferLabels)
     EXPECT_EQ(Manager().GetTransferLabel(L::TempAlloc), L::TempJobAlloc);
     EXPECT_EQ(Manager().GetTransferLabel(L::Default), L::Default);
     EXPECT_EQ(Manager().GetTransferLabel(MemLabelId{300}), MemLabelId{300});
+
+    // A label without a fallback, a custom label and an out-of-range id answer themselves.
+    EXPECT_EQ(Manager().GetFallbackLabel(L::TempAlloc), L::TempJob4Frame);
+    EXPECT_EQ(Manager().GetFallbackLabel(L::TempJobAsync), L::TempOverflow);
+    EXPECT_EQ(Manager().GetFallbackLabel(L::Geometry), L::Geometry);
+    EXPECT_EQ(Manager().GetFallbackLabel(MemLabelId{300}), MemLabelId{300});
+    EXPECT_EQ(Manager().GetFallbackLabel(MemLabelId{5000}), MemLabelId{5000});
 }
 
 TEST_F(MemoryManagerLabels, ShareAllocatorOnlyWhenBothLabelsResolveAlike)

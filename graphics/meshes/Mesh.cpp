@@ -1,0 +1,199 @@
+#include "graphics/meshes/Mesh.h"
+
+#include "core/memory/MemoryManager.h"
+#include "core/strings/IndexFreeList.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/ModuleMessages.h"
+
+VISTREL_IMPLEMENT_CLASS(Mesh, 43, {});
+
+namespace
+{
+// Run-time mesh ids: 24-bit indices, 0 never handed out.
+IndexFreeList& MeshIDGenerator()
+{
+    static IndexFreeList* generator = VISTREL_NEW(IndexFreeList, MemLabelIdentifier::Resource)(MemLabelIdentifier::Resource);
+    return *generator;
+}
+
+SharedMeshData* NewSharedMeshData(MemLabelId meshLabel)
+{
+    const MemLabelId label = GetMemoryManager().GetFallbackLabel(meshLabel);
+    SharedMeshData* data = VISTREL_NEW(SharedMeshData, label)(label);
+    data->m_SubMeshes.push_back(SubMesh());
+    return data;
+}
+}  // namespace
+
+SharedMeshData::SharedMeshData(MemLabelId label)
+    : ThreadSharedObject(label), m_VertexData(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label),
+      m_VariableBoneCountWeights(label)
+{
+}
+
+SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)
+    : ThreadSharedObject(label), m_VertexData(label, other.m_VertexData, other.m_VertexData.GetChannelMask()), m_IndexBuffer(label),
+      m_IndexFormat(other.m_IndexFormat), m_SubMeshes(label), m_BindPose(label), m_VariableBoneCountWeights(label)
+{
+    m_IndexBuffer.assign(other.m_IndexBuffer.begin(), other.m_IndexBuffer.end());
+    m_SubMeshes.assign(other.m_SubMeshes.begin(), other.m_SubMeshes.end());
+    m_BindPose.assign(other.m_BindPose.begin(), other.m_BindPose.end());
+    m_VariableBoneCountWeights.assign(other.m_VariableBoneCountWeights.begin(), other.m_VariableBoneCountWeights.end());
+}
+
+Mesh::Mesh(MemLabelId label)
+    : NamedObject(label), m_SharedMeshData(NewSharedMeshData(label)), m_GpuMeshData(CreateGpuMeshData()), m_BonesAABB(label)
+{
+}
+
+Mesh::~Mesh()
+{
+    m_SharedMeshData->Release();
+    if (m_GpuMeshData != nullptr)
+        m_GpuMeshData->Release();
+}
+
+void Mesh::AwakeFromLoad(int32_t mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (m_MeshID == 0)
+        m_MeshID = MeshIDGenerator().Allocate();
+}
+
+void Mesh::CleanupBeforeDestroy()
+{
+    if (!(m_DirtyFlags & kSuppressNotifications))
+        SendToObjectUsers(kOnDidModifyMeshDelete);
+    m_ObjectUsers.Clear();
+    {
+        ListCursorScope cursor(m_MeshListeners);
+        while (ListNode* node = cursor.Advance(m_MeshListeners))
+            static_cast<MeshListener*>(node->owner)->OnMeshDeleted(*this);
+    }
+    m_MeshListeners.Clear();
+    if (m_GpuMeshData != nullptr)
+        m_GpuMeshData->Release();
+    m_GpuMeshData = nullptr;
+    ReleaseMeshBuffer(m_BlendShapeBuffer);
+    for (GfxBuffer*& buffer : m_SkinBuffers)
+        ReleaseMeshBuffer(buffer);
+    m_DirtyFlags &= ~(kVertexDataDirty | kIndexDataDirty);
+    if (m_MeshID != 0)
+        MeshIDGenerator().Free(m_MeshID);
+    m_MeshID = 0;
+    Super::CleanupBeforeDestroy();
+}
+
+int64_t Mesh::GetRuntimeMemorySize() const
+{
+    int64_t size = Super::GetRuntimeMemorySize();
+    if (m_GpuMeshData == nullptr)
+        return size;
+    if (m_GpuMeshData->m_IndexBuffer != nullptr)
+        size += static_cast<int64_t>(m_GpuMeshData->m_IndexBuffer->GetDesc().size);
+    for (GfxBuffer* buffer : m_GpuMeshData->m_VertexBuffers)
+    {
+        if (buffer != nullptr)
+            size += static_cast<int64_t>(buffer->GetDesc().size);
+    }
+    return size;
+}
+
+SharedMeshData* Mesh::AcquireSharedMeshData()
+{
+    m_SharedMeshData->Retain();
+    return m_SharedMeshData;
+}
+
+GpuMeshData* Mesh::AcquireGpuMeshData()
+{
+    m_GpuMeshData->Retain();
+    return m_GpuMeshData;
+}
+
+void Mesh::UnshareMeshData()
+{
+    if (m_SharedMeshData->GetReferenceCount() == 1)
+        return;
+    const MemLabelId label = GetMemoryManager().GetFallbackLabel(GetMemoryLabel());
+    SharedMeshData* copy = VISTREL_NEW(SharedMeshData, label)(label, *m_SharedMeshData);
+    m_SharedMeshData->Release();
+    m_SharedMeshData = copy;
+}
+
+void Mesh::SetSharedMeshData(SharedMeshData* data)
+{
+    data->Retain();
+    m_SharedMeshData->Release();
+    m_SharedMeshData = data;
+}
+
+void Mesh::SendToObjectUsers(const MessageIdentifier& message)
+{
+    const MessageData data{&Mesh::GetTypeInfo(), reinterpret_cast<intptr_t>(this), 0};
+    // The cursor moves past a node that unlinks itself while handling the message.
+    ListCursorScope cursor(m_ObjectUsers);
+    while (ListNode* node = cursor.Advance(m_ObjectUsers))
+        SendMessageIfSupported(*static_cast<Object*>(node->owner), message, data);
+}
+
+void Mesh::NotifyDataChanged()
+{
+    if (!(m_DirtyFlags & kSuppressNotifications))
+        SendToObjectUsers(kOnDidModifyMesh);
+}
+
+void Mesh::NotifyBoundsChanged()
+{
+    if (!(m_DirtyFlags & kSuppressNotifications))
+        SendToObjectUsers(kOnDidModifyMeshBounds);
+    ListCursorScope cursor(m_MeshListeners);
+    while (ListNode* node = cursor.Advance(m_MeshListeners))
+        static_cast<MeshListener*>(node->owner)->OnMeshBoundsChanged(*this);
+}
+
+void Mesh::SetBounds(const AABB& bounds)
+{
+    m_LocalAABB = bounds;
+    NotifyBoundsChanged();
+}
+
+void Mesh::MarkDynamic()
+{
+    if (m_DirtyFlags & kDynamic)
+        return;
+    m_DirtyFlags |= kDynamic;
+    SetChannelsDirty(GetVertexData().GetChannelMask(), true, 0);
+}
+
+void Mesh::Clear(bool keepVertexLayout)
+{
+    m_DirtyFlags |= kSuppressNotifications;
+    UnshareMeshData();
+    SharedMeshData& data = *m_SharedMeshData;
+    data.m_SubMeshes.clear();
+    data.m_SubMeshes.push_back(SubMesh());
+    ReleaseMeshBuffer(m_BlendShapeBuffer);
+    data.m_IndexBuffer.clear();
+    const uint32_t previousChannels = data.m_VertexData.GetChannelMask();
+    if (data.m_VertexData.GetVertexCount() != 0)
+    {
+        if (keepVertexLayout)
+        {
+            ResizeVertices(0, previousChannels);
+        }
+        else
+        {
+            // Swap leaves the buffer target words in place.
+            VertexData empty(data.m_VertexData.GetMemoryLabel());
+            data.m_VertexData.Swap(empty);
+            m_DirtyFlags |= kVertexDataDirty;
+        }
+    }
+    SetChannelsDirty(previousChannels, true, 0);
+    m_DirtyFlags &= ~kSuppressNotifications;
+    NotifyDataChanged();
+}

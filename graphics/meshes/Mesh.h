@@ -1,0 +1,259 @@
+#pragma once
+// Renderable geometry: vertex channels in up to four streams, one index buffer
+// shared by the sub-meshes, bounds, and the device buffers made from them.
+// The CPU data lives in a reference-counted SharedMeshData (copied before every
+// write), the device buffers in a reference-counted GpuMeshData, so draws and
+// jobs keep what they hold while the mesh changes.
+
+#include <cstdint>
+
+#include "core/math/AABB.h"
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "graphics/meshes/SharedMeshData.h"
+#include "objects/types/EditorExtension.h"
+#include "objects/types/LinkedList.h"
+#include "core/scripting/ScriptingTypes.h"
+
+class GfxBuffer;
+class GpuMeshData;
+class Mesh;
+class MessageIdentifier;
+
+// Bits of the update options passed with mesh writes.
+enum MeshUpdateFlags : int32_t
+{
+    kMeshUpdateDontValidateIndices = 1,
+    kMeshUpdateDontResetBoneBounds = 2,
+    kMeshUpdateDontNotify = 4,
+    kMeshUpdateDontRecalculateBounds = 8,
+};
+
+// Options of Mesh::SetIndices and Mesh::SetIndexData.
+enum MeshIndexOptions : int32_t
+{
+    kIndexSource16Bit = 0x1,
+    kIndexMarkCollisionDirty = 0x4,
+    kIndexSizesOnly = 0x8,
+    kIndexWholeMesh = 0x10,
+    kIndexDontRecalculateBounds = 0x20,
+    kIndexDontCheckRange = 0x40,
+};
+
+// Told of a mesh's deletion and bounds changes.
+class MeshListener
+{
+public:
+    virtual void OnMeshDeleted(Mesh& mesh) = 0;
+    virtual void OnMeshBoundsChanged(Mesh& mesh) = 0;
+
+protected:
+    ~MeshListener() = default;
+};
+
+// A managed VertexAttributeDescriptor.
+struct VertexAttributeDescriptor
+{
+    int32_t attribute;
+    int32_t format;
+    int32_t dimension;
+    int32_t stream;
+};
+
+constexpr int32_t kMaxDrawVertexStreams = 8;
+
+// The buffers of one draw.
+struct DrawBuffers
+{
+    GfxBuffer* indexBuffer = nullptr;
+    uint32_t vertexStreamCount = 0;
+    GfxBuffer* vertexBuffers[kMaxDrawVertexStreams] = {};
+};
+
+struct SubMeshDrawRange
+{
+    int32_t topology = 0;
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint64_t reserved = 0;
+};
+
+class Mesh : public NamedObject
+{
+    VISTREL_CLASS(Mesh, NamedObject)
+public:
+    enum DirtyFlags : uint8_t
+    {
+        kVertexDataDirty = 1,
+        kIndexDataDirty = 2,
+        kDynamic = 4,
+        kSuppressNotifications = 16,
+    };
+
+    explicit Mesh(MemLabelId label);
+    ~Mesh() override;
+    void CleanupBeforeDestroy() override;
+    void AwakeFromLoad(int32_t mode) override;
+    int64_t GetRuntimeMemorySize() const override;
+
+    // Shared records. The caller owns the returned reference.
+    SharedMeshData* AcquireSharedMeshData();
+    GpuMeshData* AcquireGpuMeshData();
+    const SharedMeshData& GetSharedMeshData() const { return *m_SharedMeshData; }
+    // Writers only: after UnshareMeshData.
+    SharedMeshData& GetWritableSharedMeshData() { return *m_SharedMeshData; }
+    const GpuMeshData& GetGpuMeshData() const { return *m_GpuMeshData; }
+    void UnshareMeshData();
+    void SetSharedMeshData(SharedMeshData* data);
+
+    const VertexData& GetVertexData() const { return m_SharedMeshData->m_VertexData; }
+    uint32_t GetVertexCount() const { return GetVertexData().GetVertexCount(); }
+    int32_t GetIndexFormat() const { return m_SharedMeshData->m_IndexFormat; }
+    uint32_t GetTotalIndexCount() const { return m_SharedMeshData->GetIndexCount(); }
+    size_t GetSubMeshCount() const { return m_SharedMeshData->m_SubMeshes.size(); }
+    const SubMesh& GetSubMesh(size_t index) const { return m_SharedMeshData->m_SubMeshes[index]; }
+    bool GetIsReadable() const { return m_IsReadable; }
+    void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+    uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
+    bool IsDirty() const { return (m_DirtyFlags & (kVertexDataDirty | kIndexDataDirty)) != 0; }
+    const AABB& GetLocalAABB() const { return m_LocalAABB; }
+    uint32_t GetMeshID() const { return m_MeshID; }
+
+    // Users: object users get the modification messages, listeners the interface calls.
+    void AddObjectUser(ListNode& node) { m_ObjectUsers.PushBack(node); }
+    void AddMeshListener(ListNode& node) { m_MeshListeners.PushBack(node); }
+
+    void Clear(bool keepVertexLayout);
+    void SetBounds(const AABB& bounds);
+    void MarkModified() { NotifyBoundsChanged(); }
+    void MarkDynamic();
+    void NotifyDataChanged();
+    void NotifyBoundsChanged();
+
+    // Vertex layout.
+    void ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
+    void ResizeVertices(uint32_t vertexCount, uint32_t channelMask, uint32_t conversionMask, const VertexAttributeFormats& formats);
+    void ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channelMask, uint32_t conversionMask, const VertexAttributeFormats& formats,
+                                  const VertexStreamsLayout& layout);
+    void AddChannels(uint32_t channelMask);
+    void AddChannelsWithFormats(uint32_t channelMask, const VertexAttributeFormats& formats);
+    void RemoveChannels(uint32_t channelMask);
+    void CheckDataSize();
+    void SetChannelsDirty(uint32_t changedChannels, bool indicesChanged, int32_t options);
+    // The placement used when a layout changes to `channelMask`.
+    VertexStreamsLayout ChooseStreamsLayout(uint32_t channelMask) const;
+
+    // Channel setters and getters.
+    void SetVertices(const float* positions, uint32_t count, int32_t options);
+    void SetNormals(const float* normals, uint32_t count, int32_t options);
+    void SetTangents(const float* tangents, uint32_t count, int32_t options);
+    void SetColors(const float* colors, uint32_t count, int32_t options);
+    void SetColors32(const uint8_t* colors, uint32_t count, int32_t options);
+    void SetUv(int32_t uvIndex, int32_t dimension, const float* uvs, uint32_t count, int32_t options);
+    void SetVertexData(const void* source, uint32_t elementSize, uint32_t elementCount, uint32_t start, uint32_t stream, int32_t options);
+    void GetVerticesFloat3(float* destination) const;
+    void GetColors32(uint8_t* destination) const;
+    void GetColorsFloat(float* destination) const;
+    void GetUvFloat(int32_t uvIndex, int32_t dimension, float* destination) const;
+
+    // Managed channel access.
+    void GetArrayFromChannel(int32_t channel, int32_t format, int32_t dimension, void* destination) const;
+    void SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, const void* source, int32_t start, int32_t count, int32_t options);
+    void PrintErrorCantAccessChannel(int32_t channel) const;
+    bool HasVertexAttribute(int32_t channel) const;
+    int32_t GetVertexAttributeDimension(int32_t channel) const;
+    int32_t GetVertexAttributeFormat(int32_t channel) const;
+    int32_t GetVertexAttributeStream(int32_t channel) const;
+    int32_t GetVertexAttributeOffset(int32_t channel) const;
+    int32_t GetVertexBufferStride(int32_t stream) const;
+    int32_t GetVertexAttributeCount() const;
+    VertexAttributeDescriptor GetVertexAttribute(int32_t index, ScriptingExceptionPtr* exception) const;
+    // Writes up to `capacity` descriptors, returns the number written.
+    int32_t GetVertexAttributes(VertexAttributeDescriptor* destination, int32_t capacity) const;
+    void SetVertexBufferParams(uint32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count, ScriptingExceptionPtr* exception);
+
+    // Indices and triangles.
+    bool AppendTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const;
+    bool GetTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const;
+    void GetAllTriangles(dynamic_array<uint32_t>& triangles) const;
+    void GetIndices(dynamic_array<uint32_t>& indices, uint32_t subMesh, bool applyBaseVertex) const;
+    void GetIndicesUInt16(uint16_t* destination, uint32_t subMesh, bool applyBaseVertex) const;
+    void GetIndicesUInt32(uint32_t* destination, uint32_t subMesh, bool applyBaseVertex) const;
+    uint32_t GetSubMeshTriangleCount(uint32_t subMesh) const;
+    const uint8_t* GetSubMeshIndexData(uint32_t subMesh) const;
+    bool IndicesWithinVertexCount(uint32_t vertexCount) const;
+    bool SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int32_t topology, int32_t options, uint32_t baseVertex);
+    bool SetIndicesUInt32(const uint32_t* indices, uint32_t count, uint32_t subMesh, int32_t topology, bool calculateBounds, uint32_t baseVertex);
+    bool SetIndicesUInt16(const uint16_t* indices, uint32_t count, uint32_t subMesh, int32_t topology, bool calculateBounds, uint32_t baseVertex);
+    bool SetIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options);
+    void ResizeIndices(uint32_t count);
+    void SetIndexFormat(int32_t format);
+    void SetSubMeshCount(size_t count, bool recalculateBounds);
+    void UpdateSubMeshVertexRange(uint32_t subMesh);
+    bool ValidateSubMeshIndexRanges() const;
+
+    // Device buffers.
+    void CreateMeshGpuBuffers();
+    bool BuildVertexStreams(DrawBuffers& buffers, Mesh* secondMesh);
+    bool BuildCombinedVertexStreams(DrawBuffers& buffers, Mesh* secondMesh, Mesh* thirdMesh);
+    void UnshareGpuMeshData();
+    SubMeshDrawRange GetSubMeshDrawRange(uint32_t subMesh, bool stripsFromCopy) const;
+    void UploadMeshData(bool markNoLongerReadable);
+    void ConvertUnsupportedVertexFormats();
+    void SetVertexBufferTarget(uint32_t target);
+    void SetIndexBufferTarget(uint32_t target);
+
+    // Bounds and metrics.
+    void RecalculateBounds(int32_t options);
+    void RecalculateSubMeshBoundsAndNotify(uint32_t subMesh, int32_t options);
+    void RecalculateMeshMetric(int32_t uvIndex, float uvAreaThreshold);
+    void RecalculateMeshMetrics(float uvAreaThreshold);
+    float GetMeshMetric(int32_t uvIndex) const;
+    void SetMeshMetric(int32_t uvIndex, float value);
+
+private:
+    void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
+    void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);
+    void ReadChannel(int32_t channel, uint16_t formatWord, void* destination) const;
+    void SendToObjectUsers(const MessageIdentifier& message);
+    void ReleaseDeviceBuffer(GfxBuffer*& buffer);
+
+    SharedMeshData* m_SharedMeshData;
+    GpuMeshData* m_GpuMeshData;
+    GfxBuffer* m_BlendShapeBuffer = nullptr;
+    GfxBuffer* m_SkinBuffers[4] = {};
+    uint8_t m_MeshCompression = 0;
+    bool m_IsReadable = true;
+    bool m_KeepVertices = false;
+    bool m_KeepIndices = false;
+    uint8_t m_DirtyFlags = kVertexDataDirty | kIndexDataDirty;
+    AABB m_LocalAABB;
+    dynamic_array<MinMaxAABB> m_BonesAABB;
+    uint32_t m_MeshID = 0;
+    ListHead m_ObjectUsers;
+    ListHead m_MeshListeners;
+    int32_t m_OwnerInstanceID = 0;
+    float m_MeshMetrics[2] = {1.0f, 1.0f};
+};
+
+// Writes the mesh's sub-mesh bounds from its positions; the caller has made the shared data exclusive.
+void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh* mesh);
+
+// The layout a list of managed vertex attribute descriptors asks for: the
+// attributes of each stream placed in attribute order.
+struct VertexLayoutRequest
+{
+    uint32_t channelMask = 0;
+    VertexAttributeFormats formats;
+    VertexStreamsLayout layout;
+    // Some stream listed an attribute after a higher one.
+    bool outOfOrder = false;
+};
+// Empty when the descriptors are accepted, else the refusal's message.
+core::string ParseVertexAttributeDescriptors(uint32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count,
+                                             uint64_t maxBufferSize, VertexLayoutRequest& request);

@@ -1,0 +1,382 @@
+// A mesh's device buffers: built lazily from the shared data, rewritten in
+// place when their descriptions still match, recreated otherwise. Strip and
+// quad sub-meshes get a triangle-list copy behind the device index data.
+
+#include <cmath>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/VertexFormatConversion.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+// Upload modes: the pointer stays valid until the device has consumed it, or the bytes are copied at once.
+constexpr int32_t kUploadByPointer = 1;
+constexpr int32_t kUploadCopyNow = 0;
+constexpr uint32_t kPositionStreamTargetBit = 1u << 4;
+constexpr uint32_t kTargetsNeedingWholeWords = 0x5F0;
+
+constexpr uint32_t kGeometryChannels =
+    ChannelBit(kVertexAttributePosition) | ChannelBit(kVertexAttributeNormal) | ChannelBit(kVertexAttributeTangent);
+constexpr uint32_t kSkinnedChannels = kGeometryChannels | ChannelBit(kVertexAttributeBlendWeight) | ChannelBit(kVertexAttributeBlendIndices);
+
+bool IsStripOrQuad(const SubMesh& subMesh) { return subMesh.topology == kPrimitiveTriangleStrip || subMesh.topology == kPrimitiveQuads; }
+
+bool HasStripOrQuad(const SharedMeshData& data)
+{
+    for (const SubMesh& subMesh : data.m_SubMeshes)
+    {
+        if (IsStripOrQuad(subMesh))
+            return true;
+    }
+    return false;
+}
+
+template<typename Index>
+void TriangulateStripsAndQuads(SharedMeshData& data, dynamic_array<uint8_t>& indices)
+{
+    for (SubMesh& subMesh : data.m_SubMeshes)
+    {
+        const uint32_t c = subMesh.indexCount;
+        if (!(subMesh.topology == kPrimitiveTriangleStrip && c >= 3) && !(subMesh.topology == kPrimitiveQuads && c >= 4))
+            continue;
+        if (uint64_t(subMesh.firstByte) + uint64_t(c) * sizeof(Index) > data.m_IndexBuffer.size())
+            continue;
+        Index source[4];
+        const auto at = [&](uint32_t i) {
+            std::memcpy(source, data.m_IndexBuffer.data() + subMesh.firstByte + i * sizeof(Index), sizeof(Index));
+            return source[0];
+        };
+        const size_t first = indices.size();
+        const uint32_t room = subMesh.topology == kPrimitiveTriangleStrip ? 3 * (c - 2) : 6 * (c / 4);
+        indices.resize_initialized(first + room * sizeof(Index), 0);
+        uint32_t written = 0;
+        const auto put = [&](Index value) { std::memcpy(indices.data() + first + sizeof(Index) * written++, &value, sizeof(Index)); };
+        if (subMesh.topology == kPrimitiveTriangleStrip)
+        {
+            for (uint32_t j = 0; j + 2 < c; ++j)
+            {
+                const Index a = at(j), b = at(j + 1), d = at(j + 2);
+                if (a == b || b == d || a == d)
+                    continue;
+                const bool odd = (j & 1) != 0;
+                put(odd ? b : a);
+                put(odd ? a : b);
+                put(d);
+            }
+        }
+        else
+        {
+            for (uint32_t q = 0; q + 4 <= c; q += 4)
+                for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
+                    put(at(q + k));
+        }
+        subMesh.triangulatedFirstByte = static_cast<uint32_t>(first);
+        subMesh.triangulatedIndexCount = written;
+    }
+}
+
+bool SameDesc(const GfxBufferDesc& a, const GfxBufferDesc& b)
+{
+    return a.size == b.size && a.stride == b.stride && a.target == b.target && a.usage == b.usage && a.flags == b.flags &&
+           a.bufferID == b.bufferID;
+}
+
+void RoundForTarget(GfxBufferDesc& desc)
+{
+    if (desc.target & kTargetsNeedingWholeWords)
+        desc.size = (desc.size + 3) & ~uint64_t(3);
+}
+
+GfxBufferID IdFor(const GfxBuffer* existing)
+{
+    return existing != nullptr && existing->GetBufferID() != 0 ? existing->GetBufferID() : AllocateGfxBufferID();
+}
+
+// A stream or index buffer: absent wanted matches absent existing only.
+bool Matches(const GfxBuffer* existing, bool wanted, const GfxBufferDesc& desc)
+{
+    if (!wanted)
+        return existing == nullptr;
+    return existing != nullptr && SameDesc(existing->GetDesc(), desc);
+}
+
+GfxBuffer* CreateFilledBuffer(GfxDevice& device, GfxBufferDesc desc, GfxBufferID oldID, const void* data, int32_t mode, const char* name)
+{
+    if (desc.bufferID == oldID)
+        desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    if (data != nullptr)
+        device.UpdateBuffer(buffer, data, mode);
+    device.SetBufferName(buffer, name);
+    return buffer;
+}
+}  // namespace
+
+void Mesh::CreateMeshGpuBuffers()
+{
+    const Vector3f center = m_LocalAABB.m_Center;
+    if (!std::isfinite(Dot(center, center)))
+    {
+        const Vector3f min = m_LocalAABB.GetMin();
+        const Vector3f max = m_LocalAABB.GetMax();
+        LogScriptFormat(kLogError, GetInstanceID(),
+                        "Mesh '%s': abnormal mesh bounds - most likely it has some invalid vertices (+/-inifinity or NANs) due to errors "
+                        "exporting.\nMesh bounds min=(%.2f, %.2f, %.2f), max=(%.2f, %.2f, %.2f). Please make sure the mesh is exported without any "
+                        "errors.",
+                        GetName(), min.x, min.y, min.z, max.x, max.y, max.z);
+        m_LocalAABB = AABB();
+        Clear(true);
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+
+    const uint32_t w = m_SharedMeshData->GetIndexSize();
+    uint64_t n = m_SharedMeshData->GetIndexCount();
+    dynamic_array<uint8_t> triangulated(MemLabelIdentifier::TempAlloc);
+    bool useTriangulated = false;
+    if (n > 0 && HasStripOrQuad(*m_SharedMeshData))
+    {
+        if (m_DirtyFlags & kIndexDataDirty)
+        {
+            triangulated.assign(m_SharedMeshData->m_IndexBuffer.begin(), m_SharedMeshData->m_IndexBuffer.end());
+            UnshareMeshData();
+            if (w == 4)
+                TriangulateStripsAndQuads<uint32_t>(*m_SharedMeshData, triangulated);
+            else
+                TriangulateStripsAndQuads<uint16_t>(*m_SharedMeshData, triangulated);
+            n = triangulated.size() / w;
+            useTriangulated = true;
+        }
+        else
+        {
+            for (const SubMesh& subMesh : m_SharedMeshData->m_SubMeshes)
+            {
+                if (subMesh.topology == kPrimitiveTriangleStrip && subMesh.indexCount >= 3)
+                    n += 3 * (subMesh.indexCount - 2);
+                else if (subMesh.topology == kPrimitiveQuads && subMesh.indexCount >= 4)
+                    n += 6 * (subMesh.indexCount / 4);
+            }
+        }
+    }
+
+    SharedMeshData* data = AcquireSharedMeshData();
+    const char* name = GetName();
+    if (IsDirty())
+    {
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        const VertexData& vertices = data->m_VertexData;
+        const int32_t usage = (m_DirtyFlags & kDynamic) ? 1 : 0;
+        GfxBufferDesc streamDescs[kMaxVertexStreams];
+        bool wanted[kMaxVertexStreams] = {};
+        bool allMatch = true;
+        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+        {
+            const StreamInfo& stream = vertices.GetStream(s);
+            GfxBuffer* existing = m_GpuMeshData->m_VertexBuffers[s];
+            wanted[s] = stream.channelMask != 0 && vertices.GetVertexCount() != 0;
+            if (wanted[s])
+            {
+                GfxBufferDesc& desc = streamDescs[s];
+                desc.size = uint64_t(stream.stride) * vertices.GetVertexCount();
+                desc.stride = stream.stride;
+                desc.target = kGfxBufferTargetVertex;
+                desc.usage = usage;
+                const bool skinnedStream = data->HasBoneWeights() && caps.computeSkinningFlags != 0 && (stream.channelMask & kSkinnedChannels);
+                if (skinnedStream || caps.allMeshBuffersComputeReadable)
+                    desc.target |= caps.meshBufferComputeTarget;
+                desc.target |= vertices.GetVertexBufferTarget();
+                if (caps.positionStreamsTarget4 && (stream.channelMask & kGeometryChannels))
+                    desc.target |= kPositionStreamTargetBit;
+                RoundForTarget(desc);
+                desc.bufferID = IdFor(existing);
+            }
+            allMatch = allMatch && Matches(existing, wanted[s], streamDescs[s]);
+        }
+        GfxBufferDesc indexDesc;
+        const bool wantIndex = n > 0;
+        if (wantIndex)
+        {
+            indexDesc.size = n * w;
+            indexDesc.stride = w;
+            indexDesc.target = kGfxBufferTargetIndex | (caps.allMeshBuffersComputeReadable ? caps.meshBufferComputeTarget : 0) |
+                               vertices.GetIndexBufferTarget();
+            indexDesc.usage = usage;
+            RoundForTarget(indexDesc);
+            indexDesc.bufferID = IdFor(m_GpuMeshData->m_IndexBuffer);
+        }
+        allMatch = allMatch && Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc);
+        const void* indexSource = useTriangulated ? static_cast<const void*>(triangulated.data()) : data->m_IndexBuffer.data();
+        const int32_t indexMode = useTriangulated ? kUploadCopyNow : kUploadByPointer;
+
+        if (allMatch)
+        {
+            if (m_DirtyFlags & kVertexDataDirty)
+            {
+                for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+                {
+                    if (wanted[s] && vertices.GetDataPtr() != nullptr)
+                        device->UpdateBuffer(m_GpuMeshData->m_VertexBuffers[s], vertices.GetStreamPtr(s), kUploadByPointer);
+                }
+            }
+            if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
+                device->UpdateBuffer(m_GpuMeshData->m_IndexBuffer, indexSource, indexMode);
+        }
+        else
+        {
+            UnshareGpuMeshData();
+            for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+            {
+                GfxBuffer*& slot = m_GpuMeshData->m_VertexBuffers[s];
+                const GfxBufferID oldID = slot != nullptr ? slot->GetBufferID() : 0;
+                GfxBuffer* created = nullptr;
+                if (wanted[s])
+                    created = CreateFilledBuffer(*device, streamDescs[s], oldID, vertices.GetDataPtr() ? vertices.GetStreamPtr(s) : nullptr,
+                                                 kUploadByPointer, name);
+                ReleaseMeshBuffer(slot);
+                slot = created;
+            }
+            GfxBuffer*& indexSlot = m_GpuMeshData->m_IndexBuffer;
+            const GfxBufferID oldIndexID = indexSlot != nullptr ? indexSlot->GetBufferID() : 0;
+            GfxBuffer* created = wantIndex ? CreateFilledBuffer(*device, indexDesc, oldIndexID, indexSource, indexMode, name) : nullptr;
+            ReleaseMeshBuffer(indexSlot);
+            indexSlot = created;
+        }
+    }
+    // The devices here consume uploads before returning, so the reference ends now.
+    data->Release();
+    m_DirtyFlags &= ~(kVertexDataDirty | kIndexDataDirty);
+    for (GfxBuffer*& buffer : m_SkinBuffers)
+        ReleaseMeshBuffer(buffer);
+}
+
+void Mesh::UnshareGpuMeshData()
+{
+    if (m_GpuMeshData->GetReferenceCount() == 1)
+        return;
+    GpuMeshData* fresh = CreateGpuMeshData();
+    m_GpuMeshData->Release();
+    m_GpuMeshData = fresh;
+}
+
+namespace
+{
+// Appends the mesh's vertex buffers up to the first empty stream; false when the draw would hold more than it can.
+bool AppendVertexBuffers(DrawBuffers& buffers, const GpuMeshData& gpu)
+{
+    for (GfxBuffer* buffer : gpu.m_VertexBuffers)
+    {
+        if (buffer == nullptr)
+            break;
+        if (buffers.vertexStreamCount == kMaxDrawVertexStreams)
+            return false;
+        buffers.vertexBuffers[buffers.vertexStreamCount++] = buffer;
+    }
+    return true;
+}
+}  // namespace
+
+bool Mesh::BuildVertexStreams(DrawBuffers& buffers, Mesh* secondMesh)
+{
+    if ((m_IsReadable || m_KeepVertices) && IsDirty())
+        CreateMeshGpuBuffers();
+    buffers = DrawBuffers();
+    buffers.indexBuffer = m_GpuMeshData->m_IndexBuffer;
+    AppendVertexBuffers(buffers, *m_GpuMeshData);
+    if (secondMesh != nullptr && !AppendVertexBuffers(buffers, secondMesh->GetGpuMeshData()))
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Meshes '%s' and '%s' combined use too many vertex streams (maximum is %d).", GetName(),
+                        secondMesh->GetName(), kMaxDrawVertexStreams);
+        return false;
+    }
+    return true;
+}
+
+bool Mesh::BuildCombinedVertexStreams(DrawBuffers& buffers, Mesh* secondMesh, Mesh* thirdMesh)
+{
+    if (!BuildVertexStreams(buffers, secondMesh))
+        return false;
+    if (thirdMesh != nullptr && !AppendVertexBuffers(buffers, thirdMesh->GetGpuMeshData()))
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Meshes '%s' and '%s' and '%s' combined use too many vertex streams (maximum is %d).",
+                        GetName(), secondMesh != nullptr ? secondMesh->GetName() : "", thirdMesh->GetName(), kMaxDrawVertexStreams);
+        return false;
+    }
+    return true;
+}
+
+SubMeshDrawRange Mesh::GetSubMeshDrawRange(uint32_t subMesh, bool stripsFromCopy) const
+{
+    const SubMesh& info = GetSubMesh(subMesh);
+    SubMeshDrawRange range;
+    range.topology = info.topology;
+    range.firstByte = info.firstByte;
+    range.indexCount = info.indexCount;
+    range.baseVertex = info.baseVertex;
+    range.firstVertex = info.firstVertex;
+    range.vertexCount = info.vertexCount;
+    const bool fromCopy = stripsFromCopy ? info.topology == kPrimitiveTriangleStrip : info.topology == kPrimitiveQuads;
+    if (fromCopy)
+    {
+        range.topology = kPrimitiveTriangles;
+        range.firstByte = info.triangulatedFirstByte;
+        range.indexCount = info.triangulatedIndexCount;
+    }
+    return range;
+}
+
+void Mesh::UploadMeshData(bool markNoLongerReadable)
+{
+    if (markNoLongerReadable)
+        m_IsReadable = false;
+    ConvertUnsupportedVertexFormats();
+    if (IsDirty())
+        CreateMeshGpuBuffers();
+    if (m_IsReadable || m_SharedMeshData->HasBoneWeights())
+        return;
+    UnshareMeshData();
+    if (!m_KeepVertices)
+        m_SharedMeshData->m_VertexData.Deallocate();
+    if (!m_KeepIndices)
+        m_SharedMeshData->m_IndexBuffer.clear_dealloc();
+}
+
+void Mesh::ConvertUnsupportedVertexFormats()
+{
+    VertexAttributeFormats formats;
+    uint32_t changed = 0;
+    SelectDeviceVertexFormats(GetGraphicsCaps(), GetVertexData(), formats, changed);
+    if (changed == 0)
+        return;
+    UnshareMeshData();
+    VertexData& vertices = m_SharedMeshData->m_VertexData;
+    vertices.Resize(vertices.GetVertexCount(), changed, 0, ChooseStreamsLayout(vertices.GetChannelMask()), formats);
+    CheckDataSize();
+}
+
+void Mesh::SetVertexBufferTarget(uint32_t target)
+{
+    if (target == GetVertexData().GetVertexBufferTarget())
+        return;
+    UnshareMeshData();
+    m_SharedMeshData->m_VertexData.SetVertexBufferTarget(target);
+    m_DirtyFlags |= kVertexDataDirty;
+}
+
+void Mesh::SetIndexBufferTarget(uint32_t target)
+{
+    if (target == GetVertexData().GetIndexBufferTarget())
+        return;
+    UnshareMeshData();
+    m_SharedMeshData->m_VertexData.SetIndexBufferTarget(target);
+    m_DirtyFlags |= kIndexDataDirty;
+}

@@ -1,0 +1,402 @@
+// A mesh's index data: reading triangles and indices per topology, and writing
+// sub-mesh indices into the one shared index buffer.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/log/Log.h"
+#include "graphics/meshes/Mesh.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+// Indices of a sub-mesh as 32-bit values; only the part inside the index data is read.
+template<typename Visit>
+void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visit)
+{
+    const uint32_t size = data.GetIndexSize();
+    const uint64_t bufferSize = data.m_IndexBuffer.size();
+    if (subMesh.firstByte >= bufferSize)
+        return;
+    const uint64_t available = (bufferSize - subMesh.firstByte) / size;
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(subMesh.indexCount, available));
+    const uint8_t* bytes = data.m_IndexBuffer.data() + subMesh.firstByte;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (size == 4)
+        {
+            uint32_t index;
+            std::memcpy(&index, bytes + 4 * i, 4);
+            visit(i, index);
+        }
+        else
+        {
+            uint16_t index;
+            std::memcpy(&index, bytes + 2 * i, 2);
+            visit(i, uint32_t(index));
+        }
+    }
+}
+
+dynamic_array<uint32_t> ReadIndices(const SharedMeshData& data, const SubMesh& subMesh)
+{
+    dynamic_array<uint32_t> indices(MemLabelIdentifier::TempAlloc);
+    indices.reserve(subMesh.indexCount);
+    ForEachIndex(data, subMesh, [&](uint32_t, uint32_t index) { indices.push_back(index); });
+    return indices;
+}
+
+enum AppendStatus
+{
+    kAppendBadSubMesh = 1,
+    kAppendBadTopology = 4,
+    kAppendSuccess = 8,
+};
+
+AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<uint32_t>& out, uint32_t subMeshIndex, bool applyBaseVertex)
+{
+    if (subMeshIndex >= data.m_SubMeshes.size())
+        return kAppendBadSubMesh;
+    const SubMesh& subMesh = data.m_SubMeshes[subMeshIndex];
+    const size_t start = out.size();
+    const dynamic_array<uint32_t> indices = ReadIndices(data, subMesh);
+    const uint32_t n = static_cast<uint32_t>(indices.size());
+    switch (subMesh.topology)
+    {
+        case kPrimitiveTriangles:
+            for (uint32_t index : indices)
+                out.push_back(index);
+            break;
+        case kPrimitiveQuads:
+            for (uint32_t q = 0; q + 4 <= n; q += 4)
+                for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
+                    out.push_back(indices[q + k]);
+            break;
+        case kPrimitiveTriangleStrip:
+            for (uint32_t j = 0; j + 2 < n; ++j)
+            {
+                const uint32_t a = indices[j], b = indices[j + 1], c = indices[j + 2];
+                if (a == b || b == c || a == c)
+                    continue;
+                const bool odd = (j & 1) != 0;
+                out.push_back(odd ? b : a);
+                out.push_back(odd ? a : b);
+                out.push_back(c);
+            }
+            break;
+        default: return kAppendBadTopology;
+    }
+    if (applyBaseVertex && subMesh.baseVertex != 0)
+        for (size_t i = start; i < out.size(); ++i)
+            out[i] += subMesh.baseVertex;
+    return kAppendSuccess;
+}
+
+template<typename T>
+void WriteIndices(uint8_t* destination, const void* source, bool source16, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t value;
+        if (source16)
+            value = static_cast<const uint16_t*>(source)[i];
+        else
+            value = static_cast<const uint32_t*>(source)[i];
+        const T narrowed = static_cast<T>(value);
+        std::memcpy(destination + sizeof(T) * i, &narrowed, sizeof(T));
+    }
+}
+}  // namespace
+
+bool Mesh::AppendTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const
+{
+    switch (AppendSubMeshTriangles(*m_SharedMeshData, triangles, subMesh, applyBaseVertex))
+    {
+        case kAppendBadSubMesh:
+            LogScriptFormat(kLogError, GetInstanceID(), "Failed getting triangles. Submesh index is out of bounds.");
+            return false;
+        case kAppendBadTopology:
+            LogScriptFormat(kLogError, GetInstanceID(), "Failed getting triangles. Submesh topology is lines or points.");
+            return false;
+        default: return true;
+    }
+}
+
+bool Mesh::GetTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const
+{
+    triangles.clear();
+    return AppendTriangles(triangles, subMesh, applyBaseVertex);
+}
+
+void Mesh::GetAllTriangles(dynamic_array<uint32_t>& triangles) const
+{
+    triangles.clear();
+    for (uint32_t s = 0; s < GetSubMeshCount(); ++s)
+        AppendTriangles(triangles, s, true);
+}
+
+void Mesh::GetIndices(dynamic_array<uint32_t>& indices, uint32_t subMesh, bool applyBaseVertex) const
+{
+    indices.clear();
+    if (subMesh >= GetSubMeshCount())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Failed getting mesh indices. Submesh index (%i) is out of bounds, should be below %i.",
+                        int(subMesh), int(GetSubMeshCount()));
+        return;
+    }
+    const SubMesh& info = GetSubMesh(subMesh);
+    const uint32_t base = applyBaseVertex ? info.baseVertex : 0;
+    ForEachIndex(*m_SharedMeshData, info, [&](uint32_t, uint32_t index) { indices.push_back(index + base); });
+}
+
+void Mesh::GetIndicesUInt16(uint16_t* destination, uint32_t subMesh, bool applyBaseVertex) const
+{
+    const SubMesh& info = GetSubMesh(subMesh);
+    const uint16_t base = static_cast<uint16_t>(applyBaseVertex ? info.baseVertex : 0);
+    ForEachIndex(*m_SharedMeshData, info, [&](uint32_t i, uint32_t index) { destination[i] = static_cast<uint16_t>(uint16_t(index) + base); });
+}
+
+void Mesh::GetIndicesUInt32(uint32_t* destination, uint32_t subMesh, bool applyBaseVertex) const
+{
+    const SubMesh& info = GetSubMesh(subMesh);
+    const uint32_t base = applyBaseVertex ? info.baseVertex : 0;
+    ForEachIndex(*m_SharedMeshData, info, [&](uint32_t i, uint32_t index) { destination[i] = index + base; });
+}
+
+uint32_t Mesh::GetSubMeshTriangleCount(uint32_t subMesh) const
+{
+    const SubMesh& info = GetSubMesh(subMesh);
+    switch (info.topology)
+    {
+        case kPrimitiveTriangles: return info.indexCount / 3;
+        case kPrimitiveQuads: return info.indexCount / 4 * 2;
+        case kPrimitiveTriangleStrip:
+        {
+            const dynamic_array<uint32_t> indices = ReadIndices(*m_SharedMeshData, info);
+            uint32_t count = 0;
+            for (size_t j = 0; j + 2 < indices.size(); ++j)
+                count += indices[j] != indices[j + 1] && indices[j + 1] != indices[j + 2] && indices[j] != indices[j + 2] ? 1 : 0;
+            return count;
+        }
+        default: return 0;
+    }
+}
+
+const uint8_t* Mesh::GetSubMeshIndexData(uint32_t subMesh) const
+{
+    const SubMesh& info = GetSubMesh(subMesh);
+    return info.firstByte < m_SharedMeshData->m_IndexBuffer.size() ? m_SharedMeshData->m_IndexBuffer.data() + info.firstByte : nullptr;
+}
+
+bool Mesh::IndicesWithinVertexCount(uint32_t vertexCount) const
+{
+    for (const SubMesh& info : m_SharedMeshData->m_SubMeshes)
+    {
+        bool within = true;
+        ForEachIndex(*m_SharedMeshData, info, [&](uint32_t, uint32_t index) { within = within && uint64_t(index) + info.baseVertex < vertexCount; });
+        if (!within)
+            return false;
+    }
+    return true;
+}
+
+bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int32_t topology, int32_t options, uint32_t baseVertex)
+{
+    UnshareMeshData();
+    const bool sizesOnly = (options & kIndexSizesOnly) != 0;
+    if (indices == nullptr && count != 0 && !sizesOnly)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "failed setting triangles. triangles is NULL");
+        return false;
+    }
+    if (subMesh >= GetSubMeshCount())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Failed setting triangles. Submesh index is out of bounds.");
+        return false;
+    }
+    if (topology == kPrimitiveTriangles && count % 3 != 0)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.");
+        return false;
+    }
+    if (!sizesOnly && !(options & kIndexDontCheckRange))
+    {
+        const bool source16 = (options & kIndexSource16Bit) != 0;
+        const uint64_t vertexCount = GetVertexCount();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint64_t index = source16 ? static_cast<const uint16_t*>(indices)[i] : static_cast<const uint32_t*>(indices)[i];
+            if (index + baseVertex >= vertexCount)
+            {
+                LogScriptFormat(kLogError, GetInstanceID(),
+                                "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: %d, VertexCount: %d",
+                                int(count), int(vertexCount));
+                return false;
+            }
+        }
+    }
+    if (!SetIndexData(subMesh, count, indices, topology, options))
+        return false;
+
+    SubMesh& info = m_SharedMeshData->m_SubMeshes[subMesh];
+    if (options & kIndexWholeMesh)
+    {
+        SubMesh& first = m_SharedMeshData->m_SubMeshes[0];
+        first.baseVertex = baseVertex;
+        first.firstVertex = 0;
+        first.vertexCount = GetVertexCount();
+        first.localAABB = m_LocalAABB;
+    }
+    else
+    {
+        info.baseVertex = baseVertex;
+        UpdateSubMeshVertexRange(subMesh);
+        if (!(options & kIndexDontRecalculateBounds))
+        {
+            RecalculateSubMeshBounds(*m_SharedMeshData, subMesh, this);
+            NotifyBoundsChanged();
+        }
+    }
+    SetChannelsDirty(0, true, 0);
+    return true;
+}
+
+bool Mesh::SetIndicesUInt32(const uint32_t* indices, uint32_t count, uint32_t subMesh, int32_t topology, bool calculateBounds, uint32_t baseVertex)
+{
+    const int32_t options = kIndexMarkCollisionDirty | (calculateBounds ? 0 : kIndexDontRecalculateBounds);
+    return SetIndices(indices, count, subMesh, topology, options, baseVertex);
+}
+
+bool Mesh::SetIndicesUInt16(const uint16_t* indices, uint32_t count, uint32_t subMesh, int32_t topology, bool calculateBounds, uint32_t baseVertex)
+{
+    const int32_t options = kIndexSource16Bit | kIndexMarkCollisionDirty | (calculateBounds ? 0 : kIndexDontRecalculateBounds);
+    return SetIndices(indices, count, subMesh, topology, options, baseVertex);
+}
+
+bool Mesh::SetIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options)
+{
+    UnshareMeshData();
+    SharedMeshData& data = *m_SharedMeshData;
+    dynamic_array<uint8_t>& buffer = data.m_IndexBuffer;
+    SubMesh& info = data.m_SubMeshes[subMesh];
+    const uint32_t w = data.GetIndexSize();
+    const uint64_t size = buffer.size();
+    const uint64_t oldBytes = uint64_t(w) * info.indexCount;
+    const uint64_t newBytes = uint64_t(w) * count;
+    // A range that already lies (partly) outside the buffer only moves the bytes inside it.
+    const uint64_t start = std::min<uint64_t>(info.firstByte, size);
+    const uint64_t oldEnd = std::min<uint64_t>(start + oldBytes, size);
+    if (newBytes <= oldBytes)
+    {
+        const uint64_t removed = std::min(oldBytes - newBytes, oldEnd - start);
+        std::memmove(buffer.data() + start, buffer.data() + start + removed, size - start - removed);
+        buffer.resize_uninitialized(size - removed);
+    }
+    else
+    {
+        const uint64_t delta = newBytes - oldBytes;
+        buffer.resize_uninitialized(size + delta);
+        std::memmove(buffer.data() + oldEnd + delta, buffer.data() + oldEnd, size - oldEnd);
+        std::memset(buffer.data() + oldEnd, 0, delta);
+    }
+    info.indexCount = count;
+    info.topology = topology;
+    for (size_t i = subMesh + 1; i < data.m_SubMeshes.size(); ++i)
+        data.m_SubMeshes[i].firstByte = data.m_SubMeshes[i - 1].firstByte + w * data.m_SubMeshes[i - 1].indexCount;
+    if (options & kIndexSizesOnly)
+        return true;
+    if (buffer.size() < uint64_t(info.firstByte) + newBytes)
+    {
+        LogScriptFormat(kLogError, GetInstanceID(),
+                        "Mesh::SetIndexData on submesh #%d has invalid indexStart. You might have used indices that overlap with another SubMesh "
+                        "during a previous SetSubSmesh call. For more information, check the warnings in the Console window.",
+                        int(subMesh));
+        return false;
+    }
+    const bool source16 = (options & kIndexSource16Bit) != 0;
+    if (w == 4)
+        WriteIndices<uint32_t>(buffer.data() + info.firstByte, indices, source16, count);
+    else
+        WriteIndices<uint16_t>(buffer.data() + info.firstByte, indices, source16, count);
+    return true;
+}
+
+void Mesh::ResizeIndices(uint32_t count)
+{
+    const size_t bytes = size_t(m_SharedMeshData->GetIndexSize()) * count;
+    if (bytes == m_SharedMeshData->m_IndexBuffer.size())
+        return;
+    UnshareMeshData();
+    m_SharedMeshData->m_IndexBuffer.resize_uninitialized(bytes);
+}
+
+void Mesh::SetIndexFormat(int32_t format)
+{
+    if (format == m_SharedMeshData->m_IndexFormat)
+        return;
+    UnshareMeshData();
+    m_SharedMeshData->m_SubMeshes.clear();
+    m_SharedMeshData->m_SubMeshes.push_back(SubMesh());
+    m_SharedMeshData->m_IndexBuffer.clear();
+    m_SharedMeshData->m_IndexFormat = format;
+}
+
+void Mesh::SetSubMeshCount(size_t count, bool recalculateBounds)
+{
+    UnshareMeshData();
+    SharedMeshData& data = *m_SharedMeshData;
+    const size_t current = data.m_SubMeshes.size();
+    if (count == 0)
+    {
+        data.m_IndexBuffer.clear();
+        data.m_SubMeshes.clear();
+    }
+    else if (count < current)
+    {
+        data.m_IndexBuffer.resize_uninitialized(std::min<size_t>(data.m_SubMeshes[count].firstByte, data.m_IndexBuffer.size()));
+        data.m_SubMeshes.resize(count);
+    }
+    else if (count > current)
+    {
+        SubMesh appended;
+        appended.firstByte = static_cast<uint32_t>(data.m_IndexBuffer.size());
+        data.m_SubMeshes.resize_initialized(count, appended);
+        if (recalculateBounds)
+            RecalculateBounds(0);
+    }
+}
+
+void Mesh::UpdateSubMeshVertexRange(uint32_t subMesh)
+{
+    UnshareMeshData();
+    SubMesh& info = m_SharedMeshData->m_SubMeshes[subMesh];
+    if (info.indexCount == 0)
+    {
+        info.baseVertex = info.firstVertex = info.vertexCount = 0;
+        return;
+    }
+    uint32_t lowest = std::numeric_limits<uint32_t>::max();
+    uint32_t highest = 0;
+    ForEachIndex(*m_SharedMeshData, info, [&](uint32_t, uint32_t index) {
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
+    });
+    info.firstVertex = lowest <= highest ? lowest : 0;
+    info.vertexCount = lowest <= highest ? highest - lowest + 1 : 0;
+}
+
+bool Mesh::ValidateSubMeshIndexRanges() const
+{
+    const SharedMeshData& data = *m_SharedMeshData;
+    const uint64_t w = data.GetIndexSize();
+    const uint64_t limit = w * (data.m_IndexBuffer.size() / w);
+    uint64_t end = 0;
+    for (const SubMesh& info : data.m_SubMeshes)
+    {
+        if (info.firstByte < end || info.firstByte + w * info.indexCount > limit)
+            return false;
+        end = info.firstByte + w * info.indexCount;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The CPU side of a mesh, shared by reference between the mesh, draws and
+// jobs; writers copy it first (see Mesh::UnshareMeshData).
+
+#include <cstdint>
+
+#include "core/math/AABB.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/strings/DynamicArray.h"
+#include "core/utilities/ThreadSharedObject.h"
+#include "graphics/meshes/VertexData.h"
+
+enum IndexFormat : int32_t
+{
+    kIndexFormatUInt16 = 0,
+    kIndexFormatUInt32 = 1,
+};
+
+enum MeshTopology : int32_t
+{
+    kPrimitiveTriangles = 0,
+    kPrimitiveTriangleStrip = 1,
+    kPrimitiveQuads = 2,
+    kPrimitiveLines = 3,
+    kPrimitiveLineStrip = 4,
+    kPrimitivePoints = 5,
+};
+
+struct SubMesh
+{
+    // Byte offset and count of the triangle-list copy of a strip or quad sub-mesh in the device index data.
+    uint32_t triangulatedFirstByte = 0;
+    uint32_t triangulatedIndexCount = 0;
+    AABB localAABB;
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    int32_t topology = kPrimitiveTriangles;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+};
+
+class SharedMeshData : public ThreadSharedObject<SharedMeshData>
+{
+public:
+    explicit SharedMeshData(MemLabelId label);
+    // A deep copy under `label`, with a reference count of 1.
+    SharedMeshData(MemLabelId label, const SharedMeshData& other);
+    ~SharedMeshData() = default;
+
+    uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormatUInt32 ? 4 : 2; }
+    uint32_t GetIndexCount() const { return static_cast<uint32_t>(m_IndexBuffer.size() / GetIndexSize()); }
+    // Skin data: bone indices per vertex or weights of variable count.
+    bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexAttributeBlendIndices) || !m_VariableBoneCountWeights.empty(); }
+
+    VertexData m_VertexData;
+    dynamic_array<uint8_t> m_IndexBuffer;
+    int32_t m_IndexFormat = kIndexFormatUInt16;
+    dynamic_array<SubMesh> m_SubMeshes;
+    dynamic_array<Matrix4x4f> m_BindPose;
+    dynamic_array<uint32_t> m_VariableBoneCountWeights;
+};

@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/math/HalfFloat.h"
+#include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/VertexData.h"
+#include "graphics/meshes/VertexFormatConversion.h"
+#include "objects/types/ObjectModelStartup.h"
+
+// Mesh writes and vertex conversion. "speed_vs_memcpy" and "speed_vs_scalar"
+// are the reference's time divided by the measured time, in the same run
+// (1.0 = as fast as the reference).
+
+namespace
+{
+constexpr uint32_t kVertexCount = 100000;
+constexpr uint32_t kNormalCount = 1000000;
+
+// A 100k-vertex grid mesh written every frame: positions, triangle indices and
+// the upload into the device buffers (rewritten in place, the device copying
+// the bytes as a GPU upload does). The reference copies the same bytes the same
+// number of times: the caller's arrays into the mesh and the mesh's into the
+// device buffers, as plain memcpy.
+void MeshWriteAndUpload(benchmark::State& state)
+{
+    // The benchmark library calls this more than once; the object model starts once.
+    static const bool started = (StartObjectModel(), true);
+    (void)started;
+    StubGfxDevice device;
+    SetGfxDevice(&device);
+    SetRealGfxDevice(&device);
+
+    constexpr uint32_t kColumns = 400;
+    std::vector<float> positions;
+    positions.reserve(kVertexCount * 3);
+    for (uint32_t v = 0; v < kVertexCount; ++v)
+        positions.insert(positions.end(), {float(v % kColumns), float(v / kColumns), std::sin(float(v))});
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y + 1 < kVertexCount / kColumns; ++y)
+        for (uint32_t x = 0; x + 1 < kColumns; ++x)
+        {
+            const uint32_t v = y * kColumns + x;
+            indices.insert(indices.end(), {v, v + 1, v + kColumns + 1, v, v + kColumns + 1, v + kColumns});
+        }
+    const uint32_t indexCount = static_cast<uint32_t>(indices.size());
+
+    auto* mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    mesh->SetIndexFormat(kIndexFormatUInt32);
+    const auto write = [&] {
+        mesh->SetVertices(positions.data(), kVertexCount, 0);
+        mesh->SetIndicesUInt32(indices.data(), indexCount, 0, kPrimitiveTriangles, true, 0);
+        mesh->CreateMeshGpuBuffers();
+        benchmark::DoNotOptimize(mesh->GetGpuMeshData().m_VertexBuffers[0]);
+    };
+
+    const size_t vertexBytes = positions.size() * sizeof(float);
+    const size_t indexBytes = indices.size() * sizeof(uint32_t);
+    std::vector<uint8_t> meshCopy(vertexBytes + indexBytes);
+    std::vector<uint8_t> deviceCopy(vertexBytes + indexBytes);
+    const auto copy = [&] {
+        std::memcpy(meshCopy.data(), positions.data(), vertexBytes);
+        std::memcpy(meshCopy.data() + vertexBytes, indices.data(), indexBytes);
+        std::memcpy(deviceCopy.data(), meshCopy.data(), vertexBytes + indexBytes);
+        benchmark::DoNotOptimize(deviceCopy.data());
+    };
+
+    write();
+    for (auto _ : state)
+        write();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(vertexBytes + indexBytes));
+    state.counters["speed_vs_memcpy"] = MedianNanoseconds(copy, 10) / MedianNanoseconds(write, 10);
+
+    Object::DestroyAndUnregister(mesh);
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+}
+BENCHMARK(MeshWriteAndUpload)->Unit(benchmark::kMillisecond);
+
+// 1M normals, Float x3 to Float16 x4, against a plain scalar loop of the table conversion.
+void NormalsFloatToHalf(benchmark::State& state)
+{
+    std::vector<float> normals(size_t(kNormalCount) * 3 + 4);
+    for (size_t i = 0; i < normals.size(); ++i)
+        normals[i] = std::cos(float(i) * 0.37f);
+    std::vector<uint16_t> halves(size_t(kNormalCount) * 4);
+
+    const auto convert = [&] {
+        ConvertVertexFormat(kNormalCount, normals.data(), 12, kVertexFormatFloat, 3, halves.data(), 8, kVertexFormatFloat16, 0.0f, 4);
+        benchmark::DoNotOptimize(halves.data());
+    };
+    const auto scalar = [&] {
+        for (uint32_t v = 0; v < kNormalCount; ++v)
+        {
+            for (uint32_t c = 0; c < 3; ++c)
+                halves[4 * v + c] = FloatToHalf(normals[3 * v + c]);
+            halves[4 * v + 3] = 0;
+        }
+        benchmark::DoNotOptimize(halves.data());
+    };
+    for (auto _ : state)
+        convert();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNormalCount);
+    state.counters["speed_vs_scalar"] = MedianNanoseconds(scalar, 5) / MedianNanoseconds(convert, 5);
+}
+BENCHMARK(NormalsFloatToHalf)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();

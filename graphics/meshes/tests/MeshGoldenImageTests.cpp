@@ -1,0 +1,170 @@
+// A mesh with two sub-meshes, its device buffers built by the Metal device,
+// drawn by the Metal stand-in sub-mesh by sub-mesh and compared with a golden image.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/VertexFormatConversion.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/foundation/NSError.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/MTLPipeline.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
+
+namespace
+{
+constexpr int32_t kSize = 32;
+
+// Positions pass through; the colour is the texture coordinate.
+const char* kShaders = R"(
+#version 450
+#pragma stage(vertex) meshVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 0) out vec2 vUV;
+void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
+
+#pragma stage(fragment) meshFragment
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 color;
+void main() { color = vec4(vUV, 0.25, 1.0); }
+)";
+
+constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
+
+class MeshMetalTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        SetGfxDevice(device.get());
+        SetRealGfxDevice(device.get());
+    }
+    void TearDown() override
+    {
+        if (m_Mesh != nullptr)
+            Object::DestroyAndUnregister(m_Mesh);
+        SetRealGfxDevice(nullptr);
+        MetalDeviceTest::TearDown();
+    }
+
+    Mesh& NewMesh()
+    {
+        m_Mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        return *m_Mesh;
+    }
+
+    // The buffer's storage as the stand-in binds it.
+    static const MetalScratchBufferArea& StorageOf(GfxBuffer* buffer) { return static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage; }
+
+private:
+    Mesh* m_Mesh = nullptr;
+};
+
+std::filesystem::path GoldenPath(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "golden" / name; }
+}  // namespace
+
+TEST_F(MeshMetalTest, TheStandInDeviceFetchesEveryVertexFormat)
+{
+    // The capability record the Metal device fills: every channel keeps its format.
+    Mesh& mesh = NewMesh();
+    const VertexAttributeDescriptor layout[] = {
+        {kVertexAttributePosition, kVertexFormatFloat16, 4, 0},
+        {kVertexAttributeNormal, kVertexFormatSNorm8, 4, 0},
+        {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0},
+        {kVertexAttributeTexCoord0, kVertexFormatUNorm16, 2, 0},
+        {kVertexAttributeBlendIndices, kVertexFormatUInt8, 4, 1},
+    };
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(3, layout, 5, &exception);
+    VertexAttributeFormats formats;
+    uint32_t changed = 0xFFFF;
+    SelectDeviceVertexFormats(GetGraphicsCaps(), mesh.GetVertexData(), formats, changed);
+    EXPECT_EQ(changed, 0u);
+}
+
+TEST_F(MeshMetalTest, IndexedMeshWithTwoSubMeshesMatchesGolden)
+{
+    // Sub-mesh 0: a quad with a UV gradient; sub-mesh 1: a triangle of UV (1, 1) drawn over it.
+    Mesh& mesh = NewMesh();
+    const float positions[] = {-0.8f, -0.8f, 0.5f, 0.2f, -0.8f, 0.5f, 0.2f, 0.2f, 0.5f, -0.8f, 0.2f, 0.5f,
+                               -0.2f, -0.2f, 0.5f, 0.8f, -0.2f, 0.5f, 0.3f, 0.8f,  0.5f};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1};
+    mesh.SetVertices(positions, 7, 0);
+    mesh.SetUv(0, 2, uvs, 7, 0);
+    mesh.SetSubMeshCount(2, false);
+    const uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    const uint16_t triangle[] = {4, 5, 6};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(quad, 6, 0, kPrimitiveTriangles, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(triangle, 3, 1, kPrimitiveTriangles, true, 0));
+    mesh.CreateMeshGpuBuffers();
+    device->FinishCommands();
+
+    const GpuMeshData& gpu = mesh.GetGpuMeshData();
+    ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
+    ASSERT_NE(gpu.m_IndexBuffer, nullptr);
+    const MetalScratchBufferArea& vertices = StorageOf(gpu.m_VertexBuffers[0]);
+    const MetalScratchBufferArea& indices = StorageOf(gpu.m_IndexBuffer);
+
+    // The vertex fetch follows the mesh's channel records.
+    const VertexData& layout = mesh.GetVertexData();
+    auto vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+    vertexDescriptor->attributes[0] = {MTLVertexFormatFloat3, layout.GetChannel(kVertexAttributePosition).offset, 0};
+    vertexDescriptor->attributes[1] = {MTLVertexFormatFloat2, layout.GetChannel(kVertexAttributeTexCoord0).offset, 0};
+    vertexDescriptor->layouts[0].stride = layout.GetStream(0).stride;
+    NSErrorPtr error;
+    auto library = metal->newLibraryWithSource(kShaders, MTLCompileOptions(), &error);
+    ASSERT_TRUE(library) << (error ? error->localizedDescription() : "");
+    MTLRenderPipelineDescriptor pd;
+    pd.vertexFunction = library->newFunctionWithName("meshVertex");
+    pd.fragmentFunction = library->newFunctionWithName("meshFragment");
+    pd.vertexDescriptor = vertexDescriptor;
+    pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
+    auto pipeline = metal->newRenderPipelineStateWithDescriptor(pd, &error);
+    ASSERT_TRUE(pipeline) << (error ? error->localizedDescription() : "");
+
+    RenderSurfaceBase* target = Color(kSize, kSize);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = TextureOf(target);
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0.1, 0.1, 0.1, 1);
+    auto queue = metal->newCommandQueue();
+    auto commands = queue->commandBuffer();
+    auto encoder = commands->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(pipeline);
+    encoder->setVertexBuffer(vertices.buffer, vertices.offset, 0);
+    for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
+    {
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(s, false);
+        ASSERT_EQ(range.topology, kPrimitiveTriangles);
+        ASSERT_EQ(range.baseVertex, 0u);
+        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffset(MTLPrimitiveTypeTriangle, range.indexCount, MTLIndexTypeUInt16,
+                                                                                      indices.buffer, indices.offset + range.firstByte);
+    }
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+
+    const std::vector<uint32_t> image = Read(TextureOf(target));
+    expectGolden(image, GoldenPath("mesh_two_submeshes_32x32.rgba"));
+
+    // Independent of the golden file: the clear colour, the quad's gradient and the triangle on top (y up).
+    const auto at = [&](int x, int y) { return image[size_t(y) * kSize + size_t(x)]; };
+    EXPECT_EQ(at(0, 0), Rgba(26, 26, 26, 255));
+    EXPECT_EQ(at(20, 8), Rgba(255, 255, 64, 255)) << "the triangle's top";
+    const uint32_t quadCorner = at(4, 27);  // near the quad's bottom-left: small u and v
+    EXPECT_LT(quadCorner & 0xFF, 64u);
+    EXPECT_LT((quadCorner >> 8) & 0xFF, 64u);
+}

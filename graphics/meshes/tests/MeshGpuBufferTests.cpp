@@ -1,0 +1,344 @@
+// Device buffers of meshes: what is uploaded, rewriting in place, recreation,
+// strip and quad triangulation, stream assembly for draws, and bounds.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+
+namespace
+{
+std::vector<float> Grid(uint32_t count, float offset = 0.0f)
+{
+    std::vector<float> positions;
+    for (uint32_t v = 0; v < count; ++v)
+        positions.insert(positions.end(), {float(v % 4) + offset, float(v / 4), 0.0f});
+    return positions;
+}
+
+template<typename T>
+std::vector<T> Contents(const StubGfxDevice::BufferRecord& record)
+{
+    std::vector<T> values(record.contents.size() / sizeof(T));
+    std::memcpy(values.data(), record.contents.data(), values.size() * sizeof(T));
+    return values;
+}
+
+int LiveBuffers(const StubGfxDevice& device)
+{
+    int live = 0;
+    for (const auto& [buffer, record] : device.buffers)
+        live += record.released ? 0 : 1;
+    return live;
+}
+}  // namespace
+
+TEST_F(MeshTest, BuildUploadsEveryStreamAndTheIndices)
+{
+    Mesh& mesh = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeTexCoord0, kVertexFormatFloat, 2, 1}};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(4, layout, 2, &exception);
+    const std::vector<float> positions = Grid(4);
+    mesh.SetVertices(positions.data(), 4, 0);
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    mesh.SetIndicesUInt16(indices, 6, 0, kPrimitiveTriangles, true, 0);
+
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_FALSE(mesh.IsDirty());
+    ASSERT_EQ(m_Device.buffers.size(), 3u);
+    const GpuMeshData& gpu = mesh.GetGpuMeshData();
+    ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
+    ASSERT_NE(gpu.m_VertexBuffers[1], nullptr);
+    EXPECT_EQ(gpu.m_VertexBuffers[2], nullptr);
+    const StubGfxDevice::BufferRecord& stream0 = *m_Device.Find(gpu.m_VertexBuffers[0]);
+    EXPECT_EQ(stream0.desc.size, 48u);
+    EXPECT_EQ(stream0.desc.stride, 12u);
+    EXPECT_EQ(stream0.desc.target, uint32_t(kGfxBufferTargetVertex));
+    EXPECT_EQ(Contents<float>(stream0), positions);
+    const StubGfxDevice::BufferRecord& index = *m_Device.Find(gpu.m_IndexBuffer);
+    EXPECT_EQ(index.desc.target, uint32_t(kGfxBufferTargetIndex));
+    EXPECT_EQ(Contents<uint16_t>(index), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_NE(index.desc.bufferID, stream0.desc.bufferID);
+    EXPECT_GE(mesh.GetRuntimeMemorySize(), 48 + 32 + 12);
+}
+
+TEST_F(MeshTest, MatchingDescriptionsRewriteTheBuffersInPlace)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    mesh.CreateMeshGpuBuffers();
+    GfxBuffer* vertexBuffer = mesh.GetGpuMeshData().m_VertexBuffers[0];
+    GfxBuffer* indexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    const GfxBufferID vertexID = vertexBuffer->GetBufferID();
+    const std::vector<uint8_t> indexBytes = m_Device.Find(indexBuffer)->contents;
+
+    const std::vector<float> moved = Grid(4, 5.0f);
+    mesh.SetVertices(moved.data(), 4, 0);
+    EXPECT_EQ(mesh.GetDirtyFlags() & 3, Mesh::kVertexDataDirty);
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_EQ(m_Device.buffers.size(), 2u) << "no buffer was created";
+    EXPECT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], vertexBuffer);
+    EXPECT_EQ(vertexBuffer->GetBufferID(), vertexID);
+    EXPECT_EQ(Contents<float>(*m_Device.Find(vertexBuffer)), moved);
+    EXPECT_EQ(m_Device.Find(indexBuffer)->contents, indexBytes);
+
+    // A new vertex count: new buffers with new ids, the old ones released.
+    const std::vector<float> more = Grid(8);
+    mesh.SetVertices(more.data(), 8, 0);
+    mesh.CreateMeshGpuBuffers();
+    GfxBuffer* recreated = mesh.GetGpuMeshData().m_VertexBuffers[0];
+    EXPECT_NE(recreated->GetBufferID(), vertexID);
+    EXPECT_EQ(m_Device.Find(recreated)->desc.size, 96u);
+    EXPECT_EQ(LiveBuffers(m_Device), 2);
+
+    // Dynamic meshes get the dynamic usage, which recreates them once.
+    mesh.MarkDynamic();
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->desc.usage, 1);
+}
+
+TEST_F(MeshTest, DrawsHoldingTheBuffersKeepThemThroughARebuild)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    mesh.CreateMeshGpuBuffers();
+    GpuMeshData* held = mesh.AcquireGpuMeshData();
+    GfxBuffer* heldBuffer = held->m_VertexBuffers[0];
+    const std::vector<float> more = Grid(8);
+    mesh.SetVertices(more.data(), 8, 0);
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_NE(&mesh.GetGpuMeshData(), held);
+    EXPECT_FALSE(m_Device.Find(heldBuffer)->released);
+    held->Release();
+    EXPECT_TRUE(m_Device.Find(heldBuffer)->released);
+    EXPECT_EQ(LiveBuffers(m_Device), 2);
+}
+
+TEST_F(MeshTest, StripsAndQuadsGetATriangleListCopy)
+{
+    Mesh& mesh = NewMesh();
+    const std::vector<float> positions = Grid(8);
+    mesh.SetVertices(positions.data(), 8, 0);
+    mesh.SetSubMeshCount(3, false);
+    const uint16_t strip[] = {0, 1, 2, 2, 3, 4};
+    const uint16_t quads[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint16_t triangle[] = {5, 6, 7};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 6, 0, kPrimitiveTriangleStrip, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(quads, 8, 1, kPrimitiveQuads, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(triangle, 3, 2, kPrimitiveTriangles, true, 0));
+    mesh.CreateMeshGpuBuffers();
+
+    // 17 indices of the mesh, then room for 4 strip triangles (2 written) and 12 quad indices.
+    const SubMesh& stripMesh = mesh.GetSubMesh(0);
+    const SubMesh& quadMesh = mesh.GetSubMesh(1);
+    EXPECT_EQ(stripMesh.triangulatedFirstByte, 34u);
+    EXPECT_EQ(stripMesh.triangulatedIndexCount, 6u);
+    EXPECT_EQ(quadMesh.triangulatedFirstByte, 58u);
+    EXPECT_EQ(quadMesh.triangulatedIndexCount, 12u);
+    const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer));
+    ASSERT_EQ(device.size(), 17u + 12u + 12u);
+    EXPECT_EQ(std::vector<uint16_t>(device.begin() + 17, device.begin() + 23), (std::vector<uint16_t>{0, 1, 2, 3, 2, 4}));
+    EXPECT_EQ(std::vector<uint16_t>(device.begin() + 29, device.end()), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 17u) << "the mesh's own indices are untouched";
+
+    const SubMeshDrawRange quadRange = mesh.GetSubMeshDrawRange(1, false);
+    EXPECT_EQ(quadRange.topology, kPrimitiveTriangles);
+    EXPECT_EQ(quadRange.firstByte, 58u);
+    EXPECT_EQ(quadRange.indexCount, 12u);
+    const SubMeshDrawRange stripRange = mesh.GetSubMeshDrawRange(0, false);
+    EXPECT_EQ(stripRange.topology, kPrimitiveTriangleStrip);
+    EXPECT_EQ(mesh.GetSubMeshDrawRange(0, true).indexCount, 6u);
+
+    // Vertex-only rebuilds keep the device index size.
+    const std::vector<float> moved = Grid(8, 1.0f);
+    mesh.SetVertices(moved.data(), 8, 0);
+    GfxBuffer* indexBuffer = mesh.GetGpuMeshData().m_IndexBuffer;
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_EQ(mesh.GetGpuMeshData().m_IndexBuffer, indexBuffer);
+}
+
+TEST_F(MeshTest, AbnormalBoundsClearTheMesh)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    mesh.SetBounds(AABB({nan, 0, 0}, {1, 1, 1}));
+    LogCapture log;
+    mesh.CreateMeshGpuBuffers();
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message.rfind("Mesh '': abnormal mesh bounds - most likely it has some invalid vertices", 0), 0u);
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB());
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 0u);
+    EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 0u);
+    EXPECT_TRUE(m_Device.buffers.empty());
+}
+
+TEST_F(MeshTest, CombinedStreamsStopAtEight)
+{
+    const auto meshWithStreams = [&](int32_t streams) -> Mesh& {
+        Mesh& mesh = NewMesh();
+        std::vector<VertexAttributeDescriptor> layout;
+        for (int32_t s = 0; s < streams; ++s)
+            layout.push_back({kVertexAttributeTexCoord0 + s, kVertexFormatFloat, 2, s});
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(3, layout.data(), streams, &exception);
+        mesh.CreateMeshGpuBuffers();
+        return mesh;
+    };
+    Mesh& four = meshWithStreams(4);
+    Mesh& three = meshWithStreams(3);
+    Mesh& another = meshWithStreams(3);
+    DrawBuffers buffers;
+    EXPECT_TRUE(four.BuildVertexStreams(buffers, &three));
+    EXPECT_EQ(buffers.vertexStreamCount, 7u);
+    LogCapture log;
+    EXPECT_FALSE(four.BuildCombinedVertexStreams(buffers, &three, &another));
+    EXPECT_EQ(buffers.vertexStreamCount, 8u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Meshes '' and '' and '' combined use too many vertex streams (maximum is 8).");
+}
+
+TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
+{
+    const struct
+    {
+        bool keepVertices, keepIndices;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.SetKeepVertices(c.keepVertices);
+        mesh.SetKeepIndices(c.keepIndices);
+        mesh.UploadMeshData(true);
+        EXPECT_FALSE(mesh.GetIsReadable());
+        EXPECT_EQ(mesh.GetVertexData().GetDataPtr() != nullptr, c.keepVertices);
+        EXPECT_EQ(mesh.GetVertexCount(), 4u) << "the layout stays";
+        EXPECT_EQ(mesh.GetTotalIndexCount(), c.keepIndices ? 6u : 0u);
+        EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+
+        // Copying the shared data afterwards keeps the layout without inventing a block.
+        SharedMeshData* held = mesh.AcquireSharedMeshData();
+        mesh.SetVertexBufferTarget(0x20);
+        EXPECT_NE(&mesh.GetSharedMeshData(), held);
+        EXPECT_EQ(mesh.GetVertexData().GetDataPtr() != nullptr, c.keepVertices);
+        EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition));
+        held->Release();
+    }
+}
+
+TEST_F(MeshTest, UploadConvertsFormatsTheDeviceCannotFetch)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t saved = caps.supportedVertexFormatDimensions[kVertexFormatUNorm8];
+    caps.supportedVertexFormatDimensions[kVertexFormatUNorm8] = 0;
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    const uint8_t colors[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}};
+    mesh.SetColors32(&colors[0][0], 4, 0);
+    mesh.UploadMeshData(false);
+    caps.supportedVertexFormatDimensions[kVertexFormatUNorm8] = saved;
+    EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeColor), kVertexFormatFloat16);
+    std::vector<float> read(16);
+    mesh.GetColorsFloat(read.data());
+    EXPECT_EQ(read[1 * 4 + 1], 1.0f);
+    EXPECT_EQ(read[2 * 4 + 0], 0.0f);
+}
+
+TEST_F(MeshTest, TargetWordsRebuildTheBuffers)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    mesh.CreateMeshGpuBuffers();
+    mesh.SetVertexBufferTarget(0x20);
+    mesh.SetIndexBufferTarget(0x20);
+    EXPECT_EQ(mesh.GetDirtyFlags() & 3, 3);
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->desc.target, 0x21u);
+    EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)->desc.target, 0x22u);
+}
+
+TEST_F(MeshTest, BoundsOfMeshAndSubMeshes)
+{
+    Mesh& mesh = NewMesh();
+    const float positions[] = {0, 0, 0, 2, 4, 6, -1, 10, 3};
+    mesh.SetVertices(positions, 3, 0);
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB({0.5f, 5, 3}, {1.5f, 5, 3}));
+    mesh.SetSubMeshCount(2, false);
+    const uint32_t first[] = {0, 1, 1};
+    const uint32_t second[] = {2, 2, 2};
+    mesh.SetIndicesUInt32(first, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh.SetIndicesUInt32(second, 3, 1, kPrimitiveTriangles, true, 0);
+    EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB({1, 2, 3}, {1, 2, 3}));
+    EXPECT_TRUE(mesh.GetSubMesh(1).localAABB == AABB({-1, 10, 3}, {0, 0, 0}));
+
+    Mesh& user = NewMesh();
+    ListNode node;
+    Watch(mesh, user, node);
+    mesh.RecalculateBounds(kMeshUpdateDontNotify);
+    EXPECT_EQ(Received(user, kOnDidModifyMeshBounds), 0);
+    Mesh& empty = NewMesh();
+    ListNode emptyNode;
+    Watch(empty, user, emptyNode);
+    empty.RecalculateBounds(0);
+    EXPECT_TRUE(empty.GetLocalAABB() == AABB());
+    EXPECT_EQ(Received(user, kOnDidModifyMeshBounds), 1);
+    node.Unlink();
+    emptyNode.Unlink();
+
+    // Half positions cannot be bounded: one error for the mesh and one per sub-mesh.
+    VertexAttributeFormats formats = kDefaultVertexFormats;
+    formats.words[kVertexAttributePosition] = MakeVertexFormatWord(kVertexFormatFloat16, 4);
+    mesh.ResizeVertices(3, mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition), formats);
+    LogCapture log;
+    mesh.RecalculateBounds(0);
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries()[0].message, "Can't recalculate bounds of a mesh that does not have Float3 position format");
+    EXPECT_EQ(log.entries()[2].message, "Can't recalculate bounds of a sub-mesh that does not have Float3 position format");
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB());
+}
+
+TEST_F(MeshTest, UvDistributionMetric)
+{
+    // A grid of 10 x 10 unit squares, two right triangles each of area 0.5, mapped to UV area 0.005.
+    Mesh& plane = NewMesh();
+    std::vector<float> positions, uvs;
+    for (int y = 0; y <= 10; ++y)
+        for (int x = 0; x <= 10; ++x)
+        {
+            positions.insert(positions.end(), {float(x), float(y), 0.0f});
+            uvs.insert(uvs.end(), {float(x) * 0.1f, float(y) * 0.1f});
+        }
+    std::vector<uint32_t> indices;
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 10; ++x)
+        {
+            const uint32_t v = y * 11 + x;
+            indices.insert(indices.end(), {v, v + 1, v + 12, v, v + 12, v + 11});
+        }
+    plane.SetVertices(positions.data(), 121, 0);
+    plane.SetUv(0, 2, uvs.data(), 121, 0);
+    ASSERT_TRUE(plane.SetIndicesUInt32(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0));
+    plane.RecalculateMeshMetrics(1e-9f);
+    EXPECT_NEAR(plane.GetMeshMetric(0), 100.0f, 0.01f);
+    EXPECT_EQ(plane.GetMeshMetric(1), 1.0f) << "no TexCoord1";
+
+    // Collapsed UVs and no triangles give 1.
+    std::vector<float> collapsed(242, 0.5f);
+    plane.SetUv(0, 2, collapsed.data(), 121, 0);
+    plane.RecalculateMeshMetric(0, 1e-9f);
+    EXPECT_EQ(plane.GetMeshMetric(0), 1.0f);
+
+    LogCapture log;
+    EXPECT_EQ(plane.GetMeshMetric(2), 1.0f);
+    plane.RecalculateMeshMetric(2, 0.0f);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].message, "Invalid uvSetIndex 2 for GetMeshMetric on ");
+    EXPECT_EQ(log.entries()[1].message, "Invalid uvSetIndex 2 for RecalculateMeshMetric on ");
+}

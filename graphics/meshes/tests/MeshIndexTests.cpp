@@ -1,0 +1,217 @@
+// Index data: SetIndices checks and messages, sub-mesh repacking, triangles
+// and indices per topology, 16/32-bit indices with a base vertex.
+
+#include <cstring>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+
+namespace
+{
+std::vector<uint32_t> ToVector(const dynamic_array<uint32_t>& values) { return std::vector<uint32_t>(values.begin(), values.end()); }
+
+void SetPositions(Mesh& mesh, uint32_t count)
+{
+    std::vector<float> positions;
+    for (uint32_t v = 0; v < count; ++v)
+        positions.insert(positions.end(), {float(v), float(v * v), 1.0f});
+    mesh.SetVertices(positions.data(), count, 0);
+}
+}  // namespace
+
+TEST_F(MeshTest, SetIndicesChecksAndMessages)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 8);
+    const uint32_t four[] = {0, 1, 2, 3};
+    const uint32_t tooFar[] = {0, 1, 8};
+    const uint32_t withBase[] = {0, 1, 5};
+    const struct
+    {
+        const char* name;
+        const void* indices;
+        uint32_t count, subMesh;
+        int32_t topology, options;
+        uint32_t baseVertex;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"null", nullptr, 3, 0, kPrimitiveTriangles, 0, 0, false, "failed setting triangles. triangles is NULL"},
+        {"null sizes only", nullptr, 3, 0, kPrimitiveTriangles, kIndexSizesOnly, 0, true, nullptr},
+        {"sub-mesh 1 of 1", four, 3, 1, kPrimitiveTriangles, 0, 0, false, "Failed setting triangles. Submesh index is out of bounds."},
+        {"4 as triangles", four, 4, 0, kPrimitiveTriangles, 0, 0, false,
+         "Failed setting triangles. The number of supplied triangle indices must be a multiple of 3."},
+        {"4 as quads", four, 4, 0, kPrimitiveQuads, 0, 0, true, nullptr},
+        {"vertex 8 of 8", tooFar, 3, 0, kPrimitiveTriangles, 0, 0, false,
+         "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: 3, VertexCount: 8"},
+        {"base vertex pushes past", withBase, 3, 0, kPrimitiveTriangles, 0, 3, false,
+         "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: 3, VertexCount: 8"},
+        {"range check skipped", tooFar, 3, 0, kPrimitiveTriangles, kIndexDontCheckRange, 0, true, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(mesh.SetIndices(c.indices, c.count, c.subMesh, c.topology, c.options, c.baseVertex), c.ok) << c.name;
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(log.entries().empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(log.entries().size(), 1u) << c.name;
+        EXPECT_EQ(log.entries()[0].message, c.message) << c.name;
+        EXPECT_EQ(log.entries()[0].instanceID, mesh.GetInstanceID());
+    }
+}
+
+TEST_F(MeshTest, GrowingASubMeshMovesTheOnesBehindIt)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 8);
+    mesh.SetSubMeshCount(2, false);
+    const uint16_t first[] = {0, 1, 2};
+    const uint16_t second[] = {5, 6, 7};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(first, 3, 0, kPrimitiveTriangles, true, 0));
+    ASSERT_TRUE(mesh.SetIndicesUInt16(second, 3, 1, kPrimitiveTriangles, true, 0));
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 6u);
+
+    const uint16_t six[] = {0, 1, 2, 2, 3, 4};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(six, 6, 0, kPrimitiveTriangles, true, 0));
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 12u);
+    dynamic_array<uint32_t> indices;
+    mesh.GetIndices(indices, 1, false);
+    EXPECT_EQ(ToVector(indices), (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(mesh.GetSubMesh(1).firstVertex, 5u);
+    EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 3u);
+    EXPECT_TRUE(mesh.ValidateSubMeshIndexRanges());
+
+    // Shrinking back moves it down again.
+    ASSERT_TRUE(mesh.SetIndicesUInt16(first, 3, 0, kPrimitiveTriangles, true, 0));
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 6u);
+    mesh.GetIndices(indices, 1, false);
+    EXPECT_EQ(ToVector(indices), (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 6u);
+}
+
+TEST_F(MeshTest, ARangeOutsideTheIndexDataMovesNoOutsideBytes)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 4);
+    mesh.SetSubMeshCount(2, false);
+    const uint16_t tri[] = {0, 1, 2};
+    ASSERT_TRUE(mesh.SetIndicesUInt16(tri, 3, 0, kPrimitiveTriangles, true, 0));
+    // Cut the index data behind the sub-meshes' backs: 2 bytes left, sub-mesh 0 claims 6, sub-mesh 1 starts at 6.
+    mesh.ResizeIndices(1);
+    LogCapture log;
+    EXPECT_FALSE(mesh.SetIndices(tri, 3, 1, kPrimitiveTriangles, kIndexSource16Bit, 0));
+    EXPECT_TRUE(log.Contains("Mesh::SetIndexData on submesh #1 has invalid indexStart."));
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 4u);
+    EXPECT_TRUE(mesh.SetIndices(tri, 3, 0, kPrimitiveTriangles, kIndexSource16Bit, 0));
+    dynamic_array<uint32_t> indices;
+    mesh.GetIndices(indices, 0, false);
+    EXPECT_EQ(ToVector(indices), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(MeshTest, TrianglesPerTopology)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 16);
+    mesh.SetSubMeshCount(4, false);
+    const uint32_t triangles[] = {0, 1, 2, 3, 4, 5};
+    const uint32_t quads[] = {0, 1, 2, 3, 4, 5};  // one whole quad, two leftovers
+    const uint32_t strip[] = {0, 1, 2, 2, 3, 4};
+    const uint32_t lines[] = {0, 1};
+    ASSERT_TRUE(mesh.SetIndices(triangles, 6, 0, kPrimitiveTriangles, 0, 2));
+    ASSERT_TRUE(mesh.SetIndices(quads, 6, 1, kPrimitiveQuads, 0, 0));
+    ASSERT_TRUE(mesh.SetIndices(strip, 6, 2, kPrimitiveTriangleStrip, 0, 10));
+    ASSERT_TRUE(mesh.SetIndices(lines, 2, 3, kPrimitiveLines, 0, 0));
+
+    const struct
+    {
+        uint32_t subMesh;
+        bool applyBase;
+        std::vector<uint32_t> expected;
+        uint32_t triangleCount;
+    } cases[] = {
+        {0, false, {0, 1, 2, 3, 4, 5}, 2},
+        {0, true, {2, 3, 4, 5, 6, 7}, 2},
+        {1, false, {0, 1, 2, 0, 2, 3}, 2},
+        // Degenerate strip triangles are skipped; odd ones swap their first two indices.
+        {2, false, {0, 1, 2, 3, 2, 4}, 2},
+        {2, true, {10, 11, 12, 13, 12, 14}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        dynamic_array<uint32_t> out;
+        EXPECT_TRUE(mesh.GetTriangles(out, c.subMesh, c.applyBase));
+        EXPECT_EQ(ToVector(out), c.expected) << "sub-mesh " << c.subMesh;
+        EXPECT_EQ(mesh.GetSubMeshTriangleCount(c.subMesh), c.triangleCount) << "sub-mesh " << c.subMesh;
+    }
+
+    LogCapture log;
+    dynamic_array<uint32_t> out;
+    EXPECT_FALSE(mesh.GetTriangles(out, 3, false));
+    EXPECT_FALSE(mesh.GetTriangles(out, 4, false));
+    mesh.GetIndices(out, 9, false);
+    ASSERT_EQ(log.entries().size(), 3u);
+    EXPECT_EQ(log.entries()[0].message, "Failed getting triangles. Submesh topology is lines or points.");
+    EXPECT_EQ(log.entries()[1].message, "Failed getting triangles. Submesh index is out of bounds.");
+    EXPECT_EQ(log.entries()[2].message, "Failed getting mesh indices. Submesh index (9) is out of bounds, should be below 4.");
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(MeshTest, IndexWidthsConvertBothWays)
+{
+    const struct
+    {
+        int32_t meshFormat;
+        bool source16;
+    } cases[] = {{kIndexFormatUInt16, true}, {kIndexFormatUInt16, false}, {kIndexFormatUInt32, true}, {kIndexFormatUInt32, false}};
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        SetPositions(mesh, 300);
+        mesh.SetIndexFormat(c.meshFormat);
+        const uint16_t narrow[] = {0, 7, 299};
+        const uint32_t wide[] = {0, 7, 299};
+        const void* source = c.source16 ? static_cast<const void*>(narrow) : static_cast<const void*>(wide);
+        ASSERT_TRUE(mesh.SetIndices(source, 3, 0, kPrimitiveTriangles, c.source16 ? kIndexSource16Bit : 0, 0));
+        EXPECT_EQ(mesh.GetTotalIndexCount(), 3u);
+        mesh.SetIndices(source, 3, 0, kPrimitiveTriangles, (c.source16 ? kIndexSource16Bit : 0) | kIndexDontCheckRange, 65535);
+
+        uint16_t out16[3];
+        uint32_t out32[3];
+        mesh.GetIndicesUInt16(out16, 0, true);
+        mesh.GetIndicesUInt32(out32, 0, true);
+        // The base vertex is added in the destination width.
+        EXPECT_EQ(out16[1], uint16_t(7 + 65535));
+        EXPECT_EQ(out32[1], 7u + 65535u);
+        EXPECT_EQ(out32[2], 299u + 65535u);
+        EXPECT_EQ(mesh.GetSubMesh(0).baseVertex, 65535u);
+        EXPECT_EQ(mesh.GetSubMesh(0).firstVertex, 0u);
+        EXPECT_EQ(mesh.GetSubMesh(0).vertexCount, 300u);
+    }
+}
+
+TEST_F(MeshTest, IndexFormatAndSubMeshCount)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 4);
+    const uint32_t tri[] = {0, 1, 2};
+    mesh.SetIndicesUInt32(tri, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh.SetIndexFormat(kIndexFormatUInt16);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 3u) << "the current format changes nothing";
+    mesh.SetIndexFormat(kIndexFormatUInt32);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 0u);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
+
+    mesh.SetIndicesUInt32(tri, 3, 0, kPrimitiveTriangles, true, 0);
+    mesh.SetSubMeshCount(3, false);
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 12u);
+    EXPECT_EQ(mesh.GetSubMesh(2).firstByte, 12u);
+    EXPECT_EQ(mesh.GetSubMesh(2).indexCount, 0u);
+    mesh.SetSubMeshCount(1, false);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 3u);
+    mesh.SetSubMeshCount(0, false);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 0u);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 0u);
+}
