@@ -8,28 +8,13 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxObjectSerial.h"
 
-bool operator==(const VertexChannelsInfo& left, const VertexChannelsInfo& right)
-{
-    return std::memcmp(&left, &right, sizeof(VertexChannelsInfo)) == 0;
-}
-
-bool operator<(const VertexChannelsInfo& left, const VertexChannelsInfo& right)
-{
-    return std::memcmp(&left, &right, sizeof(VertexChannelsInfo)) < 0;
-}
-
 namespace
 {
-bool IsUsed(const VertexChannelsInfo::Channel& channel)
-{
-    return channel.stream != 0 || channel.offset != 0 || channel.format != 0 || channel.dimension != 0;
-}
-
 uint32_t StreamMaskOf(const VertexChannelsInfo& layout)
 {
     uint32_t mask = 0;
-    for (const VertexChannelsInfo::Channel& channel : layout.channels)
-        if (IsUsed(channel))
+    for (const ChannelInfo& channel : layout.channels)
+        if (channel.IsValid())
             mask |= 1u << (channel.stream & 31);
     return mask;
 }

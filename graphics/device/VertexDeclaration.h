@@ -8,29 +8,9 @@
 #include <memory>
 
 #include "graphics/device/GpuProgram.h"
+#include "graphics/meshes/VertexChannels.h"
 
 class GfxDevice;
-
-// The layout of all engine vertex channels, in the engine's channel order;
-// compared and hashed as raw bytes. An unused channel is all zero.
-struct VertexChannelsInfo
-{
-    struct Channel
-    {
-        uint8_t stream;
-        // Byte offset within the stream's vertex.
-        uint8_t offset;
-        uint8_t format;
-        // Component count in the low 4 bits.
-        uint8_t dimension;
-    };
-    Channel channels[kVertexChannelCount];
-};
-static_assert(sizeof(VertexChannelsInfo) == 56, "layouts are compared as 56 raw bytes");
-
-bool operator==(const VertexChannelsInfo& left, const VertexChannelsInfo& right);
-// A strict order on the raw bytes.
-bool operator<(const VertexChannelsInfo& left, const VertexChannelsInfo& right);
 
 class VertexDeclaration
 {

@@ -70,6 +70,8 @@ uint8_t GetVertexFormatSize(uint32_t format) { return kVertexFormatSizes[format]
 
 bool operator==(const VertexChannelsInfo& a, const VertexChannelsInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+bool operator<(const VertexChannelsInfo& a, const VertexChannelsInfo& b) { return std::memcmp(&a, &b, sizeof a) < 0; }
+
 bool operator==(const StreamInfo& a, const StreamInfo& b)
 {
     return a.channelMask == b.channelMask && a.offset == b.offset && a.stride == b.stride;
