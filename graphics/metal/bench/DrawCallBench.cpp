@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/metal/MetalComputePipelines.h"
 #include "graphics/metal/MetalDepthStencilStates.h"
@@ -169,7 +170,7 @@ TEST_F(PipelineStates, DepthStencilFormatsAndAlphaToCoverage)
 
 TEST_F(PipelineStates, VertexLayoutBecomesAttributesAndStreamLayouts)
 {
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};  // position: float3 at 0 of stream 0
     layout.channels[3] = {0, 12, 0, 2}; // uv: float2 at 12 of stream 0
     layout.channels[2] = {1, 4, 2, 4};  // colour: unorm8 x4 at 4 of stream 1
@@ -342,7 +343,7 @@ TEST(ComputePipelines, StageInputOfVertexReadingKernels)
     std::fill(std::begin(program.attributeIndex), std::end(program.attributeIndex), uint8_t(255));
     program.attributeIndex[0] = 0;
     program.attributeIndex[2] = 1;
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};
     layout.channels[2] = {1, 0, 2, 4};
     MetalComputePipelineKey key;
