@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "core/log/Log.h"
-#include "graphics/device/VertexDeclaration.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -101,7 +102,7 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     key.fragmentProgram = programs.fragmentSerial;
     key.vertexLayout = geometry.layout != nullptr ? geometry.layoutSerial : 0;
     key.blendState = m_BlendState;
-    key.remapWord = metal::kNoRemapWord;
+    key.remapWord = kMetalNoRemap;
     key.formatSetId = pass.formatSetId;
     key.firstVertexBuffer = programs.ownBufferCount;
     key.flags = static_cast<uint8_t>((programs.tessellated ? metal::kPipeKeyTessellated : 0) | (GetTopologyClass(topology) << 1));

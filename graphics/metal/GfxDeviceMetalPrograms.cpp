@@ -48,3 +48,22 @@ void GfxDeviceMetalBase::SetShadersThreadable(const GfxProgramStages& stages)
     }
     m_Draw->programs = bound;
 }
+
+bool GfxDeviceMetalBase::IsShaderActive(int32_t stage) const
+{
+    switch (stage)
+    {
+        case kMetalStageVertex:
+        case kMetalStageFragment:
+            return m_Context.GetBoundProgram(stage) != nullptr;
+        // The tessellation stages live in the vertex program.
+        case 4:
+        case 5:
+        {
+            const GpuProgramMetal* vertex = m_Context.GetBoundProgram(kMetalStageVertex);
+            return vertex != nullptr && vertex->HasStage(stage);
+        }
+        default:
+            return false;
+    }
+}

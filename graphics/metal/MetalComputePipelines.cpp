@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "core/log/Console.h"
-#include "graphics/metal/MetalFormats.h"
 #include "graphics/device/VertexDeclaration.h"
+#include "graphics/metal/MetalFormats.h"
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"

@@ -5,9 +5,9 @@
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
-#include "graphics/device/VertexDeclaration.h"
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"

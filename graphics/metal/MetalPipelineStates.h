@@ -42,8 +42,6 @@ struct PipeKey
 static_assert(sizeof(PipeKey) == 56, "pipeline keys are hashed as 56 bytes");
 
 constexpr uint8_t kPipeKeyTessellated = 1;
-// The remap word of functions whose outputs are not remapped.
-constexpr uint64_t kNoRemapWord = 0x0123456701234567ull;
 constexpr uint8_t kNoStreamBound = 255;
 }  // namespace metal
 

@@ -5,10 +5,10 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/VertexDeclaration.h"
-#include "graphics/device/GfxProgramStages.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalBindingState.h"
@@ -295,6 +295,9 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
     EXPECT_EQ(bound.pipelines, &vertexProgram->GetPipelineStates());
     EXPECT_EQ(bound.vertex->inputChannelMask, 0b111u);
     EXPECT_EQ(bound.ownBufferCount, 0);
+    EXPECT_TRUE(device->IsShaderActive(kMetalStageVertex));
+    EXPECT_TRUE(device->IsShaderActive(kMetalStageFragment));
+    EXPECT_FALSE(device->IsShaderActive(4));
 
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
@@ -318,7 +321,8 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
     device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, nullptr);
     EXPECT_EQ(recorder->draws.size(), 1u);
 
-    device->GetDrawState().programs = MetalBoundPrograms();
+    device->SetShadersThreadable(GfxProgramStages());
+    EXPECT_FALSE(device->IsShaderActive(kMetalStageVertex));
     device->DestroyGpuProgram(stages.programs[kMetalStageVertex]);
     device->DestroyGpuProgram(stages.programs[kMetalStageFragment]);
 }

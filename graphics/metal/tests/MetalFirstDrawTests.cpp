@@ -6,11 +6,11 @@
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/RenderSurface.h"
-#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"

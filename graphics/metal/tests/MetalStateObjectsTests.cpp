@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
-#include "graphics/device/VertexDeclaration.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/MetalComputePipelines.h"
 #include "graphics/metal/MetalDepthStencilStates.h"
 #include "graphics/metal/MetalPipelineStates.h"
+#include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
@@ -83,7 +84,7 @@ metal::PipeKey BaseKey(uint16_t formatSet, const DeviceBlendState* blend)
     key.vertexProgram = 1;
     key.fragmentProgram = 2;
     key.blendState = blend;
-    key.remapWord = metal::kNoRemapWord;
+    key.remapWord = kMetalNoRemap;
     key.formatSetId = formatSet;
     std::memset(key.strides, metal::kNoStreamBound, sizeof(key.strides));
     return key;
