@@ -185,6 +185,8 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
+    // A bound program is unbound first: the draw state points into it.
+    void DestroyGpuProgram(GpuProgram* program) override;
     void DestroySubProgram(SubProgram* subProgram) override;
     void BeginGpuCapture(int32_t kind, const char* destination) override;
     void EndGpuCapture() override;

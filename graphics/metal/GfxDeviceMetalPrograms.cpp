@@ -67,3 +67,11 @@ bool GfxDeviceMetalBase::IsShaderActive(int32_t stage) const
             return false;
     }
 }
+
+void GfxDeviceMetalBase::DestroyGpuProgram(GpuProgram* program)
+{
+    const bool bound = program == m_Context.GetBoundProgram(kMetalStageVertex) || program == m_Context.GetBoundProgram(kMetalStageFragment);
+    if (program != nullptr && bound)
+        SetShadersThreadable(GfxProgramStages());
+    GfxThreadableDevice::DestroyGpuProgram(program);
+}

@@ -321,9 +321,14 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
     device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, nullptr);
     EXPECT_EQ(recorder->draws.size(), 1u);
 
-    device->SetShadersThreadable(GfxProgramStages());
-    EXPECT_FALSE(device->IsShaderActive(kMetalStageVertex));
+    // Destroying a bound program unbinds it: nothing keeps pointing into it.
     device->DestroyGpuProgram(stages.programs[kMetalStageVertex]);
+    EXPECT_FALSE(device->IsShaderActive(kMetalStageVertex));
+    EXPECT_FALSE(device->IsShaderActive(kMetalStageFragment));
+    EXPECT_EQ(bound.vertex, nullptr);
+    EXPECT_EQ(bound.pipelines, nullptr);
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
+    EXPECT_EQ(recorder->draws.size(), 1u);
     device->DestroyGpuProgram(stages.programs[kMetalStageFragment]);
 }
 }  // namespace
