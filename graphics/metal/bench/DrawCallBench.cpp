@@ -12,7 +12,6 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDrawCalls.h"
