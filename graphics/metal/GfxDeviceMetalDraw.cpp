@@ -250,7 +250,7 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     {
         const DrawBuffersRange& range = ranges[r];
         const uint32_t instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
-        m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, instances);
+        m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
         FlushDrawBindings();
 
