@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
+#include <vector>
 
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDoubleCache.h"
 #include "graphics/device/GfxObjectSerial.h"
 
 namespace
@@ -32,9 +33,12 @@ VertexDeclaration::VertexDeclaration(const VertexChannelsInfo& layout)
 
 struct VertexDeclarationCache::Storage
 {
+    // Used by the device's thread alone: no lock.
     std::map<VertexChannelsInfo, VertexDeclaration*> map;
-    // Held around lookups and creation in the threaded modes only.
-    std::mutex mutex;
+    // Threaded modes: lock-free lookups, creation under the cache's mutex.
+    GfxDoubleCache<VertexChannelsInfo, VertexDeclaration*> shared;
+    // Everything the shared cache made, for Clear; appended under its mutex.
+    std::vector<VertexDeclaration*> sharedCreated;
 };
 
 VertexDeclarationCache::VertexDeclarationCache()
@@ -46,9 +50,15 @@ VertexDeclarationCache::~VertexDeclarationCache() = default;
 
 VertexDeclaration* VertexDeclarationCache::GetVertexDeclaration(const VertexChannelsInfo& layout)
 {
-    std::unique_lock<std::mutex> lock(m_Storage->mutex, std::defer_lock);
     if (m_Threaded)
-        lock.lock();
+    {
+        return m_Storage->shared.Get(layout, [this](const VertexChannelsInfo& key) {
+            VertexDeclaration* declaration = CreateVertexDeclaration(key);
+            if (declaration != nullptr)
+                m_Storage->sharedCreated.push_back(declaration);
+            return declaration;
+        });
+    }
     auto found = m_Storage->map.find(layout);
     if (found != m_Storage->map.end())
         return found->second;
@@ -59,10 +69,13 @@ VertexDeclaration* VertexDeclarationCache::GetVertexDeclaration(const VertexChan
 
 void VertexDeclarationCache::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_Storage->mutex);
     for (auto& [layout, declaration] : m_Storage->map)
         DestroyVertexDeclaration(declaration);
     m_Storage->map.clear();
+    for (VertexDeclaration* declaration : m_Storage->sharedCreated)
+        DestroyVertexDeclaration(declaration);
+    m_Storage->sharedCreated.clear();
+    m_Storage->shared.Clear();
 }
 
 VertexDeclaration* SmallDeclarationCache::Get(GfxDevice& device, const VertexChannelsInfo& layout)

@@ -16,7 +16,7 @@ class MetalTextureBindings;
 struct MetalDrawGeometry;
 struct MetalDrawState;
 struct MetalPreparedDraw;
-struct MetalVertexLayout;
+struct VertexChannelsInfo;
 class MetalClearShader;
 class MTLDevice;
 class MTLParallelRenderCommandEncoder;
@@ -147,6 +147,11 @@ public:
                       int32_t rangeCount);
     void DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry, GfxBufferID arguments,
                               uint32_t offset);
+    // A vertex declaration made by this device's GetVertexDeclaration names the layout.
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                             int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration) override;
     void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
     void DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset) override;
     void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount,
@@ -181,6 +186,8 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
+    // A bound program is unbound first: the draw state points into it.
+    void DestroyGpuProgram(GpuProgram* program) override;
     void DestroySubProgram(SubProgram* subProgram) override;
     void BeginGpuCapture(int32_t kind, const char* destination) override;
     void EndGpuCapture() override;
@@ -240,7 +247,9 @@ private:
     void DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount, int32_t firstIndex);
     void DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments, uint32_t offset);
     // Binds the default stream where the program reads more streams than the draw has.
-    bool EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const MetalVertexLayout* layout);
+    bool EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout);
+    // Through the slot cache; `baseVertex` moves each stream's offset.
+    void BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex);
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
     bool EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset);
     void FlushDrawBindings();

@@ -50,4 +50,5 @@ void GfxDeviceMetalBase::ApplyBuiltinMatrices()
     dirty = 0;
 
     m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
+    FlushDrawBindings();
 }

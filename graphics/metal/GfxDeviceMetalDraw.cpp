@@ -8,13 +8,17 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLPipeline.h"
@@ -98,7 +102,7 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     key.fragmentProgram = programs.fragmentSerial;
     key.vertexLayout = geometry.layout != nullptr ? geometry.layoutSerial : 0;
     key.blendState = m_BlendState;
-    key.remapWord = metal::kNoRemapWord;
+    key.remapWord = kMetalNoRemap;
     key.formatSetId = pass.formatSetId;
     key.firstVertexBuffer = programs.ownBufferCount;
     key.flags = static_cast<uint8_t>((programs.tessellated ? metal::kPipeKeyTessellated : 0) | (GetTopologyClass(topology) << 1));
@@ -154,7 +158,7 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     return draw;
 }
 
-bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const MetalVertexLayout* layout)
+bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout)
 {
     const MetalBoundPrograms& programs = m_Draw->programs;
     if (programs.tessellated || programs.vertex == nullptr)
@@ -163,7 +167,7 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
     if (layout != nullptr)
     {
         uint32_t streamsRead = 0;
-        for (int32_t channel = 0; channel < kMetalVertexChannelCount; ++channel)
+        for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
             if ((programs.vertex->inputChannelMask & (1u << channel)) && layout->channels[channel].dimension != 0)
                 streamsRead |= 1u << (layout->channels[channel].stream & 31);
         neededStreams = std::popcount(streamsRead);
@@ -182,10 +186,27 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
             return false;
         state.missingStreamBuffer->setLabel("MISSING STREAM");
     }
-    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
+    MetalBindingState& bindings = m_Context.GetBindingState();
     for (int32_t stream = suppliedStreams; stream < neededStreams; ++stream)
-        encoder->setVertexBuffer(state.missingStreamBuffer, 0, draw.key.firstVertexBuffer + stream);
+        bindings.SetBuffer(kMetalStageVertex, draw.key.firstVertexBuffer + stream, state.missingStreamBuffer, 0, false);
     return true;
+}
+
+void GfxDeviceMetalBase::BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex)
+{
+    MetalBindingState& bindings = m_Context.GetBindingState();
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        const MetalScratchBufferArea* area = CurrentArea(buffer);
+        if (area == nullptr)
+            continue;
+        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+        bindings.SetBuffer(kMetalStageVertex, draw.key.firstVertexBuffer + stream, area->buffer,
+                           area->offset + int64_t(stride) * baseVertex, false);
+    }
+    EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+    bindings.FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
 }
 
 void GfxDeviceMetalBase::FlushDrawBindings()
@@ -228,20 +249,11 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
-        {
-            GfxBuffer* buffer = geometry.streams[stream].buffer;
-            const MetalScratchBufferArea* area = CurrentArea(buffer);
-            if (area == nullptr)
-                continue;
-            const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-            encoder->setVertexBuffer(area->buffer, area->offset + uint64_t(stride) * uint32_t(range.baseVertex),
-                                     draw.key.firstVertexBuffer + stream);
-        }
-        EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+        const uint32_t instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
+        m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
+        BindVertexStreams(draw, geometry, range.baseVertex);
         FlushDrawBindings();
 
-        const uint32_t instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
         const MTLPrimitiveType type = GetMetalPrimitiveType(range.topology);
         if (indices != nullptr)
         {
@@ -267,6 +279,36 @@ void GfxDeviceMetalBase::DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, 
     if (draw.ok)
         DrawBuffersCommon(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, GetStereoInstanceFactor());
     ApplyStereoDrawState();
+}
+
+namespace
+{
+MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
+                             int32_t streamCount)
+{
+    MetalDrawGeometry geometry;
+    geometry.layout = &static_cast<const VertexDeclarationMetal&>(declaration).channels;
+    geometry.layoutSerial = declaration.GetSerial();
+    geometry.streams = streams;
+    geometry.strides = strides;
+    geometry.streamCount = streamCount;
+    return geometry;
+}
+}  // namespace
+
+void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    if (declaration != nullptr)
+        DrawGeometry(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), ranges, rangeCount);
+}
+
+void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams,
+                                             const uint32_t* strides, int32_t streamCount, GfxBufferID argumentBuffer,
+                                             uint32_t argumentOffset, VertexDeclaration* declaration)
+{
+    if (declaration != nullptr)
+        DrawGeometryIndirect(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), argumentBuffer, argumentOffset);
 }
 
 bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
@@ -319,11 +361,8 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
     const MetalPreparedDraw draw = PrepareDraw(geometry, topology, true);
     if (!draw.ok)
         return;
-    MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
-        if (const MetalScratchBufferArea* area = CurrentArea(geometry.streams[stream].buffer))
-            encoder->setVertexBuffer(area->buffer, area->offset, draw.key.firstVertexBuffer + stream);
-    EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+    m_Context.GetBindingState().WriteDrawCallInfo(0, 0);
+    BindVertexStreams(draw, geometry, 0);
     FlushDrawBindings();
     EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
     ApplyStereoDrawState();
@@ -341,7 +380,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         return;
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
-    EnsureVertexStreams(draw, 0, nullptr);
+    BindVertexStreams(draw, MetalDrawGeometry(), 0);
     FlushDrawBindings();
     const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
@@ -390,7 +429,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
-    EnsureVertexStreams(draw, 0, nullptr);
+    BindVertexStreams(draw, MetalDrawGeometry(), 0);
     FlushDrawBindings();
     EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
     ApplyStereoDrawState();

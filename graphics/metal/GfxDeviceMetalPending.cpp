@@ -6,8 +6,6 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 void GfxDeviceMetalBase::SetShaderProperties(const ShaderPropertySheet& properties) { (void)properties; }
-void GfxDeviceMetalBase::SetShadersThreadable(const GfxProgramStages& stages) { (void)stages; }
-bool GfxDeviceMetalBase::IsShaderActive(int32_t stage) const { (void)stage; return false; }
 void GfxDeviceMetalBase::DestroySubProgram(SubProgram* subProgram) { (void)subProgram; }
 void GfxDeviceMetalBase::BeginGpuCapture(int32_t kind, const char* destination) { (void)kind, (void)destination; }
 void GfxDeviceMetalBase::EndGpuCapture() {}

@@ -1,5 +1,6 @@
 #include "graphics/metal/GpuProgramMetal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/log/Console.h"
@@ -55,7 +56,26 @@ GpuProgramMetal::GpuProgramMetal(const MetalProgramDeviceInfo& deviceInfo) : m_D
     m_Kind = stageKind;
 }
 
-GpuProgramMetal::~GpuProgramMetal() = default;
+GpuProgramMetal::~GpuProgramMetal()
+{
+    m_PipelineStates.Clear();
+}
+
+const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
+{
+    if (m_PipelineProgramReady)
+        return m_PipelineProgram;
+    m_PipelineProgramReady = true;
+    MetalPipelineProgram& record = m_PipelineProgram;
+    if (GetFunction(kMetalNoRemap) != nullptr)
+        record.function = functions[kMetalNoRemap];
+    record.label = label;
+    record.outputMask = header.outputMask;
+    record.inputChannelMask = GetVertexInputMask();
+    std::copy(GetAttributeMap(), GetAttributeMap() + kVertexChannelCount, record.attributeIndex);
+    record.declaresTopology = (header.flags & kMetalProgramNeedsInputTopology) != 0;
+    return record;
+}
 
 bool GpuProgramMetal::HasStage(int32_t stage) const
 {

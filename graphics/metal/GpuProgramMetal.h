@@ -10,6 +10,7 @@
 
 #include "graphics/device/GpuProgram.h"
 #include "graphics/metal/MetalCounterBufferUpgrade.h"
+#include "graphics/metal/MetalPipelineStates.h"
 #include "graphics/metal/MetalProgramBlob.h"
 #include "sdk/apple/metal/MTLTypes.h"
 
@@ -68,6 +69,11 @@ public:
     void MarkNotSupported() { m_NotSupported = true; }
     // Never reused: pipeline keys hold this rather than the address.
     uint64_t GetSerial() const { return m_Serial; }
+    // What pipeline creation reads of the program, with its no-remap function;
+    // made on first use.
+    const MetalPipelineProgram& GetPipelineProgram();
+    // The pipelines in which this vertex program is the vertex stage.
+    MetalPipelineCache& GetPipelineStates() { return m_PipelineStates; }
 
     std::string label;
     MetalProgramBlobHeader header;
@@ -90,6 +96,9 @@ private:
 
     MetalProgramDeviceInfo m_DeviceInfo;
     uint64_t m_Serial;
+    MetalPipelineCache m_PipelineStates;
+    MetalPipelineProgram m_PipelineProgram;
+    bool m_PipelineProgramReady = false;
 };
 
 // The source text a library is compiled from for a remap word: the remap

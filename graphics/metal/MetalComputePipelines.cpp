@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/log/Console.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/MetalFormats.h"
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -20,12 +21,12 @@ void FillStageInput(const MetalComputePipelineKey& key, const MetalComputeVertex
     const MetalPipelineProgram& program = *input.program;
     const NSUInteger base = input.tessellationCompute ? kTessellationStreamBase : key.firstStreamBuffer;
     bool streamUsed[8] = {};
-    for (int32_t channel = 0; channel < kMetalVertexChannelCount; ++channel)
+    for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
     {
         if (!(program.inputChannelMask & (1u << channel)) || input.layout == nullptr ||
             program.attributeIndex[channel] >= kMTLMaxVertexAttributes)
             continue;
-        const MetalVertexChannel& source = input.layout->channels[channel];
+        const VertexChannelsInfo::Channel& source = input.layout->channels[channel];
         MTLAttributeDescriptor& attribute = stage.attributes[program.attributeIndex[channel]];
         attribute.format = GetMetalVertexFormat(source.format, source.dimension & 0xF);
         attribute.offset = source.offset;

@@ -40,7 +40,7 @@ struct MetalComputePipelineOptions
 struct MetalComputeVertexInput
 {
     const MetalPipelineProgram* program = nullptr;
-    const MetalVertexLayout* layout = nullptr;
+    const VertexChannelsInfo* layout = nullptr;
     // Programs with the tessellation compute form read streams from slot 26 and indices from 25.
     bool tessellationCompute = false;
 };

@@ -37,7 +37,7 @@ struct MetalBoundPrograms
 struct MetalDrawGeometry
 {
     // Null for draws without a vertex input layout.
-    const MetalVertexLayout* layout = nullptr;
+    const VertexChannelsInfo* layout = nullptr;
     uint64_t layoutSerial = 0;
     const VertexStreamSource* streams = nullptr;
     // Null: each buffer's own stride.

@@ -5,6 +5,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "sdk/apple/foundation/NSError.h"
@@ -98,15 +99,15 @@ uint32_t VertexComponentSize(uint8_t format)
     return format < std::size(kSizes) ? kSizes[format] : 0;
 }
 
-void BuildLayoutVertexDescriptor(const metal::PipeKey& key, const MetalPipelineProgram& vertex, const MetalVertexLayout& layout,
+void BuildLayoutVertexDescriptor(const metal::PipeKey& key, const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout,
                                  MTLVertexDescriptor& descriptor)
 {
     uint32_t computedStrides[8] = {};
-    for (int32_t channel = 0; channel < kMetalVertexChannelCount; ++channel)
+    for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
     {
         if (!(vertex.inputChannelMask & (1u << channel)) || vertex.attributeIndex[channel] >= kMTLMaxVertexAttributes)
             continue;
-        const MetalVertexChannel& source = layout.channels[channel];
+        const VertexChannelsInfo::Channel& source = layout.channels[channel];
         const uint32_t dimension = source.dimension & 0xF;
         MTLVertexAttributeDescriptor& attribute = descriptor.attributes[vertex.attributeIndex[channel]];
         attribute.format = GetMetalVertexFormat(source.format, static_cast<int32_t>(dimension));

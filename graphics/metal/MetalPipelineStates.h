@@ -8,12 +8,14 @@
 #include <string>
 
 #include "graphics/device/GfxDoubleCache.h"
+#include "graphics/device/GpuProgram.h"
 
 class MTLDevice;
 class MTLFunction;
 class MTLRenderPipelineState;
 struct DeviceBlendState;
 struct MTLRenderPipelineDescriptor;
+struct VertexChannelsInfo;
 
 namespace metal
 {
@@ -40,8 +42,6 @@ struct PipeKey
 static_assert(sizeof(PipeKey) == 56, "pipeline keys are hashed as 56 bytes");
 
 constexpr uint8_t kPipeKeyTessellated = 1;
-// The remap word of functions whose outputs are not remapped.
-constexpr uint64_t kNoRemapWord = 0x0123456701234567ull;
 constexpr uint8_t kNoStreamBound = 255;
 }  // namespace metal
 
@@ -54,22 +54,6 @@ struct GfxDoubleCacheDefaultEmptyDeletedGenerator<metal::PipeKey>
     static void Deleted(metal::PipeKey& key);
 };
 
-// One vertex channel of a vertex layout.
-struct MetalVertexChannel
-{
-    uint8_t stream;
-    uint8_t offset;
-    // Engine vertex format (MetalFormats.h); 0 dimension = channel absent.
-    uint8_t format;
-    // Component count in the low 4 bits.
-    uint8_t dimension;
-};
-constexpr int32_t kMetalVertexChannelCount = 14;
-struct MetalVertexLayout
-{
-    MetalVertexChannel channels[kMetalVertexChannelCount] = {};
-};
-
 // What creating a pipeline reads of one GPU program.
 struct MetalPipelineProgram
 {
@@ -80,7 +64,7 @@ struct MetalPipelineProgram
     uint32_t outputMask = ~0u;
     // Vertex programs: the engine channels read, and each one's attribute index (255 = unused).
     uint32_t inputChannelMask = 0;
-    uint8_t attributeIndex[kMetalVertexChannelCount] = {};
+    uint8_t attributeIndex[kVertexChannelCount] = {};
     // The program names its input primitive topology.
     bool declaresTopology = false;
 };
@@ -90,7 +74,7 @@ struct MetalPipelineInputs
 {
     const MetalPipelineProgram* vertex = nullptr;
     const MetalPipelineProgram* fragment = nullptr;
-    const MetalVertexLayout* layout = nullptr;
+    const VertexChannelsInfo* layout = nullptr;
 };
 
 // Fills the descriptor for the key; false without both programs.

@@ -8,6 +8,7 @@
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/metal/GpuProgramMetal.h"
+#include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -32,27 +33,6 @@ const char* const kRemappedFragmentSource =
     "    color = vec4(1.0);\n"
     "#endif\n"
     "}\n";
-
-void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-std::vector<uint8_t> Blob(const std::string& entry, const std::string& source, uint32_t flags)
-{
-    std::vector<uint8_t> bytes(48, 0);
-    PutWord(bytes, 0, kMetalProgramBlobMagic);
-    PutWord(bytes, 4, 48);
-    PutWord(bytes, 8, 5);
-    PutWord(bytes, 12, static_cast<uint32_t>(48 + entry.size() + 1));
-    PutWord(bytes, 36, flags);
-    PutWord(bytes, 40, 0xF);
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-    bytes.push_back(0);
-    bytes.insert(bytes.end(), source.begin(), source.end());
-    return bytes;
-}
 
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size)
 {
@@ -99,7 +79,7 @@ protected:
 
 TEST_F(GpuProgramMetalTest, BlobCompilesToOneCachedFunctionPerRemapWord)
 {
-    GpuProgramMetal* vertex = Make(kGpuProgramMetalVertex, Blob("vert", kVertexSource, kMetalProgramSeparateCounters));
+    GpuProgramMetal* vertex = Make(kGpuProgramMetalVertex, MakeProgramBlob("vert", kVertexSource, kMetalProgramSeparateCounters));
     ASSERT_TRUE(vertex->IsSupported()) << s_Console;
     EXPECT_TRUE(vertex->HasStage(1));
     EXPECT_FALSE(vertex->HasStage(2));
@@ -108,7 +88,7 @@ TEST_F(GpuProgramMetalTest, BlobCompilesToOneCachedFunctionPerRemapWord)
     EXPECT_EQ(vertex->GetFunction(kMetalNoRemap), vertex->functions.at(kMetalNoRemap).get());
     EXPECT_EQ(vertex->GetPatchKernel(), nullptr);
 
-    GpuProgramMetal* fragment = Make(kGpuProgramMetalFragment, Blob("frag", kRemappedFragmentSource, kMetalProgramSeparateCounters));
+    GpuProgramMetal* fragment = Make(kGpuProgramMetalFragment, MakeProgramBlob("frag", kRemappedFragmentSource, kMetalProgramSeparateCounters));
     ASSERT_TRUE(fragment->IsSupported()) << s_Console;
     EXPECT_TRUE(fragment->HasStage(2));
     // Remap word 0 is a real remap: it compiles a second function with the remap lines.
@@ -137,11 +117,11 @@ TEST_F(GpuProgramMetalTest, ProgramsThatCannotBeBuiltAreMarkedNotSupported)
         std::vector<uint8_t> blob;
         const char* console;
     } cases[] = {
-        {"compile error", Blob("frag", "#pragma stage(fragment) frag\nvoid main() { undefined_call(); }\n", kMetalProgramSeparateCounters),
+        {"compile error", MakeProgramBlob("frag", "#pragma stage(fragment) frag\nvoid main() { undefined_call(); }\n", kMetalProgramSeparateCounters),
          "'undefined_call'"},
-        {"missing entry point", Blob("other", kVertexSource, kMetalProgramSeparateCounters),
+        {"missing entry point", MakeProgramBlob("other", kVertexSource, kMetalProgramSeparateCounters),
          "Metal: Failed to get shader entry point 'other'"},
-        {"malformed blob", Truncated(Blob("vert", kVertexSource, 0), 40), "is malformed"},
+        {"malformed blob", Truncated(MakeProgramBlob("vert", kVertexSource, 0), 40), "is malformed"},
     };
     for (const Case& c : cases)
     {
@@ -164,14 +144,14 @@ TEST_F(GpuProgramMetalTest, CounterSlotsComeFromBindWordsOrFromTheSourceRewrite)
     GpuProgramCreationData data;
     data.params = &params;
 
-    GpuProgramMetal* separate = Make(kGpuProgramMetalVertex, Blob("vert", kVertexSource, kMetalProgramSeparateCounters), data);
+    GpuProgramMetal* separate = Make(kGpuProgramMetalVertex, MakeProgramBlob("vert", kVertexSource, kMetalProgramSeparateCounters), data);
     EXPECT_EQ(separate->counterRemap[2], 4);
     EXPECT_EQ(separate->counterRemap[1], 0);
 
     // Without the flag the source goes through the rewrite; nothing to rewrite here.
     GpuProgramParamBlock* upgraded = nullptr;
     data.upgradedParams = &upgraded;
-    GpuProgramMetal* legacy = Make(kGpuProgramMetalVertex, Blob("vert", kVertexSource, 0), data);
+    GpuProgramMetal* legacy = Make(kGpuProgramMetalVertex, MakeProgramBlob("vert", kVertexSource, 0), data);
     EXPECT_TRUE(legacy->IsSupported());
     EXPECT_EQ(legacy->counterRemap[2], 0);
     EXPECT_NE(legacy->header.flags & kMetalProgramSeparateCounters, 0u);

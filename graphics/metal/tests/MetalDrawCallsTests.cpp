@@ -5,11 +5,16 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GpuProgramMetal.h"
+#include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/metal/tests/RecordingRenderEncoder.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/foundation/NSError.h"
@@ -105,7 +110,7 @@ protected:
     const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
 
     MetalPipelineProgram vertex, fragment;
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
 
@@ -267,5 +272,63 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+}
+// Programs from blobs bound by SetShadersThreadable, a declaration from the
+// device and DrawBuffers: the pipeline is keyed by the program and made once,
+// streams go through the slot cache, a repeated draw sends only the draw.
+TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
+{
+    const MetalProgramDeviceInfo info{metal.get()};
+    GpuProgramCreationData vertexData;
+    vertexData.vertexInputMask = 0b111;
+    std::memcpy(vertexData.attributeMap, vertex.attributeIndex, sizeof(vertexData.attributeMap));
+    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("drawVertex", kShaders, kMetalProgramSeparateCounters);
+    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob("drawFragment", kShaders, kMetalProgramSeparateCounters);
+    GfxProgramStages stages;
+    stages.programs[kMetalStageVertex] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
+    stages.programs[kMetalStageFragment] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
+    GpuProgramMetal* vertexProgram = static_cast<GpuProgramMetal*>(stages.programs[kMetalStageVertex]);
+    device->SetShadersThreadable(stages);
+    const MetalBoundPrograms& bound = device->GetDrawState().programs;
+    EXPECT_EQ(bound.vertexSerial, vertexProgram->GetSerial());
+    EXPECT_EQ(bound.fragmentSerial, static_cast<GpuProgramMetal*>(stages.programs[kMetalStageFragment])->GetSerial());
+    EXPECT_EQ(bound.pipelines, &vertexProgram->GetPipelineStates());
+    EXPECT_EQ(bound.vertex->inputChannelMask, 0b111u);
+    EXPECT_EQ(bound.ownBufferCount, 0);
+    EXPECT_TRUE(device->IsShaderActive(kMetalStageVertex));
+    EXPECT_TRUE(device->IsShaderActive(kMetalStageFragment));
+    EXPECT_FALSE(device->IsShaderActive(4));
+
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
+    EXPECT_EQ(recorder->Count("setRenderPipelineState"), 1);
+    EXPECT_EQ(recorder->Count("setVertexBuffers"), 1);
+    EXPECT_EQ(recorder->vertexBuffers.size(), 3u);
+    EXPECT_EQ(recorder->draws.size(), 1u);
+    EXPECT_EQ(vertexProgram->GetPipelineStates().Size(), 1u);
+
+    recorder->Reset();
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
+    EXPECT_EQ(recorder->Count("setRenderPipelineState"), 0);
+    EXPECT_TRUE(recorder->vertexBuffers.empty());
+    EXPECT_EQ(recorder->Count("setVertexBufferOffset"), 0);
+    EXPECT_EQ(recorder->draws.size(), 1u);
+    EXPECT_EQ(vertexProgram->GetPipelineStates().Size(), 1u);
+
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, nullptr);
+    EXPECT_EQ(recorder->draws.size(), 1u);
+
+    // Destroying a bound program unbinds it: nothing keeps pointing into it.
+    device->DestroyGpuProgram(stages.programs[kMetalStageVertex]);
+    EXPECT_FALSE(device->IsShaderActive(kMetalStageVertex));
+    EXPECT_FALSE(device->IsShaderActive(kMetalStageFragment));
+    EXPECT_EQ(bound.vertex, nullptr);
+    EXPECT_EQ(bound.pipelines, nullptr);
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
+    EXPECT_EQ(recorder->draws.size(), 1u);
+    device->DestroyGpuProgram(stages.programs[kMetalStageFragment]);
 }
 }  // namespace

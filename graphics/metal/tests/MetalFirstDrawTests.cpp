@@ -6,17 +6,19 @@
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/VertexDeclaration.h"
+#include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "objects/managers/DelayedDelete.h"
-#include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
-#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
@@ -44,19 +46,20 @@ using MetalFirstDrawTest = MetalDeviceTest;
 // two sub-meshes, drawn inside a scissor rectangle.
 TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
 {
-    NSErrorPtr error;
-    std::shared_ptr<MTLLibrary> library = metal->newLibraryWithSource(kMeshShaders, MTLCompileOptions(), &error);
-    ASSERT_NE(library, nullptr) << (error ? error->localizedDescription() : "");
-    MetalPipelineProgram vertex, fragment;
-    vertex.function = library->newFunctionWithName("meshVertex");
-    vertex.inputChannelMask = 1u << 0 | 1u << 3;
-    std::fill(std::begin(vertex.attributeIndex), std::end(vertex.attributeIndex), uint8_t(255));
-    vertex.attributeIndex[0] = 0;
-    vertex.attributeIndex[3] = 1;
-    fragment.function = library->newFunctionWithName("meshFragment");
-    fragment.outputMask = 0xF;
-    MetalPipelineCache pipelines;
-    device->GetDrawState().programs = {1, 2, &vertex, &fragment, &pipelines, 0, false, true};
+    const MetalProgramDeviceInfo info{metal.get()};
+    GpuProgramCreationData vertexData;
+    vertexData.vertexInputMask = 1u << 0 | 1u << 3;
+    std::fill(std::begin(vertexData.attributeMap), std::end(vertexData.attributeMap), uint8_t(255));
+    vertexData.attributeMap[0] = 0;
+    vertexData.attributeMap[3] = 1;
+    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("meshVertex", kMeshShaders, kMetalProgramSeparateCounters);
+    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob("meshFragment", kMeshShaders, kMetalProgramSeparateCounters);
+    GfxProgramStages stages;
+    stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
+    stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
+    ASSERT_TRUE(stages.programs[1]->IsSupported());
+    ASSERT_TRUE(stages.programs[2]->IsSupported());
+    device->SetShadersThreadable(stages);
 
     const float vertices[] = {-0.7f, -0.5f, 0.2f, 0, 0, 0.6f, -0.7f, 0.8f, 2, 0, 0.7f, 0.6f, 0.8f, 2, 2, -0.6f, 0.7f, 0.2f, 0, 2,
                               -0.8f, 0.0f,  0.5f, 0, 0, 0.8f, -0.2f, 0.5f, 0, 0, 0.0f, 0.9f, 0.5f, 0, 0};
@@ -94,23 +97,20 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
     noCulling.cullMode = 0;
     device->SetRasterState(device->CreateRasterState(noCulling));
 
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};
     layout.channels[3] = {0, 12, 0, 2};
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    ASSERT_NE(declaration, nullptr);
     const VertexStreamSource streams[1] = {{vertexBuffer}};
-    MetalDrawGeometry geometry;
-    geometry.layout = &layout;
-    geometry.layoutSerial = 1;
-    geometry.streams = streams;
-    geometry.streamCount = 1;
     const DrawBuffersRange quad{kPrimitiveTriangles, 0, 6, 0, 0, 4, 1, 0};
     const DrawBuffersRange triangle{kPrimitiveTriangles, 12, 3, 0, 4, 3, 1, 0};
     const GfxTextureBinding checkerBinding{checkerId, 0, 0, 0};
     const GfxTextureBinding blueBinding{blueId, 0, 0, 0};
     device->SetTextures(2, 1, &checkerBinding);
-    device->DrawGeometry(indexBuffer, kPrimitiveTriangles, geometry, &quad, 1);
+    device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &quad, 1, declaration);
     device->SetTextures(2, 1, &blueBinding);
-    device->DrawGeometry(indexBuffer, kPrimitiveTriangles, geometry, &triangle, 1);
+    device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
     device->EndCurrentRenderPass(kMetalCommitNoWait);
 
     EXPECT_EQ(device->GetDrawState().stats.drawCalls, 2u);
@@ -120,7 +120,8 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
     device->ReleaseBuffer(indexBuffer);
     device->DeleteTexture(checkerId);
     device->DeleteTexture(blueId);
-    pipelines.Clear();
+    device->DestroyGpuProgram(stages.programs[1]);
+    device->DestroyGpuProgram(stages.programs[2]);
     ProcessDelayedDeletes();
 }
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/VertexDeclaration.h"
 #include "graphics/metal/MetalComputePipelines.h"
 #include "graphics/metal/MetalDepthStencilStates.h"
 #include "graphics/metal/MetalPipelineStates.h"
+#include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
@@ -82,7 +84,7 @@ metal::PipeKey BaseKey(uint16_t formatSet, const DeviceBlendState* blend)
     key.vertexProgram = 1;
     key.fragmentProgram = 2;
     key.blendState = blend;
-    key.remapWord = metal::kNoRemapWord;
+    key.remapWord = kMetalNoRemap;
     key.formatSetId = formatSet;
     std::memset(key.strides, metal::kNoStreamBound, sizeof(key.strides));
     return key;
@@ -169,7 +171,7 @@ TEST_F(PipelineStates, DepthStencilFormatsAndAlphaToCoverage)
 
 TEST_F(PipelineStates, VertexLayoutBecomesAttributesAndStreamLayouts)
 {
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};  // position: float3 at 0 of stream 0
     layout.channels[3] = {0, 12, 0, 2}; // uv: float2 at 12 of stream 0
     layout.channels[2] = {1, 4, 2, 4};  // colour: unorm8 x4 at 4 of stream 1
@@ -342,7 +344,7 @@ TEST(ComputePipelines, StageInputOfVertexReadingKernels)
     std::fill(std::begin(program.attributeIndex), std::end(program.attributeIndex), uint8_t(255));
     program.attributeIndex[0] = 0;
     program.attributeIndex[2] = 1;
-    MetalVertexLayout layout;
+    VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};
     layout.channels[2] = {1, 0, 2, 4};
     MetalComputePipelineKey key;

@@ -64,7 +64,7 @@ public:
     std::vector<Draw> draws;
     // Ranges of the range calls, by call name.
     std::map<std::string, std::vector<Range>> ranges;
-    // Buffer slot -> buffer of setVertexBuffer, in call order.
+    // Buffer slot -> buffer of setVertexBuffer and setVertexBuffers, in call order.
     std::vector<std::pair<NSUInteger, MTLBuffer*>> vertexBuffers;
 
     MTLDevice* device() const override { return m_Inner ? m_Inner->device() : nullptr; }
@@ -113,6 +113,8 @@ public:
     void setVertexBuffers(const std::shared_ptr<MTLBuffer>* b, const NSUInteger* o, NSRange r) override
     {
         Record("setVertexBuffers", r);
+        for (NSUInteger k = 0; k < r.length; ++k)
+            vertexBuffers.emplace_back(r.location + k, b[k].get());
         BindBuffers(1, o, r);
         Forward("setVertexBuffers", [&](auto& e) { e.setVertexBuffers(b, o, r); });
     }
