@@ -26,7 +26,7 @@ void FillStageInput(const MetalComputePipelineKey& key, const MetalComputeVertex
         if (!(program.inputChannelMask & (1u << channel)) || input.layout == nullptr ||
             program.attributeIndex[channel] >= kMTLMaxVertexAttributes)
             continue;
-        const VertexChannelsInfo::Channel& source = input.layout->channels[channel];
+        const ChannelInfo& source = input.layout->channels[channel];
         MTLAttributeDescriptor& attribute = stage.attributes[program.attributeIndex[channel]];
         attribute.format = GetMetalVertexFormat(source.format, source.dimension & 0xF);
         attribute.offset = source.offset;

@@ -107,7 +107,7 @@ void BuildLayoutVertexDescriptor(const metal::PipeKey& key, const MetalPipelineP
     {
         if (!(vertex.inputChannelMask & (1u << channel)) || vertex.attributeIndex[channel] >= kMTLMaxVertexAttributes)
             continue;
-        const VertexChannelsInfo::Channel& source = layout.channels[channel];
+        const ChannelInfo& source = layout.channels[channel];
         const uint32_t dimension = source.dimension & 0xF;
         MTLVertexAttributeDescriptor& attribute = descriptor.attributes[vertex.attributeIndex[channel]];
         attribute.format = GetMetalVertexFormat(source.format, static_cast<int32_t>(dimension));
