@@ -1,7 +1,5 @@
 #include "platform/ios/PlayerEntry.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -156,9 +154,6 @@ void InitPlayerNoGraphics(const char* dataBundlePath)
 {
     const std::string dataPath = std::string(dataBundlePath) + "/Data";
     InitScriptingRuntimeFromDataFolder();
-    // Scripting start-up reads its lists by relative names before the data folder is mounted.
-    if (chdir(dataPath.c_str()) != 0)
-        LogFormat(kLogError, "Cannot enter the data folder %s", dataPath.c_str());
     if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
         PlayerFatalStartupFailure("engine initialization failed");
     if (auto* screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
