@@ -29,6 +29,7 @@
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
+#include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/input/InputManager.h"
@@ -181,6 +182,8 @@ void InitPlayerGraphics()
 
 void CleanupPlayer()
 {
+    // The new input system's devices go before the back end they are registered with.
+    ShutdownPlatformInput();
     PlayerCleanup();
     DestroyAllDisplaySurfaces();
     DestroyGfxDevice();
