@@ -84,6 +84,7 @@ TEST_F(MotionSensorsTest, OnlyTheGyroSwitchStartsTheSensorsAndDisablingKeepsTheM
 // very first sample has no predecessor, so the test runs in a child.
 TEST_F(MotionSensorsTest, TheAccelerationHistoryKeepsOneFrameOfSamplesTimedAgainstTheLast)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             PlayerSettings settings(MemLabelId::Default);
