@@ -193,7 +193,7 @@ void SendTouch(NewInputContext& context, const UITouch& touch)
     GetNativeInputBackend().QueueInputEvent(&event.header);
 }
 
-void ShutdownNewInput(NewInputContext& context)
+void ReleaseDevices(NewInputContext& context)
 {
     DestroySensor(context.accelerometer);
     DestroySensor(context.gyroscope);
@@ -271,7 +271,7 @@ void ShutdownNewInput()
 {
     if (s_Context == nullptr)
         return;
-    ShutdownNewInput(*s_Context);
+    ReleaseDevices(*s_Context);
     VISTREL_DELETE(s_Context, MemLabelId::Input);
     s_Context = nullptr;
 }

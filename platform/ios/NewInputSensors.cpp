@@ -155,7 +155,6 @@ void MotionDevice::Start()
             m_Attitude.z = float(q.z);
             m_Attitude.w = float(q.w);
             SetState(m_Gravity, motion->gravity, motion->timestamp);
-            m_Gravity.header.time = m_LinearAcceleration.header.time;
             Queue(m_LinearAcceleration.header);
             Queue(m_Attitude.header);
             Queue(m_Gravity.header);
