@@ -99,7 +99,7 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
             if (!Pump([&] { return host->count("disableVideo") >= 2; }))
                 Finish("no disableVideo", "");
             const auto view = HostView();
-            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
             engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
             if (!Pump([] { return !Announcements().empty(); }))
                 Finish("not announced", "");
@@ -119,7 +119,7 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
                      std::to_string(record.targetColorTexture->iosurface() == CVPixelBufferGetIOSurface(record.pixelBuffer).get()) +
                      " msaa texture:" + std::to_string(record.targetAAColorTexture != nullptr) +
                      " depth placeholder:" + std::to_string(depth->main.texture == nullptr && (depth->flags & kSurfaceCreateNoTextures) != 0);
-            Finish(trace, "view:1 size:320x180 BGRA:1 disableVideo after enabling:0 over pixel buffer:1 msaa texture:0 depth placeholder:1");
+            Finish(trace, "view:1 size:480x270 BGRA:1 disableVideo after enabling:0 over pixel buffer:1 msaa texture:0 depth placeholder:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

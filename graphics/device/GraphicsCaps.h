@@ -148,6 +148,8 @@ struct GraphicsCaps
     uint32_t copyTextureSupport = 0;
     bool hasFloat32Filtering = false;
     bool hasMemorylessRenderTargets = false;
+    // The GPU renders wide-colour (extended range) display formats.
+    bool hasWideColorGamut = false;
     bool hasMemorylessMSAA = false;
     int32_t singlePassStereo = 0;
     bool hasHiddenSurfaceRemoval = false;

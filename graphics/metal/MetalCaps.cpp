@@ -174,7 +174,8 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     InitMetalFormatCaps(caps, device, target);
     SetupDefaultFormats(caps, inputs.activeColorSpace, false);
 
-    if (inputs.wideColorGamutDisplay && family >= 3 && osClass > 2)
+    caps.hasWideColorGamut = family >= 3 && osClass > 2;
+    if (inputs.wideColorGamutDisplay && caps.hasWideColorGamut)
     {
         caps.colorSpaceDefaultFormats[0] = caps.isAppleGPU ? 84 : 48;
         caps.colorSpaceDefaultFormats[1] = caps.isAppleGPU ? 83 : 48;

@@ -1,6 +1,7 @@
 #include "platform/ios/PlatformHooks.h"
 
 #include "core/utilities/RandomState.h"
+#include "lighting/rendernodes/RenderStateHooks.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/ScreenManager.h"
@@ -14,4 +15,5 @@ void InstallPlatformHooks()
     RegisterScreenPlayerLoopSteps();
     SetDeviceIdentifierGetter(GetDeviceVendorId);
     InstallDisplayFrameHooks();
+    GetRenderStateHooks().getDisplayRect = GetScreenDisplayRect;
 }

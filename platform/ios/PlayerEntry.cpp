@@ -1,7 +1,5 @@
 #include "platform/ios/PlayerEntry.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -31,6 +29,7 @@
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
+#include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/input/InputManager.h"
@@ -156,9 +155,6 @@ void InitPlayerNoGraphics(const char* dataBundlePath)
 {
     const std::string dataPath = std::string(dataBundlePath) + "/Data";
     InitScriptingRuntimeFromDataFolder();
-    // Scripting start-up reads its lists by relative names before the data folder is mounted.
-    if (chdir(dataPath.c_str()) != 0)
-        LogFormat(kLogError, "Cannot enter the data folder %s", dataPath.c_str());
     if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
         PlayerFatalStartupFailure("engine initialization failed");
     if (auto* screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
@@ -186,6 +182,8 @@ void InitPlayerGraphics()
 
 void CleanupPlayer()
 {
+    // The new input system's devices go before the back end they are registered with.
+    ShutdownPlatformInput();
     PlayerCleanup();
     DestroyAllDisplaySurfaces();
     DestroyGfxDevice();

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "core/config/CommandLine.h"
+#include "core/math/Rectf.h"
 #include "core/memory/MemoryManager.h"
-#include "graphics/textures/Texture.h"
+#include "graphics/textures/LowerResBlitTexture.h"
 #include "objects/settings/PlayerSettings.h"
-#include "objects/types/TypeRegistry.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManagerIPhone.h"
@@ -163,12 +163,11 @@ void ScreenManager::GetDisplaySize(int32_t index, float& width, float& height)
     height = float(displayHeight);
 }
 
-Texture* ScreenManager::GetLowerResBlitTexture(MemLabelId label)
+LowerResBlitTexture* ScreenManager::GetLowerResBlitTexture(MemLabelId label)
 {
     if (Object* existing = m_LowerResBlitTextureID != 0 ? Object::IDToPointer(m_LowerResBlitTextureID) : nullptr)
-        return static_cast<Texture*>(existing);
-    // The class belongs to the texture module: made by name so the screen does not depend on it.
-    Object* texture = Object::CreateOfType(Texture::GetTypeInfo(), FindTypeByName("LowerResBlitTexture"), 0, label,
+        return static_cast<LowerResBlitTexture*>(existing);
+    Object* texture = Object::CreateOfType(LowerResBlitTexture::GetTypeInfo(), &LowerResBlitTexture::GetTypeInfo(), 0, label,
                                            kCreateObjectDefault);
     if (texture == nullptr)
         return nullptr;
@@ -176,7 +175,7 @@ Texture* ScreenManager::GetLowerResBlitTexture(MemLabelId label)
     texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     texture->SetHideFlags(kLowerResBlitTextureHideFlags);
     m_LowerResBlitTextureID = texture->GetInstanceID();
-    return static_cast<Texture*>(texture);
+    return static_cast<LowerResBlitTexture*>(texture);
 }
 
 namespace
@@ -196,6 +195,15 @@ void RegisterScreenPlayerLoopSteps()
 ScreenManager* GetScreenManagerPtr()
 {
     return s_ScreenManager;
+}
+
+bool GetScreenDisplayRect(int32_t displayIndex, Rectf& rect)
+{
+    if (s_ScreenManager == nullptr)
+        return false;
+    rect.x = rect.y = 0;
+    s_ScreenManager->GetDisplaySize(displayIndex, rect.width, rect.height);
+    return true;
 }
 
 void CreateScreenManager()

@@ -9,7 +9,8 @@
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/HDROutputSettings.h"
 
-class Texture;
+class LowerResBlitTexture;
+struct Rectf;
 
 struct ScreenRect
 {
@@ -91,9 +92,8 @@ public:
     // The screen's size for the main display and unknown indices, else the size
     // the display was activated with.
     void GetDisplaySize(int32_t index, float& width, float& height);
-    // The texture back-buffer resolves go through, made on first use; null while
-    // its class cannot be made.
-    Texture* GetLowerResBlitTexture(MemLabelId label = MemLabelId::Texture);
+    // The texture back-buffer resolves go through, made on first use.
+    LowerResBlitTexture* GetLowerResBlitTexture(MemLabelId label = MemLabelId::Texture);
     HDROutputSettings& GetHDROutputSettings() { return m_HDROutputSettings; }
 
 protected:
@@ -121,6 +121,9 @@ private:
 };
 
 ScreenManager* GetScreenManagerPtr();
+// The display's rectangle in pixels at the origin, as the render-state helpers
+// read it; false while no screen manager exists.
+bool GetScreenDisplayRect(int32_t displayIndex, Rectf& rect);
 // Fills the player-loop step that follows the pointer.
 void RegisterScreenPlayerLoopSteps();
 // For the engine's start-up and shutdown.

@@ -1,12 +1,16 @@
 #include "platform/ios/SurfaceBridge.h"
 
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/textures/LowerResBlitTexture.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/ScreenManager.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 
@@ -44,6 +48,27 @@ void DeleteTextureOf(GfxDevice& device, RenderSurfaceBase& surface)
         return;
     device.DeleteTexture(surface.textureID);
     surface.textureID = 0;
+}
+
+const std::shared_ptr<MTLTexture>& RenderedTexture(const RenderSurfaceBase& rendered)
+{
+    const auto& metal = static_cast<const RenderSurfaceMetal&>(rendered);
+    return metal.main.resolveTexture ? metal.main.resolveTexture : metal.main.texture;
+}
+
+// The screen's back buffer takes the rendered frame's size; on Metal the
+// rendered texture goes behind its id, elsewhere the id's entry is emptied.
+void PointBackBufferAt(GfxDeviceMetal* metal, const RenderSurfaceBase& rendered)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    LowerResBlitTexture* backBuffer = screen != nullptr ? screen->GetLowerResBlitTexture() : nullptr;
+    if (backBuffer == nullptr)
+        return;
+    backBuffer->SetSize(rendered.width, rendered.height, metal != nullptr);
+    if (metal != nullptr)
+        RegisterTextureObject(backBuffer->GetTextureID(), RenderedTexture(rendered), metal->GetVersionCounter());
+    else
+        GetBaseTextureTable().Set(uint32_t(backBuffer->GetTextureID()), nullptr);
 }
 
 // One per process, made on first use and kept to the end.
@@ -121,7 +146,10 @@ RenderSurfaceBase* ReleaseBridgeSurface(RenderSurfaceBase* surface)
     return nullptr;
 }
 
-// No camera renders into display surfaces yet, so none has to let go of them.
+// Cameras do not exist yet, so none can target these surfaces. Once they do,
+// every live camera whose target colour or depth surface is one of these
+// clears its target texture (the camera module sits below this layer, so it
+// is called directly).
 void ZerozaDisableRenderBuffers(RenderSurfaceBase*, RenderSurfaceBase*) {}
 
 void SetMainDisplayRenderTargets(RenderSurfaceBase* color, RenderSurfaceBase* depth)
@@ -130,13 +158,17 @@ void SetMainDisplayRenderTargets(RenderSurfaceBase* color, RenderSurfaceBase* de
         device->SetDisplaySurfaces(color, depth);
 }
 
-void ResolveToBackBuffer(RenderSurfaceBase* renderingColor, RenderSurfaceBase* systemColor, RenderSurfaceBase*)
+void ResolveToBackBuffer(RenderSurfaceBase* renderingColor, RenderSurfaceBase* systemColor, RenderSurfaceBase* systemDepth)
 {
-    GfxDeviceMetal* device = GetGfxDeviceMetal();
-    if (device == nullptr || renderingColor == nullptr || systemColor == nullptr || device->GetMetalDeviceObject() == nullptr)
+    if (renderingColor == nullptr || systemColor == nullptr)
         return;
-    const RenderSurfaceMetal& rendered = *AsMetalSurface(renderingColor);
-    const std::shared_ptr<MTLTexture>& source = rendered.main.resolveTexture ? rendered.main.resolveTexture : rendered.main.texture;
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    PointBackBufferAt(device, *renderingColor);
+    if (GfxDevice* gfx = GetGfxDevice())
+        SetRenderTargetsSimple(*gfx, 1, &systemColor, systemDepth, 0, -1, 0, 0);
+    if (device == nullptr || device->GetMetalDeviceObject() == nullptr)
+        return;
+    const std::shared_ptr<MTLTexture>& source = RenderedTexture(*renderingColor);
     RenderSurfaceMetal& system = *AsMetalSurface(systemColor);
     auto* record = static_cast<ZerozaDisplaySurfaceMTL*>(system.displaySurface);
     const std::shared_ptr<MTLTexture> destination = record != nullptr ? TakeDrawableMTL(*record) : system.main.texture;

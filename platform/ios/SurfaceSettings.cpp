@@ -1,5 +1,7 @@
 #include "platform/ios/SurfaceSettings.h"
 
+#include <atomic>
+
 #include "graphics/device/GraphicsCaps.h"
 #include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/uikit/UIScreen.h"
@@ -10,6 +12,9 @@ constexpr int32_t kLinearColorSpace = 1;
 constexpr int32_t kGamutSRGB = 0;
 constexpr int32_t kGamutDisplayP3 = 3;
 constexpr int32_t kMemorylessAlways = 1;
+constexpr int32_t kMemorylessWhenPermitted = 2;
+
+std::atomic<bool> s_MemorylessDepthPermission{true};
 
 // The first of the player's gamuts the screen can show: the engine's active gamut.
 int32_t ActiveColorGamut()
@@ -36,7 +41,7 @@ int32_t SurfaceWideColorRequested()
 int32_t SurfaceWideColorSupported()
 {
     const std::shared_ptr<UIScreen> screen = UIScreen::mainScreen();
-    return screen != nullptr && screen->traitCollection().displayGamut == UIDisplayGamutP3 ? 1 : 0;
+    return GetGraphicsCaps().hasWideColorGamut && screen != nullptr && screen->traitCollection().displayGamut == UIDisplayGamutP3 ? 1 : 0;
 }
 
 int32_t SurfaceHDRRequested()
@@ -50,13 +55,24 @@ int32_t SurfaceFramebufferOnly()
     return settings == nullptr || settings->metalFramebufferOnly ? 1 : 0;
 }
 
-// The engine grants no memoryless permission yet, so mode 2 never applies.
 int32_t SurfaceMemorylessDepth()
 {
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    if (settings == nullptr || settings->framebufferDepthMemorylessMode != kMemorylessAlways)
+    if (settings == nullptr)
         return 0;
-    return GetGraphicsCaps().hasMemorylessRenderTargets ? 1 : 0;
+    const int32_t mode = settings->framebufferDepthMemorylessMode;
+    const bool wanted = mode == kMemorylessAlways || (mode == kMemorylessWhenPermitted && s_MemorylessDepthPermission.load());
+    return wanted && GetGraphicsCaps().hasMemorylessRenderTargets ? 1 : 0;
+}
+
+void SetMemorylessDepthPermission(bool permitted)
+{
+    s_MemorylessDepthPermission.store(permitted);
+}
+
+bool HasMemorylessDepthPermission()
+{
+    return s_MemorylessDepthPermission.load();
 }
 
 int32_t SurfaceTransparentBackground()

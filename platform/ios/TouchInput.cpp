@@ -9,10 +9,14 @@
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/MotionSensors.h"
+#include "platform/ios/NewInputDevices.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/ScreenManager.h"
 #include "platform/ios/ZerozaView.h"
+#include "scripting/input/MouseEmulation.h"
+#include "scripting/playerloop/GUIEventManager.h"
 #include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 
 namespace
@@ -77,17 +81,6 @@ TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
         }
     LogFormat(kLogError, "Out of free touches!");
     return nullptr;
-}
-
-// x and y scaled from the view's bounds to the screen's pixels, y flipped.
-void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y)
-{
-    const CGSize size = view.bounds().size;
-    ScreenManager* screen = GetScreenManagerPtr();
-    const double width = screen ? screen->GetWidth() : size.width;
-    const double height = screen ? screen->GetHeight() : size.height;
-    x = float(point.x / size.width * width);
-    y = float((1 - point.y / size.height) * height);
 }
 
 void StartFrameRecord(TouchSlot& slot, int32_t phase)
@@ -176,6 +169,61 @@ void SweepLostTouches(const UITouchSet& allTouches)
     }
 }
 
+// The published list as the input manager's mouse emulation reads it.
+class PublishedTouchScreen : public TouchScreen
+{
+public:
+    size_t CountActiveTouches() const override { return size_t(GetActiveTouchCount()); }
+    size_t GetTouchCount() const override { return s_PublishedCount; }
+    bool GetTouch(size_t slot, Touch& touch) const override
+    {
+        if (slot >= s_PublishedCount)
+            return false;
+        const TouchRecord& record = s_Published[slot].record;
+        touch.position = Vector2f(record.positionX, record.positionY);
+        touch.tapCount = record.tapCount;
+        touch.phase = record.phase;
+        touch.type = record.type;
+        return true;
+    }
+    float GetScreenHeight() const override
+    {
+        ScreenManager* screen = GetScreenManagerPtr();
+        return screen ? float(screen->GetHeight()) : 0.0f;
+    }
+};
+
+// Without the legacy input manager, touches reach the immediate-mode GUI as
+// pointer events of the main display, y measured from the top.
+void SendPointerEvents(const UITouchSet& changed)
+{
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    for (const UITouchPtr& touch : changed)
+    {
+        InputEvent event;
+        EventObjectInit(event, 0);
+        switch (touch->phase())
+        {
+        case UITouchPhaseBegan: event.type = InputEvent::kMouseDown; event.clickCount = 1; break;
+        case UITouchPhaseEnded:
+        case UITouchPhaseCancelled: event.type = InputEvent::kMouseUp; event.clickCount = 1; break;
+        case UITouchPhaseMoved: event.type = InputEvent::kMouseDrag; break;
+        default: continue;
+        }
+        const std::shared_ptr<UIView> own = touch->view();
+        const UIView* scale = rendering ? static_cast<const UIView*>(rendering.get()) : own.get();
+        float x = 0, y = 0;
+        if (scale != nullptr)
+            ConvertTouchLocation(touch->locationInView(own.get()), *scale, x, y);
+        ScreenManager* screen = GetScreenManagerPtr();
+        const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
+        event.mousePosition = Vector2f(x, height - y);
+        event.button = 0;
+        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? float(touch->force()) : 1.0f;
+        GetGUIEventManager().QueueEvent(event);
+    }
+}
+
 void ReleaseFinishedSlots()
 {
     for (uint32_t i = 0; i < s_HighWater; ++i)
@@ -207,10 +255,25 @@ void ZerozaView::touchesCancelled(const UITouchSet& touches, const UIEvent* even
     CollectTouches(touches, event ? event->allTouches() : touches);
 }
 
+void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y)
+{
+    const CGSize size = view.bounds().size;
+    ScreenManager* screen = GetScreenManagerPtr();
+    const double width = screen ? screen->GetWidth() : size.width;
+    const double height = screen ? screen->GetHeight() : size.height;
+    x = float(point.x / size.width * width);
+    y = float((1 - point.y / size.height) * height);
+}
+
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
 {
+    if (NewInputContext* context = GetNewInputContext())
+        SendNewInputTouches(*context, changed);
     if (!s_LegacyInput)
+    {
+        SendPointerEvents(changed);
         return;
+    }
     for (const UITouchPtr& touch : changed)
     {
         const std::shared_ptr<UIView> view = touch->view();
@@ -252,6 +315,7 @@ void ProcessFrameInput()
         s_Published[i].touch = nullptr;
     ++s_FrameCounter;
     ReleaseFinishedSlots();
+    EmulateMouseWithTouches(0, PublishedTouchScreen());
 }
 
 void ResetPlatformInput()
@@ -273,6 +337,8 @@ void ResetPlatformInput()
 void InitPlatformInput()
 {
     const int32_t handler = GetActiveInputHandler();
+    if (handler == 1 || handler == 2)
+        InitNewInput();
     s_LegacyInput = handler == 0 || handler == 2;
     if (s_LegacyInput)
         ResetPlatformInput();
@@ -280,10 +346,12 @@ void InitPlatformInput()
 
 void ShutdownPlatformInput()
 {
+    ShutdownNewInput();
     if (!s_LegacyInput)
         return;
     ResetPlatformInput();
     ClearAccelerationHistory();
+    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view)

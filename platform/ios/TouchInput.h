@@ -33,7 +33,12 @@ static_assert(sizeof(TouchRecord) == 17 * 4);
 
 // One delivery of the platform: the touches that changed and every touch of the event.
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches);
+// Frees the new input system's devices; with the legacy input manager also
+// the touch table, the acceleration history and the orientation notifications.
 void ShutdownPlatformInput();
+// A point in the view's coordinates in engine screen pixels: scaled from the
+// view's bounds to the screen manager's size, origin at the bottom left.
+void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y);
 // Touches on this view never reach the engine.
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view);
 void SetPreciseStylusLocations(bool precise);

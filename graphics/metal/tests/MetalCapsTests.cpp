@@ -249,6 +249,7 @@ TEST(MetalCaps, WideColorGamutDefaults)
         EXPECT_EQ(caps.colorSpaceDefaultFormats[0], test.gamma);
         EXPECT_EQ(caps.colorSpaceDefaultFormats[1], test.linear);
         EXPECT_EQ(caps.defaultFormats[kDefaultFormatLDR], test.linear) << "the linear colour space picks the second";
+        EXPECT_EQ(caps.hasWideColorGamut, test.families.contains(MTLGPUFamilyApple3)) << "whatever the screen";
     }
 }
 

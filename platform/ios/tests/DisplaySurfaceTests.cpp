@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
@@ -36,6 +37,8 @@ TEST(DisplaySurfaceFormat, WideColourNeedsAP3Screen)
         {1, 0, UIDisplayGamutP3, MTLPixelFormatBGR10_XR},       {1, 1, UIDisplayGamutP3, MTLPixelFormatBGR10_XR_sRGB},
         {1, 0, UIDisplayGamutSRGB, MTLPixelFormatBGRA8Unorm}, {1, 1, UIDisplayGamutSRGB, MTLPixelFormatBGRA8Unorm_sRGB},
     };
+    const bool gpu = GetGraphicsCaps().hasWideColorGamut;
+    GetGraphicsCaps().hasWideColorGamut = true;
     for (const auto& c : cases)
     {
         SetMainScreenGamut(c.screen);
@@ -44,6 +47,12 @@ TEST(DisplaySurfaceFormat, WideColourNeedsAP3Screen)
         record.srgb = c.srgb;
         EXPECT_EQ(SurfacePixelFormatMTL(record), c.format) << c.wideColor << c.srgb << c.screen;
     }
+    GetGraphicsCaps().hasWideColorGamut = false;
+    SetMainScreenGamut(UIDisplayGamutP3);
+    ZerozaDisplaySurfaceMTL record;
+    record.wideColor = 1;
+    EXPECT_EQ(SurfacePixelFormatMTL(record), MTLPixelFormatBGRA8Unorm) << "a GPU without wide colour";
+    GetGraphicsCaps().hasWideColorGamut = gpu;
     SetMainScreenGamut(UIDisplayGamutSRGB);
 }
 
@@ -121,6 +130,7 @@ TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsAreP
                                                    record.renderingColor == nullptr && record.systemDepth == nullptr);
 
             SetMainScreenGamut(UIDisplayGamutP3);
+            GetGraphicsCaps().hasWideColorGamut = true;
             record.wideColor = 1;
             BuildTargetTexturesMTL(record);
             trace += " wide buffer R10k:" + std::to_string(CVPixelBufferGetPixelFormatType(record.pixelBuffer) == kCVPixelFormatType_30RGB);

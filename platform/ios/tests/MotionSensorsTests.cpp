@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/MotionSensors.h"
+#include "platform/ios/TouchInput.h"
 #include "sdk/apple/coremotion/CMMotionManager.h"
 
 namespace
@@ -11,13 +17,16 @@ namespace
 class FlatTurningDevice : public CMMotionSampleSource
 {
 public:
-    CMMotionSample sample(double) override
+    CMMotionSample sample(double timestamp) override
     {
+        timestamps.push_back(timestamp);
         CMMotionSample sample;
         sample.rotationRate = {0.1, 0.2, 0.3};
         sample.gravity = {0.25, -0.5, -1};
         return sample;
     }
+    // Every reading's time, in order.
+    std::vector<double> timestamps;
 };
 
 class MotionSensorsTest : public ::testing::Test
@@ -68,6 +77,59 @@ TEST_F(MotionSensorsTest, OnlyTheGyroSwitchStartsTheSensorsAndDisablingKeepsTheM
     // Without an accelerometer frequency the accelerometer never runs.
     PollAccelerometer();
     EXPECT_EQ(GetAccelerationEventCount(), 0);
+}
+
+// The history holds the samples since the last frame step, each timed against
+// the sample before it, even across a frame step or a clear. The process's
+// very first sample has no predecessor, so the test runs in a child.
+TEST_F(MotionSensorsTest, TheAccelerationHistoryKeepsOneFrameOfSamplesTimedAgainstTheLast)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PlayerSettings settings(MemLabelId::Default);
+            settings.accelerometerFrequency = 60;
+            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+            auto device = std::make_shared<FlatTurningDevice>();
+            CMMotionManager::setSampleSource(device);
+            InitPlatformInput();
+            SetGyroEnabled(true);
+            // Only the accelerometer is read, so every reading is one of its samples.
+            const std::vector<double>& t = device->timestamps;
+            const auto poll = [] { PollAccelerometer(); };
+            const auto delta = [](int32_t index) {
+                AccelerationEvent event;
+                return GetAccelerationEvent(index, event) ? event.deltaTime : -1.0f;
+            };
+            std::string trace;
+            poll();
+            poll();
+            trace += "frame:" + std::to_string(GetAccelerationEventCount()) + " first:" + std::to_string(delta(0)) +
+                     " second timed:" + std::to_string(delta(1) == float(t[1] - t[0]));
+            AccelerationEvent event;
+            GetAccelerationEvent(0, event);
+            trace += " sample:" + std::to_string(event.x) + "," + std::to_string(event.z) +
+                     " current:" + std::to_string(GetCurrentAcceleration().y);
+
+            ProcessFrameInput();
+            poll();
+            trace += " next frame:" + std::to_string(GetAccelerationEventCount()) +
+                     " timed against the last:" + std::to_string(delta(0) == float(t[2] - t[1]));
+
+            ClearAccelerationHistory();
+            trace += " cleared:" + std::to_string(GetAccelerationEventCount()) + "," +
+                     std::to_string(GetCurrentAcceleration().z);
+            poll();
+            trace += " after clear timed:" + std::to_string(delta(0) == float(t[3] - t[2]));
+
+            for (int i = 0; i < 130; ++i)
+                PollAccelerometer();
+            trace += " capped:" + std::to_string(GetAccelerationEventCount());
+            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+            ExitComparing(trace, "frame:2 first:0.000000 second timed:1 sample:0.250000,-1.000000 current:-0.500000 "
+                                 "next frame:1 timed against the last:1 cleared:0,0.000000 after clear timed:1 capped:120");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SensorOrientation, VectorsTurnWithTheContent)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/math/Rectf.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -57,6 +59,26 @@ TEST_F(ScreenTest, TheViewsShapeDecidesBetweenPortraitAndLandscape)
         EXPECT_EQ(height, c.height);
     }
     EXPECT_EQ(screen->GetWidth(), 2532);
+}
+
+// The render-state helpers' display rectangle is the screen's size at the
+// origin, for the main display and for indices no display has.
+TEST_F(ScreenTest, TheDisplayRectangleIsTheScreensSize)
+{
+    UpdateScreenState(1170, 2532, 1);
+    for (int32_t display : {0, 5})
+    {
+        Rectf rect{1, 2, 3, 4};
+        ASSERT_TRUE(GetScreenDisplayRect(display, rect));
+        EXPECT_EQ(rect.x, 0);
+        EXPECT_EQ(rect.y, 0);
+        EXPECT_EQ(rect.width, float(screen->GetWidth()));
+        EXPECT_EQ(rect.height, float(screen->GetHeight()));
+    }
+    EXPECT_EQ(screen->GetHeight(), 2532);
+    DestroyScreenManager();
+    Rectf rect;
+    EXPECT_FALSE(GetScreenDisplayRect(0, rect)) << "no screen, no display";
 }
 
 TEST_F(ScreenTest, RequestedResolutionsFollowTheOrientation)

@@ -4,10 +4,17 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
+#include "platform/ios/NewInputDevices.h"
 #include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaView.h"
+#include "platform/ios/tests/QueuedInputEvents.h"
+#include "scripting/input/InputManager.h"
+#include "scripting/playerloop/GUIEventManager.h"
 #include "sdk/apple/foundation/NSDate.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIWindow.h"
 
 // Touches go through the UIKit stand-in's deliveries to the rendering view; a
@@ -24,7 +31,23 @@ protected:
         InitPlatformInput();
         window->addSubview(view);
     }
-    void TearDown() override { ResetPlatformInput(); }
+    void TearDown() override
+    {
+        ShutdownPlatformInput();
+        SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+        InitPlatformInput();
+        GetGUIEventManager().Clear();
+    }
+
+    // Restarts input as the player setting chooses: 0 the legacy input
+    // manager, 1 the new input system, 2 both.
+    void UseInputHandler(int32_t handler)
+    {
+        ShutdownPlatformInput();
+        settings.activeInputHandler = handler;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        InitPlatformInput();
+    }
 
     UITouchPtr Touch(double x, double y, double time = 0)
     {
@@ -58,6 +81,7 @@ protected:
 
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 200));
     std::shared_ptr<ZerozaView> view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+    PlayerSettings settings{MemLabelId::Default};
 };
 
 TEST_F(TouchInputTest, ATapInsideOneFrameIsPublishedAsBeganThenEnded)
@@ -138,5 +162,159 @@ TEST_F(TouchInputTest, TouchesOnAnExcludedViewNeverReachTheEngine)
     Deliver(UITouchPhaseBegan, {tap}, {tap});
     EXPECT_TRUE(Frame().empty());
     ExcludeViewFromTouches(nullptr);
+}
+
+// The frame step hands the published touches to the input manager, whose
+// mouse follows the first finger.
+TEST_F(TouchInputTest, EachFrameStepDrivesTheInputManagersMouse)
+{
+    InputManager input(MemLabelId::BaseObject);
+    SetManagerInContext(ManagerContext::kInputManager, &input);
+    const UITouchPtr finger = Touch(10, 150);
+    Deliver(UITouchPhaseBegan, {finger}, {finger});
+    Frame();
+    const bool pressed = input.GetMouseButtonDown(0);
+    const Vector2f position = input.GetMousePosition();
+    // The player loop ends the input frame.
+    input.EndFrame();
+    Deliver(UITouchPhaseEnded, {finger}, {});
+    Frame();
+    const bool released = input.GetMouseButtonUp(0) && !input.GetMouseButton(0);
+    SetManagerInContext(ManagerContext::kInputManager, nullptr);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(position.x, 10);
+    EXPECT_EQ(position.y, 50);
+    EXPECT_TRUE(released);
+}
+
+// With only the new input system, the touch table stays empty: touches become
+// touchscreen events and immediate-mode GUI pointer events, y from the top.
+TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
+{
+    UseInputHandler(1);
+    ASSERT_NE(GetNewInputContext(), nullptr);
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    const UITouchPtr finger = Touch(10, 150);
+    Deliver(UITouchPhaseBegan, {finger}, {finger});
+    Deliver(UITouchPhaseStationary, {finger}, {finger});
+    Deliver(UITouchPhaseMoved, {finger}, {finger}, 20, 160);
+    Deliver(UITouchPhaseEnded, {finger}, {});
+    EXPECT_TRUE(Frame().empty());
+
+    const struct
+    {
+        int32_t type;
+        float y;
+    } pointer[] = {{InputEvent::kMouseDown, 150}, {InputEvent::kMouseDrag, 160}, {InputEvent::kMouseUp, 160}};
+    ASSERT_EQ(GetGUIEventManager().GetCount(), 3) << "a stationary touch sends no pointer event";
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const InputEvent& event = GetGUIEventManager().GetEvent(i);
+        EXPECT_EQ(event.type, pointer[i].type) << i;
+        EXPECT_EQ(event.mousePosition.y, pointer[i].y) << i;
+        EXPECT_EQ(event.displayIndex, 0);
+        EXPECT_EQ(event.pressure, 1.0f);
+    }
+
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    const uint8_t phases[] = {1, 2, 2, 3};
+    ASSERT_EQ(events.size(), 4u);
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const TouchStateEvent touch = AsInputEvent<TouchStateEvent>(events[i]);
+        EXPECT_EQ(touch.format, kTouchStateFormat);
+        EXPECT_EQ(touch.header.sizeInBytes, 60);
+        EXPECT_EQ(touch.header.deviceId, GetNewInputContext()->touchscreenId);
+        EXPECT_EQ(touch.phase, phases[i]) << i;
+        EXPECT_EQ(touch.touchId, AsInputEvent<TouchStateEvent>(events[0]).touchId) << "one id from begin to end";
+    }
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[0]).y, 50) << "bottom-left origin";
+}
+
+TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
+{
+    UseInputHandler(2);
+    LogCapture log;
+    const UITouchPtr first = Touch(10, 10);
+    const UITouchPtr second = Touch(20, 20);
+    int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    Deliver(UITouchPhaseBegan, {first}, {first});
+    Deliver(UITouchPhaseEnded, {first}, {});
+    // A touch first seen moving (after a reset) gets an id and begins.
+    Deliver(UITouchPhaseMoved, {second}, {second});
+    std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 3u);
+    const int32_t firstId = AsInputEvent<TouchStateEvent>(events[0]).touchId;
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[1]).touchId, firstId);
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[2]).touchId, firstId + 1);
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[2]).phase, 1);
+    EXPECT_EQ(Frame().size(), 2u) << "both systems run";
+
+    const struct
+    {
+        UITouchPhase phase;
+        UITouchPtr touch;
+        const char* error;
+    } refused[] = {
+        {UITouchPhaseBegan, second, "Touch was already allocated"},
+        {UITouchPhaseEnded, first, "Touch was already deallocated"},
+        {5, second, "Unknown touch event: 5"},
+    };
+    for (const auto& c : refused)
+    {
+        before = GetNativeInputBackend().GetBufferEventCount();
+        log.Clear();
+        Deliver(c.phase, {c.touch}, {second});
+        EXPECT_TRUE(QueuedInputEventsFrom(before).empty()) << c.error;
+        EXPECT_TRUE(log.Contains(c.error)) << c.error;
+    }
+}
+
+// A stylus only ever reaches the pen; on a device not known for a stylus the
+// pen is registered at the first sample.
+TEST_F(TouchInputTest, StylusSamplesGoToThePenAndKeepItsTipDownUntilTheEnd)
+{
+    UseInputHandler(1);
+    LogCapture log;
+    UITouch::Sample sample;
+    sample.windowLocation = {50, 100};
+    sample.force = 2;
+    sample.maximumPossibleForce = 4;
+    sample.altitudeAngle = 0;
+    sample.azimuthAngle = 0;
+    const UITouchPtr pencil = std::make_shared<UITouch>(view, UITouchTypePencil, sample);
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    for (UITouchPhase phase : {UITouchPhaseBegan, UITouchPhaseEnded})
+    {
+        pencil->hostUpdate(phase, sample);
+        UIHostSendTouches(phase, {pencil}, {pencil});
+        NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+    }
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 2u);
+    const PenStateEvent down = AsInputEvent<PenStateEvent>(events[0]);
+    EXPECT_EQ(down.format, kPenStateFormat);
+    EXPECT_EQ(down.header.deviceId, GetNewInputContext()->penId);
+    EXPECT_EQ(down.buttons, 1);
+    EXPECT_EQ(down.x, 50);
+    EXPECT_FLOAT_EQ(down.tiltX, 1.0f) << "flat, pointing along x";
+    EXPECT_FLOAT_EQ(down.pressure, 0.5f);
+    EXPECT_EQ(AsInputEvent<PenStateEvent>(events[1]).buttons, 0);
+    EXPECT_EQ(log.Contains("Received stylus event from a device which shouldn't have supported it"), !IsStylusTouchSupported());
+}
+
+TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotifications)
+{
+    UseInputHandler(2);
+    UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    const bool hadSensors = GetNewInputContext()->accelerometer != nullptr;
+    ShutdownPlatformInput();
+    EXPECT_EQ(GetNewInputContext(), nullptr);
+    EXPECT_FALSE(UIDevice::currentDevice().isGeneratingDeviceOrientationNotifications());
+    int32_t removed = 0;
+    for (const std::vector<uint8_t>& event : QueuedInputEventsFrom(before))
+        removed += AsInputEvent<InputEventHeader>(event).type == kInputEventDeviceRemoved;
+    EXPECT_EQ(removed, hadSensors ? 5 : 0) << "accelerometer, gyroscope and the three motion devices";
 }
 }  // namespace

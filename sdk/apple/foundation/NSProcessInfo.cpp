@@ -1,5 +1,6 @@
 #include "sdk/apple/foundation/NSProcessInfo.h"
 
+#include <chrono>
 #include <sched.h>
 #include <thread>
 #include <tuple>
@@ -35,6 +36,11 @@ std::uint64_t NSProcessInfo::physicalMemory() const
 int NSProcessInfo::processIdentifier() const
 {
     return getpid();
+}
+
+double NSProcessInfo::systemUptime() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const

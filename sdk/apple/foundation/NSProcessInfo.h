@@ -19,6 +19,8 @@ public:
     NSUInteger activeProcessorCount() const;
     std::uint64_t physicalMemory() const;
     int processIdentifier() const;
+    // Seconds on the monotonic clock that touch and motion timestamps use.
+    double systemUptime() const;
 
     // The version the stand-in reports as its system's ("16.0.0" until a host sets another).
     NSOperatingSystemVersion operatingSystemVersion() const;

@@ -1,5 +1,6 @@
 #include "sdk/apple/iosurface/IOSurface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -32,6 +33,7 @@ IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
 
   std::vector<Plane> planes;
   size_t offset = 0;
+  size_t end = 0;
   for (const IOSurfacePlaneProperties& p : requested) {
     size_t minRow = 0;
     if (p.width == 0 || p.height == 0 || p.bytesPerElement == 0 || !multiplyFits(p.width, p.bytesPerElement, &minRow))
@@ -39,10 +41,13 @@ IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
     const size_t bytesPerRow = p.bytesPerRow ? p.bytesPerRow : alignUp(minRow, kRowAlignment);
     size_t planeSize = 0;
     if (bytesPerRow < minRow || !multiplyFits(bytesPerRow, p.height, &planeSize)) return nullptr;
+    size_t paddedPlaneSize = 0;
+    if (!multiplyFits(bytesPerRow, alignUp(p.height, kRowCountAlignment), &paddedPlaneSize)) return nullptr;
     planes.push_back({p.width, p.height, p.bytesPerElement, bytesPerRow, offset});
+    end = std::max(end, offset + paddedPlaneSize);
     offset = alignUp(offset + planeSize, kBaseAlignment);
   }
-  const size_t allocSize = offset;
+  const size_t allocSize = alignUp(std::max(end, offset), kBaseAlignment);
   void* memory = std::aligned_alloc(kBaseAlignment, allocSize);
   if (!memory) return nullptr;
   std::memset(memory, 0, allocSize);

@@ -49,6 +49,9 @@ class IOSurface : public std::enable_shared_from_this<IOSurface> {
   static constexpr size_t kRowAlignment = 64;
   // The memory starts on a page so that a GPU driver can import it.
   static constexpr size_t kBaseAlignment = 4096;
+  // The memory after each plane holds its rows rounded up to this many, which
+  // a GPU laying out a linear image over the plane may claim (270 -> 272).
+  static constexpr size_t kRowCountAlignment = 16;
 
   // Returns null (and allocates nothing) when the properties are inconsistent.
   static IOSurfaceRef create(const IOSurfaceProperties& properties);

@@ -103,4 +103,36 @@ TEST_F(CVMetalTextureCacheTest, RefusesWhatDoesNotFit)
               kCVReturnInvalidArgument);
 }
 
+// Common video sizes whose heights are no multiple of the device's image
+// alignment still get a texture over the buffer, and rendering reaches every row.
+TEST_F(CVMetalTextureCacheTest, VideoSizesGetTexturesOverTheirBuffers)
+{
+    const std::size_t sizes[][2] = {{480, 270}, {320, 180}, {1280, 720}, {33, 7}};
+    auto queue = device->newCommandQueueWithMaxCommandBufferCount(1);
+    for (const auto& size : sizes) {
+        const std::size_t width = size[0], height = size[1];
+        CVPixelBufferRef video = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, width, height, kCVPixelFormatType_32BGRA, nullptr, &video), 0);
+        CVMetalTextureRef texture = nullptr;
+        ASSERT_EQ(CVMetalTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, video, nullptr,
+                                                            MTLPixelFormatBGRA8Unorm, width, height, 0, &texture),
+                  kCVReturnSuccess)
+            << width << "x" << height;
+        MTLRenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = CVMetalTextureGetTexture(texture);
+        pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+        pass.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+        auto commands = queue->commandBuffer();
+        commands->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+        commands->commit();
+        ASSERT_EQ(CVPixelBufferLockBaseAddress(video, kCVPixelBufferLock_ReadOnly), kCVReturnSuccess);
+        const auto* base = static_cast<const std::uint8_t*>(CVPixelBufferGetBaseAddress(video));
+        const auto* lastRow = base + (height - 1) * CVPixelBufferGetBytesPerRow(video);
+        EXPECT_EQ(lastRow[4 * (width - 1) + 2], 255) << width << "x" << height;
+        CVPixelBufferUnlockBaseAddress(video, kCVPixelBufferLock_ReadOnly);
+        CFRelease(texture);
+        CVPixelBufferRelease(video);
+    }
+}
+
 } // namespace

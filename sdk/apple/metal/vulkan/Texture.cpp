@@ -210,10 +210,10 @@ bool Texture::bindLinear(Placement placement, VkDeviceSize offset, VkDeviceSize 
   if (!end) end = memory.offset + memory.size;
   if (layout.rowPitch != bytesPerRow || layout.offset != 0 || offset % requirements.alignment != 0 ||
       offset + requirements.size > end || !(requirements.memoryTypeBits & (1u << memory.typeIndex))) {
-    logError("the device lays out rows %lu bytes apart at %lu-byte boundaries; the memory has rows of %lu bytes at "
-             "offset %lu",
-             (unsigned long)layout.rowPitch, (unsigned long)requirements.alignment, (unsigned long)bytesPerRow,
-             (unsigned long)offset);
+    logError("the device lays out rows %lu bytes apart at %lu-byte boundaries in %lu bytes; the memory has rows of "
+             "%lu bytes at offset %lu of %lu",
+             (unsigned long)layout.rowPitch, (unsigned long)requirements.alignment, (unsigned long)requirements.size,
+             (unsigned long)bytesPerRow, (unsigned long)offset, (unsigned long)end);
     return false;
   }
   vkBindImageMemory(context_->device(), image_, memory.memory, offset);

@@ -1,0 +1,332 @@
+#include "platform/ios/NewInputDevices.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/strings/UTF8.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/NewInputSensors.h"
+#include "platform/ios/TouchInput.h"
+#include "platform/ios/ZerozaView.h"
+#include "scripting/input/NativeInputBackend.h"
+#include "sdk/apple/coremotion/CMMotionManager.h"
+#include "sdk/apple/foundation/NSProcessInfo.h"
+
+class OnScreenKeyboardCallbacks : public InputDeviceCallbacks
+{
+public:
+    explicit OnScreenKeyboardCallbacks(const core::string& layout) : m_Layout(layout) {}
+    int64_t DeviceCommand(uint32_t command, void* buffer, int32_t bufferSize) override;
+
+private:
+    const core::string& m_Layout;
+};
+
+namespace
+{
+using namespace iphone::NewInput;
+
+constexpr uint32_t kCommandKeyboardLayout = InputEventType("KBLT");
+constexpr int32_t kCompositionUnits = 64;
+constexpr int32_t kStatusDone = 1;
+
+// The input system's touch phases.
+constexpr uint8_t kTouchBegan = 1, kTouchMoved = 2, kTouchEnded = 3, kTouchCanceled = 4;
+
+#pragma pack(push, 4)
+struct CompositionStringEvent
+{
+    InputEventHeader header;
+    uint32_t count;
+    uint16_t units[kCompositionUnits];
+};
+#pragma pack(pop)
+static_assert(sizeof(CompositionStringEvent) == 152);
+
+NewInputContext* s_Context = nullptr;
+
+template<class Device>
+Device* MakeSensor(const std::shared_ptr<CMMotionManager>& manager, bool available)
+{
+    return available ? VISTREL_NEW(Device, MemLabelId::Input)(manager) : nullptr;
+}
+
+template<class Device>
+void DestroySensor(Device*& device)
+{
+    if (device != nullptr)
+        VISTREL_DELETE(device, MemLabelId::Input);
+    device = nullptr;
+}
+
+void CreateSensorDevices(NewInputContext& context)
+{
+    context.motionManager = std::make_shared<CMMotionManager>();
+    const std::shared_ptr<CMMotionManager>& manager = context.motionManager;
+    context.accelerometer = MakeSensor<AccelerometerDevice>(manager, manager->isAccelerometerAvailable());
+    context.gyroscope = MakeSensor<GyroscopeDevice>(manager, manager->isGyroAvailable());
+    context.motion = MakeSensor<MotionDevice>(manager, manager->isDeviceMotionAvailable());
+}
+
+void CreatePenDevice(NewInputContext& context)
+{
+    context.penId = ReportNewInputDevice("Pen", "", nullptr);
+    context.penEvent = MakeStateEvent<PenStateEvent>(context.penId, kPenStateFormat);
+}
+
+// Touch locations in engine pixels, scaled by the rendering view.
+void ConvertForEngine(const UITouch& touch, float& x, float& y)
+{
+    const std::shared_ptr<UIView> own = touch.view();
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    const UIView* scale = rendering ? static_cast<const UIView*>(rendering.get()) : own.get();
+    x = y = 0;
+    if (scale != nullptr)
+        ConvertTouchLocation(touch.locationInView(own.get()), *scale, x, y);
+}
+
+float TouchPressure(const UITouch& touch)
+{
+    return touch.type() == UITouchTypePencil || IsForceTouchCapable() ? float(touch.force()) : 1.0f;
+}
+
+void SendStylusSample(NewInputContext& context, const UITouch& touch)
+{
+    if (context.penId == 0)
+    {
+        LogFormat(kLogScriptingWarning, "Received stylus event from a device which shouldn't have supported it. Check "
+                               "IsStylusTouchSupported implementation");
+        CreatePenDevice(context);
+    }
+    PenStateEvent& pen = context.penEvent;
+    switch (touch.phase())
+    {
+    case UITouchPhaseBegan:
+    case UITouchPhaseMoved:
+    case UITouchPhaseStationary: pen.buttons |= 1; break;
+    case UITouchPhaseEnded:
+    case UITouchPhaseCancelled: pen.buttons &= uint16_t(~1u); break;
+    default: LogFormat(kLogError, "Unknown stylus event: %d", int(touch.phase())); break;
+    }
+    ConvertForEngine(touch, pen.x, pen.y);
+    const std::shared_ptr<UIView> view = touch.view();
+    const double azimuth = touch.azimuthAngleInView(view.get());
+    const double altitude = touch.altitudeAngle();
+    pen.tiltX = float(std::cos(azimuth) * std::cos(altitude));
+    pen.tiltY = float(std::sin(azimuth) * std::cos(altitude));
+    pen.pressure = float(touch.force() / touch.maximumPossibleForce());
+    pen.header.time = ConvertEventTime(touch.timestamp());
+    GetNativeInputBackend().QueueInputEvent(&pen.header);
+}
+
+// False, with the error logged, when the touch already has an id.
+bool AllocateTouchId(NewInputContext& context, const UITouch& touch, int32_t& id)
+{
+    if (context.touchIds.contains(&touch))
+    {
+        LogFormat(kLogError, "Touch was already allocated");
+        return false;
+    }
+    context.touchIdCounter = context.touchIdCounter == -1 ? 1 : context.touchIdCounter + 1;
+    id = context.touchIdCounter;
+    context.touchIds[&touch] = id;
+    return true;
+}
+
+bool ReleaseTouchId(NewInputContext& context, const UITouch& touch, int32_t& id)
+{
+    const auto found = context.touchIds.find(&touch);
+    if (found == context.touchIds.end())
+    {
+        LogFormat(kLogError, "Touch was already deallocated");
+        return false;
+    }
+    id = found->second;
+    context.touchIds.erase(found);
+    return true;
+}
+
+// The touch's id and input-system phase; false when nothing is to be sent.
+bool MapTouch(NewInputContext& context, const UITouch& touch, int32_t& id, uint8_t& phase)
+{
+    switch (touch.phase())
+    {
+    case UITouchPhaseBegan: phase = kTouchBegan; return AllocateTouchId(context, touch, id);
+    case UITouchPhaseMoved:
+    case UITouchPhaseStationary:
+    {
+        const auto found = context.touchIds.find(&touch);
+        if (found == context.touchIds.end())
+        {
+            phase = kTouchBegan;
+            return AllocateTouchId(context, touch, id);
+        }
+        phase = kTouchMoved;
+        id = found->second;
+        return true;
+    }
+    case UITouchPhaseEnded: phase = kTouchEnded; return ReleaseTouchId(context, touch, id);
+    case UITouchPhaseCancelled: phase = kTouchCanceled; return ReleaseTouchId(context, touch, id);
+    default: LogFormat(kLogError, "Unknown touch event: %d", int(touch.phase())); return false;
+    }
+}
+
+void SendTouch(NewInputContext& context, const UITouch& touch)
+{
+    int32_t id = 0;
+    uint8_t phase = 0;
+    if (!MapTouch(context, touch, id, phase))
+        return;
+    TouchStateEvent event = MakeStateEvent<TouchStateEvent>(context.touchscreenId, kTouchStateFormat);
+    event.header.time = ConvertEventTime(touch.timestamp());
+    event.touchId = id;
+    ConvertForEngine(touch, event.x, event.y);
+    event.pressure = TouchPressure(touch);
+    event.radiusX = event.radiusY = float(touch.majorRadius());
+    event.phase = phase;
+    event.flags = touch.type() == UITouchTypeIndirect ? 1 : 0;
+    GetNativeInputBackend().QueueInputEvent(&event.header);
+}
+
+void ReleaseDevices(NewInputContext& context)
+{
+    DestroySensor(context.accelerometer);
+    DestroySensor(context.gyroscope);
+    DestroySensor(context.motion);
+    context.motionManager = nullptr;
+    ShutdownNativeInputBackend();
+}
+}  // namespace
+
+int64_t OnScreenKeyboardCallbacks::DeviceCommand(uint32_t command, void* buffer, int32_t bufferSize)
+{
+    if (command != kCommandKeyboardLayout)
+        return -1;
+    dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
+    ConvertUTF8ToUTF16Array(m_Layout, units);
+    const size_t bytes = sizeof(uint16_t) * (units.size() + 1);
+    if (bufferSize < 0 || size_t(bufferSize) < bytes)
+        return -1;
+    const uint16_t count = uint16_t(units.size());
+    std::memcpy(buffer, &count, sizeof(count));
+    if (!units.empty())
+        std::memcpy(static_cast<uint8_t*>(buffer) + sizeof(count), units.data(), sizeof(uint16_t) * units.size());
+    return 1;
+}
+
+NewInputContext::NewInputContext() = default;
+NewInputContext::~NewInputContext() = default;
+
+int32_t ReportNewInputDevice(const char* type, const char* product, InputDeviceCallbacks* callbacks)
+{
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> json(text);
+    json.StartObject();
+    const char* const members[][2] = {{"interface", "iOS"}, {"type", type},  {"product", product},
+                                      {"manufacturer", ""}, {"serial", ""}, {"version", ""}};
+    for (const auto& member : members)
+    {
+        json.Key(member[0]);
+        json.String(member[1]);
+    }
+    json.EndObject();
+    InputDeviceRegistration registration;
+    registration.description = core::string(text.GetString(), MemLabelId::String);
+    registration.callbacks = callbacks;
+    return GetNativeInputBackend().RegisterInputDevice(registration);
+}
+
+double ConvertEventTime(double timestamp)
+{
+    return InputGetCurrentTime() - (NSProcessInfo::processInfo().systemUptime() - timestamp);
+}
+
+NewInputContext* GetNewInputContext()
+{
+    return s_Context;
+}
+
+void InitNewInput()
+{
+    if (s_Context != nullptr)
+        return;
+    s_Context = VISTREL_NEW(NewInputContext, MemLabelId::Input)();
+    NewInputContext& context = *s_Context;
+    InitializeNativeInputBackend();
+    CreateSensorDevices(context);
+    context.touchscreenId = ReportNewInputDevice("Touchscreen", "", nullptr);
+    context.touchIdCounter = 0;
+    if (IsStylusTouchSupported())
+        CreatePenDevice(context);
+    context.onScreenKeyboardCallbacks = std::make_unique<OnScreenKeyboardCallbacks>(context.onScreenKeyboardLayout);
+    context.onScreenKeyboardId = ReportNewInputDevice("Keyboard", "On-Screen Keyboard", context.onScreenKeyboardCallbacks.get());
+}
+
+void ShutdownNewInput()
+{
+    if (s_Context == nullptr)
+        return;
+    ReleaseDevices(*s_Context);
+    VISTREL_DELETE(s_Context, MemLabelId::Input);
+    s_Context = nullptr;
+}
+
+void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
+{
+    for (const UITouchPtr& touch : changed)
+    {
+        if (touch->type() == UITouchTypePencil)
+            SendStylusSample(context, *touch);
+        else
+            SendTouch(context, *touch);
+    }
+}
+
+void OnScreenKeyboardTextChanged(const char* text)
+{
+    if (s_Context == nullptr)
+        return;
+    s_Context->onScreenKeyboardText = text ? text : "";
+    dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
+    ConvertUTF8ToUTF16Array(s_Context->onScreenKeyboardText, units);
+    const double time = InputGetCurrentTime();
+    NativeInputBackend& backend = GetNativeInputBackend();
+    backend.QueueIMECompositionEvent(s_Context->onScreenKeyboardId, units.data(), int32_t(units.size()), time);
+    CompositionStringEvent event{};
+    event.header.type = kInputEventIMESelection;
+    event.header.sizeInBytes = sizeof(event);
+    event.header.deviceId = uint16_t(s_Context->onScreenKeyboardId);
+    event.header.time = time;
+    event.count = uint32_t(std::min<size_t>(units.size(), kCompositionUnits));
+    if (event.count > 0)
+        std::memcpy(event.units, units.data(), sizeof(uint16_t) * event.count);
+    backend.QueueInputEvent(&event.header);
+}
+
+void OnScreenKeyboardStatusChanged(int32_t status)
+{
+    if (s_Context == nullptr)
+        return;
+    if (status != kStatusDone)
+    {
+        s_Context->onScreenKeyboardText.clear();
+        return;
+    }
+    dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
+    ConvertUTF8ToUTF16Array(s_Context->onScreenKeyboardText, units);
+    for (uint16_t unit : units)
+        GetNativeInputBackend().QueueCharacterEvent(kInputEventText, s_Context->onScreenKeyboardId, unit, -1.0);
+}
+
+void OnScreenKeyboardLayoutChanged(const char* language)
+{
+    if (s_Context == nullptr)
+        return;
+    s_Context->onScreenKeyboardLayout = language ? language : "";
+    GetNativeInputBackend().QueueDeviceConfigurationEvent(s_Context->onScreenKeyboardId, -1.0);
+}

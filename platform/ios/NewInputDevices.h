@@ -1,0 +1,60 @@
+#pragma once
+// The devices this platform gives the new input system when it runs: the
+// touchscreen, the pen, the motion sensors and the on-screen keyboard. One
+// context per process, made by InitPlatformInput and freed by
+// ShutdownPlatformInput. Main thread.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "core/strings/String.h"
+#include "platform/ios/NewInputEvents.h"
+#include "sdk/apple/uikit/UITouch.h"
+
+class CMMotionManager;
+namespace iphone::NewInput
+{
+class AccelerometerDevice;
+class GyroscopeDevice;
+class MotionDevice;
+}  // namespace iphone::NewInput
+
+struct NewInputContext
+{
+    NewInputContext();
+    ~NewInputContext();
+
+    int32_t touchIdCounter = 0;
+    int32_t touchscreenId = 0;
+    // Not retained: a touch keeps its id from its begin to its end.
+    std::unordered_map<const UITouch*, int32_t> touchIds;
+    // 0 until a pen is registered; the event keeps the tip bit between samples.
+    int32_t penId = 0;
+    PenStateEvent penEvent{};
+    int32_t onScreenKeyboardId = 0;
+    core::string onScreenKeyboardText{MemLabelId::Input};
+    core::string onScreenKeyboardLayout{MemLabelId::Input};
+    // Answers the on-screen keyboard's layout query ('KBLT').
+    std::unique_ptr<InputDeviceCallbacks> onScreenKeyboardCallbacks;
+    std::shared_ptr<CMMotionManager> motionManager;
+    // Null for sensors the device lacks.
+    iphone::NewInput::AccelerometerDevice* accelerometer = nullptr;
+    iphone::NewInput::GyroscopeDevice* gyroscope = nullptr;
+    iphone::NewInput::MotionDevice* motion = nullptr;
+};
+
+// Null unless the new input system runs.
+NewInputContext* GetNewInputContext();
+// Makes the context and registers its devices.
+void InitNewInput();
+// Removes the devices, stops the back end and frees the context.
+void ShutdownNewInput();
+// One delivery of touches: stylus samples go to the pen, the others become touch events.
+void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
+
+// The on-screen keyboard's text while editing, its status (0 editing, 1 done,
+// 2 canceled, 3 lost focus) and its language (null when it hides).
+void OnScreenKeyboardTextChanged(const char* text);
+void OnScreenKeyboardStatusChanged(int32_t status);
+void OnScreenKeyboardLayoutChanged(const char* language);

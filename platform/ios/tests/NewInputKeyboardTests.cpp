@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ios/NewInputDevices.h"
+#include "platform/ios/tests/QueuedInputEvents.h"
+
+namespace
+{
+class OnScreenKeyboardInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { InitNewInput(); }
+    void TearDown() override { ShutdownNewInput(); }
+
+    static std::vector<uint32_t> Types(const std::vector<std::vector<uint8_t>>& events)
+    {
+        std::vector<uint32_t> types;
+        for (const std::vector<uint8_t>& event : events)
+            types.push_back(AsInputEvent<InputEventHeader>(event).type);
+        return types;
+    }
+};
+
+// The composition event carries the whole text, the string event its first 64 units.
+TEST_F(OnScreenKeyboardInputTest, EditingSendsTheTextAsCompositionAndStringEvents)
+{
+    const std::string text(70, 'x');
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    OnScreenKeyboardTextChanged(text.c_str());
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(Types(events), (std::vector<uint32_t>{kInputEventIMEComposition, kInputEventIMESelection}));
+    uint32_t count = 0;
+    std::memcpy(&count, events[0].data() + sizeof(InputEventHeader), 4);
+    EXPECT_EQ(count, 70u);
+    ASSERT_EQ(events[1].size(), 152u);
+    std::memcpy(&count, events[1].data() + sizeof(InputEventHeader), 4);
+    EXPECT_EQ(count, 64u);
+    EXPECT_EQ(events[1][24], 'x');
+    EXPECT_EQ(AsInputEvent<InputEventHeader>(events[0]).time, AsInputEvent<InputEventHeader>(events[1]).time);
+    EXPECT_EQ(AsInputEvent<InputEventHeader>(events[1]).deviceId, GetNewInputContext()->onScreenKeyboardId);
+}
+
+TEST_F(OnScreenKeyboardInputTest, ConfirmingSendsOneCharacterPerUnitAndCancelingForgetsTheText)
+{
+    const struct
+    {
+        int32_t status;
+        size_t characters;
+    } cases[] = {{1, 2}, {2, 0}, {0, 0}, {3, 0}};
+    for (const auto& c : cases)
+    {
+        OnScreenKeyboardTextChanged("ab");
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        OnScreenKeyboardStatusChanged(c.status);
+        OnScreenKeyboardStatusChanged(1);
+        const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+        EXPECT_EQ(events.size(), c.status == 1 ? 4u : 0u) << c.status << ": confirmed text stays stored";
+        if (c.status == 1)
+        {
+            EXPECT_EQ(Types(events)[0], kInputEventText);
+            EXPECT_EQ(events[0][20], 'a');
+            EXPECT_EQ(events[1][20], 'b');
+        }
+    }
+}
+
+TEST_F(OnScreenKeyboardInputTest, TheLayoutQueryAnswersTheLastLanguage)
+{
+    InputDeviceCallbacks& keyboard = *GetNewInputContext()->onScreenKeyboardCallbacks;
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    OnScreenKeyboardLayoutChanged("de-DE");
+    ASSERT_EQ(Types(QueuedInputEventsFrom(before)), std::vector<uint32_t>{kInputEventDeviceConfiguration});
+    uint16_t answer[8] = {};
+    EXPECT_EQ(keyboard.DeviceCommand(InputEventType("KBLT"), answer, sizeof(answer)), 1);
+    EXPECT_EQ(answer[0], 5);
+    EXPECT_EQ(answer[1], 'd');
+    EXPECT_EQ(keyboard.DeviceCommand(InputEventType("KBLT"), answer, 4), -1) << "too small";
+    OnScreenKeyboardLayoutChanged(nullptr);
+    EXPECT_EQ(keyboard.DeviceCommand(InputEventType("KBLT"), answer, sizeof(answer)), 1);
+    EXPECT_EQ(answer[0], 0);
+}
+}  // namespace
