@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -126,14 +127,20 @@ TEST_F(Texture2DTest, WritesCopyAStoreThatAnUploadHolds)
     std::fill(pending->GetDataMutable(), pending->GetDataMutable() + 64, 1);
     pending->Retain();
     std::vector<uint8_t> seen;
-    std::thread upload([pending, &seen] {
+    // The upload reads only after the write, while it still holds the store.
+    std::promise<void> written;
+    std::thread upload([pending, &seen, done = written.get_future()] {
+        done.wait();
         seen.assign(pending->GetData(), pending->GetData() + 64);
         pending->Release();
     });
     ImageReference pixels;
-    ASSERT_TRUE(texture.GetWritableImageReference(0, 0, pixels));
-    std::fill_n(static_cast<uint8_t*>(pixels.data), 64, 2);
+    const bool writable = texture.GetWritableImageReference(0, 0, pixels);
+    if (writable)
+        std::fill_n(static_cast<uint8_t*>(pixels.data), 64, 2);
+    written.set_value();
     upload.join();
+    ASSERT_TRUE(writable);
     EXPECT_EQ(seen, std::vector<uint8_t>(64, 1));
     EXPECT_NE(texture.GetSharedTextureData(), pending);
     EXPECT_EQ(texture.GetSharedTextureData()->GetReferenceCount(), 1);
