@@ -155,6 +155,8 @@ void MotionDevice::Start()
             m_Attitude.z = float(q.z);
             m_Attitude.w = float(q.w);
             SetState(m_Gravity, motion->gravity, motion->timestamp);
+            // One sample, one time: converting the timestamp again reads the clocks again.
+            m_Gravity.header.time = m_LinearAcceleration.header.time;
             Queue(m_LinearAcceleration.header);
             Queue(m_Attitude.header);
             Queue(m_Gravity.header);
