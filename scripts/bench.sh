@@ -48,6 +48,11 @@ value_stream_bench|40-entry value stream build vs copying its bytes|BuildFortyEn
 lights_bench|moved transforms of 1,000 of 10,000 lights vs plain loop|BM_GatherMovedLights|BM_PlainLoopOverMovedLights
 lights_bench|shared light data read vs plain pointer read|BM_SharedDataAcquireReadRelease|BM_SharedDataPlainPointerRead
 api_bench|1280x720 frame, present to delegate vs one frame memcpy|BM_PresentToDelegate|BM_FrameMemcpy
+dynamic_vbo_bench|1 MiB immediate vertices through a dynamic VBO chunk vs memcpy|ImmediateVerticesThroughDynamicVBO|ImmediateVerticesIntoOneMappedBuffer
+draw_call_bench|10,000 draws, state change every 10, through the device vs the stand-in directly|DeviceDraws/real_time|DirectDraws/real_time
+double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_map|DoubleCacheLookup/real_time/threads:4|LockedMapLookup/real_time/threads:4
+extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
+extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)
