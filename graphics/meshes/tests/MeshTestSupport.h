@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -18,10 +19,6 @@ class MeshTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_SavedReal = GetRealGfxDevice();
-        m_SavedMain = GetGfxDevice();
-        SetRealGfxDevice(&m_Device);
-        SetGfxDevice(&m_Device);
         // Meshes count the mesh messages they receive when they are users of another mesh.
         MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
         for (const MessageIdentifier* message : {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete})
@@ -33,8 +30,6 @@ protected:
     {
         for (Mesh* mesh : m_Meshes)
             Object::DestroyAndUnregister(mesh);
-        SetRealGfxDevice(m_SavedReal);
-        SetGfxDevice(m_SavedMain);
     }
 
     Mesh& NewMesh()
@@ -64,6 +59,7 @@ protected:
     }
 
     StubGfxDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
 
 private:
     static std::map<std::pair<const Object*, int32_t>, int>& Counts()
@@ -74,6 +70,4 @@ private:
     static void CountMessage(Object* target, int32_t messageID, const MessageData&) { ++Counts()[{target, messageID}]; }
 
     std::vector<Mesh*> m_Meshes;
-    GfxDevice* m_SavedReal = nullptr;
-    GfxDevice* m_SavedMain = nullptr;
 };

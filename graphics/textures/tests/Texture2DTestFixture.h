@@ -8,6 +8,7 @@
 
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/textures/Texture2D.h"
 
@@ -30,10 +31,6 @@ class Texture2DTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_SavedReal = GetRealGfxDevice();
-        m_SavedMain = GetGfxDevice();
-        SetRealGfxDevice(&m_Device);
-        SetGfxDevice(&m_Device);
         m_SavedNPOT = GetGraphicsCaps().npotSupport;
         GetGraphicsCaps().npotSupport = 2;
     }
@@ -41,8 +38,6 @@ protected:
     {
         for (Texture2D* texture : m_Textures)
             Object::DestroyAndUnregister(texture);
-        SetRealGfxDevice(m_SavedReal);
-        SetGfxDevice(m_SavedMain);
         GetGraphicsCaps().npotSupport = m_SavedNPOT;
     }
 
@@ -57,10 +52,9 @@ protected:
     void Forget(Texture2D& texture) { std::erase(m_Textures, &texture); }
 
     TextureRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
 
 private:
     std::vector<Texture2D*> m_Textures;
-    GfxDevice* m_SavedReal = nullptr;
-    GfxDevice* m_SavedMain = nullptr;
     int32_t m_SavedNPOT = 0;
 };

@@ -11,6 +11,7 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -85,18 +86,12 @@ class TextureTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_SavedReal = GetRealGfxDevice();
-        m_SavedMain = GetGfxDevice();
-        SetRealGfxDevice(&m_Device);
-        SetGfxDevice(&m_Device);
         g_DeviceEvents.clear();
     }
     void TearDown() override
     {
         for (TestTexture* texture : m_Textures)
             Object::DestroyAndUnregister(texture);
-        SetRealGfxDevice(m_SavedReal);
-        SetGfxDevice(m_SavedMain);
         GetTextureAsyncLoaderHooks() = {};
     }
 
@@ -114,11 +109,8 @@ protected:
     }
 
     RecordingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
     std::vector<TestTexture*> m_Textures;
-
-private:
-    GfxDevice* m_SavedReal = nullptr;
-    GfxDevice* m_SavedMain = nullptr;
 };
 
 TEST_F(TextureTest, NewTextureDefaults)
