@@ -4,7 +4,8 @@
 
 const char* const kHostUsage =
     "usage: vistrel-host --bundle DIR [--out DIR] [--frames N] [--size WxH] [--fps N] [--views N] [--script FILE]\n"
-    "                    [--png-every K] [--threading direct|st|mt|jobs] [--timeout S]\n";
+    "                    [--png-every K] [--threading direct|st|mt|jobs] [--timeout S]\n"
+    "                    [--extension [--camera FILE.y4m]]\n";
 
 namespace
 {
@@ -53,10 +54,10 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     for (int i = 1; i < argc; ++i)
     {
         const std::string name = argv[i];
-        if (name == "--extension" || name == "--camera")
+        if (name == "--extension")
         {
-            error = name + " needs the RTC kit, which this build does not have yet";
-            return false;
+            options.extension = true;
+            continue;
         }
         if (name.rfind("--", 0) != 0)
         {
@@ -77,6 +78,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.out = value;
         else if (name == "--script")
             options.script = value;
+        else if (name == "--camera")
+            options.camera = value;
         else if (name == "--frames")
             valid = ParseInt(value, 1, 100000, options.frames);
         else if (name == "--size")
@@ -104,11 +107,16 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = "invalid value '" + value + "' for " + name;
             return false;
         }
-        if (value.empty() && (name == "--bundle" || name == "--out" || name == "--script"))
+        if (value.empty() && (name == "--bundle" || name == "--out" || name == "--script" || name == "--camera"))
         {
             error = name + " needs a value";
             return false;
         }
+    }
+    if (!options.camera.empty() && !options.extension)
+    {
+        error = "--camera needs --extension";
+        return false;
     }
     if (options.bundle.empty())
     {

@@ -25,6 +25,9 @@ struct HostOptions
     int pngEvery = 1;
     GfxThreading threading = GfxThreading::Default;
     double timeoutSeconds = 60;
+    // Plays the call kit around the video-filter plug-in instead of the host application.
+    bool extension = false;
+    std::string camera;  // a Y4M clip of camera frames; "" for a moving pattern
 };
 
 extern const char* const kHostUsage;

@@ -32,6 +32,22 @@ bool Y4mWriter::writeFrame(const uint8_t* bgra, int stride, std::string& error)
     uint8_t* v = u + size_t(chromaWidth) * size_t(height_ / 2);
     // libyuv's "ARGB" is B, G, R, A in memory.
     libyuv::ARGBToI420(bgra, stride, y, width_, u, chromaWidth, v, chromaWidth, width_, height_);
+    return writeConverted(error);
+}
+
+bool Y4mWriter::writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV,
+                               std::string& error)
+{
+    const int chromaWidth = width_ / 2;
+    uint8_t* toY = i420_.data();
+    uint8_t* toU = toY + size_t(width_) * size_t(height_);
+    uint8_t* toV = toU + size_t(chromaWidth) * size_t(height_ / 2);
+    libyuv::I420Copy(y, strideY, u, strideU, v, strideV, toY, width_, toU, chromaWidth, toV, chromaWidth, width_, height_);
+    return writeConverted(error);
+}
+
+bool Y4mWriter::writeConverted(std::string& error)
+{
     if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
         error = path_ + ": cannot be written";

@@ -1,5 +1,6 @@
 #pragma once
-// A YUV4MPEG2 clip of 4:2:0 frames converted from BGRA (BT.601, studio range).
+// A YUV4MPEG2 clip of 4:2:0 frames, converted from BGRA (BT.601, studio range)
+// or taken as I420.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +19,14 @@ public:
     bool open(const std::string& path, int width, int height, int fps, std::string& error);
     // One frame of the clip's size; `stride` is the distance between rows in bytes.
     bool writeFrame(const uint8_t* bgra, int stride, std::string& error);
+    // One I420 frame of the clip's size, copied as it stands.
+    bool writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV, std::string& error);
     // Flushes and closes; false when a write failed on the way.
     bool close(std::string& error);
 
 private:
+    bool writeConverted(std::string& error);
+
     std::FILE* file_ = nullptr;
     std::string path_;
     int width_ = 0;

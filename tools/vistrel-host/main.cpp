@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/vistrel-host/ExtensionRun.h"
 #include "tools/vistrel-host/HostDriver.h"
 #include "tools/vistrel-host/HostOptions.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     const int output = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::string summary;
-    const int code = RunHost(options, summary);
+    const int code = options.extension ? RunExtension(options, summary) : RunHost(options, summary);
     std::fflush(nullptr);
     if (!summary.empty())
     {

@@ -27,6 +27,8 @@ TEST(VistrelHostOptions, DefaultsAndEveryOptionTaken)
     EXPECT_EQ(defaults.pngEvery, 1);
     EXPECT_EQ(defaults.threading, GfxThreading::Default);
     EXPECT_EQ(defaults.timeoutSeconds, 60);
+    EXPECT_FALSE(defaults.extension);
+    EXPECT_EQ(defaults.camera, "");
 
     HostOptions options;
     ASSERT_TRUE(Parse({"--bundle", "b", "--out", "o", "--frames", "30", "--size", "320x180", "--fps", "25", "--views", "2", "--script",
@@ -44,6 +46,12 @@ TEST(VistrelHostOptions, DefaultsAndEveryOptionTaken)
     EXPECT_EQ(options.pngEvery, 5);
     EXPECT_EQ(options.threading, GfxThreading::MultiThreaded);
     EXPECT_EQ(options.timeoutSeconds, 9);
+
+    HostOptions call;
+    ASSERT_TRUE(Parse({"--bundle", "b", "--extension", "--camera", "c.y4m", "--frames", "30"}, call, error)) << error;
+    EXPECT_TRUE(call.extension);
+    EXPECT_EQ(call.camera, "c.y4m");
+    EXPECT_EQ(call.frames, 30);
 }
 
 TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
@@ -66,7 +74,8 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", ""}, "--bundle needs a value"},
         {{"--bundle", "b", "--speed", "2"}, "unknown option --speed"},
         {{"--bundle", "b", "extra"}, "unexpected argument 'extra'"},
-        {{"--bundle", "b", "--extension"}, "--extension needs the RTC kit, which this build does not have yet"},
+        {{"--bundle", "b", "--camera", "c.y4m"}, "--camera needs --extension"},
+        {{"--bundle", "b", "--extension", "--camera", ""}, "--camera needs a value"},
     };
     for (const auto& test : kCases)
     {

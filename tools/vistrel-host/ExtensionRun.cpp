@@ -1,0 +1,322 @@
+#include "tools/vistrel-host/ExtensionRun.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "extension/filter/VistrelProvider.h"
+#include "extension/tests/ScriptedProductLogic.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/kits/rtckit/RtcKitHost.h"
+#include "sdk/kits/rtckit/VideoFrame.h"
+#include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunFolder.h"
+#include "tools/vistrel-host/RunSummary.h"
+#include "tools/vistrel-host/Y4mWriter.h"
+
+namespace
+{
+constexpr int kExitRefused = 1;
+constexpr int kExitTimeout = 2;
+
+// The plug-in is linked into this program; the kit loads it again by its file.
+std::string PluginPath()
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&VistrelProviderEntry), &info);
+    return info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
+{
+    const std::vector<rtckit::RecordedEvent> events = kit.events();
+    return std::any_of(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
+}
+
+bool WriteI420(Y4mWriter& clip, rtckit::VideoFrameBuffer& buffer, std::string& error)
+{
+    const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer.toI420();
+    return clip.writeI420Frame(i420->dataY(), i420->strideY(), i420->dataU(), i420->strideU(), i420->dataV(), i420->strideV(), error);
+}
+
+// Both clips and the timing of what came back. The source and the sink run on
+// the kit's video thread while the main thread pumps the run loop.
+class CallRecorder
+{
+public:
+    CallRecorder(EventLog& log, int width, int height, int frames) : log_(log), width_(width), height_(height), frames_(frames) {}
+
+    bool open(const std::string& out, int fps, std::string& error)
+    {
+        return camera_.open(out + "/camera.y4m", width_, height_, fps, error) && call_.open(out + "/call.y4m", width_, height_, fps, error);
+    }
+
+    void started()
+    {
+        std::lock_guard lock(lock_);
+        timing_.enabledAt = log_.secondsSinceOpen();
+    }
+
+    // The camera frame as it goes in, or empty once the run is over.
+    rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame)
+    {
+        std::lock_guard lock(lock_);
+        if (frame == nullptr || stopped_ || !failure_.empty())
+            return {};
+        if (frame->width() != width_ || frame->height() != height_)
+            fail("a camera frame is " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()));
+        else if (std::string error; !WriteI420(camera_, *frame, error))
+            fail(error);
+        return failure_.empty() ? frame : rtckit::RefPtr<rtckit::VideoFrameBuffer>();
+    }
+
+    void call(int32_t result, const rtckit::VideoFrame& frame)
+    {
+        std::lock_guard lock(lock_);
+        const long index = timing_.frames;
+        if (result != 0)
+            log_.error(index, "the filter answered " + std::to_string(result) + " for frame " + std::to_string(index + 1));
+        if (frame.buffer == nullptr || frame.buffer->width() != width_ || frame.buffer->height() != height_)
+            fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
+        else if (std::string error; !WriteI420(call_, *frame.buffer, error))
+            fail(error);
+        const double now = log_.secondsSinceOpen();
+        if (index == 0)
+            timing_.firstFrameAt = now;
+        else
+            timing_.worstInterval = std::max(timing_.worstInterval, now - timing_.lastFrameAt);
+        timing_.lastFrameAt = now;
+        timing_.frames = index + 1;
+    }
+
+    bool done() const
+    {
+        std::lock_guard lock(lock_);
+        return timing_.frames >= frames_ || !failure_.empty();
+    }
+
+    // Ends the run early: the source gives no more frames.
+    void stop()
+    {
+        std::lock_guard lock(lock_);
+        stopped_ = true;
+    }
+
+    // After the video thread ended: closes both clips; "" when all went well.
+    std::string finish()
+    {
+        std::string error;
+        if (!camera_.close(error) || !call_.close(error))
+            fail(error);
+        return failure_;
+    }
+
+    ViewTiming timing() const
+    {
+        std::lock_guard lock(lock_);
+        return timing_;
+    }
+
+private:
+    void fail(const std::string& what)
+    {
+        if (failure_.empty())
+            failure_ = what;
+    }
+
+    EventLog& log_;
+    const int width_;
+    const int height_;
+    const long frames_;
+    mutable std::mutex lock_;
+    Y4mWriter camera_;
+    Y4mWriter call_;
+    ViewTiming timing_;
+    bool stopped_ = false;
+    std::string failure_;
+};
+
+class ExtensionCall
+{
+public:
+    ExtensionCall(const HostOptions& options, EventLog& log)
+        : options_(options), log_(log),
+          deadline_(RunLoopCore::Clock::now() + std::chrono::duration_cast<RunLoopCore::Clock::duration>(
+                                                    std::chrono::duration<double>(options.timeoutSeconds)))
+    {
+    }
+
+    void play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraClip, RunOutcome& outcome);
+
+private:
+    bool start();
+    bool runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraClip);
+    bool pumpUntil(const std::function<bool()>& done) const;
+    // Properties are set from the call kit's own thread, never the main one.
+    int32_t send(const std::string& key, const std::string& value);
+    bool refuse(const std::string& what);
+    void logKitEvents();
+
+    const HostOptions& options_;
+    EventLog& log_;
+    const RunLoopCore::Clock::time_point deadline_;
+    rtckit::RtcKitHost kit_;
+    std::string failure_;
+    bool timedOut_ = false;
+};
+
+bool ExtensionCall::pumpUntil(const std::function<bool()>& done) const
+{
+    const auto left = deadline_ - RunLoopCore::Clock::now();
+    return RunLoopCore::main().runUntil(done, std::max(left, RunLoopCore::Clock::duration::zero()));
+}
+
+int32_t ExtensionCall::send(const std::string& key, const std::string& value)
+{
+    int32_t result = 0;
+    std::thread([&] { result = kit_.setProperty(key, value); }).join();
+    log_.sent(0, key, value, result);
+    return result;
+}
+
+bool ExtensionCall::refuse(const std::string& what)
+{
+    if (failure_.empty())
+        failure_ = what;
+    log_.host(0, what);
+    return false;
+}
+
+bool ExtensionCall::start()
+{
+    std::string error;
+    if (!kit_.loadExtension(PluginPath(), error))
+        return refuse("the kit could not load the extension: " + error);
+    if (!kit_.createFilter("vistrel"))
+        return refuse("the extension made no \"vistrel\" filter");
+    ScriptedProductLogic::install();
+    log_.host(0, "initialize");
+    if (send("initialize", "{}") != 0)
+        return refuse("the filter refused to initialize");
+    if (!pumpUntil([this] { return HasEvent(kit_, "initializeFinish"); }))
+    {
+        timedOut_ = true;
+        return refuse("the engine did not start");
+    }
+    return true;
+}
+
+bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraClip)
+{
+    rtckit::VideoRun run;
+    run.frames = options_.frames;
+    run.fps = options_.fps;
+    const int width = options_.width;
+    const int height = options_.height;
+    run.source = [&recorder, cameraClip, width, height](int32_t index) {
+        return recorder.camera(cameraClip != nullptr ? cameraClip->next() : rtckit::SyntheticI420Frame(width, height, index));
+    };
+    run.sink = [&recorder](int32_t result, const rtckit::VideoFrame& frame) { recorder.call(result, frame); };
+    recorder.started();
+    kit_.startVideo(std::move(run));
+    const bool due = pumpUntil([&] { return recorder.done(); });
+    recorder.stop();
+    kit_.waitVideo();
+    if (!due)
+    {
+        timedOut_ = true;
+        return refuse("timed out after " + std::to_string(recorder.timing().frames) + " frames");
+    }
+    return true;
+}
+
+// The kit records what the plug-in sent it; they go to the log once the call ended.
+void ExtensionCall::logKitEvents()
+{
+    for (const rtckit::RecordedEvent& event : kit_.events())
+        log_.message(0, event.key, event.value);
+}
+
+void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraClip, RunOutcome& outcome)
+{
+    const bool played = start() && runFrames(recorder, cameraClip);
+    logKitEvents();
+    const std::string written = recorder.finish();
+    if (failure_.empty() && !written.empty())
+        failure_ = written;
+    if (played && failure_.empty() && recorder.timing().frames < options_.frames)
+        failure_ = "the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames";
+    outcome.status = failure_.empty() ? "ok" : failure_;
+    outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
+}
+}  // namespace
+
+int RunExtension(const HostOptions& options, std::string& summary)
+{
+    std::error_code failure;
+    // The player changes the working folder as it starts.
+    const std::string out = std::filesystem::absolute(options.out, failure).lexically_normal().string();
+    if (!failure)
+        std::filesystem::create_directories(out, failure);
+    EventLog log;
+    if (failure || !log.open(out + "/events.jsonl"))
+    {
+        std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", options.out.c_str());
+        return kExitRefused;
+    }
+    std::string error;
+    rtckit::Y4mFrameReader cameraClip;
+    HostOptions sized = options;
+    if (!options.camera.empty())
+    {
+        if (!cameraClip.open(options.camera, error))
+        {
+            std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
+            return kExitRefused;
+        }
+        sized.width = cameraClip.width();
+        sized.height = cameraClip.height();
+        if (sized.width % 2 != 0 || sized.height % 2 != 0)
+        {
+            std::fprintf(stderr, "vistrel-host: %s: the frame's width and height must be even\n", options.camera.c_str());
+            return kExitRefused;
+        }
+    }
+    RunFolder folder;
+    if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
+        return kExitRefused;
+    }
+    NSBundle::setMainBundlePath(folder.bundlePath());
+    NSSetHomeDirectory(folder.homePath());
+
+    CallRecorder recorder(log, sized.width, sized.height, sized.frames);
+    if (!recorder.open(out, sized.fps, error))
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n", error.c_str());
+        return kExitRefused;
+    }
+    RunOutcome outcome;
+    ExtensionCall(sized, log).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
+    outcome.views = {recorder.timing()};
+    outcome.seconds = log.secondsSinceOpen();
+    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
+    {
+        outcome.status = error;
+        outcome.exitCode = kExitRefused;
+    }
+    summary = RunSummaryLine(outcome, out);
+    return outcome.exitCode;
+}
