@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "extension/filter/VistrelProvider.h"
-#include "extension/tests/ScriptedProductLogic.h"
+#include "extension/scripted/ScriptedProductLogic.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"

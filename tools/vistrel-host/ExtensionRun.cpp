@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "extension/filter/VistrelProvider.h"
-#include "extension/tests/ScriptedProductLogic.h"
+#include "extension/scripted/ScriptedProductLogic.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"

@@ -47,22 +47,44 @@ int RunCommand(const std::string& command, const fs::path& log, std::string& out
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+fs::path ScratchRoot(const std::string& name)
+{
+    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-e2e-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bundle");
+    return root;
+}
+
+// vistrel-pack writes the tiny scene's bundle into root/bundle; its log goes to root/pack.log.
+bool PackTinyBundle(const fs::path& root)
+{
+    std::ofstream(root / "tiny.json") << kTinyScene;
+    std::string output;
+    return RunCommand(std::string(VISTREL_PACK_PATH) + " " + (root / "tiny.json").string() + " " + (root / "bundle" / "Data").string(),
+                      root / "pack.log", output) == 0;
+}
+
+// A 320x180 4:2:0 clip of exactly 30 frames at 30 fps.
+void ExpectThirtyFrameClip(const fs::path& path)
+{
+    const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n";
+    const std::string clip = ReadFile(path);
+    ASSERT_EQ(clip.size(), header.size() + kFrames * (6 + kFrameBytes)) << path;
+    EXPECT_EQ(clip.substr(0, header.size()), header) << path;
+    for (size_t frame = 0; frame < kFrames; ++frame)
+        EXPECT_EQ(clip.substr(header.size() + frame * (6 + kFrameBytes), 6), "FRAME\n") << path << " frame " << frame;
+}
+
 class VistrelHostEndToEnd : public testing::TestWithParam<const char*>
 {
 };
 
 TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
 {
-    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-e2e-" + std::string(GetParam()) + "-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "bundle");
-    std::ofstream(root / "tiny.json") << kTinyScene;
+    const fs::path root = ScratchRoot(GetParam());
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     std::ofstream(root / "script.jsonl") << "{\"atFrame\": 5, \"key\": \"mirrorAvatar\", \"message\": {\"enable\": 1}}\n";
     std::string output;
-    ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + (root / "tiny.json").string() + " " + (root / "bundle" / "Data").string(),
-                  root / "pack.log", output),
-              0)
-        << ReadFile(root / "pack.log");
 
     const fs::path out = root / "out";
     const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
@@ -73,7 +95,6 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
     EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 2 views at ", 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 
-    const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n";
     for (int view = 0; view < kViews; ++view)
     {
         const fs::path folder = out / ("view" + std::to_string(view));
@@ -86,11 +107,7 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
             EXPECT_EQ(png.height, 180) << folder / name;
             EXPECT_EQ(png.rgb.size(), 320u * 180 * 3) << folder / name;
         }
-        const std::string clip = ReadFile(out / ("view" + std::to_string(view) + ".y4m"));
-        ASSERT_EQ(clip.size(), header.size() + kFrames * (6 + kFrameBytes)) << "view " << view;
-        EXPECT_EQ(clip.substr(0, header.size()), header);
-        for (size_t frame = 0; frame < kFrames; ++frame)
-            EXPECT_EQ(clip.substr(header.size() + frame * (6 + kFrameBytes), 6), "FRAME\n") << "frame " << frame;
+        ExpectThirtyFrameClip(out / ("view" + std::to_string(view) + ".y4m"));
     }
     EXPECT_FALSE(ReadRgbPng((out / "contact-sheet.png").string()).rgb.empty());
 
@@ -138,4 +155,35 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt"));
+
+// The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
+// gets back; a second call fed the first one's camera clip sends the same frames in.
+TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
+{
+    const fs::path root = ScratchRoot("extension");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const std::string call =
+        std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --frames 30 --size 320x180 --timeout 240 --extension";
+    std::string output;
+    ASSERT_EQ(RunCommand(call + " --out " + (root / "out").string(), root / "host.log", output), 0)
+        << output << ReadFile(root / "host.log").substr(0, 20000);
+    EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 1 views at ", 0), 0u) << output;
+    ExpectThirtyFrameClip(root / "out" / "camera.y4m");
+    ExpectThirtyFrameClip(root / "out" / "call.y4m");
+
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_STREQ(summary["status"].GetString(), "ok");
+    EXPECT_EQ(summary["views"][0]["frames"].GetInt(), kFrames);
+    EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("\"key\":\"initializeFinish\""), std::string::npos);
+
+    output.clear();
+    const fs::path camera = root / "out" / "camera.y4m";
+    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + camera.string(), root / "again.log", output), 0)
+        << output << ReadFile(root / "again.log").substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again" / "call.y4m");
+    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
+    fs::remove_all(root);
+}
 }  // namespace

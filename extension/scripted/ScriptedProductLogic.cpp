@@ -1,4 +1,4 @@
-#include "extension/tests/ScriptedProductLogic.h"
+#include "extension/scripted/ScriptedProductLogic.h"
 
 #include <string>
 #include <vector>
