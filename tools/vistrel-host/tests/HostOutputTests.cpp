@@ -88,6 +88,22 @@ TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
     }
 }
 
+// Camera frames come with rows padded to their own strides; the clip holds only the pixels.
+TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
+{
+    const uint8_t y[] = {1, 2, 3, 4, 99, 99, 5, 6, 7, 8, 99, 99};
+    const uint8_t u[] = {9, 10, 99};
+    const uint8_t v[] = {11, 12, 99, 99};
+    const fs::path path = Scratch("y4m-i420") / "clip.y4m";
+    Y4mWriter clip;
+    std::string error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.writeI420Frame(y, 6, u, 3, v, 4, error)) << error;
+    ASSERT_TRUE(clip.close(error)) << error;
+    const std::string header = "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n";
+    EXPECT_EQ(ReadFile(path), header + "FRAME\n" + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"));
+}
+
 TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
 {
     // 3x2 pixels, rows 16 bytes apart; the padding must not show.
