@@ -73,7 +73,11 @@ public:
     {
         std::lock_guard lock(lock_);
         if (frame == nullptr || stopped_ || !failure_.empty())
+        {
+            ended_ = true;
             return {};
+        }
+        ++sent_;
         if (frame->width() != width_ || frame->height() != height_)
             fail("a camera frame is " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()));
         else if (std::string error; !WriteI420(camera_, *frame, error))
@@ -103,7 +107,7 @@ public:
     bool done() const
     {
         std::lock_guard lock(lock_);
-        return timing_.frames >= frames_ || !failure_.empty();
+        return timing_.frames >= frames_ || !failure_.empty() || (ended_ && timing_.frames >= sent_);
     }
 
     // Ends the run early: the source gives no more frames.
@@ -144,6 +148,8 @@ private:
     Y4mWriter call_;
     ViewTiming timing_;
     bool stopped_ = false;
+    bool ended_ = false;  // the camera gave no more frames
+    long sent_ = 0;
     std::string failure_;
 };
 

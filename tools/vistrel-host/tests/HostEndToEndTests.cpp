@@ -184,6 +184,12 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         << output << ReadFile(root / "again.log").substr(0, 20000);
     ExpectThirtyFrameClip(root / "again" / "call.y4m");
     EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
+
+    // A clip shorter than the frames asked for ends the call as a failure, not a hang.
+    output.clear();
+    EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
+        << output;
+    EXPECT_NE(output.find("the camera clip ended after 30 frames"), std::string::npos) << output;
     fs::remove_all(root);
 }
 }  // namespace
