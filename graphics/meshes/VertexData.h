@@ -106,10 +106,20 @@ public:
     uint8_t* GetChannelPtr(int32_t channel) const;
     uint32_t GetChannelStride(int32_t channel) const { return m_Streams[m_Channels[channel].stream].stride; }
 
+    // Serialized form; reads upgrade older layouts. A read whose channel records
+    // or byte count cannot describe the block leaves the record empty and says why.
+    static const char* GetTypeString() { return "VertexData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    const char* GetReadFailure() const { return m_ReadFailure; }
+
 private:
     void AllocateBlock();
     void FreeBlock();
     bool ComputeStandardLayout() const;
+    template<class ReadFunction>
+    void TransferStoredBlock(ReadFunction& transfer, const VertexChannelsInfo& channels);
+    void Empty(const char* failure);
 
     VertexChannelsInfo m_Channels{};
     StreamInfo m_Streams[kMaxVertexStreams];
@@ -123,6 +133,7 @@ private:
     bool m_OwnsData = true;
     MemLabelId m_MemLabel = MemLabelIdentifier::VertexData;
     uint8_t* m_Data = nullptr;
+    const char* m_ReadFailure = nullptr;
 };
 
 // Lays the data-mask channels out in stream 0 and returns the stride; an

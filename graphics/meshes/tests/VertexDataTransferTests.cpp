@@ -1,0 +1,252 @@
+// The stored form of vertex data: both read passes, the upgrades of older
+// layouts, and stored records that cannot describe their block.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/CacheWriterBase.h"
+#include "files/serialization/Transfer.h"
+#include "graphics/meshes/VertexData.h"
+#include "graphics/meshes/VertexDataTransfer.h"
+
+namespace
+{
+// Vertex data as an older or forged file stores it.
+struct StoredVertexData
+{
+    int32_t version = 3;
+    uint32_t m_VertexCount = 0;
+    bool bitsOnly = false;
+    uint32_t m_CurrentChannels = 0;
+    dynamic_array<ChannelInfo> m_Channels;
+    dynamic_array<uint8_t> bytes;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        TRANSFER(m_VertexCount);
+        if (bitsOnly)
+            TRANSFER(m_CurrentChannels);
+        else
+            TRANSFER(m_Channels);
+        transfer.Align();
+        uint32_t size = static_cast<uint32_t>(bytes.size());
+        transfer.TransferTypeless(&size, "m_DataSize");
+        transfer.TransferTypelessData(size, bytes.data());
+    }
+};
+
+template<class Stored>
+dynamic_array<uint8_t> WriteStreamed(Stored& stored)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    StreamedBinaryWrite write;
+    write.BeginWriting(cacher);
+    stored.Transfer(write);
+    EXPECT_TRUE(write.EndWriting());
+    return bytes;
+}
+
+template<class Stored>
+TypeTree BuildTree(Stored& stored)
+{
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "VertexData", &stored, kNoTransferFlags);
+    stored.Transfer(builder);
+    builder.EndTransfer();
+    return tree;
+}
+
+// True when the read consumed every byte.
+bool ReadStreamed(const dynamic_array<uint8_t>& bytes, VertexData& data)
+{
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    StreamedBinaryRead read;
+    read.BeginReading(cacher, 0, bytes.size());
+    data.Transfer(read);
+    return !read.HasError() && read.EndReading() == bytes.size();
+}
+
+template<class Stored>
+void ReadTypeChecked(Stored& stored, VertexData& data)
+{
+    const dynamic_array<uint8_t> bytes = WriteStreamed(stored);
+    const TypeTree tree = BuildTree(stored);
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SafeBinaryRead read;
+    read.BeginReading(cacher, 0, bytes.size(), tree);
+    data.Transfer(read);
+    EXPECT_FALSE(read.HasError());
+    read.EndReading();
+}
+
+ChannelInfo Channel(uint8_t stream, uint8_t offset, uint8_t format, uint8_t dimension) { return ChannelInfo{stream, offset, format, dimension}; }
+
+// Position Float x3 in stream 0, TexCoord0 Float x2 in stream 1, 10 vertices.
+void MakeSplitPositionsAndUVs(VertexData& data)
+{
+    VertexStreamsLayout layout = kDefaultVertexStreamsLayout;
+    layout.entries[kVertexAttributeTexCoord0] = 0x10 | kVertexAttributeTexCoord0;
+    data.Resize(10, ChannelBit(kVertexAttributePosition) | ChannelBit(kVertexAttributeTexCoord0), 0, layout, kDefaultVertexFormats);
+    for (uint64_t i = 0; i < data.GetDataSize(); ++i)
+        data.GetDataPtr()[i] = static_cast<uint8_t>(i * 7 + 1);
+    data.ClearPadding();
+}
+} // namespace
+
+TEST(VertexDataTransfer, StreamedWriteThenBothReadsKeepLayoutAndBytes)
+{
+    VertexData written;
+    MakeSplitPositionsAndUVs(written);
+    const dynamic_array<uint8_t> bytes = WriteStreamed(written);
+    // Count, 14 records (absent channels too), byte count and 208 data bytes.
+    ASSERT_EQ(bytes.size(), 4u + 4u + 14u * 4u + 4u + 208u);
+    uint32_t recordCount = 0;
+    std::memcpy(&recordCount, bytes.data() + 4, 4);
+    EXPECT_EQ(recordCount, 14u);
+
+    VertexData streamed;
+    ASSERT_TRUE(ReadStreamed(bytes, streamed));
+    VertexData checked;
+    {
+        const TypeTree tree = BuildTree(written);
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SafeBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size(), tree);
+        checked.Transfer(read);
+        ASSERT_FALSE(read.HasError());
+    }
+    for (VertexData* read : {&streamed, &checked})
+    {
+        EXPECT_EQ(read->GetReadFailure(), nullptr);
+        EXPECT_TRUE(read->GetChannels() == written.GetChannels());
+        EXPECT_EQ(read->GetStream(1).offset, 128u);
+        ASSERT_EQ(read->GetDataSize(), 208u);
+        EXPECT_EQ(std::memcmp(read->GetDataPtr(), written.GetDataPtr(), 208), 0);
+    }
+}
+
+TEST(VertexDataTransfer, TypeTreeDeclaresTheStoredFields)
+{
+    VertexData data;
+    const TypeTree tree = BuildTree(data);
+    EXPECT_EQ(tree.Node(0).m_Version, 3);
+    std::vector<std::string> fields;
+    for (size_t i = 1; i < tree.NodeCount(); ++i)
+        fields.push_back(std::string(tree.FieldName(i)) + ":" + tree.TypeName(i));
+    const std::vector<std::string> expected = {
+        "m_VertexCount:unsigned int", "m_Channels:vector", "Array:Array", "size:int", "data:ChannelInfo", "stream:UInt8",
+        "offset:UInt8", "format:UInt8", "dimension:UInt8", "m_DataSize:TypelessData", "size:int", "data:UInt8",
+    };
+    EXPECT_EQ(fields, expected);
+}
+
+TEST(VertexDataTransfer, ChannelBitsOfTheFirstVersionBecomeDefaultChannels)
+{
+    // Interleaved Position, Normal, Color, TexCoord0, TexCoord1, Tangent: 60 bytes a vertex.
+    StoredVertexData stored;
+    stored.version = 1;
+    stored.bitsOnly = true;
+    stored.m_CurrentChannels = 0x3F;
+    stored.m_VertexCount = 2;
+    stored.bytes.resize(120);
+    for (size_t i = 0; i < stored.bytes.size(); ++i)
+        stored.bytes[i] = static_cast<uint8_t>(i);
+
+    VertexData data;
+    ReadTypeChecked(stored, data);
+    ASSERT_EQ(data.GetReadFailure(), nullptr);
+    EXPECT_EQ(data.GetChannelMask(), 0x3Fu);
+    struct Expected { int32_t channel; uint16_t word; uint32_t storedOffset; };
+    const Expected table[] = {
+        {kVertexAttributePosition, MakeVertexFormatWord(kVertexFormatFloat, 3), 0},
+        {kVertexAttributeNormal, MakeVertexFormatWord(kVertexFormatFloat, 3), 12},
+        {kVertexAttributeColor, MakeVertexFormatWord(kVertexFormatUNorm8, 4), 24},
+        {kVertexAttributeTexCoord0, MakeVertexFormatWord(kVertexFormatFloat, 2), 28},
+        {kVertexAttributeTexCoord1, MakeVertexFormatWord(kVertexFormatFloat, 2), 36},
+        {kVertexAttributeTangent, MakeVertexFormatWord(kVertexFormatFloat, 4), 44},
+    };
+    for (const Expected& row : table)
+    {
+        const ChannelInfo& info = data.GetChannel(row.channel);
+        EXPECT_EQ(info.stream, 0) << kVertexChannelNames[row.channel];
+        EXPECT_EQ(MakeVertexFormatWord(info.format, info.GetDimension()), row.word) << kVertexChannelNames[row.channel];
+        // Every channel's values survive the repacking, vertex by vertex.
+        for (uint32_t vertex = 0; vertex < 2; ++vertex)
+        {
+            const uint8_t* value = data.GetChannelPtr(row.channel) + vertex * data.GetChannelStride(row.channel);
+            EXPECT_EQ(std::memcmp(value, stored.bytes.data() + vertex * 60 + row.storedOffset, info.GetSize()), 0)
+                << kVertexChannelNames[row.channel] << " vertex " << vertex;
+        }
+    }
+}
+
+TEST(VertexDataTransfer, OlderRecordsAreRenumbered)
+{
+    // First version: Tangent stored last, later channels one entry earlier.
+    StoredVertexData first;
+    first.version = 1;
+    first.m_VertexCount = 1;
+    first.m_Channels = {Channel(0, 0, 0, 3), Channel(0, 12, 0, 3), Channel(0, 24, 2, 1), Channel(0, 28, 0, 2), Channel(0, 36, 0, 2),
+                        Channel(0, 0, 0, 0)};
+    first.bytes.resize(44);
+    VertexData fromFirst;
+    ReadTypeChecked(first, fromFirst);
+    ASSERT_EQ(fromFirst.GetReadFailure(), nullptr);
+    EXPECT_FALSE(fromFirst.HasChannel(kVertexAttributeTangent));
+    EXPECT_EQ(fromFirst.GetChannel(kVertexAttributeColor).GetDimension(), 4);
+    EXPECT_EQ(fromFirst.GetChannel(kVertexAttributeTexCoord0).offset, 28);
+    EXPECT_EQ(fromFirst.GetChannel(kVertexAttributeTexCoord1).offset, 36);
+
+    // Second version: format codes above 2 move down by one.
+    StoredVertexData second;
+    second.version = 2;
+    second.m_VertexCount = 4;
+    second.m_Channels = {Channel(0, 0, 5, 2)};
+    second.bytes.resize(16);
+    VertexData fromSecond;
+    ReadTypeChecked(second, fromSecond);
+    ASSERT_EQ(fromSecond.GetReadFailure(), nullptr);
+    EXPECT_EQ(fromSecond.GetChannel(kVertexAttributePosition).format, kVertexFormatUNorm16);
+    EXPECT_EQ(fromSecond.GetDataSize(), 16u);
+}
+
+TEST(VertexDataTransfer, UnsoundRecordsOrShortBlocksLeaveTheDataEmpty)
+{
+    struct Case { const char* name; ChannelInfo channel; uint32_t vertexCount; size_t byteCount; };
+    const Case cases[] = {
+        {"stream past the four", Channel(4, 0, 0, 3), 2, 24},
+        {"format past the twelve", Channel(0, 0, 12, 3), 2, 24},
+        {"no components", Channel(0, 4, 0, 0), 2, 24},
+        {"five components", Channel(0, 0, 0, 5), 2, 40},
+        {"alternative count of five", Channel(0, 0, 0, 0x53), 2, 24},
+        {"offset past the vertex", Channel(0, 200, 0, 3), 2, 24},
+        {"fewer bytes than vertices", Channel(0, 0, 0, 3), 3, 24},
+    };
+    for (const Case& test : cases)
+    {
+        StoredVertexData stored;
+        stored.m_VertexCount = test.vertexCount;
+        stored.m_Channels = {test.channel};
+        stored.bytes.resize(test.byteCount);
+        const dynamic_array<uint8_t> bytes = WriteStreamed(stored);
+
+        VertexData streamed;
+        MakeSplitPositionsAndUVs(streamed);
+        EXPECT_TRUE(ReadStreamed(bytes, streamed)) << test.name;
+        VertexData checked;
+        ReadTypeChecked(stored, checked);
+        for (VertexData* data : {&streamed, &checked})
+        {
+            EXPECT_NE(data->GetReadFailure(), nullptr) << test.name;
+            EXPECT_EQ(data->GetChannelMask(), 0u) << test.name;
+            EXPECT_EQ(data->GetVertexCount(), 0u) << test.name;
+            EXPECT_EQ(data->GetDataPtr(), nullptr) << test.name;
+        }
+    }
+}
