@@ -1,14 +1,24 @@
 #include "graphics/meshes/Mesh.h"
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/IndexFreeList.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/meshes/GpuMeshData.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/persistence/CopySerializedObject.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/ModuleMessages.h"
+#include "objects/types/ObjectLog.h"
 
-VISTREL_IMPLEMENT_CLASS(Mesh, 43, {});
+namespace
+{
+// The delete message carries the mesh; the object layer only knew the class by name.
+void PointMeshMessagesAtMeshClass() { kOnDidModifyMeshDelete.parameterType = &Mesh::GetTypeInfo(); }
+}  // namespace
+
+VISTREL_IMPLEMENT_CLASS(Mesh, 43, { .initialize = &PointMeshMessagesAtMeshClass });
 
 namespace
 {
@@ -112,6 +122,34 @@ GpuMeshData* Mesh::AcquireGpuMeshData()
 {
     m_GpuMeshData->Retain();
     return m_GpuMeshData;
+}
+
+Mesh* Mesh::GetInstantiatedMesh(Mesh* mesh, Object& owner)
+{
+    const int32_t ownerID = owner.GetInstanceID();
+    if (mesh != nullptr && mesh->m_OwnerInstanceID == ownerID)
+        return mesh;
+    if (!IsWorldPlaying())
+        LogWithContext("Instantiating mesh due to calling MeshFilter.mesh during edit mode. This will leak meshes. Please use MeshFilter.sharedMesh instead.",
+                       kLogError, owner);
+
+    auto newMesh = []() {
+        return static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelIdentifier::BaseObject, kCreateObjectDefault));
+    };
+    if (mesh != nullptr && mesh->GetVertexData().GetDataPtr() != nullptr)
+    {
+        Mesh* copy = newMesh();
+        CopySerializedObject(*mesh, *copy);
+        copy->SetName((core::string(mesh->GetName()) + " Instance").c_str());
+        copy->m_OwnerInstanceID = ownerID;
+        return copy;
+    }
+    Mesh* target = mesh != nullptr ? mesh : newMesh();
+    target->Reset();
+    target->SetName(owner.GetName());
+    target->m_OwnerInstanceID = ownerID;
+    target->AwakeFromLoad(4);
+    return target;
 }
 
 void Mesh::UnshareMeshData()

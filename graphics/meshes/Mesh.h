@@ -18,6 +18,7 @@
 class GfxBuffer;
 class GpuMeshData;
 class Mesh;
+class MeshVertexFormat;
 class MessageIdentifier;
 
 // Bits of the update options passed with mesh writes.
@@ -70,6 +71,26 @@ struct DrawBuffers
     GfxBuffer* vertexBuffers[kMaxDrawVertexStreams] = {};
 };
 
+// The physics meshes made from a mesh. Only the physics module makes them, so
+// the record stays empty while no physics module is registered.
+struct MeshCollisionData
+{
+    void* triangleMesh = nullptr;
+    void* convexMesh = nullptr;
+    bool dirty = false;
+
+    // Only physics meshes that exist need rebuilding.
+    void MarkDirty() { dirty = dirty || triangleMesh != nullptr || convexMesh != nullptr; }
+};
+
+// A device buffer of a mesh handed to a script object, which holds the mesh's
+// device record so that the buffer outlives rebuilds.
+struct MeshBufferReference
+{
+    GpuMeshData* gpuData = nullptr;
+    GfxBuffer* buffer = nullptr;
+};
+
 struct SubMeshDrawRange
 {
     int32_t topology = 0;
@@ -108,6 +129,10 @@ public:
     const GpuMeshData& GetGpuMeshData() const { return *m_GpuMeshData; }
     void UnshareMeshData();
     void SetSharedMeshData(SharedMeshData* data);
+    // The mesh a component's mesh property hands out: `mesh` when `owner` already
+    // owns it, else a copy (or a fresh mesh) owned by `owner`.
+    static Mesh* GetInstantiatedMesh(Mesh* mesh, Object& owner);
+    int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }
 
     const VertexData& GetVertexData() const { return m_SharedMeshData->m_VertexData; }
     uint32_t GetVertexCount() const { return GetVertexData().GetVertexCount(); }
@@ -123,6 +148,11 @@ public:
     bool IsDirty() const { return (m_DirtyFlags & (kVertexDataDirty | kIndexDataDirty)) != 0; }
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
     uint32_t GetMeshID() const { return m_MeshID; }
+    // The device vertex format of the layout the device buffers were last built with.
+    const MeshVertexFormat* GetMeshVertexFormat() const { return m_VertexFormat; }
+    const MeshCollisionData& GetCollisionMesh() const { return m_CollisionMesh; }
+    int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
 
     // Users: object users get the modification messages, listeners the interface calls.
     void AddObjectUser(ListNode& node) { m_ObjectUsers.PushBack(node); }
@@ -207,6 +237,14 @@ public:
     void ConvertUnsupportedVertexFormats();
     void SetVertexBufferTarget(uint32_t target);
     void SetIndexBufferTarget(uint32_t target);
+    // The number of device vertex buffers after bringing them up to date.
+    int32_t GetVertexBufferCount();
+    // Native device pointers of a vertex buffer (index in [0, count)) or the index buffer.
+    void* GetNativeVertexBufferPtr(int32_t index, ScriptingExceptionPtr* exception);
+    void* GetNativeIndexBufferPtr();
+    // A held device buffer; empty, with an argument exception, when there is none.
+    MeshBufferReference GetVertexBuffer(int32_t index, ScriptingExceptionPtr* exception);
+    MeshBufferReference GetIndexBuffer(ScriptingExceptionPtr* exception);
 
     // Bounds and metrics.
     void RecalculateBounds(int32_t options);
@@ -224,6 +262,7 @@ private:
     void ReleaseDeviceBuffer(GfxBuffer*& buffer);
 
     SharedMeshData* m_SharedMeshData;
+    const MeshVertexFormat* m_VertexFormat = nullptr;
     GpuMeshData* m_GpuMeshData;
     GfxBuffer* m_BlendShapeBuffer = nullptr;
     GfxBuffer* m_SkinBuffers[4] = {};
@@ -234,6 +273,8 @@ private:
     uint8_t m_DirtyFlags = kVertexDataDirty | kIndexDataDirty;
     AABB m_LocalAABB;
     dynamic_array<MinMaxAABB> m_BonesAABB;
+    MeshCollisionData m_CollisionMesh;
+    int32_t m_MeshUsageFlags = 0;
     uint32_t m_MeshID = 0;
     ListHead m_ObjectUsers;
     ListHead m_MeshListeners;

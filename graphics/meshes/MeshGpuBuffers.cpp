@@ -12,6 +12,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/GpuMeshData.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexFormatConversion.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -233,6 +234,7 @@ void Mesh::CreateMeshGpuBuffers()
         }
         else
         {
+            m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             UnshareGpuMeshData();
             for (int32_t s = 0; s < kMaxVertexStreams; ++s)
             {

@@ -102,8 +102,12 @@ void Mesh::SetChannelsDirty(uint32_t changedChannels, bool indicesChanged, int32
         m_DirtyFlags |= kVertexDataDirty;
     if (indicesChanged)
         m_DirtyFlags |= kIndexDataDirty;
-    if ((indicesChanged || (changedChannels & kPositionBit)) && !(options & kMeshUpdateDontResetBoneBounds))
-        m_BonesAABB.clear();
+    if (indicesChanged || (changedChannels & kPositionBit))
+    {
+        m_CollisionMesh.MarkDirty();
+        if (!(options & kMeshUpdateDontResetBoneBounds))
+            m_BonesAABB.clear();
+    }
     if (!(options & kMeshUpdateDontNotify))
         NotifyDataChanged();
 }

@@ -344,3 +344,44 @@ TEST_F(MeshTest, OutOfOrderDescriptorsWarnWithTheAdjustedOrder)
     EXPECT_EQ(mesh.GetVertexBufferStride(1), 4);
     EXPECT_EQ(mesh.GetVertexCount(), 1000u);
 }
+
+TEST_F(MeshTest, InstantiatedMeshesBelongToTheirOwner)
+{
+    Mesh& owner = NewMesh();
+    owner.SetName("Filter");
+    {
+        // No mesh yet: a fresh one named after the owner; asked again, the same
+        // one. The player always plays, so nothing is logged.
+        LogCapture log;
+        Mesh& fresh = Adopt(Mesh::GetInstantiatedMesh(nullptr, owner));
+        EXPECT_TRUE(log.entries().empty());
+        EXPECT_STREQ(fresh.GetName(), "Filter");
+        EXPECT_EQ(fresh.GetOwnerInstanceID(), owner.GetInstanceID());
+        EXPECT_NE(fresh.GetMeshID(), 0u);
+        EXPECT_EQ(Mesh::GetInstantiatedMesh(&fresh, owner), &fresh);
+    }
+    {
+        // A shared mesh with vertices is copied, never handed out itself.
+        Mesh& shared = NewMesh();
+        shared.SetName("Rock");
+        MakeQuad(shared);
+        Mesh& copy = Adopt(Mesh::GetInstantiatedMesh(&shared, owner));
+        EXPECT_NE(&copy, &shared);
+        EXPECT_STREQ(copy.GetName(), "Rock Instance");
+        EXPECT_EQ(copy.GetOwnerInstanceID(), owner.GetInstanceID());
+        EXPECT_EQ(shared.GetOwnerInstanceID(), 0);
+    }
+    {
+        // A mesh without vertices is taken over and renamed.
+        Mesh& empty = NewMesh();
+        EXPECT_EQ(Mesh::GetInstantiatedMesh(&empty, owner), &empty);
+        EXPECT_STREQ(empty.GetName(), "Filter");
+        EXPECT_EQ(empty.GetOwnerInstanceID(), owner.GetInstanceID());
+    }
+}
+
+// The test environment starts the object model, which runs the class start-up callbacks.
+TEST_F(MeshTest, DeleteMessageCarriesTheMeshClassOnceClassesStart)
+{
+    EXPECT_EQ(kOnDidModifyMeshDelete.parameterType, &Mesh::GetTypeInfo());
+}

@@ -9,6 +9,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
 namespace
@@ -341,4 +342,64 @@ TEST_F(MeshTest, UvDistributionMetric)
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[0].message, "Invalid uvSetIndex 2 for GetMeshMetric on ");
     EXPECT_EQ(log.entries()[1].message, "Invalid uvSetIndex 2 for RecalculateMeshMetric on ");
+}
+
+TEST_F(MeshTest, ScriptsHoldDeviceBuffersByIndex)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(mesh.GetVertexBuffer(4, &exception).buffer, nullptr);
+    EXPECT_FALSE(exception.IsEmpty());
+    exception = {};
+    EXPECT_EQ(mesh.GetVertexBuffer(-1, &exception).buffer, nullptr);
+    EXPECT_FALSE(exception.IsEmpty());
+
+    // A missing stream gives nothing and holds nothing.
+    exception = {};
+    EXPECT_EQ(mesh.GetVertexBuffer(1, &exception).buffer, nullptr);
+    EXPECT_FALSE(exception.IsEmpty());
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1);
+
+    // A held buffer survives the rebuild that a layout change causes.
+    exception = {};
+    const MeshBufferReference held = mesh.GetVertexBuffer(0, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    ASSERT_NE(held.buffer, nullptr);
+    EXPECT_EQ(held.gpuData->m_VertexBuffers[0], held.buffer);
+    const MeshBufferReference indices = mesh.GetIndexBuffer(&exception);
+    ASSERT_NE(indices.buffer, nullptr);
+    EXPECT_EQ(mesh.GetVertexBufferCount(), 1);
+    const std::vector<float> normals(12, 1.0f);
+    mesh.SetNormals(normals.data(), 4, 0);
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], held.buffer);
+    EXPECT_FALSE(m_Device.Find(held.buffer)->released);
+    held.gpuData->Release();
+    indices.gpuData->Release();
+    EXPECT_TRUE(m_Device.Find(held.buffer)->released);
+
+    exception = {};
+    EXPECT_EQ(mesh.GetNativeVertexBufferPtr(1, &exception), nullptr);
+    EXPECT_FALSE(exception.IsEmpty());
+}
+
+TEST_F(MeshTest, MeshesOfOneLayoutShareTheirDeviceVertexFormat)
+{
+    Mesh& first = NewMesh();
+    Mesh& second = NewMesh();
+    MakeQuad(first);
+    MakeQuad(second);
+    EXPECT_EQ(first.GetMeshVertexFormat(), nullptr);
+    first.CreateMeshGpuBuffers();
+    second.CreateMeshGpuBuffers();
+    ASSERT_NE(first.GetMeshVertexFormat(), nullptr);
+    EXPECT_EQ(first.GetMeshVertexFormat(), second.GetMeshVertexFormat());
+    EXPECT_TRUE(first.GetMeshVertexFormat()->GetChannels() == first.GetVertexData().GetChannels());
+
+    const std::vector<float> normals(12, 1.0f);
+    second.SetNormals(normals.data(), 4, 0);
+    second.CreateMeshGpuBuffers();
+    EXPECT_NE(second.GetMeshVertexFormat(), first.GetMeshVertexFormat());
+    EXPECT_TRUE(second.GetMeshVertexFormat()->GetChannels() == second.GetVertexData().GetChannels());
 }

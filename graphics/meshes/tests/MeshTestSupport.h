@@ -40,6 +40,12 @@ protected:
         return *mesh;
     }
     void Forget(Mesh& mesh) { std::erase(m_Meshes, &mesh); }
+    // Destroys a mesh made elsewhere with the others.
+    Mesh& Adopt(Mesh* mesh)
+    {
+        m_Meshes.push_back(mesh);
+        return *mesh;
+    }
 
     // `user` receives `mesh`'s messages through `node`.
     static void Watch(Mesh& mesh, Mesh& user, ListNode& node)
