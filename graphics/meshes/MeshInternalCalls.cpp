@@ -1,0 +1,268 @@
+// The internal calls of the managed Mesh class, handed to the managed runtime
+// by the start-up list, before the runtime starts. Refusals come back as
+// argument exceptions, raised once the native work is done.
+#include <cstring>
+
+#include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/meshes/Mesh.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "sdk/runtime/Embedding.h"
+
+namespace
+{
+// The receiver's native mesh; a destroyed one raises NullReferenceException.
+Mesh& Self(ScriptingObjectPtr self)
+{
+    void* native = GetCachedPtrFromScriptingWrapper(self);
+    if (native == nullptr)
+        brelt_raise_exception(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "NullReferenceException", ""));
+    return *static_cast<Mesh*>(native);
+}
+
+void RaiseIfSet(const ScriptingExceptionPtr& exception)
+{
+    if (!exception.IsEmpty())
+        RaiseManagedException(exception);
+}
+
+void* FirstElement(ScriptingArrayPtr array, int32_t elementSize)
+{
+    return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
+}
+
+ScriptingArrayPtr IndexArray(const dynamic_array<uint32_t>& indices)
+{
+    ScriptingArrayPtr array = ScriptingArrayNew(GetMonoManagerCommonClasses().int32, 4, indices.size());
+    if (!indices.empty())
+        std::memcpy(ScriptingArrayElementPtr(array, 4, 0), indices.data(), indices.size() * 4);
+    return array;
+}
+
+// Element class and size of a channel array: colours as Color32 or Color, the rest as vectors of `dimension` floats.
+bool ChannelElement(int32_t channel, int32_t format, int32_t dimension, ScriptingClassPtr& klass, int32_t& size)
+{
+    const CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+    if (channel == kVertexAttributeColor)
+    {
+        klass = format != kVertexFormatFloat ? classes.color32 : classes.color;
+        size = format != kVertexFormatFloat ? 4 : 16;
+        return true;
+    }
+    if (dimension < 2 || dimension > 4)
+        return false;
+    klass = dimension == 4 ? classes.vector4 : dimension == 3 ? classes.vector3 : classes.vector2;
+    size = 4 * dimension;
+    return true;
+}
+
+// Vertex channels.
+ScriptingArrayPtr GetAllocArrayFromChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension)
+{
+    const Mesh& mesh = Self(self);
+    ScriptingClassPtr klass = nullptr;
+    int32_t size = 0;
+    if (!ChannelElement(channel, format, dimension, klass, size))
+        return nullptr;
+    ScriptingArrayPtr array = ScriptingArrayNew(klass, size, mesh.GetVertexCount());
+    if (mesh.GetVertexCount() != 0)
+        mesh.GetArrayFromChannel(channel, format, dimension, ScriptingArrayElementPtr(array, size, 0));
+    return array;
+}
+void GetArrayFromChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values)
+{
+    const Mesh& mesh = Self(self);
+    ScriptingClassPtr klass = nullptr;
+    int32_t size = 0;
+    if (ChannelElement(channel, format, dimension, klass, size) && mesh.GetVertexCount() != 0)
+        mesh.GetArrayFromChannel(channel, format, dimension, FirstElement(values, size));
+}
+void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, const void* values,
+                                  int32_t arraySize, int32_t start, int32_t count, int32_t options)
+{
+    (void)arraySize;
+    Self(self).SetArrayForChannel(channel, format, dimension, values, start, count, options);
+}
+void SetArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values,
+                            int32_t arraySize, int32_t start, int32_t count, int32_t options)
+{
+    SetNativeArrayForChannelImpl(self, channel, format, dimension, FirstElement(values, 1), arraySize, start, count, options);
+}
+void PrintErrorCantAccessChannel(ScriptingObjectPtr self, int32_t channel) { Self(self).PrintErrorCantAccessChannel(channel); }
+bool HasVertexAttribute(ScriptingObjectPtr self, int32_t channel) { return Self(self).HasVertexAttribute(channel); }
+int32_t GetVertexAttributeDimension(ScriptingObjectPtr self, int32_t channel) { return Self(self).GetVertexAttributeDimension(channel); }
+int32_t GetVertexAttributeFormat(ScriptingObjectPtr self, int32_t channel) { return Self(self).GetVertexAttributeFormat(channel); }
+int32_t GetVertexAttributeStream(ScriptingObjectPtr self, int32_t channel) { return Self(self).GetVertexAttributeStream(channel); }
+int32_t GetVertexAttributeOffset(ScriptingObjectPtr self, int32_t channel) { return Self(self).GetVertexAttributeOffset(channel); }
+int32_t GetVertexBufferStride(ScriptingObjectPtr self, int32_t stream) { return Self(self).GetVertexBufferStride(stream); }
+int32_t GetVertexAttributeCountImpl(ScriptingObjectPtr self) { return Self(self).GetVertexAttributeCount(); }
+void GetVertexAttributeInjected(ScriptingObjectPtr self, int32_t index, VertexAttributeDescriptor* descriptor)
+{
+    ScriptingExceptionPtr exception;
+    *descriptor = Self(self).GetVertexAttribute(index, &exception);
+    RaiseIfSet(exception);
+}
+ScriptingArrayPtr GetVertexAttributesAlloc(ScriptingObjectPtr self)
+{
+    const Mesh& mesh = Self(self);
+    const int32_t count = mesh.GetVertexAttributeCount();
+    ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->vertexAttributeDescriptor, sizeof(VertexAttributeDescriptor), count);
+    if (count != 0)
+        mesh.GetVertexAttributes(static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(array, sizeof(VertexAttributeDescriptor), 0)), count);
+    return array;
+}
+int32_t GetVertexAttributesArray(ScriptingObjectPtr self, ScriptingArrayPtr destination)
+{
+    const int32_t capacity = static_cast<int32_t>(ScriptingArrayLength(destination));
+    if (capacity == 0)
+        return 0;
+    auto* first = static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(destination, sizeof(VertexAttributeDescriptor), 0));
+    return Self(self).GetVertexAttributes(first, capacity);
+}
+void SetVertexBufferParamsFromPtr(ScriptingObjectPtr self, int32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count)
+{
+    ScriptingExceptionPtr exception;
+    Self(self).SetVertexBufferParams(static_cast<uint32_t>(vertexCount), descriptors, count, &exception);
+    RaiseIfSet(exception);
+}
+void SetVertexBufferParamsFromArray(ScriptingObjectPtr self, int32_t vertexCount, ScriptingArrayPtr descriptors)
+{
+    const auto* first = static_cast<const VertexAttributeDescriptor*>(FirstElement(descriptors, sizeof(VertexAttributeDescriptor)));
+    SetVertexBufferParamsFromPtr(self, vertexCount, first, static_cast<int32_t>(ScriptingArrayLength(descriptors)));
+}
+void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const void* data, int32_t dataStart, int32_t meshStart, int32_t count,
+                                 int32_t elementSize, int32_t options)
+{
+    if (count == 0)
+        return;
+    const auto* source = static_cast<const uint8_t*>(data) + static_cast<int64_t>(dataStart) * elementSize;
+    Self(self).SetVertexData(source, static_cast<uint32_t>(elementSize), static_cast<uint32_t>(count), static_cast<uint32_t>(meshStart),
+                             static_cast<uint32_t>(stream), options);
+}
+void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t stream, ScriptingArrayPtr data, int32_t dataStart, int32_t meshStart,
+                                          int32_t count, int32_t elementSize, int32_t options)
+{
+    InternalSetVertexBufferData(self, stream, FirstElement(data, 1), dataStart, meshStart, count, elementSize, options);
+}
+
+// Device buffers.
+int32_t GetVertexBufferCount(ScriptingObjectPtr self) { return Self(self).GetVertexBufferCount(); }
+void* GetNativeVertexBufferPtr(ScriptingObjectPtr self, int32_t index)
+{
+    ScriptingExceptionPtr exception;
+    void* pointer = Self(self).GetNativeVertexBufferPtr(index, &exception);
+    RaiseIfSet(exception);
+    return pointer;
+}
+void* GetNativeIndexBufferPtr(ScriptingObjectPtr self) { return Self(self).GetNativeIndexBufferPtr(); }
+void UploadMeshDataImpl(ScriptingObjectPtr self, bool markNoLongerReadable) { Self(self).UploadMeshData(markNoLongerReadable); }
+void SetVertexBufferTarget(ScriptingObjectPtr self, uint32_t target) { Self(self).SetVertexBufferTarget(target); }
+void SetIndexBufferTarget(ScriptingObjectPtr self, uint32_t target) { Self(self).SetIndexBufferTarget(target); }
+
+// Indices and sub-meshes.
+int32_t GetIndexFormat(ScriptingObjectPtr self) { return Self(self).GetIndexFormat(); }
+void SetIndexFormat(ScriptingObjectPtr self, int32_t format) { Self(self).SetIndexFormat(format); }
+int32_t GetTotalIndexCount(ScriptingObjectPtr self) { return static_cast<int32_t>(Self(self).GetTotalIndexCount()); }
+int32_t GetSubMeshCount(ScriptingObjectPtr self) { return static_cast<int32_t>(Self(self).GetSubMeshCount()); }
+ScriptingArrayPtr GetTrianglesImpl(ScriptingObjectPtr self, int32_t subMesh, bool applyBaseVertex)
+{
+    dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
+    Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    return IndexArray(triangles);
+}
+ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool applyBaseVertex)
+{
+    dynamic_array<uint32_t> indices(MemLabelIdentifier::TempAlloc);
+    Self(self).GetIndices(indices, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    return IndexArray(indices);
+}
+void GetIndicesNonAllocImpl(ScriptingObjectPtr self, uint32_t* destination, int32_t subMesh, bool applyBaseVertex)
+{
+    Self(self).GetIndicesUInt32(destination, static_cast<uint32_t>(subMesh), applyBaseVertex);
+}
+void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, uint16_t* destination, int32_t subMesh, bool applyBaseVertex)
+{
+    Self(self).GetIndicesUInt16(destination, static_cast<uint32_t>(subMesh), applyBaseVertex);
+}
+bool SetIndicesImpl(ScriptingObjectPtr self, const void* indices, int32_t count, int32_t subMesh, int32_t topology, int32_t options, int32_t baseVertex)
+{
+    return Self(self).SetIndices(indices, static_cast<uint32_t>(count), static_cast<uint32_t>(subMesh), topology, options,
+                                 static_cast<uint32_t>(baseVertex));
+}
+
+// The mesh as a whole.
+bool GetCanAccess(ScriptingObjectPtr self) { return Self(self).GetIsReadable(); }
+void ClearImpl(ScriptingObjectPtr self, bool keepVertexLayout) { Self(self).Clear(keepVertexLayout); }
+void SetBoundsInjected(ScriptingObjectPtr self, const AABB* bounds) { Self(self).SetBounds(*bounds); }
+void MarkModified(ScriptingObjectPtr self) { Self(self).MarkModified(); }
+void MarkDynamicImpl(ScriptingObjectPtr self) { Self(self).MarkDynamic(); }
+void RecalculateBoundsImpl(ScriptingObjectPtr self, int32_t options) { Self(self).RecalculateBounds(options); }
+void RecalculateUVDistributionMetricImpl(ScriptingObjectPtr self, int32_t uvIndex, float threshold) { Self(self).RecalculateMeshMetric(uvIndex, threshold); }
+void RecalculateUVDistributionMetricsImpl(ScriptingObjectPtr self, float threshold) { Self(self).RecalculateMeshMetrics(threshold); }
+float GetUVDistributionMetric(ScriptingObjectPtr self, int32_t uvIndex) { return Self(self).GetMeshMetric(uvIndex); }
+
+struct InternalCall
+{
+    const char* name;
+    const void* function;
+};
+
+#define MESH_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}
+const InternalCall kCalls[] = {
+    MESH_CALL("GetAllocArrayFromChannelImpl", GetAllocArrayFromChannelImpl),
+    MESH_CALL("GetArrayFromChannelImpl", GetArrayFromChannelImpl),
+    MESH_CALL("SetArrayForChannelImpl", SetArrayForChannelImpl),
+    MESH_CALL("SetNativeArrayForChannelImpl", SetNativeArrayForChannelImpl),
+    MESH_CALL("PrintErrorCantAccessChannel", PrintErrorCantAccessChannel),
+    MESH_CALL("HasVertexAttribute", HasVertexAttribute),
+    MESH_CALL("GetVertexAttributeDimension", GetVertexAttributeDimension),
+    MESH_CALL("GetVertexAttributeFormat", GetVertexAttributeFormat),
+    MESH_CALL("GetVertexAttributeStream", GetVertexAttributeStream),
+    MESH_CALL("GetVertexAttributeOffset", GetVertexAttributeOffset),
+    MESH_CALL("GetVertexBufferStride", GetVertexBufferStride),
+    MESH_CALL("GetVertexAttributeCountImpl", GetVertexAttributeCountImpl),
+    MESH_CALL("GetVertexAttribute_Injected", GetVertexAttributeInjected),
+    MESH_CALL("GetVertexAttributesAlloc", GetVertexAttributesAlloc),
+    MESH_CALL("GetVertexAttributesArray", GetVertexAttributesArray),
+    MESH_CALL("SetVertexBufferParamsFromArray", SetVertexBufferParamsFromArray),
+    MESH_CALL("SetVertexBufferParamsFromPtr", SetVertexBufferParamsFromPtr),
+    MESH_CALL("InternalSetVertexBufferData", InternalSetVertexBufferData),
+    MESH_CALL("InternalSetVertexBufferDataFromArray", InternalSetVertexBufferDataFromArray),
+    MESH_CALL("get_vertexBufferCount", GetVertexBufferCount),
+    MESH_CALL("GetNativeVertexBufferPtr", GetNativeVertexBufferPtr),
+    MESH_CALL("GetNativeIndexBufferPtr", GetNativeIndexBufferPtr),
+    MESH_CALL("UploadMeshDataImpl", UploadMeshDataImpl),
+    MESH_CALL("set_vertexBufferTarget", SetVertexBufferTarget),
+    MESH_CALL("set_indexBufferTarget", SetIndexBufferTarget),
+    MESH_CALL("get_indexFormat", GetIndexFormat),
+    MESH_CALL("set_indexFormat", SetIndexFormat),
+    MESH_CALL("GetTotalIndexCount", GetTotalIndexCount),
+    MESH_CALL("get_subMeshCount", GetSubMeshCount),
+    MESH_CALL("GetTrianglesImpl", GetTrianglesImpl),
+    MESH_CALL("GetIndicesImpl", GetIndicesImpl),
+    MESH_CALL("GetIndicesNonAllocImpl", GetIndicesNonAllocImpl),
+    MESH_CALL("GetIndicesNonAllocImpl16", GetIndicesNonAllocImpl16),
+    MESH_CALL("SetIndicesImpl", SetIndicesImpl),
+    MESH_CALL("get_canAccess", GetCanAccess),
+    MESH_CALL("ClearImpl", ClearImpl),
+    MESH_CALL("set_bounds_Injected", SetBoundsInjected),
+    MESH_CALL("MarkModified", MarkModified),
+    MESH_CALL("MarkDynamicImpl", MarkDynamicImpl),
+    MESH_CALL("RecalculateBoundsImpl", RecalculateBoundsImpl),
+    MESH_CALL("RecalculateUVDistributionMetricImpl", RecalculateUVDistributionMetricImpl),
+    MESH_CALL("RecalculateUVDistributionMetricsImpl", RecalculateUVDistributionMetricsImpl),
+    MESH_CALL("GetUVDistributionMetric", GetUVDistributionMetric),
+};
+#undef MESH_CALL
+
+void RegisterMeshInternalCalls(void*)
+{
+    for (const InternalCall& call : kCalls)
+        brelt_add_internal_call(call.name, call.function);
+}
+
+AutoInitializeAndCleanup gMeshInternalCalls(RegisterMeshInternalCalls, nullptr, 0);
+} // namespace
