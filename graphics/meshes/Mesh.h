@@ -17,6 +17,7 @@
 
 class GfxBuffer;
 class GpuMeshData;
+struct IndexRange;
 class Mesh;
 class MeshVertexFormat;
 class MessageIdentifier;
@@ -255,6 +256,8 @@ public:
     void SetMeshMetric(int32_t uvIndex, float value);
 
 private:
+    // SetIndexData; with `range`, also the range of the indices as stored.
+    bool WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options, IndexRange* range);
     void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
     void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);
     void ReadChannel(int32_t channel, uint16_t formatWord, void* destination) const;

@@ -2,15 +2,24 @@
 // sub-mesh indices into the one shared index buffer.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "core/log/Log.h"
+#include "graphics/meshes/IndexRange.h"
 #include "graphics/meshes/Mesh.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
 {
+template<typename T>
+T LoadIndex(const void* indices, uint32_t i)
+{
+    T value;
+    std::memcpy(&value, static_cast<const uint8_t*>(indices) + sizeof(T) * i, sizeof(T));
+    return value;
+}
+
 // Indices of a sub-mesh as 32-bit values; only the part inside the index data is read.
 template<typename Visit>
 void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visit)
@@ -22,21 +31,23 @@ void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visi
     const uint64_t available = (bufferSize - subMesh.firstByte) / size;
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(subMesh.indexCount, available));
     const uint8_t* bytes = data.m_IndexBuffer.data() + subMesh.firstByte;
-    for (uint32_t i = 0; i < count; ++i)
+    if (size == 4)
     {
-        if (size == 4)
-        {
-            uint32_t index;
-            std::memcpy(&index, bytes + 4 * i, 4);
-            visit(i, index);
-        }
-        else
-        {
-            uint16_t index;
-            std::memcpy(&index, bytes + 2 * i, 2);
-            visit(i, uint32_t(index));
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            visit(i, LoadIndex<uint32_t>(bytes, i));
     }
+    else
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            visit(i, uint32_t(LoadIndex<uint16_t>(bytes, i)));
+    }
+}
+
+void SetSubMeshVertexRange(SubMesh& info, const IndexRange& range)
+{
+    const bool any = range.lowest <= range.highest;
+    info.firstVertex = any ? range.lowest : 0;
+    info.vertexCount = any ? range.highest - range.lowest + 1 : 0;
 }
 
 dynamic_array<uint32_t> ReadIndices(const SharedMeshData& data, const SubMesh& subMesh)
@@ -96,14 +107,14 @@ AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<ui
 template<typename T>
 void WriteIndices(uint8_t* destination, const void* source, bool source16, uint32_t count)
 {
+    if (source16 == (sizeof(T) == 2))
+    {
+        std::memcpy(destination, source, sizeof(T) * size_t(count));
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
-        uint32_t value;
-        if (source16)
-            value = static_cast<const uint16_t*>(source)[i];
-        else
-            value = static_cast<const uint32_t*>(source)[i];
-        const T narrowed = static_cast<T>(value);
+        const T narrowed = static_cast<T>(source16 ? LoadIndex<uint16_t>(source, i) : LoadIndex<uint32_t>(source, i));
         std::memcpy(destination + sizeof(T) * i, &narrowed, sizeof(T));
     }
 }
@@ -222,21 +233,19 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
     }
     if (!sizesOnly && !(options & kIndexDontCheckRange))
     {
-        const bool source16 = (options & kIndexSource16Bit) != 0;
+        // Every index is in range exactly when the largest one is.
+        const IndexRange given = FindIndexRange(indices, (options & kIndexSource16Bit) != 0, count);
         const uint64_t vertexCount = GetVertexCount();
-        for (uint32_t i = 0; i < count; ++i)
+        if (count != 0 && uint64_t(given.highest) + baseVertex >= vertexCount)
         {
-            const uint64_t index = source16 ? static_cast<const uint16_t*>(indices)[i] : static_cast<const uint32_t*>(indices)[i];
-            if (index + baseVertex >= vertexCount)
-            {
-                LogScriptFormat(kLogError, GetInstanceID(),
-                                "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: %d, VertexCount: %d",
-                                int(count), int(vertexCount));
-                return false;
-            }
+            LogScriptFormat(kLogError, GetInstanceID(),
+                            "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: %d, VertexCount: %d",
+                            int(count), int(vertexCount));
+            return false;
         }
     }
-    if (!SetIndexData(subMesh, count, indices, topology, options))
+    IndexRange stored;
+    if (!WriteIndexData(subMesh, count, indices, topology, options, &stored))
         return false;
 
     SubMesh& info = m_SharedMeshData->m_SubMeshes[subMesh];
@@ -251,7 +260,10 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
     else
     {
         info.baseVertex = baseVertex;
-        UpdateSubMeshVertexRange(subMesh);
+        if (sizesOnly || count == 0)
+            UpdateSubMeshVertexRange(subMesh);
+        else
+            SetSubMeshVertexRange(info, stored);
         if (!(options & kIndexDontRecalculateBounds))
         {
             RecalculateSubMeshBounds(*m_SharedMeshData, subMesh, this);
@@ -275,6 +287,11 @@ bool Mesh::SetIndicesUInt16(const uint16_t* indices, uint32_t count, uint32_t su
 }
 
 bool Mesh::SetIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options)
+{
+    return WriteIndexData(subMesh, count, indices, topology, options, nullptr);
+}
+
+bool Mesh::WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options, IndexRange* range)
 {
     UnshareMeshData();
     SharedMeshData& data = *m_SharedMeshData;
@@ -315,10 +332,18 @@ bool Mesh::SetIndexData(uint32_t subMesh, uint32_t count, const void* indices, i
         return false;
     }
     const bool source16 = (options & kIndexSource16Bit) != 0;
-    if (w == 4)
-        WriteIndices<uint32_t>(buffer.data() + info.firstByte, indices, source16, count);
+    uint8_t* destination = buffer.data() + info.firstByte;
+    if (range != nullptr && source16 == (w == 2))
+        *range = CopyIndicesFindingRange(destination, indices, source16, count);
     else
-        WriteIndices<uint16_t>(buffer.data() + info.firstByte, indices, source16, count);
+    {
+        if (w == 4)
+            WriteIndices<uint32_t>(destination, indices, source16, count);
+        else
+            WriteIndices<uint16_t>(destination, indices, source16, count);
+        if (range != nullptr)
+            *range = FindIndexRange(destination, w == 2, count);
+    }
     return true;
 }
 
@@ -376,14 +401,11 @@ void Mesh::UpdateSubMeshVertexRange(uint32_t subMesh)
         info.baseVertex = info.firstVertex = info.vertexCount = 0;
         return;
     }
-    uint32_t lowest = std::numeric_limits<uint32_t>::max();
-    uint32_t highest = 0;
-    ForEachIndex(*m_SharedMeshData, info, [&](uint32_t, uint32_t index) {
-        lowest = std::min(lowest, index);
-        highest = std::max(highest, index);
-    });
-    info.firstVertex = lowest <= highest ? lowest : 0;
-    info.vertexCount = lowest <= highest ? highest - lowest + 1 : 0;
+    const SharedMeshData& data = *m_SharedMeshData;
+    const uint32_t w = data.GetIndexSize();
+    const uint64_t available = info.firstByte < data.m_IndexBuffer.size() ? (data.m_IndexBuffer.size() - info.firstByte) / w : 0;
+    const uint8_t* first = available != 0 ? data.m_IndexBuffer.data() + info.firstByte : nullptr;
+    SetSubMeshVertexRange(info, FindIndexRange(first, w == 2, static_cast<uint32_t>(std::min<uint64_t>(info.indexCount, available))));
 }
 
 bool Mesh::ValidateSubMeshIndexRanges() const

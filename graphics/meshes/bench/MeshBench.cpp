@@ -27,9 +27,14 @@ constexpr uint32_t kNormalCount = 1000000;
 // the upload into the device buffers (rewritten in place, the device copying
 // the bytes as a GPU upload does). The reference copies the same bytes the same
 // number of times: the caller's arrays into the mesh and the mesh's into the
-// device buffers, as plain memcpy.
+// device buffers, as plain memcpy. Argument 1 writes as a per-frame writer
+// does, with the update flags that skip index validation, bounds and
+// notifications; argument 0 with every check and both bounds recalculations.
 void MeshWriteAndUpload(benchmark::State& state)
 {
+    const bool perFrameFlags = state.range(0) != 0;
+    const int32_t vertexOptions = perFrameFlags ? kMeshUpdateDontRecalculateBounds | kMeshUpdateDontNotify : 0;
+    const int32_t indexOptions = perFrameFlags ? kIndexDontRecalculateBounds | kIndexDontCheckRange : kIndexMarkCollisionDirty;
     // The benchmark library calls this more than once; the object model starts once.
     static const bool started = (StartObjectModel(), true);
     (void)started;
@@ -54,8 +59,8 @@ void MeshWriteAndUpload(benchmark::State& state)
     auto* mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
     mesh->SetIndexFormat(kIndexFormatUInt32);
     const auto write = [&] {
-        mesh->SetVertices(positions.data(), kVertexCount, 0);
-        mesh->SetIndicesUInt32(indices.data(), indexCount, 0, kPrimitiveTriangles, true, 0);
+        mesh->SetVertices(positions.data(), kVertexCount, vertexOptions);
+        mesh->SetIndices(indices.data(), indexCount, 0, kPrimitiveTriangles, indexOptions, 0);
         mesh->CreateMeshGpuBuffers();
         benchmark::DoNotOptimize(mesh->GetGpuMeshData().m_VertexBuffers[0]);
     };
@@ -81,7 +86,7 @@ void MeshWriteAndUpload(benchmark::State& state)
     SetGfxDevice(nullptr);
     SetRealGfxDevice(nullptr);
 }
-BENCHMARK(MeshWriteAndUpload)->Unit(benchmark::kMillisecond);
+BENCHMARK(MeshWriteAndUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 1M normals, Float x3 to Float16 x4, against a plain scalar loop of the table conversion.
 void NormalsFloatToHalf(benchmark::State& state)
