@@ -103,9 +103,10 @@ __m128i FloatsToHalfLanes(__m128 value)
     const __m128i isNaN = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000));
 
     // Normal halves: rebias, add half a unit and truncate (ties away from zero).
-    __m128i normal = _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(magnitude, _mm_set1_epi32(0x38000000)), _mm_set1_epi32(0x1000)), 13);
-    const __m128i tooLarge = _mm_cmpgt_epi32(normal, _mm_set1_epi32(0x7C00));
-    normal = _mm_or_si128(_mm_andnot_si128(tooLarge, normal), _mm_and_si128(tooLarge, _mm_set1_epi32(0x7C00)));
+    // Magnitudes from 65536 up (infinity included) are clamped first, so they
+    // land on 0x7C00; positive floats order as their bit patterns do.
+    const __m128i clamped = _mm_castps_si128(_mm_min_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(65536.0f)));
+    const __m128i normal = _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(clamped, _mm_set1_epi32(0x38000000)), _mm_set1_epi32(0x1000)), 13);
 
     // Subnormal halves: the magnitude in units of 2^-24, rounded half away from zero.
     const __m128 scaled = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(16777216.0f));
@@ -132,6 +133,27 @@ void ConvertFloatToHalfChannel(uint32_t count, const uint8_t* src, uint32_t srcS
         return;
     }
     uint32_t v = 0;
+    if (srcDim == 3 && srcStride == 12 && dstDim == 4 && dstStride == 8)
+    {
+        // Tightly packed: four vertices from three loads, no lane converted for nothing.
+        const __m128i fill = _mm_setr_epi16(0, 0, 0, int16_t(fill3), 0, 0, 0, int16_t(fill3));
+        const __m128i firstThree = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+        const __m128i lastThree = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, 0);
+        const __m128i firstTwo = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+        const __m128i third = _mm_setr_epi16(0, 0, -1, 0, 0, 0, 0, 0);
+        for (; v + 4 <= count; v += 4, src += 48, dst += 32)
+        {
+            const auto* floats = reinterpret_cast<const float*>(src);
+            // x0 y0 z0 x1 y1 z1 x2 y2 | z2 x3 y3 z3
+            const __m128i head = _mm_packs_epi32(FloatsToHalfLanes(_mm_loadu_ps(floats)), FloatsToHalfLanes(_mm_loadu_ps(floats + 4)));
+            const __m128i tail = _mm_packs_epi32(FloatsToHalfLanes(_mm_loadu_ps(floats + 8)), _mm_setzero_si128());
+            const __m128i first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, firstThree), _mm_and_si128(_mm_slli_si128(head, 2), lastThree)), fill);
+            const __m128i second = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(head, 12), firstTwo), _mm_and_si128(_mm_slli_si128(tail, 4), third)),
+                                                _mm_or_si128(_mm_and_si128(_mm_slli_si128(tail, 6), lastThree), fill));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), second);
+        }
+    }
     if (dstDim == 4 && (srcDim == 4 || (srcDim == 3 && srcStride >= 12)))
     {
         const uint32_t vectorCount = srcDim == 4 ? count : count - 1;
