@@ -39,15 +39,19 @@ SharedMeshData* NewSharedMeshData(MemLabelId meshLabel)
 }  // namespace
 
 SharedMeshData::SharedMeshData(MemLabelId label)
-    : ThreadSharedObject(label), m_VertexData(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label),
-      m_VariableBoneCountWeights(label)
+    : ThreadSharedObject(label), m_VertexData(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label), m_BoneWeights1Cache(label),
+      m_BoneWeights2Cache(label), m_BoneWeights4Cache(label), m_VariableBoneCountWeights(label)
 {
 }
 
 SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)
     : ThreadSharedObject(label), m_VertexData(label, other.m_VertexData, other.m_VertexData.GetChannelMask()), m_IndexBuffer(label),
-      m_IndexFormat(other.m_IndexFormat), m_SubMeshes(label), m_BindPose(label), m_VariableBoneCountWeights(label)
+      m_IndexFormat(other.m_IndexFormat), m_SubMeshes(label), m_BindPose(label), m_BoneWeights1Cache(label), m_BoneWeights2Cache(label),
+      m_BoneWeights4Cache(label), m_VariableBoneCountWeights(label)
 {
+    m_BoneWeights1Cache.assign(other.m_BoneWeights1Cache.begin(), other.m_BoneWeights1Cache.end());
+    m_BoneWeights2Cache.assign(other.m_BoneWeights2Cache.begin(), other.m_BoneWeights2Cache.end());
+    m_BoneWeights4Cache.assign(other.m_BoneWeights4Cache.begin(), other.m_BoneWeights4Cache.end());
     m_IndexBuffer.assign(other.m_IndexBuffer.begin(), other.m_IndexBuffer.end());
     m_SubMeshes.assign(other.m_SubMeshes.begin(), other.m_SubMeshes.end());
     m_BindPose.assign(other.m_BindPose.begin(), other.m_BindPose.end());
@@ -55,7 +59,8 @@ SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)
 }
 
 Mesh::Mesh(MemLabelId label)
-    : NamedObject(label), m_SharedMeshData(NewSharedMeshData(label)), m_GpuMeshData(CreateGpuMeshData()), m_BonesAABB(label)
+    : NamedObject(label), m_SharedMeshData(NewSharedMeshData(label)), m_GpuMeshData(CreateGpuMeshData()), m_BonesAABB(label),
+      m_BonesPerVertexCache(label), m_AllBoneWeightsCache(label), m_BoneNameHashes(label)
 {
 }
 
@@ -231,6 +236,7 @@ void Mesh::Clear(bool keepVertexLayout)
             m_DirtyFlags |= kVertexDataDirty;
         }
     }
+    ClearSkinCaches();
     SetChannelsDirty(previousChannels, true, 0);
     m_DirtyFlags &= ~kSuppressNotifications;
     NotifyDataChanged();

@@ -247,6 +247,24 @@ public:
     MeshBufferReference GetVertexBuffer(int32_t index, ScriptingExceptionPtr* exception);
     MeshBufferReference GetIndexBuffer(ScriptingExceptionPtr* exception);
 
+    // Skin data and bind poses. The setters log their refusals and return false.
+    bool SetBoneWeights(const uint8_t* bonesPerVertex, uint32_t vertexCount, const BoneWeight1* weights, uint64_t weightCount);
+    bool SetBoneWeights4(const BoneWeights4* weights, uint32_t count);
+    // Decoders only: no checks, no copy on write, no dirty bit.
+    void SetBoneWeights4Data(const BoneWeights4* weights, uint32_t count);
+    // Per-vertex bone counts and all influences, vertex after vertex; null without skin data.
+    const uint8_t* GetBonesPerVertex();
+    const BoneWeight1* GetAllBoneWeights(uint64_t& count);
+    void SetBindposes(const Matrix4x4f* matrices, uint32_t count);
+    const dynamic_array<Matrix4x4f>& GetBindposes() const { return m_SharedMeshData->m_BindPose; }
+    int32_t GetBonesPerVertexClass() const { return m_SharedMeshData->GetBonesPerVertexClass(); }
+    // The largest bone index, or -2 when some index is negative.
+    int32_t GetMaxBoneIndex();
+    bool BoneIndicesInRange(int32_t boneCount);
+    const dynamic_array<MinMaxAABB>& GetBonesAABB();
+    void UpdateBonesAABB();
+    void ClearSkinCaches();
+
     // Bounds and metrics.
     void RecalculateBounds(int32_t options);
     void RecalculateSubMeshBoundsAndNotify(uint32_t subMesh, int32_t options);
@@ -258,6 +276,10 @@ public:
 private:
     // SetIndexData; with `range`, also the range of the indices as stored.
     bool WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options, IndexRange* range);
+    void SetSkinChannels(uint16_t weightWord, uint16_t indexWord);
+    uint8_t* GetSkinRecords(uint32_t& stride);
+    void BuildBoneWeightCaches();
+    void FinishSkinWrite();
     void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
     void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);
     void ReadChannel(int32_t channel, uint16_t formatWord, void* destination) const;
@@ -276,6 +298,11 @@ private:
     uint8_t m_DirtyFlags = kVertexDataDirty | kIndexDataDirty;
     AABB m_LocalAABB;
     dynamic_array<MinMaxAABB> m_BonesAABB;
+    dynamic_array<uint8_t> m_BonesPerVertexCache;
+    dynamic_array<BoneWeight1> m_AllBoneWeightsCache;
+    dynamic_array<uint32_t> m_BoneNameHashes;
+    uint32_t m_RootBoneNameHash = 0;
+    int32_t m_MaxBoneIndex = -1;
     MeshCollisionData m_CollisionMesh;
     int32_t m_MeshUsageFlags = 0;
     uint32_t m_MeshID = 0;

@@ -8,6 +8,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/ThreadSharedObject.h"
+#include "graphics/meshes/BoneWeights.h"
 #include "graphics/meshes/VertexData.h"
 
 enum IndexFormat : int32_t
@@ -52,11 +53,22 @@ public:
     uint32_t GetIndexCount() const { return static_cast<uint32_t>(m_IndexBuffer.size() / GetIndexSize()); }
     // Skin data: bone indices per vertex or weights of variable count.
     bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexAttributeBlendIndices) || !m_VariableBoneCountWeights.empty(); }
+    // The skin class the data is stored in (0 without skin).
+    int32_t GetBonesPerVertexClass() const;
+    // The skin data in the shape of `bonesPerVertex` (1, 2, 4 or 255) with its
+    // byte size; read in place when stored that way, else converted into the
+    // matching cache with weights summing to 1. Null without skin data or for
+    // another class ("Unknown bonesPerVertex in GetBoneWeights()").
+    const void* GetBoneWeights(int32_t bonesPerVertex, uint64_t& byteSize);
+    void ClearBoneWeightCaches();
 
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer;
     int32_t m_IndexFormat = kIndexFormatUInt16;
     dynamic_array<SubMesh> m_SubMeshes;
     dynamic_array<Matrix4x4f> m_BindPose;
+    dynamic_array<int32_t> m_BoneWeights1Cache;
+    dynamic_array<BoneWeights2> m_BoneWeights2Cache;
+    dynamic_array<BoneWeights4> m_BoneWeights4Cache;
     dynamic_array<uint32_t> m_VariableBoneCountWeights;
 };

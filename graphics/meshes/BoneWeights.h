@@ -1,0 +1,34 @@
+#pragma once
+// Skin records: the per-vertex shapes in which skin data is stored and handed out.
+
+#include <cstdint>
+
+// One influence: the variable-count skin API's element.
+struct BoneWeight1
+{
+    float weight;
+    int32_t boneIndex;
+};
+
+struct BoneWeights2
+{
+    float weight[2];
+    int32_t boneIndex[2];
+};
+
+struct BoneWeights4
+{
+    float weight[4];
+    int32_t boneIndex[4];
+};
+static_assert(sizeof(BoneWeights2) == 16 && sizeof(BoneWeights4) == 32);
+
+// Skin classes: bones per vertex of the stored records.
+enum BonesPerVertexClass : int32_t
+{
+    kNoSkin = 0,
+    kOneBone = 1,
+    kTwoBones = 2,
+    kFourBones = 4,
+    kVariableBones = 255,
+};

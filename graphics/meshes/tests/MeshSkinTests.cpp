@@ -1,0 +1,228 @@
+// Skin data: the four storage classes, their conversions and caches, the
+// variable-count weights and their messages, bind poses and per-bone bounds.
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+
+namespace
+{
+void GiveVertices(Mesh& mesh, uint32_t count)
+{
+    std::vector<float> positions;
+    for (uint32_t v = 0; v < count; ++v)
+        positions.insert(positions.end(), {float(v), float(2 * v), 0.0f});
+    mesh.SetVertices(positions.data(), count, 0);
+}
+
+// Per-vertex counts and the influences, vertex after vertex.
+struct Influences
+{
+    std::vector<uint8_t> perVertex;
+    std::vector<BoneWeight1> weights;
+};
+
+std::vector<BoneWeight1> AllWeights(Mesh& mesh)
+{
+    uint64_t count = 0;
+    const BoneWeight1* weights = mesh.GetAllBoneWeights(count);
+    return weights != nullptr ? std::vector<BoneWeight1>(weights, weights + count) : std::vector<BoneWeight1>{};
+}
+
+const BoneWeights4* FourBoneView(Mesh& mesh)
+{
+    uint64_t size = 0;
+    return static_cast<const BoneWeights4*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size));
+}
+} // namespace
+
+TEST_F(MeshTest, BoneWeightsTakeTheSmallestClassThatHoldsThem)
+{
+    struct Case
+    {
+        const char* name;
+        Influences in;
+        int32_t skinClass;
+        uint16_t weightWord;  // 0: no BlendWeight channel
+        uint16_t indexWord;
+    };
+    const Case cases[] = {
+        {"one bone", {{1, 1}, {{1.0f, 3}, {1.0f, 0}}}, kOneBone, 0, MakeVertexFormatWord(kVertexFormatUInt32, 1)},
+        {"two bones", {{2, 1}, {{0.6f, 3}, {0.4f, 5}, {1.0f, 2}}}, kTwoBones, MakeVertexFormatWord(kVertexFormatFloat, 2),
+         MakeVertexFormatWord(kVertexFormatUInt32, 2)},
+        {"three bones", {{3, 1}, {{0.5f, 1}, {0.3f, 2}, {0.2f, 3}, {1.0f, 4}}}, kFourBones, MakeVertexFormatWord(kVertexFormatFloat, 4),
+         MakeVertexFormatWord(kVertexFormatUInt32, 4)},
+        {"six bones", {{6, 1}, {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}}}, kVariableBones,
+         MakeVertexFormatWord(kVertexFormatUNorm16, 4), MakeVertexFormatWord(kVertexFormatUInt16, 4)},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights(c.in.perVertex.data(), 2, c.in.weights.data(), c.in.weights.size())) << c.name;
+        EXPECT_EQ(mesh.GetBonesPerVertexClass(), c.skinClass) << c.name;
+        const VertexData& vertices = mesh.GetVertexData();
+        const ChannelInfo& weights = vertices.GetChannel(kVertexAttributeBlendWeight);
+        const ChannelInfo& indices = vertices.GetChannel(kVertexAttributeBlendIndices);
+        EXPECT_EQ(weights.IsValid() ? MakeVertexFormatWord(weights.format, weights.GetDimension()) : 0, c.weightWord) << c.name;
+        EXPECT_EQ(MakeVertexFormatWord(indices.format, indices.GetDimension()), c.indexWord) << c.name;
+        // The skin channels form a stream of their own, one record a vertex.
+        EXPECT_NE(indices.stream, vertices.GetChannel(kVertexAttributePosition).stream) << c.name;
+        EXPECT_TRUE(mesh.IsDirty());
+
+        // Read back, every class gives the influences it was given, per vertex.
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        ASSERT_NE(perVertex, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + 2), c.in.perVertex) << c.name;
+        const std::vector<BoneWeight1> all = AllWeights(mesh);
+        ASSERT_EQ(all.size(), c.in.weights.size()) << c.name;
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_NEAR(all[i].weight, c.in.weights[i].weight, 1e-4f) << c.name << " influence " << i;
+            EXPECT_EQ(all[i].boneIndex, c.in.weights[i].boneIndex) << c.name << " influence " << i;
+        }
+    }
+}
+
+TEST_F(MeshTest, StoredSkinConvertsToTheOtherShapes)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const uint8_t perVertex[] = {2, 1};
+    const BoneWeight1 weights[] = {{0.6f, 3}, {0.4f, 5}, {1.0f, 2}};
+    ASSERT_TRUE(mesh.SetBoneWeights(perVertex, 2, weights, 3));
+
+    // Stored as two bones: read in place, records (0.6, 0.4, 3, 5) and (1, 0, 2, 0).
+    uint64_t size = 0;
+    const auto* two = static_cast<const BoneWeights2*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kTwoBones, size));
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(size, 32u);
+    EXPECT_FLOAT_EQ(two[0].weight[0], 0.6f);
+    EXPECT_EQ(two[0].boneIndex[1], 5);
+    EXPECT_EQ(two[1].weight[1], 0.0f);
+    EXPECT_EQ(two[1].boneIndex[0], 2);
+
+    const BoneWeights4* four = FourBoneView(mesh);
+    ASSERT_NE(four, nullptr);
+    EXPECT_FLOAT_EQ(four[0].weight[0] + four[0].weight[1], 1.0f);
+    EXPECT_EQ(four[0].weight[2], 0.0f);
+    const auto* one = static_cast<const int32_t*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kOneBone, size));
+    EXPECT_EQ(one[0], 3);
+    EXPECT_EQ(one[1], 2);
+
+    LogCapture log;
+    EXPECT_EQ(mesh.GetWritableSharedMeshData().GetBoneWeights(3, size), nullptr);
+    EXPECT_TRUE(log.Contains("Unknown bonesPerVertex in GetBoneWeights()"));
+}
+
+TEST_F(MeshTest, ManyInfluencesKeepEveryWeightAndTheirStrongestFour)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 1);
+    const uint8_t perVertex[] = {6};
+    const BoneWeight1 weights[] = {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}};
+    ASSERT_TRUE(mesh.SetBoneWeights(perVertex, 1, weights, 6));
+
+    const dynamic_array<uint32_t>& variable = mesh.GetSharedMeshData().m_VariableBoneCountWeights;
+    ASSERT_EQ(variable.size(), 2u + 6u);
+    EXPECT_EQ(variable[0], 2u);
+    EXPECT_EQ(variable[1], 8u);
+    uint32_t sum = 0;
+    for (size_t e = 2; e < variable.size(); ++e)
+        sum += variable[e] >> 16;
+    EXPECT_EQ(sum, 65535u);
+
+    // The channel record: the first four rescaled to sum 65535, then their bones.
+    uint16_t record[8];
+    std::memcpy(record, mesh.GetVertexData().GetChannelPtr(kVertexAttributeBlendWeight), sizeof record);
+    EXPECT_EQ(uint32_t(record[0]) + record[1] + record[2] + record[3], 65535u);
+    EXPECT_NEAR(record[1], 65535.0 * 0.2 / 0.8, 1.0);
+    EXPECT_EQ(std::vector<uint16_t>(record + 4, record + 8), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(mesh.GetMaxBoneIndex(), 6);
+}
+
+TEST_F(MeshTest, BoneWeightRefusals)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> perVertex;
+        std::vector<BoneWeight1> weights;
+        const char* message;
+        bool result;
+    };
+    const Case cases[] = {
+        {"count", {1}, {{1.0f, 0}},
+         "Mesh.SetBoneWeights() failed: The size of the bonesPerVertex argument must match the size of Mesh.vertices (2) or zero but was 1.", false},
+        {"zero", {1, 0}, {{1.0f, 0}}, "Mesh.SetBoneWeights() failed: Vertex 1 has zero weights.", false},
+        {"sum", {1, 2}, {{1.0f, 0}, {1.0f, 1}}, "Mesh.SetBoneWeights() failed: Expected 3 bone weights (sum of the elements in bonesPerVertex) but got 2.",
+         false},
+        {"rising", {1, 6}, {{1.0f, 0}, {0.5f, 1}, {0.6f, 2}, {0.1f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}},
+         "Vertex 1 bone weights are not in descending order!", true},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        const uint8_t ones[] = {1, 1};
+        const BoneWeight1 before[] = {{1.0f, 7}, {1.0f, 8}};
+        ASSERT_TRUE(mesh.SetBoneWeights(ones, 2, before, 2));
+        LogCapture log;
+        EXPECT_EQ(mesh.SetBoneWeights(c.perVertex.data(), uint32_t(c.perVertex.size()), c.weights.data(), c.weights.size()), c.result) << c.name;
+        EXPECT_TRUE(log.Contains(c.message)) << c.name;
+        // The channels keep the previous skin.
+        EXPECT_EQ(mesh.GetBonesPerVertexClass(), kOneBone) << c.name;
+        EXPECT_EQ(mesh.GetMaxBoneIndex(), 8) << c.name;
+        EXPECT_TRUE(mesh.GetSharedMeshData().m_VariableBoneCountWeights.empty()) << c.name;
+    }
+
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 2);
+    const BoneWeights4 records[1] = {};
+    LogCapture log;
+    EXPECT_FALSE(mesh.SetBoneWeights4(records, 1));
+    EXPECT_TRUE(log.Contains("Mesh.boneWeights is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array."));
+    EXPECT_EQ(mesh.GetBonesPerVertexClass(), kNoSkin);
+}
+
+TEST_F(MeshTest, BoneBoundsInBindSpace)
+{
+    Mesh& mesh = NewMesh();
+    GiveVertices(mesh, 3);  // (0,0,0), (1,2,0), (2,4,0)
+    const BoneWeights4 records[] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(records, 3));
+    EXPECT_EQ(mesh.GetBonesPerVertexClass(), kFourBones);
+
+    Matrix4x4f poses[3];
+    for (Matrix4x4f& pose : poses)
+        pose.SetIdentity();
+    poses[1].SetTranslate(Vector3f(10, 0, 0));  // bone 1's space lies 10 along x
+    {
+        // Index 1 is past a single bind pose.
+        mesh.SetBindposes(poses, 1);
+        LogCapture log;
+        EXPECT_TRUE(mesh.GetBonesAABB().empty());
+        EXPECT_TRUE(log.Contains("Bone index is not within the number of bones."));
+    }
+    mesh.SetBindposes(poses, 3);
+    const dynamic_array<MinMaxAABB>& boxes = mesh.GetBonesAABB();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].m_Min, Vector3f(0, 0, 0));
+    EXPECT_EQ(boxes[0].m_Max, Vector3f(1, 2, 0));
+    EXPECT_EQ(boxes[1].m_Min, Vector3f(11, 2, 0));
+    EXPECT_EQ(boxes[1].m_Max, Vector3f(12, 4, 0));
+    // No vertex moves bone 2: an empty box.
+    EXPECT_EQ(boxes[2].m_Min.x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(boxes[2].m_Max.x, -std::numeric_limits<float>::infinity());
+
+    // The same number of poses keeps the boxes; another number rebuilds them.
+    poses[0].SetTranslate(Vector3f(100, 0, 0));
+    mesh.SetBindposes(poses, 3);
+    EXPECT_EQ(mesh.GetBonesAABB()[0].m_Min.x, 0.0f);
+    mesh.SetBindposes(poses, 2);
+    mesh.SetBindposes(poses, 3);
+    EXPECT_EQ(mesh.GetBonesAABB()[0].m_Min.x, 100.0f);
+}
