@@ -204,6 +204,43 @@ void RecalculateUVDistributionMetricImpl(ScriptingObjectPtr self, int32_t uvInde
 void RecalculateUVDistributionMetricsImpl(ScriptingObjectPtr self, float threshold) { Self(self).RecalculateMeshMetrics(threshold); }
 float GetUVDistributionMetric(ScriptingObjectPtr self, int32_t uvIndex) { return Self(self).GetMeshMetric(uvIndex); }
 
+// Skin data and bind poses.
+bool InternalSetBoneWeights(ScriptingObjectPtr self, const uint8_t* bonesPerVertex, int32_t vertexCount, const BoneWeight1* weights, int32_t weightCount)
+{
+    return Self(self).SetBoneWeights(bonesPerVertex, static_cast<uint32_t>(vertexCount), weights, static_cast<uint64_t>(weightCount));
+}
+bool SetBoneWeightsImpl(ScriptingObjectPtr self, const BoneWeights4* weights, int32_t count)
+{
+    return Self(self).SetBoneWeights4(weights, static_cast<uint32_t>(count));
+}
+const uint8_t* GetBonesPerVertexArray(ScriptingObjectPtr self) { return Self(self).GetBonesPerVertex(); }
+const BoneWeight1* GetAllBoneWeightsArray(ScriptingObjectPtr self)
+{
+    uint64_t count = 0;
+    return Self(self).GetAllBoneWeights(count);
+}
+int32_t GetAllBoneWeightsArraySize(ScriptingObjectPtr self)
+{
+    uint64_t count = 0;
+    Self(self).GetAllBoneWeights(count);
+    return static_cast<int32_t>(count);
+}
+// The caller's array holds vertex-count four-bone records.
+void GetBoneWeightsNonAllocImpl(ScriptingObjectPtr self, BoneWeights4* destination)
+{
+    Mesh& mesh = Self(self);
+    uint64_t size = 0;
+    if (const void* records = mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size))
+        std::memcpy(destination, records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
+}
+void SetBindposes(ScriptingObjectPtr self, const Matrix4x4f* matrices, int32_t count) { Self(self).SetBindposes(matrices, static_cast<uint32_t>(count)); }
+void GetBindposesNonAllocImpl(ScriptingObjectPtr self, Matrix4x4f* destination)
+{
+    const dynamic_array<Matrix4x4f>& poses = Self(self).GetBindposes();
+    if (!poses.empty())
+        std::memcpy(destination, poses.data(), poses.size() * sizeof(Matrix4x4f));
+}
+
 struct InternalCall
 {
     const char* name;
@@ -255,6 +292,14 @@ const InternalCall kCalls[] = {
     MESH_CALL("RecalculateUVDistributionMetricImpl", RecalculateUVDistributionMetricImpl),
     MESH_CALL("RecalculateUVDistributionMetricsImpl", RecalculateUVDistributionMetricsImpl),
     MESH_CALL("GetUVDistributionMetric", GetUVDistributionMetric),
+    MESH_CALL("InternalSetBoneWeights", InternalSetBoneWeights),
+    MESH_CALL("SetBoneWeightsImpl", SetBoneWeightsImpl),
+    MESH_CALL("GetBonesPerVertexArray", GetBonesPerVertexArray),
+    MESH_CALL("GetAllBoneWeightsArray", GetAllBoneWeightsArray),
+    MESH_CALL("GetAllBoneWeightsArraySize", GetAllBoneWeightsArraySize),
+    MESH_CALL("GetBoneWeightsNonAllocImpl", GetBoneWeightsNonAllocImpl),
+    MESH_CALL("set_bindposes", SetBindposes),
+    MESH_CALL("GetBindposesNonAllocImpl", GetBindposesNonAllocImpl),
 };
 #undef MESH_CALL
 

@@ -48,6 +48,17 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     EXPECT_EQ(read, std::vector<float>(positions + 9, positions + 21));
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("get_vertexBufferCount")(self.Managed()), 2);
 
+    // Skin through the variable-count call, read back as four-bone records.
+    const uint8_t perVertex[] = {1, 2, 1, 1};
+    const BoneWeight1 weights[] = {{1, 0}, {0.75f, 1}, {0.25f, 2}, {1, 3}, {1, 4}};
+    ASSERT_TRUE((Call<bool (*)(ScriptingObjectPtr, const uint8_t*, int32_t, const BoneWeight1*, int32_t)>("InternalSetBoneWeights")(
+        self.Managed(), perVertex, 4, weights, 5)));
+    EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetAllBoneWeightsArraySize")(self.Managed()), 5);
+    BoneWeights4 records[4] = {};
+    Call<void (*)(ScriptingObjectPtr, BoneWeights4*)>("GetBoneWeightsNonAllocImpl")(self.Managed(), records);
+    EXPECT_EQ(records[1].boneIndex[1], 2);
+    EXPECT_FLOAT_EQ(records[1].weight[0], 0.75f);
+
     Call<void (*)(ScriptingObjectPtr, bool)>("ClearImpl")(self.Managed(), false);
     EXPECT_EQ(mesh.GetVertexCount(), 0u);
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetTotalIndexCount")(self.Managed()), 0);
