@@ -52,10 +52,27 @@ SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)
     m_BoneWeights1Cache.assign(other.m_BoneWeights1Cache.begin(), other.m_BoneWeights1Cache.end());
     m_BoneWeights2Cache.assign(other.m_BoneWeights2Cache.begin(), other.m_BoneWeights2Cache.end());
     m_BoneWeights4Cache.assign(other.m_BoneWeights4Cache.begin(), other.m_BoneWeights4Cache.end());
+    if (other.m_Shapes != nullptr)
+    {
+        m_Shapes = VISTREL_NEW(BlendShapeData, label)(label);
+        m_Shapes->vertices.assign(other.m_Shapes->vertices.begin(), other.m_Shapes->vertices.end());
+        m_Shapes->shapes.assign(other.m_Shapes->shapes.begin(), other.m_Shapes->shapes.end());
+        m_Shapes->channels.assign(other.m_Shapes->channels.begin(), other.m_Shapes->channels.end());
+        m_Shapes->fullWeights.assign(other.m_Shapes->fullWeights.begin(), other.m_Shapes->fullWeights.end());
+    }
     m_IndexBuffer.assign(other.m_IndexBuffer.begin(), other.m_IndexBuffer.end());
     m_SubMeshes.assign(other.m_SubMeshes.begin(), other.m_SubMeshes.end());
     m_BindPose.assign(other.m_BindPose.begin(), other.m_BindPose.end());
     m_VariableBoneCountWeights.assign(other.m_VariableBoneCountWeights.begin(), other.m_VariableBoneCountWeights.end());
+}
+
+SharedMeshData::~SharedMeshData() { SetBlendShapeData(nullptr); }
+
+void SharedMeshData::SetBlendShapeData(BlendShapeData* shapes)
+{
+    if (m_Shapes != nullptr)
+        VISTREL_DELETE(m_Shapes, GetMemoryLabel());
+    m_Shapes = shapes;
 }
 
 Mesh::Mesh(MemLabelId label)
@@ -220,6 +237,7 @@ void Mesh::Clear(bool keepVertexLayout)
     data.m_SubMeshes.clear();
     data.m_SubMeshes.push_back(SubMesh());
     ReleaseMeshBuffer(m_BlendShapeBuffer);
+    data.SetBlendShapeData(nullptr);
     data.m_IndexBuffer.clear();
     const uint32_t previousChannels = data.m_VertexData.GetChannelMask();
     if (data.m_VertexData.GetVertexCount() != 0)

@@ -16,6 +16,8 @@
 #include "core/scripting/ScriptingTypes.h"
 
 class GfxBuffer;
+struct BlendShapeData;
+struct Vector3f;
 class GpuMeshData;
 struct IndexRange;
 class Mesh;
@@ -264,6 +266,22 @@ public:
     const dynamic_array<MinMaxAABB>& GetBonesAABB();
     void UpdateBonesAABB();
     void ClearSkinCaches();
+
+    // Blend shapes. Refusals come back as argument exceptions and change nothing.
+    // A null array counts as empty for positions and as vertex-count long for
+    // normals and tangents.
+    void ClearBlendShapes();
+    // Creates empty blend-shape data when there is none; callers unshare first.
+    BlendShapeData& GetWritableBlendShapeData();
+    int32_t GetBlendShapeCount() const;
+    void AddBlendShapeFrame(const char* name, float weight, const Vector3f* deltaVertices, uint32_t vertexLength, const Vector3f* deltaNormals,
+                            uint32_t normalLength, const Vector3f* deltaTangents, uint32_t tangentLength, ScriptingExceptionPtr* exception);
+    void GetBlendShapeFrameVertices(int32_t shape, int32_t frame, Vector3f* deltaVertices, uint32_t vertexLength, Vector3f* deltaNormals,
+                                    uint32_t normalLength, Vector3f* deltaTangents, uint32_t tangentLength, ScriptingExceptionPtr* exception) const;
+    int32_t GetBlendShapeIndex(const char* name, ScriptingExceptionPtr* exception) const;
+    const char* GetBlendShapeName(int32_t shape, ScriptingExceptionPtr* exception) const;
+    int32_t GetBlendShapeFrameCount(int32_t shape, ScriptingExceptionPtr* exception) const;
+    float GetBlendShapeFrameWeight(int32_t shape, int32_t frame, ScriptingExceptionPtr* exception) const;
 
     // Bounds and metrics.
     void RecalculateBounds(int32_t options);

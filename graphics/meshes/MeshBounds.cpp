@@ -41,6 +41,15 @@ void Mesh::RecalculateBounds(int32_t options)
             MinMaxAABB box;
             for (uint32_t v = 0; v < vertices.GetVertexCount(); ++v)
                 box.Encapsulate(PositionAt(vertices, v));
+            // Blend shapes may move vertices outside the rest pose.
+            if (data.HasBlendShapes())
+            {
+                for (const BlendShapeVertex& entry : data.m_Shapes->vertices)
+                {
+                    if (entry.index < vertices.GetVertexCount())
+                        box.Encapsulate(PositionAt(vertices, entry.index) + entry.vertex);
+                }
+            }
             m_LocalAABB = ToAABB(box);
         }
     }

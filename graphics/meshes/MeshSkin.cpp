@@ -463,16 +463,34 @@ void Mesh::UpdateBonesAABB()
         return;
 
     const uint32_t vertexCount = GetVertexCount();
-    dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
-    positions.resize_initialized(size_t(vertexCount) * 3, 0.0f);
-    GetVerticesFloat3(positions.data());
+    dynamic_array<Vector3f> low(MemLabelIdentifier::TempAlloc);
+    low.resize_initialized(vertexCount, Vector3f());
+    GetVerticesFloat3(reinterpret_cast<float*>(low.data()));
+    // Blend shapes widen each vertex to a low and a high corner.
+    dynamic_array<Vector3f> high(MemLabelIdentifier::TempAlloc);
+    if (data.HasBlendShapes())
+    {
+        high.assign(low.begin(), low.end());
+        for (const BlendShapeVertex& entry : data.m_Shapes->vertices)
+        {
+            if (entry.index >= vertexCount)
+                continue;
+            const Vector3f moved = low[entry.index] + entry.vertex;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                low[entry.index][axis] = std::min(low[entry.index][axis], moved[axis]);
+                high[entry.index][axis] = std::max(high[entry.index][axis], moved[axis]);
+            }
+        }
+    }
     m_BonesAABB.clear();
     m_BonesAABB.resize_initialized(boneCount, MinMaxAABB());
     const auto include = [&](int32_t bone, uint32_t v) {
         if (bone < 0 || size_t(bone) >= boneCount)
             return;
-        const Vector3f p(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
-        m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(p));
+        m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(low[v]));
+        if (!high.empty())
+            m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(high[v]));
     };
     uint64_t count = 0;
     const BoneWeight1* influences = GetAllBoneWeights(count);

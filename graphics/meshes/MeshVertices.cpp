@@ -35,7 +35,8 @@ VertexAttributeFormats FormatsWith(int32_t channel, uint16_t word)
 VertexStreamsLayout Mesh::ChooseStreamsLayout(uint32_t channelMask) const
 {
     const SharedMeshData& data = *m_SharedMeshData;
-    const bool skinned = (channelMask & ChannelBit(kVertexAttributeBlendIndices)) != 0 || !data.m_VariableBoneCountWeights.empty();
+    const bool skinned =
+        (channelMask & ChannelBit(kVertexAttributeBlendIndices)) != 0 || !data.m_VariableBoneCountWeights.empty() || data.HasBlendShapes();
     if (!skinned)
         return data.m_VertexData.GetStreamsLayout();
     // Skinned channels get streams of their own for GPU skinning.

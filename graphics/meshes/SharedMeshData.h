@@ -9,6 +9,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/ThreadSharedObject.h"
 #include "graphics/meshes/BoneWeights.h"
+#include "graphics/device/BlendShapeData.h"
 #include "graphics/meshes/VertexData.h"
 
 enum IndexFormat : int32_t
@@ -47,7 +48,7 @@ public:
     explicit SharedMeshData(MemLabelId label);
     // A deep copy under `label`, with a reference count of 1.
     SharedMeshData(MemLabelId label, const SharedMeshData& other);
-    ~SharedMeshData() = default;
+    ~SharedMeshData();
 
     uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormatUInt32 ? 4 : 2; }
     uint32_t GetIndexCount() const { return static_cast<uint32_t>(m_IndexBuffer.size() / GetIndexSize()); }
@@ -61,6 +62,9 @@ public:
     // another class ("Unknown bonesPerVertex in GetBoneWeights()").
     const void* GetBoneWeights(int32_t bonesPerVertex, uint64_t& byteSize);
     void ClearBoneWeightCaches();
+    bool HasBlendShapes() const { return m_Shapes != nullptr && !m_Shapes->channels.empty(); }
+    // Takes ownership of `shapes` (may be null), destroying the current record.
+    void SetBlendShapeData(BlendShapeData* shapes);
 
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer;
@@ -71,4 +75,5 @@ public:
     dynamic_array<BoneWeights2> m_BoneWeights2Cache;
     dynamic_array<BoneWeights4> m_BoneWeights4Cache;
     dynamic_array<uint32_t> m_VariableBoneCountWeights;
+    BlendShapeData* m_Shapes = nullptr;
 };
