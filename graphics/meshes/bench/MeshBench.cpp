@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/math/HalfFloat.h"
+#include "graphics/meshes/BlendShapeEvaluation.h"
 #include "core/profiler/bench/MedianNanoseconds.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -115,6 +117,80 @@ void NormalsFloatToHalf(benchmark::State& state)
     state.counters["speed_vs_scalar"] = MedianNanoseconds(scalar, 5) / MedianNanoseconds(convert, 5);
 }
 BENCHMARK(NormalsFloatToHalf)->Unit(benchmark::kMillisecond);
+// 50 blend shapes, each moving a different 5% of a 20k-vertex mesh with
+// position, normal and tangent deltas, all weighted, applied to vertices of
+// position, normal and tangent. The reference is the dense naive form: every
+// shape stored as full per-vertex delta arrays and added over all vertices.
+void BlendShapesOnTheCpu(benchmark::State& state)
+{
+    constexpr uint32_t kVertices = 20000;
+    constexpr uint32_t kShapes = 50;
+    constexpr uint32_t kFloats = 10;  // position, normal, tangent with w
+    BlendShapeData shapes(MemLabelIdentifier::Geometry);
+    std::vector<std::vector<Vector3f>> dense(kShapes * 3, std::vector<Vector3f>(kVertices));
+    std::vector<float> weights(kShapes);
+    for (uint32_t s = 0; s < kShapes; ++s)
+    {
+        std::vector<Vector3f>& positions = dense[3 * s];
+        std::vector<Vector3f>& normals = dense[3 * s + 1];
+        std::vector<Vector3f>& tangents = dense[3 * s + 2];
+        // Every twentieth vertex, from a different start per shape.
+        for (uint32_t v = s % 20; v < kVertices; v += 20)
+        {
+            positions[v] = Vector3f(0.01f * s, 0.02f, -0.01f * v);
+            normals[v] = Vector3f(0.001f, 0.002f * s, 0.0f);
+            tangents[v] = Vector3f(0.0f, 0.001f, 0.003f);
+        }
+        MeshBlendShape shape;
+        AppendBlendShapeFrameVertices(positions.data(), normals.data(), tangents.data(), shapes.vertices, shape, kVertices);
+        shapes.shapes.push_back(shape);
+        shapes.fullWeights.push_back(100.0f);
+        MeshBlendShapeChannel channel;
+        InitBlendShapeChannel(("shape" + std::to_string(s)).c_str(), int32_t(s), 1, channel);
+        shapes.channels.push_back(channel);
+        weights[s] = 10.0f + float(s);
+    }
+    std::vector<float> source(size_t(kVertices) * kFloats);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = std::cos(float(i));
+    std::vector<float> destination(source.size());
+
+    BlendShapeDeformation input;
+    input.source = reinterpret_cast<const uint8_t*>(source.data());
+    input.stride = kFloats * 4;
+    input.vertexCount = kVertices;
+    input.hasNormals = input.hasTangents = true;
+    input.channelWeights = weights.data();
+    input.channelCount = kShapes;
+    input.shapes = &shapes;
+    const auto sparse = [&] {
+        ApplyBlendShapes(input, reinterpret_cast<uint8_t*>(destination.data()));
+        benchmark::DoNotOptimize(destination.data());
+    };
+    const auto naive = [&] {
+        std::memcpy(destination.data(), source.data(), source.size() * sizeof(float));
+        for (uint32_t s = 0; s < kShapes; ++s)
+        {
+            const float weight = weights[s] / 100.0f;
+            for (uint32_t v = 0; v < kVertices; ++v)
+            {
+                float* vertex = destination.data() + size_t(v) * kFloats;
+                for (int part = 0; part < 3; ++part)
+                {
+                    const Vector3f& delta = dense[3 * s + part][v];
+                    vertex[3 * part] += delta.x * weight;
+                    vertex[3 * part + 1] += delta.y * weight;
+                    vertex[3 * part + 2] += delta.z * weight;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(destination.data());
+    };
+    for (auto _ : state)
+        sparse();
+    state.counters["speed_vs_dense"] = MedianNanoseconds(naive, 5) / MedianNanoseconds(sparse, 5);
+}
+BENCHMARK(BlendShapesOnTheCpu)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
