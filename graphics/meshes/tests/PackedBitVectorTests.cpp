@@ -1,0 +1,130 @@
+// Packed bit vectors, pinned to their bit layout and to the quantisation of
+// the stored form: floats, integers and quaternions, round trips and the
+// checks a loaded vector must pass.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "graphics/meshes/PackedBitVector.h"
+
+TEST(PackedBitVector, IntegersTakeTheBitsOfTheLargestLeastSignificantFirst)
+{
+    const uint32_t values[] = {1, 2, 3};
+    PackedBitVectorInt vector;
+    vector.PackInts(values, 3);
+    EXPECT_EQ(vector.m_BitSize, 2);
+    // 01, 10, 11 from bit 0 upwards: 0b00111001.
+    ASSERT_EQ(vector.m_Data.size(), 1u);
+    EXPECT_EQ(vector.m_Data[0], 0x39);
+
+    // Values crossing byte boundaries, 16-bit input, and the full 32 bits.
+    const uint16_t narrow[] = {0x1FF, 0, 0x155, 0x0AA, 7};
+    vector.PackInts(narrow, 5);
+    EXPECT_EQ(vector.m_BitSize, 9);
+    EXPECT_EQ(vector.m_Data.size(), 6u);
+    std::vector<uint32_t> unpacked(5);
+    vector.UnpackInts(unpacked.data());
+    EXPECT_EQ(unpacked, (std::vector<uint32_t>{0x1FF, 0, 0x155, 0x0AA, 7}));
+    const uint32_t wide[] = {0xFFFFFFFFu, 0x80000001u};
+    vector.PackInts(wide, 2);
+    EXPECT_EQ(vector.m_BitSize, 32);
+    unpacked.resize(2);
+    vector.UnpackInts(unpacked.data());
+    EXPECT_EQ(unpacked, (std::vector<uint32_t>{0xFFFFFFFFu, 0x80000001u}));
+
+    const uint32_t zeros[] = {0, 0};
+    vector.PackInts(zeros, 2);
+    EXPECT_EQ(vector.m_BitSize, 0);
+    EXPECT_TRUE(vector.m_Data.empty());
+}
+
+TEST(PackedBitVector, FloatsQuantiseOverTheirRange)
+{
+    // Two chunks of two floats, 12 bytes apart: the third float of each is skipped.
+    const float data[] = {0, 10, 99, 5, 2.5f, 99};
+    PackedBitVectorFloat vector;
+    vector.PackFloats(data, 2, 12, 2, 16, false);
+    EXPECT_EQ(vector.m_NumItems, 4u);
+    EXPECT_EQ(vector.m_Start, 0.0f);
+    EXPECT_EQ(vector.m_Range, 10.0f);
+    EXPECT_EQ(vector.m_Data.size(), 8u);
+    float unpacked[4];
+    vector.UnpackFloats(unpacked, 1, 4, 0, -1);
+    EXPECT_EQ(unpacked[0], 0.0f);
+    EXPECT_EQ(unpacked[1], 10.0f);
+    // 5 packs as 32768 and comes back as 10 * 32768 / 65535.
+    EXPECT_EQ(unpacked[2], 5.0000763f);
+    // From an item on, into a strided destination.
+    float strided[4] = {-1, -1, -1, -1};
+    vector.UnpackFloats(strided, 1, 8, 2, 2);
+    EXPECT_EQ(strided[0], 5.0000763f);
+    EXPECT_EQ(strided[1], -1.0f);
+
+    // Equal values need no bits; adjusted sizes grow with the range and stop at 24.
+    const float flat[] = {3, 3, 3};
+    vector.PackFloats(flat, 3, 12, 1, 16, false);
+    EXPECT_EQ(vector.m_BitSize, 0);
+    EXPECT_TRUE(vector.m_Data.empty());
+    vector.UnpackFloats(unpacked, 3, 12, 0, 1);
+    EXPECT_EQ(unpacked[2], 3.0f);
+    const float five[] = {0, 5};
+    vector.PackFloats(five, 2, 8, 1, 16, true);
+    EXPECT_EQ(vector.m_BitSize, 19);
+    const float huge[] = {0, 1073741824.0f};
+    vector.PackFloats(huge, 2, 8, 1, 16, true);
+    EXPECT_EQ(vector.m_BitSize, 24);
+}
+
+TEST(PackedBitVector, QuaternionsKeepTheirSmallestThreeComponents)
+{
+    const float identity[] = {0, 0, 0, 1};
+    PackedBitVectorQuat vector;
+    vector.PackQuats(identity, 1);
+    ASSERT_EQ(vector.m_Data.size(), 4u);
+    uint32_t word = 0;
+    std::memcpy(&word, vector.m_Data.data(), 4);
+    // Code 3, then x in 9 bits (255), y and z in 10 bits (511 each).
+    EXPECT_EQ(word, 3u | (255u << 3) | (511u << 12) | (511u << 22));
+    float unpacked[4];
+    vector.UnpackQuats(unpacked);
+    EXPECT_NEAR(unpacked[0], -0.0019569f, 1e-7f);
+    EXPECT_NEAR(unpacked[1], -0.0009775f, 1e-7f);
+    EXPECT_NEAR(unpacked[2], -0.0009775f, 1e-7f);
+    EXPECT_NEAR(unpacked[3], 0.9999971f, 1e-7f);
+
+    const float turned[] = {0.5f, -0.5f, 0.5f, -0.5f, -0.8f, 0.0f, 0.6f, 0.0f};
+    vector.PackQuats(turned, 2);
+    float back[8];
+    vector.UnpackQuats(back);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(back[i], turned[i], 0.005f) << i;
+}
+
+TEST(PackedBitVector, LoadedVectorsMustHoldTheirItems)
+{
+    PackedBitVectorFloat floats;
+    floats.m_NumItems = 3;
+    floats.m_BitSize = 24;
+    floats.m_Data.resize_initialized(9, 0);
+    EXPECT_TRUE(floats.IsSound());
+    floats.m_Data.resize_initialized(8, 0);
+    EXPECT_FALSE(floats.IsSound());
+    floats.m_BitSize = 25;
+    floats.m_NumItems = 0;
+    EXPECT_FALSE(floats.IsSound());
+
+    PackedBitVectorInt ints;
+    ints.m_NumItems = 0xFFFFFFFFu;
+    ints.m_BitSize = 32;
+    EXPECT_FALSE(ints.IsSound());
+    ints.m_NumItems = 0;
+    ints.m_BitSize = 33;
+    EXPECT_FALSE(ints.IsSound());
+
+    PackedBitVectorQuat quats;
+    quats.m_NumItems = 2;
+    quats.m_Data.resize_initialized(7, 0);
+    EXPECT_FALSE(quats.IsSound());
+}
