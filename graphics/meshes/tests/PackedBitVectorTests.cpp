@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/CacheWriterBase.h"
+#include "files/serialization/Transfer.h"
 #include "graphics/meshes/PackedBitVector.h"
+#include "graphics/meshes/PackedBitVectorTransfer.h"
 
 TEST(PackedBitVector, IntegersTakeTheBitsOfTheLargestLeastSignificantFirst)
 {
@@ -127,4 +132,66 @@ TEST(PackedBitVector, LoadedVectorsMustHoldTheirItems)
     quats.m_NumItems = 2;
     quats.m_Data.resize_initialized(7, 0);
     EXPECT_FALSE(quats.IsSound());
+}
+
+namespace
+{
+template<typename Vector>
+dynamic_array<uint8_t> WriteVector(Vector& vector)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    StreamedBinaryWrite write;
+    write.BeginWriting(cacher);
+    write.Transfer(vector, "vector");
+    EXPECT_TRUE(write.EndWriting());
+    return bytes;
+}
+
+template<typename Vector>
+void ReadVectorTypeChecked(Vector& stored, Vector& read)
+{
+    const dynamic_array<uint8_t> bytes = WriteVector(stored);
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "PackedBitVector", &stored, kNoTransferFlags);
+    SerializeTraits<Vector>::Transfer(stored, builder);
+    builder.EndTransfer();
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SafeBinaryRead reader;
+    reader.BeginReading(cacher, 0, bytes.size(), tree);
+    SerializeTraits<Vector>::Transfer(read, reader);
+    EXPECT_FALSE(reader.HasError());
+    reader.EndReading();
+}
+} // namespace
+
+TEST(PackedBitVector, StoredFormsPadEachArrayAndTheRecord)
+{
+    const float values[] = {0, 1, 2};
+    PackedBitVectorFloat floats;
+    floats.PackFloats(values, 3, 12, 1, 2, false);
+    // Count, range, start, byte count, one byte, three padding, bit size, three padding.
+    const dynamic_array<uint8_t> floatBytes = WriteVector(floats);
+    ASSERT_EQ(floatBytes.size(), 24u);
+    EXPECT_EQ(floatBytes[16], floats.m_Data[0]);
+    EXPECT_EQ(floatBytes[20], 2);
+
+    const uint32_t ints[] = {5, 6};
+    PackedBitVectorInt integers;
+    integers.PackInts(ints, 2);
+    const dynamic_array<uint8_t> intBytes = WriteVector(integers);
+    ASSERT_EQ(intBytes.size(), 4u + 4u + 4u + 4u);
+    EXPECT_EQ(intBytes[12], 3);
+
+    PackedBitVectorFloat floatsBack;
+    ReadVectorTypeChecked(floats, floatsBack);
+    float unpacked[3];
+    floatsBack.UnpackFloats(unpacked, 3, 12, 0, 1);
+    EXPECT_EQ(unpacked[2], 2.0f);
+    PackedBitVectorInt intsBack;
+    ReadVectorTypeChecked(integers, intsBack);
+    uint32_t unpackedInts[2];
+    intsBack.UnpackInts(unpackedInts);
+    EXPECT_EQ(unpackedInts[1], 6u);
 }
