@@ -1,0 +1,96 @@
+#include "graphics/meshes/BlendShapeDataTransfer.h"
+
+#include "core/strings/String.h"
+#include "files/serialization/Transfer.h"
+#include "serialization/MathTypeTransfers.h"
+
+// Records are stored field by field; the vertex index comes last.
+template<>
+struct SerializeTraits<BlendShapeVertex>
+{
+    static constexpr bool kIsBasicType = false;
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
+    template<class TransferFunction>
+    static void Transfer(BlendShapeVertex& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.vertex, "vertex", kTransferAsVector3Mask);
+        transfer.Transfer(data.normal, "normal", kTransferAsVector3Mask);
+        transfer.Transfer(data.tangent, "tangent", kTransferAsVector3Mask);
+        transfer.Transfer(data.index, "index");
+    }
+};
+
+template<>
+struct SerializeTraits<MeshBlendShape>
+{
+    static constexpr bool kIsBasicType = false;
+    static const char* GetTypeString() { return "MeshBlendShape"; }
+    template<class TransferFunction>
+    static void Transfer(MeshBlendShape& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.firstVertex, "firstVertex");
+        transfer.Transfer(data.vertexCount, "vertexCount");
+        transfer.Transfer(data.hasNormals, "hasNormals");
+        transfer.Transfer(data.hasTangents, "hasTangents");
+        transfer.Align();
+    }
+};
+
+template<>
+struct SerializeTraits<MeshBlendShapeChannel>
+{
+    static constexpr bool kIsBasicType = false;
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
+    template<class TransferFunction>
+    static void Transfer(MeshBlendShapeChannel& data, TransferFunction& transfer)
+    {
+        core::string name(data.name.c_str() != nullptr ? data.name.c_str() : "");
+        transfer.Transfer(name, "name");
+        transfer.Align();
+        if (transfer.IsReading())
+            data.name.AssignCString(name.c_str(), MemLabelIdentifier::Geometry);
+        transfer.Transfer(data.nameHash, "nameHash");
+        transfer.Transfer(data.frameIndex, "frameIndex");
+        transfer.Transfer(data.frameCount, "frameCount");
+    }
+};
+
+template<class TransferFunction>
+void SerializeTraits<BlendShapeData>::Transfer(BlendShapeData& data, TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    transfer.Transfer(data.vertices, "vertices");
+    transfer.Align();
+    transfer.Transfer(data.shapes, "shapes");
+    transfer.Align();
+    transfer.Transfer(data.channels, "channels");
+    transfer.Align();
+    transfer.Transfer(data.fullWeights, "fullWeights");
+    transfer.Align();
+}
+
+#define INSTANTIATE_BLEND_SHAPE_TRANSFER(Pass) template void SerializeTraits<BlendShapeData>::Transfer<Pass>(BlendShapeData&, Pass&);
+INSTANTIATE_FOR_TRANSFER_PASSES(INSTANTIATE_BLEND_SHAPE_TRANSFER)
+#undef INSTANTIATE_BLEND_SHAPE_TRANSFER
+
+const char* CheckBlendShapeData(const BlendShapeData& data, uint32_t vertexCount)
+{
+    if (data.fullWeights.size() != data.shapes.size())
+        return "the blend shapes have a different number of frames and frame weights";
+    for (const MeshBlendShapeChannel& channel : data.channels)
+    {
+        if (channel.frameIndex < 0 || channel.frameCount < 0 || uint64_t(channel.frameIndex) + uint64_t(channel.frameCount) > data.shapes.size())
+            return "a blend shape names frames that do not exist";
+    }
+    for (const MeshBlendShape& frame : data.shapes)
+    {
+        if (uint64_t(frame.firstVertex) + frame.vertexCount > data.vertices.size())
+            return "a blend shape frame names vertex records that do not exist";
+    }
+    for (const BlendShapeVertex& vertex : data.vertices)
+    {
+        if (vertex.index >= vertexCount)
+            return "a blend shape moves a vertex the mesh does not have";
+    }
+    return nullptr;
+}
