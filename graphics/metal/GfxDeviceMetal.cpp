@@ -6,6 +6,7 @@
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/MetalTextureTable.h"
