@@ -7,6 +7,7 @@
 class FinalBlitter;
 class Image;
 class MTLCommandQueue;
+class MTLComputeCommandEncoder;
 class MTLTexture;
 class VertexDeclarationCacheMetal;
 struct TextureCopyDescriptor;
@@ -79,6 +80,14 @@ public:
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
                            TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
                            int32_t destinationY) override;
+    // Compute (GfxDeviceMetalCompute.cpp).
+    GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
+    void DestroyComputeProgram(GfxComputeProgram& program) override;
+    void SetComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(GfxComputeProgram program) override;
+    void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
+
     // Copies every slice and level two native textures share, converting formats as needed.
     void CopyNativeTexture(MTLTexture* source, MTLTexture* destination);
     // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU.
@@ -107,6 +116,8 @@ private:
     // Grabs of differing formats: through a CPU image converted to RGBA16 float.
     void GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurfaceBase* destinationSurface, int32_t x, int32_t y, int32_t width,
                         int32_t height);
+    // The open compute encoder, or a new one after the render pass ends.
+    MTLComputeCommandEncoder* EnsureComputeEncoder();
     // The body of the texture copies (draw copies through m_CopyBlitter).
     void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
     // Makes a new texture for the id from the data (flag 0x20: an empty one
@@ -124,6 +135,8 @@ private:
     std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
     std::unique_ptr<VertexDeclarationCacheMetal> m_VertexDeclarations;
     std::unique_ptr<FinalBlitter> m_CopyBlitter;
+    // The compute program whose state the open compute encoder has.
+    GfxComputeProgram m_ComputeProgram = nullptr;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };
