@@ -7,6 +7,7 @@
 class FinalBlitter;
 class Image;
 class MTLCommandQueue;
+class MetalSubmissionQueue;
 class MTLComputeCommandEncoder;
 class MTLTexture;
 class VertexDeclarationCacheMetal;
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
     std::unique_ptr<VertexDeclarationCacheMetal> m_VertexDeclarations;
     std::unique_ptr<FinalBlitter> m_CopyBlitter;
+    // Commits, on their own thread with native graphics jobs.
+    std::unique_ptr<MetalSubmissionQueue> m_Submission;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
     // The newest commit, waited for at destruction.

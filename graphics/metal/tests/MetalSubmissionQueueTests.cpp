@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/math/ColorRGBA.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -142,4 +145,39 @@ TEST_P(MetalSubmissionQueueTest, WaitingCommitsReturnWhenTheirWaitIsDone)
 
 INSTANTIATE_TEST_SUITE_P(BothForms, MetalSubmissionQueueTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "Direct"; });
+}  // namespace
+
+namespace
+{
+// With native graphics jobs the frame device's commits go through the thread.
+class MetalDeviceOnSubmissionThreadTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedMode = GetGfxThreadingMode();
+        SetGfxThreadingMode(4);
+        MetalDeviceTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MetalDeviceTest::TearDown();
+        SetGfxThreadingMode(m_SavedMode);
+    }
+
+private:
+    int32_t m_SavedMode = 0;
+};
+
+TEST_F(MetalDeviceOnSubmissionThreadTest, FramesRenderThroughTheThread)
+{
+    RenderSurfaceBase* color = Color(4, 4);
+    for (const ColorRGBA& clear : {ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 0, 1, 1)})
+    {
+        SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, clear, 1.0f, 0);
+        device->SubmitCommands();
+    }
+    EXPECT_EQ(Read(TextureOf(color)), std::vector<uint32_t>(16, rgba(0, 0, 255, 255)));
+}
 }  // namespace
