@@ -81,6 +81,12 @@ public:
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
                            TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
                            int32_t destinationY) override;
+    // Asynchronous readback (GfxDeviceMetalAsyncReadback.cpp).
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) override;
+    void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) override;
+
     // Compute (GfxDeviceMetalCompute.cpp).
     GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
     void DestroyComputeProgram(GfxComputeProgram& program) override;
@@ -117,6 +123,8 @@ private:
     // Grabs of differing formats: through a CPU image converted to RGBA16 float.
     void GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurfaceBase* destinationSurface, int32_t x, int32_t y, int32_t width,
                         int32_t height);
+    void RequestBufferReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
+    void RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
     // The open compute encoder, or a new one after the render pass ends.
     MTLComputeCommandEncoder* EnsureComputeEncoder();
     // The body of the texture copies (draw copies through m_CopyBlitter).
