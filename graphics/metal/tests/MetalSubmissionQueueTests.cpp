@@ -11,6 +11,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalFrameTrackers.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -179,5 +180,50 @@ TEST_F(MetalDeviceOnSubmissionThreadTest, FramesRenderThroughTheThread)
         device->SubmitCommands();
     }
     EXPECT_EQ(Read(TextureOf(color)), std::vector<uint32_t>(16, rgba(0, 0, 255, 255)));
+}
+}  // namespace
+
+namespace
+{
+TEST(FrameCompletionTrackerPool, TrackersComeBackInFrameOrderOnceTheirFrameCompleted)
+{
+    FrameCompletionTrackerPool pool;
+    FrameCompletionTracker* first = pool.Acquire(3);
+    FrameCompletionTracker* second = pool.Acquire(2);
+    FrameCompletionTracker* third = pool.Acquire(1);
+    EXPECT_EQ(first->runningJobs.load(), 3);
+    pool.Retire(10, first);
+    pool.Retire(11, second);
+    pool.Retire(12, third);
+    pool.ReleaseCompleted(9);
+    EXPECT_EQ(pool.GetPooledCount(), 0u);
+    pool.ReleaseCompleted(11);
+    EXPECT_EQ(pool.GetPooledCount(), 2u);
+    EXPECT_EQ(pool.GetInFlightCount(), 1u);
+    // The pool hands out the one given back last: frame 11's, then frame 10's.
+    EXPECT_EQ(pool.Acquire(4), second);
+    FrameCompletionTracker* reused = pool.Acquire(5);
+    EXPECT_EQ(reused, first);
+    EXPECT_EQ(reused->runningJobs.load(), 5);
+    pool.Retire(13, second);
+    pool.Retire(14, reused);
+    pool.ReleaseCompleted(20);
+    EXPECT_EQ(pool.GetPooledCount(), 3u);
+    EXPECT_EQ(pool.GetInFlightCount(), 0u);
+}
+
+// A batch's jobs finish on other threads; the last one releases the waiter.
+TEST(FrameCompletionTrackerPool, TheLastJobReleasesTheWaiter)
+{
+    FrameCompletionTrackerPool pool;
+    FrameCompletionTracker* tracker = pool.Acquire(8);
+    std::vector<std::thread> jobs;
+    for (int32_t i = 0; i < 8; ++i)
+        jobs.emplace_back([tracker] { tracker->JobFinished(); });
+    tracker->semaphore.Acquire();
+    EXPECT_EQ(tracker->runningJobs.load(), 0);
+    for (std::thread& job : jobs)
+        job.join();
+    pool.Retire(1, tracker);
 }
 }  // namespace
