@@ -271,4 +271,26 @@ TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
     // Rows 0 and 1 from the top in Metal's orientation, the bottom one first.
     EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
 }
+
+// Grabs read the engine's rectangle (bottom-left origin) into the top-left of the destination.
+TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
+{
+    std::vector<uint32_t> pattern(16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = rgba(uint8_t(10 * i), 0, 0, 255);
+    RenderSurfaceBase* source = Color(4, 4);
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(source).get());
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, 0u)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+    // Engine rows 1 and 2 from the bottom are Metal rows 2 and 1.
+    EXPECT_EQ(pixels[0], pattern[5]);
+    EXPECT_EQ(pixels[1], pattern[6]);
+    EXPECT_EQ(pixels[4], pattern[9]);
+    EXPECT_EQ(pixels[5], pattern[10]);
+    EXPECT_EQ(pixels[2], 0u);
+    EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
+}
 }  // namespace
