@@ -166,7 +166,10 @@ void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
     EndParallelRenderEncoder();
     EndCurrentRenderPass(waitMode);
     m_Context.Submit(waitMode);
-    // Commits go out in order, so waiting for the newest one flushes them all.
+    // Commits go out in order, so waiting for the newest one flushes them all
+    // once the submission thread has made it.
+    if (waitMode != kMetalCommitNoWait)
+        m_Submission->Flush();
     if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitCompleted)
         m_LastCommitted->waitUntilCompleted();
     else if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitScheduled)
