@@ -57,8 +57,6 @@ struct DynamicResolutionParams;
 struct TextureUploadJob;
 struct TextureUpdateRegion;
 struct ImageReference;
-struct ComputeProgramData;
-struct ComputeResourceBindings;
 class GfxDeviceState;
 
 // The per-eye matrices a stereo device keeps.
@@ -99,6 +97,38 @@ struct TextureUploadDesc
     GraphicsFormat format = kGraphicsFormatNone;
     int32_t mipCount = 1;
     uint32_t flags = 0;
+};
+
+// A compute program's compiled blob as the compute shader hands it over.
+struct ComputeProgramData
+{
+    const void* blob = nullptr;
+    size_t size = 0;
+    // Labels the program in GPU tools and messages; may be null.
+    const char* name = nullptr;
+};
+
+// What one compute dispatch reads and writes.
+struct ComputeTextureBinding
+{
+    TextureID texture = 0;
+    int32_t slot = 0;
+    int32_t samplerSlot = -1;
+};
+struct ComputeBufferBinding
+{
+    GfxBufferID buffer = 0;
+    uint32_t slot = 0;
+};
+struct ComputeResourceBindings
+{
+    const ComputeTextureBinding* textures = nullptr;
+    int32_t textureCount = 0;
+    const ComputeBufferBinding* buffers = nullptr;
+    int32_t bufferCount = 0;
+    // Buffers the program writes.
+    const ComputeBufferBinding* randomWriteBuffers = nullptr;
+    int32_t randomWriteBufferCount = 0;
 };
 
 // One item of a parallel render-job batch: the device that runs it is stored in

@@ -3,11 +3,14 @@
 #include <atomic>
 
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFramePacing.h"
 #include "graphics/metal/MetalSamplers.h"
+#include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -42,7 +45,9 @@ MTLCommandBuffer* GetDisplayCommandBuffer()
 }
 
 GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue)
-    : GfxDeviceMetalBase(label), m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>())
+    : GfxDeviceMetalBase(label),
+      m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>()),
+      m_Submission(std::make_unique<MetalSubmissionQueue>(ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps())))
 {
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
@@ -62,6 +67,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
     AcquireThreadOwnership();
     ReleaseDeviceBuffers();
     m_Context.Shutdown();
+    // Every queued commit is made before the last one is waited for.
+    m_Submission.reset();
     if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
@@ -84,12 +91,8 @@ void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>
 {
     const uint64_t version = GetVersionCounter();
     commandBuffer->addCompletedHandler([version](MTLCommandBuffer*) { MarkVersionCompleted(version); });
-    commandBuffer->commit();
     m_LastCommitted = commandBuffer;
-    if (waitMode == kMetalCommitWaitScheduled)
-        commandBuffer->waitUntilScheduled();
-    else if (waitMode == kMetalCommitWaitCompleted)
-        commandBuffer->waitUntilCompleted();
+    m_Submission->Commit(commandBuffer, waitMode);
 }
 
 void* GfxDeviceMetal::GetNativeGfxDevice()
@@ -163,7 +166,10 @@ void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
     EndParallelRenderEncoder();
     EndCurrentRenderPass(waitMode);
     m_Context.Submit(waitMode);
-    // Commits go out in order, so waiting for the newest one flushes them all.
+    // Commits go out in order, so waiting for the newest one flushes them all
+    // once the submission thread has made it.
+    if (waitMode != kMetalCommitNoWait)
+        m_Submission->Flush();
     if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitCompleted)
         m_LastCommitted->waitUntilCompleted();
     else if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitScheduled)

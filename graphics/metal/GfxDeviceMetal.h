@@ -4,8 +4,15 @@
 
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
+class FinalBlitter;
+class Image;
 class MTLCommandQueue;
+class MetalSubmissionQueue;
+class MTLComputeCommandEncoder;
+class MTLTexture;
 class VertexDeclarationCacheMetal;
+struct TextureCopyDescriptor;
+struct TextureCopyRegion;
 
 class GfxDeviceMetal : public GfxDeviceMetalBase
 {
@@ -29,6 +36,70 @@ public:
     uint64_t GetLastCompletedVersion() const override;
     // One shared declaration per layout, kept until the device goes.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    bool IsJobDevice() const override { return false; }
+    bool SupportsPlatformFeature() override { return true; }
+    bool HasPresentSync() override { return true; }
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
+
+    // Buffers (GfxDeviceMetalBuffers.cpp).
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
+    void ReleaseBuffer(GfxBuffer* buffer) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size) override;
+    void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
+
+    // Textures, uploads and readback (MetalTextureUploads.cpp, MetalReadback.cpp).
+    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
+    void DeleteTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
+                           uint32_t flags) override;
+    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                              GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format,
+                                int32_t mipCount, uint32_t flags) override;
+    void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
+                                          int32_t height, GraphicsFormat format) override;
+    bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                    int32_t destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
+                               int32_t height) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void GenerateMips(TextureID texture) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement,
+                            int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+                           int32_t destinationY) override;
+    // Asynchronous readback (GfxDeviceMetalAsyncReadback.cpp).
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) override;
+    void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) override;
+
+    // Compute (GfxDeviceMetalCompute.cpp).
+    GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
+    void DestroyComputeProgram(GfxComputeProgram& program) override;
+    void SetComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(GfxComputeProgram program) override;
+    void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
+
+    // Copies every slice and level two native textures share, converting formats as needed.
+    void CopyNativeTexture(MTLTexture* source, MTLTexture* destination);
+    // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU.
+    bool ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out);
+
 
     // A render pass of the bound targets that several threads record into:
     // each recording context takes a sub-encoder of it when it needs one.
@@ -47,6 +118,21 @@ public:
     }
 
 private:
+    // The active targets' contents survive the pass ending: load, and with `store` also store.
+    void KeepActiveTargetContents(bool store);
+    // Grabs of differing formats: through a CPU image converted to RGBA16 float.
+    void GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurfaceBase* destinationSurface, int32_t x, int32_t y, int32_t width,
+                        int32_t height);
+    void RequestBufferReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
+    void RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
+    // The open compute encoder, or a new one after the render pass ends.
+    MTLComputeCommandEncoder* EnsureComputeEncoder();
+    // The body of the texture copies (draw copies through m_CopyBlitter).
+    void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
+    // Makes a new texture for the id from the data (flag 0x20: an empty one
+    // when the id has neither data nor a texture).
+    void UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize, int32_t width,
+                             int32_t height, int32_t depth, int32_t mipCount, uint32_t flags);
     // Ends the frame's render pass, submits its command buffer and advances the frame number.
     void SubmitFrame();
     void Submit(MetalCommitWaitMode waitMode);
@@ -57,6 +143,11 @@ private:
     std::shared_ptr<MTLParallelRenderCommandEncoder> m_ParallelEncoder;
     std::unique_ptr<MTLRenderPassDescriptor> m_ParallelPass;
     std::unique_ptr<VertexDeclarationCacheMetal> m_VertexDeclarations;
+    std::unique_ptr<FinalBlitter> m_CopyBlitter;
+    // Commits, on their own thread with native graphics jobs.
+    std::unique_ptr<MetalSubmissionQueue> m_Submission;
+    // The compute program whose state the open compute encoder has.
+    GfxComputeProgram m_ComputeProgram = nullptr;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
 };

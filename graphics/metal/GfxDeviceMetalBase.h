@@ -91,7 +91,6 @@ public:
     bool QueryDeviceFlag() override { return false; }
     bool CanSetMaxQueuedFramesImmediately() override { return false; }
     void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
-    void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
     int32_t GetGraphicsJobCount(int32_t itemCount) override;
     int32_t GetMinGraphicsJobItemCount() override { return 100; }
 
@@ -162,27 +161,17 @@ public:
 
     // Frame and GPU fences.
     bool IsReadyToBeginFrame() override { return true; }
-    bool SupportsPlatformFeature() override { return true; }
     void InsertGPUFence(GfxGpuFence& fence) override;
     bool HasGPUFencePassed(GfxGpuFence fence) override;
 
     // Buffers and operations that the Metal resource code provides.
-    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
-    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
-    void ReleaseBuffer(GfxBuffer* buffer) override;
     void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) override;
     bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) override;
-    void SetBufferName(GfxBuffer* buffer, const char* name) override;
-    void UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size) override;
-    void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
-    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
-    void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
     void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;
-    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
@@ -192,7 +181,6 @@ public:
     void BeginGpuCapture(int32_t kind, const char* destination) override;
     void EndGpuCapture() override;
     void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
-    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() override;
@@ -208,34 +196,79 @@ public:
     void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
     bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;
     void UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface) override;
-    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
-                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
-                           uint32_t flags) override;
-    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
-                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void DeleteTexture(TextureID texture) override;
     void BeginFrame() override {}
     void EndFrame() override {}
     void PresentFrame() override {}
     void FinishCommands() override {}
     void SetVSyncCount(int32_t count) override { (void)count; }
-    bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override;
-    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
-                    int32_t destinationY) override;
-    void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
-                               int32_t height) override;
     void ApplyBuiltinMatrices() override;
-    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override;
-    void SetRenderTargets(const RenderTargetSetup& setup) override;
+
+    // What a job context answers: it only records the draws of its job, so
+    // whatever creates, uploads, copies, reads back, computes, presents or
+    // submits is refused here and done by the frame's device (GfxDeviceMetal).
+    bool IsJobDevice() const override { return true; }
+    void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override
+    {
+        (void)clearFlags, (void)colors, (void)colorCount, (void)targetMask, (void)depth, (void)stencil;
+    }
+    bool SupportsPlatformFeature() override { return false; }
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override { (void)desc; return nullptr; }
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override { (void)buffer, (void)data, (void)mode; }
+    void ReleaseBuffer(GfxBuffer* buffer) override { (void)buffer; }
+    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override { (void)source, (void)destination; }
+    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override { (void)texture, (void)params; }
+    void DeleteTexture(TextureID texture) override { (void)texture; }
+    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override
+    {
+        (void)texture, (void)dimension, (void)data, (void)size, (void)width, (void)height, (void)format, (void)mipCount, (void)flags;
+    }
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
+                           uint32_t flags) override
+    {
+        (void)texture, (void)data, (void)size, (void)faceSize, (void)format, (void)mipCount, (void)flags;
+    }
+    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                         GraphicsFormat format, int32_t mipCount, uint32_t flags) override
+    {
+        (void)texture, (void)data, (void)size, (void)width, (void)height, (void)depth, (void)format, (void)mipCount, (void)flags;
+    }
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override { (void)source, (void)destination; }
+    void SetRenderTargets(const RenderTargetSetup& setup) override { (void)setup; }
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
-                                          int32_t height, GraphicsFormat format) override;
+                                          int32_t height, GraphicsFormat format) override
+    {
+        (void)texture, (void)data, (void)size, (void)mip, (void)x, (void)y, (void)width, (void)height, (void)format;
+    }
+    bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        (void)image, (void)x, (void)y, (void)width, (void)height;
+        return false;
+    }
+    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                    int32_t destinationY) override
+    {
+        (void)image, (void)x, (void)y, (void)width, (void)height, (void)destinationX, (void)destinationY;
+        return false;
+    }
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
+                               int32_t height) override
+    {
+        (void)surface, (void)resolveSurface, (void)x, (void)y, (void)width, (void)height;
+    }
+
+    // Answers both Metal classes share.
+    bool HasCPUFencePassed(GfxCpuFence fence) override;
+    int32_t GetCurrentTargetWidth() const override;
+    int32_t GetCurrentTargetHeight() const override;
+    bool IsCurrentTargetBackBuffer() override;
 
 protected:
     // Advances the buffer version counter (at each submit and when the back buffer is attached).
     uint64_t AdvanceVersionCounter() { return ++m_VersionCounter; }
     // The rectangle in the current target's top-left orientation.
     RectInt FlipRect(const RectInt& rect) const;
+    void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
 
     MetalContext m_Context;
     MTLDevice* m_MetalDevice = nullptr;
@@ -256,7 +289,6 @@ private:
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);
     uint32_t GetStereoInstanceFactor() const;
 
-    void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
     void ReapplyEncoderState();
 
     const DeviceBlendState* m_BlendState = nullptr;

@@ -4,16 +4,16 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/BufferMetal.h"
-#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 
 namespace
 {
 BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id)); }
 }  // namespace
 
-GfxBuffer* GfxDeviceMetalBase::CreateBuffer(const GfxBufferDesc& desc) { return VISTREL_NEW(BufferMetal, m_MemLabel)(*this, desc); }
+GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc) { return VISTREL_NEW(BufferMetal, m_MemLabel)(*this, desc); }
 
-void GfxDeviceMetalBase::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode)
+void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode)
 {
     (void)mode;
     BufferMetal* metal = static_cast<BufferMetal*>(buffer);
@@ -36,7 +36,7 @@ void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     static_cast<BufferMetal*>(buffer)->EndCurrentWrite(bytesWritten);
 }
 
-void GfxDeviceMetalBase::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }
+void GfxDeviceMetal::ReleaseBuffer(GfxBuffer* buffer) { VISTREL_DELETE(buffer, m_MemLabel); }
 
 void* GfxDeviceMetalBase::BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size)
 {
@@ -49,9 +49,9 @@ bool GfxDeviceMetalBase::EndBufferWriteThreadable(GfxBuffer* buffer, size_t byte
     return true;
 }
 
-void GfxDeviceMetalBase::SetBufferName(GfxBuffer* buffer, const char* name) { static_cast<BufferMetal*>(buffer)->SetName(name); }
+void GfxDeviceMetal::SetBufferName(GfxBuffer* buffer, const char* name) { static_cast<BufferMetal*>(buffer)->SetName(name); }
 
-void GfxDeviceMetalBase::UpdateBufferById(GfxBufferID id, const void* data, size_t offset, size_t size)
+void GfxDeviceMetal::UpdateBufferById(GfxBufferID id, const void* data, size_t offset, size_t size)
 {
     if (BufferMetal* buffer = FindBuffer(id))
     {
@@ -61,13 +61,13 @@ void GfxDeviceMetalBase::UpdateBufferById(GfxBufferID id, const void* data, size
     }
 }
 
-void GfxDeviceMetalBase::GetBufferDataById(GfxBufferID id, void* destination, size_t size, size_t offset)
+void GfxDeviceMetal::GetBufferDataById(GfxBufferID id, void* destination, size_t size, size_t offset)
 {
     if (BufferMetal* buffer = FindBuffer(id))
         buffer->GetData(destination, size, offset);
 }
 
-void GfxDeviceMetalBase::SetBufferCounterValue(GfxBufferID id, uint32_t value)
+void GfxDeviceMetal::SetBufferCounterValue(GfxBufferID id, uint32_t value)
 {
     BufferMetal* buffer = FindBuffer(id);
     if (buffer == nullptr || !buffer->HasCounter())
@@ -76,7 +76,7 @@ void GfxDeviceMetalBase::SetBufferCounterValue(GfxBufferID id, uint32_t value)
     buffer->SetCounterValue(value);
 }
 
-void GfxDeviceMetalBase::CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset)
+void GfxDeviceMetal::CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset)
 {
     EndCurrentRenderPass(kMetalCommitNoWait);
     BufferMetal* from = FindBuffer(source);

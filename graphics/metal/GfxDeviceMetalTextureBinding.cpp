@@ -6,7 +6,7 @@
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -31,7 +31,7 @@ void GfxDeviceMetalBase::SetTextures(int32_t stage, int32_t count, const GfxText
         table->SetTexture(stage, bindings[i].bindIndex, bindings[i].samplerIndex, -1, bindings[i].texture, GetVersionCounter());
 }
 
-void GfxDeviceMetalBase::SetTextureParams(TextureID texture, const GfxSamplerParams& params)
+void GfxDeviceMetal::SetTextureParams(TextureID texture, const GfxSamplerParams& params)
 {
     TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionChangeSampler, GetVersionCounter());
     if (record == nullptr)

@@ -96,3 +96,9 @@ std::shared_ptr<MTLComputePipelineState> MetalComputePipelineCache::Get(MTLDevic
     m_Pipelines.emplace(key, Entry{function, state});
     return state;
 }
+
+void MetalComputePipelineCache::RemoveFunction(const MTLFunction* function)
+{
+    std::lock_guard<Mutex> lock(m_Mutex);
+    std::erase_if(m_Pipelines, [function](const auto& entry) { return entry.first.function == function; });
+}

@@ -58,6 +58,8 @@ public:
     // The state of the key; `function` is the key's function, kept alive by the cache.
     std::shared_ptr<MTLComputePipelineState> Get(MTLDevice& device, const MetalComputePipelineKey& key, const std::shared_ptr<MTLFunction>& function,
                                                  const MetalComputeVertexInput& input, const MetalComputePipelineOptions* options);
+    // Forgets every state built from the function (its program is destroyed).
+    void RemoveFunction(const MTLFunction* function);
 
 private:
     struct KeyLess

@@ -14,7 +14,7 @@
 #include "core/threads/Mutex.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFormats.h"
@@ -408,7 +408,7 @@ void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
         m_Context.EndBlitEncoder();
 }
 
-void GfxDeviceMetalBase::SetRenderTargets(const RenderTargetSetup& setup)
+void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
 {
     if (SameTargets(setup, m_Context.GetPassState().targets))
         return;
@@ -518,7 +518,7 @@ void GfxDeviceMetalBase::Clear(uint32_t clearFlags, const ColorRGBA& color, floa
     ClearRenderTargets(clearFlags, &color, 1, ~0u, stencil, depth);
 }
 
-void GfxDeviceMetalBase::ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth,
+void GfxDeviceMetal::ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth,
                                       int32_t stencil)
 {
     ClearRenderTargets(clearFlags, colors, colorCount, targetMask, stencil, depth);

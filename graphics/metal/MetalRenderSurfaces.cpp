@@ -6,7 +6,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -111,11 +111,11 @@ void GfxDeviceMetalBase::DiscardRenderSurfaceContents(RenderSurfaceBase* surface
         AsMetalSurface(surface)->hints = static_cast<uint8_t>(flags);
 }
 
-void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
+void GfxDeviceMetal::DeleteTexture(TextureID texture)
 {
     // Slots holding the texture are emptied: the next apply sends nil there.
-    if (m_Draw->textures != nullptr)
+    if (GetDrawState().textures != nullptr)
         if (TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0)))
-            m_Draw->textures->UnbindTexture(record->texture.get());
+            GetDrawState().textures->UnbindTexture(record->texture.get());
     DeleteTextureVersions(texture, GetVersionCounter());
 }

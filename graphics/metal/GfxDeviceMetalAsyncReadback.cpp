@@ -1,0 +1,134 @@
+// Asynchronous readbacks: blit copies into a shared buffer, submitted at
+// once; the command buffer's completion handler fills the destination.
+
+#include <cstring>
+#include <memory>
+#include <sched.h>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxAsyncReadback.h"
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+struct AsyncReadbackDataMetal : GfxAsyncReadbackData
+{
+};
+
+bool IsValidRegion(const GfxAsyncReadbackRequest& r, int64_t width, int64_t height, int64_t slices, int64_t mips)
+{
+    return r.x >= 0 && r.y >= 0 && r.z >= 0 && r.width > 0 && r.height > 0 && r.depth > 0 && r.mip >= 0 && r.mip < mips &&
+           int64_t(r.x) + r.width <= width && int64_t(r.y) + r.height <= height && int64_t(r.z) + r.depth <= slices;
+}
+}  // namespace
+
+GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return VISTREL_NEW(AsyncReadbackDataMetal, MemLabelId::GfxDevice)(); }
+
+void GfxDeviceMetal::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
+{
+    if (data != nullptr)
+        VISTREL_DELETE(data, MemLabelId::GfxDevice);
+}
+
+void GfxDeviceMetal::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
+{
+    if (data == nullptr || !wait)
+        return;
+    while (data->status.load(std::memory_order_acquire) == GfxAsyncReadbackData::kPending)
+        sched_yield();
+}
+
+void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request)
+{
+    if (data == nullptr || m_MetalDevice == nullptr)
+        return;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    if (request.kind > kAsyncReadbackLastKind || request.kind < 0)
+    {
+        data->status = GfxAsyncReadbackData::kIdle;
+        return;
+    }
+    if (request.kind == kAsyncReadbackBuffer)
+        RequestBufferReadback(*data, request);
+    else
+        RequestTextureReadback(*data, request);
+}
+
+void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
+{
+    BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(request.id));
+    const BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+    if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
+        return;
+    MTLBuffer* source = version->storage.buffer.get();
+    std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(request.width), MTLResourceStorageModeShared);
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (staging == nullptr || encoder == nullptr)
+        return;
+    encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source, NSUInteger(version->storage.offset + uint64_t(request.x)), staging.get(), 0,
+                                                                      NSUInteger(request.width));
+    m_Context.EndBlitEncoder();
+    data.status = GfxAsyncReadbackData::kPending;
+    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, destination = request.destination, size = request.width](MTLCommandBuffer*) {
+        std::memcpy(destination, staging->contents(), size_t(size));
+        data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
+    });
+    m_Context.Submit(kMetalCommitNoWait);
+}
+
+void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
+{
+    const TextureMetal* record = GetTextureVersion(TextureID(request.id), ~uint64_t(0));
+    if (record == nullptr || record->texture == nullptr)
+        return;
+    MTLTexture& texture = *record->texture;
+    const bool volume = request.kind == kAsyncReadbackTexture3D;
+    const int64_t slices = volume ? int64_t(texture.depth() * texture.arrayLength()) : int64_t(GetTextureSliceCount(texture));
+    const int64_t levelWidth = std::max<int64_t>(int64_t(texture.width()) >> std::max(request.mip, 0), 1);
+    const int64_t levelHeight = std::max<int64_t>(int64_t(texture.height()) >> std::max(request.mip, 0), 1);
+    if (!IsValidRegion(request, levelWidth, levelHeight, slices, int64_t(texture.mipmapLevelCount())))
+        return;
+    const uint64_t rowBytes = uint64_t(request.width) * GetMetalFormatPixelSize(texture.pixelFormat());
+    const uint64_t imageBytes = rowBytes * uint64_t(request.height);
+    std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(imageBytes * uint64_t(request.depth)),
+                                                                             MTLResourceStorageModeShared);
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (staging == nullptr || encoder == nullptr)
+        return;
+    const auto copy = [&](NSUInteger slice, NSUInteger z, NSUInteger depth, uint64_t offset) {
+        encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+            &texture, slice, NSUInteger(request.mip), MTLOriginMake(NSUInteger(request.x), NSUInteger(request.y), z),
+            MTLSizeMake(NSUInteger(request.width), NSUInteger(request.height), depth), staging.get(), NSUInteger(offset), NSUInteger(rowBytes),
+            NSUInteger(imageBytes));
+    };
+    if (volume)
+        copy(0, NSUInteger(request.z), NSUInteger(request.depth), 0);
+    else
+        for (int32_t slice = 0; slice < request.depth; ++slice)
+            copy(NSUInteger(request.z + slice), 0, 1, uint64_t(slice) * imageBytes);
+    m_Context.EndBlitEncoder();
+    data.status = GfxAsyncReadbackData::kPending;
+    const GraphicsFormat sourceFormat = MapMetalToGraphicsFormat(texture.pixelFormat());
+    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes, imageBytes](MTLCommandBuffer*) {
+        const int32_t destinationRow = ComputeGraphicsFormatRowSize(request.width, request.format);
+        for (int32_t slice = 0; slice < request.depth; ++slice)
+        {
+            uint8_t* source = static_cast<uint8_t*>(staging->contents()) + uint64_t(slice) * imageBytes;
+            uint8_t* destination = static_cast<uint8_t*>(request.destination) + int64_t(slice) * request.height * destinationRow;
+            ImageBlitIfValid(ImageReference(request.format, request.width, request.height, destinationRow, destination),
+                             ImageReference(sourceFormat, request.width, request.height, int32_t(rowBytes), source), 0);
+        }
+        data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
+    });
+    m_Context.Submit(kMetalCommitNoWait);
+}

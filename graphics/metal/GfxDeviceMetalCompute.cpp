@@ -1,0 +1,125 @@
+// The device's compute operations: programs, their resources and dispatches.
+// Callers check group counts (each from 1 to 65,535); the device does not.
+
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalComputeProgram.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureBindings.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+MTLSize ThreadGroupSize(const ComputeProgramMetal& program)
+{
+    return MTLSizeMake(NSUInteger(program.threadGroupSize[0]), NSUInteger(program.threadGroupSize[1]), NSUInteger(program.threadGroupSize[2]));
+}
+
+// The slot word of a buffer binding: the counter slot of the program rides above bit 16.
+uint32_t BufferSlotWord(const ComputeProgramMetal& program, uint32_t slot)
+{
+    if ((slot >> 16) != 0 || slot >= sizeof(program.counterSlots))
+        return slot;
+    return slot | uint32_t(program.counterSlots[slot]) << 16;
+}
+}  // namespace
+
+GfxComputeProgram GfxDeviceMetal::CreateComputeProgram(const ComputeProgramData& data)
+{
+    if (m_MetalDevice == nullptr)
+        return nullptr;
+    return CreateComputeProgramMetal(*m_MetalDevice, GetDrawState().computePipelines, data.blob, data.size, data.name);
+}
+
+void GfxDeviceMetal::DestroyComputeProgram(GfxComputeProgram& program)
+{
+    if (program == nullptr)
+        return;
+    if (m_ComputeProgram == program)
+        m_ComputeProgram = nullptr;
+    DestroyComputeProgramMetal(GetDrawState().computePipelines, static_cast<ComputeProgramMetal*>(program));
+    program = nullptr;
+}
+
+MTLComputeCommandEncoder* GfxDeviceMetal::EnsureComputeEncoder()
+{
+    if (MTLComputeCommandEncoder* open = m_Context.GetOpenComputeEncoder())
+        return open;
+    if (GetParallelRenderEncoder() != nullptr || m_Context.GetRenderEncoder() != nullptr || m_Context.IsPassPending())
+        EndCurrentRenderPass(kMetalCommitNoWait);
+    MTLComputeCommandEncoder* encoder = m_Context.GetComputeEncoder();
+    m_Context.GetBindingState().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);
+    // A new encoder has no pipeline state yet.
+    m_ComputeProgram = nullptr;
+    return encoder;
+}
+
+void GfxDeviceMetal::SetComputeProgram(GfxComputeProgram program)
+{
+    if (program == nullptr)
+        return;
+    MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
+    if (encoder == nullptr || program == m_ComputeProgram)
+        return;
+    m_ComputeProgram = program;
+    encoder->setComputePipelineState(static_cast<ComputeProgramMetal*>(program)->pipeline);
+}
+
+void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings)
+{
+    if (m_ComputeProgram == nullptr)
+        return;
+    const ComputeProgramMetal& program = *static_cast<const ComputeProgramMetal*>(m_ComputeProgram);
+    MetalBindingState& state = m_Context.GetBindingState();
+    if (MetalTextureBindings* textures = GetTextureBindings())
+    {
+        for (int32_t i = 0; i < bindings.textureCount; ++i)
+            if (bindings.textures[i].texture != 0)
+                textures->SetTexture(kMetalStageCompute, bindings.textures[i].slot, bindings.textures[i].samplerSlot, -1,
+                                     bindings.textures[i].texture, GetVersionCounter());
+        if (MTLComputeCommandEncoder* encoder = m_Context.GetOpenComputeEncoder())
+            textures->ApplyComputeBindings(*encoder, kMetalStageCompute);
+    }
+    for (int32_t i = 0; i < bindings.bufferCount; ++i)
+        state.BindBufferById(kMetalStageCompute, bindings.buffers[i].buffer, BufferSlotWord(program, bindings.buffers[i].slot), false);
+    for (int32_t i = 0; i < bindings.randomWriteBufferCount; ++i)
+        state.BindBufferById(kMetalStageCompute, bindings.randomWriteBuffers[i].buffer,
+                             BufferSlotWord(program, bindings.randomWriteBuffers[i].slot), true);
+    state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
+}
+
+void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z)
+{
+    if (program == nullptr)
+        return;
+    if (MTLComputeCommandEncoder* encoder = EnsureComputeEncoder())
+    {
+        SetComputeProgram(program);
+        encoder->dispatchThreadgroups(MTLSizeMake(x, y, z), ThreadGroupSize(*static_cast<ComputeProgramMetal*>(program)));
+    }
+}
+
+void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset)
+{
+    BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(arguments));
+    if (program == nullptr || buffer == nullptr)
+        return;
+    const ComputeProgramMetal& compute = *static_cast<ComputeProgramMetal*>(program);
+    if (GetGraphicsCaps().hasIndirectArguments)
+    {
+        if (MTLComputeCommandEncoder* encoder = EnsureComputeEncoder())
+        {
+            SetComputeProgram(program);
+            encoder->dispatchThreadgroupsWithIndirectBuffer(buffer->GetMetalBuffer(), offset, ThreadGroupSize(compute));
+        }
+        return;
+    }
+    uint32_t groups[3] = {};
+    buffer->GetData(groups, sizeof(groups), offset);
+    if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0)
+        return;
+    DispatchComputeProgram(program, groups[0], groups[1], groups[2]);
+}

@@ -1,0 +1,186 @@
+// The device's GPU copies: between textures, surface resolves and mipmaps.
+// Every copy closes the current render pass and goes on the blit encoder.
+
+#include <algorithm>
+
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFinalBlit.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureCopy.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+// The texture a copy reads for an id: its resolve texture when it has one.
+std::shared_ptr<MTLTexture> CopySourceOf(TextureID id)
+{
+    const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
+    if (record == nullptr)
+        return nullptr;
+    return record->secondaryTexture != nullptr ? record->secondaryTexture : record->texture;
+}
+
+std::shared_ptr<MTLTexture> CopyDestinationOf(TextureID id)
+{
+    const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
+    return record != nullptr ? record->texture : nullptr;
+}
+
+// Every slice and level from the origin, at the source's full size.
+TextureCopyRegion WholeTextureRegion(const TextureCopyDescriptor& descriptor)
+{
+    TextureCopyRegion region;
+    region.sliceCount = descriptor.sliceCount;
+    region.mipCount = descriptor.mipCount;
+    if (descriptor.source != nullptr)
+    {
+        region.width = int32_t(descriptor.source->width());
+        region.height = int32_t(descriptor.source->height());
+        region.depth = int32_t(descriptor.source->depth());
+    }
+    return region;
+}
+}  // namespace
+
+void GfxDeviceMetal::CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region)
+{
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    if (descriptor.source == nullptr || descriptor.destination == nullptr || m_MetalDevice == nullptr)
+        return;
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (encoder == nullptr)
+        return;
+    PrepareTextureCopyUsages(*m_MetalDevice, *encoder, descriptor, GetVersionCounter());
+    if (IsRefusedPVRTCSubregion(descriptor, region))
+        return;
+    if (descriptor.method != kTextureCopyDraw)
+    {
+        EncodeTextureCopy(*m_MetalDevice, *encoder, descriptor, region);
+        return;
+    }
+    if (m_CopyBlitter == nullptr)
+        m_CopyBlitter = std::make_unique<FinalBlitter>();
+    if (!m_CopyBlitter->EnsureBlitPipeline(*m_MetalDevice, descriptor.destination))
+        return;
+    for (int32_t slice = 0; slice < region.sliceCount; ++slice)
+        for (int32_t mip = 0; mip < region.mipCount; ++mip)
+            m_CopyBlitter->BlitTexture(*m_MetalDevice, this, nullptr, descriptor.source, uint32_t(region.sourceSlice + slice),
+                                       uint32_t(region.sourceMip + mip), descriptor.destination, uint32_t(region.destinationSlice + slice),
+                                       uint32_t(region.destinationMip + mip), false);
+}
+
+void GfxDeviceMetal::CopyTexture(TextureID source, TextureID destination)
+{
+    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, false);
+    CopyTextureCommon(descriptor, WholeTextureRegion(descriptor));
+}
+
+void GfxDeviceMetal::CopyNativeTexture(MTLTexture* source, MTLTexture* destination)
+{
+    if (source == nullptr || destination == nullptr)
+        return;
+    // The caller keeps both alive for the copy; the descriptor only borrows them.
+    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), source),
+                                                                 std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), destination), 0,
+                                                                 false);
+    CopyTextureCommon(descriptor, WholeTextureRegion(descriptor));
+}
+
+void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+                                        int32_t destinationElement, int32_t destinationMip)
+{
+    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, false);
+    TextureCopyRegion region = WholeTextureRegion(descriptor);
+    region.sourceSlice = sourceElement;
+    region.sourceMip = sourceMip;
+    region.destinationSlice = destinationElement;
+    region.destinationMip = destinationMip;
+    region.sliceCount = 1;
+    region.mipCount = 1;
+    region.width = std::max(region.width >> sourceMip, descriptor.minimumSize);
+    region.height = std::max(region.height >> sourceMip, descriptor.minimumSize);
+    CopyTextureCommon(descriptor, region);
+}
+
+void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+                                       int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip,
+                                       int32_t destinationX, int32_t destinationY)
+{
+    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, true);
+    TextureCopyRegion region;
+    region.sourceSlice = sourceElement;
+    region.sourceMip = sourceMip;
+    region.sourceX = x;
+    region.sourceY = y;
+    region.destinationSlice = destinationElement;
+    region.destinationMip = destinationMip;
+    region.destinationX = destinationX;
+    region.destinationY = destinationY;
+    region.sliceCount = 1;
+    region.mipCount = 1;
+    region.width = width;
+    region.height = height;
+    CopyTextureCommon(descriptor, region);
+}
+
+void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSurfaceBase* destinationBase)
+{
+    RenderSurfaceMetal* source = sourceBase != nullptr ? AsMetalSurface(GetResolvedRenderSurface(sourceBase)) : nullptr;
+    RenderSurfaceMetal* destination = destinationBase != nullptr ? AsMetalSurface(GetResolvedRenderSurface(destinationBase)) : nullptr;
+    if (source == nullptr || destination == nullptr)
+        return;
+    const std::shared_ptr<MTLTexture>& sourceTexture = source->main.resolveTexture != nullptr ? source->main.resolveTexture : source->main.texture;
+    // A memoryless source, or one the pass resolves on its own: the
+    // destination takes the texture that already holds the result.
+    const bool memoryless = (source->flags & kSurfaceCreateMemoryless) != 0;
+    if (memoryless || source->resolveSurface != nullptr)
+    {
+        const std::shared_ptr<MTLTexture>& taken = memoryless ? sourceTexture : source->main.resolveTexture;
+        if (taken == nullptr)
+            return;
+        destination->main.texture = taken;
+        RegisterTextureObject(destination->textureID, taken, GetVersionCounter());
+        return;
+    }
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    if (sourceTexture == nullptr || destination->main.texture == nullptr || destination->main.texture == source->main.resolveTexture)
+        return;
+    InitializeSurfaceIfNeeded(destination);
+    if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
+        encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            sourceTexture.get(), 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->scaledWidth, source->scaledHeight, 1),
+            destination->main.texture.get(), 0, 0, MTLOriginMake(0, 0, 0));
+}
+
+void GfxDeviceMetal::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destinationBase)
+{
+    (void)source;
+    RenderSurfaceBase* bound = GetResolvedRenderSurface(GetActiveRenderDepthSurface());
+    RenderSurfaceMetal* destination = destinationBase != nullptr ? AsMetalSurface(GetResolvedRenderSurface(destinationBase)) : nullptr;
+    if (bound == nullptr || destination == nullptr)
+        return;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    InitializeSurfaceIfNeeded(destination);
+    RenderSurfaceMetal& depth = *AsMetalSurface(bound);
+    MTLTexture* from = depth.main.resolveTexture != nullptr ? depth.main.resolveTexture.get() : depth.main.texture.get();
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (from == nullptr || destination->main.texture == nullptr || encoder == nullptr)
+        return;
+    encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        from, 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(depth.scaledWidth, depth.scaledHeight, 1), destination->main.texture.get(), 0, 0,
+        MTLOriginMake(0, 0, 0));
+}
+
+void GfxDeviceMetal::GenerateMips(TextureID texture)
+{
+    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    if (record == nullptr || record->texture == nullptr || record->texture->mipmapLevelCount() < 2 ||
+        !IsFilterableFormat(record->texture->pixelFormat()))
+        return;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
+        encoder->generateMipmapsForTexture(record->texture.get());
+}

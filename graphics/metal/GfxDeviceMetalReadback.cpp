@@ -1,0 +1,219 @@
+// Reading render targets back to the CPU and grabbing them into render
+// textures. Readbacks stall by design: they wait until the GPU is done.
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "objects/settings/PlayerSettings.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+constexpr GraphicsFormat kFormatRGBA8UNorm = 8;
+constexpr GraphicsFormat kFormatRGBA16SFloat = 48;
+constexpr const char* kWriteOnlyBackBuffer =
+    "Metal: Cannot read pixels from write-only backbuffer. Uncheck 'Metal Write-Only Backbuffer' in PlayerSettings.";
+
+MTLTexture* SurfaceReadTexture(RenderSurfaceBase* surface)
+{
+    RenderSurfaceMetal* metal = AsMetalSurface(surface);
+    return metal->main.resolveTexture != nullptr ? metal->main.resolveTexture.get() : metal->main.texture.get();
+}
+
+bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
+}  // namespace
+
+void GfxDeviceMetal::KeepActiveTargetContents(bool store)
+{
+    RenderTargetSetup& targets = m_Context.GetPassState().targets;
+    if (targets.colorCount > 0 && targets.color[0] != nullptr)
+    {
+        targets.color[0]->loadAction = kRenderLoadLoad;
+        targets.colorLoadAction[0] = kRenderLoadLoad;
+        if (store)
+        {
+            targets.color[0]->storeAction = kRenderStoreStore;
+            targets.colorStoreAction[0] = kRenderStoreStore;
+        }
+    }
+    if (targets.depth != nullptr)
+    {
+        targets.depth->loadAction = kRenderLoadLoad;
+        targets.depthLoadAction = kRenderLoadLoad;
+        if (store)
+        {
+            targets.depth->storeAction = kRenderStoreStore;
+            targets.depthStoreAction = kRenderStoreStore;
+        }
+    }
+}
+
+bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out)
+{
+    KeepActiveTargetContents(true);
+    MTLTexture* source = SurfaceReadTexture(surface);
+    if (source == nullptr || m_MetalDevice == nullptr)
+        return false;
+    if (source->isFramebufferOnly())
+    {
+        LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
+        return false;
+    }
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    MTLTextureDescriptor descriptor =
+        MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
+    descriptor.setStorageMode(MTLStorageModeShared);
+    std::shared_ptr<MTLTexture> staging = m_MetalDevice->newTextureWithDescriptor(descriptor);
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (staging == nullptr || encoder == nullptr)
+        return false;
+    const bool cubeFace = surface->dimension == kTexDimCube && m_ActiveCubeFace >= 0;
+    encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        source, cubeFace ? NSUInteger(m_ActiveCubeFace) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
+        staging.get(), 0, 0, MTLOriginMake(0, 0, 0));
+    m_Context.EndBlitEncoder();
+    m_Context.Submit(kMetalCommitWaitCompleted);
+
+    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(surface->height) - height - y;
+    out.Construct(width, height, MapMetalToGraphicsFormat(source->pixelFormat()), MemLabelId::TempAlloc);
+    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(std::max(row, 0)), NSUInteger(width),
+                                                                        NSUInteger(height)),
+                      0);
+    return true;
+}
+
+bool GfxDeviceMetal::ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                                int32_t destinationY)
+{
+    RenderSurfaceBase* target = GetResolvedRenderSurface(GetActiveRenderColorSurface(0));
+    if (target == nullptr)
+        return false;
+    if (x < 0 || y < 0 || y + height > int32_t(target->height) || x + width > int32_t(target->width))
+    {
+        LogFormat(kLogError, "Reading pixels out of bounds of the current active render texture");
+        return false;
+    }
+    if (IsMemoryless(target))
+        return false;
+    KeepActiveTargetContents(false);
+    Image pixels;
+    if (!ReadTexturePixels(target, x, y, width, height, pixels))
+        return false;
+    FlipImageY(pixels);
+    BlitImageAt(image, destinationX, destinationY, pixels, 0, false);
+    return true;
+}
+
+bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    RenderSurfaceBase* backBuffer = GetResolvedRenderSurface(GetBackBufferColorSurface());
+    if (backBuffer == nullptr)
+        return true;
+    Image pixels;
+    if (ReadTexturePixels(backBuffer, x, y, width, height, pixels))
+    {
+        FlipImageY(pixels);
+        image.Init(kFormatRGBA8UNorm, width, height, width * 4, image.data);
+        ImageBlitIfValid(image, pixels, 0);
+    }
+    return true;
+}
+
+void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width,
+                                           int32_t height)
+{
+    (void)resolveSurface;
+    RenderSurfaceBase* sourceSurface = GetResolvedRenderSurface(GetActiveRenderColorSurface(0));
+    RenderSurfaceBase* destinationSurface = GetResolvedRenderSurface(surface);
+    if (sourceSurface == nullptr || destinationSurface == nullptr)
+        return;
+    MTLTexture* source = SurfaceReadTexture(sourceSurface);
+    std::shared_ptr<MTLTexture> destination = AsMetalSurface(destinationSurface)->main.texture;
+    if (source == nullptr || destination == nullptr)
+        return;
+    if (source->isFramebufferOnly())
+    {
+        LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
+        return;
+    }
+    RenderTargetSetup& targets = m_Context.GetPassState().targets;
+    if (IsMemoryless(targets.depth))
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        if (settings != nullptr && settings->framebufferDepthMemorylessMode == 1)
+            LogFormat(kLogScriptingWarning,
+                      "Metal: Cannot grab pixels into RenderTexture if current render target is framebuffer with memoryless depth, because this "
+                      "would require depth store (In PlayerSettings change Memoryless Depth to 'Unused' or 'Automatic')");
+        return;
+    }
+    KeepActiveTargetContents(false);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool multisampled = source->sampleCount() >= 2 || sourceSurface->samples >= 2;
+    if (caps.hasStoreAndResolve)
+    {
+        const uint8_t store = !multisampled ? kRenderStoreStore : caps.hasStoreAndResolveAction ? kRenderStoreStoreAndResolve : kRenderStoreResolve;
+        for (int32_t i = 0; i < targets.colorCount; ++i)
+            targets.colorStoreAction[i] = store;
+        targets.depthStoreAction = kRenderStoreStore;
+    }
+    else if (multisampled && !caps.hasStoreAndResolveAction)
+        LogFormat(kLogScriptingWarning, "Metal: GrabPass was requested with MSAA RenderTarget and MTLStoreActionStoreAndMultisampleResolve not "
+                               "supported.\nThis will result in MSAA rt being resolved but not stored, hence rendering to it after GrabPass "
+                               "will be broken.");
+
+    if (source->pixelFormat() == destination->pixelFormat())
+    {
+        EndCurrentRenderPass(kMetalCommitNoWait);
+        if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
+            encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+                source, 0, 0, MTLOriginMake(NSUInteger(x), source->height() - NSUInteger(height) - NSUInteger(y), 0),
+                MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), destination.get(), 0, 0, MTLOriginMake(0, 0, 0));
+    }
+    else if (x == 0 && y == 0 && IsBlitConvertibleFormat(destination->pixelFormat()) && source->width() == destination->width() &&
+             source->height() == destination->height())
+        CopyNativeTexture(source, destination.get());
+    else
+        GrabThroughCPU(sourceSurface, destinationSurface, x, y, width, height);
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    destinationSurface->loadAction = kRenderLoadLoad;
+}
+
+void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurfaceBase* destinationSurface, int32_t x, int32_t y,
+                                    int32_t width, int32_t height)
+{
+    Image pixels;
+    if (!ReadTexturePixels(sourceSurface, x, y, width, height, pixels))
+        return;
+    Image half(width, height, kFormatRGBA16SFloat, MemLabelId::TempAlloc);
+    ImageBlitIfValid(half, pixels, 0);
+    RenderSurfaceMetal& destination = *AsMetalSurface(destinationSurface);
+    const MTLRegion region = MTLRegionMake2D(0, 0, NSUInteger(width), NSUInteger(height));
+    const NSUInteger imageBytes = NSUInteger(half.rowBytes) * NSUInteger(height);
+    if (destination.main.texture->storageMode() != MTLStorageModePrivate)
+    {
+        destination.main.texture->replaceRegion(region, 0, 0, half.data, NSUInteger(half.rowBytes), imageBytes);
+        return;
+    }
+    // Private textures take CPU data through a shared twin.
+    std::shared_ptr<MTLTexture> twin = NewTextureLike(*m_MetalDevice, *destination.main.texture, MTLTextureUsageUnknown, 0);
+    if (twin == nullptr)
+        return;
+    twin->replaceRegion(region, 0, 0, half.data, NSUInteger(half.rowBytes), imageBytes);
+    CopyNativeTexture(twin.get(), destination.main.texture.get());
+    TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));
+    if (record != nullptr && record->texture == destination.main.texture)
+    {
+        ReplaceTextureObject(destination.textureID, destination.main.texture.get(), twin, GetVersionCounter());
+        ReleaseHeapTexture(destination.main.texture.get());
+        destination.main.texture = twin;
+    }
+}

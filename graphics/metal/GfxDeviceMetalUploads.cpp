@@ -1,0 +1,116 @@
+// The device's texture uploads: whole textures through MetalTextureUploads,
+// rectangles through scratch memory and the frame's blit encoder.
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextureUploads.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+constexpr NSUInteger kBlitOptionRowLinearPVRTC = 4;
+}  // namespace
+
+void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t sliceSize,
+                                         int32_t width, int32_t height, int32_t depth, int32_t mipCount, uint32_t flags)
+{
+    if (m_MetalDevice == nullptr)
+        return;
+    if ((flags & kUploadCreateEmptyWithoutData) != 0 && (data != nullptr || GetLiveTextureVersion(id, GetVersionCounter()) != nullptr))
+        return;
+    TextureUploadJob job;
+    job.id = id;
+    job.data = static_cast<const uint8_t*>(data);
+    job.sliceSize = sliceSize;
+    job.width = width;
+    job.height = height;
+    job.depth = depth;
+    job.mipCount = mipCount;
+    job.dimension = dimension;
+    job.sourceFormat = format;
+    job.flags = flags;
+    const MetalUploadTarget target = GetCurrentMetalUploadTarget();
+    if (!CreateTextureForUpload(*m_MetalDevice, job, target))
+        return;
+    if ((flags & kUploadCreateEmptyWithoutData) == 0)
+    {
+        if (data == nullptr)
+            return;
+        UploadTextureData(job);
+    }
+    FinishTextureCreation(m_Context, job, target);
+    if (job.created)
+        if (TextureMetal* record = GetOrCreateTextureVersion(id, kTextureVersionReplaceObject, GetVersionCounter()))
+            SetTextureObject(*record, job.texture);
+}
+
+void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                     GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    (void)size;
+    if (width == 0 || height == 0)
+        return;
+    UploadTextureCommon(texture, dimension, format, data, 0, width, height, 1, mipCount, flags);
+}
+
+// In the interface's upload calls `size` is the byte size of all the data and
+// `faceSize` the side of a face; the slices split the data evenly.
+void GfxDeviceMetal::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
+                                       int32_t mipCount, uint32_t flags)
+{
+    UploadTextureCommon(texture, kTexDimCube, format, data, size / 6, faceSize, faceSize, 1, mipCount, flags);
+}
+
+void GfxDeviceMetal::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                     GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    (void)size;
+    UploadTextureCommon(texture, kTexDim3D, format, data, 0, width, height, depth, mipCount, flags);
+}
+
+void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                          GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    UploadTextureCommon(texture, kTexDim2DArray, format, data, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
+}
+
+void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
+                                            GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const size_t faces = size_t(std::max(cubeCount, 0)) * 6;
+    UploadTextureCommon(texture, kTexDimCubeArray, format, data, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
+                        flags);
+}
+
+void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
+                                                      int32_t width, int32_t height, GraphicsFormat format)
+{
+    (void)size;
+    TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionWriteContents, GetVersionCounter());
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    if (record == nullptr || record->texture == nullptr || memory == nullptr || data == nullptr || width <= 0 || height <= 0)
+        return;
+    const uint32_t blockBytes = GetGraphicsFormatBlockSize(format);
+    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
+    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
+    const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
+    MetalScratchBufferArea piece;
+    memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
+    if (piece.buffer == nullptr || piece.Data() == nullptr)
+        return;
+    std::memcpy(piece.Data(), data, size_t(length));
+
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (encoder == nullptr)
+        return;
+    encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+        piece.buffer.get(), piece.offset, rowBytes, length, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), record->texture.get(), 0,
+        NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0), IsPVRTCGraphicsFormat(format) ? kBlitOptionRowLinearPVRTC : 0);
+}

@@ -1,0 +1,179 @@
+#include "graphics/metal/MetalTextureCopy.h"
+
+#include <algorithm>
+
+#include "core/log/Console.h"
+#include "core/log/Log.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+// A copy that leaves part of a level out, which PVRTC blocks cannot express.
+bool IsPartial(const MTLTexture& texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return !(x <= 0 && y <= 0 && width >= int32_t(texture.width() >> mip) && height >= int32_t(texture.height() >> mip));
+}
+
+uint32_t ViewSliceCount(const MTLTexture& texture)
+{
+    switch (texture.textureType())
+    {
+        case MTLTextureType1DArray:
+        case MTLTextureType2DArray: return uint32_t(texture.arrayLength());
+        case MTLTextureTypeCube: return 6;
+        case MTLTextureTypeCubeArray: return uint32_t(6 * texture.arrayLength());
+        default: return 1;
+    }
+}
+
+bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, const TextureCopyDescriptor& d, const TextureCopyRegion& r)
+{
+    MTLTexture& source = *d.source;
+    MTLTexture& destination = *d.destination;
+    const uint32_t sourcePixel = GetMetalFormatPixelSize(source.pixelFormat());
+    const uint32_t destinationPixel = GetMetalFormatPixelSize(destination.pixelFormat());
+    if (sourcePixel != destinationPixel)
+    {
+        LogFormat(kLogError, "Data size for textures with incompatible pixel formats should match\n");
+        return false;
+    }
+    const uint64_t sourceMin = GetMetalFormatMinSize(source.pixelFormat());
+    const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
+    uint64_t bytesPerRow = source.width() * sourcePixel / sourceMin;
+    uint64_t bytesPerImage = source.height() * bytesPerRow / sourceMin;
+    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage, 0);
+    if (buffer == nullptr)
+        return false;
+    const auto inDestination = [&](int32_t value, int32_t mip) {
+        const uint64_t converted = (uint64_t(value) * destinationMin + sourceMin - 1) / sourceMin;
+        return NSUInteger(std::max<uint64_t>(converted >> mip, destinationMin));
+    };
+    for (int32_t mip = 0; mip < r.mipCount; ++mip)
+    {
+        const MTLSize size = MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
+                                         NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMin))),
+                                         NSUInteger(std::max(r.depth >> mip, 1)));
+        const MTLSize destinationSize = MTLSizeMake(inDestination(r.width, mip), inDestination(r.height, mip), size.depth);
+        for (int32_t slice = 0; slice < r.sliceCount; ++slice)
+        {
+            encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+                &source, NSUInteger(r.sourceSlice + slice), NSUInteger(r.sourceMip + mip),
+                MTLOriginMake(NSUInteger(r.sourceX >> mip), NSUInteger(r.sourceY >> mip), NSUInteger(r.sourceZ >> mip)), size, buffer.get(), 0,
+                bytesPerRow, bytesPerImage);
+            encoder.copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+                buffer.get(), 0, bytesPerRow, bytesPerImage, destinationSize, &destination, NSUInteger(r.destinationSlice + slice),
+                NSUInteger(r.destinationMip + mip),
+                MTLOriginMake(NSUInteger(r.destinationX >> mip), NSUInteger(r.destinationY >> mip), NSUInteger(r.destinationZ >> mip)), 0);
+        }
+        bytesPerRow /= 2;
+        bytesPerImage /= 4;
+    }
+    return true;
+}
+
+void EncodeBlit(MTLBlitCommandEncoder& encoder, const TextureCopyDescriptor& d, const TextureCopyRegion& r)
+{
+    const int32_t mips = ClampCopyMipCount(r.mipCount, r.sourceMip, int32_t(d.source->mipmapLevelCount()), r.destinationMip,
+                                           int32_t(d.destination->mipmapLevelCount()));
+    for (int32_t slice = 0; slice < r.sliceCount; ++slice)
+        for (int32_t mip = 0; mip < mips; ++mip)
+            encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+                d.source.get(), NSUInteger(r.sourceSlice + slice), NSUInteger(r.sourceMip + mip),
+                MTLOriginMake(NSUInteger(r.sourceX >> mip), NSUInteger(r.sourceY >> mip), NSUInteger(r.sourceZ >> mip)),
+                MTLSizeMake(NSUInteger(std::max(r.width >> mip, d.minimumSize)), NSUInteger(std::max(r.height >> mip, d.minimumSize)),
+                            NSUInteger(std::max(r.depth >> mip, 1))),
+                d.destination.get(), NSUInteger(r.destinationSlice + slice), NSUInteger(r.destinationMip + mip),
+                MTLOriginMake(NSUInteger(r.destinationX >> mip), NSUInteger(r.destinationY >> mip), NSUInteger(r.destinationZ >> mip)));
+}
+}  // namespace
+
+int32_t ChooseTextureCopyMethod(MTLPixelFormat source, MTLPixelFormat destination, bool plainCopy)
+{
+    if (source == destination)
+        return kTextureCopyBlit;
+    if (!AreFormatsCopyCompatible(source, destination))
+        return kTextureCopyThroughBuffer;
+    return IsBlitConvertibleFormat(destination) && !plainCopy ? kTextureCopyDraw : kTextureCopyBlit;
+}
+
+TextureCopyDescriptor MakeTextureCopyDescriptor(std::shared_ptr<MTLTexture> source, std::shared_ptr<MTLTexture> destination,
+                                                TextureID destinationId, bool plainCopy)
+{
+    TextureCopyDescriptor descriptor;
+    descriptor.destinationId = destinationId;
+    if (source != nullptr && destination != nullptr)
+    {
+        descriptor.sliceCount = int32_t(std::min(GetTextureSliceCount(*source), GetTextureSliceCount(*destination)));
+        descriptor.mipCount = int32_t(std::min(source->mipmapLevelCount(), destination->mipmapLevelCount()));
+        descriptor.minimumSize = int32_t(GetMetalFormatMinSize(source->pixelFormat()));
+        descriptor.method = ChooseTextureCopyMethod(source->pixelFormat(), destination->pixelFormat(), plainCopy);
+    }
+    descriptor.source = std::move(source);
+    descriptor.destination = std::move(destination);
+    return descriptor;
+}
+
+int32_t ClampCopyMipCount(int32_t mipCount, int32_t sourceMip, int32_t sourceLevels, int32_t destinationMip, int32_t destinationLevels)
+{
+    return std::max(std::min({mipCount, sourceLevels - sourceMip, destinationLevels - destinationMip}), 0);
+}
+
+void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder, TextureCopyDescriptor& d, uint64_t frame)
+{
+    const bool sameFormat = d.source->pixelFormat() == d.destination->pixelFormat();
+    if (d.method != kTextureCopyDraw && sameFormat)
+        return;
+    if (d.method == kTextureCopyDraw && d.sliceCount == 0 && d.mipCount == 0 && d.source->textureType() == MTLTextureType2D)
+        return;
+    const auto ensureUsage = [&](std::shared_ptr<MTLTexture>& texture, MTLTextureUsage usage, bool isDestination) {
+        if ((texture->usage() & usage) != 0)
+            return;
+        std::shared_ptr<MTLTexture> copy = NewTextureLike(device, *texture, usage, -1);
+        if (copy == nullptr)
+            return;
+        CopyAllTextureSubresources(encoder, *texture, *copy);
+        if (isDestination && d.destinationId != 0)
+            ReplaceTextureObject(d.destinationId, texture.get(), copy, frame);
+        texture = std::move(copy);
+    };
+    if (d.method == kTextureCopyBlit)
+    {
+        ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
+        std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(
+            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, NSUInteger(std::max(d.mipCount, 1))},
+            NSRange{0, ViewSliceCount(*d.destination)});
+        if (view != nullptr)
+            d.destination = std::move(view);
+        return;
+    }
+    ensureUsage(d.source, MTLTextureUsagePixelFormatView, false);
+    ensureUsage(d.destination, MTLTextureUsageRenderTarget, true);
+}
+
+bool IsRefusedPVRTCSubregion(const TextureCopyDescriptor& d, const TextureCopyRegion& r)
+{
+    if ((IsPVRTCMetalFormat(d.source->pixelFormat()) && IsPartial(*d.source, r.sourceMip, r.sourceX, r.sourceY, r.width, r.height)) ||
+        (IsPVRTCMetalFormat(d.destination->pixelFormat()) &&
+         IsPartial(*d.destination, r.destinationMip, r.destinationX, r.destinationY, r.width, r.height)))
+    {
+        PrintToConsole("Metal: CopyTexture cannot be used with a subregion of a texture that has a PVRTC pixel format\n");
+        return true;
+    }
+    return false;
+}
+
+bool EncodeTextureCopy(MTLDevice& device, MTLBlitCommandEncoder& encoder, TextureCopyDescriptor& d, const TextureCopyRegion& r)
+{
+    switch (d.method)
+    {
+        case kTextureCopyBlit: EncodeBlit(encoder, d, r); return true;
+        case kTextureCopyThroughBuffer: return EncodeThroughBuffer(device, encoder, d, r);
+        default: LogFormat(kLogError, "Invalid CopyTexture method"); return false;
+    }
+}

@@ -1,0 +1,202 @@
+#include "graphics/metal/MetalTextureUploads.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/log/Console.h"
+#include "files/platform/SystemInfo.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalTextures.h"
+#include "graphics/textures/TextureFormat.h"
+#include "graphics/textures/image/ImageDecompression.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+
+namespace
+{
+constexpr int32_t kOS12 = 120000;
+constexpr int32_t kOS13 = 130000;
+
+bool IsCubeDimension(int32_t dimension) { return dimension == kTexDimCube || dimension == kTexDimCubeArray; }
+
+// The format the texture is sampled in: the caps' compatible format, searched
+// once more from its fallback when the first answer lost a property the
+// request had (sRGB, alpha, ...), unless the caller takes the first answer.
+GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsFormat first = caps.GetCompatibleFormat(format, 1u);
+    if ((flags & kUploadFirstCompatibleFormat) != 0 || first == kGraphicsFormatNone)
+        return first;
+    const uint32_t requested = GetGraphicsFormatDesc(format).flags;
+    if ((GetGraphicsFormatDesc(first).flags & requested) == requested)
+        return first;
+    const GraphicsFormat alternative = GetGraphicsFormatDesc(first).fallbackFormat;
+    const GraphicsFormat second = alternative != kGraphicsFormatNone ? caps.GetCompatibleFormat(alternative, 1u) : kGraphicsFormatNone;
+    return second != kGraphicsFormatNone ? second : first;
+}
+
+uint32_t GetUploadSliceCount(const MTLTexture& texture)
+{
+    switch (texture.textureType())
+    {
+        case MTLTextureType1DArray:
+        case MTLTextureType2DArray: return uint32_t(texture.arrayLength());
+        case MTLTextureTypeCube: return 6;
+        case MTLTextureTypeCubeArray: return uint32_t(6 * texture.arrayLength());
+        default: return 1;
+    }
+}
+
+// Converts one layer into `out` (sized for the largest level); false when it cannot.
+bool ConvertLayer(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
+                  std::vector<uint8_t>& out)
+{
+    if (IsCompressedGraphicsFormat(from))
+        return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out.data());
+    const ImageReference sourceImage(from, width, height, int32_t(GetUploadRowBytes(width, from)), const_cast<uint8_t*>(source));
+    const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out.data());
+    ImageBlitIfValid(destination, sourceImage, 0);
+    return true;
+}
+}  // namespace
+
+MetalUploadTarget GetCurrentMetalUploadTarget()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    return {caps.isAppleGPU, caps.gpuFamily, GetOSVersionNumber()};
+}
+
+int32_t GetUploadMinimumSize(GraphicsFormat uploadFormat, int32_t dimension)
+{
+    if (!IsCompressedGraphicsFormat(uploadFormat))
+        return 1;
+    const int32_t block = int32_t(std::max(GetGraphicsFormatBlockWidth(uploadFormat), GetGraphicsFormatBlockHeight(uploadFormat)));
+    if (!IsPVRTCGraphicsFormat(uploadFormat))
+        return block;
+    const bool twoBitPVRTC = uploadFormat == 112 || uploadFormat == 113 || uploadFormat == 116 || uploadFormat == 117;
+    return IsCubeDimension(dimension) && twoBitPVRTC ? 16 : block * 2;
+}
+
+int32_t GetUploadMipCount(int32_t width, int32_t height, int32_t depth, int32_t requested, GraphicsFormat uploadFormat, int32_t dimension)
+{
+    const int32_t minimum = GetUploadMinimumSize(uploadFormat, dimension);
+    const int32_t belowMinimum = CalculateMipMapCount3D(minimum, minimum, 1) - 1;
+    const int32_t wanted = requested > belowMinimum ? requested - belowMinimum : 1;
+    return std::min(CalculateMipMapCount3D(width, height, depth), wanted);
+}
+
+bool ShouldDecompress3D(int32_t dimension, GraphicsFormat format, const MetalUploadTarget& target)
+{
+    return dimension == kTexDim3D && IsASTCGraphicsFormat(format) && target.appleGPU &&
+           !(target.gpuFamily >= 2 && target.osVersion >= kOS13);
+}
+
+uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format)
+{
+    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
+    return (uint32_t(width) + blockWidth - 1) / blockWidth * GetGraphicsFormatBlockSize(format);
+}
+
+uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format)
+{
+    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    return uint64_t(GetUploadRowBytes(width, format)) * ((uint32_t(height) + blockHeight - 1) / blockHeight);
+}
+
+bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const MetalUploadTarget& target)
+{
+    const bool decompress3D = ShouldDecompress3D(job.dimension, job.sourceFormat, target);
+    const bool compressed = IsCompressedGraphicsFormat(job.sourceFormat);
+    if (decompress3D || (compressed && !GetGraphicsCaps().IsFormatSupported(job.sourceFormat, GraphicsFormatUsage(0), 0)))
+        PrintToConsole("WARNING: %s format is not supported, decompressing texture\n", GetGraphicsFormatString(job.sourceFormat).c_str());
+    if (job.width <= 0 || job.height <= 0 || job.depth <= 0)
+        return false;
+
+    const GraphicsFormat searched = decompress3D ? GetGraphicsFormatDesc(job.sourceFormat).fallbackFormat : job.sourceFormat;
+    const GraphicsFormat sampling = FindSamplingFormat(searched, job.flags);
+    GraphicsFormat uploadFormat = sampling;
+    const MTLPixelFormat pixelFormat = MapGraphicsFormatToMetal(sampling, &uploadFormat);
+    job.uploadFormat = uploadFormat;
+    job.mipCount = GetUploadMipCount(job.width, job.height, job.dimension == kTexDim3D ? job.depth : 1, job.mipCount, uploadFormat,
+                                     job.dimension);
+
+    TextureDescriptorParams params;
+    params.width = job.width;
+    params.height = job.height;
+    params.depthOrSlices = job.depth;
+    params.mipCount = job.mipCount;
+    params.dimension = job.dimension;
+    params.pixelFormat = pixelFormat;
+    params.usage = MTLTextureUsageShaderRead;
+    // The data is written by the CPU, so the texture must be CPU-visible on
+    // every GPU: private storage would refuse replaceRegion and lose it.
+    params.resourceOptions = MTLResourceOptions(MTLStorageModeShared) << MTLResourceStorageModeShift;
+    MTLTextureDescriptor descriptor;
+    FillTextureDescriptor(device, descriptor, params);
+    job.texture = NewTextureFromDescriptor(device, descriptor, false);
+    job.created = true;
+    return true;
+}
+
+void UploadTextureData(const TextureUploadJob& job)
+{
+    if (job.texture == nullptr || job.data == nullptr)
+        return;
+    MTLTexture& texture = *job.texture;
+    const bool convert = job.sourceFormat != job.uploadFormat;
+    const bool pvrtc = IsPVRTCGraphicsFormat(job.uploadFormat);
+    std::vector<uint8_t> converted;
+    if (convert)
+        converted.resize(size_t(GetUploadImageBytes(job.width, job.height, job.uploadFormat)));
+    const uint32_t slices = GetUploadSliceCount(texture);
+    const int32_t levels = int32_t(texture.mipmapLevelCount());
+    for (uint32_t slice = 0; slice < slices; ++slice)
+    {
+        const uint8_t* source = job.data + job.sliceSize * slice;
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            const int32_t w = std::max(job.width >> level, 1);
+            const int32_t h = std::max(job.height >> level, 1);
+            const int32_t layers = std::max((job.dimension == kTexDim3D ? job.depth : 1) >> level, 1);
+            const uint64_t sourceImageBytes = GetUploadImageBytes(w, h, job.sourceFormat);
+            const uint32_t rowBytes = pvrtc ? 0 : GetUploadRowBytes(w, job.uploadFormat);
+            const uint64_t imageBytes = pvrtc ? 0 : GetUploadImageBytes(w, h, job.uploadFormat);
+            for (int32_t layer = 0; layer < layers; ++layer)
+            {
+                const void* bytes = source;
+                if (convert)
+                {
+                    if (!ConvertLayer(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted))
+                        std::fill(converted.begin(), converted.end(), uint8_t(0));
+                    bytes = converted.data();
+                }
+                texture.replaceRegion(MTLRegionMake3D(0, 0, NSUInteger(layer), NSUInteger(w), NSUInteger(h), 1), NSUInteger(level), slice,
+                                      bytes, rowBytes, NSUInteger(imageBytes));
+                source += sourceImageBytes;
+            }
+        }
+    }
+}
+
+void OptimizeTextureForGPUAccess(MetalContext& context, MTLTexture& texture, const MetalUploadTarget& target)
+{
+    if (target.osVersion < kOS12)
+        return;
+    MTLBlitCommandEncoder* encoder = context.GetUploadEncoder();
+    if (encoder == nullptr)
+        return;
+    encoder->optimizeContentsForGPUAccess(&texture);
+    context.CountUploadCopy();
+}
+
+void FinishTextureCreation(MetalContext& context, const TextureUploadJob& job, const MetalUploadTarget& target)
+{
+    if (job.texture == nullptr || IsPVRTCGraphicsFormat(job.uploadFormat) || IsASTCGraphicsFormat(job.uploadFormat))
+        return;
+    OptimizeTextureForGPUAccess(context, *job.texture, target);
+}

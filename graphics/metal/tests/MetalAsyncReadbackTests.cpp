@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graphics/device/GfxAsyncReadback.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+
+class MetalAsyncReadbackTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        data = device->CreateAsyncReadbackData();
+    }
+    void TearDown() override
+    {
+        device->DeleteAsyncReadbackData(data);
+        if (m_Buffer != nullptr)
+            device->ReleaseBuffer(m_Buffer);
+        ClearMetalTextureTable();
+        MetalDeviceTest::TearDown();
+    }
+    void Finish()
+    {
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
+    }
+    TextureID RegisterTexture(MTLTextureType type, NSUInteger side, NSUInteger depthOrLength)
+    {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, side, side, false);
+        descriptor.textureType = type;
+        descriptor.depth = type == MTLTextureType3D ? depthOrLength : 1;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+        const NSUInteger layers = type == MTLTextureType3D ? depthOrLength : 6;
+        for (NSUInteger layer = 0; layer < layers; ++layer)
+        {
+            const std::vector<uint32_t> pixels(side * side, rgba(uint8_t(layer), 1, 2, 255));
+            const bool volume = type == MTLTextureType3D;
+            texture->replaceRegion(MTLRegionMake3D(0, 0, volume ? layer : 0, side, side, 1), 0, volume ? 0 : layer, pixels.data(), side * 4,
+                                   side * side * 4);
+        }
+        const TextureID id = device->CreateTextureID();
+        RegisterTextureObject(id, texture, device->GetVersionCounter());
+        return id;
+    }
+
+    GfxAsyncReadbackData* data = nullptr;
+    GfxBuffer* m_Buffer = nullptr;
+};
+
+TEST_F(MetalAsyncReadbackTest, BufferRangesArriveFromTheCurrentVersion)
+{
+    std::vector<uint8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+
+    std::vector<uint8_t> out(16, 0xEE);
+    GfxAsyncReadbackRequest request;
+    request.id = desc.bufferID;
+    request.destination = out.data();
+    request.x = 32;
+    request.width = 16;
+    device->RequestAsyncReadback(data, request);
+    EXPECT_NE(data->status.load(), GfxAsyncReadbackData::kIdle);
+    Finish();
+    EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 48));
+}
+
+TEST_F(MetalAsyncReadbackTest, SlicesArriveOneAfterTheOther)
+{
+    struct Case
+    {
+        const char* name;
+        MTLTextureType type;
+        int32_t kind;
+    };
+    const Case cases[] = {{"cube faces 2 and 3", MTLTextureTypeCube, kAsyncReadbackTexture2D + 2},
+                          {"volume slices 2 and 3", MTLTextureType3D, kAsyncReadbackTexture3D}};
+    for (const Case& c : cases)
+    {
+        const TextureID id = RegisterTexture(c.type, 4, 5);
+        std::vector<uint32_t> out(2 * 2 * 2, 0);
+        GfxAsyncReadbackRequest request;
+        request.id = uint32_t(id);
+        request.destination = out.data();
+        request.format = kRGBA8UNorm;
+        request.kind = c.kind;
+        request.x = 1;
+        request.y = 1;
+        request.z = 2;
+        request.width = 2;
+        request.height = 2;
+        request.depth = 2;
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        const uint32_t two = rgba(2, 1, 2, 255), three = rgba(3, 1, 2, 255);
+        EXPECT_EQ(out, (std::vector<uint32_t>{two, two, two, two, three, three, three, three})) << c.name;
+    }
+}
+
+TEST_F(MetalAsyncReadbackTest, RejectedRequestsLeaveOrResetTheStatus)
+{
+    const TextureID id = RegisterTexture(MTLTextureTypeCube, 4, 0);
+    std::vector<uint32_t> out(64);
+    GfxAsyncReadbackRequest request;
+    request.id = uint32_t(id);
+    request.destination = out.data();
+    request.format = kRGBA8UNorm;
+    request.kind = kAsyncReadbackTexture2D;
+    request.width = 4;
+    request.height = 4;
+    request.z = 5;
+    request.depth = 2;  // faces 5 and 6: past the cube
+    // Invalid regions and missing resources leave the status as it was.
+    data->status = GfxAsyncReadbackData::kDone;
+    device->RequestAsyncReadback(data, request);
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
+    request.id = 0x7FFF;  // no such texture
+    request.depth = 1;
+    device->RequestAsyncReadback(data, request);
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
+    // Unknown kinds are rejected: idle.
+    data->status = GfxAsyncReadbackData::kPending;
+    request.kind = 6;
+    device->RequestAsyncReadback(data, request);
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+    // Without waiting, an update returns at once.
+    data->status = GfxAsyncReadbackData::kPending;
+    device->UpdateAsyncReadback(data, false);
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kPending);
+    data->status = GfxAsyncReadbackData::kIdle;
+}
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalComputeProgram.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+
+namespace
+{
+// A blob of the current form: header, then the source.
+std::vector<uint8_t> Blob(const std::string& source, uint16_t x, uint16_t y, uint16_t z, uint16_t flags)
+{
+    std::vector<uint8_t> blob(20);
+    const uint32_t header[3] = {kComputeBlobMagic, 1, 20};
+    const uint16_t sizes[4] = {x, y, z, flags};
+    std::memcpy(blob.data(), header, sizeof(header));
+    std::memcpy(blob.data() + 12, sizes, sizeof(sizes));
+    blob.insert(blob.end(), source.begin(), source.end());
+    return blob;
+}
+
+// The older form: the source, then three 32-bit sizes.
+std::vector<uint8_t> LegacyBlob(const std::string& source, uint32_t x, uint32_t y, uint32_t z)
+{
+    std::vector<uint8_t> blob(source.begin(), source.end());
+    const uint32_t sizes[3] = {x, y, z};
+    blob.resize(blob.size() + sizeof(sizes));
+    std::memcpy(blob.data() + source.size(), sizes, sizeof(sizes));
+    return blob;
+}
+
+std::string Kernel(int32_t localX, int32_t localY)
+{
+    return "#pragma stage(compute) computeMain\nlayout(local_size_x = " + std::to_string(localX) + ", local_size_y = " + std::to_string(localY) +
+           ") in;\nlayout(set = 0, binding = 0) buffer Values { uint values[]; };\n"
+           "void main() { uint i = gl_GlobalInvocationID.y * 64u + gl_GlobalInvocationID.x; values[i] = i * 3u + 1u; }\n";
+}
+
+TEST(MetalComputeBlob, BothFormsGiveSizeAndSource)
+{
+    MetalComputeBlob parsed;
+    const std::vector<uint8_t> current = Blob("source text", 4, 2, 1, kComputeBlobNoCounterUpgrade);
+    ASSERT_TRUE(ParseComputeBlob(current.data(), current.size(), parsed));
+    EXPECT_EQ(parsed.magic, kComputeBlobMagic);
+    EXPECT_EQ(std::string(parsed.source, parsed.sourceLength), "source text");
+    EXPECT_EQ(parsed.threadGroupSize[0] * 100 + parsed.threadGroupSize[1] * 10 + parsed.threadGroupSize[2], 421);
+    EXPECT_EQ(parsed.flags, kComputeBlobNoCounterUpgrade);
+
+    const std::vector<uint8_t> legacy = LegacyBlob("older source", 8, 8, 1);
+    ASSERT_TRUE(ParseComputeBlob(legacy.data(), legacy.size(), parsed));
+    EXPECT_EQ(parsed.magic, kLegacyComputeBlobMagic);
+    EXPECT_EQ(parsed.headerSize, 12u);
+    EXPECT_EQ(parsed.sourceLength, legacy.size() - 12);
+    EXPECT_EQ(parsed.threadGroupSize[0] * 100 + parsed.threadGroupSize[1] * 10 + parsed.threadGroupSize[2], 881);
+    EXPECT_EQ(parsed.flags, 0);
+
+    // Too short for their headers, or a header past the end.
+    const std::vector<uint8_t> truncated(current.begin(), current.begin() + 16);
+    EXPECT_FALSE(ParseComputeBlob(truncated.data(), truncated.size(), parsed));
+    EXPECT_FALSE(ParseComputeBlob("abc", 3, parsed));
+    std::vector<uint8_t> pastEnd = current;
+    const uint32_t bigHeader = 4096;
+    std::memcpy(pastEnd.data() + 8, &bigHeader, 4);
+    EXPECT_FALSE(ParseComputeBlob(pastEnd.data(), pastEnd.size(), parsed));
+}
+
+class MetalComputeTest : public MetalDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        if (m_Buffer != nullptr)
+            device->ReleaseBuffer(m_Buffer);
+        MetalDeviceTest::TearDown();
+    }
+    GfxBufferID ComputeBuffer(uint64_t size)
+    {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.stride = 4;
+        // A compute target: GPU programs read zeros where nothing was written.
+        desc.target = 0x10;
+        desc.bufferID = AllocateGfxBufferID();
+        m_Buffer = device->CreateBuffer(desc);
+        device->UpdateBuffer(m_Buffer, nullptr, kGfxBufferUpdateImmutable);
+        return desc.bufferID;
+    }
+    GfxBuffer* m_Buffer = nullptr;
+};
+
+// Both blob forms run; every value the kernel writes is checked on the CPU.
+TEST_F(MetalComputeTest, DispatchesWriteWhatTheKernelComputes)
+{
+    for (const bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "older blob" : "current blob");
+        const std::vector<uint8_t> blob = legacy ? LegacyBlob(Kernel(8, 2), 8, 2, 1) : Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+        GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+        ASSERT_NE(program, nullptr);
+        const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
+        device->SetComputeProgram(program);
+        const ComputeBufferBinding binding{values, 0};
+        ComputeResourceBindings bindings;
+        bindings.randomWriteBuffers = &binding;
+        bindings.randomWriteBufferCount = 1;
+        device->SetComputeResources(bindings);
+        device->DispatchComputeProgram(program, 8, 2, 1);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64 * 4);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        for (uint32_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], i * 3 + 1) << "value " << i;
+        device->DestroyComputeProgram(program);
+        EXPECT_EQ(program, nullptr);
+        device->ReleaseBuffer(m_Buffer);
+        m_Buffer = nullptr;
+    }
+}
+
+TEST_F(MetalComputeTest, OversizedGroupsOnlyPrint)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(32, 32), 32, 32, 2, kComputeBlobNoCounterUpgrade);
+    testing::internal::CaptureStdout();
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Big"});
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(program, nullptr);
+    EXPECT_NE(console.find("Metal: Compute shader (Big) has 2048 threads in a threadgroup which is more than the supported max of 1024 in this device"),
+              std::string::npos)
+        << console;
+    device->DestroyComputeProgram(program);
+}
+
+TEST_F(MetalComputeTest, FailuresGiveNoProgram)
+{
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"broken source", "#pragma stage(compute) computeMain\nvoid main() { undefined_call(); }\n", "Metal: Failed to create compute library"},
+        {"no entry point", "#pragma stage(compute) other\nlayout(local_size_x = 1) in;\nvoid main() {}\n", "Metal: Failed to get shader entry point"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> blob = Blob(c.source, 1, 1, 1, kComputeBlobNoCounterUpgrade);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(device->CreateComputeProgram({blob.data(), blob.size(), nullptr}), nullptr) << c.name;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(c.message), std::string::npos) << c.name;
+    }
+    // Without compute in the caps nothing is compiled.
+    GetGraphicsCaps().shaderCaps &= ~uint64_t(kShaderRequireCompute);
+    const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+    EXPECT_EQ(device->CreateComputeProgram({blob.data(), blob.size(), nullptr}), nullptr);
+}
+
+TEST_F(MetalComputeTest, IndirectDispatchOfZeroGroupsEncodesNothingWithoutGPUArguments)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), nullptr});
+    ASSERT_NE(program, nullptr);
+    const GfxBufferID arguments = ComputeBuffer(16);
+    device->DispatchComputeProgramIndirect(program, arguments, 0);
+    EXPECT_EQ(device->GetContext().GetOpenComputeEncoder(), nullptr);
+    device->DestroyComputeProgram(program);
+}
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/metal/MetalTextureCopy.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
+
+namespace
+{
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+
+std::filesystem::path Golden(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "golden" / name; }
+
+TEST(MetalTextureCopyRules, MethodFollowsTheFormats)
+{
+    struct Case
+    {
+        MTLPixelFormat source, destination;
+        bool plainCopy;
+        int32_t method;
+    };
+    const Case cases[] = {
+        {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Unorm, false, kTextureCopyBlit},
+        {MTLPixelFormatBGRA8Unorm, MTLPixelFormatRGBA8Unorm, false, kTextureCopyDraw},
+        {MTLPixelFormatBGRA8Unorm, MTLPixelFormatRGBA8Unorm, true, kTextureCopyBlit},
+        {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint, false, kTextureCopyThroughBuffer},
+        {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA16Uint, true, kTextureCopyThroughBuffer},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseTextureCopyMethod(c.source, c.destination, c.plainCopy), c.method)
+            << c.source << " -> " << c.destination << (c.plainCopy ? " plain" : "");
+    // Levels 3 to 5 of a 4-level source: only level 3 exists.
+    EXPECT_EQ(ClampCopyMipCount(3, 3, 4, 3, 6), 1);
+    EXPECT_EQ(ClampCopyMipCount(3, 0, 4, 2, 4), 2);
+    EXPECT_EQ(ClampCopyMipCount(2, 5, 4, 0, 4), 0);
+}
+
+class MetalDeviceCopiesTest : public MetalDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        ClearMetalTextureTable();
+        MetalDeviceTest::TearDown();
+    }
+    std::shared_ptr<MTLTexture> Texture(MTLPixelFormat format, NSUInteger side, NSUInteger mips, MTLTextureUsage usage = MTLTextureUsageShaderRead)
+    {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, side, side, mips > 1);
+        descriptor.mipmapLevelCount = mips;
+        descriptor.usage = usage;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    }
+    static void Fill(MTLTexture& texture, NSUInteger level, uint32_t value)
+    {
+        const NSUInteger side = std::max<NSUInteger>(texture.width() >> level, 1);
+        const std::vector<uint32_t> pixels(side * side, value);
+        texture.replaceRegion(MTLRegionMake2D(0, 0, side, side), level, 0, pixels.data(), side * 4, 0);
+    }
+    TextureID Register(std::shared_ptr<MTLTexture> texture)
+    {
+        const TextureID id = device->CreateTextureID();
+        RegisterTextureObject(id, std::move(texture), device->GetVersionCounter());
+        return id;
+    }
+    static std::vector<uint32_t> Pattern(int32_t side)
+    {
+        std::vector<uint32_t> pixels(size_t(side * side));
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x)
+                pixels[size_t(y * side + x)] = rgba(uint8_t(x * 30), uint8_t(y * 30), uint8_t((x ^ y) * 20), 255);
+        return pixels;
+    }
+};
+
+// Same formats blit: the destination keeps its texture object, no view is made.
+TEST_F(MetalDeviceCopiesTest, SameFormatRegionCopiesBlitIntoTheDestination)
+{
+    std::shared_ptr<MTLTexture> source = SharedTexture(8, 8, Pattern(8));
+    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 8, 1);
+    Fill(*destination, 0, rgba(0, 0, 0, 255));
+    const TextureID sourceId = Register(source);
+    const TextureID destinationId = Register(destination);
+    device->CopyTextureRegion(sourceId, 0, 0, 2, 1, 4, 3, destinationId, 0, 0, 3, 4);
+    EXPECT_EQ(GetTextureVersion(destinationId, ~uint64_t(0))->texture, destination);
+    expectGolden(Read(destination), Golden("copy_region_8x8.rgba"));
+}
+
+TEST_F(MetalDeviceCopiesTest, OnlyLevelsBothTexturesHaveAreCopied)
+{
+    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 16, 4);
+    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 64, 7);
+    for (NSUInteger level = 0; level < 4; ++level)
+        Fill(*source, level, rgba(uint8_t(level), 50, 0, 255));
+    for (NSUInteger level = 0; level < 7; ++level)
+        Fill(*destination, level, rgba(0, 0, 99, 255));
+    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(source, destination, 0, true);
+    TextureCopyRegion region;
+    region.sourceMip = 3;
+    region.destinationMip = 5;
+    region.sliceCount = 1;
+    region.mipCount = 3;
+    region.width = 2;
+    region.height = 2;
+    std::shared_ptr<MTLCommandBuffer> commands = metal->newCommandQueue()->commandBuffer();
+    std::shared_ptr<MTLBlitCommandEncoder> encoder = commands->blitCommandEncoder();
+    EXPECT_TRUE(EncodeTextureCopy(*metal, *encoder, descriptor, region));
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    EXPECT_EQ(Read(destination, 5), std::vector<uint32_t>(4, rgba(3, 50, 0, 255)));
+    EXPECT_EQ(Read(destination, 6), std::vector<uint32_t>(1, rgba(0, 0, 99, 255)));
+}
+
+TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelSize)
+{
+    const TextureID source = Register(SharedTexture(4, 4, Pattern(4)));
+    const TextureID destination = Register(Texture(MTLPixelFormatRGBA8Uint, 4, 1));
+    device->CopyTexture(source, destination);
+    // The destination lacked the render-target usage: the id now names its replacement.
+    const std::shared_ptr<MTLTexture> copied = GetTextureVersion(destination, ~uint64_t(0))->texture;
+    EXPECT_NE(copied->usage() & MTLTextureUsageRenderTarget, 0u);
+    EXPECT_EQ(Read(copied), Pattern(4));
+
+    LogCapture log;
+    device->CopyTexture(source, Register(Texture(MTLPixelFormatRGBA16Uint, 4, 1)));
+    EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
+}
+
+// A BGRA source into an RGBA destination is drawn, swapping the channels right.
+TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
+{
+    std::vector<uint32_t> bgra(16, 0xFF0080FFu);  // B 255, G 128, R 0
+    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatBGRA8Unorm, 4, 1);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgra.data(), 16, 0);
+    RenderSurfaceBase* target = Color(4, 4);
+    device->CopyNativeTexture(source.get(), TextureOf(target).get());
+    EXPECT_EQ(Read(TextureOf(target)), std::vector<uint32_t>(16, rgba(0, 128, 255, 255)));
+}
+
+TEST_F(MetalDeviceCopiesTest, GeneratedMipsMatchGolden)
+{
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint32_t> data = Pattern(8);
+    data.resize(data.size() + 16 + 4 + 1, 0);
+    device->UploadTexture2D(id, kTexDim2D, data.data(), data.size() * 4, 8, 8, kRGBA8UNorm, 4, 0);
+    device->GenerateMips(id);
+    const std::shared_ptr<MTLTexture> texture = GetTextureVersion(id, ~uint64_t(0))->texture;
+    std::vector<uint32_t> levels = Read(texture, 1);
+    for (uint32_t level = 2; level < 4; ++level)
+    {
+        const std::vector<uint32_t> more = Read(texture, level);
+        levels.insert(levels.end(), more.begin(), more.end());
+    }
+    expectGolden(levels, Golden("generated_mips_4x4_2x2_1x1.rgba"));
+}
+
+TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNotIntoThemselves)
+{
+    RenderSurfaceBase* multisampled = Color(8, 8, 4);
+    RenderSurfaceBase* single = Color(8, 8);
+    SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    SetRenderTargetsSimple(*device, 1, &single, nullptr, 0, -1, 0, 0);
+    device->ResolveColorSurface(multisampled, single);
+    EXPECT_EQ(Read(TextureOf(single)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+
+    // A destination whose texture is the source's own resolve texture needs no copy.
+    RenderSurfaceMetal& source = *AsMetalSurface(multisampled);
+    ASSERT_NE(source.main.resolveTexture, nullptr);
+    device->FinishCommands();
+    RenderSurfaceMetal own = *AsMetalSurface(single);
+    own.main.texture = source.main.resolveTexture;
+    device->ResolveColorSurface(multisampled, &own);
+    EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
+}
+}  // namespace

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextureUploads.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
+
+namespace
+{
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kPVRTC2BppRGB = 111;
+constexpr GraphicsFormat kPVRTC4BppRGBA = 117;
+constexpr GraphicsFormat kASTC4x4UNorm = 130;
+constexpr GraphicsFormat kASTC5x5UNorm = 132;
+constexpr int32_t kOS12 = 120000;
+constexpr int32_t kOS13 = 130000;
+
+TEST(MetalTextureUploadRules, LevelsBelowTheFormatsMinimumAreNotCreated)
+{
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t dimension, width, height, depth, requested;
+        int32_t minimum, created;
+    };
+    const Case cases[] = {
+        {kRGBA8UNorm, kTexDim2D, 256, 256, 1, 9, 1, 9},
+        {kRGBA8UNorm, kTexDim2D, 256, 64, 1, 20, 1, 9},
+        {kRGBA8UNorm, kTexDim3D, 4, 4, 16, 9, 1, 5},
+        {kASTC4x4UNorm, kTexDim2D, 256, 256, 1, 9, 4, 7},
+        {kASTC4x4UNorm, kTexDim2D, 256, 256, 1, 2, 4, 1},
+        {kASTC5x5UNorm, kTexDim2D, 100, 100, 1, 7, 5, 5},
+        {kPVRTC4BppRGBA, kTexDim2D, 64, 64, 1, 7, 8, 4},
+        {kPVRTC4BppRGBA, kTexDimCube, 64, 64, 1, 7, 16, 3},
+        {kPVRTC2BppRGB, kTexDim2D, 64, 64, 1, 7, 16, 3},
+        {kPVRTC2BppRGB, kTexDimCube, 64, 64, 1, 7, 16, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " dimension " << c.dimension << " " << c.width << "x" << c.height);
+        EXPECT_EQ(GetUploadMinimumSize(c.format, c.dimension), c.minimum);
+        EXPECT_EQ(GetUploadMipCount(c.width, c.height, c.depth, c.requested, c.format, c.dimension), c.created);
+    }
+}
+
+TEST(MetalTextureUploadRules, OnlyOldAppleGPUsDecode3DASTC)
+{
+    struct Case
+    {
+        int32_t dimension;
+        GraphicsFormat format;
+        MetalUploadTarget target;
+        bool decode;
+    };
+    const Case cases[] = {
+        {kTexDim3D, kASTC4x4UNorm, {true, 4, 120000}, true},   {kTexDim3D, kASTC4x4UNorm, {true, 1, kOS13}, true},
+        {kTexDim3D, kASTC4x4UNorm, {true, 2, kOS13}, false},   {kTexDim3D, kASTC4x4UNorm, {false, 0, kOS12}, false},
+        {kTexDim2D, kASTC4x4UNorm, {true, 4, kOS12}, false},   {kTexDim3D, kRGBA8UNorm, {true, 4, kOS12}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShouldDecompress3D(c.dimension, c.format, c.target), c.decode)
+            << "dimension " << c.dimension << " format " << c.format << " family " << c.target.gpuFamily << " os " << c.target.osVersion;
+}
+
+TEST(MetalTextureUploadRules, RowsAreWholeBlocks)
+{
+    EXPECT_EQ(GetUploadRowBytes(5, kRGBA8UNorm), 20u);
+    EXPECT_EQ(GetUploadImageBytes(5, 3, kRGBA8UNorm), 60u);
+    EXPECT_EQ(GetUploadRowBytes(5, kASTC4x4UNorm), 32u);
+    EXPECT_EQ(GetUploadImageBytes(5, 5, kASTC4x4UNorm), 64u);
+}
+
+// A device whose commits are only counted.
+class CommitCountingDevice : public GfxDeviceMetalBase
+{
+public:
+    CommitCountingDevice() : GfxDeviceMetalBase(MemLabelId::GfxDevice) {}
+    void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode) override
+    {
+        (void)waitMode;
+        ++commits;
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+    }
+    int32_t commits = 0;
+};
+
+TEST(MetalTextureUploadRules, TheFiftiethOptimiseCommandCommitsTheUploads)
+{
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    ASSERT_NE(metal, nullptr);
+    CommitCountingDevice device;
+    device.GetContext().SetDisplayQueue(metal->newCommandQueue());
+    std::shared_ptr<MTLTexture> texture =
+        metal->newTextureWithDescriptor(MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false));
+    for (int32_t i = 0; i < 49; ++i)
+        OptimizeTextureForGPUAccess(device.GetContext(), *texture, {true, 4, kOS12});
+    EXPECT_EQ(device.commits, 0);
+    OptimizeTextureForGPUAccess(device.GetContext(), *texture, {true, 4, kOS12});
+    EXPECT_EQ(device.commits, 1);
+    // Before OS 12 nothing is encoded.
+    OptimizeTextureForGPUAccess(device.GetContext(), *texture, {true, 4, 110000});
+    EXPECT_EQ(device.GetContext().GetUploadEncoder() != nullptr, true);
+    device.GetContext().Shutdown();
+}
+
+class MetalTextureUploadTest : public MetalDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        ClearMetalTextureTable();
+        MetalDeviceTest::TearDown();
+    }
+    static std::shared_ptr<MTLTexture> TextureOfId(TextureID id)
+    {
+        const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
+        return record != nullptr ? record->texture : nullptr;
+    }
+    // Levels largest first, each filled with its own colour.
+    static std::vector<uint32_t> MipChain(int32_t side, int32_t levels)
+    {
+        std::vector<uint32_t> data;
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            const int32_t s = std::max(side >> level, 1);
+            data.insert(data.end(), size_t(s * s), rgba(uint8_t(10 * level), 200, uint8_t(level), 255));
+        }
+        return data;
+    }
+};
+
+TEST_F(MetalTextureUploadTest, EveryLevelAndFaceArrives)
+{
+    const TextureID id = device->CreateTextureID();
+    const std::vector<uint32_t> chain = MipChain(8, 4);
+    device->UploadTexture2D(id, kTexDim2D, chain.data(), chain.size() * 4, 8, 8, kRGBA8UNorm, 4, 0);
+    std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mipmapLevelCount(), 4u);
+    for (uint32_t level = 0; level < 4; ++level)
+    {
+        const size_t side = size_t(8) >> level;
+        EXPECT_EQ(Read(texture, level), std::vector<uint32_t>(side * side, rgba(uint8_t(10 * level), 200, uint8_t(level), 255))) << "level " << level;
+    }
+
+    // Cube faces follow each other one face apart.
+    const TextureID cube = device->CreateTextureID();
+    std::vector<uint32_t> faces;
+    for (uint8_t face = 0; face < 6; ++face)
+        faces.insert(faces.end(), 4, rgba(face, 0, 0, 255));
+    device->UploadTextureCube(cube, faces.data(), faces.size() * 4, 2, kRGBA8UNorm, 1, 0);
+    ASSERT_NE(TextureOfId(cube), nullptr);
+    for (uint32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(Read(TextureOfId(cube), 0, face), std::vector<uint32_t>(4, rgba(uint8_t(face), 0, 0, 255))) << "face " << face;
+}
+
+TEST_F(MetalTextureUploadTest, EachUploadMakesANewTextureAndEmptySizesNone)
+{
+    const TextureID id = device->CreateTextureID();
+    const std::vector<uint32_t> pixels(16, rgba(9, 9, 9, 9));
+    device->UploadTexture2D(id, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::shared_ptr<MTLTexture> first = TextureOfId(id);
+    device->UploadTexture2D(id, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    EXPECT_NE(TextureOfId(id), first);
+    const std::shared_ptr<MTLTexture> second = TextureOfId(id);
+    device->UploadTexture2D(id, kTexDim2D, pixels.data(), 64, 0, 4, kRGBA8UNorm, 1, 0);
+    EXPECT_EQ(TextureOfId(id), second);
+}
+
+TEST_F(MetalTextureUploadTest, EmptyTexturesOnlyForIdsWithoutDataOrTexture)
+{
+    const std::vector<uint32_t> pixels(16, rgba(9, 9, 9, 9));
+    const TextureID withData = device->CreateTextureID();
+    device->UploadTexture2D(withData, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+    EXPECT_EQ(TextureOfId(withData), nullptr);
+
+    const TextureID empty = device->CreateTextureID();
+    device->UploadTexture2D(empty, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+    const std::shared_ptr<MTLTexture> created = TextureOfId(empty);
+    ASSERT_NE(created, nullptr);
+    device->UploadTexture2D(empty, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+    EXPECT_EQ(TextureOfId(empty), created);
+
+    // Without the flag and without data, nothing is registered.
+    const TextureID none = device->CreateTextureID();
+    device->UploadTexture2D(none, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, 0);
+    EXPECT_EQ(TextureOfId(none), nullptr);
+}
+
+// lavapipe samples no ASTC, so the data is decoded on the CPU first.
+TEST_F(MetalTextureUploadTest, UnsupportedCompressedFormatsAreDecoded)
+{
+    // A void-extent block: the whole 4x4 block is one colour (RGBA 16-bit).
+    const uint8_t block[16] = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF};
+    const TextureID id = device->CreateTextureID();
+    testing::internal::CaptureStdout();
+    device->UploadTexture2D(id, kTexDim2D, block, sizeof(block), 4, 4, kASTC4x4UNorm, 1, 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("WARNING: RGBA Compressed ASTC4X4 UNorm format is not supported, decompressing texture"), std::string::npos) << console;
+    std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->pixelFormat(), MTLPixelFormatRGBA8Unorm);
+    EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, rgba(255, 128, 0, 255)));
+}
+
+TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
+{
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, rgba(0, 0, 0, 255)).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::vector<uint32_t> patch(4, rgba(255, 255, 255, 255));
+    device->UploadTextureSubData2DFromBuffer(id, patch.data(), 16, 0, 1, 2, 2, 2, kRGBA8UNorm);
+    EXPECT_NE(device->GetContext().GetOpenBlitEncoder(), nullptr);
+    const std::vector<uint32_t> pixels = Read(TextureOfId(id));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
+}
+
+class MetalReadbackTest : public MetalDeviceTest
+{
+};
+
+// Metal keeps the top row first; the image gets the bottom row first.
+TEST_F(MetalReadbackTest, ReadPixelsFlipsRowsIntoTheImage)
+{
+    std::vector<uint32_t> pattern(16);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t x = 0; x < 4; ++x)
+            pattern[size_t(row * 4 + x)] = rgba(uint8_t(50 * row), uint8_t(x), 0, 255);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(color).get());
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+
+    std::vector<uint32_t> out(6 * 6, 0);
+    ImageReference image(kRGBA8UNorm, 6, 6, 24, out.data());
+    ASSERT_TRUE(device->ReadPixels(image, 1, 0, 3, 4, 2, 1));
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+        {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 5;
+            EXPECT_EQ(out[size_t(y * 6 + x)], inside ? pattern[size_t((3 - (y - 1)) * 4 + (x - 1))] : 0u) << x << "," << y;
+        }
+
+    LogCapture log;
+    EXPECT_FALSE(device->ReadPixels(image, 1, 0, 4, 4, 0, 0));
+    EXPECT_TRUE(log.Contains("Reading pixels out of bounds of the current active render texture"));
+}
+
+TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
+{
+    std::vector<uint32_t> pattern(16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = rgba(uint8_t(i), 7, 9, 255);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(color).get());
+    device->SetBackBufferColorDepthSurface(color, nullptr);
+    std::vector<uint32_t> out(4, 0);
+    ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+    EXPECT_TRUE(device->ReadbackImage(image, 2, 2, 2, 2));
+    // Rows 0 and 1 from the top in Metal's orientation, the bottom one first.
+    EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
+}
+
+// Grabs read the engine's rectangle (bottom-left origin) into the top-left of the destination.
+TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
+{
+    std::vector<uint32_t> pattern(16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = rgba(uint8_t(10 * i), 0, 0, 255);
+    RenderSurfaceBase* source = Color(4, 4);
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, pattern).get(), TextureOf(source).get());
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, 0u)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+    // Engine rows 1 and 2 from the bottom are Metal rows 2 and 1.
+    EXPECT_EQ(pixels[0], pattern[5]);
+    EXPECT_EQ(pixels[1], pattern[6]);
+    EXPECT_EQ(pixels[4], pattern[9]);
+    EXPECT_EQ(pixels[5], pattern[10]);
+    EXPECT_EQ(pixels[2], 0u);
+    EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
+}
+}  // namespace
