@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/utilities/GUID.h"
@@ -67,6 +68,9 @@ public:
     // texture without a store; false when refused.
     bool UploadImageDirect(const ImageReference& image, uint32_t uploadFlags);
     void ApplySamplerSettings() override;
+    // Decodes a PNG or JPEG file into the texture and uploads it; false (the texture then
+    // holds a placeholder) when the data cannot be decoded.
+    bool LoadImage(const uint8_t* data, size_t size, bool compress, bool markNonReadable);
     // −1 (not set) answers 5.
     virtual TextureFormat GetTextureFormat() const { return m_TextureFormat < 0 ? 5 : m_TextureFormat; }
     // Gives the texture a size and format, with every limit checked and reported.
@@ -89,6 +93,8 @@ public:
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
     bool IsMadeNonReadable() const { return m_MadeNonReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    // No CPU access from now on, and no reload when the texture limit changes.
+    void MarkNonReadable() { m_IsReadable = false, m_MadeNonReadable = true; }
     void SetOriginalSize(int32_t width, int32_t height) { m_OriginalWidth = width, m_OriginalHeight = height; }
 
     // After a read: a new store for the description just read (image size, count and

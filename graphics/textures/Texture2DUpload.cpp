@@ -109,10 +109,7 @@ void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
         return;
     }
     if (makeNoLongerReadable)
-    {
-        m_IsReadable = false;
-        m_MadeNonReadable = true;
-    }
+        MarkNonReadable();
     if (updateMipmaps && !IsBlockCompressedTextureFormat(GetStoreFormat()))
         RebuildMipMapsAndUpload();
     else
