@@ -27,8 +27,14 @@ void ApplyImpl(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerRea
     Self(self).Apply(updateMipmaps, makeNoLongerReadable);
 }
 
+void Compress(ScriptingObjectPtr self, bool highQuality)
+{
+    Self(self).Compress(highQuality);
+}
+
 void RegisterTexture2DInternalCalls(void*)
 {
+    brelt_add_internal_call("ZerozaEngine.Texture2D::Compress", reinterpret_cast<const void*>(&Compress));
     brelt_add_internal_call("ZerozaEngine.Texture2D::ApplyImpl", reinterpret_cast<const void*>(&ApplyImpl));
     brelt_add_internal_call("ZerozaEngine.Texture2D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateImpl));
 }

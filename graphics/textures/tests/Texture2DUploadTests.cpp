@@ -12,6 +12,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ETCDecoder.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 
@@ -308,5 +309,131 @@ TEST_F(Texture2DUploadTest, DirectImagesCreateThenUpdateTheDeviceTexture)
     std::vector<uint8_t> square(8 * 8 * 4);
     EXPECT_FALSE(FilledTexture(8, 1, 0).UploadImageDirect(ImageReference(kRGBA8, 8, 8, 32, square.data()), 0))
         << "a texture with a store is refused";
+}
+} // namespace
+
+namespace
+{
+// The ETC-family formats the device samples, set for one test.
+class SampledFormats
+{
+public:
+    explicit SampledFormats(std::initializer_list<GraphicsFormat> formats)
+    {
+        for (const GraphicsFormat format : kCompressionFormats)
+        {
+            m_Saved.push_back(GetGraphicsCaps().formatUsage[format]);
+            GetGraphicsCaps().formatUsage[format] = 0;
+        }
+        for (const GraphicsFormat format : formats)
+            GetGraphicsCaps().formatUsage[format] = kUsageMaskSample;
+    }
+    ~SampledFormats()
+    {
+        for (size_t i = 0; i < std::size(kCompressionFormats); ++i)
+            GetGraphicsCaps().formatUsage[kCompressionFormats[i]] = m_Saved[i];
+    }
+
+private:
+    static constexpr GraphicsFormat kCompressionFormats[] = {118, 120, 124, 125, 127};
+    std::vector<uint32_t> m_Saved;
+};
+
+TEST_F(Texture2DUploadTest, CompressPicksTheFamilyMemberTheDeviceSamples)
+{
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        std::initializer_list<GraphicsFormat> sampled;
+        TextureFormat expected;
+    } const cases[] = {
+        {"RGB24 to ETC2 RGB", 3, {118, 120, 124}, 45},
+        {"RGB24 to ETC RGB without ETC2", 3, {118}, 34},
+        {"RGBA32 to ETC2 RGBA8", 4, {124}, 47},
+        {"ARGB32 converts to RGBA32 first", 5, {124}, 47},
+        {"R8 to EAC R", 63, {118, 125}, 41},
+        {"RG16 to EAC RG", 62, {118, 127}, 43},
+        {"RGB565 converts and loses nothing it has", 7, {118, 120}, 45},
+        {"ARGB32 without ETC2 RGBA stays", 5, {118, 120}, 5},
+        {"RGB24 without ETC stays", 3, {}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SampledFormats sampled(c.sampled);
+        m_Uploads.uploads.clear();
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(128, 128, c.format, kTextureCreateMipChain, 1, -1, nullptr, 2)) << c.name;
+        LogCapture log;
+        texture.Compress(true);
+        EXPECT_TRUE(log.entries().empty()) << c.name;
+        EXPECT_EQ(texture.GetTextureFormat(), c.expected) << c.name;
+        EXPECT_EQ(texture.GetMipmapCount(), 8) << c.name;
+        EXPECT_EQ(m_Uploads.uploads.size(), c.expected == c.format ? 0u : 1u) << c.name;
+    }
+}
+
+// The compressed top level decodes back to the pixels it was made from.
+TEST_F(Texture2DUploadTest, CompressedPixelsDecodeToTheSource)
+{
+    SampledFormats sampled({118, 120, 124});
+    Texture2D& texture = NewTexture();
+    ASSERT_TRUE(texture.InitTexture(16, 16, 4, 0, 1, 1, nullptr, 2));
+    uint8_t* pixels = texture.GetImageDataPointer(0);
+    for (int32_t i = 0; i < 16 * 16; ++i)
+    {
+        pixels[i * 4 + 0] = static_cast<uint8_t>(100 + i % 16 * 4);
+        pixels[i * 4 + 1] = static_cast<uint8_t>(60 + i / 16 * 4);
+        pixels[i * 4 + 2] = 90;
+        pixels[i * 4 + 3] = static_cast<uint8_t>(i < 128 ? 255 : 128);
+    }
+    const std::vector<uint8_t> original(pixels, pixels + 16 * 16 * 4);
+    texture.Compress(false);
+    ASSERT_EQ(texture.GetTextureFormat(), 47);
+    std::vector<uint8_t> decoded(16 * 16 * 4);
+    DecodeETCRGBA8ToRGBA(decoded.data(), texture.GetSharedTextureData()->GetData(), 16, 16, 16, 16);
+    int32_t worst = 0;
+    for (size_t i = 0; i < decoded.size(); ++i)
+        worst = std::max(worst, std::abs(decoded[i] - original[i]));
+    EXPECT_LE(worst, 12);
+}
+
+TEST_F(Texture2DUploadTest, CompressRefusals)
+{
+    SampledFormats sampled({118, 120, 124});
+    Texture2D& odd = FilledTexture(102, 1, 0, 3);
+    odd.SetName("odd");
+    Texture2D& unreadable = FilledTexture(16, 1, 0, 3);
+    unreadable.SetName("locked");
+    unreadable.SetIsReadable(false);
+    Texture2D& compressed = FilledTexture(16, 1, 0, 12);
+    Texture2D& storeless = NewTexture();
+    ASSERT_TRUE(storeless.InitTexture(8, 8, 3, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    struct Case
+    {
+        Texture2D& texture;
+        TextureFormat formatAfter;
+        const char* message; // null: silent
+    } const cases[] = {
+        {odd, 3, "Texture 'odd' has dimensions (102 x 102) which are not multiples of 4. Compress will not work."},
+        {unreadable, 3,
+         "Texture 'locked' is not readable, so Compress connot work. You can make the texture readable in the Texture Import Settings."},
+        {storeless, 3, "There is no texture data available to compress."},
+        {compressed, 12, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.texture.Compress(true);
+        EXPECT_EQ(c.texture.GetTextureFormat(), c.formatAfter);
+        if (c.message == nullptr)
+            EXPECT_TRUE(log.entries().empty());
+        else
+        {
+            ASSERT_EQ(log.entries().size(), 1u) << c.message;
+            EXPECT_EQ(log.entries()[0].message, c.message);
+        }
+    }
+    EXPECT_TRUE(m_Uploads.uploads.empty());
 }
 } // namespace
