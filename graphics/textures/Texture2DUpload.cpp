@@ -126,7 +126,6 @@ void Texture2D::RebuildMipMaps()
         return;
     }
     UnshareTextureData();
-    IncrementUpdateCount();
     const GraphicsFormat format = GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(m_TextureData->GetTextureFormat()), false);
     for (int32_t image = 0; image < m_TextureData->GetImageCount(); ++image)
     {
