@@ -282,15 +282,15 @@ uint64_t EncodeETC2AlphaBlock(const uint8_t (&values)[16])
     for (int32_t table = 0; table < 16; ++table)
     {
         const int32_t multiplier = (std::min((range * kAlphaRangeFactors[table]) >> 15, 0xFFFF) >> 1) + 1;
+        int32_t candidates[8];
+        for (int32_t k = 0; k < 8; ++k)
+            candidates[k] = std::clamp(base + multiplier * kETCAlphaModifiers[table][k], 0, 255);
         uint32_t error = 0;
         for (const uint8_t value : values)
         {
             uint32_t nearest = UINT32_MAX;
-            for (int32_t k = 0; k < 8; ++k)
-            {
-                const int32_t difference = std::clamp(base + multiplier * kETCAlphaModifiers[table][k], 0, 255) - value;
-                nearest = std::min(nearest, static_cast<uint32_t>(difference * difference));
-            }
+            for (const int32_t candidate : candidates)
+                nearest = std::min(nearest, static_cast<uint32_t>((candidate - value) * (candidate - value)));
             error += nearest;
         }
         if (error < bestError)
