@@ -65,7 +65,7 @@ bool IsCrunchTextureFormat(TextureFormat format)
 
 SharedTextureData::SharedTextureData(MemLabelId label, int32_t width, int32_t height, TextureFormat format, uint64_t imageSize,
                                      int32_t imageCount, int32_t mipCount, bool allocate, bool fill)
-    : ThreadSharedObject(label), m_Bytes(label), m_Width(width), m_Height(height), m_Format(format), m_ImageSize(imageSize),
+    : SharedObject(label), m_Bytes(label), m_Width(width), m_Height(height), m_Format(format), m_ImageSize(imageSize),
       m_ImageCount(imageCount), m_MipCount(mipCount)
 {
     if (!allocate)
@@ -77,7 +77,7 @@ SharedTextureData::SharedTextureData(MemLabelId label, int32_t width, int32_t he
         m_Bytes.resize_uninitialized(bytes, true);
 }
 
-SharedTextureData::SharedTextureData(MemLabelId label) : ThreadSharedObject(label), m_Bytes(label) {}
+SharedTextureData::SharedTextureData(MemLabelId label) : SharedObject(label), m_Bytes(label) {}
 
 SharedTextureData* SharedTextureData::Create(MemLabelId label, int32_t width, int32_t height, TextureFormat format, uint64_t imageSize,
                                              int32_t imageCount, int32_t mipCount, bool allocate, bool fill)

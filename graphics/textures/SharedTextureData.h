@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
-#include "core/utilities/ThreadSharedObject.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/textures/ISharedTextureData.h"
 #include "graphics/textures/image/ImageReference.h"
 
@@ -12,8 +12,9 @@
 // shared with uploads still waiting for the render thread, so a store whose
 // reference count is above 1 is never changed: its texture copies it first.
 // Crunch-compressed formats hold one Crunch container per image and are unpacked
-// before their pixels are read.
-class SharedTextureData final : public ISharedTextureData, public ThreadSharedObject<SharedTextureData>
+// before their pixels are read. A shared device object first, so the device can
+// drop an upload's reference after the upload read the bytes.
+class SharedTextureData final : public SharedObject, public ISharedTextureData
 {
 public:
     // Reference count 1; with `allocate` the buffer holds imageSize * imageCount bytes,
@@ -54,8 +55,7 @@ public:
     bool DecompressCrunch(const SharedTextureData& source);
 
 private:
-    friend class ThreadSharedObject<SharedTextureData>;
-    ~SharedTextureData() = default;
+    ~SharedTextureData() override = default;
 
     dynamic_array<uint8_t> m_Bytes;
     int32_t m_Width = 0;

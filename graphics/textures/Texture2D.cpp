@@ -1,14 +1,13 @@
 #include "graphics/textures/Texture2D.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/TextureLog.h"
 #include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -53,17 +52,6 @@ TextureFormat CrunchFormatOf(TextureFormat format)
         case 47: return 65;
         default: return format;
     }
-}
-
-void LogTextureError(const Texture& texture, int32_t mode, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogTextureError(const Texture& texture, int32_t mode, const char* format, ...)
-{
-    char message[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    LogWithContext(message, mode, texture);
 }
 
 void CreateStreamingManager()
@@ -199,7 +187,7 @@ void Texture2D::ReloadToDevice()
     if (m_TextureData == nullptr && !m_IsReadable)
         ReloadFromFile(false, false);
     else
-        UploadTexture();
+        UploadToDevice();
 }
 
 bool Texture2D::ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const
@@ -210,35 +198,6 @@ bool Texture2D::ExtractImage(Image& destination, int32_t blitMode, bool fitMip, 
 GraphicsFormat Texture2D::GetGraphicsFormat() const
 {
     return GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(GetTextureFormat()), GetActiveColorSpace() == 1 && m_ColorSpace == 1);
-}
-
-void Texture2D::UploadTexture()
-{
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
-        return;
-    TextureDataUploadDesc desc;
-    desc.textureID = GetTextureID();
-    desc.imageData = m_TextureData->GetData();
-    desc.dataSize = m_TextureData->GetImageSize();
-    desc.dimension = m_Dimension == 1 ? 2 : static_cast<uint32_t>(m_Dimension);
-    desc.width = static_cast<uint32_t>(m_TextureData->GetWidth());
-    desc.height = static_cast<uint32_t>(m_TextureData->GetHeight());
-    desc.mipCount = static_cast<uint32_t>(m_TextureData->GetMipCount());
-    desc.format = m_TextureData->GetTextureFormat();
-    desc.forcedFallbackFormat = static_cast<uint32_t>(m_ForcedFallbackFormat);
-    desc.uploadFlags = kUploadFromTexture2D | (m_IsReadable ? kUploadReadable : 0u) | (m_IsPreProcessed ? kUploadPreProcessed : 0u) |
-                       ((m_CreationFlags & kTextureCreateUploadFlag) != 0 ? kUploadCreationFlag : 0u) |
-                       (m_IsAlphaChannelOptional ? kUploadAlphaOptional : 0u);
-    desc.deviceParameter = static_cast<uint32_t>(m_UsageMode);
-    desc.colorSpace = static_cast<uint32_t>(m_ColorSpace);
-    desc.mipSkip = static_cast<uint32_t>(GetMipSkipForTextureLimit());
-    desc.downscaleFallback = m_DownscaleFallback;
-    if (!UploadTextureFromUploadDesc(*device, desc))
-        return;
-    SetUploadedToDevice(true);
-    RegisterTextureID();
-    ApplySamplerSettings();
 }
 
 bool Texture2D::InitWithGraphicsFormat(int32_t width, int32_t height, GraphicsFormat format, uint32_t flags, int32_t imageCount,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/utilities/GUID.h"
@@ -7,6 +8,7 @@
 #include "graphics/textures/TextureFormat.h"
 
 class SharedTextureData;
+struct TextureDataUploadDesc;
 
 // Creation flags of a 2D texture.
 enum Texture2DCreationFlags : uint32_t
@@ -50,8 +52,25 @@ public:
     bool ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const override;
     GraphicsFormat GetGraphicsFormat() const override;
 
-    // Uploads the store's pixels to the device at once.
-    virtual void UploadTexture();
+    // Hands the store to the device (without its pixels with `noData`); a texture that
+    // is not readable drops its store, whose bytes live until the device is done with them.
+    // 2D textures ignore the mip level hint.
+    virtual void UploadTexture(int32_t mipLevelHint, bool noData);
+    void UploadToDevice() { UploadTexture(0, false); }
+    void RebuildMipMaps();
+    void RebuildMipMapsAndUpload();
+    // The managed Apply: refreshes the device copy, with mips rebuilt first when asked.
+    void Apply(bool updateMipmaps, bool makeNoLongerReadable);
+    // The managed Compress: ETC2 (ETC RGB or RGBA32 where the device lacks it) in place.
+    // The quality flag does not change the result.
+    void Compress(bool highQuality);
+    // Puts an image of the texture's size and format into the device texture of a
+    // texture without a store; false when refused.
+    bool UploadImageDirect(const ImageReference& image, uint32_t uploadFlags);
+    void ApplySamplerSettings() override;
+    // Decodes a PNG or JPEG file into the texture and uploads it; false (the texture then
+    // holds a placeholder) when the data cannot be decoded.
+    bool LoadImage(const uint8_t* data, size_t size, bool compress, bool markNonReadable);
     // −1 (not set) answers 5.
     virtual TextureFormat GetTextureFormat() const { return m_TextureFormat < 0 ? 5 : m_TextureFormat; }
     // Gives the texture a size and format, with every limit checked and reported.
@@ -74,6 +93,8 @@ public:
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
     bool IsMadeNonReadable() const { return m_MadeNonReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
+    // No CPU access from now on, and no reload when the texture limit changes.
+    void MarkNonReadable() { m_IsReadable = false, m_MadeNonReadable = true; }
     void SetOriginalSize(int32_t width, int32_t height) { m_OriginalWidth = width, m_OriginalHeight = height; }
 
     // After a read: a new store for the description just read (image size, count and
@@ -103,6 +124,9 @@ private:
     // for it; false (logged) for sizes, formats and byte counts that do not describe each other.
     bool ReadDescriptionFits(int32_t storedMipCount, uint64_t imageDataSize, bool streamed);
     void SwapImageBytesAfterRead();
+    TextureFormat GetStoreFormat() const;
+    void FillUploadDesc(TextureDataUploadDesc& desc, uint32_t uploadFlags) const;
+    uint32_t UploadFlags(bool noData) const;
 
     bool InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags, int32_t imageCount,
                              int32_t mipCount, int32_t dimension);

@@ -67,6 +67,11 @@ bool IsValidTextureFormat(TextureFormat format)
     return InRange(format, 1, 34) || InRange(format, 41, 53) || InRange(format, 62, 74);
 }
 
+bool IsBlockCompressedTextureFormat(TextureFormat format)
+{
+    return InRange(format, 10, 12) || InRange(format, 24, 34) || InRange(format, 41, 53) || InRange(format, 64, 71);
+}
+
 uint32_t GetBytesFromTextureFormat(TextureFormat format)
 {
     return InRange(format, 0, 74) ? kBytesPerPixel[format] : 0;

@@ -9,6 +9,8 @@ struct ImageReference;
 using TextureFormat = int32_t;
 
 bool IsValidTextureFormat(TextureFormat format);
+// Formats stored as blocks: no pixel access on the CPU and no rebuilt mips.
+bool IsBlockCompressedTextureFormat(TextureFormat format);
 // 0 for block-compressed formats and values without a format.
 uint32_t GetBytesFromTextureFormat(TextureFormat format);
 uint32_t GetRowBytesFromWidthAndFormat(int32_t width, TextureFormat format);

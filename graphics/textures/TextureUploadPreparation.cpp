@@ -82,6 +82,14 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
                       hooks.computeTextureLevelLayout(static_cast<int32_t>(desc.dimension), std::max(mipsToDrop, 0), format,
                                                       static_cast<int32_t>(desc.mipCount), width, height, skipped, offset, keptSize,
                                                       (flags & kUploadPreProcessed) != 0, desc.platformBlob);
+    // The levels the layout names must lie inside the bytes handed over: a damaged
+    // description would otherwise have the device read past them.
+    if (fits && data != nullptr && hooks.computeTextureLevelLayout != nullptr && offset + keptSize > dataSize && desc.dimension != 4)
+    {
+        LogFormat(kLogError, "Texture data of %llu bytes is too small for its %ux%u format %d mip chain",
+                  static_cast<unsigned long long>(dataSize), desc.width, desc.height, desc.format);
+        return false;
+    }
     if (fits)
     {
         result.width = static_cast<uint32_t>(width);

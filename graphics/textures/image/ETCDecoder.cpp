@@ -1,4 +1,5 @@
 #include "graphics/textures/image/ETCDecoder.h"
+#include "graphics/textures/image/ETCTables.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,19 +12,7 @@ using ColourBlock = uint8_t[16][4];
 // Sixteen single-channel values, row-major.
 using ValueBlock = uint8_t[16];
 
-constexpr int16_t kIntensityModifiers[8][4] = {
-    {2, 8, -2, -8}, {5, 17, -5, -17}, {9, 29, -9, -29}, {13, 42, -13, -42},
-    {18, 60, -18, -60}, {24, 80, -24, -80}, {33, 106, -33, -106}, {47, 183, -47, -183},
-};
 constexpr int32_t kDistances[8] = {3, 6, 11, 16, 23, 32, 41, 64};
-constexpr int8_t kAlphaModifiers[16][8] = {
-    {-3, -6, -9, -15, 2, 5, 8, 14}, {-3, -7, -10, -13, 2, 6, 9, 12}, {-2, -5, -8, -13, 1, 4, 7, 12},
-    {-2, -4, -6, -13, 1, 3, 5, 12}, {-3, -6, -8, -12, 2, 5, 7, 11}, {-3, -7, -9, -11, 2, 6, 8, 10},
-    {-4, -7, -8, -11, 3, 6, 7, 10}, {-3, -5, -8, -11, 2, 4, 7, 10}, {-2, -6, -8, -10, 1, 5, 7, 9},
-    {-2, -5, -8, -10, 1, 4, 7, 9},  {-2, -4, -8, -10, 1, 3, 7, 9},  {-2, -5, -7, -10, 1, 4, 6, 9},
-    {-3, -4, -7, -10, 2, 3, 6, 9},  {-1, -2, -3, -10, 0, 1, 2, 9},  {-4, -6, -8, -9, 3, 5, 7, 8},
-    {-3, -5, -7, -9, 2, 4, 6, 8},
-};
 
 // Blocks are stored most significant byte first.
 uint64_t ReadWord(const uint8_t* bytes)
@@ -142,7 +131,7 @@ void DecodeSubBlocks(uint64_t word, Rgb c1, Rgb c2, bool punchThrough, bool opaq
                 SetPixel(out, x, y, {0, 0, 0}, 0);
                 continue;
             }
-            const int32_t modifier = punchThrough && !opaque && index == 0 ? 0 : kIntensityModifiers[second ? table2 : table1][index];
+            const int32_t modifier = punchThrough && !opaque && index == 0 ? 0 : kETCIntensityModifiers[second ? table2 : table1][index];
             SetPixel(out, x, y, Add(second ? c2 : c1, modifier), 255);
         }
     }
@@ -182,7 +171,7 @@ void DecodeValueBlock(uint64_t word, ValueBlock& out)
 {
     const int32_t base = static_cast<int32_t>(word >> 56);
     const int32_t multiplier = Bits(word, 55, 52);
-    const int8_t* modifiers = kAlphaModifiers[Bits(word, 51, 48)];
+    const int8_t* modifiers = kETCAlphaModifiers[Bits(word, 51, 48)];
     for (int n = 0; n < 16; ++n)
     {
         const int x = n / 4, y = n % 4;

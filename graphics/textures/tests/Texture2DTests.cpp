@@ -220,7 +220,7 @@ TEST_F(Texture2DTest, DestroyingDuringALoadHandsTheTextureToTheLoader)
         m_Device.freedIDs.clear();
         Texture2D& texture = NewTexture();
         ASSERT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
-        texture.UploadTexture();
+        texture.UploadToDevice();
         texture.GetStreamData().path = "sharedassets0.resS";
         loadFinished = false;
         ASSERT_TRUE(texture.StartAsyncLoad(0, 0));

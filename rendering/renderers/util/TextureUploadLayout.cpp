@@ -4,24 +4,13 @@
 
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/TextureUploadPreparation.h"
+#include "rendering/renderers/util/TextureUploadMipFit.h"
 
 namespace
 {
-constexpr int32_t kSmallestUploadSide = 8;
-
-// The one rule behind both public names: lower the drop count while the first kept
-// level would have a side below 8 texels, keep at least one level, then raise it
-// while a side exceeds the device's limit (never past the last level).
 int32_t ChooseFirstUploadMip(int32_t mipsToDrop, int32_t mipCount, int32_t width, int32_t height)
 {
-    int32_t drop = std::max(mipsToDrop, 0);
-    while (drop > 0 && ((width >> drop) < kSmallestUploadSide || (height >> drop) < kSmallestUploadSide))
-        --drop;
-    drop = std::max(0, std::min(drop, mipCount - 1));
-    const int32_t maximum = GetGraphicsCaps().maxTextureSize;
-    while (drop < mipCount - 1 && std::max(std::max(width >> drop, 1), std::max(height >> drop, 1)) > maximum)
-        ++drop;
-    return drop;
+    return static_cast<int32_t>(ChooseUploadMipLevel(mipsToDrop, mipCount, width, height));
 }
 } // namespace
 
@@ -48,12 +37,8 @@ bool ComputeTextureLevelLayout(int32_t /*dimension*/, int32_t mipsToDrop, Textur
 
 GraphicsFormat GetDecompressionTargetFormat(TextureFormat format)
 {
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (format == 24 && caps.IsFormatSupported(48, kUsageSample, 0))
-        return 48;
-    if (format >= 66 && format <= 71 && caps.IsFormatSupported(73, kUsageSample, 0))
-        return 73;
-    return 8;
+    // BC6H and the HDR ASTC formats share their numbers with the graphics formats the fallback rule names.
+    return GetUploadFallbackFormat(static_cast<GraphicsFormat>(format));
 }
 
 void InstallTextureUploadLayoutHooks()

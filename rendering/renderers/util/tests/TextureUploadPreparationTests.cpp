@@ -96,6 +96,22 @@ TEST_F(TextureUploadPreparationTest, OnePixelWhenNothingFits)
     EXPECT_EQ(std::vector<uint8_t>(result.data, result.data + 4), (std::vector<uint8_t> {0xFF, 0x80, 0x80, 0xFF}));
 }
 
+// Pre-processed data keeps its own image size, so a damaged one must not let the
+// device read past the bytes.
+TEST_F(TextureUploadPreparationTest, DataShorterThanItsLevelsIsRefused)
+{
+    const std::vector<uint8_t> data(64 * 64 * 4);
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(kUploadPreProcessed)})
+    {
+        TextureDataUploadDesc desc = Square(64, 7, data);
+        desc.uploadFlags = flags;
+        TextureUploadData result;
+        EXPECT_FALSE(PrepareTextureUpload(desc, result)) << flags;
+        desc.mipCount = 1;
+        EXPECT_TRUE(PrepareTextureUpload(desc, result)) << flags;
+    }
+}
+
 TEST_F(TextureUploadPreparationTest, CrunchDataIsUnpackedFirst)
 {
     std::vector<uint8_t> blocks(8 * 2 * 2 + 8, 0x42); // 8x8 ETC1, 2 levels

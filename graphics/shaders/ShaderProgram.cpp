@@ -1,0 +1,190 @@
+#include "graphics/shaders/ShaderProgram.h"
+
+#include <sparsehash/dense_hash_map>
+#include <xxhash.h>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+
+namespace
+{
+constexpr uint32_t kKeywordHashSeed = 0x8F37154B;
+constexpr size_t kInitialCacheBuckets = 32;
+
+struct KeywordStateHash
+{
+    size_t operator()(const LocalKeywordState& state) const { return HashKeywordState(state); }
+};
+
+bool IsNullDevice()
+{
+    const GfxDevice* device = GetRealGfxDevice();
+    return device != nullptr && device->GetRenderer() == kGfxRendererNull;
+}
+
+bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordState& keywords)
+{
+    for (const LocalKeywordState& set : sets)
+        if (set == keywords)
+            return true;
+    return false;
+}
+} // namespace
+
+uint32_t HashKeywordState(const LocalKeywordState& state)
+{
+    return XXH32(state.GetWords(), state.GetWordCount() * sizeof(uint64_t), kKeywordHashSeed);
+}
+
+struct ShaderProgram::VariantCache
+{
+    google::dense_hash_map<LocalKeywordState, ShaderSubProgram*, KeywordStateHash> map;
+};
+
+ShaderProgram::ShaderProgram(MemLabelId label, int32_t variantCount, const LocalKeywordSpace& space)
+    : m_Label(label), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
+{
+    m_SubPrograms.reserve(static_cast<size_t>(std::max(variantCount, 0)));
+    m_Keywords.reserve(static_cast<size_t>(std::max(variantCount, 0)));
+    m_Cache = VISTREL_NEW(VariantCache, label)();
+    // Real keys have exactly the space's bit count, so one more bit, all set, is never a key.
+    LocalKeywordState empty(space, 1, label);
+    empty.SetAll();
+    m_Cache->map.set_empty_key(empty);
+    m_Cache->map.max_load_factor(0.5f);
+    m_Cache->map.resize(kInitialCacheBuckets / 2);
+}
+
+ShaderProgram::~ShaderProgram()
+{
+    for (ShaderSubProgram* subProgram : m_SubPrograms)
+        VISTREL_DELETE(subProgram, m_Label);
+    VISTREL_DELETE(m_Cache, m_Label);
+}
+
+void ShaderProgram::AddSubProgram(ShaderSubProgram* subProgram, const LocalKeywordState& keywords)
+{
+    m_HasVariants = true;
+    const GpuProgram* program = subProgram->GetGpuProgram();
+    if (program == nullptr || program->IsSupported() || IsNullDevice())
+    {
+        m_SubPrograms.push_back(subProgram);
+        m_Keywords.push_back(keywords);
+        return;
+    }
+    MarkUnusable(keywords);
+    VISTREL_DELETE(subProgram, m_Label);
+}
+
+void ShaderProgram::MarkUnusable(const LocalKeywordState& keywords)
+{
+    WriteSpinLockScope lock(m_UnusableLock);
+    if (!Contains(m_Unusable, keywords))
+        m_Unusable.push_back(keywords);
+}
+
+bool ShaderProgram::IsUnusable(const LocalKeywordState& keywords)
+{
+    ReadSpinLockScope lock(m_UnusableLock);
+    return Contains(m_Unusable, keywords);
+}
+
+bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (Contains(m_Keywords, keywordSets[i]))
+            return true;
+    return false;
+}
+
+void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t count)
+{
+    {
+        WriteSpinLockScope lock(m_CacheLock);
+        m_Cache->map.clear();
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        for (size_t variant = 0; variant < m_SubPrograms.size();)
+        {
+            if (!(m_Keywords[variant] == keywordSets[i]))
+            {
+                ++variant;
+                continue;
+            }
+            VISTREL_DELETE(m_SubPrograms[variant], m_Label);
+            // The last variant takes the removed one's place.
+            m_SubPrograms[variant] = m_SubPrograms.back();
+            m_Keywords[variant] = m_Keywords.back();
+            m_SubPrograms.pop_back();
+            m_Keywords.pop_back();
+        }
+    }
+}
+
+ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted, uint32_t /*hash*/)
+{
+    ReadSpinLockScope lock(m_CacheLock);
+    const auto found = m_Cache->map.find(wanted);
+    return found == m_Cache->map.end() ? nullptr : found->second;
+}
+
+void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant)
+{
+    WriteSpinLockScope lock(m_CacheLock);
+    m_Cache->map.insert({wanted, variant});
+}
+
+ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
+                                             LocalKeywordState* unusableVariant)
+{
+    if (m_ProgramIndex == -1 && m_SubPrograms.empty())
+    {
+        status = kShaderVariantNone;
+        return nullptr;
+    }
+    if (ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted)))
+        return hit;
+    if (status == kShaderVariantFailed)
+        return nullptr;
+
+    int32_t best = -1, bestScore = 0;
+    {
+        ReadSpinLockScope lock(m_UnusableLock);
+        for (size_t variant = 0; variant < m_Keywords.size(); ++variant)
+        {
+            const int32_t score = wanted.MatchScore(m_Keywords[variant]);
+            if ((best == -1 || score > bestScore) && !Contains(m_Unusable, m_Keywords[variant]))
+                best = static_cast<int32_t>(variant), bestScore = score;
+        }
+    }
+    if (best == -1)
+    {
+        status = kShaderVariantFailed;
+        return nullptr;
+    }
+    ShaderSubProgram* variant = m_SubPrograms[best];
+    if (variant == nullptr)
+    {
+        status = kShaderVariantFailed;
+        return nullptr;
+    }
+    const GpuProgram* program = variant->EnsureGpuProgram(request);
+    if ((program == nullptr || !program->IsSupported()) && !IsNullDevice())
+    {
+        // Never again for these keywords, nor for the variant's own: the next lookup
+        // takes the next best variant.
+        MarkUnusable(wanted);
+        MarkUnusable(m_Keywords[best]);
+        if (unusableVariant != nullptr)
+            *unusableVariant = m_Keywords[best];
+        status = kShaderVariantFailed;
+    }
+    if (status != 1 && status != kShaderVariantFailed && status != 4)
+        Remember(wanted, variant);
+    return variant;
+}

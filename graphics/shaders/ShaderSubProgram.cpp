@@ -1,0 +1,173 @@
+#include "graphics/shaders/ShaderSubProgram.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GpuProgram.h"
+
+namespace
+{
+constexpr uint64_t kFreeSlotKey = ~uint64_t{0};
+constexpr int32_t kCreationSlotCount = 64;
+
+// Creations in flight, one slot per creation key, so that threads creating the
+// same variant meet on one lock while other variants go ahead.
+struct CreationSlot
+{
+    uint64_t key = kFreeSlotKey;
+    uint16_t users = 0;
+    ReadWriteSpinLock lock;
+};
+
+struct CreationSlots
+{
+    std::mutex lock;
+    CreationSlot slots[kCreationSlotCount];
+
+    CreationSlot* Acquire(uint64_t key)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        CreationSlot* free = nullptr;
+        for (CreationSlot& slot : slots)
+        {
+            if (slot.key == key)
+            {
+                ++slot.users;
+                return &slot;
+            }
+            if (free == nullptr && slot.key == kFreeSlotKey)
+                free = &slot;
+        }
+        if (free != nullptr)
+            free->key = key, free->users = 1;
+        return free;
+    }
+    void Release(CreationSlot* slot)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (--slot->users == 0)
+            slot->key = kFreeSlotKey;
+    }
+};
+
+CreationSlots& GetCreationSlots()
+{
+    static CreationSlots slots;
+    return slots;
+}
+
+void ReleaseOnDevice(GpuProgram* program)
+{
+    if (program == nullptr)
+        return;
+    if (GfxDevice* device = GetRealGfxDevice())
+        device->DestroyGpuProgram(program);
+    else
+        VISTREL_DELETE(program, MemLabelId::GfxDevice);
+}
+} // namespace
+
+struct ShaderSubProgram::Bindings
+{
+    dynamic_array<ShaderParameterEntry> entries{MemLabelId::Shader};
+    int32_t shaders[kMaxBindingShaders] = {};
+    dynamic_array<int32_t> indices[kMaxBindingShaders];
+    int32_t shaderCount = 0;
+};
+
+uint64_t MakeShaderCreationKey(int32_t high, int32_t low)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
+}
+
+ShaderSubProgram::ShaderSubProgram(const void* data, size_t size, MemLabelId label) : m_Data(label), m_Label(label)
+{
+    m_Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+ShaderSubProgram::~ShaderSubProgram()
+{
+    ReleaseOnDevice(m_GpuProgram);
+    FreeParameterBindings();
+}
+
+GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationRequest& request)
+{
+    if (HasGpuProgram())
+        return m_GpuProgram;
+    CreationSlots& table = GetCreationSlots();
+    CreationSlot* slot = table.Acquire(request.creationKey);
+    if (slot != nullptr)
+    {
+        ReadSpinLockScope shared(slot->lock);
+        if (HasGpuProgram())
+        {
+            table.Release(slot);
+            return m_GpuProgram;
+        }
+    }
+    // Created outside any lock: another thread may be creating the same program.
+    GpuProgramCreationData defaults;
+    dynamic_array<uint8_t> data(m_Data);
+    GpuProgram* created = CreateGpuProgramFromBlob(request.programType, data.data(), data.size(),
+                                                   request.creationData != nullptr ? *request.creationData : defaults);
+    if (created != nullptr && created->IsSupported() && request.shaderName != nullptr)
+    {
+        if (GfxDevice* device = GetRealGfxDevice())
+            device->SetProgramName(created, request.shaderName);
+    }
+    {
+        // Without a slot the table is full; the state word still lets one installer win.
+        static ReadWriteSpinLock overflowLock;
+        WriteSpinLockScope exclusive(slot != nullptr ? slot->lock : overflowLock);
+        if (!HasGpuProgram() && created != nullptr)
+        {
+            if (request.keywordIndices != nullptr && request.keywordIndicesLock != nullptr && request.createdKeywordIndices != nullptr)
+                MergeKeywordIndices(*request.keywordIndices, *request.createdKeywordIndices, *request.keywordIndicesLock);
+            m_GpuProgram = created;
+            m_State.store(1, std::memory_order_release);
+            m_Data.clear_dealloc();
+            created = nullptr;
+        }
+    }
+    ReleaseOnDevice(created);
+    if (slot != nullptr)
+        table.Release(slot);
+    return GetGpuProgram();
+}
+
+ShaderBindingResult ShaderSubProgram::SetParameterBindings(int32_t shaderIdentity, const ShaderParameterEntry* entries, int32_t count,
+                                                           const int32_t* shaderIndices)
+{
+    if (m_Bindings == nullptr)
+    {
+        m_Bindings = VISTREL_NEW(Bindings, m_Label)();
+        m_Bindings->entries.assign(entries, entries + count);
+    }
+    else if (m_Bindings->entries.size() != static_cast<size_t>(count) || !std::equal(entries, entries + count, m_Bindings->entries.begin()))
+        return kShaderBindingMismatch;
+    for (int32_t slot = 0; slot < m_Bindings->shaderCount; ++slot)
+    {
+        if (m_Bindings->shaders[slot] != shaderIdentity)
+            continue;
+        const dynamic_array<int32_t>& stored = m_Bindings->indices[slot];
+        return std::equal(shaderIndices, shaderIndices + count, stored.begin()) ? kShaderBindingOK : kShaderBindingMismatch;
+    }
+    if (m_Bindings->shaderCount == kMaxBindingShaders)
+        return kShaderBindingTooManyShaders;
+    const int32_t slot = m_Bindings->shaderCount++;
+    m_Bindings->shaders[slot] = shaderIdentity;
+    m_Bindings->indices[slot].assign(shaderIndices, shaderIndices + count);
+    return kShaderBindingOK;
+}
+
+void ShaderSubProgram::FreeParameterBindings()
+{
+    if (m_Bindings != nullptr)
+        VISTREL_DELETE(m_Bindings, m_Label);
+    m_Bindings = nullptr;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "graphics/shaders/ShaderParameterList.h"
+
+class GpuProgram;
+struct GpuProgramCreationData;
+
+// What a stage program's creation needs beyond its own data.
+struct ShaderProgramCreationRequest
+{
+    int32_t programType = 0;
+    const GpuProgramCreationData* creationData = nullptr; // null: defaults
+    const char* shaderName = nullptr;
+    uint64_t creationKey = 0; // MakeShaderCreationKey of the program and variant
+    // Sorted keyword indices of the owning program, which the created program's join.
+    dynamic_array<int32_t>* keywordIndices = nullptr;
+    ReadWriteSpinLock* keywordIndicesLock = nullptr;
+    const dynamic_array<int32_t>* createdKeywordIndices = nullptr;
+};
+
+uint64_t MakeShaderCreationKey(int32_t high, int32_t low);
+
+// Results of ShaderSubProgram::SetParameterBindings.
+enum ShaderBindingResult : int32_t
+{
+    kShaderBindingOK = 0,
+    kShaderBindingTooManyShaders = 20,
+    kShaderBindingMismatch = 21,
+};
+
+// One compiled variant of a stage: it owns the compiled data until its GpuProgram is
+// created on the device, on first use and exactly once however many threads ask.
+class ShaderSubProgram
+{
+public:
+    static constexpr int32_t kMaxBindingShaders = 4;
+
+    ShaderSubProgram(const void* data, size_t size, MemLabelId label);
+    ~ShaderSubProgram();
+    ShaderSubProgram(const ShaderSubProgram&) = delete;
+    ShaderSubProgram& operator=(const ShaderSubProgram&) = delete;
+
+    // The device program, created now unless it exists; null when creation failed.
+    GpuProgram* EnsureGpuProgram(const ShaderProgramCreationRequest& request);
+    bool HasGpuProgram() const { return m_State.load(std::memory_order_acquire) == 1; }
+    GpuProgram* GetGpuProgram() const { return HasGpuProgram() ? m_GpuProgram : nullptr; }
+    // The compiled data, kept until the device program exists.
+    size_t GetDataSize() const { return m_Data.size(); }
+
+    // Binds the variant's parameter list (the first call fixes it) to a shader whose
+    // property table gives each parameter `shaderIndices[i]`.
+    ShaderBindingResult SetParameterBindings(int32_t shaderIdentity, const ShaderParameterEntry* entries, int32_t count,
+                                             const int32_t* shaderIndices);
+    void FreeParameterBindings();
+
+private:
+    struct Bindings;
+
+    dynamic_array<uint8_t> m_Data;
+    std::atomic<int64_t> m_State{0};
+    GpuProgram* m_GpuProgram = nullptr;
+    Bindings* m_Bindings = nullptr;
+    MemLabelId m_Label;
+};

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+#include <xxhash.h>
+
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderParameterList.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+
+namespace
+{
+std::atomic<int32_t> g_Created{0};
+std::atomic<int32_t> g_Destroyed{0};
+
+// A program whose blob's first byte says whether the device can run it.
+class TestProgram : public GpuProgram
+{
+public:
+    explicit TestProgram(bool supported) { m_NotSupported = !supported; }
+};
+
+GpuProgram* CreateTestProgram(int32_t, const void* blob, size_t size, const GpuProgramCreationData&)
+{
+    ++g_Created;
+    // Long enough that racing threads all get to create before one installs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(size > 0 && static_cast<const uint8_t*>(blob)[0] != 0);
+}
+
+class MetalProgramDevice : public StubGfxDevice
+{
+public:
+    MetalProgramDevice() { m_Renderer = kGfxRendererMetal; }
+    void DestroyGpuProgram(GpuProgram* program) override
+    {
+        ++g_Destroyed;
+        StubGfxDevice::DestroyGpuProgram(program);
+    }
+};
+
+class ShaderProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Created = g_Destroyed = 0;
+        SetCreateGpuProgramMetalHook(&CreateTestProgram);
+        for (const char* name : {"FOG", "SHADOWS", "SKIN"})
+            m_Space.AddKeyword(name, true, false);
+        m_Request.programType = kGpuProgramMetalVertex;
+    }
+    void TearDown() override { SetCreateGpuProgramMetalHook(nullptr); }
+
+    LocalKeywordState State(std::initializer_list<uint16_t> keywords) const
+    {
+        LocalKeywordState state(m_Space, MemLabelId::Shader);
+        for (const uint16_t keyword : keywords)
+            state.Enable(keyword);
+        return state;
+    }
+    static ShaderSubProgram* Variant(bool supported)
+    {
+        const uint8_t blob[4] = {static_cast<uint8_t>(supported ? 1 : 0), 2, 3, 4};
+        return VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader);
+    }
+
+    MetalProgramDevice m_Device;
+    CurrentGfxDeviceScope m_Current{m_Device};
+    LocalKeywordSpace m_Space{MemLabelId::Shader};
+    ShaderProgramCreationRequest m_Request;
+};
+
+// Threads asking for one variant at once end with one installed program; the
+// others' programs go back to the device.
+TEST_F(ShaderProgramTest, ConcurrentCreationInstallsOneProgram)
+{
+    constexpr int32_t kThreads = 6;
+    ShaderSubProgram* variant = Variant(true);
+    m_Request.creationKey = MakeShaderCreationKey(7, 0);
+    std::atomic<int32_t> ready{0};
+    std::vector<GpuProgram*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            seen[i] = variant->EnsureGpuProgram(m_Request);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (GpuProgram* program : seen)
+        EXPECT_EQ(program, seen[0]);
+    EXPECT_GE(g_Created.load(), 1);
+    EXPECT_EQ(g_Destroyed.load(), g_Created.load() - 1) << "every program but the installed one was released";
+    EXPECT_EQ(variant->GetDataSize(), 0u) << "the compiled data goes once the program exists";
+    EXPECT_EQ(variant->EnsureGpuProgram(m_Request), seen[0]);
+    VISTREL_DELETE(variant, MemLabelId::Shader);
+    EXPECT_EQ(g_Destroyed.load(), g_Created.load());
+}
+
+TEST_F(ShaderProgramTest, BestMatchIsRememberedAndUnsupportedVariantsAreSkipped)
+{
+    ShaderProgram program(MemLabelId::Shader, 3, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    program.AddSubProgram(Variant(true), State({0}));
+    program.AddSubProgram(Variant(false), State({0, 1}));
+    ASSERT_EQ(program.GetVariantCount(), 3);
+
+    int32_t status = 0;
+    // FOG and SKIN wanted: FOG alone scores 1, none 0, FOG + SHADOWS 2 - 16.
+    ShaderSubProgram* fog = program.FindVariant(State({0, 2}), status, m_Request);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(program.FindVariant(State({0, 2}), status, m_Request), fog);
+    EXPECT_EQ(g_Created.load(), 1) << "the second lookup is answered from the cache";
+
+    // FOG and SHADOWS: the exact variant cannot run, so it fails once, then FOG serves.
+    LocalKeywordState dropped(MemLabelId::Shader);
+    EXPECT_NE(program.FindVariant(State({0, 1}), status, m_Request, &dropped), nullptr);
+    EXPECT_EQ(status, kShaderVariantFailed);
+    EXPECT_TRUE(dropped == State({0, 1}));
+    EXPECT_EQ(program.FindVariant(State({0, 1}), status, m_Request), nullptr) << "a failed status skips the search";
+    status = 0;
+    EXPECT_EQ(program.FindVariant(State({0, 1}), status, m_Request), fog);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(ShaderProgramTest, VariantBookkeeping)
+{
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    EXPECT_FALSE(program.HasVariantsInUse());
+    int32_t status = 5;
+    EXPECT_EQ(program.FindVariant(State({}), status, m_Request), nullptr);
+    EXPECT_EQ(status, kShaderVariantNone);
+
+    program.MarkUnusable(State({1}));
+    program.MarkUnusable(State({1}));
+    EXPECT_EQ(program.GetUnusableCount(), 1) << "the same set is stored once";
+
+    // A variant whose program already failed is dropped at once.
+    ShaderSubProgram* broken = Variant(false);
+    broken->EnsureGpuProgram(m_Request);
+    program.AddSubProgram(broken, State({2}));
+    EXPECT_EQ(program.GetVariantCount(), 0);
+    EXPECT_TRUE(program.IsUnusable(State({2})));
+
+    program.AddSubProgram(Variant(true), State({0}));
+    program.AddSubProgram(Variant(true), State({}));
+    EXPECT_TRUE(program.HasVariantsInUse());
+    const LocalKeywordState fog[] = {State({0})};
+    EXPECT_TRUE(program.ContainsAnyVariant(fog, 1));
+    program.RemoveVariants(fog, 1);
+    EXPECT_EQ(program.GetVariantCount(), 1);
+    EXPECT_FALSE(program.ContainsAnyVariant(fog, 1));
+    status = 0;
+    ASSERT_NE(program.FindVariant(State({0}), status, m_Request), nullptr) << "the keywordless variant now serves FOG";
+}
+
+TEST_F(ShaderProgramTest, ParameterBindingsPerShader)
+{
+    ShaderSubProgram* variant = Variant(true);
+    const ShaderParameterEntry entries[2] = {{10, ShaderParameterEntry::Pack(kShaderParameterVector, 0)},
+                                             {11, ShaderParameterEntry::Pack(kShaderParameterMatrix, 16)}};
+    const int32_t indices[2] = {3, 4}, otherIndices[2] = {4, 3};
+    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, indices), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, indices), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, otherIndices), kShaderBindingMismatch) << "same shader, other properties";
+    EXPECT_EQ(variant->SetParameterBindings(101, entries, 1, indices), kShaderBindingMismatch) << "another parameter list";
+    for (int32_t shader = 101; shader <= 103; ++shader)
+        EXPECT_EQ(variant->SetParameterBindings(shader, entries, 2, otherIndices), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(104, entries, 2, indices), kShaderBindingTooManyShaders);
+    VISTREL_DELETE(variant, MemLabelId::Shader);
+}
+
+TEST(ShaderParameterList, CountsFindsSortsAndMerges)
+{
+    ShaderParameterList list;
+    AddParameter(list, {5, ShaderParameterEntry::Pack(kShaderParameterMatrix, 32)});
+    AddParameter(list, {6, ShaderParameterEntry::Pack(kShaderParameterFloat, 8)});
+    AddParameter(list, {7, ShaderParameterEntry::Pack(kShaderParameterFloat, 4)});
+    AddParameter(list, {8, ShaderParameterEntry::Pack(6, 0)});
+    EXPECT_EQ((std::vector<int32_t>(list.kindCounts, list.kindCounts + 5)), (std::vector<int32_t> {2, 0, 1, 0, 0}));
+    ASSERT_NE(FindParameter(list, 6), nullptr);
+    EXPECT_EQ(FindParameter(list, 6)->GetValue(), 8u);
+    EXPECT_EQ(FindParameter(list, 9), nullptr);
+    SortParameters(list);
+    std::vector<int32_t> order;
+    for (const ShaderParameterEntry& entry : list.entries)
+        order.push_back(entry.propertyID);
+    EXPECT_EQ(order, (std::vector<int32_t> {7, 6, 5, 8}));
+
+    dynamic_array<int32_t> sorted({2, 5, 9}, MemLabelId::Shader);
+    const dynamic_array<int32_t> more({9, 1, 6, 5}, MemLabelId::Shader);
+    ReadWriteSpinLock lock;
+    MergeKeywordIndices(sorted, more, lock);
+    EXPECT_EQ(std::vector<int32_t>(sorted.begin(), sorted.end()), (std::vector<int32_t> {1, 2, 5, 6, 9}));
+    EXPECT_EQ(MakeShaderCreationKey(1, -1), 0x1FFFFFFFFull);
+}
+
+TEST_F(ShaderProgramTest, CacheKeysHashTheStateWordsWithTheSheetSeed)
+{
+    const LocalKeywordState state = State({0, 2});
+    const uint64_t words[1] = {0b101};
+    EXPECT_EQ(HashKeywordState(state), XXH32(words, sizeof(words), 0x8F37154B));
+}
+} // namespace

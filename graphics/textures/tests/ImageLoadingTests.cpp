@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "graphics/textures/ImageLoading.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/tests/ImageFileWriters.h"
+#include "graphics/textures/tests/Texture2DTestFixture.h"
+
+namespace
+{
+using Texel = std::array<uint8_t, 4>;
+
+// 2 x 2 file pixels, top row first: red, green / blue, white (alpha 0x80 where the file has alpha).
+std::vector<uint8_t> RgbRows() { return {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}; }
+
+PngSpec SmallPng(int32_t colorType, std::vector<uint8_t> rows, int32_t bitDepth = 8)
+{
+    PngSpec spec;
+    spec.width = spec.height = 2;
+    spec.colorType = colorType;
+    spec.bitDepth = bitDepth;
+    spec.rows = std::move(rows);
+    return spec;
+}
+
+// Texels of a loaded ARGB texture in memory order (bottom row first).
+std::vector<Texel> ArgbTexels(const Texture2D& texture)
+{
+    const SharedTextureData* store = texture.GetSharedTextureData();
+    std::vector<Texel> texels;
+    for (int32_t i = 0; i < store->GetWidth() * store->GetHeight(); ++i)
+    {
+        const uint8_t* p = store->GetData() + i * 4;
+        texels.push_back({p[0], p[1], p[2], p[3]});
+    }
+    return texels;
+}
+
+std::vector<uint8_t> PlaceholderBytes()
+{
+    const uint8_t* pixels = GetPlaceholderImagePixels();
+    return std::vector<uint8_t>(pixels, pixels + 8 * 8 * 3);
+}
+
+TEST(ImagePlaceholder, IsARedQuestionMarkOnWhite)
+{
+    const char* rows[8] = {
+        // bottom row first, as stored
+        "...XX...", "...XX...", "........", "...XX...", "....XX..", ".XX..XX.", ".XX..XX.", "..XXXX..",
+    };
+    const uint8_t* pixels = GetPlaceholderImagePixels();
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+        {
+            const uint8_t* texel = pixels + (y * 8 + x) * 3;
+            const bool red = rows[y][x] == 'X';
+            EXPECT_EQ((std::array<uint8_t, 3> {texel[0], texel[1], texel[2]}),
+                      (red ? std::array<uint8_t, 3> {255, 0, 0} : std::array<uint8_t, 3> {255, 255, 255}))
+                << "row " << y << " column " << x;
+        }
+}
+
+class ImageLoadingTest : public Texture2DTest
+{
+protected:
+    Texture2D& Load(const std::vector<uint8_t>& file, bool expected, bool markNonReadable = false)
+    {
+        Texture2D& texture = NewTexture();
+        EXPECT_EQ(LoadImageIntoTexture(texture, file.data(), file.size(), false, markNonReadable), expected);
+        return texture;
+    }
+};
+
+// PNG files load as ARGB32, top file row last in memory, whatever their colour type and depth.
+TEST_F(ImageLoadingTest, PngColourTypesBecomeArgb)
+{
+    const Texel red{255, 255, 0, 0}, green{255, 0, 255, 0}, blue{255, 0, 0, 255}, white{255, 255, 255, 255};
+    PngSpec interlaced = SmallPng(PNG_COLOR_TYPE_RGB, RgbRows());
+    interlaced.interlaced = true;
+    PngSpec palette = SmallPng(PNG_COLOR_TYPE_PALETTE, {0x01, 0x23}, 4); // two 4-bit indices a row
+    palette.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    palette.transparency = {255, 255, 0x40};
+    struct Case
+    {
+        const char* name;
+        PngSpec spec;
+        std::vector<Texel> expected; // memory order: bottom row first
+    };
+    const Case cases[] = {
+        {"RGB gains opaque alpha in front", SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()), {blue, white, red, green}},
+        {"RGBA moves alpha to the front",
+         SmallPng(PNG_COLOR_TYPE_RGB_ALPHA, {255, 0, 0, 0x80, 0, 255, 0, 0x80, 0, 0, 255, 0x80, 255, 255, 255, 0x80}),
+         {{0x80, 0, 0, 255}, {0x80, 255, 255, 255}, {0x80, 255, 0, 0}, {0x80, 0, 255, 0}}},
+        {"16-bit samples keep their high byte",
+         SmallPng(PNG_COLOR_TYPE_RGB,
+                  {0xFF, 0x01, 0, 0, 0, 0, /**/ 0, 0, 0xFF, 0x02, 0, 0, /**/ 0, 0, 0, 0, 0xFF, 0x03, /**/ 0xFF, 0, 0xFF, 0, 0xFF, 0}, 16),
+         {blue, white, red, green}},
+        {"grey becomes equal channels", SmallPng(PNG_COLOR_TYPE_GRAY, {0, 64, 128, 255}),
+         {{255, 128, 128, 128}, {255, 255, 255, 255}, {255, 0, 0, 0}, {255, 64, 64, 64}}},
+        {"palette with transparency", palette, {{0x40, 0, 0, 255}, {255, 255, 255, 255}, red, green}},
+        {"interlaced", interlaced, {blue, white, red, green}},
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D& texture = Load(WritePng(c.spec), true);
+        EXPECT_EQ(texture.GetTextureFormat(), 5) << c.name;
+        EXPECT_EQ(texture.GetImageWidth(), 2) << c.name;
+        EXPECT_EQ(ArgbTexels(texture), c.expected) << c.name;
+    }
+}
+
+TEST_F(ImageLoadingTest, LargerInterlacedPngMatchesItsPlainTwin)
+{
+    PngSpec plain;
+    plain.width = 13, plain.height = 11;
+    for (int32_t i = 0; i < 13 * 11 * 3; ++i)
+        plain.rows.push_back(static_cast<uint8_t>(i * 7));
+    PngSpec interlaced = plain;
+    interlaced.interlaced = true;
+    EXPECT_EQ(ArgbTexels(Load(WritePng(interlaced), true)), ArgbTexels(Load(WritePng(plain), true)));
+}
+
+// A JPEG loads as RGB24 with its top row last in memory; a cut one decodes as far as it goes.
+TEST_F(ImageLoadingTest, JpegLoadsAsRgbRightSideUp)
+{
+    // 16 x 16: top half red, bottom half blue.
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(y < 8 ? 255 : 0), 0, static_cast<uint8_t>(y < 8 ? 0 : 255)});
+    const std::vector<uint8_t> file = WriteJpeg(16, 16, rgb);
+    Texture2D& texture = Load(file, true);
+    ASSERT_EQ(texture.GetTextureFormat(), 3);
+    const uint8_t* pixels = texture.GetSharedTextureData()->GetData();
+    const uint8_t* bottomRow = pixels;
+    const uint8_t* topRow = pixels + 15 * 16 * 3;
+    EXPECT_GT(topRow[0], 200);
+    EXPECT_LT(topRow[2], 60);
+    EXPECT_LT(bottomRow[0], 60);
+    EXPECT_GT(bottomRow[2], 200);
+
+    // A busy 64 x 64 image, cut inside its scan data.
+    std::vector<uint8_t> noise(64 * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    const std::vector<uint8_t> busy = WriteJpeg(64, 64, noise);
+    ASSERT_GT(busy.size(), 4000u);
+    const std::vector<uint8_t> cut(busy.begin(), busy.end() - 2000);
+    Texture2D& partial = Load(cut, true);
+    EXPECT_EQ(partial.GetImageWidth(), 64);
+    EXPECT_EQ(partial.GetTextureFormat(), 3);
+}
+
+// Data no decoder can read leaves the placeholder and answers false.
+TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
+{
+    std::vector<uint8_t> truncatedPng = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    truncatedPng.resize(truncatedPng.size() - 20);
+    std::vector<uint8_t> badCrc = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    const std::vector<uint8_t> jpegHeaderOnly = {0xFF, 0xD8, 0xFF};
+    const std::string gif = "GIF89a\x02\x00\x02\x00\x00\x00\x00;";
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {"a GIF", std::vector<uint8_t>(gif.begin(), gif.end())},
+        {"a PNG cut short", truncatedPng},
+        {"a PNG signature only", {0x89, 'P', 'N', 'G'}},
+        {"a JPEG without an image", jpegHeaderOnly},
+        {"no data", {}},
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D& texture = Load(c.data, false);
+        EXPECT_EQ(texture.GetTextureFormat(), 3) << c.name;
+        EXPECT_EQ(texture.GetImageWidth(), 8) << c.name;
+        const uint8_t* pixels = texture.GetSharedTextureData()->GetData();
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 192), PlaceholderBytes()) << c.name;
+    }
+}
+
+TEST_F(ImageLoadingTest, PngWithACrcErrorIsDecodedAnyway)
+{
+    std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    // The IDAT chunk's CRC is the 4 bytes before the IEND chunk (12 bytes at the end).
+    file[file.size() - 13] ^= 0xFF;
+    EXPECT_EQ(Load(file, true).GetTextureFormat(), 5);
+}
+
+TEST_F(ImageLoadingTest, LoadingKeepsOrRecreatesTheStore)
+{
+    const std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    Texture2D& texture = Load(file, true);
+    const SharedTextureData* first = texture.GetSharedTextureData();
+    EXPECT_TRUE(LoadImageIntoTexture(texture, file.data(), file.size(), false, false));
+    EXPECT_EQ(texture.GetSharedTextureData(), first) << "same size and format reuse the store";
+
+    // A failed load marked non-readable still ends non-readable.
+    EXPECT_FALSE(LoadImageIntoTexture(texture, nullptr, 0, false, true));
+    EXPECT_FALSE(texture.IsReadable());
+    EXPECT_TRUE(texture.IsMadeNonReadable());
+}
+
+// With a device that samples DXT5 the compress path decodes into a temporary chain and
+// leaves the texture a DXT5 texture without decoded pixels.
+TEST_F(ImageLoadingTest, CompressPathLeavesABlockTextureAndAnswersFalse)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t saved = caps.formatUsage[101];
+    caps.formatUsage[101] = kUsageMaskSample;
+    PngSpec spec;
+    spec.width = spec.height = 4;
+    spec.rows.assign(4 * 4 * 3, 0x7F);
+    const std::vector<uint8_t> file = WritePng(spec);
+    Texture2D& texture = NewTexture();
+    EXPECT_FALSE(LoadImageIntoTexture(texture, file.data(), file.size(), true, false));
+    EXPECT_EQ(texture.GetTextureFormat(), 12);
+    EXPECT_EQ(texture.GetImageWidth(), 4);
+
+    // A forged header cannot make the compress path size a chain of gigabytes.
+    dynamic_array<uint8_t> temporary(MemLabelId::TempAlloc);
+    ImageReference view;
+    EXPECT_FALSE(PrepareTextureForDecodedImage(texture, 12, 65536, 65536, true, view, temporary));
+    EXPECT_TRUE(temporary.empty());
+    caps.formatUsage[101] = saved;
+}
+
+TEST_F(ImageLoadingTest, LoadImageUploadsAndDownloadsArePublishedLater)
+{
+    const std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    Texture2D& texture = NewTexture();
+    EXPECT_TRUE(texture.LoadImage(file.data(), file.size(), false, false));
+    EXPECT_TRUE(texture.IsUploadedToDevice());
+
+    EXPECT_EQ(CreateTexture2DFromImage(nullptr, 0, false), nullptr);
+    Texture2D* downloaded = CreateTexture2DFromImage(file.data(), file.size(), true);
+    ASSERT_NE(downloaded, nullptr);
+    EXPECT_EQ(downloaded->GetInstanceID(), 0);
+    EXPECT_EQ(downloaded->GetStoredColorSpace(), 1);
+    FinishTextureFromImage(*downloaded);
+    EXPECT_NE(downloaded->GetInstanceID(), 0);
+    EXPECT_TRUE(downloaded->IsUploadedToDevice());
+    EXPECT_FALSE(downloaded->IsReadable());
+    Object::DestroyAndUnregister(downloaded);
+}
+} // namespace

@@ -1,0 +1,150 @@
+// A PNG decoded into a texture and drawn through the Metal device on a full-screen
+// quad comes out right side up, against a golden image.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxRenderStates.h"
+#include "graphics/device/GfxSamplerParams.h"
+#include "graphics/device/GfxTextureBinding.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/device/VertexDeclaration.h"
+#include "graphics/metal/GpuProgramMetal.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/MetalTestProgramBlobs.h"
+#include "graphics/textures/ImageLoading.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/tests/ImageFileWriters.h"
+#include "objects/managers/DelayedDelete.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
+
+namespace
+{
+const char* kQuadShaders = R"(
+#version 450
+#pragma stage(vertex) quadVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 0) out vec2 vUV;
+void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
+
+#pragma stage(fragment) quadFragment
+layout(location = 0) in vec2 vUV;
+layout(set = 1, binding = 0) uniform texture2D image;
+layout(set = 2, binding = 0) uniform sampler clamp;
+layout(location = 0) out vec4 color;
+void main() { color = texture(sampler2D(image, clamp), vUV); }
+)";
+
+constexpr uint32_t kGreen = rgba(0, 200, 0, 255), kRed = rgba(220, 20, 20, 255), kBlue = rgba(30, 60, 230, 255);
+
+// 4 x 4, file rows top first: a green texel at the top left on a red top half, blue below.
+std::vector<uint8_t> MarkedPng()
+{
+    PngSpec spec;
+    spec.width = spec.height = 4;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+        {
+            const uint32_t colour = x == 0 && y == 0 ? kGreen : y < 2 ? kRed : kBlue;
+            spec.rows.insert(spec.rows.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+        }
+    return WritePng(spec);
+}
+
+using Texture2DGoldenTest = MetalDeviceTest;
+
+TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
+{
+    auto* texture = static_cast<Texture2D*>(
+        Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    const std::vector<uint8_t> png = MarkedPng();
+    ASSERT_TRUE(LoadImageIntoTexture(*texture, png.data(), png.size(), false, false));
+    // The store's rows go to the device in memory order (bottom row first), as an upload
+    // hands them over; ARGB texels become the RGBA words of the device texture.
+    const SharedTextureData* store = texture->GetSharedTextureData();
+    ASSERT_EQ(store->GetTextureFormat(), 5);
+    std::vector<uint32_t> texels(16);
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        const uint8_t* argb = store->GetData() + i * 4;
+        texels[i] = rgba(argb[1], argb[2], argb[3], argb[0]);
+    }
+    const TextureID imageId = device->CreateTextureID();
+    RegisterTextureObject(imageId, SharedTexture(4, 4, texels), device->GetVersionCounter());
+    GfxSamplerParams point;
+    point.filter = 0;
+    device->SetTextureParams(imageId, point);
+
+    const MetalProgramDeviceInfo info{metal.get()};
+    GpuProgramCreationData vertexData;
+    vertexData.vertexInputMask = 1u << 0 | 1u << 3;
+    std::fill(std::begin(vertexData.attributeMap), std::end(vertexData.attributeMap), uint8_t(255));
+    vertexData.attributeMap[0] = 0;
+    vertexData.attributeMap[3] = 1;
+    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("quadVertex", kQuadShaders, kMetalProgramSeparateCounters);
+    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob("quadFragment", kQuadShaders, kMetalProgramSeparateCounters);
+    GfxProgramStages stages;
+    stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
+    stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
+    ASSERT_TRUE(stages.programs[1]->IsSupported());
+    ASSERT_TRUE(stages.programs[2]->IsSupported());
+    device->SetShadersThreadable(stages);
+
+    // Full screen, v = 0 at the bottom.
+    const float vertices[] = {-1, -1, 0.5f, 0, 0, 1, -1, 0.5f, 1, 0, 1, 1, 0.5f, 1, 1, -1, 1, 0.5f, 0, 1};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    auto makeBuffer = [&](uint32_t target, uint32_t stride, const void* data, size_t size) {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.stride = stride;
+        desc.target = target;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
+        return buffer;
+    };
+    GfxBuffer* vertexBuffer = makeBuffer(kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
+    GfxBuffer* indexBuffer = makeBuffer(kGfxBufferTargetIndex, 2, indices, sizeof(indices));
+
+    RenderSurfaceBase* color = Color(16, 16);
+    SetRenderTargetsSimple(*device, 1, &color, Depth(16, 16), 0, -1, 0, 0);
+    device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 1.0f, 0);
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+    VertexChannelsInfo layout{};
+    layout.channels[0] = {0, 0, 0, 3};
+    layout.channels[3] = {0, 12, 0, 2};
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    ASSERT_NE(declaration, nullptr);
+    const VertexStreamSource streams[1] = {{vertexBuffer}};
+    const DrawBuffersRange quad{kPrimitiveTriangles, 0, 6, 0, 0, 4, 1, 0};
+    const GfxTextureBinding binding{imageId, 0, 0, 0};
+    device->SetTextures(2, 1, &binding);
+    device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &quad, 1, declaration);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+
+    // Read back top row first: the file's top left is the image's top left.
+    const std::vector<uint32_t> pixels = Read(TextureOf(color));
+    EXPECT_EQ(pixels[0], kGreen);
+    EXPECT_EQ(pixels[15], kRed);
+    EXPECT_EQ(pixels[15 * 16], kBlue);
+    expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / "png_texture_16x16.rgba");
+
+    device->ReleaseBuffer(vertexBuffer);
+    device->ReleaseBuffer(indexBuffer);
+    device->DeleteTexture(imageId);
+    device->DestroyGpuProgram(stages.programs[1]);
+    device->DestroyGpuProgram(stages.programs[2]);
+    Object::DestroyAndUnregister(texture);
+    ProcessDelayedDeletes();
+}
+} // namespace

@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ETCDecoder.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "graphics/textures/tests/Texture2DTestFixture.h"
+
+namespace
+{
+constexpr GraphicsFormat kR8 = 5, kRGBA8 = 8;
+
+// Records uploads. With a render thread, uploads and store releases are queued in
+// order and carried out there, as the threaded device does: an upload reads its
+// bytes only when the render thread reaches it.
+class UploadRecordingDevice : public TextureRecordingDevice
+{
+public:
+    struct Upload
+    {
+        TextureID texture;
+        const void* data;
+        size_t size;
+        int32_t width, height;
+        GraphicsFormat format;
+        int32_t mipCount;
+        uint32_t flags;
+    };
+    struct SubUpload
+    {
+        TextureID texture;
+        size_t size;
+        int32_t width, height;
+        GraphicsFormat format;
+    };
+
+    std::vector<Upload> uploads;
+    std::vector<SubUpload> subUploads;
+    std::vector<std::pair<TextureID, std::string>> names;
+    int32_t directReleases = 0;
+
+    void UploadTexture2D(TextureID texture, int32_t, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format,
+                         int32_t mipCount, uint32_t flags) override
+    {
+        uploads.push_back({texture, data, size, width, height, format, mipCount, flags});
+        if (m_RenderThread.joinable())
+            Queue({data, size, nullptr});
+    }
+    void UploadTextureSubData2DFromBuffer(TextureID texture, const void*, size_t size, int32_t, int32_t, int32_t, int32_t width, int32_t height,
+                                          GraphicsFormat format) override
+    {
+        subUploads.push_back({texture, size, width, height, format});
+    }
+    void ReleaseSharedTextureData(SharedObject* object) override
+    {
+        if (m_RenderThread.joinable())
+            Queue({nullptr, 0, object});
+        else
+        {
+            ++directReleases;
+            object->Release();
+        }
+    }
+    void SetTextureName(TextureID texture, const char* name) override { names.push_back({texture, name}); }
+
+    // Starts the render thread; `mayRun(n)` is asked before the n-th upload is read.
+    void StartRenderThread(std::function<void(int32_t)> beforeUpload)
+    {
+        m_BeforeUpload = std::move(beforeUpload);
+        m_RenderThread = std::thread([this] { Run(); });
+    }
+    // Finishes the queue and answers the bytes each upload read.
+    std::vector<std::vector<uint8_t>> StopRenderThread()
+    {
+        Queue({nullptr, 0, nullptr});
+        m_RenderThread.join();
+        return m_Consumed;
+    }
+
+private:
+    struct Command
+    {
+        const void* data;
+        size_t size;
+        SharedObject* release;
+    };
+    void Queue(const Command& command)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Commands.push_back(command);
+        m_Ready.notify_one();
+    }
+    void Run()
+    {
+        for (;;)
+        {
+            Command command;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Ready.wait(lock, [this] { return !m_Commands.empty(); });
+                command = m_Commands.front();
+                m_Commands.pop_front();
+            }
+            if (command.release != nullptr)
+                command.release->Release();
+            else if (command.data != nullptr)
+            {
+                m_BeforeUpload(static_cast<int32_t>(m_Consumed.size()));
+                const auto* bytes = static_cast<const uint8_t*>(command.data);
+                m_Consumed.emplace_back(bytes, bytes + command.size);
+            }
+            else
+                return;
+        }
+    }
+
+    std::thread m_RenderThread;
+    std::function<void(int32_t)> m_BeforeUpload;
+    std::mutex m_Mutex;
+    std::condition_variable m_Ready;
+    std::deque<Command> m_Commands;
+    std::vector<std::vector<uint8_t>> m_Consumed;
+};
+
+class Texture2DUploadTest : public Texture2DTest
+{
+protected:
+    UploadRecordingDevice m_Uploads;
+    CurrentGfxDeviceScope m_UploadDevice{m_Uploads};
+
+    // An RGBA32 texture whose every byte is `value`.
+    Texture2D& FilledTexture(int32_t size, int32_t mipCount, uint8_t value, TextureFormat format = 4)
+    {
+        Texture2D& texture = NewTexture();
+        EXPECT_TRUE(texture.InitTexture(size, size, format, kTextureCreateNoFill, 1, mipCount, nullptr, 2));
+        SharedTextureData* store = texture.GetSharedTextureData();
+        std::fill_n(store->GetDataMutable(), store->GetDataSize(), value);
+        return texture;
+    }
+};
+
+// The video road: managed code writes the texture and applies it every frame while the
+// render thread is still behind. Each upload must read the bytes of its own frame.
+TEST_F(Texture2DUploadTest, EachFrameUploadsItsOwnBytesWhileTheNextFrameWrites)
+{
+    constexpr int32_t kFrames = 24;
+    Texture2D& texture = FilledTexture(16, 1, 0);
+    std::atomic<int32_t> framesWritten{0};
+    // Upload n is read only after frame n + 1 has been written over the texture.
+    m_Uploads.StartRenderThread([&](int32_t upload) {
+        while (framesWritten.load() < std::min(upload + 2, kFrames))
+            std::this_thread::yield();
+    });
+    for (int32_t frame = 0; frame < kFrames; ++frame)
+    {
+        ImageReference pixels;
+        ASSERT_TRUE(texture.GetWritableImageReference(0, 0, pixels));
+        std::fill_n(static_cast<uint8_t*>(pixels.data), 16 * 16 * 4, static_cast<uint8_t>(frame));
+        framesWritten.store(frame + 1);
+        texture.Apply(false, false);
+    }
+    const std::vector<std::vector<uint8_t>> consumed = m_Uploads.StopRenderThread();
+    ASSERT_EQ(consumed.size(), static_cast<size_t>(kFrames));
+    for (int32_t frame = 0; frame < kFrames; ++frame)
+        EXPECT_EQ(consumed[frame], std::vector<uint8_t>(16 * 16 * 4, static_cast<uint8_t>(frame))) << "frame " << frame;
+    EXPECT_EQ(texture.GetSharedTextureData()->GetReferenceCount(), 1) << "every upload's reference came back";
+}
+
+// A texture made non-readable drops its store at once; the bytes live on until the
+// render thread has read them (ASan would report a read of freed bytes).
+TEST_F(Texture2DUploadTest, NonReadableStoreOutlivesItsQueuedUpload)
+{
+    Texture2D& texture = FilledTexture(8, 1, 7);
+    std::atomic<bool> applied{false};
+    m_Uploads.StartRenderThread([&](int32_t) {
+        while (!applied.load())
+            std::this_thread::yield();
+    });
+    texture.Apply(false, true);
+    applied.store(true);
+    EXPECT_EQ(texture.GetSharedTextureData(), nullptr);
+    const std::vector<std::vector<uint8_t>> consumed = m_Uploads.StopRenderThread();
+    ASSERT_EQ(consumed.size(), 1u);
+    EXPECT_EQ(consumed[0], std::vector<uint8_t>(8 * 8 * 4, 7));
+}
+
+TEST_F(Texture2DUploadTest, ApplyOnReadableAndNonReadableTextures)
+{
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        int32_t mipCount;
+        bool updateMipmaps;
+        bool makeNoLongerReadable;
+        bool mipsRebuilt;
+    };
+    const Case cases[] = {
+        {"RGBA32 kept readable", 4, 1, false, false, false},
+        {"RGBA32 made non-readable", 4, 1, false, true, false},
+        {"RGBA32 with rebuilt mips", 4, 3, true, false, true},
+        {"DXT5 with mip update leaves its mips", 12, 3, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Uploads.uploads.clear();
+        const int32_t released = m_Uploads.directReleases;
+        Texture2D& texture = FilledTexture(16, c.mipCount, 0x40, c.format);
+        texture.SetName("video");
+        m_Uploads.names.clear();
+        // Top level white, so a rebuilt level 1 is white too.
+        std::fill_n(texture.GetSharedTextureData()->GetDataMutable(), GetTextureFormatImageSize(16, 16, c.format), 0xFF);
+        LogCapture log;
+        texture.Apply(c.updateMipmaps, c.makeNoLongerReadable);
+        EXPECT_TRUE(log.entries().empty()) << c.name;
+
+        ASSERT_EQ(m_Uploads.uploads.size(), 1u) << c.name;
+        const UploadRecordingDevice::Upload& upload = m_Uploads.uploads[0];
+        EXPECT_EQ(upload.texture, texture.GetTextureID()) << c.name;
+        EXPECT_EQ(upload.mipCount, c.mipCount) << c.name;
+        EXPECT_EQ(upload.width, 16) << c.name;
+        EXPECT_EQ(upload.flags & (kUploadFromTexture2D | kUploadReadable), c.makeNoLongerReadable ? kUploadFromTexture2D : kUploadFromTexture2D | kUploadReadable)
+            << c.name;
+        EXPECT_TRUE(texture.IsUploadedToDevice()) << c.name;
+        EXPECT_EQ(m_Uploads.directReleases, released + 1) << c.name << ": the device drops the upload's reference";
+        EXPECT_EQ(m_Uploads.names, (std::vector<std::pair<TextureID, std::string>> {{texture.GetTextureID(), "video"}})) << c.name;
+        EXPECT_EQ(texture.IsReadable(), !c.makeNoLongerReadable) << c.name;
+        EXPECT_EQ(texture.IsMadeNonReadable(), c.makeNoLongerReadable) << c.name;
+        EXPECT_EQ(texture.GetSharedTextureData() == nullptr, c.makeNoLongerReadable) << c.name;
+        if (c.mipCount > 1 && texture.GetSharedTextureData() != nullptr)
+        {
+            const uint8_t level1 = texture.GetSharedTextureData()->GetData(GetTextureFormatImageSize(16, 16, c.format))[0];
+            EXPECT_EQ(level1, c.mipsRebuilt ? 0xFF : 0x40) << c.name;
+        }
+    }
+}
+
+TEST_F(Texture2DUploadTest, RefusalsAreLoggedAndUploadNothing)
+{
+    Texture2D& storeless = NewTexture();
+    ASSERT_TRUE(storeless.InitTexture(8, 8, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    Texture2D& compressed = FilledTexture(8, 2, 0, 12);
+    Texture2D& native = NewTexture();
+    ASSERT_TRUE(native.InitTexture(8, 8, 4, kTextureCreateNativeTexture | kTextureCreateNoStore, 1, 1, nullptr, 2));
+    native.SetName("camera");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"upload without a store", [&] { storeless.UploadToDevice(); }, "No texture data is available to upload."},
+        {"mips of a block format", [&] { compressed.RebuildMipMaps(); }, "Rebuilding mipmaps of compressed textures is not supported"},
+        {"Apply on a native texture", [&] { native.Apply(false, false); }, "Apply not allowed on native textures."},
+        {"upload of a native texture", [&] { native.UploadToDevice(); },
+         "Texture 'camera' is a native texture. For this reason, scripts cannot access the memory allocated to it."},
+    };
+    for (const Case& c : cases)
+    {
+        m_Uploads.uploads.clear();
+        LogCapture log;
+        c.call();
+        ASSERT_EQ(log.entries().size(), 1u) << c.name;
+        EXPECT_EQ(log.entries()[0].message, c.message) << c.name;
+        EXPECT_TRUE(m_Uploads.uploads.empty()) << c.name;
+    }
+}
+
+// A texture without a CPU copy takes camera images directly: the first creates the
+// device texture, later ones replace its top level in place.
+TEST_F(Texture2DUploadTest, DirectImagesCreateThenUpdateTheDeviceTexture)
+{
+    Texture2D& texture = NewTexture();
+    ASSERT_TRUE(texture.InitTexture(8, 4, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    std::vector<uint8_t> pixels(8 * 4 * 4, 9);
+    const ImageReference image(kRGBA8, 8, 4, 32, pixels.data());
+    const ImageReference wrongSize(kRGBA8, 4, 4, 16, pixels.data());
+    const ImageReference wrongFormat(kR8, 8, 4, 8, pixels.data());
+    EXPECT_FALSE(texture.UploadImageDirect(wrongSize, 0));
+    EXPECT_FALSE(texture.UploadImageDirect(wrongFormat, 0));
+    EXPECT_TRUE(m_Uploads.uploads.empty());
+
+    ASSERT_TRUE(texture.UploadImageDirect(image, kUploadFromTexture2D));
+    ASSERT_EQ(m_Uploads.uploads.size(), 1u);
+    EXPECT_EQ(m_Uploads.uploads[0].data, pixels.data());
+    EXPECT_EQ(m_Uploads.uploads[0].size, pixels.size());
+    EXPECT_EQ(m_Uploads.uploads[0].mipCount, 1);
+    EXPECT_TRUE(texture.IsUploadedToDevice());
+    EXPECT_EQ(Texture::FindByTextureID(texture.GetTextureID()), &texture);
+
+    ASSERT_TRUE(texture.UploadImageDirect(image, kUploadFromTexture2D));
+    EXPECT_EQ(m_Uploads.uploads.size(), 1u);
+    ASSERT_EQ(m_Uploads.subUploads.size(), 1u);
+    EXPECT_EQ(m_Uploads.subUploads[0].size, pixels.size());
+    EXPECT_EQ(m_Uploads.subUploads[0].width, 8);
+    EXPECT_EQ(m_Uploads.subUploads[0].height, 4);
+
+    std::vector<uint8_t> square(8 * 8 * 4);
+    EXPECT_FALSE(FilledTexture(8, 1, 0).UploadImageDirect(ImageReference(kRGBA8, 8, 8, 32, square.data()), 0))
+        << "a texture with a store is refused";
+}
+} // namespace
+
+namespace
+{
+// The ETC-family formats the device samples, set for one test.
+class SampledFormats
+{
+public:
+    explicit SampledFormats(std::initializer_list<GraphicsFormat> formats)
+    {
+        for (const GraphicsFormat format : kCompressionFormats)
+        {
+            m_Saved.push_back(GetGraphicsCaps().formatUsage[format]);
+            GetGraphicsCaps().formatUsage[format] = 0;
+        }
+        for (const GraphicsFormat format : formats)
+            GetGraphicsCaps().formatUsage[format] = kUsageMaskSample;
+    }
+    ~SampledFormats()
+    {
+        for (size_t i = 0; i < std::size(kCompressionFormats); ++i)
+            GetGraphicsCaps().formatUsage[kCompressionFormats[i]] = m_Saved[i];
+    }
+
+private:
+    static constexpr GraphicsFormat kCompressionFormats[] = {118, 120, 124, 125, 127};
+    std::vector<uint32_t> m_Saved;
+};
+
+TEST_F(Texture2DUploadTest, CompressPicksTheFamilyMemberTheDeviceSamples)
+{
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        std::initializer_list<GraphicsFormat> sampled;
+        TextureFormat expected;
+    } const cases[] = {
+        {"RGB24 to ETC2 RGB", 3, {118, 120, 124}, 45},
+        {"RGB24 to ETC RGB without ETC2", 3, {118}, 34},
+        {"RGBA32 to ETC2 RGBA8", 4, {124}, 47},
+        {"ARGB32 converts to RGBA32 first", 5, {124}, 47},
+        {"R8 to EAC R", 63, {118, 125}, 41},
+        {"RG16 to EAC RG", 62, {118, 127}, 43},
+        {"RGB565 converts and loses nothing it has", 7, {118, 120}, 45},
+        {"ARGB32 without ETC2 RGBA stays", 5, {118, 120}, 5},
+        {"RGB24 without ETC stays", 3, {}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SampledFormats sampled(c.sampled);
+        m_Uploads.uploads.clear();
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(128, 128, c.format, kTextureCreateMipChain, 1, -1, nullptr, 2)) << c.name;
+        LogCapture log;
+        texture.Compress(true);
+        EXPECT_TRUE(log.entries().empty()) << c.name;
+        EXPECT_EQ(texture.GetTextureFormat(), c.expected) << c.name;
+        EXPECT_EQ(texture.GetMipmapCount(), 8) << c.name;
+        EXPECT_EQ(m_Uploads.uploads.size(), c.expected == c.format ? 0u : 1u) << c.name;
+    }
+}
+
+// The compressed top level decodes back to the pixels it was made from.
+TEST_F(Texture2DUploadTest, CompressedPixelsDecodeToTheSource)
+{
+    SampledFormats sampled({118, 120, 124});
+    Texture2D& texture = NewTexture();
+    ASSERT_TRUE(texture.InitTexture(16, 16, 4, 0, 1, 1, nullptr, 2));
+    uint8_t* pixels = texture.GetImageDataPointer(0);
+    for (int32_t i = 0; i < 16 * 16; ++i)
+    {
+        pixels[i * 4 + 0] = static_cast<uint8_t>(100 + i % 16 * 4);
+        pixels[i * 4 + 1] = static_cast<uint8_t>(60 + i / 16 * 4);
+        pixels[i * 4 + 2] = 90;
+        pixels[i * 4 + 3] = static_cast<uint8_t>(i < 128 ? 255 : 128);
+    }
+    const std::vector<uint8_t> original(pixels, pixels + 16 * 16 * 4);
+    texture.Compress(false);
+    ASSERT_EQ(texture.GetTextureFormat(), 47);
+    std::vector<uint8_t> decoded(16 * 16 * 4);
+    DecodeETCRGBA8ToRGBA(decoded.data(), texture.GetSharedTextureData()->GetData(), 16, 16, 16, 16);
+    int32_t worst = 0;
+    for (size_t i = 0; i < decoded.size(); ++i)
+        worst = std::max(worst, std::abs(decoded[i] - original[i]));
+    EXPECT_LE(worst, 12);
+}
+
+TEST_F(Texture2DUploadTest, CompressRefusals)
+{
+    SampledFormats sampled({118, 120, 124});
+    Texture2D& odd = FilledTexture(102, 1, 0, 3);
+    odd.SetName("odd");
+    Texture2D& unreadable = FilledTexture(16, 1, 0, 3);
+    unreadable.SetName("locked");
+    unreadable.SetIsReadable(false);
+    Texture2D& compressed = FilledTexture(16, 1, 0, 12);
+    Texture2D& storeless = NewTexture();
+    ASSERT_TRUE(storeless.InitTexture(8, 8, 3, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    struct Case
+    {
+        Texture2D& texture;
+        TextureFormat formatAfter;
+        const char* message; // null: silent
+    } const cases[] = {
+        {odd, 3, "Texture 'odd' has dimensions (102 x 102) which are not multiples of 4. Compress will not work."},
+        {unreadable, 3,
+         "Texture 'locked' is not readable, so Compress connot work. You can make the texture readable in the Texture Import Settings."},
+        {storeless, 3, "There is no texture data available to compress."},
+        {compressed, 12, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.texture.Compress(true);
+        EXPECT_EQ(c.texture.GetTextureFormat(), c.formatAfter);
+        if (c.message == nullptr)
+            EXPECT_TRUE(log.entries().empty());
+        else
+        {
+            ASSERT_EQ(log.entries().size(), 1u) << c.message;
+            EXPECT_EQ(log.entries()[0].message, c.message);
+        }
+    }
+    EXPECT_TRUE(m_Uploads.uploads.empty());
+}
+} // namespace
