@@ -53,6 +53,7 @@ draw_call_bench|10,000 draws, state change every 10, through the device vs the s
 double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_map|DoubleCacheLookup/real_time/threads:4|LockedMapLookup/real_time/threads:4
 extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
 extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
+metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)
