@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,8 +13,7 @@ namespace
 {
 VertexChannelsInfo Layout(std::initializer_list<std::pair<int32_t, uint8_t>> channelStreams)
 {
-    VertexChannelsInfo layout;
-    std::memset(&layout, 0, sizeof(layout));
+    VertexChannelsInfo layout{};
     for (auto [channel, stream] : channelStreams)
         layout.channels[channel] = {stream, 0, 1, 3};
     return layout;

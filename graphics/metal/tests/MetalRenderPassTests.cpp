@@ -303,7 +303,9 @@ TEST_F(MetalRenderPassTest, DeferredStoreActionsFollowDiscardsMadeDuringThePass)
         EXPECT_EQ(surface->main.contentState, c.state);
         EXPECT_EQ(AsMetalSurface(depth)->main.contentState, kMetalContentStored);
         if (c.state != kMetalContentDiscarded)
+        {
             EXPECT_EQ(Read(c.samples > 1 ? surface->main.resolveTexture : surface->main.texture).front(), rgba(0, 0, 255, 255));
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include "graphics/device/GfxDeviceSetup.h"
@@ -14,7 +13,6 @@ TEST(VertexDeclarationMetal, TheDeviceSharesOneDeclarationPerLayoutThatKeepsTheL
     std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
     auto device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
     VertexChannelsInfo layout{};
-    std::memset(&layout, 0, sizeof(layout));
     layout.channels[0] = {0, 0, 1, 3};
     layout.channels[3] = {1, 12, 1, 2};
     VertexChannelsInfo other = layout;
