@@ -1,8 +1,5 @@
 #include "platform/ios/NewInputDevices.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -14,24 +11,14 @@
 #include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaView.h"
 #include "scripting/input/NativeInputBackend.h"
+#include "serialization/InputDeviceDescription.h"
 #include "sdk/apple/coremotion/CMMotionManager.h"
 #include "sdk/apple/foundation/NSProcessInfo.h"
-
-class OnScreenKeyboardCallbacks : public InputDeviceCallbacks
-{
-public:
-    explicit OnScreenKeyboardCallbacks(const core::string& layout) : m_Layout(layout) {}
-    int64_t DeviceCommand(uint32_t command, void* buffer, int32_t bufferSize) override;
-
-private:
-    const core::string& m_Layout;
-};
 
 namespace
 {
 using namespace iphone::NewInput;
 
-constexpr uint32_t kCommandKeyboardLayout = InputEventType("KBLT");
 constexpr int32_t kCompositionUnits = 64;
 constexpr int32_t kStatusDone = 1;
 
@@ -199,46 +186,21 @@ void ReleaseDevices(NewInputContext& context)
     DestroySensor(context.gyroscope);
     DestroySensor(context.motion);
     context.motionManager = nullptr;
+    RemoveGameControllerObservers(context);
     ShutdownNativeInputBackend();
 }
 }  // namespace
-
-int64_t OnScreenKeyboardCallbacks::DeviceCommand(uint32_t command, void* buffer, int32_t bufferSize)
-{
-    if (command != kCommandKeyboardLayout)
-        return -1;
-    dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
-    ConvertUTF8ToUTF16Array(m_Layout, units);
-    const size_t bytes = sizeof(uint16_t) * (units.size() + 1);
-    if (bufferSize < 0 || size_t(bufferSize) < bytes)
-        return -1;
-    const uint16_t count = uint16_t(units.size());
-    std::memcpy(buffer, &count, sizeof(count));
-    if (!units.empty())
-        std::memcpy(static_cast<uint8_t*>(buffer) + sizeof(count), units.data(), sizeof(uint16_t) * units.size());
-    return 1;
-}
 
 NewInputContext::NewInputContext() = default;
 NewInputContext::~NewInputContext() = default;
 
 int32_t ReportNewInputDevice(const char* type, const char* product, InputDeviceCallbacks* callbacks)
 {
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> json(text);
-    json.StartObject();
-    const char* const members[][2] = {{"interface", "iOS"}, {"type", type},  {"product", product},
-                                      {"manufacturer", ""}, {"serial", ""}, {"version", ""}};
-    for (const auto& member : members)
-    {
-        json.Key(member[0]);
-        json.String(member[1]);
-    }
-    json.EndObject();
-    InputDeviceRegistration registration;
-    registration.description = core::string(text.GetString(), MemLabelId::String);
-    registration.callbacks = callbacks;
-    return GetNativeInputBackend().RegisterInputDevice(registration);
+    InputDeviceDescription description;
+    description.interfaceName = "iOS";
+    description.type = type;
+    description.product = product;
+    return RegisterInputDeviceWithDescription(description, callbacks);
 }
 
 double ConvertEventTime(double timestamp)
@@ -258,13 +220,14 @@ void InitNewInput()
     s_Context = VISTREL_NEW(NewInputContext, MemLabelId::Input)();
     NewInputContext& context = *s_Context;
     InitializeNativeInputBackend();
+    InitGameControllers(context);
     CreateSensorDevices(context);
+    InitKeyboardDeviceState(context.keyboard);
     context.touchscreenId = ReportNewInputDevice("Touchscreen", "", nullptr);
     context.touchIdCounter = 0;
     if (IsStylusTouchSupported())
         CreatePenDevice(context);
-    context.onScreenKeyboardCallbacks = std::make_unique<OnScreenKeyboardCallbacks>(context.onScreenKeyboardLayout);
-    context.onScreenKeyboardId = ReportNewInputDevice("Keyboard", "On-Screen Keyboard", context.onScreenKeyboardCallbacks.get());
+    RegisterOnScreenKeyboardDevice(context.keyboard);
 }
 
 void ShutdownNewInput()
@@ -296,11 +259,11 @@ void OnScreenKeyboardTextChanged(const char* text)
     ConvertUTF8ToUTF16Array(s_Context->onScreenKeyboardText, units);
     const double time = InputGetCurrentTime();
     NativeInputBackend& backend = GetNativeInputBackend();
-    backend.QueueIMECompositionEvent(s_Context->onScreenKeyboardId, units.data(), int32_t(units.size()), time);
+    backend.QueueIMECompositionEvent(s_Context->keyboard.onScreenKeyboardId, units.data(), int32_t(units.size()), time);
     CompositionStringEvent event{};
     event.header.type = kInputEventIMESelection;
     event.header.sizeInBytes = sizeof(event);
-    event.header.deviceId = uint16_t(s_Context->onScreenKeyboardId);
+    event.header.deviceId = uint16_t(s_Context->keyboard.onScreenKeyboardId);
     event.header.time = time;
     event.count = uint32_t(std::min<size_t>(units.size(), kCompositionUnits));
     if (event.count > 0)
@@ -320,13 +283,12 @@ void OnScreenKeyboardStatusChanged(int32_t status)
     dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
     ConvertUTF8ToUTF16Array(s_Context->onScreenKeyboardText, units);
     for (uint16_t unit : units)
-        GetNativeInputBackend().QueueCharacterEvent(kInputEventText, s_Context->onScreenKeyboardId, unit, -1.0);
+        GetNativeInputBackend().QueueCharacterEvent(kInputEventText, s_Context->keyboard.onScreenKeyboardId, unit, -1.0);
 }
 
 void OnScreenKeyboardLayoutChanged(const char* language)
 {
     if (s_Context == nullptr)
         return;
-    s_Context->onScreenKeyboardLayout = language ? language : "";
-    GetNativeInputBackend().QueueDeviceConfigurationEvent(s_Context->onScreenKeyboardId, -1.0);
+    SetKeyboardLayoutName(s_Context->keyboard, core::string(language ? language : "", MemLabelId::TempAlloc));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The devices this platform gives the new input system when it runs: the
-// touchscreen, the pen, the motion sensors and the on-screen keyboard. One
-// context per process, made by InitPlatformInput and freed by
+// touchscreen, the pen, the motion sensors, the keyboards and the game
+// controllers. One context per process, made by InitPlatformInput and freed by
 // ShutdownPlatformInput. Main thread.
 
 #include <cstdint>
@@ -9,8 +9,10 @@
 #include <unordered_map>
 
 #include "core/strings/String.h"
+#include "platform/ios/GameControllers.h"
 #include "platform/ios/NewInputEvents.h"
 #include "sdk/apple/uikit/UITouch.h"
+#include "serialization/KeyboardInputDevices.h"
 
 class CMMotionManager;
 namespace iphone::NewInput
@@ -32,11 +34,10 @@ struct NewInputContext
     // 0 until a pen is registered; the event keeps the tip bit between samples.
     int32_t penId = 0;
     PenStateEvent penEvent{};
-    int32_t onScreenKeyboardId = 0;
     core::string onScreenKeyboardText{MemLabelId::Input};
-    core::string onScreenKeyboardLayout{MemLabelId::Input};
-    // Answers the on-screen keyboard's layout query ('KBLT').
-    std::unique_ptr<InputDeviceCallbacks> onScreenKeyboardCallbacks;
+    // The hardware keyboard and the on-screen keyboard's device.
+    KeyboardDeviceState keyboard;
+    GameControllerTable gameControllers;
     std::shared_ptr<CMMotionManager> motionManager;
     // Null for sensors the device lacks.
     iphone::NewInput::AccelerometerDevice* accelerometer = nullptr;

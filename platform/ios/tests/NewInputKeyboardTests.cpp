@@ -40,7 +40,7 @@ TEST_F(OnScreenKeyboardInputTest, EditingSendsTheTextAsCompositionAndStringEvent
     EXPECT_EQ(count, 64u);
     EXPECT_EQ(events[1][24], 'x');
     EXPECT_EQ(AsInputEvent<InputEventHeader>(events[0]).time, AsInputEvent<InputEventHeader>(events[1]).time);
-    EXPECT_EQ(AsInputEvent<InputEventHeader>(events[1]).deviceId, GetNewInputContext()->onScreenKeyboardId);
+    EXPECT_EQ(AsInputEvent<InputEventHeader>(events[1]).deviceId, GetNewInputContext()->keyboard.onScreenKeyboardId);
 }
 
 TEST_F(OnScreenKeyboardInputTest, ConfirmingSendsOneCharacterPerUnitAndCancelingForgetsTheText)
@@ -69,7 +69,7 @@ TEST_F(OnScreenKeyboardInputTest, ConfirmingSendsOneCharacterPerUnitAndCanceling
 
 TEST_F(OnScreenKeyboardInputTest, TheLayoutQueryAnswersTheLastLanguage)
 {
-    InputDeviceCallbacks& keyboard = *GetNewInputContext()->onScreenKeyboardCallbacks;
+    InputDeviceCallbacks& keyboard = GetNewInputContext()->keyboard.callbacks;
     const int32_t before = GetNativeInputBackend().GetBufferEventCount();
     OnScreenKeyboardLayoutChanged("de-DE");
     ASSERT_EQ(Types(QueuedInputEventsFrom(before)), std::vector<uint32_t>{kInputEventDeviceConfiguration});

@@ -1,0 +1,119 @@
+#include "sdk/apple/gamecontroller/GCController.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+
+const char* const GCControllerDidConnectNotification = "GCControllerDidConnectNotification";
+const char* const GCControllerDidDisconnectNotification = "GCControllerDidDisconnectNotification";
+
+namespace {
+// Missing until a host installs it: a plain process has no game controllers.
+const bool registered = (NSRegisterFramework("GameController"), NSSetFrameworkAbsent("GameController", true),
+                         NSRegisterClass({"GCController", nullptr}), true);
+
+struct ConnectedControllers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<GCController>> list;
+};
+
+ConnectedControllers& connected()
+{
+    static ConnectedControllers controllers;
+    return controllers;
+}
+}  // namespace
+
+void GCControllerElement::reportChange()
+{
+    GCControllerElement* outermost = this;
+    while (outermost->collection_ != nullptr)
+        outermost = outermost->collection_;
+    if (profile_.valueChangedHandler)
+        profile_.valueChangedHandler(profile_, *outermost);
+}
+
+void GCControllerButtonInput::hostSetValue(float value)
+{
+    set(value);
+    reportChange();
+}
+
+GCControllerDirectionPad::GCControllerDirectionPad(GCPhysicalInputProfile& profile)
+    : GCControllerElement(profile), xAxis_(profile, this), yAxis_(profile, this), up_(profile, this), down_(profile, this),
+      left_(profile, this), right_(profile, this)
+{
+}
+
+void GCControllerDirectionPad::hostSetValues(float x, float y)
+{
+    xAxis_.value_ = x;
+    yAxis_.value_ = y;
+    up_.set(std::max(y, 0.0f));
+    down_.set(std::max(-y, 0.0f));
+    right_.set(std::max(x, 0.0f));
+    left_.set(std::max(-x, 0.0f));
+    reportChange();
+}
+
+GCGamepad::GCGamepad()
+    : dpad(*this), buttonA(*this), buttonB(*this), buttonX(*this), buttonY(*this), leftShoulder(*this), rightShoulder(*this)
+{
+}
+
+GCExtendedGamepad::GCExtendedGamepad(bool withOptionalButtons)
+    : dpad(*this), leftThumbstick(*this), rightThumbstick(*this), buttonA(*this), buttonB(*this), buttonX(*this), buttonY(*this),
+      leftShoulder(*this), rightShoulder(*this), leftTrigger(*this), rightTrigger(*this)
+{
+    if (!withOptionalButtons)
+        return;
+    leftThumbstickButton = std::make_unique<GCControllerButtonInput>(*this);
+    rightThumbstickButton = std::make_unique<GCControllerButtonInput>(*this);
+    buttonMenu = std::make_unique<GCControllerButtonInput>(*this);
+    buttonOptions = std::make_unique<GCControllerButtonInput>(*this);
+}
+
+GCController::GCController(std::optional<std::string> vendorName, Profile profile, bool withOptionalButtons)
+    : vendorName_(std::move(vendorName))
+{
+    if (profile == Profile::extendedGamepad)
+        (extended_ = std::make_unique<GCExtendedGamepad>(withOptionalButtons))->controller_ = this;
+    else if (profile == Profile::gamepad)
+        (gamepad_ = std::make_unique<GCGamepad>())->controller_ = this;
+}
+
+GCController::~GCController() = default;
+
+std::vector<std::shared_ptr<GCController>> GCController::controllers()
+{
+    std::lock_guard<std::mutex> lock(connected().mutex);
+    return connected().list;
+}
+
+void GCController::hostConnect(const std::shared_ptr<GCController>& controller)
+{
+    {
+        std::lock_guard<std::mutex> lock(connected().mutex);
+        connected().list.push_back(controller);
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidConnectNotification, controller.get());
+}
+
+void GCController::hostDisconnect(const std::shared_ptr<GCController>& controller)
+{
+    {
+        std::lock_guard<std::mutex> lock(connected().mutex);
+        std::vector<std::shared_ptr<GCController>>& list = connected().list;
+        list.erase(std::remove(list.begin(), list.end(), controller), list.end());
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, controller.get());
+}
+
+void GCController::hostSetFrameworkInstalled(bool installed)
+{
+    (void)registered;
+    NSSetFrameworkAbsent("GameController", !installed);
+}

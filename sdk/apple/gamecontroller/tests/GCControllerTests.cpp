@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/gamecontroller/GCController.h"
+
+namespace {
+const char* const kFrameworkPath = "/System/Library/Frameworks/GameController.framework";
+
+TEST(GCControllerTest, TheFrameworkIsMissingUntilTheHostInstallsIt)
+{
+    EXPECT_EQ(NSBundle::bundleWithPath(kFrameworkPath), nullptr);
+    GCController::hostSetFrameworkInstalled(true);
+    EXPECT_NE(NSBundle::bundleWithPath(kFrameworkPath), nullptr);
+    GCController::hostSetFrameworkInstalled(false);
+    EXPECT_EQ(NSBundle::bundleWithPath(kFrameworkPath), nullptr);
+}
+
+TEST(GCControllerTest, ConnectingListsTheControllerAndPostsTheNotifications)
+{
+    std::vector<std::string> posted;
+    int observer = 0;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(&observer, [&](const NSNotification& n) { posted.push_back(n.name); }, {}, nullptr);
+    auto pad = std::make_shared<GCController>(std::nullopt, GCController::Profile::gamepad);
+    GCController::hostConnect(pad);
+    EXPECT_EQ(GCController::controllers(), std::vector<std::shared_ptr<GCController>>{pad});
+    GCController::hostDisconnect(pad);
+    EXPECT_TRUE(GCController::controllers().empty());
+    center.removeObserver(&observer);
+    EXPECT_EQ(posted, (std::vector<std::string>{GCControllerDidConnectNotification, GCControllerDidDisconnectNotification}));
+}
+
+TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)
+{
+    GCController controller(std::string("Pad"), GCController::Profile::extendedGamepad, false);
+    GCExtendedGamepad& profile = *controller.extendedGamepad();
+    EXPECT_EQ(controller.gamepad(), nullptr);
+    EXPECT_EQ(profile.buttonMenu, nullptr) << "no optional buttons asked for";
+    std::vector<GCControllerElement*> reported;
+    profile.valueChangedHandler = [&](GCPhysicalInputProfile& p, GCControllerElement& e) {
+        EXPECT_EQ(p.controller(), &controller);
+        reported.push_back(&e);
+    };
+    profile.buttonA.hostSetValue(0.75f);
+    EXPECT_TRUE(profile.buttonA.isPressed());
+    EXPECT_FLOAT_EQ(profile.buttonA.value(), 0.75f);
+    profile.dpad.hostSetValues(1, -0.5f);
+    EXPECT_TRUE(profile.dpad.right().isPressed());
+    EXPECT_TRUE(profile.dpad.down().isPressed());
+    EXPECT_FALSE(profile.dpad.left().isPressed());
+    EXPECT_FALSE(profile.dpad.up().isPressed());
+    EXPECT_FLOAT_EQ(profile.dpad.yAxis().value(), -0.5f);
+    profile.buttonA.hostSetValue(0);
+    EXPECT_FALSE(profile.buttonA.isPressed());
+    EXPECT_EQ(reported, (std::vector<GCControllerElement*>{&profile.buttonA, &profile.dpad, &profile.buttonA}));
+}
+}  // namespace

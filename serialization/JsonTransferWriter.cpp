@@ -1,0 +1,200 @@
+#include "serialization/JsonTransferWriter.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+
+namespace
+{
+// Every block of a document comes from the engine's temporary label.
+struct JsonMemoryAllocator
+{
+    static const bool kNeedFree = true;
+    void* Malloc(size_t size) { return size != 0 ? VISTREL_MALLOC(MemLabelId::TempAlloc, size) : nullptr; }
+    void* Realloc(void* pointer, size_t, size_t newSize)
+    {
+        if (newSize == 0)
+        {
+            Free(pointer);
+            return nullptr;
+        }
+        return VISTREL_REALLOC(MemLabelId::TempAlloc, pointer, newSize);
+    }
+    static void Free(void* pointer)
+    {
+        if (pointer != nullptr)
+            VISTREL_FREE(MemLabelId::TempAlloc, pointer);
+    }
+};
+
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonMemoryAllocator>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonMemoryAllocator, JsonMemoryAllocator>;
+
+struct JsonNodeStackEntry
+{
+    JsonValue value;
+    core::string name{MemLabelId::String};
+};
+
+// The printers' output: one growable character buffer.
+struct JsonOutputBuffer
+{
+    using Ch = char;
+    std::vector<char> characters;
+    void Put(char c) { characters.push_back(c); }
+    void Flush() {}
+};
+
+constexpr unsigned kWriteFlags = rapidjson::kWriteNanAndInfFlag;
+}  // namespace
+
+struct JsonTransferWriter::State
+{
+    explicit State(uint64_t flags) : transferFlags(flags), document(&allocator, 1024, &allocator)
+    {
+        metaFlags.reserve(64);
+        metaFlags.push_back(0);
+        document.SetObject();
+        currentNode = &document;
+    }
+
+    // True when the value must be left out.
+    bool Skips(int32_t fieldMetaFlags) const
+    {
+        return (fieldMetaFlags & kJsonSkippableField) != 0 && (transferFlags & kSkipMarkedFields) != 0;
+    }
+
+    void AppendToCurrentNode(JsonValue& parent, const char* name, JsonValue& value)
+    {
+        if (parent.IsArray())
+            parent.PushBack(value, allocator);
+        else if (parent.IsObject())
+            parent.AddMember(JsonValue(name, allocator), value, allocator);
+        else
+            LogFormat(kLogError, "Unexpected node type.");
+    }
+
+    // The named-value protocol: `write` fills the local value that is current.
+    template<class Write>
+    void TransferNamed(const char* name, int32_t fieldMetaFlags, Write write)
+    {
+        if (Skips(fieldMetaFlags))
+            return;
+        metaFlags.push_back(metaFlags.back() | fieldMetaFlags);
+        JsonValue* parent = currentNode;
+        JsonValue local(rapidjson::kObjectType);
+        currentNode = &local;
+        write(local);
+        if (currentNode != nullptr)
+            AppendToCurrentNode(*parent, name, local);
+        metaFlags.pop_back();
+        currentNode = parent;
+    }
+
+    uint64_t transferFlags;
+    // Stable addresses: a level's value may be the parent of a deeper one.
+    std::deque<JsonNodeStackEntry> nodeStack;
+    std::vector<int32_t> metaFlags;
+    JsonValue* currentNode = nullptr;
+    JsonMemoryAllocator allocator;
+    JsonDocument document;
+};
+
+JsonTransferWriter::JsonTransferWriter(uint64_t transferFlags)
+    : m_State(VISTREL_NEW(State, MemLabelId::TempAlloc)(transferFlags))
+{
+}
+
+JsonTransferWriter::~JsonTransferWriter()
+{
+    VISTREL_DELETE(m_State, MemLabelId::TempAlloc);
+}
+
+void JsonTransferWriter::PushMetaFlags(int32_t metaFlags)
+{
+    m_State->metaFlags.push_back(m_State->metaFlags.back() | metaFlags);
+}
+
+void JsonTransferWriter::PopMetaFlags()
+{
+    if (m_State->metaFlags.size() > 1)
+        m_State->metaFlags.pop_back();
+}
+
+int32_t JsonTransferWriter::GetMetaFlags() const
+{
+    return m_State->metaFlags.back();
+}
+
+void JsonTransferWriter::TransferInt(const int32_t& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetInt(value); });
+}
+
+void JsonTransferWriter::TransferString(const core::string& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) {
+        node.SetString(value.c_str(), rapidjson::SizeType(std::strlen(value.c_str())), m_State->allocator);
+    });
+}
+
+void JsonTransferWriter::WriteSerializedVersion(int32_t version)
+{
+    char text[256];
+    std::snprintf(text, sizeof(text), "%d", version);
+    JsonValue value(text, m_State->allocator);
+    m_State->AppendToCurrentNode(*m_State->currentNode, "serializedVersion", value);
+}
+
+void JsonTransferWriter::BeginNode(const char* name)
+{
+    JsonNodeStackEntry& entry = m_State->nodeStack.emplace_back();
+    if (name != nullptr)
+        entry.name = name;
+    entry.value.SetObject();
+    m_State->currentNode = &entry.value;
+}
+
+void JsonTransferWriter::EndNode()
+{
+    std::deque<JsonNodeStackEntry>& stack = m_State->nodeStack;
+    if (stack.empty())
+    {
+        LogFormat(kLogError, "EndNode without BeginNode.");
+        return;
+    }
+    JsonValue* parent = stack.size() > 1 ? &stack[stack.size() - 2].value : &m_State->document;
+    JsonNodeStackEntry& entry = stack.back();
+    m_State->AppendToCurrentNode(*parent, entry.name.c_str(), entry.value);
+    m_State->currentNode = parent;
+    stack.pop_back();
+}
+
+void JsonTransferWriter::OutputToString(core::string& result, int32_t outputFlags) const
+{
+    JsonOutputBuffer buffer;
+    JsonMemoryAllocator stackAllocator;
+    if ((outputFlags & kOutputPretty) != 0)
+    {
+        // Debian's pretty printer takes no write flags of its own.
+        rapidjson::PrettyWriter<JsonOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonMemoryAllocator> printer(
+            buffer, &stackAllocator, 512);
+        printer.SetIndent(' ', 4);
+        m_State->document.Accept(printer);
+    }
+    else
+    {
+        rapidjson::Writer<JsonOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonMemoryAllocator, kWriteFlags> printer(
+            buffer, &stackAllocator, 512);
+        m_State->document.Accept(printer);
+    }
+    result.AssignChars(buffer.characters.data(), buffer.characters.size());
+}

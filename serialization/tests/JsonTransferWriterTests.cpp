@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "serialization/InputDeviceDescription.h"
+#include "serialization/JsonTransferWriter.h"
+
+namespace
+{
+std::string Print(const JsonTransferWriter& writer, int32_t outputFlags = 0)
+{
+    core::string text(MemLabelId::String);
+    writer.OutputToString(text, outputFlags);
+    return text.c_str();
+}
+
+TEST(JsonTransferWriterTest, PrintsNamedMembersInOrderWithDuplicatesKept)
+{
+    JsonTransferWriter empty(0);
+    EXPECT_EQ(Print(empty), "{}");
+    EXPECT_EQ(Print(empty, JsonTransferWriter::kOutputPretty), "{}");
+
+    JsonTransferWriter writer(0);
+    writer.TransferInt(-1, "a", 0);
+    writer.TransferInt(2147483647, "b", 0);
+    writer.TransferString(core::string("q\"\\\n\x01\xC3\xA9", MemLabelId::String), "a", 0);
+    EXPECT_EQ(Print(writer), "{\"a\":-1,\"b\":2147483647,\"a\":\"q\\\"\\\\\\n\\u0001\xC3\xA9\"}");
+    EXPECT_EQ(Print(writer, JsonTransferWriter::kOutputPretty),
+              "{\n    \"a\": -1,\n    \"b\": 2147483647,\n    \"a\": \"q\\\"\\\\\\n\\u0001\xC3\xA9\"\n}");
+
+    core::string reused("old text", MemLabelId::String);
+    writer.OutputToString(reused, 0);
+    writer.OutputToString(reused, 0);
+    EXPECT_EQ(std::string(reused.c_str()), Print(writer)) << "printing replaces and does not change the document";
+}
+
+TEST(JsonTransferWriterTest, MarkedFieldsAreLeftOutOnlyWhenTheTransferAsks)
+{
+    const struct
+    {
+        uint64_t transferFlags;
+        int32_t metaFlags;
+        const char* printed;
+    } cases[] = {
+        {0, JsonTransferWriter::kJsonSkippableField, "{\"x\":1}"},
+        {JsonTransferWriter::kSkipMarkedFields, JsonTransferWriter::kJsonSkippableField, "{}"},
+        {JsonTransferWriter::kSkipMarkedFields, 0, "{\"x\":1}"},
+    };
+    for (const auto& c : cases)
+    {
+        JsonTransferWriter writer(c.transferFlags);
+        writer.TransferInt(1, "x", c.metaFlags);
+        EXPECT_EQ(Print(writer), c.printed) << c.transferFlags << " " << c.metaFlags;
+    }
+}
+
+TEST(JsonTransferWriterTest, MetaFlagsAreInheritedByNestedLevels)
+{
+    JsonTransferWriter writer(0);
+    writer.PushMetaFlags(0x100);
+    writer.PushMetaFlags(0x1000000);
+    EXPECT_EQ(writer.GetMetaFlags(), 0x1000100);
+    writer.PopMetaFlags();
+    writer.PopMetaFlags();
+    writer.PopMetaFlags();
+    EXPECT_EQ(writer.GetMetaFlags(), 0) << "the bottom entry stays";
+}
+
+TEST(JsonTransferWriterTest, LevelsAttachToTheEnclosingLevel)
+{
+    JsonTransferWriter writer(0);
+    writer.BeginNode("a");
+    writer.TransferInt(1, "x", 0);
+    writer.BeginNode("b");
+    writer.WriteSerializedVersion(2);
+    writer.EndNode();
+    writer.EndNode();
+    writer.TransferInt(3, "y", 0);
+    EXPECT_EQ(Print(writer), "{\"a\":{\"x\":1,\"b\":{\"serializedVersion\":\"2\"}},\"y\":3}");
+    writer.EndNode();
+    EXPECT_EQ(Print(writer), "{\"a\":{\"x\":1,\"b\":{\"serializedVersion\":\"2\"}},\"y\":3}") << "an unpaired end changes nothing";
+}
+
+TEST(InputDeviceDescriptionTest, PrintsSixStringMembersAndCapabilitiesOnlyWhenSet)
+{
+    InputDeviceDescription description;
+    description.interfaceName = "iOS";
+    description.type = "Touchscreen";
+    core::string json(MemLabelId::String);
+    WriteInputDeviceDescriptionJson(description, json);
+    EXPECT_STREQ(json.c_str(),
+                 "{\"interface\":\"iOS\",\"type\":\"Touchscreen\",\"product\":\"\",\"manufacturer\":\"\",\"serial\":\"\",\"version\":\"\"}");
+    description.capabilities = "{\"controllerType\":1}";
+    WriteInputDeviceDescriptionJson(description, json);
+    EXPECT_STREQ(json.c_str(), "{\"interface\":\"iOS\",\"type\":\"Touchscreen\",\"product\":\"\",\"manufacturer\":\"\",\"serial\":\"\","
+                               "\"version\":\"\",\"capabilities\":\"{\\\"controllerType\\\":1}\"}");
+}
+}  // namespace
