@@ -1,8 +1,31 @@
 #include "platform/ios/PeripheryEntryPoints.h"
 
-void ProcessHardwareKeyboard() {}
-void KeyboardDelegateInitialize() {}
-void KeyboardDelegateDestroy() {}
-void KeyboardDelegateStartReorientation() {}
-void KeyboardDelegateFinishReorientation() {}
+#include "platform/ios/HardwareKeyboard.h"
+#include "platform/ios/KeyboardDelegate.h"
+
+void ProcessHardwareKeyboard()
+{
+    GetHeldKeyTable().ReleaseStaleKeys();
+}
+
+void KeyboardDelegateInitialize()
+{
+    KeyboardDelegate::Initialize();
+}
+
+void KeyboardDelegateDestroy()
+{
+    KeyboardDelegate::Destroy();
+}
+
+void KeyboardDelegateStartReorientation()
+{
+    KeyboardDelegate::StartReorientation();
+}
+
+void KeyboardDelegateFinishReorientation()
+{
+    KeyboardDelegate::FinishReorientation();
+}
+
 void KeepLocalNotification(const void*) {}

@@ -1,8 +1,8 @@
 #pragma once
 // Entry points of the player layer's input, sensor and keyboard services,
 // called by the life cycle and the frame loop. Touch input and the motion
-// sensors serve theirs (TouchInput.h, MotionSensors.h); the keyboard and
-// notification ones do nothing until those services land.
+// sensors serve theirs (TouchInput.h, MotionSensors.h); local notifications
+// are not kept yet.
 
 // Touch input.
 void InitPlatformInput();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sdk/apple/uikit/UIView.h"
 
@@ -52,6 +53,15 @@ public:
 
     void willRotateToOrientation(int32_t orientation, int32_t fromOrientation);
     void didRotate();
+
+    // Hardware keys: none while the on-screen keyboard edits, nor while an
+    // external keyboard types into a responder inside the rendering view.
+    std::vector<std::shared_ptr<UIKeyCommand>> keyCommands() const override;
+    static bool hasFirstResponderInHeirachy(const UIView& view);
+    static bool isValidCodeForButton(int32_t code);
+    void handleCommand(UIKeyCommand& command);
+    // Once per frame: releases the keys whose commands stopped.
+    void processKeyboard();
 
 private:
     void updateSafeAreaAndCutouts();

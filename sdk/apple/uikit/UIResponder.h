@@ -50,6 +50,8 @@ public:
     const std::string& input() const { return input_; }
     long modifierFlags() const { return modifierFlags_; }
     void perform() { if (action_) action_(*this); }
+    bool wantsPriorityOverSystemBehavior() const { return wantsPriority_; }
+    void setWantsPriorityOverSystemBehavior(bool wants) { wantsPriority_ = wants; }
 
     // Runs the first responder's command for the key; false when none matches.
     static bool hostPressKey(const std::string& input, long modifierFlags);
@@ -58,6 +60,16 @@ private:
     std::string input_;
     long modifierFlags_;
     Action action_;
+    bool wantsPriority_ = false;
+};
+
+enum UIKeyModifierFlags : long {
+    UIKeyModifierAlphaShift = 1 << 16,
+    UIKeyModifierShift = 1 << 17,
+    UIKeyModifierControl = 1 << 18,
+    UIKeyModifierAlternate = 1 << 19,
+    UIKeyModifierCommand = 1 << 20,
+    UIKeyModifierNumericPad = 1 << 21,
 };
 
 extern const std::string UIKeyInputUpArrow;

@@ -1,0 +1,389 @@
+#include "platform/ios/KeyboardDelegate.h"
+
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/KeyboardTextRules.h"
+#include "platform/ios/NewInputDevices.h"
+#include "platform/ios/ZerozaView.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+
+namespace
+{
+std::shared_ptr<KeyboardDelegate> s_Instance;
+// The engine's hide-input wish, kept while no keyboard is open.
+bool s_HideInputRequest = false;
+bool s_HideInputRequestPending = false;
+
+constexpr double kHideDelay = 0.05;
+constexpr long kReturnKeyDone = 9;
+constexpr long kCapitalizeNone = 0, kCapitalizeSentences = 2;
+constexpr long kOneTimeCodeContentType = 1;
+
+// Phone-style pads never hide their input.
+bool TypeCanHideInput(int64_t type)
+{
+    switch (type)
+    {
+    case UIKeyboardTypeDefault:
+    case UIKeyboardTypeASCIICapable:
+    case UIKeyboardTypeNumbersAndPunctuation:
+    case UIKeyboardTypeURL:
+    case UIKeyboardTypeEmailAddress:
+    case UIKeyboardTypeTwitter:
+    case UIKeyboardTypeWebSearch: return true;
+    default: return false;
+    }
+}
+
+void ApplyTraits(UITextEditor& editor, const KeyboardParam& param, long capitalization, bool inputHidden)
+{
+    UITextInputTraits& traits = editor.traits();
+    traits.keyboardType = param.keyboardType;
+    traits.autocorrectionType = param.autocorrectionType;
+    traits.spellCheckingType = param.spellcheckingType;
+    traits.keyboardAppearance = param.appearance;
+    traits.autocapitalizationType = capitalization;
+    if (!inputHidden)
+        traits.secureTextEntry = param.secure;
+}
+
+bool DiffersInLook(const KeyboardParam& a, const KeyboardParam& b)
+{
+    return a.multiline != b.multiline || a.secure != b.secure || a.keyboardType != b.keyboardType ||
+           a.autocorrectionType != b.autocorrectionType || a.appearance != b.appearance;
+}
+
+// A UTF-8 byte range of the text as UTF-16 units, and back.
+NSRange ToUnits(const std::string& text, NSRange bytes)
+{
+    const size_t start = UTF16Offset(text, bytes.location);
+    return NSMakeRange(start, UTF16Offset(text, bytes.location + bytes.length) - start);
+}
+
+NSRange ToBytes(const std::string& text, NSRange units)
+{
+    const size_t start = UTF8Offset(text, units.location);
+    return NSMakeRange(start, UTF8Offset(text, units.location + units.length) - start);
+}
+}  // namespace
+
+KeyboardDelegate::KeyboardDelegate()
+    : textView_(std::make_shared<UITextView>(CGRectMake(0, 840, 480, 30))),
+      textField_(std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30)))
+{
+    textView_->fontSize = 18;
+    textView_->setHidden(true);
+    textView_->alpha = 0.99;
+    textField_->fontSize = 20;
+    textField_->borderStyle = 3;
+    textField_->clearButtonMode = 1;
+    textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text().c_str()); },
+                          UIControlEventEditingChanged);
+    observeKeyboard();
+}
+
+KeyboardDelegate::~KeyboardDelegate()
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    cancelPreviousPerformRequestsWithTarget(this);
+}
+
+void KeyboardDelegate::Initialize()
+{
+    Instance();
+}
+
+KeyboardDelegate& KeyboardDelegate::Instance()
+{
+    if (s_Instance == nullptr)
+    {
+        s_Instance = std::make_shared<KeyboardDelegate>();
+        s_Instance->textView_->delegate = std::static_pointer_cast<UITextViewDelegate>(s_Instance);
+        s_Instance->textField_->delegate = std::static_pointer_cast<UITextFieldDelegate>(s_Instance);
+    }
+    return *s_Instance;
+}
+
+KeyboardDelegate* KeyboardDelegate::Existing()
+{
+    return s_Instance.get();
+}
+
+void KeyboardDelegate::Destroy()
+{
+    s_Instance = nullptr;
+}
+
+void KeyboardDelegate::SetInputHidden(bool hidden)
+{
+    s_HideInputRequest = hidden;
+    s_HideInputRequestPending = true;
+    if (s_Instance != nullptr && s_Instance->active_)
+        s_Instance->updateInputHidden();
+}
+
+void KeyboardDelegate::StartReorientation()
+{
+    if (s_Instance != nullptr && s_Instance->active_)
+        s_Instance->rotating_ = true;
+}
+
+void KeyboardDelegate::FinishReorientation()
+{
+    if (s_Instance != nullptr)
+        s_Instance->rotating_ = false;
+}
+
+void KeyboardDelegate::observeKeyboard()
+{
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(this, [this](const NSNotification&) {
+        active_ = true;
+        const std::string language = UITextInputMode::currentPrimaryLanguage();
+        OnScreenKeyboardLayoutChanged(language.c_str());
+    }, UIKeyboardDidShowNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification&) {
+        OnScreenKeyboardLayoutChanged(nullptr);
+        systemHideKeyboard();
+    }, UIKeyboardWillHideNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification& notification) {
+        active_ = true;
+        const PlistValue* end = notification.userInfo.isDictionary() ? notification.userInfo.objectForKey(UIKeyboardFrameEndUserInfoKey) : nullptr;
+        const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+        if (end == nullptr || !end->isArray() || end->count() < 4 || rendering == nullptr)
+            return;
+        const double y = end->objectAtIndex(1).doubleValue(), width = end->objectAtIndex(2).doubleValue();
+        const double height = end->objectAtIndex(3).doubleValue();
+        if (y >= rendering->bounds().size.height || width < 1e-6 || height < 1e-6)
+            systemHideKeyboard();
+    }, UIKeyboardDidChangeFrameNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification&) { setPendingSelectionRequest(); },
+                       UITextInputCurrentInputModeDidChangeNotification, nullptr);
+    center.addObserver(this, [this](const NSNotification&) { textInputDone(); }, UITextFieldTextDidEndEditingNotification, nullptr);
+}
+
+UITextEditor& KeyboardDelegate::editor() const
+{
+    return multiline_ ? static_cast<UITextEditor&>(*textView_) : static_cast<UITextEditor&>(*textField_);
+}
+
+UIView& KeyboardDelegate::editView() const
+{
+    // The single-line field is shown on its own: no toolbar strip here.
+    return multiline_ ? static_cast<UIView&>(*textView_) : static_cast<UIView&>(*textField_);
+}
+
+void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
+{
+    if (!editView().isHidden())
+    {
+        cancelPreviousPerformRequestsWithTarget(this);
+        if (DiffersInLook(param, cachedKeyboardParam_))
+            hideUIDelayed();
+    }
+    cachedKeyboardParam_ = param;
+    keyboardType_ = param.keyboardType;
+    if (active_)
+        hide();
+    initialText_ = param.text != nullptr ? param.text : "";
+    characterLimit_ = param.characterLimit;
+    multiline_ = param.multiline;
+    const bool noCapitals = param.keyboardType == UIKeyboardTypeURL || param.keyboardType == UIKeyboardTypeEmailAddress ||
+                            param.keyboardType == UIKeyboardTypeWebSearch;
+    const long capitalization = noCapitals ? kCapitalizeNone : kCapitalizeSentences;
+    if (multiline_)
+    {
+        ApplyTraits(*textView_, param, capitalization, inputHidden_);
+    }
+    else
+    {
+        if (param.oneTimeCode)
+            textField_->traits().textContentType = std::to_string(kOneTimeCodeContentType);
+        ApplyTraits(*textField_, param, capitalization, inputHidden_);
+        textField_->placeholder = param.placeholder != nullptr ? param.placeholder : "";
+    }
+    cachedKeyboardParam_.text = nullptr;
+    cachedKeyboardParam_.placeholder = "";
+    shouldHideInput(s_HideInputRequest);
+    setText(initialText_);
+    setStatus(kStatusVisible);
+    active_ = true;
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
+}
+
+void KeyboardDelegate::show()
+{
+    cancelPreviousPerformRequestsWithTarget(this);
+    UIView& view = editView();
+    if (!view.isFirstResponder())
+    {
+        view.setHidden(true);
+        if (const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView())
+            rendering->addSubview(multiline_ ? std::shared_ptr<UIView>(textView_) : std::shared_ptr<UIView>(textField_));
+        view.becomeFirstResponder();
+    }
+    editor().reloadInputViews();
+}
+
+void KeyboardDelegate::hide()
+{
+    cancelPreviousPerformRequestsWithTarget(this);
+    performSelector([this] { hideUIDelayed(); }, kHideDelay);
+}
+
+void KeyboardDelegate::hideUIDelayed()
+{
+    UIView& view = editView();
+    view.resignFirstResponder();
+    view.removeFromSuperview();
+    view.setHidden(true);
+}
+
+void KeyboardDelegate::systemHideKeyboard()
+{
+    if (rotating_)
+        return;
+    active_ = editView().isFirstResponder();
+    editView().setHidden(true);
+}
+
+void KeyboardDelegate::setStatus(int32_t status)
+{
+    status_ = status;
+    OnScreenKeyboardStatusChanged(status);
+}
+
+void KeyboardDelegate::textInputDone()
+{
+    if (status_ == kStatusVisible)
+        setStatus(kStatusDone);
+    hide();
+}
+
+void KeyboardDelegate::textInputCancel()
+{
+    setStatus(kStatusCanceled);
+    hide();
+}
+
+void KeyboardDelegate::textInputLostFocus()
+{
+    if (status_ == kStatusVisible)
+        setStatus(kStatusLostFocus);
+    hide();
+}
+
+std::string KeyboardDelegate::getText() const
+{
+    return status_ == kStatusCanceled ? initialText_ : editor().text();
+}
+
+void KeyboardDelegate::setText(const std::string& text)
+{
+    editor().setText(text);
+    hiddenSelection_ = NSMakeRange(ToUTF16(text).size(), 0);
+}
+
+NSRange KeyboardDelegate::querySelection() const
+{
+    if (inputHidden_ && hiddenSelection_.length > 0)
+        return hiddenSelection_;
+    return ToUnits(editor().text(), editor().selectedRange());
+}
+
+void KeyboardDelegate::assignSelection(NSRange range)
+{
+    editor().setSelectedRange(ToBytes(editor().text(), range));
+    if (inputHidden_)
+        hiddenSelection_ = range;
+    selectionRequest_ = range;
+}
+
+void KeyboardDelegate::setPendingSelectionRequest()
+{
+    if (selectionRequest_.location == NSNotFound)
+        return;
+    assignSelection(selectionRequest_);
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
+}
+
+void KeyboardDelegate::shouldHideInput(bool hide)
+{
+    inputHidden_ = hide && TypeCanHideInput(keyboardType_);
+}
+
+void KeyboardDelegate::updateInputHidden()
+{
+    if (s_HideInputRequestPending)
+    {
+        shouldHideInput(s_HideInputRequest);
+        s_HideInputRequestPending = false;
+    }
+    editor().traits().returnKeyType = inputHidden_ ? kReturnKeyDone : 0;
+    editView().setHidden(inputHidden_);
+    textField_->traits().secureTextEntry = !inputHidden_ && cachedKeyboardParam_.secure;
+}
+
+bool KeyboardDelegate::hasExternalKeyboard() const
+{
+    // Only a game-controller framework that offers a coalesced keyboard knows of one.
+    return false;
+}
+
+bool KeyboardDelegate::shouldChange(UITextEditor& editor, NSRange range, const std::string& replacement)
+{
+    if (range.location + range.length > editor.text().size())
+        return false;
+    const std::u16string units = ToUTF16(replacement);
+    if (ContainsEmoji(units))
+        return false;
+    return currentTextShouldChange(editor, ToUnits(editor.text(), range), units);
+}
+
+bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange range, const std::u16string& replacement)
+{
+    const std::u16string current = ToUTF16(editor.text());
+    const CharacterLimitEdit limited = ApplyCharacterLimit(current, range.location, range.length, replacement, characterLimit_);
+    if (limited.limited)
+    {
+        // What fits is written here; letting the editor apply the whole
+        // replacement as well would pass the limit.
+        editor.setText(ToUTF8(limited.text));
+        return false;
+    }
+    const bool selectionInText =
+        hiddenSelection_.location <= current.size() && hiddenSelection_.length <= current.size() - hiddenSelection_.location;
+    if (inputHidden_ && hiddenSelection_.length > 0 && selectionInText)
+    {
+        std::u16string text = current;
+        text.replace(hiddenSelection_.location, hiddenSelection_.length, replacement);
+        editor.setText(ToUTF8(text));
+        const NSRange caret = NSMakeRange(hiddenSelection_.location + replacement.size(), 0);
+        hiddenSelection_ = caret;
+        assignSelection(caret);
+        return false;
+    }
+    hiddenSelection_ = NSMakeRange(range.location + replacement.size(), 0);
+    return true;
+}
+
+bool KeyboardDelegate::textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement)
+{
+    return shouldChange(field, range, replacement);
+}
+
+bool KeyboardDelegate::textFieldShouldReturn(UITextField&)
+{
+    textInputDone();
+    return true;
+}
+
+bool KeyboardDelegate::textViewShouldChangeTextInRange(UITextView& view, NSRange range, const std::string& replacement)
+{
+    return shouldChange(view, range, replacement);
+}
+
+void KeyboardDelegate::textViewDidChange(UITextView& view)
+{
+    OnScreenKeyboardTextChanged(view.text().c_str());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The engine's touch-screen keyboard: a hidden single-line field and a hidden
+// multi-line view inside the rendering view, whose edits, status and language
+// go to the new input system. One shared instance; main thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sdk/apple/foundation/NSObject.h"
+#include "sdk/apple/foundation/NSString.h"
+#include "sdk/apple/uikit/UITextField.h"
+
+struct NSNotification;
+
+struct KeyboardParam
+{
+    // Null for no initial text.
+    const char* text = nullptr;
+    const char* placeholder = "";
+    int64_t keyboardType = 0;
+    int64_t autocorrectionType = 0;
+    int64_t spellcheckingType = 0;
+    int64_t appearance = 0;
+    bool multiline = false;
+    bool secure = false;
+    // 0 or negative: no limit.
+    int32_t characterLimit = 0;
+    bool oneTimeCode = false;
+};
+
+class KeyboardDelegate : public NSObject, public UITextFieldDelegate, public UITextViewDelegate
+{
+public:
+    enum Status : int32_t { kStatusVisible = 0, kStatusDone = 1, kStatusCanceled = 2, kStatusLostFocus = 3 };
+
+    KeyboardDelegate();
+    ~KeyboardDelegate() override;
+
+    static void Initialize();
+    // Made on demand.
+    static KeyboardDelegate& Instance();
+    // Null until made.
+    static KeyboardDelegate* Existing();
+    static void Destroy();
+    // The engine's hide-input request, applied now when a keyboard is active.
+    static void SetInputHidden(bool hidden);
+    static void StartReorientation();
+    static void FinishReorientation();
+
+    void setKeyboardParams(const KeyboardParam& param);
+    void show();
+    void hide();
+    void textInputDone();
+    void textInputCancel();
+    void textInputLostFocus();
+
+    bool active() const { return active_; }
+    int32_t status() const { return status_; }
+    // The text at open time once canceled, else the editor's.
+    std::string getText() const;
+    void setText(const std::string& text);
+    int32_t characterLimit() const { return characterLimit_; }
+    void setCharacterLimit(int32_t limit) { characterLimit_ = limit; }
+    // UTF-16 units.
+    NSRange querySelection() const;
+    void assignSelection(NSRange range);
+    void updateInputHidden();
+    bool hasExternalKeyboard() const;
+    bool inputHidden() const { return inputHidden_; }
+
+    UITextField& textField() { return *textField_; }
+    UITextView& textView() { return *textView_; }
+    // The editor in use and the view placed into the rendering view.
+    UITextEditor& editor() const;
+    UIView& editView() const;
+
+    bool textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement) override;
+    bool textFieldShouldReturn(UITextField& field) override;
+    bool textViewShouldChangeTextInRange(UITextView& view, NSRange range, const std::string& replacement) override;
+    void textViewDidChange(UITextView& view) override;
+
+private:
+    void observeKeyboard();
+    void hideUIDelayed();
+    void systemHideKeyboard();
+    void shouldHideInput(bool hide);
+    void setStatus(int32_t status);
+    void setPendingSelectionRequest();
+    // Both editors' change rule, over UTF-8 byte ranges of the editor's text.
+    bool shouldChange(UITextEditor& editor, NSRange range, const std::string& replacement);
+    bool currentTextShouldChange(UITextEditor& editor, NSRange range, const std::u16string& replacement);
+
+    std::shared_ptr<UITextView> textView_;
+    std::shared_ptr<UITextField> textField_;
+    KeyboardParam cachedKeyboardParam_;
+    std::string initialText_;
+    int64_t keyboardType_ = 0;
+    bool multiline_ = false;
+    bool inputHidden_ = false;
+    bool active_ = false;
+    int32_t status_ = kStatusVisible;
+    int32_t characterLimit_ = 0;
+    bool rotating_ = false;
+    NSRange hiddenSelection_{};
+    NSRange selectionRequest_{NSNotFound, 0};
+};
