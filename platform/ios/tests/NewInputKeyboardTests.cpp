@@ -83,3 +83,55 @@ TEST_F(OnScreenKeyboardInputTest, TheLayoutQueryAnswersTheLastLanguage)
     EXPECT_EQ(answer[0], 0);
 }
 }  // namespace
+
+namespace
+{
+class HardwareKeyboardDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { InitNewInput(); }
+    void TearDown() override { ShutdownNewInput(); }
+
+    static std::vector<std::vector<uint8_t>> After(int32_t code, bool down)
+    {
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        SetKeyboardKeyState(GetNewInputContext()->keyboard, code, down);
+        return QueuedInputEventsFrom(before);
+    }
+};
+
+TEST_F(HardwareKeyboardDeviceTest, EveryKeyUpTo310QueuesTheWholeKeyField)
+{
+    const struct
+    {
+        int32_t code;
+        int32_t bit;
+    } cases[] = {{'a', 15}, {'0', 50}, {' ', 1}, {8, 65}, {256, 84}, {271, 77}, {310, 57}, {200, 0}};
+    for (const auto& c : cases)
+    {
+        const auto down = After(c.code, true);
+        ASSERT_EQ(down.size(), 1u) << c.code;
+        ASSERT_EQ(down[0].size(), 40u);
+        EXPECT_EQ(InputEventFormat(down[0]), InputEventType("KEYS"));
+        EXPECT_EQ(AsInputEvent<InputEventHeader>(down[0]).deviceId, GetNewInputContext()->keyboard.event.header.deviceId);
+        EXPECT_EQ((down[0][24 + c.bit / 8] >> (c.bit % 8)) & 1, 1) << c.code;
+        const auto up = After(c.code, false);
+        ASSERT_EQ(up.size(), 1u);
+        EXPECT_EQ((up[0][24 + c.bit / 8] >> (c.bit % 8)) & 1, 0) << c.code;
+    }
+    EXPECT_TRUE(After(311, true).empty());
+    EXPECT_TRUE(After(-1, true).empty());
+}
+
+TEST_F(HardwareKeyboardDeviceTest, TheLayoutAnswerMustFitHalfTheBuffer)
+{
+    SetKeyboardLayoutName(GetNewInputContext()->keyboard, core::string("en-US", MemLabelId::String));
+    InputDeviceCallbacks& callbacks = GetNewInputContext()->keyboard.callbacks;
+    uint16_t answer[32] = {};
+    EXPECT_EQ(callbacks.DeviceCommand(kKeyboardLayoutCommand, answer, 64), 1);
+    EXPECT_EQ(answer[0], 5);
+    EXPECT_EQ(answer[5], 'S');
+    EXPECT_EQ(callbacks.DeviceCommand(kKeyboardLayoutCommand, answer, 12), -1);
+    EXPECT_EQ(callbacks.DeviceCommand(InputEventType("KBLX"), answer, 64), -1);
+}
+}  // namespace
