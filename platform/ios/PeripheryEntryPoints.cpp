@@ -27,5 +27,3 @@ void KeyboardDelegateFinishReorientation()
 {
     KeyboardDelegate::FinishReorientation();
 }
-
-void KeepLocalNotification(const void*) {}

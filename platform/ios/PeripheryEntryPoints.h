@@ -1,8 +1,7 @@
 #pragma once
 // Entry points of the player layer's input, sensor and keyboard services,
 // called by the life cycle and the frame loop. Touch input and the motion
-// sensors serve theirs (TouchInput.h, MotionSensors.h); local notifications
-// are not kept yet.
+// sensors serve theirs (TouchInput.h, MotionSensors.h).
 
 // Touch input.
 void InitPlatformInput();
@@ -21,5 +20,3 @@ void KeyboardDelegateInitialize();
 void KeyboardDelegateDestroy();
 void KeyboardDelegateStartReorientation();
 void KeyboardDelegateFinishReorientation();
-// Local notifications received at launch or while running.
-void KeepLocalNotification(const void* notification);

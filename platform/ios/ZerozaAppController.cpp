@@ -6,6 +6,7 @@
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/FramePacing.h"
 #include "platform/ios/PeripheryEntryPoints.h"
+#include "platform/ios/PlatformServices.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/PlayerExit.h"
 #include "platform/ios/PlayerSettingsAccess.h"

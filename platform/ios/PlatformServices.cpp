@@ -1,0 +1,165 @@
+#include "platform/ios/PlatformServices.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "objects/managers/AsyncOperation.h"
+#include "platform/ios/DeviceQueries.h"
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/foundation/NSURL.h"
+#include "sdk/apple/foundation/PlistValue.h"
+#include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
+#include "sdk/apple/uikit/UIAlertController.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIDevice.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+namespace
+{
+constexpr int32_t kUndetermined = 0, kAuthorized = 1, kNotAuthorized = 2;
+
+class AVCaptureAuthOperation : public AsyncOperation
+{
+public:
+    AVCaptureAuthOperation() : AsyncOperation(MemLabelId::Default) {}
+    bool IsDone() const override { return m_Done; }
+    float GetProgress() const override { return m_Done ? 1.0f : 0.0f; }
+
+private:
+    bool m_Done = true;
+};
+
+// Capture is never granted in this player.
+int32_t CaptureAuthorizationStatus(int32_t)
+{
+    return kNotAuthorized;
+}
+
+std::vector<PlistValue>& KeptLocalNotifications()
+{
+    static std::vector<PlistValue> notifications;
+    return notifications;
+}
+}  // namespace
+
+int32_t GetCaptureAuthorizationStatus(int32_t flags)
+{
+    bool undetermined = false;
+    for (int32_t kind : {1, 2})
+    {
+        if ((flags & kind) == 0)
+            continue;
+        const int32_t status = CaptureAuthorizationStatus(kind);
+        if (status == kNotAuthorized)
+            return kNotAuthorized;
+        undetermined = undetermined || status == kUndetermined;
+    }
+    return undetermined ? kUndetermined : kAuthorized;
+}
+
+AsyncOperation* CreateCaptureAuthOperation(int32_t)
+{
+    return VISTREL_NEW(AVCaptureAuthOperation, MemLabelId::Default)();
+}
+
+core::string GetClipboardText()
+{
+    return core::string(UIPasteboard::generalPasteboard().string().c_str(), MemLabelId::String);
+}
+
+void SetClipboardText(const core::string& text)
+{
+    UIPasteboard::generalPasteboard().setString(text.c_str());
+}
+
+void ShowDebugAlert(const char* message, void (*tick)())
+{
+    const std::shared_ptr<UIApplicationDelegate> delegate = UIApplication::sharedApplication().delegate();
+    const std::shared_ptr<UIWindow> window = delegate ? delegate->window() : nullptr;
+    const std::shared_ptr<UIViewController> root = window ? window->rootViewController() : nullptr;
+    if (root == nullptr)
+    {
+        // Nothing could show it, so nothing could ever tap it.
+        LogFormat(kLogScriptingWarning, "Debug alert without a window: %s", message ? message : "");
+        return;
+    }
+    auto tapped = std::make_shared<bool>(false);
+    auto alert = UIAlertController::alertControllerWithTitle("Debug", message ? message : "", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("Ok", UIAlertActionStyleDefault, [tapped](UIAlertAction&) { *tapped = true; }));
+    root->presentViewController(alert, false, nullptr);
+    while (!*tapped)
+    {
+        if (tick != nullptr)
+            tick();
+        NSRunLoop::currentRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.1));
+    }
+}
+
+int32_t GetDeviceOrientation()
+{
+    UIDevice& device = UIDevice::currentDevice();
+    if (!device.isGeneratingDeviceOrientationNotifications())
+        device.beginGeneratingDeviceOrientationNotifications();
+    return int32_t(device.orientation());
+}
+
+void StopDeviceOrientationNotifications()
+{
+    UIDevice& device = UIDevice::currentDevice();
+    if (device.isGeneratingDeviceOrientationNotifications())
+        device.endGeneratingDeviceOrientationNotifications();
+}
+
+int32_t GetInternetReachability()
+{
+    sockaddr_in zero;
+    std::memset(&zero, 0, sizeof(zero));
+    zero.sin_family = AF_INET;
+    SCNetworkReachabilityRef reachability =
+        SCNetworkReachabilityCreateWithAddress(kCFAllocatorDefault, reinterpret_cast<const sockaddr*>(&zero));
+    SCNetworkReachabilityFlags flags = 0;
+    const bool known = SCNetworkReachabilityGetFlags(reachability, &flags);
+    CFRelease(reachability);
+    if (!known || flags == 0)
+        return 0;
+    const bool reachable = (flags & kSCNetworkReachabilityFlagsReachable) != 0;
+    const bool connectionRequired = (flags & kSCNetworkReachabilityFlagsConnectionRequired) != 0;
+    const bool carrier = (flags & kSCNetworkReachabilityFlagsIsWWAN) != 0;
+    if (!reachable || (connectionRequired && !carrier))
+        return 0;
+    return carrier ? 1 : 2;
+}
+
+bool IsIPhone()
+{
+    static const bool s_IsIPhone = std::strncmp(GetDeviceModel(), "iPhone", 6) == 0;
+    return s_IsIPhone;
+}
+
+bool IsIdleTimerEnabled()
+{
+    return !UIApplication::sharedApplication().isIdleTimerDisabled();
+}
+
+void OpenURL(const char* url)
+{
+    const std::shared_ptr<NSURL> target = NSURL::URLWithString(url ? url : "");
+    if (target != nullptr)
+        UIApplication::sharedApplication().openURL(*target);
+}
+
+void KeepLocalNotification(const PlistValue* notification)
+{
+    if (notification != nullptr)
+        KeptLocalNotifications().push_back(*notification);
+}
+
+const std::vector<PlistValue>& GetKeptLocalNotifications()
+{
+    return KeptLocalNotifications();
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "files/platform/SystemLanguage.h"
+#include "objects/managers/AsyncOperation.h"
+#include "platform/ios/PlatformServices.h"
+#include "sdk/apple/foundation/NSURL.h"
+#include "sdk/apple/foundation/PlistValue.h"
+#include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
+#include "sdk/apple/uikit/UIAlertController.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIViewController.h"
+#include "sdk/apple/uikit/UIWindow.h"
+
+namespace
+{
+TEST(PlatformServicesTest, CaptureIsNeverAuthorisedButNothingAskedIs)
+{
+    EXPECT_EQ(GetCaptureAuthorizationStatus(0), 1);
+    EXPECT_EQ(GetCaptureAuthorizationStatus(1), 2);
+    EXPECT_EQ(GetCaptureAuthorizationStatus(2), 2);
+    EXPECT_EQ(GetCaptureAuthorizationStatus(3), 2);
+    AsyncOperation* operation = CreateCaptureAuthOperation(1);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(operation->GetProgress(), 1.0f);
+    operation->Release();
+}
+
+TEST(PlatformServicesTest, ReachabilityFollowsTheRunningInterfaces)
+{
+    const struct
+    {
+        std::vector<SCHostNetworkInterface> interfaces;
+        int32_t reachability;
+    } cases[] = {{{}, 0}, {{{"pdp_ip0"}}, 1}, {{{"en0"}}, 2}, {{{"pdp_ip0"}, {"en0"}}, 2}, {{{"en0", false}}, 0}};
+    for (const auto& c : cases)
+    {
+        SCHostSetNetworkInterfaces(c.interfaces);
+        EXPECT_EQ(GetInternetReachability(), c.reachability) << c.interfaces.size();
+    }
+    SCHostSetNetworkInterfaces(std::nullopt);
+}
+
+TEST(PlatformServicesTest, LanguagesCountOnlyTheirFirstTwoLettersExceptChinese)
+{
+    const struct
+    {
+        const char* code;
+        int32_t language;
+    } cases[] = {{"zh-Hant-TW", 41}, {"zh-Hans-CN", 40}, {"zh-HK", 41}, {"zh", 6},  {"pt-BR", 28},
+                 {"nb-NO", 26},      {"fil", 13},        {"iw", 17},    {"sr", 31}, {"xx", 42}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemLanguageFromCode(c.code), c.language) << c.code;
+}
+
+TEST(PlatformServicesTest, TheClipboardAndURLsStayInTheProcess)
+{
+    SetClipboardText(core::string("copied", MemLabelId::String));
+    EXPECT_STREQ(GetClipboardText().c_str(), "copied");
+
+    UIApplication& application = UIApplication::sharedApplication();
+    std::vector<std::string> opened;
+    OpenURL("https://example.org/a");
+    application.hostSetURLPolicy([&](const NSURL& url) {
+        opened.push_back(url.absoluteString());
+        return true;
+    });
+    OpenURL("https://example.org/b");
+    application.hostSetURLPolicy(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/b"}) << "refused without a policy";
+}
+
+TEST(PlatformServicesTest, LocalNotificationsAreKeptAsCopies)
+{
+    const size_t before = GetKeptLocalNotifications().size();
+    PlistValue notification = PlistValue::dictionary();
+    notification.setObject(PlistValue(std::string("hello")), "alertBody");
+    KeepLocalNotification(&notification);
+    KeepLocalNotification(nullptr);
+    notification.setObject(PlistValue(std::string("changed")), "alertBody");
+    ASSERT_EQ(GetKeptLocalNotifications().size(), before + 1);
+    EXPECT_EQ(GetKeptLocalNotifications().back().objectForKey("alertBody")->stringValue(), "hello");
+}
+
+class WindowDelegate : public UIApplicationDelegate
+{
+public:
+    std::shared_ptr<UIWindow> window() const override { return m_Window; }
+    std::shared_ptr<UIWindow> m_Window = std::make_shared<UIWindow>(CGRectMake(0, 0, 10, 10));
+};
+
+int s_Ticks = 0;
+
+// The host's policy answers the alert, so the blocking call returns.
+TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
+{
+    ShowDebugAlert("no window", nullptr);
+    auto delegate = std::make_shared<WindowDelegate>();
+    delegate->m_Window->setRootViewController(std::make_shared<UIViewController>());
+    delegate->m_Window->makeKeyAndVisible();
+    UIApplication::sharedApplication().setDelegate(delegate);
+    std::string shown;
+    UIAlertController::hostSetPolicy([&](const UIAlertController& alert) {
+        shown = alert.title() + ":" + alert.message() + ":" + alert.actions().at(0)->title();
+        return 0L;
+    });
+    ShowDebugAlert("attach now", [] { ++s_Ticks; });
+    UIAlertController::hostSetPolicy(nullptr);
+    UIApplication::sharedApplication().setDelegate(nullptr);
+    EXPECT_EQ(shown, "Debug:attach now:Ok");
+    EXPECT_GE(s_Ticks, 1);
+}
+}  // namespace
