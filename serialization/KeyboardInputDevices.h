@@ -42,6 +42,11 @@ private:
 
 struct KeyboardDeviceState
 {
+    KeyboardDeviceState() = default;
+    // The layout handler refers to this state.
+    KeyboardDeviceState(const KeyboardDeviceState&) = delete;
+    KeyboardDeviceState& operator=(const KeyboardDeviceState&) = delete;
+
     // Engine key code to the key's bit index; 0 for codes without a key.
     int32_t keyCodeTable[kKeyboardHighestKeyCode + 1] = {};
     KeyboardStateEvent event{};
