@@ -114,7 +114,7 @@ TEST_F(HardwareKeyboardTest, TheTableHoldsEveryKeyOnceAndBackslashTwice)
     EXPECT_EQ(backslashes, 2);
     EXPECT_EQ(table[72]->input(), "\\");
     EXPECT_EQ(table[73]->modifierFlags(), UIKeyModifierNumericPad);
-    EXPECT_EQ(table[117]->input(), "UIKeyInputPageUp");
+    EXPECT_EQ(table[116]->input(), "UIKeyInputPageUp");
     EXPECT_EQ(table.back()->input(), "");
     EXPECT_EQ(table.back()->modifierFlags(), UIKeyModifierCommand);
     EXPECT_TRUE(table[0]->wantsPriorityOverSystemBehavior()) << "the stand-in's system is 16";
