@@ -24,6 +24,18 @@ void BindButton(GameControllerEntry& entry, const GCControllerElement* button, i
     Bind(entry, button, GameControllerBinding::kButton, index);
 }
 
+// The buttons both profiles have, in the order they are bound.
+template<class Profile>
+void BindFaceAndShoulders(GameControllerEntry& entry, const Profile& pad)
+{
+    BindButton(entry, &pad.buttonA, 12);
+    BindButton(entry, &pad.buttonX, 10);
+    BindButton(entry, &pad.buttonB, 13);
+    BindButton(entry, &pad.buttonY, 11);
+    BindButton(entry, &pad.leftShoulder, 6);
+    BindButton(entry, &pad.rightShoulder, 7);
+}
+
 void SetButton(GameControllerStateEvent& event, int32_t index, const GCControllerButtonInput& button)
 {
     if (button.isPressed())
@@ -83,12 +95,7 @@ void BindElements(NewInputContext& context, GameControllerEntry& entry)
         BindButton(entry, pad->rightThumbstickButton.get(), 5);
         BindButton(entry, pad->buttonMenu.get(), 14);
         BindButton(entry, pad->buttonOptions.get(), 15);
-        BindButton(entry, &pad->buttonA, 12);
-        BindButton(entry, &pad->buttonX, 10);
-        BindButton(entry, &pad->buttonB, 13);
-        BindButton(entry, &pad->buttonY, 11);
-        BindButton(entry, &pad->leftShoulder, 6);
-        BindButton(entry, &pad->rightShoulder, 7);
+        BindFaceAndShoulders(entry, *pad);
         BindButton(entry, &pad->leftTrigger, 8);
         BindButton(entry, &pad->rightTrigger, 9);
         Bind(entry, &pad->dpad, GameControllerBinding::kDirectionPad, 0);
@@ -99,12 +106,7 @@ void BindElements(NewInputContext& context, GameControllerEntry& entry)
     else if (GCGamepad* basic = entry.controller->gamepad())
     {
         Bind(entry, &basic->dpad, GameControllerBinding::kDirectionPad, 0);
-        BindButton(entry, &basic->buttonA, 12);
-        BindButton(entry, &basic->buttonX, 10);
-        BindButton(entry, &basic->buttonB, 13);
-        BindButton(entry, &basic->buttonY, 11);
-        BindButton(entry, &basic->leftShoulder, 6);
-        BindButton(entry, &basic->rightShoulder, 7);
+        BindFaceAndShoulders(entry, *basic);
         profile = basic;
     }
     if (profile != nullptr)
