@@ -7,42 +7,10 @@
 #include "core/math/Vector3f.h"
 #include "files/serialization/SafeBinaryRead.h"
 #include "graphics/meshes/Mesh.h"
-#include "serialization/MathTypeTransfers.h"
-
-template<>
-struct SerializeTraits<BoneWeights4>
-{
-    static constexpr bool kIsBasicType = false;
-    static const char* GetTypeString() { return "BoneWeights4"; }
-    template<class TransferFunction>
-    static void Transfer(BoneWeights4& data, TransferFunction& transfer)
-    {
-        static const char* const kWeights[4] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
-        static const char* const kBones[4] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
-        for (int32_t i = 0; i < 4; ++i)
-            transfer.Transfer(data.weight[i], kWeights[i]);
-        for (int32_t i = 0; i < 4; ++i)
-            transfer.Transfer(data.boneIndex[i], kBones[i]);
-    }
-};
+#include "graphics/meshes/MeshRecordTransfers.h"
 
 namespace
 {
-// A colour of the old arrays: four bytes taken as they are.
-struct StoredColor32
-{
-    uint8_t rgba[4];
-    static const char* GetTypeString() { return "ColorRGBA"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(rgba[0], "r");
-        transfer.Transfer(rgba[1], "g");
-        transfer.Transfer(rgba[2], "b");
-        transfer.Transfer(rgba[3], "a");
-    }
-};
-
 // Copies min(vertex count, element count) elements into the channel, unless
 // the channel's format cannot take them.
 template<typename T>

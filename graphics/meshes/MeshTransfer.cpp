@@ -14,6 +14,7 @@
 #include "graphics/meshes/GpuMeshData.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshLegacyTransfer.h"
+#include "graphics/meshes/MeshRecordTransfers.h"
 #include "graphics/meshes/SubMeshTransfer.h"
 #include "graphics/meshes/VariableBoneWeights.h"
 #include "graphics/meshes/VertexDataOperations.h"
@@ -21,35 +22,10 @@
 #include "objects/types/ObjectTransfer.h"
 #include "serialization/MathTypeTransfers.h"
 
-template<>
-struct SerializeTraits<MinMaxAABB>
-{
-    static constexpr bool kIsBasicType = false;
-    static const char* GetTypeString() { return "MinMaxAABB"; }
-    template<class TransferFunction>
-    static void Transfer(MinMaxAABB& data, TransferFunction& transfer)
-    {
-        transfer.Transfer(data.m_Min, "m_Min", kTransferAsVector3Mask);
-        transfer.Transfer(data.m_Max, "m_Max", kTransferAsVector3Mask);
-    }
-};
-
 namespace
 {
 constexpr int32_t kMeshVersion = 10;
 constexpr TransferMetaFlags kMeshField = kHideInEditorMask;
-
-struct VariableBoneCountWeightsRecord
-{
-    dynamic_array<uint32_t>& m_Data;
-    static const char* GetTypeString() { return "VariableBoneCountWeights"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(m_Data, "m_Data");
-        transfer.Align();
-    }
-};
 
 // Whether every present channel has a form the packed vectors can hold.
 bool ChannelsFitCompression(const VertexData& vertices)
