@@ -256,6 +256,7 @@ void Mesh::EmptyAfterFailedRead(const char* reason)
     Clear(false);
     SharedMeshData& data = *m_SharedMeshData;
     data.m_VariableBoneCountWeights.clear();
+    data.m_IndexFormat = kIndexFormatUInt16;
     data.m_BindPose.clear();
     m_BonesAABB.clear();
     m_LocalAABB = AABB();

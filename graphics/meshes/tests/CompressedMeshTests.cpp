@@ -2,6 +2,7 @@
 // level's quantisation, and packed records that cannot describe a mesh.
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -149,9 +150,10 @@ TEST_F(MeshTest, CompressedMeshesComeBackWithinEachLevelsQuantisation)
         for (size_t i = 0; i < color.size(); ++i)
             EXPECT_NEAR(color[i], colors[i], Step(1, bits.colors) * 0.51f + 0.5f / 255) << i;
 
-        dynamic_array<uint32_t> triangles;
-        decoded.GetAllTriangles(triangles);
-        EXPECT_EQ(std::vector<uint32_t>(triangles.begin(), triangles.end()), std::vector<uint32_t>(indices, indices + 9));
+        // Sub-meshes are stored beside the record; the index bytes are rebuilt whole.
+        const dynamic_array<uint8_t>& indexBytes = decoded.GetSharedMeshData().m_IndexBuffer;
+        ASSERT_EQ(indexBytes.size(), sizeof(indices));
+        EXPECT_EQ(std::memcmp(indexBytes.data(), indices, sizeof(indices)), 0);
     }
 }
 

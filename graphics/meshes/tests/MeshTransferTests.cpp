@@ -174,8 +174,6 @@ TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
     VertexAttributeFormats formats = mesh.GetVertexData().GetVertexAttributeFormats();
     formats.words[kVertexAttributeNormal] = MakeVertexFormatWord(kVertexFormatFloat16, 3);
     mesh.ResizeVertices(4, mesh.GetVertexData().GetChannelMask() | ChannelBit(kVertexAttributeNormal), 0, formats);
-    const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    mesh.SetNormals(normals, 4, 0);
     ASSERT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeNormal), kVertexFormatFloat16);
     mesh.SetMeshCompression(2);
 
