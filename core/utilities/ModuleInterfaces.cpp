@@ -26,4 +26,3 @@ IClothSimulation* GetClothSimulationInterface() { return nullptr; }
 IVRDevice* GetVRDeviceInterface() { return nullptr; }
 IXRSecondaryService* GetXRSecondaryService() { return nullptr; }
 ISplashOverride* GetSplashOverrideInterface() { return nullptr; }
-PhysicsModule* GetPhysicsModuleInterface() { return nullptr; }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 // Process-wide slots through which core code reaches modules that may be
 // absent. A slot is null until its module installs itself and null again once
 // the module removes itself; every reader checks for null.
@@ -36,19 +33,9 @@ class IVRDevice;
 class IXRSecondaryService;
 class ISplashOverride;
 
-// Builds physics meshes from the baked collision data meshes store (kind 1
-// convex, 0 triangles) and returns their handles.
-class PhysicsModule
-{
-public:
-    virtual ~PhysicsModule() = default;
-    virtual void* CreateCollisionMeshFromBakedData(int32_t kind, const uint8_t* data, size_t size) = 0;
-};
-
 IAudio* GetAudioModuleInterface();
 ICloth* GetClothInterface();
 IClothSimulation* GetClothSimulationInterface();
 IVRDevice* GetVRDeviceInterface();
 IXRSecondaryService* GetXRSecondaryService();
 ISplashOverride* GetSplashOverrideInterface();
-PhysicsModule* GetPhysicsModuleInterface();

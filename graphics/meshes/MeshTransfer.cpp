@@ -7,7 +7,8 @@
 #include <type_traits>
 
 #include "core/log/Log.h"
-#include "core/utilities/ModuleInterfaces.h"
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/PhysicsModuleInterface.h"
 #include "files/serialization/ByteSwap.h"
 #include "graphics/meshes/BlendShapeDataTransfer.h"
 #include "graphics/meshes/CompressedMesh.h"
@@ -102,7 +103,7 @@ void Mesh::TransferBakedCollisionMeshes(TransferFunction& transfer)
     transfer.Align();
     if (!transfer.IsReading() || (convex.empty() && triangles.empty()))
         return;
-    PhysicsModule* physics = GetPhysicsModuleInterface();
+    IPhysics* physics = GetPhysicsModuleInterface();
     if (physics == nullptr)
     {
         LogWithContext("Baked collision meshes are dropped: no physics module is registered.", kLogMessage, *this);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/PhysicsModuleInterface.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/serialization/ByteSwap.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
@@ -48,6 +50,18 @@ std::vector<std::string> TopLevelFields(const TypeTree& tree)
     }
     return fields;
 }
+
+// Records the baked data handed to it and returns handles that say which kind it was.
+class RecordingPhysics : public IPhysics
+{
+public:
+    void* CreateCollisionMeshFromBakedData(int32_t kind, const uint8_t* data, size_t size) override
+    {
+        received[kind].assign(data, data + size);
+        return &received[kind];
+    }
+    std::vector<uint8_t> received[2];
+};
 
 template<typename T>
 void StoreBigEndian(uint8_t* bytes, size_t count)
@@ -133,6 +147,18 @@ TEST_F(MeshTest, WrittenMeshesMatchTheStoredLayoutByteForByte)
     EXPECT_EQ(mesh.GetCollisionMesh().convexMesh, nullptr);
     const dynamic_array<uint8_t> written = WriteObject(mesh);
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(expected.begin(), expected.end()));
+
+    // With a physics module, each array goes to it under its kind.
+    RecordingPhysics physics;
+    SetPhysicsModuleInterface(&physics);
+    Mesh& collider = NewMesh();
+    const bool read = ReadObject(withCollision, collider);
+    SetPhysicsModuleInterface(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(physics.received[1], (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(physics.received[0], (std::vector<uint8_t>{4}));
+    EXPECT_EQ(collider.GetCollisionMesh().convexMesh, &physics.received[1]);
+    EXPECT_EQ(collider.GetCollisionMesh().triangleMesh, &physics.received[0]);
 }
 
 TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)
