@@ -202,7 +202,7 @@ TEST_F(MeshTest, PackedRecordsThatCannotDescribeAMeshLeaveItAsItWas)
         {"positions not in threes", [](CompressedMesh& c) { c.m_Vertices.m_NumItems = 5; }},
         {"float bit size above 24", [](CompressedMesh& c) { c.m_Vertices.m_BitSize = 25; }},
         {"integer bit size above 32", [](CompressedMesh& c) { c.m_NormalSigns.m_BitSize = 40; }},
-        {"data shorter than its items", [](CompressedMesh& c) { c.m_Normals.m_Data.resize_uninitialized(1); }},
+        {"data shorter than its items", [](CompressedMesh& c) { c.m_Vertices.m_Data.resize_uninitialized(1); }},
         {"normals for other vertices", [](CompressedMesh& c) { c.m_Normals.m_NumItems = 4; }},
         {"normal signs missing", [](CompressedMesh& c) { c.m_NormalSigns = PackedBitVectorInt(); }},
         {"texture channels longer than the values", [](CompressedMesh& c) { c.m_UVInfo = 0x7; }},

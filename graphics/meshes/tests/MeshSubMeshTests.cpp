@@ -9,17 +9,23 @@
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/String.h"
 
 namespace
 {
 // The refusal's message ("" when the call was accepted).
 std::string Refusal(ScriptingExceptionPtr& exception)
 {
-    if (exception.native == nullptr)
-        return "";
-    std::string message = exception.native->message.c_str();
-    FreeDeferredExceptionRecord(exception.native);
+    std::string message;
+    if (exception.managed != nullptr)
+        message = reinterpret_cast<System::Exception*>(exception.managed)->get_Message()->ToUtf8();
+    else if (exception.native != nullptr)
+    {
+        message = exception.native->message.c_str();
+        FreeDeferredExceptionRecord(exception.native);
+    }
     exception = ScriptingExceptionPtr();
     return message;
 }
