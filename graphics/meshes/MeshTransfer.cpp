@@ -2,6 +2,7 @@
 // after a read, every record that indexes another (channels, sub-meshes,
 // indices, blend shapes, variable skin offsets, packed vectors) is checked,
 // and a mesh whose data does not hold together is left empty with an error.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -9,7 +10,6 @@
 #include "core/log/Log.h"
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/PhysicsModuleInterface.h"
-#include "files/serialization/ByteSwap.h"
 #include "graphics/meshes/BlendShapeDataTransfer.h"
 #include "graphics/meshes/CompressedMesh.h"
 #include "graphics/meshes/GpuMeshData.h"
@@ -52,24 +52,15 @@ bool ChannelsFitCompression(const VertexData& vertices)
     return true;
 }
 
-template<typename T>
-void SwapEachIndex(uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        T value;
-        std::memcpy(&value, bytes + i * sizeof(T), sizeof(T));
-        SwapEndianBytes(value);
-        std::memcpy(bytes + i * sizeof(T), &value, sizeof(T));
-    }
-}
-
+// Indices stored in the other byte order, reversed one by one.
 void SwapIndexBytes(SharedMeshData& data)
 {
-    if (data.m_IndexFormat == kIndexFormatUInt32)
-        SwapEachIndex<uint32_t>(data.m_IndexBuffer.data(), data.m_IndexBuffer.size() / 4);
-    else if (data.m_IndexFormat == kIndexFormatUInt16)
-        SwapEachIndex<uint16_t>(data.m_IndexBuffer.data(), data.m_IndexBuffer.size() / 2);
+    if (data.m_IndexFormat != kIndexFormatUInt16 && data.m_IndexFormat != kIndexFormatUInt32)
+        return;
+    const size_t size = data.GetIndexSize();
+    uint8_t* bytes = data.m_IndexBuffer.data();
+    for (size_t offset = 0; offset + size <= data.m_IndexBuffer.size(); offset += size)
+        std::reverse(bytes + offset, bytes + offset + size);
 }
 
 // Offsets of every vertex's entries, then the entries: each offset inside the

@@ -8,7 +8,6 @@
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/PhysicsModuleInterface.h"
 #include "core/utilities/tests/LogCapture.h"
-#include "files/serialization/ByteSwap.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "graphics/meshes/tests/StoredMesh.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -63,17 +62,6 @@ public:
     std::vector<uint8_t> received[2];
 };
 
-template<typename T>
-void StoreBigEndian(uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        T value;
-        std::memcpy(&value, bytes + i * sizeof(T), sizeof(T));
-        SwapEndianBytes(value);
-        std::memcpy(bytes + i * sizeof(T), &value, sizeof(T));
-    }
-}
 } // namespace
 
 TEST_F(MeshTest, MeshesWriteAndReadBackThroughBothPasses)
@@ -230,11 +218,13 @@ TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
 {
     StoredMesh stored = MakeStoredQuad();
-    // A seventh index no sub-mesh uses, stored as the bytes 01 02.
-    stored.m_IndexBuffer.push_back(0x01);
-    stored.m_IndexBuffer.push_back(0x02);
-    StoreBigEndian<uint16_t>(stored.m_IndexBuffer.data(), 6);
-    StoreBigEndian<float>(stored.m_VertexData.bytes.data(), 12);
+    // The quad's indices, then a seventh no sub-mesh uses, stored as the bytes 01 02.
+    stored.m_IndexBuffer = dynamic_array<uint8_t>{0, 0, 0, 1, 0, 2, 0, 0, 0, 2, 0, 3, 1, 2};
+    // Positions (0 0 0) (1 0 0) (1 1 0) (0 1 0); 1.0f is 3F 80 00 00.
+    const uint8_t one[4] = {0x3F, 0x80, 0, 0};
+    std::memset(stored.m_VertexData.bytes.data(), 0, 48);
+    for (size_t component : {3, 6, 7, 10})
+        std::memcpy(stored.m_VertexData.bytes.data() + 4 * component, one, 4);
     stored.m_MeshMetrics[0] = 0.25f;
     TypeTree tree;
     const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree, kSwapEndianess);
