@@ -81,6 +81,16 @@ TEST_F(MeshTest, SkinWeightsAreStoredInThirtyFirstsWithTheLastImplied)
             EXPECT_EQ(skin[v].boneIndex[slot], cases[v].decodedBones[slot]) << v << " " << slot;
         }
     }
+
+    // Weights past the last vertex are ignored.
+    allWeights.push_back(31);
+    allBones.push_back(9);
+    packed.m_Weights.PackInts(allWeights.data(), static_cast<uint32_t>(allWeights.size()));
+    packed.m_BoneIndices.PackInts(allBones.data(), static_cast<uint32_t>(allBones.size()));
+    Mesh& surplus = NewMesh();
+    ASSERT_TRUE(packed.Decompress(surplus));
+    EXPECT_EQ(surplus.GetVertexCount(), cases.size());
+    EXPECT_EQ(FourBoneView(surplus)[3].boneIndex[1], 6);
 }
 
 TEST_F(MeshTest, CompressedMeshesComeBackWithinEachLevelsQuantisation)
