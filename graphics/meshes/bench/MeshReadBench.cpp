@@ -12,7 +12,8 @@
 #include "objects/types/ObjectTransfer.h"
 
 // Loading a stored mesh. "speed_vs_memcpy" is the time of copying the stored
-// bytes divided by the time of reading them into a mesh, in the same run.
+// bytes divided by the time of reading them into a mesh, in the same run
+// (both medians also reported, in nanoseconds).
 
 namespace
 {
@@ -80,7 +81,11 @@ void MeshRead(benchmark::State& state)
     };
     for (auto _ : state)
         read();
-    state.counters["speed_vs_memcpy"] = MedianNanoseconds(reference, 10) / MedianNanoseconds(read, 10);
+    const double ours = MedianNanoseconds(read, 10);
+    const double copied = MedianNanoseconds(reference, 10);
+    state.counters["ours_ns"] = ours;
+    state.counters["reference_ns"] = copied;
+    state.counters["speed_vs_memcpy"] = copied / ours;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
     Object::DestroyAndUnregister(target);
 }
