@@ -10,6 +10,7 @@
 #include "core/math/AABB.h"
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "files/serialization/StreamingInfo.h"
 #include "graphics/meshes/SharedMeshData.h"
 #include "objects/types/EditorExtension.h"
 #include "objects/types/LinkedList.h"
@@ -108,6 +109,7 @@ struct SubMeshDrawRange
 class Mesh : public NamedObject
 {
     VISTREL_CLASS(Mesh, NamedObject)
+    VISTREL_DECLARE_TRANSFER
 public:
     enum DirtyFlags : uint8_t
     {
@@ -156,6 +158,9 @@ public:
     const MeshCollisionData& GetCollisionMesh() const { return m_CollisionMesh; }
     int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
+    // 0 stores the mesh as it is, 1 to 3 quantised ever more coarsely.
+    uint8_t GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(uint8_t level) { m_MeshCompression = level; }
 
     // Users: object users get the modification messages, listeners the interface calls.
     void AddObjectUser(ListNode& node) { m_ObjectUsers.PushBack(node); }
@@ -292,6 +297,11 @@ public:
     void SetMeshMetric(int32_t uvIndex, float value);
 
 private:
+    // After a read: the reason stored data cannot describe this mesh, or null.
+    const char* CheckLoadedData(bool vertexDataRead) const;
+    void EmptyAfterFailedRead(const char* reason);
+    template<class TransferFunction>
+    void TransferBakedCollisionMeshes(TransferFunction& transfer);
     // SetIndexData; with `range`, also the range of the indices as stored.
     bool WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices, int32_t topology, int32_t options, IndexRange* range);
     void SetSkinChannels(uint16_t weightWord, uint16_t indexWord);
@@ -328,6 +338,7 @@ private:
     ListHead m_MeshListeners;
     int32_t m_OwnerInstanceID = 0;
     float m_MeshMetrics[2] = {1.0f, 1.0f};
+    StreamingInfo m_StreamData;
 };
 
 // Writes the mesh's sub-mesh bounds from its positions; the caller has made the shared data exclusive.

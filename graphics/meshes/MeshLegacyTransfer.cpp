@@ -1,0 +1,89 @@
+#include "graphics/meshes/MeshLegacyTransfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/math/Vector3f.h"
+#include "files/serialization/SafeBinaryRead.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshRecordTransfers.h"
+
+namespace
+{
+// Copies min(vertex count, element count) elements into the channel, unless
+// the channel's format cannot take them.
+template<typename T>
+void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<T>& elements, uint8_t format, uint32_t components)
+{
+    if (elements.empty() || !vertices.HasChannel(channel))
+        return;
+    const ChannelInfo& info = vertices.GetChannel(channel);
+    const bool fits = channel == kVertexAttributeColor ? info.format == format && info.GetDimension() == components
+                                                       : info.format == format && info.GetDimension() >= components;
+    if (!fits)
+        return;
+    uint8_t* destination = vertices.GetChannelPtr(channel);
+    const uint32_t stride = vertices.GetChannelStride(channel);
+    const size_t count = std::min<size_t>(vertices.GetVertexCount(), elements.size());
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(destination + i * stride, &elements[i], sizeof(T));
+}
+} // namespace
+
+void ReadLegacySkin(SafeBinaryRead& transfer, dynamic_array<BoneWeights4>& skin)
+{
+    if (transfer.IsVersionAtMost(8))
+        transfer.Transfer(skin, "m_Skin");
+}
+
+void ApplyLegacySkin(Mesh& mesh, const dynamic_array<BoneWeights4>& skin)
+{
+    if (skin.empty())
+        return;
+    if (skin.size() != mesh.GetVertexCount())
+    {
+        LogFormat(kLogError, "Serialized bone weights have unexpected size");
+        return;
+    }
+    mesh.SetBoneWeights4Data(skin.data(), static_cast<uint32_t>(skin.size()));
+}
+
+bool ReadLegacyVertexArrays(SafeBinaryRead& transfer, Mesh& mesh)
+{
+    if (!transfer.IsVersionAtMost(5))
+        return false;
+    dynamic_array<Vector3f> positions(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Vector2f> uv0(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Vector2f> uv1(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Vector4f> tangents(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Vector3f> normals(MemLabelIdentifier::TempAlloc);
+    dynamic_array<StoredColor32> colors(MemLabelIdentifier::TempAlloc);
+    transfer.Transfer(positions, "m_Vertices");
+    transfer.Transfer(uv0, "m_UV");
+    transfer.Transfer(uv1, "m_UV1");
+    transfer.Transfer(tangents, "m_Tangents");
+    transfer.Transfer(normals, "m_Normals");
+    transfer.Transfer(colors, "m_Colors");
+
+    uint32_t channels = 0;
+    const auto add = [&](int32_t channel, bool present) { channels |= present ? ChannelBit(channel) : 0u; };
+    add(kVertexAttributePosition, !positions.empty());
+    add(kVertexAttributeNormal, !normals.empty());
+    add(kVertexAttributeTangent, !tangents.empty());
+    add(kVertexAttributeColor, !colors.empty());
+    add(kVertexAttributeTexCoord0, !uv0.empty());
+    add(kVertexAttributeTexCoord1, !uv1.empty());
+    const uint32_t vertexCount = static_cast<uint32_t>(positions.size());
+    if (mesh.GetVertexCount() != vertexCount || mesh.GetVertexData().GetChannelMask() != channels)
+        mesh.ResizeVertices(vertexCount, channels, 0, kDefaultVertexFormats);
+
+    VertexData& vertices = mesh.GetWritableSharedMeshData().m_VertexData;
+    CopyIntoChannel(vertices, kVertexAttributePosition, positions, kVertexFormatFloat, 3);
+    CopyIntoChannel(vertices, kVertexAttributeNormal, normals, kVertexFormatFloat, 3);
+    CopyIntoChannel(vertices, kVertexAttributeTangent, tangents, kVertexFormatFloat, 4);
+    CopyIntoChannel(vertices, kVertexAttributeColor, colors, kVertexFormatUNorm8, 4);
+    CopyIntoChannel(vertices, kVertexAttributeTexCoord0, uv0, kVertexFormatFloat, 2);
+    CopyIntoChannel(vertices, kVertexAttributeTexCoord1, uv1, kVertexFormatFloat, 2);
+    return true;
+}

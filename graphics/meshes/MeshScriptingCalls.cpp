@@ -1,0 +1,25 @@
+#include "graphics/meshes/MeshScriptingCalls.h"
+
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "sdk/runtime/Embedding.h"
+
+Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self)
+{
+    void* native = GetCachedPtrFromScriptingWrapper(self);
+    if (native == nullptr)
+        brelt_raise_exception(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "NullReferenceException", ""));
+    return *static_cast<Mesh*>(native);
+}
+
+void RaiseIfSet(const ScriptingExceptionPtr& exception)
+{
+    if (!exception.IsEmpty())
+        RaiseManagedException(exception);
+}
+
+void AddMeshInternalCalls(const MeshInternalCall* calls, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        brelt_add_internal_call(calls[i].name, calls[i].function);
+}

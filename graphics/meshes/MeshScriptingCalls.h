@@ -1,0 +1,22 @@
+#pragma once
+// What the managed Mesh class's internal calls share: the receiver's native
+// mesh, raising what a native call refused, and registration by name.
+
+#include <cstddef>
+
+#include "core/scripting/ScriptingTypes.h"
+
+class Mesh;
+
+// The receiver's native mesh; a destroyed one raises NullReferenceException.
+Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self);
+// Raises the exception a native call left, if any.
+void RaiseIfSet(const ScriptingExceptionPtr& exception);
+
+struct MeshInternalCall
+{
+    const char* name;
+    const void* function;
+};
+#define MESH_INTERNAL_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}
+void AddMeshInternalCalls(const MeshInternalCall* calls, size_t count);

@@ -1,0 +1,255 @@
+// How a mesh is stored, loaded and copied. Stored meshes are outside input:
+// after a read, every record that indexes another (channels, sub-meshes,
+// indices, blend shapes, variable skin offsets, packed vectors) is checked,
+// and a mesh whose data does not hold together is left empty with an error.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "core/log/Log.h"
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/PhysicsModuleInterface.h"
+#include "graphics/meshes/BlendShapeDataTransfer.h"
+#include "graphics/meshes/CompressedMesh.h"
+#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshLegacyTransfer.h"
+#include "graphics/meshes/MeshRecordTransfers.h"
+#include "graphics/meshes/SubMeshTransfer.h"
+#include "graphics/meshes/VariableBoneWeights.h"
+#include "graphics/meshes/VertexDataOperations.h"
+#include "objects/types/ObjectLog.h"
+#include "objects/types/ObjectTransfer.h"
+#include "serialization/MathTypeTransfers.h"
+
+namespace
+{
+constexpr int32_t kMeshVersion = 10;
+constexpr TransferMetaFlags kMeshField = kHideInEditorMask;
+
+// Whether every present channel has a form the packed vectors can hold.
+bool ChannelsFitCompression(const VertexData& vertices)
+{
+    for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
+    {
+        if (!vertices.HasChannel(channel))
+            continue;
+        const ChannelInfo& info = vertices.GetChannel(channel);
+        const uint32_t dimension = info.GetDimension();
+        bool fits = info.format == kVertexFormatFloat;
+        if (channel == kVertexAttributePosition || channel == kVertexAttributeNormal)
+            fits = fits && dimension == 3;
+        else if (channel == kVertexAttributeTangent)
+            fits = fits && dimension == 4;
+        else if (channel == kVertexAttributeColor)
+            fits = (fits || info.format == kVertexFormatUNorm8) && dimension == 4;
+        else if (channel == kVertexAttributeBlendIndices)
+            fits = info.format != kVertexFormatUNorm8;
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// Indices stored in the other byte order, reversed one by one.
+void SwapIndexBytes(SharedMeshData& data)
+{
+    if (data.m_IndexFormat != kIndexFormatUInt16 && data.m_IndexFormat != kIndexFormatUInt32)
+        return;
+    const size_t size = data.GetIndexSize();
+    uint8_t* bytes = data.m_IndexBuffer.data();
+    for (size_t offset = 0; offset + size <= data.m_IndexBuffer.size(); offset += size)
+        std::reverse(bytes + offset, bytes + offset + size);
+}
+
+// Offsets of every vertex's entries, then the entries: each offset inside the
+// array, none before the entries start, none going back.
+const char* CheckVariableBoneWeights(const dynamic_array<uint32_t>& data, uint32_t vertexCount)
+{
+    if (data.empty())
+        return nullptr;
+    if (data.size() < uint64_t(vertexCount) + 1)
+        return "the variable skin data holds fewer offsets than vertices";
+    uint32_t previous = vertexCount + 1;
+    for (uint32_t v = 0; v <= vertexCount; ++v)
+    {
+        if (data[v] < previous || data[v] > data.size())
+            return "a variable skin offset lies outside its entries";
+        previous = data[v];
+    }
+    return nullptr;
+}
+} // namespace
+
+template<class TransferFunction>
+void Mesh::TransferBakedCollisionMeshes(TransferFunction& transfer)
+{
+    // The writer never stores baked data; a reader hands it to the physics module.
+    dynamic_array<uint8_t> convex(MemLabelIdentifier::TempAlloc);
+    dynamic_array<uint8_t> triangles(MemLabelIdentifier::TempAlloc);
+    transfer.Transfer(convex, "m_BakedConvexCollisionMesh", kMeshField);
+    transfer.Align();
+    transfer.Transfer(triangles, "m_BakedTriangleCollisionMesh", kMeshField);
+    transfer.Align();
+    if (!transfer.IsReading() || (convex.empty() && triangles.empty()))
+        return;
+    IPhysics* physics = GetPhysicsModuleInterface();
+    if (physics == nullptr)
+    {
+        LogWithContext("Baked collision meshes are dropped: no physics module is registered.", kLogMessage, *this);
+        return;
+    }
+    if (!convex.empty())
+        m_CollisionMesh.convexMesh = physics->CreateCollisionMeshFromBakedData(1, convex.data(), convex.size());
+    if (!triangles.empty())
+        m_CollisionMesh.triangleMesh = physics->CreateCollisionMeshFromBakedData(0, triangles.data(), triangles.size());
+}
+
+template<class TransferFunction>
+void Mesh::Transfer(TransferFunction& transfer)
+{
+    constexpr bool kTypeChecked = std::is_same_v<TransferFunction, SafeBinaryRead>;
+    constexpr bool kReading = kTypeChecked || std::is_same_v<TransferFunction, StreamedBinaryRead>;
+    transfer.SetVersion(kMeshVersion);
+    Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    {
+        // A mesh holds no object references.
+        transfer.PushMetaFlags(kMeshField);
+        transfer.Transfer(m_SharedMeshData->m_VertexData, "m_VertexData", kMeshField);
+        transfer.PopMetaFlags();
+        return;
+    }
+
+    UnshareMeshData();
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
+    {
+        UpdateBonesAABB();
+        if (m_MeshCompression != 0 && !ChannelsFitCompression(GetVertexData()))
+            m_MeshCompression = 0;
+    }
+    if constexpr (kReading)
+        ClearSkinCaches();
+    SharedMeshData& data = *m_SharedMeshData;
+
+    transfer.Transfer(data.m_SubMeshes, "m_SubMeshes", kMeshField);
+    transfer.Align();
+    // A read installs blend shapes only when the stored record has channels.
+    BlendShapeData* freshShapes = data.m_Shapes == nullptr ? VISTREL_NEW(BlendShapeData, GetMemoryLabel())(GetMemoryLabel()) : nullptr;
+    transfer.Transfer(freshShapes != nullptr ? *freshShapes : *data.m_Shapes, "m_Shapes", kMeshField);
+    transfer.Transfer(data.m_BindPose, "m_BindPose", kMeshField);
+    transfer.Align();
+    transfer.Transfer(m_BoneNameHashes, "m_BoneNameHashes", kMeshField);
+    transfer.Align();
+    transfer.Transfer(m_RootBoneNameHash, "m_RootBoneNameHash", kMeshField);
+    transfer.Transfer(m_BonesAABB, "m_BonesAABB", kMeshField);
+    transfer.Align();
+    VariableBoneCountWeightsRecord variableWeights{data.m_VariableBoneCountWeights};
+    transfer.Transfer(variableWeights, "m_VariableBoneCountWeights", kMeshField);
+    transfer.Transfer(m_MeshCompression, "m_MeshCompression", kMeshField);
+    transfer.Transfer(m_IsReadable, "m_IsReadable", kMeshField);
+    transfer.Transfer(m_KeepVertices, "m_KeepVertices", kMeshField);
+    transfer.Transfer(m_KeepIndices, "m_KeepIndices", kMeshField);
+    transfer.Align();
+    if (kReading && freshShapes != nullptr && !freshShapes->channels.empty())
+    {
+        ReleaseMeshBuffer(m_BlendShapeBuffer);
+        data.SetBlendShapeData(freshShapes);
+    }
+    else if (freshShapes != nullptr)
+        VISTREL_DELETE(freshShapes, GetMemoryLabel());
+
+    // A clone carries the raw data whatever the compression.
+    const bool compressed = m_MeshCompression != 0 && (transfer.GetFlags() & kTransferForClone) == 0;
+    dynamic_array<uint8_t> unusedIndices(MemLabelIdentifier::TempAlloc);
+    VertexData unusedVertices(MemLabelIdentifier::TempAlloc);
+    transfer.Transfer(data.m_IndexFormat, "m_IndexFormat", kMeshField);
+    transfer.Transfer(compressed ? unusedIndices : data.m_IndexBuffer, "m_IndexBuffer", kMeshField);
+    transfer.Align();
+    dynamic_array<BoneWeights4> legacySkin(MemLabelIdentifier::TempAlloc);
+    bool arraysRead = false;
+    if constexpr (kTypeChecked)
+    {
+        if (!compressed && transfer.ConvertEndianess())
+            SwapIndexBytes(data);
+        ReadLegacySkin(transfer, legacySkin);
+        arraysRead = !compressed && ReadLegacyVertexArrays(transfer, *this);
+    }
+    if (!arraysRead)
+        transfer.Transfer(compressed ? unusedVertices : data.m_VertexData, "m_VertexData", kMeshField);
+    transfer.Align();
+    if constexpr (kTypeChecked)
+    {
+        if (!compressed && !arraysRead && transfer.ConvertEndianess())
+            SwapVertexDataEndianness(data.m_VertexData);
+        if (!compressed)
+            ApplyLegacySkin(*this, legacySkin);
+    }
+
+    CompressedMesh packed;
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
+    {
+        if (compressed)
+            packed.Compress(*this, GetMeshCompressionBits(m_MeshCompression));
+    }
+    transfer.Transfer(packed, "m_CompressedMesh", kMeshField);
+    bool decompressed = true;
+    if constexpr (kReading)
+    {
+        bool present = true;
+        if constexpr (kTypeChecked)
+        {
+            present = transfer.DidReadLastProperty();
+            // Older data may hold an index format no version knew.
+            if (compressed && present && data.m_IndexFormat != kIndexFormatUInt16 && data.m_IndexFormat != kIndexFormatUInt32)
+                data.m_IndexFormat = kIndexFormatUInt16;
+        }
+        if (compressed && present)
+            decompressed = packed.Decompress(*this);
+    }
+
+    transfer.Transfer(m_LocalAABB, "m_LocalAABB", kMeshField);
+    transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kMeshField);
+    TransferBakedCollisionMeshes(transfer);
+    transfer.Transfer(m_MeshMetrics[0], "m_MeshMetrics[0]");
+    transfer.Transfer(m_MeshMetrics[1], "m_MeshMetrics[1]");
+    transfer.Align();
+    TransferStreamingInfo(transfer, m_StreamData, "m_StreamData");
+
+    if constexpr (kReading)
+    {
+        const char* failure = decompressed ? CheckLoadedData(!compressed && !arraysRead) : "its compressed data is corrupt";
+        if (failure != nullptr)
+            EmptyAfterFailedRead(failure);
+    }
+}
+
+VISTREL_IMPLEMENT_TRANSFER(Mesh)
+
+const char* Mesh::CheckLoadedData(bool vertexDataRead) const
+{
+    const SharedMeshData& data = *m_SharedMeshData;
+    const char* failure = vertexDataRead ? data.m_VertexData.GetReadFailure() : nullptr;
+    if (failure == nullptr)
+        failure = CheckLoadedIndexData(data);
+    if (failure == nullptr && data.m_Shapes != nullptr)
+        failure = CheckBlendShapeData(*data.m_Shapes, GetVertexCount());
+    if (failure == nullptr)
+        failure = CheckVariableBoneWeights(data.m_VariableBoneCountWeights, GetVertexCount());
+    return failure;
+}
+
+void Mesh::EmptyAfterFailedRead(const char* reason)
+{
+    char message[256];
+    std::snprintf(message, sizeof(message), "Mesh '%s' is damaged and was loaded empty: %s.", GetName(), reason);
+    LogWithContext(message, kLogError, *this);
+    Clear(false);
+    SharedMeshData& data = *m_SharedMeshData;
+    data.m_VariableBoneCountWeights.clear();
+    data.m_IndexFormat = kIndexFormatUInt16;
+    data.m_BindPose.clear();
+    m_BonesAABB.clear();
+    m_LocalAABB = AABB();
+}

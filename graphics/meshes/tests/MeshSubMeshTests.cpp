@@ -1,0 +1,209 @@
+// Scripts sizing and filling a mesh's index buffer directly and describing
+// its sub-meshes: what is stored, what is recomputed, and every refusal.
+
+#include <string>
+#include <vector>
+
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+#include "scripting/calls/ScriptingExceptions.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/String.h"
+
+namespace
+{
+// The refusal's message ("" when the call was accepted).
+std::string Refusal(ScriptingExceptionPtr& exception)
+{
+    std::string message;
+    if (exception.managed != nullptr)
+        message = reinterpret_cast<System::Exception*>(exception.managed)->get_Message()->ToUtf8();
+    else if (exception.native != nullptr)
+    {
+        message = exception.native->message.c_str();
+        FreeDeferredExceptionRecord(exception.native);
+    }
+    exception = ScriptingExceptionPtr();
+    return message;
+}
+
+SubMeshDescriptor Descriptor(int32_t start, int32_t count, int32_t topology = kPrimitiveTriangles)
+{
+    SubMeshDescriptor d;
+    d.indexStart = start;
+    d.indexCount = count;
+    d.topology = topology;
+    return d;
+}
+
+// Five vertices on a line and nine 16-bit indices over them.
+void MakeStrip(Mesh& mesh)
+{
+    const float positions[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
+    mesh.SetVertices(positions, 5, 0);
+    const uint16_t indices[] = {0, 1, 2, 1, 2, 3, 2, 3, 4};
+    mesh.SetIndicesUInt16(indices, 9, 0, kPrimitiveTriangles, true, 0);
+}
+} // namespace
+
+TEST_F(MeshTest, SubMeshDescriptorsAreStoredAndReadBack)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    mesh.SetSubMeshCount(2, false);
+    ScriptingExceptionPtr exception;
+
+    // Ranges recomputed from the indices unless the options keep the given ones.
+    SubMeshDescriptor given = Descriptor(6, 3);
+    given.firstVertex = 0;
+    given.vertexCount = 1;
+    SetSubMesh(mesh, 1, given, 0, &exception);
+    ASSERT_EQ(Refusal(exception), "");
+    EXPECT_EQ(mesh.GetSubMesh(1).firstVertex, 2u);
+    EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 3u);
+    EXPECT_EQ(mesh.GetSubMesh(1).localAABB.m_Center.x, 3.0f);
+    SetSubMesh(mesh, 1, given, kMeshUpdateDontRecalculateBounds, &exception);
+    EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 1u);
+
+    SubMeshDescriptor read;
+    GetSubMesh(mesh, 1, read, &exception);
+    EXPECT_EQ(read.indexStart, 6);
+    EXPECT_EQ(mesh.GetSubMesh(1).firstByte, 12u);
+    EXPECT_EQ(read.indexCount, 3);
+    GetSubMesh(mesh, 2, read, &exception);
+    EXPECT_EQ(Refusal(exception), "Invalid submesh index - got 2, should be [0,2)");
+
+    // All at once: ranges always recomputed, from the array's start on.
+    SubMeshDescriptor all[3] = {Descriptor(0, 9), Descriptor(0, 3), Descriptor(3, 6)};
+    all[1].vertexCount = 99;
+    SetAllSubMeshesAtOnce(mesh, all, 1, 2, kMeshUpdateDontRecalculateBounds, &exception);
+    ASSERT_EQ(Refusal(exception), "");
+    ASSERT_EQ(mesh.GetSubMeshCount(), 2u);
+    EXPECT_EQ(mesh.GetSubMesh(0).vertexCount, 3u);
+    EXPECT_EQ(mesh.GetSubMesh(1).firstVertex, 1u);
+    EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 4u);
+}
+
+TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    mesh.SetSubMeshCount(2, false);
+    ScriptingExceptionPtr exception;
+
+    struct Case
+    {
+        int32_t subMesh;
+        SubMeshDescriptor descriptor;
+        int32_t options;
+        const char* message;
+    };
+    const Case single[] = {
+        {2, Descriptor(0, 3), 0, "Invalid submesh index - got 2, should be [0,2)"},
+        {-1, Descriptor(0, 3), 0, "Invalid submesh index - got -1, should be [0,2)"},
+        {0, Descriptor(0, 3, kPrimitiveTriangleStrip), 0, "Triangle strip topology is not supported in SetSubMesh"},
+        {0, Descriptor(6, 4), 0, "Invalid submesh index start/count values (got start=6 count=4, mesh has 9 indices)"},
+        {0, Descriptor(-1, 2), 0, "Invalid submesh index start/count values (got start=-1 count=2, mesh has 9 indices)"},
+        {0, Descriptor(6, 4), kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, ""},
+    };
+    for (const Case& c : single)
+    {
+        SetSubMesh(mesh, c.subMesh, c.descriptor, c.options, &exception);
+        EXPECT_EQ(Refusal(exception), c.message);
+    }
+
+    SubMeshDescriptor all[3] = {Descriptor(0, 3), Descriptor(3, 3, 6), Descriptor(0, 3, kPrimitiveTriangleStrip)};
+    SetAllSubMeshesAtOnce(mesh, all, 0, 3, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "1-th submesh descriptor has invalid topology (6).");
+    SetAllSubMeshesAtOnce(mesh, all, 2, 1, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "2-th submesh descriptor has triangles strip topology, which is no longer supported.");
+    all[0].indexCount = 10;
+    SetAllSubMeshesAtOnce(mesh, all, 0, 1, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "Invalid submesh index start/count values (got start=0 count=10, mesh has 9 indices)");
+    EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+
+    // Overlapping ranges are stored, with one warning naming both sub-meshes.
+    SetSubMesh(mesh, 0, Descriptor(3, 6), 0, &exception);
+    LogCapture log;
+    SetSubMesh(mesh, 1, Descriptor(0, 6), 0, &exception);
+    EXPECT_EQ(Refusal(exception), "");
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message.rfind("SetSubMesh #1 shares part of its index buffer with SubMesh #0.", 0), 0u);
+    EXPECT_EQ(mesh.GetSubMesh(1).indexCount, 6u);
+
+    log.Clear();
+    SetSubMeshCountFromScript(mesh, -1);
+    EXPECT_TRUE(log.Contains("subMeshCount can't be set to negative value"));
+    EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+}
+
+TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    ScriptingExceptionPtr exception;
+
+    SetIndexBufferParams(mesh, 100, kIndexFormatUInt32, &exception);
+    mesh.SetSubMeshCount(3, false);
+    SetIndexBufferParams(mesh, 100, kIndexFormatUInt32, &exception);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 3u);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 100u);
+    SetIndexBufferParams(mesh, 100, kIndexFormatUInt16, &exception);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh.GetSharedMeshData().m_IndexBuffer.size(), 200u);
+    SetIndexBufferParams(mesh, -1, kIndexFormatUInt16, &exception);
+    EXPECT_EQ(Refusal(exception).rfind("Mesh index buffer is too large: max. ", 0), 0u);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 100u);
+
+    const uint16_t indices[] = {7, 0, 1, 5};
+    SetIndexBufferData(mesh, indices, 1, 10, 3, 2, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "Index buffer element #2 (value 5) is out of bounds; mesh only has 5 vertices.");
+    SetIndexBufferData(mesh, indices, 1, 99, 3, 2, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "Accessing 6 bytes at offset 198 for mesh index buffer of size 200 bytes is not possible.");
+    SetIndexBufferData(mesh, indices, 1, 10, 3, 2, kMeshUpdateDontValidateIndices, &exception);
+    EXPECT_EQ(Refusal(exception), "");
+    uint16_t stored[3];
+    std::memcpy(stored, mesh.GetSharedMeshData().m_IndexBuffer.data() + 20, 6);
+    EXPECT_EQ(std::vector<uint16_t>(stored, stored + 3), (std::vector<uint16_t>{0, 1, 5}));
+
+    // Unknown formats of script data: the mesh is already one sub-mesh.
+    mesh.SetSubMeshCount(3, false);
+    SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, 2, indices, 0, 3, true, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "Unknown mesh index data format (2).");
+    EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
+    const uint16_t triangle[] = {9, 0, 1, 2};
+    SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, kIndexFormatUInt16, triangle, 1, 3, true, 0, &exception);
+    EXPECT_EQ(Refusal(exception), "");
+    EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
+}
+
+TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)
+{
+    const auto call = [](const char* name) { return rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()); };
+    for (const char* name : {"Internal_Create", "FromInstanceID", "SetIndexBufferParams", "InternalSetIndexBufferDataFromArray", "GetIndexStartImpl",
+                             "GetIndexCountImpl", "GetBaseVertexImpl", "GetTrianglesCountImpl", "GetTopologyImpl", "set_subMeshCount",
+                             "SetAllSubMeshesAtOnceFromNativeArray", "SetIndicesNativeArrayImpl"})
+        EXPECT_NE(call(name), nullptr) << name;
+
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    SetCachedPtrOnScriptingWrapper(self, &mesh);
+
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(call("set_subMeshCount"))(self, 2);
+    SubMeshDescriptor second = Descriptor(3, 6);
+    second.baseVertex = 0;
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t, const SubMeshDescriptor*, int32_t)>(call("SetSubMesh_Injected"))(self, 1, &second, 0);
+    SubMeshDescriptor read;
+    reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t, SubMeshDescriptor*)>(call("GetSubMesh_Injected"))(self, 1, &read);
+    EXPECT_EQ(read.indexStart, 3);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetIndexStartImpl"))(self, 1), 3);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetTrianglesCountImpl"))(self, 1), 2);
+    uint16_t triangles[6] = {};
+    reinterpret_cast<void (*)(ScriptingObjectPtr, uint16_t*, int32_t, bool)>(call("GetTrianglesNonAllocImpl16"))(self, triangles, 1, true);
+    EXPECT_EQ(std::vector<uint16_t>(triangles, triangles + 6), (std::vector<uint16_t>{1, 2, 3, 2, 3, 4}));
+}

@@ -1,0 +1,345 @@
+// Meshes written and read back by the streamed and type-checked passes,
+// compressed and raw, data of older layouts and of the other byte order, and
+// stored meshes that cannot describe themselves loading empty.
+
+#include <cstring>
+#include <vector>
+
+#include "core/utilities/EngineModuleInterfaces.h"
+#include "core/utilities/PhysicsModuleInterface.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+#include "graphics/meshes/tests/StoredMesh.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+
+namespace
+{
+bool ReadChecked(const dynamic_array<uint8_t>& bytes, const TypeTree& tree, Mesh& mesh, uint32_t flags = 0)
+{
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SafeBinaryRead read(flags);
+    read.BeginReading(cacher, 0, bytes.size(), tree);
+    mesh.TransferSafeBinaryRead(read);
+    const bool ok = !read.HasError();
+    read.EndReading();
+    return ok;
+}
+
+std::vector<float> Positions(const Mesh& mesh)
+{
+    std::vector<float> positions(3 * size_t(mesh.GetVertexCount()));
+    mesh.GetVerticesFloat3(positions.data());
+    return positions;
+}
+
+std::vector<uint32_t> Triangles(const Mesh& mesh)
+{
+    dynamic_array<uint32_t> triangles;
+    mesh.GetAllTriangles(triangles);
+    return std::vector<uint32_t>(triangles.begin(), triangles.end());
+}
+
+std::vector<std::string> TopLevelFields(const TypeTree& tree)
+{
+    std::vector<std::string> fields;
+    for (const std::string& line : DescribeTree(tree))
+    {
+        if (line.size() > 1 && line[0] == ' ' && line[1] != ' ')
+            fields.push_back(line.substr(1));
+    }
+    return fields;
+}
+
+// Records the baked data handed to it and returns handles that say which kind it was.
+class RecordingPhysics : public IPhysics
+{
+public:
+    void* CreateCollisionMeshFromBakedData(int32_t kind, const uint8_t* data, size_t size) override
+    {
+        received[kind].assign(data, data + size);
+        return &received[kind];
+    }
+    std::vector<uint8_t> received[2];
+};
+
+} // namespace
+
+TEST_F(MeshTest, MeshesWriteAndReadBackThroughBothPasses)
+{
+    Mesh& mesh = NewMesh();
+    mesh.SetName("Body");
+    MakeQuad(mesh);
+    const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh.SetUv(0, 2, uv, 4, 0);
+    const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(skin, 4));
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    mesh.SetBindposes(poses, 2);
+    const Vector3f deltas[4] = {{0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 2}};
+    ScriptingExceptionPtr exception;
+    mesh.AddBlendShapeFrame("Bulge", 100, deltas, 4, nullptr, 0, nullptr, 0, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    mesh.SetMeshMetric(1, 3.5f);
+
+    const dynamic_array<uint8_t> bytes = WriteObject(mesh);
+    TypeTree tree;
+    BuildObjectTree(mesh, tree);
+    EXPECT_EQ(TopLevelFields(tree),
+              (std::vector<std::string>{"m_Name:string", "m_SubMeshes:vector", "m_Shapes:BlendShapeData", "m_BindPose:vector",
+                                        "m_BoneNameHashes:vector", "m_RootBoneNameHash:unsigned int", "m_BonesAABB:vector",
+                                        "m_VariableBoneCountWeights:VariableBoneCountWeights", "m_MeshCompression:UInt8", "m_IsReadable:bool",
+                                        "m_KeepVertices:bool", "m_KeepIndices:bool", "m_IndexFormat:int", "m_IndexBuffer:vector",
+                                        "m_VertexData:VertexData", "m_CompressedMesh:CompressedMesh", "m_LocalAABB:AABB", "m_MeshUsageFlags:int",
+                                        "m_BakedConvexCollisionMesh:vector", "m_BakedTriangleCollisionMesh:vector", "m_MeshMetrics[0]:float",
+                                        "m_MeshMetrics[1]:float", "m_StreamData:StreamingInfo"}));
+
+    Mesh& streamed = NewMesh();
+    Mesh& checked = NewMesh();
+    LogCapture log;
+    EXPECT_TRUE(ReadObject(bytes, streamed));
+    EXPECT_TRUE(SafeReadObject(bytes, tree, checked));
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    for (Mesh* read : {&streamed, &checked})
+    {
+        EXPECT_STREQ(read->GetName(), "Body");
+        EXPECT_EQ(Positions(*read), Positions(mesh));
+        EXPECT_EQ(Triangles(*read), Triangles(mesh));
+        std::vector<float> readUv(8);
+        read->GetUvFloat(0, 2, readUv.data());
+        EXPECT_EQ(readUv, std::vector<float>(uv, uv + 8));
+        EXPECT_EQ(read->GetBindposes().size(), 2u);
+        EXPECT_EQ(read->GetBonesPerVertexClass(), kFourBones);
+        EXPECT_EQ(read->GetBlendShapeCount(), 1);
+        EXPECT_EQ(read->GetMeshMetric(1), 3.5f);
+        EXPECT_EQ(read->GetLocalAABB().m_Extent, mesh.GetLocalAABB().m_Extent);
+    }
+}
+
+TEST_F(MeshTest, WrittenMeshesMatchTheStoredLayoutByteForByte)
+{
+    // A stored quad read and written again gives the same bytes, except that
+    // baked collision data is never written.
+    StoredMesh stored = MakeStoredQuad();
+    TypeTree tree;
+    const dynamic_array<uint8_t> expected = WriteStoredMesh(stored, tree);
+    stored.m_BakedConvexCollisionMesh = dynamic_array<uint8_t>{1, 2, 3};
+    stored.m_BakedTriangleCollisionMesh = dynamic_array<uint8_t>{4};
+    const dynamic_array<uint8_t> withCollision = WriteStoredMesh(stored, tree);
+
+    Mesh& mesh = NewMesh();
+    LogCapture log;
+    ASSERT_TRUE(ReadObject(withCollision, mesh));
+    EXPECT_TRUE(log.Contains("no physics module"));
+    EXPECT_EQ(mesh.GetCollisionMesh().convexMesh, nullptr);
+    const dynamic_array<uint8_t> written = WriteObject(mesh);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(expected.begin(), expected.end()));
+
+    // With a physics module, each array goes to it under its kind.
+    RecordingPhysics physics;
+    SetPhysicsModuleInterface(&physics);
+    Mesh& collider = NewMesh();
+    const bool read = ReadObject(withCollision, collider);
+    SetPhysicsModuleInterface(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(physics.received[1], (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(physics.received[0], (std::vector<uint8_t>{4}));
+    EXPECT_EQ(collider.GetCollisionMesh().convexMesh, &physics.received[1]);
+    EXPECT_EQ(collider.GetCollisionMesh().triangleMesh, &physics.received[0]);
+}
+
+TEST_F(MeshTest, CompressedMeshesReadBackQuantisedUnlessCloned)
+{
+    for (int32_t format : {kIndexFormatUInt16, kIndexFormatUInt32})
+    {
+        SCOPED_TRACE(format);
+        Mesh& mesh = NewMesh();
+        mesh.SetIndexFormat(format);
+        const float positions[] = {0, 0, 0, 3, 0, 0, 3, 1.7f, 0, 0.3f, 1, 0.1f};
+        mesh.SetVertices(positions, 4, 0);
+        const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+        mesh.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0);
+        mesh.SetMeshCompression(3);
+
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+        EXPECT_EQ(read.GetMeshCompression(), 3);
+        EXPECT_EQ(read.GetIndexFormat(), format);
+        EXPECT_EQ(Triangles(read), Triangles(mesh));
+        ASSERT_EQ(read.GetSubMeshCount(), 1u);
+        EXPECT_EQ(read.GetSubMesh(0).indexCount, 6u);
+        const std::vector<float> quantised = Positions(read);
+        EXPECT_NE(quantised, Positions(mesh));
+        for (size_t i = 0; i < quantised.size(); ++i)
+            EXPECT_NEAR(quantised[i], positions[i], 3.0f / 1023 * 0.51f) << i;
+
+        Mesh& clone = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh, kTransferForClone), clone, kTransferForClone));
+        EXPECT_EQ(Positions(clone), Positions(mesh));
+        EXPECT_EQ(clone.GetMeshCompression(), 3);
+    }
+}
+
+TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    VertexAttributeFormats formats = mesh.GetVertexData().GetVertexAttributeFormats();
+    formats.words[kVertexAttributeNormal] = MakeVertexFormatWord(kVertexFormatFloat16, 3);
+    mesh.ResizeVertices(4, mesh.GetVertexData().GetChannelMask() | ChannelBit(kVertexAttributeNormal), 0, formats);
+    ASSERT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeNormal), kVertexFormatFloat16);
+    mesh.SetMeshCompression(2);
+
+    const dynamic_array<uint8_t> bytes = WriteObject(mesh);
+    EXPECT_EQ(mesh.GetMeshCompression(), 0);
+    Mesh& read = NewMesh();
+    ASSERT_TRUE(ReadObject(bytes, read));
+    EXPECT_EQ(read.GetMeshCompression(), 0);
+    EXPECT_EQ(read.GetVertexAttributeFormat(kVertexAttributeNormal), kVertexFormatFloat16);
+    EXPECT_EQ(Positions(read), Positions(mesh));
+}
+
+TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
+{
+    StoredMesh stored = MakeStoredQuad();
+    stored.m_Shapes = BlendShapeData(MemLabelIdentifier::Geometry);
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+    Mesh& streamed = NewMesh();
+    Mesh& checked = NewMesh();
+    ASSERT_TRUE(ReadObject(bytes, streamed));
+    ASSERT_TRUE(ReadChecked(bytes, tree, checked));
+    EXPECT_EQ(streamed.GetSharedMeshData().m_Shapes, nullptr);
+    EXPECT_EQ(checked.GetSharedMeshData().m_Shapes, nullptr);
+    EXPECT_EQ(checked.GetVertexCount(), 4u);
+}
+
+TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
+{
+    StoredMesh stored = MakeStoredQuad();
+    // The quad's indices, then a seventh no sub-mesh uses, stored as the bytes 01 02.
+    stored.m_IndexBuffer = dynamic_array<uint8_t>{0, 0, 0, 1, 0, 2, 0, 0, 0, 2, 0, 3, 1, 2};
+    // Positions (0 0 0) (1 0 0) (1 1 0) (0 1 0); 1.0f is 3F 80 00 00.
+    const uint8_t one[4] = {0x3F, 0x80, 0, 0};
+    std::memset(stored.m_VertexData.bytes.data(), 0, 48);
+    for (size_t component : {3, 6, 7, 10})
+        std::memcpy(stored.m_VertexData.bytes.data() + 4 * component, one, 4);
+    stored.m_MeshMetrics[0] = 0.25f;
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree, kSwapEndianess);
+
+    Mesh& mesh = NewMesh();
+    LogCapture log;
+    ASSERT_TRUE(ReadChecked(bytes, tree, mesh, kSwapEndianess));
+    EXPECT_TRUE(log.entries().empty());
+    EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    uint16_t extra = 0;
+    std::memcpy(&extra, mesh.GetSharedMeshData().m_IndexBuffer.data() + 12, 2);
+    EXPECT_EQ(extra, 0x0102);
+    EXPECT_EQ(Positions(mesh), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(mesh.GetSubMesh(0).vertexCount, 4u);
+    EXPECT_EQ(mesh.GetMeshMetric(0), 0.25f);
+    EXPECT_EQ(mesh.GetBlendShapeCount(), 1);
+}
+
+TEST_F(MeshTest, OlderLayoutsReadThroughTheTypeCheckedPass)
+{
+    // Version 8 keeps skin records beside the vertices: one per vertex, or none.
+    struct SkinCase
+    {
+        size_t records;
+        bool skinned;
+        bool logged;
+    };
+    for (const SkinCase& c : {SkinCase{4, true, false}, SkinCase{3, false, true}, SkinCase{0, false, false}})
+    {
+        StoredMesh stored = MakeStoredQuad();
+        stored.version = 8;
+        stored.m_Skin.resize_initialized(c.records, BoneWeights4{{1, 0, 0, 0}, {2, 0, 0, 0}});
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        Mesh& mesh = NewMesh();
+        LogCapture log;
+        ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
+        EXPECT_EQ(mesh.GetVertexCount(), 4u) << c.records;
+        EXPECT_EQ(mesh.HasVertexAttribute(kVertexAttributeBlendIndices), c.skinned) << c.records;
+        EXPECT_EQ(mesh.HasVertexAttribute(kVertexAttributeBlendWeight), c.skinned) << c.records;
+        EXPECT_EQ(log.Contains("Serialized bone weights have unexpected size"), c.logged) << c.records;
+    }
+
+    // Version 5 keeps separate arrays: the shorter one fills what it has.
+    StoredMesh stored = MakeStoredQuad();
+    stored.version = 5;
+    stored.m_Vertices = dynamic_array<Vector3f>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    stored.m_UV = dynamic_array<Vector2f>{{0.5f, 0.5f}, {1, 0}, {1, 1}};
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+    Mesh& mesh = NewMesh();
+    ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
+    EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), ChannelBit(kVertexAttributePosition) | ChannelBit(kVertexAttributeTexCoord0));
+    EXPECT_EQ(Positions(mesh), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+    // The fourth vertex keeps whatever the resize gave it.
+    std::vector<float> uv(8);
+    mesh.GetUvFloat(0, 2, uv.data());
+    EXPECT_EQ(std::vector<float>(uv.begin(), uv.begin() + 6), (std::vector<float>{0.5f, 0.5f, 1, 0, 1, 1}));
+    EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+TEST_F(MeshTest, UnknownIndexFormatsOfCompressedDataBecomeSixteenBitsOnlyWhenTypeChecked)
+{
+    StoredMesh stored = MakeStoredCompressedQuad();
+    stored.m_IndexFormat = 7;
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+
+    Mesh& checked = NewMesh();
+    ASSERT_TRUE(ReadChecked(bytes, tree, checked));
+    EXPECT_EQ(checked.GetIndexFormat(), kIndexFormatUInt16);
+    EXPECT_EQ(Triangles(checked), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(checked.GetVertexCount(), 4u);
+
+    Mesh& streamed = NewMesh();
+    LogCapture log;
+    ReadObject(bytes, streamed);
+    EXPECT_TRUE(log.Contains("Unknown mesh index format 7"));
+    EXPECT_EQ(streamed.GetVertexCount(), 0u);
+}
+
+TEST_F(MeshTest, StoredMeshesThatCannotDescribeThemselvesLoadEmpty)
+{
+    for (bool typeChecked : {false, true})
+    {
+        for (const BrokenMeshCase& c : BrokenMeshCases())
+        {
+            SCOPED_TRACE(std::string(c.name) + (typeChecked ? " checked" : " streamed"));
+            StoredMesh stored = c.Make();
+            TypeTree tree;
+            const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+            Mesh& mesh = NewMesh();
+            LogCapture log;
+            if (typeChecked)
+                ReadChecked(bytes, tree, mesh);
+            else
+                ReadObject(bytes, mesh);
+            EXPECT_TRUE(log.Contains("Mesh 'stored' is damaged and was loaded empty"));
+            EXPECT_EQ(mesh.GetVertexCount(), 0u);
+            EXPECT_EQ(mesh.GetTotalIndexCount(), 0u);
+            EXPECT_EQ(mesh.GetBlendShapeCount(), 0);
+            EXPECT_EQ(mesh.GetBonesPerVertexClass(), kNoSkin);
+        }
+    }
+    // The unforged quads load whole and quietly.
+    for (StoredMesh (*make)() : {&MakeStoredQuad, &MakeStoredCompressedQuad})
+    {
+        StoredMesh stored = make();
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        Mesh& mesh = NewMesh();
+        LogCapture log;
+        ASSERT_TRUE(ReadObject(bytes, mesh));
+        EXPECT_TRUE(log.entries().empty());
+        EXPECT_EQ(mesh.GetVertexCount(), 4u);
+        EXPECT_EQ(Triangles(mesh).size(), 6u);
+    }
+}
