@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 
@@ -14,6 +15,10 @@ namespace
 {
 constexpr uint32_t kKeywordHashSeed = 0x8F37154B;
 constexpr size_t kInitialCacheBuckets = 32;
+// The builtin keywords a program keeps the local indices of; the first three mark shadow passes.
+constexpr BuiltinShaderKeyword kTrackedKeywords[4] = {kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube,
+                                                      kKeywordInstancingOn};
+constexpr int32_t kShadowKeywordSlots = 3;
 
 struct KeywordStateHash
 {
@@ -46,8 +51,10 @@ struct ShaderProgram::VariantCache
 };
 
 ShaderProgram::ShaderProgram(MemLabelId label, int32_t variantCount, const LocalKeywordSpace& space)
-    : m_Label(label), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
+    : m_Label(label), m_Space(space), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
 {
+    for (int32_t slot = 0; slot < 4; ++slot)
+        m_BuiltinKeywords[slot] = space.FindKeyword(GetBuiltinKeywordName(kTrackedKeywords[slot]));
     m_SubPrograms.reserve(static_cast<size_t>(std::max(variantCount, 0)));
     m_Keywords.reserve(static_cast<size_t>(std::max(variantCount, 0)));
     m_Cache = VISTREL_NEW(VariantCache, label)();
@@ -91,6 +98,18 @@ bool ShaderProgram::IsUnusable(const LocalKeywordState& keywords)
 {
     ReadSpinLockScope lock(m_UnusableLock);
     return Contains(m_Unusable, keywords);
+}
+
+void ShaderProgram::UpdateBuiltinKeywordFlag()
+{
+    m_UsesShadowKeywords = false;
+    for (const LocalKeywordState& keywords : m_Keywords)
+        for (int32_t slot = 0; slot < kShadowKeywordSlots; ++slot)
+        {
+            const uint16_t index = m_BuiltinKeywords[slot];
+            if (index != kInvalidLocalKeyword && index < keywords.GetBitCount() && keywords.IsEnabled(index))
+                m_UsesShadowKeywords = true;
+        }
 }
 
 bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const
@@ -137,6 +156,16 @@ void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* 
 {
     WriteSpinLockScope lock(m_CacheLock);
     m_Cache->map.insert({wanted, variant});
+}
+
+ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& state, const KeywordRemapTable* remap, int32_t& status,
+                                             const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant)
+{
+    if (remap == nullptr)
+        return FindVariant(state, status, request, unusableVariant);
+    LocalKeywordState translated(m_Space, MemLabelId::TempAlloc);
+    remap->Apply(state, translated);
+    return FindVariant(translated, status, request, unusableVariant);
 }
 
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
