@@ -3,9 +3,34 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/corlib/List.h"
+
+namespace MeshInternalCallTests
+{
+constinit rt::Image gImage{"MeshInternalCallTests", "MeshInternalCallTests.dll"};
+
+// The managed VertexAttributeDescriptor: four int32 fields, as the native one.
+struct ManagedDescriptor
+{
+    RT_STRUCT(ManagedDescriptor)
+    int32_t attribute, format, dimension, stream;
+};
+} // namespace MeshInternalCallTests
+
+RT_REFLECT(MeshInternalCallTests::ManagedDescriptor)
+{
+    using MeshInternalCallTests::ManagedDescriptor;
+    b.Describe("MeshInternalCallTests", "ManagedDescriptor", MeshInternalCallTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("attribute", &ManagedDescriptor::attribute);
+    b.Field("format", &ManagedDescriptor::format);
+    b.Field("dimension", &ManagedDescriptor::dimension);
+    b.Field("stream", &ManagedDescriptor::stream);
+}
 
 namespace
 {
+using MeshInternalCallTests::ManagedDescriptor;
+using DescriptorList = System::Collections::Generic::List<ManagedDescriptor>;
 template<typename Function>
 Function Call(const char* name)
 {
@@ -62,4 +87,39 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     Call<void (*)(ScriptingObjectPtr, bool)>("ClearImpl")(self.Managed(), false);
     EXPECT_EQ(mesh.GetVertexCount(), 0u);
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetTotalIndexCount")(self.Managed()), 0);
+}
+
+TEST_F(MeshTest, AttributeListsAreRefilledInPlaceOrGrown)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 1}};
+    mesh.SetVertexBufferParams(3, layout, 2, nullptr);
+    auto fill = Call<void (*)(ScriptingObjectPtr, ScriptingObjectPtr)>("GetVertexAttributesList");
+
+    // A longer list keeps its array; the surplus elements are cleared.
+    auto* roomy = rt::New<DescriptorList>();
+    for (int32_t i = 0; i < 4; ++i)
+        roomy->Add({9, 9, 9, 9});
+    auto* items = roomy->_items.get();
+    const int32_t version = roomy->_version;
+    fill(self.Managed(), reinterpret_cast<ScriptingObjectPtr>(roomy));
+    EXPECT_EQ(roomy->_items.get(), items);
+    ASSERT_EQ(roomy->_size, 2);
+    EXPECT_EQ(roomy->_version, version + 1);
+    const ManagedDescriptor color = roomy->get_Item(1);
+    EXPECT_EQ(color.attribute, kVertexAttributeColor);
+    EXPECT_EQ(color.format, kVertexFormatUNorm8);
+    EXPECT_EQ(color.dimension, 4);
+    EXPECT_EQ(color.stream, 1);
+    for (int32_t i = 2; i < 4; ++i)
+        EXPECT_EQ(roomy->_items[i].attribute, 0) << "surplus element " << i;
+
+    // An empty list gets an array of exactly the attribute count.
+    auto* empty = rt::New<DescriptorList>();
+    fill(self.Managed(), reinterpret_cast<ScriptingObjectPtr>(empty));
+    ASSERT_EQ(empty->_size, 2);
+    EXPECT_EQ(empty->_items.Length(), 2);
+    EXPECT_EQ(empty->get_Item(0).attribute, kVertexAttributePosition);
+    EXPECT_EQ(empty->get_Item(0).dimension, 3);
 }
