@@ -31,6 +31,15 @@ bool IsNullDevice()
     return device != nullptr && device->GetRenderer() == kGfxRendererNull;
 }
 
+ShaderProgramTypeClaimHook g_ProgramTypeClaimHook = nullptr;
+
+bool SharesKeywords(const LocalKeywordState& state, const LocalKeywordState& mask)
+{
+    LocalKeywordState shared(state, MemLabelId::TempAlloc);
+    shared.And(mask);
+    return shared.PopCount() != 0;
+}
+
 bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordState& keywords)
 {
     for (const LocalKeywordState& set : sets)
@@ -39,6 +48,11 @@ bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordSt
     return false;
 }
 } // namespace
+
+void SetShaderProgramTypeClaimHook(ShaderProgramTypeClaimHook hook)
+{
+    g_ProgramTypeClaimHook = hook;
+}
 
 uint32_t HashKeywordState(const LocalKeywordState& state)
 {
@@ -152,6 +166,17 @@ ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted, uint32_
     return found == m_Cache->map.end() ? nullptr : found->second;
 }
 
+bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const
+{
+    const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
+    if (g_ProgramTypeClaimHook == nullptr || !SharesKeywords(wanted, extension) || !g_ProgramTypeClaimHook(programType))
+        return false;
+    for (size_t variant = 0; variant < m_SubPrograms.size(); ++variant)
+        if (m_SubPrograms[variant] == hit)
+            return !SharesKeywords(m_Keywords[variant], extension);
+    return true;
+}
+
 void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant)
 {
     WriteSpinLockScope lock(m_CacheLock);
@@ -176,7 +201,8 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
         status = kShaderVariantNone;
         return nullptr;
     }
-    if (ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted)))
+    ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted));
+    if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
     if (status == kShaderVariantFailed)
         return nullptr;

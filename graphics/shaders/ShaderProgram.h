@@ -18,6 +18,11 @@ enum ShaderVariantStatus : int32_t
     kShaderVariantFailed = 2,
 };
 
+// Whether a registered rendering extension claims programs of a type; null while
+// no extension is registered (the rendering layer fills it).
+using ShaderProgramTypeClaimHook = bool (*)(int32_t programType);
+void SetShaderProgramTypeClaimHook(ShaderProgramTypeClaimHook hook);
+
 // The compiled variants of one stage of a pass, one per keyword combination, and
 // which of them serves a keyword state: the best match, remembered per state, never
 // one whose program the device cannot run.
@@ -70,6 +75,9 @@ private:
     struct VariantCache;
 
     ShaderSubProgram* LookUp(const LocalKeywordState& wanted, uint32_t hash);
+    // A remembered answer an extension must not get: the state asks for extension
+    // keywords that the cached variant was not compiled with.
+    bool ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const;
     void Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant);
 
     MemLabelId m_Label;

@@ -249,6 +249,33 @@ TEST_F(ShaderProgramTest, StatesOfAnotherSpaceAreTranslated)
     EXPECT_EQ(program.FindVariant(fallbackSkin, &remap, status, m_Request), program.FindVariant(State({2}), status, m_Request));
 }
 
+bool ClaimsVertexPrograms(int32_t programType)
+{
+    return programType == kGpuProgramMetalVertex;
+}
+
+TEST_F(ShaderProgramTest, ClaimingExtensionsSkipAnswersWithoutTheirKeywords)
+{
+    m_Space.AddExtraGlobalKeyword("EXTENSION_ON");
+    const uint16_t extension = m_Space.FindKeyword("EXTENSION_ON");
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    int32_t status = 0;
+    ShaderSubProgram* plain = program.FindVariant(State({extension}), status, m_Request);
+    ASSERT_NE(plain, nullptr);
+    // The compiled variant arrives after the answer was remembered.
+    program.AddSubProgram(Variant(true), State({extension}));
+    EXPECT_EQ(program.FindVariant(State({extension}), status, m_Request), plain) << "no extension: the remembered answer";
+
+    SetShaderProgramTypeClaimHook(&ClaimsVertexPrograms);
+    ShaderSubProgram* claimed = program.FindVariant(State({extension}), status, m_Request);
+    EXPECT_NE(claimed, plain) << "the extension gets the variant with its keyword";
+    EXPECT_EQ(program.FindVariant(State({}), status, m_Request), plain) << "states without extension keywords are not affected";
+    m_Request.programType = kGpuProgramMetalFragment;
+    EXPECT_EQ(program.FindVariant(State({extension}), status, m_Request), plain) << "a type the extension does not claim";
+    SetShaderProgramTypeClaimHook(nullptr);
+}
+
 TEST(ShaderParameterList, CountsFindsSortsAndMerges)
 {
     ShaderParameterList list;
