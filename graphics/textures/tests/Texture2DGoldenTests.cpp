@@ -6,6 +6,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
@@ -63,6 +64,8 @@ using Texture2DGoldenTest = MetalDeviceTest;
 
 TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
 {
+    // Textures take their id from the real device when they are made.
+    SetRealGfxDevice(device.get());
     auto* texture = static_cast<Texture2D*>(
         Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
     const std::vector<uint8_t> png = MarkedPng();
@@ -138,5 +141,6 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
     device->DestroyGpuProgram(stages.programs[2]);
     Object::DestroyAndUnregister(texture);
     ProcessDelayedDeletes();
+    SetRealGfxDevice(nullptr);
 }
 } // namespace
