@@ -6,16 +6,15 @@
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
-#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/VertexDeclaration.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
-#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/textures/ImageLoading.h"
@@ -65,7 +64,7 @@ using Texture2DGoldenTest = MetalDeviceTest;
 TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
 {
     // Textures take their id from the real device when they are made.
-    SetRealGfxDevice(device.get());
+    CurrentGfxDeviceScope current{*device};
     auto* texture = static_cast<Texture2D*>(
         Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
     const std::vector<uint8_t> png = MarkedPng();
@@ -141,6 +140,5 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
     device->DestroyGpuProgram(stages.programs[2]);
     Object::DestroyAndUnregister(texture);
     ProcessDelayedDeletes();
-    SetRealGfxDevice(nullptr);
 }
 } // namespace
