@@ -7,6 +7,8 @@
 #include "graphics/meshes/Mesh.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/scripts/ManagedTypeClassification.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -121,6 +123,40 @@ int32_t GetVertexAttributesArray(ScriptingObjectPtr self, ScriptingArrayPtr dest
         return 0;
     auto* first = static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(destination, sizeof(VertexAttributeDescriptor), 0));
     return Self(self).GetVertexAttributes(first, capacity);
+}
+template<typename T>
+T& FieldOf(ScriptingObjectPtr object, ScriptingFieldPtr field)
+{
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + ScriptingFieldGetOffset(field));
+}
+// Refills the caller's List<VertexAttributeDescriptor>, replacing its backing array
+// only when too short, and clearing the elements it no longer holds.
+void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
+{
+    const Mesh& mesh = Self(self);
+    if (list == nullptr)
+        return;
+    ScriptingClassPtr listClass = ScriptingObjectGetClass(list);
+    ScriptingFieldPtr itemsField = GetListItemsField(listClass);
+    ScriptingFieldPtr sizeField = ScriptingClassGetFieldFromName(listClass, "_size");
+    ScriptingFieldPtr versionField = ScriptingClassGetFieldFromName(listClass, "_version");
+    if (itemsField == nullptr || sizeField == nullptr || versionField == nullptr)
+        return;
+    constexpr int32_t kElementSize = sizeof(VertexAttributeDescriptor);
+    auto& items = FieldOf<ScriptingArrayPtr>(list, itemsField);
+    int32_t& size = FieldOf<int32_t>(list, sizeField);
+    const int32_t count = mesh.GetVertexAttributeCount();
+    if (static_cast<int32_t>(ScriptingArrayLength(items)) < count)
+    {
+        ScriptingClassPtr element = ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(itemsField));
+        ScriptingWriteBarrier(&items, reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(element, kElementSize, count)));
+    }
+    else if (size > count)
+        std::memset(ScriptingArrayElementPtr(items, kElementSize, count), 0, static_cast<size_t>(size - count) * kElementSize);
+    size = count;
+    if (count != 0)
+        mesh.GetVertexAttributes(static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(items, kElementSize, 0)), count);
+    ++FieldOf<int32_t>(list, versionField);
 }
 void SetVertexBufferParamsFromPtr(ScriptingObjectPtr self, int32_t vertexCount, const VertexAttributeDescriptor* descriptors, int32_t count)
 {
@@ -241,6 +277,68 @@ void GetBindposesNonAllocImpl(ScriptingObjectPtr self, Matrix4x4f* destination)
         std::memcpy(destination, poses.data(), poses.size() * sizeof(Matrix4x4f));
 }
 
+// Blend shapes. Delta arrays are Vector3 arrays; a null one has no elements.
+const Vector3f* Vectors(ScriptingArrayPtr array)
+{
+    return static_cast<const Vector3f*>(FirstElement(array, sizeof(Vector3f)));
+}
+uint32_t LengthOf(ScriptingArrayPtr array)
+{
+    return array != nullptr ? ScriptingArrayLength(array) : 0;
+}
+void AddBlendShapeFrame(ScriptingObjectPtr self, ScriptingStringPtr name, float weight, ScriptingArrayPtr deltaVertices,
+                        ScriptingArrayPtr deltaNormals, ScriptingArrayPtr deltaTangents)
+{
+    Mesh& mesh = Self(self);
+    const core::string utf8 = ScriptingStringToCoreString(name);
+    ScriptingExceptionPtr exception;
+    mesh.AddBlendShapeFrame(utf8.c_str(), weight, Vectors(deltaVertices), LengthOf(deltaVertices), Vectors(deltaNormals),
+                            deltaNormals != nullptr ? LengthOf(deltaNormals) : mesh.GetVertexCount(), Vectors(deltaTangents),
+                            deltaTangents != nullptr ? LengthOf(deltaTangents) : mesh.GetVertexCount(), &exception);
+    RaiseIfSet(exception);
+}
+void GetBlendShapeFrameVertices(ScriptingObjectPtr self, int32_t shape, int32_t frame, ScriptingArrayPtr deltaVertices,
+                                ScriptingArrayPtr deltaNormals, ScriptingArrayPtr deltaTangents)
+{
+    const Mesh& mesh = Self(self);
+    auto writable = [](ScriptingArrayPtr array) { return static_cast<Vector3f*>(FirstElement(array, sizeof(Vector3f))); };
+    ScriptingExceptionPtr exception;
+    mesh.GetBlendShapeFrameVertices(shape, frame, writable(deltaVertices), LengthOf(deltaVertices), writable(deltaNormals),
+                                    deltaNormals != nullptr ? LengthOf(deltaNormals) : mesh.GetVertexCount(), writable(deltaTangents),
+                                    deltaTangents != nullptr ? LengthOf(deltaTangents) : mesh.GetVertexCount(), &exception);
+    RaiseIfSet(exception);
+}
+void ClearBlendShapes(ScriptingObjectPtr self) { Self(self).ClearBlendShapes(); }
+int32_t GetBlendShapeIndex(ScriptingObjectPtr self, ScriptingStringPtr name)
+{
+    const core::string utf8 = ScriptingStringToCoreString(name);
+    ScriptingExceptionPtr exception;
+    const int32_t index = Self(self).GetBlendShapeIndex(name != nullptr ? utf8.c_str() : nullptr, &exception);
+    RaiseIfSet(exception);
+    return index;
+}
+ScriptingStringPtr GetBlendShapeName(ScriptingObjectPtr self, int32_t shape)
+{
+    ScriptingExceptionPtr exception;
+    const char* name = Self(self).GetBlendShapeName(shape, &exception);
+    RaiseIfSet(exception);
+    return name != nullptr ? ScriptingStringNew(name) : nullptr;
+}
+int32_t GetBlendShapeFrameCount(ScriptingObjectPtr self, int32_t shape)
+{
+    ScriptingExceptionPtr exception;
+    const int32_t count = Self(self).GetBlendShapeFrameCount(shape, &exception);
+    RaiseIfSet(exception);
+    return count;
+}
+float GetBlendShapeFrameWeight(ScriptingObjectPtr self, int32_t shape, int32_t frame)
+{
+    ScriptingExceptionPtr exception;
+    const float weight = Self(self).GetBlendShapeFrameWeight(shape, frame, &exception);
+    RaiseIfSet(exception);
+    return weight;
+}
+
 struct InternalCall
 {
     const char* name;
@@ -264,6 +362,7 @@ const InternalCall kCalls[] = {
     MESH_CALL("GetVertexAttribute_Injected", GetVertexAttributeInjected),
     MESH_CALL("GetVertexAttributesAlloc", GetVertexAttributesAlloc),
     MESH_CALL("GetVertexAttributesArray", GetVertexAttributesArray),
+    MESH_CALL("GetVertexAttributesList", GetVertexAttributesList),
     MESH_CALL("SetVertexBufferParamsFromArray", SetVertexBufferParamsFromArray),
     MESH_CALL("SetVertexBufferParamsFromPtr", SetVertexBufferParamsFromPtr),
     MESH_CALL("InternalSetVertexBufferData", InternalSetVertexBufferData),
@@ -300,6 +399,13 @@ const InternalCall kCalls[] = {
     MESH_CALL("GetBoneWeightsNonAllocImpl", GetBoneWeightsNonAllocImpl),
     MESH_CALL("set_bindposes", SetBindposes),
     MESH_CALL("GetBindposesNonAllocImpl", GetBindposesNonAllocImpl),
+    MESH_CALL("AddBlendShapeFrame", AddBlendShapeFrame),
+    MESH_CALL("GetBlendShapeFrameVertices", GetBlendShapeFrameVertices),
+    MESH_CALL("ClearBlendShapes", ClearBlendShapes),
+    MESH_CALL("GetBlendShapeIndex", GetBlendShapeIndex),
+    MESH_CALL("GetBlendShapeName", GetBlendShapeName),
+    MESH_CALL("GetBlendShapeFrameCount", GetBlendShapeFrameCount),
+    MESH_CALL("GetBlendShapeFrameWeight", GetBlendShapeFrameWeight),
 };
 #undef MESH_CALL
 

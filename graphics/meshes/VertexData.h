@@ -106,6 +106,11 @@ public:
     uint8_t* GetChannelPtr(int32_t channel) const;
     uint32_t GetChannelStride(int32_t channel) const { return m_Streams[m_Channels[channel].stream].stride; }
 
+    // Fills a record that has its layout but no block from a file of two u32 sizes
+    // (uncompressed, compressed) and an LZ4 block. Only a file holding exactly the
+    // layout's bytes is taken; otherwise the record keeps no block and false results.
+    bool ReadCompressedFile(const char* path);
+
     // Serialized form; reads upgrade older layouts. A read whose channel records
     // or byte count cannot describe the block leaves the record empty and says why.
     static const char* GetTypeString() { return "VertexData"; }

@@ -1,6 +1,7 @@
 #include "graphics/metal/MetalCaps.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "core/log/Console.h"
@@ -24,6 +25,21 @@ bool NameContains(const std::string& name, const char* part)
         if (CompareCaseInsensitiveN(name.c_str() + i, part, length) == 0)
             return true;
     return false;
+}
+
+// What the vertex fetch takes: a format and dimension with a Metal vertex format.
+void InitMetalVertexFetchCaps(GraphicsCaps& caps)
+{
+    for (int32_t format = 0; format < int32_t(std::size(caps.supportedVertexFormatDimensions)); ++format)
+    {
+        uint32_t mask = 0;
+        for (int32_t dimension = 1; dimension <= 4; ++dimension)
+            if (GetMetalVertexFormat(format, dimension) != MTLVertexFormatInvalid)
+                mask |= 1u << (dimension - 1);
+        caps.supportedVertexFormatDimensions[format] = mask;
+    }
+    // Mesh buffers are device buffers like any other: the limit of one holds for them.
+    caps.maxGraphicsBufferSize = caps.maxBufferLength;
 }
 }  // namespace
 
@@ -110,6 +126,7 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     caps.usesReversedZ = true;
     caps.usesBottomOrigin = false;
     caps.maxBufferLength = os12 ? device.maxBufferLength() : 0x10000000ull;
+    InitMetalVertexFetchCaps(caps);
     caps.has32BitIndexBuffer = !(caps.isIntelGPU && inputs.osVersion <= 101303);
     const int32_t textureSize = family < 3 ? 8192 : 16384;
     caps.maxTextureSize = caps.maxCubeMapSize = caps.maxRenderTextureSize = textureSize;

@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 
@@ -14,6 +15,10 @@ namespace
 {
 constexpr uint32_t kKeywordHashSeed = 0x8F37154B;
 constexpr size_t kInitialCacheBuckets = 32;
+// The builtin keywords a program keeps the local indices of; the first three mark shadow passes.
+constexpr BuiltinShaderKeyword kTrackedKeywords[4] = {kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube,
+                                                      kKeywordInstancingOn};
+constexpr int32_t kShadowKeywordSlots = 3;
 
 struct KeywordStateHash
 {
@@ -26,6 +31,15 @@ bool IsNullDevice()
     return device != nullptr && device->GetRenderer() == kGfxRendererNull;
 }
 
+ShaderProgramTypeClaimHook g_ProgramTypeClaimHook = nullptr;
+
+bool SharesKeywords(const LocalKeywordState& state, const LocalKeywordState& mask)
+{
+    LocalKeywordState shared(state, MemLabelId::TempAlloc);
+    shared.And(mask);
+    return shared.PopCount() != 0;
+}
+
 bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordState& keywords)
 {
     for (const LocalKeywordState& set : sets)
@@ -34,6 +48,11 @@ bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordSt
     return false;
 }
 } // namespace
+
+void SetShaderProgramTypeClaimHook(ShaderProgramTypeClaimHook hook)
+{
+    g_ProgramTypeClaimHook = hook;
+}
 
 uint32_t HashKeywordState(const LocalKeywordState& state)
 {
@@ -46,8 +65,10 @@ struct ShaderProgram::VariantCache
 };
 
 ShaderProgram::ShaderProgram(MemLabelId label, int32_t variantCount, const LocalKeywordSpace& space)
-    : m_Label(label), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
+    : m_Label(label), m_Space(space), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
 {
+    for (int32_t slot = 0; slot < 4; ++slot)
+        m_BuiltinKeywords[slot] = space.FindKeyword(GetBuiltinKeywordName(kTrackedKeywords[slot]));
     m_SubPrograms.reserve(static_cast<size_t>(std::max(variantCount, 0)));
     m_Keywords.reserve(static_cast<size_t>(std::max(variantCount, 0)));
     m_Cache = VISTREL_NEW(VariantCache, label)();
@@ -93,6 +114,18 @@ bool ShaderProgram::IsUnusable(const LocalKeywordState& keywords)
     return Contains(m_Unusable, keywords);
 }
 
+void ShaderProgram::UpdateBuiltinKeywordFlag()
+{
+    m_UsesShadowKeywords = false;
+    for (const LocalKeywordState& keywords : m_Keywords)
+        for (int32_t slot = 0; slot < kShadowKeywordSlots; ++slot)
+        {
+            const uint16_t index = m_BuiltinKeywords[slot];
+            if (index != kInvalidLocalKeyword && index < keywords.GetBitCount() && keywords.IsEnabled(index))
+                m_UsesShadowKeywords = true;
+        }
+}
+
 bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const
 {
     for (int32_t i = 0; i < count; ++i)
@@ -133,10 +166,31 @@ ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted, uint32_
     return found == m_Cache->map.end() ? nullptr : found->second;
 }
 
+bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const
+{
+    const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
+    if (g_ProgramTypeClaimHook == nullptr || !SharesKeywords(wanted, extension) || !g_ProgramTypeClaimHook(programType))
+        return false;
+    for (size_t variant = 0; variant < m_SubPrograms.size(); ++variant)
+        if (m_SubPrograms[variant] == hit)
+            return !SharesKeywords(m_Keywords[variant], extension);
+    return true;
+}
+
 void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant)
 {
     WriteSpinLockScope lock(m_CacheLock);
     m_Cache->map.insert({wanted, variant});
+}
+
+ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& state, const KeywordRemapTable* remap, int32_t& status,
+                                             const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant)
+{
+    if (remap == nullptr)
+        return FindVariant(state, status, request, unusableVariant);
+    LocalKeywordState translated(m_Space, MemLabelId::TempAlloc);
+    remap->Apply(state, translated);
+    return FindVariant(translated, status, request, unusableVariant);
 }
 
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
@@ -147,7 +201,8 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
         status = kShaderVariantNone;
         return nullptr;
     }
-    if (ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted)))
+    ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted));
+    if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
     if (status == kShaderVariantFailed)
         return nullptr;

@@ -6,6 +6,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/LocalKeywordState.h"
 
+class KeywordRemapTable;
 class LocalKeywordSpace;
 class ShaderSubProgram;
 struct ShaderProgramCreationRequest;
@@ -16,6 +17,11 @@ enum ShaderVariantStatus : int32_t
     kShaderVariantNone = 0,
     kShaderVariantFailed = 2,
 };
+
+// Whether a registered rendering extension claims programs of a type; null while
+// no extension is registered (the rendering layer fills it).
+using ShaderProgramTypeClaimHook = bool (*)(int32_t programType);
+void SetShaderProgramTypeClaimHook(ShaderProgramTypeClaimHook hook);
 
 // The compiled variants of one stage of a pass, one per keyword combination, and
 // which of them serves a keyword state: the best match, remembered per state, never
@@ -38,6 +44,13 @@ public:
     // Clears the remembered answers, then destroys every variant of the given keywords.
     void RemoveVariants(const LocalKeywordState* keywordSets, int32_t count);
     bool HasVariantsInUse() const { return m_HasVariants && !m_SubPrograms.empty(); }
+    // Whether any variant is compiled for a shadow caster or receiver pass
+    // (SHADOWS_DEPTH, SHADOWS_SCREEN or SHADOWS_CUBE); refreshed here, not on every add.
+    void UpdateBuiltinKeywordFlag();
+    bool UsesShadowKeywords() const { return m_UsesShadowKeywords; }
+    // The local index of SHADOWS_DEPTH, SHADOWS_SCREEN, SHADOWS_CUBE or INSTANCING_ON
+    // (slot 0 to 3); kInvalidLocalKeyword when the space lacks it.
+    uint16_t GetBuiltinKeywordIndex(int32_t slot) const { return m_BuiltinKeywords[slot]; }
     int32_t GetVariantCount() const { return static_cast<int32_t>(m_SubPrograms.size()); }
     int32_t GetUnusableCount() const { return static_cast<int32_t>(m_Unusable.size()); }
 
@@ -47,6 +60,11 @@ public:
     // `unusableVariant`, a variant found unusable copies its keywords there.
     ShaderSubProgram* FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
                                   LocalKeywordState* unusableVariant = nullptr);
+    // As above for a state of another shader's space (a pass taken from a fallback or
+    // through a use-pass), translated through `remap` into this program's space; a
+    // null table takes the state as it is.
+    ShaderSubProgram* FindVariant(const LocalKeywordState& state, const KeywordRemapTable* remap, int32_t& status,
+                                  const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant = nullptr);
 
     void SetProgramIndex(int32_t index) { m_ProgramIndex = index; }
     // Sorted keyword indices the created programs reported.
@@ -57,9 +75,13 @@ private:
     struct VariantCache;
 
     ShaderSubProgram* LookUp(const LocalKeywordState& wanted, uint32_t hash);
+    // A remembered answer an extension must not get: the state asks for extension
+    // keywords that the cached variant was not compiled with.
+    bool ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const;
     void Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant);
 
     MemLabelId m_Label;
+    const LocalKeywordSpace& m_Space;
     dynamic_array<ShaderSubProgram*> m_SubPrograms;
     dynamic_array<LocalKeywordState> m_Keywords;
     VariantCache* m_Cache;
@@ -69,7 +91,9 @@ private:
     dynamic_array<int32_t> m_KeywordIndices;
     ReadWriteSpinLock m_KeywordIndicesLock;
     int32_t m_ProgramIndex = -1;
+    uint16_t m_BuiltinKeywords[4];
     bool m_HasVariants = false;
+    bool m_UsesShadowKeywords = false;
 };
 
 // The variant cache's key hash: XXH32 over the state's words, under the seed the

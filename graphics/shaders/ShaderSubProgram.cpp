@@ -73,6 +73,9 @@ void ReleaseOnDevice(GpuProgram* program)
 
 struct ShaderSubProgram::Bindings
 {
+    ShaderBindingLayoutHeader layout;
+    ShaderBindingExtraDescriptor extra;
+    bool hasExtra = false;
     dynamic_array<ShaderParameterEntry> entries{MemLabelId::Shader};
     int32_t shaders[kMaxBindingShaders] = {};
     dynamic_array<int32_t> indices[kMaxBindingShaders];
@@ -140,12 +143,16 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
     return GetGpuProgram();
 }
 
-ShaderBindingResult ShaderSubProgram::SetParameterBindings(int32_t shaderIdentity, const ShaderParameterEntry* entries, int32_t count,
-                                                           const int32_t* shaderIndices)
+ShaderBindingResult ShaderSubProgram::SetParameterBindings(const ShaderBindingLayoutHeader& layout, int32_t shaderIdentity,
+                                                           const ShaderParameterEntry* entries, int32_t count, const int32_t* shaderIndices,
+                                                           const ShaderBindingExtraDescriptor* extra)
 {
     if (m_Bindings == nullptr)
     {
         m_Bindings = VISTREL_NEW(Bindings, m_Label)();
+        m_Bindings->layout = layout;
+        if (extra != nullptr)
+            m_Bindings->extra = *extra, m_Bindings->hasExtra = true;
         m_Bindings->entries.assign(entries, entries + count);
     }
     else if (m_Bindings->entries.size() != static_cast<size_t>(count) || !std::equal(entries, entries + count, m_Bindings->entries.begin()))
@@ -163,6 +170,16 @@ ShaderBindingResult ShaderSubProgram::SetParameterBindings(int32_t shaderIdentit
     m_Bindings->shaders[slot] = shaderIdentity;
     m_Bindings->indices[slot].assign(shaderIndices, shaderIndices + count);
     return kShaderBindingOK;
+}
+
+const ShaderBindingLayoutHeader* ShaderSubProgram::GetBindingLayout() const
+{
+    return m_Bindings != nullptr ? &m_Bindings->layout : nullptr;
+}
+
+const ShaderBindingExtraDescriptor* ShaderSubProgram::GetBindingExtraDescriptor() const
+{
+    return m_Bindings != nullptr && m_Bindings->hasExtra ? &m_Bindings->extra : nullptr;
 }
 
 void ShaderSubProgram::FreeParameterBindings()

@@ -34,6 +34,18 @@ enum ShaderBindingResult : int32_t
     kShaderBindingMismatch = 21,
 };
 
+// What a variant's parameter bindings keep of the program's parameter layout,
+// copied when the bindings are first set.
+struct ShaderBindingLayoutHeader
+{
+    uint8_t blocks[3][64];
+};
+// The optional extra descriptor of a binding block (per-instance data layout).
+struct ShaderBindingExtraDescriptor
+{
+    uint8_t bytes[280];
+};
+
 // One compiled variant of a stage: it owns the compiled data until its GpuProgram is
 // created on the device, on first use and exactly once however many threads ask.
 class ShaderSubProgram
@@ -53,11 +65,16 @@ public:
     // The compiled data, kept until the device program exists.
     size_t GetDataSize() const { return m_Data.size(); }
 
-    // Binds the variant's parameter list (the first call fixes it) to a shader whose
-    // property table gives each parameter `shaderIndices[i]`.
-    ShaderBindingResult SetParameterBindings(int32_t shaderIdentity, const ShaderParameterEntry* entries, int32_t count,
-                                             const int32_t* shaderIndices);
+    // Binds the variant's parameter list (the first call fixes it, with the layout
+    // header and extra descriptor) to a shader whose property table gives each
+    // parameter `shaderIndices[i]`.
+    ShaderBindingResult SetParameterBindings(const ShaderBindingLayoutHeader& layout, int32_t shaderIdentity, const ShaderParameterEntry* entries,
+                                             int32_t count, const int32_t* shaderIndices,
+                                             const ShaderBindingExtraDescriptor* extra = nullptr);
     void FreeParameterBindings();
+    // Null until bindings are set; the extra descriptor also when none was given.
+    const ShaderBindingLayoutHeader* GetBindingLayout() const;
+    const ShaderBindingExtraDescriptor* GetBindingExtraDescriptor() const;
 
 private:
     struct Bindings;

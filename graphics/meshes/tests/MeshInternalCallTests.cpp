@@ -2,10 +2,54 @@
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "sdk/runtime/corlib/List.h"
+
+namespace MeshInternalCallTests
+{
+constinit rt::Image gImage{"MeshInternalCallTests", "MeshInternalCallTests.dll"};
+
+// The managed VertexAttributeDescriptor: four int32 fields, as the native one.
+struct ManagedDescriptor
+{
+    RT_STRUCT(ManagedDescriptor)
+    int32_t attribute, format, dimension, stream;
+};
+
+struct ManagedVector3
+{
+    RT_STRUCT(ManagedVector3)
+    float x, y, z;
+};
+} // namespace MeshInternalCallTests
+
+RT_REFLECT(MeshInternalCallTests::ManagedVector3)
+{
+    using MeshInternalCallTests::ManagedVector3;
+    b.Describe("MeshInternalCallTests", "ManagedVector3", MeshInternalCallTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("x", &ManagedVector3::x);
+    b.Field("y", &ManagedVector3::y);
+    b.Field("z", &ManagedVector3::z);
+}
+
+RT_REFLECT(MeshInternalCallTests::ManagedDescriptor)
+{
+    using MeshInternalCallTests::ManagedDescriptor;
+using MeshInternalCallTests::ManagedVector3;
+    b.Describe("MeshInternalCallTests", "ManagedDescriptor", MeshInternalCallTests::gImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+    b.Field("attribute", &ManagedDescriptor::attribute);
+    b.Field("format", &ManagedDescriptor::format);
+    b.Field("dimension", &ManagedDescriptor::dimension);
+    b.Field("stream", &ManagedDescriptor::stream);
+}
 
 namespace
 {
+using MeshInternalCallTests::ManagedDescriptor;
+using MeshInternalCallTests::ManagedVector3;
+using DescriptorList = System::Collections::Generic::List<ManagedDescriptor>;
 template<typename Function>
 Function Call(const char* name)
 {
@@ -62,4 +106,80 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     Call<void (*)(ScriptingObjectPtr, bool)>("ClearImpl")(self.Managed(), false);
     EXPECT_EQ(mesh.GetVertexCount(), 0u);
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetTotalIndexCount")(self.Managed()), 0);
+}
+
+TEST_F(MeshTest, AttributeListsAreRefilledInPlaceOrGrown)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 1}};
+    mesh.SetVertexBufferParams(3, layout, 2, nullptr);
+    auto fill = Call<void (*)(ScriptingObjectPtr, ScriptingObjectPtr)>("GetVertexAttributesList");
+
+    // A longer list keeps its array; the surplus elements are cleared.
+    auto* roomy = rt::New<DescriptorList>();
+    for (int32_t i = 0; i < 4; ++i)
+        roomy->Add({9, 9, 9, 9});
+    auto* items = roomy->_items.get();
+    const int32_t version = roomy->_version;
+    fill(self.Managed(), reinterpret_cast<ScriptingObjectPtr>(roomy));
+    EXPECT_EQ(roomy->_items.get(), items);
+    ASSERT_EQ(roomy->_size, 2);
+    EXPECT_EQ(roomy->_version, version + 1);
+    const ManagedDescriptor color = roomy->get_Item(1);
+    EXPECT_EQ(color.attribute, kVertexAttributeColor);
+    EXPECT_EQ(color.format, kVertexFormatUNorm8);
+    EXPECT_EQ(color.dimension, 4);
+    EXPECT_EQ(color.stream, 1);
+    for (int32_t i = 2; i < 4; ++i)
+        EXPECT_EQ(roomy->_items[i].attribute, 0) << "surplus element " << i;
+
+    // An empty list gets an array of exactly the attribute count.
+    auto* empty = rt::New<DescriptorList>();
+    fill(self.Managed(), reinterpret_cast<ScriptingObjectPtr>(empty));
+    ASSERT_EQ(empty->_size, 2);
+    EXPECT_EQ(empty->_items.Length(), 2);
+    EXPECT_EQ(empty->get_Item(0).attribute, kVertexAttributePosition);
+    EXPECT_EQ(empty->get_Item(0).dimension, 3);
+}
+
+TEST_F(MeshTest, ScriptsAddQueryAndClearBlendShapes)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    mesh.SetVertexBufferParams(2, layout, 1, nullptr);
+    auto vectors = [](std::initializer_list<ManagedVector3> values) {
+        auto array = rt::Array<ManagedVector3>::New(static_cast<int64_t>(values.size()));
+        std::copy(values.begin(), values.end(), array.begin());
+        return reinterpret_cast<ScriptingArrayPtr>(array.get());
+    };
+    using Add = void (*)(ScriptingObjectPtr, ScriptingStringPtr, float, ScriptingArrayPtr, ScriptingArrayPtr, ScriptingArrayPtr);
+    Call<Add>("AddBlendShapeFrame")(self.Managed(), ScriptingStringNew("smile"), 50.0f, vectors({{0, 1, 0}, {0, 0, 0}}), nullptr, nullptr);
+    Call<Add>("AddBlendShapeFrame")(self.Managed(), ScriptingStringNew("smile"), 100.0f, vectors({{0, 2, 0}, {1, 0, 0}}), nullptr, nullptr);
+
+    auto index = Call<int32_t (*)(ScriptingObjectPtr, ScriptingStringPtr)>("GetBlendShapeIndex");
+    EXPECT_EQ(index(self.Managed(), ScriptingStringNew("smile")), 0);
+    EXPECT_EQ(index(self.Managed(), ScriptingStringNew("Smile")), -1) << "names compare case-sensitively";
+    EXPECT_EQ(ScriptingStringToCoreString(Call<ScriptingStringPtr (*)(ScriptingObjectPtr, int32_t)>("GetBlendShapeName")(self.Managed(), 0)),
+              "smile");
+    EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr, int32_t)>("GetBlendShapeFrameCount")(self.Managed(), 0), 2);
+    EXPECT_EQ(Call<float (*)(ScriptingObjectPtr, int32_t, int32_t)>("GetBlendShapeFrameWeight")(self.Managed(), 0, 1), 100.0f);
+
+    auto read = vectors({{9, 9, 9}, {9, 9, 9}});
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, ScriptingArrayPtr, ScriptingArrayPtr, ScriptingArrayPtr)>("GetBlendShapeFrameVertices")(
+        self.Managed(), 0, 1, read, nullptr, nullptr);
+    const auto* deltas = static_cast<const ManagedVector3*>(ScriptingArrayElementPtr(read, sizeof(ManagedVector3), 0));
+    EXPECT_EQ(deltas[0].y, 2.0f);
+    EXPECT_EQ(deltas[1].x, 1.0f);
+
+    // Refusals come back as managed exceptions.
+    EXPECT_THROW(index(self.Managed(), nullptr), rt::ManagedThrow);
+    EXPECT_THROW(Call<ScriptingStringPtr (*)(ScriptingObjectPtr, int32_t)>("GetBlendShapeName")(self.Managed(), 1), rt::ManagedThrow);
+    EXPECT_THROW(Call<Add>("AddBlendShapeFrame")(self.Managed(), ScriptingStringNew("frown"), 1.0f, vectors({{0, 0, 0}}), nullptr, nullptr),
+                 rt::ManagedThrow)
+        << "one delta for two vertices";
+
+    Call<void (*)(ScriptingObjectPtr)>("ClearBlendShapes")(self.Managed());
+    EXPECT_EQ(index(self.Managed(), ScriptingStringNew("smile")), -1);
 }

@@ -144,6 +144,22 @@ TEST(MetalCaps, NonAppleGPUKeepsTheSafeDefaults)
     EXPECT_TRUE(caps.IsFormatInExtraList(13));
 }
 
+// The vertex fetch takes what Metal has a vertex format for: floats and 32-bit
+// integers with any dimension, the narrow formats only from two components.
+TEST(MetalCaps, VertexFetchFollowsTheMetalVertexFormats)
+{
+    StubMetalDevice device;
+    GraphicsCaps caps;
+    ConsoleCapture console;
+    InitializeMetalCaps(caps, device, Inputs(kOS14));
+    // Float, Float16, UNorm8, SNorm8, UNorm16, SNorm16, UInt8, SInt8, UInt16, SInt16, UInt32, SInt32.
+    const uint32_t expected[12] = {0xF, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xF, 0xF};
+    for (int32_t format = 0; format < 12; ++format)
+        EXPECT_EQ(caps.supportedVertexFormatDimensions[format], expected[format]) << "format " << format;
+    EXPECT_EQ(caps.maxGraphicsBufferSize, caps.maxBufferLength);
+    EXPECT_EQ(caps.maxGraphicsBufferSize, NSUInteger(1) << 30);
+}
+
 TEST(MetalCaps, OlderOSDropsNewerFeatures)
 {
     StubMetalDevice device;

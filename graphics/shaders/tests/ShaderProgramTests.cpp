@@ -11,6 +11,7 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderParameterList.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -170,17 +171,109 @@ TEST_F(ShaderProgramTest, VariantBookkeeping)
 TEST_F(ShaderProgramTest, ParameterBindingsPerShader)
 {
     ShaderSubProgram* variant = Variant(true);
+    EXPECT_EQ(variant->GetBindingLayout(), nullptr);
+    ShaderBindingLayoutHeader layout{}, otherLayout{};
+    layout.blocks[2][63] = 7;
+    otherLayout.blocks[0][0] = 9;
+    ShaderBindingExtraDescriptor extra{};
+    extra.bytes[279] = 5;
     const ShaderParameterEntry entries[2] = {{10, ShaderParameterEntry::Pack(kShaderParameterVector, 0)},
                                              {11, ShaderParameterEntry::Pack(kShaderParameterMatrix, 16)}};
     const int32_t indices[2] = {3, 4}, otherIndices[2] = {4, 3};
-    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, indices), kShaderBindingOK);
-    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, indices), kShaderBindingOK);
-    EXPECT_EQ(variant->SetParameterBindings(100, entries, 2, otherIndices), kShaderBindingMismatch) << "same shader, other properties";
-    EXPECT_EQ(variant->SetParameterBindings(101, entries, 1, indices), kShaderBindingMismatch) << "another parameter list";
+    EXPECT_EQ(variant->SetParameterBindings(layout, 100, entries, 2, indices, &extra), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(otherLayout, 100, entries, 2, indices), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(layout, 100, entries, 2, otherIndices), kShaderBindingMismatch) << "same shader, other properties";
+    EXPECT_EQ(variant->SetParameterBindings(layout, 101, entries, 1, indices), kShaderBindingMismatch) << "another parameter list";
     for (int32_t shader = 101; shader <= 103; ++shader)
-        EXPECT_EQ(variant->SetParameterBindings(shader, entries, 2, otherIndices), kShaderBindingOK);
-    EXPECT_EQ(variant->SetParameterBindings(104, entries, 2, indices), kShaderBindingTooManyShaders);
+        EXPECT_EQ(variant->SetParameterBindings(layout, shader, entries, 2, otherIndices), kShaderBindingOK);
+    EXPECT_EQ(variant->SetParameterBindings(layout, 104, entries, 2, indices), kShaderBindingTooManyShaders);
+    // The first call's header and descriptor stay.
+    ASSERT_NE(variant->GetBindingLayout(), nullptr);
+    EXPECT_EQ(variant->GetBindingLayout()->blocks[2][63], 7);
+    EXPECT_EQ(variant->GetBindingLayout()->blocks[0][0], 0);
+    ASSERT_NE(variant->GetBindingExtraDescriptor(), nullptr);
+    EXPECT_EQ(variant->GetBindingExtraDescriptor()->bytes[279], 5);
+    variant->FreeParameterBindings();
+    EXPECT_EQ(variant->GetBindingLayout(), nullptr);
+    EXPECT_EQ(variant->SetParameterBindings(layout, 104, entries, 2, indices), kShaderBindingOK);
+    EXPECT_EQ(variant->GetBindingExtraDescriptor(), nullptr) << "none given this time";
     VISTREL_DELETE(variant, MemLabelId::Shader);
+}
+
+TEST_F(ShaderProgramTest, ShadowKeywordFlagFollowsTheVariants)
+{
+    // The space holds SHADOWS_SCREEN and INSTANCING_ON but not the other two.
+    const uint16_t screen = m_Space.AddKeyword("SHADOWS_SCREEN", false, false);
+    const uint16_t instancing = m_Space.AddKeyword("INSTANCING_ON", false, false);
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    EXPECT_EQ(program.GetBuiltinKeywordIndex(0), kInvalidLocalKeyword);
+    EXPECT_EQ(program.GetBuiltinKeywordIndex(1), screen);
+    EXPECT_EQ(program.GetBuiltinKeywordIndex(2), kInvalidLocalKeyword);
+    EXPECT_EQ(program.GetBuiltinKeywordIndex(3), instancing);
+
+    program.AddSubProgram(Variant(true), State({instancing}));
+    program.UpdateBuiltinKeywordFlag();
+    EXPECT_FALSE(program.UsesShadowKeywords()) << "instancing is not a shadow keyword";
+    program.AddSubProgram(Variant(true), State({0, screen}));
+    program.UpdateBuiltinKeywordFlag();
+    EXPECT_TRUE(program.UsesShadowKeywords());
+    const LocalKeywordState shadowed[] = {State({0, screen})};
+    program.RemoveVariants(shadowed, 1);
+    program.UpdateBuiltinKeywordFlag();
+    EXPECT_FALSE(program.UsesShadowKeywords()) << "cleared once no variant uses them";
+}
+
+TEST_F(ShaderProgramTest, StatesOfAnotherSpaceAreTranslated)
+{
+    // The fallback numbers the same keywords differently and knows one this shader lacks.
+    LocalKeywordSpace fallback{MemLabelId::Shader};
+    for (const char* name : {"EXTRA", "SKIN", "FOG"})
+        fallback.AddKeyword(name, true, false);
+    KeywordRemapTable remap(MemLabelId::Shader);
+    remap.Build(fallback, m_Space);
+
+    ShaderProgram program(MemLabelId::Shader, 3, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    program.AddSubProgram(Variant(true), State({2}));
+    program.AddSubProgram(Variant(true), State({0, 2}));
+    LocalKeywordState fogAndSkin(fallback, MemLabelId::Shader);
+    fogAndSkin.Enable(0);
+    fogAndSkin.Enable(1);
+    fogAndSkin.Enable(2);
+    int32_t status = 0;
+    ShaderSubProgram* translated = program.FindVariant(fogAndSkin, &remap, status, m_Request);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(translated, program.FindVariant(State({0, 2}), status, m_Request)) << "FOG and SKIN here; EXTRA dropped";
+    LocalKeywordState fallbackSkin(fallback, MemLabelId::Shader);
+    fallbackSkin.Enable(1);
+    EXPECT_EQ(program.FindVariant(fallbackSkin, &remap, status, m_Request), program.FindVariant(State({2}), status, m_Request));
+}
+
+bool ClaimsVertexPrograms(int32_t programType)
+{
+    return programType == kGpuProgramMetalVertex;
+}
+
+TEST_F(ShaderProgramTest, ClaimingExtensionsSkipAnswersWithoutTheirKeywords)
+{
+    m_Space.AddExtraGlobalKeyword("EXTENSION_ON");
+    const uint16_t extension = m_Space.FindKeyword("EXTENSION_ON");
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    int32_t status = 0;
+    ShaderSubProgram* plain = program.FindVariant(State({extension}), status, m_Request);
+    ASSERT_NE(plain, nullptr);
+    // The compiled variant arrives after the answer was remembered.
+    program.AddSubProgram(Variant(true), State({extension}));
+    EXPECT_EQ(program.FindVariant(State({extension}), status, m_Request), plain) << "no extension: the remembered answer";
+
+    SetShaderProgramTypeClaimHook(&ClaimsVertexPrograms);
+    ShaderSubProgram* claimed = program.FindVariant(State({extension}), status, m_Request);
+    EXPECT_NE(claimed, plain) << "the extension gets the variant with its keyword";
+    EXPECT_EQ(program.FindVariant(State({}), status, m_Request), plain) << "states without extension keywords are not affected";
+    m_Request.programType = kGpuProgramMetalFragment;
+    EXPECT_EQ(program.FindVariant(State({extension}), status, m_Request), plain) << "a type the extension does not claim";
+    SetShaderProgramTypeClaimHook(nullptr);
 }
 
 TEST(ShaderParameterList, CountsFindsSortsAndMerges)

@@ -12,9 +12,9 @@
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/VertexDeclaration.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
-#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
 #include "graphics/textures/ImageLoading.h"
@@ -63,22 +63,17 @@ using Texture2DGoldenTest = MetalDeviceTest;
 
 TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
 {
+    // Textures take their id from the real device when they are made.
+    CurrentGfxDeviceScope current{*device};
     auto* texture = static_cast<Texture2D*>(
         Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
     const std::vector<uint8_t> png = MarkedPng();
     ASSERT_TRUE(LoadImageIntoTexture(*texture, png.data(), png.size(), false, false));
-    // The store's rows go to the device in memory order (bottom row first), as an upload
-    // hands them over; ARGB texels become the RGBA words of the device texture.
-    const SharedTextureData* store = texture->GetSharedTextureData();
-    ASSERT_EQ(store->GetTextureFormat(), 5);
-    std::vector<uint32_t> texels(16);
-    for (int32_t i = 0; i < 16; ++i)
-    {
-        const uint8_t* argb = store->GetData() + i * 4;
-        texels[i] = rgba(argb[1], argb[2], argb[3], argb[0]);
-    }
-    const TextureID imageId = device->CreateTextureID();
-    RegisterTextureObject(imageId, SharedTexture(4, 4, texels), device->GetVersionCounter());
+    // ARGB texels go up through the texture's own upload, which the device converts.
+    ASSERT_EQ(texture->GetSharedTextureData()->GetTextureFormat(), 5);
+    texture->UploadToDevice();
+    const TextureID imageId = texture->GetTextureID();
+    ASSERT_TRUE(texture->IsUploadedToDevice());
     GfxSamplerParams point;
     point.filter = 0;
     device->SetTextureParams(imageId, point);
@@ -141,7 +136,6 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
 
     device->ReleaseBuffer(vertexBuffer);
     device->ReleaseBuffer(indexBuffer);
-    device->DeleteTexture(imageId);
     device->DestroyGpuProgram(stages.programs[1]);
     device->DestroyGpuProgram(stages.programs[2]);
     Object::DestroyAndUnregister(texture);

@@ -253,6 +253,10 @@ TEST_F(Texture2DUploadTest, RefusalsAreLoggedAndUploadNothing)
     Texture2D& native = NewTexture();
     ASSERT_TRUE(native.InitTexture(8, 8, 4, kTextureCreateNativeTexture | kTextureCreateNoStore, 1, 1, nullptr, 2));
     native.SetName("camera");
+    SetRealGfxDevice(nullptr);
+    Texture2D& early = FilledTexture(8, 1, 0);
+    SetRealGfxDevice(&m_Uploads);
+    early.SetName("early");
     struct Case
     {
         const char* name;
@@ -265,6 +269,8 @@ TEST_F(Texture2DUploadTest, RefusalsAreLoggedAndUploadNothing)
         {"Apply on a native texture", [&] { native.Apply(false, false); }, "Apply not allowed on native textures."},
         {"upload of a native texture", [&] { native.UploadToDevice(); },
          "Texture 'camera' is a native texture. For this reason, scripts cannot access the memory allocated to it."},
+        {"upload of a texture made before the device", [&] { early.UploadToDevice(); },
+         "Texture 'early' has no texture id: it was created before the graphics device."},
     };
     for (const Case& c : cases)
     {
@@ -275,6 +281,7 @@ TEST_F(Texture2DUploadTest, RefusalsAreLoggedAndUploadNothing)
         EXPECT_EQ(log.entries()[0].message, c.message) << c.name;
         EXPECT_TRUE(m_Uploads.uploads.empty()) << c.name;
     }
+    EXPECT_FALSE(early.IsUploadedToDevice());
 }
 
 // A texture without a CPU copy takes camera images directly: the first creates the
