@@ -18,6 +18,7 @@
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/ComponentQueries.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/InternalCalls.h"
@@ -99,11 +100,11 @@ void BM_GetComponent(benchmark::State& state)
     StartRuntime();
     GameObject& gameObject = CreateGameObjectWithComponents("Queried", {"Transform"});
     ScriptingObjectPtr self = GetOrCreateScriptingWrapper(&gameObject);
-    ScriptingObjectPtr type = ScriptingClassToSystemType(GetCoreScriptingClasses()->transform);
+    ScriptingObjectPtr type = ScriptingClassToSystemType(GetCoreScriptingClasses()->component);
     auto getComponent = InternalCall<ScriptingObjectPtr (*)(ScriptingObjectPtr, ScriptingObjectPtr)>("ZerozaEngine.GameObject::GetComponent");
     if (type == nullptr || getComponent(self, type) == nullptr)
     {
-        state.SkipWithError("no Transform found through the wrapper");
+        state.SkipWithError("no component found through the wrapper");
         return;
     }
     const auto throughWrapper = [&] { benchmark::DoNotOptimize(getComponent(self, type)); };

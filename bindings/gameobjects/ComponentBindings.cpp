@@ -15,39 +15,24 @@ using Zeroza::Component;
 
 bool Behaviour_get_enabled(ScriptingObjectPtr self)
 {
-    return RunWrapper([&](ScriptingExceptionPtr& exception) {
-        ScriptingObjectArgument receiver(self);
-        Component* component = ResolveReceiver<Component>(receiver, exception);
-        return component != nullptr && component->GetEnabled();
-    });
+    return RunWithReceiver<Component>(self, [](Component& component, ScriptingExceptionPtr&) { return component.GetEnabled(); });
 }
 
 void Behaviour_set_enabled(ScriptingObjectPtr self, bool value)
 {
-    RunWrapper([&](ScriptingExceptionPtr& exception) {
-        ScriptingObjectArgument receiver(self);
-        if (Component* component = ResolveReceiver<Component>(receiver, exception))
-            component->SetEnabled(value);
-    });
+    RunWithReceiver<Component>(self, [&](Component& component, ScriptingExceptionPtr&) { component.SetEnabled(value); });
 }
 
 bool Behaviour_get_isActiveAndEnabled(ScriptingObjectPtr self)
 {
-    return RunWrapper([&](ScriptingExceptionPtr& exception) {
-        ScriptingObjectArgument receiver(self);
-        Behaviour* behaviour = ResolveReceiver<Behaviour>(receiver, exception);
-        return behaviour != nullptr && behaviour->IsRegisteredWithManager();
-    });
+    return RunWithReceiver<Behaviour>(self,
+                                      [](Behaviour& behaviour, ScriptingExceptionPtr&) { return behaviour.IsRegisteredWithManager(); });
 }
 
 ScriptingObjectPtr Component_get_transform(ScriptingObjectPtr self)
 {
-    return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
-        ScriptingObjectArgument receiver(self);
-        Component* component = ResolveReceiver<Component>(receiver, exception);
-        if (component == nullptr)
-            return nullptr;
-        GameObject* gameObject = component->GetGameObjectPtr();
+    return RunWithReceiver<Component>(self, [](Component& component, ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
+        GameObject* gameObject = component.GetGameObjectPtr();
         if (gameObject == nullptr)
         {
             exception = ScriptingCreateZerozaException("The component is not attached to any game object!");
@@ -59,11 +44,8 @@ ScriptingObjectPtr Component_get_transform(ScriptingObjectPtr self)
 
 ScriptingObjectPtr Component_get_gameObject(ScriptingObjectPtr self)
 {
-    return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
-        ScriptingObjectArgument receiver(self);
-        Component* component = ResolveReceiver<Component>(receiver, exception);
-        return component != nullptr ? GetOrCreateScriptingWrapper(component->GetGameObjectPtr()) : nullptr;
-    });
+    return RunWithReceiver<Component>(
+        self, [](Component& component, ScriptingExceptionPtr&) { return GetOrCreateScriptingWrapper(component.GetGameObjectPtr()); });
 }
 
 // The owner of a resolved receiver; null (and a pending exception) otherwise.

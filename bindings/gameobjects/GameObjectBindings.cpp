@@ -9,7 +9,7 @@
 #include "objects/managers/TagManager.h"
 #include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingWrappers.h"
-#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/scripts/ComponentQueries.h"
 
@@ -54,7 +54,7 @@ ScriptingArrayPtr GameObject_FindGameObjectsWithTag(ScriptingStringPtr tagName)
         dynamic_array<GameObject*> found(MemLabelId::TempAlloc);
         CollectGameObjectsWithTag(tag, found);
         return ScriptingObjectArrayFromList(reinterpret_cast<Object* const*>(found.data()), found.size(),
-                                            GetCoreScriptingClasses()->gameObject);
+                                            GetScriptingClassForNativeType(GameObject::GetTypeInfo()));
     });
 }
 

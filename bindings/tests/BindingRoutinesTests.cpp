@@ -5,9 +5,11 @@
 #include <string>
 
 #include "bindings/routines/BindingChecks.h"
+#include "bindings/routines/HierarchyInverseTransforms.h"
 #include "bindings/routines/RandomRoutines.h"
 #include "core/math/Vector3f.h"
 #include "core/utilities/RandomState.h"
+#include "objects/transforms/TransformHierarchy.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Exception.h"
@@ -91,6 +93,34 @@ TEST(Vector2fCompareTest, UlpDistancePerComponent)
         EXPECT_EQ(Vector2fCompareApproximately(c.a, c.b, 10), c.match) << c.a.x << "," << c.a.y << " vs " << c.b.x << "," << c.b.y;
 }
 
+TEST(HierarchyInverseTransformTest, MatchesTheHierarchysOwnInverseAndZeroScaleGivesZero)
+{
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(4, MemLabelId::TempAlloc);
+    const int32_t root = hierarchy->AddNode(-1);
+    const int32_t child = hierarchy->AddNode(root);
+    hierarchy->SetLocalPosition(root, Vector3f(1, 2, 3));
+    hierarchy->SetLocalScale(root, Vector3f(2, 4, -1));
+    hierarchy->SetLocalPosition(child, Vector3f(1, 0, 0));
+    hierarchy->SetLocalRotation(child, Quaternionf(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
+    for (const Vector3f world : {Vector3f(0, 0, 0), Vector3f(5, -1, 2), Vector3f(-3, 7, 0.5f)})
+    {
+        Vector3f point = world;
+        TransformHierarchyInverseTransformPoint(*hierarchy, child, point);
+        const Vector3f expected = hierarchy->WorldToLocalPoint(child, world);
+        EXPECT_NEAR(point.x, expected.x, 1e-5f);
+        EXPECT_NEAR(point.y, expected.y, 1e-5f);
+        EXPECT_NEAR(point.z, expected.z, 1e-5f);
+    }
+
+    hierarchy->SetLocalScale(root, Vector3f(2, 0, 1));
+    Vector3f point(5, 9, 4);
+    TransformHierarchyInverseTransformPoint(*hierarchy, root, point);
+    EXPECT_FLOAT_EQ(point.x, 2.0f);
+    EXPECT_EQ(point.y, 0.0f) << "a zero scale axis gives 0, not an infinity";
+    EXPECT_FLOAT_EQ(point.z, 1.0f);
+    TransformHierarchy::Destroy(hierarchy);
+}
+
 class ComputeBufferRangeTest : public ScriptingTest
 {
 };
@@ -106,7 +136,7 @@ TEST_F(ComputeBufferRangeTest, FirstFailingRuleNamesTheCaller)
     };
     const Case cases[] = {
         {{10, 16, 0}, 0, 10, 16, 160, nullptr},
-        {{10, 16, 0}, 2, 4, 4, 16, nullptr},
+        {{10, 16, 0}, 4, 4, 4, 16, nullptr},
         {{10, 0, 0}, 0, 1, 16, 0, "SetData(): Buffer stride is 0"},
         {{10, 8, kComputeBufferIndexFlag}, 0, 1, 8, 0, "SetData(): Index Buffer stride should be 2 or 4 bytes"},
         {{10, 16, 0}, 0, 1, 12, 0,

@@ -20,6 +20,8 @@ struct RaisedException
     std::string paramName;
 };
 
+RaisedException DescribeException(System::Exception* exception);
+
 // Runs `call`; the managed exception it raised, or an empty class name.
 template<typename Call>
 RaisedException CatchManaged(Call call)
@@ -34,5 +36,3 @@ RaisedException CatchManaged(Call call)
     }
     return {};
 }
-
-RaisedException DescribeException(System::Exception* exception);

@@ -5,8 +5,10 @@
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
 #include "objects/transforms/Transform.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -28,6 +30,13 @@ protected:
     static void SetUpTestSuite()
     {
         ScriptComponentTest::SetUpTestSuite();
+        if (ManagerContextTryGet(ManagerContext::kTagManager) == nullptr)
+        {
+            Object* manager = Object::CreateOfType(TagManager::GetTypeInfo(), &TagManager::GetTypeInfo(), 0, MemLabelId::BaseObject,
+                                                   kCreateObjectDefault);
+            manager->Reset();
+            SetManagerInContext(ManagerContext::kTagManager, manager);
+        }
         GetTagManager().RegisterTag(kPlayerTag, "BindingPlayer");
     }
     static Self Wrap(Object& object) { return GetOrCreateScriptingWrapper(&object); }
@@ -98,8 +107,8 @@ TEST_F(GameObjectBindingsTest, GetComponentFindsByTypeAndRefusesANullType)
 
     Self slot[2] = {nullptr, reinterpret_cast<Self>(1)};
     InternalCall<void (*)(Self, Self, void*)>("ZerozaEngine.GameObject::GetComponentFastPath")(
-        Wrap(gameObject), TypeOf(GetCoreScriptingClasses()->transform), &slot[1]);
-    EXPECT_EQ(slot[0], Wrap(*gameObject.GetTransform())) << "written just before the pointer passed";
+        Wrap(gameObject), TypeOf(GetCoreScriptingClasses()->component), &slot[1]);
+    EXPECT_EQ(slot[0], Wrap(*gameObject.GetTransform())) << "the first component, written just before the pointer passed";
     EXPECT_EQ(slot[1], reinterpret_cast<Self>(1));
 }
 
@@ -188,7 +197,7 @@ TEST_F(GameObjectBindingsTest, CreatedGameObjectsAreNamedAndBoundToTheirManagedO
     auto create = InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::Internal_CreateGameObject");
     for (const char* name : {static_cast<const char*>(nullptr), "Given"})
     {
-        Self managed = ScriptingObjectNew(GetCoreScriptingClasses()->gameObject);
+        Self managed = ScriptingObjectNew(GetScriptingClassForNativeType(GameObject::GetTypeInfo()));
         create(managed, name != nullptr ? S(name) : nullptr);
         auto* gameObject = static_cast<GameObject*>(GetCachedPtrFromScriptingWrapper(managed));
         ASSERT_NE(gameObject, nullptr);

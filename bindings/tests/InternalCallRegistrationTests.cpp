@@ -90,7 +90,7 @@ TEST_F(InternalCallRegistrationTest, GameObjectComponentAndBehaviourCallsAreRegi
     const char* const names[] = {
         "ZerozaEngine.Behaviour::get_enabled",         "ZerozaEngine.Behaviour::get_isActiveAndEnabled",
         "ZerozaEngine.Component::get_transform",       "ZerozaEngine.Component::BroadcastMessage",
-        "ZerozaEngine.Coroutine::ReleaseCoroutine",    "ZerozaEngine.GameObject::CreatePrimitive",
+        "ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",    "ZerozaEngine.GameObject::CreatePrimitive",
         "ZerozaEngine.GameObject::GetComponentsInternal", "ZerozaEngine.GameObject::get_sceneCullingMask",
         "ZerozaEngine.MonoBehaviour::StartCoroutineManaged2", "ZerozaEngine.MonoBehaviour::GetScriptClassName",
         "ZerozaEngine.Texture2D::LoadRawTextureDataImplArray", "ZerozaEngine.Texture2D::ApplyImpl",

@@ -50,7 +50,8 @@ TEST_F(MarshallingTest, StringArgumentsConvertOnceToUtf8)
         {"exactly twenty-four char", true},
         {"twenty-five characters!!!", false},
         {longAscii.c_str(), false},
-        {"gr\xC3\xBC\xC3\x9F dich \xE2\x9C\x93 \xF0\x9F\x98\x80", false},
+        {"\xCF\x80 \xE2\x9C\x93", true},
+        {"gr\xC3\xBC\xC3\x9F dich \xE2\x9C\x93 \xF0\x9F\x98\x80 und noch mehr", false},
     };
     for (const Case& c : cases)
     {

@@ -13,6 +13,7 @@
 #include "graphics/textures/Texture2D.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 

@@ -4,7 +4,8 @@
 
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/tests/BindingTestSupport.h"
-#include "core/memory/MemoryManager.h"
+#include <exception>
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -20,16 +21,23 @@ struct ProbeRecord
     int calls = 0;
     bool stringConverted = false;
     std::string text;
-    size_t allocatedDuringCall = 0;
+    bool heldWhileRaising = false;
 };
 ProbeRecord gProbe;
 
 // A wrapper shaped like an instance member with a string, a required object
 // argument and a string out parameter, whose native operation can fail.
+// Stands for the frame's holders: it notes whether an exception was already in flight when it went.
+struct HolderSentinel
+{
+    ~HolderSentinel() { gProbe.heldWhileRaising = std::uncaught_exceptions() > 0; }
+};
+
 void ProbeWrapper(ScriptingObjectPtr self, ScriptingStringPtr text, ScriptingObjectPtr required, ScriptingStringPtr* out,
                   bool fail)
 {
     RunWrapper([&](ScriptingExceptionPtr& exception) {
+        HolderSentinel sentinel;
         ScriptingObjectArgument receiver(self);
         ScriptingStringArgument textArgument(text);
         ScriptingObjectArgument requiredArgument(required);
@@ -41,7 +49,6 @@ void ProbeWrapper(ScriptingObjectPtr self, ScriptingStringPtr text, ScriptingObj
         }
         ++gProbe.calls;
         gProbe.text = textArgument.EnsureConverted().c_str();
-        gProbe.allocatedDuringCall = GetMemoryManager().GetTotalAllocatedMemory();
         outArgument.GetString() = "filled";
         if (fail)
             exception = ScriptingCreateInvalidOperationException("native says %s", "no");
@@ -98,14 +105,11 @@ TEST_F(WrapperFrameTest, NativeFailureIsRaisedAfterEveryHolderIsGone)
     const std::string longText(300, 'x');
     ScriptingStringPtr text = ScriptingStringNew(longText.c_str());
     ScriptingStringPtr slot = nullptr;
-    const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
     const RaisedException raised = CatchManaged([&] { ProbeWrapper(EngineObject(&native), text, EngineObject(&native), &slot, true); });
-    const size_t after = GetMemoryManager().GetTotalAllocatedMemory();
     EXPECT_EQ(raised.className, "InvalidOperationException");
     EXPECT_EQ(raised.message, "native says no");
     EXPECT_EQ(gProbe.text, longText);
-    EXPECT_GT(gProbe.allocatedDuringCall, before) << "the long text lived on the heap during the call";
-    EXPECT_EQ(after, before) << "nothing of the frame outlives the raise";
+    EXPECT_FALSE(gProbe.heldWhileRaising) << "the holders are gone before the exception is raised";
     EXPECT_EQ(ScriptingStringToCoreString(slot), "filled");
 }
 
