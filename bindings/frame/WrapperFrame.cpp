@@ -1,5 +1,6 @@
 #include "bindings/frame/WrapperFrame.h"
 
+#include "core/scripting/ScriptingWrapperLayout.h"
 #include "scripting/calls/ScriptingExceptions.h"
 
 void RaiseIfPending(ScriptingExceptionPtr& exception)
@@ -14,6 +15,14 @@ void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& 
     if (native == nullptr && exception.IsEmpty())
         exception = ScriptingCreateBareNullReferenceException();
     return native;
+}
+
+void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
+{
+    void* peer = GetCachedPtrFromScriptingWrapper(self);
+    if (peer == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateArgumentNullException("_zeroza_self");
+    return peer;
 }
 
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)

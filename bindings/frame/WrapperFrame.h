@@ -31,6 +31,10 @@ T* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exc
     return ResolveReceiver(receiver, exception) != nullptr ? receiver.Resolve<T>() : nullptr;
 }
 
+// The receiver of a class that keeps its native peer in its first field: a null
+// object or a released peer puts ArgumentNullException for "_zeroza_self" into the record.
+void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception);
+
 // A required engine-object argument: ArgumentNullException naming the parameter.
 void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception);
 

@@ -131,6 +131,33 @@ TEST_F(GameObjectBindingsTest, GetComponentsInternalFillsAListOrReturnsAnArray)
     EXPECT_EQ(list->get_Item(0), script->GetInstance());
 }
 
+TEST_F(GameObjectBindingsTest, ChildAndParentQueriesSearchTheirDirectionWithTheActivityFlag)
+{
+    GameObject& parent = MakeGameObject("Parent");
+    MonoBehaviour& parentScript = AddScript(parent, Lifecycle::StaticClass(), "parent");
+    GameObject& child = MakeGameObject("Child", &parent);
+    MonoBehaviour& childScript = AddScript(child, LateOnly::StaticClass(), "child");
+    parent.Activate();
+    child.Deactivate(0);
+    auto inChildren = InternalCall<Self (*)(Self, Self, bool)>("ZerozaEngine.GameObject::GetComponentInChildren");
+    auto inParent = InternalCall<Self (*)(Self, Self, bool)>("ZerozaEngine.GameObject::GetComponentInParent");
+    EXPECT_EQ(inChildren(Wrap(parent), TypeOf(LateOnly::StaticClass()), false), nullptr) << "the inactive child is skipped";
+    EXPECT_EQ(inChildren(Wrap(parent), TypeOf(LateOnly::StaticClass()), true), childScript.GetInstance());
+    EXPECT_EQ(inParent(Wrap(child), TypeOf(Lifecycle::StaticClass()), false), parentScript.GetInstance());
+    EXPECT_EQ(inChildren(Wrap(child), TypeOf(Lifecycle::StaticClass()), true), nullptr) << "children only, never the parent";
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentByNameGivesTheNewComponentOrNull)
+{
+    GameObject& gameObject = Scripted("Adding");
+    auto add = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::AddComponentInternal");
+    Self light = add(Wrap(gameObject), S("Light"));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(gameObject.GetComponentCount() - 1));
+    EXPECT_EQ(add(Wrap(gameObject), S("NoSuchClass")), nullptr);
+    EXPECT_EQ(add(Wrap(gameObject), nullptr), nullptr);
+}
+
 TEST_F(GameObjectBindingsTest, LayerOutsideTheRangeIsLoggedAndIgnored)
 {
     GameObject& gameObject = Scripted("Layered");

@@ -25,6 +25,11 @@ void Listen(const char* name, const void* function)
         gHeard.push_back({name, function});
 }
 
+int32_t FirstDeclaration() { return 1; }
+int32_t SecondDeclaration() { return 2; }
+ScriptingInternalCall gFirst("BindingTests.Twice::Call", reinterpret_cast<const void*>(&FirstDeclaration));
+ScriptingInternalCall gSecond("BindingTests.Twice::Call", reinterpret_cast<const void*>(&SecondDeclaration));
+
 class InternalCallRegistrationTest : public ScriptingTest
 {
 protected:
@@ -57,6 +62,17 @@ TEST_F(InternalCallRegistrationTest, ClassesComeInCaseInsensitiveOrderAndNoNameT
                 << calls[i - 1].name << " before " << calls[i].name;
         }
     }
+}
+
+TEST_F(InternalCallRegistrationTest, ANameDeclaredTwiceKeepsItsFirstWrapperAndIsLogged)
+{
+    const size_t logsBefore = s_Logs.size();
+    RegisterAndListen();
+    EXPECT_EQ(rt::FindInternalCall("BindingTests.Twice::Call"), reinterpret_cast<const void*>(&FirstDeclaration));
+    int32_t reported = 0;
+    for (size_t i = logsBefore; i < s_Logs.size(); ++i)
+        reported += s_Logs[i].message == "Internal call BindingTests.Twice::Call is declared twice; the first declaration is kept";
+    EXPECT_EQ(reported, 1);
 }
 
 TEST_F(InternalCallRegistrationTest, EveryHeardNameResolvesToItsWrapper)

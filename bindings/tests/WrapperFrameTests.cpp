@@ -123,6 +123,21 @@ TEST_F(WrapperFrameTest, SuccessfulCallConvertsNullStringToEmpty)
     EXPECT_EQ(ScriptingStringToCoreString(slot), "filled");
 }
 
+TEST_F(WrapperFrameTest, ReleasedPeerOfAPointerHolderRaisesArgumentNullForSelf)
+{
+    int peer = 0;
+    auto member = [](ScriptingObjectPtr self) {
+        return RunWrapper([&](ScriptingExceptionPtr& exception) { return ResolvePointerHolderReceiver(self, exception) != nullptr; });
+    };
+    EXPECT_TRUE(member(EngineObject(&peer)));
+    for (ScriptingObjectPtr released : {ScriptingObjectPtr(nullptr), EngineObject(nullptr)})
+    {
+        const RaisedException raised = CatchManaged([&] { member(released); });
+        EXPECT_EQ(raised.className, "ArgumentNullException");
+        EXPECT_EQ(raised.paramName, "_zeroza_self");
+    }
+}
+
 TEST_F(WrapperFrameTest, ObjectArgumentsResolveOnceEachAndIndependently)
 {
     int first = 0;
