@@ -1,6 +1,9 @@
 #include "objects/types/ClassRegistration.h"
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "objects/types/MessageParameterTypes.h"
@@ -24,14 +27,23 @@ NativeClassRegistration::NativeClassRegistration(Fill fill)
     g_FirstRegistration = this;
 }
 
+// Grouped by module, by class name within a module, both ignoring case, so
+// that the order does not depend on how the linker placed the records.
 void NativeClassRegistration::RegisterAll()
 {
+    std::vector<TypeRegistrationRecord> records;
     for (NativeClassRegistration* entry = g_FirstRegistration; entry != nullptr; entry = entry->m_Next)
     {
         TypeRegistrationRecord record = {};
         entry->m_Fill(record);
-        RegisterTypeInfo(record);
+        records.push_back(record);
     }
+    std::stable_sort(records.begin(), records.end(), [](const TypeRegistrationRecord& a, const TypeRegistrationRecord& b) {
+        const int byModule = strcasecmp(a.info.module != nullptr ? a.info.module : "", b.info.module != nullptr ? b.info.module : "");
+        return byModule != 0 ? byModule < 0 : strcasecmp(a.info.className, b.info.className) < 0;
+    });
+    for (TypeRegistrationRecord& record : records)
+        RegisterTypeInfo(record);
 }
 
 void RegisterAllNativeClasses()

@@ -99,6 +99,11 @@ ScriptingExceptionPtr ScriptingCreateNullReferenceExceptionNoMessage()
     return ScriptingCreateSystemException("NullReferenceException", "");
 }
 
+ScriptingExceptionPtr ScriptingCreateBareNullReferenceException()
+{
+    return ScriptingCreateNullReferenceExceptionNoMessage();
+}
+
 ScriptingExceptionPtr ScriptingCreateSystemException(const char* className, const char* message)
 {
     return CreateFromImage(ScriptingGetCorlib(), "System", className, message);

@@ -34,6 +34,8 @@ constexpr size_t kScriptingExceptionMessageSize = 5120;
 
 ScriptingExceptionPtr ScriptingCreateArgumentNullException(const char* parameterName);
 ScriptingExceptionPtr ScriptingCreateNullReferenceExceptionNoMessage();
+// The wrappers' form for a null receiver or argument: NullReferenceException, empty message.
+ScriptingExceptionPtr ScriptingCreateBareNullReferenceException();
 ScriptingExceptionPtr ScriptingCreateArgumentException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ScriptingExceptionPtr ScriptingCreateNullReferenceException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ScriptingExceptionPtr ScriptingCreateInvalidOperationException(const char* format, ...) __attribute__((format(printf, 1, 2)));

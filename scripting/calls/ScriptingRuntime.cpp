@@ -78,7 +78,7 @@ bool HasScriptingRuntimeStopped() { return gRuntimeStopped; }
 int32_t InitializeScriptingRuntime(const core::string& configDirectory, const core::string& dataDirectory, int32_t argc,
                                    const char* argv[])
 {
-    RegisterAllInternalCalls();
+    RegisterScriptingInternalCalls();
     RegisterFulmenCompilerServiceInternalCalls();
     RegisterManagedJobInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);

@@ -1,5 +1,13 @@
 #include "scripting/runtime/InternalCallRegistration.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+#include <string_view>
+#include <vector>
+
+#include "core/log/Log.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "scripting/runtime/ScriptingApi.h"
 
@@ -17,6 +25,12 @@ AutoInitializeAndCleanup gInternalCallListenersRecord(nullptr, FreeInternalCallL
 // Filled during static initialisation, so plain zero-initialised pointers.
 ScriptingInternalCall* gFirstInternalCall = nullptr;
 ScriptingInternalCall** gInternalCallTail = &gFirstInternalCall;
+
+std::string_view ClassPart(const char* name)
+{
+    const char* separator = std::strstr(name, "::");
+    return separator != nullptr ? std::string_view(name, separator - name) : std::string_view(name);
+}
 }
 
 ScriptingInternalCall::ScriptingInternalCall(const char* name, const void* function) : m_Name(name), m_Function(function)
@@ -25,13 +39,41 @@ ScriptingInternalCall::ScriptingInternalCall(const char* name, const void* funct
     gInternalCallTail = &m_Next;
 }
 
-void RegisterAllInternalCalls()
+bool InternalCallClassLess(const char* a, const char* b)
 {
-    for (ScriptingInternalCall* call = gFirstInternalCall; call != nullptr; call = call->m_Next)
-        ScriptingAddInternalCall(call->m_Name, call->m_Function);
+    std::string_view left = ClassPart(a);
+    std::string_view right = ClassPart(b);
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
-void RegisterInternalCallListener(InternalCallListener listener)
+void RegisterAllInternalCalls()
+{
+    std::vector<const ScriptingInternalCall*> calls;
+    for (const ScriptingInternalCall* call = gFirstInternalCall; call != nullptr; call = call->m_Next)
+        calls.push_back(call);
+    std::stable_sort(calls.begin(), calls.end(), [](const ScriptingInternalCall* a, const ScriptingInternalCall* b) {
+        return InternalCallClassLess(a->GetName(), b->GetName());
+    });
+    std::unordered_set<std::string_view> seen;
+    for (const ScriptingInternalCall* call : calls)
+    {
+        if (!seen.insert(call->GetName()).second)
+        {
+            LogFormat(kLogError, "Internal call %s is declared twice; the first declaration is kept", call->GetName());
+            continue;
+        }
+        ScriptingAddInternalCall(call->GetName(), call->GetFunction());
+    }
+}
+
+void RegisterScriptingInternalCalls()
+{
+    RegisterAllInternalCalls();
+}
+
+void AddInternalCallListener(InternalCallListener listener)
 {
     gInternalCallListeners.push_back(listener);
 }

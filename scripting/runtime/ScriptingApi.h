@@ -153,5 +153,5 @@ void ScriptingLivenessFree(rt::LivenessState* state);
 
 // Internal calls. Listeners see every registration, in order, before the runtime.
 using InternalCallListener = void (*)(const char* name, const void* function);
-void RegisterInternalCallListener(InternalCallListener listener);
+void AddInternalCallListener(InternalCallListener listener);
 void ScriptingAddInternalCall(const char* name, const void* function);

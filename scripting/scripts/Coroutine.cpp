@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
-#include "core/utilities/InitializeAndCleanup.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "scripting/calls/ScriptingMethodCall.h"
@@ -35,13 +35,8 @@ namespace
 
     void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
 
-    void RegisterCoroutineInternalCalls(void*)
-    {
-        ScriptingAddInternalCall("ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",
-                                 reinterpret_cast<const void*>(&ReleaseCoroutineFromFinalizer));
-    }
-
-    AutoInitializeAndCleanup gCoroutineInternalCalls(RegisterCoroutineInternalCalls, nullptr, 0);
+    ScriptingInternalCall s_ReleaseCoroutine("ZerozaEngine.Coroutine::ReleaseCoroutine(System.IntPtr)",
+                                             reinterpret_cast<const void*>(&ReleaseCoroutineFromFinalizer));
 }
 
 int32_t Coroutine::OwnerInstanceID() const

@@ -101,8 +101,8 @@ int32_t NativeSeven() { return 7; }
 
 TEST_F(ScriptingApiTest, ListenersSeeEveryInternalCallInRegistrationOrder)
 {
-    RegisterInternalCallListener(ListenerA);
-    RegisterInternalCallListener(ListenerB);
+    AddInternalCallListener(ListenerA);
+    AddInternalCallListener(ListenerB);
     ScriptingAddInternalCall("BridgeTests.Native::One", reinterpret_cast<const void*>(&NativeSeven));
     ScriptingAddInternalCall("BridgeTests.Native::Two", reinterpret_cast<const void*>(&NativeSeven));
     EXPECT_EQ(gHeard, (std::vector<std::string>{"A:BridgeTests.Native::One", "B:BridgeTests.Native::One",

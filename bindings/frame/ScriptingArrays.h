@@ -1,0 +1,95 @@
+#pragma once
+
+// Managed arrays and lists as the wrappers pass them: plain elements are lent to
+// native code in place (never copied, never freed), object arrays travel as
+// instance ids, and native results become new managed arrays or refill lists.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/scripting/ScriptingTypes.h"
+#include "core/scripting/ScriptingWriteBarrier.h"
+#include "core/strings/DynamicArray.h"
+#include "core/strings/String.h"
+#include "scripting/runtime/ScriptingStrings.h"
+
+class Object;
+
+// Lends elements 0 to length-1 of a managed array of plain elements to `out`
+// (its own storage freed first). A null or empty array leaves `out` as it was.
+template<typename T>
+void DynamicArrayFromManaged(dynamic_array<T>& out, ScriptingArrayPtr array)
+{
+    const uint32_t length = ScriptingArrayLength(array);
+    if (length == 0)
+        return;
+    T* first = static_cast<T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
+    out.AssignExternal(first, first + length);
+}
+
+// The one check of a borrowed array that native code will read or write
+// `required` elements of: a shorter (or null) array puts an ArgumentException
+// naming the parameter into the record and answers false.
+bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
+                             ScriptingExceptionPtr& exception);
+
+// An array the native operation fills: it writes straight into the managed
+// memory; when it replaced the storage, the holder copies the elements back
+// (never more than the managed array holds) as it is destroyed.
+template<typename T>
+class ScriptingArrayInOutArgument
+{
+public:
+    ScriptingArrayInOutArgument(ScriptingArrayPtr array, ScriptingExceptionPtr& exception)
+    {
+        ScriptingWriteBarrier(&m_Managed, reinterpret_cast<ScriptingObjectPtr>(array));
+        DynamicArrayFromManaged(m_Borrowed, array);
+        if (exception.IsEmpty())
+            m_Native.AssignExternal(m_Borrowed.data(), m_Borrowed.data() + m_Borrowed.size());
+    }
+    ~ScriptingArrayInOutArgument()
+    {
+        const uint32_t length = ScriptingArrayLength(m_Managed);
+        if (m_Native.size() != 0 && length != 0 && m_Native.data() != m_Borrowed.data())
+        {
+            const size_t count = m_Native.size() < length ? m_Native.size() : length;
+            std::memcpy(ScriptingArrayElementPtr(m_Managed, sizeof(T), 0), m_Native.data(), count * sizeof(T));
+        }
+    }
+    ScriptingArrayInOutArgument(const ScriptingArrayInOutArgument&) = delete;
+    ScriptingArrayInOutArgument& operator=(const ScriptingArrayInOutArgument&) = delete;
+
+    dynamic_array<T>& GetNative() { return m_Native; }
+
+private:
+    dynamic_array<T> m_Native{MemLabelId::TempAlloc};
+    ScriptingArrayPtr m_Managed = nullptr;
+    dynamic_array<T> m_Borrowed{MemLabelId::TempAlloc};
+};
+
+// A new managed array of the element class with a copy of each plain element.
+ScriptingArrayPtr NativeArrayToScriptingArray(ScriptingClassPtr elementClass, const void* elements, size_t elementSize,
+                                              size_t count);
+template<typename T>
+ScriptingArrayPtr NativeArrayToScriptingArray(ScriptingClassPtr elementClass, const dynamic_array<T>& native)
+{
+    return NativeArrayToScriptingArray(elementClass, native.data(), sizeof(T), native.data() != nullptr ? native.size() : 0);
+}
+// Engine strings become managed strings of the class library's String class.
+ScriptingArrayPtr NativeStringArrayToScriptingArray(const dynamic_array<core::string>& native);
+
+// Managed strings become engine strings with the array's label; a null element is empty.
+void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, ScriptingArrayPtr array);
+// Instance ids in order, 0 for null elements and destroyed objects.
+void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArrayPtr array);
+// Native pointers of elements 0 to count-1 (null stays null).
+void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array);
+// Stores each id's wrapper from `firstIndex` on (null for 0 and for objects that
+// cannot be found or loaded); later elements keep their values. The number of ids.
+size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
+
+// Refills a System.Collections.Generic.List: a new item array of the element
+// class when the old one is too short, else the items past the new count
+// cleared; then the count and elements set and the version raised once.
+void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<int32_t>& native);
+void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& native);

@@ -1,0 +1,34 @@
+#include "bindings/frame/WrapperFrame.h"
+
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "scripting/calls/ScriptingExceptions.h"
+
+void RaiseIfPending(ScriptingExceptionPtr& exception)
+{
+    if (!exception.IsEmpty())
+        RaiseManagedException(exception);
+}
+
+void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exception)
+{
+    void* native = receiver.Resolve();
+    if (native == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateBareNullReferenceException();
+    return native;
+}
+
+void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception)
+{
+    void* peer = GetCachedPtrFromScriptingWrapper(self);
+    if (peer == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateArgumentNullException("_zeroza_self");
+    return peer;
+}
+
+void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    void* native = argument.Resolve();
+    if (native == nullptr && exception.IsEmpty())
+        exception = ScriptingCreateArgumentNullException(parameterName);
+    return native;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// The frame every internal-call wrapper follows, included only by wrapper
+// sources. The body owns the argument holders as its locals and reports
+// failures into the record it is given; the record is raised only after the
+// body has returned, so every holder is gone before the exception propagates:
+//
+//     int32_t GameObject_get_layer(ScriptingObjectPtr self)
+//     {
+//         return RunWrapper([&](ScriptingExceptionPtr& exception) {
+//             ScriptingObjectArgument receiver(self);
+//             GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
+//             return gameObject != nullptr ? gameObject->GetLayer() : 0;
+//         });
+//     }
+
+#include <type_traits>
+
+#include "bindings/frame/ScriptingArguments.h"
+#include "core/scripting/ScriptingTypes.h"
+
+// Raises the record when either word is set (does not return then).
+void RaiseIfPending(ScriptingExceptionPtr& exception);
+
+// A null or destroyed receiver of an engine class: NullReferenceException with
+// an empty message into the record, and null.
+void* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exception);
+template<typename T>
+T* ResolveReceiver(ScriptingObjectArgument& receiver, ScriptingExceptionPtr& exception)
+{
+    return ResolveReceiver(receiver, exception) != nullptr ? receiver.Resolve<T>() : nullptr;
+}
+
+// The receiver of a class that keeps its native peer in its first field: a null
+// object or a released peer puts ArgumentNullException for "_zeroza_self" into the record.
+void* ResolvePointerHolderReceiver(ScriptingObjectPtr self, ScriptingExceptionPtr& exception);
+
+// A required engine-object argument: ArgumentNullException naming the parameter.
+void* ResolveRequiredArgument(ScriptingObjectArgument& argument, const char* parameterName, ScriptingExceptionPtr& exception);
+
+template<typename Body>
+auto RunWrapper(Body body)
+{
+    ScriptingExceptionPtr exception;
+    if constexpr (std::is_void_v<decltype(body(exception))>)
+    {
+        body(exception);
+        RaiseIfPending(exception);
+    }
+    else
+    {
+        auto result = body(exception);
+        RaiseIfPending(exception);
+        return result;
+    }
+}
+
+// The frame of an instance member of engine class T: `body(T&, exception)` runs
+// only when the receiver resolves; otherwise the result is value-initialised.
+template<typename T, typename Body>
+auto RunWithReceiver(ScriptingObjectPtr self, Body body)
+{
+    return RunWrapper([&](ScriptingExceptionPtr& exception) {
+        ScriptingObjectArgument receiver(self);
+        T* native = ResolveReceiver<T>(receiver, exception);
+        using Result = decltype(body(*native, exception));
+        if constexpr (std::is_void_v<Result>)
+        {
+            if (native != nullptr)
+                body(*native, exception);
+        }
+        else
+            return native != nullptr ? body(*native, exception) : Result{};
+    });
+}
+
+// The address a wrapper is registered under.
+template<typename Function>
+const void* Entry(Function function)
+{
+    return reinterpret_cast<const void*>(function);
+}

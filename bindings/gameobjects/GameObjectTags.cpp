@@ -1,0 +1,53 @@
+#include "bindings/gameobjects/GameObjectTags.h"
+
+#include <string>
+
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
+#include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/TagManager.h"
+#include "objects/types/ObjectLog.h"
+#include "scripting/calls/ScriptingExceptions.h"
+
+namespace
+{
+constexpr const char* kEmptyTagName = "Tag: tag name is null or empty.";
+constexpr const char* kUndefinedTag = "Tag: %s is not defined.";
+}
+
+uint32_t TagFromNameOrException(const char* name, ScriptingExceptionPtr& exception)
+{
+    if (name == nullptr || name[0] == '\0')
+    {
+        exception = ScriptingCreateArgumentException("%s", kEmptyTagName);
+        return TagManager::kUnknownTag;
+    }
+    const uint32_t tag = GetTagManager().StringToTag(name);
+    if (tag == TagManager::kUnknownTag)
+        exception = ScriptingCreateZerozaException(kUndefinedTag, name);
+    return tag;
+}
+
+uint32_t TagFromNameOrLogError(const char* name, const Object& context)
+{
+    if (name == nullptr || name[0] == '\0')
+    {
+        LogWithContext(kEmptyTagName, kLogError, context);
+        return TagManager::kUnknownTag;
+    }
+    const uint32_t tag = GetTagManager().StringToTag(name);
+    if (tag == TagManager::kUnknownTag)
+        LogWithContext(FormatToString(kUndefinedTag, name).c_str(), kLogError, context);
+    return tag;
+}
+
+void CollectGameObjectsWithTag(uint32_t tag, dynamic_array<GameObject*>& out)
+{
+    ActiveGameObjectRegistry* registry = GetActiveGameObjectRegistry();
+    ListHead* list = registry != nullptr ? registry->FindList(tag) : nullptr;
+    if (list == nullptr)
+        return;
+    for (ListNode* node = list->first(); node != nullptr && node != list; node = node->next)
+        out.push_back(static_cast<GameObject*>(node->owner));
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+
+#include "bindings/routines/BindingChecks.h"
+#include "bindings/routines/HierarchyInverseTransforms.h"
+#include "bindings/routines/RandomRoutines.h"
+#include "core/math/Vector3f.h"
+#include "core/utilities/RandomState.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Exception.h"
+
+namespace
+{
+// Marsaglia's xorshift128 seed, whose first outputs are published with the generator.
+RandomState ReferenceSeed()
+{
+    return RandomState{123456789u, 362436069u, 521288629u, 88675123u};
+}
+
+TEST(RandomRoutinesTest, DrawsFollowTheReferenceGenerator)
+{
+    RandomState state = ReferenceSeed();
+    EXPECT_EQ(RandomNextDraw(state), 3701687786u);
+    EXPECT_EQ(RandomNextDraw(state), 458299110u);
+    EXPECT_EQ(RandomNextDraw(state), 2500872618u);
+}
+
+TEST(RandomRoutinesTest, UnitValueCoversZeroToOneInclusive)
+{
+    EXPECT_EQ(RandomUnitValue(0u), 0.0f);
+    EXPECT_EQ(RandomUnitValue(0x7FFFFFu), 1.0f) << "the largest 23-bit value reaches 1";
+    EXPECT_EQ(RandomUnitValue(0xFF800000u), 0.0f) << "only the low 23 bits count";
+    EXPECT_EQ(std::bit_cast<uint32_t>(RandomUnitValue(1u)), 0x34000001u);
+}
+
+TEST(RandomRoutinesTest, RangeIntStaysInItsInterval)
+{
+    RandomState same = ReferenceSeed();
+    EXPECT_EQ(RandomRangeInt(same, 5, 5), 5);
+    EXPECT_EQ(same.w, ReferenceSeed().w) << "an empty range draws nothing";
+
+    RandomState state = ReferenceSeed();
+    EXPECT_EQ(RandomRangeInt(state, 0, 10), static_cast<int32_t>(3701687786u % 10u));
+    for (int i = 0; i < 500; ++i)
+    {
+        const int32_t up = RandomRangeInt(state, -3, 4);
+        EXPECT_TRUE(up >= -3 && up < 4) << up;
+        const int32_t down = RandomRangeInt(state, 10, 0);
+        EXPECT_TRUE(down > 0 && down <= 10) << down;
+        const int32_t wide = RandomRangeInt(state, INT32_MIN, INT32_MAX);
+        EXPECT_LT(wide, INT32_MAX);
+    }
+}
+
+TEST(RandomRoutinesTest, RotationsAreUnitQuaternionsWithNonNegativeW)
+{
+    RandomState state = ReferenceSeed();
+    for (int i = 0; i < 200; ++i)
+    {
+        for (const Quaternionf q : {RandomRotation(state), RandomRotationUniform(state)})
+        {
+            EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+            EXPECT_GE(q.w, 0.0f);
+        }
+    }
+}
+
+TEST(Vector2fCompareTest, UlpDistancePerComponent)
+{
+    const float one = 1.0f;
+    const float tenUlpsUp = std::bit_cast<float>(std::bit_cast<uint32_t>(one) + 10);
+    const float elevenUlpsUp = std::bit_cast<float>(std::bit_cast<uint32_t>(one) + 11);
+    struct Case
+    {
+        Vector2f a;
+        Vector2f b;
+        bool match;
+    };
+    const Case cases[] = {
+        {Vector2f(one, 2.0f), Vector2f(tenUlpsUp, 2.0f), true},
+        {Vector2f(one, 2.0f), Vector2f(elevenUlpsUp, 2.0f), false},
+        {Vector2f(2.0f, one), Vector2f(2.0f, elevenUlpsUp), false},
+        {Vector2f(0.0f, 0.0f), Vector2f(-0.0f, 0.0f), true},
+        {Vector2f(1e-45f, 0.0f), Vector2f(-1e-45f, 0.0f), false},
+        {Vector2f(-one, 0.0f), Vector2f(-tenUlpsUp, 0.0f), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Vector2fCompareApproximately(c.a, c.b, 10), c.match) << c.a.x << "," << c.a.y << " vs " << c.b.x << "," << c.b.y;
+}
+
+TEST(HierarchyInverseTransformTest, MatchesTheHierarchysOwnInverseAndZeroScaleGivesZero)
+{
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(4, MemLabelId::TempAlloc);
+    const int32_t root = hierarchy->AddNode(-1);
+    const int32_t child = hierarchy->AddNode(root);
+    hierarchy->SetLocalPosition(root, Vector3f(1, 2, 3));
+    hierarchy->SetLocalScale(root, Vector3f(2, 4, -1));
+    hierarchy->SetLocalPosition(child, Vector3f(1, 0, 0));
+    hierarchy->SetLocalRotation(child, Quaternionf(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
+    for (const Vector3f world : {Vector3f(0, 0, 0), Vector3f(5, -1, 2), Vector3f(-3, 7, 0.5f)})
+    {
+        Vector3f point = world;
+        TransformHierarchyInverseTransformPoint(*hierarchy, child, point);
+        const Vector3f expected = hierarchy->WorldToLocalPoint(child, world);
+        EXPECT_NEAR(point.x, expected.x, 1e-5f);
+        EXPECT_NEAR(point.y, expected.y, 1e-5f);
+        EXPECT_NEAR(point.z, expected.z, 1e-5f);
+    }
+
+    hierarchy->SetLocalScale(root, Vector3f(2, 0, 1));
+    Vector3f point(5, 9, 4);
+    TransformHierarchyInverseTransformPoint(*hierarchy, root, point);
+    EXPECT_FLOAT_EQ(point.x, 2.0f);
+    EXPECT_EQ(point.y, 0.0f) << "a zero scale axis gives 0, not an infinity";
+    EXPECT_FLOAT_EQ(point.z, 1.0f);
+    TransformHierarchy::Destroy(hierarchy);
+}
+
+class ComputeBufferRangeTest : public ScriptingTest
+{
+};
+
+TEST_F(ComputeBufferRangeTest, FirstFailingRuleNamesTheCaller)
+{
+    struct Case
+    {
+        ComputeBufferRangeDesc buffer;
+        uint64_t start, count, elementSize;
+        uint64_t bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{10, 16, 0}, 0, 10, 16, 160, nullptr},
+        {{10, 16, 0}, 4, 4, 4, 16, nullptr},
+        {{10, 0, 0}, 0, 1, 16, 0, "SetData(): Buffer stride is 0"},
+        {{10, 8, kComputeBufferIndexFlag}, 0, 1, 8, 0, "SetData(): Index Buffer stride should be 2 or 4 bytes"},
+        {{10, 16, 0}, 0, 1, 12, 0,
+         "SetData(): One of C# data stride (12 bytes) and Buffer stride (16 bytes) should be multiple of other."},
+        {{10, 16, 0}, 0, 1, 0, 0,
+         "SetData(): One of C# data stride (0 bytes) and Buffer stride (16 bytes) should be multiple of other."},
+        {{10, 16, 0}, 1, 4, 4, 0, "SetData(): Buffer offset (4 bytes) is not integer multiple of Buffer stride (16 bytes)."},
+        {{10, 16, 0}, 8, 4, 16, 0,
+         "SetData(): Accessing 64 bytes at offset 128 for Buffer of size 160 bytes is not possible."},
+        {{10, 16, 0}, 0, 3, 4, 0, "SetData(): Data size (12 bytes) is not integer multiple of Buffer stride (16 bytes)."},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(ComputeBufferValidateDataRange(c.buffer, c.start, c.count, c.elementSize, "SetData()", exception), c.bytes);
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(exception.IsEmpty());
+            continue;
+        }
+        ASSERT_FALSE(exception.IsEmpty()) << c.message;
+        auto* managed = static_cast<System::Exception*>(exception.managed);
+        EXPECT_STREQ(ScriptingStringToCoreString(managed->_message).c_str(), c.message);
+    }
+}
+}

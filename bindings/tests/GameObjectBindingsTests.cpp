@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/managers/TagManager.h"
+#include "objects/transforms/Transform.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/corlib/List.h"
+
+namespace
+{
+using namespace LifeTests;
+using Self = ScriptingObjectPtr;
+using Str = ScriptingStringPtr;
+
+constexpr uint32_t kPlayerTag = TagManager::kFirstUserTag + 7;
+
+class GameObjectBindingsTest : public ScriptComponentTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ScriptComponentTest::SetUpTestSuite();
+        if (ManagerContextTryGet(ManagerContext::kTagManager) == nullptr)
+        {
+            Object* manager = Object::CreateOfType(TagManager::GetTypeInfo(), &TagManager::GetTypeInfo(), 0, MemLabelId::BaseObject,
+                                                   kCreateObjectDefault);
+            manager->Reset();
+            SetManagerInContext(ManagerContext::kTagManager, manager);
+        }
+        GetTagManager().RegisterTag(kPlayerTag, "BindingPlayer");
+    }
+    static Self Wrap(Object& object) { return GetOrCreateScriptingWrapper(&object); }
+    static Str S(const char* text) { return ScriptingStringNew(text); }
+    static ScriptingObjectPtr TypeOf(rt::Class* klass) { return ScriptingClassToSystemType(klass); }
+    // A managed engine object whose native object is gone.
+    static Self Destroyed() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+    static std::string Text(Str text) { return text != nullptr ? ScriptingStringToCoreString(text).c_str() : "(null)"; }
+    // An active game object with a traced script.
+    GameObject& Scripted(const char* name, MonoBehaviour** behaviour = nullptr)
+    {
+        GameObject& gameObject = MakeGameObject(name);
+        MonoBehaviour& script = AddScript(gameObject, Lifecycle::StaticClass(), name);
+        gameObject.Activate();
+        if (behaviour != nullptr)
+            *behaviour = &script;
+        return gameObject;
+    }
+};
+
+TEST_F(GameObjectBindingsTest, InstanceMembersRaiseBareNullReferenceForNullAndDestroyedReceivers)
+{
+    const std::pair<const char*, std::function<void(Self)>> members[] = {
+        {"Behaviour::get_enabled", [](Self s) { InternalCall<bool (*)(Self)>("ZerozaEngine.Behaviour::get_enabled")(s); }},
+        {"Behaviour::set_enabled", [](Self s) { InternalCall<void (*)(Self, bool)>("ZerozaEngine.Behaviour::set_enabled")(s, true); }},
+        {"Component::get_transform", [](Self s) { InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_transform")(s); }},
+        {"Component::SendMessage",
+         [](Self s) { InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.Component::SendMessage")(s, S("Ring"), nullptr, 0); }},
+        {"GameObject::get_layer", [](Self s) { InternalCall<int32_t (*)(Self)>("ZerozaEngine.GameObject::get_layer")(s); }},
+        {"GameObject::set_tag", [](Self s) { InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::set_tag")(s, S("x")); }},
+        {"GameObject::GetComponent",
+         [](Self s) { InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::GetComponent")(s, TypeOf(Lifecycle::StaticClass())); }},
+        {"GameObject::get_scene_Injected",
+         [](Self s) {
+             int32_t scene = -5;
+             InternalCall<void (*)(Self, int32_t*)>("ZerozaEngine.GameObject::get_scene_Injected")(s, &scene);
+         }},
+        {"MonoBehaviour::IsInvoking",
+         [](Self s) { InternalCall<bool (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::IsInvoking")(s, S("Ring")); }},
+        {"MonoBehaviour::StopAllCoroutines", [](Self s) { InternalCall<void (*)(Self)>("ZerozaEngine.MonoBehaviour::StopAllCoroutines")(s); }},
+        {"MonoBehaviour::IsObjectMonoBehaviour",
+         [](Self s) { InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::IsObjectMonoBehaviour")(s); }},
+    };
+    for (const auto& [name, call] : members)
+    {
+        for (Self receiver : {Self(nullptr), Destroyed()})
+        {
+            const RaisedException raised = CatchManaged([&] { call(receiver); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << name;
+            EXPECT_EQ(raised.message, "") << name;
+        }
+    }
+}
+
+TEST_F(GameObjectBindingsTest, GetComponentFindsByTypeAndRefusesANullType)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Finder", &script);
+    auto getComponent = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::GetComponent");
+    EXPECT_EQ(getComponent(Wrap(gameObject), TypeOf(Lifecycle::StaticClass())), script->GetInstance());
+    EXPECT_EQ(getComponent(Wrap(gameObject), TypeOf(LateOnly::StaticClass())), nullptr);
+    const RaisedException raised = CatchManaged([&] { getComponent(Wrap(gameObject), nullptr); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_EQ(raised.message, "Type cannot be null.");
+
+    auto byName = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.Component::GetComponent");
+    EXPECT_EQ(byName(script->GetInstance(), S("LifeTests.Lifecycle")), script->GetInstance());
+
+    Self slot[2] = {nullptr, reinterpret_cast<Self>(1)};
+    InternalCall<void (*)(Self, Self, void*)>("ZerozaEngine.GameObject::GetComponentFastPath")(
+        Wrap(gameObject), TypeOf(GetCoreScriptingClasses()->component), &slot[1]);
+    EXPECT_EQ(slot[0], Wrap(*gameObject.GetTransform())) << "the first component, written just before the pointer passed";
+    EXPECT_EQ(slot[1], reinterpret_cast<Self>(1));
+}
+
+TEST_F(GameObjectBindingsTest, GetComponentsInternalFillsAListOrReturnsAnArray)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Many", &script);
+    auto getComponents = InternalCall<Self (*)(Self, Self, bool, bool, bool, bool, Self)>("ZerozaEngine.GameObject::GetComponentsInternal");
+    for (bool typed : {true, false})
+    {
+        auto* array = reinterpret_cast<ScriptingArrayPtr>(
+            getComponents(Wrap(gameObject), TypeOf(Lifecycle::StaticClass()), typed, false, true, false, nullptr));
+        ASSERT_EQ(ScriptingArrayLength(array), 1u);
+        rt::Class* element = array->ElementClass();
+        EXPECT_EQ(element, typed ? Lifecycle::StaticClass() : GetCoreScriptingClasses()->component);
+    }
+    auto* list = rt::New<System::Collections::Generic::List<System::Object*>>();
+    EXPECT_EQ(getComponents(Wrap(gameObject), TypeOf(Lifecycle::StaticClass()), true, false, true, false, list), nullptr);
+    ASSERT_EQ(list->get_Count(), 1);
+    EXPECT_EQ(list->get_Item(0), script->GetInstance());
+}
+
+TEST_F(GameObjectBindingsTest, ChildAndParentQueriesSearchTheirDirectionWithTheActivityFlag)
+{
+    GameObject& parent = MakeGameObject("Parent");
+    MonoBehaviour& parentScript = AddScript(parent, Lifecycle::StaticClass(), "parent");
+    GameObject& child = MakeGameObject("Child", &parent);
+    MonoBehaviour& childScript = AddScript(child, LateOnly::StaticClass(), "child");
+    parent.Activate();
+    child.Deactivate(0);
+    auto inChildren = InternalCall<Self (*)(Self, Self, bool)>("ZerozaEngine.GameObject::GetComponentInChildren");
+    auto inParent = InternalCall<Self (*)(Self, Self, bool)>("ZerozaEngine.GameObject::GetComponentInParent");
+    EXPECT_EQ(inChildren(Wrap(parent), TypeOf(LateOnly::StaticClass()), false), nullptr) << "the inactive child is skipped";
+    EXPECT_EQ(inChildren(Wrap(parent), TypeOf(LateOnly::StaticClass()), true), childScript.GetInstance());
+    EXPECT_EQ(inParent(Wrap(child), TypeOf(Lifecycle::StaticClass()), false), parentScript.GetInstance());
+    EXPECT_EQ(inChildren(Wrap(child), TypeOf(Lifecycle::StaticClass()), true), nullptr) << "children only, never the parent";
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentByNameGivesTheNewComponentOrNull)
+{
+    GameObject& gameObject = Scripted("Adding");
+    auto add = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::AddComponentInternal");
+    Self light = add(Wrap(gameObject), S("Light"));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(gameObject.GetComponentCount() - 1));
+    EXPECT_EQ(add(Wrap(gameObject), S("NoSuchClass")), nullptr);
+    EXPECT_EQ(add(Wrap(gameObject), nullptr), nullptr);
+}
+
+TEST_F(GameObjectBindingsTest, LayerOutsideTheRangeIsLoggedAndIgnored)
+{
+    GameObject& gameObject = Scripted("Layered");
+    auto setLayer = InternalCall<void (*)(Self, int32_t)>("ZerozaEngine.GameObject::set_layer");
+    auto getLayer = InternalCall<int32_t (*)(Self)>("ZerozaEngine.GameObject::get_layer");
+    setLayer(Wrap(gameObject), 5);
+    for (int32_t bad : {32, -1})
+        setLayer(Wrap(gameObject), bad);
+    EXPECT_EQ(getLayer(Wrap(gameObject)), 5);
+    EXPECT_EQ(CountLogs("A game object can only be in one layer. The layer needs to be in the range [0...31]"), 2);
+}
+
+TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
+{
+    GameObject& gameObject = Scripted("Tagged");
+    auto setTag = InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::set_tag");
+    auto getTag = InternalCall<Str (*)(Self)>("ZerozaEngine.GameObject::get_tag");
+    auto compareTag = InternalCall<bool (*)(Self, Str)>("ZerozaEngine.GameObject::CompareTag");
+    auto findWithTag = InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::FindGameObjectWithTag");
+    auto findAllWithTag = InternalCall<ScriptingArrayPtr (*)(Str)>("ZerozaEngine.GameObject::FindGameObjectsWithTag");
+
+    EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Untagged");
+    setTag(Wrap(gameObject), S(""));
+    setTag(Wrap(gameObject), nullptr);
+    EXPECT_EQ(CountLogs("Tag: tag name is null or empty."), 2);
+    EXPECT_FALSE(compareTag(Wrap(gameObject), S("Nope")));
+    EXPECT_EQ(CountLogs("Tag: Nope is not defined."), 1);
+
+    setTag(Wrap(gameObject), S("BindingPlayer"));
+    EXPECT_EQ(Text(getTag(Wrap(gameObject))), "BindingPlayer");
+    EXPECT_TRUE(compareTag(Wrap(gameObject), S("BindingPlayer")));
+    EXPECT_FALSE(compareTag(Wrap(gameObject), S("Untagged")));
+    EXPECT_EQ(findWithTag(S("BindingPlayer")), Wrap(gameObject));
+    ScriptingArrayPtr all = findAllWithTag(S("BindingPlayer"));
+    ASSERT_EQ(ScriptingArrayLength(all), 1u);
+    EXPECT_EQ(*static_cast<Self*>(ScriptingArrayElementPtr(all, sizeof(void*), 0)), Wrap(gameObject));
+
+    struct Case
+    {
+        const char* name;
+        const char* className;
+        const char* message;
+    };
+    const Case failures[] = {
+        {"", "ArgumentException", "Tag: tag name is null or empty."},
+        {"Nope", "ZerozaException", "Tag: Nope is not defined."},
+    };
+    for (const Case& c : failures)
+    {
+        for (bool all : {false, true})
+        {
+            const RaisedException raised = CatchManaged([&] { all ? (void)findAllWithTag(S(c.name)) : (void)findWithTag(S(c.name)); });
+            EXPECT_EQ(raised.className, c.className);
+            EXPECT_EQ(raised.message, c.message);
+        }
+    }
+
+    gameObject.SetTag(static_cast<uint16_t>(kPlayerTag + 1));
+    EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Undefined") << "a tag without a name";
+}
+
+TEST_F(GameObjectBindingsTest, CreatedGameObjectsAreNamedAndBoundToTheirManagedObject)
+{
+    auto create = InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::Internal_CreateGameObject");
+    for (const char* name : {static_cast<const char*>(nullptr), "Given"})
+    {
+        Self managed = ScriptingObjectNew(GetScriptingClassForNativeType(GameObject::GetTypeInfo()));
+        create(managed, name != nullptr ? S(name) : nullptr);
+        auto* gameObject = static_cast<GameObject*>(GetCachedPtrFromScriptingWrapper(managed));
+        ASSERT_NE(gameObject, nullptr);
+        EXPECT_STREQ(gameObject->GetName(), name != nullptr ? name : "New Game Object");
+        EXPECT_NE(gameObject->GetTransform(), nullptr);
+        EXPECT_EQ(Wrap(*gameObject), managed);
+        EXPECT_EQ(InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::Find")(S(gameObject->GetName())), managed);
+        Destroy(*gameObject);
+    }
+}
+
+TEST_F(GameObjectBindingsTest, ActivityAndStaticFlags)
+{
+    GameObject& gameObject = Scripted("Active");
+    auto setActive = InternalCall<void (*)(Self, bool)>("ZerozaEngine.GameObject::SetActive");
+    auto activeSelf = InternalCall<bool (*)(Self)>("ZerozaEngine.GameObject::get_activeSelf");
+    auto activeInHierarchy = InternalCall<bool (*)(Self)>("ZerozaEngine.GameObject::get_activeInHierarchy");
+    setActive(Wrap(gameObject), false);
+    EXPECT_FALSE(activeSelf(Wrap(gameObject)));
+    EXPECT_FALSE(activeInHierarchy(Wrap(gameObject)));
+    setActive(Wrap(gameObject), true);
+    EXPECT_TRUE(activeInHierarchy(Wrap(gameObject)));
+
+    InternalCall<void (*)(Self, bool)>("ZerozaEngine.GameObject::set_isStatic")(Wrap(gameObject), true);
+    EXPECT_FALSE(InternalCall<bool (*)(Self)>("ZerozaEngine.GameObject::get_isStatic")(Wrap(gameObject)));
+
+    int32_t scene = -1;
+    InternalCall<void (*)(Self, int32_t*)>("ZerozaEngine.GameObject::get_scene_Injected")(Wrap(gameObject), &scene);
+    EXPECT_EQ(scene, 0) << "no scene";
+}
+
+TEST_F(GameObjectBindingsTest, MessagesReachScriptsAndMissingReceiversReportNothing)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Bell", &script);
+    TakeTrace();
+    const size_t logsBefore = s_Logs.size();
+    InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessage")(Wrap(gameObject), S("Ring"), nullptr, 1);
+    InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.Component::BroadcastMessage")(script->GetInstance(), S("Ring"), nullptr, 0);
+    InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessageUpwards")(Wrap(gameObject), S("Nobody"), nullptr, 1);
+    InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessage")(Wrap(gameObject), nullptr, nullptr, 1);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"Bell Ring", "Bell Ring"}));
+    EXPECT_EQ(s_Logs.size(), logsBefore);
+}
+
+TEST_F(GameObjectBindingsTest, ComponentReachesItsOwnerOrRaisesWhenUnattached)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Owner", &script);
+    EXPECT_EQ(InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_gameObject")(script->GetInstance()), Wrap(gameObject));
+    EXPECT_EQ(InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_transform")(script->GetInstance()), Wrap(*gameObject.GetTransform()));
+
+    MonoBehaviour& host = MakeScriptHost(Lifecycle::StaticClass());
+    EXPECT_EQ(InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_gameObject")(host.GetInstance()), nullptr);
+    RaisedException raised = CatchManaged([&] { InternalCall<Self (*)(Self)>("ZerozaEngine.Component::get_transform")(host.GetInstance()); });
+    EXPECT_EQ(raised.className, "ZerozaException");
+    EXPECT_EQ(raised.message, "The component is not attached to any game object!");
+
+    Self slot[2] = {reinterpret_cast<Self>(2), nullptr};
+    raised = CatchManaged([&] {
+        InternalCall<void (*)(Self, Self, void*)>("ZerozaEngine.Component::GetComponentFastPath")(host.GetInstance(),
+                                                                                                 TypeOf(Lifecycle::StaticClass()), &slot[1]);
+    });
+    EXPECT_EQ(raised.className, "NullReferenceException");
+    EXPECT_EQ(slot[0], nullptr) << "the slot receives null before the raise";
+}
+
+TEST_F(GameObjectBindingsTest, BehaviourEnabledAndActiveState)
+{
+    MonoBehaviour* script = nullptr;
+    Scripted("Switch", &script);
+    auto getEnabled = InternalCall<bool (*)(Self)>("ZerozaEngine.Behaviour::get_enabled");
+    auto setEnabled = InternalCall<void (*)(Self, bool)>("ZerozaEngine.Behaviour::set_enabled");
+    auto activeAndEnabled = InternalCall<bool (*)(Self)>("ZerozaEngine.Behaviour::get_isActiveAndEnabled");
+    EXPECT_TRUE(activeAndEnabled(script->GetInstance()));
+    setEnabled(script->GetInstance(), false);
+    EXPECT_FALSE(getEnabled(script->GetInstance()));
+    EXPECT_FALSE(activeAndEnabled(script->GetInstance()));
+    setEnabled(script->GetInstance(), true);
+    EXPECT_TRUE(getEnabled(script->GetInstance()));
+}
+
+TEST_F(GameObjectBindingsTest, MonoBehaviourMembers)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Script", &script);
+    Self self = script->GetInstance();
+    EXPECT_TRUE(InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::IsObjectMonoBehaviour")(self));
+    EXPECT_FALSE(InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::IsObjectMonoBehaviour")(Wrap(gameObject)));
+    EXPECT_EQ(Text(InternalCall<Str (*)(Self)>("ZerozaEngine.MonoBehaviour::GetScriptClassName")(self)), "Lifecycle");
+
+    InternalCall<void (*)(Self, bool)>("ZerozaEngine.MonoBehaviour::set_useGUILayout")(self, false);
+    EXPECT_FALSE(InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::get_useGUILayout")(self));
+
+    auto isInvoking = InternalCall<bool (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::IsInvoking");
+    InternalCall<void (*)(Self, Str, float, float)>("ZerozaEngine.MonoBehaviour::InvokeDelayed")(self, S("Ring"), 5.0f, 0.0f);
+    EXPECT_TRUE(isInvoking(self, S("Ring")));
+    EXPECT_TRUE(InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::Internal_IsInvokingAll")(self));
+    InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::CancelInvoke")(self, S("Ring"));
+    EXPECT_FALSE(isInvoking(self, S("Ring")));
+
+    Self started = InternalCall<Self (*)(Self, Str, Self)>("ZerozaEngine.MonoBehaviour::StartCoroutineManaged")(self, S("OnSpin"), nullptr);
+    EXPECT_NE(started, nullptr);
+    InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, started);
+    InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, nullptr);
+    InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::StopCoroutine")(self, nullptr);
+}
+}

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bindings/frame/ScriptingArguments.h"
+#include "bindings/frame/ScriptingArrays.h"
+#include "objects/gameobjects/GameObject.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/Array.h"
+#include "sdk/runtime/corlib/List.h"
+
+namespace
+{
+class MarshallingTest : public ScriptComponentTest
+{
+protected:
+    static ScriptingArrayPtr Ints(std::initializer_list<int32_t> values)
+    {
+        auto array = rt::Array<int32_t>::New(static_cast<int64_t>(values.size()));
+        int64_t i = 0;
+        for (int32_t value : values)
+            array[i++] = value;
+        return array.get();
+    }
+    static std::vector<int32_t> Values(ScriptingArrayPtr array)
+    {
+        auto typed = rt::Array<int32_t>(array);
+        return std::vector<int32_t>(typed.begin(), typed.end());
+    }
+    static bool IsInPlace(const core::string& text)
+    {
+        const char* self = reinterpret_cast<const char*>(&text);
+        return text.c_str() >= self && text.c_str() < self + sizeof(core::string);
+    }
+};
+
+TEST_F(MarshallingTest, StringArgumentsConvertOnceToUtf8)
+{
+    struct Case
+    {
+        const char* utf8;
+        bool inPlace;
+    };
+    const std::string longAscii(600, 'a');
+    const Case cases[] = {
+        {"", true},
+        {"exactly twenty-four char", true},
+        {"twenty-five characters!!!", false},
+        {longAscii.c_str(), false},
+        {"\xCF\x80 \xE2\x9C\x93", true},
+        {"gr\xC3\xBC\xC3\x9F dich \xE2\x9C\x93 \xF0\x9F\x98\x80 und noch mehr", false},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingStringArgument argument(ScriptingStringNew(c.utf8));
+        EXPECT_FALSE(argument.IsConverted());
+        const core::string& converted = argument.EnsureConverted();
+        EXPECT_STREQ(converted.c_str(), c.utf8);
+        EXPECT_EQ(IsInPlace(converted), c.inPlace) << c.utf8;
+        EXPECT_EQ(&argument.EnsureConverted(), &converted);
+    }
+    ScriptingStringArgument null(nullptr);
+    EXPECT_TRUE(null.IsNull());
+    EXPECT_STREQ(null.EnsureConverted().c_str(), "");
+
+    ScriptingStringArgument reused(ScriptingStringNew(longAscii.c_str()));
+    reused.EnsureConverted();
+    reused.Assign(ScriptingStringNew("next"));
+    EXPECT_FALSE(reused.IsConverted());
+    EXPECT_STREQ(reused.EnsureConverted().c_str(), "next");
+}
+
+TEST_F(MarshallingTest, StringOutArgumentWritesTheTextOrAnEmptyString)
+{
+    ScriptingStringPtr filled = nullptr;
+    ScriptingStringPtr untouched = nullptr;
+    {
+        ScriptingStringOutArgument a(&filled);
+        a.GetString() = "\xC3\xA9t\xC3\xA9";
+        ScriptingStringOutArgument b(&untouched);
+        ScriptingStringOutArgument noSlot(nullptr);
+        noSlot.GetString() = "dropped";
+    }
+    EXPECT_EQ(ScriptingStringToCoreString(filled), "\xC3\xA9t\xC3\xA9");
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_EQ(ScriptingStringToCoreString(untouched), "");
+}
+
+TEST_F(MarshallingTest, BorrowedArraysViewTheManagedMemory)
+{
+    ScriptingArrayPtr managed = Ints({1, 2, 3});
+    {
+        dynamic_array<int32_t> borrowed(MemLabelId::TempAlloc);
+        DynamicArrayFromManaged(borrowed, managed);
+        EXPECT_EQ(borrowed.data(), ScriptingArrayElementPtr(managed, 4, 0));
+        EXPECT_EQ(borrowed.size(), 3u);
+        EXPECT_FALSE(borrowed.owns_data());
+        borrowed[1] = 20;
+    }
+    EXPECT_EQ(Values(managed), (std::vector<int32_t>{1, 20, 3})) << "written in place, never freed";
+
+    for (ScriptingArrayPtr empty : {ScriptingArrayPtr(nullptr), Ints({})})
+    {
+        dynamic_array<int32_t> view(MemLabelId::TempAlloc);
+        DynamicArrayFromManaged(view, empty);
+        EXPECT_TRUE(view.empty());
+    }
+}
+
+TEST_F(MarshallingTest, ShortBorrowedArraysAreRefusedWithArgumentException)
+{
+    struct Case
+    {
+        ScriptingArrayPtr array;
+        uint64_t required;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Ints({1, 2, 3}), 3, true}, {Ints({1, 2, 3}), 0, true}, {Ints({1, 2, 3}), 4, false},
+        {nullptr, 1, false},        {nullptr, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(CheckManagedArrayLength(c.array, c.required, "distances", exception), c.accepted);
+        EXPECT_EQ(exception.IsEmpty(), c.accepted);
+    }
+    ScriptingExceptionPtr exception;
+    CheckManagedArrayLength(Ints({1}), 32, "distances", exception);
+    auto* managed = static_cast<System::Exception*>(exception.managed);
+    EXPECT_STREQ(ScriptingClassGetName(ScriptingObjectGetClass(exception.managed)), "ArgumentException");
+    EXPECT_EQ(ScriptingStringToCoreString(managed->_message), "Array 'distances' holds 1 elements, but 32 are needed.");
+}
+
+TEST_F(MarshallingTest, InOutArraysWriteBackNoMoreThanTheManagedArrayHolds)
+{
+    ScriptingArrayPtr inPlace = Ints({1, 2, 3, 4});
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingArrayInOutArgument<int32_t> holder(inPlace, exception);
+        holder.GetNative()[0] = 10;
+    }
+    EXPECT_EQ(Values(inPlace), (std::vector<int32_t>{10, 2, 3, 4}));
+
+    ScriptingArrayPtr fewer = Ints({1, 2, 3, 4});
+    ScriptingArrayPtr more = Ints({1, 2});
+    for (auto [array, produced] : {std::pair{fewer, 2}, std::pair{more, 5}})
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingArrayInOutArgument<int32_t> holder(array, exception);
+        dynamic_array<int32_t> replacement(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < produced; ++i)
+            replacement.push_back(100 + i);
+        holder.GetNative() = std::move(replacement);
+    }
+    EXPECT_EQ(Values(fewer), (std::vector<int32_t>{100, 101, 3, 4}));
+    EXPECT_EQ(Values(more), (std::vector<int32_t>{100, 101}));
+}
+
+TEST_F(MarshallingTest, NativeArraysBecomeNewManagedArrays)
+{
+    dynamic_array<int32_t> ints(MemLabelId::TempAlloc);
+    ints.push_back(7);
+    ints.push_back(-8);
+    EXPECT_EQ(Values(NativeArrayToScriptingArray(GetMonoManagerCommonClasses().int32, ints)), (std::vector<int32_t>{7, -8}));
+
+    dynamic_array<core::string> strings(MemLabelId::TempAlloc);
+    ScriptingArrayPtr none = NativeStringArrayToScriptingArray(strings);
+    ASSERT_NE(none, nullptr) << "an empty native array gives an empty managed one";
+    EXPECT_EQ(ScriptingArrayLength(none), 0u);
+
+    strings.emplace_back("alpha", MemLabelId::TempAlloc);
+    strings.emplace_back("\xCF\x80", MemLabelId::TempAlloc);
+    ScriptingArrayPtr managed = NativeStringArrayToScriptingArray(strings);
+    dynamic_array<core::string> back(MemLabelId::TempAlloc);
+    ScriptingStringArrayToCoreStrings(back, managed);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_STREQ(back[0].c_str(), "alpha");
+    EXPECT_STREQ(back[1].c_str(), "\xCF\x80");
+}
+
+TEST_F(MarshallingTest, ObjectArraysTravelAsInstanceIDs)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    auto objects = rt::Array<System::Object*>::New(3);
+    objects.Set(0, GetOrCreateScriptingWrapper(&gameObject));
+    objects.Set(2, GetOrCreateScriptingWrapper(&gameObject));
+
+    dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToInstanceIDs(ids, objects.get());
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], gameObject.GetInstanceID());
+    EXPECT_EQ(ids[1], 0) << "null element";
+
+    dynamic_array<Object*> pointers(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToNativePointers(pointers, 2, objects.get());
+    EXPECT_EQ(pointers[0], &gameObject);
+    EXPECT_EQ(pointers[1], nullptr);
+
+    auto restored = rt::Array<System::Object*>::New(4);
+    restored.Set(3, objects[0]);
+    EXPECT_EQ(InstanceIDsToScriptingObjectArray(restored.get(), ids, 0), 3u);
+    EXPECT_EQ(restored[0], GetOrCreateScriptingWrapper(&gameObject));
+    EXPECT_EQ(restored[1], nullptr);
+    EXPECT_EQ(restored[3], objects[0]) << "elements after the last id keep their values";
+}
+
+TEST_F(MarshallingTest, FillScriptingListKeepsALongEnoughItemArray)
+{
+    using IntList = System::Collections::Generic::List<int32_t>;
+    auto* list = rt::New<IntList>(10);
+    for (int32_t i = 0; i < 8; ++i)
+        list->Add(i + 1);
+    System::Array* items = list->_items.get();
+    const int32_t version = list->_version;
+    dynamic_array<int32_t> native(MemLabelId::TempAlloc);
+    for (int32_t value : {40, 50, 60})
+        native.push_back(value);
+
+    FillScriptingList(list, GetMonoManagerCommonClasses().int32, native);
+    EXPECT_EQ(list->_items.get(), items);
+    EXPECT_EQ(list->_size, 3);
+    EXPECT_EQ(list->_version, version + 1);
+    EXPECT_EQ(Values(items), (std::vector<int32_t>{40, 50, 60, 0, 0, 0, 0, 0, 0, 0}));
+
+    for (int32_t value : {1, 2, 3, 4, 5, 6, 7, 8})
+        native.push_back(value);
+    FillScriptingList(list, GetMonoManagerCommonClasses().int32, native);
+    EXPECT_NE(list->_items.get(), items) << "too short: a new item array";
+    EXPECT_EQ(list->_size, 11);
+    EXPECT_EQ(list->_items[10], 8);
+}
+
+TEST_F(MarshallingTest, FillScriptingListStoresObjectWrappers)
+{
+    using ObjectList = System::Collections::Generic::List<System::Object*>;
+    GameObject& gameObject = MakeGameObject("Listed");
+    auto* list = rt::New<ObjectList>();
+    list->Add(rt::New<System::Object>());
+    list->Add(rt::New<System::Object>());
+    dynamic_array<Object*> native(MemLabelId::TempAlloc);
+    native.push_back(&gameObject);
+    FillScriptingList(list, ScriptingObjectGetClass(GetOrCreateScriptingWrapper(&gameObject)), native);
+    EXPECT_EQ(list->_size, 1);
+    EXPECT_EQ(list->_items[0], GetOrCreateScriptingWrapper(&gameObject));
+    EXPECT_EQ(list->_items[1], nullptr);
+}
+}
