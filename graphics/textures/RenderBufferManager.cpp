@@ -162,11 +162,20 @@ void RenderBufferManager::Create()
 
 void RenderBufferManager::Destroy()
 {
+    // Whatever the object clean-up left in the pools goes with the manager.
+    if (s_Manager != nullptr)
+        s_Manager->Cleanup();
     delete s_Manager;
     s_Manager = nullptr;
 }
 
 RenderBufferManager* GetRenderBufferManager() { return s_Manager; }
+
+void RenderBufferManager::CollectUnused(int32_t maxAge)
+{
+    if (s_Manager != nullptr)
+        s_Manager->GarbageCollect(maxAge);
+}
 
 RenderBufferManagerHooks& GetRenderBufferManagerHooks()
 {

@@ -31,7 +31,10 @@ class RenderBufferManager
 {
 public:
     static void Create();
+    // Cleans up first, so nothing pooled outlives the manager.
     static void Destroy();
+    // The per-frame collection (and 0 after a scene load); nothing without a manager.
+    static void CollectUnused(int32_t maxAge);
 
     RenderTexture* GetTempBuffer(const RenderTextureDescriptor& request);
     RenderTexture* GetTempBufferFull(int32_t width, int32_t height, int32_t volumeDepth, GraphicsFormat depthStencilFormat,

@@ -1,10 +1,7 @@
 #include "graphics/textures/RenderTargetMemoryless.h"
 
-#include <mutex>
-#include <set>
-#include <string>
-
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 
@@ -12,17 +9,7 @@ namespace
 {
 constexpr uint32_t kSurfaceBindMS = 0x4000;
 
-void WarnOnce(const char* message)
-{
-    static std::mutex lock;
-    static std::set<std::string> logged;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!logged.insert(message).second)
-            return;
-    }
-    LogFormat(kLogScriptingWarning, "%s", message);
-}
+void WarnOnce(const char* message) { LogMessageOnce(message, kLogScriptingWarning, 0); }
 
 bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
 

@@ -11,8 +11,6 @@
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/textures/TextureFormat.h"
 
-VISTREL_IMPLEMENT_CLASS(RenderTexture, 84, {});
-
 namespace
 {
 struct RenderSurfaceOwnerMap
@@ -34,8 +32,8 @@ void SetSurfaceOwner(const RenderSurfaceBase* surface, RenderTexture* owner)
 }
 
 int32_t ScaleUp(int32_t size, float factor) { return static_cast<int32_t>(std::ceil(static_cast<float>(size) * factor)); }
-} // namespace
 
+// The surface owners live as long as the class is registered (with the engine's object system).
 void CreateRenderSurfaceOwnerMap()
 {
     if (s_SurfaceOwners == nullptr)
@@ -47,6 +45,10 @@ void DestroyRenderSurfaceOwnerMap()
     delete s_SurfaceOwners;
     s_SurfaceOwners = nullptr;
 }
+} // namespace
+
+VISTREL_IMPLEMENT_CLASS(RenderTexture, 84, { .initialize = &CreateRenderSurfaceOwnerMap, .cleanup = &DestroyRenderSurfaceOwnerMap });
+
 
 RenderTexture* RenderTexture::FindBySurface(const RenderSurfaceBase* surface)
 {

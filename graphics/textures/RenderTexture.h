@@ -168,10 +168,6 @@ RenderTargetSetup BuildRenderTargetSetupFor(RenderTexture* texture, int32_t mip,
 void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags);
 bool IsActiveRenderTargetDepthOnly();
 
-// Process-wide map from surfaces to their render textures; made with the device.
-void CreateRenderSurfaceOwnerMap();
-void DestroyRenderSurfaceOwnerMap();
-
 // The first format of the depth fallback list (with or without stencil, as
 // `format`) from `format`'s depth size up (or down) that can be rendered; 0 when none.
 GraphicsFormat GetSupportedDepthStencilFormat(GraphicsFormat format, bool upward);
