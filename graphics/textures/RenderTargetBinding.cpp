@@ -139,6 +139,8 @@ void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* textu
 
 bool RenderTexture::SetActive(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags)
 {
+    if (GetGfxDevice() == nullptr)
+        return true;
     const RenderTargetSetup setup = BuildRenderTargetSetupFor(texture, mip, face, slice, flags);
     ApplyRenderTargetSetup(setup, texture, flags);
     return true;
@@ -147,6 +149,8 @@ bool RenderTexture::SetActive(RenderTexture* texture, int32_t mip, int32_t face,
 bool RenderTexture::SetActiveMultiple(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth, RenderTexture* texture, int32_t mip,
                                       int32_t face, int32_t slice, uint32_t flags)
 {
+    if (GetGfxDevice() == nullptr)
+        return true;
     ApplyRenderTargetSetup(MakeRenderTargetSetup(count, colors, depth, mip, face, slice, flags), texture, flags);
     return true;
 }
@@ -178,6 +182,8 @@ bool RenderTexture::IsBoundAsActiveColor() const
 
 bool RenderTexture::IsBoundAsActiveTarget(const RenderTexture& texture)
 {
+    if (GetGfxDevice() == nullptr)
+        return false;
     if (texture.IsBoundAsActiveColor())
         return true;
     const RenderSurfaceBase* depth = GetGfxDevice()->GetActiveRenderDepthSurface();

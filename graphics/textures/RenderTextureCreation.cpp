@@ -103,9 +103,10 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
 {
     if (IsCreated())
         return true;
-    if (!skipValidation && !ValidateDescriptor(m_Descriptor, GetGraphicsCaps(), this))
+    GfxDevice* currentDevice = GetGfxDevice();
+    if (currentDevice == nullptr || (!skipValidation && !ValidateDescriptor(m_Descriptor, GetGraphicsCaps(), this)))
         return false;
-    GfxDevice& device = *GetGfxDevice();
+    GfxDevice& device = *currentDevice;
     const GraphicsCaps& caps = GetGraphicsCaps();
     const RenderTextureDescriptor& d = m_Descriptor;
     const RenderTextureSurfaceFormats formats = ResolveSampleCountAndFormats(d, this);
@@ -242,14 +243,15 @@ void RenderTexture::DestroySurfaces()
         return;
     AddToRenderTextureCounters(-1, -GetRuntimeMemorySize());
     UnregisterSurfaces();
-    GfxDevice& device = *GetGfxDevice();
-    if (m_StencilTextureID != 0)
-        device.UnbindDepthSurfaceTexture(m_StencilTextureID, m_DepthSurface);
+    // Without a device the surfaces went with it; only the fields are left to clear.
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && m_StencilTextureID != 0)
+        device->UnbindDepthSurfaceTexture(m_StencilTextureID, m_DepthSurface);
     // The device's release hook lets the camera code drop its references first.
     for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface, &m_ResolvedDepthSurface})
     {
-        if (*surface != nullptr)
-            device.DestroyRenderSurface(*surface);
+        if (*surface != nullptr && device != nullptr)
+            device->DestroyRenderSurface(*surface);
         *surface = nullptr;
     }
 }
