@@ -136,6 +136,22 @@ TEST_F(RenderTextureTest, FormatValidationFallsBackAndSaysSo)
     EXPECT_NE(m_Log.entries()[0].message.find("The platform doesn't support that format, and it doesn't have a compatible format."),
               std::string::npos);
     EXPECT_EQ(m_Log.entries()[0].instanceID, color.GetInstanceID());
+
+    // A colour format without render support falls back along its chain (RGBA4 to RGBA8) and says so.
+    GetGraphicsCaps().formatUsage[66] = kUsageMaskSample;
+    RenderTexture& rgba4 = NewTexture();
+    rgba4.SetGraphicsFormat(66);
+    const std::string rgba4Text = GetGraphicsFormatString(66).c_str(), rgba8Text = GetGraphicsFormatString(8).c_str();
+    m_Log.Clear();
+    EXPECT_EQ(rgba4.ValidateFormat(false), 8u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Requested RenderTexture format " + rgba4Text + " (66) is not supported on this platform, using " +
+                                                   rgba8Text + " (8) fallback format"});
+    // With the fallback disabled the format stays, and the error names it twice.
+    rgba4.SetFlags(rgba4.GetDescriptor().flags | kRTFlagNoCompatibleFormat);
+    m_Log.Clear();
+    EXPECT_EQ(rgba4.ValidateFormat(false), 66u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to create RenderTexture with " + rgba4Text + " (66) format. That format isn't supported. "
+                                                   "You can use " + rgba4Text + " (66) format instead."});
 }
 
 TEST_F(RenderTextureTest, SampleCountHalvesUntilBothFormatsSupportIt)
