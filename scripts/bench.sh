@@ -54,6 +54,7 @@ double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_ma
 extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
 extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
 metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
+render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)

@@ -13,8 +13,8 @@
 #include "objects/types/ObjectModelStartup.h"
 
 // A GetTemporary/ReleaseTemporary pair from a warm pool (items = pairs).
-// "ratio_vs_hash_lookup" is the pair's time divided by one XXH32 of the 52-byte
-// descriptor plus one hash-map lookup, measured in the same run (target <= 3).
+// "ours_ns" is the pair, "reference_ns" one XXH32 of the 52-byte descriptor plus
+// one hash-map lookup, both measured in the same run (target: ratio <= 3).
 
 namespace
 {
@@ -59,7 +59,8 @@ void TemporaryPair(benchmark::State& state)
     for (auto _ : state)
         pair();
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["ratio_vs_hash_lookup"] = MedianNanoseconds(pair, 20000) / MedianNanoseconds(reference, 20000);
+    state.counters["ours_ns"] = MedianNanoseconds(pair, 20000);
+    state.counters["reference_ns"] = MedianNanoseconds(reference, 20000);
     RenderBufferManager::Destroy();
 }
 BENCHMARK(TemporaryPair)->UseRealTime();
