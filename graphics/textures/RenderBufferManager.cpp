@@ -276,11 +276,14 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
 
     State& state = *m_State;
     RenderTexture* texture = nullptr;
-    for (auto found = state.freeTextures.find(d); texture == nullptr && found != state.freeTextures.end(); found = state.freeTextures.find(d))
+    // A key whose last entry was taken stays, empty, until the next collection: the
+    // release that usually follows refills it without a new map node.
+    const auto found = state.freeTextures.find(d);
+    while (texture == nullptr && found != state.freeTextures.end() && found->second != nullptr)
     {
         RenderBufferTextureEntry* entry = found->second;
         if (!RemoveFromKey(found->second, entry))
-            state.freeTextures.erase(found);
+            found->second = nullptr;
         texture = ResolveTexture(entry->instanceID);
         if (texture == nullptr)
         {
@@ -335,11 +338,20 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     }
     State& state = *m_State;
     entry->frame = state.textureFrame;
+    // One lookup: the key's list gains the entry as its head, or the key is added with it alone.
     const auto found = state.freeTextures.find(texture->GetDescriptor());
     if (found != state.freeTextures.end() && found->second == entry)
         return;
     Unlink(entry);
-    PushHead(state.freeTextures, texture->GetDescriptor(), entry);
+    if (found == state.freeTextures.end())
+        state.freeTextures.emplace(texture->GetDescriptor(), entry);
+    else if (found->second == nullptr)
+        found->second = entry;
+    else
+    {
+        InsertBefore(found->second, entry);
+        found->second = entry;
+    }
 }
 
 void RenderBufferManager::GarbageCollect(int32_t maxAge)
@@ -348,7 +360,7 @@ void RenderBufferManager::GarbageCollect(int32_t maxAge)
     ++state.textureFrame;
     for (auto it = state.freeTextures.begin(); it != state.freeTextures.end();)
     {
-        bool keyEmpty = false;
+        bool keyEmpty = it->second == nullptr;
         while (!keyEmpty)
         {
             RenderBufferTextureEntry* oldest = it->second->prev;
@@ -384,7 +396,7 @@ void RenderBufferManager::Cleanup()
     State& state = *m_State;
     for (auto& [key, head] : state.freeTextures)
     {
-        for (RenderBufferTextureEntry* entry = head->next;; entry = entry->next)
+        for (RenderBufferTextureEntry* entry = head != nullptr ? head->next : nullptr; entry != nullptr; entry = entry->next)
         {
             DestroyTemporary(entry->instanceID);
             if (entry == head)
@@ -490,6 +502,8 @@ size_t CountEntries(const Map& map)
     size_t count = 0;
     for (const auto& [key, head] : map)
     {
+        if (head == nullptr)
+            continue;
         auto* entry = head;
         do
         {

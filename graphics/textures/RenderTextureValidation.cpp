@@ -31,14 +31,16 @@ GraphicsFormat ValidateColorFormat(const RenderTextureDescriptor& descriptor, bo
         return kGraphicsFormatNone;
     const bool fallbackAllowed = !descriptor.HasFlag(kRTFlagNoCompatibleFormat);
     const GraphicsFormat candidate = fallbackAllowed ? GetGraphicsCaps().GetCompatibleFormatForUsage(requested, kUsageRender) : requested;
-    const FormatText asked(requested);
     if (candidate == kGraphicsFormatNone)
     {
         if (!silent)
+        {
+            const FormatText asked(requested);
             LogRenderTextureError(instanceID,
                                   "Failed to create RenderTexture with %s (%d) format. The platform doesn't support that format, and it doesn't "
                                   "have a compatible format.",
                                   asked.text.c_str(), asked.number);
+        }
         return kGraphicsFormatNone;
     }
     if (silent)
@@ -49,10 +51,13 @@ GraphicsFormat ValidateColorFormat(const RenderTextureDescriptor& descriptor, bo
         if (gammaWithSRGB)
             LogRenderTextureError(instanceID, "Failed to create RenderTexture with an sRGB format. sRGB formats are not supported in gamma mode.");
         else if (!CanRender(requested))
+        {
+            const FormatText asked(requested);
             LogRenderTextureError(instanceID,
                                   "Failed to create RenderTexture with %s (%d) format. That format isn't supported. You can use %s (%d) format "
                                   "instead.",
                                   asked.text.c_str(), asked.number, asked.text.c_str(), asked.number);
+        }
         return requested;
     }
     if (gammaWithSRGB)
@@ -60,7 +65,7 @@ GraphicsFormat ValidateColorFormat(const RenderTextureDescriptor& descriptor, bo
                                             "UNorm format. Use a UNorm format instead of sRGB to silence this warning.");
     else if (candidate != requested)
     {
-        const FormatText used(candidate);
+        const FormatText asked(requested), used(candidate);
         LogRenderTextureWarning(instanceID, "Requested RenderTexture format %s (%d) is not supported on this platform, using %s (%d) fallback format",
                                 asked.text.c_str(), asked.number, used.text.c_str(), used.number);
     }
@@ -72,12 +77,11 @@ GraphicsFormat ValidateDepthFormat(const RenderTextureDescriptor& descriptor, bo
     const GraphicsFormat requested = descriptor.depthStencilFormat;
     if (requested == kGraphicsFormatNone)
         return kGraphicsFormatNone;
-    const FormatText asked(requested);
     if (requested == kGraphicsFormatDepthAuto || requested == kGraphicsFormatShadowAuto)
     {
         if (!silent)
             LogRenderTextureError(instanceID, "Failed to create RenderTexture with %s (%d) format. depthStencilFormat cannot be set to DepthAuto or ShadowAuto.",
-                                  asked.text.c_str(), asked.number);
+                                  FormatText(requested).text.c_str(), int32_t(requested));
         return kGraphicsFormatNone;
     }
     if (descriptor.HasFlag(kRTFlagNoCompatibleFormat))
@@ -88,7 +92,7 @@ GraphicsFormat ValidateDepthFormat(const RenderTextureDescriptor& descriptor, bo
         return requested;
     if (!silent && supported != requested && !renderable)
     {
-        const FormatText used(supported);
+        const FormatText asked(requested), used(supported);
         LogRenderTextureWarning(instanceID, "Requested RenderTexture format %s (%d) is not supported on this platform, using %s (%d) fallback format.",
                                 asked.text.c_str(), asked.number, used.text.c_str(), used.number);
     }
@@ -251,9 +255,10 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
         LogRenderTextureError(id, "RenderTexture.Create failed: cube map arrays must have a volumeDepth that is a multiple of 6");
         return false;
     }
-    const FormatText colorText(descriptor.graphicsFormat);
-    if (IsDepthGraphicsFormat(descriptor.graphicsFormat) || IsStencilGraphicsFormat(descriptor.graphicsFormat))
+    const GraphicsFormat colorRequested = descriptor.graphicsFormat;
+    if (IsDepthGraphicsFormat(colorRequested) || IsStencilGraphicsFormat(colorRequested))
     {
+        const FormatText colorText(colorRequested);
         LogRenderTextureError(id, "RenderTexture.Create failed: color format is set to a depth/stencil format - %s (%d).", colorText.text.c_str(),
                               colorText.number);
         return false;
@@ -261,6 +266,7 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
     const GraphicsFormat color = texture != nullptr ? texture->ValidateFormat(false) : descriptor.graphicsFormat;
     if (color != kGraphicsFormatNone && !caps.IsFormatSupported(color, kUsageRender, 0))
     {
+        const FormatText colorText(colorRequested);
         LogRenderTextureError(id, "RenderTexture.Create failed: color format unsupported - %s (%d).", colorText.text.c_str(), colorText.number);
         return false;
     }
@@ -286,6 +292,7 @@ bool RenderTexture::ValidateDescriptor(RenderTextureDescriptor& descriptor, cons
     const bool randomWrite = descriptor.HasFlag(kRTFlagRandomWrite);
     if (randomWrite && color != kGraphicsFormatNone && !caps.IsFormatSupported(GetGraphicsFormatLinearFormat(color), kUsageLoadStore, 0))
     {
+        const FormatText colorText(colorRequested);
         LogRenderTextureError(id, "RenderTexture.Create failed: format unsupported for random writes - %s (%d).", colorText.text.c_str(),
                               colorText.number);
         return false;
