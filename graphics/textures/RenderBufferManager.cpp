@@ -96,7 +96,7 @@ void PushHead(Map& map, const Key& key, Entry* entry)
     found->second = entry;
 }
 
-// Takes `entry` out of the list that `slot` heads; false when the key is left empty.
+// Takes `entry` out of the list `head` starts; false when the key is left empty.
 template<typename Entry>
 bool RemoveFromKey(Entry*& head, Entry* entry)
 {
@@ -106,6 +106,26 @@ bool RemoveFromKey(Entry*& head, Entry* entry)
         head = entry->next;
     Unlink(entry);
     return true;
+}
+
+// Walks each key from its oldest entry and drops those more than `maxAge` collections old;
+// keys left empty (or emptied by a request) go.
+template<typename Map, typename Drop>
+void CollectOlderThan(Map& map, uint32_t frame, int32_t maxAge, Drop drop)
+{
+    for (auto it = map.begin(); it != map.end();)
+    {
+        bool keyEmpty = it->second == nullptr;
+        while (!keyEmpty)
+        {
+            auto* oldest = it->second->prev;
+            if (frame - oldest->frame <= static_cast<uint32_t>(maxAge))
+                break;
+            keyEmpty = !RemoveFromKey(it->second, oldest);
+            drop(oldest);
+        }
+        it = keyEmpty ? map.erase(it) : std::next(it);
+    }
 }
 
 RenderTexture* ResolveTexture(int32_t instanceID)
@@ -358,36 +378,16 @@ void RenderBufferManager::GarbageCollect(int32_t maxAge)
 {
     State& state = *m_State;
     ++state.textureFrame;
-    for (auto it = state.freeTextures.begin(); it != state.freeTextures.end();)
-    {
-        bool keyEmpty = it->second == nullptr;
-        while (!keyEmpty)
-        {
-            RenderBufferTextureEntry* oldest = it->second->prev;
-            if (state.textureFrame - oldest->frame <= static_cast<uint32_t>(maxAge))
-                break;
-            keyEmpty = !RemoveFromKey(it->second, oldest);
-            DestroyTemporary(oldest->instanceID);
-            state.textureEntries.Deallocate(oldest);
-        }
-        it = keyEmpty ? state.freeTextures.erase(it) : std::next(it);
-    }
+    CollectOlderThan(state.freeTextures, state.textureFrame, maxAge, [&](RenderBufferTextureEntry* entry) {
+        DestroyTemporary(entry->instanceID);
+        state.textureEntries.Deallocate(entry);
+    });
 
     ++state.bufferFrame;
-    for (auto it = state.freeBuffers.begin(); it != state.freeBuffers.end();)
-    {
-        bool keyEmpty = false;
-        while (!keyEmpty)
-        {
-            BufferEntry* oldest = it->second->prev;
-            if (state.bufferFrame - oldest->frame <= static_cast<uint32_t>(maxAge))
-                break;
-            keyEmpty = !RemoveFromKey(it->second, oldest);
-            ReleaseBufferOnDevice(oldest->buffer, true);
-            state.bufferEntries.Deallocate(oldest);
-        }
-        it = keyEmpty ? state.freeBuffers.erase(it) : std::next(it);
-    }
+    CollectOlderThan(state.freeBuffers, state.bufferFrame, maxAge, [&](BufferEntry* entry) {
+        ReleaseBufferOnDevice(entry->buffer, true);
+        state.bufferEntries.Deallocate(entry);
+    });
     DrainDeferredReleases();
 }
 
