@@ -12,6 +12,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -73,9 +74,23 @@ namespace
     }
 }
 
+namespace
+{
+// Services reached through a slot that exist already.
+EngineServiceHooks LinkedEngineServiceHooks()
+{
+    EngineServiceHooks hooks;
+    hooks.createRenderBufferManager = &RenderBufferManager::Create;
+    hooks.destroyRenderBufferManager = &RenderBufferManager::Destroy;
+    // Only the pooled render buffers: the device frame state has no reset yet.
+    hooks.resetRenderingAfterSceneLoad = [] { RenderBufferManager::CollectUnused(0); };
+    return hooks;
+}
+} // namespace
+
 EngineServiceHooks& GetEngineServiceHooks()
 {
-    static EngineServiceHooks hooks;
+    static EngineServiceHooks hooks = LinkedEngineServiceHooks();
     return hooks;
 }
 

@@ -1,6 +1,7 @@
 #include "startup/PlayerServiceHooks.h"
 
 #include "assets/scenes/PlayerSceneServices.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
@@ -43,6 +44,7 @@ namespace
         hooks.loadFirstScene = LoadFirstScene;
         hooks.resetSceneManager = ResetRuntimeSceneManager;
         hooks.unloadAllAssets = UnloadAllAssets;
+        hooks.garbageCollectRenderBuffers = &RenderBufferManager::CollectUnused;
         return hooks;
     }
 }

@@ -176,6 +176,22 @@ struct GraphicsCaps
     bool hasCommandBufferSplitting = false;
     bool hasExtendedRangeFormats = false;
 
+    // What render textures may be: sample counts, dimensions, resolves, depth sampling.
+    bool hasMultisampling = false;
+    // Multisampled surfaces resolve on store, so they need no resolve surface (2D, 2D arrays).
+    bool hasAutoResolveMSAA = false;
+    bool hasAutoResolveMSAA2DArray = false;
+    bool has3DRenderTargets = false;
+    bool hasDepthCubeMaps = false;
+    bool has2DArrays = false;
+    bool hasCubeArrays = false;
+    bool hasDepthTextures = false;
+    bool hasShadowCompare = false;
+    // When clear, rendering into a texture that allows it flips the projection.
+    bool texCoordsStartAtTop = false;
+    // Formats a separately sampled stencil plane may have.
+    dynamic_array<int32_t> stencilTextureFormats;
+
     // Vertex fetch and mesh buffers. Per vertex format (12 codes): bit d-1 set
     // when the device fetches the format with d components.
     uint32_t supportedVertexFormatDimensions[12] = {0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};

@@ -165,6 +165,13 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
         caps.maxTessellationPatchVertices = 0;
     }
     caps.hasMSAADepthResolve = family >= 3;
+    // Render textures: Metal resolves into a separate texture and samples depth directly.
+    caps.hasMultisampling = true;
+    caps.has3DRenderTargets = caps.hasDepthCubeMaps = caps.has2DArrays = true;
+    caps.hasCubeArrays = family >= 4;
+    caps.hasDepthTextures = caps.hasShadowCompare = true;
+    caps.stencilTextureFormats.clear();
+    caps.stencilTextureFormats.push_back(95);
     caps.hasIndirectArguments = family >= 3;
     caps.hasResolveStoreAction = true;
     caps.hasDepthClipMode = family >= 4;

@@ -100,12 +100,7 @@ Texture::~Texture()
 
 void Texture::CleanupBeforeDestroy()
 {
-    if (s_TextureIdMap != nullptr)
-    {
-        const auto entry = s_TextureIdMap->find(m_TextureID);
-        if (entry != s_TextureIdMap->end() && entry->second == this)
-            s_TextureIdMap->erase(entry);
-    }
+    UnmapTextureID(m_TextureID);
     if (GlobalShaderState* globals = GetGlobalShaderState())
         globals->ClearTextureId(m_TextureID);
     if (m_TextureIDHandedToLoader)
@@ -241,6 +236,21 @@ void Texture::RegisterTextureID()
 {
     CreateTextureIdMap();
     s_TextureIdMap->emplace(m_TextureID, this);
+}
+
+void Texture::MapTextureID(TextureID texture)
+{
+    CreateTextureIdMap();
+    s_TextureIdMap->emplace(texture, this);
+}
+
+void Texture::UnmapTextureID(TextureID texture)
+{
+    if (s_TextureIdMap == nullptr)
+        return;
+    const auto entry = s_TextureIdMap->find(texture);
+    if (entry != s_TextureIdMap->end() && entry->second == this)
+        s_TextureIdMap->erase(entry);
 }
 
 void Texture::Release()

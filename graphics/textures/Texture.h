@@ -132,6 +132,9 @@ public:
     static Texture* FindByTextureID(TextureID texture);
     // Maps the texture id to this texture unless the id is already mapped.
     void RegisterTextureID();
+    // Maps (or unmaps) one more id to this texture: the planes shaders sample apart (depth, stencil).
+    void MapTextureID(TextureID texture);
+    void UnmapTextureID(TextureID texture);
 
     // A plain count kept by the global-illumination holders; the last Release destroys the texture.
     void Retain() { ++m_ReferenceCount; }

@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/device/ScalableBufferManager.h"
+#include "graphics/textures/RenderTargetMemoryless.h"
+#include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/TextureFormat.h"
+
+namespace
+{
+// Caller flags of the binding operations.
+constexpr uint32_t kBindKeepViewport = 0x1;
+constexpr uint32_t kBindResolveRebound = 0x2;
+constexpr uint32_t kBindColorDontLoad = 0x4;
+constexpr uint32_t kBindDepthDontLoad = 0x8;
+// Setup flags.
+constexpr uint32_t kSetupResolveRebound = 0x8;
+constexpr uint32_t kSetupSkipResolveOnMetal = 0x20;
+
+// Copies the surface's one-shot actions into the setup and consumes them (memoryless surfaces keep theirs).
+void TakeActions(RenderSurfaceBase& surface, bool dontLoad, uint8_t& load, uint8_t& store)
+{
+    load = dontLoad ? uint8_t(kRenderLoadDontCare) : surface.loadAction;
+    store = surface.storeAction;
+    if (!(surface.flags & kSurfaceCreateMemoryless))
+        surface.loadAction = surface.storeAction = 0;
+}
+
+uint32_t SetupFlagsFromCaller(uint32_t flags)
+{
+    uint32_t setup = flags & 0xF0;
+    if (flags & kBindResolveRebound)
+        setup |= kSetupResolveRebound;
+    if (flags & kBindColorDontLoad)
+        setup |= 0x1;
+    if (flags & kBindDepthDontLoad)
+        setup |= 0x2;
+    return setup;
+}
+
+bool SetupHoldsColor(const RenderTargetSetup& setup, const RenderSurfaceBase* surface)
+{
+    return std::find(setup.color, setup.color + setup.colorCount, surface) != setup.color + setup.colorCount;
+}
+
+// Multisampled textures that stop being targets get their resolve now, before their surfaces are read.
+void ResolveTexturesLeavingTargets(GfxDevice& device, const RenderTargetSetup& setup)
+{
+    if ((setup.flags & kSetupSkipResolveOnMetal) && device.GetRenderer() == kGfxRendererMetal)
+        return;
+    const int32_t active = device.GetActiveRenderTargetCount();
+    for (int32_t i = 0; i < active; ++i)
+    {
+        RenderSurfaceBase* surface = device.GetActiveRenderColorSurface(i);
+        if (surface == nullptr || (SetupHoldsColor(setup, surface) && !(setup.flags & kSetupResolveRebound)))
+            continue;
+        RenderTexture* texture = RenderTexture::GetActive(i);
+        if (texture == nullptr || texture->GetDescriptor().antiAliasing < 2 ||
+            texture->GetDescriptor().HasFlag(kRTFlagNoResolvedColorSurface | kRTFlagBindTextureMS))
+            continue;
+        RenderTexture::ResolveAA(*texture);
+    }
+}
+
+int32_t ScaledSize(int32_t size, float factor) { return static_cast<int32_t>(std::ceil(static_cast<float>(size) * factor)); }
+} // namespace
+
+RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth, int32_t mip, int32_t face,
+                                        int32_t slice, uint32_t flags)
+{
+    GfxDevice& device = *GetGfxDevice();
+    RenderTargetSetup setup;
+    setup.colorCount = count;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RenderSurfaceBase* color = colors[i] != nullptr ? colors[i] : device.GetBackBufferColorSurface();
+        setup.color[i] = color;
+        if (color != nullptr)
+            TakeActions(*color, (flags & kBindColorDontLoad) != 0, setup.colorLoadAction[i], setup.colorStoreAction[i]);
+    }
+    setup.depth = depth != nullptr ? depth : device.GetBackBufferDepthSurface();
+    if (setup.depth != nullptr)
+        TakeActions(*setup.depth, (flags & kBindDepthDontLoad) != 0, setup.depthLoadAction, setup.depthStoreAction);
+
+    const RenderSurfaceBase* first = count > 0 ? setup.color[0] : nullptr;
+    const int32_t mips = first == nullptr || first->backBuffer ? 1 : CalculateMipMapCount3D(first->width, first->height, 1);
+    setup.mipLevel = std::clamp(mip, 0, mips - 1);
+    setup.cubeFace = face;
+    setup.depthSlice = slice == -1 && face != -1 ? 0 : slice;
+    setup.flags = SetupFlagsFromCaller(flags);
+    ValidateMemorylessActions(setup);
+    return setup;
+}
+
+RenderTargetSetup BuildRenderTargetSetupFor(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags)
+{
+    if (texture != nullptr && !texture->IsCreated())
+        texture->Create();
+    if (texture != nullptr && texture->IsCreated())
+    {
+        RenderSurfaceBase* color = texture->GetColorSurface();
+        const int32_t level = texture->HasMipmaps() ? std::clamp(mip, 0, texture->GetMipmapCount() - 1) : 0;
+        return MakeRenderTargetSetup(1, &color, texture->GetDepthSurface(), level, face, slice, flags);
+    }
+    RenderSurfaceBase* const backBuffer = nullptr;
+    return MakeRenderTargetSetup(1, &backBuffer, nullptr, 0, face, slice, flags);
+}
+
+void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+{
+    GfxDevice& device = *GetGfxDevice();
+    ResolveTexturesLeavingTargets(device, setup);
+    device.ValidateRenderTargets(setup);
+
+    const RenderSurfaceBase* first = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    const bool toBackBuffer = first == nullptr || first->backBuffer;
+    if (!(flags & kBindKeepViewport) && first != nullptr)
+    {
+        int32_t width = std::max(1, first->width >> setup.mipLevel);
+        int32_t height = std::max(1, first->height >> setup.mipLevel);
+        if (first->flags & kSurfaceCreateDynamicScale)
+        {
+            width = ScaledSize(width, GetScalableBufferManager().GetWidthScaleFactor());
+            height = ScaledSize(height, GetScalableBufferManager().GetHeightScaleFactor());
+        }
+        device.SetViewport(RectInt{0, 0, width, height});
+    }
+
+    const bool flip = texture != nullptr && !toBackBuffer && texture->GetDescriptor().HasFlag(kRTFlagAllowVerticalFlip) &&
+                      !GetGraphicsCaps().texCoordsStartAtTop;
+    device.SetInvertProjectionMatrix(flip);
+    if (texture != nullptr)
+        texture->SetUnflipped(!flip);
+}
+
+bool RenderTexture::SetActive(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags)
+{
+    if (GetGfxDevice() == nullptr)
+        return true;
+    const RenderTargetSetup setup = BuildRenderTargetSetupFor(texture, mip, face, slice, flags);
+    ApplyRenderTargetSetup(setup, texture, flags);
+    return true;
+}
+
+bool RenderTexture::SetActiveMultiple(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth, RenderTexture* texture, int32_t mip,
+                                      int32_t face, int32_t slice, uint32_t flags)
+{
+    if (GetGfxDevice() == nullptr)
+        return true;
+    ApplyRenderTargetSetup(MakeRenderTargetSetup(count, colors, depth, mip, face, slice, flags), texture, flags);
+    return true;
+}
+
+RenderTexture* RenderTexture::GetActive(int32_t colorIndex)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    RenderSurfaceBase* surface = device->GetActiveRenderColorSurface(colorIndex);
+    if (surface == nullptr)
+        surface = device->GetActiveRenderDepthSurface();
+    return FindBySurface(surface);
+}
+
+bool RenderTexture::IsBoundAsActiveColor() const
+{
+    GfxDevice& device = *GetGfxDevice();
+    const int32_t active = device.GetActiveRenderTargetCount();
+    for (int32_t i = 0; i < active; ++i)
+    {
+        const RenderSurfaceBase* surface = device.GetActiveRenderColorSurface(i);
+        if (surface != nullptr &&
+            (surface == m_ColorSurface || surface == m_ResolvedColorSurface || surface == m_DepthSurface || surface == m_ResolvedDepthSurface))
+            return true;
+    }
+    return false;
+}
+
+bool RenderTexture::IsBoundAsActiveTarget(const RenderTexture& texture)
+{
+    if (GetGfxDevice() == nullptr)
+        return false;
+    if (texture.IsBoundAsActiveColor())
+        return true;
+    const RenderSurfaceBase* depth = GetGfxDevice()->GetActiveRenderDepthSurface();
+    return depth != nullptr && (depth == texture.m_DepthSurface || depth == texture.m_ResolvedDepthSurface);
+}
+
+bool IsActiveRenderTargetDepthOnly()
+{
+    GfxDevice& device = *GetGfxDevice();
+    const int32_t active = device.GetActiveRenderTargetCount();
+    for (int32_t i = 0; i < active; ++i)
+    {
+        const RenderTexture* texture = RenderTexture::GetActive(i);
+        if (texture == nullptr)
+        {
+            const RenderSurfaceBase* surface = device.GetActiveRenderColorSurface(i);
+            if (surface == nullptr)
+                return false;
+            return !surface->colorSurface || (surface->flags & kSurfaceCreateNoTextures) != 0;
+        }
+        if (!IsNoColorFormat(texture->ValidateFormat(false)) || !IsDepthGraphicsFormat(texture->ValidateDepthStencilFormat(true)))
+            return false;
+    }
+    return true;
+}
+
+bool RenderTexture::IsFlippedWhenActive(const RenderTexture& texture)
+{
+    return texture.GetDescriptor().HasFlag(kRTFlagAllowVerticalFlip) && !GetGraphicsCaps().texCoordsStartAtTop;
+}
+
+void RenderTexture::FlipTexelSizeY(RenderTexture& texture, bool upright)
+{
+    if (GetGraphicsCaps().texCoordsStartAtTop)
+        return;
+    const float magnitude = std::fabs(texture.GetTexelSizeY());
+    texture.SetTexelSize(texture.GetTexelSizeX(), upright ? magnitude : -magnitude);
+}

@@ -1,0 +1,73 @@
+#include "graphics/textures/RenderTargetMemoryless.h"
+
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
+
+namespace
+{
+constexpr uint32_t kSurfaceBindMS = 0x4000;
+
+void WarnOnce(const char* message) { LogMessageOnce(message, kLogScriptingWarning, 0); }
+
+bool IsMemoryless(const RenderSurfaceBase* surface) { return surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0; }
+
+// A memoryless surface can only be resolved on store when it is multisampled,
+// not sampled as a multisampled texture, and the device resolves memoryless MSAA.
+bool CannotResolve(const RenderSurfaceBase& surface)
+{
+    return !GetGraphicsCaps().hasMemorylessMSAA || (surface.flags & kSurfaceBindMS) != 0 || surface.samples < 2;
+}
+
+struct MemorylessMessages
+{
+    const char* load;
+    const char* msaaStore;
+    const char* store;
+};
+
+const MemorylessMessages kColorMessages = {"Ignoring color surface load action as it is memoryless",
+                                           "Ignoring MSAA color surface store action as it is memoryless",
+                                           "Ignoring color surface store action as it is memoryless"};
+const MemorylessMessages kDepthMessages = {"Ignoring depth surface load action as it is memoryless",
+                                           "Ignoring MSAA depth surface store action as it is memoryless",
+                                           "Ignoring depth surface store action as it is memoryless"};
+
+void ValidateActions(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& store, const MemorylessMessages& messages, bool resolvesOnStore)
+{
+    if (load == kRenderLoadLoad)
+    {
+        WarnOnce(messages.load);
+        load = kRenderLoadDontCare;
+    }
+    if (store == kRenderStoreStoreAndResolve)
+    {
+        WarnOnce(messages.msaaStore);
+        store = kRenderStoreResolve;
+    }
+    else if (store == kRenderStoreStore)
+    {
+        if (CannotResolve(surface))
+        {
+            WarnOnce(messages.store);
+            store = kRenderStoreDontCare;
+        }
+        else if (resolvesOnStore)
+            store = kRenderStoreResolve;
+    }
+}
+} // namespace
+
+void ValidateMemorylessActions(RenderTargetSetup& setup)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (int32_t i = 0; i < setup.colorCount; ++i)
+    {
+        if (IsMemoryless(setup.color[i]))
+            ValidateActions(*setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i], kColorMessages, caps.hasResolveStoreAction);
+    }
+    if (IsMemoryless(setup.depth))
+        ValidateActions(*setup.depth, setup.depthLoadAction, setup.depthStoreAction, kDepthMessages,
+                        caps.hasResolveStoreAction && caps.hasMSAADepthResolve);
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderBufferManagerHooks.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+
+namespace
+{
+int32_t g_CameraWidth = 0, g_CameraHeight = 0;
+
+class RenderBufferManagerTest : public RenderTextureTest
+{
+protected:
+    RenderBufferManagerTest()
+    {
+        RenderBufferManager::Create();
+        m_Pool = GetRenderBufferManager();
+    }
+    ~RenderBufferManagerTest() override
+    {
+        m_Pool->Cleanup();
+        RenderBufferManager::Destroy();
+        GetRenderBufferManagerHooks() = RenderBufferManagerHooks{};
+    }
+
+    RenderTexture* Get(int32_t width = 64, int32_t height = 64, uint32_t flags = 0)
+    {
+        return m_Pool->GetTempBuffer2D(width, height, 92, 8, 0, flags, 0, 1, 0);
+    }
+    static bool IsAlive(int32_t instanceID) { return Object::IDToPointer(instanceID) != nullptr; }
+
+    RenderBufferManager* m_Pool = nullptr;
+};
+} // namespace
+
+TEST_F(RenderBufferManagerTest, IdenticalRequestsReuseTheMostRecentlyReleasedTexture)
+{
+    RenderTexture* first = Get();
+    RenderTexture* second = Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first->IsCreated());
+    EXPECT_EQ(first->GetHideFlags(), 125u);
+    EXPECT_STREQ(second->GetName(), (std::string("TempBuffer ") + std::to_string(std::atoi(first->GetName() + 11) + 1) + " 64x64").c_str());
+    EXPECT_EQ(first->GetWrapModeU(), 1);
+    EXPECT_EQ(first->GetAnisoLevel(), 0);
+
+    m_Pool->ReleaseTempBuffer(first);
+    m_Pool->ReleaseTempBuffer(second);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 2u);
+    EXPECT_EQ(Get(), second);
+    EXPECT_EQ(Get(), first);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 2u);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+}
+
+TEST_F(RenderBufferManagerTest, ReuseIsKeyedOnTheWholeDescriptor)
+{
+    RenderTexture* base = Get();
+    RenderTextureDescriptor key = base->GetDescriptor();
+    m_Pool->ReleaseTempBuffer(base);
+    // Changing any one field asks for another texture; the pooled one stays.
+    for (int field = 0; field < 13; ++field)
+    {
+        RenderTextureDescriptor other = key;
+        int32_t* words = reinterpret_cast<int32_t*>(&other);
+        // mipCount 0 would sanitize back to -1, so it moves by 2.
+        words[field] += field == 9 ? -2 : field == 5 ? 40 : field == 11 ? 0x100 : field == 4 ? 2 : 1;
+        RenderTexture* texture = m_Pool->GetTempBuffer(other);
+        EXPECT_NE(texture, base) << "field " << field;
+        if (texture != nullptr)
+            m_Pool->ReleaseTempBuffer(texture);
+    }
+    EXPECT_EQ(m_Pool->GetTempBuffer(key), base);
+}
+
+TEST_F(RenderBufferManagerTest, UnusedTexturesAreDestroyedAfterFifteenCollections)
+{
+    RenderTexture* kept = Get(32, 32);
+    RenderTexture* dropped = Get(16, 16);
+    const int32_t keptID = kept->GetInstanceID(), droppedID = dropped->GetInstanceID();
+    m_Pool->ReleaseTempBuffer(kept);
+    m_Pool->ReleaseTempBuffer(dropped);
+    for (int frame = 1; frame <= 15; ++frame)
+        m_Pool->GarbageCollect(15);
+    EXPECT_TRUE(IsAlive(droppedID));
+    EXPECT_EQ(Get(32, 32), kept) << "requested at the 15th collection, it stays alive";
+    m_Pool->GarbageCollect(15);
+    EXPECT_FALSE(IsAlive(droppedID));
+    EXPECT_TRUE(IsAlive(keptID));
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+
+    m_Pool->ReleaseTempBuffer(kept);
+    m_Pool->GarbageCollect(0);
+    EXPECT_FALSE(IsAlive(keptID));
+}
+
+TEST_F(RenderBufferManagerTest, ReleasingTwiceKeepsOnePoolEntry)
+{
+    RenderTexture* texture = Get();
+    m_Pool->ReleaseTempBuffer(texture);
+    m_Pool->ReleaseTempBuffer(texture);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 1u);
+    EXPECT_EQ(Get(), texture);
+    EXPECT_NE(Get(), texture);
+}
+
+TEST_F(RenderBufferManagerTest, ReleasingATextureNotFromThePoolIsRefused)
+{
+    RenderTexture& own = NewTexture();
+    m_Pool->ReleaseTempBuffer(&own);
+    m_Pool->ReleaseTempBuffer(nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Attempting to release a non-temporary RenderTexture as a temporary texture."});
+    EXPECT_EQ(m_Log.entries()[0].instanceID, own.GetInstanceID());
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+}
+
+TEST_F(RenderBufferManagerTest, PooledTextureDestroyedElsewhereIsNeverHandedOut)
+{
+    RenderTexture* survivor = Get();
+    RenderTexture* victim = Get();
+    m_Pool->ReleaseTempBuffer(survivor);
+    m_Pool->ReleaseTempBuffer(victim);
+    Object::DestroyAndUnregister(victim);
+    EXPECT_EQ(Get(), survivor);
+    RenderTexture* fresh = Get();
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, survivor);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+}
+
+TEST_F(RenderBufferManagerTest, ReusedScriptTemporaryHasItsContentsDiscarded)
+{
+    RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);
+    EXPECT_FALSE(texture->IsCreated()) << "created on first use";
+    RenderTexture::SetActive(texture, 0, -1, 0, 0);
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    m_Pool->ReleaseTempBuffer(texture);
+    texture->GetColorSurface()->loadAction = kRenderLoadLoad;
+    EXPECT_EQ(Get(64, 64, kTempBufferCreateOnFirstUse), texture);
+    EXPECT_EQ(texture->GetColorSurface()->loadAction, kRenderLoadDontCare);
+}
+
+TEST_F(RenderBufferManagerTest, SizesBelowOneFollowTheCurrentCamera)
+{
+    EXPECT_EQ(Get(0, 0), nullptr) << "no camera renders";
+    GetRenderBufferManagerHooks().getCurrentCameraPixelSize = [](int32_t& width, int32_t& height) {
+        width = g_CameraWidth, height = g_CameraHeight;
+        return true;
+    };
+    g_CameraWidth = 1920, g_CameraHeight = 1080;
+    struct Case
+    {
+        int32_t width, height, expectWidth, expectHeight;
+    };
+    for (const Case c : {Case{0, 0, 1920, 1080}, Case{-2, -2, 960, 540}, Case{640, -2, 1920, 540}, Case{-3, 100, 640, 1080}})
+    {
+        RenderTexture* texture = Get(c.width, c.height);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetDescriptor().width, c.expectWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(texture->GetDescriptor().height, c.expectHeight) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(m_Pool->GetTempBuffer2D(100, 100, 92, 8, 0, kTempBufferCube, 0, 1, 0), nullptr);
+    EXPECT_EQ(m_Pool->GetTempBuffer2D(128, 64, 92, 8, 0, kTempBufferCube, 0, 1, 0), nullptr);
+    EXPECT_EQ(m_Pool->GetTempBuffer2D(0, 0, 92, 8, 0, kTempBufferCube, 0, 1, 0), nullptr);
+    EXPECT_EQ(m_Pool->GetTempBuffer2D(64, 64, 92, 8, 0, 0, 0, 0, 0), nullptr) << "antiAliasing 0";
+    RenderTexture* cube = m_Pool->GetTempBuffer2D(128, 128, 92, 8, 0, kTempBufferCube, 0, 1, 0);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetDimension(), 4);
+}
+
+TEST_F(RenderBufferManagerTest, BuffersAreReusedOnlyOnceTheGpuIsDone)
+{
+    GfxBuffer* first = m_Pool->GetTempGfxBuffer(256, kGfxBufferTargetVertex, 16);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetBufferID(), 0u);
+    EXPECT_EQ(first->GetDesc().usage, 1);
+    static_cast<TrackedBuffer*>(first)->inFlight = true;
+    m_Pool->ReleaseTempGfxBuffer(first);
+
+    GfxBuffer* second = m_Pool->GetTempGfxBuffer(256, kGfxBufferTargetVertex, 16);
+    EXPECT_NE(second, first) << "still read by the GPU";
+    EXPECT_NE(m_Pool->GetTempGfxBuffer(256, kGfxBufferTargetVertex, 32), first) << "another stride";
+    static_cast<TrackedBuffer*>(first)->inFlight = false;
+    EXPECT_EQ(m_Pool->GetTempGfxBuffer(256, kGfxBufferTargetVertex, 16), first);
+    EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 0u);
+
+    m_Pool->ReleaseTempGfxBuffer(first);
+    for (int frame = 0; frame < 16; ++frame)
+        m_Pool->GarbageCollect(15);
+    ASSERT_NE(m_Device.Find(first), nullptr);
+    EXPECT_TRUE(m_Device.Find(first)->released);
+    EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 0u);
+}

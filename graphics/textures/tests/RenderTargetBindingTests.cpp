@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+
+TEST_F(RenderTextureTest, SetActiveBindsTheTextureWithClampedMipAndSlice)
+{
+    struct Case
+    {
+        int32_t mip, face, slice;
+        int32_t expectMip, expectSlice;
+    };
+    const Case cases[] = {{3, -1, 0, 1, 0}, {1, -1, 0, 1, 0}, {-2, -1, 0, 0, 0}, {0, 2, -1, 0, 0}, {0, -1, -1, 0, -1}, {0, 3, 4, 0, 4}};
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture(2, 2);
+        texture.SetUseMipMap(true);
+        ASSERT_EQ(texture.GetMipmapCount(), 2);
+        RenderTexture::SetActive(&texture, c.mip, c.face, c.slice, 0);
+        ASSERT_TRUE(texture.IsCreated());
+        EXPECT_EQ(m_Device.active.color[0], texture.GetColorSurface());
+        EXPECT_EQ(m_Device.active.depth, texture.GetDepthSurface());
+        EXPECT_EQ(m_Device.active.mipLevel, c.expectMip) << c.mip;
+        EXPECT_EQ(m_Device.active.cubeFace, c.face);
+        EXPECT_EQ(m_Device.active.depthSlice, c.expectSlice) << c.face << " " << c.slice;
+        EXPECT_EQ(RenderTexture::GetActive(0), &texture);
+        const RectInt expected{0, 0, std::max(1, 2 >> c.expectMip), std::max(1, 2 >> c.expectMip)};
+        EXPECT_EQ(m_Device.viewport, expected);
+    }
+}
+
+TEST_F(RenderTextureTest, BackBufferBindingNeverFlipsAndTexturesFlipUnlessTexCoordsStartAtTop)
+{
+    RenderTexture& texture = NewTexture();
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0);
+    EXPECT_TRUE(m_Device.IsProjectionInverted());
+    EXPECT_FALSE(texture.IsUnflipped());
+    EXPECT_TRUE(RenderTexture::IsFlippedWhenActive(texture));
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    EXPECT_FALSE(m_Device.IsProjectionInverted());
+    EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface());
+    EXPECT_EQ(m_Device.active.depth, m_Device.GetBackBufferDepthSurface());
+    EXPECT_EQ(m_Device.viewport, (RectInt{0, 0, 640, 480}));
+    EXPECT_EQ(RenderTexture::GetActive(0), nullptr);
+
+    GetGraphicsCaps().texCoordsStartAtTop = true;
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0);
+    EXPECT_FALSE(m_Device.IsProjectionInverted());
+    EXPECT_TRUE(texture.IsUnflipped());
+
+    GetGraphicsCaps().texCoordsStartAtTop = false;
+    RenderTexture& unflippable = NewTexture();
+    unflippable.SetFlags(unflippable.GetDescriptor().flags & ~kRTFlagAllowVerticalFlip);
+    RenderTexture::SetActive(&unflippable, 0, -1, 0, 0);
+    EXPECT_FALSE(m_Device.IsProjectionInverted());
+}
+
+TEST_F(RenderTextureTest, TextureThatCannotBeCreatedBindsTheBackBuffer)
+{
+    RenderTexture& texture = NewTexture(0, 16);
+    texture.SetUnflipped(false);
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed: width & height must be larger than 0"});
+    EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface());
+    EXPECT_FALSE(m_Device.IsProjectionInverted());
+    EXPECT_TRUE(texture.IsUnflipped());
+}
+
+TEST_F(RenderTextureTest, BindingConsumesOneShotActionsExceptOnMemorylessSurfaces)
+{
+    RenderTexture& texture = NewTexture();
+    ASSERT_TRUE(texture.Create());
+    texture.DiscardContents(true, true);
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0);
+    EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadDontCare);
+    EXPECT_EQ(m_Device.active.depthLoadAction, kRenderLoadDontCare);
+    EXPECT_EQ(texture.GetColorSurface()->loadAction, kRenderLoadLoad);
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0);
+    EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadLoad);
+
+    // Forced don't-care loads by the caller's flags.
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0x4 | 0x8);
+    EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadDontCare);
+    EXPECT_EQ(m_Device.active.depthLoadAction, kRenderLoadDontCare);
+
+    RenderTexture& memoryless = NewTexture();
+    memoryless.SetMemorylessMode(kMemorylessColor);
+    ASSERT_TRUE(memoryless.Create());
+    memoryless.GetColorSurface()->loadAction = kRenderLoadClear;
+    RenderTexture::SetActive(&memoryless, 0, -1, 0, 0);
+    EXPECT_EQ(memoryless.GetColorSurface()->loadAction, kRenderLoadClear);
+    EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadClear);
+}
+
+TEST_F(RenderTextureTest, MemorylessActionsAreCorrectedWithOneWarningEach)
+{
+    RenderTexture& memoryless = NewTexture();
+    memoryless.SetMemorylessMode(kMemorylessColor);
+    ASSERT_TRUE(memoryless.Create());
+    ClearLogMessageOnce();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        memoryless.GetColorSurface()->loadAction = kRenderLoadLoad;
+        memoryless.GetColorSurface()->storeAction = kRenderStoreStore;
+        RenderTexture::SetActive(&memoryless, 0, -1, 0, 0);
+        EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadDontCare);
+        EXPECT_EQ(m_Device.active.colorStoreAction[0], kRenderStoreDontCare);
+    }
+    const std::vector<std::string> messages = Messages();
+    for (const char* message : {"Ignoring color surface load action as it is memoryless", "Ignoring color surface store action as it is memoryless"})
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string(message)), 1) << message;
+}
+
+TEST_F(RenderTextureTest, LeavingAMultisampledTargetResolvesIt)
+{
+    RenderTexture& msaa = NewTexture();
+    msaa.SetAntiAliasing(4);
+    RenderTexture::SetActive(&msaa, 0, -1, 0, 0);
+    ASSERT_NE(msaa.GetResolvedColorSurface(), nullptr);
+    EXPECT_TRUE(m_Device.resolves.empty());
+    RenderTexture::SetActive(&msaa, 0, -1, 0, 0);
+    EXPECT_TRUE(m_Device.resolves.empty()) << "binding the same target again does not resolve";
+    RenderTexture::SetActive(&msaa, 0, -1, 0, 0x2);
+    EXPECT_EQ(m_Device.resolves.size(), 1u) << "unless asked to";
+    m_Device.resolves.clear();
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    ASSERT_EQ(m_Device.resolves.size(), 1u);
+    EXPECT_EQ(m_Device.resolves[0].first, msaa.GetColorSurface());
+    EXPECT_EQ(m_Device.resolves[0].second, msaa.GetResolvedColorSurface());
+
+    RenderTexture& bound = NewTexture();
+    bound.SetAntiAliasing(4);
+    bound.SetBindTextureMS(true);
+    m_Device.resolves.clear();
+    RenderTexture::SetActive(&bound, 0, -1, 0, 0);
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    EXPECT_TRUE(m_Device.resolves.empty());
+}
+
+TEST_F(RenderTextureTest, ReleasingABoundTextureRebindsTheBackBufferFirst)
+{
+    struct Case
+    {
+        bool asColor, asDepthOnly;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {true, false, "Releasing render texture that is set to be RenderTexture.active!"},
+        {false, true, "Releasing render texture that has a target bound as an active depth surface!"},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        ASSERT_TRUE(texture.Create());
+        RenderTexture& other = NewTexture();
+        ASSERT_TRUE(other.Create());
+        RenderSurfaceBase* color = c.asColor ? texture.GetColorSurface() : other.GetColorSurface();
+        RenderTexture::SetActiveMultiple(1, &color, texture.GetDepthSurface(), nullptr, 0, -1, 0, 0);
+        m_Log.Clear();
+        texture.Release();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.warning});
+        EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface());
+        EXPECT_EQ(m_Device.active.depth, m_Device.GetBackBufferDepthSurface());
+        EXPECT_FALSE(texture.IsCreated());
+    }
+}
+
+TEST_F(RenderTextureTest, GenerateMipsNeedsAColorSurfaceAndManualMips)
+{
+    struct Case
+    {
+        bool create, useMips, autoMips;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, true, false, "RenderTexture.GenerateMips failed: render texture is not rendered into yet, or does not have a color surface."},
+        {true, false, false, "RenderTexture.GenerateMips failed: render texture does not have mip maps (set useMipMap to true)."},
+        {true, true, true,
+         "RenderTexture.GenerateMips failed:  mipmaps for this render texture are generated automatically (set autoGenerateMips to false to "
+         "disable that behavior)."},
+        {true, true, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        texture.SetUseMipMap(c.useMips);
+        texture.SetAutoGenerateMips(c.autoMips);
+        if (c.create)
+        {
+            ASSERT_TRUE(texture.Create());
+        }
+        m_Log.Clear();
+        m_Device.mipGenerations.clear();
+        RenderTexture::GenerateMips(texture);
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+            EXPECT_TRUE(m_Device.mipGenerations.empty());
+        }
+        else
+            EXPECT_EQ(m_Device.mipGenerations, std::vector<TextureID>{texture.GetTextureID()});
+    }
+}
+
+TEST_F(RenderTextureTest, GrabbingClampsTheRectangleToTheTexture)
+{
+    RenderTexture& texture = NewTexture(64, 32);
+    RenderTexture::GrabPixelsInto(texture, -10, 5, 100, 100);
+    ASSERT_EQ(m_Device.grabs.size(), 1u);
+    EXPECT_EQ(m_Device.grabs[0].surface, texture.GetColorSurface());
+    EXPECT_EQ(m_Device.grabs[0].x, 0);
+    EXPECT_EQ(m_Device.grabs[0].y, 5);
+    EXPECT_EQ(m_Device.grabs[0].width, 64);
+    EXPECT_EQ(m_Device.grabs[0].height, 32);
+
+    RenderSurfaceBase memoryless;
+    memoryless.textureID = 5;
+    memoryless.flags = kSurfaceCreateMemoryless;
+    EXPECT_FALSE(RenderTexture::GrabPixels(&memoryless, nullptr, 0, 0, 1, 1));
+    RenderSurfaceBase unsampled;
+    EXPECT_FALSE(RenderTexture::GrabPixels(&unsampled, nullptr, 0, 0, 1, 1));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "Cannot grab pixels into RenderTexture from memoryless texture. Remove memoryless flag from Texture.",
+                              "Invalid surface for grabbing pixels. Verify that the RenderTexture is a valid color surface. Only a single color "
+                              "target may be grabbed.",
+                          }));
+    EXPECT_EQ(m_Device.grabs.size(), 1u);
+}
+
+TEST_F(RenderTextureTest, DepthOnlyTargetIsReportedAsSuch)
+{
+    RenderTexture& shadow = NewTexture();
+    shadow.SetGraphicsFormat(142);
+    shadow.SetDepthStencilFormat(90);
+    RenderTexture::SetActive(&shadow, 0, -1, 0, 0);
+    EXPECT_TRUE(IsActiveRenderTargetDepthOnly());
+    RenderTexture& color = NewTexture();
+    RenderTexture::SetActive(&color, 0, -1, 0, 0);
+    EXPECT_FALSE(IsActiveRenderTargetDepthOnly());
+}

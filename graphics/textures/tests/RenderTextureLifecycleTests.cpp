@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+
+TEST_F(RenderTextureTest, CreateReleaseAndCreateAgainKeepTheIdsAndDescriptor)
+{
+    RenderTexture& texture = NewTexture(128, 64);
+    const TextureID color = texture.GetTextureID(), depth = texture.GetDepthTextureID();
+    ASSERT_TRUE(texture.Create());
+    ASSERT_TRUE(texture.IsCreated());
+    RenderSurfaceBase* colorSurface = texture.GetColorSurface();
+    EXPECT_EQ(colorSurface->textureID, color);
+    EXPECT_EQ(colorSurface->width, 128);
+    EXPECT_EQ(texture.GetDepthSurface()->textureID, depth);
+    EXPECT_EQ(RenderTexture::FindBySurface(colorSurface), &texture);
+    EXPECT_EQ(RenderTexture::FindBySurface(texture.GetDepthSurface()), &texture);
+    EXPECT_TRUE(texture.Create()) << "creating a created texture is a no-op";
+    EXPECT_EQ(texture.GetColorSurface(), colorSurface);
+
+    texture.Release();
+    EXPECT_FALSE(texture.IsCreated());
+    EXPECT_EQ(m_Device.destroyedSurfaces, 2);
+    EXPECT_EQ(RenderTexture::FindBySurface(colorSurface), nullptr);
+
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(texture.GetTextureID(), color);
+    EXPECT_EQ(texture.GetDepthTextureID(), depth);
+    EXPECT_EQ(texture.GetColorSurface()->width, 128);
+    EXPECT_TRUE(m_Log.entries().empty());
+}
+
+TEST_F(RenderTextureTest, SettersRefuseACreatedTexture)
+{
+    struct Case
+    {
+        const char* message;
+        std::function<void(RenderTexture&)> set;
+    };
+    const Case cases[] = {
+        {"Setting width of already created render texture is not supported!", [](RenderTexture& t) { t.SetWidth(64); }},
+        {"Setting height of already created render texture is not supported!", [](RenderTexture& t) { t.SetHeight(64); }},
+        {"Setting dimension of already created render texture is not supported!", [](RenderTexture& t) { t.SetDimension(5); }},
+        {"Setting color format of already created render texture is not supported!", [](RenderTexture& t) { t.SetGraphicsFormat(48); }},
+        {"Setting depth stencil format of already created render texture is not supported!", [](RenderTexture& t) { t.SetDepthStencilFormat(90); }},
+        {"Setting stencil texture format of already created render texture is not supported!", [](RenderTexture& t) { t.SetStencilFormat(95); }},
+        {"Setting anti-aliasing of already created render texture is not supported!", [](RenderTexture& t) { t.SetAntiAliasing(4); }},
+        {"Setting volume depth of already created render texture is not supported!", [](RenderTexture& t) { t.SetVolumeDepth(4); }},
+        {"Setting mipmap mode of already created render texture is not supported!", [](RenderTexture& t) { t.SetUseMipMap(true); }},
+        {"Setting mipmap count of already created render texture is not supported!", [](RenderTexture& t) { t.SetMipMapCount(2); }},
+        {"Setting mipmap generation of already created render texture is not supported!", [](RenderTexture& t) { t.SetAutoGenerateMips(false); }},
+        {"Setting sRGB mode of already created render texture is not supported!", [](RenderTexture& t) { t.SetSRGBReadWrite(true); }},
+        {"Setting XR usage of already created render texture is not supported!", [](RenderTexture& t) { t.SetVRUsage(1); }},
+        {"Setting random write mode of already created render texture is not supported!", [](RenderTexture& t) { t.SetEnableRandomWrite(true); }},
+        {"Setting dynamic scaling of already created render texture is not supported!", [](RenderTexture& t) { t.SetUseDynamicScale(true); }},
+        {"Setting bind as Texture2DMS of already created render texture is not supported!", [](RenderTexture& t) { t.SetBindTextureMS(true); }},
+        {"Setting memoryless of already created render texture is not supported!", [](RenderTexture& t) { t.SetMemorylessMode(1); }},
+        {"Setting render texture desc of already created render texture is not supported!",
+         [](RenderTexture& t) { t.SetRenderTextureDesc(t.GetDescriptor(), true); }},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        ASSERT_TRUE(texture.Create());
+        const RenderTextureDescriptor before = texture.GetDescriptor();
+        m_Log.Clear();
+        c.set(texture);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(texture.GetDescriptor() == before) << c.message;
+    }
+}
+
+TEST_F(RenderTextureTest, SettersCheckTheirValuesAndSkipUnchangedOnes)
+{
+    RenderTexture& created = NewTexture();
+    ASSERT_TRUE(created.Create());
+    created.SetVolumeDepth(1);
+    created.SetAntiAliasing(1);
+    created.SetSRGBReadWrite(false);
+    EXPECT_TRUE(m_Log.entries().empty()) << "unchanged values of a created texture are no refusal";
+
+    struct Case
+    {
+        const char* message;
+        std::function<void(RenderTexture&)> set;
+    };
+    const Case cases[] = {
+        {"Setting unsupported RenderTexture dimension 7 (only 2D, Cube, 3D, 2DArray, CubeArray are supported)",
+         [](RenderTexture& t) { t.SetDimension(7); }},
+        {"Invalid format used to a RenderTexture object", [](RenderTexture& t) { t.SetGraphicsFormat(151); }},
+        {"RenderTexture color format cannot be set to a depth/stencil format", [](RenderTexture& t) { t.SetGraphicsFormat(92); }},
+        {"Invalid Depth/Stencil GraphicsFormat", [](RenderTexture& t) { t.SetDepthStencilFormat(8); }},
+        {"DepthAuto or ShadowAuto are not a valid depth/stencil format. Set these formats on the colorFormat to configure the RenderTexture as a "
+         "depth or shadow map without a color buffer. Use SystemInfo.GetGraphicsFormat(DefaultFormat) to get the default depth/stencil format to "
+         "set on the RenderTexture.",
+         [](RenderTexture& t) { t.SetDepthStencilFormat(143); }},
+        {"Invalid antiAliasing value (must be at least 1)", [](RenderTexture& t) { t.SetAntiAliasing(0); }},
+        {"Invalid operation for this texture type", [](RenderTexture& t) { t.SetDimension(4), t.SetBindTextureMS(true); }},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        const RenderTextureDescriptor before = texture.GetDescriptor();
+        m_Log.Clear();
+        c.set(texture);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(texture.GetDescriptor().graphicsFormat, before.graphicsFormat) << c.message;
+        EXPECT_EQ(texture.GetDescriptor().depthStencilFormat, before.depthStencilFormat) << c.message;
+        EXPECT_EQ(texture.GetDescriptor().antiAliasing, before.antiAliasing) << c.message;
+        EXPECT_EQ(texture.GetDescriptor().flags, before.flags) << c.message;
+    }
+
+    RenderTexture& texture = NewTexture();
+    texture.SetSRGBReadWrite(true);
+    EXPECT_TRUE(texture.GetDescriptor().HasFlag(kRTFlagSRGB));
+    EXPECT_EQ(texture.GetDescriptor().graphicsFormat, GetSRGBFormat(8));
+    texture.SetDepthStencilFormat(0);
+    EXPECT_EQ(texture.GetDescriptor().depthStencilFormat, 0u);
+}
+
+TEST_F(RenderTextureTest, ShadowSamplingCannotBeTurnedOnForACreatedTexture)
+{
+    RenderTexture& none = NewTexture();
+    ASSERT_TRUE(none.Create());
+    none.SetShadowSamplingMode(kShadowSamplingCompareDepths);
+    EXPECT_EQ(none.GetDescriptor().shadowSamplingMode, kShadowSamplingNone);
+    ASSERT_EQ(m_Log.entries().size(), 1u);
+    EXPECT_EQ(m_Log.entries()[0].message.rfind("You cannot set the shadow sampling mode to kShadowSamplingRawDepth", 0), 0u);
+
+    RenderTexture& compare = NewTexture();
+    compare.SetShadowSamplingMode(kShadowSamplingCompareDepths);
+    ASSERT_TRUE(compare.Create());
+    m_Log.Clear();
+    compare.SetShadowSamplingMode(kShadowSamplingRawDepth);
+    EXPECT_EQ(compare.GetDescriptor().shadowSamplingMode, kShadowSamplingRawDepth);
+    EXPECT_TRUE(m_Log.entries().empty());
+}
+
+TEST_F(RenderTextureTest, AssignedDescriptorKeepsInvalidValuesButCreatesSanely)
+{
+    RenderTexture& texture = NewTexture();
+    RenderTextureDescriptor d = texture.GetDescriptor();
+    d.antiAliasing = 0;
+    texture.SetRenderTextureDesc(d, true);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Invalid antiAliasing value (must be at least 1)"});
+    EXPECT_EQ(texture.GetDescriptor().antiAliasing, 0);
+    EXPECT_TRUE(texture.GetDescriptor().HasFlag(kRTFlagCreatedFromScript));
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(texture.GetColorSurface()->samples, 1);
+    EXPECT_EQ(texture.GetResolvedColorSurface(), nullptr);
+}
+
+TEST_F(RenderTextureTest, ShadowMapIsDepthOnlyWithAPlaceholderColorSurface)
+{
+    RenderTexture& texture = NewTexture();
+    texture.SetGraphicsFormat(143);
+    texture.SetDepthStencilFormat(90);
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(texture.GetDescriptor().graphicsFormat, 0u);
+    EXPECT_EQ(texture.GetDescriptor().shadowSamplingMode, kShadowSamplingCompareDepths);
+    EXPECT_TRUE(texture.IsDepthOnly());
+    EXPECT_EQ(texture.GetColorSurface()->format, 66u);
+    EXPECT_TRUE(texture.GetColorSurface()->flags & kSurfaceCreateNoTextures);
+    EXPECT_EQ(texture.GetDepthSurface()->textureID, texture.GetTextureID());
+    EXPECT_FALSE(texture.IsDepthIDInUse());
+}
+
+TEST_F(RenderTextureTest, MultisampledSurfacesFollowTheResolveCapabilities)
+{
+    struct Case
+    {
+        bool richCaps;
+        uint32_t flags;
+        bool resolvedColor, idOnMultisampled;
+    };
+    const Case cases[] = {
+        {false, 0, true, false},
+        {true, 0, false, true},
+        {false, kRTFlagBindTextureMS, false, true},
+        {false, kRTFlagNoResolvedColorSurface, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.richCaps)
+            FillRichCaps(GetGraphicsCaps());
+        else
+            FillLavapipeCaps(GetGraphicsCaps());
+        RenderTexture& texture = NewTexture();
+        texture.SetFlags(texture.GetDescriptor().flags | c.flags);
+        texture.SetAntiAliasing(4);
+        ASSERT_TRUE(texture.Create()) << c.richCaps << " " << c.flags;
+        EXPECT_EQ(texture.GetColorSurface()->samples, 4);
+        EXPECT_EQ(texture.GetResolvedColorSurface() != nullptr, c.resolvedColor) << c.richCaps << " " << c.flags;
+        EXPECT_EQ(texture.GetColorSurface()->textureID == texture.GetTextureID(), c.idOnMultisampled) << c.richCaps << " " << c.flags;
+        if (c.resolvedColor)
+        {
+            EXPECT_EQ(texture.GetResolvedColorSurface()->textureID, texture.GetTextureID());
+            EXPECT_EQ(texture.GetColorSurface()->resolveSurface, texture.GetResolvedColorSurface());
+        }
+    }
+}
+
+TEST_F(RenderTextureTest, MemorylessSurfacesCountOnlyWhereTheDeviceHasMemorylessTargets)
+{
+    for (bool rich : {false, true})
+    {
+        if (rich)
+            FillRichCaps(GetGraphicsCaps());
+        else
+            FillLavapipeCaps(GetGraphicsCaps());
+        RenderTexture& texture = NewTexture(16, 16);
+        texture.SetDepthStencilFormat(93);
+        texture.SetMemorylessMode(kMemorylessColor | kMemorylessDepth);
+        ASSERT_TRUE(texture.Create());
+        EXPECT_TRUE(texture.GetColorSurface()->flags & kSurfaceCreateMemoryless);
+        EXPECT_TRUE(texture.GetDepthSurface()->flags & kSurfaceCreateMemoryless);
+        EXPECT_EQ(texture.GetRuntimeMemorySize(), rich ? 0 : 16 * 16 * 8) << rich;
+    }
+}
+
+TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencilId)
+{
+    m_Device.stencilViewsWork = false;
+    RenderTexture& texture = NewTexture();
+    texture.SetDepthStencilFormat(92);
+    texture.SetStencilFormat(95);
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(texture.GetStencilTextureID(), 0u);
+}
