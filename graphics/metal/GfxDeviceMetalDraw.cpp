@@ -281,8 +281,6 @@ void GfxDeviceMetalBase::DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, 
     ApplyStereoDrawState();
 }
 
-namespace
-{
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount)
 {
@@ -294,7 +292,6 @@ MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexS
     geometry.streamCount = streamCount;
     return geometry;
 }
-}  // namespace
 
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                                      int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
