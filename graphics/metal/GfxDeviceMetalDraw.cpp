@@ -21,6 +21,7 @@
 #include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
 
 MetalDrawState::MetalDrawState() = default;
@@ -172,7 +173,7 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
                 streamsRead |= 1u << (layout->channels[channel].stream & 31);
         neededStreams = std::popcount(streamsRead);
     }
-    else if (programs.vertex->inputChannelMask != 0)
+    else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
         neededStreams = 1;
     if (neededStreams <= suppliedStreams)
         return false;

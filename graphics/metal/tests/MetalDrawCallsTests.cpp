@@ -36,6 +36,10 @@ layout(location = 2) in vec4 color;
 layout(location = 0) out vec4 vColor;
 void main() { gl_Position = vec4(position + normal * 0.0, 1.0); vColor = color; }
 
+#pragma stage(vertex) nullVertex
+layout(location = 0) out vec4 vColor;
+void main() { gl_Position = vec4(float(gl_VertexIndex)); vColor = vec4(1.0); }
+
 #pragma stage(fragment) drawFragment
 layout(location = 0) in vec4 vColor;
 layout(location = 0) out vec4 outColor;
@@ -57,6 +61,7 @@ protected:
         std::memset(vertex.attributeIndex, 255, sizeof(vertex.attributeIndex));
         for (uint8_t channel = 0; channel < 3; ++channel)
             vertex.attributeIndex[channel] = channel;
+        noInputFunction = library->newFunctionWithName("nullVertex");
         fragment.function = library->newFunctionWithName("drawFragment");
         fragment.outputMask = 0xF;
         layout.channels[0] = {0, 0, 0, 3};
@@ -113,6 +118,8 @@ protected:
     const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
 
     MetalPipelineProgram vertex, fragment;
+    // A vertex function without vertex attributes.
+    std::shared_ptr<MTLFunction> noInputFunction;
     VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
@@ -232,7 +239,16 @@ TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 
 TEST_F(MetalDrawTest, NullGeometryDraws)
 {
+    // A function with vertex attributes gets the default stream in the first stream slot.
     vertex.inputChannelMask = 0;
+    device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    ASSERT_EQ(recorder->vertexBuffers.size(), 1u);
+    EXPECT_EQ(recorder->vertexBuffers[0], std::make_pair(NSUInteger(2), device->GetDrawState().missingStreamBuffer.get()));
+    recorder->Reset();
+    device->GetDrawState().stats = GfxDrawStats();
+
+    vertex.function = noInputFunction;
+    device->GetDrawState().programs.vertexSerial = 4;
     device->DrawNullGeometry(kPrimitiveTriangleStrip, 4, 0);
     GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 4, 64);
     device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices->GetBufferID(), 6, 2, 3);
@@ -252,6 +268,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
 {
     GetGraphicsCaps().hasIndirectArguments = false;
     vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
     GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 64);
     const uint32_t words[4] = {9, 2, 3, 0};
     device->UpdateBufferById(arguments->GetBufferID(), words, 16, sizeof(words));
