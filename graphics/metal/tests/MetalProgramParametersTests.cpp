@@ -192,8 +192,8 @@ protected:
         context.UpdateConstantBuffer(GlobalsKey(), zeros, sizeof(zeros));
     }
     uint64_t GlobalsKey() const { return vertexParams.constantBuffers[0].Key(); }
-    int32_t Globals() const { return context.GetBindingState().FindConstantBuffer(GlobalsKey()); }
-    std::vector<float> FloatsAt(uint32_t offset, int32_t count) const
+    int32_t Globals() { return context.GetBindingState().FindConstantBuffer(GlobalsKey()); }
+    std::vector<float> FloatsAt(uint32_t offset, int32_t count)
     {
         std::vector<float> values(count);
         std::memcpy(values.data(), ConstantBytes(Globals()) + offset, sizeof(float) * count);
