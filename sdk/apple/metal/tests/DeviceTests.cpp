@@ -101,9 +101,9 @@ void main() { gl_Position = vec4(position, float(gl_VertexIndex)) + color; }
 #pragma stage(vertex) none
 void main() { gl_Position = vec4(float(gl_VertexIndex)); }
 #pragma stage(fragment) shade
-layout(location = 1) in vec4 varying;
+layout(location = 1) in vec4 shaded;
 layout(location = 0) out vec4 result;
-void main() { result = varying; }
+void main() { result = shaded; }
 )";
   NSErrorPtr error;
   auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
