@@ -39,6 +39,8 @@ class DynamicVBOChunkMemory
 public:
     virtual ~DynamicVBOChunkMemory() = default;
     virtual bool AcquireChunk(GfxBuffer& buffer, uint64_t size) = 0;
+    // The CPU address of the last acquired chunk (null when it has none).
+    virtual void* GetChunkAddress() const = 0;
 };
 
 struct DynamicBufferHandle
@@ -101,6 +103,17 @@ public:
     // Frees the dynamic buffers of every thread.
     virtual void ReleaseAllBuffers();
 
+    // Transient buffers: owned buffers that live for one frame. On pooled
+    // devices they come from free lists of buffers the GPU no longer reads;
+    // `type` is a buffer target mask.
+    bool UsesPooledTransientBuffers() const { return m_Mode == kDynamicBufferPooled; }
+    DynamicBufferHandle AllocateTransientBuffer(uint32_t type, uint64_t size, uint32_t alignment);
+    // At the end of the frame: the frame's transient buffers go back to their pools.
+    void RecycleTransientBuffers();
+    // Frees the pools and then every thread's dynamic buffers.
+    void DestroyTransientBufferPools();
+    size_t GetTransientInUseCount() const { return m_TransientInUse.size(); }
+
     // Reserves `count` elements of `stride` bytes in the calling thread's
     // buffer of `type` and returns the handle of that buffer.
     DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
@@ -133,6 +146,9 @@ private:
     dynamic_array<uint16_t> m_QuadIndices;
     Mutex m_ThreadsMutex;
     dynamic_array<ThreadBuffers*> m_Threads;
+    dynamic_array<DynamicBufferHandle> m_TransientInUse;
+    dynamic_array<DynamicBufferHandle> m_TransientVertexFree;
+    dynamic_array<DynamicBufferHandle> m_TransientIndexFree;
 };
 
 // GetChunk with 16-bit indices.

@@ -40,8 +40,8 @@ public:
     virtual ~GfxBuffer() = default;
     const GfxBufferDesc& GetDesc() const { return m_Desc; }
     GfxBufferID GetBufferID() const { return m_Desc.bufferID; }
-    // The GPU may still read the buffer; devices that track submissions override it.
-    virtual bool IsInFlight() const { return false; }
+    // Whether GPU work queued or running may still read the buffer's contents.
+    virtual bool IsInUseByGpu() const { return false; }
 
 protected:
     GfxBufferDesc m_Desc;

@@ -400,6 +400,12 @@ bool BufferMetal::IsBusy(bool* gpuFinished) const
     return version->storage.frame >= lastCompleted || m_LockOffset != -1 || m_LockSize != -1;
 }
 
+bool BufferMetal::IsInUseByGpu() const
+{
+    const Version* version = GetCurrentVersion();
+    return version != nullptr && version->storage.buffer != nullptr && version->storage.frame > GetMetalLastCompletedFrame();
+}
+
 BufferMetal::Version* BufferMetal::GetCurrentVersion() const
 {
     if (!m_Versioned)

@@ -81,6 +81,8 @@ public:
     // The version binds of the device's current version number see, with
     // every byte a partial write carried over.
     Version* GetCurrentVersion() const;
+    // The current contents were written in a frame the GPU has not completed.
+    bool IsInUseByGpu() const override;
     // Tokens left for in-place writes.
     int32_t GetInPlaceTokens() const { return m_InPlaceTokens.GetCount(); }
     MTLBuffer* GetMetalBuffer() const;

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalClearShader.h"
+#include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -38,6 +39,10 @@ GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
       m_Draw(VISTREL_NEW(MetalDrawState, MemLabelId::GfxDevice)())
 {
     m_Context.SetDevice(this);
+    // Job contexts write their constants into the frame device's per-frame
+    // scratch, which any recording thread may allocate from.
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    m_Context.GetBindingState().Setup(&m_Context, memory != nullptr ? &memory->scratch : nullptr, MakeSpecialConstantBufferKeys());
     ClearRandomWriteTargets();
     InvalidateState();
     ResetFrameStats();

@@ -13,7 +13,10 @@ class MTLCommandBuffer;
 struct GfxDeviceStateCaches;
 class BufferMetal;
 class MetalTextureBindings;
+struct DrawBuffersBatchCommand;
+struct DrawBuffersBatchGeometry;
 struct MetalDrawGeometry;
+struct MetalScratchBufferArea;
 struct MetalDrawState;
 struct MetalPreparedDraw;
 struct VertexChannelsInfo;
@@ -149,6 +152,7 @@ public:
     // A vertex declaration made by this device's GetVertexDeclaration names the layout.
     void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     void DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration) override;
     void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
@@ -173,6 +177,8 @@ public:
     bool EndBufferWriteThreadable(GfxBuffer* buffer, size_t bytesWritten) override;
     void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    // A constant-buffer handle on this device carries the buffer's 64-bit key.
+    void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
     // A bound program is unbound first: the draw state points into it.
@@ -286,6 +292,10 @@ private:
     // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
     bool EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset);
     void FlushDrawBindings();
+    // One command of a batch; advances `textures` past the bindings it owns.
+    void DrawBatchCommand(const DrawBuffersBatchCommand& command, const DrawBuffersBatchGeometry& geometry, const DrawBuffersRange* ranges,
+                          const GfxTextureBinding*& textures, const MetalScratchBufferArea* constants, uint32_t constantOffset,
+                          const DrawBuffersBatch& batch);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstRange);
     uint32_t GetStereoInstanceFactor() const;
 

@@ -21,6 +21,7 @@
 #include "graphics/metal/VertexDeclarationMetal.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
 
 MetalDrawState::MetalDrawState() = default;
@@ -172,7 +173,7 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
                 streamsRead |= 1u << (layout->channels[channel].stream & 31);
         neededStreams = std::popcount(streamsRead);
     }
-    else if (programs.vertex->inputChannelMask != 0)
+    else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
         neededStreams = 1;
     if (neededStreams <= suppliedStreams)
         return false;
@@ -281,8 +282,6 @@ void GfxDeviceMetalBase::DrawGeometry(GfxBuffer* indexBuffer, int32_t topology, 
     ApplyStereoDrawState();
 }
 
-namespace
-{
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount)
 {
@@ -294,7 +293,6 @@ MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexS
     geometry.streamCount = streamCount;
     return geometry;
 }
-}  // namespace
 
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                                      int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)

@@ -5,7 +5,6 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
-void GfxDeviceMetalBase::SetShaderProperties(const ShaderPropertySheet& properties) { (void)properties; }
 void GfxDeviceMetalBase::DestroySubProgram(SubProgram* subProgram) { (void)subProgram; }
 void GfxDeviceMetalBase::BeginGpuCapture(int32_t kind, const char* destination) { (void)kind, (void)destination; }
 void GfxDeviceMetalBase::EndGpuCapture() {}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/strings/DynamicArray.h"
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/RenderSurface.h"
@@ -16,6 +17,7 @@
 #include "sdk/apple/metal/MTLRenderPass.h"
 
 class GfxDeviceMetalBase;
+class ShaderPropertySheet;
 class GpuProgramMetal;
 struct GpuProgramParamBlock;
 class MTLBlitCommandEncoder;
@@ -149,7 +151,18 @@ public:
     // notes where they read the per-draw matrices.
     void BindPrograms(GpuProgramMetal* const programs[2], const GpuProgramParamBlock* const params[2], const uint8_t* const streams[2]);
     GpuProgramMetal* GetBoundProgram(int32_t stage) const { return m_BoundPrograms[stage - kMetalStageVertex]; }
+    const GpuProgramParamBlock* GetBoundParams(int32_t stage) const { return m_BoundParams[stage - kMetalStageVertex]; }
     const MetalPerDrawMatrixTarget& GetPerDrawMatrixTarget(int32_t matrix) const { return m_PerDrawMatrixTargets[matrix]; }
+
+    // Writes the values `sheet` holds for the bound vertex and fragment
+    // programs; `scratch` holds each program's value stream in turn.
+    void ApplyProperties(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& scratch);
+    // Constant buffers named by key (size in the upper half, name id in the lower).
+    void UpdateConstantBuffer(uint64_t key, const void* source, uint32_t length);
+    // Each key's buffer takes the size in the upper half of its bind info.
+    void ResizeConstantBuffers(const uint64_t* keys, const uint64_t* bindInfos, int32_t count);
+    // Each registered key's buffer goes back to the slot its bound programs declare.
+    void InvalidateConstantBuffers(const uint64_t* keys, int32_t count);
 
 private:
     void CreateCommandBuffer();
@@ -182,6 +195,7 @@ private:
 
     MetalBindingState m_BindingState;
     GpuProgramMetal* m_BoundPrograms[2] = {};
+    const GpuProgramParamBlock* m_BoundParams[2] = {};
     MetalPerDrawMatrixTarget m_PerDrawMatrixTargets[kBuiltinPerDrawMatrixCount];
 
     int32_t m_TargetWidth = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/strings/DynamicArray.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "sdk/apple/metal/MTLTypes.h"
 #include "graphics/metal/MetalComputePipelines.h"
@@ -16,6 +17,7 @@ class MTLDevice;
 class MTLRenderCommandEncoder;
 class MTLRenderPipelineState;
 class MetalTextureBindings;
+class VertexDeclaration;
 
 // The programs bound for drawing, as the program binding code sets them.
 struct MetalBoundPrograms
@@ -74,6 +76,8 @@ struct MetalDrawState
     // A new encoder needs every texture binding made since the last reset.
     bool freshEncoder = true;
     GfxDrawStats stats;
+    // Value streams built from property sheets set between draws.
+    dynamic_array<uint8_t> propertyScratch{MemLabelId::TempAlloc};
 
     MetalDrawState();
     ~MetalDrawState();
@@ -84,3 +88,5 @@ void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint
 MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
 // 1 points, 2 lines, 3 triangles.
 uint8_t GetTopologyClass(int32_t topology);
+MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
+                             int32_t streamCount);

@@ -15,6 +15,7 @@ public:
 
     // Points `buffer` (a BufferMetal) at a new 64-byte aligned area of `size` bytes.
     bool AcquireChunk(GfxBuffer& buffer, uint64_t size) override;
+    void* GetChunkAddress() const override { return m_Area.Data(); }
     const MetalScratchBufferArea& GetArea() const { return m_Area; }
 
 private:

@@ -214,6 +214,7 @@ void MetalContext::BindPrograms(GpuProgramMetal* const programs[2], const GpuPro
     {
         const int32_t stage = kMetalStageVertex + i;
         m_BoundPrograms[i] = programs[i];
+        m_BoundParams[i] = programs[i] != nullptr ? params[i] : nullptr;
         if (programs[i] == nullptr || params[i] == nullptr)
             continue;
         // A program's constant buffers take the buffer slots in their order.

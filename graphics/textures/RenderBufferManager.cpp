@@ -438,7 +438,7 @@ GfxBuffer* RenderBufferManager::GetTempGfxBuffer(uint64_t size, uint32_t target,
         BufferEntry* entry = head;
         do
         {
-            if (!entry->buffer->IsInFlight())
+            if (!entry->buffer->IsInUseByGpu())
             {
                 GfxBuffer* buffer = entry->buffer;
                 if (!RemoveFromKey(found->second, entry))

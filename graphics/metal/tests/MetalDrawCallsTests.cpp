@@ -1,9 +1,12 @@
 // Draws through the Metal device, counted at a recording encoder.
 
 #include <cstring>
+#include <new>
 #include <gtest/gtest.h>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
@@ -33,6 +36,10 @@ layout(location = 2) in vec4 color;
 layout(location = 0) out vec4 vColor;
 void main() { gl_Position = vec4(position + normal * 0.0, 1.0); vColor = color; }
 
+#pragma stage(vertex) nullVertex
+layout(location = 0) out vec4 vColor;
+void main() { gl_Position = vec4(float(gl_VertexIndex)); vColor = vec4(1.0); }
+
 #pragma stage(fragment) drawFragment
 layout(location = 0) in vec4 vColor;
 layout(location = 0) out vec4 outColor;
@@ -54,6 +61,7 @@ protected:
         std::memset(vertex.attributeIndex, 255, sizeof(vertex.attributeIndex));
         for (uint8_t channel = 0; channel < 3; ++channel)
             vertex.attributeIndex[channel] = channel;
+        noInputFunction = library->newFunctionWithName("nullVertex");
         fragment.function = library->newFunctionWithName("drawFragment");
         fragment.outputMask = 0xF;
         layout.channels[0] = {0, 0, 0, 3};
@@ -110,6 +118,8 @@ protected:
     const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
 
     MetalPipelineProgram vertex, fragment;
+    // A vertex function without vertex attributes.
+    std::shared_ptr<MTLFunction> noInputFunction;
     VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
@@ -229,7 +239,16 @@ TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 
 TEST_F(MetalDrawTest, NullGeometryDraws)
 {
+    // A function with vertex attributes gets the default stream in the first stream slot.
     vertex.inputChannelMask = 0;
+    device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    ASSERT_EQ(recorder->vertexBuffers.size(), 1u);
+    EXPECT_EQ(recorder->vertexBuffers[0], std::make_pair(NSUInteger(2), device->GetDrawState().missingStreamBuffer.get()));
+    recorder->Reset();
+    device->GetDrawState().stats = GfxDrawStats();
+
+    vertex.function = noInputFunction;
+    device->GetDrawState().programs.vertexSerial = 4;
     device->DrawNullGeometry(kPrimitiveTriangleStrip, 4, 0);
     GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 4, 64);
     device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices->GetBufferID(), 6, 2, 3);
@@ -249,6 +268,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
 {
     GetGraphicsCaps().hasIndirectArguments = false;
     vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
     GfxBuffer* arguments = Buffer(kGfxBufferTargetVertex, 4, 64);
     const uint32_t words[4] = {9, 2, 3, 0};
     device->UpdateBufferById(arguments->GetBufferID(), words, 16, sizeof(words));
@@ -330,5 +350,78 @@ TEST_F(MetalDrawTest, MeshDrawsThroughTheDeviceEntryPoints)
     device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 3, &range, 1, declaration);
     EXPECT_EQ(recorder->draws.size(), 1u);
     device->DestroyGpuProgram(stages.programs[kMetalStageFragment]);
+}
+// A batch of four commands over three geometry records, the second without a
+// declaration: each drawn command binds its own 64-byte constant slot, and a
+// dropped command still consumes its draw ranges.
+TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = Buffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = Buffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersBatchGeometry geometry[3] = {
+        {nullptr, declaration, streams, nullptr, 3},
+        {nullptr, nullptr, streams, nullptr, 3},
+        {indices, declaration, streams, nullptr, 3},
+    };
+    const DrawBuffersRange ranges[5] = {
+        {kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0},  {kPrimitiveTriangles, 0, 0, 0, 0, 6, 1, 0},
+        {kPrimitiveTriangles, 0, 0, 0, 0, 9, 1, 0},  {kPrimitiveTriangles, 0, 12, 0, 0, 4, 1, 0},
+        {kPrimitiveTriangles, 0, 15, 0, 0, 4, 1, 0},
+    };
+    struct Constants
+    {
+        float values[5];
+    } constants[4] = {{{0}}, {{1}}, {{2}}, {{3}}};
+
+    DrawBuffersBatch batch;
+    batch.drawCount = 4;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 4 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    const uint32_t flags[4] = {kBatchCommandNextGeometry, kBatchCommandFrontFaceFlip, kBatchCommandNextGeometry, kBatchCommandNextGeometry};
+    const int32_t rangeCounts[4] = {1, 1, 1, 2};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].flags = flags[i];
+        batch.commands[i].rangeCount = rangeCounts[i];
+    }
+    batch.ranges = ranges;
+    batch.geometry = geometry;
+    batch.perDrawConstants = reinterpret_cast<const uint8_t*>(constants);
+    batch.perDrawConstantSize = sizeof(Constants);
+    // Vertex stage, constant-buffer slot 1.
+    batch.perDrawConstantMask = 1u << (24 + kMetalStageVertex) | 1u << (4 * kMetalStageVertex);
+    device->DrawBuffersBatched(batch);
+
+    ASSERT_EQ(recorder->draws.size(), 4u);
+    const NSUInteger counts[4] = {3, 6, 12, 15};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(recorder->draws[i].count, counts[i]) << i;
+        EXPECT_EQ(recorder->draws[i].indexed, i >= 2) << i;
+    }
+
+    std::vector<NSUInteger> offsets;
+    for (const RecordingRenderEncoder::Binding& binding : recorder->bindings)
+    {
+        if (binding.stage != kMetalStageVertex || binding.first > 1 || binding.first + binding.count <= 1)
+            continue;
+        const NSUInteger offset = binding.offsets[1 - binding.first];
+        if (offsets.empty() || offsets.back() != offset)
+            offsets.push_back(offset);
+    }
+    ASSERT_EQ(offsets.size(), 3u);
+    EXPECT_EQ(offsets[1] - offsets[0], 64u);
+    EXPECT_EQ(offsets[2] - offsets[0], 3 * 64u) << "the dropped draw keeps its slot";
+    const MTLBuffer* area = device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, 1).get();
+    ASSERT_NE(area, nullptr);
+    for (int32_t draw = 0; draw < 4; ++draw)
+    {
+        Constants written;
+        std::memcpy(&written, static_cast<const uint8_t*>(area->contents()) + offsets[0] + 64 * draw, sizeof(written));
+        EXPECT_EQ(written.values[0], float(draw));
+    }
 }
 }  // namespace

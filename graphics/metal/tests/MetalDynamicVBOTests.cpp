@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/metal/BufferMetal.h"
@@ -91,4 +92,39 @@ TEST_F(MetalDynamicVBOTest, NoByteAPendingFrameReadsIsOverwritten)
     for (const MetalScratchBufferArea& area : pending)
         seenBefore |= area.buffer == reused.buffer;
     EXPECT_TRUE(seenBefore);
+}
+
+TEST_F(MetalDynamicVBOTest, TransientBuffersComeBackOnlyOnceTheGpuIsDoneWithThem)
+{
+    DynamicVBO& vbo = device->GetDynamicVBO();
+    ASSERT_TRUE(vbo.UsesPooledTransientBuffers());
+    NextFrame(true);
+    NextFrame(false);
+    const DynamicBufferHandle vertices = vbo.AllocateTransientBuffer(kDynamicBufferVertex, 256, 16);
+    const DynamicBufferHandle indices = vbo.AllocateTransientBuffer(kDynamicBufferIndex, 64, 2);
+    ASSERT_NE(vertices.buffer, nullptr);
+    ASSERT_NE(indices.buffer, nullptr);
+    EXPECT_NE(vertices.buffer, indices.buffer);
+    EXPECT_EQ(vertices.owned, 1);
+    const MetalScratchBufferArea& area = static_cast<const BufferMetal&>(*vertices.buffer).GetCurrentVersion()->storage;
+    EXPECT_EQ(vertices.mappedAddress, reinterpret_cast<uintptr_t>(area.Data()));
+    EXPECT_GE(area.size, 256u);
+    EXPECT_EQ(vbo.GetTransientInUseCount(), 2u);
+    vbo.RecycleTransientBuffers();
+    EXPECT_EQ(vbo.GetTransientInUseCount(), 0u);
+
+    // The GPU still reads last frame's buffer: a new one is made.
+    NextFrame(false);
+    const DynamicBufferHandle busy = vbo.AllocateTransientBuffer(kDynamicBufferVertex, 128, 16);
+    EXPECT_NE(busy.buffer, vertices.buffer);
+    vbo.RecycleTransientBuffers();
+
+    NextFrame(true);
+    EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferVertex, 128, 16).buffer, vertices.buffer);
+    EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferIndex, 32, 2).buffer, indices.buffer);
+
+    LogCapture log;
+    EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferVertex | 0x10, 128, 16).buffer, nullptr);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "AllocateTransientBuffer: no render buffer manager to take a temporary buffer of type 17 from\n");
 }

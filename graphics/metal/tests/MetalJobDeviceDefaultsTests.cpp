@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -91,5 +93,16 @@ TEST_F(MetalJobDeviceTest, CurrentTargetSizeIsTheFirstColourTarget)
     EXPECT_EQ(device->GetCurrentTargetHeight(), 12);
     EXPECT_FALSE(device->IsCurrentTargetBackBuffer());
     EXPECT_EQ(device->GetDefaultGfxJobsSyncPoint(), 1);
+}
+TEST_F(MetalJobDeviceTest, JobContextsWriteConstantsIntoTheFrameScratch)
+{
+    JobDevice job;
+    MetalBindingState& bindings = job.GetContext().GetBindingState();
+    bindings.AddConstantBuffer(uint64_t(16) << 32 | 5, 16, false, kMetalStageVertex, 0);
+    const float values[4] = {1, 2, 3, 4};
+    ASSERT_EQ(bindings.WriteConstants(0, 0, values, sizeof(values)), 1);
+    const ConstantBufferPool& pool = bindings.GetPool(bindings.GetBinding(0).pool);
+    ASSERT_NE(pool.area.Data(), nullptr) << "the write was dropped";
+    EXPECT_EQ(std::memcmp(pool.area.Data() + pool.writeOffset + bindings.GetBinding(0).offset, values, sizeof(values)), 0);
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "graphics/metal/MetalScratchBuffer.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -159,4 +160,96 @@ TEST_F(MetalProgramParametersTest, BoundProgramsWriteTheirStreamsIntoTheirConsta
     StreamBuilder empty;
     empty.Word(kValueStreamTerminator).Word(kValueStreamTerminator).EmptyTail();
     EXPECT_EQ(vertex.ApplyParameters(context, params, empty.data.data()), empty.data.data() + empty.data.size());
+}
+
+namespace
+{
+// A vertex program whose "_Globals" (128 bytes) holds "_Color" at 16 and
+// "_Scale" at 32; the fragment program declares "_Globals" too, in slot 1.
+class MetalSheetPropertiesTest : public MetalProgramParametersTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalProgramParametersTest::SetUp();
+        for (GpuProgramParamBlock* block : {&vertexParams, &fragmentParams})
+        {
+            if (block == &fragmentParams)
+                AddConstantBuffer(*block, "_Other", 32, kConstantBufferFromProperties);
+            AddConstantBuffer(*block, "_Globals", 128, kConstantBufferFromProperties);
+            const int32_t globals = block == &fragmentParams ? 1 : 0;
+            AddVectorParam(*block, "_Color", 16, 0, kGpuDataFloat, 4, globals, -1, nullptr);
+            AddVectorParam(*block, "_Scale", 32, 0, kGpuDataFloat, 1, globals, -1, nullptr);
+            FinalizeParamBlock(*block);
+        }
+        vertex.stageKind = kMetalProgramVertex;
+        fragment.stageKind = kMetalProgramFragment;
+        GpuProgramMetal* programs[2] = {&vertex, &fragment};
+        const GpuProgramParamBlock* blocks[2] = {&vertexParams, &fragmentParams};
+        const uint8_t* streams[2] = {nullptr, nullptr};
+        context.BindPrograms(programs, blocks, streams);
+        const float zeros[32] = {};
+        context.UpdateConstantBuffer(GlobalsKey(), zeros, sizeof(zeros));
+    }
+    uint64_t GlobalsKey() const { return vertexParams.constantBuffers[0].Key(); }
+    int32_t Globals() { return context.GetBindingState().FindConstantBuffer(GlobalsKey()); }
+    std::vector<float> FloatsAt(uint32_t offset, int32_t count)
+    {
+        std::vector<float> values(count);
+        std::memcpy(values.data(), ConstantBytes(Globals()) + offset, sizeof(float) * count);
+        return values;
+    }
+
+    GpuProgramParamBlock vertexParams, fragmentParams;
+    GpuProgramMetal vertex{info}, fragment{info};
+    dynamic_array<uint8_t> scratch{MemLabelId::TempAlloc};
+};
+}  // namespace
+
+TEST_F(MetalSheetPropertiesTest, SheetValuesReachTheBoundProgramsAndAbsentOnesStayUntouched)
+{
+    const float before[4] = {9, 9, 9, 9};
+    context.UpdateConstantBuffer(GlobalsKey(), before, sizeof(before));
+
+    ShaderPropertySheet sheet(MemLabelId::Shader);
+    const float color[4] = {0.5f, 0.25f, 1.0f, 0.75f};
+    sheet.SetVector(FastPropertyName("_Color"), color, 0);
+    context.ApplyProperties(sheet, scratch);
+
+    EXPECT_EQ(FloatsAt(0, 4), (std::vector<float>{9, 9, 9, 9})) << "a whole-buffer update lands at offset 0";
+    EXPECT_EQ(FloatsAt(16, 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.75f}));
+    EXPECT_EQ(FloatsAt(32, 1), (std::vector<float>{0})) << "a name the sheet lacks keeps its bytes";
+
+    // An empty sheet changes nothing.
+    ShaderPropertySheet empty(MemLabelId::Shader);
+    context.UpdateConstantBuffer(GlobalsKey(), nullptr, 16);
+    context.ApplyProperties(empty, scratch);
+    EXPECT_EQ(FloatsAt(16, 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.75f}));
+}
+
+TEST_F(MetalSheetPropertiesTest, ResizedBuffersAreLaidOutAgainAndInvalidationRestoresDeclaredSlots)
+{
+    MetalBindingState& state = context.GetBindingState();
+    const int32_t globals = Globals();
+    ASSERT_GE(globals, 0);
+    EXPECT_EQ(state.GetBinding(globals).bindIndex[kMetalStageFragment], 1);
+
+    const uint64_t key = GlobalsKey();
+    const uint64_t grown = uint64_t(512) << 32 | 7;
+    context.ResizeConstantBuffers(&key, &grown, 1);
+    EXPECT_EQ(state.GetBinding(globals).size, 512u);
+    EXPECT_EQ(state.GetBinding(globals).key >> 32, 512u);
+    EXPECT_EQ(state.GetPool(state.GetBinding(globals).pool).state, kPoolNeedsLayout);
+
+    const uint64_t resizedKey = state.GetBinding(globals).key;
+    const uint64_t declared = uint64_t(128) << 32;
+    context.ResizeConstantBuffers(&resizedKey, &declared, 1);
+    ASSERT_EQ(Globals(), globals);
+
+    state.UnbindStageIndex(1, kMetalStageFragment);
+    state.UnbindStageIndex(0, kMetalStageVertex);
+    const uint64_t keys[2] = {uint64_t(99) << 32 | 12345, key};
+    context.InvalidateConstantBuffers(keys, 2);
+    EXPECT_EQ(state.GetBinding(globals).bindIndex[kMetalStageVertex], 0);
+    EXPECT_EQ(state.GetBinding(globals).bindIndex[kMetalStageFragment], 1);
 }

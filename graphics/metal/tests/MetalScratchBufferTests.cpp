@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalBatchConstants.h"
 #include "graphics/metal/MetalScratchBuffer.h"
 #include "graphics/metal/MetalScratchBufferArea.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLResource.h"
 
 namespace
 {
@@ -182,4 +185,33 @@ TEST_F(MetalScratchBufferTest, DemandSetsTheRecycleThresholdAndTrimFreesIdleChun
     CompleteAllFrames();
     scratch.ScratchEndOfFrame();
     EXPECT_EQ(scratch.GetInFlightCount(), 7u);
+}
+
+TEST_F(MetalScratchBufferTest, BatchConstantAreasHoldEverySlotAndItsExtraBytes)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t filler;  // bytes taken from the 4 KiB chunk first
+        uint32_t size, extra;
+        uint64_t areaSize;
+    } cases[] = {
+        {"room for the extra bytes: first area kept", 0, 200, 10, 3 * 256},
+        {"extra past the chunk, extra below the size: replaced by whole slots", 4096 - 768, 200, 10, 3 * 256},
+        {"extra past the chunk, extra above the size: replaced by extra-sized slots", 4096 - 384, 100, 500, 3 * 512},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NextFrame();
+        MetalScratchBuffer scratch(*metal, retired, 0, 4096, 16, 4, MTLResourceStorageModeShared);
+        if (c.filler != 0)
+            Allocate(scratch, c.filler);
+        MetalScratchBufferArea area;
+        ASSERT_TRUE(AllocateBatchConstantArea(scratch, 3, c.size, c.extra, area));
+        EXPECT_EQ(area.size, c.areaSize);
+        EXPECT_EQ(area.offset % 64, 0u);
+        const uint64_t slot = BatchConstantSlotSize(c.size);
+        EXPECT_LE(area.offset + 2 * slot + std::max<uint64_t>(slot, c.extra), area.buffer->length()) << "the last draw reads past the buffer";
+    }
 }

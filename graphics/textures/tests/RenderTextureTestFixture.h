@@ -20,7 +20,7 @@ class TrackedBuffer : public GfxBuffer
 {
 public:
     using GfxBuffer::GfxBuffer;
-    bool IsInFlight() const override { return inFlight; }
+    bool IsInUseByGpu() const override { return inFlight; }
     bool inFlight = false;
 };
 

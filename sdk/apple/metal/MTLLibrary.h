@@ -36,11 +36,19 @@ enum MTLFunctionType : NSUInteger {
   MTLFunctionTypeKernel = 3,
 };
 
+// One input a vertex function reads (its `layout(location = N)`).
+struct MTLVertexAttribute {
+  NSUInteger attributeIndex = 0;
+  bool active = true;
+};
+
 class MTLFunction : public MTLObject {
  public:
   virtual MTLDevice* device() const = 0;
   virtual const std::string& name() const = 0;
   virtual MTLFunctionType functionType() const = 0;
+  // The vertex inputs by location, lowest first; empty for other stages.
+  virtual std::vector<MTLVertexAttribute> vertexAttributes() const = 0;
   // Post-tessellation vertex functions name their patch; there are none here.
   MTLPatchType patchType() const { return MTLPatchTypeNone; }
   NSInteger patchControlPointCount() const { return 0; }

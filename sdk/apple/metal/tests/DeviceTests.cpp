@@ -91,6 +91,30 @@ TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], start[i] * 9);
 }
 
+TEST_F(Metal, VertexFunctionsReportTheirInputLocations) {
+  const char* source = R"(
+#version 450
+#pragma stage(vertex) reads
+layout(location = 3) in vec4 color;
+layout(location = 0) in vec3 position;
+void main() { gl_Position = vec4(position, float(gl_VertexIndex)) + color; }
+#pragma stage(vertex) none
+void main() { gl_Position = vec4(float(gl_VertexIndex)); }
+#pragma stage(fragment) shade
+layout(location = 1) in vec4 shaded;
+layout(location = 0) out vec4 result;
+void main() { result = shaded; }
+)";
+  NSErrorPtr error;
+  auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
+  ASSERT_TRUE(lib) << describe(error);
+  std::vector<NSUInteger> locations;
+  for (const MTLVertexAttribute& attribute : lib->newFunctionWithName("reads")->vertexAttributes()) locations.push_back(attribute.attributeIndex);
+  EXPECT_EQ(locations, (std::vector<NSUInteger>{0, 3})) << "built-in inputs are not attributes";
+  EXPECT_TRUE(lib->newFunctionWithName("none")->vertexAttributes().empty());
+  EXPECT_TRUE(lib->newFunctionWithName("shade")->vertexAttributes().empty()) << "fragment inputs are not vertex attributes";
+}
+
 TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
   MTLCompileOptions options;
   options.preprocessorMacros["FACTOR"] = "2u";

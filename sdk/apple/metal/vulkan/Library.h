@@ -15,6 +15,7 @@ class Function : public MTLFunction {
   MTLDevice* device() const override { return device_; }
   const std::string& name() const override { return compiled_.name; }
   MTLFunctionType functionType() const override { return compiled_.type; }
+  std::vector<MTLVertexAttribute> vertexAttributes() const override;
 
   VkShaderModule module() const { return module_; }
   const CompiledFunction& compiled() const { return compiled_; }

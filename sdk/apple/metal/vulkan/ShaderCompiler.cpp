@@ -2,6 +2,7 @@
 
 #include <shaderc/shaderc.h>
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -110,8 +111,8 @@ namespace {
 enum : uint32_t {
   OpExecutionMode = 16, OpTypeImage = 25, OpTypeSampler = 26, OpTypeSampledImage = 27, OpTypeArray = 28,
   OpTypePointer = 32, OpConstant = 43, OpVariable = 59, OpDecorate = 71, OpExecutionModeId = 331,
-  DecorationBlock = 2, DecorationBufferBlock = 3, DecorationBinding = 33, DecorationDescriptorSet = 34,
-  StorageUniformConstant = 0, StorageUniform = 2, StorageStorageBuffer = 12,
+  DecorationBlock = 2, DecorationBufferBlock = 3, DecorationLocation = 30, DecorationBinding = 33, DecorationDescriptorSet = 34,
+  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageStorageBuffer = 12,
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
 
@@ -130,6 +131,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::unordered_map<uint32_t, uint32_t> constants;
   std::unordered_map<uint32_t, size_t> setWord, bindingWord;  // variable id -> word index of the literal
   std::unordered_map<uint32_t, bool> bufferBlock;
+  std::unordered_map<uint32_t, uint32_t> locations;  // variable id -> location
   std::vector<std::pair<uint32_t, uint32_t>> variables;  // (id, pointer type)
   std::vector<uint32_t> localSizeIds;
 
@@ -145,6 +147,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         if (op[2] == DecorationDescriptorSet) setWord[op[1]] = i + 3;
         if (op[2] == DecorationBinding) bindingWord[op[1]] = i + 3;
         if (op[2] == DecorationBufferBlock) bufferBlock[op[1]] = true;
+        if (op[2] == DecorationLocation) locations[op[1]] = op[3];
         break;
       case OpTypeImage: types[op[1]] = {opcode, op[7], op[3]}; break;
       case OpTypeSampler:
@@ -163,6 +166,13 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     i += count;
   }
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
+
+  if (function->type == MTLFunctionTypeVertex) {
+    // Built-in inputs carry no location and are not vertex attributes.
+    for (const auto& [id, pointerType] : variables)
+      if (pointers[pointerType].first == StorageInput && locations.count(id)) function->inputLocations.push_back(locations[id]);
+    std::sort(function->inputLocations.begin(), function->inputLocations.end());
+  }
 
   const uint32_t stageBase = function->type == MTLFunctionTypeFragment ? kFragmentBindingBase : 0;
   for (const auto& [id, pointerType] : variables) {

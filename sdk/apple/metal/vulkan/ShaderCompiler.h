@@ -26,6 +26,8 @@ struct CompiledFunction {
   MTLFunctionType type = MTLFunctionTypeVertex;
   std::vector<uint32_t> spirv;
   std::vector<ShaderBinding> bindings;
+  // Locations of the user inputs of a vertex function, ascending.
+  std::vector<uint32_t> inputLocations;
   uint32_t localSize[3] = {1, 1, 1};
 };
 
