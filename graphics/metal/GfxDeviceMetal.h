@@ -5,6 +5,8 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class FinalBlitter;
+class FrameCompletionTrackerPool;
+class MetalJobDevicePool;
 class Image;
 class MTLCommandQueue;
 class MetalSubmissionQueue;
@@ -106,7 +108,13 @@ public:
     // Ending it chooses the deferred store actions and closes the pass.
     MTLParallelRenderCommandEncoder* BeginParallelRenderEncoder();
     void EndParallelRenderEncoder();
+    // An open parallel pass ends first.
+    void EndCurrentRenderPass(MetalCommitWaitMode waitMode) override;
     MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() override { return m_ParallelEncoder.get(); }
+    // With native graphics jobs each job records into a sub-encoder of the
+    // parallel pass through a job device (GfxDeviceMetalParallelJobs.cpp).
+    void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                   const JobFence& fence) override;
     const MTLRenderPassDescriptor* GetParallelRenderPass() const override { return m_ParallelPass.get(); }
 
     // The display's colour and depth surfaces, attached as the back buffer
@@ -146,6 +154,8 @@ private:
     std::unique_ptr<FinalBlitter> m_CopyBlitter;
     // Commits, on their own thread with native graphics jobs.
     std::unique_ptr<MetalSubmissionQueue> m_Submission;
+    std::unique_ptr<FrameCompletionTrackerPool> m_Trackers;
+    std::unique_ptr<MetalJobDevicePool> m_JobDevices;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
     // The newest commit, waited for at destruction.
