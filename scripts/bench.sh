@@ -54,6 +54,7 @@ double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_ma
 extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
 extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
 metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
+metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)

@@ -53,6 +53,8 @@ public:
     void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
     void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
     void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
+    // The source's current contents into the destination's, on the GPU (GfxDeviceMetalCopies.cpp).
+    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override;
 
     // Textures, uploads and readback (MetalTextureUploads.cpp, MetalReadback.cpp).
     void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
