@@ -85,6 +85,21 @@ public:
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
                            TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
                            int32_t destinationY) override;
+    // The asynchronous upload path (GfxDeviceMetalAsyncUploads.cpp): UploadTexture
+    // makes the job, PrepareTextureUpload its texture and ExecuteTextureUpload
+    // its contents, on any thread; FinishTextureUpload registers the texture
+    // on the device's thread and frees the job.
+    bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount,
+                         uint32_t flags, uint8_t* outFlags) override;
+    TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                    GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    using GfxDeviceMetalBase::ExecuteTextureUpload;
+    using GfxDeviceMetalBase::FinishTextureUpload;
+    using GfxDeviceMetalBase::PrepareTextureUpload;
+    bool PrepareTextureUpload(TextureUploadJob& job, void** jobData);
+    void ExecuteTextureUpload(TextureUploadJob& job, void* jobData);
+    void ReleaseTextureUploadData(void* jobData) override;
+    void FinishTextureUpload(TextureUploadJob* job);
     // Asynchronous readback (GfxDeviceMetalAsyncReadback.cpp).
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
