@@ -125,7 +125,7 @@ public:
     // Ending it chooses the deferred store actions and closes the pass.
     MTLParallelRenderCommandEncoder* BeginParallelRenderEncoder();
     void EndParallelRenderEncoder();
-    // An open parallel pass ends first.
+    // An open parallel pass ends with its command buffer's commit.
     void EndCurrentRenderPass(MetalCommitWaitMode waitMode) override;
     MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() override { return m_ParallelEncoder.get(); }
     // With native graphics jobs each job records into a sub-encoder of the

@@ -41,6 +41,10 @@ void GfxDeviceMetal::EndParallelRenderEncoder()
 
 void GfxDeviceMetal::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
 {
+    if (m_ParallelEncoder == nullptr)
+        return GfxDeviceMetalBase::EndCurrentRenderPass(waitMode);
+    // The pass may end on the submission thread, so its command buffer is
+    // committed after it and nothing else encodes into it meanwhile.
     EndParallelRenderEncoder();
-    GfxDeviceMetalBase::EndCurrentRenderPass(waitMode);
+    m_Context.Submit(waitMode);
 }
