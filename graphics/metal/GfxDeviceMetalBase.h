@@ -9,6 +9,7 @@
 #include "core/jobs/JobFence.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalNativeRenderPass.h"
 
 class MTLCommandBuffer;
 struct GfxDeviceStateCaches;
@@ -77,6 +78,13 @@ public:
     // Ends the job's encoders, hands a command buffer of its own to `commandBuffers`
     // and its recorded fences to `fences`, and forgets the frame device's objects.
     void FinishJob(MetalCommandBufferList& commandBuffers, std::vector<JobFence>& fences);
+    // Native render passes where the caps have them (GfxDeviceMetalNativePass.cpp),
+    // else the emulation: subpasses only change the output remap.
+    void BeginRenderPass(const RenderPassSetup& pass) override;
+    void NextSubPass() override;
+    void EndRenderPass() override;
+    // Input word low, colour word high; pipelines are built for it.
+    uint64_t GetOutputRemap() const { return m_OutputRemap; }
     // On a job device: the commit of its batch waits for this fence.
     void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
     const std::vector<JobFence>& GetRecordedJobFences() const { return m_JobFences; }
@@ -325,6 +333,9 @@ private:
     RectInt m_ScissorRect;
     bool m_ScissorEnabled = false;
     uint64_t m_VersionCounter = 1;
+    // The native pass being recorded (the base part keeps it), and its remap.
+    const RenderPassSetup* m_NativePass = nullptr;
+    uint64_t m_OutputRemap = kNoOutputRemap;
     // Set on job devices while they run a job.
     GfxDeviceMetalBase* m_FrameDevice = nullptr;
     std::vector<JobFence> m_JobFences;

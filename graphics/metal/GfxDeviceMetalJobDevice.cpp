@@ -32,6 +32,7 @@ void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared
     m_ScissorRect = frame.m_ScissorRect;
     m_ScissorEnabled = frame.m_ScissorEnabled;
     m_VersionCounter = frame.m_VersionCounter;
+    m_OutputRemap = frame.m_OutputRemap;
     m_Context.InheritForJob(frame.m_Context);
     m_Context.SetRenderEncoder(std::move(encoder));
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
