@@ -50,6 +50,8 @@ protected:
     void TearDown() override
     {
         device->WaitForFrameJobs();
+        device->FinishCommands();
+        m_Targets.clear();
         scene.reset();
         MetalDeviceTest::TearDown();
         SetGfxThreadingMode(kGfxThreadingModeDirect);
