@@ -25,18 +25,6 @@ constexpr int32_t kJobs = 8;
 constexpr int32_t kSize = 16;
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 
-struct StripItem : GfxParallelRenderItem
-{
-    int32_t first = 0;
-    int32_t count = 0;
-};
-
-void DrawStripItem(void* item, void* scene)
-{
-    StripItem& strips = *static_cast<StripItem*>(item);
-    static_cast<const MetalStripScene*>(scene)->Draw(*static_cast<GfxDeviceMetalBase*>(strips.device), strips.first, strips.count);
-}
-
 // `jobs` 0 records on the frame device's thread.
 void Frames(benchmark::State& state, int32_t jobs)
 {
@@ -50,7 +38,7 @@ void Frames(benchmark::State& state, int32_t jobs)
         GfxDeviceMetal device(MemLabelId::GfxDevice, metal->newCommandQueue());
         MetalStripScene scene(device, *metal, kDraws, kSize);
         RenderSurfaceBase* target = device.CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
-        std::vector<StripItem> items(static_cast<size_t>(jobs));
+        std::vector<MetalStripItem> items(static_cast<size_t>(jobs));
         std::vector<GfxParallelRenderItem*> pointers;
         for (int32_t i = 0; i < jobs; ++i)
         {
@@ -68,7 +56,7 @@ void Frames(benchmark::State& state, int32_t jobs)
             if (jobs == 0)
                 scene.Draw(device, 0, kDraws);
             else
-                device.ExecuteParallelRenderJobs(jobs, DrawStripItem, pointers.data(), &scene, JobFence());
+                device.ExecuteParallelRenderJobs(jobs, MetalStripScene::DrawItem, pointers.data(), &scene, JobFence());
             device.WaitForFrameJobs();
             device.FinishCommands();
         }

@@ -22,19 +22,11 @@ namespace
 constexpr int32_t kSize = 64;
 constexpr int32_t kStrips = 96;
 
-struct StripItem : GfxParallelRenderItem
+struct StripItem : MetalStripItem
 {
-    int32_t first = 0;
-    int32_t count = 0;
     bool completed = false;
     void OnCompleted() override { completed = true; }
 };
-
-void DrawStripItem(void* item, void* scene)
-{
-    StripItem& strips = *static_cast<StripItem*>(item);
-    static_cast<const MetalStripScene*>(scene)->Draw(*static_cast<GfxDeviceMetalBase*>(strips.device), strips.first, strips.count);
-}
 
 class MetalParallelJobsTest : public MetalDeviceTest
 {
@@ -83,7 +75,8 @@ protected:
         std::vector<GfxParallelRenderItem*> pointers;
         for (StripItem& item : items)
             pointers.push_back(&item);
-        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), DrawStripItem, pointers.data(), scene.get(), JobFence());
+        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), MetalStripScene::DrawItem, pointers.data(), scene.get(),
+                                          JobFence());
     }
     std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
     {

@@ -112,3 +112,9 @@ void MetalStripScene::Draw(GfxDeviceMetalBase& device, int32_t first, int32_t co
         device.DrawBuffers(m_Indices, kPrimitiveTriangles, streams, nullptr, 1, &strip, 1, m_Declaration);
     }
 }
+
+void MetalStripScene::DrawItem(void* item, void* scene)
+{
+    MetalStripItem& strips = *static_cast<MetalStripItem*>(item);
+    static_cast<const MetalStripScene*>(scene)->Draw(*static_cast<GfxDeviceMetalBase*>(strips.device), strips.first, strips.count);
+}

@@ -5,12 +5,21 @@
 
 #include <cstdint>
 
+#include "graphics/device/GfxDevice.h"
+
 class GfxBuffer;
 class GfxDeviceMetalBase;
 class GfxDeviceMetal;
 class GpuProgram;
 class MTLDevice;
 class VertexDeclaration;
+
+// Strips [first, first + count) as one item of a parallel render batch.
+struct MetalStripItem : GfxParallelRenderItem
+{
+    int32_t first = 0;
+    int32_t count = 0;
+};
 
 class MetalStripScene
 {
@@ -23,6 +32,8 @@ public:
     bool IsReady() const { return m_Ready; }
     // Draws strips [first, first + count) on `device`, one draw call each.
     void Draw(GfxDeviceMetalBase& device, int32_t first, int32_t count) const;
+    // The batch's job function: `item` a MetalStripItem, `scene` the scene.
+    static void DrawItem(void* item, void* scene);
 
 private:
     GfxDeviceMetal& m_Device;
