@@ -333,7 +333,7 @@ private:
     RectInt m_ScissorRect;
     bool m_ScissorEnabled = false;
     uint64_t m_VersionCounter = 1;
-    // The native pass being recorded (the base part keeps it), and its remap.
+    // The native pass being recorded (GfxDevice keeps its storage), and its remap.
     const RenderPassSetup* m_NativePass = nullptr;
     uint64_t m_OutputRemap = kNoOutputRemap;
     // Set on job devices while they run a job.
