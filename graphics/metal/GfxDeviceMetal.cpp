@@ -9,6 +9,8 @@
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFramePacing.h"
+#include "graphics/metal/MetalFrameTrackers.h"
+#include "graphics/metal/MetalJobDevicePool.h"
 #include "graphics/metal/MetalSamplers.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -47,7 +49,9 @@ MTLCommandBuffer* GetDisplayCommandBuffer()
 GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue> queue)
     : GfxDeviceMetalBase(label),
       m_VertexDeclarations(std::make_unique<VertexDeclarationCacheMetal>()),
-      m_Submission(std::make_unique<MetalSubmissionQueue>(ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps())))
+      m_Submission(std::make_unique<MetalSubmissionQueue>(ShouldUseMetalSubmissionThread(GetGfxThreadingMode(), GetGraphicsCaps()))),
+      m_Trackers(std::make_unique<FrameCompletionTrackerPool>()),
+      m_JobDevices(std::make_unique<MetalJobDevicePool>())
 {
     SetMetalDevice(queue != nullptr ? queue->device() : nullptr);
     m_Context.SetDisplayQueue(std::move(queue));
@@ -69,6 +73,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_Context.Shutdown();
     // Every queued commit is made before the last one is waited for.
     m_Submission.reset();
+    m_JobDevices.reset();
+    m_Trackers.reset();
     if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
@@ -194,4 +200,5 @@ void GfxDeviceMetal::SubmitFrame()
         memory->EndOfFrame();
     AdvanceMetalFrameNumber();
     m_Context.GetBindingState().EndOfFrameReset();
+    m_Trackers->ReleaseCompleted(GetMetalLastCompletedFrame());
 }

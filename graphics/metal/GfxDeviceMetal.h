@@ -5,6 +5,8 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
 class FinalBlitter;
+class FrameCompletionTrackerPool;
+class MetalJobDevicePool;
 class Image;
 class MTLCommandQueue;
 class MetalSubmissionQueue;
@@ -51,6 +53,8 @@ public:
     void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
     void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
     void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
+    // The source's current contents into the destination's, on the GPU (GfxDeviceMetalCopies.cpp).
+    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override;
 
     // Textures, uploads and readback (MetalTextureUploads.cpp, MetalReadback.cpp).
     void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
@@ -81,6 +85,21 @@ public:
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height,
                            TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
                            int32_t destinationY) override;
+    // The asynchronous upload path (GfxDeviceMetalAsyncUploads.cpp): UploadTexture
+    // makes the job, PrepareTextureUpload its texture and ExecuteTextureUpload
+    // its contents, on any thread; FinishTextureUpload registers the texture
+    // on the device's thread and frees the job.
+    bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount,
+                         uint32_t flags, uint8_t* outFlags) override;
+    TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                    GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    using GfxDeviceMetalBase::ExecuteTextureUpload;
+    using GfxDeviceMetalBase::FinishTextureUpload;
+    using GfxDeviceMetalBase::PrepareTextureUpload;
+    bool PrepareTextureUpload(TextureUploadJob& job, void** jobData);
+    void ExecuteTextureUpload(TextureUploadJob& job, void* jobData);
+    void ReleaseTextureUploadData(void* jobData) override;
+    void FinishTextureUpload(TextureUploadJob* job);
     // Asynchronous readback (GfxDeviceMetalAsyncReadback.cpp).
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
@@ -106,7 +125,13 @@ public:
     // Ending it chooses the deferred store actions and closes the pass.
     MTLParallelRenderCommandEncoder* BeginParallelRenderEncoder();
     void EndParallelRenderEncoder();
+    // An open parallel pass ends with its command buffer's commit.
+    void EndCurrentRenderPass(MetalCommitWaitMode waitMode) override;
     MTLParallelRenderCommandEncoder* GetParallelRenderEncoder() override { return m_ParallelEncoder.get(); }
+    // With native graphics jobs each job records into a sub-encoder of the
+    // parallel pass through a job device (GfxDeviceMetalParallelJobs.cpp).
+    void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                   const JobFence& fence) override;
     const MTLRenderPassDescriptor* GetParallelRenderPass() const override { return m_ParallelPass.get(); }
 
     // The display's colour and depth surfaces, attached as the back buffer
@@ -146,6 +171,8 @@ private:
     std::unique_ptr<FinalBlitter> m_CopyBlitter;
     // Commits, on their own thread with native graphics jobs.
     std::unique_ptr<MetalSubmissionQueue> m_Submission;
+    std::unique_ptr<FrameCompletionTrackerPool> m_Trackers;
+    std::unique_ptr<MetalJobDevicePool> m_JobDevices;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
     // The newest commit, waited for at destruction.

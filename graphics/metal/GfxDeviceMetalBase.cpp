@@ -35,7 +35,8 @@ void SetMetalLastCompletedFrame(uint64_t frame)
 
 GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
     : GfxThreadableDevice(label),
-      m_StateCaches(VISTREL_NEW(GfxDeviceStateCaches, MemLabelId::GfxDevice)()),
+      m_StateCaches(VISTREL_NEW(GfxDeviceStateCaches, MemLabelId::GfxDevice)(),
+                    [](GfxDeviceStateCaches* caches) { VISTREL_DELETE(caches, MemLabelId::GfxDevice); }),
       m_Draw(VISTREL_NEW(MetalDrawState, MemLabelId::GfxDevice)())
 {
     m_Context.SetDevice(this);
@@ -55,7 +56,6 @@ GfxDeviceMetalBase::~GfxDeviceMetalBase()
 {
     m_Context.Shutdown();
     VISTREL_DELETE(m_Draw, MemLabelId::GfxDevice);
-    VISTREL_DELETE(m_StateCaches, MemLabelId::GfxDevice);
 }
 
 void GfxDeviceMetalBase::InvalidateState()

@@ -6,11 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "core/jobs/JobFence.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalNativeRenderPass.h"
 
 class MTLCommandBuffer;
 struct GfxDeviceStateCaches;
+struct GfxTransformState;
+struct MetalCommandBufferList;
 class BufferMetal;
 class MetalTextureBindings;
 struct DrawBuffersBatchCommand;
@@ -67,6 +71,28 @@ public:
     }
     virtual void EndCurrentRenderPass(MetalCommitWaitMode waitMode);
     void SplitCommandBuffer();
+
+    // A job device of a parallel render batch (GfxDeviceMetalJobDevice.cpp).
+    // Takes the frame device's render states, state caches, pass and queue;
+    // `encoder` is the sub-encoder of the parallel pass the job records into.
+    void PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder);
+    // On the job's thread: the saved builtin values and the encoder state, then BeginFrame.
+    void BeginJob(const GfxTransformState& saved);
+    // Ends the job's encoders, hands a command buffer of its own to `commandBuffers`
+    // and its recorded fences to `fences`, and forgets the frame device's objects.
+    void FinishJob(MetalCommandBufferList& commandBuffers, std::vector<JobFence>& fences);
+    // Native render passes where the caps have them (GfxDeviceMetalNativePass.cpp),
+    // else the emulation: subpasses only change the output remap.
+    void BeginRenderPass(const RenderPassSetup& pass) override;
+    void NextSubPass() override;
+    void EndRenderPass() override;
+    // Input word low, colour word high; pipelines are built for it.
+    uint64_t GetOutputRemap() const { return m_OutputRemap; }
+    // On a job device: the commit of its batch waits for this fence.
+    void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
+    const std::vector<JobFence>& GetRecordedJobFences() const { return m_JobFences; }
+    // Job devices use the frame device's default streams.
+    GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
 
     // The Metal device textures are made on.
     void SetMetalDevice(MTLDevice* device) { m_MetalDevice = device; }
@@ -306,7 +332,7 @@ private:
     const DeviceDepthState* m_DepthState = nullptr;
     const DeviceStencilState* m_StencilState = nullptr;
     // Shared with the threads that record parallel jobs.
-    GfxDeviceStateCaches* m_StateCaches;
+    std::shared_ptr<GfxDeviceStateCaches> m_StateCaches;
     MetalDrawState* m_Draw;
     bool m_PipelineDirty = true;
     bool m_DepthStencilDirty = true;
@@ -317,6 +343,12 @@ private:
     RectInt m_ScissorRect;
     bool m_ScissorEnabled = false;
     uint64_t m_VersionCounter = 1;
+    // The native pass being recorded (GfxDevice keeps its storage), and its remap.
+    const RenderPassSetup* m_NativePass = nullptr;
+    uint64_t m_OutputRemap = kNoOutputRemap;
+    // Set on job devices while they run a job.
+    GfxDeviceMetalBase* m_FrameDevice = nullptr;
+    std::vector<JobFence> m_JobFences;
 };
 
 // The frame counters: the frame being recorded and the last one the GPU finished.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxResourceTable.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFinalBlit.h"
 #include "graphics/metal/MetalFormats.h"
@@ -183,4 +186,26 @@ void GfxDeviceMetal::GenerateMips(TextureID texture)
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
         encoder->generateMipmapsForTexture(record->texture.get());
+}
+
+void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
+{
+    BufferMetal* source = static_cast<BufferMetal*>(GetGfxBufferTable().Get(sourceId));
+    BufferMetal* destination = static_cast<BufferMetal*>(GetGfxBufferTable().Get(destinationId));
+    if (source == nullptr || destination == nullptr)
+        return;
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    BufferMetal::Version* from = source->GetCurrentVersion();
+    BufferMetal::Version* to = destination->GetCurrentVersion();
+    if (from == nullptr || to == nullptr || from->storage.buffer == nullptr || to->storage.buffer == nullptr)
+        return;
+    // A smaller destination takes what fits rather than a copy past its end.
+    const uint64_t size = std::min(from->storage.size, to->storage.size);
+    MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder();
+    if (blit == nullptr || size == 0)
+        return;
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
+                                                                  to->storage.offset, size);
+    // Readers of the destination wait for the GPU's write.
+    to->counterCopyPending = true;
 }

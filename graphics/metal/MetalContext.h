@@ -144,6 +144,15 @@ public:
     // Forgets the queue and command buffers without committing them.
     void Shutdown();
 
+    // Parallel render jobs (MetalContextJobs.cpp). A job's context takes the
+    // frame context's queue, pass state, debug groups and target size, but no
+    // command buffer and no pass descriptor: the job commits nothing itself.
+    void InheritForJob(const MetalContext& frame);
+    // Lets go of the open render encoder without ending it and returns it.
+    std::shared_ptr<MTLRenderCommandEncoder> TakeRenderEncoder();
+    // Lets go of every open encoder without ending them (jobs own them now).
+    void DropEncoders();
+
     // Constant buffers and buffer slots of the encoders.
     MetalBindingState& GetBindingState() { return m_BindingState; }
     // Registers the constant buffers of the vertex and fragment programs

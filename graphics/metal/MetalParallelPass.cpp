@@ -3,6 +3,7 @@
 
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalRenderPass.h"
+#include "graphics/metal/MetalSubmissionQueue.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
@@ -29,11 +30,21 @@ void GfxDeviceMetal::EndParallelRenderEncoder()
 {
     if (m_ParallelEncoder == nullptr)
         return;
-    // This device's own sub-encoder ends before the pass does.
+    // This device's own sub-encoder ends before the pass does; the jobs' ones
+    // have ended by the time the queue gets to it.
     m_Context.EndRenderEncoder();
-    FixStoreActions(*m_ParallelEncoder, *m_ParallelPass, m_Context.GetPassState().targets);
-    m_ParallelEncoder->endEncoding();
-    m_ParallelEncoder.reset();
-    m_ParallelPass.reset();
+    m_Submission->EndParallelEncoder(std::move(m_ParallelEncoder), std::move(m_ParallelPass), m_Context.GetPassState().targets,
+                                     m_Context.GetCommandBuffer(true));
     m_Context.ResetClearValues();
+    m_Context.SetPassPending(false);
+}
+
+void GfxDeviceMetal::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
+{
+    if (m_ParallelEncoder == nullptr)
+        return GfxDeviceMetalBase::EndCurrentRenderPass(waitMode);
+    // The pass may end on the submission thread, so its command buffer is
+    // committed after it and nothing else encodes into it meanwhile.
+    EndParallelRenderEncoder();
+    m_Context.Submit(waitMode);
 }

@@ -1,14 +1,19 @@
 #include "graphics/metal/MetalSubmissionQueue.h"
 
+#include <cstring>
 #include <mutex>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalParallelPassEnd.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
 
 namespace
 {
@@ -19,8 +24,10 @@ enum MetalSubmitCommand : uint32_t
     kMetalSubmitWaitSemaphore = 2,
     kMetalSubmitCommit = 3,
     kMetalSubmitCommitList = 4,
+    kMetalSubmitEndParallelEncoder = 5,
     kMetalSubmitSetFrameId = 6,
     kMetalSubmitDeleteBuffer = 7,
+    kMetalSubmitWaitJobFences = 8,
 };
 
 constexpr uint32_t kStreamSize = 0x10000;
@@ -38,6 +45,15 @@ void DeleteGfxBuffer(GfxBuffer* buffer)
 {
     if (buffer != nullptr)
         VISTREL_DELETE(buffer, MemLabelId::GfxDevice);
+}
+
+void WaitJobFenceLists(uint32_t count, JobFenceList* const* lists)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        WaitForFences(lists[i]->data(), static_cast<uint32_t>(lists[i]->size()));
+        JobFenceList().swap(*lists[i]);
+    }
 }
 }  // namespace
 
@@ -90,6 +106,32 @@ void MetalSubmissionQueue::WaitForJobs(FrameCompletionTracker* tracker)
         return tracker->semaphore.Acquire();
     m_Stream->WriteValueType<uint32_t>(kMetalSubmitWaitSemaphore);
     m_Stream->WriteValueType(tracker);
+    m_Stream->SubmitWrites();
+}
+
+void MetalSubmissionQueue::EndParallelEncoder(std::shared_ptr<MTLParallelRenderCommandEncoder> encoder,
+                                              std::unique_ptr<MTLRenderPassDescriptor> descriptor, const RenderTargetSetup& targets,
+                                              MTLCommandBuffer* commandBuffer)
+{
+    if (!m_Enabled)
+        return EndParallelEncoderAndGenerateMips(*encoder, *descriptor, targets, *commandBuffer);
+    // The record keeps the encoder and the descriptor until the thread has ended the pass.
+    m_Stream->WriteValueType<uint32_t>(kMetalSubmitEndParallelEncoder);
+    m_Stream->WriteValueType(new std::shared_ptr<MTLParallelRenderCommandEncoder>(std::move(encoder)));
+    m_Stream->WriteValueType(descriptor.release());
+    m_Stream->WriteValueType(targets);
+    m_Stream->WriteValueType(commandBuffer);
+    m_Stream->SubmitWrites();
+}
+
+void MetalSubmissionQueue::WaitForJobFences(uint32_t count, JobFenceList* const* lists)
+{
+    if (!m_Enabled)
+        return WaitJobFenceLists(count, lists);
+    m_Stream->WriteValueType<uint32_t>(kMetalSubmitWaitJobFences);
+    m_Stream->WriteValueType(count);
+    if (count > 0)
+        std::memcpy(m_Stream->GetWritePointer(count * sizeof(JobFenceList*), alignof(JobFenceList*)), lists, count * sizeof(JobFenceList*));
     m_Stream->SubmitWrites();
 }
 
@@ -194,6 +236,28 @@ void* MetalSubmissionQueue::ThreadLoop(void* argument)
                 MetalCommandBufferList* list = stream.ReadValueType<MetalCommandBufferList*>();
                 stream.ReleaseReads();
                 CommitListNow(list);
+                break;
+            }
+            case kMetalSubmitEndParallelEncoder:
+            {
+                auto* encoder = stream.ReadValueType<std::shared_ptr<MTLParallelRenderCommandEncoder>*>();
+                std::unique_ptr<MTLRenderPassDescriptor> descriptor(stream.ReadValueType<MTLRenderPassDescriptor*>());
+                const RenderTargetSetup targets = stream.ReadValueType<RenderTargetSetup>();
+                MTLCommandBuffer* commandBuffer = stream.ReadValueType<MTLCommandBuffer*>();
+                stream.ReleaseReads();
+                EndParallelEncoderAndGenerateMips(**encoder, *descriptor, targets, *commandBuffer);
+                delete encoder;
+                break;
+            }
+            case kMetalSubmitWaitJobFences:
+            {
+                const uint32_t count = stream.ReadValueType<uint32_t>();
+                // The pointers are read in place; the ring keeps them until the reads are released.
+                JobFenceList* const* lists =
+                    count > 0 ? static_cast<JobFenceList* const*>(stream.GetReadPointer(count * sizeof(JobFenceList*), alignof(JobFenceList*)))
+                              : nullptr;
+                WaitJobFenceLists(count, lists);
+                stream.ReleaseReads();
                 break;
             }
             case kMetalSubmitSetFrameId:

@@ -10,14 +10,21 @@
 #include <memory>
 #include <vector>
 
+#include "core/jobs/JobFence.h"
 #include "core/threads/Semaphore.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/metal/MetalContext.h"
 
 class GfxBuffer;
 class MTLCommandBuffer;
+class MTLParallelRenderCommandEncoder;
+struct MTLRenderPassDescriptor;
 class Thread;
 class ThreadedStreamBuffer;
 struct GraphicsCaps;
+
+// The fences a job device recorded while it encoded; the commits of its batch wait for them.
+using JobFenceList = std::vector<JobFence>;
 
 // Counts the running jobs of one parallel batch; the last one to finish
 // releases the semaphore the submission side waits on.
@@ -25,6 +32,8 @@ struct FrameCompletionTracker
 {
     Semaphore semaphore;
     std::atomic<int32_t> runningJobs{0};
+    // One per job, filled as each job ends.
+    std::vector<JobFenceList> jobFences;
 
     void JobFinished()
     {
@@ -65,6 +74,12 @@ public:
     void CommitList(MetalCommandBufferList* list);
     // Holds the commits after it until every job of the tracker's batch finished.
     void WaitForJobs(FrameCompletionTracker* tracker);
+    // Ends the parallel pass (store actions, automatic mips on `commandBuffer`)
+    // after the jobs queued before it; `commandBuffer` must be committed later.
+    void EndParallelEncoder(std::shared_ptr<MTLParallelRenderCommandEncoder> encoder, std::unique_ptr<MTLRenderPassDescriptor> descriptor,
+                            const RenderTargetSetup& targets, MTLCommandBuffer* commandBuffer);
+    // Holds the commits after it until every fence of the lists completed; the lists end empty.
+    void WaitForJobFences(uint32_t count, JobFenceList* const* lists);
     // The frame later commits are stamped with.
     void SetFrameId(uint64_t frame);
     // Deleted after every commit queued before it (the queue owns the buffer).

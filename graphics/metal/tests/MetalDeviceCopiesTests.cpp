@@ -5,6 +5,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/MetalTextureCopy.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -184,5 +185,42 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     own.main.texture = source.main.resolveTexture;
     device->ResolveColorSurface(multisampled, &own);
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
+}
+
+// Whole-buffer copies on the GPU: a smaller destination takes what fits, ids
+// without a buffer change nothing.
+TEST_F(MetalDeviceCopiesTest, BufferCopiesTakeWhatFitsAndSkipUnknownIds)
+{
+    std::vector<GfxBuffer*> buffers;
+    auto make = [&](const std::vector<uint8_t>& bytes) {
+        GfxBufferDesc desc;
+        desc.size = bytes.size();
+        desc.target = kGfxBufferTargetVertex;
+        desc.bufferID = AllocateGfxBufferID();
+        buffers.push_back(device->CreateBuffer(desc));
+        device->UpdateBuffer(buffers.back(), bytes.data(), kGfxBufferUpdateImmutable);
+        return buffers.back()->GetBufferID();
+    };
+    auto read = [&](GfxBufferID id, size_t size) {
+        std::vector<uint8_t> out(size, 0xEE);
+        device->GetBufferDataById(id, out.data(), size, 0);
+        return out;
+    };
+    std::vector<uint8_t> ramp(64);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(i + 1);
+    const GfxBufferID source = make(ramp);
+    const GfxBufferID same = make(std::vector<uint8_t>(64, 0));
+    const GfxBufferID small = make(std::vector<uint8_t>(16, 0));
+    const GfxBufferID unknown = AllocateGfxBufferID();
+
+    device->CopyBuffer(source, same);
+    device->CopyBuffer(source, small);
+    device->CopyBuffer(unknown, same);
+    device->CopyBuffer(source, unknown);
+    EXPECT_EQ(read(same, 64), ramp);
+    EXPECT_EQ(read(small, 16), std::vector<uint8_t>(ramp.begin(), ramp.begin() + 16));
+    for (GfxBuffer* buffer : buffers)
+        device->ReleaseBuffer(buffer);
 }
 }  // namespace

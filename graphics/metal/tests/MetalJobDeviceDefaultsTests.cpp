@@ -53,7 +53,7 @@ TEST_F(MetalJobDeviceTest, JobContextsRefuseWhatTheFrameDeviceDoes)
         device->DeleteTexture(id);
 
         uint8_t outFlags[3] = {};
-        EXPECT_FALSE(each->CreateTexture2D(id, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+        EXPECT_EQ(each->CreateTexture2D(id, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags), !isJob);
         void* jobData = &job;
         EXPECT_FALSE(each->PrepareTextureUpload(TextureUploadDesc{}, &jobData));
         EXPECT_EQ(jobData, nullptr);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 
 namespace
 {
@@ -34,5 +38,78 @@ TEST(MetalNativeRenderPass, RemapWordsSkipTheDepthAttachment)
         EXPECT_EQ(word, c.word) << c.name << std::hex << " got 0x" << word;
     }
     EXPECT_EQ(MakeOutputRemap(0x76543216, 0x76543201), 0x7654320176543216ull);
+}
+
+class MetalNativePassTest : public MetalDeviceTest
+{
+protected:
+    // Attachments 0 colour (cleared red), 1 depth (cleared), 2 colour (cleared
+    // green); subpass 0 writes 2 and 0, subpass 1 writes 0 reading 2 and the
+    // depth, which it keeps read-only.
+    RenderPassSetup Pass(int32_t load)
+    {
+        const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+        RenderSurfaceBase* surfaces[3] = {Color(8, 8), Depth(8, 8), Color(8, 8)};
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            attachments[i].surface = surfaces[i];
+            attachments[i].loadAction = load;
+            attachments[i].storeAction = kRenderStoreStore;
+        }
+        std::copy(red, red + 4, attachments[0].clearValue);
+        attachments[1].clearValue[0] = 1.0f;
+        std::copy(green, green + 4, attachments[2].clearValue);
+        subPasses[0].colors.push_back(2);
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(0);
+        subPasses[1].inputs.push_back(2);
+        subPasses[1].inputs.push_back(1);
+        subPasses[1].readOnlyDepth = true;
+        RenderPassSetup pass;
+        pass.attachments = attachments;
+        pass.attachmentCount = 3;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        pass.depthAttachment = 1;
+        return pass;
+    }
+    RenderPassAttachment attachments[3];
+    RenderSubPass subPasses[2];
+};
+
+TEST_F(MetalNativePassTest, SubpassesChangeOnlyTheRemapAndReadOnlyDepthSplitsThePass)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    ASSERT_TRUE(device->StartRenderPass(Pass(kRenderLoadClear)));
+    const RenderTargetSetup& bound = device->GetContext().GetPassState().targets;
+    EXPECT_EQ(bound.colorCount, 2);
+    EXPECT_EQ(bound.color[0], attachments[0].surface);
+    EXPECT_EQ(bound.color[1], attachments[2].surface);
+    EXPECT_EQ(bound.depth, attachments[1].surface);
+    EXPECT_NE(device->GetContext().GetRenderEncoder(), nullptr) << "clears run without draws";
+    EXPECT_EQ(device->GetOutputRemap(), MakeOutputRemap(0x76543210, 0x76543201));
+
+    ASSERT_TRUE(device->StartNextSubPass());
+    EXPECT_EQ(device->GetOutputRemap(), MakeOutputRemap(0x76543261, 0x76543210));
+    EXPECT_NE(bound.flags & kRenderTargetFlagReadOnlyDepth, 0u);
+    EXPECT_EQ(bound.color[1], attachments[2].surface) << "the split keeps every attachment";
+    device->FinishRenderPass();
+    EXPECT_EQ(device->GetOutputRemap(), kNoOutputRemap);
+    EXPECT_EQ(Read(TextureOf(attachments[0].surface)), std::vector<uint32_t>(64, rgba(255, 0, 0, 255)));
+    EXPECT_EQ(Read(TextureOf(attachments[2].surface)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+}
+
+TEST_F(MetalNativePassTest, PassesWithoutClearsOrNativeSupportOpenNoEncoder)
+{
+    for (bool native : {true, false})
+    {
+        GetGraphicsCaps().hasNativeRenderPass = native;
+        ASSERT_TRUE(device->StartRenderPass(Pass(kRenderLoadLoad)));
+        EXPECT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
+        EXPECT_EQ(device->GetOutputRemap(), native ? MakeOutputRemap(0x76543210, 0x76543201) : kNoOutputRemap);
+        EXPECT_EQ((device->GetContext().GetPassState().targets.flags & kRenderTargetFlagEmulatedPass) != 0, !native);
+        device->FinishRenderPass();
+        subPasses[0] = subPasses[1] = RenderSubPass();
+    }
 }
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -142,6 +144,32 @@ TEST_P(MetalSubmissionQueueTest, WaitingCommitsReturnWhenTheirWaitIsDone)
     queue.Commit(completed, kMetalCommitWaitCompleted);
     EXPECT_EQ(completed->status(), MTLCommandBufferStatusCompleted);
     EXPECT_EQ(queue.GetLastCompletedFrame(), 7u);
+}
+
+// A job's recorded fences hold the commits queued after them, and the lists end empty.
+TEST_P(MetalSubmissionQueueTest, JobFenceWaitsHoldLaterCommits)
+{
+    JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    {
+        MetalSubmissionQueue queue(GetParam());
+        const auto after = Named("after");
+        std::atomic<bool> slowDone{false};
+        JobFenceList lists[2];
+        lists[1].push_back(ScheduleJobForFence(
+            [](void* done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                static_cast<std::atomic<bool>*>(done)->store(true);
+            },
+            &slowDone));
+        after->addCompletedHandler([&](MTLCommandBuffer*) { journal.Note(slowDone.load() ? "fence first" : "commit first"); });
+        JobFenceList* pointers[2] = {&lists[0], &lists[1]};
+        queue.WaitForJobFences(2, pointers);
+        queue.Commit(after, kMetalCommitWaitCompleted);
+        EXPECT_TRUE(lists[0].empty() && lists[1].empty());
+    }
+    JobSystem::CleanupBeforeShutdown();
+    JobSystem::Shutdown();
+    EXPECT_EQ(journal.notes, std::vector<std::string>{"fence first"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, MetalSubmissionQueueTest, ::testing::Bool(),

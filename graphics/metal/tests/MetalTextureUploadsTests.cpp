@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -292,5 +293,41 @@ TEST_F(MetalReadbackTest, SameFormatGrabsBlitTheRectangle)
     EXPECT_EQ(pixels[5], pattern[10]);
     EXPECT_EQ(pixels[2], 0u);
     EXPECT_EQ(destination->loadAction, kRenderLoadLoad);
+}
+
+// The loading thread makes and fills the texture; it belongs to the id only
+// once the device's thread finishes the job.
+TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
+{
+    const TextureID id = device->CreateTextureID();
+    uint8_t outFlags[3] = {9, 9, 9};
+    EXPECT_FALSE(device->CreateTexture2D(id, kTexDim3D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+    ASSERT_TRUE(device->CreateTexture2D(id, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+    EXPECT_EQ(std::vector<uint8_t>(outFlags, outFlags + 3), (std::vector<uint8_t>{0, 1, 1}));
+
+    const std::vector<uint32_t> pixels = MipChain(4, 3);
+    TextureUploadJob* job = nullptr;
+    TextureUploadJob* empty = nullptr;
+    std::thread loader([&] {
+        job = device->UploadTexture(id, kTexDim2D, pixels.data(), pixels.size() * 4, 4, 4, kRGBA8UNorm, 3, 0);
+        void* jobData = nullptr;
+        if (device->PrepareTextureUpload(*job, &jobData))
+            device->ExecuteTextureUpload(*job, jobData);
+        device->ReleaseTextureUploadData(jobData);
+        empty = device->UploadTexture(id, kTexDim2D, pixels.data(), 0, 0, 4, kRGBA8UNorm, 1, 0);
+        EXPECT_FALSE(device->PrepareTextureUpload(*empty, &jobData));
+        EXPECT_EQ(jobData, nullptr);
+    });
+    loader.join();
+    EXPECT_EQ(TextureOfId(id), nullptr);
+    device->FinishTextureUpload(empty);
+    EXPECT_EQ(TextureOfId(id), nullptr) << "a job that made nothing registers nothing";
+    device->FinishTextureUpload(job);
+    const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Read(texture, 2), std::vector<uint32_t>(1, pixels.back()));
+    EXPECT_TRUE(device->CreateTexture2D(id, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+    EXPECT_EQ(outFlags[0], 1);
+    device->DeleteTexture(id);
 }
 }  // namespace

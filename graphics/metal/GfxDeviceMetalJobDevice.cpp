@@ -1,0 +1,79 @@
+// A job device of a parallel render batch: it takes over the frame device's
+// state for one job, records the job's draws into its sub-encoder of the
+// parallel pass, and lets go of everything when the job ends.
+
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/metal/GfxDeviceMetalBase.h"
+#include "graphics/metal/MetalDeviceMemory.h"
+#include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalSubmissionQueue.h"
+#include "graphics/metal/MetalTextureBindings.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+
+void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared_ptr<MTLRenderCommandEncoder> encoder)
+{
+    m_FrameDevice = &frame;
+    m_MetalDevice = frame.m_MetalDevice;
+    // States the frame device made are found again in the same caches.
+    m_StateCaches = frame.m_StateCaches;
+    m_BlendState = frame.m_BlendState;
+    m_RasterState = frame.m_RasterState;
+    m_DepthState = frame.m_DepthState;
+    m_StencilState = frame.m_StencilState;
+    m_StencilRef = frame.m_StencilRef;
+    m_FrontFaceFlip = frame.m_FrontFaceFlip;
+    m_FillMode = frame.m_FillMode;
+    m_SRGBWrite = frame.m_SRGBWrite;
+    m_InvertCulling = frame.m_InvertCulling;
+    m_ForcedCullMode = frame.m_ForcedCullMode;
+    m_Viewport = frame.m_Viewport;
+    m_ScissorRect = frame.m_ScissorRect;
+    m_ScissorEnabled = frame.m_ScissorEnabled;
+    m_VersionCounter = frame.m_VersionCounter;
+    m_OutputRemap = frame.m_OutputRemap;
+    m_Context.InheritForJob(frame.m_Context);
+    m_Context.SetRenderEncoder(std::move(encoder));
+    MetalDeviceMemory* memory = GetMetalDeviceMemory();
+    m_Context.GetBindingState().Setup(&m_Context, memory != nullptr ? &memory->scratch : nullptr, MakeSpecialConstantBufferKeys());
+}
+
+void GfxDeviceMetalBase::BeginJob(const GfxTransformState& saved)
+{
+    RestoreBuiltinParams(&saved);
+    m_Context.GetBindingState().ResetConstantBufferBindings();
+    if (m_Context.GetRenderEncoder() != nullptr)
+        ReapplyEncoderState();
+    BeginFrame();
+}
+
+void GfxDeviceMetalBase::FinishJob(MetalCommandBufferList& commandBuffers, std::vector<JobFence>& fences)
+{
+    m_Context.EndBlitEncoder();
+    m_Context.EndRenderPass();
+    // Only work the job had to split off has a command buffer here.
+    if (const std::shared_ptr<MTLCommandBuffer>& own = m_Context.GetCommandBufferRef())
+        commandBuffers.Add(own);
+    fences.swap(m_JobFences);
+    m_JobFences.clear();
+
+    SetShadersThreadable(GfxProgramStages{});
+    if (MetalTextureBindings* textures = m_Draw->textures.get())
+        textures->ResetStages(kMetalStageCompute, kMetalStageFragment);
+    InvalidateState();
+    m_Context.Shutdown();
+    m_StateCaches.reset();
+    m_BlendState = nullptr;
+    m_RasterState = nullptr;
+    m_DepthState = nullptr;
+    m_StencilState = nullptr;
+    m_FrameDevice = nullptr;
+}
+
+void GfxDeviceMetalBase::RecordJobDeviceCommand(JobGroup* group, uint32_t version) { m_JobFences.push_back(JobFence{group, version}); }
+
+GfxBuffer* GfxDeviceMetalBase::GetDefaultVertexBuffer(int32_t index)
+{
+    return m_FrameDevice != nullptr ? m_FrameDevice->GetDefaultVertexBuffer(index) : GfxDevice::GetDefaultVertexBuffer(index);
+}

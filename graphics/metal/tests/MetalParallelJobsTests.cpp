@@ -1,0 +1,160 @@
+// Parallel render jobs on the Metal device: with native graphics jobs each job
+// records strips into its own sub-encoder of one parallel pass; the image must
+// be the one the frame device draws alone.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/MetalStripScene.h"
+#include "sdk/apple/metal/MTLDevice.h"
+
+namespace
+{
+constexpr int32_t kSize = 64;
+constexpr int32_t kStrips = 96;
+
+struct StripItem : MetalStripItem
+{
+    bool completed = false;
+    void OnCompleted() override { completed = true; }
+};
+
+class MetalParallelJobsTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        JobSystem::CreateJobQueue("Job", "Worker", 4, true);
+        SetGfxThreadingMode(kGfxThreadingModeNativeGraphicsJobs);
+        MetalDeviceTest::SetUp();
+        scene = std::make_unique<MetalStripScene>(*device, *metal, kStrips, kSize);
+        ASSERT_TRUE(scene->IsReady());
+    }
+    void TearDown() override
+    {
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        m_Targets.clear();
+        scene.reset();
+        MetalDeviceTest::TearDown();
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        JobSystem::CleanupBeforeShutdown();
+        JobSystem::Shutdown();
+    }
+
+    RenderSurfaceBase* Target(uint32_t flags = 0)
+    {
+        RenderSurfaceBase* target = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, flags);
+        m_Targets.emplace_back(target, [this](RenderSurfaceBase* surface) { device->DestroyRenderSurface(surface); });
+        SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0.1f, 0.1f, 0.1f, 1), 1.0f, 0);
+        return target;
+    }
+    // Strips [first, first + count) split over `jobs` items in order.
+    std::vector<StripItem> Batch(int32_t first, int32_t count, int32_t jobs)
+    {
+        std::vector<StripItem> items(static_cast<size_t>(jobs));
+        for (int32_t i = 0; i < jobs; ++i)
+        {
+            items[i].first = first + count * i / jobs;
+            items[i].count = first + count * (i + 1) / jobs - items[i].first;
+        }
+        return items;
+    }
+    void Execute(std::vector<StripItem>& items)
+    {
+        std::vector<GfxParallelRenderItem*> pointers;
+        for (StripItem& item : items)
+            pointers.push_back(&item);
+        device->ExecuteParallelRenderJobs(static_cast<int32_t>(items.size()), MetalStripScene::DrawItem, pointers.data(), scene.get(),
+                                          JobFence());
+    }
+    std::vector<uint32_t> OneThreadImage(uint32_t flags = 0, uint32_t level = 0)
+    {
+        RenderSurfaceBase* target = Target(flags);
+        scene->Draw(*device, 0, kStrips);
+        return Read(TextureOf(target), level);
+    }
+
+    std::unique_ptr<MetalStripScene> scene;
+
+private:
+    std::vector<std::unique_ptr<RenderSurfaceBase, std::function<void(RenderSurfaceBase*)>>> m_Targets;
+};
+
+TEST_F(MetalParallelJobsTest, JobsRenderTheImageOfOneThread)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    ASSERT_NE(expected[0], expected[kSize - 1]) << "the strips must leave an order-dependent image";
+    for (int32_t jobs : {1, 3, 8})
+    {
+        RenderSurfaceBase* target = Target();
+        std::vector<StripItem> items = Batch(0, kStrips, jobs);
+        Execute(items);
+        EXPECT_NE(device->GetParallelRenderEncoder(), nullptr);
+        device->WaitForFrameJobs();
+        for (const StripItem& item : items)
+        {
+            EXPECT_TRUE(item.completed);
+            EXPECT_NE(item.device, device.get()) << "items run on job devices";
+        }
+        EXPECT_EQ(Read(TextureOf(target)), expected) << jobs << " jobs";
+        EXPECT_EQ(device->GetParallelRenderEncoder(), nullptr) << "finishing the frame ends the parallel pass";
+    }
+}
+
+// The frame device draws between two batches of one pass, and empty batches
+// pass at once: the order of the draws holds across all of them.
+TEST_F(MetalParallelJobsTest, ConsecutiveBatchesShareOneParallelPass)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    RenderSurfaceBase* target = Target();
+    std::vector<StripItem> first = Batch(0, 30, 2);
+    std::vector<StripItem> none;
+    std::vector<StripItem> second = Batch(40, kStrips - 40, 3);
+    Execute(first);
+    MTLParallelRenderCommandEncoder* parallel = device->GetParallelRenderEncoder();
+    ASSERT_NE(parallel, nullptr);
+    scene->Draw(*device, 30, 10);
+    Execute(none);
+    Execute(second);
+    EXPECT_EQ(device->GetParallelRenderEncoder(), parallel);
+    EXPECT_EQ(Read(TextureOf(target)), expected);
+}
+
+TEST_F(MetalParallelJobsTest, WithoutNativeJobsTheFrameDeviceRunsTheItems)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    for (bool nvidia : {false, true})
+    {
+        GetGraphicsCaps().disableNativeGraphicsJobs = nvidia;
+        SetGfxThreadingMode(nvidia ? kGfxThreadingModeNativeGraphicsJobs : kGfxThreadingModeLegacyGraphicsJobs);
+        RenderSurfaceBase* target = Target();
+        std::vector<StripItem> items = Batch(0, kStrips, 4);
+        Execute(items);
+        EXPECT_EQ(device->GetParallelRenderEncoder(), nullptr);
+        for (const StripItem& item : items)
+            EXPECT_EQ(item.device, device.get());
+        EXPECT_EQ(Read(TextureOf(target)), expected) << (nvidia ? "nvidia" : "mode 3");
+    }
+}
+
+TEST_F(MetalParallelJobsTest, EndingTheParallelPassGeneratesTheTargetsMips)
+{
+    constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    const std::vector<uint32_t> expected = OneThreadImage(kAutoMips, 1);
+    RenderSurfaceBase* target = Target(kAutoMips);
+    std::vector<StripItem> items = Batch(0, kStrips, 4);
+    Execute(items);
+    EXPECT_EQ(Read(TextureOf(target), 1), expected);
+}
+}  // namespace
