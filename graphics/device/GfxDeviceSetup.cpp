@@ -12,6 +12,9 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/MetalDeviceCreation.h"
@@ -164,15 +167,32 @@ GfxDevice* CreateGfxDeviceOrClient(GfxDeviceType type, uint32_t flags)
 {
     (void)flags;
     const int32_t mode = GetGfxThreadingMode();
-    if (mode != kGfxThreadingModeDirect && mode != kGfxThreadingModeDirectGraphicsJobs)
+    if (mode == kGfxThreadingModeDirect || mode == kGfxThreadingModeDirectGraphicsJobs)
     {
-        LogFormat(kLogMessage, "Graphics threading mode %d needs the recording client; running in direct mode", mode);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        GfxDevice* device = CreatePlatformGfxDevice(type);
+        if (device != nullptr)
+            SetRealGfxDevice(device);
+        return device;
     }
-    GfxDevice* device = CreatePlatformGfxDevice(type);
-    if (device != nullptr)
-        SetRealGfxDevice(device);
-    return device;
+    const bool threaded = IsGfxThreaded();
+    LogFormat(kLogMessage, "GfxDevice: creating device client; threaded=%i; jobified=%i\n", threaded ? 1 : 0, IsGfxJobified() ? 1 : 0);
+    GfxDeviceClient* client = VISTREL_NEW(GfxDeviceClient, MemLabelId::GfxDevice)(threaded, GfxDeviceClient::kWorkerStreamSize);
+    GfxDevice* real = CreatePlatformGfxDevice(type);
+    if (real == nullptr)
+    {
+        VISTREL_DELETE(client, MemLabelId::GfxDevice);
+        return nullptr;
+    }
+    client->SetRealDevice(real);
+    SetRealGfxDevice(real);
+    if (threaded)
+        client->GetWorker().StartGfxDeviceWorkerThread();
+    // Lets the platform device learn which thread renders, then hands it to the worker.
+    client->AcquireThreadOwnership();
+    if (real->IsThreadable())
+        static_cast<GfxThreadableDevice*>(real)->OnThreadOwnershipChanged(false);
+    client->ReleaseThreadOwnership();
+    return client;
 }
 
 GfxDevice* CreatePlatformGfxDevice(GfxDeviceType type)
