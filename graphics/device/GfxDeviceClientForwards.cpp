@@ -2,6 +2,7 @@
 // real device on the calling thread while it holds thread ownership, after
 // every command recorded before them has been replayed.
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxThreadableDevice.h"
 
 namespace
 {
@@ -90,10 +91,14 @@ void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& prope
     m_RealDevice->SetShaderPropertiesShared(properties);
 }
 
+// A threadable device takes the prepared stages the main thread built.
 void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
 {
     const OwnedCall owned(*this);
-    m_RealDevice->SetShadersMainThread(stages);
+    if (m_RealDevice->IsThreadable())
+        static_cast<GfxThreadableDevice*>(m_RealDevice)->SetShadersThreadable(stages);
+    else
+        m_RealDevice->SetShadersMainThread(stages);
 }
 
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
