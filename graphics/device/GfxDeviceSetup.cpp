@@ -1,5 +1,6 @@
 #include "graphics/device/GfxDeviceSetup.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/config/BootConfig.h"
@@ -24,7 +25,8 @@ namespace
 GfxDevice* s_MainDevice = nullptr;
 GfxDevice* s_RealDevice = nullptr;
 thread_local GfxDevice* t_CurrentDevice = nullptr;
-uint64_t s_RenderThread = static_cast<uint64_t>(GetCurrentThreadID());
+// Written by whichever thread takes the device, read by every thread.
+std::atomic<uint64_t> s_RenderThread{static_cast<uint64_t>(GetCurrentThreadID())};
 int32_t s_ThreadingMode = kGfxThreadingModeDirect;
 
 // A missing key is false; a key without a value is true.
@@ -267,12 +269,12 @@ bool IsMainGfxDeviceThread() { return t_CurrentDevice == s_MainDevice; }
 
 void SetGfxRenderThread(uint64_t threadId)
 {
-    s_RenderThread = threadId;
+    s_RenderThread.store(threadId, std::memory_order_release);
     if (s_RealDevice != nullptr)
         s_RealDevice->SetRenderThread(threadId);
 }
 
-bool IsRenderThread() { return IsCurrentThread(static_cast<ThreadId>(s_RenderThread)); }
+bool IsRenderThread() { return IsCurrentThread(static_cast<ThreadId>(s_RenderThread.load(std::memory_order_acquire))); }
 int32_t GetGfxThreadingMode() { return s_ThreadingMode; }
 void SetGfxThreadingMode(int32_t mode) { s_ThreadingMode = mode; }
 

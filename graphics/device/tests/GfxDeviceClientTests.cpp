@@ -168,6 +168,9 @@ struct ClientFixture : ::testing::Test
         if (threaded)
         {
             client->GetWorker().StartGfxDeviceWorkerThread();
+            // As at start-up: the round trip returns once the render thread owns the device.
+            client->AcquireThreadOwnership();
+            client->ReleaseThreadOwnership();
             device.ClearLines();
         }
     }
