@@ -70,6 +70,7 @@ Matrix4x4f MatrixWith(float value)
 }
 
 // One call of every recorded operation, with values that tell them apart.
+// (Program creation is served outside the stream's order; it has its own test.)
 void PlayScript(GfxDevice& device)
 {
     device.InvalidateState();
@@ -120,7 +121,6 @@ void PlayScript(GfxDevice& device)
     params.wrapV = 1;
     params.mipBias = -0.5f;
     device.SetTextureParams(42, params);
-    device.CreateGpuProgram(3, "source", NoOutput());
     device.DestroySubProgram(reinterpret_cast<SubProgram*>(0x20));
     device.DestroyGpuProgram(reinterpret_cast<GpuProgram*>(0x30));
     std::vector<uint8_t> constants(1000);

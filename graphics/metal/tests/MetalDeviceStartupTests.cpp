@@ -68,8 +68,12 @@ TEST(MetalDeviceStartup, InitializeAndDestroy)
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(IsGfxDeviceCreated());
     EXPECT_EQ(GetGfxDevice(), device);
-    EXPECT_EQ(GetRealGfxDevice(), device);
-    EXPECT_TRUE(IsRenderThread());
+    // The selected mode may put a device client and a render thread in front of the Metal device.
+    const bool direct = !IsGfxThreaded() && GetGfxThreadingMode() != kGfxThreadingModeClientSingleThreaded;
+    ASSERT_NE(GetRealGfxDevice(), nullptr);
+    EXPECT_EQ(GetRealGfxDevice() == device, direct);
+    EXPECT_EQ(GetRealGfxDevice()->GetRenderer(), kGfxRendererMetal);
+    EXPECT_EQ(IsRenderThread(), !IsGfxThreaded());
     EXPECT_EQ(device->GetRenderer(), kGfxRendererMetal);
     EXPECT_EQ(device->GetGfxJobsSyncPoint(), kGfxJobsSyncPointAfterScriptUpdate);
     EXPECT_EQ(device->GetNativeGfxDevice(), GetMetalDevice());
