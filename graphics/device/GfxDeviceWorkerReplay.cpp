@@ -296,6 +296,8 @@ int UpdateConstantBuffer(Worker& worker, Stream& stream)
     const GfxCmdUpdateConstantBuffer record = Record<GfxCmdUpdateConstantBuffer>(stream);
     const void* data = record.size > 0 ? ReadGfxDataBlock(stream, record.size, worker.Scratch()) : nullptr;
     Device(worker).UpdateConstantBuffer(record.buffer, data, static_cast<uint32_t>(record.size));
+    // Bulk data frees its ring space at once, or a writer waiting for that space would wait for the 64th command.
+    stream.ReleaseReads();
     return 0;
 }
 int SetConstantBuffers(Worker& worker, Stream& stream)
@@ -319,6 +321,7 @@ int UpdateBuffer(Worker& worker, Stream& stream)
     const GfxCmdUpdateBuffer record = Record<GfxCmdUpdateBuffer>(stream);
     const void* data = record.hasData ? ReadGfxDataBlock(stream, record.buffer->GetDesc().size, worker.Scratch()) : nullptr;
     Device(worker).UpdateBuffer(record.buffer, data, record.mode);
+    stream.ReleaseReads();
     return 0;
 }
 // The main thread filled a temporary block; it is uploaded and freed here.

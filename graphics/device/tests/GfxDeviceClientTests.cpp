@@ -264,6 +264,18 @@ TEST_F(ClientFixture, LargeBlocksPassTheRingWhole)
     }
 }
 
+// Blocks that fit inline, more of them than the ring holds, before the worker
+// has run 64 commands: each one must give its space back at once.
+TEST_F(ClientFixture, ManyInlineBlocksPassTheRing)
+{
+    Make(true);
+    std::vector<uint8_t> data(size_t(1) << 20, 3);
+    for (int i = 0; i < 40; ++i)
+        client->UpdateConstantBuffer(nullptr, data.data(), uint32_t(data.size()));
+    client->FinishCommands();
+    EXPECT_EQ(device.LineCount(), 41u);
+}
+
 // More commands than the ring holds: the writer waits for the worker and nothing is lost.
 TEST_F(ClientFixture, FullRingBlocksTheWriterUntilTheWorkerCatchesUp)
 {
