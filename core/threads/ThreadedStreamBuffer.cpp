@@ -134,6 +134,9 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         m_Reader.bufferSize = m_Writer.bufferSize = m_Writer.availableEnd = newSize;
         return range;
     }
+    // Whatever is written so far becomes readable, or a reader waiting for
+    // unpublished items and a writer waiting for space would wait for each other.
+    PublishWrites();
     if (range.end > m_Writer.bufferSize)
     {
         // The pass is over: the item starts the next one.

@@ -632,10 +632,14 @@ public:
     int32_t GetStereoActiveEye() const { return m_StereoActiveEye; }
     bool IsInsideFrame() const { return m_InsideFrame; }
     bool IsStateDirty() const { return m_StateDirty; }
+    bool IsThreadable() const { return m_IsThreadable; }
     bool GetInvertCulling() const { return m_InvertCulling; }
     int32_t GetForcedCullMode() const { return m_ForcedCullMode; }
     int32_t GetGfxJobsSyncPoint() const { return m_GfxJobsSyncPoint; }
     void SetGfxJobsSyncPoint(int32_t syncPoint) { m_GfxJobsSyncPoint = syncPoint; }
+    // The render thread stores the last CPU fence it passed.
+    void SetLastCompletedCPUFence(GfxCpuFence fence) { m_LastCompletedCpuFence = fence; }
+    GfxCpuFence GetLastCompletedCPUFence() const { return m_LastCompletedCpuFence; }
 
     // The builtin shader values and transforms (see BuiltinShaderParamValues.h).
     GfxTransformState& GetTransformState();

@@ -1,5 +1,6 @@
 #include "graphics/device/GfxDeviceSetup.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/config/BootConfig.h"
@@ -12,6 +13,9 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/MetalDeviceCreation.h"
@@ -21,7 +25,8 @@ namespace
 GfxDevice* s_MainDevice = nullptr;
 GfxDevice* s_RealDevice = nullptr;
 thread_local GfxDevice* t_CurrentDevice = nullptr;
-uint64_t s_RenderThread = static_cast<uint64_t>(GetCurrentThreadID());
+// Written by whichever thread takes the device, read by every thread.
+std::atomic<uint64_t> s_RenderThread{static_cast<uint64_t>(GetCurrentThreadID())};
 int32_t s_ThreadingMode = kGfxThreadingModeDirect;
 
 // A missing key is false; a key without a value is true.
@@ -164,15 +169,32 @@ GfxDevice* CreateGfxDeviceOrClient(GfxDeviceType type, uint32_t flags)
 {
     (void)flags;
     const int32_t mode = GetGfxThreadingMode();
-    if (mode != kGfxThreadingModeDirect && mode != kGfxThreadingModeDirectGraphicsJobs)
+    if (mode == kGfxThreadingModeDirect || mode == kGfxThreadingModeDirectGraphicsJobs)
     {
-        LogFormat(kLogMessage, "Graphics threading mode %d needs the recording client; running in direct mode", mode);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        GfxDevice* device = CreatePlatformGfxDevice(type);
+        if (device != nullptr)
+            SetRealGfxDevice(device);
+        return device;
     }
-    GfxDevice* device = CreatePlatformGfxDevice(type);
-    if (device != nullptr)
-        SetRealGfxDevice(device);
-    return device;
+    const bool threaded = IsGfxThreaded();
+    LogFormat(kLogMessage, "GfxDevice: creating device client; threaded=%i; jobified=%i\n", threaded ? 1 : 0, IsGfxJobified() ? 1 : 0);
+    GfxDeviceClient* client = VISTREL_NEW(GfxDeviceClient, MemLabelId::GfxDevice)(threaded, GfxDeviceClient::kWorkerStreamSize);
+    GfxDevice* real = CreatePlatformGfxDevice(type);
+    if (real == nullptr)
+    {
+        VISTREL_DELETE(client, MemLabelId::GfxDevice);
+        return nullptr;
+    }
+    client->SetRealDevice(real);
+    SetRealGfxDevice(real);
+    if (threaded)
+        client->GetWorker().StartGfxDeviceWorkerThread();
+    // Lets the platform device learn which thread renders, then hands it to the worker.
+    client->AcquireThreadOwnership();
+    if (real->IsThreadable())
+        static_cast<GfxThreadableDevice*>(real)->OnThreadOwnershipChanged(false);
+    client->ReleaseThreadOwnership();
+    return client;
 }
 
 GfxDevice* CreatePlatformGfxDevice(GfxDeviceType type)
@@ -247,12 +269,12 @@ bool IsMainGfxDeviceThread() { return t_CurrentDevice == s_MainDevice; }
 
 void SetGfxRenderThread(uint64_t threadId)
 {
-    s_RenderThread = threadId;
+    s_RenderThread.store(threadId, std::memory_order_release);
     if (s_RealDevice != nullptr)
         s_RealDevice->SetRenderThread(threadId);
 }
 
-bool IsRenderThread() { return IsCurrentThread(static_cast<ThreadId>(s_RenderThread)); }
+bool IsRenderThread() { return IsCurrentThread(static_cast<ThreadId>(s_RenderThread.load(std::memory_order_acquire))); }
 int32_t GetGfxThreadingMode() { return s_ThreadingMode; }
 void SetGfxThreadingMode(int32_t mode) { s_ThreadingMode = mode; }
 

@@ -25,8 +25,8 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI);
 // Adjusts and stores the mode for the type, then creates the device; restores
 // the previous mode and returns null on failure.
 GfxDevice* CreateGfxDeviceForType(GfxDeviceType type, uint32_t flags);
-// Modes 0 and 5 create the platform device alone. The recording client does
-// not exist yet, so its modes run as mode 0.
+// Modes 0 and 5 create the platform device alone; the other modes a device
+// client over it, with a render thread in modes 2 to 4.
 GfxDevice* CreateGfxDeviceOrClient(GfxDeviceType type, uint32_t flags);
 // Records the calling thread as render thread, then creates the device of the type.
 GfxDevice* CreatePlatformGfxDevice(GfxDeviceType type);

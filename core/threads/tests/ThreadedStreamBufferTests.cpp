@@ -114,6 +114,25 @@ TEST(ThreadedStreamBuffer, ProducerAndConsumerThroughASmallRing)
     EXPECT_EQ(s_ReaderWaits.load(), 0);
 }
 
+// A writer that fills the ring without publishing must not wait for a reader
+// that waits for those very items: the blocked write publishes them.
+TEST(ThreadedStreamBuffer, UnpublishedItemsBecomeReadableWhenTheRingIsFull)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 256, MemLabelId::Default);
+    constexpr uint32_t kItems = 1000;
+    std::thread reader([&] {
+        for (uint32_t i = 0; i < kItems; ++i)
+        {
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+            buffer.ReleaseReads();
+        }
+    });
+    for (uint32_t i = 0; i < kItems; ++i)
+        buffer.WriteValueType(i);
+    buffer.SubmitWrites();
+    reader.join();
+}
+
 TEST(ThreadedStreamBuffer, StreamingDataLargerThanTheRing)
 {
     ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);

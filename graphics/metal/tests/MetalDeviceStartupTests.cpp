@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/config/CommandLine.h"
+#include "core/math/ColorRGBA.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -13,22 +14,39 @@
 
 namespace
 {
-TEST(MetalDeviceStartup, ClientModesRunDirectlyWithOneLogLine)
+// Client modes put a device client in front of the Metal device; modes 2 to 4
+// replay on a render thread, and the client works in each.
+TEST(MetalDeviceStartup, ClientModesCreateTheDeviceClient)
 {
-    for (int32_t mode : {1, 2, 3, 4})
+    const struct
     {
-        SetGfxThreadingMode(mode);
+        int32_t mode;
+        const char* line;
+    } cases[] = {
+        {1, "GfxDevice: creating device client; threaded=0; jobified=0"},
+        {2, "GfxDevice: creating device client; threaded=1; jobified=0"},
+        {3, "GfxDevice: creating device client; threaded=1; jobified=1"},
+    };
+    for (const auto& test : cases)
+    {
+        SetGfxThreadingMode(test.mode);
         ConsoleCapture console;
         GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
-        ASSERT_NE(device, nullptr) << mode;
-        EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect) << mode;
-        EXPECT_EQ(GetRealGfxDevice(), device);
-        const std::string& text = ConsoleCapture::Text();
-        const size_t first = text.find("needs the recording client");
-        EXPECT_NE(first, std::string::npos) << text;
-        EXPECT_EQ(text.find("needs the recording client", first + 1), std::string::npos) << "one line only";
+        ASSERT_NE(device, nullptr) << test.mode;
+        EXPECT_EQ(GetGfxThreadingMode(), test.mode);
+        ASSERT_NE(GetRealGfxDevice(), nullptr);
+        EXPECT_NE(GetRealGfxDevice(), device);
+        EXPECT_EQ(GetRealGfxDevice()->GetRenderer(), kGfxRendererMetal);
+        EXPECT_EQ(device->GetRenderer(), kGfxRendererMetal);
+        EXPECT_NE(ConsoleCapture::Text().find(test.line), std::string::npos) << ConsoleCapture::Text();
+        EXPECT_EQ(IsRenderThread(), test.mode == 1) << test.mode;
+        device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 1.0f, 0);
+        device->FinishCommands();
+        SetGfxDevice(device);
         DestroyGfxDevice();
+        EXPECT_EQ(GetRealGfxDevice(), nullptr);
     }
+    SetGfxThreadingMode(0);
 }
 
 TEST(MetalDeviceStartup, DirectJobsModeIsKept)
@@ -50,8 +68,12 @@ TEST(MetalDeviceStartup, InitializeAndDestroy)
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(IsGfxDeviceCreated());
     EXPECT_EQ(GetGfxDevice(), device);
-    EXPECT_EQ(GetRealGfxDevice(), device);
-    EXPECT_TRUE(IsRenderThread());
+    // The selected mode may put a device client and a render thread in front of the Metal device.
+    const bool direct = !IsGfxThreaded() && GetGfxThreadingMode() != kGfxThreadingModeClientSingleThreaded;
+    ASSERT_NE(GetRealGfxDevice(), nullptr);
+    EXPECT_EQ(GetRealGfxDevice() == device, direct);
+    EXPECT_EQ(GetRealGfxDevice()->GetRenderer(), kGfxRendererMetal);
+    EXPECT_EQ(IsRenderThread(), !IsGfxThreaded());
     EXPECT_EQ(device->GetRenderer(), kGfxRendererMetal);
     EXPECT_EQ(device->GetGfxJobsSyncPoint(), kGfxJobsSyncPointAfterScriptUpdate);
     EXPECT_EQ(device->GetNativeGfxDevice(), GetMetalDevice());

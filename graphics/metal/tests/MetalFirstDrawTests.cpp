@@ -2,10 +2,13 @@
 // texture: indexed, textured, depth-tested and scissored, against a golden image.
 
 #include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
@@ -39,12 +42,17 @@ layout(location = 0) out vec4 color;
 void main() { color = texture(sampler2D(image, wrap), vUV); }
 )";
 
-using MetalFirstDrawTest = MetalDeviceTest;
+class MetalFirstDrawTest : public MetalDeviceTest
+{
+protected:
+    // Draws the scene through `gfx`: the Metal device itself, or a device client over it.
+    void DrawTwoMaterialMesh(GfxDevice& gfx);
+};
 
 // A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
 // right) and a blue triangle at z 0.5 cutting through it, one indexed mesh with
 // two sub-meshes, drawn inside a scissor rectangle.
-TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
+void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
 {
     const MetalProgramDeviceInfo info{metal.get()};
     GpuProgramCreationData vertexData;
@@ -59,7 +67,10 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
     stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
     ASSERT_TRUE(stages.programs[1]->IsSupported());
     ASSERT_TRUE(stages.programs[2]->IsSupported());
-    device->SetShadersThreadable(stages);
+    if (&gfx == device.get())
+        device->SetShadersThreadable(stages);
+    else
+        gfx.SetShadersMainThread(stages);
 
     const float vertices[] = {-0.7f, -0.5f, 0.2f, 0, 0, 0.6f, -0.7f, 0.8f, 2, 0, 0.7f, 0.6f, 0.8f, 2, 2, -0.6f, 0.7f, 0.2f, 0, 2,
                               -0.8f, 0.0f,  0.5f, 0, 0, 0.8f, -0.2f, 0.5f, 0, 0, 0.0f, 0.9f, 0.5f, 0, 0};
@@ -70,8 +81,8 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
         desc.stride = stride;
         desc.target = target;
         desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = device->CreateBuffer(desc);
-        device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
+        GfxBuffer* buffer = gfx.CreateBuffer(desc);
+        gfx.UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
         return buffer;
     };
     GfxBuffer* vertexBuffer = makeBuffer(kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
@@ -80,48 +91,73 @@ TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGolden)
     std::vector<uint32_t> checker(16);
     for (int i = 0; i < 16; ++i)
         checker[i] = ((i % 4 + i / 4) % 2) ? rgba(255, 255, 255, 255) : rgba(220, 20, 20, 255);
-    const TextureID checkerId = device->CreateTextureID();
-    const TextureID blueId = device->CreateTextureID();
+    const TextureID checkerId = gfx.CreateTextureID();
+    const TextureID blueId = gfx.CreateTextureID();
+    gfx.AcquireThreadOwnership();
+    const auto drawCallsBefore = device->GetDrawState().stats.drawCalls;
     RegisterTextureObject(checkerId, SharedTexture(4, 4, checker), device->GetVersionCounter());
     RegisterTextureObject(blueId, SharedTexture(1, 1, {rgba(30, 60, 230, 255)}), device->GetVersionCounter());
+    gfx.ReleaseThreadOwnership();
     GfxSamplerParams pointRepeat;
     pointRepeat.filter = 0;
-    device->SetTextureParams(checkerId, pointRepeat);
+    gfx.SetTextureParams(checkerId, pointRepeat);
 
     RenderSurfaceBase* color = Color(32, 32);
-    SetRenderTargetsSimple(*device, 1, &color, Depth(32, 32), 0, -1, 0, 0);
-    device->Clear(kGfxClearAll, ColorRGBA(0.1f, 0.1f, 0.1f, 1), 1.0f, 0);
-    device->SetScissorRect({4, 2, 24, 26});
-    device->SetDepthState(device->CreateDepthState(GfxDepthState{true, 4}));
+    SetRenderTargetsSimple(gfx, 1, &color, Depth(32, 32), 0, -1, 0, 0);
+    gfx.Clear(kGfxClearAll, ColorRGBA(0.1f, 0.1f, 0.1f, 1), 1.0f, 0);
+    gfx.SetScissorRect({4, 2, 24, 26});
+    gfx.SetDepthState(gfx.CreateDepthState(GfxDepthState{true, 4}));
     GfxRasterState noCulling;
     noCulling.cullMode = 0;
-    device->SetRasterState(device->CreateRasterState(noCulling));
+    gfx.SetRasterState(gfx.CreateRasterState(noCulling));
 
     VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, 0, 3};
     layout.channels[3] = {0, 12, 0, 2};
-    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    VertexDeclaration* declaration = gfx.GetVertexDeclaration(layout);
     ASSERT_NE(declaration, nullptr);
     const VertexStreamSource streams[1] = {{vertexBuffer}};
     const DrawBuffersRange quad{kPrimitiveTriangles, 0, 6, 0, 0, 4, 1, 0};
     const DrawBuffersRange triangle{kPrimitiveTriangles, 12, 3, 0, 4, 3, 1, 0};
     const GfxTextureBinding checkerBinding{checkerId, 0, 0, 0};
     const GfxTextureBinding blueBinding{blueId, 0, 0, 0};
-    device->SetTextures(2, 1, &checkerBinding);
-    device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &quad, 1, declaration);
-    device->SetTextures(2, 1, &blueBinding);
-    device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
-    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    gfx.SetTextures(2, 1, &checkerBinding);
+    gfx.DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &quad, 1, declaration);
+    gfx.SetTextures(2, 1, &blueBinding);
+    gfx.DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
+    gfx.FinishCommands();
 
-    EXPECT_EQ(device->GetDrawState().stats.drawCalls, 2u);
+    gfx.AcquireThreadOwnership();
+    EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawCallsBefore + 2);
     expectGolden(Read(TextureOf(color)), std::filesystem::path(__FILE__).parent_path() / "golden" / "two_material_mesh_32x32.rgba");
+    gfx.ReleaseThreadOwnership();
 
-    device->ReleaseBuffer(vertexBuffer);
-    device->ReleaseBuffer(indexBuffer);
-    device->DeleteTexture(checkerId);
-    device->DeleteTexture(blueId);
-    device->DestroyGpuProgram(stages.programs[1]);
-    device->DestroyGpuProgram(stages.programs[2]);
+    gfx.ReleaseBuffer(vertexBuffer);
+    gfx.ReleaseBuffer(indexBuffer);
+    gfx.DeleteTexture(checkerId);
+    gfx.DeleteTexture(blueId);
+    gfx.DestroyGpuProgram(stages.programs[1]);
+    gfx.DestroyGpuProgram(stages.programs[2]);
+    gfx.FinishCommands();
     ProcessDelayedDeletes();
+}
+
+// The same image directly, through the client forwarding each call (mode 1)
+// and through the client and its render thread (mode 2).
+TEST_F(MetalFirstDrawTest, TwoMaterialMeshMatchesGoldenInEveryThreadingMode)
+{
+    for (int32_t mode : {0, 1, 2})
+    {
+        SCOPED_TRACE(mode);
+        std::unique_ptr<GfxDeviceClient> client;
+        if (mode != 0)
+        {
+            client = std::make_unique<GfxDeviceClient>(mode == 2, GfxDeviceClient::kWorkerStreamSize);
+            client->SetRealDevice(device.get());
+            if (mode == 2)
+                client->GetWorker().StartGfxDeviceWorkerThread();
+        }
+        DrawTwoMaterialMesh(client ? static_cast<GfxDevice&>(*client) : *device);
+    }
 }
 }  // namespace

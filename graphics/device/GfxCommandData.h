@@ -1,0 +1,15 @@
+#pragma once
+// Data blocks inside the render-thread command stream: copied in place when
+// they fit the stream's inline limit, otherwise streamed in pieces of at most
+// 4,096 bytes that the reader consumes while the writer still copies.
+
+#include <cstddef>
+#include <vector>
+
+class ThreadedStreamBuffer;
+
+// Writer side; commits, so the reader may start on the block at once.
+void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t size);
+// Reader side; an inline block is returned in place, a streamed one is gathered
+// into `scratch`. Valid until the reader releases the space or reuses `scratch`.
+const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vector<unsigned char>& scratch);

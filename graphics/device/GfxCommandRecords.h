@@ -1,0 +1,173 @@
+#pragma once
+// The record that follows each command id in the render-thread command stream.
+// The client writes these structures and the worker reads them in place, so
+// both sides share one description. A structure holding a pointer or a 64-bit
+// value starts at a multiple of 8 of the stream position.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandIds.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GfxSamplerParams.h"
+
+class GfxBuffer;
+class GpuProgram;
+class SubProgram;
+class VertexDeclaration;
+struct ConstantBufferHandle;
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceStencilState;
+struct DeviceRasterState;
+
+struct GfxCmdValue
+{
+    uint32_t value;
+};
+struct GfxCmdPointer
+{
+    const void* pointer;
+};
+struct GfxCmdMatrix
+{
+    Matrix4x4f matrix;
+};
+struct GfxCmdRect
+{
+    RectInt rect;
+};
+struct GfxCmdClear
+{
+    uint32_t flags;
+    ColorRGBA color;
+    float depth;
+    int32_t stencil;
+};
+// Followed by `colorCount` colours.
+struct GfxCmdClearTargets
+{
+    uint32_t flags;
+    uint32_t colorCount;
+    uint32_t targetMask;
+    float depth;
+    int32_t stencil;
+};
+struct GfxCmdSetStencilState
+{
+    const DeviceStencilState* state;
+    int32_t stencilRef;
+};
+struct GfxCmdSetStereoMatrix
+{
+    int32_t eye;
+    int32_t kind;
+    Matrix4x4f matrix;
+};
+struct GfxCmdSetStereoEyeViewport
+{
+    int32_t eye;
+    RectInt rect;
+};
+struct GfxCmdStereoScissorRects
+{
+    RectInt rects[2];
+};
+struct GfxCmdNotifyStereoSetup
+{
+    int32_t a, b, c;
+    int64_t d;
+};
+// Followed by `count` elements of the binding type.
+struct GfxCmdBindings
+{
+    int32_t stage;
+    int32_t count;
+};
+struct GfxCmdSetTextureParams
+{
+    TextureID texture;
+    GfxSamplerParams params;
+};
+struct GfxCmdUpdateConstantBuffer
+{
+    ConstantBufferHandle* buffer;
+    // 0 when no data follows.
+    uint64_t size;
+};
+// Followed by `count` buffers (a8), then `count` bind points when `hasBindPoints`.
+struct GfxCmdSetConstantBuffers
+{
+    uint64_t count;
+    int32_t stage;
+    int32_t hasBindPoints;
+};
+// Followed by the buffer's bytes when `hasData`.
+struct GfxCmdUpdateBuffer
+{
+    GfxBuffer* buffer;
+    int32_t hasData;
+    int32_t mode;
+};
+struct GfxCmdEndBufferWrite
+{
+    GfxBuffer* buffer;
+    uint64_t offset;
+    uint64_t writtenSize;
+    void* block;
+};
+// Followed by `streamCount` a8 buffer pointers, `streamCount` strides when
+// `hasStrides`, and `rangeCount` 32-byte ranges (none for the indirect draw).
+struct GfxCmdDrawBuffers
+{
+    GfxBuffer* indexBuffer;
+    VertexDeclaration* declaration;
+    int32_t topology;
+    int32_t streamCount;
+    int32_t hasStrides;
+    int32_t rangeCount;
+    GfxBufferID argumentBuffer;
+    uint32_t argumentOffset;
+};
+struct GfxCmdPresentFrame
+{
+    uint8_t firstSinceWait;
+    uint8_t zero;
+    uint16_t zero16;
+    int32_t displayIndex;
+    uint32_t presentCount;
+};
+static_assert(sizeof(GfxCmdPresentFrame) == 12, "the present record is a 12-byte block");
+
+// Writes one structure at the stream's write position.
+template<typename T>
+inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)
+{
+    stream.WriteValueType(record);
+}
+
+// Reads a structure in place; valid until the reader releases the space.
+template<typename T>
+inline const T& ReadGfxRecord(ThreadedStreamBuffer& stream)
+{
+    return *static_cast<const T*>(stream.GetReadPointer(sizeof(T), alignof(T)));
+}
+
+// `count` elements back to back; the reader gets them in place.
+template<typename T>
+inline void WriteGfxArray(ThreadedStreamBuffer& stream, const T* values, int32_t count)
+{
+    const size_t size = sizeof(T) * static_cast<size_t>(count);
+    void* destination = stream.GetWritePointer(static_cast<uint32_t>(size), alignof(T));
+    if (size > 0)
+        std::memcpy(destination, values, size);
+}
+
+template<typename T>
+inline const T* ReadGfxArray(ThreadedStreamBuffer& stream, int32_t count)
+{
+    return static_cast<const T*>(stream.GetReadPointer(static_cast<uint32_t>(sizeof(T) * static_cast<size_t>(count)), alignof(T)));
+}

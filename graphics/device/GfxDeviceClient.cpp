@@ -1,0 +1,288 @@
+#include "graphics/device/GfxDeviceClient.h"
+
+#include <chrono>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxClientStateRecords.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
+
+namespace
+{
+std::atomic<uint64_t> s_MainThreadWaitNanoseconds{0};
+thread_local std::chrono::steady_clock::time_point t_WaitSince;
+
+void AccountMainThreadWait(bool waiting)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting)
+        t_WaitSince = now;
+    else
+        s_MainThreadWaitNanoseconds.fetch_add(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - t_WaitSince).count()), std::memory_order_relaxed);
+}
+}  // namespace
+
+GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t workerStreamSize)
+    : GfxDevice(MemLabelId::GfxDevice), m_StateCaches(std::make_unique<GfxClientStateCaches>()), m_Threaded(threaded), m_Recording(threaded)
+{
+    if (m_Threaded)
+    {
+        m_Stream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeCrossThread, workerStreamSize, MemLabelId::GfxThread);
+        m_Stream->SetWriterWaitCallback(&AccountMainThreadWait);
+    }
+    m_Worker = std::make_unique<GfxDeviceWorker>(m_Stream.get());
+}
+
+GfxDeviceClient::~GfxDeviceClient()
+{
+    if (m_RealDevice != nullptr)
+        ReleaseDeviceBuffers();
+    if (m_Threaded && m_RealDevice != nullptr)
+    {
+        BeginCommand(kGfxCmd_Quit);
+        CommitAndWait();
+    }
+    m_Worker.reset();
+    m_Stream.reset();
+}
+
+uint64_t GfxDeviceClient::GetMainThreadWaitNanoseconds() { return s_MainThreadWaitNanoseconds.load(std::memory_order_relaxed); }
+void GfxDeviceClient::ResetMainThreadWaitNanoseconds() { s_MainThreadWaitNanoseconds.store(0, std::memory_order_relaxed); }
+
+void GfxDeviceClient::SetRealDevice(GfxDevice* device)
+{
+    m_RealDevice = device;
+    m_Worker->SetRealDevice(device);
+    if (device == nullptr)
+    {
+        m_Renderer = kGfxRendererNull;
+        m_MaxQueuedFrames = 1;
+        return;
+    }
+    m_Renderer = device->GetRenderer();
+    m_MaxQueuedFrames = device->GetMaxQueuedFrames();
+}
+
+void GfxDeviceClient::BeginCommand(GfxCommandId id) { m_Stream->WriteValueType<uint32_t>(id); }
+
+void GfxDeviceClient::Commit() { m_Stream->SubmitWrites(); }
+
+void GfxDeviceClient::SubmitStream(bool force)
+{
+    if (m_Stream == nullptr)
+        return;
+    m_Stream->PublishWrites();
+    if (force)
+        m_Stream->WakeReader();
+    else
+        m_Stream->SubmitWrites();
+}
+
+void GfxDeviceClient::CommitAndWait()
+{
+    Commit();
+    m_Worker->WaitForCompletion();
+}
+
+void GfxDeviceClient::AcquireThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipDepth++ != 0)
+        return;
+    BeginCommand(kGfxCmd_ReleaseThreadOwnership);
+    CommitAndWait();
+    m_RealDevice->AcquireThreadOwnership();
+    SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
+    m_Recording = false;
+}
+
+void GfxDeviceClient::ReleaseThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipDepth-- > 1)
+        return;
+    m_OwnershipDepth = 0;
+    m_RealDevice->ReleaseThreadOwnership();
+    m_Recording = true;
+    BeginCommand(kGfxCmd_AcquireThreadOwnership);
+    CommitAndWait();
+}
+
+void GfxDeviceClient::StopThreading()
+{
+    if (!m_Threaded || m_RealDevice == nullptr)
+        return;
+    if (m_Recording)
+    {
+        BeginCommand(kGfxCmd_ReleaseThreadOwnership);
+        CommitAndWait();
+    }
+    BeginCommand(kGfxCmd_Quit);
+    CommitAndWait();
+    m_Worker->StopWorkerThread();
+    m_RealDevice->AcquireThreadOwnership();
+    SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
+    m_Threaded = false;
+    m_Recording = false;
+    m_OwnershipDepth = 0;
+}
+
+void GfxDeviceClient::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    if (!m_Recording)
+    {
+        m_RealDevice->InvalidateState();
+        return;
+    }
+    BeginCommand(kGfxCmd_InvalidateState);
+}
+
+bool GfxDeviceClient::CanSetMaxQueuedFramesImmediately() { return m_RealDevice->CanSetMaxQueuedFramesImmediately(); }
+
+void GfxDeviceClient::SetMaxQueuedFrames(int32_t frames)
+{
+    m_MaxQueuedFrames = frames;
+    if (!m_Recording || m_RealDevice->CanSetMaxQueuedFramesImmediately())
+    {
+        m_RealDevice->SetMaxQueuedFrames(frames);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetMaxBufferedFrames);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(frames)});
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetBackBufferColorSurface() { return m_RealDevice->GetBackBufferColorSurface(); }
+RenderSurfaceBase* GfxDeviceClient::GetBackBufferDepthSurface() { return m_RealDevice->GetBackBufferDepthSurface(); }
+
+bool GfxDeviceClient::IsValidState() { return m_RealDevice == nullptr || m_RealDevice->IsValidState(); }
+
+void GfxDeviceClient::BeginFrame()
+{
+    m_InFrame = true;
+    m_InsideFrame = true;
+    m_StateDirty = true;
+    if (!m_Recording)
+    {
+        m_RealDevice->BeginFrame();
+        return;
+    }
+    WaitForPresentOnGfxThread();
+    BeginCommand(kGfxCmd_BeginFrame);
+}
+
+void GfxDeviceClient::EndFrame()
+{
+    if (!m_InFrame)
+        return;
+    m_InFrame = false;
+    m_InsideFrame = false;
+    m_StateDirty = true;
+    if (!m_Recording)
+    {
+        m_RealDevice->EndFrame();
+        return;
+    }
+    BeginCommand(kGfxCmd_EndFrame);
+}
+
+void GfxDeviceClient::PresentFrame() { PresentWithIndex(-1); }
+void GfxDeviceClient::PresentFrameForDisplay(int32_t displayIndex) { PresentWithIndex(displayIndex); }
+
+void GfxDeviceClient::PresentWithIndex(int32_t displayIndex)
+{
+    if (!m_Recording)
+    {
+        if (displayIndex == -1)
+            m_RealDevice->PresentFrame();
+        else
+            m_RealDevice->PresentFrameForDisplay(displayIndex);
+        return;
+    }
+    const bool firstSinceWait = !m_PresentPending;
+    m_PresentPending = true;
+    ++m_PresentCount;
+    BeginCommand(kGfxCmd_PresentFrame);
+    WriteGfxRecord(*m_Stream, GfxCmdPresentFrame{firstSinceWait, 0, 0, displayIndex, m_PresentCount});
+    Commit();
+}
+
+// At most one present is outstanding when the next frame begins.
+void GfxDeviceClient::WaitForPresentOnGfxThread()
+{
+    if (!m_PresentPending)
+        return;
+    m_Worker->WaitForPresent();
+    m_PresentPending = false;
+}
+
+void GfxDeviceClient::SubmitCommands()
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SubmitCommands();
+        return;
+    }
+    BeginCommand(kGfxCmd_SubmitCommands);
+    Commit();
+}
+
+void GfxDeviceClient::FinishCommands()
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->FinishCommands();
+        return;
+    }
+    BeginCommand(kGfxCmd_FinishCommands);
+    CommitAndWait();
+}
+
+GfxCpuFence GfxDeviceClient::InsertCPUFence()
+{
+    if (!m_Threaded)
+        return 0;
+    BeginCommand(kGfxCmd_InsertCPUFence);
+    Commit();
+    m_CpuFenceCounter = NextGfxCpuFence(m_CpuFenceCounter);
+    return m_CpuFenceCounter;
+}
+
+bool GfxDeviceClient::HasCPUFencePassed(GfxCpuFence fence) { return !m_Threaded || m_Worker->HasCPUFencePassed(static_cast<uint32_t>(fence)); }
+
+void GfxDeviceClient::WaitOnCPUFence(GfxCpuFence fence)
+{
+    if (!m_Threaded)
+        return;
+    if (GfxCpuFenceAhead(static_cast<uint32_t>(fence), m_CpuFenceCounter) >= 1)
+    {
+        LogFormat(kLogError, "CPU fence is invalid or very old!");
+        return;
+    }
+    m_Worker->WaitOnCPUFence(static_cast<uint32_t>(fence));
+}
+
+GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output)
+{
+    if (!m_Recording || IsRenderThread())
+        return m_RealDevice->CreateGpuProgram(programType, data, output);
+    GfxDeviceRequest* request = CreateGfxDeviceRequest();
+    request->programType = programType;
+    request->source = data;
+    request->output = &output;
+    m_Worker->PostRequest(request);
+    BeginCommand(kGfxCmd_ServiceRequests);
+    Commit();
+    m_Worker->SignalPendingRequests();
+    request->done.Acquire();
+    GpuProgram* result = request->result;
+    ReleaseGfxDeviceRequest(request);
+    return result;
+}

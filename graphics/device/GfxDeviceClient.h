@@ -1,0 +1,376 @@
+#pragma once
+// The device the engine talks to when rendering runs on a render thread: it has
+// the whole device interface, but records one command per call into a stream
+// that the render-thread worker replays on the real (platform) device. Without
+// a worker thread (threading mode 1) it forwards every call at once.
+//
+// Operations whose commands are not recorded yet run on the real device on the
+// calling thread, between a hand-over of thread ownership and its return, so
+// they stay in order with the recorded ones.
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "graphics/device/GfxCommandIds.h"
+#include "graphics/device/GfxDevice.h"
+
+class GfxDeviceWorker;
+class ThreadedStreamBuffer;
+struct GfxClientStateCaches;
+
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    static constexpr uint32_t kWorkerStreamSize = 8u * 1024u * 1024u;
+
+    // `threaded`: a worker thread replays the stream; otherwise every call is forwarded.
+    GfxDeviceClient(bool threaded, uint32_t workerStreamSize);
+    ~GfxDeviceClient() override;
+
+    void SetRealDevice(GfxDevice* device);
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    GfxDeviceWorker& GetWorker() { return *m_Worker; }
+    ThreadedStreamBuffer* GetWorkerStream() { return m_Stream.get(); }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsThreadedRecording() const { return m_Recording; }
+    uint32_t GetPresentCount() const { return m_PresentCount; }
+
+    // Commits the stream; wakes the worker when `force` is set or it waits.
+    void SubmitStream(bool force);
+    // Engine graphics shutdown: the worker ends and every later call runs on this thread.
+    void StopThreading();
+    // Nanoseconds the main thread spent blocked on a full ring.
+    static uint64_t GetMainThreadWaitNanoseconds();
+    static void ResetMainThreadWaitNanoseconds();
+
+    // Recorded or answered by the client itself.
+    void InvalidateState() override;
+    bool CanSetMaxQueuedFramesImmediately() override;
+    void SetMaxQueuedFrames(int32_t frames) override;
+    void Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil) override;
+    void ClearTargets(uint32_t clearFlags, const ColorRGBA* colors, int32_t colorCount, uint32_t targetMask, float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool enable) override;
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertCulling(bool invert) override;
+    void SetForcedCullMode(int32_t cullMode) override;
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() override { return m_Wireframe; }
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+    void ApplyStereoEyeMatrices(int32_t eye) override;
+    void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) override;
+    void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt* rects) override;
+    void NotifyStereoSetup(int32_t a, int32_t b, int32_t c, int32_t d) override;
+    void SetStereoActiveEye(int32_t eyeMask) override;
+    void PushStereoMatrices() override;
+    void PopStereoMatrices() override;
+    void SetFrontFaceFlip(bool flip) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override { return m_ScissorRect; }
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* bindings) override;
+    void SetSamplers(int32_t stage, int32_t count, const GfxSamplerBinding* bindings) override;
+    void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
+    GpuProgram* CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output) override;
+    void DestroySubProgram(SubProgram* subProgram) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
+    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage) override;
+    void InvalidateConstantBuffers(const int32_t* ids, int32_t count) override;
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    void ReleaseBuffer(GfxBuffer* buffer) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                             int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration) override;
+    RenderSurfaceBase* GetBackBufferColorSurface() override;
+    RenderSurfaceBase* GetBackBufferDepthSurface() override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void PresentFrameForDisplay(int32_t displayIndex) override;
+    bool IsValidState() override;
+    void SubmitCommands() override;
+    void FinishCommands() override;
+    GfxCpuFence InsertCPUFence() override;
+    bool HasCPUFencePassed(GfxCpuFence fence) override;
+    void WaitOnCPUFence(GfxCpuFence fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+
+    // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
+    void BeginPluginEvent() override;
+    void EndPluginEvent() override;
+    bool QueryDeviceFlag() override;
+    void SetActiveTier(int32_t tier) override;
+    void* GetBackBufferNativeHandle() override;
+    int32_t GetGraphicsJobCount(int32_t itemCount) override;
+    int32_t GetMinGraphicsJobItemCount() override;
+    void SetStencilReference(int32_t stencilRef) override;
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) override;
+    const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
+    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
+    void SetShadersMainThread(const GfxProgramStages& stages) override;
+    bool IsShaderActive(int32_t stage) const override;
+    void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
+    void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
+    GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
+    void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
+    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
+    GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;
+    void DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk) override;
+    void DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void ExecuteAsync(JobFunc* function, void* data, int32_t count) override;
+    void ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch) override;
+    void WaitOnAsyncCommand(uint32_t* commandId) override;
+    void WaitForFrameJobs() override;
+    void SyncAsyncCommands() override;
+    int32_t BeginTextureReload() override;
+    void EndTextureReload(int32_t state) override;
+    void IncrementSetPassCalls() override;
+    void AddShadowCasterStats(int32_t count) override;
+    void ReleaseSharedGeometryData(SharedObject* object) override;
+    void ReleaseSharedTextureData(SharedObject* object) override;
+    void ReleaseSharedObject(SharedObject* object) override;
+    uint64_t StartSkinMesh(const SkinMeshInfo& info) override;
+    void FinishSkinMesh(uint64_t handle) override;
+    void SkinMesh(const SkinMeshInfo& info) override;
+    void ReleaseSkinningData(void* data) override;
+    void UpdateSkinningPose(GfxBuffer* buffer, const void* pose) override;
+    void SkinOnGPU(const SkinMeshInfo& info) override;
+    void ApplyBlendShapesOnGPU(const SkinMeshInfo& info) override;
+    void UploadSkinMatrices(const SkinMeshInfo& info) override;
+    int32_t QuerySkinningMode(const SkinMeshInfo& info) override;
+    void BeginGpuCapture(int32_t kind, const char* destination) override;
+    void EndGpuCapture() override;
+    void SetGpuCaptureOptions(int32_t kind, const char* destination) override;
+    bool BeginTimerQueries() override;
+    void EndTimerQueries() override;
+    GfxTimerQuery CreateTimerQuery(int32_t kind) override;
+    void ResolveTimerQueries(uint32_t first, uint32_t count) override;
+    bool GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count) override;
+    void MeasureTimerQueryStart(GfxTimerQuery query) override;
+    void MeasureTimerQueryEnd(GfxTimerQuery query) override;
+    bool GetTimerQueryElapsed(GfxTimerQuery query, uint64_t* ticks) override;
+    void OnBeforePresent() override;
+    RenderSurfaceBase* CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format) override;
+    RenderSurfaceBase* CreateRenderColorSurfaceFromNative(TextureID texture, void* native) override;
+    RenderSurfaceBase* CreateRenderDepthSurfaceFromNative(TextureID texture, void* native) override;
+    RenderSurfaceBase* CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, GraphicsFormat format, uint32_t flags) override;
+    void BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
+    void DestroyRenderSurface(RenderSurfaceBase* surface) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() override;
+    int32_t GetActiveRenderTargetCount() override;
+    int32_t GetActiveRenderTargets(RenderSurfaceBase** colors, RenderSurfaceBase** depth) override;
+    int32_t GetCurrentTargetWidth() const override;
+    int32_t GetCurrentTargetHeight() const override;
+    bool IsCurrentTargetBackBuffer() override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void UpdateDynamicResolutionScale(const DynamicResolutionParams& params) override;
+    size_t GetRenderSurfaceSize(bool color) override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    bool CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
+    bool CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
+    void ReleaseTempColorSurface(RenderSurfaceBase* surface, uint32_t flags) override;
+    void ReleaseTempDepthSurface(RenderSurfaceBase* surface, uint32_t flags) override;
+    void AcquireTempColorSurface(RenderSurfaceBase* surface, uint32_t flags) override;
+    void AcquireTempDepthSurface(RenderSurfaceBase* surface, bool depthOrStencil, uint32_t flags) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight, int32_t width, int32_t height) override;
+    void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
+    bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;
+    void UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
+    void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    TextureID CreateTextureID() override;
+    void FreeTextureID(TextureID texture) override;
+    void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
+    void RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void TransferTextureResource(TextureID destination, TextureID source) override;
+    bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags, uint8_t* outFlags) override;
+    TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    TextureUploadJob* UploadTextureFromDesc(TextureID texture, const TextureUploadDesc& desc) override;
+    bool PrepareTextureUpload(const TextureUploadDesc& desc, void** jobData) override;
+    void ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData) override;
+    void ReleaseTextureUploadData(void* jobData) override;
+    void FinishTextureUpload(void* jobData) override;
+    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void DeleteTexture(TextureID texture) override;
+    void UploadTextureSubData2D(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
+    TextureSize CalculateTextureSize(int32_t width, int32_t height, int32_t mipOffset, int32_t dimensionKind, GraphicsFormat format) override;
+    void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    int32_t UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region) override;
+    void ForgetTextureUpdate(int32_t updateId) override;
+    void EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count) override;
+    TextureUpdateMapping BeginTextureUpdate(int32_t updateId) override;
+    int32_t AllocateTextureUpdateId() override;
+    void GenerateMips(TextureID texture) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY) override;
+    SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
+    void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data) override;
+    bool IsReadyToBeginFrame() override;
+    void BlitToBackBuffer(RenderSurfaceBase* surface) override;
+    void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) override;
+    double WaitForNextFrame() override;
+    bool HasPresentSync() override;
+    bool IsReadyToRender() override;
+    void SetVSyncCount(int32_t count) override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+    void ImmediateBegin(int32_t primitiveMode) override;
+    void ImmediateEnd() override;
+    bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY) override;
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void ApplyBuiltinMatrices() override;
+    void ApplyStereoDrawState() override;
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void FinishFrameStats() override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void BeginProfileEvent(ProfilerMarker* marker) override;
+    void EndProfileEvent(ProfilerMarker* marker) override;
+    void ProfileControlHook(ProfilerMarker* marker) override;
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetProgramName(GpuProgram* program, const char* name) override;
+    void* GetNativeGfxDevice() override;
+    void* GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data) override;
+    void IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback) override;
+    void IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters) override;
+    void IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters) override;
+    void InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks) override;
+    void IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventId) override;
+    void UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size) override;
+    void GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset) override;
+    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override;
+    void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) override;
+    void UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size) override;
+    void CopyBuffer(GfxBufferID source, GfxBufferID destination) override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) override;
+    void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) override;
+    void SetRandomWriteTargetTexture(int32_t index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
+    void DestroyComputeProgram(GfxComputeProgram& program) override;
+    void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints) override;
+    void SetComputeResources(const ComputeResourceBindings& bindings) override;
+    void SetComputeProgram(GfxComputeProgram program) override;
+    void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset) override;
+    void DrawHook() override;
+    void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset) override;
+    void DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex) override;
+    void DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset) override;
+    void RenderStateHook(int32_t value) override;
+    void SetSinglePassStereo(int32_t mode) override;
+    void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) override;
+    void SetInstanceMultiplier(int32_t multiplier) override;
+    uint64_t QueryRenderHook(void* object) override;
+    bool SupportsPlatformFeature() override;
+    void ExecuteDeviceEvent(int32_t event, void* data) override;
+    void ExecuteTextureEvent(void* data, int32_t value, void* out) override;
+    void SetRenderThread(uint64_t threadId) override;
+    void ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence) override;
+    int32_t HasThreadedDeviceClients() override;
+    GfxDevice* GetPreparedThreadedDeviceClient() override;
+    int32_t GetDefaultGfxJobsSyncPoint() override;
+    void RecordJobDeviceCommand(JobGroup* group, uint32_t version) override;
+    void InsertGPUFence(GfxGpuFence& fence) override;
+    void WaitOnGPUFence(GfxGpuFence fence) override;
+    bool HasGPUFencePassed(GfxGpuFence fence) override;
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
+    void BeginRenderPass(const RenderPassSetup& pass) override;
+    void NextSubPass() override;
+    void EndRenderPass() override;
+    bool GetNativeDisplaySurface(int32_t displayIndex) override;
+
+private:
+    struct BufferWrite
+    {
+        void* block = nullptr;
+        size_t offset = 0;
+        size_t size = 0;
+        bool mappedByDevice = false;
+    };
+
+    // Starts a command: the id, and the record's stream when recording.
+    void BeginCommand(GfxCommandId id);
+    void Commit();
+    void CommitAndWait();
+    void PresentWithIndex(int32_t displayIndex);
+    void WaitForPresentOnGfxThread();
+    void RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, GfxBufferID argumentBuffer, uint32_t argumentOffset,
+                    VertexDeclaration* declaration);
+
+    GfxDevice* m_RealDevice = nullptr;
+    std::unique_ptr<ThreadedStreamBuffer> m_Stream;
+    std::unique_ptr<GfxDeviceWorker> m_Worker;
+    std::unique_ptr<GfxClientStateCaches> m_StateCaches;
+    bool m_Threaded;
+    bool m_Recording;
+
+    bool m_SRGBWrite = false;
+    bool m_Wireframe = false;
+    bool m_ScissorEnabled = false;
+    RectInt m_Viewport;
+    RectInt m_ScissorRect;
+    std::unordered_map<GfxBuffer*, BufferWrite> m_BufferWrites;
+
+    bool m_InFrame = false;
+    bool m_PresentPending = false;
+    uint32_t m_PresentCount = 0;
+    int32_t m_OwnershipDepth = 0;
+    uint32_t m_CpuFenceCounter = 0;
+};

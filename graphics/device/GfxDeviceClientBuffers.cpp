@@ -1,0 +1,196 @@
+// The device client's GPU programs, constant buffers, buffers and draws.
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxThreadableDevice.h"
+
+void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DestroySubProgram(subProgram);
+        return;
+    }
+    BeginCommand(kGfxCmd_DestroySubProgram);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{subProgram});
+    Commit();
+}
+
+void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DestroyGpuProgram(program);
+        return;
+    }
+    BeginCommand(kGfxCmd_DestroyGpuProgram);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{program});
+    Commit();
+}
+
+void GfxDeviceClient::UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateConstantBuffer(buffer, data, size);
+        return;
+    }
+    const uint64_t recordedSize = data != nullptr ? size : 0;
+    BeginCommand(kGfxCmd_UpdateConstantBuffer);
+    WriteGfxRecord(*m_Stream, GfxCmdUpdateConstantBuffer{buffer, recordedSize});
+    if (recordedSize > 0)
+        WriteGfxDataBlock(*m_Stream, data, recordedSize);
+    else
+        Commit();
+}
+
+void GfxDeviceClient::SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetConstantBuffers(buffers, bindPoints, count, stage);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetConstantBuffers);
+    WriteGfxRecord(*m_Stream, GfxCmdSetConstantBuffers{static_cast<uint64_t>(count), stage, bindPoints != nullptr});
+    WriteGfxArray(*m_Stream, buffers, count);
+    if (bindPoints != nullptr)
+        WriteGfxArray(*m_Stream, bindPoints, count);
+}
+
+void GfxDeviceClient::InvalidateConstantBuffers(const int32_t* ids, int32_t count)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->InvalidateConstantBuffers(ids, count);
+        return;
+    }
+    BeginCommand(kGfxCmd_InvalidateConstantBuffers);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(count)});
+    WriteGfxArray(*m_Stream, ids, count);
+}
+
+// Creation is safe from the main thread; the client keeps the buffer's write state.
+GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc)
+{
+    GfxBuffer* buffer = m_RealDevice->CreateBuffer(desc);
+    if (buffer != nullptr)
+        m_BufferWrites[buffer] = BufferWrite();
+    return buffer;
+}
+
+void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateBuffer(buffer, data, mode);
+        return;
+    }
+    BeginCommand(kGfxCmd_UpdateBuffer);
+    WriteGfxRecord(*m_Stream, GfxCmdUpdateBuffer{buffer, data != nullptr, mode});
+    if (data != nullptr)
+        WriteGfxDataBlock(*m_Stream, data, buffer->GetDesc().size);
+    else
+        Commit();
+}
+
+void* GfxDeviceClient::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    if (!m_Recording)
+        return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
+    BufferWrite& write = m_BufferWrites[buffer];
+    if (m_RealDevice->IsThreadable())
+    {
+        if (void* mapped = static_cast<GfxThreadableDevice*>(m_RealDevice)->BeginBufferWriteThreadable(buffer, offset, size))
+        {
+            write = {mapped, offset, size, true};
+            return mapped;
+        }
+    }
+    if (offset == 0 && size == 0)
+        size = buffer->GetDesc().size;
+    write = {VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, size, 32), offset, size, false};
+    Commit();
+    return write.block;
+}
+
+void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->EndBufferWrite(buffer, bytesWritten);
+        return;
+    }
+    BufferWrite& write = m_BufferWrites[buffer];
+    const BufferWrite open = write;
+    write = BufferWrite();
+    if (open.mappedByDevice)
+    {
+        static_cast<GfxThreadableDevice*>(m_RealDevice)->EndBufferWriteThreadable(buffer, bytesWritten);
+        return;
+    }
+    if (open.block == nullptr)
+        return;
+    if (bytesWritten == 0)
+    {
+        VISTREL_FREE(MemLabelId::TempJobAlloc, open.block);
+        return;
+    }
+    BeginCommand(kGfxCmd_EndBufferWrite);
+    WriteGfxRecord(*m_Stream, GfxCmdEndBufferWrite{buffer, open.offset, bytesWritten, open.block});
+    Commit();
+}
+
+void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
+{
+    m_BufferWrites.erase(buffer);
+    if (!m_Recording)
+    {
+        m_RealDevice->ReleaseBuffer(buffer);
+        return;
+    }
+    BeginCommand(kGfxCmd_ReleaseBuffer);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{buffer});
+    Commit();
+}
+
+void GfxDeviceClient::RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                 int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, GfxBufferID argumentBuffer,
+                                 uint32_t argumentOffset, VertexDeclaration* declaration)
+{
+    BeginCommand(id);
+    WriteGfxRecord(*m_Stream, GfxCmdDrawBuffers{indexBuffer, declaration, topology, streamCount, strides != nullptr, rangeCount, argumentBuffer,
+                                                argumentOffset});
+    WriteGfxArray(*m_Stream, streams, streamCount);
+    if (strides != nullptr)
+        WriteGfxArray(*m_Stream, strides, streamCount);
+    WriteGfxArray(*m_Stream, ranges, rangeCount);
+    Commit();
+}
+
+void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                  int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+        return;
+    }
+    RecordDraw(kGfxCmd_DrawBuffers, indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, 0, 0, declaration);
+}
+
+void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
+                                          int32_t streamCount, GfxBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DrawBuffersIndirect(indexBuffer, topology, streams, strides, streamCount, argumentBuffer, argumentOffset, declaration);
+        return;
+    }
+    RecordDraw(kGfxCmd_DrawBuffersIndirect, indexBuffer, topology, streams, strides, streamCount, nullptr, 0, argumentBuffer, argumentOffset,
+               declaration);
+}

@@ -1,0 +1,1320 @@
+// Operations whose commands the client does not record yet: they run on the
+// real device on the calling thread while it holds thread ownership, after
+// every command recorded before them has been replayed.
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxThreadableDevice.h"
+
+namespace
+{
+class OwnedCall
+{
+public:
+    explicit OwnedCall(GfxDeviceClient& client) : m_Client(client) { m_Client.AcquireThreadOwnership(); }
+    ~OwnedCall() { m_Client.ReleaseThreadOwnership(); }
+    OwnedCall(const OwnedCall&) = delete;
+    OwnedCall& operator=(const OwnedCall&) = delete;
+
+private:
+    GfxDeviceClient& m_Client;
+};
+}  // namespace
+
+void GfxDeviceClient::BeginPluginEvent()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BeginPluginEvent();
+}
+
+void GfxDeviceClient::EndPluginEvent()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndPluginEvent();
+}
+
+bool GfxDeviceClient::QueryDeviceFlag()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->QueryDeviceFlag();
+}
+
+void GfxDeviceClient::SetActiveTier(int32_t tier)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetActiveTier(tier);
+}
+
+void* GfxDeviceClient::GetBackBufferNativeHandle()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetBackBufferNativeHandle();
+}
+
+int32_t GfxDeviceClient::GetGraphicsJobCount(int32_t itemCount)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetGraphicsJobCount(itemCount);
+}
+
+int32_t GfxDeviceClient::GetMinGraphicsJobItemCount()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetMinGraphicsJobItemCount();
+}
+
+void GfxDeviceClient::SetStencilReference(int32_t stencilRef)
+{
+    GfxDevice::SetStencilReference(stencilRef); const OwnedCall owned(*this);
+    m_RealDevice->SetStencilReference(stencilRef);
+}
+
+void GfxDeviceClient::SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetWorldMatrixAndType(matrix, typeFlags, renderNode);
+}
+
+const Matrix4x4f* GfxDeviceClient::GetStereoMatrix(int32_t eye, int32_t kind)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetStereoMatrix(eye, kind);
+}
+
+void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetShaderProperties(properties);
+}
+
+void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetShaderPropertiesShared(properties);
+}
+
+// A threadable device takes the prepared stages the main thread built.
+void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
+{
+    const OwnedCall owned(*this);
+    if (m_RealDevice->IsThreadable())
+        static_cast<GfxThreadableDevice*>(m_RealDevice)->SetShadersThreadable(stages);
+    else
+        m_RealDevice->SetShadersMainThread(stages);
+}
+
+bool GfxDeviceClient::IsShaderActive(int32_t stage) const
+{
+    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
+    return m_RealDevice->IsShaderActive(stage);
+}
+
+void GfxDeviceClient::AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->AllocateConstantBufferScratch(blocks, sizes, count);
+}
+
+void GfxDeviceClient::SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SubmitConstantBufferScratch(fence, blocks, buffers, sizes, count);
+}
+
+GfxBuffer* GfxDeviceClient::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateDynamicChunkBuffer(memory, size, stride, target, usage);
+}
+
+void GfxDeviceClient::SetBufferData(GfxBuffer* buffer, const void* data, size_t size)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetBufferData(buffer, data, size);
+}
+
+void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
+}
+
+void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawBuffersBatched(batch);
+}
+
+VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsInfo& layout)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetVertexDeclaration(layout);
+}
+
+GfxBuffer* GfxDeviceClient::GetDefaultVertexBuffer(int32_t index)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetDefaultVertexBuffer(index);
+}
+
+void GfxDeviceClient::DrawDynamicVBOChunk(int32_t mode, const DynamicVBOChunk& chunk)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawDynamicVBOChunk(mode, chunk);
+}
+
+void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, GfxBuffer* indexBuffer, int32_t topology, uint32_t* uploadCommandId, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
+}
+
+void GfxDeviceClient::ExecuteAsync(JobFunc* function, void* data, int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteAsync(function, data, count);
+}
+
+void GfxDeviceClient::ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteAsyncWithDependencies(batch);
+}
+
+void GfxDeviceClient::WaitOnAsyncCommand(uint32_t* commandId)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->WaitOnAsyncCommand(commandId);
+}
+
+void GfxDeviceClient::WaitForFrameJobs()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->WaitForFrameJobs();
+}
+
+void GfxDeviceClient::SyncAsyncCommands()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SyncAsyncCommands();
+}
+
+int32_t GfxDeviceClient::BeginTextureReload()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->BeginTextureReload();
+}
+
+void GfxDeviceClient::EndTextureReload(int32_t state)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndTextureReload(state);
+}
+
+void GfxDeviceClient::IncrementSetPassCalls()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IncrementSetPassCalls();
+}
+
+void GfxDeviceClient::AddShadowCasterStats(int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->AddShadowCasterStats(count);
+}
+
+void GfxDeviceClient::ReleaseSharedGeometryData(SharedObject* object)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseSharedGeometryData(object);
+}
+
+void GfxDeviceClient::ReleaseSharedTextureData(SharedObject* object)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseSharedTextureData(object);
+}
+
+void GfxDeviceClient::ReleaseSharedObject(SharedObject* object)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseSharedObject(object);
+}
+
+uint64_t GfxDeviceClient::StartSkinMesh(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->StartSkinMesh(info);
+}
+
+void GfxDeviceClient::FinishSkinMesh(uint64_t handle)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->FinishSkinMesh(handle);
+}
+
+void GfxDeviceClient::SkinMesh(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SkinMesh(info);
+}
+
+void GfxDeviceClient::ReleaseSkinningData(void* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseSkinningData(data);
+}
+
+void GfxDeviceClient::UpdateSkinningPose(GfxBuffer* buffer, const void* pose)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateSkinningPose(buffer, pose);
+}
+
+void GfxDeviceClient::SkinOnGPU(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SkinOnGPU(info);
+}
+
+void GfxDeviceClient::ApplyBlendShapesOnGPU(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ApplyBlendShapesOnGPU(info);
+}
+
+void GfxDeviceClient::UploadSkinMatrices(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadSkinMatrices(info);
+}
+
+int32_t GfxDeviceClient::QuerySkinningMode(const SkinMeshInfo& info)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->QuerySkinningMode(info);
+}
+
+void GfxDeviceClient::BeginGpuCapture(int32_t kind, const char* destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BeginGpuCapture(kind, destination);
+}
+
+void GfxDeviceClient::EndGpuCapture()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndGpuCapture();
+}
+
+void GfxDeviceClient::SetGpuCaptureOptions(int32_t kind, const char* destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetGpuCaptureOptions(kind, destination);
+}
+
+bool GfxDeviceClient::BeginTimerQueries()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->BeginTimerQueries();
+}
+
+void GfxDeviceClient::EndTimerQueries()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndTimerQueries();
+}
+
+GfxTimerQuery GfxDeviceClient::CreateTimerQuery(int32_t kind)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateTimerQuery(kind);
+}
+
+void GfxDeviceClient::ResolveTimerQueries(uint32_t first, uint32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ResolveTimerQueries(first, count);
+}
+
+bool GfxDeviceClient::GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetTimerQueryData(values, first, count);
+}
+
+void GfxDeviceClient::MeasureTimerQueryStart(GfxTimerQuery query)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->MeasureTimerQueryStart(query);
+}
+
+void GfxDeviceClient::MeasureTimerQueryEnd(GfxTimerQuery query)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->MeasureTimerQueryEnd(query);
+}
+
+bool GfxDeviceClient::GetTimerQueryElapsed(GfxTimerQuery query, uint64_t* ticks)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetTimerQueryElapsed(query, ticks);
+}
+
+void GfxDeviceClient::OnBeforePresent()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->OnBeforePresent();
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurfaceSimple(TextureID texture, int32_t width, int32_t height, GraphicsFormat format)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateRenderColorSurfaceSimple(texture, width, height, format);
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurfaceFromNative(TextureID texture, void* native)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateRenderColorSurfaceFromNative(texture, native);
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurfaceFromNative(TextureID texture, void* native)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateRenderDepthSurfaceFromNative(texture, native);
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t mipCount, int32_t dimension, GraphicsFormat format, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateRenderColorSurface(texture, width, height, samples, depth, mipCount, dimension, format, flags);
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension, GraphicsFormat format, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateRenderDepthSurface(texture, width, height, samples, depth, dimension, format, flags);
+}
+
+void GfxDeviceClient::BindDepthSurfaceTexture(RenderSurfaceBase* surface, TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BindDepthSurfaceTexture(surface, texture);
+}
+
+void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DestroyRenderSurface(surface);
+}
+
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ResolveColorSurface(source, destination);
+}
+
+void GfxDeviceClient::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ResolveDepthSurface(source, destination);
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DiscardContents(surface);
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetActiveRenderColorSurface(index);
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderDepthSurface()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetActiveRenderDepthSurface();
+}
+
+int32_t GfxDeviceClient::GetActiveRenderTargetCount()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetActiveRenderTargetCount();
+}
+
+int32_t GfxDeviceClient::GetActiveRenderTargets(RenderSurfaceBase** colors, RenderSurfaceBase** depth)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetActiveRenderTargets(colors, depth);
+}
+
+int32_t GfxDeviceClient::GetCurrentTargetWidth() const
+{
+    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
+    return m_RealDevice->GetCurrentTargetWidth();
+}
+
+int32_t GfxDeviceClient::GetCurrentTargetHeight() const
+{
+    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
+    return m_RealDevice->GetCurrentTargetHeight();
+}
+
+bool GfxDeviceClient::IsCurrentTargetBackBuffer()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->IsCurrentTargetBackBuffer();
+}
+
+void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetBackBufferColorDepthSurface(color, depth);
+}
+
+void GfxDeviceClient::UpdateDynamicResolutionScale(const DynamicResolutionParams& params)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateDynamicResolutionScale(params);
+}
+
+size_t GfxDeviceClient::GetRenderSurfaceSize(bool color)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetRenderSurfaceSize(color);
+}
+
+RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->AllocRenderSurface(color);
+}
+
+void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DeallocRenderSurface(surface);
+}
+
+bool GfxDeviceClient::CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateColorSurfaceResources(surface, flags);
+}
+
+bool GfxDeviceClient::CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateDepthSurfaceResources(surface, flags);
+}
+
+bool GfxDeviceClient::CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateColorSurfaceResourcesFromNative(surface, native);
+}
+
+bool GfxDeviceClient::CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateDepthSurfaceResourcesFromNative(surface, native);
+}
+
+void GfxDeviceClient::ReleaseTempColorSurface(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseTempColorSurface(surface, flags);
+}
+
+void GfxDeviceClient::ReleaseTempDepthSurface(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseTempDepthSurface(surface, flags);
+}
+
+void GfxDeviceClient::AcquireTempColorSurface(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->AcquireTempColorSurface(surface, flags);
+}
+
+void GfxDeviceClient::AcquireTempDepthSurface(RenderSurfaceBase* surface, bool depthOrStencil, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->AcquireTempDepthSurface(surface, depthOrStencil, flags);
+}
+
+void GfxDeviceClient::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ResizeRenderSurface(surface, widthScale, heightScale);
+}
+
+void GfxDeviceClient::GetScaledSurfaceSize(int32_t* outWidth, int32_t* outHeight, int32_t width, int32_t height)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->GetScaledSurfaceSize(outWidth, outHeight, width, height);
+}
+
+void GfxDeviceClient::DestroyRenderSurfaceResources(RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DestroyRenderSurfaceResources(surface);
+}
+
+bool GfxDeviceClient::BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->BindDepthSurfaceTextureResources(texture, surface, flags);
+}
+
+void GfxDeviceClient::UnbindDepthSurfaceTexture(TextureID texture, RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UnbindDepthSurfaceTexture(texture, surface);
+}
+
+void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyRenderSurfaceDesc(destination, source);
+}
+
+void GfxDeviceClient::RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RegisterRenderSurfaceTexture(surface, texture);
+}
+
+void GfxDeviceClient::DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DiscardRenderSurfaceContents(surface, flags);
+}
+
+TextureID GfxDeviceClient::CreateTextureID()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateTextureID();
+}
+
+void GfxDeviceClient::FreeTextureID(TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->FreeTextureID(texture);
+}
+
+void GfxDeviceClient::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RegisterNativeTexture(texture, native, dimension);
+}
+
+void GfxDeviceClient::RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RegisterNativeTextureWithDesc(texture, native, dimension, width, height, format);
+}
+
+void GfxDeviceClient::UnregisterNativeTexture(TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UnregisterNativeTexture(texture);
+}
+
+void GfxDeviceClient::TransferTextureResource(TextureID destination, TextureID source)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->TransferTextureResource(destination, source);
+}
+
+bool GfxDeviceClient::CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags, uint8_t* outFlags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateTexture2D(texture, dimension, width, height, format, mipCount, flags, outFlags);
+}
+
+TextureUploadJob* GfxDeviceClient::UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->UploadTexture(texture, dimension, data, size, width, height, format, mipCount, flags);
+}
+
+TextureUploadJob* GfxDeviceClient::UploadTextureFromDesc(TextureID texture, const TextureUploadDesc& desc)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->UploadTextureFromDesc(texture, desc);
+}
+
+bool GfxDeviceClient::PrepareTextureUpload(const TextureUploadDesc& desc, void** jobData)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->PrepareTextureUpload(desc, jobData);
+}
+
+void GfxDeviceClient::ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteTextureUpload(desc, jobData);
+}
+
+void GfxDeviceClient::ReleaseTextureUploadData(void* jobData)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseTextureUploadData(jobData);
+}
+
+void GfxDeviceClient::FinishTextureUpload(void* jobData)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->FinishTextureUpload(jobData);
+}
+
+void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, flags);
+}
+
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, flags);
+}
+
+void GfxDeviceClient::DeleteTexture(TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DeleteTexture(texture);
+}
+
+void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTextureSubData2D(texture, data, size, mip, x, y, width, height, format);
+}
+
+TextureSize GfxDeviceClient::CalculateTextureSize(int32_t width, int32_t height, int32_t mipOffset, int32_t dimensionKind, GraphicsFormat format)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CalculateTextureSize(width, height, mipOffset, dimensionKind, format);
+}
+
+void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, flags);
+}
+
+void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, cubeCount, format, mipCount, flags);
+}
+
+int32_t GfxDeviceClient::UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->UpdateTextureSubData(texture, region);
+}
+
+void GfxDeviceClient::ForgetTextureUpdate(int32_t updateId)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ForgetTextureUpdate(updateId);
+}
+
+void GfxDeviceClient::EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndTextureUpdate(updateId, regions, count);
+}
+
+TextureUpdateMapping GfxDeviceClient::BeginTextureUpdate(int32_t updateId)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->BeginTextureUpdate(updateId);
+}
+
+int32_t GfxDeviceClient::AllocateTextureUpdateId()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->AllocateTextureUpdateId();
+}
+
+void GfxDeviceClient::GenerateMips(TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->GenerateMips(texture);
+}
+
+void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyTexture(source, destination);
+}
+
+void GfxDeviceClient::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement, int32_t destinationMip)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyTextureElement(source, sourceElement, sourceMip, destination, destinationElement, destinationMip);
+}
+
+void GfxDeviceClient::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyTextureRegion(source, sourceElement, sourceMip, x, y, width, height, destination, destinationElement, destinationMip, destinationX, destinationY);
+}
+
+SparseTileSize GfxDeviceClient::CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateSparseTexture(texture, width, height, format, mipCount);
+}
+
+void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data);
+}
+
+bool GfxDeviceClient::IsReadyToBeginFrame()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->IsReadyToBeginFrame();
+}
+
+void GfxDeviceClient::BlitToBackBuffer(RenderSurfaceBase* surface)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BlitToBackBuffer(surface);
+}
+
+void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->InvokeDeviceCallback(callback, data);
+}
+
+double GfxDeviceClient::WaitForNextFrame()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->WaitForNextFrame();
+}
+
+bool GfxDeviceClient::HasPresentSync()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->HasPresentSync();
+}
+
+bool GfxDeviceClient::IsReadyToRender()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->IsReadyToRender();
+}
+
+void GfxDeviceClient::SetVSyncCount(int32_t count)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetVSyncCount(count);
+}
+
+void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateVertex(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateNormal(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateColor(r, g, b, a);
+}
+
+void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateTexCoordAll(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateTexCoord(int32_t unit, float x, float y, float z)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateTexCoord(unit, x, y, z);
+}
+
+void GfxDeviceClient::ImmediateBegin(int32_t primitiveMode)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateBegin(primitiveMode);
+}
+
+void GfxDeviceClient::ImmediateEnd()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ImmediateEnd();
+}
+
+bool GfxDeviceClient::ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->ReadbackImage(image, x, y, width, height);
+}
+
+bool GfxDeviceClient::ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->ReadPixels(image, x, y, width, height, destinationX, destinationY);
+}
+
+void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSurfaceBase* resolveSurface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->GrabIntoRenderTexture(surface, resolveSurface, x, y, width, height);
+}
+
+void GfxDeviceClient::ApplyBuiltinMatrices()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ApplyBuiltinMatrices();
+}
+
+void GfxDeviceClient::ApplyStereoDrawState()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ApplyStereoDrawState();
+}
+
+void GfxDeviceClient::ResetFrameStats()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ResetFrameStats();
+}
+
+void GfxDeviceClient::BeginFrameStats()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BeginFrameStats();
+}
+
+void GfxDeviceClient::EndFrameStats()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndFrameStats();
+}
+
+void GfxDeviceClient::FinishFrameStats()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->FinishFrameStats();
+}
+
+void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias); const OwnedCall owned(*this);
+    m_RealDevice->SetGlobalDepthBias(bias, slopeBias);
+}
+
+void GfxDeviceClient::BeginProfileEvent(ProfilerMarker* marker)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BeginProfileEvent(marker);
+}
+
+void GfxDeviceClient::EndProfileEvent(ProfilerMarker* marker)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndProfileEvent(marker);
+}
+
+void GfxDeviceClient::ProfileControlHook(ProfilerMarker* marker)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ProfileControlHook(marker);
+}
+
+void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetTextureName(texture, name);
+}
+
+void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetRenderSurfaceName(surface, name);
+}
+
+void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetBufferName(buffer, name);
+}
+
+void GfxDeviceClient::SetProgramName(GpuProgram* program, const char* name)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetProgramName(program, name);
+}
+
+void* GfxDeviceClient::GetNativeGfxDevice()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetNativeGfxDevice();
+}
+
+void* GfxDeviceClient::GetNativeTexturePointer(TextureID texture)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetNativeTexturePointer(texture);
+}
+
+void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetNativeBufferPointer(buffer);
+}
+
+void GfxDeviceClient::IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IssuePluginEventAndData(callback, eventId, data);
+}
+
+void GfxDeviceClient::IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IssuePluginEventWithId(eventId, callback);
+}
+
+void GfxDeviceClient::IssuePluginCustomTextureUpdate(GfxPluginTextureUpdateCallback callback, void* parameters)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IssuePluginCustomTextureUpdate(callback, parameters);
+}
+
+void GfxDeviceClient::IssuePluginCustomBlit(GfxPluginCustomBlitCallback callback, uint32_t command, void* parameters)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IssuePluginCustomBlit(callback, command, parameters);
+}
+
+void GfxDeviceClient::InvokeRenderEventCallbacks(const RenderEventCallbackList& callbacks)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->InvokeRenderEventCallbacks(callbacks);
+}
+
+void GfxDeviceClient::IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventId)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->IssuePluginEvent(callback, eventId);
+}
+
+void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateBufferById(buffer, data, offset, size);
+}
+
+void GfxDeviceClient::GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->GetBufferDataById(buffer, destination, size, offset);
+}
+
+void GfxDeviceClient::SetBufferCounterValue(GfxBufferID buffer, uint32_t value)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetBufferCounterValue(buffer, value);
+}
+
+void GfxDeviceClient::CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyBufferCounterValue(source, destination, offset);
+}
+
+void GfxDeviceClient::UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateBufferFromJob(fence, data, buffer, offset, size);
+}
+
+void GfxDeviceClient::CopyBuffer(GfxBufferID source, GfxBufferID destination)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->CopyBuffer(source, destination);
+}
+
+GfxAsyncReadbackData* GfxDeviceClient::CreateAsyncReadbackData()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateAsyncReadbackData();
+}
+
+void GfxDeviceClient::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DeleteAsyncReadbackData(data);
+}
+
+void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RequestAsyncReadback(data, request);
+}
+
+void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateAsyncReadback(data, wait);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, TextureID texture)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetRandomWriteTargetTexture(index, texture);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetRandomWriteTargetBuffer(index, buffer);
+}
+
+void GfxDeviceClient::ClearRandomWriteTargets()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ClearRandomWriteTargets();
+}
+
+bool GfxDeviceClient::HasRandomWriteTargets() const
+{
+    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
+    return m_RealDevice->HasRandomWriteTargets();
+}
+
+GfxComputeProgram GfxDeviceClient::CreateComputeProgram(const ComputeProgramData& data)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->CreateComputeProgram(data);
+}
+
+void GfxDeviceClient::DestroyComputeProgram(GfxComputeProgram& program)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DestroyComputeProgram(program);
+}
+
+void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetComputeConstantBuffers(count, buffers, bindPoints);
+}
+
+void GfxDeviceClient::SetComputeResources(const ComputeResourceBindings& bindings)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetComputeResources(bindings);
+}
+
+void GfxDeviceClient::SetComputeProgram(GfxComputeProgram program)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetComputeProgram(program);
+}
+
+void GfxDeviceClient::DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DispatchComputeProgram(program, x, y, z);
+}
+
+void GfxDeviceClient::DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DispatchComputeProgramIndirect(program, arguments, offset);
+}
+
+void GfxDeviceClient::DrawHook()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawHook();
+}
+
+void GfxDeviceClient::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawNullGeometry(topology, vertexCount, instanceCount);
+}
+
+void GfxDeviceClient::DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawNullGeometryIndirect(topology, arguments, offset);
+}
+
+void GfxDeviceClient::DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawIndexedNullGeometry(topology, indexBuffer, indexCount, instanceCount, baseVertex);
+}
+
+void GfxDeviceClient::DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->DrawIndexedNullGeometryIndirect(topology, indexBuffer, arguments, offset);
+}
+
+void GfxDeviceClient::RenderStateHook(int32_t value)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RenderStateHook(value);
+}
+
+void GfxDeviceClient::SetSinglePassStereo(int32_t mode)
+{
+    GfxDevice::SetSinglePassStereo(mode); const OwnedCall owned(*this);
+    m_RealDevice->SetSinglePassStereo(mode);
+}
+
+void GfxDeviceClient::SetLateLatchMatrices(int32_t first, int32_t second, int32_t third)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetLateLatchMatrices(first, second, third);
+}
+
+void GfxDeviceClient::SetInstanceMultiplier(int32_t multiplier)
+{
+    GfxDevice::SetInstanceMultiplier(multiplier); const OwnedCall owned(*this);
+    m_RealDevice->SetInstanceMultiplier(multiplier);
+}
+
+uint64_t GfxDeviceClient::QueryRenderHook(void* object)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->QueryRenderHook(object);
+}
+
+bool GfxDeviceClient::SupportsPlatformFeature()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->SupportsPlatformFeature();
+}
+
+void GfxDeviceClient::ExecuteDeviceEvent(int32_t event, void* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteDeviceEvent(event, data);
+}
+
+void GfxDeviceClient::ExecuteTextureEvent(void* data, int32_t value, void* out)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteTextureEvent(data, value, out);
+}
+
+void GfxDeviceClient::SetRenderThread(uint64_t threadId)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetRenderThread(threadId);
+}
+
+void GfxDeviceClient::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ExecuteParallelRenderJobs(count, job, items, userData, fence);
+}
+
+int32_t GfxDeviceClient::HasThreadedDeviceClients()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->HasThreadedDeviceClients();
+}
+
+GfxDevice* GfxDeviceClient::GetPreparedThreadedDeviceClient()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetPreparedThreadedDeviceClient();
+}
+
+int32_t GfxDeviceClient::GetDefaultGfxJobsSyncPoint()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetDefaultGfxJobsSyncPoint();
+}
+
+void GfxDeviceClient::RecordJobDeviceCommand(JobGroup* group, uint32_t version)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->RecordJobDeviceCommand(group, version);
+}
+
+void GfxDeviceClient::InsertGPUFence(GfxGpuFence& fence)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->InsertGPUFence(fence);
+}
+
+void GfxDeviceClient::WaitOnGPUFence(GfxGpuFence fence)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->WaitOnGPUFence(fence);
+}
+
+bool GfxDeviceClient::HasGPUFencePassed(GfxGpuFence fence)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->HasGPUFencePassed(fence);
+}
+
+void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->SetRenderTargets(setup);
+}
+
+void GfxDeviceClient::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UploadTextureSubData2DFromBuffer(texture, data, size, mip, x, y, width, height, format);
+}
+
+void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->BeginRenderPass(pass);
+}
+
+void GfxDeviceClient::NextSubPass()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->NextSubPass();
+}
+
+void GfxDeviceClient::EndRenderPass()
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->EndRenderPass();
+}
+
+bool GfxDeviceClient::GetNativeDisplaySurface(int32_t displayIndex)
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetNativeDisplaySurface(displayIndex);
+}

@@ -1,0 +1,225 @@
+#include "graphics/device/GfxDeviceWorker.h"
+
+#include <chrono>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/LockFreeQueue.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandIds.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+#include "sdk/apple/foundation/NSObject.h"
+
+namespace
+{
+constexpr uint64_t kRequestsPending = 1;
+constexpr int kCommandsPerReadRelease = 64;
+
+thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
+thread_local std::chrono::steady_clock::time_point t_IdleSince;
+std::atomic<uint64_t> s_IdleNanoseconds{0};
+
+void AccountIdleTime(bool waiting)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (waiting)
+        t_IdleSince = now;
+    else
+        s_IdleNanoseconds.fetch_add(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - t_IdleSince).count()),
+                                    std::memory_order_relaxed);
+}
+}  // namespace
+
+GfxDeviceWorker::GfxDeviceWorker(ThreadedStreamBuffer* stream)
+    : m_CommandStream(stream), m_Requests(CreateLockFreeQueue(MemLabelId::Thread))
+{
+    t_CurrentWorker = this;
+}
+
+GfxDeviceWorker::~GfxDeviceWorker()
+{
+    StopWorkerThread();
+    if (m_RealDevice != nullptr && GetRealGfxDevice() == m_RealDevice)
+        DestroyRealGfxDevice();
+    LockFreeQueueDrainAndDestroy(m_Requests, MemLabelId::Thread);
+    if (t_CurrentWorker == this)
+        t_CurrentWorker = nullptr;
+}
+
+uint64_t GfxDeviceWorker::GetIdleNanoseconds() { return s_IdleNanoseconds.load(std::memory_order_relaxed); }
+
+void GfxDeviceWorker::StartGfxDeviceWorkerThread()
+{
+    m_Thread = std::make_unique<Thread>();
+    m_Thread->SetName("ZerozaGfxDeviceWorker");
+    m_RealDevice->ReleaseThreadOwnership();
+    m_Thread->SetPriority(GetThreadPriority());
+    m_Thread->Run(&GfxDeviceWorker::ThreadEntry, this, 0, GetThreadAffinity());
+}
+
+void GfxDeviceWorker::StopWorkerThread()
+{
+    if (m_Thread == nullptr)
+        return;
+    m_Thread->WaitForExit(true);
+    m_Thread.reset();
+    SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
+}
+
+void* GfxDeviceWorker::ThreadEntry(void* self)
+{
+    auto* worker = static_cast<GfxDeviceWorker*>(self);
+    worker->m_RealDevice->AcquireThreadOwnership();
+    SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
+    SetCurrentThreadGfxDevice(worker->m_RealDevice);
+    t_CurrentWorker = worker;
+    worker->m_CommandStream->SetReaderWaitCallback(&AccountIdleTime);
+    worker->RunCommandStream(*worker->m_CommandStream);
+    return nullptr;
+}
+
+ThreadedStreamBuffer* GfxDeviceWorker::GetCurrentStream() const
+{
+    return reinterpret_cast<ThreadedStreamBuffer*>(m_CurrentStream.load(std::memory_order_acquire) & ~kRequestsPending);
+}
+
+void GfxDeviceWorker::SetCurrentStream(ThreadedStreamBuffer* stream)
+{
+    if (ThreadedStreamBuffer* current = GetCurrentStream())
+        current->SetPollHook(nullptr);
+    uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
+    while (!m_CurrentStream.compare_exchange_weak(word, reinterpret_cast<uint64_t>(stream) | (word & kRequestsPending), std::memory_order_acq_rel))
+    {
+    }
+    if ((word & kRequestsPending) != 0)
+        SignalPendingRequests();
+}
+
+void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
+{
+    ThreadedStreamBuffer* previous = GetCurrentStream();
+    SetCurrentStream(&stream);
+    int sinceRelease = 0;
+    for (;;)
+    {
+        int result;
+        {
+            // Metal's temporary objects are released per command.
+            [[maybe_unused]] NSAutoreleasePool pool;
+            result = RunCommand(stream);
+        }
+        if (++sinceRelease == kCommandsPerReadRelease)
+        {
+            stream.ReleaseReads();
+            sinceRelease = 0;
+        }
+        if (result != 0)
+            break;
+    }
+    stream.ReleaseReads();
+    SetCurrentStream(previous);
+}
+
+int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
+{
+    const uint32_t id = stream.ReadValueType<uint32_t>();
+    const GfxReplayFunction replay = FindGfxReplayFunction(id);
+    const int result = replay != nullptr ? replay(*this, stream) : RunPlatformCommand(id, stream);
+    if (!m_Scratch.empty())
+        std::vector<unsigned char>().swap(m_Scratch);
+    m_LastCommand = id;
+    return result;
+}
+
+int GfxDeviceWorker::RunPlatformCommand(uint32_t id, ThreadedStreamBuffer& stream)
+{
+    (void)stream;
+    LogFormat(kLogError, "Gfx command not handled: %d (Last command: %d)", static_cast<int>(id), static_cast<int>(m_LastCommand));
+    return 0;
+}
+
+void GfxDeviceWorker::PassCPUFence()
+{
+    const uint32_t next = NextGfxCpuFence(m_PassedFence.load(std::memory_order_relaxed));
+    m_PassedFence.store(next, std::memory_order_release);
+    m_RealDevice->SetLastCompletedCPUFence(next);
+    m_Fence.Release();
+}
+
+void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
+{
+    while (GfxCpuFenceAhead(fence, GetPassedFence()) > 0)
+        m_Fence.Acquire();
+}
+
+bool GfxDeviceWorker::HasCPUFencePassed(uint32_t fence) const { return GfxCpuFenceAhead(fence, GetPassedFence()) < 1; }
+
+void GfxDeviceWorker::SetPresentedFrame(uint32_t frame)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_PresentedFrame.store(frame, std::memory_order_release);
+}
+
+void GfxDeviceWorker::PostRequest(GfxDeviceRequest* request)
+{
+    auto* node = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC(MemLabelId::Thread, sizeof(LockFreeQueueNode)));
+    node->next = nullptr;
+    node->payload[0] = request;
+    LockFreeQueueEnqueue(m_Requests, node);
+}
+
+void GfxDeviceWorker::SignalPendingRequests()
+{
+    uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
+    while (!m_CurrentStream.compare_exchange_weak(word, word | kRequestsPending, std::memory_order_acq_rel))
+    {
+    }
+    if (ThreadedStreamBuffer* stream = GetCurrentStream())
+    {
+        stream->SetPollHook(&GfxDeviceWorker::PollHook);
+        stream->RequestReaderWake();
+    }
+}
+
+void GfxDeviceWorker::PollHook(ThreadedStreamBuffer* stream)
+{
+    if (t_CurrentWorker != nullptr)
+        t_CurrentWorker->ServicePendingRequests(stream);
+}
+
+void GfxDeviceWorker::ServicePendingRequests(ThreadedStreamBuffer* stream)
+{
+    uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
+    if ((word & kRequestsPending) != 0)
+    {
+        while (!m_CurrentStream.compare_exchange_weak(word, word & ~kRequestsPending, std::memory_order_acq_rel))
+        {
+        }
+        DrainRequests();
+    }
+    if (stream != nullptr)
+        stream->SetPollHook(nullptr);
+}
+
+void GfxDeviceWorker::DrainRequests()
+{
+    while (LockFreeQueueNode* node = LockFreeQueueDequeue(m_Requests))
+    {
+        auto* request = static_cast<GfxDeviceRequest*>(node->payload[0]);
+        VISTREL_FREE(MemLabelId::Thread, node);
+        request->result = m_RealDevice->CreateGpuProgram(request->programType, request->source, *request->output);
+        request->done.Release();
+        ReleaseGfxDeviceRequest(request);
+    }
+}
+
+GfxDeviceRequest* CreateGfxDeviceRequest() { return VISTREL_NEW(GfxDeviceRequest, MemLabelId::TempJobAlloc)(); }
+
+void ReleaseGfxDeviceRequest(GfxDeviceRequest* request)
+{
+    if (request->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        VISTREL_DELETE(request, MemLabelId::TempJobAlloc);
+}

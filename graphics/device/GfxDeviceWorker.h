@@ -1,0 +1,117 @@
+#pragma once
+// The render thread: reads the device client's command stream and replays each
+// command on the real device. It also acknowledges synchronous commands, counts
+// CPU fences and presents, and serves device requests that must not wait for
+// the stream (GPU program creation from the main thread).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/threads/Semaphore.h"
+
+class GfxDevice;
+class Thread;
+class ThreadedStreamBuffer;
+struct GpuProgramOutput;
+struct LockFreeQueue;
+class GpuProgram;
+
+// A GPU program the main thread needs created on the render thread; the caller
+// blocks on `done` until `result` is set. The caller and the render thread each
+// hold a reference, so neither frees it while the other still signals or waits.
+struct GfxDeviceRequest
+{
+    int32_t programType = 0;
+    const void* source = nullptr;
+    GpuProgramOutput* output = nullptr;
+    GpuProgram* result = nullptr;
+    Semaphore done;
+    std::atomic<int32_t> references{2};
+};
+GfxDeviceRequest* CreateGfxDeviceRequest();
+void ReleaseGfxDeviceRequest(GfxDeviceRequest* request);
+
+// CPU fence numbers wrap past 0xFFFFFFFF to 1 (0 is never a fence) and are
+// compared by their signed difference.
+inline uint32_t NextGfxCpuFence(uint32_t fence) { return fence == 0xFFFFFFFFu ? 1u : fence + 1u; }
+inline int32_t GfxCpuFenceAhead(uint32_t fence, uint32_t reference) { return static_cast<int32_t>(fence - reference); }
+
+class GfxDeviceWorker
+{
+public:
+    // The reader of `stream` (not owned).
+    explicit GfxDeviceWorker(ThreadedStreamBuffer* stream);
+    // Stops the thread; destroys the real device when it is the process's real device.
+    virtual ~GfxDeviceWorker();
+    GfxDeviceWorker(const GfxDeviceWorker&) = delete;
+    GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
+
+    void SetRealDevice(GfxDevice* device) { m_RealDevice = device; }
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+
+    void StartGfxDeviceWorkerThread();
+    // Joins the thread (after the client's quit command) and makes the calling thread the render thread.
+    void StopWorkerThread();
+    bool IsThreadRunning() const { return m_Thread != nullptr; }
+
+    void RunCommandStream(ThreadedStreamBuffer& stream);
+    // 0 to go on, 1 when the stream ends.
+    int RunCommand(ThreadedStreamBuffer& stream);
+    // Ids the base replay does not handle.
+    virtual int RunPlatformCommand(uint32_t id, ThreadedStreamBuffer& stream);
+    virtual int GetThreadAffinity() const { return -1; }
+    virtual int GetThreadPriority() const { return 5; }
+
+    // Client side of the worker's signals.
+    void WaitForCompletion() { m_Completion.Acquire(); }
+    void WaitForPresent() { m_FramePresented.Acquire(); }
+    void WaitOnCPUFence(uint32_t fence);
+    bool HasCPUFencePassed(uint32_t fence) const;
+    uint32_t GetPassedFence() const { return m_PassedFence.load(std::memory_order_acquire); }
+    uint32_t GetPresentedFrame() const { return m_PresentedFrame.load(std::memory_order_acquire); }
+    uint32_t GetLastCommand() const { return m_LastCommand; }
+    bool IsDeviceOwned() const { return m_DeviceOwned; }
+
+    // Main thread: queues a request; call SignalPendingRequests afterwards.
+    void PostRequest(GfxDeviceRequest* request);
+    void SignalPendingRequests();
+    // Render thread: serves queued requests when the pending flag is set.
+    void ServicePendingRequests(ThreadedStreamBuffer* stream);
+    // Render thread: serves every queued request.
+    void DrainRequests();
+
+    // What the replay entries need.
+    void SignalCompletion() { m_Completion.Release(); }
+    void SignalFramePresented() { m_FramePresented.Release(); }
+    void PassCPUFence();
+    void SetPresentedFrame(uint32_t frame);
+    void SetDeviceOwned(bool owned) { m_DeviceOwned = owned; }
+    // Scratch for data streamed in pieces; freed after the command that used it.
+    std::vector<unsigned char>& Scratch() { return m_Scratch; }
+
+    // Total nanoseconds the render thread spent waiting for commands.
+    static uint64_t GetIdleNanoseconds();
+
+private:
+    static void* ThreadEntry(void* self);
+    static void PollHook(ThreadedStreamBuffer* stream);
+    void SetCurrentStream(ThreadedStreamBuffer* stream);
+    ThreadedStreamBuffer* GetCurrentStream() const;
+
+    std::vector<unsigned char> m_Scratch;
+    Semaphore m_FramePresented;
+    Semaphore m_Fence;
+    Semaphore m_Completion;
+    uint32_t m_LastCommand = 0;
+    GfxDevice* m_RealDevice = nullptr;
+    std::unique_ptr<Thread> m_Thread;
+    ThreadedStreamBuffer* m_CommandStream;
+    // The stream being run in bits 63..1, the requests-pending flag in bit 0.
+    std::atomic<uint64_t> m_CurrentStream{0};
+    std::atomic<uint32_t> m_PassedFence{0};
+    std::atomic<uint32_t> m_PresentedFrame{0};
+    bool m_DeviceOwned = true;
+    LockFreeQueue* m_Requests;
+};

@@ -1,0 +1,501 @@
+// What the worker does for each command id: reads the record the client wrote
+// (GfxCommandRecords.h) and runs the operation on the real device.
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxClientStateRecords.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxTextureBinding.h"
+
+namespace
+{
+using Stream = ThreadedStreamBuffer;
+using Worker = GfxDeviceWorker;
+
+template<typename T>
+const T& Record(Stream& stream)
+{
+    return ReadGfxRecord<T>(stream);
+}
+GfxDevice& Device(Worker& worker) { return *worker.GetRealDevice(); }
+template<typename T>
+const T* Pointer(Stream& stream)
+{
+    return static_cast<const T*>(Record<GfxCmdPointer>(stream).pointer);
+}
+template<typename T>
+T* MutablePointer(Stream& stream)
+{
+    return const_cast<T*>(Pointer<T>(stream));
+}
+
+int Quit(Worker& worker, Stream&)
+{
+    worker.SignalCompletion();
+    return 1;
+}
+
+// The main thread takes the device until the matching acquire.
+int ReleaseOwnership(Worker& worker, Stream&)
+{
+    Device(worker).ReleaseThreadOwnership();
+    worker.SetDeviceOwned(false);
+    worker.SignalCompletion();
+    return 0;
+}
+
+int AcquireOwnership(Worker& worker, Stream&)
+{
+    Device(worker).AcquireThreadOwnership();
+    SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
+    worker.SetDeviceOwned(true);
+    worker.SignalCompletion();
+    return 0;
+}
+
+int ServiceRequests(Worker& worker, Stream&)
+{
+    worker.DrainRequests();
+    return 0;
+}
+
+int InvalidateState(Worker& worker, Stream&)
+{
+    Device(worker).InvalidateState();
+    return 0;
+}
+
+int SetMaxBufferedFrames(Worker& worker, Stream& stream)
+{
+    Device(worker).SetMaxQueuedFrames(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
+    return 0;
+}
+
+int Clear(Worker& worker, Stream& stream)
+{
+    const GfxCmdClear& clear = Record<GfxCmdClear>(stream);
+    Device(worker).Clear(clear.flags, clear.color, clear.depth, clear.stencil);
+    return 0;
+}
+
+int ClearTargets(Worker& worker, Stream& stream)
+{
+    const GfxCmdClearTargets clear = Record<GfxCmdClearTargets>(stream);
+    const ColorRGBA* colors = ReadGfxArray<ColorRGBA>(stream, static_cast<int32_t>(clear.colorCount));
+    Device(worker).ClearTargets(clear.flags, colors, static_cast<int32_t>(clear.colorCount), clear.targetMask, clear.depth, clear.stencil);
+    return 0;
+}
+
+int SetInvertProjectionMatrix(Worker& worker, Stream& stream)
+{
+    Device(worker).SetInvertProjectionMatrix(Record<GfxCmdValue>(stream).value != 0);
+    return 0;
+}
+
+// The real state object goes into the client's record before any bind reads it.
+int CreateBlendState(Worker& worker, Stream& stream)
+{
+    auto* record = MutablePointer<ClientBlendState>(stream);
+    record->real = Device(worker).CreateBlendState(record->sourceState);
+    return 0;
+}
+int CreateDepthState(Worker& worker, Stream& stream)
+{
+    auto* record = MutablePointer<ClientDepthState>(stream);
+    record->real = Device(worker).CreateDepthState(record->sourceState);
+    return 0;
+}
+int CreateStencilState(Worker& worker, Stream& stream)
+{
+    auto* record = MutablePointer<ClientStencilState>(stream);
+    record->real = Device(worker).CreateStencilState(record->sourceState);
+    return 0;
+}
+int CreateRasterState(Worker& worker, Stream& stream)
+{
+    auto* record = MutablePointer<ClientRasterState>(stream);
+    record->real = Device(worker).CreateRasterState(record->sourceState);
+    return 0;
+}
+
+template<typename Record>
+auto RealOf(const Record* record) -> decltype(record->real)
+{
+    return record != nullptr ? record->real : nullptr;
+}
+
+int SetBlendState(Worker& worker, Stream& stream)
+{
+    Device(worker).SetBlendState(RealOf(Pointer<ClientBlendState>(stream)));
+    return 0;
+}
+int SetDepthState(Worker& worker, Stream& stream)
+{
+    Device(worker).SetDepthState(RealOf(Pointer<ClientDepthState>(stream)));
+    return 0;
+}
+int SetRasterState(Worker& worker, Stream& stream)
+{
+    Device(worker).SetRasterState(RealOf(Pointer<ClientRasterState>(stream)));
+    return 0;
+}
+int SetStencilState(Worker& worker, Stream& stream)
+{
+    const GfxCmdSetStencilState& record = Record<GfxCmdSetStencilState>(stream);
+    Device(worker).SetStencilState(RealOf(static_cast<const ClientStencilState*>(record.state)), record.stencilRef);
+    return 0;
+}
+
+int SetSRGBWrite(Worker& worker, Stream& stream)
+{
+    Device(worker).SetSRGBWrite(Record<GfxCmdValue>(stream).value != 0);
+    return 0;
+}
+int SetInvertCulling(Worker& worker, Stream& stream)
+{
+    Device(worker).SetInvertCulling(Record<GfxCmdValue>(stream).value != 0);
+    return 0;
+}
+int SetForcedCullMode(Worker& worker, Stream& stream)
+{
+    Device(worker).SetForcedCullMode(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
+    return 0;
+}
+int SetWireframe(Worker& worker, Stream& stream)
+{
+    Device(worker).SetWireframe(Record<GfxCmdValue>(stream).value != 0);
+    return 0;
+}
+
+int SetWorldMatrix(Worker& worker, Stream& stream)
+{
+    Device(worker).SetWorldMatrix(Record<GfxCmdMatrix>(stream).matrix);
+    return 0;
+}
+int SetViewMatrix(Worker& worker, Stream& stream)
+{
+    Device(worker).SetViewMatrix(Record<GfxCmdMatrix>(stream).matrix);
+    return 0;
+}
+int SetProjectionMatrix(Worker& worker, Stream& stream)
+{
+    Device(worker).SetProjectionMatrix(Record<GfxCmdMatrix>(stream).matrix);
+    return 0;
+}
+int UpdateViewProjectionMatrices(Worker& worker, Stream&)
+{
+    Device(worker).UpdateViewProjectionMatrix();
+    return 0;
+}
+int ApplyStereoEyeMatrices(Worker& worker, Stream& stream)
+{
+    Device(worker).ApplyStereoEyeMatrices(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
+    return 0;
+}
+int SetStereoMatrix(Worker& worker, Stream& stream)
+{
+    const GfxCmdSetStereoMatrix& record = Record<GfxCmdSetStereoMatrix>(stream);
+    Device(worker).SetStereoMatrix(record.eye, record.kind, record.matrix);
+    return 0;
+}
+int SetStereoEyeViewport(Worker& worker, Stream& stream)
+{
+    const GfxCmdSetStereoEyeViewport& record = Record<GfxCmdSetStereoEyeViewport>(stream);
+    Device(worker).SetStereoEyeViewport(record.eye, record.rect);
+    return 0;
+}
+int SetStereoScissorRects(Worker& worker, Stream& stream)
+{
+    Device(worker).SetStereoScissorRects(Record<GfxCmdStereoScissorRects>(stream).rects);
+    return 0;
+}
+int NotifyStereoSetup(Worker& worker, Stream& stream)
+{
+    const GfxCmdNotifyStereoSetup& record = Record<GfxCmdNotifyStereoSetup>(stream);
+    Device(worker).NotifyStereoSetup(record.a, record.b, record.c, static_cast<int32_t>(record.d));
+    return 0;
+}
+int SetStereoActiveEye(Worker& worker, Stream& stream)
+{
+    Device(worker).SetStereoActiveEye(static_cast<int32_t>(Record<GfxCmdValue>(stream).value));
+    return 0;
+}
+int PushStereoMatrices(Worker& worker, Stream&)
+{
+    Device(worker).PushStereoMatrices();
+    return 0;
+}
+int PopStereoMatrices(Worker& worker, Stream&)
+{
+    Device(worker).PopStereoMatrices();
+    return 0;
+}
+
+int SetFrontFaceFlip(Worker& worker, Stream& stream)
+{
+    Device(worker).SetFrontFaceFlip(Record<GfxCmdValue>(stream).value != 0);
+    return 0;
+}
+int SetViewport(Worker& worker, Stream& stream)
+{
+    Device(worker).SetViewport(Record<GfxCmdRect>(stream).rect);
+    return 0;
+}
+int SetScissorRect(Worker& worker, Stream& stream)
+{
+    Device(worker).SetScissorRect(Record<GfxCmdRect>(stream).rect);
+    return 0;
+}
+int DisableScissor(Worker& worker, Stream&)
+{
+    Device(worker).DisableScissor();
+    return 0;
+}
+int SetTextures(Worker& worker, Stream& stream)
+{
+    const GfxCmdBindings bindings = Record<GfxCmdBindings>(stream);
+    Device(worker).SetTextures(bindings.stage, bindings.count, ReadGfxArray<GfxTextureBinding>(stream, bindings.count));
+    return 0;
+}
+int SetSamplers(Worker& worker, Stream& stream)
+{
+    const GfxCmdBindings bindings = Record<GfxCmdBindings>(stream);
+    Device(worker).SetSamplers(bindings.stage, bindings.count, ReadGfxArray<GfxSamplerBinding>(stream, bindings.count));
+    return 0;
+}
+int SetTextureParams(Worker& worker, Stream& stream)
+{
+    const GfxCmdSetTextureParams& record = Record<GfxCmdSetTextureParams>(stream);
+    Device(worker).SetTextureParams(record.texture, record.params);
+    return 0;
+}
+
+int DestroySubProgram(Worker& worker, Stream& stream)
+{
+    Device(worker).DestroySubProgram(MutablePointer<SubProgram>(stream));
+    return 0;
+}
+int DestroyGpuProgram(Worker& worker, Stream& stream)
+{
+    Device(worker).DestroyGpuProgram(MutablePointer<GpuProgram>(stream));
+    return 0;
+}
+
+int UpdateConstantBuffer(Worker& worker, Stream& stream)
+{
+    const GfxCmdUpdateConstantBuffer record = Record<GfxCmdUpdateConstantBuffer>(stream);
+    const void* data = record.size > 0 ? ReadGfxDataBlock(stream, record.size, worker.Scratch()) : nullptr;
+    Device(worker).UpdateConstantBuffer(record.buffer, data, static_cast<uint32_t>(record.size));
+    // Bulk data frees its ring space at once, or a writer waiting for that space would wait for the 64th command.
+    stream.ReleaseReads();
+    return 0;
+}
+int SetConstantBuffers(Worker& worker, Stream& stream)
+{
+    const GfxCmdSetConstantBuffers record = Record<GfxCmdSetConstantBuffers>(stream);
+    const int32_t count = static_cast<int32_t>(record.count);
+    ConstantBufferHandle* const* buffers = ReadGfxArray<ConstantBufferHandle*>(stream, count);
+    const int32_t* bindPoints = record.hasBindPoints ? ReadGfxArray<int32_t>(stream, count) : nullptr;
+    Device(worker).SetConstantBuffers(buffers, bindPoints, count, record.stage);
+    return 0;
+}
+int InvalidateConstantBuffers(Worker& worker, Stream& stream)
+{
+    const int32_t count = static_cast<int32_t>(Record<GfxCmdValue>(stream).value);
+    Device(worker).InvalidateConstantBuffers(ReadGfxArray<int32_t>(stream, count), count);
+    return 0;
+}
+
+int UpdateBuffer(Worker& worker, Stream& stream)
+{
+    const GfxCmdUpdateBuffer record = Record<GfxCmdUpdateBuffer>(stream);
+    const void* data = record.hasData ? ReadGfxDataBlock(stream, record.buffer->GetDesc().size, worker.Scratch()) : nullptr;
+    Device(worker).UpdateBuffer(record.buffer, data, record.mode);
+    stream.ReleaseReads();
+    return 0;
+}
+// The main thread filled a temporary block; it is uploaded and freed here.
+int EndBufferWrite(Worker& worker, Stream& stream)
+{
+    const GfxCmdEndBufferWrite record = Record<GfxCmdEndBufferWrite>(stream);
+    GfxDevice& device = Device(worker);
+    if (void* destination = device.BeginBufferWriteRange(record.buffer, record.offset, record.writtenSize))
+        std::memcpy(destination, record.block, record.writtenSize);
+    device.EndBufferWrite(record.buffer, record.writtenSize);
+    VISTREL_FREE(MemLabelId::TempJobAlloc, record.block);
+    return 0;
+}
+int ReleaseBuffer(Worker& worker, Stream& stream)
+{
+    Device(worker).ReleaseBuffer(MutablePointer<GfxBuffer>(stream));
+    return 0;
+}
+
+struct DrawArrays
+{
+    const GfxCmdDrawBuffers* record;
+    const VertexStreamSource* streams;
+    const uint32_t* strides;
+    const DrawBuffersRange* ranges;
+};
+DrawArrays ReadDraw(Stream& stream)
+{
+    DrawArrays draw;
+    draw.record = &Record<GfxCmdDrawBuffers>(stream);
+    draw.streams = ReadGfxArray<VertexStreamSource>(stream, draw.record->streamCount);
+    draw.strides = draw.record->hasStrides ? ReadGfxArray<uint32_t>(stream, draw.record->streamCount) : nullptr;
+    draw.ranges = ReadGfxArray<DrawBuffersRange>(stream, draw.record->rangeCount);
+    return draw;
+}
+int DrawBuffers(Worker& worker, Stream& stream)
+{
+    const DrawArrays draw = ReadDraw(stream);
+    const GfxCmdDrawBuffers& record = *draw.record;
+    Device(worker).DrawBuffers(record.indexBuffer, record.topology, draw.streams, draw.strides, record.streamCount, draw.ranges, record.rangeCount,
+                               record.declaration);
+    return 0;
+}
+int DrawBuffersIndirect(Worker& worker, Stream& stream)
+{
+    const DrawArrays draw = ReadDraw(stream);
+    const GfxCmdDrawBuffers& record = *draw.record;
+    Device(worker).DrawBuffersIndirect(record.indexBuffer, record.topology, draw.streams, draw.strides, record.streamCount, record.argumentBuffer,
+                                       record.argumentOffset, record.declaration);
+    return 0;
+}
+
+int BeginFrame(Worker& worker, Stream&)
+{
+    Device(worker).BeginFrame();
+    return 0;
+}
+int EndFrame(Worker& worker, Stream&)
+{
+    Device(worker).EndFrame();
+    return 0;
+}
+int PresentFrame(Worker& worker, Stream& stream)
+{
+    const GfxCmdPresentFrame record = Record<GfxCmdPresentFrame>(stream);
+    if (record.displayIndex == -1)
+        Device(worker).PresentFrame();
+    else
+        Device(worker).PresentFrameForDisplay(record.displayIndex);
+    if (record.firstSinceWait != 0)
+        worker.SignalFramePresented();
+    worker.SetPresentedFrame(record.presentCount);
+    stream.ReleaseReads();
+    return 0;
+}
+int SubmitCommands(Worker& worker, Stream& stream)
+{
+    Device(worker).SubmitCommands();
+    stream.ReleaseReads();
+    return 0;
+}
+int FinishCommands(Worker& worker, Stream& stream)
+{
+    Device(worker).FinishCommands();
+    stream.ReleaseReads();
+    worker.SignalCompletion();
+    return 0;
+}
+int InsertCPUFence(Worker& worker, Stream&)
+{
+    worker.PassCPUFence();
+    return 0;
+}
+
+struct ReplayEntry
+{
+    GfxCommandId id;
+    GfxReplayFunction function;
+};
+
+constexpr ReplayEntry kReplayEntries[] = {
+    {kGfxCmd_InvalidateState, InvalidateState},
+    {kGfxCmd_SetMaxBufferedFrames, SetMaxBufferedFrames},
+    {kGfxCmd_Clear, Clear},
+    {kGfxCmd_ClearTargets, ClearTargets},
+    {kGfxCmd_SetInvertCulling, SetInvertCulling},
+    {kGfxCmd_SetForcedCullMode, SetForcedCullMode},
+    {kGfxCmd_SetInvertProjectionMatrix, SetInvertProjectionMatrix},
+    {kGfxCmd_CreateBlendState, CreateBlendState},
+    {kGfxCmd_CreateDepthState, CreateDepthState},
+    {kGfxCmd_CreateStencilState, CreateStencilState},
+    {kGfxCmd_CreateRasterState, CreateRasterState},
+    {kGfxCmd_SetBlendState, SetBlendState},
+    {kGfxCmd_SetDepthState, SetDepthState},
+    {kGfxCmd_SetStencilState, SetStencilState},
+    {kGfxCmd_SetRasterState, SetRasterState},
+    {kGfxCmd_SetSRGBWrite, SetSRGBWrite},
+    {kGfxCmd_SetWorldMatrix, SetWorldMatrix},
+    {kGfxCmd_SetViewMatrix, SetViewMatrix},
+    {kGfxCmd_SetProjectionMatrix, SetProjectionMatrix},
+    {kGfxCmd_UpdateViewProjectionMatrices, UpdateViewProjectionMatrices},
+    {kGfxCmd_SetStereoMatrix, SetStereoMatrix},
+    {kGfxCmd_ApplyStereoEyeMatrices, ApplyStereoEyeMatrices},
+    {kGfxCmd_SetStereoActiveEye, SetStereoActiveEye},
+    {kGfxCmd_PushStereoMatrices, PushStereoMatrices},
+    {kGfxCmd_PopStereoMatrices, PopStereoMatrices},
+    {kGfxCmd_SetFrontFaceFlip, SetFrontFaceFlip},
+    {kGfxCmd_SetViewport, SetViewport},
+    {kGfxCmd_SetStereoEyeViewport, SetStereoEyeViewport},
+    {kGfxCmd_SetStereoScissorRects, SetStereoScissorRects},
+    {kGfxCmd_SetScissorRect, SetScissorRect},
+    {kGfxCmd_DisableScissor, DisableScissor},
+    {kGfxCmd_SetTextures, SetTextures},
+    {kGfxCmd_SetSamplers, SetSamplers},
+    {kGfxCmd_SetTextureParams, SetTextureParams},
+    {kGfxCmd_DestroySubProgram, DestroySubProgram},
+    {kGfxCmd_UpdateConstantBuffer, UpdateConstantBuffer},
+    {kGfxCmd_SetConstantBuffers, SetConstantBuffers},
+    {kGfxCmd_InvalidateConstantBuffers, InvalidateConstantBuffers},
+    {kGfxCmd_NotifyStereoSetup, NotifyStereoSetup},
+    {kGfxCmd_BeginFrame, BeginFrame},
+    {kGfxCmd_EndFrame, EndFrame},
+    {kGfxCmd_PresentFrame, PresentFrame},
+    {kGfxCmd_SubmitCommands, SubmitCommands},
+    {kGfxCmd_FinishCommands, FinishCommands},
+    {kGfxCmd_InsertCPUFence, InsertCPUFence},
+    {kGfxCmd_Quit, Quit},
+    {kGfxCmd_SetWireframe, SetWireframe},
+    {kGfxCmd_UpdateBuffer, UpdateBuffer},
+    {kGfxCmd_ReleaseBuffer, ReleaseBuffer},
+    {kGfxCmd_EndBufferWrite, EndBufferWrite},
+    {kGfxCmd_DrawBuffers, DrawBuffers},
+    {kGfxCmd_DrawBuffersIndirect, DrawBuffersIndirect},
+    {kGfxCmd_AcquireThreadOwnership, AcquireOwnership},
+    {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
+    {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},
+    {kGfxCmd_ServiceRequests, ServiceRequests},
+};
+
+struct ReplayTable
+{
+    GfxReplayFunction functions[kGfxCmd_Last - kGfxCmd_First + 1] = {};
+    ReplayTable()
+    {
+        for (const ReplayEntry& entry : kReplayEntries)
+            functions[entry.id - kGfxCmd_First] = entry.function;
+    }
+};
+const ReplayTable s_ReplayTable;
+}  // namespace
+
+GfxReplayFunction FindGfxReplayFunction(uint32_t id)
+{
+    if (id < kGfxCmd_First || id > kGfxCmd_Last)
+        return nullptr;
+    return s_ReplayTable.functions[id - kGfxCmd_First];
+}

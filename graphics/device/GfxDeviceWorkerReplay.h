@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+class GfxDeviceWorker;
+class ThreadedStreamBuffer;
+
+// Reads one command's record (its id already read) and runs it on the worker's
+// real device; 1 ends the stream being run.
+using GfxReplayFunction = int (*)(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
+
+// Null for ids without a replay entry.
+GfxReplayFunction FindGfxReplayFunction(uint32_t id);

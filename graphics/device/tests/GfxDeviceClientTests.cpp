@@ -1,0 +1,449 @@
+// The device client against a recording device: every recorded command replayed
+// by a real worker thread reaches the device with the arguments of the direct
+// call, mode 1 forwards at once, and the points where the main thread waits for
+// the render thread neither hang nor lose a signal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/tests/RecordingGfxDevice.h"
+
+namespace
+{
+// Fails the run instead of hanging CI when a blocking point deadlocks.
+class Watchdog
+{
+public:
+    explicit Watchdog(int seconds = 60)
+        : m_Thread([this, seconds] {
+              std::unique_lock<std::mutex> lock(m_Mutex);
+              if (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
+              {
+                  std::fprintf(stderr, "Watchdog: the test blocked for %d s\n", seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Finished = true;
+        }
+        m_Done.notify_one();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    bool m_Finished = false;
+    std::thread m_Thread;
+};
+
+GpuProgramOutput& NoOutput()
+{
+    static uint64_t storage[8];
+    return *reinterpret_cast<GpuProgramOutput*>(storage);
+}
+
+Matrix4x4f MatrixWith(float value)
+{
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    matrix.Get(0, 3) = value;
+    matrix.Get(1, 3) = value + 1;
+    matrix.Get(2, 3) = value + 2;
+    return matrix;
+}
+
+// One call of every recorded operation, with values that tell them apart.
+// (Program creation is served outside the stream's order; it has its own test.)
+void PlayScript(GfxDevice& device)
+{
+    device.InvalidateState();
+    device.SetMaxQueuedFrames(3);
+    device.Clear(7, ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f), 0.5f, 9);
+    const ColorRGBA colors[2] = {ColorRGBA(1, 0, 0, 1), ColorRGBA(0, 0.75f, 0, 1)};
+    device.ClearTargets(3, colors, 2, 0x3, 0.25f, 4);
+    device.SetInvertProjectionMatrix(true);
+    GfxBlendState blend;
+    blend.sourceBlend = 5;
+    device.SetBlendState(device.CreateBlendState(blend));
+    GfxDepthState depth;
+    depth.depthFunc = 2;
+    device.SetDepthState(device.CreateDepthState(depth));
+    GfxStencilState stencil;
+    stencil.readMask = 0x3F;
+    device.SetStencilState(device.CreateStencilState(stencil), 6);
+    GfxRasterState raster;
+    raster.cullMode = 1;
+    device.SetRasterState(device.CreateRasterState(raster));
+    device.SetSRGBWrite(true);
+    device.SetInvertCulling(true);
+    device.SetForcedCullMode(2);
+    device.SetWireframe(true);
+    device.SetWorldMatrix(MatrixWith(1.5f));
+    device.SetViewMatrix(MatrixWith(2.5f));
+    device.SetProjectionMatrix(MatrixWith(3.5f));
+    device.UpdateViewProjectionMatrix();
+    device.ApplyStereoEyeMatrices(1);
+    device.SetStereoMatrix(1, kStereoMatrixView, MatrixWith(4.5f));
+    device.SetStereoEyeViewport(1, {1, 2, 3, 4});
+    const RectInt scissors[2] = {{9, 0, 0, 0}, {0, 0, 0, 11}};
+    device.SetStereoScissorRects(scissors);
+    device.NotifyStereoSetup(1, 2, 3, 4);
+    device.SetStereoActiveEye(1);
+    device.PushStereoMatrices();
+    device.PopStereoMatrices();
+    device.SetFrontFaceFlip(true);
+    device.SetViewport({5, 6, 7, 8});
+    device.SetScissorRect({1, 1, 2, 2});
+    device.DisableScissor();
+    const GfxTextureBinding textures[2] = {{1, 0, 0, 0}, {17, 1, 3, 0}};
+    device.SetTextures(2, 2, textures);
+    const GfxSamplerBinding samplers[3] = {{1}, {2}, {0x123456789ull}};
+    device.SetSamplers(1, 3, samplers);
+    GfxSamplerParams params;
+    params.filter = 2;
+    params.wrapV = 1;
+    params.mipBias = -0.5f;
+    device.SetTextureParams(42, params);
+    device.DestroySubProgram(reinterpret_cast<SubProgram*>(0x20));
+    device.DestroyGpuProgram(reinterpret_cast<GpuProgram*>(0x30));
+    std::vector<uint8_t> constants(1000);
+    for (size_t i = 0; i < constants.size(); ++i)
+        constants[i] = uint8_t(i * 7);
+    device.UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(0x40), constants.data(), 1000);
+    device.UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(0x48), nullptr, 0);
+    ConstantBufferHandle* const buffers[2] = {reinterpret_cast<ConstantBufferHandle*>(0x50), reinterpret_cast<ConstantBufferHandle*>(0x58)};
+    const int32_t bindPoints[2] = {3, 4};
+    device.SetConstantBuffers(buffers, bindPoints, 2, 1);
+    device.SetConstantBuffers(buffers, nullptr, 1, 0);
+    const int32_t ids[3] = {5, 6, 7};
+    device.InvalidateConstantBuffers(ids, 3);
+
+    GfxBufferDesc desc;
+    desc.size = 256;
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    device.UpdateBuffer(buffer, constants.data(), 1);
+    auto* written = static_cast<uint8_t*>(device.BeginBufferWriteRange(buffer, 0, 0));
+    for (int i = 0; i < 100; ++i)
+        written[i] = uint8_t(255 - i);
+    device.EndBufferWrite(buffer, 100);
+    const VertexStreamSource streams[1] = {{buffer}};
+    const uint32_t strides[1] = {20};
+    DrawBuffersRange ranges[2];
+    ranges[1].indexCount = 33;
+    device.DrawBuffers(buffer, 0, streams, strides, 1, ranges, 2, reinterpret_cast<VertexDeclaration*>(0x60));
+    device.DrawBuffersIndirect(nullptr, 1, streams, nullptr, 1, 77, 16, nullptr);
+    device.ReleaseBuffer(buffer);
+
+    device.BeginFrame();
+    device.EndFrame();
+    device.PresentFrame();
+    device.PresentFrameForDisplay(0);
+    device.SubmitCommands();
+    device.FinishCommands();
+}
+
+struct ClientFixture : ::testing::Test
+{
+    void Make(bool threaded)
+    {
+        client = std::make_unique<GfxDeviceClient>(threaded, GfxDeviceClient::kWorkerStreamSize);
+        client->SetRealDevice(&device);
+        if (threaded)
+        {
+            client->GetWorker().StartGfxDeviceWorkerThread();
+            // As at start-up: the round trip returns once the render thread owns the device.
+            client->AcquireThreadOwnership();
+            client->ReleaseThreadOwnership();
+            device.ClearLines();
+        }
+    }
+    void TearDown() override { client.reset(); }
+
+    Watchdog watchdog;
+    RecordingGfxDevice device;
+    std::unique_ptr<GfxDeviceClient> client;
+};
+
+TEST_F(ClientFixture, EveryRecordedCommandReachesTheDeviceAsCalledInEachMode)
+{
+    RecordingGfxDevice reference;
+    PlayScript(reference);
+    const std::vector<std::string> expected = reference.Calls();
+
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        Make(threaded);
+        PlayScript(*client);
+        EXPECT_EQ(device.Calls(), expected);
+        const char* thread = threaded ? "other " : "main ";
+        for (const std::string& line : device.Lines())
+            EXPECT_EQ(line.rfind(thread, 0), 0u) << line;
+        client.reset();
+        device.ClearLines();
+    }
+}
+
+TEST_F(ClientFixture, ClientAnswersFromItsOwnStateWithoutTheRenderThread)
+{
+    Make(true);
+    client->SetScissorRect({1, 2, 3, 4});
+    client->DisableScissor();
+    client->SetViewport({5, 6, 7, 8});
+    client->SetSRGBWrite(true);
+    EXPECT_FALSE(client->IsScissorEnabled());
+    EXPECT_EQ(client->GetScissorRect(), (RectInt{1, 2, 3, 4}));
+    EXPECT_EQ(client->GetViewport(), (RectInt{5, 6, 7, 8}));
+    EXPECT_TRUE(client->GetSRGBWrite());
+    EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 0.0f);
+    client->SetWorldMatrix(MatrixWith(9));
+    EXPECT_EQ(client->GetWorldMatrix()->Get(0, 3), 9.0f);
+}
+
+// Calls whose second occurrence must record nothing.
+TEST_F(ClientFixture, RepeatedValuesAndCachedStatesRecordOnce)
+{
+    Make(true);
+    GfxBlendState blend;
+    blend.sourceBlend = 3;
+    const DeviceBlendState* first = client->CreateBlendState(blend);
+    EXPECT_EQ(client->CreateBlendState(blend), first);
+    client->SetInvertProjectionMatrix(true);
+    client->SetInvertProjectionMatrix(true);
+    client->SetStereoActiveEye(client->GetStereoActiveEye());
+    client->EndFrame();
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"CreateBlendState(3,0)", "SetInvertProjectionMatrix(1)", "FinishCommands()"}));
+}
+
+// A committing command wakes a sleeping worker; a state change alone waits for the next commit.
+TEST_F(ClientFixture, OnlyCommittingCommandsWakeTheWorker)
+{
+    Make(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->SetWorldMatrix(MatrixWith(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(device.LineCount(), 0u);
+    client->Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    while (device.LineCount() < 2)
+        std::this_thread::yield();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"SetWorldMatrix(1,1)", "Clear(1,0,0,0,0,1,0)"}));
+}
+
+TEST_F(ClientFixture, LargeBlocksPassTheRingWhole)
+{
+    Make(true);
+    for (size_t size : {size_t(6) << 20, size_t(10) << 20, size_t(4) << 20})
+    {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = uint8_t((i * 2654435761u) >> 13);
+        client->UpdateConstantBuffer(nullptr, data.data(), uint32_t(size));
+        client->FinishCommands();
+        std::ostringstream expected;
+        expected << "UpdateConstantBuffer(0," << size << ',' << RecordingGfxDevice::Checksum(data.data(), size) << ')';
+        EXPECT_EQ(device.Calls().front(), expected.str());
+        device.ClearLines();
+    }
+}
+
+// Blocks that fit inline, more of them than the ring holds, before the worker
+// has run 64 commands: each one must give its space back at once.
+TEST_F(ClientFixture, ManyInlineBlocksPassTheRing)
+{
+    Make(true);
+    std::vector<uint8_t> data(size_t(1) << 20, 3);
+    for (int i = 0; i < 40; ++i)
+        client->UpdateConstantBuffer(nullptr, data.data(), uint32_t(data.size()));
+    client->FinishCommands();
+    EXPECT_EQ(device.LineCount(), 41u);
+}
+
+// More commands than the ring holds: the writer waits for the worker and nothing is lost.
+TEST_F(ClientFixture, FullRingBlocksTheWriterUntilTheWorkerCatchesUp)
+{
+    Make(true);
+    const int count = 200000;
+    for (int i = 0; i < count; ++i)
+        client->SetWorldMatrix(MatrixWith(float(i)));
+    client->FinishCommands();
+    const std::vector<std::string> calls = device.Calls();
+    ASSERT_EQ(calls.size(), size_t(count) + 1);
+    EXPECT_EQ(calls[count - 1], "SetWorldMatrix(199999,1)");
+}
+
+TEST_F(ClientFixture, EmptyBufferWriteUploadsNothing)
+{
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    EXPECT_NE(client->BeginBufferWriteRange(buffer, 0, 0), nullptr);
+    client->EndBufferWrite(buffer, 0);
+    client->ReleaseBuffer(buffer);
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(64)", "FinishCommands()"}));
+}
+
+// Only the outermost acquire and release hand the device over, and operations
+// the client does not record run on the calling thread in order.
+TEST_F(ClientFixture, OwnershipHandOverNestsAndKeepsOrder)
+{
+    Make(true);
+    client->Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client->AcquireThreadOwnership();
+    client->AcquireThreadOwnership();
+    client->SetViewport({1, 1, 1, 1});
+    client->ReleaseThreadOwnership();
+    client->ReleaseThreadOwnership();
+    client->SetVSyncCount(2);
+    client->FinishCommands();
+    EXPECT_EQ(device.Lines(), (std::vector<std::string>{
+                                  "other Clear(1,0,0,0,0,1,0)",
+                                  "other ReleaseThreadOwnership()",
+                                  "main AcquireThreadOwnership()",
+                                  "main SetViewport(1,1,1,1)",
+                                  "main ReleaseThreadOwnership()",
+                                  "other AcquireThreadOwnership()",
+                                  "other ReleaseThreadOwnership()",
+                                  "main AcquireThreadOwnership()",
+                                  "main SetVSyncCount(2)",
+                                  "main ReleaseThreadOwnership()",
+                                  "other AcquireThreadOwnership()",
+                                  "other FinishCommands()",
+                              }));
+}
+
+TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
+{
+    Make(true);
+    client->StopThreading();
+    device.ClearLines();
+    client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client->SetVSyncCount(1);
+    EXPECT_FALSE(client->IsThreadedRecording());
+    EXPECT_EQ(device.Lines(), (std::vector<std::string>{"main Clear(2,0,0,0,0,1,0)", "main SetVSyncCount(1)"}));
+    EXPECT_FALSE(client->GetWorker().IsThreadRunning());
+}
+
+// Two presents without a frame begin between them: only the first asks for a
+// signal, so each frame begin consumes exactly the signals there are.
+TEST_F(ClientFixture, PresentsPairWithTheWaitAtFrameBegin)
+{
+    Make(true);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        client->BeginFrame();
+        client->EndFrame();
+        client->PresentFrame();
+        if (frame == 1)
+            client->PresentFrameForDisplay(0);
+    }
+    client->BeginFrame();
+    client->FinishCommands();
+    EXPECT_EQ(device.presents.load(), 4);
+    EXPECT_EQ(client->GetWorker().GetPresentedFrame(), 4u);
+    EXPECT_EQ(client->GetPresentCount(), 4u);
+}
+
+TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)
+{
+    Make(true);
+    const GfxCpuFence first = client->InsertCPUFence();
+    const GfxCpuFence second = client->InsertCPUFence();
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(second, 2u);
+    client->WaitOnCPUFence(second);
+    EXPECT_TRUE(client->HasCPUFencePassed(first));
+    EXPECT_TRUE(client->HasCPUFencePassed(second));
+    EXPECT_EQ(device.GetLastCompletedCPUFence(), 2u);
+    LogCapture log;
+    client->WaitOnCPUFence(second + 1);
+    EXPECT_TRUE(log.Contains("CPU fence is invalid or very old!"));
+    EXPECT_FALSE(client->HasCPUFencePassed(second + 1));
+}
+
+TEST(GfxCpuFence, NumbersWrapPastZeroAndCompareBySignedDifference)
+{
+    EXPECT_EQ(NextGfxCpuFence(0xFFFFFFFFu), 1u);
+    EXPECT_EQ(NextGfxCpuFence(0), 1u);
+    EXPECT_EQ(NextGfxCpuFence(41), 42u);
+    EXPECT_GT(GfxCpuFenceAhead(1, 0xFFFFFFFFu), 0);
+    EXPECT_LT(GfxCpuFenceAhead(0xFFFFFFFFu, 1), 0);
+    EXPECT_EQ(GfxCpuFenceAhead(7, 7), 0);
+}
+
+TEST_F(ClientFixture, SingleThreadedClientHasNoFencesAndForwardsAtOnce)
+{
+    Make(false);
+    EXPECT_EQ(client->InsertCPUFence(), 0u);
+    EXPECT_TRUE(client->HasCPUFencePassed(123));
+    client->WaitOnCPUFence(123);
+    client->AcquireThreadOwnership();
+    client->SetWorldMatrix(MatrixWith(1));
+    client->ReleaseThreadOwnership();
+    EXPECT_EQ(device.Lines(), (std::vector<std::string>{"main SetWorldMatrix(1,1)"}));
+}
+
+// A program request is served by the render thread, also when it sleeps on an
+// empty stream and no command follows the request.
+TEST_F(ClientFixture, ProgramRequestsAreServedOnTheRenderThread)
+{
+    Make(true);
+    EXPECT_EQ(client->CreateGpuProgram(5, "a", NoOutput()), reinterpret_cast<GpuProgram*>(0x1005));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    GfxDeviceRequest* request = CreateGfxDeviceRequest();
+    request->programType = 6;
+    request->source = "b";
+    request->output = &NoOutput();
+    client->GetWorker().PostRequest(request);
+    client->GetWorker().SignalPendingRequests();
+    request->done.Acquire();
+    EXPECT_EQ(request->result, reinterpret_cast<GpuProgram*>(0x1006));
+    ReleaseGfxDeviceRequest(request);
+    EXPECT_EQ(device.Lines(), (std::vector<std::string>{"other CreateGpuProgram(5,a)", "other CreateGpuProgram(6,b)"}));
+}
+
+TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
+{
+    for (uint32_t id : {10052u, 10230u, 9999u})
+    {
+        const uint32_t words[] = {kGfxCmd_DisableScissor, id, kGfxCmd_DisableScissor};
+        ThreadedStreamBuffer stream(words, sizeof(words));
+        RecordingGfxDevice device;
+        GfxDeviceWorker worker(nullptr);
+        worker.SetRealDevice(&device);
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_TRUE(log.Contains("Gfx command not handled: " + std::to_string(id) + " (Last command: 10032)")) << id;
+        EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()", "DisableScissor()"}));
+    }
+}
+
+TEST(GfxDeviceWorker, QuitEndsTheStreamAndSignalsCompletion)
+{
+    const uint32_t words[] = {kGfxCmd_Quit};
+    ThreadedStreamBuffer stream(words, sizeof(words));
+    GfxDeviceWorker worker(nullptr);
+    EXPECT_EQ(worker.RunCommand(stream), 1);
+    worker.WaitForCompletion();
+}
+}  // namespace
