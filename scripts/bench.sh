@@ -59,6 +59,8 @@ bindings_bench|GameObject.GetComponent through the wrapper vs the native query|B
 render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns
 mesh_bench|100k-vertex mesh read vs memcpy of its bytes|MeshRead@ours_ns|MeshRead@reference_ns
 metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
+gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls|BM_StateCommandsThroughWorker/real_time|BM_StateCommandsDirect
+gfx_client_bench|256 MiB of buffer data through the command ring vs memcpy|BM_BufferDataThroughRing/real_time|BM_BufferDataMemcpy
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)
