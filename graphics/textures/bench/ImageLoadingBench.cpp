@@ -22,16 +22,16 @@ constexpr int32_t kSide = 1024;
 
 std::vector<uint8_t> TestPng()
 {
-    PngSpec spec;
-    spec.width = spec.height = kSide;
-    spec.rows.resize(size_t(kSide) * kSide * 3);
+    PngImage image;
+    image.width = image.height = kSide;
+    image.rows.resize(size_t(kSide) * kSide * 3);
     for (int32_t y = 0; y < kSide; ++y)
         for (int32_t x = 0; x < kSide; ++x)
         {
-            uint8_t* p = &spec.rows[(size_t(y) * kSide + x) * 3];
+            uint8_t* p = &image.rows[(size_t(y) * kSide + x) * 3];
             p[0] = static_cast<uint8_t>(x / 4), p[1] = static_cast<uint8_t>(y / 4), p[2] = static_cast<uint8_t>((x * y) >> 10 ^ (x & 3));
         }
-    return WritePng(spec);
+    return WritePng(image);
 }
 
 struct MemoryRead

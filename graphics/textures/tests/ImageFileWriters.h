@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-struct PngSpec
+struct PngImage
 {
     int32_t width = 0, height = 0;
     int32_t colorType = PNG_COLOR_TYPE_RGB;
@@ -22,7 +22,7 @@ struct PngSpec
     std::vector<uint8_t> transparency; // tRNS entries of a palette image
 };
 
-inline std::vector<uint8_t> WritePng(const PngSpec& spec)
+inline std::vector<uint8_t> WritePng(const PngImage& image)
 {
     std::vector<uint8_t> file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -33,17 +33,17 @@ inline std::vector<uint8_t> WritePng(const PngSpec& spec)
             out->insert(out->end(), data, data + size);
         },
         nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType, image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    if (!image.palette.empty())
+        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+    if (!image.transparency.empty())
+        png_set_tRNS(png, info, image.transparency.data(), static_cast<int>(image.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / static_cast<size_t>(spec.height);
-    std::vector<png_bytep> rows(static_cast<size_t>(spec.height));
-    for (int32_t y = 0; y < spec.height; ++y)
-        rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(spec.rows.data()) + rowBytes * static_cast<size_t>(y);
+    const size_t rowBytes = image.rows.size() / static_cast<size_t>(image.height);
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+    for (int32_t y = 0; y < image.height; ++y)
+        rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(image.rows.data()) + rowBytes * static_cast<size_t>(y);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

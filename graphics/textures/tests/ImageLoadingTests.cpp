@@ -16,14 +16,14 @@ using Texel = std::array<uint8_t, 4>;
 // 2 x 2 file pixels, top row first: red, green / blue, white (alpha 0x80 where the file has alpha).
 std::vector<uint8_t> RgbRows() { return {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}; }
 
-PngSpec SmallPng(int32_t colorType, std::vector<uint8_t> rows, int32_t bitDepth = 8)
+PngImage SmallPng(int32_t colorType, std::vector<uint8_t> rows, int32_t bitDepth = 8)
 {
-    PngSpec spec;
-    spec.width = spec.height = 2;
-    spec.colorType = colorType;
-    spec.bitDepth = bitDepth;
-    spec.rows = std::move(rows);
-    return spec;
+    PngImage image;
+    image.width = image.height = 2;
+    image.colorType = colorType;
+    image.bitDepth = bitDepth;
+    image.rows = std::move(rows);
+    return image;
 }
 
 // Texels of a loaded ARGB texture in memory order (bottom row first).
@@ -78,15 +78,15 @@ protected:
 TEST_F(ImageLoadingTest, PngColourTypesBecomeArgb)
 {
     const Texel red{255, 255, 0, 0}, green{255, 0, 255, 0}, blue{255, 0, 0, 255}, white{255, 255, 255, 255};
-    PngSpec interlaced = SmallPng(PNG_COLOR_TYPE_RGB, RgbRows());
+    PngImage interlaced = SmallPng(PNG_COLOR_TYPE_RGB, RgbRows());
     interlaced.interlaced = true;
-    PngSpec palette = SmallPng(PNG_COLOR_TYPE_PALETTE, {0x01, 0x23}, 4); // two 4-bit indices a row
+    PngImage palette = SmallPng(PNG_COLOR_TYPE_PALETTE, {0x01, 0x23}, 4); // two 4-bit indices a row
     palette.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     palette.transparency = {255, 255, 0x40};
     struct Case
     {
         const char* name;
-        PngSpec spec;
+        PngImage image;
         std::vector<Texel> expected; // memory order: bottom row first
     };
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST_F(ImageLoadingTest, PngColourTypesBecomeArgb)
     };
     for (const Case& c : cases)
     {
-        Texture2D& texture = Load(WritePng(c.spec), true);
+        Texture2D& texture = Load(WritePng(c.image), true);
         EXPECT_EQ(texture.GetTextureFormat(), 5) << c.name;
         EXPECT_EQ(texture.GetImageWidth(), 2) << c.name;
         EXPECT_EQ(ArgbTexels(texture), c.expected) << c.name;
@@ -114,11 +114,11 @@ TEST_F(ImageLoadingTest, PngColourTypesBecomeArgb)
 
 TEST_F(ImageLoadingTest, LargerInterlacedPngMatchesItsPlainTwin)
 {
-    PngSpec plain;
+    PngImage plain;
     plain.width = 13, plain.height = 11;
     for (int32_t i = 0; i < 13 * 11 * 3; ++i)
         plain.rows.push_back(static_cast<uint8_t>(i * 7));
-    PngSpec interlaced = plain;
+    PngImage interlaced = plain;
     interlaced.interlaced = true;
     EXPECT_EQ(ArgbTexels(Load(WritePng(interlaced), true)), ArgbTexels(Load(WritePng(plain), true)));
 }
@@ -213,10 +213,10 @@ TEST_F(ImageLoadingTest, CompressPathLeavesABlockTextureAndAnswersFalse)
     GraphicsCaps& caps = GetGraphicsCaps();
     const uint32_t saved = caps.formatUsage[101];
     caps.formatUsage[101] = kUsageMaskSample;
-    PngSpec spec;
-    spec.width = spec.height = 4;
-    spec.rows.assign(4 * 4 * 3, 0x7F);
-    const std::vector<uint8_t> file = WritePng(spec);
+    PngImage image;
+    image.width = image.height = 4;
+    image.rows.assign(4 * 4 * 3, 0x7F);
+    const std::vector<uint8_t> file = WritePng(image);
     Texture2D& texture = NewTexture();
     EXPECT_FALSE(LoadImageIntoTexture(texture, file.data(), file.size(), true, false));
     EXPECT_EQ(texture.GetTextureFormat(), 12);

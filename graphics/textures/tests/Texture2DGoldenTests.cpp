@@ -48,15 +48,15 @@ constexpr uint32_t kGreen = rgba(0, 200, 0, 255), kRed = rgba(220, 20, 20, 255),
 // 4 x 4, file rows top first: a green texel at the top left on a red top half, blue below.
 std::vector<uint8_t> MarkedPng()
 {
-    PngSpec spec;
-    spec.width = spec.height = 4;
+    PngImage image;
+    image.width = image.height = 4;
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
         {
             const uint32_t colour = x == 0 && y == 0 ? kGreen : y < 2 ? kRed : kBlue;
-            spec.rows.insert(spec.rows.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+            image.rows.insert(image.rows.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
         }
-    return WritePng(spec);
+    return WritePng(image);
 }
 
 using Texture2DGoldenTest = MetalDeviceTest;
