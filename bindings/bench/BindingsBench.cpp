@@ -16,6 +16,7 @@
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/calls/bench/CoreModuleRuntime.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -33,26 +34,6 @@ namespace
 constexpr int32_t kWidth = 1280, kHeight = 720;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
-void StartRuntime()
-{
-    static const bool started = [] {
-        benchmark::DoNotOptimize(ZerozaEngine::Object::StaticClass());
-        ExecuteInitializeCallbacks();
-        RegisterAllNativeClasses();
-        GetTypeRegistry()->AssignRuntimeTypeIndices();
-        const char* argv[] = {""};
-        InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv);
-        dynamic_array<core::string> names;
-        names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        SetScriptingAssemblyList(names, types);
-        OpenScriptingAssemblies(*new ScriptingAssemblies());
-        return true;
-    }();
-    benchmark::DoNotOptimize(started);
-}
-
 template<typename Function>
 Function InternalCall(const char* name)
 {
@@ -61,7 +42,7 @@ Function InternalCall(const char* name)
 
 void BM_VideoFrameLoadAndApply(benchmark::State& state)
 {
-    StartRuntime();
+    StartCoreModuleRuntime();
     StubGfxDevice device;
     CurrentGfxDeviceScope current(device);
     ScriptingObjectPtr managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
@@ -97,7 +78,7 @@ BENCHMARK(BM_VideoFrameLoadAndApply)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_GetComponent(benchmark::State& state)
 {
-    StartRuntime();
+    StartCoreModuleRuntime();
     GameObject& gameObject = CreateGameObjectWithComponents("Queried", {"Transform"});
     ScriptingObjectPtr self = GetOrCreateScriptingWrapper(&gameObject);
     ScriptingObjectPtr type = ScriptingClassToSystemType(GetCoreScriptingClasses()->component);

@@ -5,6 +5,7 @@
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshScriptingCalls.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/scripts/ManagedTypeClassification.h"
@@ -12,24 +13,10 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
-#include "sdk/runtime/Embedding.h"
 
 namespace
 {
-// The receiver's native mesh; a destroyed one raises NullReferenceException.
-Mesh& Self(ScriptingObjectPtr self)
-{
-    void* native = GetCachedPtrFromScriptingWrapper(self);
-    if (native == nullptr)
-        brelt_raise_exception(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "NullReferenceException", ""));
-    return *static_cast<Mesh*>(native);
-}
-
-void RaiseIfSet(const ScriptingExceptionPtr& exception)
-{
-    if (!exception.IsEmpty())
-        RaiseManagedException(exception);
-}
+Mesh& Self(ScriptingObjectPtr self) { return MeshFromScriptingWrapper(self); }
 
 void* FirstElement(ScriptingArrayPtr array, int32_t elementSize)
 {
@@ -339,81 +326,69 @@ float GetBlendShapeFrameWeight(ScriptingObjectPtr self, int32_t shape, int32_t f
     return weight;
 }
 
-struct InternalCall
-{
-    const char* name;
-    const void* function;
+const MeshInternalCall kCalls[] = {
+    MESH_INTERNAL_CALL("GetAllocArrayFromChannelImpl", GetAllocArrayFromChannelImpl),
+    MESH_INTERNAL_CALL("GetArrayFromChannelImpl", GetArrayFromChannelImpl),
+    MESH_INTERNAL_CALL("SetArrayForChannelImpl", SetArrayForChannelImpl),
+    MESH_INTERNAL_CALL("SetNativeArrayForChannelImpl", SetNativeArrayForChannelImpl),
+    MESH_INTERNAL_CALL("PrintErrorCantAccessChannel", PrintErrorCantAccessChannel),
+    MESH_INTERNAL_CALL("HasVertexAttribute", HasVertexAttribute),
+    MESH_INTERNAL_CALL("GetVertexAttributeDimension", GetVertexAttributeDimension),
+    MESH_INTERNAL_CALL("GetVertexAttributeFormat", GetVertexAttributeFormat),
+    MESH_INTERNAL_CALL("GetVertexAttributeStream", GetVertexAttributeStream),
+    MESH_INTERNAL_CALL("GetVertexAttributeOffset", GetVertexAttributeOffset),
+    MESH_INTERNAL_CALL("GetVertexBufferStride", GetVertexBufferStride),
+    MESH_INTERNAL_CALL("GetVertexAttributeCountImpl", GetVertexAttributeCountImpl),
+    MESH_INTERNAL_CALL("GetVertexAttribute_Injected", GetVertexAttributeInjected),
+    MESH_INTERNAL_CALL("GetVertexAttributesAlloc", GetVertexAttributesAlloc),
+    MESH_INTERNAL_CALL("GetVertexAttributesArray", GetVertexAttributesArray),
+    MESH_INTERNAL_CALL("GetVertexAttributesList", GetVertexAttributesList),
+    MESH_INTERNAL_CALL("SetVertexBufferParamsFromArray", SetVertexBufferParamsFromArray),
+    MESH_INTERNAL_CALL("SetVertexBufferParamsFromPtr", SetVertexBufferParamsFromPtr),
+    MESH_INTERNAL_CALL("InternalSetVertexBufferData", InternalSetVertexBufferData),
+    MESH_INTERNAL_CALL("InternalSetVertexBufferDataFromArray", InternalSetVertexBufferDataFromArray),
+    MESH_INTERNAL_CALL("get_vertexBufferCount", GetVertexBufferCount),
+    MESH_INTERNAL_CALL("GetNativeVertexBufferPtr", GetNativeVertexBufferPtr),
+    MESH_INTERNAL_CALL("GetNativeIndexBufferPtr", GetNativeIndexBufferPtr),
+    MESH_INTERNAL_CALL("UploadMeshDataImpl", UploadMeshDataImpl),
+    MESH_INTERNAL_CALL("set_vertexBufferTarget", SetVertexBufferTarget),
+    MESH_INTERNAL_CALL("set_indexBufferTarget", SetIndexBufferTarget),
+    MESH_INTERNAL_CALL("get_indexFormat", GetIndexFormat),
+    MESH_INTERNAL_CALL("set_indexFormat", SetIndexFormat),
+    MESH_INTERNAL_CALL("GetTotalIndexCount", GetTotalIndexCount),
+    MESH_INTERNAL_CALL("get_subMeshCount", GetSubMeshCount),
+    MESH_INTERNAL_CALL("GetTrianglesImpl", GetTrianglesImpl),
+    MESH_INTERNAL_CALL("GetIndicesImpl", GetIndicesImpl),
+    MESH_INTERNAL_CALL("GetIndicesNonAllocImpl", GetIndicesNonAllocImpl),
+    MESH_INTERNAL_CALL("GetIndicesNonAllocImpl16", GetIndicesNonAllocImpl16),
+    MESH_INTERNAL_CALL("SetIndicesImpl", SetIndicesImpl),
+    MESH_INTERNAL_CALL("get_canAccess", GetCanAccess),
+    MESH_INTERNAL_CALL("ClearImpl", ClearImpl),
+    MESH_INTERNAL_CALL("set_bounds_Injected", SetBoundsInjected),
+    MESH_INTERNAL_CALL("MarkModified", MarkModified),
+    MESH_INTERNAL_CALL("MarkDynamicImpl", MarkDynamicImpl),
+    MESH_INTERNAL_CALL("RecalculateBoundsImpl", RecalculateBoundsImpl),
+    MESH_INTERNAL_CALL("RecalculateUVDistributionMetricImpl", RecalculateUVDistributionMetricImpl),
+    MESH_INTERNAL_CALL("RecalculateUVDistributionMetricsImpl", RecalculateUVDistributionMetricsImpl),
+    MESH_INTERNAL_CALL("GetUVDistributionMetric", GetUVDistributionMetric),
+    MESH_INTERNAL_CALL("InternalSetBoneWeights", InternalSetBoneWeights),
+    MESH_INTERNAL_CALL("SetBoneWeightsImpl", SetBoneWeightsImpl),
+    MESH_INTERNAL_CALL("GetBonesPerVertexArray", GetBonesPerVertexArray),
+    MESH_INTERNAL_CALL("GetAllBoneWeightsArray", GetAllBoneWeightsArray),
+    MESH_INTERNAL_CALL("GetAllBoneWeightsArraySize", GetAllBoneWeightsArraySize),
+    MESH_INTERNAL_CALL("GetBoneWeightsNonAllocImpl", GetBoneWeightsNonAllocImpl),
+    MESH_INTERNAL_CALL("set_bindposes", SetBindposes),
+    MESH_INTERNAL_CALL("GetBindposesNonAllocImpl", GetBindposesNonAllocImpl),
+    MESH_INTERNAL_CALL("AddBlendShapeFrame", AddBlendShapeFrame),
+    MESH_INTERNAL_CALL("GetBlendShapeFrameVertices", GetBlendShapeFrameVertices),
+    MESH_INTERNAL_CALL("ClearBlendShapes", ClearBlendShapes),
+    MESH_INTERNAL_CALL("GetBlendShapeIndex", GetBlendShapeIndex),
+    MESH_INTERNAL_CALL("GetBlendShapeName", GetBlendShapeName),
+    MESH_INTERNAL_CALL("GetBlendShapeFrameCount", GetBlendShapeFrameCount),
+    MESH_INTERNAL_CALL("GetBlendShapeFrameWeight", GetBlendShapeFrameWeight),
 };
 
-#define MESH_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}
-const InternalCall kCalls[] = {
-    MESH_CALL("GetAllocArrayFromChannelImpl", GetAllocArrayFromChannelImpl),
-    MESH_CALL("GetArrayFromChannelImpl", GetArrayFromChannelImpl),
-    MESH_CALL("SetArrayForChannelImpl", SetArrayForChannelImpl),
-    MESH_CALL("SetNativeArrayForChannelImpl", SetNativeArrayForChannelImpl),
-    MESH_CALL("PrintErrorCantAccessChannel", PrintErrorCantAccessChannel),
-    MESH_CALL("HasVertexAttribute", HasVertexAttribute),
-    MESH_CALL("GetVertexAttributeDimension", GetVertexAttributeDimension),
-    MESH_CALL("GetVertexAttributeFormat", GetVertexAttributeFormat),
-    MESH_CALL("GetVertexAttributeStream", GetVertexAttributeStream),
-    MESH_CALL("GetVertexAttributeOffset", GetVertexAttributeOffset),
-    MESH_CALL("GetVertexBufferStride", GetVertexBufferStride),
-    MESH_CALL("GetVertexAttributeCountImpl", GetVertexAttributeCountImpl),
-    MESH_CALL("GetVertexAttribute_Injected", GetVertexAttributeInjected),
-    MESH_CALL("GetVertexAttributesAlloc", GetVertexAttributesAlloc),
-    MESH_CALL("GetVertexAttributesArray", GetVertexAttributesArray),
-    MESH_CALL("GetVertexAttributesList", GetVertexAttributesList),
-    MESH_CALL("SetVertexBufferParamsFromArray", SetVertexBufferParamsFromArray),
-    MESH_CALL("SetVertexBufferParamsFromPtr", SetVertexBufferParamsFromPtr),
-    MESH_CALL("InternalSetVertexBufferData", InternalSetVertexBufferData),
-    MESH_CALL("InternalSetVertexBufferDataFromArray", InternalSetVertexBufferDataFromArray),
-    MESH_CALL("get_vertexBufferCount", GetVertexBufferCount),
-    MESH_CALL("GetNativeVertexBufferPtr", GetNativeVertexBufferPtr),
-    MESH_CALL("GetNativeIndexBufferPtr", GetNativeIndexBufferPtr),
-    MESH_CALL("UploadMeshDataImpl", UploadMeshDataImpl),
-    MESH_CALL("set_vertexBufferTarget", SetVertexBufferTarget),
-    MESH_CALL("set_indexBufferTarget", SetIndexBufferTarget),
-    MESH_CALL("get_indexFormat", GetIndexFormat),
-    MESH_CALL("set_indexFormat", SetIndexFormat),
-    MESH_CALL("GetTotalIndexCount", GetTotalIndexCount),
-    MESH_CALL("get_subMeshCount", GetSubMeshCount),
-    MESH_CALL("GetTrianglesImpl", GetTrianglesImpl),
-    MESH_CALL("GetIndicesImpl", GetIndicesImpl),
-    MESH_CALL("GetIndicesNonAllocImpl", GetIndicesNonAllocImpl),
-    MESH_CALL("GetIndicesNonAllocImpl16", GetIndicesNonAllocImpl16),
-    MESH_CALL("SetIndicesImpl", SetIndicesImpl),
-    MESH_CALL("get_canAccess", GetCanAccess),
-    MESH_CALL("ClearImpl", ClearImpl),
-    MESH_CALL("set_bounds_Injected", SetBoundsInjected),
-    MESH_CALL("MarkModified", MarkModified),
-    MESH_CALL("MarkDynamicImpl", MarkDynamicImpl),
-    MESH_CALL("RecalculateBoundsImpl", RecalculateBoundsImpl),
-    MESH_CALL("RecalculateUVDistributionMetricImpl", RecalculateUVDistributionMetricImpl),
-    MESH_CALL("RecalculateUVDistributionMetricsImpl", RecalculateUVDistributionMetricsImpl),
-    MESH_CALL("GetUVDistributionMetric", GetUVDistributionMetric),
-    MESH_CALL("InternalSetBoneWeights", InternalSetBoneWeights),
-    MESH_CALL("SetBoneWeightsImpl", SetBoneWeightsImpl),
-    MESH_CALL("GetBonesPerVertexArray", GetBonesPerVertexArray),
-    MESH_CALL("GetAllBoneWeightsArray", GetAllBoneWeightsArray),
-    MESH_CALL("GetAllBoneWeightsArraySize", GetAllBoneWeightsArraySize),
-    MESH_CALL("GetBoneWeightsNonAllocImpl", GetBoneWeightsNonAllocImpl),
-    MESH_CALL("set_bindposes", SetBindposes),
-    MESH_CALL("GetBindposesNonAllocImpl", GetBindposesNonAllocImpl),
-    MESH_CALL("AddBlendShapeFrame", AddBlendShapeFrame),
-    MESH_CALL("GetBlendShapeFrameVertices", GetBlendShapeFrameVertices),
-    MESH_CALL("ClearBlendShapes", ClearBlendShapes),
-    MESH_CALL("GetBlendShapeIndex", GetBlendShapeIndex),
-    MESH_CALL("GetBlendShapeName", GetBlendShapeName),
-    MESH_CALL("GetBlendShapeFrameCount", GetBlendShapeFrameCount),
-    MESH_CALL("GetBlendShapeFrameWeight", GetBlendShapeFrameWeight),
-};
-#undef MESH_CALL
-
-void RegisterMeshInternalCalls(void*)
-{
-    for (const InternalCall& call : kCalls)
-        brelt_add_internal_call(call.name, call.function);
-}
+void RegisterMeshInternalCalls(void*) { AddMeshInternalCalls(kCalls, sizeof(kCalls) / sizeof(kCalls[0])); }
 
 AutoInitializeAndCleanup gMeshInternalCalls(RegisterMeshInternalCalls, nullptr, 0);
 } // namespace

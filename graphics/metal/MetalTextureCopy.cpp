@@ -20,18 +20,6 @@ bool IsPartial(const MTLTexture& texture, int32_t mip, int32_t x, int32_t y, int
     return !(x <= 0 && y <= 0 && width >= int32_t(texture.width() >> mip) && height >= int32_t(texture.height() >> mip));
 }
 
-uint32_t ViewSliceCount(const MTLTexture& texture)
-{
-    switch (texture.textureType())
-    {
-        case MTLTextureType1DArray:
-        case MTLTextureType2DArray: return uint32_t(texture.arrayLength());
-        case MTLTextureTypeCube: return 6;
-        case MTLTextureTypeCubeArray: return uint32_t(6 * texture.arrayLength());
-        default: return 1;
-    }
-}
-
 bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, const TextureCopyDescriptor& d, const TextureCopyRegion& r)
 {
     MTLTexture& source = *d.source;
@@ -147,7 +135,7 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
         ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
         std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(
             d.source->pixelFormat(), d.destination->textureType(), NSRange{0, NSUInteger(std::max(d.mipCount, 1))},
-            NSRange{0, ViewSliceCount(*d.destination)});
+            NSRange{0, GetTextureSliceCount(*d.destination)});
         if (view != nullptr)
             d.destination = std::move(view);
         return;

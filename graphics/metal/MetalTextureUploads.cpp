@@ -40,18 +40,6 @@ GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
     return second != kGraphicsFormatNone ? second : first;
 }
 
-uint32_t GetUploadSliceCount(const MTLTexture& texture)
-{
-    switch (texture.textureType())
-    {
-        case MTLTextureType1DArray:
-        case MTLTextureType2DArray: return uint32_t(texture.arrayLength());
-        case MTLTextureTypeCube: return 6;
-        case MTLTextureTypeCubeArray: return uint32_t(6 * texture.arrayLength());
-        default: return 1;
-    }
-}
-
 // Converts one layer into `out` (sized for the largest level); false when it cannot.
 bool ConvertLayer(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
                   std::vector<uint8_t>& out)
@@ -153,7 +141,7 @@ void UploadTextureData(const TextureUploadJob& job)
     std::vector<uint8_t> converted;
     if (convert)
         converted.resize(size_t(GetUploadImageBytes(job.width, job.height, job.uploadFormat)));
-    const uint32_t slices = GetUploadSliceCount(texture);
+    const uint32_t slices = GetTextureSliceCount(texture);
     const int32_t levels = int32_t(texture.mipmapLevelCount());
     for (uint32_t slice = 0; slice < slices; ++slice)
     {

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
-#include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "graphics/meshes/Mesh.h"
+#include "objects/fuzz/ObjectReadFuzzing.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -53,29 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const bool typeChecked = (data[0] & 1) != 0;
-    ++data, --size;
     Mesh* mesh = NewMesh();
-    MemoryCacheReader cacher(data, size);
-    if (typeChecked)
-    {
-        Mesh* model = NewMesh();
-        TypeTree tree;
-        TypeTreeBuilder builder(tree, 0);
-        model->TransferTypeTree(builder);
-        Object::DestroyAndUnregister(model);
-        SafeBinaryRead read;
-        read.BeginReading(cacher, 0, size, tree);
-        mesh->TransferSafeBinaryRead(read);
-        read.EndReading();
-    }
-    else
-    {
-        StreamedBinaryRead read(0);
-        read.BeginReading(cacher, 0, size);
-        mesh->TransferStreamedRead(read);
-        read.EndReading();
-    }
+    ReadObjectFromFuzzInput(*mesh, data, size);
     ReadBack(*mesh);
     Object::DestroyAndUnregister(mesh);
     return 0;

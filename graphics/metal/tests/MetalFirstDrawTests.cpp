@@ -19,29 +19,13 @@
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
-#include "graphics/metal/tests/MetalTestProgramBlobs.h"
+#include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
 {
-const char* kMeshShaders = R"(
-#version 450
-#pragma stage(vertex) meshVertex
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 vUV;
-void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
-
-#pragma stage(fragment) meshFragment
-layout(location = 0) in vec2 vUV;
-layout(set = 1, binding = 0) uniform texture2D image;
-layout(set = 2, binding = 0) uniform sampler wrap;
-layout(location = 0) out vec4 color;
-void main() { color = texture(sampler2D(image, wrap), vUV); }
-)";
-
 class MetalFirstDrawTest : public MetalDeviceTest
 {
 protected:
@@ -55,16 +39,7 @@ protected:
 void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
 {
     const MetalProgramDeviceInfo info{metal.get()};
-    GpuProgramCreationData vertexData;
-    vertexData.vertexInputMask = 1u << 0 | 1u << 3;
-    std::fill(std::begin(vertexData.attributeMap), std::end(vertexData.attributeMap), uint8_t(255));
-    vertexData.attributeMap[0] = 0;
-    vertexData.attributeMap[3] = 1;
-    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("meshVertex", kMeshShaders, kMetalProgramSeparateCounters);
-    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob("meshFragment", kMeshShaders, kMetalProgramSeparateCounters);
-    GfxProgramStages stages;
-    stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
-    stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
+    GfxProgramStages stages = CreateTexturedMeshPrograms(info);
     ASSERT_TRUE(stages.programs[1]->IsSupported());
     ASSERT_TRUE(stages.programs[2]->IsSupported());
     if (&gfx == device.get())
@@ -75,18 +50,8 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx)
     const float vertices[] = {-0.7f, -0.5f, 0.2f, 0, 0, 0.6f, -0.7f, 0.8f, 2, 0, 0.7f, 0.6f, 0.8f, 2, 2, -0.6f, 0.7f, 0.2f, 0, 2,
                               -0.8f, 0.0f,  0.5f, 0, 0, 0.8f, -0.2f, 0.5f, 0, 0, 0.0f, 0.9f, 0.5f, 0, 0};
     const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
-    auto makeBuffer = [&](uint32_t target, uint32_t stride, const void* data, size_t size) {
-        GfxBufferDesc desc;
-        desc.size = size;
-        desc.stride = stride;
-        desc.target = target;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = gfx.CreateBuffer(desc);
-        gfx.UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
-        return buffer;
-    };
-    GfxBuffer* vertexBuffer = makeBuffer(kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
-    GfxBuffer* indexBuffer = makeBuffer(kGfxBufferTargetIndex, 2, indices, sizeof(indices));
+    GfxBuffer* vertexBuffer = CreateImmutableBuffer(gfx, kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
+    GfxBuffer* indexBuffer = CreateImmutableBuffer(gfx, kGfxBufferTargetIndex, 2, indices, sizeof(indices));
 
     std::vector<uint32_t> checker(16);
     for (int i = 0; i < 16; ++i)

@@ -10,7 +10,6 @@
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
-#include "objects/types/ObjectModelStartup.h"
 
 // LoadImageIntoTexture of a 1024 x 1024 RGB PNG (items = pixels). "speed_vs_libpng" is
 // the time of libpng alone decoding the same file into ARGB rows, divided by the
@@ -90,12 +89,3 @@ void LoadPng(benchmark::State& state)
 }
 BENCHMARK(LoadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    StartObjectModel();
-    benchmark::RunSpecifiedBenchmarks();
-    StopObjectModel();
-    return 0;
-}

@@ -10,7 +10,6 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
-#include "objects/types/ObjectModelStartup.h"
 
 // A GetTemporary/ReleaseTemporary pair from a warm pool (items = pairs).
 // "ours_ns" is the pair, "reference_ns" one XXH32 of the 52-byte descriptor plus
@@ -65,12 +64,3 @@ void TemporaryPair(benchmark::State& state)
 }
 BENCHMARK(TemporaryPair)->UseRealTime();
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    StartObjectModel();
-    benchmark::RunSpecifiedBenchmarks();
-    StopObjectModel();
-    return 0;
-}

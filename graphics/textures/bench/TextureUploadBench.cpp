@@ -10,7 +10,6 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
-#include "objects/types/ObjectModelStartup.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -76,12 +75,3 @@ void ApplyFrame(benchmark::State& state)
 }
 BENCHMARK(ApplyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    StartObjectModel();
-    benchmark::RunSpecifiedBenchmarks();
-    StopObjectModel();
-    return 0;
-}

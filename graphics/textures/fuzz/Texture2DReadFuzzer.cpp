@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
-#include "files/serialization/CacheReaderBase.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "objects/fuzz/ObjectReadFuzzing.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -48,29 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const bool typeChecked = (data[0] & 1) != 0;
-    ++data, --size;
     Texture2D* texture = NewTexture();
-    MemoryCacheReader cacher(data, size);
-    if (typeChecked)
-    {
-        Texture2D* model = NewTexture();
-        TypeTree tree;
-        TypeTreeBuilder builder(tree, 0);
-        model->TransferTypeTree(builder);
-        Object::DestroyAndUnregister(model);
-        SafeBinaryRead read;
-        read.BeginReading(cacher, 0, size, tree);
-        texture->TransferSafeBinaryRead(read);
-        read.EndReading();
-    }
-    else
-    {
-        StreamedBinaryRead read(0);
-        read.BeginReading(cacher, 0, size);
-        texture->TransferStreamedRead(read);
-        read.EndReading();
-    }
+    ReadObjectFromFuzzInput(*texture, data, size);
     TouchPixels(*texture);
     Object::DestroyAndUnregister(texture);
     return 0;

@@ -16,7 +16,7 @@
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
-#include "graphics/metal/tests/MetalTestProgramBlobs.h"
+#include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
@@ -27,22 +27,6 @@
 
 namespace
 {
-const char* kQuadShaders = R"(
-#version 450
-#pragma stage(vertex) quadVertex
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 uv;
-layout(location = 0) out vec2 vUV;
-void main() { gl_Position = vec4(position, 1.0); vUV = uv; }
-
-#pragma stage(fragment) quadFragment
-layout(location = 0) in vec2 vUV;
-layout(set = 1, binding = 0) uniform texture2D image;
-layout(set = 2, binding = 0) uniform sampler clamp;
-layout(location = 0) out vec4 color;
-void main() { color = texture(sampler2D(image, clamp), vUV); }
-)";
-
 constexpr uint32_t kGreen = rgba(0, 200, 0, 255), kRed = rgba(220, 20, 20, 255), kBlue = rgba(30, 60, 230, 255);
 
 // 4 x 4, file rows top first: a green texel at the top left on a red top half, blue below.
@@ -79,16 +63,7 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
     device->SetTextureParams(imageId, point);
 
     const MetalProgramDeviceInfo info{metal.get()};
-    GpuProgramCreationData vertexData;
-    vertexData.vertexInputMask = 1u << 0 | 1u << 3;
-    std::fill(std::begin(vertexData.attributeMap), std::end(vertexData.attributeMap), uint8_t(255));
-    vertexData.attributeMap[0] = 0;
-    vertexData.attributeMap[3] = 1;
-    const std::vector<uint8_t> vertexBlob = MakeProgramBlob("quadVertex", kQuadShaders, kMetalProgramSeparateCounters);
-    const std::vector<uint8_t> fragmentBlob = MakeProgramBlob("quadFragment", kQuadShaders, kMetalProgramSeparateCounters);
-    GfxProgramStages stages;
-    stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
-    stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
+    GfxProgramStages stages = CreateTexturedMeshPrograms(info);
     ASSERT_TRUE(stages.programs[1]->IsSupported());
     ASSERT_TRUE(stages.programs[2]->IsSupported());
     device->SetShadersThreadable(stages);
@@ -96,18 +71,8 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
     // Full screen, v = 0 at the bottom.
     const float vertices[] = {-1, -1, 0.5f, 0, 0, 1, -1, 0.5f, 1, 0, 1, 1, 0.5f, 1, 1, -1, 1, 0.5f, 0, 1};
     const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
-    auto makeBuffer = [&](uint32_t target, uint32_t stride, const void* data, size_t size) {
-        GfxBufferDesc desc;
-        desc.size = size;
-        desc.stride = stride;
-        desc.target = target;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = device->CreateBuffer(desc);
-        device->UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
-        return buffer;
-    };
-    GfxBuffer* vertexBuffer = makeBuffer(kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
-    GfxBuffer* indexBuffer = makeBuffer(kGfxBufferTargetIndex, 2, indices, sizeof(indices));
+    GfxBuffer* vertexBuffer = CreateImmutableBuffer(*device, kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
+    GfxBuffer* indexBuffer = CreateImmutableBuffer(*device, kGfxBufferTargetIndex, 2, indices, sizeof(indices));
 
     RenderSurfaceBase* color = Color(16, 16);
     SetRenderTargetsSimple(*device, 1, &color, Depth(16, 16), 0, -1, 0, 0);

@@ -19,7 +19,6 @@ Double3 operator-(Double3 a, Double3 b) { return {a.x - b.x, a.y - b.y, a.z - b.
 Double3 operator*(Double3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(Double3 a, Double3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(Double3 a) { return std::sqrt(Dot(a, a)); }
-Double3 Cross(Double3 a, Double3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 // The zero vector when the length is at most 1e-10.
 Double3 NormalizeOrZero(Double3 a)
 {

@@ -2,16 +2,11 @@
 
 #include <shared_mutex>
 
-#include "core/utilities/InitializeAndCleanup.h"
-#include "objects/types/ClassRegistration.h"
 #include "objects/types/EditorExtension.h"
-#include "objects/types/TypeRegistry.h"
-#include "scripting/calls/ScriptingAssemblies.h"
-#include "scripting/calls/ScriptingRuntime.h"
+#include "scripting/calls/bench/CoreModuleRuntime.h"
 #include "scripting/calls/ScriptingWrapperLock.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingLookup.h"
-#include "sdk/runtime/fixture/CoreModule.h"
 
 // The common case of handing a native object to managed code: its wrapper
 // exists. Compared with taking and dropping an uncontended std::shared_mutex
@@ -28,19 +23,7 @@ public:
 Asset* StartRuntimeWithAnAsset()
 {
     static Asset* asset = [] {
-        // The core module's classes come from the fixture library.
-        benchmark::DoNotOptimize(ZerozaEngine::Object::StaticClass());
-        ExecuteInitializeCallbacks();
-        RegisterAllNativeClasses();
-        GetTypeRegistry()->AssignRuntimeTypeIndices();
-        const char* argv[] = {""};
-        InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv);
-        dynamic_array<core::string> names;
-        names.push_back(core::string("ZerozaEngine.CoreModule.dll"));
-        dynamic_array<int32_t> types;
-        types.push_back(0);
-        SetScriptingAssemblyList(names, types);
-        OpenScriptingAssemblies(*new ScriptingAssemblies());
+        StartCoreModuleRuntime();
         auto* made = new (AllocateObjectMemory(sizeof(Asset), alignof(Asset), MemLabelId::BaseObject)) Asset(MemLabelId::BaseObject);
         Object::AssignNewInstanceID(*made);
         GetOrCreateScriptingWrapper(made);
