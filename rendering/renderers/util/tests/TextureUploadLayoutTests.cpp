@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "rendering/renderers/util/tests/MaxTextureSizeScope.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 
 namespace
 {
-// Sets the device's largest texture side for one test.
-class DeviceLimit
-{
-public:
-    explicit DeviceLimit(int32_t maximum) : m_Saved(GetGraphicsCaps().maxTextureSize) { GetGraphicsCaps().maxTextureSize = maximum; }
-    ~DeviceLimit() { GetGraphicsCaps().maxTextureSize = m_Saved; }
-
-private:
-    int32_t m_Saved;
-};
-
 TEST(TextureUploadLayout, MipsToDropKeepEightTexelsAndFitTheDevice)
 {
     struct Case
@@ -33,7 +23,7 @@ TEST(TextureUploadLayout, MipsToDropKeepEightTexelsAndFitTheDevice)
     };
     for (const Case& c : cases)
     {
-        DeviceLimit limit(c.maximum);
+        MaxTextureSizeScope limit(c.maximum);
         EXPECT_EQ(ComputeCrunchMipsToDrop(c.drop, c.mipCount, c.width, c.height), c.expected) << c.name;
         int32_t width = c.width, height = c.height, skipped = -1;
         uint64_t offset = 0, size = 0;
@@ -44,7 +34,7 @@ TEST(TextureUploadLayout, MipsToDropKeepEightTexelsAndFitTheDevice)
 
 TEST(TextureUploadLayout, LayoutOfTheKeptLevels)
 {
-    DeviceLimit limit(16384);
+    MaxTextureSizeScope limit(16384);
     int32_t width = 1024, height = 512, skipped = 0;
     uint64_t offset = 0, size = 0;
     // RGBA32, 4 levels, the first dropped.
@@ -55,7 +45,7 @@ TEST(TextureUploadLayout, LayoutOfTheKeptLevels)
     EXPECT_EQ(offset, 1024u * 512 * 4);
     EXPECT_EQ(size, (512u * 256 + 256 * 128 + 128 * 64) * 4);
 
-    DeviceLimit small(256);
+    MaxTextureSizeScope small(256);
     width = height = 1024;
     EXPECT_FALSE(ComputeTextureLevelLayout(2, 0, 4, 1, width, height, skipped, offset, size, false, nullptr)) << "one level, too large";
 }

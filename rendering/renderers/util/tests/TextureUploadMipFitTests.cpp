@@ -3,22 +3,13 @@
 #include <vector>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "rendering/renderers/util/tests/MaxTextureSizeScope.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "rendering/renderers/util/TextureUploadMipFit.h"
 
 namespace
 {
-class DeviceLimit
-{
-public:
-    explicit DeviceLimit(int32_t maximum) : m_Saved(GetGraphicsCaps().maxTextureSize) { GetGraphicsCaps().maxTextureSize = maximum; }
-    ~DeviceLimit() { GetGraphicsCaps().maxTextureSize = m_Saved; }
-
-private:
-    int32_t m_Saved;
-};
-
 struct Upload
 {
     const void* data;
@@ -55,7 +46,7 @@ TEST(TextureUploadMipFit, FirstLevelKeepsEightTexelsAndFitsTheDevice)
     };
     for (const Case& c : cases)
     {
-        DeviceLimit limit(c.maximum);
+        MaxTextureSizeScope limit(c.maximum);
         EXPECT_EQ(ChooseUploadMipLevel(c.skip, c.mipCount, c.width, c.height), c.expected) << c.name;
     }
 }
@@ -64,7 +55,7 @@ TEST(TextureUploadMipFit, UploadStartsAtTheChosenLevel)
 {
     UploadDevice device;
     CurrentGfxDeviceScope current(device);
-    DeviceLimit limit(32);
+    MaxTextureSizeScope limit(32);
     // RGBA8, 64 x 32 with 4 levels: level 1 (32 x 16) is the first that fits.
     std::vector<uint8_t> chain((64 * 32 + 32 * 16 + 16 * 8 + 8 * 4) * 4);
     int32_t width = 64, height = 32, firstMip = -1;
