@@ -19,6 +19,7 @@ class GfxBuffer;
 class GpuProgram;
 class ShaderPropertySheet;
 class SharedObject;
+class SharedMeshData;
 class SubProgram;
 class ProfilerMarker;
 struct ColorRGBA;
@@ -250,6 +251,11 @@ public:
     virtual void* BeginBufferWrite(GfxBuffer* buffer) { return BeginBufferWriteRange(buffer, 0, 0); }
     virtual void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) = 0;
     virtual void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end);
+    // Writes `size` bytes at `offset`, leaving the rest of the buffer as it was; `mode` as for UpdateBuffer.
+    virtual void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode);
+    // Drops one reference to mesh data that uploads read by pointer; a threaded
+    // device drops it only after the commands recorded before it.
+    virtual void ReleaseSharedMeshData(SharedMeshData* data);
     virtual void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) = 0;
     virtual void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) = 0;
     virtual void ReleaseBuffer(GfxBuffer* buffer) = 0;

@@ -137,6 +137,8 @@ public:
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
+    void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
+    void ReleaseSharedMeshData(SharedMeshData* data) override;
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& layout) override;
     GfxBuffer* GetDefaultVertexBuffer(int32_t index) override;

@@ -137,6 +137,19 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
     m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
 }
 
+void GfxDeviceClient::UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->UpdateBufferRange(buffer, data, size, offset, mode);
+}
+
+// Taking ownership waits for the worker, so the uploads recorded before have read the data.
+void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
+{
+    const OwnedCall owned(*this);
+    m_RealDevice->ReleaseSharedMeshData(data);
+}
+
 void GfxDeviceClient::DrawBuffersBatched(const DrawBuffersBatch& batch)
 {
     const OwnedCall owned(*this);

@@ -4,6 +4,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/strings/IndexFreeList.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/SharedMeshDataRelease.h"
 #include "graphics/meshes/GpuMeshData.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
@@ -36,12 +37,16 @@ SharedMeshData* NewSharedMeshData(MemLabelId meshLabel)
     data->m_SubMeshes.push_back(SubMesh());
     return data;
 }
+
+void ReleaseSharedMeshDataReference(SharedMeshData* data) { data->Release(); }
 }  // namespace
 
 SharedMeshData::SharedMeshData(MemLabelId label)
     : ThreadSharedObject(label), m_VertexData(label), m_IndexBuffer(label), m_SubMeshes(label), m_BindPose(label), m_BoneWeights1Cache(label),
       m_BoneWeights2Cache(label), m_BoneWeights4Cache(label), m_VariableBoneCountWeights(label)
 {
+    // Installed here so the device can release any record that exists.
+    SetSharedMeshDataReleaseHook(&ReleaseSharedMeshDataReference);
 }
 
 SharedMeshData::SharedMeshData(MemLabelId label, const SharedMeshData& other)

@@ -225,12 +225,14 @@ void Mesh::CreateMeshGpuBuffers()
             {
                 for (int32_t s = 0; s < kMaxVertexStreams; ++s)
                 {
+                    // The stream's own bytes only: a size rounded up for the target would read past them.
                     if (wanted[s] && vertices.GetDataPtr() != nullptr)
-                        device->UpdateBuffer(m_GpuMeshData->m_VertexBuffers[s], vertices.GetStreamPtr(s), kUploadByPointer);
+                        device->UpdateBufferRange(m_GpuMeshData->m_VertexBuffers[s], vertices.GetStreamPtr(s),
+                                                  size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), 0, kUploadByPointer);
                 }
             }
             if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
-                device->UpdateBuffer(m_GpuMeshData->m_IndexBuffer, indexSource, indexMode);
+                device->UpdateBufferRange(m_GpuMeshData->m_IndexBuffer, indexSource, size_t(n * w), 0, indexMode);
         }
         else
         {
@@ -254,8 +256,8 @@ void Mesh::CreateMeshGpuBuffers()
             indexSlot = created;
         }
     }
-    // The devices here consume uploads before returning, so the reference ends now.
-    data->Release();
+    // A threaded device drops it behind the uploads above, which read the data by pointer.
+    device->ReleaseSharedMeshData(data);
     m_DirtyFlags &= ~(kVertexDataDirty | kIndexDataDirty);
     for (GfxBuffer*& buffer : m_SkinBuffers)
         ReleaseMeshBuffer(buffer);

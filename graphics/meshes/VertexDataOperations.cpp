@@ -40,6 +40,9 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeM
         {
             m_Data = static_cast<uint8_t*>(
                 VISTREL_REALLOC_ALIGNED(MemLabelIdentifier::VertexData, oldData, m_DataSize + kVertexDataTailPadding, 32));
+            // Grown vertices start zeroed, as channels a stored vertex lacks are read as zero.
+            if (m_Data != nullptr && m_DataSize > oldSize)
+                std::memset(m_Data + oldSize, 0, m_DataSize - oldSize);
             if (m_Data != nullptr)
                 std::memset(m_Data + m_DataSize, 0, kVertexDataTailPadding);
         }
@@ -48,7 +51,9 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeM
     }
 
     AllocateBlock();
-    ClearPadding();
+    // Added vertices and added channels start zeroed; common channels are copied over.
+    if (m_Data != nullptr)
+        std::memset(m_Data, 0, m_DataSize);
     if (oldData != nullptr && m_Data != nullptr)
     {
         const uint32_t copied = std::min(oldCount, vertexCount);

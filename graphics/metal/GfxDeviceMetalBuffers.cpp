@@ -2,6 +2,7 @@
 // version (see BufferMetal).
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -24,6 +25,15 @@ void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t m
 void GfxDeviceMetalBase::SetBufferData(GfxBuffer* buffer, const void* data, size_t size)
 {
     static_cast<BufferMetal*>(buffer)->SetData(data, size, 0);
+}
+
+// Mode 1 lets the data be read later, but the copy is made now either way.
+void GfxDeviceMetalBase::UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode)
+{
+    (void)mode;
+    if (!IsWritableBufferRange(buffer, data, size, offset))
+        return;
+    static_cast<BufferMetal*>(buffer)->SetData(data, size, offset);
 }
 
 void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)

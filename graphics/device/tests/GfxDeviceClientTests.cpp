@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -300,6 +302,26 @@ TEST_F(ClientFixture, EmptyBufferWriteUploadsNothing)
     client->ReleaseBuffer(buffer);
     client->FinishCommands();
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(64)", "FinishCommands()"}));
+}
+
+// Uploads read mesh data by pointer, so its release must follow them.
+TEST_F(ClientFixture, MeshDataReleaseRunsAfterTheUploadsRecordedBeforeIt)
+{
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 4;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    client->UpdateBuffer(buffer, bytes, 1);
+    client->ReleaseSharedMeshData(nullptr);
+    client->ReleaseBuffer(buffer);
+    client->FinishCommands();
+    const std::vector<std::string> calls = device.Calls();
+    const auto upload = std::find_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("UpdateBuffer(1,", 0) == 0; });
+    const auto release = std::find(calls.begin(), calls.end(), "ReleaseSharedMeshData()");
+    ASSERT_NE(upload, calls.end());
+    ASSERT_NE(release, calls.end());
+    EXPECT_LT(upload, release);
 }
 
 // Only the outermost acquire and release hand the device over, and operations

@@ -134,6 +134,11 @@ public:
         return m_Mapped.data();
     }
     void EndBufferWrite(GfxBuffer*, size_t written) override { Log("EndBufferWrite", written, Checksum(m_Mapped.data(), written)); }
+    void ReleaseSharedMeshData(SharedMeshData* data) override
+    {
+        Log("ReleaseSharedMeshData");
+        StubGfxDevice::ReleaseSharedMeshData(data);
+    }
     void ReleaseBuffer(GfxBuffer* buffer) override
     {
         Log("ReleaseBuffer", buffer->GetDesc().size);

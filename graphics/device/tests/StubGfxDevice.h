@@ -2,6 +2,7 @@
 // A device that records what the base services ask of it: buffers made,
 // uploaded and released, waits for frame jobs and the render thread.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
 
     std::vector<std::pair<GfxBuffer*, BufferRecord>> buffers;
     int32_t frameJobWaits = 0;
+    int32_t rangeUpdates = 0;
+    int32_t sharedMeshDataReleases = 0;
     uint64_t renderThread = 0;
 
     BufferRecord* Find(GfxBuffer* buffer)
@@ -51,6 +54,20 @@ public:
     {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         Find(buffer)->contents.assign(bytes, bytes + buffer->GetDesc().size);
+    }
+    void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t) override
+    {
+        if (!IsWritableBufferRange(buffer, data, size, offset))
+            return;
+        std::vector<uint8_t>& contents = Find(buffer)->contents;
+        contents.resize(buffer->GetDesc().size);
+        std::memcpy(contents.data() + offset, data, size);
+        ++rangeUpdates;
+    }
+    void ReleaseSharedMeshData(SharedMeshData* data) override
+    {
+        ++sharedMeshDataReleases;
+        GfxDevice::ReleaseSharedMeshData(data);
     }
     void ReleaseBuffer(GfxBuffer* buffer) override
     {

@@ -88,6 +88,7 @@ TEST_F(MeshTest, MatchingDescriptionsRewriteTheBuffersInPlace)
     EXPECT_EQ(vertexBuffer->GetBufferID(), vertexID);
     EXPECT_EQ(Contents<float>(*m_Device.Find(vertexBuffer)), moved);
     EXPECT_EQ(m_Device.Find(indexBuffer)->contents, indexBytes);
+    EXPECT_EQ(m_Device.rangeUpdates, 1) << "the stream alone, as a range";
 
     // A new vertex count: new buffers with new ids, the old ones released.
     const std::vector<float> more = Grid(8);
@@ -119,6 +120,26 @@ TEST_F(MeshTest, DrawsHoldingTheBuffersKeepThemThroughARebuild)
     held->Release();
     EXPECT_TRUE(m_Device.Find(heldBuffer)->released);
     EXPECT_EQ(LiveBuffers(m_Device), 2);
+}
+
+TEST_F(MeshTest, TheDeviceDropsTheBuildsReferenceAndTheLastOneFreesTheData)
+{
+    Mesh& mesh = NewMesh();
+    const std::vector<float> many = Grid(1000);
+    mesh.SetVertices(many.data(), 1000, 0);
+    SharedMeshData* held = mesh.AcquireSharedMeshData();
+    mesh.CreateMeshGpuBuffers();
+    EXPECT_EQ(m_Device.sharedMeshDataReleases, 1);
+    EXPECT_EQ(held->GetReferenceCount(), 2) << "the build's own reference is gone";
+
+    // A write copies the data away from the holder, which is then its last user.
+    const std::vector<float> moved = Grid(1000, 2.0f);
+    mesh.SetVertices(moved.data(), 1000, 0);
+    EXPECT_NE(&mesh.GetSharedMeshData(), held);
+    ASSERT_EQ(held->GetReferenceCount(), 1);
+    // Freed here, or the leak checker reports the record.
+    m_Device.ReleaseSharedMeshData(held);
+    EXPECT_EQ(m_Device.sharedMeshDataReleases, 2);
 }
 
 TEST_F(MeshTest, StripsAndQuadsGetATriangleListCopy)

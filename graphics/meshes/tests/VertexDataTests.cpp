@@ -218,6 +218,63 @@ TEST(VertexDataOperations, ResizeKeepsValues)
     EXPECT_EQ(split.GetDataPtr(), nullptr);
 }
 
+// Every byte of `channel` from vertex `first` on is zero.
+bool ChannelZeroFrom(const VertexData& data, int32_t channel, uint32_t first)
+{
+    const uint8_t* base = data.GetChannelPtr(channel);
+    const uint32_t stride = data.GetChannelStride(channel);
+    const uint8_t size = data.GetChannel(channel).GetSize();
+    for (uint32_t v = first; v < data.GetVertexCount(); ++v)
+    {
+        for (uint8_t b = 0; b < size; ++b)
+        {
+            if (base[v * stride + b] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(VertexDataOperations, ResizeZeroesNewVerticesAndChannels)
+{
+    struct Case
+    {
+        const char* name;
+        const VertexStreamsLayout& layout;
+        uint32_t fromCount;
+        uint32_t toCount;
+        uint32_t addMask;
+    };
+    const Case cases[] = {
+        {"grow from 0", kDefaultVertexStreamsLayout, 0, 12, 0},
+        {"grow from n, one stream", kDefaultVertexStreamsLayout, 5, 40, 0},
+        {"grow from n, split streams", kSplitVertexStreamsLayout, 5, 40, 0},
+        {"grow from n adding a channel", kDefaultVertexStreamsLayout, 5, 40, kUV1},
+        {"same count adding a channel, split streams", kSplitVertexStreamsLayout, 5, 5, kUV1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VertexData data;
+        data.Resize(c.fromCount, kPos | kNormal | kUV0, 0, c.layout, kDefaultVertexFormats);
+        if (data.GetDataPtr() != nullptr)
+            std::memset(data.GetDataPtr(), 0xAB, data.GetDataSize());
+        data.Resize(c.toCount, c.addMask, 0, c.layout, kDefaultVertexFormats);
+        for (int32_t channel : {kVertexAttributePosition, kVertexAttributeNormal, kVertexAttributeTexCoord0})
+        {
+            EXPECT_TRUE(ChannelZeroFrom(data, channel, c.fromCount)) << channel;
+            if (c.fromCount > 0)
+            {
+                EXPECT_EQ(data.GetChannelPtr(channel)[0], 0xAB) << channel;
+            }
+        }
+        if (c.addMask != 0)
+        {
+            EXPECT_TRUE(ChannelZeroFrom(data, kVertexAttributeTexCoord1, 0));
+        }
+    }
+}
+
 TEST(VertexDataOperations, ResizeConvertsAChangedFormat)
 {
     VertexData data;

@@ -334,3 +334,29 @@ TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
     EXPECT_FALSE(buffer->GetVersionList()->HasOlderVersions());
     EXPECT_EQ(buffer->GetCurrentVersion()->storage.Data()[0], 2);
 }
+
+TEST_F(BufferMetalTest, RangeUpdateWritesOnlyItsRange)
+{
+    constexpr uint64_t kSize = 4096;
+    for (bool privateStorage : {false, true})
+    {
+        SCOPED_TRACE(privateStorage ? "private storage" : "shared storage");
+        UsePrivateStorage(privateStorage);
+        BufferMetal* buffer = Create(kSize);
+        Fill(buffer, 0, kSize, 0x11);
+        device->SubmitCommands();
+        const std::vector<uint8_t> middle(100, 0x22);
+        device->UpdateBufferRange(buffer, middle.data(), middle.size(), 1000, kGfxBufferUpdateImmutable);
+        EXPECT_EQ(Contents(buffer, kSize), Pattern(kSize, 0x11, 1000, 100, 0x22));
+
+        // The last bytes of the buffer; a range one byte too long is refused whole.
+        const std::vector<uint8_t> tail(17, 0x33);
+        device->UpdateBufferRange(buffer, tail.data(), 16, kSize - 16, kGfxBufferUpdateImmutable);
+        LogCapture log;
+        device->UpdateBufferRange(buffer, tail.data(), 17, kSize - 16, kGfxBufferUpdateImmutable);
+        EXPECT_TRUE(log.Contains("does not fit a buffer of 4096 bytes"));
+        std::vector<uint8_t> expected = Pattern(kSize, 0x11, 1000, 100, 0x22);
+        std::memset(expected.data() + kSize - 16, 0x33, 16);
+        EXPECT_EQ(Contents(buffer, kSize), expected);
+    }
+}
