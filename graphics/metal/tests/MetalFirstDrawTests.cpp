@@ -19,6 +19,7 @@
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/device/tests/ImmutableTestBuffer.h"
 #include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/metal/MTLDevice.h"

@@ -8,6 +8,7 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/VertexDeclaration.h"
+#include "graphics/device/tests/ImmutableTestBuffer.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
@@ -32,17 +33,6 @@ void main() { color = vColor; }
 constexpr int32_t kStripColumns = 8;
 constexpr int32_t kFloatsPerVertex = 6;
 
-GfxBuffer* MakeBuffer(GfxDeviceMetal& device, uint32_t target, uint32_t stride, const void* data, size_t size)
-{
-    GfxBufferDesc desc;
-    desc.size = size;
-    desc.stride = stride;
-    desc.target = target;
-    desc.bufferID = AllocateGfxBufferID();
-    GfxBuffer* buffer = device.CreateBuffer(desc);
-    device.UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
-    return buffer;
-}
 }  // namespace
 
 MetalStripScene::MetalStripScene(GfxDeviceMetal& device, MTLDevice& metal, int32_t stripCount, int32_t targetWidth) : m_Device(device)
@@ -77,8 +67,8 @@ MetalStripScene::MetalStripScene(GfxDeviceMetal& device, MTLDevice& metal, int32
         for (uint16_t index : {0, 1, 2, 0, 2, 3})
             indices.push_back(static_cast<uint16_t>(base + index));
     }
-    m_Vertices = MakeBuffer(device, kGfxBufferTargetVertex, kFloatsPerVertex * sizeof(float), vertices.data(), vertices.size() * sizeof(float));
-    m_Indices = MakeBuffer(device, kGfxBufferTargetIndex, 2, indices.data(), indices.size() * sizeof(uint16_t));
+    m_Vertices = CreateImmutableBuffer(device, kGfxBufferTargetVertex, kFloatsPerVertex * sizeof(float), vertices.data(), vertices.size() * sizeof(float));
+    m_Indices = CreateImmutableBuffer(device, kGfxBufferTargetIndex, 2, indices.data(), indices.size() * sizeof(uint16_t));
 
     VertexChannelsInfo layout{};
     layout.channels[0] = {0, 0, kVertexFormatFloat, 2};

@@ -1,13 +1,11 @@
 #pragma once
-// The programs and buffers of the textured-mesh golden scenes: positions in
+// The programs of the textured-mesh golden scenes: positions in
 // channel 0 and UVs in channel 3, coloured by the texture bound at slot 0.
 
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
-#include "graphics/device/GfxBuffer.h"
-#include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/tests/MetalTestProgramBlobs.h"
@@ -43,16 +41,4 @@ inline GfxProgramStages CreateTexturedMeshPrograms(const MetalProgramDeviceInfo&
     stages.programs[1] = CreateGpuProgramMetal(kGpuProgramMetalVertex, vertexBlob.data(), vertexBlob.size(), vertexData, info);
     stages.programs[2] = CreateGpuProgramMetal(kGpuProgramMetalFragment, fragmentBlob.data(), fragmentBlob.size(), {}, info);
     return stages;
-}
-
-inline GfxBuffer* CreateImmutableBuffer(GfxDevice& gfx, uint32_t target, uint32_t stride, const void* data, size_t size)
-{
-    GfxBufferDesc desc;
-    desc.size = size;
-    desc.stride = stride;
-    desc.target = target;
-    desc.bufferID = AllocateGfxBufferID();
-    GfxBuffer* buffer = gfx.CreateBuffer(desc);
-    gfx.UpdateBuffer(buffer, data, kGfxBufferUpdateImmutable);
-    return buffer;
 }

@@ -16,6 +16,7 @@
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/device/tests/ImmutableTestBuffer.h"
 #include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/SharedTextureData.h"
