@@ -51,10 +51,10 @@ protected:
 GfxBufferID AllocateGfxBufferID();
 void ReleaseGfxBufferID(GfxBufferID id);
 
-// One range of UpdateBufferRanges: `size` bytes from `source` to `offset`.
 // A non-empty range with data that lies inside the buffer; logs an error for one that does not fit.
 bool IsWritableBufferRange(const GfxBuffer* buffer, const void* data, size_t size, size_t offset);
 
+// One range of UpdateBufferRanges: `size` bytes from `source` to `offset`.
 struct BufferRange
 {
     size_t offset = 0;
