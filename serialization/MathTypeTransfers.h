@@ -11,8 +11,9 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/SphericalHarmonicsL2.h"
 #include "core/math/Vector3f.h"
-#include "files/serialization/SerializeTraits.h"
 #include "core/math/Rectf.h"
+#include "files/serialization/SerializeTraits.h"
+#include "files/serialization/TransferFlags.h"
 
 template<>
 struct SerializeTraits<Vector2f>
@@ -64,8 +65,8 @@ struct SerializeTraits<AABB>
     template<class TransferFunction>
     static void Transfer(AABB& data, TransferFunction& transfer)
     {
-        transfer.Transfer(data.m_Center, "m_Center");
-        transfer.Transfer(data.m_Extent, "m_Extent");
+        transfer.Transfer(data.m_Center, "m_Center", kTransferAsVector3Mask);
+        transfer.Transfer(data.m_Extent, "m_Extent", kTransferAsVector3Mask);
     }
 };
 

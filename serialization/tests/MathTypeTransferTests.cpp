@@ -198,6 +198,10 @@ TEST(MathTypeTransfers, BoxesStoreCentreThenExtent)
     EXPECT_STREQ(tree.FieldName(1), "m_Center");
     EXPECT_STREQ(tree.TypeName(1), "Vector3f");
     EXPECT_STREQ(tree.FieldName(5), "m_Extent");
+    // Stored trees mark both vectors (not the box) as vectors.
+    EXPECT_EQ(tree.Node(0).m_MetaFlag & kTransferAsVector3Mask, 0u);
+    EXPECT_NE(tree.Node(1).m_MetaFlag & kTransferAsVector3Mask, 0u);
+    EXPECT_NE(tree.Node(5).m_MetaFlag & kTransferAsVector3Mask, 0u);
     const float expected[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(data.size(), sizeof(expected));
     EXPECT_EQ(std::memcmp(data.data(), expected, sizeof(expected)), 0);
