@@ -6,6 +6,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshScriptingCalls.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/scripts/ManagedTypeClassification.h"
@@ -192,8 +193,12 @@ int32_t GetTotalIndexCount(ScriptingObjectPtr self) { return static_cast<int32_t
 int32_t GetSubMeshCount(ScriptingObjectPtr self) { return static_cast<int32_t>(Self(self).GetSubMeshCount()); }
 ScriptingArrayPtr GetTrianglesImpl(ScriptingObjectPtr self, int32_t subMesh, bool applyBaseVertex)
 {
+    // -1 asks for every sub-mesh, each with its base vertex added.
     dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
-    Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
+    if (subMesh == -1)
+        Self(self).GetAllTriangles(triangles);
+    else
+        Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
     return IndexArray(triangles);
 }
 ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool applyBaseVertex)
@@ -210,10 +215,12 @@ void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, uint16_t* destination, in
 {
     Self(self).GetIndicesUInt16(destination, static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
-bool SetIndicesImpl(ScriptingObjectPtr self, const void* indices, int32_t count, int32_t subMesh, int32_t topology, int32_t options, int32_t baseVertex)
+void SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, ScriptingArrayPtr data, int32_t start,
+                    int32_t count, bool calculateBounds, int32_t baseVertex)
 {
-    return Self(self).SetIndices(indices, static_cast<uint32_t>(count), static_cast<uint32_t>(subMesh), topology, options,
-                                 static_cast<uint32_t>(baseVertex));
+    ScriptingExceptionPtr exception;
+    SetIndicesFromScript(Self(self), subMesh, topology, format, FirstElement(data, 1), start, count, calculateBounds, baseVertex, &exception);
+    RaiseIfSet(exception);
 }
 
 // The mesh as a whole.

@@ -2,6 +2,7 @@
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
@@ -81,9 +82,12 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     const float positions[] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t)>("SetNativeArrayForChannelImpl")(
         self.Managed(), kVertexAttributePosition, kVertexFormatFloat, 3, positions, 7, 3, 4, 0);
-    const uint16_t quad[] = {0, 1, 2, 0, 2, 3};
-    ASSERT_TRUE((Call<bool (*)(ScriptingObjectPtr, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("SetIndicesImpl")(
-        self.Managed(), quad, 6, 0, kPrimitiveTriangles, kIndexSource16Bit, 0)));
+    // Indices from the second element of a 16-bit managed array.
+    auto quad = rt::Array<uint16_t>::New(7);
+    const uint16_t quadValues[] = {7, 0, 1, 2, 0, 2, 3};
+    std::copy(std::begin(quadValues), std::end(quadValues), quad.begin());
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t)>("SetIndicesImpl")(
+        self.Managed(), 0, kPrimitiveTriangles, 0, reinterpret_cast<ScriptingArrayPtr>(quad.get()), 1, 6, true, 0);
     uint32_t indices[6] = {};
     Call<void (*)(ScriptingObjectPtr, uint32_t*, int32_t, bool)>("GetIndicesNonAllocImpl")(self.Managed(), indices, 0, false);
     EXPECT_EQ(std::vector<uint32_t>(indices, indices + 6), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
@@ -106,6 +110,32 @@ TEST_F(MeshTest, ScriptsLayOutWriteAndReadThroughInternalCalls)
     Call<void (*)(ScriptingObjectPtr, bool)>("ClearImpl")(self.Managed(), false);
     EXPECT_EQ(mesh.GetVertexCount(), 0u);
     EXPECT_EQ(Call<int32_t (*)(ScriptingObjectPtr)>("GetTotalIndexCount")(self.Managed()), 0);
+}
+
+TEST_F(MeshTest, ScriptsReadTrianglesOfOneOrEverySubMesh)
+{
+    FillSystemClasses(GetMonoManagerCommonClasses()); // the result is a new int array
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    mesh.SetVertexBufferParams(4, layout, 1, nullptr);
+    mesh.SetSubMeshCount(2, false);
+    auto triangle = rt::Array<uint32_t>::New(3);
+    const uint32_t values[] = {0, 1, 2};
+    std::copy(std::begin(values), std::end(values), triangle.begin());
+    using SetIndices = void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t);
+    for (int32_t subMesh : {0, 1})
+        Call<SetIndices>("SetIndicesImpl")(self.Managed(), subMesh, kPrimitiveTriangles, 1, reinterpret_cast<ScriptingArrayPtr>(triangle.get()), 0, 3,
+                                           false, subMesh);
+
+    const auto triangles = [&](int32_t subMesh) {
+        ScriptingArrayPtr array = Call<ScriptingArrayPtr (*)(ScriptingObjectPtr, int32_t, bool)>("GetTrianglesImpl")(self.Managed(), subMesh, false);
+        const auto* first = static_cast<const int32_t*>(ScriptingArrayElementPtr(array, 4, 0));
+        return std::vector<int32_t>(first, first + ScriptingArrayLength(array));
+    };
+    EXPECT_EQ(triangles(1), (std::vector<int32_t>{0, 1, 2}));
+    // Every sub-mesh adds its base vertex, whatever the caller asked.
+    EXPECT_EQ(triangles(-1), (std::vector<int32_t>{0, 1, 2, 1, 2, 3}));
 }
 
 TEST_F(MeshTest, AttributeListsAreRefilledInPlaceOrGrown)
