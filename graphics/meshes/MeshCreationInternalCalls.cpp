@@ -3,11 +3,11 @@
 // Refusals come back as argument exceptions, raised once the native work is done.
 #include <cstring>
 
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshScriptingCalls.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/calls/ScriptingWrappers.h"
 
 namespace
@@ -111,7 +111,7 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
     RaiseIfSet(exception);
 }
 
-const MeshInternalCall kCalls[] = {
+ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("Internal_Create", InternalCreate),
     MESH_INTERNAL_CALL("FromInstanceID", FromInstanceID),
     MESH_INTERNAL_CALL("GetTrianglesNonAllocImpl", GetTrianglesNonAllocImpl),
@@ -131,8 +131,4 @@ const MeshInternalCall kCalls[] = {
     MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromArray", SetAllSubMeshesAtOnce),
     MESH_INTERNAL_CALL("SetAllSubMeshesAtOnceFromNativeArray", SetAllSubMeshesAtOnce),
 };
-
-void RegisterMeshCreationInternalCalls(void*) { AddMeshInternalCalls(kCalls, sizeof(kCalls) / sizeof(kCalls[0])); }
-
-AutoInitializeAndCleanup gMeshCreationInternalCalls(RegisterMeshCreationInternalCalls, nullptr, 0);
 } // namespace

@@ -1,13 +1,13 @@
-// The internal calls of the managed Mesh class, handed to the managed runtime
-// by the start-up list, before the runtime starts. Refusals come back as
+// The internal calls of the managed Mesh class, declared for the runtime's
+// start-up to hand over. Refusals come back as
 // argument exceptions, raised once the native work is done.
 #include <cstring>
 
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshScriptingCalls.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/scripts/ManagedTypeClassification.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -333,7 +333,7 @@ float GetBlendShapeFrameWeight(ScriptingObjectPtr self, int32_t shape, int32_t f
     return weight;
 }
 
-const MeshInternalCall kCalls[] = {
+ScriptingInternalCall gCalls[] = {
     MESH_INTERNAL_CALL("GetAllocArrayFromChannelImpl", GetAllocArrayFromChannelImpl),
     MESH_INTERNAL_CALL("GetArrayFromChannelImpl", GetArrayFromChannelImpl),
     MESH_INTERNAL_CALL("SetArrayForChannelImpl", SetArrayForChannelImpl),
@@ -394,8 +394,4 @@ const MeshInternalCall kCalls[] = {
     MESH_INTERNAL_CALL("GetBlendShapeFrameCount", GetBlendShapeFrameCount),
     MESH_INTERNAL_CALL("GetBlendShapeFrameWeight", GetBlendShapeFrameWeight),
 };
-
-void RegisterMeshInternalCalls(void*) { AddMeshInternalCalls(kCalls, sizeof(kCalls) / sizeof(kCalls[0])); }
-
-AutoInitializeAndCleanup gMeshInternalCalls(RegisterMeshInternalCalls, nullptr, 0);
 } // namespace

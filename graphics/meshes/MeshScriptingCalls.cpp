@@ -17,9 +17,3 @@ void RaiseIfSet(const ScriptingExceptionPtr& exception)
     if (!exception.IsEmpty())
         RaiseManagedException(exception);
 }
-
-void AddMeshInternalCalls(const MeshInternalCall* calls, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        brelt_add_internal_call(calls[i].name, calls[i].function);
-}

@@ -1,8 +1,6 @@
 #pragma once
 // What the managed Mesh class's internal calls share: the receiver's native
-// mesh, raising what a native call refused, and registration by name.
-
-#include <cstddef>
+// mesh, raising what a native call refused, and the records that declare them.
 
 #include "core/scripting/ScriptingTypes.h"
 
@@ -13,10 +11,5 @@ Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self);
 // Raises the exception a native call left, if any.
 void RaiseIfSet(const ScriptingExceptionPtr& exception);
 
-struct MeshInternalCall
-{
-    const char* name;
-    const void* function;
-};
+// One element of a table of `ScriptingInternalCall` records.
 #define MESH_INTERNAL_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}
-void AddMeshInternalCalls(const MeshInternalCall* calls, size_t count);
