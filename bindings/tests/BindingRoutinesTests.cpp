@@ -7,6 +7,8 @@
 #include "bindings/routines/BindingChecks.h"
 #include "bindings/routines/HierarchyInverseTransforms.h"
 #include "bindings/routines/RandomRoutines.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Quaternionf.h"
 #include "core/math/Vector3f.h"
 #include "core/utilities/RandomState.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -118,6 +120,43 @@ TEST(HierarchyInverseTransformTest, MatchesTheHierarchysOwnInverseAndZeroScaleGi
     EXPECT_FLOAT_EQ(point.x, 2.0f);
     EXPECT_EQ(point.y, 0.0f) << "a zero scale axis gives 0, not an infinity";
     EXPECT_FLOAT_EQ(point.z, 1.0f);
+    TransformHierarchy::Destroy(hierarchy);
+}
+
+TEST(HierarchyInverseTransformTest, RotationsAndMatricesMatchTheHierarchysOwnInverseUnderMirroringScales)
+{
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(4, MemLabelId::TempAlloc);
+    const int32_t root = hierarchy->AddNode(-1);
+    const int32_t middle = hierarchy->AddNode(root);
+    const int32_t leaf = hierarchy->AddNode(middle);
+    hierarchy->SetLocalPosition(root, Vector3f(1, 2, 3));
+    hierarchy->SetLocalRotation(root, Normalize(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)));
+    hierarchy->SetLocalScale(root, Vector3f(2, -1, 1));
+    hierarchy->SetLocalPosition(middle, Vector3f(-4, 0, 1));
+    hierarchy->SetLocalRotation(middle, Normalize(Quaternionf(0.5f, -0.1f, 0.3f, 0.8f)));
+    hierarchy->SetLocalScale(middle, Vector3f(-3, 0.5f, -2));
+    hierarchy->SetLocalRotation(leaf, Normalize(Quaternionf(-0.3f, 0.2f, 0.9f, 0.1f)));
+    hierarchy->SetLocalScale(leaf, Vector3f(1, 1, -1));
+
+    const Quaternionf world = Normalize(Quaternionf(0.2f, -0.4f, 0.1f, 0.9f));
+    for (const int32_t node : {root, middle, leaf})
+    {
+        Quaternionf rotation = world;
+        TransformHierarchyInverseTransformRotation(*hierarchy, node, rotation);
+        const Quaternionf expected = hierarchy->GetChildLocalRotation(node, world);
+        const float dot = rotation.x * expected.x + rotation.y * expected.y + rotation.z * expected.z + rotation.w * expected.w;
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << "node " << node;
+
+        const Matrix4x4f matrix = TransformHierarchyWorldToLocalMatrix(*hierarchy, node);
+        const Matrix4x4f reference = hierarchy->GetWorldToLocalMatrix(node);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(matrix.m_Data[i], reference.m_Data[i], 1e-4f) << "node " << node << " element " << i;
+    }
+
+    hierarchy->SetLocalScale(middle, Vector3f(1, 0, 1));
+    const Matrix4x4f flattened = TransformHierarchyWorldToLocalMatrix(*hierarchy, leaf);
+    for (float value : flattened.m_Data)
+        EXPECT_TRUE(std::isfinite(value)) << "a zero scale axis inverts to 0, not an infinity";
     TransformHierarchy::Destroy(hierarchy);
 }
 
