@@ -7,12 +7,12 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/ImmediateModeState.h"
-#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
 // Keeps the vertices of every draw read back from its dynamic buffer.
-class ImmediateTestDevice : public StubGfxDevice
+class ImmediateTestDevice : public MappedGfxDevice
 {
 public:
     struct Draw
@@ -21,18 +21,6 @@ public:
         std::vector<ImmediateVertexData> vertices;
     };
 
-    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
-    {
-        if (data == nullptr)
-            Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
-        else
-            StubGfxDevice::UpdateBuffer(buffer, data, mode);
-    }
-    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
-    {
-        std::vector<uint8_t>& contents = Find(buffer)->contents;
-        return failLocks || offset + size > contents.size() ? nullptr : contents.data() + offset;
-    }
     bool IsShaderActive(int32_t stage) const override { return stage == 1 && shaderActive; }
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override
     {
@@ -43,13 +31,12 @@ public:
                      int32_t, VertexDeclaration*) override
     {
         Draw draw{topology, std::vector<ImmediateVertexData>(ranges[0].vertexCount)};
-        std::memcpy(draw.vertices.data(), Find(streams[0].buffer)->contents.data() + ranges[0].firstVertex * strides[0],
+        std::memcpy(draw.vertices.data(), Bytes(streams[0].buffer, ranges[0].firstVertex * strides[0]),
                     ranges[0].vertexCount * sizeof(ImmediateVertexData));
         draws.push_back(draw);
     }
 
     bool shaderActive = true;
-    bool failLocks = false;
     std::vector<Draw> draws;
     std::vector<VertexChannelsInfo> declarations;
 };
