@@ -112,6 +112,14 @@ void FillFromArrays(const EntryWrite& write, const InstancedPropertyEntry& entry
         return;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(custom->data);
+    const uint32_t stride = custom->ElementStride();
+    if (source.indexCount <= 0 && stride % sizeof(float) == 0)
+    {
+        const uint32_t covered = std::clamp(custom->elementCount, write.first, write.end);
+        write.Range(write.first, covered, reinterpret_cast<const float*>(bytes + size_t(write.first) * stride), stride / sizeof(float));
+        write.Range(covered, write.end, rest, 0);
+        return;
+    }
     for (uint32_t i = write.first; i < write.end; ++i)
     {
         const int32_t element = ElementOf(source, i);

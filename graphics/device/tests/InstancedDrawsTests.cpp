@@ -204,6 +204,32 @@ TEST_P(InstancedDraws, IndexListPicksMatricesAndCustomData)
     }
 }
 
+TEST_P(InstancedDraws, CustomDataReadInOrderWithoutAList)
+{
+    Build(8, 80, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}, {"_Custom", 64, kGpuDataFloat, 1, 2}, {"_Narrow", 72, kGpuDataFloat, 1, 2}});
+    SetMatrices(3);
+    // Elements of three floats, of which the entry takes two; two elements for three instances.
+    const float custom[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    // Elements narrower than the entry's value are not read.
+    const float narrow[3] = {7, 8, 9};
+    InstancedCustomDataMap customData;
+    customData[Name("_Custom").index] = {sizeof(custom), 2, custom};
+    customData[Name("_Narrow").index] = {sizeof(narrow), 3, narrow};
+    InstancedArraysDraw draw = ArraysDraw();
+    draw.customData = &customData;
+    Draw(draw);
+    ASSERT_EQ(m_Device.uploads.size(), 1u);
+    const float expected[3][2] = {{1, 2}, {4, 5}, {0, 0}};
+    for (uint32_t instance = 0; instance < 3; ++instance)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ(m_Device.Read<float>(0, Entry("_Custom"), instance, c), expected[instance][c]) << instance;
+            EXPECT_EQ(m_Device.Read<float>(0, Entry("_Narrow"), instance, c), 0.0f) << instance;
+        }
+    }
+}
+
 TEST_P(InstancedDraws, ProbeValuesAndBuiltinDefaults)
 {
     Build(8, 160,
