@@ -231,8 +231,13 @@ void ZeroEntry(const EntryWrite& write, const InstancedPropertyEntry& entry)
 }
 }  // namespace
 
-void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_t first, uint32_t count, const ShaderPropertySheet* material,
-                                     const InstancedDrawSource& source)
+namespace
+{
+// Instances filled together, so that every entry's writes land in the same few cache lines.
+constexpr uint32_t kFillBlockInstances = 128;
+
+void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t blockFirst, uint32_t blockEnd, const ShaderPropertySheet* material,
+               const InstancedDrawSource& source, bool report)
 {
     const BuiltinInstancedProperty* builtins = GetBuiltinInstancedProperties();
     for (uint32_t e = 0; e < target.entryCount; ++e)
@@ -241,12 +246,13 @@ void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_
         uint8_t* buffer = static_cast<uint8_t*>(target.data[entry.bufferIndex]);
         if (buffer == nullptr)
             continue;
-        const EntryWrite write{buffer + entry.offset, entry.stride, FindInstancedValueWriter(entry.ScalarKind(), entry.components), first,
-                               first + count};
+        const EntryWrite write{buffer + entry.offset + size_t(blockFirst - first) * entry.stride, entry.stride,
+                               FindInstancedValueWriter(entry.ScalarKind(), entry.components), blockFirst, blockEnd};
         if (write.writer == nullptr)
         {
-            LogFormat(kLogScriptingWarning, "Instancing: Ignore property '%s' because the data type is not supported. Values are undefined.",
-                      entry.name.GetName());
+            if (report)
+                LogFormat(kLogScriptingWarning, "Instancing: Ignore property '%s' because the data type is not supported. Values are undefined.",
+                          entry.name.GetName());
             // Zero is one of the undefined values, and keeps frames reproducible.
             ZeroEntry(write, entry);
             continue;
@@ -258,10 +264,19 @@ void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_
         }
         if (entry.builtinIndex >= kBuiltinInstancedPropertyCount || entry.components != uint32_t(builtins[entry.builtinIndex].FloatCount()))
         {
-            LogFormat(kLogScriptingWarning, "Instancing: Unhandled property '%s'. Values are undefined.", entry.name.GetName());
+            if (report)
+                LogFormat(kLogScriptingWarning, "Instancing: Unhandled property '%s'. Values are undefined.", entry.name.GetName());
             ZeroEntry(write, entry);
             continue;
         }
         FillBuiltin(write, entry, material, source);
     }
+}
+}  // namespace
+
+void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_t first, uint32_t count, const ShaderPropertySheet* material,
+                                     const InstancedDrawSource& source)
+{
+    for (uint32_t blockFirst = first; blockFirst < first + count; blockFirst += kFillBlockInstances)
+        FillBlock(target, first, blockFirst, std::min(blockFirst + kFillBlockInstances, first + count), material, source, blockFirst == first);
 }

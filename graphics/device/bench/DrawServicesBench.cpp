@@ -154,3 +154,5 @@ void BM_DynamicBatchCopy(benchmark::State& state)
 }
 BENCHMARK(BM_DynamicBatchCopy)->UseRealTime();
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -158,10 +158,22 @@ TEST(DynamicBatching, TransformsNormalsTangentsAndCopiesChannels)
     ASSERT_EQ(BatchVertexStride(layout), 48u);
     float out[2][12] = {};
     EXPECT_EQ(TransformBatchVertices(reinterpret_cast<uint8_t*>(out), matrix, reinterpret_cast<const uint8_t*>(&source), 0, 2, layout, 0, nullptr), 2u);
-    const float expected[2][12] = {{5, 7, 7, 0, 1, 0, -1, 0, 0, -1, 0.25f, 0.5f}, {3, 6, 7, -1, 0, 0, 0, 1, 0, 1, 0.75f, 1.0f}};
+    // A rotation keeps the lengths of directions as they come.
+    const float expected[2][12] = {{5, 7, 7, 0, 1, 0, -1, 0, 0, -1, 0.25f, 0.5f}, {3, 6, 7, -2, 0, 0, 0, 1, 0, 1, 0.75f, 1.0f}};
     for (int v = 0; v < 2; ++v)
         for (int c = 0; c < 12; ++c)
             EXPECT_FLOAT_EQ(out[v][c], expected[v][c]) << v << " " << c;
+
+    // A scaled matrix renormalises normals and tangents.
+    Matrix4x4f scaled = matrix;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            scaled.Get(row, column) *= 3.0f;
+    TransformBatchVertices(reinterpret_cast<uint8_t*>(out), scaled, reinterpret_cast<const uint8_t*>(&source), 0, 2, layout, 0, nullptr);
+    EXPECT_FLOAT_EQ(out[1][0], 5.0f - 6.0f);
+    EXPECT_FLOAT_EQ(out[1][3], -1.0f);
+    EXPECT_FLOAT_EQ(out[0][6], -1.0f);
+    EXPECT_FLOAT_EQ(out[0][9], -1.0f);
 
     // Positions from another source; the rest as before. Starting at vertex 1.
     const float moved[2][3] = {{0, 0, 0}, {1, 1, 1}};
