@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/math/Matrix4x4f.h"
+#include "core/strings/DynamicArray.h"
 #include "graphics/device/InstancedDrawSource.h"
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/device/InstancingValueWriters.h"
@@ -89,14 +90,41 @@ const InstancedCustomData* FindCustomData(const InstancedDrawSource& source, Fas
     return &found->second;
 }
 
+// What an entry reads, looked up once per fill.
+struct EntryLookups
+{
+    SheetArray own;
+    SheetArray fromMaterial;
+    // The matrices of builtins 14 to 17, or the per-instance occlusion of SHC.
+    SheetArray extra;
+    const InstancedCustomData* custom;
+};
+
+EntryLookups LookUp(const InstancedPropertyEntry& entry, const ShaderPropertySheet* material, const InstancedDrawSource& source)
+{
+    static const FastPropertyName kProbesOcclusion("zeroza_ProbesOcclusion");
+    EntryLookups lookups{};
+    const int32_t type = SheetTypeForShape(entry.Shape());
+    lookups.own = FindArray(source.sheet, entry.name, type, entry.components);
+    lookups.fromMaterial = FindArray(material, entry.name, type, entry.components);
+    if (lookups.own.values == nullptr && lookups.fromMaterial.values == nullptr)
+        lookups.custom = FindCustomData(source, entry.name, entry.components * 4u);
+    if (entry.builtinIndex >= kBuiltinObjectToWorld && entry.builtinIndex < kBuiltinInstancedPropertyCount)
+    {
+        const uint8_t head = entry.builtinIndex - (entry.builtinIndex - kBuiltinObjectToWorld) % 2;
+        lookups.extra = FindArray(source.sheet, GetBuiltinInstancedProperties()[head].baseName, kShaderPropertyMatrix, 16);
+    }
+    else if (entry.builtinIndex == kBuiltinSHC)
+        lookups.extra = FindArray(source.sheet, kProbesOcclusion, kShaderPropertyVector, 4);
+    return lookups;
+}
+
 // The draw's sheet array, else the custom data, for the instances they cover;
 // the rest take the material's value or `fallback`.
-void FillFromArrays(const EntryWrite& write, const InstancedPropertyEntry& entry, const ShaderPropertySheet* material,
-                    const InstancedDrawSource& source, const float* fallback)
+void FillFromArrays(const EntryWrite& write, const EntryLookups& lookups, const InstancedDrawSource& source, const float* fallback)
 {
-    const int32_t type = SheetTypeForShape(entry.Shape());
-    const SheetArray own = FindArray(source.sheet, entry.name, type, entry.components);
-    const SheetArray fromMaterial = FindArray(material, entry.name, type, entry.components);
+    const SheetArray& own = lookups.own;
+    const SheetArray& fromMaterial = lookups.fromMaterial;
     const float* rest = fromMaterial.values != nullptr ? fromMaterial.values : fallback;
     if (own.values != nullptr)
     {
@@ -105,7 +133,7 @@ void FillFromArrays(const EntryWrite& write, const InstancedPropertyEntry& entry
         write.Range(covered, write.end, rest, 0);
         return;
     }
-    const InstancedCustomData* custom = fromMaterial.values == nullptr ? FindCustomData(source, entry.name, entry.components * 4u) : nullptr;
+    const InstancedCustomData* custom = lookups.custom;
     if (custom == nullptr)
     {
         write.Range(write.first, write.end, rest, 0);
@@ -155,12 +183,10 @@ Matrix4x4f AffineInverse(const float* m)
 }
 
 // Builtins 14 to 17: the sheet's matrices through the index list, or their inverses.
-void FillMatrices(const EntryWrite& write, uint8_t builtin, const InstancedDrawSource& source)
+void FillMatrices(const EntryWrite& write, uint8_t builtin, const EntryLookups& lookups, const InstancedDrawSource& source)
 {
-    const BuiltinInstancedProperty* builtins = GetBuiltinInstancedProperties();
-    const uint8_t head = builtin - (builtin - kBuiltinObjectToWorld) % 2;
-    const bool inverse = head != builtin;
-    const SheetArray matrices = FindArray(source.sheet, builtins[head].baseName, kShaderPropertyMatrix, 16);
+    const bool inverse = (builtin - kBuiltinObjectToWorld) % 2 != 0;
+    const SheetArray& matrices = lookups.extra;
     if (!inverse && source.indexCount <= 0)
     {
         const uint32_t covered = std::clamp(matrices.size, write.first, write.end);
@@ -189,12 +215,11 @@ void FillMatrices(const EntryWrite& write, uint8_t builtin, const InstancedDrawS
 }
 
 // Per-instance occlusion replaces SHC.w for the instances the array covers.
-void ApplyOcclusionChannel(const EntryWrite& write, const InstancedPropertyEntry& entry, const InstancedDrawSource& source)
+void ApplyOcclusionChannel(const EntryWrite& write, const InstancedPropertyEntry& entry, const EntryLookups& lookups, const InstancedDrawSource& source)
 {
-    static const FastPropertyName kProbesOcclusion("zeroza_ProbesOcclusion");
     if (source.occlusionChannel < 0 || source.occlusionChannel > 3 || entry.components != 4)
         return;
-    const SheetArray occlusion = FindArray(source.sheet, kProbesOcclusion, kShaderPropertyVector, 4);
+    const SheetArray& occlusion = lookups.extra;
     if (occlusion.values == nullptr)
         return;
     const uint32_t scalarBytes = entry.ValueSize() / entry.components;
@@ -203,11 +228,11 @@ void ApplyOcclusionChannel(const EntryWrite& write, const InstancedPropertyEntry
     component.Range(write.first, covered, occlusion.Element(write.first) + source.occlusionChannel, 4);
 }
 
-void FillBuiltin(const EntryWrite& write, const InstancedPropertyEntry& entry, const ShaderPropertySheet* material, const InstancedDrawSource& source)
+void FillBuiltin(const EntryWrite& write, const InstancedPropertyEntry& entry, const EntryLookups& lookups, const InstancedDrawSource& source)
 {
     const uint8_t builtin = entry.builtinIndex;
     if (builtin >= kBuiltinObjectToWorld)
-        return FillMatrices(write, builtin, source);
+        return FillMatrices(write, builtin, lookups, source);
     if (builtin >= kBuiltinSHFirst && builtin < kBuiltinSHBFirst && (source.givenFlags & kInstancedGivenSHA))
         return write.Range(write.first, write.end, source.shA[builtin - kBuiltinSHFirst], 0);
     if (builtin >= kBuiltinSHBFirst && builtin <= kBuiltinSHC && (source.givenFlags & kInstancedGivenSHB))
@@ -218,10 +243,10 @@ void FillBuiltin(const EntryWrite& write, const InstancedPropertyEntry& entry, c
     {
         const float layer[1] = {std::bit_cast<float>(source.renderingLayer)};
         const float* fallback = builtin == kBuiltinRenderingLayer ? layer : builtin == kBuiltinProbeOcclusion ? kOnes : kZeros;
-        FillFromArrays(write, entry, material, source, fallback);
+        FillFromArrays(write, lookups, source, fallback);
     }
     if (builtin == kBuiltinSHC)
-        ApplyOcclusionChannel(write, entry, source);
+        ApplyOcclusionChannel(write, entry, lookups, source);
 }
 
 void ZeroEntry(const EntryWrite& write, const InstancedPropertyEntry& entry)
@@ -236,7 +261,7 @@ namespace
 // Instances filled together, so that every entry's writes land in the same few cache lines.
 constexpr uint32_t kFillBlockInstances = 128;
 
-void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t blockFirst, uint32_t blockEnd, const ShaderPropertySheet* material,
+void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t blockFirst, uint32_t blockEnd, const EntryLookups* lookups,
                const InstancedDrawSource& source, bool report)
 {
     const BuiltinInstancedProperty* builtins = GetBuiltinInstancedProperties();
@@ -259,7 +284,7 @@ void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t bloc
         }
         if (entry.builtinIndex == kNotBuiltinInstanced)
         {
-            FillFromArrays(write, entry, material, source, kZeros);
+            FillFromArrays(write, lookups[e], source, kZeros);
             continue;
         }
         if (entry.builtinIndex >= kBuiltinInstancedPropertyCount || entry.components != uint32_t(builtins[entry.builtinIndex].FloatCount()))
@@ -269,7 +294,7 @@ void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t bloc
             ZeroEntry(write, entry);
             continue;
         }
-        FillBuiltin(write, entry, material, source);
+        FillBuiltin(write, entry, lookups[e], source);
     }
 }
 }  // namespace
@@ -277,6 +302,10 @@ void FillBlock(const InstancingFillTarget& target, uint32_t first, uint32_t bloc
 void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_t first, uint32_t count, const ShaderPropertySheet* material,
                                      const InstancedDrawSource& source)
 {
+    dynamic_array<EntryLookups> lookups(MemLabelId::TempAlloc);
+    lookups.reserve(target.entryCount);
+    for (uint32_t e = 0; e < target.entryCount; ++e)
+        lookups.push_back(LookUp(target.entries[e], material, source));
     for (uint32_t blockFirst = first; blockFirst < first + count; blockFirst += kFillBlockInstances)
-        FillBlock(target, first, blockFirst, std::min(blockFirst + kFillBlockInstances, first + count), material, source, blockFirst == first);
+        FillBlock(target, first, blockFirst, std::min(blockFirst + kFillBlockInstances, first + count), lookups.data(), source, blockFirst == first);
 }
