@@ -8,6 +8,7 @@
 #include "core/jobs/JobFence.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/InstancedDrawSource.h"
+#include "graphics/device/InstancingBufferFill.h"
 
 class GfxBuffer;
 class GfxDevice;
@@ -86,3 +87,21 @@ struct InstancedRun
 // changes, or where the chunk of `maxInstances` is full. Returns the run count.
 uint32_t BuildInstancedRuns(const uint64_t* geometryKeys, const uint32_t* subMeshes, uint32_t instanceCount, uint32_t maxInstances,
                             InstancedRun* runs);
+
+// Prepares the geometry of a node's mesh for a run; false skips the run.
+using PrepareNodeGeometry = bool (*)(const InstancedRenderNode& node, uint32_t subMesh, InstancedGeometry& geometry);
+// Keeps the nodes alive until a scheduled fill has run.
+using RegisterNodeFence = void (*)(void* queue, const JobFence& fence);
+
+struct InstancedNodeBatch
+{
+    const InstancedRenderNode* nodes;
+    const InstancedBatchSlot* slots;
+    uint32_t slotCount;
+    PrepareNodeGeometry prepareGeometry;
+    RegisterNodeFence registerFence;
+    void* queue;
+};
+// Draws a renderer batch: one draw per run of instances sharing geometry, the
+// runs of a chunk sharing its buffers through "zeroza_BaseInstanceID".
+void DrawInstancedNodeBatch(GfxDevice& device, const InstancingLayout& layout, const InstancedNodeBatch& batch);

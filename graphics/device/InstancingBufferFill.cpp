@@ -309,3 +309,9 @@ void FillInstancingBuffersFromArrays(const InstancingFillTarget& target, uint32_
     for (uint32_t blockFirst = first; blockFirst < first + count; blockFirst += kFillBlockInstances)
         FillBlock(target, first, blockFirst, std::min(blockFirst + kFillBlockInstances, first + count), lookups.data(), source, blockFirst == first);
 }
+
+void InvertAffineForInstancing(const float* matrix, float* inverse)
+{
+    const Matrix4x4f inverted = AffineInverse(matrix);
+    std::memcpy(inverse, inverted.m_Data, sizeof(inverted.m_Data));
+}
