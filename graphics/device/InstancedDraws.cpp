@@ -159,13 +159,19 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
         std::copy(keys, keys + kept, currentKeys);
         draw(first, count, device, userData);
     }
-    if (layout.dynamicCount && instanceCount > 0)
-    {
-        int32_t declaredSizes[kMaxInstancingBuffers];
-        for (int32_t i = 0; i < bufferCount; ++i)
-            declaredSizes[i] = int32_t(layout.bufferKeys[i] >> 32);
-        device.SetConstantBuffers(currentKeys, declaredSizes, bufferCount, 0);
-    }
+    if (instanceCount > 0)
+        RestoreDeclaredInstancingSizes(device, layout, currentKeys);
+}
+
+void RestoreDeclaredInstancingSizes(GfxDevice& device, const InstancingLayout& layout, ConstantBufferHandle* const* currentKeys)
+{
+    if (!layout.dynamicCount)
+        return;
+    const int32_t bufferCount = int32_t(layout.bufferKeys.size());
+    int32_t declaredSizes[kMaxInstancingBuffers];
+    for (int32_t i = 0; i < bufferCount; ++i)
+        declaredSizes[i] = int32_t(layout.bufferKeys[i] >> 32);
+    device.SetConstantBuffers(currentKeys, declaredSizes, bufferCount, 0);
 }
 
 void DrawInstancedWithArrays(GfxDevice& device, const InstancingLayout& layout, const InstancedArraysDraw& draw)

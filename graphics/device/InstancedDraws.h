@@ -14,6 +14,7 @@ class GfxBuffer;
 class GfxDevice;
 class ShaderPropertySheet;
 class VertexDeclaration;
+struct ConstantBufferHandle;
 struct InstancingLayout;
 struct VertexStreamSource;
 
@@ -31,6 +32,8 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
 JobFence FillInstancingBuffersForDraw(const InstancingLayout& layout, void* const* data, uint32_t first, uint32_t count,
                                       const InstancedDrawSource& source);
 bool FillsInstancingBuffersInline();
+// After the last chunk of a dynamic layout: the buffers get their declared sizes back.
+void RestoreDeclaredInstancingSizes(GfxDevice& device, const InstancingLayout& layout, ConstantBufferHandle* const* currentKeys);
 
 // The geometry one instanced draw uses; the range's instance count is set per chunk.
 struct InstancedGeometry

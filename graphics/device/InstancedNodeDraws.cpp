@@ -123,11 +123,5 @@ void DrawInstancedNodeBatch(GfxDevice& device, const InstancingLayout& layout, c
         device.DrawBuffers(geometry.indexBuffer, geometry.topology, geometry.streams, geometry.strides, geometry.streamCount, &range, 1,
                            geometry.declaration);
     }
-    if (layout.dynamicCount)
-    {
-        int32_t declaredSizes[kMaxBuffers];
-        for (int32_t i = 0; i < bufferCount; ++i)
-            declaredSizes[i] = int32_t(layout.bufferKeys[i] >> 32);
-        device.SetConstantBuffers(keysUsed, declaredSizes, bufferCount, 0);
-    }
+    RestoreDeclaredInstancingSizes(device, layout, keysUsed);
 }
