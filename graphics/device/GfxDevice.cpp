@@ -14,6 +14,7 @@
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceState.h"
+#include "graphics/device/ImmediateModeState.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
@@ -67,12 +68,14 @@ GfxBuffer* CreateQuadIndexBuffer(GfxDevice& device, GfxBufferID id, int32_t quad
 GfxDevice::GfxDevice(MemLabelId label)
     : m_MemLabel(label), m_Lists(VISTREL_NEW(GfxDeviceState, label)(label))
 {
+    m_Lists->immediate = VISTREL_NEW(ImmediateModeState, MemLabelId::GfxDevice)(*this);
 }
 
 GfxDevice::~GfxDevice()
 {
     for (TextureID texture : m_Lists->ownedTextures)
         FreeTextureID(texture);
+    VISTREL_DELETE(m_Lists->immediate, MemLabelId::GfxDevice);
     VISTREL_DELETE(m_Lists, m_MemLabel);
 }
 
@@ -81,6 +84,7 @@ void GfxDevice::InvalidateState()
     m_InvertCulling = false;
     m_ForcedCullMode = -1;
     m_TransformDirty = true;
+    m_Lists->immediate->ResetCurrentVertex();
 }
 
 void GfxDevice::SetActiveTier(int32_t tier)
@@ -431,6 +435,8 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
     }
     return m_QuadIndexBuffer32;
 }
+
+ImmediateModeState& GfxDevice::GetImmediateModeState() { return *m_Lists->immediate; }
 
 DynamicVBO& GfxDevice::GetDynamicVBO()
 {

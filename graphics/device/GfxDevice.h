@@ -494,14 +494,14 @@ public:
     virtual void AcquireThreadOwnership() {}
     virtual void ReleaseThreadOwnership() {}
 
-    // Immediate-mode geometry (its state object arrives with immediate-mode drawing).
-    virtual void ImmediateVertex(float x, float y, float z) { (void)x, (void)y, (void)z; }
-    virtual void ImmediateNormal(float x, float y, float z) { (void)x, (void)y, (void)z; }
-    virtual void ImmediateColor(float r, float g, float b, float a) { (void)r, (void)g, (void)b, (void)a; }
-    virtual void ImmediateTexCoordAll(float x, float y, float z) { (void)x, (void)y, (void)z; }
-    virtual void ImmediateTexCoord(int32_t unit, float x, float y, float z) { (void)unit, (void)x, (void)y, (void)z; }
-    virtual void ImmediateBegin(int32_t primitiveMode) { (void)primitiveMode; }
-    virtual void ImmediateEnd() {}
+    // Immediate-mode geometry, on the device's immediate-mode state.
+    virtual void ImmediateVertex(float x, float y, float z);
+    virtual void ImmediateNormal(float x, float y, float z);
+    virtual void ImmediateColor(float r, float g, float b, float a);
+    virtual void ImmediateTexCoordAll(float x, float y, float z);
+    virtual void ImmediateTexCoord(int32_t unit, float x, float y, float z);
+    virtual void ImmediateBegin(int32_t primitiveMode);
+    virtual void ImmediateEnd();
 
     // Readback.
     virtual bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
@@ -663,6 +663,7 @@ public:
 
     // The device's dynamic geometry, made on first use.
     DynamicVBO& GetDynamicVBO();
+    class ImmediateModeState& GetImmediateModeState();
     void CreateDefaultVertexBuffers();
     // The shared index buffer of `quadCount` quads (0 1 2 0 2 3 per quad); null
     // when more than 16,384 quads are asked for and 32-bit indices are unsupported.

@@ -152,6 +152,8 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI)
         SetRealGfxDevice(device);
         SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     }
+    // The new device's capabilities are final.
+    GetGlobalCallbacks().graphicsCapsReady.Invoke();
     return device;
 }
 

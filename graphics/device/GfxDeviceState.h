@@ -44,4 +44,5 @@ public:
     // Guards the lazy creation of the device's objects.
     Mutex mutex;
     std::atomic<DynamicVBO*> dynamicVBO{nullptr};
+    class ImmediateModeState* immediate = nullptr;
 };

@@ -78,6 +78,11 @@ struct GpuProgramStructMember
 struct GpuProgramStructParam
 {
     dynamic_array<GpuProgramStructMember> members{MemLabelId::Shader};
+    FastPropertyName name;
+    // Byte offset of the array in its buffer, bytes per element (0: packed), elements.
+    int32_t offset = 0;
+    int32_t structSize = 0;
+    int32_t arraySize = 0;
 };
 
 struct GpuProgramConstantBuffer

@@ -1,0 +1,16 @@
+#pragma once
+// Per-instance copies and conversions of float values into instancing buffers,
+// one routine per scalar kind and component count.
+
+#include <cstdint>
+
+// Writes `count` values of the routine's component count, `destinationStride`
+// bytes apart, from floats `sourceStride` floats apart (0 repeats one value).
+using InstancedValueWriter = void (*)(uint8_t* destination, uint32_t destinationStride, const float* source, uint32_t sourceStride,
+                                      uint32_t count);
+
+// Null for a combination the buffers cannot carry.
+InstancedValueWriter FindInstancedValueWriter(uint8_t scalarKind, uint32_t components);
+
+// Truncates toward zero; NaN gives 0 and values beyond the range saturate.
+int32_t TruncateToInt32(float value);

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "core/math/Matrix4x4f.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/InstancedDraws.h"
+#include "graphics/device/tests/InstancingTestDevice.h"
+#include "graphics/device/tests/InstancingTestPrograms.h"
+
+namespace
+{
+FastPropertyName Name(const char* text) { return FastPropertyName(text); }
+
+// Nodes translated to x = their index, with one sheet each.
+struct NodeFixture
+{
+    std::vector<Matrix4x4f> worlds;
+    std::vector<InstancedRenderNode> nodes;
+    std::vector<InstancedBatchSlot> slots;
+    std::vector<const ShaderPropertySheet*> sheets;
+
+    NodeFixture(uint32_t nodeCount, uint32_t meshCount) : worlds(nodeCount), nodes(nodeCount), sheets(nodeCount, nullptr)
+    {
+        for (uint32_t i = 0; i < nodeCount; ++i)
+        {
+            worlds[i].SetIdentity();
+            worlds[i].Get(0, 3) = float(i);
+            InstancedRenderNode& node = nodes[i];
+            node = InstancedRenderNode{};
+            node.worldMatrix = worlds[i].m_Data;
+            node.previousWorldMatrix = worlds[i].m_Data;
+            node.geometryKey = i % meshCount;
+            node.sheets = &sheets[i];
+            node.renderingLayer = 0x100u + i;
+            InstancedBatchSlot item{};
+            item.item.nodeIndex = i;
+            slots.push_back(item);
+        }
+    }
+};
+
+int32_t s_Prepared = 0;
+bool Prepare(const InstancedRenderNode&, uint32_t, InstancedGeometry& geometry)
+{
+    ++s_Prepared;
+    geometry.range.indexCount = 36;
+    return true;
+}
+int32_t s_Fences = 0;
+void Register(void*, const JobFence&) { ++s_Fences; }
+
+class InstancedNodeBatch : public ::testing::TestWithParam<int32_t>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!IsJobSystemCreated())
+            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    }
+    void SetUp() override
+    {
+        m_SavedMode = GetGfxThreadingMode();
+        SetGfxThreadingMode(GetParam());
+        s_Prepared = 0;
+        s_Fences = 0;
+    }
+    void TearDown() override { SetGfxThreadingMode(m_SavedMode); }
+
+    void Build(int32_t arraySize, int32_t structSize, std::initializer_list<InstancedMemberSpec> members)
+    {
+        const int32_t buffer = AddConstantBuffer(m_Program, "Instanced", arraySize * structSize, kConstantBufferInstancing);
+        AddInstancedArray(m_Program, buffer, arraySize, structSize, members);
+        BuildLayout(m_Layout, {&m_Program});
+    }
+    void Draw(NodeFixture& fixture)
+    {
+        DrawInstancedNodeBatch(m_Device, m_Layout,
+                               {fixture.nodes.data(), fixture.slots.data(), uint32_t(fixture.slots.size()), &Prepare, &Register, nullptr});
+    }
+
+    GpuProgramParamBlock m_Program;
+    InstancingLayout m_Layout;
+    InstancingTestDevice m_Device;
+    int32_t m_SavedMode = 0;
+};
+
+TEST_P(InstancedNodeBatch, AlternatingMeshesDrawOneRunEach)
+{
+    Build(64, 64, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+    NodeFixture fixture(10, 2);
+    Draw(fixture);
+    ASSERT_EQ(m_Device.draws.size(), 10u);
+    EXPECT_EQ(m_Device.uploads.size(), 1u);
+    EXPECT_EQ(s_Prepared, 10);
+    for (uint32_t i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(m_Device.draws[i].baseInstance, float(i) + 0.5f);
+        EXPECT_EQ(m_Device.draws[i].ranges[0].baseInstance, i);
+        EXPECT_EQ(m_Device.draws[i].ranges[0].instanceCount, 1u);
+        EXPECT_EQ(m_Device.Read<float>(0, m_Layout.entries[0], i, 12), float(i));
+    }
+    // Matrix builtins: the front-face flip of the first node instead of its world matrix.
+    EXPECT_EQ(m_Device.frontFaceFlips, std::vector<bool>{false});
+    EXPECT_EQ(m_Device.worldMatrixSets, 0);
+    // Without graphics jobs the chunk is filled by a job whose fence the queue keeps.
+    EXPECT_EQ(s_Fences, 1);
+}
+
+TEST_P(InstancedNodeBatch, ChunksOfTheLayoutMaximum)
+{
+    Build(1023, 16, {{"zeroza_RenderingLayerArray", 0, kGpuDataFloat, 1, 1}});
+    NodeFixture fixture(2500, 1);
+    Draw(fixture);
+    ASSERT_EQ(m_Device.draws.size(), 3u);
+    const uint32_t expected[] = {1023, 1023, 454};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_Device.draws[i].ranges[0].instanceCount, expected[i]);
+        EXPECT_EQ(m_Device.draws[i].baseInstance, 0.5f);
+    }
+    EXPECT_EQ(s_Prepared, 1);
+    ASSERT_EQ(m_Device.uploads.size(), 3u);
+    EXPECT_EQ(m_Device.Read<uint32_t>(2, m_Layout.entries[0], 0, 0), 0x100u + 2046);
+    // No matrix builtin: the first node's world matrix is set.
+    EXPECT_EQ(m_Device.worldMatrixSets, 1);
+    EXPECT_TRUE(m_Device.resizes.empty());
+}
+
+TEST_P(InstancedNodeBatch, ValuesFromNodesSlotsAndSheets)
+{
+    Build(16, 128,
+          {{"zeroza_WorldToObjectArray", 0, kGpuDataFloat, 4, 4}, {"zeroza_LODFadeArray", 64, kGpuDataFloat, 1, 2},
+           {"zeroza_SHArArray", 72, kGpuDataFloat, 1, 4}, {"_Color", 88, kGpuDataFloat, 1, 4}, {"_Glow", 104, kGpuDataHalf, 1, 1}});
+    // Three instances; SH puts eight slots in each run.
+    NodeFixture fixture(3, 1);
+    fixture.nodes[1].lodFade = 0xF000;
+    fixture.nodes[2].lodFade = 0xF000;
+    fixture.nodes[2].fadeMode = 3;
+    ShaderPropertySheet own(MemLabelId::Default);
+    const float red[4] = {1, 0, 0, 1};
+    own.SetVector(Name("_Color"), red, 0);
+    fixture.sheets[1] = &own;
+    ShaderPropertySheet material(MemLabelId::Default);
+    const float blue[4] = {0, 0, 1, 1};
+    material.SetVector(Name("_Color"), blue, 0);
+    m_Layout.owner = &material;
+    std::vector<InstancedBatchSlot> slots;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        slots.push_back(fixture.slots[i]);
+        for (uint32_t s = 1; s < 8; ++s)
+        {
+            InstancedBatchSlot vector{};
+            vector.vector[0] = float(10 * i + s);
+            slots.push_back(vector);
+        }
+    }
+    fixture.slots = slots;
+    Draw(fixture);
+    ASSERT_EQ(m_Device.uploads.size(), 1u);
+    const InstancedPropertyEntry& inverse = m_Layout.entries[0];
+    const float expectedFade[3] = {0.0f, 61440.0f / 65535.0f, -61440.0f / 65535.0f};
+    const float expectedRed[3] = {0, 1, 0};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_Device.Read<float>(0, inverse, i, 12), -float(i));
+        EXPECT_FLOAT_EQ(m_Device.Read<float>(0, m_Layout.entries[1], i, 0), expectedFade[i]);
+        EXPECT_FLOAT_EQ(m_Device.Read<float>(0, m_Layout.entries[1], i, 1), expectedFade[i]);
+        EXPECT_EQ(m_Device.Read<float>(0, m_Layout.entries[2], i, 0), float(10 * i + 1));
+        EXPECT_EQ(m_Device.Read<float>(0, m_Layout.entries[3], i, 0), expectedRed[i]) << i;
+        EXPECT_EQ(m_Device.Read<float>(0, m_Layout.entries[3], i, 2), 1.0f - expectedRed[i]) << i;
+        EXPECT_EQ(m_Device.Read<uint16_t>(0, m_Layout.entries[4], i, 0), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, InstancedNodeBatch, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
+}  // namespace

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/MeshBatching.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
+
+namespace
+{
+using Indices = std::vector<uint16_t>;
+
+TEST(MeshBatchIndices, RebasedCopies)
+{
+    struct Case
+    {
+        const char* what;
+        Indices source;
+        uint32_t firstVertex;
+        uint32_t base;
+        bool strip;
+        Indices expected;
+    };
+    const Case cases[] = {
+        {"triangle list", {4, 5, 6, 6, 5, 7}, 4, 10, false, {10, 11, 12, 12, 11, 13}},
+        {"strip starting the chunk, odd", {0, 1, 2}, 0, 0, true, {0, 1, 2, 2}},
+        {"strip starting the chunk, even", {0, 1, 2, 3}, 0, 0, true, {0, 1, 2, 3}},
+        {"strip joining", {2, 3, 4, 5}, 2, 8, true, {99, 8, 8, 9, 10, 11}},
+        {"odd strip joining", {0, 1, 2}, 0, 4, true, {99, 4, 4, 5, 6, 6}},
+    };
+    for (const Case& test : cases)
+    {
+        // Index 99 is the last one written before this copy: a joining strip repeats it.
+        Indices destination(16, 0);
+        destination[0] = 99;
+        const uint32_t written =
+            CopyRebasedIndices16(destination.data() + 1, test.source.data(), 0, uint32_t(test.source.size()), test.firstVertex, test.base, test.strip);
+        const Indices result(destination.begin() + 1, destination.begin() + 1 + written);
+        EXPECT_EQ(result, test.expected) << test.what;
+        EXPECT_EQ(written, CombinedIndexCount(test.strip ? kPrimitiveTriangleStrip : kPrimitiveTriangles, uint32_t(test.source.size()), test.base == 0))
+            << test.what;
+    }
+
+    const Indices quads = {0, 1, 2, 3, 4, 5, 6, 7, 9};
+    Indices destination(12);
+    // The first index byte skips nothing; the trailing index of an incomplete quad is dropped.
+    EXPECT_EQ(CopyQuadsAsTriangles16(destination.data(), quads.data(), 0, 9, 0, 100), 12u);
+    EXPECT_EQ(destination, (Indices{100, 101, 102, 100, 102, 103, 104, 105, 106, 104, 106, 107}));
+    EXPECT_EQ(CombinedIndexCount(kPrimitiveQuads, 8, false), 12u);
+}
+
+// Meshes of `vertexCount` positions at x = 0, 1, ... with the given indices.
+struct TestMesh
+{
+    std::vector<float> positions;
+    Indices indices;
+};
+
+DynamicBatchNode Node(const TestMesh& mesh, int32_t topology, float translateX)
+{
+    DynamicBatchNode node{};
+    node.matrix.SetIdentity();
+    node.matrix.Get(0, 3) = translateX;
+    node.vertexData = reinterpret_cast<const uint8_t*>(mesh.positions.data());
+    node.indexData = mesh.indices.data();
+    node.indexCount = uint32_t(mesh.indices.size());
+    node.vertexCount = uint32_t(mesh.positions.size() / 3);
+    node.topology = topology;
+    node.packedLayout = PackBatchStreamLayout(12, 0, 0, 0);
+    return node;
+}
+
+TestMesh Mesh(uint32_t vertexCount, Indices indices)
+{
+    TestMesh mesh{{}, std::move(indices)};
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        mesh.positions.insert(mesh.positions.end(), {float(v), 0.0f, 0.0f});
+    return mesh;
+}
+
+TEST(DynamicBatching, StripsJoinWithDegenerateTriangles)
+{
+    const TestMesh strip = Mesh(4, {0, 1, 2, 3});
+    const TestMesh oddStrip = Mesh(3, {0, 1, 2});
+    const DynamicBatchNode nodes[] = {Node(oddStrip, kPrimitiveTriangleStrip, 0), Node(strip, kPrimitiveTriangleStrip, 10),
+                                      Node(oddStrip, kPrimitiveTriangleStrip, 20)};
+    DynamicBatchDraw draws[3];
+    ASSERT_EQ(PlanDynamicBatches(nodes, 3, draws), 1u);
+    EXPECT_EQ(draws[0].vertexCount, 10u);
+    EXPECT_EQ(draws[0].indexCount, 4u + 6u + 6u);
+    std::vector<float> vertices(10 * 3);
+    Indices indices(draws[0].indexCount);
+    EXPECT_EQ(BuildDynamicBatch(nodes, draws[0], reinterpret_cast<uint8_t*>(vertices.data()), indices.data()), draws[0].indexCount);
+    EXPECT_EQ(indices, (Indices{0, 1, 2, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 9, 9}));
+    // Positions moved by each node's matrix.
+    EXPECT_EQ(vertices[3 * 3], 10.0f);
+    EXPECT_EQ(vertices[9 * 3], 22.0f);
+}
+
+TEST(DynamicBatching, DrawsCloseBeforeReachingTheIndexLimit)
+{
+    Indices triangles(200);
+    for (uint32_t i = 0; i < 200; ++i)
+        triangles[i] = uint16_t(i % 50);
+    const TestMesh mesh = Mesh(50, triangles);
+    const TestMesh empty = Mesh(0, {});
+    std::vector<DynamicBatchNode> nodes(200, Node(mesh, kPrimitiveTriangles, 0));
+    nodes.insert(nodes.begin() + 10, Node(empty, kPrimitiveTriangles, 0));
+    std::vector<DynamicBatchDraw> draws(nodes.size());
+    ASSERT_EQ(PlanDynamicBatches(nodes.data(), uint32_t(nodes.size()), draws.data()), 2u);
+    // 159 meshes hold 31,800 indices; the 160th would reach 32,000. The empty node rides along.
+    EXPECT_EQ(draws[0].nodeCount, 160u);
+    EXPECT_EQ(draws[0].indexCount, 31800u);
+    EXPECT_EQ(draws[1].firstNode, 160u);
+    EXPECT_EQ(draws[1].nodeCount, 41u);
+    EXPECT_EQ(draws[1].vertexCount, 41u * 50);
+
+    // Vertices cap a draw below 65,536 as well.
+    const TestMesh large = Mesh(30000, {0, 1, 2});
+    const DynamicBatchNode big[] = {Node(large, kPrimitiveTriangles, 0), Node(large, kPrimitiveTriangles, 0), Node(large, kPrimitiveTriangles, 0)};
+    EXPECT_EQ(PlanDynamicBatches(big, 3, draws.data()), 2u);
+}
+
+TEST(DynamicBatching, GroupBudget)
+{
+    const uint32_t cases[][2] = {{0, 32000}, {1, 32000}, {4, 8000}, {8, 4000}, {16, 4000}};
+    for (const auto& [workers, budget] : cases)
+        EXPECT_EQ(DynamicBatchGroupBudget(workers), budget) << workers;
+}
+
+TEST(DynamicBatching, TransformsNormalsTangentsAndCopiesChannels)
+{
+    // Position, normal, tangent in the first stream; 8 bytes of uv in the second.
+    struct Vertex
+    {
+        float position[3];
+        float normal[3];
+        float tangent[4];
+    };
+    struct Buffer
+    {
+        Vertex vertices[2];
+        float uvs[2][2];
+    } source = {{{{1, 0, 0}, {1, 0, 0}, {0, 1, 0, -1}}, {{0, 2, 0}, {0, 2, 0}, {1, 0, 0, 1}}}, {{0.25f, 0.5f}, {0.75f, 1.0f}}};
+    // A quarter turn about z, then a move by (5, 6, 7).
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    matrix.Get(0, 0) = 0;
+    matrix.Get(0, 1) = -1;
+    matrix.Get(1, 0) = 1;
+    matrix.Get(1, 1) = 0;
+    matrix.Get(0, 3) = 5;
+    matrix.Get(1, 3) = 6;
+    matrix.Get(2, 3) = 7;
+    const uint64_t layout = PackBatchStreamLayout(40, offsetof(Buffer, uvs), 8, 8);
+    ASSERT_EQ(BatchVertexStride(layout), 48u);
+    float out[2][12] = {};
+    EXPECT_EQ(TransformBatchVertices(reinterpret_cast<uint8_t*>(out), matrix, reinterpret_cast<const uint8_t*>(&source), 0, 2, layout, 0, nullptr), 2u);
+    // A rotation keeps the lengths of directions as they come.
+    const float expected[2][12] = {{5, 7, 7, 0, 1, 0, -1, 0, 0, -1, 0.25f, 0.5f}, {3, 6, 7, -2, 0, 0, 0, 1, 0, 1, 0.75f, 1.0f}};
+    for (int v = 0; v < 2; ++v)
+        for (int c = 0; c < 12; ++c)
+            EXPECT_FLOAT_EQ(out[v][c], expected[v][c]) << v << " " << c;
+
+    // A scaled matrix renormalises normals and tangents.
+    Matrix4x4f scaled = matrix;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            scaled.Get(row, column) *= 3.0f;
+    TransformBatchVertices(reinterpret_cast<uint8_t*>(out), scaled, reinterpret_cast<const uint8_t*>(&source), 0, 2, layout, 0, nullptr);
+    EXPECT_FLOAT_EQ(out[1][0], 5.0f - 6.0f);
+    EXPECT_FLOAT_EQ(out[1][3], -1.0f);
+    EXPECT_FLOAT_EQ(out[0][6], -1.0f);
+    EXPECT_FLOAT_EQ(out[0][9], -1.0f);
+
+    // Positions from another source; the rest as before. Starting at vertex 1.
+    const float moved[2][3] = {{0, 0, 0}, {1, 1, 1}};
+    TransformBatchVertices(reinterpret_cast<uint8_t*>(out), matrix, reinterpret_cast<const uint8_t*>(&source), 1, 1, layout, 0, &moved[0][0]);
+    EXPECT_FLOAT_EQ(out[0][0], 4.0f);
+    EXPECT_FLOAT_EQ(out[0][11], 1.0f);
+}
+
+class BatchDrawDevice : public MappedGfxDevice
+{
+public:
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange* ranges,
+                     int32_t rangeCount, VertexDeclaration*) override
+    {
+        topologies.push_back(topology);
+        for (int32_t r = 0; r < rangeCount; ++r)
+        {
+            drawnRanges.push_back(ranges[r]);
+            if (indexBuffer != nullptr)
+            {
+                const uint16_t* first = reinterpret_cast<const uint16_t*>(Bytes(indexBuffer, ranges[r].firstIndexByte));
+                drawnIndices.push_back(Indices(first, first + ranges[r].indexCount));
+            }
+        }
+    }
+    bool IsShaderActive(int32_t stage) const override { return tessellated && stage == 4; }
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t, const void*) override { worldX.push_back(matrix.Get(0, 3)); }
+
+    std::vector<int32_t> topologies;
+    std::vector<DrawBuffersRange> drawnRanges;
+    std::vector<Indices> drawnIndices;
+    std::vector<float> worldX;
+    bool tessellated = false;
+};
+
+TEST(DynamicBatching, DrawsThroughTheDynamicBuffer)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    Indices quadIndices;
+    for (uint16_t q = 0; q < 40; ++q)
+        quadIndices.insert(quadIndices.end(), {uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 3)});
+    const TestMesh quads = Mesh(160, quadIndices);
+    // 30 nodes of 240 combined indices: groups of 4,000 indices split the draw over jobs.
+    std::vector<DynamicBatchNode> nodes(30, Node(quads, kPrimitiveQuads, 1));
+    BatchDrawDevice device;
+    DrawDynamicBatch(device, nodes.data(), uint32_t(nodes.size()), nullptr);
+    ASSERT_EQ(device.drawnIndices.size(), 1u);
+    EXPECT_EQ(device.topologies[0], kPrimitiveTriangles);
+    EXPECT_EQ(device.worldX, std::vector<float>{0.0f});
+    const Indices& drawn = device.drawnIndices[0];
+    ASSERT_EQ(drawn.size(), 30u * 240);
+    // Node 17's first quad: its vertices start at 17 * 160.
+    EXPECT_EQ(Indices(drawn.begin() + 17 * 240, drawn.begin() + 17 * 240 + 6), (Indices{2720, 2721, 2722, 2720, 2722, 2723}));
+}
+
+TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
+{
+    auto subMesh = [](uint32_t firstByte, uint32_t indexCount, int32_t topology, uint32_t firstVertex, uint32_t vertexCount) {
+        BatchSubMesh s;
+        s.firstByte = firstByte;
+        s.indexCount = indexCount;
+        s.topology = topology;
+        s.firstVertex = firstVertex;
+        s.vertexCount = vertexCount;
+        s.triangulatedFirstByte = 4000 + firstByte;
+        s.triangulatedIndexCount = indexCount * 3 / 2;
+        return s;
+    };
+    const BatchSubMesh a = subMesh(0, 30, kPrimitiveTriangles, 10, 20);
+    const BatchSubMesh b = subMesh(60, 12, kPrimitiveTriangles, 0, 8);
+    const BatchSubMesh gap = subMesh(200, 6, kPrimitiveTriangles, 40, 4);
+    const BatchSubMesh quad = subMesh(212, 8, kPrimitiveQuads, 50, 8);
+    const BatchSubMesh strip = subMesh(300, 5, kPrimitiveTriangleStrip, 60, 5);
+    const BatchSubMesh stripNext = subMesh(310, 5, kPrimitiveTriangleStrip, 65, 5);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const BatchSubMesh*> subMeshes;
+        bool tessellation;
+        std::vector<DrawBuffersRange> expected;
+    };
+    const Case cases[] = {
+        {"following on", {&a, &b}, false, {{kPrimitiveTriangles, 0, 42, 0, 0, 30, 0, 0}}},
+        {"gap", {&a, &gap}, false, {{kPrimitiveTriangles, 0, 30, 0, 10, 20, 0, 0}, {kPrimitiveTriangles, 200, 6, 0, 40, 4, 0, 0}}},
+        {"quads without tessellation", {&quad}, false, {{kPrimitiveTriangles, 4212, 12, 0, 50, 8, 0, 0}}},
+        {"quads with tessellation", {&quad}, true, {{kPrimitiveQuads, 212, 8, 0, 50, 8, 0, 0}}},
+        {"strips never merge", {&strip, &stripNext}, false,
+         {{kPrimitiveTriangleStrip, 300, 5, 0, 60, 5, 0, 0}, {kPrimitiveTriangleStrip, 310, 5, 0, 65, 5, 0, 0}}},
+        {"strips with tessellation", {&strip}, true, {{kPrimitiveTriangles, 4300, 7, 0, 60, 5, 0, 0}}},
+    };
+    for (const Case& test : cases)
+    {
+        BatchDrawDevice device;
+        device.tessellated = test.tessellation;
+        Matrix4x4f matrix;
+        matrix.SetIdentity();
+        matrix.Get(0, 3) = 3;
+        DrawStaticBatchRanges(device, matrix, nullptr, nullptr, nullptr, 0, test.subMeshes.data(), uint32_t(test.subMeshes.size()), nullptr);
+        EXPECT_EQ(device.worldX, std::vector<float>{3.0f}) << test.what;
+        ASSERT_EQ(device.drawnRanges.size(), test.expected.size()) << test.what;
+        for (size_t i = 0; i < test.expected.size(); ++i)
+            EXPECT_EQ(std::memcmp(&device.drawnRanges[i], &test.expected[i], sizeof(DrawBuffersRange)), 0) << test.what << " " << i;
+    }
+}
+}  // namespace
