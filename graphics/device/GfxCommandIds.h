@@ -60,6 +60,8 @@ enum GfxCommandId : uint32_t
     kGfxCmd_SetWireframe = 10125,
     kGfxCmd_DrawBuffers = 10136,
     kGfxCmd_DrawBuffersIndirect = 10137,
+    kGfxCmd_CallDisplayList = 10141,
+    kGfxCmd_EndDisplayList = 10142,
     // Named for what the worker does: the client's acquire writes the worker's release.
     kGfxCmd_AcquireThreadOwnership = 10153,
     kGfxCmd_ReleaseThreadOwnership = 10154,

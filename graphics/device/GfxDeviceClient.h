@@ -16,8 +16,10 @@
 #include "graphics/device/GfxDevice.h"
 
 class GfxDeviceWorker;
+class ThreadedDisplayList;
 class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
+struct GfxRecordingContext;
 
 class GfxDeviceClient : public GfxDevice
 {
@@ -31,7 +33,7 @@ public:
     void SetRealDevice(GfxDevice* device);
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
     GfxDeviceWorker& GetWorker() { return *m_Worker; }
-    ThreadedStreamBuffer* GetWorkerStream() { return m_Stream.get(); }
+    ThreadedStreamBuffer* GetWorkerStream() { return m_WorkerStream.get(); }
     bool IsThreaded() const { return m_Threaded; }
     bool IsThreadedRecording() const { return m_Recording; }
     uint32_t GetPresentCount() const { return m_PresentCount; }
@@ -43,6 +45,17 @@ public:
     // Nanoseconds the main thread spent blocked on a full ring.
     static uint64_t GetMainThreadWaitNanoseconds();
     static void ResetMainThreadWaitNanoseconds();
+
+    // Display lists (GfxDeviceClientDisplayList.cpp). Until the end, calls go
+    // into the list's own stream; only one list is open at a time.
+    bool BeginDisplayListRecording();
+    // Replays the new list once with `properties`; a list that recorded
+    // single-use data is dropped (false, null), else handed out with its creator's reference.
+    bool EndDisplayListRecording(ThreadedDisplayList** list, const ShaderPropertySheet* properties);
+    bool IsRecordingDisplayList() const { return m_RecordingDepth > 0; }
+    void CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* properties);
+    // Where program binding leaves the patches of the current recording.
+    GfxRecordingContext& GetCurrentRecordingContext() { return *m_Contexts[m_RecordingDepth]; }
 
     // Recorded or answered by the client itself.
     void InvalidateState() override;
@@ -350,6 +363,8 @@ private:
     void BeginCommand(GfxCommandId id);
     void Commit();
     void CommitAndWait();
+    // The command carries data a second replay must not see.
+    void MarkSingleUse();
     void PresentWithIndex(int32_t displayIndex);
     void WaitForPresentOnGfxThread();
     void RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
@@ -357,7 +372,13 @@ private:
                     VertexDeclaration* declaration);
 
     GfxDevice* m_RealDevice = nullptr;
-    std::unique_ptr<ThreadedStreamBuffer> m_Stream;
+    std::unique_ptr<ThreadedStreamBuffer> m_WorkerStream;
+    std::unique_ptr<ThreadedStreamBuffer> m_DisplayListStream;
+    // The stream being written: the worker's, or an open display list's.
+    ThreadedStreamBuffer* m_Stream = nullptr;
+    std::unique_ptr<GfxRecordingContext> m_Contexts[2];
+    int32_t m_RecordingDepth = 0;
+    bool m_RecordingBeforeDisplayList = false;
     std::unique_ptr<GfxDeviceWorker> m_Worker;
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;

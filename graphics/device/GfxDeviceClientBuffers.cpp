@@ -15,6 +15,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
         m_RealDevice->DestroySubProgram(subProgram);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_DestroySubProgram);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{subProgram});
     Commit();
@@ -27,6 +28,7 @@ void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
         m_RealDevice->DestroyGpuProgram(program);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_DestroyGpuProgram);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{program});
     Commit();
@@ -90,6 +92,7 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t 
         m_RealDevice->UpdateBuffer(buffer, data, mode);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_UpdateBuffer);
     WriteGfxRecord(*m_Stream, GfxCmdUpdateBuffer{buffer, data != nullptr, mode});
     if (data != nullptr)
@@ -140,6 +143,7 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
         VISTREL_FREE(MemLabelId::TempJobAlloc, open.block);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_EndBufferWrite);
     WriteGfxRecord(*m_Stream, GfxCmdEndBufferWrite{buffer, open.offset, bytesWritten, open.block});
     Commit();
@@ -153,6 +157,7 @@ void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
         m_RealDevice->ReleaseBuffer(buffer);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_ReleaseBuffer);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{buffer});
     Commit();

@@ -479,6 +479,8 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
     {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},
     {kGfxCmd_ServiceRequests, ServiceRequests},
+    {kGfxCmd_CallDisplayList, ReplayCallDisplayList},
+    {kGfxCmd_EndDisplayList, ReplayEndDisplayList},
 };
 
 struct ReplayTable

@@ -11,3 +11,10 @@ using GfxReplayFunction = int (*)(GfxDeviceWorker& worker, ThreadedStreamBuffer&
 
 // Null for ids without a replay entry.
 GfxReplayFunction FindGfxReplayFunction(uint32_t id);
+
+// Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
+class ThreadedDisplayList;
+// Runs the list's recorded bytes on the worker's device, on the calling thread.
+void RunGfxDisplayList(GfxDeviceWorker& worker, ThreadedDisplayList& list);
+int ReplayCallDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
+int ReplayEndDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
