@@ -1,4 +1,5 @@
 // The device client's GPU programs, constant buffers, buffers and draws.
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxBuffer.h"
@@ -138,7 +139,10 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     }
     if (open.block == nullptr)
         return;
-    if (bytesWritten == 0)
+    // More than the staging block holds would be copied from past its end.
+    if (bytesWritten > open.size)
+        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+    if (bytesWritten == 0 || bytesWritten > open.size)
     {
         VISTREL_FREE(MemLabelId::TempJobAlloc, open.block);
         return;
