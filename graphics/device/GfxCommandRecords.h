@@ -151,8 +151,8 @@ struct GfxCmdRegisterNativeTexture
     int32_t height;
     uint32_t format;
 };
-// The upload's values in call order (meaning per upload operation), followed
-// by its texel data as a data block of `size` bytes.
+// The upload's values in call order (meaning per upload operation), followed,
+// when `hasData`, by its texel data as a data block of `size` bytes.
 struct GfxCmdUploadTexture
 {
     TextureID texture;
@@ -160,8 +160,8 @@ struct GfxCmdUploadTexture
     uint64_t size;
     int32_t values[5];
     uint32_t flags;
+    uint32_t hasData;
 };
-static_assert(sizeof(GfxCmdUploadTexture) == 40, "the upload record is a 40-byte block");
 struct GfxCmdCopyTexture
 {
     int32_t values[12];

@@ -51,8 +51,13 @@ void GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTex
 {
     MarkSingleUse();
     BeginCommand(id);
-    WriteGfxRecord(*m_Stream, record);
-    WriteGfxDataBlock(*m_Stream, data, data != nullptr ? record.size : 0);
+    GfxCmdUploadTexture written = record;
+    written.hasData = data != nullptr;
+    WriteGfxRecord(*m_Stream, written);
+    if (data != nullptr)
+        WriteGfxDataBlock(*m_Stream, data, record.size);
+    else
+        Commit();
 }
 
 void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
@@ -64,7 +69,7 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, cons
         return;
     }
     RecordTextureUpload(kGfxCmd_UploadTexture2D,
-                        {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags}, data);
+                        {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
@@ -75,7 +80,7 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, siz
         m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTextureCube, {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags},
+    RecordTextureUpload(kGfxCmd_UploadTextureCube, {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0},
                         data);
 }
 
@@ -88,7 +93,7 @@ void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_
         return;
     }
     RecordTextureUpload(kGfxCmd_UploadTexture3D,
-                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags}, data);
+                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
 }
 
 void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
@@ -100,7 +105,7 @@ void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, 
         return;
     }
     RecordTextureUpload(kGfxCmd_UploadTexture2DArray,
-                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags}, data);
+                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
 }
 
 void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
@@ -112,7 +117,7 @@ void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data
         return;
     }
     RecordTextureUpload(kGfxCmd_UploadTextureCubeArray,
-                        {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags}, data);
+                        {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
 }
 
 void GfxDeviceClient::DeleteTexture(TextureID texture)

@@ -43,7 +43,7 @@ template<void (*Upload)(GfxDevice&, const GfxCmdUploadTexture&, const void*)>
 int UploadTexture(Worker& worker, Stream& stream)
 {
     const GfxCmdUploadTexture record = ReadGfxRecord<GfxCmdUploadTexture>(stream);
-    Upload(Device(worker), record, ReadGfxDataBlock(stream, record.size, worker.Scratch()));
+    Upload(Device(worker), record, record.hasData ? ReadGfxDataBlock(stream, record.size, worker.Scratch()) : nullptr);
     stream.ReleaseReads();
     return 0;
 }

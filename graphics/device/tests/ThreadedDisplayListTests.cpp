@@ -17,7 +17,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/ThreadedDisplayList.h"
-#include "graphics/device/tests/RecordingGfxDevice.h"
+#include "graphics/device/tests/RecordingClient.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
 
@@ -44,29 +44,7 @@ struct DisplayListFixture : ::testing::TestWithParam<bool>
 {
     static void SetUpTestSuite() { InitPropertyNameTable(); }
 
-    void SetUp() override
-    {
-        client = std::make_unique<GfxDeviceClient>(GetParam(), GfxDeviceClient::kWorkerStreamSize);
-        client->SetRealDevice(&device);
-        if (GetParam())
-        {
-            client->GetWorker().StartGfxDeviceWorkerThread();
-            client->AcquireThreadOwnership();
-            client->ReleaseThreadOwnership();
-        }
-        device.ClearLines();
-    }
-    void TearDown() override { client.reset(); }
-
-    // Calls that reached the real device, without the finish that waited for them.
-    std::vector<std::string> Replayed()
-    {
-        client->FinishCommands();
-        std::vector<std::string> calls = device.Calls();
-        calls.pop_back();
-        device.ClearLines();
-        return calls;
-    }
+    std::vector<std::string> Replayed() { return harness.Replayed(); }
 
     // The value just recorded (the stream's last `size` bytes) is patched from `name`.
     void PatchLastValue(int32_t kind, FastPropertyName name, uint32_t size, int32_t elements = 1)
@@ -80,8 +58,8 @@ struct DisplayListFixture : ::testing::TestWithParam<bool>
         GetPatchTotalOfKind(context.patches, kind) += elements;
     }
 
-    RecordingGfxDevice device;
-    std::unique_ptr<GfxDeviceClient> client;
+    RecordingClient harness{GetParam()};
+    std::unique_ptr<GfxDeviceClient>& client = harness.client;
 };
 
 TEST_P(DisplayListFixture, EachCallReplaysTheCommandsWithItsSheetsValues)
