@@ -6,6 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -72,8 +73,17 @@ void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPro
         for (int32_t kind = 0; kind < kGfxPatchKindCount; ++kind)
         {
             const size_t size = list.GetPatchBlockSize(kind);
-            if (size != 0)
+            if (size == 0)
+                continue;
+            if (size <= m_Stream->GetMaxNonStreamedSize())
+            {
                 list.EvaluatePatches(kind, properties, builtins, static_cast<uint8_t*>(m_Stream->GetWritePointer(static_cast<uint32_t>(size), 4)));
+                continue;
+            }
+            // Too large for the ring in one piece: streamed like any large data block.
+            std::vector<uint8_t> block(size);
+            list.EvaluatePatches(kind, properties, builtins, block.data());
+            WriteGfxDataBlock(*m_Stream, block.data(), size);
         }
         Commit();
         return;

@@ -1,6 +1,7 @@
 // The worker's side of display lists: a call's value blocks are written into
 // the list's bytes, which then run as a stream of their own.
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDeviceWorkerReplay.h"
@@ -19,7 +20,7 @@ int ReplayCallDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
     {
         const size_t size = list->GetPatchBlockSize(kind);
         if (size != 0)
-            list->ApplyPatches(kind, static_cast<const uint8_t*>(stream.GetReadPointer(static_cast<uint32_t>(size), 4)));
+            list->ApplyPatches(kind, static_cast<const uint8_t*>(ReadGfxDataBlock(stream, size, worker.Scratch())));
     }
     RunGfxDisplayList(worker, *list);
     list->Release();

@@ -154,6 +154,35 @@ TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)
     EXPECT_EQ(client->IsThreadedRecording(), GetParam());
 }
 
+// More patch values than the ring takes in one piece still reach every command.
+TEST(ThreadedDisplayListRing, PatchValuesLargerThanTheInlineLimitAreStreamed)
+{
+    InitPropertyNameTable();
+    RecordingClient harness(true, 64 * 1024);
+    const FastPropertyName world = Name("_DisplayListRingWorld");
+    ShaderPropertySheet sheet(MemLabelId::Default);
+    sheet.SetMatrix(world, Translation(8), 0);
+    const int draws = 600;
+    ASSERT_TRUE(harness.client->BeginDisplayListRecording());
+    for (int i = 0; i < draws; ++i)
+    {
+        harness.client->SetWorldMatrix(Translation(float(i)));
+        GfxRecordingContext& context = harness.client->GetCurrentRecordingContext();
+        ValueStreamPatch patch;
+        patch.position = context.stream->GetCurrentSize() - sizeof(Matrix4x4f);
+        patch.name = world.index;
+        patch.declaredCount = 1;
+        context.patches.matrices.push_back(patch);
+        ++context.patches.matrixTotal;
+    }
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(harness.client->EndDisplayListRecording(&list, nullptr));
+    harness.Replayed();
+    list->Call(&sheet);
+    list->Release();
+    EXPECT_EQ(harness.Replayed(), std::vector<std::string>(draws, "SetWorldMatrix(8,1)"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, DisplayListFixture, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Forwarding"; });
 
