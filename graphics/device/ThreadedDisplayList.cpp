@@ -165,7 +165,8 @@ void ThreadedDisplayList::EvaluatePatches(int32_t kind, const ShaderPropertyShee
         {
             const size_t copied = patchName.IsBuiltin() ? CopyBuiltin(patchName, builtins, block, elements)
                                                         : CopyProperty(kind, patchName, properties, block, elements);
-            FillMissing(kind, block + copied * kElementSizes[kind], elements - copied);
+            if (copied < elements)
+                FillMissing(kind, block + copied * kElementSizes[kind], elements - copied);
         }
         block += elements * kElementSizes[kind];
     }
