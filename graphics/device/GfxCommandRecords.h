@@ -142,6 +142,40 @@ struct GfxCmdPresentFrame
 };
 static_assert(sizeof(GfxCmdPresentFrame) == 12, "the present record is a 12-byte block");
 
+struct GfxCmdRegisterNativeTexture
+{
+    TextureID texture;
+    void* native;
+    int32_t dimension;
+    int32_t width;
+    int32_t height;
+    uint32_t format;
+};
+// The upload's values in call order (meaning per upload operation), followed,
+// when `hasData`, by its texel data as a data block of `size` bytes.
+struct GfxCmdUploadTexture
+{
+    TextureID texture;
+    int32_t dimension;
+    uint64_t size;
+    int32_t values[5];
+    uint32_t flags;
+    uint32_t hasData;
+};
+struct GfxCmdCopyTexture
+{
+    int32_t values[12];
+};
+struct GfxCmdCreateSparseTexture
+{
+    TextureID texture;
+    int32_t width;
+    int32_t height;
+    uint32_t format;
+    int32_t mipCount;
+    SparseTileSize* result;
+};
+
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/ThreadedDisplayList.h"
 
 namespace
 {
@@ -32,10 +33,14 @@ GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t workerStreamSize)
 {
     if (m_Threaded)
     {
-        m_Stream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeCrossThread, workerStreamSize, MemLabelId::GfxThread);
-        m_Stream->SetWriterWaitCallback(&AccountMainThreadWait);
+        m_WorkerStream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeCrossThread, workerStreamSize, MemLabelId::GfxThread);
+        m_WorkerStream->SetWriterWaitCallback(&AccountMainThreadWait);
     }
-    m_Worker = std::make_unique<GfxDeviceWorker>(m_Stream.get());
+    m_Stream = m_WorkerStream.get();
+    m_DisplayListStream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+    m_Contexts[0] = std::make_unique<GfxRecordingContext>(m_WorkerStream.get());
+    m_Contexts[1] = std::make_unique<GfxRecordingContext>(m_DisplayListStream.get());
+    m_Worker = std::make_unique<GfxDeviceWorker>(m_WorkerStream.get());
 }
 
 GfxDeviceClient::~GfxDeviceClient()
@@ -48,7 +53,8 @@ GfxDeviceClient::~GfxDeviceClient()
         CommitAndWait();
     }
     m_Worker.reset();
-    m_Stream.reset();
+    m_Stream = nullptr;
+    m_WorkerStream.reset();
 }
 
 uint64_t GfxDeviceClient::GetMainThreadWaitNanoseconds() { return s_MainThreadWaitNanoseconds.load(std::memory_order_relaxed); }

@@ -16,8 +16,12 @@
 #include "graphics/device/GfxDevice.h"
 
 class GfxDeviceWorker;
+class ThreadedDisplayList;
 class ThreadedStreamBuffer;
 struct GfxClientStateCaches;
+struct GfxCmdCopyTexture;
+struct GfxCmdUploadTexture;
+struct GfxRecordingContext;
 
 class GfxDeviceClient : public GfxDevice
 {
@@ -31,7 +35,7 @@ public:
     void SetRealDevice(GfxDevice* device);
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
     GfxDeviceWorker& GetWorker() { return *m_Worker; }
-    ThreadedStreamBuffer* GetWorkerStream() { return m_Stream.get(); }
+    ThreadedStreamBuffer* GetWorkerStream() { return m_WorkerStream.get(); }
     bool IsThreaded() const { return m_Threaded; }
     bool IsThreadedRecording() const { return m_Recording; }
     uint32_t GetPresentCount() const { return m_PresentCount; }
@@ -43,6 +47,17 @@ public:
     // Nanoseconds the main thread spent blocked on a full ring.
     static uint64_t GetMainThreadWaitNanoseconds();
     static void ResetMainThreadWaitNanoseconds();
+
+    // Display lists (GfxDeviceClientDisplayList.cpp). Until the end, calls go
+    // into the list's own stream; only one list is open at a time.
+    bool BeginDisplayListRecording();
+    // Replays the new list once with `properties`; a list that recorded
+    // single-use data is dropped (false, null), else handed out with its creator's reference.
+    bool EndDisplayListRecording(ThreadedDisplayList** list, const ShaderPropertySheet* properties);
+    bool IsRecordingDisplayList() const { return m_RecordingDepth > 0; }
+    void CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* properties);
+    // Where program binding leaves the patches of the current recording.
+    GfxRecordingContext& GetCurrentRecordingContext() { return *m_Contexts[m_RecordingDepth]; }
 
     // Recorded or answered by the client itself.
     void InvalidateState() override;
@@ -116,6 +131,22 @@ public:
     void WaitOnCPUFence(GfxCpuFence fence) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+
+    // Textures (GfxDeviceClientTextures.cpp).
+    void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
+    void RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void DeleteTexture(TextureID texture) override;
+    void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement, int32_t destinationMip) override;
+    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY) override;
+    SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
+    void SetTextureName(TextureID texture, const char* name) override;
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
@@ -217,9 +248,6 @@ public:
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
     TextureID CreateTextureID() override;
     void FreeTextureID(TextureID texture) override;
-    void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
-    void RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format) override;
-    void UnregisterNativeTexture(TextureID texture) override;
     void TransferTextureResource(TextureID destination, TextureID source) override;
     bool CreateTexture2D(TextureID texture, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags, uint8_t* outFlags) override;
     TextureUploadJob* UploadTexture(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
@@ -228,24 +256,14 @@ public:
     void ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData) override;
     void ReleaseTextureUploadData(void* jobData) override;
     void FinishTextureUpload(void* jobData) override;
-    void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void DeleteTexture(TextureID texture) override;
     void UploadTextureSubData2D(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     TextureSize CalculateTextureSize(int32_t width, int32_t height, int32_t mipOffset, int32_t dimensionKind, GraphicsFormat format) override;
-    void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
-    void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     int32_t UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region) override;
     void ForgetTextureUpdate(int32_t updateId) override;
     void EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count) override;
     TextureUpdateMapping BeginTextureUpdate(int32_t updateId) override;
     int32_t AllocateTextureUpdateId() override;
     void GenerateMips(TextureID texture) override;
-    void CopyTexture(TextureID source, TextureID destination) override;
-    void CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement, int32_t destinationMip) override;
-    void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY) override;
-    SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
     void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data) override;
     bool IsReadyToBeginFrame() override;
     void BlitToBackBuffer(RenderSurfaceBase* surface) override;
@@ -274,7 +292,6 @@ public:
     void BeginProfileEvent(ProfilerMarker* marker) override;
     void EndProfileEvent(ProfilerMarker* marker) override;
     void ProfileControlHook(ProfilerMarker* marker) override;
-    void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetProgramName(GpuProgram* program, const char* name) override;
@@ -350,6 +367,10 @@ private:
     void BeginCommand(GfxCommandId id);
     void Commit();
     void CommitAndWait();
+    // The command carries data a second replay must not see.
+    void MarkSingleUse();
+    void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
+    void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     void WaitForPresentOnGfxThread();
     void RecordDraw(GfxCommandId id, GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
@@ -357,7 +378,13 @@ private:
                     VertexDeclaration* declaration);
 
     GfxDevice* m_RealDevice = nullptr;
-    std::unique_ptr<ThreadedStreamBuffer> m_Stream;
+    std::unique_ptr<ThreadedStreamBuffer> m_WorkerStream;
+    std::unique_ptr<ThreadedStreamBuffer> m_DisplayListStream;
+    // The stream being written: the worker's, or an open display list's.
+    ThreadedStreamBuffer* m_Stream = nullptr;
+    std::unique_ptr<GfxRecordingContext> m_Contexts[2];
+    int32_t m_RecordingDepth = 0;
+    bool m_RecordingBeforeDisplayList = false;
     std::unique_ptr<GfxDeviceWorker> m_Worker;
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;

@@ -1,4 +1,5 @@
 // The device client's GPU programs, constant buffers, buffers and draws.
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxBuffer.h"
@@ -15,6 +16,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
         m_RealDevice->DestroySubProgram(subProgram);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_DestroySubProgram);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{subProgram});
     Commit();
@@ -27,6 +29,7 @@ void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
         m_RealDevice->DestroyGpuProgram(program);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_DestroyGpuProgram);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{program});
     Commit();
@@ -90,6 +93,7 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t 
         m_RealDevice->UpdateBuffer(buffer, data, mode);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_UpdateBuffer);
     WriteGfxRecord(*m_Stream, GfxCmdUpdateBuffer{buffer, data != nullptr, mode});
     if (data != nullptr)
@@ -135,11 +139,15 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     }
     if (open.block == nullptr)
         return;
-    if (bytesWritten == 0)
+    // More than the staging block holds would be copied from past its end.
+    if (bytesWritten > open.size)
+        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+    if (bytesWritten == 0 || bytesWritten > open.size)
     {
         VISTREL_FREE(MemLabelId::TempJobAlloc, open.block);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_EndBufferWrite);
     WriteGfxRecord(*m_Stream, GfxCmdEndBufferWrite{buffer, open.offset, bytesWritten, open.block});
     Commit();
@@ -153,6 +161,7 @@ void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
         m_RealDevice->ReleaseBuffer(buffer);
         return;
     }
+    MarkSingleUse();
     BeginCommand(kGfxCmd_ReleaseBuffer);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{buffer});
     Commit();

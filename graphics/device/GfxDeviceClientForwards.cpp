@@ -618,24 +618,6 @@ void GfxDeviceClient::FreeTextureID(TextureID texture)
     m_RealDevice->FreeTextureID(texture);
 }
 
-void GfxDeviceClient::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->RegisterNativeTexture(texture, native, dimension);
-}
-
-void GfxDeviceClient::RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->RegisterNativeTextureWithDesc(texture, native, dimension, width, height, format);
-}
-
-void GfxDeviceClient::UnregisterNativeTexture(TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UnregisterNativeTexture(texture);
-}
-
 void GfxDeviceClient::TransferTextureResource(TextureID destination, TextureID source)
 {
     const OwnedCall owned(*this);
@@ -684,30 +666,6 @@ void GfxDeviceClient::FinishTextureUpload(void* jobData)
     m_RealDevice->FinishTextureUpload(jobData);
 }
 
-void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, flags);
-}
-
-void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
-}
-
-void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, flags);
-}
-
-void GfxDeviceClient::DeleteTexture(TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DeleteTexture(texture);
-}
-
 void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format)
 {
     const OwnedCall owned(*this);
@@ -718,18 +676,6 @@ TextureSize GfxDeviceClient::CalculateTextureSize(int32_t width, int32_t height,
 {
     const OwnedCall owned(*this);
     return m_RealDevice->CalculateTextureSize(width, height, mipOffset, dimensionKind, format);
-}
-
-void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, flags);
-}
-
-void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, cubeCount, format, mipCount, flags);
 }
 
 int32_t GfxDeviceClient::UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region)
@@ -766,30 +712,6 @@ void GfxDeviceClient::GenerateMips(TextureID texture)
 {
     const OwnedCall owned(*this);
     m_RealDevice->GenerateMips(texture);
-}
-
-void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyTexture(source, destination);
-}
-
-void GfxDeviceClient::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination, int32_t destinationElement, int32_t destinationMip)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyTextureElement(source, sourceElement, sourceMip, destination, destinationElement, destinationMip);
-}
-
-void GfxDeviceClient::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyTextureRegion(source, sourceElement, sourceMip, x, y, width, height, destination, destinationElement, destinationMip, destinationX, destinationY);
-}
-
-SparseTileSize GfxDeviceClient::CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateSparseTexture(texture, width, height, format, mipCount);
 }
 
 void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data)
@@ -958,12 +880,6 @@ void GfxDeviceClient::ProfileControlHook(ProfilerMarker* marker)
 {
     const OwnedCall owned(*this);
     m_RealDevice->ProfileControlHook(marker);
-}
-
-void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetTextureName(texture, name);
 }
 
 void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)

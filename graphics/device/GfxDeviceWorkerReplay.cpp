@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
@@ -329,9 +330,15 @@ int EndBufferWrite(Worker& worker, Stream& stream)
 {
     const GfxCmdEndBufferWrite record = Record<GfxCmdEndBufferWrite>(stream);
     GfxDevice& device = Device(worker);
-    if (void* destination = device.BeginBufferWriteRange(record.buffer, record.offset, record.writtenSize))
-        std::memcpy(destination, record.block, record.writtenSize);
-    device.EndBufferWrite(record.buffer, record.writtenSize);
+    const uint64_t bufferSize = record.buffer->GetDesc().size;
+    if (record.offset > bufferSize || record.writtenSize > bufferSize - record.offset)
+        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+    else
+    {
+        if (void* destination = device.BeginBufferWriteRange(record.buffer, record.offset, record.writtenSize))
+            std::memcpy(destination, record.block, record.writtenSize);
+        device.EndBufferWrite(record.buffer, record.writtenSize);
+    }
     VISTREL_FREE(MemLabelId::TempJobAlloc, record.block);
     return 0;
 }
@@ -479,6 +486,8 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
     {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},
     {kGfxCmd_ServiceRequests, ServiceRequests},
+    {kGfxCmd_CallDisplayList, ReplayCallDisplayList},
+    {kGfxCmd_EndDisplayList, ReplayEndDisplayList},
 };
 
 struct ReplayTable
@@ -488,6 +497,11 @@ struct ReplayTable
     {
         for (const ReplayEntry& entry : kReplayEntries)
             functions[entry.id - kGfxCmd_First] = entry.function;
+        for (const GfxReplayEntries topic : {GetGfxTextureReplayEntries()})
+        {
+            for (size_t i = 0; i < topic.count; ++i)
+                functions[topic.entries[i].id - kGfxCmd_First] = topic.entries[i].function;
+        }
     }
 };
 const ReplayTable s_ReplayTable;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class GfxDeviceWorker;
@@ -11,3 +12,23 @@ using GfxReplayFunction = int (*)(GfxDeviceWorker& worker, ThreadedStreamBuffer&
 
 // Null for ids without a replay entry.
 GfxReplayFunction FindGfxReplayFunction(uint32_t id);
+
+// Replay entries kept with the commands of one topic, added to the table at start.
+struct GfxReplayEntry
+{
+    uint32_t id;
+    GfxReplayFunction function;
+};
+struct GfxReplayEntries
+{
+    const GfxReplayEntry* entries;
+    size_t count;
+};
+GfxReplayEntries GetGfxTextureReplayEntries();
+
+// Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
+class ThreadedDisplayList;
+// Runs the list's recorded bytes on the worker's device, on the calling thread.
+void RunGfxDisplayList(GfxDeviceWorker& worker, ThreadedDisplayList& list);
+int ReplayCallDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
+int ReplayEndDisplayList(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -467,5 +468,42 @@ TEST(GfxDeviceWorker, QuitEndsTheStreamAndSignalsCompletion)
     GfxDeviceWorker worker(nullptr);
     EXPECT_EQ(worker.RunCommand(stream), 1);
     worker.WaitForCompletion();
+}
+
+// A staged write that does not fit its buffer, or claims more bytes than were
+// staged, uploads nothing, is reported, and the commands after it still replay.
+TEST_F(ClientFixture, StagedBufferWritesOutsideTheBufferAreRefused)
+{
+    struct Case
+    {
+        size_t offset, size, written;
+        bool uploads;
+    };
+    const Case cases[] = {
+        {0, 64, 64, true}, {0, 0, 64, true}, {56, 8, 8, true}, {60, 8, 8, false}, {72, 4, 4, false}, {0, 16, 32, false},
+    };
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << test.offset << '+' << test.size << " written " << test.written);
+        std::vector<uint8_t> source(test.written, 5);
+        auto* staging = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, test.offset, test.size));
+        ASSERT_NE(staging, nullptr);
+        std::memcpy(staging, source.data(), std::min(test.written, test.size == 0 ? size_t(64) : test.size));
+        LogCapture log;
+        client->EndBufferWrite(buffer, test.written);
+        client->SetWorldMatrix(MatrixWith(1));
+        client->FinishCommands();
+        EXPECT_EQ(log.Contains("Illegal offset/size in BeginBufferWrite()"), !test.uploads);
+        const std::vector<std::string> calls = device.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().rfind("EndBufferWrite(", 0) == 0, test.uploads);
+        EXPECT_EQ(calls[calls.size() - 2], "SetWorldMatrix(1,1)");
+        device.ClearLines();
+    }
+    client->ReleaseBuffer(buffer);
 }
 }  // namespace

@@ -134,6 +134,56 @@ public:
         return m_Mapped.data();
     }
     void EndBufferWrite(GfxBuffer*, size_t written) override { Log("EndBufferWrite", written, Checksum(m_Mapped.data(), written)); }
+    void RegisterNativeTextureWithDesc(TextureID id, void* native, int32_t dimension, int32_t width, int32_t height, GraphicsFormat format) override
+    {
+        Log("RegisterNativeTextureWithDesc", id, native != nullptr, dimension, width, height, format);
+    }
+    void RegisterNativeTexture(TextureID id, void* native, int32_t dimension) override { Log("RegisterNativeTexture", id, native != nullptr, dimension); }
+    void UnregisterNativeTexture(TextureID id) override { Log("UnregisterNativeTexture", id); }
+    void UploadTexture2D(TextureID id, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height, GraphicsFormat format,
+                         int32_t mips, uint32_t flags) override
+    {
+        Log("UploadTexture2D", id, dimension, size, width, height, format, mips, flags, Checksum(data, size));
+    }
+    void UploadTextureCube(TextureID id, const void* data, size_t size, int32_t face, GraphicsFormat format, int32_t mips, uint32_t flags) override
+    {
+        Log("UploadTextureCube", id, size, face, format, mips, flags, Checksum(data, size));
+    }
+    void UploadTexture3D(TextureID id, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format,
+                         int32_t mips, uint32_t flags) override
+    {
+        Log("UploadTexture3D", id, size, width, height, depth, format, mips, flags, Checksum(data, size));
+    }
+    void UploadTexture2DArray(TextureID id, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format,
+                              int32_t mips, uint32_t flags) override
+    {
+        Log("UploadTexture2DArray", id, size, width, height, depth, format, mips, flags, Checksum(data, size));
+    }
+    void UploadTextureCubeArray(TextureID id, const void* data, size_t size, int32_t face, int32_t cubes, GraphicsFormat format, int32_t mips,
+                                uint32_t flags) override
+    {
+        Log("UploadTextureCubeArray", id, size, face, cubes, format, mips, flags, Checksum(data, size));
+    }
+    void DeleteTexture(TextureID id) override { Log("DeleteTexture", id); }
+    void CopyTexture(TextureID source, TextureID destination) override { Log("CopyTexture", source, destination); }
+    void CopyTextureElement(TextureID source, int32_t element, int32_t mip, TextureID destination, int32_t destinationElement,
+                            int32_t destinationMip) override
+    {
+        Log("CopyTextureElement", source, element, mip, destination, destinationElement, destinationMip);
+    }
+    void CopyTextureRegion(TextureID source, int32_t element, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX,
+                           int32_t destinationY) override
+    {
+        Log("CopyTextureRegion", source, element, mip, x, y, width, height, destination, destinationElement, destinationMip, destinationX,
+            destinationY);
+    }
+    SparseTileSize CreateSparseTexture(TextureID id, int32_t width, int32_t height, GraphicsFormat format, int32_t mips) override
+    {
+        Log("CreateSparseTexture", id, width, height, format, mips);
+        return {width / 8, height / 4};
+    }
+    void SetTextureName(TextureID id, const char* name) override { Log("SetTextureName", id, name); }
     void ReleaseSharedMeshData(SharedMeshData* data) override
     {
         Log("ReleaseSharedMeshData");

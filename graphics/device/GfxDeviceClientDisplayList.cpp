@@ -1,0 +1,101 @@
+// The device client's display lists: recording into the list's own stream,
+// and calls that send only the patched values to the render thread.
+#include <vector>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+#include "graphics/device/ThreadedDisplayList.h"
+
+bool GfxDeviceClient::BeginDisplayListRecording()
+{
+    if (m_RecordingDepth != 0)
+    {
+        LogFormat(kLogError, "A display list is already being recorded; end it before beginning another.");
+        return false;
+    }
+    m_RecordingDepth = 1;
+    m_RecordingBeforeDisplayList = m_Recording;
+    GetCurrentRecordingContext().Reset();
+    m_Stream = m_DisplayListStream.get();
+    m_Recording = true;
+    return true;
+}
+
+bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const ShaderPropertySheet* properties)
+{
+    *list = nullptr;
+    if (m_RecordingDepth == 0)
+    {
+        LogFormat(kLogError, "No display list is being recorded.");
+        return false;
+    }
+    BeginCommand(kGfxCmd_EndDisplayList);
+    GfxRecordingContext& context = GetCurrentRecordingContext();
+    const bool singleUse = context.singleUse;
+    auto* recorded = VISTREL_NEW(ThreadedDisplayList, MemLabelId::GfxDevice)(*this, m_DisplayListStream->GetBufferStart(),
+                                                                              m_DisplayListStream->GetCurrentSize(), context.patches);
+    context.Reset();
+    m_DisplayListStream->ResetWritePosition();
+    m_RecordingDepth = 0;
+    m_Stream = m_WorkerStream.get();
+    m_Recording = m_RecordingBeforeDisplayList;
+
+    recorded->Call(properties);
+    if (singleUse)
+    {
+        recorded->Release();
+        return false;
+    }
+    *list = recorded;
+    return true;
+}
+
+void GfxDeviceClient::MarkSingleUse() { GetCurrentRecordingContext().singleUse = true; }
+
+void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* properties)
+{
+    const BuiltinShaderParamValues& builtins = GetTransformState().builtins;
+    if (m_Recording)
+    {
+        // A list inside a list would drop its reference on every replay of the outer one.
+        if (m_RecordingDepth != 0)
+            MarkSingleUse();
+        list.AddReference();
+        BeginCommand(kGfxCmd_CallDisplayList);
+        WriteGfxRecord(*m_Stream, GfxCmdPointer{&list});
+        for (int32_t kind = 0; kind < kGfxPatchKindCount; ++kind)
+        {
+            const size_t size = list.GetPatchBlockSize(kind);
+            if (size == 0)
+                continue;
+            if (size <= m_Stream->GetMaxNonStreamedSize())
+            {
+                list.EvaluatePatches(kind, properties, builtins, static_cast<uint8_t*>(m_Stream->GetWritePointer(static_cast<uint32_t>(size), 4)));
+                continue;
+            }
+            // Too large for the ring in one piece: streamed like any large data block.
+            std::vector<uint8_t> block(size);
+            list.EvaluatePatches(kind, properties, builtins, block.data());
+            WriteGfxDataBlock(*m_Stream, block.data(), size);
+        }
+        Commit();
+        return;
+    }
+    std::vector<uint8_t> block;
+    for (int32_t kind = 0; kind < kGfxPatchKindCount; ++kind)
+    {
+        block.resize(list.GetPatchBlockSize(kind));
+        if (block.empty())
+            continue;
+        list.EvaluatePatches(kind, properties, builtins, block.data());
+        list.ApplyPatches(kind, block.data());
+    }
+    RunGfxDisplayList(*m_Worker, list);
+}

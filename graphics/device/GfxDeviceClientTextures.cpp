@@ -1,0 +1,213 @@
+// The device client's texture commands: registrations, uploads, deletion,
+// copies, sparse textures and names. Texel data is always copied into the
+// stream: the texture code sets bit 0 of the upload flags for its own purpose
+// and frees its data after the call.
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+
+void GfxDeviceClient::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->RegisterNativeTexture(texture, native, dimension);
+        return;
+    }
+    BeginCommand(kGfxCmd_RegisterNativeTexture);
+    WriteGfxRecord(*m_Stream, GfxCmdRegisterNativeTexture{texture, native, dimension, 0, 0, 0});
+    Commit();
+}
+
+void GfxDeviceClient::RegisterNativeTextureWithDesc(TextureID texture, void* native, int32_t dimension, int32_t width, int32_t height,
+                                                    GraphicsFormat format)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->RegisterNativeTextureWithDesc(texture, native, dimension, width, height, format);
+        return;
+    }
+    BeginCommand(kGfxCmd_RegisterNativeTextureWithDesc);
+    WriteGfxRecord(*m_Stream, GfxCmdRegisterNativeTexture{texture, native, dimension, width, height, format});
+    Commit();
+}
+
+void GfxDeviceClient::UnregisterNativeTexture(TextureID texture)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UnregisterNativeTexture(texture);
+        return;
+    }
+    BeginCommand(kGfxCmd_UnregisterNativeTexture);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});
+    Commit();
+}
+
+void GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data)
+{
+    MarkSingleUse();
+    BeginCommand(id);
+    GfxCmdUploadTexture written = record;
+    written.hasData = data != nullptr;
+    WriteGfxRecord(*m_Stream, written);
+    if (data != nullptr)
+        WriteGfxDataBlock(*m_Stream, data, record.size);
+    else
+        Commit();
+}
+
+void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
+                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, flags);
+        return;
+    }
+    RecordTextureUpload(kGfxCmd_UploadTexture2D,
+                        {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
+}
+
+void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
+                                        int32_t mipCount, uint32_t flags)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
+        return;
+    }
+    RecordTextureUpload(kGfxCmd_UploadTextureCube, {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0},
+                        data);
+}
+
+void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, flags);
+        return;
+    }
+    RecordTextureUpload(kGfxCmd_UploadTexture3D,
+                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
+}
+
+void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
+                                           GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, flags);
+        return;
+    }
+    RecordTextureUpload(kGfxCmd_UploadTexture2DArray,
+                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
+}
+
+void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
+                                             GraphicsFormat format, int32_t mipCount, uint32_t flags)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, cubeCount, format, mipCount, flags);
+        return;
+    }
+    RecordTextureUpload(kGfxCmd_UploadTextureCubeArray,
+                        {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
+}
+
+void GfxDeviceClient::DeleteTexture(TextureID texture)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->DeleteTexture(texture);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_DeleteTexture);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});
+    Commit();
+}
+
+void GfxDeviceClient::RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record)
+{
+    MarkSingleUse();
+    BeginCommand(id);
+    WriteGfxRecord(*m_Stream, record);
+    Commit();
+}
+
+void GfxDeviceClient::CopyTexture(TextureID source, TextureID destination)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->CopyTexture(source, destination);
+        return;
+    }
+    RecordTextureCopy(kGfxCmd_CopyTexture, {{static_cast<int32_t>(source), static_cast<int32_t>(destination)}});
+}
+
+void GfxDeviceClient::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
+                                         int32_t destinationElement, int32_t destinationMip)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->CopyTextureElement(source, sourceElement, sourceMip, destination, destinationElement, destinationMip);
+        return;
+    }
+    RecordTextureCopy(kGfxCmd_CopyTextureElement, {{static_cast<int32_t>(source), sourceElement, sourceMip, static_cast<int32_t>(destination),
+                                                    destinationElement, destinationMip}});
+}
+
+void GfxDeviceClient::CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip,
+                                        int32_t destinationX, int32_t destinationY)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->CopyTextureRegion(source, sourceElement, sourceMip, x, y, width, height, destination, destinationElement, destinationMip,
+                                        destinationX, destinationY);
+        return;
+    }
+    RecordTextureCopy(kGfxCmd_CopyTextureRegion, {{static_cast<int32_t>(source), sourceElement, sourceMip, x, y, width, height,
+                                                   static_cast<int32_t>(destination), destinationElement, destinationMip, destinationX,
+                                                   destinationY}});
+}
+
+// The caller needs the tile size at once: the render thread answers before the call returns.
+SparseTileSize GfxDeviceClient::CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount)
+{
+    if (!m_Recording)
+        return m_RealDevice->CreateSparseTexture(texture, width, height, format, mipCount);
+    SparseTileSize result{1, 1};
+    // A list replays after this call has returned, when nobody waits for the answer.
+    if (m_RecordingDepth != 0)
+    {
+        LogFormat(kLogError, "CreateSparseTexture cannot be recorded in a display list.");
+        return result;
+    }
+    BeginCommand(kGfxCmd_CreateSparseTexture);
+    WriteGfxRecord(*m_Stream, GfxCmdCreateSparseTexture{texture, width, height, format, mipCount, &result});
+    CommitAndWait();
+    return result;
+}
+
+void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetTextureName(texture, name);
+        return;
+    }
+    const char* text = name != nullptr ? name : "";
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_SetTextureName);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});
+    WriteGfxRecord(*m_Stream, GfxCmdValue{length});
+    WriteGfxArray(*m_Stream, text, static_cast<int32_t>(length));
+}

@@ -1,0 +1,84 @@
+#pragma once
+// A piece of the device client's command stream recorded once and replayed many
+// times. Values the recorded programs took from global properties or builtin
+// parameters are listed as patches; every call writes them again from the
+// property sheet it is given, so only those values travel per call.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+
+class GfxDeviceClient;
+class ShaderPropertySheet;
+class ThreadedStreamBuffer;
+struct BuiltinShaderParamValues;
+
+// Patch kinds, in the order their value blocks follow a call's command.
+enum GfxPatchKind : int32_t
+{
+    kGfxPatchFloat = 0,
+    kGfxPatchInt = 1,
+    kGfxPatchVector = 2,
+    kGfxPatchMatrix = 3,
+    kGfxPatchTexture = 4,
+    kGfxPatchBuffer = 5,
+    kGfxPatchKindCount = 6,
+};
+
+// The patches of one kind; `declaredCount` is the number of elements the
+// recorded stream holds at the patch's position.
+const dynamic_array<ValueStreamPatch>& GetPatchesOfKind(const ValueStreamPatchList& patches, int32_t kind);
+dynamic_array<ValueStreamPatch>& GetPatchesOfKind(ValueStreamPatchList& patches, int32_t kind);
+int32_t& GetPatchTotalOfKind(ValueStreamPatchList& patches, int32_t kind);
+
+// What the client keeps per recording besides its stream: context 0 writes the
+// worker's stream, context 1 an open display list.
+struct GfxRecordingContext
+{
+    explicit GfxRecordingContext(ThreadedStreamBuffer* recordedStream);
+    // Forgets the patches and flags of a finished recording.
+    void Reset();
+
+    ThreadedStreamBuffer* stream;
+    ValueStreamPatchList patches;
+    // Set by any command whose data serves one replay only (uploads, releases).
+    bool singleUse = false;
+};
+
+class ThreadedDisplayList
+{
+public:
+    // Copies `size` recorded bytes, ending with the end-of-list command, and the patch tables.
+    ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches);
+    virtual ~ThreadedDisplayList() = default;
+    ThreadedDisplayList(const ThreadedDisplayList&) = delete;
+    ThreadedDisplayList& operator=(const ThreadedDisplayList&) = delete;
+
+    // Replays the list on the client that recorded it with values from `properties` (may be null).
+    void Call(const ShaderPropertySheet* properties);
+
+    // The creator holds one reference, and each recorded call one until the render thread has run it.
+    void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+    const uint8_t* GetBytes() const { return m_Bytes.data(); }
+    size_t GetSize() const { return m_Bytes.size(); }
+    const ValueStreamPatchList& GetPatches() const { return m_Patches; }
+
+    // Bytes of the kind's value block in one call.
+    size_t GetPatchBlockSize(int32_t kind) const;
+    // Builds the kind's value block: properties by name from `properties`,
+    // builtin names from `builtins`; missing elements are zeros, identity for matrices.
+    void EvaluatePatches(int32_t kind, const ShaderPropertySheet* properties, const BuiltinShaderParamValues& builtins, uint8_t* block) const;
+    // Writes a value block into the recorded bytes; patches that would reach past them are skipped.
+    void ApplyPatches(int32_t kind, const uint8_t* block);
+
+private:
+    GfxDeviceClient& m_Client;
+    std::atomic<int32_t> m_References{1};
+    dynamic_array<uint8_t> m_Bytes;
+    ValueStreamPatchList m_Patches;
+};

@@ -1,0 +1,124 @@
+// The device client's texture commands reach the real device as called, in
+// order with the other commands, whether forwarded or replayed by the render
+// thread; texel data belongs to the stream once the call returns.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/RecordingClient.h"
+
+namespace
+{
+std::vector<uint8_t> Texels(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> texels(size);
+    for (size_t i = 0; i < size; ++i)
+        texels[i] = uint8_t((i * 2654435761u >> 11) + seed);
+    return texels;
+}
+
+// One call of every texture command; each upload's data is overwritten right
+// after the call, as a caller that frees it would.
+void PlayTextureScript(GfxDevice& device)
+{
+    int dummy = 0;
+    device.RegisterNativeTexture(11, &dummy, 2);
+    device.RegisterNativeTextureWithDesc(12, &dummy, 4, 64, 32, 8);
+    std::vector<uint8_t> texels = Texels(4096 + 3, 1);
+    device.UploadTexture2D(13, 2, texels.data(), texels.size(), 32, 32, 8, 6, 0x3);
+    texels.assign(texels.size(), 0);
+    texels = Texels(600, 2);
+    device.UploadTextureCube(14, texels.data(), texels.size(), 10, 9, 1, 0x1);
+    device.UploadTexture3D(15, texels.data(), texels.size(), 5, 6, 7, 10, 2, 0);
+    device.UploadTexture2DArray(16, texels.data(), texels.size(), 5, 5, 4, 11, 1, 0x20);
+    device.UploadTextureCubeArray(17, texels.data(), texels.size(), 4, 3, 12, 1, 0);
+    texels.assign(texels.size(), 0);
+    device.UploadTexture2D(18, 2, nullptr, 256, 8, 8, 8, 1, 0);
+    device.CopyTexture(13, 19);
+    device.CopyTextureElement(14, 3, 1, 20, 2, 0);
+    device.CopyTextureRegion(15, 1, 2, 3, 4, 5, 6, 21, 7, 8, 9, 10);
+    device.SetTextureName(13, "Sky");
+    device.SetTextureName(14, "");
+    device.UnregisterNativeTexture(11);
+    device.DeleteTexture(13);
+}
+
+TEST(GfxDeviceClientTextures, EveryTextureCommandReachesTheDeviceAsCalledInEachMode)
+{
+    RecordingGfxDevice reference;
+    PlayTextureScript(reference);
+    const std::vector<std::string> expected = reference.Calls();
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        RecordingClient harness(threaded);
+        PlayTextureScript(*harness.client);
+        EXPECT_EQ(harness.Replayed(), expected);
+    }
+}
+
+// Above the inline limit (half the ring) the data is streamed in pieces.
+TEST(GfxDeviceClientTextures, UploadsLargerThanTheInlineLimitArriveWholeAndInOrder)
+{
+    RecordingClient harness(true, 64 * 1024);
+    std::vector<std::string> expected;
+    for (size_t size : {size_t(20000), size_t(32 * 1024 + 4), size_t(300000), size_t(100)})
+    {
+        std::vector<uint8_t> texels = Texels(size, uint8_t(size));
+        harness.client->UploadTexture2D(1, 2, texels.data(), size, 16, 16, 8, 1, 0);
+        expected.push_back("UploadTexture2D(1,2," + std::to_string(size) + ",16,16,8,1,0," +
+                           std::to_string(RecordingGfxDevice::Checksum(texels.data(), size)) + ")");
+    }
+    EXPECT_EQ(harness.Replayed(), expected);
+}
+
+TEST(GfxDeviceClientTextures, SparseTextureAnswerComesFromTheRenderThread)
+{
+    RecordingClient harness(true);
+    const SparseTileSize tile = harness.client->CreateSparseTexture(5, 256, 128, 8, 1);
+    EXPECT_EQ(tile.width, 32);
+    EXPECT_EQ(tile.height, 32);
+    const std::vector<std::string> lines = harness.device.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "other CreateSparseTexture(5,256,128,8,1)");
+}
+
+// Uploads, copies and names serve one replay: a list recording them runs once.
+TEST(GfxDeviceClientTextures, DisplayListWithTextureCommandsRunsOnce)
+{
+    const std::vector<uint8_t> texels = Texels(64, 0);
+    using Record = void (*)(GfxDevice&, const std::vector<uint8_t>&);
+    const Record records[] = {
+        [](GfxDevice& d, const std::vector<uint8_t>& t) { d.UploadTexture2D(1, 2, t.data(), t.size(), 4, 4, 8, 1, 0); },
+        [](GfxDevice& d, const std::vector<uint8_t>&) { d.CopyTexture(1, 2); },
+        [](GfxDevice& d, const std::vector<uint8_t>&) { d.SetTextureName(1, "Name"); },
+        [](GfxDevice& d, const std::vector<uint8_t>&) { d.DeleteTexture(1); },
+    };
+    for (bool threaded : {false, true})
+    {
+        RecordingClient harness(threaded);
+        for (const Record record : records)
+        {
+            ASSERT_TRUE(harness.client->BeginDisplayListRecording());
+            record(*harness.client, texels);
+            ThreadedDisplayList* list = nullptr;
+            EXPECT_FALSE(harness.client->EndDisplayListRecording(&list, nullptr));
+            EXPECT_EQ(harness.Replayed().size(), 1u);
+        }
+        ASSERT_TRUE(harness.client->BeginDisplayListRecording());
+        LogCapture log;
+        const SparseTileSize tile = harness.client->CreateSparseTexture(5, 256, 128, 8, 1);
+        EXPECT_TRUE(log.Contains("cannot be recorded in a display list"));
+        EXPECT_EQ(tile.width, 1);
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(harness.client->EndDisplayListRecording(&list, nullptr));
+        list->Release();
+        EXPECT_TRUE(harness.Replayed().empty());
+    }
+}
+}  // namespace

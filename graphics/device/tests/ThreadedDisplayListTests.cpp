@@ -1,0 +1,279 @@
+// Display lists of the device client: a list replays its recorded commands on
+// each call with the values of the property sheet given to that call, in the
+// forwarding mode and through the render thread alike; a list that carried
+// one-time data runs once; patch values fall back to zeros or identity.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/RecordingClient.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/TexEnv.h"
+
+namespace
+{
+Matrix4x4f Translation(float x)
+{
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    matrix.Get(0, 3) = x;
+    return matrix;
+}
+
+FastPropertyName Name(const char* text) { return FastPropertyName(text); }
+
+FastPropertyName BuiltinName(uint32_t tag, int32_t index)
+{
+    FastPropertyName name;
+    name.index = static_cast<int32_t>(tag | static_cast<uint32_t>(index));
+    return name;
+}
+
+struct DisplayListFixture : ::testing::TestWithParam<bool>
+{
+    static void SetUpTestSuite() { InitPropertyNameTable(); }
+
+    std::vector<std::string> Replayed() { return harness.Replayed(); }
+
+    // The value just recorded (the stream's last `size` bytes) is patched from `name`.
+    void PatchLastValue(int32_t kind, FastPropertyName name, uint32_t size, int32_t elements = 1)
+    {
+        GfxRecordingContext& context = client->GetCurrentRecordingContext();
+        ValueStreamPatch patch;
+        patch.position = context.stream->GetCurrentSize() - size;
+        patch.name = name.index;
+        patch.declaredCount = elements;
+        GetPatchesOfKind(context.patches, kind).push_back(patch);
+        GetPatchTotalOfKind(context.patches, kind) += elements;
+    }
+
+    RecordingClient harness{GetParam()};
+    std::unique_ptr<GfxDeviceClient>& client = harness.client;
+};
+
+TEST_P(DisplayListFixture, EachCallReplaysTheCommandsWithItsSheetsValues)
+{
+    const FastPropertyName world = Name("_DisplayListWorld");
+    ShaderPropertySheet first(MemLabelId::Default), second(MemLabelId::Default);
+    first.SetMatrix(world, Translation(3), 0);
+    second.SetMatrix(world, Translation(5), 0);
+
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client->SetWorldMatrix(Translation(99));
+    PatchLastValue(kGfxPatchMatrix, world, sizeof(Matrix4x4f));
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, &first));
+    ASSERT_NE(list, nullptr);
+    list->Call(&second);
+    list->Call(nullptr);
+    // Dropped at once: the recorded calls keep it alive until the render thread ran them.
+    list->Release();
+
+    EXPECT_EQ(Replayed(), (std::vector<std::string>{"Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(3,1)", "Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(5,1)",
+                                                    "Clear(1,0,0,0,0,1,0)", "SetWorldMatrix(0,1)"}));
+}
+
+TEST_P(DisplayListFixture, TexturePatchChangesTheTextureAndKeepsTheRecordedSlot)
+{
+    const FastPropertyName mainTexture = Name("_DisplayListTexture");
+    ShaderPropertySheet sheet(MemLabelId::Default);
+    TexEnv texture{};
+    texture.texture = 42;
+    sheet.SetArray(mainTexture, kShaderPropertyTexture, &texture, 1, 0);
+
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    GfxTextureBinding binding;
+    binding.texture = 7;
+    binding.samplerIndex = 3;
+    client->SetTextures(0, 1, &binding);
+    PatchLastValue(kGfxPatchTexture, mainTexture, sizeof(GfxTextureBinding));
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, &sheet));
+    list->Call(nullptr);
+    list->Release();
+
+    EXPECT_EQ(Replayed(), (std::vector<std::string>{"SetTextures(0,1,42,3)", "SetTextures(0,1,0,3)"}));
+}
+
+// Data the render thread consumes (an upload, a staging block it frees) must not be replayed.
+TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
+{
+    GfxBufferDesc desc;
+    desc.size = 4;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        SCOPED_TRACE(variant);
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        if (variant == 0)
+            client->UpdateBuffer(buffer, bytes, 0);
+        else
+        {
+            std::memcpy(client->BeginBufferWriteRange(buffer, 0, 4), bytes, 4);
+            client->EndBufferWrite(buffer, 4);
+        }
+        client->SetWorldMatrix(Translation(1));
+        ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
+        EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+        EXPECT_EQ(list, nullptr);
+        const std::vector<std::string> calls = Replayed();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1], "SetWorldMatrix(1,1)");
+    }
+    client->ReleaseBuffer(buffer);
+}
+
+TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)
+{
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    {
+        LogCapture log;
+        EXPECT_FALSE(client->BeginDisplayListRecording());
+        EXPECT_TRUE(log.Contains("already being recorded"));
+    }
+    client->SetWorldMatrix(Translation(2));
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Release();
+    client->SetWorldMatrix(Translation(4));
+    EXPECT_EQ(Replayed(), (std::vector<std::string>{"SetWorldMatrix(2,1)", "SetWorldMatrix(4,1)"}));
+    EXPECT_EQ(client->IsThreadedRecording(), GetParam());
+}
+
+// More patch values than the ring takes in one piece still reach every command.
+TEST(ThreadedDisplayListRing, PatchValuesLargerThanTheInlineLimitAreStreamed)
+{
+    InitPropertyNameTable();
+    RecordingClient harness(true, 64 * 1024);
+    const FastPropertyName world = Name("_DisplayListRingWorld");
+    ShaderPropertySheet sheet(MemLabelId::Default);
+    sheet.SetMatrix(world, Translation(8), 0);
+    const int draws = 600;
+    ASSERT_TRUE(harness.client->BeginDisplayListRecording());
+    for (int i = 0; i < draws; ++i)
+    {
+        harness.client->SetWorldMatrix(Translation(float(i)));
+        GfxRecordingContext& context = harness.client->GetCurrentRecordingContext();
+        ValueStreamPatch patch;
+        patch.position = context.stream->GetCurrentSize() - sizeof(Matrix4x4f);
+        patch.name = world.index;
+        patch.declaredCount = 1;
+        context.patches.matrices.push_back(patch);
+        ++context.patches.matrixTotal;
+    }
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(harness.client->EndDisplayListRecording(&list, nullptr));
+    harness.Replayed();
+    list->Call(&sheet);
+    list->Release();
+    EXPECT_EQ(harness.Replayed(), std::vector<std::string>(draws, "SetWorldMatrix(8,1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DisplayListFixture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Forwarding"; });
+
+// Patch evaluation alone: one list, one block per case.
+struct PatchCase
+{
+    const char* what;
+    int32_t kind;
+    FastPropertyName name;
+    int32_t elements;
+    std::vector<float> expected;
+};
+
+TEST(ThreadedDisplayListPatches, ValuesComeFromTheSheetOrBuiltinsAndMissingOnesAreFilled)
+{
+    InitPropertyNameTable();
+    ShaderPropertySheet sheet(MemLabelId::Default);
+    const FastPropertyName twoMatrices = Name("_PatchTwoMatrices");
+    const Matrix4x4f matrices[2] = {Translation(1), Translation(2)};
+    sheet.SetArray(twoMatrices, kShaderPropertyMatrix, matrices, 2, 0);
+    const float vector[4] = {1, 2, 3, 4};
+    sheet.SetVector(Name("_PatchVector"), vector, 0);
+    sheet.SetFloat(Name("_PatchFloat"), 0, 6.5f);
+    sheet.SetInt(Name("_PatchInt"), 9, 0);
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    builtins.vectors[5] = Vector4f(7, 8, 9, 10);
+    builtins.matrices[2] = Translation(11);
+
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto translated = [&](float x) {
+        std::vector<float> m = identity;
+        m[12] = x;
+        return m;
+    };
+    auto concat = [](std::vector<std::vector<float>> parts) {
+        std::vector<float> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    int32_t nine = 9;
+    float nineAsFloat;
+    std::memcpy(&nineAsFloat, &nine, 4);
+    const PatchCase cases[] = {
+        {"matrix array longer than the property", kGfxPatchMatrix, twoMatrices, 4, concat({translated(1), translated(2), identity, identity})},
+        {"missing matrix", kGfxPatchMatrix, Name("_PatchMissing"), 1, identity},
+        {"vector", kGfxPatchVector, Name("_PatchVector"), 1, {1, 2, 3, 4}},
+        {"missing vector", kGfxPatchVector, Name("_PatchMissing"), 1, {0, 0, 0, 0}},
+        {"float array longer than the property", kGfxPatchFloat, Name("_PatchFloat"), 2, {6.5f, 0}},
+        {"int", kGfxPatchInt, Name("_PatchInt"), 1, {nineAsFloat}},
+        {"builtin vector", kGfxPatchVector, BuiltinName(FastPropertyName::kBuiltinVectorTag, 5), 1, {7, 8, 9, 10}},
+        {"builtin matrix", kGfxPatchMatrix, BuiltinName(FastPropertyName::kBuiltinMatrixTag, 2), 1, translated(11)},
+        {"builtin matrix past the table", kGfxPatchMatrix, BuiltinName(FastPropertyName::kBuiltinMatrixTag, kBuiltinMatrixParamCount - 1), 2,
+         concat({identity, identity})},
+    };
+    RecordingGfxDevice device;
+    GfxDeviceClient client(false, 0);
+    client.SetRealDevice(&device);
+    for (const PatchCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        ValueStreamPatchList patches(MemLabelId::Default);
+        ValueStreamPatch patch;
+        patch.name = test.name.index;
+        patch.declaredCount = test.elements;
+        GetPatchesOfKind(patches, test.kind).push_back(patch);
+        const std::vector<uint8_t> bytes(1024, 0xEE);
+        ThreadedDisplayList list(client, bytes.data(), bytes.size(), patches);
+        ASSERT_EQ(list.GetPatchBlockSize(test.kind), test.expected.size() * 4);
+        std::vector<float> block(test.expected.size(), -1.0f);
+        list.EvaluatePatches(test.kind, &sheet, builtins, reinterpret_cast<uint8_t*>(block.data()));
+        EXPECT_EQ(0, std::memcmp(block.data(), test.expected.data(), block.size() * 4));
+    }
+}
+
+// A patch whose value would reach past the recorded bytes writes nothing.
+TEST(ThreadedDisplayListPatches, PatchPastTheRecordedBytesIsSkipped)
+{
+    RecordingGfxDevice device;
+    GfxDeviceClient client(false, 0);
+    client.SetRealDevice(&device);
+    ValueStreamPatchList patches(MemLabelId::Default);
+    ValueStreamPatch patch;
+    patch.position = 60;
+    patch.declaredCount = 2;
+    patches.vectors.push_back(patch);
+    const std::vector<uint8_t> bytes(64, 0xEE);
+    ThreadedDisplayList list(client, bytes.data(), bytes.size(), patches);
+    const std::vector<uint8_t> block(32, 0);
+    list.ApplyPatches(kGfxPatchVector, block.data());
+    EXPECT_EQ(std::vector<uint8_t>(list.GetBytes(), list.GetBytes() + list.GetSize()), bytes);
+}
+}  // namespace
