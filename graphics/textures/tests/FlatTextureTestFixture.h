@@ -1,5 +1,5 @@
 #pragma once
-// Array, volume and cube-array textures made on a device that records their uploads,
+// Array, volume, cube and cube-array textures made on a device that records their uploads,
 // deletions and native registrations, with capabilities each test may lower.
 
 #include <gtest/gtest.h>
@@ -33,6 +33,11 @@ public:
     std::vector<TextureID> nativeUnregistered;
 
     void UseRenderer(GfxDeviceType renderer) { m_Renderer = renderer; }
+    void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,
+                           uint32_t flags) override
+    {
+        uploads.push_back({4, texture, data, size, faceSize, faceSize, 6, format, mipCount, flags});
+    }
     void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format,
                          int32_t mipCount, uint32_t flags) override
     {
@@ -76,7 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        for (FlatTexture* texture : m_Textures)
+        for (Texture* texture : m_Textures)
             Object::DestroyAndUnregister(texture);
         GetGraphicsCaps() = m_SavedCaps;
     }
@@ -86,5 +91,5 @@ protected:
     CurrentGfxDeviceScope m_CurrentDevice{m_Device};
 
 private:
-    std::vector<FlatTexture*> m_Textures;
+    std::vector<Texture*> m_Textures;
 };

@@ -1,7 +1,8 @@
-// The internal calls of the managed array, volume and cube-array texture classes,
+// The internal calls of the managed array, volume, cube and cube-array texture classes,
 // handed to the managed runtime by the start-up list, before the runtime starts.
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/textures/Cubemap.h"
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
@@ -19,9 +20,10 @@ T& Self(ScriptingObjectPtr self)
     return *static_cast<T*>(native);
 }
 
+template<class T>
 bool IsReadable(ScriptingObjectPtr self)
 {
-    return Self<FlatTexture>(self).IsReadable();
+    return Self<T>(self).IsReadable();
 }
 
 int32_t AllSlices()
@@ -55,18 +57,31 @@ void ApplyCubeArray(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLong
     Self<CubemapArray>(self).ApplyFromScript(updateMipmaps, makeNoLongerReadable);
 }
 
-void RegisterFlatTextureInternalCalls(void*)
+bool CreateCubemap(ScriptingObjectPtr managed, int32_t edge, int32_t mipCount, GraphicsFormat format, uint32_t flags, void* nativeTexture)
+{
+    return Cubemap::CreateFromScript(managed, edge, mipCount, format, flags, nativeTexture) != nullptr;
+}
+
+void ApplyCubemap(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
+{
+    Self<Cubemap>(self).ApplyImpl(updateMipmaps, makeNoLongerReadable);
+}
+
+void RegisterMultiElementTextureInternalCalls(void*)
 {
     brelt_add_internal_call("ZerozaEngine.Texture2DArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateArray));
-    brelt_add_internal_call("ZerozaEngine.Texture2DArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable));
+    brelt_add_internal_call("ZerozaEngine.Texture2DArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture2DArray>));
     brelt_add_internal_call("ZerozaEngine.Texture2DArray::get_allSlices", reinterpret_cast<const void*>(&AllSlices));
     brelt_add_internal_call("ZerozaEngine.Texture3D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateVolume));
     brelt_add_internal_call("ZerozaEngine.Texture3D::ApplyImpl", reinterpret_cast<const void*>(&ApplyVolume));
-    brelt_add_internal_call("ZerozaEngine.Texture3D::get_isReadable", reinterpret_cast<const void*>(&IsReadable));
+    brelt_add_internal_call("ZerozaEngine.Texture3D::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture3D>));
     brelt_add_internal_call("ZerozaEngine.CubemapArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubeArray));
     brelt_add_internal_call("ZerozaEngine.CubemapArray::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubeArray));
-    brelt_add_internal_call("ZerozaEngine.CubemapArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable));
+    brelt_add_internal_call("ZerozaEngine.CubemapArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<CubemapArray>));
+    brelt_add_internal_call("ZerozaEngine.Cubemap::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubemap));
+    brelt_add_internal_call("ZerozaEngine.Cubemap::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubemap));
+    brelt_add_internal_call("ZerozaEngine.Cubemap::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Cubemap>));
 }
 
-AutoInitializeAndCleanup gFlatTextureInternalCalls(RegisterFlatTextureInternalCalls, nullptr, 0);
+AutoInitializeAndCleanup gMultiElementTextureInternalCalls(RegisterMultiElementTextureInternalCalls, nullptr, 0);
 } // namespace
