@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr GraphicsFormat kRGBA8 = 8, kYUV2 = 141, kDXT5 = 99;
+constexpr GraphicsFormat kRGBA8 = 8, kYUV2 = 141, kDXT5 = 101;
 
 using CubemapTest = FlatTextureTest;
 
