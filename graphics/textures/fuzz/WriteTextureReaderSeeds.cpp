@@ -1,25 +1,32 @@
-// Writes the seed corpora of the array, volume and cube-array readers' fuzz targets:
-// sound stored textures (mips, compressed, older layouts, streamed pixels) and one
-// damaged texture per check a reader makes, each for the streamed and the
-// type-checked pass (first byte 0 or 1).
-// Run: graphics_flat_textures_fuzz_seeds <source folder>
+// Writes the seed corpora of the array, volume, cube-array and cubemap readers' fuzz
+// targets: sound stored textures (mips, compressed, older layouts, streamed pixels),
+// one damaged texture per check a reader makes and written cubemaps, each for the
+// streamed and the type-checked pass (first byte 0 or 1).
+// Run: graphics_textures_fuzz_seeds <source folder>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cmake/fuzz/SeedFile.h"
 #include "files/serialization/CacheWriterBase.h"
+#include "graphics/textures/Cubemap.h"
 #include "graphics/textures/tests/StoredFlatTexture.h"
+#include "objects/types/ObjectModelStartup.h"
 
 namespace
 {
-bool Save(const std::string& folder, const std::string& name, StoredFlatTexture stored)
+template<class Stored>
+bool Save(const std::string& folder, const std::string& name, Stored& stored)
 {
     dynamic_array<uint8_t> bytes;
     MemoryCacheWriter cacher(bytes);
     StreamedBinaryWrite write;
     write.BeginWriting(cacher);
-    stored.Transfer(write);
+    if constexpr (std::is_base_of_v<Object, Stored>)
+        stored.TransferStreamedWrite(write);
+    else
+        stored.Transfer(write);
     if (!write.EndWriting())
         return false;
     bool ok = true;
@@ -35,7 +42,8 @@ bool Save(const std::string& folder, const std::string& name, StoredFlatTexture 
 bool SaveKind(const std::string& source, FlatTextureKind kind, const char* fuzzer)
 {
     const std::string folder = source + "/graphics/textures/fuzz/corpus/" + fuzzer;
-    bool ok = Save(folder, "rgba8-mips", StoredFlatTexture::Make(kind));
+    StoredFlatTexture sound = StoredFlatTexture::Make(kind);
+    bool ok = Save(folder, "rgba8-mips", sound);
     StoredFlatTexture compressed = StoredFlatTexture::Make(kind);
     compressed.format = 97; // DXT1
     compressed.width = compressed.height = 8;
@@ -58,6 +66,27 @@ bool SaveKind(const std::string& source, FlatTextureKind kind, const char* fuzze
     }
     return ok;
 }
+
+// Cubemaps in three formats, with and without mips.
+bool SaveCubemaps(const std::string& source)
+{
+    const std::string folder = source + "/graphics/textures/fuzz/corpus/graphics_cubemap_read_fuzzer";
+    struct Made
+    {
+        const char* name;
+        GraphicsFormat format;
+        uint32_t flags;
+    };
+    bool ok = true;
+    for (const Made& made : {Made{"rgba8-mips", 8, kTextureCreateMipChain}, Made{"dxt1", 97, 0}, Made{"rgb8-mips", 7, kTextureCreateMipChain}})
+    {
+        auto* cubemap = static_cast<Cubemap*>(
+            Object::CreateOfType(Cubemap::GetTypeInfo(), &Cubemap::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        ok = cubemap->InitTexture(8, 8, made.format, made.flags, -1, nullptr) && Save(folder, made.name, *cubemap) && ok;
+        Object::DestroyAndUnregister(cubemap);
+    }
+    return ok;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,7 +96,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
         return 2;
     }
+    StartObjectModel();
     bool ok = SaveKind(argv[1], FlatTextureKind::kArray, "graphics_texture2darray_read_fuzzer");
+    ok = SaveCubemaps(argv[1]) && ok;
     ok = SaveKind(argv[1], FlatTextureKind::kVolume, "graphics_texture3d_read_fuzzer") && ok;
     ok = SaveKind(argv[1], FlatTextureKind::kCubeArray, "graphics_cubemaparray_read_fuzzer") && ok;
     return ok ? 0 : 1;
