@@ -1,9 +1,12 @@
 #include "graphics/textures/CubemapArray.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/FlatTexturePixels.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/image/MipMaps.h"
@@ -13,7 +16,6 @@ VISTREL_IMPLEMENT_CLASS(CubemapArray, 188, {});
 namespace
 {
 constexpr int32_t kFaceCount = 6;
-constexpr int32_t kResultInvalidMip = 6, kResultInvalidFace = 8, kResultInvalidElement = 9;
 } // namespace
 
 bool CubemapArray::ValidateFormat(GraphicsFormat format)
@@ -81,14 +83,31 @@ void CubemapArray::RebuildMipMaps()
 
 int64_t CubemapArray::FindFaceLevel(int32_t face, int32_t element, int32_t mip, int32_t& code) const
 {
-    code = face < 0 || face >= kFaceCount                ? kResultInvalidFace
-           : element < 0 || element >= m_CubemapCount    ? kResultInvalidElement
-           : mip < 0 || mip >= GetMipmapCount()          ? kResultInvalidMip
+    code = face < 0 || face >= kFaceCount                ? kPixelsInvalidFace
+           : element < 0 || element >= m_CubemapCount    ? kPixelsInvalidElement
+           : mip < 0 || mip >= GetMipmapCount()          ? kPixelsInvalidMip
                                                          : 0;
     if (code != 0)
         return -1;
     const uint64_t faceStart = (static_cast<uint64_t>(element) * kFaceCount + static_cast<uint64_t>(face)) * m_ElementSize;
     return static_cast<int64_t>(faceStart + ComputeMipChainSize(m_Width, m_Width, 1, m_Format, mip));
+}
+
+int32_t CubemapArray::SetPixels(const ColorRGBA* colors, int32_t colorCount, int32_t face, int32_t element, int32_t mip)
+{
+    if (colors == nullptr || colorCount <= 0)
+        return kPixelsInvalidArgument;
+    if (m_ImageData == nullptr)
+        return kPixelsNotReadable;
+    int32_t code = 0;
+    const int64_t offset = FindFaceLevel(face, element, mip, code);
+    if (offset < 0)
+        return code;
+    const uint64_t edge = static_cast<uint64_t>(std::max(1, m_Width >> mip));
+    code = WriteColorsToTexels(m_ImageData + offset, m_Format, edge * edge, colors, static_cast<uint64_t>(colorCount));
+    if (code == kPixelsDone)
+        IncrementUpdateCount();
+    return code;
 }
 
 CubemapArray* CubemapArray::CreateFromScript(ScriptingObjectPtr managed, int32_t edge, int32_t cubemapCount, int32_t mipCount,

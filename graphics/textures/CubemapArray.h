@@ -4,6 +4,8 @@
 
 #include "graphics/textures/FlatTexture.h"
 
+struct ColorRGBA;
+
 // An array of cubemaps with square faces of one size; the device sees one cube-array texture.
 class CubemapArray : public FlatTexture
 {
@@ -23,13 +25,16 @@ public:
     bool ValidateFormat(GraphicsFormat format);
     void UploadTextureData() override;
     void RebuildMipMaps() override;
-    // Where one mip level of one face starts in the block, or -1 (with the result code
-    // in `code`) when the face, element or mip does not exist.
-    int64_t FindFaceLevel(int32_t face, int32_t element, int32_t mip, int32_t& code) const;
+    // Colours of one mip level of one face; result codes of TexturePixelResult. Nothing is uploaded until Apply.
+    int32_t SetPixels(const ColorRGBA* colors, int32_t colorCount, int32_t face, int32_t element, int32_t mip);
 
     static CubemapArray* CreateFromScript(ScriptingObjectPtr managed, int32_t edge, int32_t cubemapCount, int32_t mipCount,
                                           GraphicsFormat format, uint32_t flags);
 
 private:
+    // Where one mip level of one face starts in the block, or -1 (with the result code
+    // in `code`) when the face, element or mip does not exist.
+    int64_t FindFaceLevel(int32_t face, int32_t element, int32_t mip, int32_t& code) const;
+
     int32_t m_CubemapCount = 0;
 };
