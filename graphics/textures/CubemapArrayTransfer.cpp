@@ -11,12 +11,9 @@ template<class TransferFunction>
 void CubemapArray::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    Super::Transfer(transfer);
-    transfer.Transfer(m_ColorSpace, "m_ColorSpace", kFlatTextureNotEditable);
-    m_ColorSpace = m_ColorSpace > 0 ? 1 : 0;
-    GraphicsFormat format = m_Format;
+    GraphicsFormat format = kGraphicsFormatNone;
+    TransferColorSpaceAndFormat(transfer, format);
     int32_t width = m_Width, count = m_CubemapCount, mipCount = GetMipmapCount();
-    transfer.Transfer(format, "m_Format", kFlatTextureNotEditable);
     transfer.Transfer(width, "m_Width", kFlatTextureNotEditable);
     transfer.Transfer(count, "m_CubemapCount", kFlatTextureNotEditable);
     transfer.Transfer(mipCount, "m_MipCount", kFlatTextureNotEditable);
@@ -34,13 +31,7 @@ void CubemapArray::Transfer(TransferFunction& transfer)
         const uint64_t faces = static_cast<uint64_t>(count) * 6;
         const uint64_t expected = sizesFit ? ComputeMipChainSize(width, width, 1, m_Format, mipCount) * faces : 0;
         SetMipCount(sizesFit ? mipCount : 1);
-        if (!ReadDescriptionFits("CubemapArray", sizesFit, expected, storedDataSize, imageDataSize))
-        {
-            ClearAfterRejectedRead();
-            return false;
-        }
-        ReallocateImageData(imageDataSize, storedDataSize, faces);
-        return true;
+        return AcceptReadDescription("CubemapArray", sizesFit, expected, storedDataSize, imageDataSize, faces);
     });
 }
 

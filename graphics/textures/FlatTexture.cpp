@@ -248,8 +248,22 @@ void FlatTexture::AdjustFormatAfterRead(bool storedAsLegacyFormat)
         m_Format = GetGraphicsFormatLinearFormat(m_Format);
 }
 
+bool FlatTexture::AcceptReadDescription(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize,
+                                        uint64_t imageDataSize, uint64_t elementCount)
+{
+    if (!ReadDescriptionFits(kindName, sizesFit, expectedSize, storedDataSize, imageDataSize))
+    {
+        FreeImageData();
+        UnloadFromGfxDevice();
+        m_ElementSize = 0;
+        return false;
+    }
+    ReallocateImageData(imageDataSize, storedDataSize, elementCount);
+    return true;
+}
+
 bool FlatTexture::ReadDescriptionFits(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize,
-                                      uint64_t imageDataSize)
+                                      uint64_t imageDataSize) const
 {
     // Data that describes an empty texture is simply empty.
     if (expectedSize == 0 && storedDataSize == 0 && imageDataSize == 0 && sizesFit)
@@ -284,11 +298,4 @@ void FlatTexture::ReallocateImageData(uint64_t dataSize, uint64_t totalSize, uin
         m_DataSize = m_ImageData != nullptr ? dataSize : 0;
     }
     SetTexelSizeFor(m_Width, m_Height);
-}
-
-void FlatTexture::ClearAfterRejectedRead()
-{
-    FreeImageData();
-    UnloadFromGfxDevice();
-    m_ElementSize = 0;
 }

@@ -70,14 +70,13 @@ protected:
     void FinishUpload();
     // After a read: the format as this player samples it.
     void AdjustFormatAfterRead(bool storedAsLegacyFormat);
-    // Validates what a read gave before any block is made for it; false (logged) when
-    // the sizes, format, mip count and byte counts do not describe each other.
-    bool ReadDescriptionFits(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize, uint64_t imageDataSize);
-    // A block for the bytes a read is about to fill (none when they are streamed); the
-    // element size comes from the stored total.
+    // Validates what a read gave before any block is made for it. When the sizes, format,
+    // mip count and byte counts describe each other, makes the block for the bytes
+    // (none when they are streamed) with the element size from the stored total;
+    // otherwise logs and leaves the texture without data (false).
+    bool AcceptReadDescription(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize, uint64_t imageDataSize,
+                               uint64_t elementCount);
     void ReallocateImageData(uint64_t dataSize, uint64_t totalSize, uint64_t elementCount);
-    // The stored description of a read that failed its check leaves the texture empty.
-    void ClearAfterRejectedRead();
     void SetTexelSizeFor(int32_t width, int32_t height);
     static int32_t ChooseMipCount(int32_t fullCount, int32_t requested, bool capOnly);
 
@@ -85,6 +84,9 @@ protected:
     // size, inline byte count), which applies and checks the description, before the bytes.
     template<class TransferFunction, class AcceptRead>
     void TransferImageTail(TransferFunction& transfer, AcceptRead acceptRead);
+    // The fields before a kind's own description; the format is applied by the read's acceptance.
+    template<class TransferFunction>
+    void TransferColorSpaceAndFormat(TransferFunction& transfer, GraphicsFormat& format);
 
     GraphicsFormat m_Format = kGraphicsFormatNone;
     int32_t m_Width = 0;
@@ -95,4 +97,7 @@ protected:
     uint64_t m_ElementSize = 0;
     bool m_IsReadable = true;
     bool m_MadeNonReadable = false;
+
+private:
+    bool ReadDescriptionFits(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize, uint64_t imageDataSize) const;
 };

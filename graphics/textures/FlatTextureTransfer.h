@@ -9,6 +9,16 @@
 
 constexpr TransferMetaFlags kFlatTextureNotEditable = 0x10;
 
+template<class TransferFunction>
+void FlatTexture::TransferColorSpaceAndFormat(TransferFunction& transfer, GraphicsFormat& format)
+{
+    Texture::Transfer(transfer);
+    transfer.Transfer(m_ColorSpace, "m_ColorSpace", kFlatTextureNotEditable);
+    m_ColorSpace = m_ColorSpace > 0 ? 1 : 0;
+    format = m_Format;
+    transfer.Transfer(format, "m_Format", kFlatTextureNotEditable);
+}
+
 template<class TransferFunction, class AcceptRead>
 void FlatTexture::TransferImageTail(TransferFunction& transfer, AcceptRead acceptRead)
 {

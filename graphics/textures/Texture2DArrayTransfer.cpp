@@ -11,12 +11,9 @@ template<class TransferFunction>
 void Texture2DArray::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(2);
-    Super::Transfer(transfer);
-    transfer.Transfer(m_ColorSpace, "m_ColorSpace", kFlatTextureNotEditable);
-    m_ColorSpace = m_ColorSpace > 0 ? 1 : 0;
-    GraphicsFormat format = m_Format;
+    GraphicsFormat format = kGraphicsFormatNone;
+    TransferColorSpaceAndFormat(transfer, format);
     int32_t width = m_Width, height = m_Height, depth = m_Depth, mipCount = GetMipmapCount();
-    transfer.Transfer(format, "m_Format", kFlatTextureNotEditable);
     transfer.Transfer(width, "m_Width", kFlatTextureNotEditable);
     transfer.Transfer(height, "m_Height", kFlatTextureNotEditable);
     transfer.Transfer(depth, "m_Depth", kFlatTextureNotEditable);
@@ -35,13 +32,7 @@ void Texture2DArray::Transfer(TransferFunction& transfer)
                               mipCount <= FullMipCountForSize(width, height);
         const uint64_t expected = sizesFit ? ComputeMipChainSize(width, height, 1, m_Format, mipCount) * static_cast<uint64_t>(depth) : 0;
         SetMipCount(sizesFit ? mipCount : 1);
-        if (!ReadDescriptionFits("Texture2DArray", sizesFit, expected, storedDataSize, imageDataSize))
-        {
-            ClearAfterRejectedRead();
-            return false;
-        }
-        ReallocateImageData(imageDataSize, storedDataSize, static_cast<uint64_t>(depth));
-        return true;
+        return AcceptReadDescription("Texture2DArray", sizesFit, expected, storedDataSize, imageDataSize, static_cast<uint64_t>(depth));
     });
 }
 

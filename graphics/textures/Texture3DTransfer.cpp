@@ -10,12 +10,9 @@ template<class TransferFunction>
 void Texture3D::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(3);
-    Super::Transfer(transfer);
-    transfer.Transfer(m_ColorSpace, "m_ColorSpace", kFlatTextureNotEditable);
-    m_ColorSpace = m_ColorSpace > 0 ? 1 : 0;
-    GraphicsFormat format = m_Format;
+    GraphicsFormat format = kGraphicsFormatNone;
+    TransferColorSpaceAndFormat(transfer, format);
     int32_t width = m_Width, height = m_Height, depth = m_Depth, mipCount = GetMipmapCount();
-    transfer.Transfer(format, "m_Format", kFlatTextureNotEditable);
     transfer.Transfer(width, "m_Width", kFlatTextureNotEditable);
     transfer.Transfer(height, "m_Height", kFlatTextureNotEditable);
     transfer.Transfer(depth, "m_Depth", kFlatTextureNotEditable);
@@ -43,13 +40,7 @@ void Texture3D::Transfer(TransferFunction& transfer)
                               mipCount <= std::max(1, CalculateMipMapCount3D(width, height, depth));
         const uint64_t expected = sizesFit ? ComputeMipChainSize(width, height, depth, m_Format, mipCount) : 0;
         SetMipCount(sizesFit ? mipCount : 1);
-        if (!ReadDescriptionFits("Texture3D", sizesFit, expected, storedDataSize, imageDataSize))
-        {
-            ClearAfterRejectedRead();
-            return false;
-        }
-        ReallocateImageData(imageDataSize, storedDataSize, 0);
-        return true;
+        return AcceptReadDescription("Texture3D", sizesFit, expected, storedDataSize, imageDataSize, 0);
     });
 }
 
