@@ -52,7 +52,6 @@ public:
     // Bytes of one element (slice or face) with all its mips; 0 for a volume.
     uint64_t GetElementSize() const { return m_ElementSize; }
     bool IsMadeNonReadable() const { return m_MadeNonReadable; }
-    void SetIsReadable(bool readable) { m_IsReadable = readable; }
 
 protected:
     // Managed creation in two halves around the kind's own InitTexture: a reset texture
