@@ -132,6 +132,8 @@ struct GraphicsCaps
     bool has32BitIndexBuffer = false;
     int32_t npotSupport = 0;
     bool has3DTextures = false;
+    // Volumes may use block-compressed formats.
+    bool hasCompressed3DTextures = false;
     bool hasMultisampled2DArray = false;
     bool hasMirrorOnceWrap = false;
     int32_t maxTexturesPerShader = 0;

@@ -33,6 +33,7 @@ struct RenderTextureSurfaceFormats
 class RenderTexture : public Texture
 {
     VISTREL_CLASS(RenderTexture, Texture)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit RenderTexture(MemLabelId label);
     ~RenderTexture() override;

@@ -57,7 +57,7 @@ public:
     // 2D textures ignore the mip level hint.
     virtual void UploadTexture(int32_t mipLevelHint, bool noData);
     void UploadToDevice() { UploadTexture(0, false); }
-    void RebuildMipMaps();
+    virtual void RebuildMipMaps();
     void RebuildMipMapsAndUpload();
     // The managed Apply: refreshes the device copy, with mips rebuilt first when asked.
     void Apply(bool updateMipmaps, bool makeNoLongerReadable);
@@ -91,6 +91,7 @@ public:
 
     uint32_t GetCreationFlags() const { return m_CreationFlags; }
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
+    bool IsPreProcessed() const { return m_IsPreProcessed; }
     bool IsMadeNonReadable() const { return m_MadeNonReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     // No CPU access from now on, and no reload when the texture limit changes.

@@ -1,0 +1,42 @@
+#pragma once
+// The serialized tail every flat texture shares; included by the kinds' transfer files only.
+
+#include <type_traits>
+
+#include "files/serialization/StreamingInfo.h"
+#include "graphics/textures/FlatTexture.h"
+#include "objects/types/ObjectTransfer.h"
+
+constexpr TransferMetaFlags kFlatTextureNotEditable = 0x10;
+
+template<class TransferFunction>
+void FlatTexture::TransferColorSpaceAndFormat(TransferFunction& transfer, GraphicsFormat& format)
+{
+    Texture::Transfer(transfer);
+    transfer.Transfer(m_ColorSpace, "m_ColorSpace", kFlatTextureNotEditable);
+    m_ColorSpace = m_ColorSpace > 0 ? 1 : 0;
+    format = m_Format;
+    transfer.Transfer(format, "m_Format", kFlatTextureNotEditable);
+}
+
+template<class TransferFunction, class AcceptRead>
+void FlatTexture::TransferImageTail(TransferFunction& transfer, AcceptRead acceptRead)
+{
+    uint32_t storedDataSize = static_cast<uint32_t>(m_DataSize);
+    transfer.Transfer(storedDataSize, "m_DataSize", kFlatTextureNotEditable);
+    transfer.Transfer(m_TextureSettings, "m_TextureSettings");
+    transfer.Transfer(m_UsageMode, "m_UsageMode");
+    transfer.Transfer(m_IsReadable, "m_IsReadable", kAlignBytesFlag);
+    uint32_t imageDataSize = static_cast<uint32_t>(m_DataSize);
+    transfer.TransferTypeless(&imageDataSize, "image data", kHideInEditorMask);
+    if (transfer.IsReading())
+    {
+        // Bytes that do not fill the new block exactly are skipped, never copied.
+        const bool accepted = acceptRead(storedDataSize, imageDataSize);
+        const bool fits = accepted && m_ImageData != nullptr && m_DataSize == imageDataSize;
+        transfer.TransferTypelessData(imageDataSize, fits ? m_ImageData : nullptr);
+    }
+    else
+        transfer.TransferTypelessData(imageDataSize, m_ImageData);
+    TransferStreamingInfo(transfer, m_StreamData, "m_StreamData");
+}
