@@ -1,0 +1,25 @@
+// Texture services that live as long as the graphics device. The render loops'
+// graphics start-up does not exist yet, so they hang on the engine's
+// graphics-initialised callbacks and go before the engine is cleaned up.
+
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/textures/AsyncReadback.h"
+
+namespace
+{
+void StartWithGraphics(void*)
+{
+    GetGlobalCallbacks().initializedEngineGraphics.Register(&CreateAsyncReadbackManager);
+    GetGlobalCallbacks().beforeCleanupEngine.Register(&DestroyAsyncReadbackManager);
+}
+
+void StopWithGraphics(void*)
+{
+    DestroyAsyncReadbackManager();
+    GetGlobalCallbacks().initializedEngineGraphics.Unregister(&CreateAsyncReadbackManager);
+    GetGlobalCallbacks().beforeCleanupEngine.Unregister(&DestroyAsyncReadbackManager);
+}
+
+AutoInitializeAndCleanup gTextureGraphicsServices(StartWithGraphics, StopWithGraphics, 0);
+}
