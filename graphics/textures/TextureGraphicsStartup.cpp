@@ -5,20 +5,25 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/AsyncReadback.h"
+#include "graphics/textures/BuiltinTextures.h"
 
 namespace
 {
 void StartWithGraphics(void*)
 {
     GetGlobalCallbacks().initializedEngineGraphics.Register(&CreateAsyncReadbackManager);
+    GetGlobalCallbacks().initializedEngineGraphics.Register(&CreateBuiltinTextures);
     GetGlobalCallbacks().beforeCleanupEngine.Register(&DestroyAsyncReadbackManager);
+    GetGlobalCallbacks().beforeCleanupEngine.Register(&ResetBuiltinTextures);
 }
 
 void StopWithGraphics(void*)
 {
     DestroyAsyncReadbackManager();
     GetGlobalCallbacks().initializedEngineGraphics.Unregister(&CreateAsyncReadbackManager);
+    GetGlobalCallbacks().initializedEngineGraphics.Unregister(&CreateBuiltinTextures);
     GetGlobalCallbacks().beforeCleanupEngine.Unregister(&DestroyAsyncReadbackManager);
+    GetGlobalCallbacks().beforeCleanupEngine.Unregister(&ResetBuiltinTextures);
 }
 
 AutoInitializeAndCleanup gTextureGraphicsServices(StartWithGraphics, StopWithGraphics, 0);
