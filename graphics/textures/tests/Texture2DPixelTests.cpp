@@ -108,6 +108,9 @@ TEST_F(Texture2DPixelTest, UnreadableTexturesReadWhiteAndSayItOnce)
     EXPECT_NE(log.entries()[0].message.find("'pixels' is not readable"), std::string::npos);
     std::vector<ColorRGBA32> out(16);
     EXPECT_EQ(texture.GetPixels32(0, 0, 4, 4, 0, out.data(), 0), kPixelResultNotReadable);
+    Image extracted(4, 4, 8);
+    EXPECT_FALSE(texture.ExtractImage(extracted, 0, false, 0));
+    EXPECT_TRUE(log.Contains("Texture is not accessible."));
 }
 
 TEST_F(Texture2DPixelTest, BlockOperationsReturnTheirCodes)
