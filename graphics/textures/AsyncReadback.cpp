@@ -94,15 +94,11 @@ uint32_t ValidateAsyncReadbackTextureRequest(const Texture* texture, int32_t mip
     const uint32_t levelWidth = LevelSide(texture->GetImageWidth(), mip), levelHeight = LevelSide(texture->GetImageHeight(), mip);
     const uint32_t levelDepth = LevelDepth(*texture, mip);
     // Unsigned and in 64 bits: a negative argument is a huge one, and sums must not wrap.
-    if (uint64_t(uint32_t(x)) + uint32_t(width) > levelWidth || uint64_t(uint32_t(y)) + uint32_t(height) > levelHeight ||
-        uint64_t(uint32_t(z)) + uint32_t(depth) > levelDepth)
-    {
-        LogFormat(kLogError, "AsyncGPUReadback - Out of bounds arguments - src offset:(%u,%u,%u) dst dim:(%u,%u,%u) src dim:(%u,%u,%u)", uint32_t(x),
-                  uint32_t(y), uint32_t(z), uint32_t(width), uint32_t(height), uint32_t(depth), levelWidth, levelHeight, levelDepth);
-        return 0;
-    }
-    const uint64_t bytes = ComputeImageSizeWithDepth(width, height, depth, format);
-    if (bytes > UINT32_MAX)
+    const bool outside = uint64_t(uint32_t(x)) + uint32_t(width) > levelWidth || uint64_t(uint32_t(y)) + uint32_t(height) > levelHeight ||
+                         uint64_t(uint32_t(z)) + uint32_t(depth) > levelDepth;
+    // A byte count beyond 32 bits cannot be described to the device either.
+    const uint64_t bytes = outside ? 0 : ComputeImageSizeWithDepth(width, height, depth, format);
+    if (outside || bytes > UINT32_MAX)
     {
         LogFormat(kLogError, "AsyncGPUReadback - Out of bounds arguments - src offset:(%u,%u,%u) dst dim:(%u,%u,%u) src dim:(%u,%u,%u)", uint32_t(x),
                   uint32_t(y), uint32_t(z), uint32_t(width), uint32_t(height), uint32_t(depth), levelWidth, levelHeight, levelDepth);

@@ -169,6 +169,8 @@ private:
     // The checks common to the single-pixel operations; false after logging.
     bool CheckPixelCall(const char* operation, int32_t image, int32_t mip) const;
     int32_t CheckBlockCall(int32_t mip, int32_t image) const;
+    // The checks of the block reads; −1 when `level` is ready to read.
+    int32_t PrepareBlockRead(int32_t width, int32_t height, int32_t mip, int32_t image, PixelLevel& level) const;
     int32_t CheckPixels32Call(int32_t mip) const;
     bool GetWritableRGBA32Level(int32_t mip, ImageReference& level);
     void FillUploadDesc(TextureDataUploadDesc& desc, uint32_t uploadFlags) const;

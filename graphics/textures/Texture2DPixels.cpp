@@ -17,6 +17,8 @@
 namespace
 {
 constexpr ColorRGBA kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+// Not a result code: the level is found and the rectangle may be read.
+constexpr int32_t kBlockReadReady = -1;
 
 __attribute__((format(printf, 3, 4))) void LogOncePerMessage(int32_t mode, int32_t instanceID, const char* format, ...)
 {
@@ -164,7 +166,7 @@ int32_t Texture2D::SetPixels(int32_t x, int32_t y, int32_t width, int32_t height
     return result;
 }
 
-int32_t Texture2D::GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA* out, int32_t image) const
+int32_t Texture2D::PrepareBlockRead(int32_t width, int32_t height, int32_t mip, int32_t image, PixelLevel& level) const
 {
     if (IsNativeTexture())
         return kPixelResultNativeTexture;
@@ -172,24 +174,23 @@ int32_t Texture2D::GetPixels(int32_t x, int32_t y, int32_t width, int32_t height
         return kPixelResultSuccess;
     if (const int32_t checked = CheckBlockCall(mip, image); checked != kPixelResultSuccess)
         return checked;
-    PixelLevel level;
     if (IsCrunchStore())
         return kPixelResultCrunched;
-    return GetPixelLevel(image, mip, level) ? int32_t(GetPixelsRect(level, x, y, width, height, out)) : int32_t(kPixelResultNotReadable);
+    return GetPixelLevel(image, mip, level) ? kBlockReadReady : kPixelResultNotReadable;
+}
+
+int32_t Texture2D::GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA* out, int32_t image) const
+{
+    PixelLevel level;
+    const int32_t prepared = PrepareBlockRead(width, height, mip, image, level);
+    return prepared == kBlockReadReady ? int32_t(GetPixelsRect(level, x, y, width, height, out)) : prepared;
 }
 
 int32_t Texture2D::GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out, int32_t image) const
 {
-    if (IsNativeTexture())
-        return kPixelResultNativeTexture;
-    if (width == 0 || height == 0)
-        return kPixelResultSuccess;
-    if (const int32_t checked = CheckBlockCall(mip, image); checked != kPixelResultSuccess)
-        return checked;
     PixelLevel level;
-    if (IsCrunchStore())
-        return kPixelResultCrunched;
-    return GetPixelLevel(image, mip, level) ? int32_t(GetPixels32Rect(level, x, y, width, height, out)) : int32_t(kPixelResultNotReadable);
+    const int32_t prepared = PrepareBlockRead(width, height, mip, image, level);
+    return prepared == kBlockReadReady ? int32_t(GetPixels32Rect(level, x, y, width, height, out)) : prepared;
 }
 
 int32_t Texture2D::CheckPixels32Call(int32_t mip) const
