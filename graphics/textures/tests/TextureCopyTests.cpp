@@ -8,6 +8,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/TextureCopy.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 
 namespace
@@ -206,5 +207,33 @@ TEST_F(TextureCopyTest, RegionsKeepTheCPUPixelsInStep)
     ASSERT_TRUE(CopyTextureRegion(&etc, 0, 0, 0, 0, 8, 8, &half, 0, 0, 0, 0));
     EXPECT_TRUE(m_Log.Contains("will not copy readable texture data for compressed formats (source texture format 118)"));
     EXPECT_EQ(Bytes(half)[0], 50);
+}
+}
+
+namespace
+{
+class RenderTextureCopyTest : public RenderTextureTest
+{
+};
+
+TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
+{
+    RenderTexture& source = NewTexture(32, 32);
+    RenderTexture& destination = NewTexture(32, 32);
+    ASSERT_FALSE(source.IsCreated());
+    EXPECT_TRUE(CopyTexture(&source, &destination));
+    EXPECT_TRUE(source.IsCreated());
+    EXPECT_TRUE(destination.IsCreated());
+
+    RenderTexture& multisampled = NewTexture(32, 32);
+    multisampled.SetAntiAliasing(4);
+    multisampled.SetBindTextureMS(true);
+    m_Log.Clear();
+    EXPECT_FALSE(CopyTextureRegion(&multisampled, 0, 0, 0, 0, 8, 8, &destination, 0, 0, 0, 0));
+    EXPECT_TRUE(m_Log.Contains("CopyTexture called with mismatching sample count per pixel (src 4 dst 1)."));
+    // Resolved multisampled textures copy as one sample.
+    RenderTexture& resolved = NewTexture(32, 32);
+    resolved.SetAntiAliasing(4);
+    EXPECT_TRUE(CopyTextureRegion(&resolved, 0, 0, 0, 0, 8, 8, &destination, 0, 0, 8, 8));
 }
 }
