@@ -57,6 +57,8 @@ metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replac
 bindings_bench|1280x720 LoadRawTextureData + Apply through the runtime vs direct native calls|BM_VideoFrameLoadAndApply/real_time@ours_ns|BM_VideoFrameLoadAndApply/real_time@reference_ns
 bindings_bench|GameObject.GetComponent through the wrapper vs the native query|BM_GetComponent@ours_ns|BM_GetComponent@reference_ns
 render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns
+texture_upload_bench|1280x720 LoadRawTextureData + Apply vs memcpy + raw upload|LoadRawFrame/real_time@ours_ns|LoadRawFrame/real_time@reference_ns
+texture_upload_bench|GetPixels32 of a 1024x1024 RGBA32 level vs memcpy|GetPixels32Level/real_time@ours_ns|GetPixels32Level/real_time@reference_ns
 mesh_bench|100k-vertex mesh read vs memcpy of its bytes|MeshRead@ours_ns|MeshRead@reference_ns
 metal_parallel_jobs_bench|frame of 10,000 draws in 8 parallel render jobs vs one thread|EightJobs/real_time|OneThread/real_time
 gfx_client_bench|1M state commands recorded and replayed on the worker vs direct virtual calls|BM_StateCommandsThroughWorker/real_time|BM_StateCommandsDirect

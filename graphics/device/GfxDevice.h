@@ -551,9 +551,10 @@ public:
     virtual void CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset) { (void)source, (void)destination, (void)offset; }
     virtual void UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size);
     virtual void CopyBuffer(GfxBufferID source, GfxBufferID destination) = 0;
-    virtual GfxAsyncReadbackData* CreateAsyncReadbackData() { return nullptr; }
-    virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) { (void)data; }
-    virtual void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) { (void)data, (void)request; }
+    // Devices that cannot read back asynchronously hand out idle records and reject every request.
+    virtual GfxAsyncReadbackData* CreateAsyncReadbackData();
+    virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data);
+    virtual void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request);
     virtual void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) { (void)data, (void)wait; }
     virtual void SetRandomWriteTargetTexture(int32_t index, TextureID texture) { (void)index, (void)texture; }
     virtual void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) { (void)index, (void)buffer; }

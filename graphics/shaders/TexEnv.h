@@ -24,6 +24,9 @@ struct TexEnv
     int32_t scaleOffsetIndex;
     int32_t texelSizeIndex;
     int32_t hdrDecodeIndex;
+
+    // Binds a texture; a dimension the property does not accept is logged and kept.
+    void SetTexture(TextureID id, int32_t textureDimension, int32_t textureVRUsage, int32_t multisampledFlag, FastPropertyName propertyName);
 };
 static_assert(sizeof(TexEnv) == 36, "pass application reads texture values raw");
 

@@ -192,7 +192,12 @@ void Texture2D::ReloadToDevice()
 
 bool Texture2D::ExtractImage(Image& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const
 {
-    return m_TextureData != nullptr && m_TextureData->ExtractImage(destination, blitMode, fitMip, imageIndex);
+    if (m_TextureData == nullptr)
+    {
+        LogTextureError(*this, kLogError, "Texture is not accessible.");
+        return false;
+    }
+    return m_TextureData->ExtractImage(destination, blitMode, fitMip, imageIndex);
 }
 
 GraphicsFormat Texture2D::GetGraphicsFormat() const

@@ -8,7 +8,25 @@
 #include "graphics/textures/TextureFormat.h"
 
 class SharedTextureData;
+struct ColorRGBA;
+struct ColorRGBA32;
+struct PixelLevel;
 struct TextureDataUploadDesc;
+
+// Result codes of the block pixel operations.
+enum Texture2DPixelResult : int32_t
+{
+    kPixelResultSuccess = 0,
+    kPixelResultNotReadable = 1,
+    kPixelResultSourceTooSmall = 2,
+    kPixelResultOutOfBounds = 3,
+    kPixelResultInvalidArgument = 4,
+    kPixelResultUnsupportedFormat = 5,
+    kPixelResultInvalidMip = 6,
+    kPixelResultInvalidImage = 8,
+    kPixelResultCrunched = 10,
+    kPixelResultNativeTexture = 14,
+};
 
 // Creation flags of a 2D texture.
 enum Texture2DCreationFlags : uint32_t
@@ -81,6 +99,25 @@ public:
                                 void* nativeTexture, int32_t dimension);
     bool Reinitialize(int32_t width, int32_t height, GraphicsFormat format, uint32_t flags);
 
+    // Script pixel access to one level of one image (a cubemap face). Single pixels log
+    // and read white on failure; block operations return a Texture2DPixelResult.
+    bool CheckReadableForPixelAccess() const;
+    void SetPixel(int32_t image, int32_t mip, int32_t x, int32_t y, const ColorRGBA& color);
+    ColorRGBA GetPixel(int32_t image, int32_t mip, int32_t x, int32_t y) const;
+    ColorRGBA GetPixelBilinear(int32_t image, int32_t mip, float u, float v) const;
+    int32_t SetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int64_t colorCount, const ColorRGBA* colors, int32_t mip,
+                      int32_t image);
+    int32_t GetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA* out, int32_t image) const;
+    int32_t GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, ColorRGBA32* out, int32_t image) const;
+    int32_t SetAllPixels32(int32_t mip, const ColorRGBA32* colors, int64_t count);
+    int32_t SetBlockOfPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, const ColorRGBA32* colors);
+    // One copy of the whole image 0; false when `size` is short of it.
+    bool LoadRawTextureData(const void* data, int64_t size);
+    int32_t SetPixelData(const void* data, int32_t mip, int32_t elementSize, int32_t elementCount, int32_t firstElement);
+    // Copies a rectangle of the current render target into image `image`, mip 0.
+    void ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, int32_t destinationX,
+                    int32_t destinationY, bool flip, bool rebuildMips);
+
     // Makes the store private to this texture before its bytes change.
     void UnshareTextureData();
     SharedTextureData* GetSharedTextureData() const { return m_TextureData; }
@@ -126,6 +163,17 @@ private:
     bool ReadDescriptionFits(int32_t storedMipCount, uint64_t imageDataSize, bool streamed);
     void SwapImageBytesAfterRead();
     TextureFormat GetStoreFormat() const;
+    bool IsNativeTexture() const { return (m_CreationFlags & kTextureCreateNativeTexture) != 0; }
+    bool IsCrunchStore() const;
+    // The level as stored (linear format); false without bytes.
+    bool GetPixelLevel(int32_t image, int32_t mip, PixelLevel& out) const;
+    // The checks common to the single-pixel operations; false after logging.
+    bool CheckPixelCall(const char* operation, int32_t image, int32_t mip) const;
+    int32_t CheckBlockCall(int32_t mip, int32_t image) const;
+    // The checks of the block reads; −1 when `level` is ready to read.
+    int32_t PrepareBlockRead(int32_t width, int32_t height, int32_t mip, int32_t image, PixelLevel& level) const;
+    int32_t CheckPixels32Call(int32_t mip) const;
+    bool GetWritableRGBA32Level(int32_t mip, ImageReference& level);
     void FillUploadDesc(TextureDataUploadDesc& desc, uint32_t uploadFlags) const;
     uint32_t UploadFlags(bool noData) const;
 

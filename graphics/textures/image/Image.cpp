@@ -118,7 +118,8 @@ void BlitImageAt(const ImageReference& destination, int32_t x, int32_t y, const 
 
 ColorRGBA32 ColorRGBAToColor32(const ColorRGBA& color)
 {
-    const auto toByte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    // NaN becomes 0: converting it to an integer is undefined.
+    const auto toByte = [](float v) { return static_cast<uint8_t>((v >= 0.0f ? std::min(v, 1.0f) : 0.0f) * 255.0f + 0.5f); };
     return ColorRGBA32(toByte(color.r), toByte(color.g), toByte(color.b), toByte(color.a));
 }
 

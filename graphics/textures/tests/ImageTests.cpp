@@ -141,6 +141,7 @@ TEST(Image, EntryPoints)
 TEST(Image, ClearsConvertTheColourForTheFormat)
 {
     EXPECT_EQ(ColorRGBAToColor32(ColorRGBA(-1.0f, 0.5f, 1.5f, 0.2f)), ColorRGBA32(0, 128, 255, 51));
+    EXPECT_EQ(ColorRGBAToColor32(ColorRGBA(std::nanf(""), -0.1f, 1.2f, 0.5f)), ColorRGBA32(0, 0, 255, 128));
 
     Image bytes(2, 1, 8);
     std::memset(bytes.data, 0, 8);

@@ -1,0 +1,194 @@
+// The pool of readback requests: issued, polled once per frame, called back,
+// and released a frame after they completed.
+
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "graphics/textures/AsyncReadback.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+namespace
+{
+AsyncReadbackManager* gManager = nullptr;
+void* const kNoUserData = reinterpret_cast<void*>(intptr_t(-1));
+
+void UpdateManager()
+{
+    if (gManager != nullptr)
+        gManager->Update();
+}
+
+void ReleaseAllRequests()
+{
+    if (gManager != nullptr)
+        gManager->ReleaseAll();
+}
+
+void ClearCallback(AsyncReadbackRequestNode& node)
+{
+    node.callback = nullptr;
+    node.release = nullptr;
+    node.userData = kNoUserData;
+}
+}
+
+void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
+{
+    if (node.callback != nullptr)
+    {
+        AsyncGPUReadbackRequest handle{&node, node.version};
+        node.callback(&handle, node.userData);
+    }
+    if (node.release != nullptr)
+        node.release(node.userData);
+    ClearCallback(node);
+}
+
+AsyncReadbackManager::~AsyncReadbackManager()
+{
+    ReleaseAll();
+    for (AsyncReadbackRequestNode* node : m_Free)
+        VISTREL_DELETE(node, MemLabelId::Default);
+}
+
+AsyncReadbackRequestNode* AsyncReadbackManager::TakeFreeNode()
+{
+    AsyncReadbackRequestNode* node;
+    if (m_Free.empty())
+        node = VISTREL_NEW(AsyncReadbackRequestNode, MemLabelId::Default)();
+    else
+    {
+        node = m_Free.front();
+        m_Free.pop_front();
+    }
+    ClearCallback(*node);
+    std::memset(node->destinationArray, 0, sizeof(node->destinationArray));
+    return node;
+}
+
+void AsyncReadbackManager::UseDestination(AsyncReadbackRequestNode& node, const void* destination, void*& memory)
+{
+    memory = nullptr;
+    if (destination == nullptr)
+        return;
+    void* data;
+    std::memcpy(&data, destination, sizeof(data));
+    if (data == nullptr)
+        return;
+    std::memcpy(node.destinationArray, destination, sizeof(node.destinationArray));
+    memory = data;
+}
+
+AsyncGPUReadbackRequest AsyncReadbackManager::Issue(AsyncReadbackRequestNode* node)
+{
+    // A request whose device call failed still completes, with its status, at the next update.
+    m_Pending.push_front(node);
+    return AsyncGPUReadbackRequest{node, node->version};
+}
+
+AsyncGPUReadbackRequest AsyncReadbackManager::RequestBuffer(uint32_t buffer, uint32_t bufferSize, uint32_t byteCount, uint32_t byteOffset,
+                                                            const void* destination)
+{
+    if (ValidateAsyncReadbackBufferRequest(buffer, bufferSize, byteCount, byteOffset) == 0)
+        return {};
+    AsyncReadbackRequestNode* node = TakeFreeNode();
+    void* memory;
+    UseDestination(*node, destination, memory);
+    node->buffer.Init(byteCount, MemLabelId::TempBackgroundJobAlloc, memory);
+    node->buffer.RequestBuffer(buffer, bufferSize, byteCount, byteOffset);
+    return Issue(node);
+}
+
+AsyncGPUReadbackRequest AsyncReadbackManager::RequestTexture(const Texture& texture, int32_t mip, int32_t x, int32_t width, int32_t y,
+                                                             int32_t height, int32_t z, int32_t depth, GraphicsFormat format,
+                                                             const void* destination)
+{
+    const uint32_t bytes = ValidateAsyncReadbackTextureRequest(&texture, mip, x, width, y, height, z, depth, format);
+    if (bytes == 0)
+        return {};
+    AsyncReadbackRequestNode* node = TakeFreeNode();
+    void* memory;
+    UseDestination(*node, destination, memory);
+    node->buffer.Init(bytes, MemLabelId::TempBackgroundJobAlloc, memory);
+    node->buffer.RequestTexture(texture, mip, x, width, y, height, z, depth, format);
+    return Issue(node);
+}
+
+void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, AsyncReadbackCallback callback, AsyncReadbackRelease release,
+                                       void* userData)
+{
+    if (request.request == nullptr || request.request->version != request.version)
+        return;
+    AsyncReadbackRequestNode& node = *request.request;
+    node.callback = callback;
+    node.release = release;
+    node.userData = userData;
+    if (node.buffer.GetStatus() != GfxAsyncReadbackData::kPending)
+        RunAsyncReadbackCallback(node);
+}
+
+void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
+{
+    node.buffer.Release();
+    ++node.version;
+    if (node.release != nullptr)
+        node.release(node.userData);
+    ClearCallback(node);
+}
+
+void AsyncReadbackManager::Update()
+{
+    for (AsyncReadbackRequestNode* node : m_Completed)
+        ReleaseNode(*node);
+    m_Free.splice(m_Free.end(), m_Completed);
+    for (auto it = m_Pending.begin(); it != m_Pending.end();)
+    {
+        auto next = std::next(it);
+        if ((*it)->buffer.Update(false) != GfxAsyncReadbackData::kPending)
+            m_Completed.splice(m_Completed.end(), m_Pending, it);
+        it = next;
+    }
+    for (AsyncReadbackRequestNode* node : m_Completed)
+        RunAsyncReadbackCallback(*node);
+}
+
+void AsyncReadbackManager::WaitAll()
+{
+    for (AsyncReadbackRequestNode* node : m_Pending)
+    {
+        if (node->buffer.Update(true) != GfxAsyncReadbackData::kPending)
+            RunAsyncReadbackCallback(*node);
+    }
+}
+
+void AsyncReadbackManager::ReleaseAll()
+{
+    for (auto* list : {&m_Completed, &m_Pending})
+    {
+        for (AsyncReadbackRequestNode* node : *list)
+            ReleaseNode(*node);
+        m_Free.splice(m_Free.end(), *list);
+    }
+}
+
+AsyncReadbackManager* GetAsyncReadbackManager() { return gManager; }
+
+void CreateAsyncReadbackManager()
+{
+    if (gManager != nullptr)
+        return;
+    gManager = VISTREL_NEW(AsyncReadbackManager, MemLabelId::Default)();
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager, &UpdateManager);
+    GetGlobalCallbacks().beforeDomainUnload.Register(&ReleaseAllRequests);
+}
+
+void DestroyAsyncReadbackManager()
+{
+    if (gManager == nullptr)
+        return;
+    UnregisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager, &UpdateManager);
+    GetGlobalCallbacks().beforeDomainUnload.Unregister(&ReleaseAllRequests);
+    VISTREL_DELETE(gManager, MemLabelId::Default);
+    gManager = nullptr;
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/AsyncReadback.h"
+#include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+
+namespace
+{
+// Requests stay pending until the test completes them, as the GPU's completion
+// thread would; a waiting update completes them at once. Completion fills the
+// destination with the request's first byte count of 0xAB.
+class ReadbackDevice : public TextureRecordingDevice
+{
+public:
+    std::vector<GfxAsyncReadbackData*> live;
+    std::vector<GfxAsyncReadbackRequest> requests;
+    int32_t waits = 0;
+
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override
+    {
+        live.push_back(new GfxAsyncReadbackData);
+        return live.back();
+    }
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override
+    {
+        std::erase(live, data);
+        delete data;
+    }
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request) override
+    {
+        requests.push_back(request);
+        data->status = GfxAsyncReadbackData::kPending;
+    }
+    void UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait) override
+    {
+        if (wait)
+        {
+            ++waits;
+            Complete(data);
+        }
+    }
+    void Complete(GfxAsyncReadbackData* data)
+    {
+        for (const GfxAsyncReadbackRequest& request : requests)
+            std::memset(request.destination, 0xAB, 4);
+        data->status = GfxAsyncReadbackData::kDone;
+    }
+    void CompleteAll()
+    {
+        for (GfxAsyncReadbackData* data : live)
+            Complete(data);
+    }
+};
+
+class AsyncReadbackTest : public Texture2DTest
+{
+protected:
+    Texture2D& NewTexture2D(int32_t width, int32_t height, TextureFormat format, int32_t mipCount)
+    {
+        Texture2D& texture = NewTexture();
+        EXPECT_TRUE(texture.InitTexture(width, height, format, mipCount != 1 ? uint32_t(kTextureCreateMipChain) : 0u, 1, mipCount, nullptr, 2));
+        return texture;
+    }
+    ReadbackDevice m_Readback;
+    CurrentGfxDeviceScope m_ReadbackScope{m_Readback};
+};
+
+TEST_F(AsyncReadbackTest, RequestChecksNameWhatIsWrong)
+{
+    Texture2D& rgba = NewTexture2D(8, 4, 4, -1);
+    Texture2D& etc = NewTexture2D(8, 8, 34, 1);
+    struct Case
+    {
+        Texture2D* texture;
+        int32_t mip, x, width, y, height, z, depth;
+        GraphicsFormat format;
+        const char* message;
+    } cases[] = {
+        {nullptr, 0, 0, 1, 0, 1, 0, 1, 8, "AsyncGPUReadback - Texture is NULL"},
+        {&etc, 0, 0, 4, 0, 4, 0, 1, 8, "AsyncGPUReadback - The source format RGB Compressed ETC UNorm (118) is a compressed format"},
+        {&rgba, 0, 0, 4, 0, 4, 0, 1, 120, "AsyncGPUReadback - The destination format"},
+        {&rgba, 0, 0, 4, 0, 4, 0, 1, 10, "graphics format is not supported as destination for async read back"},
+        {&rgba, 4, 0, 1, 0, 1, 0, 1, 8, "AsyncGPUReadback - Invalid mipIndex: 4"},
+        {&rgba, 0, 0, 0, 0, 1, 0, 1, 8, "AsyncGPUReadback - width, height and depth cannot be 0"},
+        {&rgba, 1, 1, 4, 0, 2, 0, 1, 8,
+         "AsyncGPUReadback - Out of bounds arguments - src offset:(1,0,0) dst dim:(4,2,1) src dim:(4,2,1)"},
+        {&rgba, 0, 0, 8, 0, 4, 0, 2, 8, "src dim:(8,4,1)"},
+        {&rgba, 0, -1, 2, 0, 1, 0, 1, 8, "src offset:(4294967295,0,0)"},
+    };
+    LogCapture log;
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        EXPECT_EQ(0u, ValidateAsyncReadbackTextureRequest(c.texture, c.mip, c.x, c.width, c.y, c.height, c.z, c.depth, c.format));
+        EXPECT_TRUE(log.Contains(c.message)) << c.message << " got " << (log.entries().empty() ? "" : log.entries()[0].message);
+    }
+    EXPECT_EQ(4u * 2 * 4, ValidateAsyncReadbackTextureRequest(&rgba, 1, 0, 4, 0, 2, 0, 1, 8));
+    EXPECT_EQ(2u * 4 * 2, ValidateAsyncReadbackTextureRequest(&rgba, 0, 6, 2, 0, 4, 0, 1, 45));
+
+    struct BufferCase
+    {
+        uint32_t id, size, count, offset;
+        const char* message;
+    } bufferCases[] = {
+        {0, 64, 4, 0, "AsyncGPUReadback - GfxBufferID is invalid"},
+        {1, 64, 0, 0, "AsyncGPUReadback - Out of bounds arguments - src offset:0 dst size:0 src size:64"},
+        {1, 64, 8, 60, "AsyncGPUReadback - Out of bounds arguments - src offset:60 dst size:8 src size:64"},
+        {1, 64, 8, 0xFFFFFFFCu, "src offset:4294967292 dst size:8"},
+    };
+    for (const BufferCase& c : bufferCases)
+    {
+        log.Clear();
+        EXPECT_EQ(0u, ValidateAsyncReadbackBufferRequest(c.id, c.size, c.count, c.offset));
+        EXPECT_TRUE(log.Contains(c.message)) << c.message;
+    }
+    EXPECT_EQ(8u, ValidateAsyncReadbackBufferRequest(1, 64, 8, 56));
+}
+
+TEST_F(AsyncReadbackTest, BuffersPickTheirDestinationAndWaitOnRelease)
+{
+    Texture2D& texture = NewTexture2D(8, 4, 4, 1);
+    AsyncReadbackBuffer small;
+    small.Init(64, MemLabelId::TempBackgroundJobAlloc, nullptr);
+    EXPECT_TRUE(small.UsesInlineStorage());
+    EXPECT_EQ(small.RequestTexture(texture, 0, 0, 4, 0, 4, 0, 1, 8), GfxAsyncReadbackData::kPending);
+    EXPECT_EQ(small.GetRequest().kind, kAsyncReadbackTexture2D);
+    EXPECT_EQ(small.GetLayerSize(), 64u);
+    EXPECT_EQ(small.Update(false), GfxAsyncReadbackData::kPending);
+    small.Release(); // still in progress: waits for the device first
+    EXPECT_EQ(m_Readback.waits, 1);
+    EXPECT_TRUE(m_Readback.live.empty());
+
+    AsyncReadbackBuffer tooSmall;
+    tooSmall.Init(16, MemLabelId::TempBackgroundJobAlloc, nullptr);
+    LogCapture log;
+    EXPECT_EQ(tooSmall.RequestTexture(texture, 0, 0, 4, 0, 4, 0, 1, 8), GfxAsyncReadbackData::kIdle);
+    EXPECT_TRUE(log.Contains("AsyncGPUReadback - Not enough space in the destination buffer: 64/16"));
+
+    AsyncReadbackBuffer large;
+    large.Init(128, MemLabelId::TempBackgroundJobAlloc, nullptr);
+    EXPECT_FALSE(large.UsesInlineStorage());
+    EXPECT_EQ(large.RequestTextureMip(texture, 0), GfxAsyncReadbackData::kPending);
+    EXPECT_EQ(large.GetRequest().width, 8);
+    m_Readback.CompleteAll();
+    EXPECT_EQ(large.Update(false), GfxAsyncReadbackData::kDone);
+    EXPECT_EQ(static_cast<uint8_t*>(large.GetData())[3], 0xAB);
+
+    std::vector<uint8_t> mine(32);
+    AsyncReadbackBuffer caller;
+    caller.Init(32, MemLabelId::TempBackgroundJobAlloc, mine.data());
+    EXPECT_EQ(caller.GetData(), mine.data());
+    EXPECT_EQ(caller.RequestBuffer(3, 64, 32, 16), GfxAsyncReadbackData::kPending);
+    EXPECT_EQ(caller.GetRequest().x, 16);
+    EXPECT_EQ(caller.GetRequest().kind, kAsyncReadbackBuffer);
+}
+
+struct CallbackLog
+{
+    std::vector<std::string> events;
+    static void OnDone(AsyncGPUReadbackRequest* request, void* self)
+    {
+        static_cast<CallbackLog*>(self)->events.push_back(request->request->buffer.GetStatus() == 0 ? "done" : "failed");
+    }
+    static void OnRelease(void* self) { static_cast<CallbackLog*>(self)->events.push_back("release"); }
+};
+
+TEST_F(AsyncReadbackTest, ManagerCallsBackOnTheFrameARequestCompletesAndRecyclesItTheNext)
+{
+    CreateAsyncReadbackManager();
+    AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+    ASSERT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager], nullptr);
+    Texture2D& texture = NewTexture2D(8, 4, 4, 1);
+
+    LogCapture log;
+    EXPECT_EQ(manager.RequestBuffer(0, 64, 4, 0, nullptr).request, nullptr);
+    EXPECT_EQ(manager.GetPendingCount(), 0u);
+
+    CallbackLog calls;
+    const AsyncGPUReadbackRequest request = manager.RequestTexture(texture, 0, 0, 2, 0, 2, 0, 1, 8, nullptr);
+    ASSERT_NE(request.request, nullptr);
+    manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, &calls);
+    PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager]();
+    EXPECT_TRUE(calls.events.empty());
+    m_Readback.CompleteAll();
+    manager.Update();
+    EXPECT_EQ(calls.events, (std::vector<std::string>{"done", "release"}));
+    EXPECT_EQ(manager.GetCompletedCount(), 1u);
+    EXPECT_EQ(request.request->version, request.version); // still readable this frame
+    manager.Update();
+    EXPECT_EQ(manager.GetFreeCount(), 1u);
+    EXPECT_NE(request.request->version, request.version);
+
+    // A callback set on a finished request runs inside SetCallback; the node is reused.
+    const AsyncGPUReadbackRequest second = manager.RequestBuffer(5, 64, 4, 0, nullptr);
+    EXPECT_EQ(second.request, request.request);
+    m_Readback.CompleteAll();
+    calls.events.clear();
+    manager.SetCallback(second, &CallbackLog::OnDone, &CallbackLog::OnRelease, &calls);
+    EXPECT_EQ(calls.events, (std::vector<std::string>{"done", "release"}));
+
+    // Pending at shutdown: released after the device finished writing.
+    const AsyncGPUReadbackRequest third = manager.RequestBuffer(5, 64, 64, 0, nullptr);
+    ASSERT_NE(third.request, nullptr);
+    const int32_t waits = m_Readback.waits;
+    DestroyAsyncReadbackManager();
+    EXPECT_EQ(m_Readback.waits, waits + 1);
+    EXPECT_TRUE(m_Readback.live.empty());
+    EXPECT_EQ(GetAsyncReadbackManager(), nullptr);
+    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager], nullptr);
+}
+
+TEST_F(AsyncReadbackTest, WaitAllCompletesPendingRequestsAndCallsBack)
+{
+    CreateAsyncReadbackManager();
+    AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+    CallbackLog calls;
+    std::vector<uint8_t> destination(8);
+    uint8_t descriptor[16] = {};
+    void* data = destination.data();
+    std::memcpy(descriptor, &data, sizeof(data));
+    const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 8, 0, descriptor);
+    manager.SetCallback(request, &CallbackLog::OnDone, nullptr, &calls);
+    manager.WaitAll();
+    EXPECT_EQ(calls.events, std::vector<std::string>{"done"});
+    EXPECT_EQ(destination[0], 0xAB);
+    EXPECT_EQ(manager.GetPendingCount(), 1u); // released by a later update
+    DestroyAsyncReadbackManager();
+}
+}
