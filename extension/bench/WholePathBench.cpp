@@ -29,7 +29,8 @@
 // scene, and the wait until its picture reached the plug-in. The filter runs
 // on a video thread as in a call: its engine requests answer on the main thread. Reported beside
 // libyuv's raw work on the same frame (LibyuvRawFrameWork.cpp) and the 30 fps
-// frame period; the counter "own_us" is the time spent in adaptVideoFrame.
+// frame period (the counter "period_ns"); the counter "own_ns" is the time
+// spent in adaptVideoFrame.
 
 namespace
 {
@@ -191,8 +192,8 @@ void BM_WholePathPerFrame(benchmark::State& state)
             break;
         }
     }
-    state.counters["own_us"] = benchmark::Counter(ownSeconds * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["period_us"] = 1e6 / 30;
+    state.counters["own_ns"] = benchmark::Counter(ownSeconds * 1e9, benchmark::Counter::kAvgIterations);
+    state.counters["period_ns"] = 1e9 / 30;
 }
 BENCHMARK(BM_WholePathPerFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
