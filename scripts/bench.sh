@@ -54,7 +54,7 @@ double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_ma
 extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
 extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
 extension_whole_path_bench|640x360 frame in, rendered by the player, out as I420 vs the 30 fps frame period|BM_WholePathPerFrame|BM_WholePathPerFrame@period_ns
-metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
+metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
 bindings_bench|1280x720 LoadRawTextureData + Apply through the runtime vs direct native calls|BM_VideoFrameLoadAndApply/real_time@ours_ns|BM_VideoFrameLoadAndApply/real_time@reference_ns
 bindings_bench|GameObject.GetComponent through the wrapper vs the native query|BM_GetComponent@ours_ns|BM_GetComponent@reference_ns
 render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns
