@@ -53,7 +53,8 @@ draw_call_bench|10,000 draws, state change every 10, through the device vs the s
 double_cache_bench|state cache lookup, 4 reader threads, vs mutex + unordered_map|DoubleCacheLookup/real_time/threads:4|LockedMapLookup/real_time/threads:4
 extension_convert_bench|BGRA to I420 at 1280x720 vs libyuv ARGBToI420|BM_ConvertBGRAToI420|BM_LibyuvARGBToI420
 extension_frame_bench|640x360 frame through adaptVideoFrame, own work, vs libyuv raw conversion|BM_AdaptVideoFrameOwnWork|BM_LibyuvRawFrameWork
-metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in's replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
+extension_whole_path_bench|640x360 frame in, rendered by the player, out as I420 vs the 30 fps frame period|BM_WholePathPerFrame|BM_WholePathPerFrame@period_ns
+metal_upload_bench|64 MiB RGBA8 through UploadTexture2D vs the stand-in replaceRegion|DeviceUploadTexture2D/real_time|DirectReplaceRegion/real_time
 bindings_bench|1280x720 LoadRawTextureData + Apply through the runtime vs direct native calls|BM_VideoFrameLoadAndApply/real_time@ours_ns|BM_VideoFrameLoadAndApply/real_time@reference_ns
 bindings_bench|GameObject.GetComponent through the wrapper vs the native query|BM_GetComponent@ours_ns|BM_GetComponent@reference_ns
 render_buffer_manager_bench|temporary render texture get + release, warm pool, vs XXH32 of the key + hash-map lookup|TemporaryPair@ours_ns|TemporaryPair@reference_ns

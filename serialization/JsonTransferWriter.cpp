@@ -4,6 +4,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -54,6 +55,25 @@ struct JsonOutputBuffer
 };
 
 constexpr unsigned kWriteFlags = rapidjson::kWriteNanAndInfFlag;
+
+// Debian's pretty printer takes no write flags: it writes NaN and the
+// infinities itself, as the compact printer does with the flag.
+class PrettyPrinter : public rapidjson::PrettyWriter<JsonOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonMemoryAllocator>
+{
+    using Base = rapidjson::PrettyWriter<JsonOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonMemoryAllocator>;
+
+public:
+    using Base::Base;
+    bool Double(double value)
+    {
+        if (std::isfinite(value))
+            return Base::Double(value);
+        PrettyPrefix(rapidjson::kNumberType);
+        for (const char* text = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity"; *text != '\0'; ++text)
+            os_->Put(*text);
+        return EndValue(true);
+    }
+};
 }  // namespace
 
 struct JsonTransferWriter::State
@@ -139,6 +159,37 @@ void JsonTransferWriter::TransferInt(const int32_t& value, const char* name, int
     m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetInt(value); });
 }
 
+void JsonTransferWriter::TransferUInt8(const uint8_t& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) {
+        if ((GetMetaFlags() & kIntegerAsBoolean) != 0)
+            node.SetBool(value != 0);
+        else
+            node.SetUint(value);
+    });
+}
+
+void JsonTransferWriter::TransferBool(const bool& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetBool(value); });
+}
+
+void JsonTransferWriter::TransferInt64(const int64_t& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetInt64(value); });
+}
+
+void JsonTransferWriter::TransferUInt64(const uint64_t& value, const char* name, int32_t metaFlags)
+{
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetUint64(value); });
+}
+
+void JsonTransferWriter::TransferDouble(const double& value, const char* name, int32_t metaFlags)
+{
+    // The printer would write -0.0.
+    m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) { node.SetDouble(value == 0 ? 0.0 : value); });
+}
+
 void JsonTransferWriter::TransferString(const core::string& value, const char* name, int32_t metaFlags)
 {
     m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) {
@@ -184,9 +235,7 @@ void JsonTransferWriter::OutputToString(core::string& result, int32_t outputFlag
     JsonMemoryAllocator stackAllocator;
     if ((outputFlags & kOutputPretty) != 0)
     {
-        // Debian's pretty printer takes no write flags of its own.
-        rapidjson::PrettyWriter<JsonOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonMemoryAllocator> printer(
-            buffer, &stackAllocator, 512);
+        PrettyPrinter printer(buffer, &stackAllocator, 512);
         printer.SetIndent(' ', 4);
         m_State->document.Accept(printer);
     }

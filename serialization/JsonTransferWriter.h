@@ -13,6 +13,8 @@ public:
     // Transfer flag: leave out the fields whose meta flags hold kJsonSkippableField.
     static constexpr uint64_t kSkipMarkedFields = 2;
     static constexpr int32_t kJsonSkippableField = 0x80000;
+    // Meta flag: 8-bit integers of the value and everything inside it print as true or false.
+    static constexpr int32_t kIntegerAsBoolean = 0x100;
     // Output flag: the pretty layout, four spaces per level.
     static constexpr int32_t kOutputPretty = 1;
 
@@ -24,6 +26,12 @@ public:
     // Named members of the current node.
     void TransferInt(const int32_t& value, const char* name, int32_t metaFlags);
     void TransferString(const core::string& value, const char* name, int32_t metaFlags);
+    void TransferUInt8(const uint8_t& value, const char* name, int32_t metaFlags);
+    void TransferBool(const bool& value, const char* name, int32_t metaFlags);
+    void TransferInt64(const int64_t& value, const char* name, int32_t metaFlags);
+    void TransferUInt64(const uint64_t& value, const char* name, int32_t metaFlags);
+    // Zero of either sign prints 0.0; NaN and the infinities print unquoted.
+    void TransferDouble(const double& value, const char* name, int32_t metaFlags);
     // Adds "serializedVersion" as a string member, without the skip test.
     void WriteSerializedVersion(int32_t version);
 

@@ -1,10 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <thread>
-#include <vector>
-
-#include <libyuv/convert.h>
-#include <libyuv/planar_functions.h>
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
@@ -16,9 +12,9 @@
 // The extension's own work per 640×360 camera frame, outside the render: the
 // filter's adaptVideoFrame with the scene loaded and a rendered picture in
 // hand (camera planes copied and announced, the picture converted into a
-// pooled I420 buffer), against libyuv's raw work on the same frame (three
-// plane copies and one whole-picture conversion). The 30 fps frame period is
-// reported beside them as the counter "period_us".
+// pooled I420 buffer), against libyuv's raw work on the same frame
+// (LibyuvRawFrameWork.cpp). The 30 fps frame period is reported beside them
+// as the counter "period_us".
 
 namespace
 {
@@ -67,30 +63,6 @@ void BM_AdaptVideoFrameOwnWork(benchmark::State& state)
     state.counters["period_us"] = 1e6 / 30;
 }
 BENCHMARK(BM_AdaptVideoFrameOwnWork)->Unit(benchmark::kMicrosecond);
-
-void BM_LibyuvRawFrameWork(benchmark::State& state)
-{
-    const rtckit::VideoFrame camera = CameraFrame(kWidth, kHeight);
-    const auto i420 = camera.buffer->toI420();
-    std::vector<uint8_t> planes(size_t(kWidth) * kHeight * 3 / 2);
-    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4, 90);
-    std::vector<uint8_t> out(planes.size());
-    uint8_t* y = planes.data();
-    uint8_t* u = y + kWidth * kHeight;
-    uint8_t* v = u + kWidth * kHeight / 4;
-    for (auto _ : state)
-    {
-        libyuv::CopyPlane(i420->dataY(), i420->strideY(), y, kWidth, kWidth, kHeight);
-        libyuv::CopyPlane(i420->dataU(), i420->strideU(), u, kWidth / 2, kWidth / 2, kHeight / 2);
-        libyuv::CopyPlane(i420->dataV(), i420->strideV(), v, kWidth / 2, kWidth / 2, kHeight / 2);
-        libyuv::ARGBToI420(picture.data(), kWidth * 4, out.data(), kWidth, out.data() + kWidth * kHeight, kWidth / 2,
-                           out.data() + kWidth * kHeight * 5 / 4, kWidth / 2, kWidth, kHeight);
-        benchmark::DoNotOptimize(planes.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["period_us"] = 1e6 / 30;
-}
-BENCHMARK(BM_LibyuvRawFrameWork)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

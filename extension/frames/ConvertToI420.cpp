@@ -110,6 +110,19 @@ __attribute__((target("avx2"))) inline __m256i PlaneValues(__m256i first, __m256
     return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32896)), 8);
 }
 
+// The 2×2 averages (down the column pairs, then across) of 16 pixels of two
+// rows: 8 pixels, lane 0 holding outputs 0, 1, 4, 5 and lane 1 outputs 2, 3, 6, 7.
+__attribute__((target("avx2"))) inline __m256i AveragedPixels(const uint8_t* source, const uint8_t* next)
+{
+    const __m256i low = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next)));
+    const __m256i high = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 32)));
+    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88));
+    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0xdd));
+    return _mm256_avg_epu8(even, odd);
+}
+
 template<class Order, const Coefficients& C>
 __attribute__((target("avx2"))) void Avx2UVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width)
 {
@@ -120,13 +133,7 @@ __attribute__((target("avx2"))) void Avx2UVRow(const uint8_t* source, int source
     int x = 0;
     for (; x + 16 <= width; x += 16, u += 8, v += 8)
     {
-        const __m256i low = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4)),
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4)));
-        const __m256i high = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4 + 32)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x * 4 + 32)));
-        const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88));
-        const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0xdd));
-        const __m256i averaged = _mm256_avg_epu8(even, odd);
+        const __m256i averaged = AveragedPixels(source + x * 4, next + x * 4);
         const __m256i first = _mm256_unpacklo_epi8(averaged, zero);
         const __m256i second = _mm256_unpackhi_epi8(averaged, zero);
         const __m256i packed =
@@ -139,6 +146,95 @@ __attribute__((target("avx2"))) void Avx2UVRow(const uint8_t* source, int source
     if (x < width)
         ScalarUVRow<Order, C>(source + x * 4, sourceStride, u, v, width - x);
 }
+
+// Where every weight fits a signed byte (after a common sign flip) and the
+// positive and negative weights each sum to at most 128, every partial and
+// whole sum of a U or V value fits 16 bits: bytes times weights then add
+// exactly in 16-bit lanes, twice the lanes of the 32-bit form.
+constexpr bool FitsSignedByte(int w)
+{
+    return w >= -128 && w <= 127;
+}
+
+constexpr bool Fits16Bits(int a, int b, int c)
+{
+    const int positive = std::max(a, 0) + std::max(b, 0) + std::max(c, 0);
+    const int negative = -(std::min(a, 0) + std::min(b, 0) + std::min(c, 0));
+    return positive <= 128 && negative <= 128;
+}
+
+// The sign that makes all three weights signed bytes, or 0 when none does.
+constexpr int ByteWeightSign(int a, int b, int c)
+{
+    if (FitsSignedByte(a) && FitsSignedByte(b) && FitsSignedByte(c))
+        return 1;
+    if (FitsSignedByte(-a) && FitsSignedByte(-b) && FitsSignedByte(-c))
+        return -1;
+    return 0;
+}
+
+template<const Coefficients& C>
+constexpr int kUSign = Fits16Bits(C.ub, C.ug, C.ur) ? ByteWeightSign(C.ub, C.ug, C.ur) : 0;
+template<const Coefficients& C>
+constexpr int kVSign = Fits16Bits(C.vb, C.vg, C.vr) ? ByteWeightSign(C.vb, C.vg, C.vr) : 0;
+
+template<class Order>
+__attribute__((target("avx2"))) inline __m256i PixelByteWeights(int b, int g, int r)
+{
+    int8_t bytes[4] = {};
+    bytes[Order::b] = int8_t(b);
+    bytes[Order::g] = int8_t(g);
+    bytes[Order::r] = int8_t(r);
+    int32_t pixel;
+    static_assert(sizeof pixel == sizeof bytes);
+    __builtin_memcpy(&pixel, bytes, sizeof pixel);
+    return _mm256_set1_epi32(pixel);
+}
+
+// (sum + 32896) >> 8 of exact 16-bit sums: 128 + floor((sum + 128) / 256),
+// which is 128 + (((sum >> 7) + 1) >> 1) without leaving 16 bits.
+__attribute__((target("avx2"))) inline __m256i RoundedChroma(__m256i sums)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_srai_epi16(sums, 7), one), 1), _mm256_set1_epi16(128));
+}
+
+// U sums then V sums of 8 averaged pixels, per 128-bit lane (see AveragedPixels), with their sign restored.
+template<int USign, int VSign>
+__attribute__((target("avx2"))) inline __m256i ChromaSums(__m256i averaged, __m256i weightsU, __m256i weightsV)
+{
+    __m256i sums = _mm256_hadd_epi16(_mm256_maddubs_epi16(averaged, weightsU), _mm256_maddubs_epi16(averaged, weightsV));
+    if constexpr (USign < 0 && VSign < 0)
+        sums = _mm256_sub_epi16(_mm256_setzero_si256(), sums);
+    else if constexpr (USign < 0 || VSign < 0)
+        sums = _mm256_sign_epi16(sums, USign < 0 ? _mm256_setr_epi16(-1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1)
+                                                 : _mm256_setr_epi16(1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, 1, -1, -1, -1, -1));
+    return sums;
+}
+
+template<class Order, const Coefficients& C>
+__attribute__((target("avx2"))) void Avx2ByteWeightUVRow(const uint8_t* source, int sourceStride, uint8_t* u, uint8_t* v, int width)
+{
+    constexpr int uSign = kUSign<C>, vSign = kVSign<C>;
+    const __m256i weightsU = PixelByteWeights<Order>(uSign * C.ub, uSign * C.ug, uSign * C.ur);
+    const __m256i weightsV = PixelByteWeights<Order>(vSign * C.vb, vSign * C.vg, vSign * C.vr);
+    const uint8_t* next = source + sourceStride;
+    int x = 0;
+    for (; x + 32 <= width; x += 32, u += 16, v += 16)
+    {
+        const __m256i first = RoundedChroma(ChromaSums<uSign, vSign>(AveragedPixels(source + x * 4, next + x * 4), weightsU, weightsV));
+        const __m256i second =
+            RoundedChroma(ChromaSums<uSign, vSign>(AveragedPixels(source + x * 4 + 64, next + x * 4 + 64), weightsU, weightsV));
+        // Per lane: U then V of outputs 0, 1, 4, 5 (+8 in the second half), lane 1 outputs 2, 3, 6, 7.
+        const __m256i packed = _mm256_packus_epi16(first, second);
+        const __m128i lane0 = _mm256_castsi256_si128(packed), lane1 = _mm256_extracti128_si256(packed, 1);
+        const __m128i low = _mm_unpacklo_epi16(lane0, lane1), high = _mm_unpackhi_epi16(lane0, lane1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm_unpacklo_epi64(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpackhi_epi64(low, high));
+    }
+    if (x < width)
+        Avx2UVRow<Order, C>(source + x * 4, sourceStride, u, v, width - x);
+}
 #endif
 
 template<class Order, const Coefficients& C>
@@ -147,7 +243,11 @@ void SetRows(YRow& yRow, UVRow& uvRow)
     yRow = ScalarYRow<Order, C>;
     uvRow = ScalarUVRow<Order, C>;
 #if defined(__x86_64__)
-    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+    if (!libyuv::TestCpuFlag(libyuv::kCpuHasAVX2))
+        return;
+    if constexpr (kUSign<C> != 0 && kVSign<C> != 0)
+        uvRow = Avx2ByteWeightUVRow<Order, C>;
+    else
         uvRow = Avx2UVRow<Order, C>;
 #endif
 }

@@ -140,12 +140,13 @@ TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
 TEST(ConvertToI420Test, VectorRowsAnswerAsTheScalarRowsForEverySetAndWidth)
 {
     std::mt19937 random(7);
-    for (const int32_t width : {64, 37, 16, 1})
+    // Any bytes, and bytes only 0 or 255, where the sums of the weights reach their extremes.
+    for (const auto& [width, extremes] : {std::pair{64, false}, {37, false}, {16, false}, {1, false}, {96, true}, {53, true}})
     {
         const int32_t height = 7;
         std::vector<uint8_t> pixels(size_t(width * height * 4));
         for (uint8_t& byte : pixels)
-            byte = uint8_t(random());
+            byte = extremes ? uint8_t(random() % 2 * 255) : uint8_t(random());
         for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
             for (const auto& [fullRange, matrixId] : {std::pair{0, 5}, {1, 5}, {0, 1}, {1, 1}, {1, 6}, {0, 2}})
             {
@@ -155,7 +156,7 @@ TEST(ConvertToI420Test, VectorRowsAnswerAsTheScalarRowsForEverySetAndWidth)
                     scalar.convert(converter, pixels, height, fullRange, matrixId);
                 }
                 vector.convert(converter, pixels, height, fullRange, matrixId);
-                const std::string label = "width " + std::to_string(width) + " range " + std::to_string(fullRange) + " matrix " +
+                const std::string label = "width " + std::to_string(width) + (extremes ? " extremes" : "") + " range " + std::to_string(fullRange) + " matrix " +
                                           std::to_string(matrixId);
                 EXPECT_EQ(scalar.y, vector.y) << label;
                 EXPECT_EQ(scalar.u, vector.u) << label;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -9,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "extension/filter/VistrelProvider.h"
 #include "extension/scripted/ScriptedProductLogic.h"
+#include "extension/tests/CallSetup.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
@@ -27,38 +25,12 @@ constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
 constexpr int32_t kFrames = 60;
 
-std::string PluginPath()
-{
-    Dl_info info{};
-    dladdr(reinterpret_cast<void*>(&VistrelProviderEntry), &info);
-    return info.dli_fname != nullptr ? info.dli_fname : "";
-}
-
-std::string MaterialFolder()
-{
-    char pattern[] = "/tmp/vistrel-material-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
-    std::FILE* file = std::fopen((folder + "/material.json").c_str(), "wb");
-    const std::string text = R"({"materialId":"e2e","version":"1","scene":{"quality":1,"views":[{"sceneVideo":true,"avatar":{"type":1}}]}})";
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return folder;
-}
-
 // Waits on the calling thread; false after 20 seconds.
 bool WaitFor(const std::function<bool()>& done)
 {
     for (int waited = 0; waited < 2000 && !done(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
-}
-
-bool HasEvent(const rtckit::RtcKitHost& host, const std::string& key)
-{
-    for (const rtckit::RecordedEvent& event : host.events())
-        if (event.key == key)
-            return true;
-    return false;
 }
 
 struct SinkRecord
@@ -110,9 +82,7 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
             std::thread sdk([&] {
                 while (sink.count.load() < 5)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                const std::string request =
-                    R"({"path":")" + MaterialFolder() + R"(","view":")" + std::to_string(hostView->handle()) + "\"}";
-                host.setProperty("loadMaterial", request);
+                host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle()));
             });
             for (int round = 0; round < 6 && !Pump([&] { return sink.count.load() >= kFrames; }); ++round)
             {

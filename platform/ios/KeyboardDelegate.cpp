@@ -1,11 +1,16 @@
 #include "platform/ios/KeyboardDelegate.h"
 
+#include <cstdlib>
+
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/KeyboardTextRules.h"
 #include "platform/ios/NewInputDevices.h"
 #include "platform/ios/ZerozaView.h"
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/gamecontroller/GCKeyboard.h"
+#include "sdk/apple/uikit/UIDevice.h"
 
 namespace
 {
@@ -18,6 +23,22 @@ constexpr double kHideDelay = 0.05;
 constexpr long kReturnKeyDone = 9;
 constexpr long kCapitalizeNone = 0, kCapitalizeSentences = 2;
 constexpr long kOneTimeCodeContentType = 1;
+
+bool IsIOS14OrLater()
+{
+    return std::atoi(UIDevice::currentDevice().systemVersion().c_str()) >= 14;
+}
+
+// The keyboard's end frame (x, y, width, height) from a keyboard notification.
+bool KeyboardEndFrame(const NSNotification& notification, double frame[4])
+{
+    const PlistValue* end = notification.userInfo.isDictionary() ? notification.userInfo.objectForKey(UIKeyboardFrameEndUserInfoKey) : nullptr;
+    if (end == nullptr || !end->isArray() || end->count() < 4)
+        return false;
+    for (size_t index = 0; index < 4; ++index)
+        frame[index] = end->objectAtIndex(index).doubleValue();
+    return true;
+}
 
 // Phone-style pads never hide their input.
 bool TypeCanHideInput(int64_t type)
@@ -137,10 +158,14 @@ void KeyboardDelegate::FinishReorientation()
 void KeyboardDelegate::observeKeyboard()
 {
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(this, [this](const NSNotification&) {
+    center.addObserver(this, [this](const NSNotification& notification) {
         active_ = true;
         const std::string language = UITextInputMode::currentPrimaryLanguage();
         OnScreenKeyboardLayoutChanged(language.c_str());
+        // Before the controller framework reports keyboards, a short software keyboard tells of a hardware one.
+        double frame[4];
+        if (!IsIOS14OrLater() && KeyboardEndFrame(notification, frame))
+            heightOfKeyboard_ = frame[3];
     }, UIKeyboardDidShowNotification, nullptr);
     center.addObserver(this, [this](const NSNotification&) {
         OnScreenKeyboardLayoutChanged(nullptr);
@@ -148,13 +173,11 @@ void KeyboardDelegate::observeKeyboard()
     }, UIKeyboardWillHideNotification, nullptr);
     center.addObserver(this, [this](const NSNotification& notification) {
         active_ = true;
-        const PlistValue* end = notification.userInfo.isDictionary() ? notification.userInfo.objectForKey(UIKeyboardFrameEndUserInfoKey) : nullptr;
+        double frame[4];
         const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
-        if (end == nullptr || !end->isArray() || end->count() < 4 || rendering == nullptr)
+        if (!KeyboardEndFrame(notification, frame) || rendering == nullptr)
             return;
-        const double y = end->objectAtIndex(1).doubleValue(), width = end->objectAtIndex(2).doubleValue();
-        const double height = end->objectAtIndex(3).doubleValue();
-        if (y >= rendering->bounds().size.height || width < 1e-6 || height < 1e-6)
+        if (frame[1] >= rendering->bounds().size.height || frame[2] < 1e-6 || frame[3] < 1e-6)
             systemHideKeyboard();
     }, UIKeyboardDidChangeFrameNotification, nullptr);
     center.addObserver(this, [this](const NSNotification&) { setPendingSelectionRequest(); },
@@ -326,8 +349,11 @@ void KeyboardDelegate::updateInputHidden()
 
 bool KeyboardDelegate::hasExternalKeyboard() const
 {
-    // Only a game-controller framework that offers a coalesced keyboard knows of one.
-    return false;
+    if (!IsIOS14OrLater())
+        return heightOfKeyboard_ < 160;
+    const NSBundlePtr framework = NSBundle::bundleWithPath("/System/Library/Frameworks/GameController.framework");
+    return framework != nullptr && framework->load() && NSClassFromString("GCKeyboard") != nullptr &&
+           GCKeyboard::coalescedKeyboard() != nullptr;
 }
 
 bool KeyboardDelegate::shouldChange(UITextEditor& editor, NSRange range, const std::string& replacement)

@@ -104,4 +104,6 @@ private:
     bool rotating_ = false;
     NSRange hiddenSelection_{};
     NSRange selectionRequest_{NSNotFound, 0};
+    // The software keyboard's last height, recorded before iOS 14 only.
+    double heightOfKeyboard_ = 0;
 };

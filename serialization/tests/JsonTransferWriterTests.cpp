@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "serialization/InputDeviceDescription.h"
@@ -94,5 +95,52 @@ TEST(InputDeviceDescriptionTest, PrintsSixStringMembersAndCapabilitiesOnlyWhenSe
     WriteInputDeviceDescriptionJson(description, json);
     EXPECT_STREQ(json.c_str(), "{\"interface\":\"iOS\",\"type\":\"Touchscreen\",\"product\":\"\",\"manufacturer\":\"\",\"serial\":\"\","
                                "\"version\":\"\",\"capabilities\":\"{\\\"controllerType\\\":1}\"}");
+}
+}  // namespace
+
+namespace
+{
+TEST(JsonTransferWriterTest, DoublesPrintTheirShortestFormWithNanInfinityAndUnsignedZero)
+{
+    const struct
+    {
+        double value;
+        const char* printed;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {-0.0, "0.0"},
+        {0.0, "0.0"},
+        {1.0, "1.0"},
+        {0.1, "0.1"},
+        {-2.5e-300, "-2.5e-300"},
+    };
+    for (const auto& c : cases)
+    {
+        JsonTransferWriter writer(0);
+        writer.TransferDouble(c.value, "d", 0);
+        EXPECT_EQ(Print(writer), std::string("{\"d\":") + c.printed + "}") << c.printed;
+        EXPECT_EQ(Print(writer, JsonTransferWriter::kOutputPretty), std::string("{\n    \"d\": ") + c.printed + "\n}") << c.printed;
+    }
+}
+
+TEST(JsonTransferWriterTest, IntegersKeepTheirWidthAndBytesTurnBooleanUnderTheInheritedFlag)
+{
+    JsonTransferWriter writer(0);
+    writer.TransferInt64(int64_t(1) << 32 | 5, "wide", 0);
+    writer.TransferInt64(std::numeric_limits<int64_t>::min(), "min", 0);
+    writer.TransferUInt64(std::numeric_limits<uint64_t>::max(), "max", 0);
+    writer.TransferBool(true, "flag", 0);
+    writer.TransferUInt8(200, "byte", 0);
+    writer.PushMetaFlags(JsonTransferWriter::kIntegerAsBoolean);
+    writer.BeginNode("inner");
+    writer.TransferUInt8(0, "off", 0);
+    writer.TransferUInt8(7, "on", 0);
+    writer.EndNode();
+    writer.PopMetaFlags();
+    writer.TransferUInt8(1, "after", 0);
+    EXPECT_EQ(Print(writer), "{\"wide\":4294967301,\"min\":-9223372036854775808,\"max\":18446744073709551615,\"flag\":true,\"byte\":200,"
+                             "\"inner\":{\"off\":false,\"on\":true},\"after\":1}");
 }
 }  // namespace

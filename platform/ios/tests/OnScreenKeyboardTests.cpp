@@ -5,6 +5,11 @@
 #include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/KeyboardTextRules.h"
 #include "platform/ios/OnScreenKeyboard.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/gamecontroller/GCController.h"
+#include "sdk/apple/gamecontroller/GCKeyboard.h"
+#include "sdk/apple/uikit/UITextInput.h"
 
 namespace
 {
@@ -155,5 +160,56 @@ TEST_F(KeyboardDelegateTest, SelectionCountsUTF16Units)
     EXPECT_EQ(location, 1);
     EXPECT_EQ(length, 2);
     EXPECT_EQ(KeyboardDelegate::Instance().textField().selectedRange().location, 2u) << "bytes in the editor";
+}
+}  // namespace
+
+namespace
+{
+// The software keyboard shown with a frame of this height.
+void ShowSoftwareKeyboard(double height)
+{
+    PlistValue frame = PlistValue::array();
+    for (const double value : {0.0, 400.0, 320.0, height})
+        frame.addObject(PlistValue(value));
+    PlistValue userInfo = PlistValue::dictionary();
+    userInfo.setObject(frame, UIKeyboardFrameEndUserInfoKey);
+    NSNotificationCenter::defaultCenter().postNotificationName(UIKeyboardDidShowNotification, nullptr, userInfo);
+}
+
+TEST_F(KeyboardDelegateTest, AnExternalKeyboardIsTheControllerFrameworksFromIOS14AndAShortKeyboardBefore)
+{
+    const struct
+    {
+        NSInteger systemMajor;
+        bool frameworkInstalled;
+        bool keyboardAttached;
+        double shownHeight;  // 0: no software keyboard shown
+        bool external;
+    } cases[] = {
+        {16, true, true, 0, true},
+        {14, true, true, 300, true},
+        {16, true, false, 0, false},
+        {16, false, true, 0, false},
+        {13, false, false, 0, true},
+        {13, true, true, 300, false},
+        {13, false, false, 159, true},
+        {13, false, false, 160, false},
+    };
+    for (const auto& c : cases)
+    {
+        NSProcessInfo::processInfo().setOperatingSystemVersion({c.systemMajor, 0, 0});
+        GCController::hostSetFrameworkInstalled(c.frameworkInstalled);
+        c.keyboardAttached ? GCKeyboard::hostAttach() : GCKeyboard::hostDetach();
+        KeyboardDelegate::Destroy();
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        if (c.shownHeight > 0)
+            ShowSoftwareKeyboard(c.shownHeight);
+        EXPECT_EQ(keyboard.hasExternalKeyboard(), c.external)
+            << "iOS " << c.systemMajor << " framework " << c.frameworkInstalled << " attached " << c.keyboardAttached << " height "
+            << c.shownHeight;
+    }
+    NSProcessInfo::processInfo().setOperatingSystemVersion({16, 0, 0});
+    GCController::hostSetFrameworkInstalled(false);
+    GCKeyboard::hostDetach();
 }
 }  // namespace

@@ -1,7 +1,9 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
+#include <pthread.h>
 #include <unistd.h>
 
 RunLoopCore& RunLoopCore::main()
@@ -23,6 +25,14 @@ struct ThreadLoopOwner {
     ~ThreadLoopOwner() { threadLoop = nullptr; }
 };
 
+// The answer of isMainThread is kept per thread: asking the kernel twice a call
+// costs more than a frame's other dispatch work. A forked child's one thread
+// may have become the main thread, so forking forgets every kept answer.
+std::atomic<unsigned> forkGeneration{0};
+thread_local unsigned keptGeneration = ~0u;
+thread_local bool keptIsMain = false;
+const int forkHandler = pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+
 } // namespace
 
 RunLoopCore& RunLoopCore::current()
@@ -42,7 +52,13 @@ RunLoopCore* RunLoopCore::currentIfAny()
 
 bool RunLoopCore::isMainThread()
 {
-    return gettid() == getpid();
+    (void)forkHandler;
+    const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (keptGeneration != generation) {
+        keptIsMain = gettid() == getpid();
+        keptGeneration = generation;
+    }
+    return keptIsMain;
 }
 
 void RunLoopCore::enqueue(Block block)

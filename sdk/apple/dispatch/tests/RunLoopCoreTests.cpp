@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,6 +142,22 @@ TEST(RunLoopCore, MainThreadIsTheProcessFirstThread)
     }).join();
     EXPECT_FALSE(workerIsMain);
     EXPECT_NE(workerLoop, &RunLoopCore::main());
+}
+
+TEST(RunLoopCore, AThreadThatForksIsTheMainThreadOfTheChild)
+{
+    int childStatus = -1;
+    bool workerIsMain = true;
+    std::thread([&] {
+        workerIsMain = RunLoopCore::isMainThread();
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(RunLoopCore::isMainThread() ? 0 : 1);
+        waitpid(child, &childStatus, 0);
+    }).join();
+    EXPECT_FALSE(workerIsMain);
+    EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << "the child still saw the parent's worker";
+    EXPECT_TRUE(RunLoopCore::isMainThread());
 }
 
 } // namespace
