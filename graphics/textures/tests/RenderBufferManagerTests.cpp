@@ -76,6 +76,41 @@ TEST_F(RenderBufferManagerTest, ReuseIsKeyedOnTheWholeDescriptor)
     EXPECT_EQ(m_Pool->GetTempBuffer(key), base);
 }
 
+TEST_F(RenderBufferManagerTest, LentTextureChangedBeforeCreationIsPooledUnderItsNewDescriptor)
+{
+    RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);
+    ASSERT_FALSE(texture->IsCreated());
+    texture->SetWidth(32);
+    m_Pool->ReleaseTempBuffer(texture);
+    RenderTexture* sameRequest = Get(64, 64, kTempBufferCreateOnFirstUse);
+    EXPECT_NE(sameRequest, texture);
+    EXPECT_EQ(sameRequest->GetDescriptor().width, 64);
+    EXPECT_EQ(Get(32, 64, kTempBufferCreateOnFirstUse), texture);
+}
+
+TEST_F(RenderBufferManagerTest, ReusedTextureGetsTheDefaultSamplerStateBack)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t filterWhileLent;
+        bool reapplied;
+    };
+    const Case cases[] = {{"unchanged", 1, false}, {"point filter", 0, true}, {"trilinear", 2, true}};
+    for (const Case& c : cases)
+    {
+        RenderTexture* texture = Get();
+        texture->SetFilterMode(c.filterWhileLent);
+        m_Pool->ReleaseTempBuffer(texture);
+        m_Device.samplerApplies.clear();
+        ASSERT_EQ(Get(), texture) << c.name;
+        EXPECT_EQ(texture->GetFilterMode(), 1) << c.name;
+        EXPECT_EQ(texture->GetWrapModeU(), 1) << c.name;
+        EXPECT_EQ(!m_Device.samplerApplies.empty(), c.reapplied) << c.name;
+        m_Pool->ReleaseTempBuffer(texture);
+    }
+}
+
 TEST_F(RenderBufferManagerTest, UnusedTexturesAreDestroyedAfterFifteenCollections)
 {
     RenderTexture* kept = Get(32, 32);

@@ -78,12 +78,14 @@ public:
         if (data != nullptr)
             StubGfxDevice::UpdateBuffer(buffer, data, mode);
     }
+    void SetTextureParams(TextureID texture, const GfxSamplerParams&) override { samplerApplies.push_back(texture); }
     bool IsProjectionInverted() const { return m_InvertProjectionMatrix; }
 
     RenderTargetSetup active;
     RectInt viewport;
     std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolves;
     std::vector<TextureID> mipGenerations;
+    std::vector<TextureID> samplerApplies;
     std::vector<Grab> grabs;
     int32_t destroyedSurfaces = 0;
     bool stencilViewsWork = true;
