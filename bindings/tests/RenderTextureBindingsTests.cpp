@@ -123,3 +123,29 @@ TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
     EXPECT_EQ(raised.className, "ArgumentNullException");
     EXPECT_EQ(raised.paramName, "target");
 }
+
+TEST_F(RenderTextureBindingsTest, EquirectConversionRaisesForBadArguments)
+{
+    const auto convert = Call<void (*)(Self, Self, int32_t)>("ConvertToEquirect");
+    const auto setDimension = Call<void (*)(Self, int32_t)>("set_dimension");
+    Self flat = New();
+    Self cube = New();
+    setDimension(cube, kTexDimCube);
+    struct Case
+    {
+        Self source, target;
+        const char* className;
+        const char* message;
+    };
+    const Case cases[] = {
+        {flat, flat, "ArgumentException", "RenderTexture.ConvertToEquirect failed; source renderTexture dimension must be Cube."},
+        {cube, cube, "ArgumentException", "RenderTexture.ConvertToEquirect failed; target renderTexture dimension must be 2D."},
+        {cube, nullptr, "ArgumentNullException", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const RaisedException raised = CatchManaged([&] { convert(c.source, c.target, 0); });
+        EXPECT_EQ(raised.className, c.className);
+        EXPECT_EQ(c.message != nullptr ? raised.message : raised.paramName, c.message != nullptr ? c.message : "equirect");
+    }
+}

@@ -5,6 +5,8 @@
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/RenderTextureEquirect.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -123,6 +125,26 @@ void GenerateMips(Self self)
     RunWithReceiver<RenderTexture>(self, [](RenderTexture& texture, ScriptingExceptionPtr&) { RenderTexture::GenerateMips(texture); });
 }
 
+void ConvertToEquirect(Self self, ScriptingObjectPtr equirect, int32_t eye)
+{
+    RunWithReceiver<RenderTexture>(self, [&](RenderTexture& source, ScriptingExceptionPtr& exception) {
+        switch (ConvertRenderTextureToEquirect(source, Optional(equirect), eye))
+        {
+            case kEquirectSourceNotCube:
+                exception = ScriptingCreateArgumentException("RenderTexture.ConvertToEquirect failed; source renderTexture dimension must be Cube.");
+                break;
+            case kEquirectTargetMissing:
+                exception = ScriptingCreateArgumentNullException("equirect");
+                break;
+            case kEquirectTargetNot2D:
+                exception = ScriptingCreateArgumentException("RenderTexture.ConvertToEquirect failed; target renderTexture dimension must be 2D.");
+                break;
+            case kEquirectDone:
+                break;
+        }
+    });
+}
+
 bool SupportsStencil(ScriptingObjectPtr texture) { return RenderTexture::SupportsStencil(Optional(texture)); }
 void SetActive(ScriptingObjectPtr texture) { RenderTexture::SetActive(Optional(texture), 0, -1, 0, 0); }
 ScriptingObjectPtr GetActive() { return GetOrCreateScriptingWrapper(RenderTexture::GetActive(0)); }
@@ -184,6 +206,7 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(ResolveAA),
     RENDER_TEXTURE_CALL(ResolveAATo),
     RENDER_TEXTURE_CALL(GenerateMips),
+    RENDER_TEXTURE_CALL(ConvertToEquirect),
     RENDER_TEXTURE_CALL(SupportsStencil),
     RENDER_TEXTURE_CALL(SetActive),
     RENDER_TEXTURE_CALL(GetActive),
