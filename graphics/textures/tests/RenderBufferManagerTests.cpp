@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/textures/RenderBufferManager.h"
@@ -86,6 +87,27 @@ TEST_F(RenderBufferManagerTest, LentTextureChangedBeforeCreationIsPooledUnderIts
     EXPECT_NE(sameRequest, texture);
     EXPECT_EQ(sameRequest->GetDescriptor().width, 64);
     EXPECT_EQ(Get(32, 64, kTempBufferCreateOnFirstUse), texture);
+}
+
+TEST_F(RenderBufferManagerTest, RepeatedInvalidRequestIsReportedOncePerCollection)
+{
+    const std::string noFormats = "RenderTexture.Create failed: colorFormat & depthStencilFormat cannot both be none.";
+    const auto reports = [&] {
+        const std::vector<std::string> messages = Messages();
+        return std::count(messages.begin(), messages.end(), noFormats);
+    };
+    const auto requestWithoutFormats = [&] { return m_Pool->GetTempBuffer2D(64, 64, 0, 0, 0, 0, 0, 1, 0); };
+    for (int request = 0; request < 3; ++request)
+    {
+        RenderTexture* texture = requestWithoutFormats();
+        ASSERT_NE(texture, nullptr) << "an invalid request still lends a texture";
+        EXPECT_FALSE(texture->IsCreated());
+        m_Pool->ReleaseTempBuffer(texture);
+    }
+    EXPECT_EQ(reports(), 1);
+    m_Pool->GarbageCollect(15);
+    m_Pool->ReleaseTempBuffer(requestWithoutFormats());
+    EXPECT_EQ(reports(), 2);
 }
 
 TEST_F(RenderBufferManagerTest, ReusedTextureGetsTheDefaultSamplerStateBack)
