@@ -684,6 +684,10 @@ public:
     void FinishRenderPass();
     int32_t GetCurrentSubPass() const { return m_CurrentSubPass; }
     int32_t GetActiveTargetHeight() const { return m_ActiveTargetHeight; }
+    // Where the active targets render: mip level, cube face (-1 none), depth slice (-1 all).
+    int32_t GetActiveMipLevel() const { return m_ActiveMipLevel; }
+    int32_t GetActiveCubeFace() const { return m_ActiveCubeFace; }
+    int32_t GetActiveDepthSlice() const { return m_ActiveDepthSlice; }
     // Mirrors the rectangle vertically inside a target of `targetHeight` (the
     // surface's height when 0) for the back buffer and surfaces flipped like it.
     static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight);

@@ -193,6 +193,13 @@ struct GraphicsCaps
     bool hasShadowCompare = false;
     // When clear, rendering into a texture that allows it flips the projection.
     bool texCoordsStartAtTop = false;
+    // Clearing: the device clears a part of a target (under a scissor), or clears only by drawing.
+    bool canClearPartOfTarget = false;
+    bool clearsByDrawing = false;
+    // Stereo targets: 1 when both eyes are slices of one array texture (two slices per target),
+    // and the slice count of a double-wide stereo target.
+    uint8_t stereoEyesAsArraySlices = 0;
+    int32_t stereoDoubleWideSlices = 0;
     // Formats a separately sampled stencil plane may have.
     dynamic_array<int32_t> stencilTextureFormats;
 

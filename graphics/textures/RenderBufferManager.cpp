@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <unordered_map>
@@ -28,6 +29,9 @@ struct RenderBufferTextureEntry
     RenderBufferTextureEntry* next;
     uint32_t frame;
     int32_t instanceID;
+    // The key the texture was lent under, so its release need not hash again.
+    RenderTextureDescriptor descriptor;
+    uint32_t hash;
 };
 
 namespace
@@ -52,11 +56,24 @@ struct BufferKey
     uint32_t stride;
     bool operator==(const BufferKey&) const = default;
 };
+static_assert(sizeof(GLTextureSettings) == 24, "sampler settings are compared as 24 padding-free bytes");
 static_assert(sizeof(BufferKey) == 16, "buffer keys are hashed as 16 bytes");
 
-struct DescriptorHash
+uint32_t HashDescriptor(const RenderTextureDescriptor& descriptor) { return XXH32(&descriptor, sizeof(descriptor), kPoolHashSeed); }
+
+// The descriptor is 13 padding-free 32-bit fields: comparing its bytes is comparing its fields.
+bool SameDescriptor(const RenderTextureDescriptor& a, const RenderTextureDescriptor& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+// A descriptor with its hash, computed once per request and kept by the lent entry.
+struct TextureKey
 {
-    size_t operator()(const RenderTextureDescriptor& key) const { return XXH32(&key, sizeof(key), kPoolHashSeed); }
+    RenderTextureDescriptor descriptor;
+    uint32_t hash;
+    bool operator==(const TextureKey& other) const { return hash == other.hash && SameDescriptor(descriptor, other.descriptor); }
+};
+struct TextureKeyHash
+{
+    size_t operator()(const TextureKey& key) const { return key.hash; }
 };
 struct BufferKeyHash
 {
@@ -159,18 +176,51 @@ struct RenderBufferManager::State
 {
     BlockPool textureEntries;
     BlockPool bufferEntries;
-    std::unordered_map<RenderTextureDescriptor, RenderBufferTextureEntry*, DescriptorHash> freeTextures;
-    RenderBufferTextureEntry taken{&taken, &taken, 0, 0};
+    std::unordered_map<TextureKey, RenderBufferTextureEntry*, TextureKeyHash> freeTextures;
+    RenderBufferTextureEntry taken{&taken, &taken, 0, 0, {}, 0};
     uint32_t createdCount = 0;
     uint32_t textureFrame = 0;
     std::unordered_map<BufferKey, BufferEntry*, BufferKeyHash> freeBuffers;
     uint32_t bufferFrame = 0;
     LockFreeQueue* deferredReleases = nullptr;
+    // The last request as sanitized, its validation result, its validated key and that
+    // key's head slot in the free map (null until known). Forgotten whenever keys are
+    // erased, and at every collection so that capability changes are seen within a frame.
+    bool lastRequestValid = false;
+    RenderTextureDescriptor lastRequest{};
+    bool lastValid = false;
+    TextureKey lastKey{};
+    RenderBufferTextureEntry** lastSlot = nullptr;
 
-    RenderBufferTextureEntry* NewTextureEntry(int32_t instanceID)
+    void ForgetLastRequest()
+    {
+        lastRequestValid = false;
+        lastSlot = nullptr;
+    }
+    bool IsLastKey(const TextureKey& key) const { return lastRequestValid && key == lastKey; }
+    // The head slot of `key`, or null when the key is not in the map.
+    RenderBufferTextureEntry** FindFreeSlot(const TextureKey& key)
+    {
+        const bool last = IsLastKey(key);
+        if (last && lastSlot != nullptr)
+            return lastSlot;
+        const auto found = freeTextures.find(key);
+        RenderBufferTextureEntry** slot = found != freeTextures.end() ? &found->second : nullptr;
+        if (last)
+            lastSlot = slot;
+        return slot;
+    }
+    void AddFreeKey(const TextureKey& key, RenderBufferTextureEntry* entry)
+    {
+        RenderBufferTextureEntry** slot = &freeTextures.emplace(key, entry).first->second;
+        if (IsLastKey(key))
+            lastSlot = slot;
+    }
+
+    RenderBufferTextureEntry* NewTextureEntry(int32_t instanceID, const TextureKey& key)
     {
         auto* entry = static_cast<RenderBufferTextureEntry*>(textureEntries.Allocate());
-        return new (entry) RenderBufferTextureEntry{entry, entry, textureFrame, instanceID};
+        return new (entry) RenderBufferTextureEntry{entry, entry, textureFrame, instanceID, key.descriptor, key.hash};
     }
 };
 
@@ -291,19 +341,30 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
     if (d.antiAliasing < 1)
         return nullptr;
     d.Sanitize();
-    // A request that fails validation still gets its (uncreated) texture; using it reports the error.
-    const bool valid = RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr);
 
     State& state = *m_State;
+    // Requests repeat: the last one's validation and hash are reused for an identical one.
+    if (!state.lastRequestValid || !SameDescriptor(state.lastRequest, d))
+    {
+        state.lastSlot = nullptr;
+        state.lastRequest = d;
+        // Its errors are logged; a failure still lends an (uncreated) texture and using it reports the error.
+        state.lastValid = RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr);
+        state.lastKey = TextureKey{d, HashDescriptor(d)};
+        state.lastRequestValid = true;
+    }
+    const TextureKey key = state.lastKey;
+    d = key.descriptor;
+    const bool valid = state.lastValid;
     RenderTexture* texture = nullptr;
     // A key whose last entry was taken stays, empty, until the next collection: the
     // release that usually follows refills it without a new map node.
-    const auto found = state.freeTextures.find(d);
-    while (texture == nullptr && found != state.freeTextures.end() && found->second != nullptr)
+    RenderBufferTextureEntry** const head = state.FindFreeSlot(key);
+    while (texture == nullptr && head != nullptr && *head != nullptr)
     {
-        RenderBufferTextureEntry* entry = found->second;
-        if (!RemoveFromKey(found->second, entry))
-            found->second = nullptr;
+        RenderBufferTextureEntry* entry = *head;
+        if (!RemoveFromKey(*head, entry))
+            *head = nullptr;
         texture = ResolveTexture(entry->instanceID);
         if (texture == nullptr)
         {
@@ -312,14 +373,14 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
             continue;
         }
         InsertBefore(&state.taken, entry);
-        texture->GetSettings().Reset();
         texture->SetFlags((texture->GetDescriptor().flags & ~kRTFlagCreatedFromScript) | (d.flags & kRTFlagCreatedFromScript));
         if (d.HasFlag(kRTFlagCreatedFromScript) && !RenderTexture::IsBoundAsActiveTarget(*texture))
             texture->DiscardContents(true, true);
         RenderTexture::FlipTexelSizeY(*texture, true);
     }
 
-    if (texture == nullptr)
+    const bool created = texture == nullptr;
+    if (created)
     {
         ++state.createdCount;
         texture = static_cast<RenderTexture*>(
@@ -334,15 +395,20 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
         texture->AwakeFromLoad(kAwakeFromLoadCreated);
         if (!d.HasFlag(kRTFlagCreatedFromScript) && valid)
             texture->Create(true);
-        RenderBufferTextureEntry* entry = state.NewTextureEntry(texture->GetInstanceID());
+        RenderBufferTextureEntry* entry = state.NewTextureEntry(texture->GetInstanceID(), key);
         texture->SetTemporaryEntry(entry);
         InsertBefore(&state.taken, entry);
     }
 
     GLTextureSettings& settings = texture->GetSettings();
+    const GLTextureSettings previous = settings;
+    settings.Reset();
     settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = 1;
     settings.m_Aniso = 0;
-    texture->ApplySamplerSettings();
+    // A pooled texture whose settings come back unchanged already has them on the device:
+    // every path that changes them applies them.
+    if (created || std::memcmp(&previous, &settings, sizeof(settings)) != 0)
+        texture->ApplySamplerSettings();
     return texture;
 }
 
@@ -358,25 +424,33 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
     }
     State& state = *m_State;
     entry->frame = state.textureFrame;
+    // Setters may have changed a texture that was never created while it was lent.
+    if (!SameDescriptor(entry->descriptor, texture->GetDescriptor()))
+    {
+        entry->descriptor = texture->GetDescriptor();
+        entry->hash = HashDescriptor(entry->descriptor);
+    }
+    const TextureKey key{entry->descriptor, entry->hash};
     // One lookup: the key's list gains the entry as its head, or the key is added with it alone.
-    const auto found = state.freeTextures.find(texture->GetDescriptor());
-    if (found != state.freeTextures.end() && found->second == entry)
+    RenderBufferTextureEntry** const head = state.FindFreeSlot(key);
+    if (head != nullptr && *head == entry)
         return;
     Unlink(entry);
-    if (found == state.freeTextures.end())
-        state.freeTextures.emplace(texture->GetDescriptor(), entry);
-    else if (found->second == nullptr)
-        found->second = entry;
+    if (head == nullptr)
+        state.AddFreeKey(key, entry);
+    else if (*head == nullptr)
+        *head = entry;
     else
     {
-        InsertBefore(found->second, entry);
-        found->second = entry;
+        InsertBefore(*head, entry);
+        *head = entry;
     }
 }
 
 void RenderBufferManager::GarbageCollect(int32_t maxAge)
 {
     State& state = *m_State;
+    state.ForgetLastRequest();
     ++state.textureFrame;
     CollectOlderThan(state.freeTextures, state.textureFrame, maxAge, [&](RenderBufferTextureEntry* entry) {
         DestroyTemporary(entry->instanceID);
@@ -404,6 +478,7 @@ void RenderBufferManager::Cleanup()
         }
     }
     state.freeTextures.clear();
+    state.ForgetLastRequest();
     while (state.taken.next != &state.taken)
     {
         RenderBufferTextureEntry* entry = state.taken.next;

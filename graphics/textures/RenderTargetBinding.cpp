@@ -6,6 +6,8 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/RenderTargetMemoryless.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/TextureFormat.h"
@@ -67,7 +69,46 @@ void ResolveTexturesLeavingTargets(GfxDevice& device, const RenderTargetSetup& s
 }
 
 int32_t ScaledSize(int32_t size, float factor) { return static_cast<int32_t>(std::ceil(static_cast<float>(size) * factor)); }
+
+// Corners rounded to the nearest pixel; a negative far edge counts as 0.
+RectInt RoundToPixels(const Rectf& rect)
+{
+    const int32_t x = static_cast<int32_t>(std::floor(rect.x + 0.5f));
+    const int32_t y = static_cast<int32_t>(std::floor(rect.y + 0.5f));
+    const auto farEdge = [](float edge) { return static_cast<int32_t>(std::max(0.0f, edge + 0.5f)); };
+    return RectInt{x, y, farEdge(rect.x + rect.width) - x, farEdge(rect.y + rect.height) - y};
+}
+
+// A texture renders whole unless the camera code asked for stereo; the back buffer and
+// stereo targets follow the camera rendering now, else their own size.
+RectInt ChooseViewport(GfxDevice& device, const RenderTexture* texture, bool toBackBuffer, int32_t width, int32_t height)
+{
+    const RenderBufferManager* manager = GetRenderBufferManager();
+    const bool stereo = manager != nullptr && manager->GetStereoMode() != 0;
+    if (!toBackBuffer && !stereo)
+        return RectInt{0, 0, width, height};
+    RenderingCameraViewport camera;
+    const auto renderingCamera = GetRenderTargetCameraHooks().getRenderingCamera;
+    if (renderingCamera != nullptr && renderingCamera(texture, camera))
+    {
+        if (!stereo || texture == nullptr || toBackBuffer)
+            return RoundToPixels(camera.pixelRect);
+        const Rectf& n = camera.normalizedRect;
+        return RoundToPixels(Rectf{n.x * width, n.y * height, n.width * width, n.height * height});
+    }
+    if (texture != nullptr && stereo)
+        return RectInt{0, 0, texture->GetDescriptor().width, texture->GetDescriptor().height};
+    // The back buffer is the current display's size.
+    const RenderSurfaceBase* display = device.GetBackBufferColorSurface();
+    return display != nullptr ? RectInt{0, 0, display->width, display->height} : RectInt{0, 0, width, height};
+}
 } // namespace
+
+RenderTargetCameraHooks& GetRenderTargetCameraHooks()
+{
+    static RenderTargetCameraHooks hooks;
+    return hooks;
+}
 
 RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth, int32_t mip, int32_t face,
                                         int32_t slice, uint32_t flags)
@@ -127,8 +168,9 @@ void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* textu
             width = ScaledSize(width, GetScalableBufferManager().GetWidthScaleFactor());
             height = ScaledSize(height, GetScalableBufferManager().GetHeightScaleFactor());
         }
-        device.SetViewport(RectInt{0, 0, width, height});
+        device.SetViewport(ChooseViewport(device, texture, toBackBuffer, width, height));
     }
+    // Per-eye viewports of single-pass stereo come from an XR display module; none registers with this player.
 
     const bool flip = texture != nullptr && !toBackBuffer && texture->GetDescriptor().HasFlag(kRTFlagAllowVerticalFlip) &&
                       !GetGraphicsCaps().texCoordsStartAtTop;

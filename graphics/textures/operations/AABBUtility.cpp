@@ -7,6 +7,8 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/MatrixQuaternion.h"
 #include "core/math/Quaternionf.h"
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 
 namespace
 {
@@ -78,4 +80,22 @@ bool IsAABBContained(const AABB& inner, const AABB& outer)
     const Vector3f innerMin = inner.GetMin(), innerMax = inner.GetMax(), outerMin = outer.GetMin(), outerMax = outer.GetMax();
     return innerMin.x >= outerMin.x && innerMin.y >= outerMin.y && innerMin.z >= outerMin.z && innerMax.x <= outerMax.x &&
            innerMax.y <= outerMax.y && innerMax.z <= outerMax.z;
+}
+
+RendererBoundsHooks& GetRendererBoundsHooks()
+{
+    static RendererBoundsHooks hooks;
+    return hooks;
+}
+
+AABB GetRendererWorldAABB(const Renderer* renderer)
+{
+    AABB bounds(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    if (renderer == nullptr)
+        return bounds;
+    if (const auto worldBounds = GetRendererBoundsHooks().getRendererWorldBounds)
+        worldBounds(*renderer, bounds);
+    else
+        LogMessageOnce("Renderer bounds are not available yet: an empty box is used", kLogScriptingWarning, 0);
+    return bounds;
 }

@@ -3,6 +3,7 @@
 #include "core/math/AABB.h"
 
 class Matrix4x4f;
+class Renderer;
 struct Quaternionf;
 
 // Squared distance from the point to the box; 0 inside or on its surface.
@@ -17,3 +18,13 @@ void TransformAABBByCorners(const AABB& box, const Matrix4x4f& matrix, AABB& res
 void TransformMinMaxAABB(const MinMaxAABB& box, const Matrix4x4f& matrix, MinMaxAABB& result);
 // Touching faces count as contained.
 bool IsAABBContained(const AABB& inner, const AABB& outer);
+
+struct RendererBoundsHooks
+{
+    // The renderer's world-space bounds, brought up to date first. Empty until
+    // renderers exist: their bounds read as the all-zero box, logged once.
+    void (*getRendererWorldBounds)(const Renderer& renderer, AABB& bounds) = nullptr;
+};
+RendererBoundsHooks& GetRendererBoundsHooks();
+// The all-zero box for a null renderer.
+AABB GetRendererWorldAABB(const Renderer* renderer);

@@ -2,6 +2,8 @@
 
 #include "core/math/Quaternionf.h"
 #include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/operations/AABBUtility.h"
 
 namespace
@@ -107,4 +109,41 @@ TEST(AABBUtilityTest, ContainmentCountsTouchingFaces)
     EXPECT_TRUE(IsAABBContained(AABB(Vector3f(1, 0, 0), Vector3f(1, 1, 1)), outer));
     EXPECT_FALSE(IsAABBContained(AABB(Vector3f(1.5f, 0, 0), Vector3f(1, 1, 1)), outer));
     EXPECT_FALSE(IsAABBContained(outer, AABB(Vector3f(0, 0, 0), Vector3f(2, 2, 1.9f))));
+}
+
+namespace
+{
+// Renderers are opaque here: the slot's filler knows them.
+int g_RendererStandIn = 0;
+int g_BoundsAsked = 0;
+
+void FakeWorldBounds(const Renderer& renderer, AABB& bounds)
+{
+    ++g_BoundsAsked;
+    EXPECT_EQ(static_cast<const void*>(&renderer), static_cast<const void*>(&g_RendererStandIn));
+    bounds = AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+}
+} // namespace
+
+TEST(AABBUtilityTest, RendererWorldBoundsComeFromTheRendererSlot)
+{
+    const auto* renderer = reinterpret_cast<const Renderer*>(&g_RendererStandIn);
+    LogCapture log;
+    ClearLogMessageOnce();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const AABB empty = GetRendererWorldAABB(renderer);
+        EXPECT_EQ(empty.m_Center, Vector3f(0, 0, 0));
+        EXPECT_EQ(empty.m_Extent, Vector3f(0, 0, 0));
+    }
+    EXPECT_EQ(log.entries().size(), 1u) << "an empty slot is reported once";
+
+    GetRendererBoundsHooks().getRendererWorldBounds = &FakeWorldBounds;
+    const AABB bounds = GetRendererWorldAABB(renderer);
+    EXPECT_EQ(bounds.m_Center, Vector3f(1, 2, 3));
+    EXPECT_EQ(bounds.m_Extent, Vector3f(4, 5, 6));
+    const AABB none = GetRendererWorldAABB(nullptr);
+    EXPECT_EQ(none.m_Extent, Vector3f(0, 0, 0));
+    EXPECT_EQ(g_BoundsAsked, 1) << "a null renderer is not asked for";
+    GetRendererBoundsHooks() = RendererBoundsHooks{};
 }

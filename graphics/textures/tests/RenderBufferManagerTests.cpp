@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/textures/RenderBufferManager.h"
@@ -74,6 +75,62 @@ TEST_F(RenderBufferManagerTest, ReuseIsKeyedOnTheWholeDescriptor)
             m_Pool->ReleaseTempBuffer(texture);
     }
     EXPECT_EQ(m_Pool->GetTempBuffer(key), base);
+}
+
+TEST_F(RenderBufferManagerTest, LentTextureChangedBeforeCreationIsPooledUnderItsNewDescriptor)
+{
+    RenderTexture* texture = Get(64, 64, kTempBufferCreateOnFirstUse);
+    ASSERT_FALSE(texture->IsCreated());
+    texture->SetWidth(32);
+    m_Pool->ReleaseTempBuffer(texture);
+    RenderTexture* sameRequest = Get(64, 64, kTempBufferCreateOnFirstUse);
+    EXPECT_NE(sameRequest, texture);
+    EXPECT_EQ(sameRequest->GetDescriptor().width, 64);
+    EXPECT_EQ(Get(32, 64, kTempBufferCreateOnFirstUse), texture);
+}
+
+TEST_F(RenderBufferManagerTest, RepeatedInvalidRequestIsReportedOncePerCollection)
+{
+    const std::string noFormats = "RenderTexture.Create failed: colorFormat & depthStencilFormat cannot both be none.";
+    const auto reports = [&] {
+        const std::vector<std::string> messages = Messages();
+        return std::count(messages.begin(), messages.end(), noFormats);
+    };
+    const auto requestWithoutFormats = [&] { return m_Pool->GetTempBuffer2D(64, 64, 0, 0, 0, 0, 0, 1, 0); };
+    for (int request = 0; request < 3; ++request)
+    {
+        RenderTexture* texture = requestWithoutFormats();
+        ASSERT_NE(texture, nullptr) << "an invalid request still lends a texture";
+        EXPECT_FALSE(texture->IsCreated());
+        m_Pool->ReleaseTempBuffer(texture);
+    }
+    EXPECT_EQ(reports(), 1);
+    m_Pool->GarbageCollect(15);
+    m_Pool->ReleaseTempBuffer(requestWithoutFormats());
+    EXPECT_EQ(reports(), 2);
+}
+
+TEST_F(RenderBufferManagerTest, ReusedTextureGetsTheDefaultSamplerStateBack)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t filterWhileLent;
+        bool reapplied;
+    };
+    const Case cases[] = {{"unchanged", 1, false}, {"point filter", 0, true}, {"trilinear", 2, true}};
+    for (const Case& c : cases)
+    {
+        RenderTexture* texture = Get();
+        texture->SetFilterMode(c.filterWhileLent);
+        m_Pool->ReleaseTempBuffer(texture);
+        m_Device.samplerApplies.clear();
+        ASSERT_EQ(Get(), texture) << c.name;
+        EXPECT_EQ(texture->GetFilterMode(), 1) << c.name;
+        EXPECT_EQ(texture->GetWrapModeU(), 1) << c.name;
+        EXPECT_EQ(!m_Device.samplerApplies.empty(), c.reapplied) << c.name;
+        m_Pool->ReleaseTempBuffer(texture);
+    }
 }
 
 TEST_F(RenderBufferManagerTest, UnusedTexturesAreDestroyedAfterFifteenCollections)

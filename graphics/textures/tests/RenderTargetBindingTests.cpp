@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTargetCameraHooks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
 TEST_F(RenderTextureTest, SetActiveBindsTheTextureWithClampedMipAndSlice)
@@ -240,4 +242,53 @@ TEST_F(RenderTextureTest, DepthOnlyTargetIsReportedAsSuch)
     RenderTexture& color = NewTexture();
     RenderTexture::SetActive(&color, 0, -1, 0, 0);
     EXPECT_FALSE(IsActiveRenderTargetDepthOnly());
+}
+
+namespace
+{
+bool g_CameraRendering = false;
+const RenderTexture* g_CameraAskedFor = nullptr;
+
+bool FakeRenderingCamera(const RenderTexture* target, RenderingCameraViewport& out)
+{
+    g_CameraAskedFor = target;
+    out.pixelRect = Rectf{10.4f, 20.6f, 300.0f, 200.0f};
+    out.normalizedRect = Rectf{0.5f, 0.0f, 0.5f, 1.0f};
+    return g_CameraRendering;
+}
+} // namespace
+
+TEST_F(RenderTextureTest, ViewportFollowsTheRenderingCameraForTheBackBufferAndStereoTargets)
+{
+    struct Case
+    {
+        const char* name;
+        bool toTexture;
+        int32_t stereoMode;
+        bool cameraRendering;
+        RectInt expected;
+    };
+    const Case cases[] = {
+        {"texture, mono", true, 0, true, {0, 0, 128, 64}},
+        {"texture, stereo, camera", true, 2, true, {64, 0, 64, 64}},
+        {"texture, stereo, no camera", true, 2, false, {0, 0, 128, 64}},
+        {"back buffer, camera", false, 0, true, {10, 21, 300, 200}},
+        {"back buffer, stereo, camera", false, 2, true, {10, 21, 300, 200}},
+        {"back buffer, no camera", false, 0, false, {0, 0, 640, 480}},
+    };
+    RenderBufferManager::Create();
+    GetRenderTargetCameraHooks().getRenderingCamera = &FakeRenderingCamera;
+    RenderTexture& texture = NewTexture(128, 64);
+    for (const Case& c : cases)
+    {
+        GetRenderBufferManager()->SetStereoMode(c.stereoMode);
+        g_CameraRendering = c.cameraRendering;
+        RenderTexture::SetActive(c.toTexture ? &texture : nullptr, 0, -1, 0, 0);
+        EXPECT_EQ(m_Device.viewport, c.expected) << c.name;
+    }
+    m_Device.viewport = RectInt{1, 2, 3, 4};
+    RenderTexture::SetActive(&texture, 0, -1, 0, 0x1);
+    EXPECT_EQ(m_Device.viewport, (RectInt{1, 2, 3, 4})) << "flag 0x1 keeps the viewport";
+    GetRenderTargetCameraHooks() = RenderTargetCameraHooks{};
+    RenderBufferManager::Destroy();
 }

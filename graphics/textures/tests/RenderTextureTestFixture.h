@@ -72,18 +72,59 @@ public:
         buffers.push_back({buffer, BufferRecord{desc, {}, {}, false}});
         return buffer;
     }
-    // Without data the buffer is only allocated.
+    // Without data the buffer is only allocated (zeroed).
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
     {
         if (data != nullptr)
             StubGfxDevice::UpdateBuffer(buffer, data, mode);
+        else
+            Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
     }
+    void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
+    {
+        std::vector<uint8_t>& contents = Find(buffer)->contents;
+        return offset + size <= contents.size() ? contents.data() + offset : nullptr;
+    }
+    void Clear(uint32_t flags, const ColorRGBA&, float depth, int32_t) override { clears.push_back({flags, depth, scissorOn, scissor}); }
+    void SetScissorRect(const RectInt& rect) override
+    {
+        scissor = rect;
+        scissorOn = true;
+    }
+    void DisableScissor() override { scissorOn = false; }
+    bool IsScissorEnabled() const override { return scissorOn; }
+    RectInt GetScissorRect() const override { return scissor; }
+    // Each immediate-mode primitive records the target it went to.
+    void ImmediateBegin(int32_t mode) override { quads.push_back({mode, active.color[0], active.depthSlice, viewport, {}}); }
+    void ImmediateVertex(float, float, float z) override { quads.back().z.push_back(z); }
+    void SetTextureParams(TextureID texture, const GfxSamplerParams&) override { samplerApplies.push_back(texture); }
     bool IsProjectionInverted() const { return m_InvertProjectionMatrix; }
+
+    struct ClearCall
+    {
+        uint32_t flags;
+        float depth;
+        bool scissorOn;
+        RectInt scissor;
+    };
+    struct Quad
+    {
+        int32_t mode;
+        RenderSurfaceBase* target;
+        int32_t slice;
+        RectInt viewport;
+        std::vector<float> z;
+    };
 
     RenderTargetSetup active;
     RectInt viewport;
+    RectInt scissor;
+    bool scissorOn = false;
+    std::vector<ClearCall> clears;
+    std::vector<Quad> quads;
     std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolves;
     std::vector<TextureID> mipGenerations;
+    std::vector<TextureID> samplerApplies;
     std::vector<Grab> grabs;
     int32_t destroyedSurfaces = 0;
     bool stencilViewsWork = true;

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+namespace
+{
+using Self = ScriptingObjectPtr;
+
+template<typename Function>
+Function Call(const char* name)
+{
+    return InternalCall<Function>((std::string("ZerozaEngine.RenderTexture::") + name).c_str());
+}
+
+class RenderTextureBindingsTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        m_SavedCaps = GetGraphicsCaps();
+        FillLavapipeCaps(GetGraphicsCaps());
+    }
+    void TearDown() override
+    {
+        for (Self managed : m_Created)
+            Object::DestroyAndUnregister(Native(managed));
+        GetGraphicsCaps() = m_SavedCaps;
+        ScriptingTest::TearDown();
+    }
+
+    // A texture made the way the managed constructor makes it.
+    Self New()
+    {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        Call<void (*)(Self)>("Internal_Create")(managed);
+        m_Created.push_back(managed);
+        return managed;
+    }
+    static RenderTexture* Native(Self managed) { return static_cast<RenderTexture*>(GetCachedPtrFromScriptingWrapper(managed)); }
+
+    RenderTargetDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+    GraphicsCaps m_SavedCaps;
+    std::vector<Self> m_Created;
+};
+} // namespace
+
+TEST_F(RenderTextureBindingsTest, ScriptTextureIsEditedUntilCreatedThenRefusesChanges)
+{
+    Self texture = New();
+    ASSERT_NE(Native(texture), nullptr);
+    EXPECT_TRUE(Native(texture)->GetDescriptor().HasFlag(kRTFlagCreatedFromScript));
+    EXPECT_FALSE(Call<bool (*)(Self)>("IsCreated")(texture)) << "the constructor makes no surfaces";
+
+    Call<void (*)(Self, int32_t)>("set_width")(texture, 32);
+    Call<void (*)(Self, bool)>("set_useMipMap")(texture, true);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_width")(texture), 32);
+    EXPECT_TRUE(Call<bool (*)(Self)>("get_useMipMap")(texture));
+    ASSERT_TRUE(Call<bool (*)(Self)>("Create")(texture));
+    EXPECT_TRUE(Call<bool (*)(Self)>("IsCreated")(texture));
+
+    Call<void (*)(Self, int32_t)>("set_width")(texture, 16);
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_width")(texture), 32);
+    EXPECT_EQ(CountLogs("Setting width of already created render texture is not supported!"), 1);
+
+    Call<void (*)(Self)>("Release")(texture);
+    EXPECT_FALSE(Call<bool (*)(Self)>("IsCreated")(texture));
+    EXPECT_EQ(Call<int32_t (*)(Self)>("get_width")(texture), 32) << "release keeps the descriptor";
+}
+
+TEST_F(RenderTextureBindingsTest, DescriptorCrossesWhole)
+{
+    Self texture = New();
+    RenderTextureDescriptor written;
+    InitRenderTextureDesc(written);
+    written.width = 48;
+    written.height = 24;
+    written.antiAliasing = 4;
+    Call<void (*)(Self, const RenderTextureDescriptor*)>("SetRenderTextureDescriptor_Injected")(texture, &written);
+    RenderTextureDescriptor read{};
+    Call<void (*)(Self, RenderTextureDescriptor*)>("GetDescriptor_Injected")(texture, &read);
+    written.flags |= kRTFlagCreatedFromScript;
+    EXPECT_EQ(read, written);
+}
+
+TEST_F(RenderTextureBindingsTest, ActiveTargetAndTemporariesCrossTheRuntime)
+{
+    Self texture = New();
+    Call<void (*)(Self)>("SetActive")(texture);
+    EXPECT_TRUE(Native(texture)->IsCreated()) << "binding creates it";
+    EXPECT_EQ(m_Device.active.color[0], Native(texture)->GetColorSurface());
+    Call<void (*)(Self)>("SetActive")(nullptr);
+    EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface());
+    EXPECT_EQ(Call<Self (*)()>("GetActive")(), nullptr) << "the back buffer is no render texture";
+
+    RenderBufferManager::Create();
+    RenderTextureDescriptor request;
+    InitRenderTextureDesc(request);
+    const auto getTemporary = Call<Self (*)(const RenderTextureDescriptor*)>("GetTemporary_Internal_Injected");
+    Self temporary = getTemporary(&request);
+    ASSERT_NE(temporary, nullptr);
+    Call<void (*)(Self)>("ReleaseTemporary")(temporary);
+    EXPECT_EQ(getTemporary(&request), temporary);
+    RenderBufferManager::Destroy();
+}
+
+TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
+{
+    for (const char* name : {"get_width", "IsCreated"})
+    {
+        const RaisedException raised = CatchManaged([&] { Call<int32_t (*)(Self)>(name)(nullptr); });
+        EXPECT_EQ(raised.className, "NullReferenceException") << name;
+    }
+    Self texture = New();
+    const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, Self)>("ResolveAATo")(texture, nullptr); });
+    EXPECT_EQ(raised.className, "ArgumentNullException");
+    EXPECT_EQ(raised.paramName, "target");
+}
+
+TEST_F(RenderTextureBindingsTest, EquirectConversionRaisesForBadArguments)
+{
+    const auto convert = Call<void (*)(Self, Self, int32_t)>("ConvertToEquirect");
+    const auto setDimension = Call<void (*)(Self, int32_t)>("set_dimension");
+    Self flat = New();
+    Self cube = New();
+    setDimension(cube, kTexDimCube);
+    struct Case
+    {
+        Self source, target;
+        const char* className;
+        const char* message;
+    };
+    const Case cases[] = {
+        {flat, flat, "ArgumentException", "RenderTexture.ConvertToEquirect failed; source renderTexture dimension must be Cube."},
+        {cube, cube, "ArgumentException", "RenderTexture.ConvertToEquirect failed; target renderTexture dimension must be 2D."},
+        {cube, nullptr, "ArgumentNullException", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const RaisedException raised = CatchManaged([&] { convert(c.source, c.target, 0); });
+        EXPECT_EQ(raised.className, c.className);
+        EXPECT_EQ(c.message != nullptr ? raised.message : raised.paramName, c.message != nullptr ? c.message : "equirect");
+    }
+}
