@@ -206,6 +206,9 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     // A constant-buffer handle on this device carries the buffer's 64-bit key.
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
+    // Resizes the buffers to the sizes their bind infos carry; the stage plays no part.
+    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage) override;
+    void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
     // A bound program is unbound first: the draw state points into it.
