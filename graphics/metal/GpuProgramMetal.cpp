@@ -166,7 +166,8 @@ std::shared_ptr<MTLLibrary> GpuProgramMetal::CompileLibrary(uint64_t remapWord, 
     std::shared_ptr<MTLLibrary> library = m_DeviceInfo.device->newLibraryWithSource(text, options, &error);
     if (error != nullptr)
     {
-        PrintToConsole("%s\n%s\n\n", error->localizedDescription().empty() ? "<unknown>" : error->localizedDescription().c_str(), "");
+        PrintToConsole("%s\n%s\n\n", error->localizedDescription().empty() ? "<unknown>" : error->localizedDescription().c_str(),
+                       error->localizedFailureReason().c_str());
         PrintLongTextToConsole(text.c_str());
     }
     return library;
