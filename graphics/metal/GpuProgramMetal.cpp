@@ -77,6 +77,18 @@ const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
     return record;
 }
 
+const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram(uint64_t remapWord)
+{
+    if (remapWord == kMetalNoRemap)
+        return GetPipelineProgram();
+    if (m_RemappedWord == remapWord)
+        return m_RemappedPipelineProgram;
+    m_RemappedPipelineProgram = GetPipelineProgram();
+    m_RemappedPipelineProgram.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
+    m_RemappedWord = remapWord;
+    return m_RemappedPipelineProgram;
+}
+
 bool GpuProgramMetal::HasStage(int32_t stage) const
 {
     switch (stage)
