@@ -78,7 +78,7 @@ DynamicBufferMode DynamicBufferModeForDevice(const GfxDevice& device)
 DynamicVBO::DynamicVBO(GfxDevice& device)
     : m_Device(device), m_Mode(DynamicBufferModeForDevice(device)), m_Serial(s_NextSerial.fetch_add(1)), m_QuadIndices(MemLabelId::TempAlloc),
       m_Threads(MemLabelId::GfxDevice), m_TransientInUse(MemLabelId::GfxDevice), m_TransientVertexFree(MemLabelId::GfxDevice),
-      m_TransientIndexFree(MemLabelId::GfxDevice)
+      m_TransientIndexFree(MemLabelId::GfxDevice), m_TransientBorrowed(MemLabelId::GfxDevice)
 {
 }
 

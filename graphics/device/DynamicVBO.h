@@ -84,6 +84,16 @@ constexpr uint32_t kDynamicVBOMaxQuadVertices = 16384;
 
 DynamicBufferMode DynamicBufferModeForDevice(const GfxDevice& device);
 
+// Where transient buffers come from when the pools do not serve them: the
+// render buffer manager's temporary buffers, which live above the device.
+// Until it is filled such requests fail with an error.
+struct TransientBufferSource
+{
+    GfxBuffer* (*take)(uint64_t size, uint32_t target, uint32_t stride) = nullptr;
+    void (*giveBack)(GfxBuffer* buffer) = nullptr;
+};
+void SetTransientBufferSource(const TransientBufferSource& source);
+
 class DynamicVBO
 {
 public:
@@ -112,7 +122,7 @@ public:
     void RecycleTransientBuffers();
     // Frees the pools and then every thread's dynamic buffers.
     void DestroyTransientBufferPools();
-    size_t GetTransientInUseCount() const { return m_TransientInUse.size(); }
+    size_t GetTransientInUseCount() const { return m_TransientInUse.size() + m_TransientBorrowed.size(); }
 
     // Reserves `count` elements of `stride` bytes in the calling thread's
     // buffer of `type` and returns the handle of that buffer.
@@ -149,6 +159,8 @@ private:
     dynamic_array<DynamicBufferHandle> m_TransientInUse;
     dynamic_array<DynamicBufferHandle> m_TransientVertexFree;
     dynamic_array<DynamicBufferHandle> m_TransientIndexFree;
+    // This frame's buffers from the transient buffer source.
+    dynamic_array<GfxBuffer*> m_TransientBorrowed;
 };
 
 // GetChunk with 16-bit indices.

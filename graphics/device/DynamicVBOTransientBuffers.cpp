@@ -13,6 +13,8 @@ namespace
 // Targets beyond plain vertex and index data (bits 4 to 8 and 10) never come from the pools.
 constexpr uint32_t kUnpooledTargetBits = 0x1F0u | 0x400u;
 
+TransientBufferSource s_Source;
+
 void DestroyTransientHandle(GfxDevice& device, DynamicBufferHandle& handle)
 {
     VISTREL_DELETE(handle.region, MemLabelId::GfxDevice);
@@ -22,6 +24,11 @@ void DestroyTransientHandle(GfxDevice& device, DynamicBufferHandle& handle)
 }
 }  // namespace
 
+void SetTransientBufferSource(const TransientBufferSource& source)
+{
+    s_Source = source;
+}
+
 DynamicBufferHandle DynamicVBO::AllocateTransientBuffer(uint32_t type, uint64_t size, uint32_t alignment)
 {
     DynamicBufferHandle handle;
@@ -29,8 +36,16 @@ DynamicBufferHandle DynamicVBO::AllocateTransientBuffer(uint32_t type, uint64_t 
     handle.type = type;
     if (!UsesPooledTransientBuffers() || (type & kUnpooledTargetBits) != 0)
     {
-        LogFormat(kLogError, "AllocateTransientBuffer: no render buffer manager to take a temporary buffer of type %u from\n", type);
-        return {};
+        if (s_Source.take == nullptr || s_Source.giveBack == nullptr)
+        {
+            LogFormat(kLogError, "AllocateTransientBuffer: no render buffer manager to take a temporary buffer of type %u from\n", type);
+            return {};
+        }
+        handle.buffer = s_Source.take(size, type, alignment);
+        if (handle.buffer == nullptr)
+            return {};
+        m_TransientBorrowed.push_back(handle.buffer);
+        return handle;
     }
 
     dynamic_array<DynamicBufferHandle>& freeList = type == kDynamicBufferIndex ? m_TransientIndexFree : m_TransientVertexFree;
@@ -71,6 +86,9 @@ void DynamicVBO::RecycleTransientBuffers()
         (handle.type == kDynamicBufferVertex ? m_TransientVertexFree : m_TransientIndexFree).push_back(handle);
     }
     m_TransientInUse.clear();
+    for (GfxBuffer* buffer : m_TransientBorrowed)
+        s_Source.giveBack(buffer);
+    m_TransientBorrowed.clear();
 }
 
 void DynamicVBO::DestroyTransientBufferPools()

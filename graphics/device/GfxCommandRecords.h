@@ -98,12 +98,12 @@ struct GfxCmdUpdateConstantBuffer
     // 0 when no data follows.
     uint64_t size;
 };
-// Followed by `count` buffers (a8), then `count` bind points when `hasBindPoints`.
+// Followed by `count` buffers (a8), then `count` 8-byte bind infos when `hasBindInfos`.
 struct GfxCmdSetConstantBuffers
 {
     uint64_t count;
     int32_t stage;
-    int32_t hasBindPoints;
+    int32_t hasBindInfos;
 };
 // Followed by the buffer's bytes when `hasData`.
 struct GfxCmdUpdateBuffer

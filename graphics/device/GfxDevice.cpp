@@ -388,6 +388,9 @@ JobFence GfxDevice::ScheduleFrameJob(JobFunc* function, void* data, const JobFen
 
 void GfxDevice::FinishDeviceFrame()
 {
+    // The dynamic-geometry frame ends first: its transient buffers go back to their pools.
+    if (DynamicVBO* vbo = m_Lists->dynamicVBO.load(std::memory_order_acquire))
+        vbo->RecycleTransientBuffers();
     SyncAsyncCommands();
     if (IsMainGfxDeviceThread())
         GetGfxDeviceAsyncCommandScheduler().ResetProvisionalIds();

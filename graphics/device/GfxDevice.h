@@ -234,11 +234,13 @@ public:
 
     // Constant buffers.
     virtual void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) { (void)buffer, (void)data, (void)size; }
-    virtual void SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage)
+    // A handle is the buffer's 64-bit key (size in the high half); a bind info
+    // carries the buffer's new size in its high 32 bits.
+    virtual void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage)
     {
-        (void)buffers, (void)bindPoints, (void)count, (void)stage;
+        (void)buffers, (void)bindInfos, (void)count, (void)stage;
     }
-    virtual void InvalidateConstantBuffers(const int32_t* ids, int32_t count) { (void)ids, (void)count; }
+    virtual void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) { (void)buffers, (void)count; }
     virtual void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count);
     virtual void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers,
                                              const uint32_t* sizes, int32_t count);
@@ -564,9 +566,13 @@ public:
     // Compute.
     virtual GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) { (void)data; return nullptr; }
     virtual void DestroyComputeProgram(GfxComputeProgram& program) { (void)program; }
-    virtual void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints)
+    // Entry i: a bind point of 0 or more writes sizes[i] bytes at data + offsets[i]
+    // into constant buffer i; a negative one (bit 31 set) binds the buffer whose
+    // id the handle carries at that slot and offset; -1 skips the entry.
+    virtual void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
+                                           const int32_t* bindPoints, const void* data)
     {
-        (void)count, (void)buffers, (void)bindPoints;
+        (void)count, (void)buffers, (void)sizes, (void)offsets, (void)bindPoints, (void)data;
     }
     virtual void SetComputeResources(const ComputeResourceBindings& bindings) { (void)bindings; }
     virtual void SetComputeProgram(GfxComputeProgram program) { (void)program; }

@@ -106,8 +106,8 @@ public:
     void DestroySubProgram(SubProgram* subProgram) override;
     void DestroyGpuProgram(GpuProgram* program) override;
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
-    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage) override;
-    void InvalidateConstantBuffers(const int32_t* ids, int32_t count) override;
+    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage) override;
+    void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override;
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
@@ -320,7 +320,8 @@ public:
     bool HasRandomWriteTargets() const override;
     GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
     void DestroyComputeProgram(GfxComputeProgram& program) override;
-    void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints) override;
+    void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
+                                   const int32_t* bindPoints, const void* data) override;
     void SetComputeResources(const ComputeResourceBindings& bindings) override;
     void SetComputeProgram(GfxComputeProgram program) override;
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;

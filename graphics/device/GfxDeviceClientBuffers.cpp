@@ -51,30 +51,30 @@ void GfxDeviceClient::UpdateConstantBuffer(ConstantBufferHandle* buffer, const v
         Commit();
 }
 
-void GfxDeviceClient::SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* bindPoints, int32_t count, int32_t stage)
+void GfxDeviceClient::SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage)
 {
     if (!m_Recording)
     {
-        m_RealDevice->SetConstantBuffers(buffers, bindPoints, count, stage);
+        m_RealDevice->SetConstantBuffers(buffers, bindInfos, count, stage);
         return;
     }
     BeginCommand(kGfxCmd_SetConstantBuffers);
-    WriteGfxRecord(*m_Stream, GfxCmdSetConstantBuffers{static_cast<uint64_t>(count), stage, bindPoints != nullptr});
+    WriteGfxRecord(*m_Stream, GfxCmdSetConstantBuffers{static_cast<uint64_t>(count), stage, bindInfos != nullptr});
     WriteGfxArray(*m_Stream, buffers, count);
-    if (bindPoints != nullptr)
-        WriteGfxArray(*m_Stream, bindPoints, count);
+    if (bindInfos != nullptr)
+        WriteGfxArray(*m_Stream, bindInfos, count);
 }
 
-void GfxDeviceClient::InvalidateConstantBuffers(const int32_t* ids, int32_t count)
+void GfxDeviceClient::InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count)
 {
     if (!m_Recording)
     {
-        m_RealDevice->InvalidateConstantBuffers(ids, count);
+        m_RealDevice->InvalidateConstantBuffers(buffers, count);
         return;
     }
     BeginCommand(kGfxCmd_InvalidateConstantBuffers);
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(count)});
-    WriteGfxArray(*m_Stream, ids, count);
+    WriteGfxArray(*m_Stream, buffers, count);
 }
 
 // Creation is safe from the main thread; the client keeps the buffer's write state.

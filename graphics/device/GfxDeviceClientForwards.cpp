@@ -1050,10 +1050,11 @@ void GfxDeviceClient::DestroyComputeProgram(GfxComputeProgram& program)
     m_RealDevice->DestroyComputeProgram(program);
 }
 
-void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const int32_t* bindPoints)
+void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
+                                                const int32_t* bindPoints, const void* data)
 {
     const OwnedCall owned(*this);
-    m_RealDevice->SetComputeConstantBuffers(count, buffers, bindPoints);
+    m_RealDevice->SetComputeConstantBuffers(count, buffers, sizes, offsets, bindPoints, data);
 }
 
 void GfxDeviceClient::SetComputeResources(const ComputeResourceBindings& bindings)

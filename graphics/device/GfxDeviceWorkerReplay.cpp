@@ -306,14 +306,14 @@ int SetConstantBuffers(Worker& worker, Stream& stream)
     const GfxCmdSetConstantBuffers record = Record<GfxCmdSetConstantBuffers>(stream);
     const int32_t count = static_cast<int32_t>(record.count);
     ConstantBufferHandle* const* buffers = ReadGfxArray<ConstantBufferHandle*>(stream, count);
-    const int32_t* bindPoints = record.hasBindPoints ? ReadGfxArray<int32_t>(stream, count) : nullptr;
-    Device(worker).SetConstantBuffers(buffers, bindPoints, count, record.stage);
+    const uint64_t* bindInfos = record.hasBindInfos ? ReadGfxArray<uint64_t>(stream, count) : nullptr;
+    Device(worker).SetConstantBuffers(buffers, bindInfos, count, record.stage);
     return 0;
 }
 int InvalidateConstantBuffers(Worker& worker, Stream& stream)
 {
     const int32_t count = static_cast<int32_t>(Record<GfxCmdValue>(stream).value);
-    Device(worker).InvalidateConstantBuffers(ReadGfxArray<int32_t>(stream, count), count);
+    Device(worker).InvalidateConstantBuffers(ReadGfxArray<ConstantBufferHandle*>(stream, count), count);
     return 0;
 }
 

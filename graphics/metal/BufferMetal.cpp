@@ -207,10 +207,35 @@ void BufferMetal::ExtendWrittenRange(Version* version, uint64_t offset, uint64_t
 void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
 {
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
+    // Later writes under one version number to shared storage need no new
+    // version, staging or carry-over: the common case of many small updates.
+    const bool sameNumber = m_Versioned && version != nullptr && version->version == m_Device.GetVersionCounter();
+    if (sameNumber && m_Desc.usage != kGfxBufferUsageInPlace && version->storage.buffer != nullptr && !version->storage.IsPrivate() && size != 0
+        && offset + size >= offset && offset + size <= version->storage.size && (m_PendingVersion == nullptr || m_PendingVersion == version))
+    {
+        version->storage.frame = GetMetalFrameNumber();
+        m_LockOffset = int64_t(offset);
+        m_LockSize = int64_t(size);
+        m_OpenVersion = version;
+        if (m_PendingVersion == version)
+            ExtendWrittenRange(version, offset, size);
+        return version->storage.Data() + offset;
+    }
     return BeginWrite(version, offset, size, false);
 }
 
-void BufferMetal::EndCurrentWrite(uint64_t bytesWritten) { EndWrite(m_OpenVersion, bytesWritten); }
+void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
+{
+    Version* version = m_OpenVersion;
+    const bool plain = version != nullptr && !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr;
+    if (plain && !m_HoldsInPlaceToken)
+    {
+        m_LockOffset = m_LockSize = -1;
+        m_OpenVersion = nullptr;
+        return;
+    }
+    EndWrite(version, bytesWritten);
+}
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
 {

@@ -109,6 +109,8 @@ public:
     // Compute (GfxDeviceMetalCompute.cpp).
     GfxComputeProgram CreateComputeProgram(const ComputeProgramData& data) override;
     void DestroyComputeProgram(GfxComputeProgram& program) override;
+    void SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
+                                   const int32_t* bindPoints, const void* data) override;
     void SetComputeResources(const ComputeResourceBindings& bindings) override;
     void SetComputeProgram(GfxComputeProgram program) override;
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override;

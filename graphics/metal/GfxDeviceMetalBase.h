@@ -206,6 +206,9 @@ public:
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     // A constant-buffer handle on this device carries the buffer's 64-bit key.
     void UpdateConstantBuffer(ConstantBufferHandle* buffer, const void* data, uint32_t size) override;
+    // Resizes the buffers to the sizes their bind infos carry; the stage plays no part.
+    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t stage) override;
+    void InvalidateConstantBuffers(ConstantBufferHandle* const* buffers, int32_t count) override;
     void SetShadersThreadable(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
     // A bound program is unbound first: the draw state points into it.
@@ -235,6 +238,13 @@ public:
     void FinishCommands() override {}
     void SetVSyncCount(int32_t count) override { (void)count; }
     void ApplyBuiltinMatrices() override;
+    // Random-write targets of the fragment stage (GfxDeviceMetalRandomWrite.cpp):
+    // index i holds a texture or a buffer; draws bind them.
+    void SetRandomWriteTargetTexture(int32_t index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_HighestRandomWrite != -1; }
+    void BindRandomWriteTargets();
 
     // What a job context answers: it only records the draws of its job, so
     // whatever creates, uploads, copies, reads back, computes, presents or
@@ -347,6 +357,10 @@ private:
     // The native pass being recorded (GfxDevice keeps its storage), and its remap.
     const RenderPassSetup* m_NativePass = nullptr;
     uint64_t m_OutputRemap = kNoOutputRemap;
+    static constexpr int32_t kRandomWriteTargetCount = 8;
+    TextureID m_RandomWriteTextures[kRandomWriteTargetCount] = {};
+    GfxBufferID m_RandomWriteBuffers[kRandomWriteTargetCount] = {};
+    int32_t m_HighestRandomWrite = -1;
     // Set on job devices while they run a job.
     GfxDeviceMetalBase* m_FrameDevice = nullptr;
     std::vector<JobFence> m_JobFences;

@@ -49,6 +49,7 @@ void GfxDeviceMetalBase::ApplyBuiltinMatrices()
         WritePerDrawMatrix(m_Context, kPerDrawViewProjection, builtins.matrices[kBuiltinMatrixViewProjection]);
     dirty = 0;
 
+    BindRandomWriteTargets();
     m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
     FlushDrawBindings();
 }

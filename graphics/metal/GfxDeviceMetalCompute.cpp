@@ -13,6 +13,12 @@
 
 namespace
 {
+// A handle is a 64-bit key.
+uint64_t KeyOf(ConstantBufferHandle* buffer)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer));
+}
+
 MTLSize ThreadGroupSize(const ComputeProgramMetal& program)
 {
     return MTLSizeMake(NSUInteger(program.threadGroupSize[0]), NSUInteger(program.threadGroupSize[1]), NSUInteger(program.threadGroupSize[2]));
@@ -66,6 +72,50 @@ void GfxDeviceMetal::SetComputeProgram(GfxComputeProgram program)
         return;
     m_ComputeProgram = program;
     encoder->setComputePipelineState(static_cast<ComputeProgramMetal*>(program)->pipeline);
+}
+
+void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
+                                               const int32_t* bindPoints, const void* data)
+{
+    constexpr int32_t kSkipEntry = -1;
+    MetalBindingState& state = m_Context.GetBindingState();
+    bool reset = false;
+    bool registered = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (bindPoints[i] == kSkipEntry)
+            continue;
+        if (!reset)
+            state.ResetConstantBufferBindings();
+        reset = true;
+        if (bindPoints[i] >= 0)
+        {
+            state.AddConstantBuffer(KeyOf(buffers[i]), sizes[i], false, kMetalStageCompute, bindPoints[i]);
+            registered = true;
+        }
+    }
+    if (!registered)
+        return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (bindPoints[i] == kSkipEntry)
+            continue;
+        if (bindPoints[i] >= 0)
+        {
+            if (bytes != nullptr)
+                state.WriteConstants(state.FindConstantBuffer(KeyOf(buffers[i])), 0, bytes + offsets[i], sizes[i]);
+            continue;
+        }
+        // Here the handle carries a buffer id.
+        const int32_t slot = int32_t(uint32_t(bindPoints[i]) & 0x7FFFFFFFu);
+        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(GfxBufferID(KeyOf(buffers[i]))));
+        BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+        if (version != nullptr && slot < kMetalBufferSlotCount)
+            state.SetBuffer(kMetalStageCompute, slot, version->storage.buffer, version->storage.offset + offsets[i], false);
+    }
+    state.CommitConstantBuffers();
+    state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
 }
 
 void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings)

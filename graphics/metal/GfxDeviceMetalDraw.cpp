@@ -14,6 +14,7 @@
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextures.h"
@@ -103,7 +104,7 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     key.fragmentProgram = programs.fragmentSerial;
     key.vertexLayout = geometry.layout != nullptr ? geometry.layoutSerial : 0;
     key.blendState = m_BlendState;
-    key.remapWord = kMetalNoRemap;
+    key.remapWord = m_OutputRemap;
     key.formatSetId = pass.formatSetId;
     key.firstVertexBuffer = programs.ownBufferCount;
     key.flags = static_cast<uint8_t>((programs.tessellated ? metal::kPipeKeyTessellated : 0) | (GetTopologyClass(topology) << 1));
@@ -115,8 +116,11 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
 
     if (programs.pipelines == nullptr || m_MetalDevice == nullptr)
         return draw;
+    const MetalPipelineProgram* fragment = programs.fragment;
+    if (key.remapWord != kMetalNoRemap && programs.fragmentProgram != nullptr)
+        fragment = &programs.fragmentProgram->GetPipelineProgram(key.remapWord);
     const std::shared_ptr<MTLRenderPipelineState>& pipeline =
-        GetPipelineState(*programs.pipelines, *m_MetalDevice, key, {programs.vertex, programs.fragment, geometry.layout});
+        GetPipelineState(*programs.pipelines, *m_MetalDevice, key, {programs.vertex, fragment, geometry.layout});
     if (pipeline == nullptr)
         return draw;
 

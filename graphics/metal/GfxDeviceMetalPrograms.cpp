@@ -45,6 +45,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(const GfxProgramStages& stages)
     {
         bound.fragmentSerial = fragment->GetSerial();
         bound.fragment = &fragment->GetPipelineProgram();
+        bound.fragmentProgram = fragment;
     }
     m_Draw->programs = bound;
 }

@@ -77,6 +77,18 @@ const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
     return record;
 }
 
+const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram(uint64_t remapWord)
+{
+    if (remapWord == kMetalNoRemap)
+        return GetPipelineProgram();
+    if (m_RemappedWord == remapWord)
+        return m_RemappedPipelineProgram;
+    m_RemappedPipelineProgram = GetPipelineProgram();
+    m_RemappedPipelineProgram.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
+    m_RemappedWord = remapWord;
+    return m_RemappedPipelineProgram;
+}
+
 bool GpuProgramMetal::HasStage(int32_t stage) const
 {
     switch (stage)
@@ -166,7 +178,8 @@ std::shared_ptr<MTLLibrary> GpuProgramMetal::CompileLibrary(uint64_t remapWord, 
     std::shared_ptr<MTLLibrary> library = m_DeviceInfo.device->newLibraryWithSource(text, options, &error);
     if (error != nullptr)
     {
-        PrintToConsole("%s\n%s\n\n", error->localizedDescription().empty() ? "<unknown>" : error->localizedDescription().c_str(), "");
+        PrintToConsole("%s\n%s\n\n", error->localizedDescription().empty() ? "<unknown>" : error->localizedDescription().c_str(),
+                       error->localizedFailureReason().c_str());
         PrintLongTextToConsole(text.c_str());
     }
     return library;

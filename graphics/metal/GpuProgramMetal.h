@@ -72,6 +72,8 @@ public:
     // What pipeline creation reads of the program, with its no-remap function;
     // made on first use.
     const MetalPipelineProgram& GetPipelineProgram();
+    // The same record with the function compiled for `remapWord` (kept for the last word asked).
+    const MetalPipelineProgram& GetPipelineProgram(uint64_t remapWord);
     // The pipelines in which this vertex program is the vertex stage.
     MetalPipelineCache& GetPipelineStates() { return m_PipelineStates; }
 
@@ -98,6 +100,8 @@ private:
     uint64_t m_Serial;
     MetalPipelineCache m_PipelineStates;
     MetalPipelineProgram m_PipelineProgram;
+    MetalPipelineProgram m_RemappedPipelineProgram;
+    uint64_t m_RemappedWord = kMetalNoRemap;
     bool m_PipelineProgramReady = false;
 };
 

@@ -118,7 +118,8 @@ std::shared_ptr<MTLRenderPipelineState> MetalClearShader::GetPipeline(MTLDevice&
     NSErrorPtr error;
     std::shared_ptr<MTLRenderPipelineState> state = device.newRenderPipelineStateWithDescriptor(descriptor, &error);
     if (state == nullptr)
-        ConsolePrintf(0, "Metal: Error creating pipeline state: %s\n%s\n", error ? error->localizedDescription().c_str() : "", "");
+        ConsolePrintf(0, "Metal: Error creating pipeline state: %s\n%s\n", error ? error->localizedDescription().c_str() : "",
+                      error ? error->localizedFailureReason().c_str() : "");
     // A failed creation is remembered too, so that it is reported once.
     m_Pipelines.push_back({key, state});
     return state;

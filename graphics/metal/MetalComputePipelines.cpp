@@ -92,7 +92,8 @@ std::shared_ptr<MTLComputePipelineState> MetalComputePipelineCache::Get(MTLDevic
         device.newComputePipelineStateWithDescriptor(BuildComputePipelineDescriptor(key, function, input, options), 0, nullptr, &error);
     // The platform's errors here carry no separate failure reason: that line stays empty.
     if (state == nullptr)
-        PrintToConsole("Metal: Error creating compute pipeline state: %s\n%s\n", error != nullptr ? error->localizedDescription().c_str() : "", "");
+        PrintToConsole("Metal: Error creating compute pipeline state: %s\n%s\n", error != nullptr ? error->localizedDescription().c_str() : "",
+                       error != nullptr ? error->localizedFailureReason().c_str() : "");
     m_Pipelines.emplace(key, Entry{function, state});
     return state;
 }

@@ -16,6 +16,7 @@ class MTLBuffer;
 class MTLDevice;
 class MTLRenderCommandEncoder;
 class MTLRenderPipelineState;
+class GpuProgramMetal;
 class MetalTextureBindings;
 class VertexDeclaration;
 
@@ -27,6 +28,8 @@ struct MetalBoundPrograms
     uint64_t fragmentSerial = 0;
     const MetalPipelineProgram* vertex = nullptr;
     const MetalPipelineProgram* fragment = nullptr;
+    // Inside native subpasses the fragment function depends on the remap word.
+    GpuProgramMetal* fragmentProgram = nullptr;
     // The vertex program's pipelines.
     MetalPipelineCache* pipelines = nullptr;
     // Buffer slots the vertex program's own buffers take (vertex streams follow).

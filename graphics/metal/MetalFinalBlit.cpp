@@ -79,7 +79,8 @@ bool FinalBlitter::EnsureBlitPipeline(MTLDevice& device, const std::shared_ptr<M
     NSErrorPtr error;
     m_Pipeline = device.newRenderPipelineStateWithDescriptor(descriptor, &error);
     if (m_Pipeline == nullptr)
-        ConsolePrintf(0, "Metal: Error creating pipeline state: %s\n%s\n", error ? error->localizedDescription().c_str() : "", "");
+        ConsolePrintf(0, "Metal: Error creating pipeline state: %s\n%s\n", error ? error->localizedDescription().c_str() : "",
+                      error ? error->localizedFailureReason().c_str() : "");
     m_TargetPixelFormat = uint64_t(target->pixelFormat());
     return true;
 }

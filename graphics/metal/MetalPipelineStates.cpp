@@ -183,10 +183,9 @@ std::shared_ptr<MTLRenderPipelineState> CreatePipelineState(MTLDevice& device, c
         error.reset();
         state = device.newRenderPipelineStateWithDescriptor(descriptor, &error);
     }
-    // The platform's errors here carry no separate failure reason: that line stays empty.
     if (state == nullptr)
         LogFormat(kLogError, "Metal: Error creating pipeline state (%s): %s\n%s", inputs.vertex->label.c_str(),
-                  error != nullptr ? error->localizedDescription().c_str() : "", "");
+                  error != nullptr ? error->localizedDescription().c_str() : "", error != nullptr ? error->localizedFailureReason().c_str() : "");
     return state;
 }
 

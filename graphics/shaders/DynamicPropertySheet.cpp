@@ -69,6 +69,7 @@ void DynamicPropertySheet::FlushPendingProperties()
     for (int32_t t = 1; t < kBoundaryCount; ++t)
         m_TypeBoundaries[t] += entriesBelow[t];
     m_PendingProperties.clear();
+    NewLayoutVersion();
 }
 
 int32_t DynamicPropertySheet::FindPendingProperty(FastPropertyName name, int32_t type) const

@@ -1,6 +1,7 @@
 #include "graphics/shaders/GpuProgramParamBlock.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/memory/MemoryManager.h"
 
@@ -213,4 +214,6 @@ void FinalizeParamBlock(GpuProgramParamBlock& block)
     bytes += 4 + kSamplerBytes * uint32_t(block.samplers.size());
     bytes += 4 + kConstantBufferBindingBytes * uint32_t(block.constantBuffers.size());
     block.valueStreamSize = bytes;
+    static std::atomic<uint64_t> s_LastLayoutVersion{0};
+    block.layoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
 }

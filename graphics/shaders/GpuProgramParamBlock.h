@@ -117,6 +117,9 @@ struct GpuProgramParamBlock
     int32_t matrixCount = 0;
     // The most bytes BuildValueStream writes for this block.
     uint32_t valueStreamSize = 0;
+    // A number never used before, given by each FinalizeParamBlock: streams
+    // built for one version share their layout.
+    uint64_t layoutVersion = 0;
     dynamic_array<GpuProgramValueEntry> values{MemLabelId::Shader};
     dynamic_array<GpuProgramTextureEntry> textures{MemLabelId::Shader};
     dynamic_array<GpuProgramRandomWriteEntry> randomWrites{MemLabelId::Shader};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -11,12 +12,15 @@
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/shaders/ValueStreamPlan.h"
 
 namespace
 {
 constexpr int32_t kTextureDimensionCount = 7;
 constexpr int32_t kTexture2DDimension = 2;
 std::atomic<TextureID> s_DefaultTextures[kTextureDimensionCount] = {};
+// Plans keep the default texture ids they were built with.
+std::atomic<uint64_t> s_DefaultTexturesVersion{0};
 
 // Where a value came from.
 enum ValueSource : int32_t
@@ -109,10 +113,24 @@ public:
     }
     ~StreamWriter() { m_Stream.resize_uninitialized(size_t(m_Cursor - m_Stream.data())); }
 
+    // A plan to record into while writing.
+    void Record(ValueStreamPlan* plan, const ValueStreamPlanSources* sources)
+    {
+        m_Plan = plan;
+        m_PlanSources = sources;
+    }
+    // `size` bytes from `source` were written at `at`.
+    void NoteCopy(const void* source, size_t size, uint32_t at)
+    {
+        if (m_Plan != nullptr)
+            m_Plan->NoteCopy(*m_PlanSources, source, size, at);
+    }
+
     void Word(uint32_t value) { Bytes(&value, sizeof(value)); }
     void Bytes(const void* source, size_t size)
     {
         assert(m_Cursor + size <= m_Limit && "the block's stream bound is exact");
+        NoteCopy(source, size, Offset());
         std::memcpy(m_Cursor, source, size);
         m_Cursor += size;
     }
@@ -137,6 +155,8 @@ private:
     size_t m_Start;
     uint8_t* m_Cursor;
     uint8_t* m_Limit;
+    ValueStreamPlan* m_Plan = nullptr;
+    const ValueStreamPlanSources* m_PlanSources = nullptr;
 };
 
 // The patch list of a full build: where values not from the own properties go.
@@ -225,10 +245,13 @@ uint32_t PerMaterialBound(const GpuProgramConstantBuffer& buffer)
     return bytes;
 }
 
+// With `plan`, records it; a stream whose shape depends on values leaves it invalid.
 void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources, dynamic_array<uint8_t>& stream,
-                 dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture, const PatchTarget& patches)
+                 dynamic_array<uint8_t>* perMaterial, bool* usedDefaultTexture, const PatchTarget& patches,
+                 ValueStreamPlan* plan = nullptr, const ValueStreamPlanSources* planSources = nullptr)
 {
     StreamWriter out(stream, block.valueStreamSize);
+    out.Record(plan, planSources);
     WriteValueList(out, block.values, block.scalarCount, block.vectorCount, sources, patches);
 
     dynamic_array<ConstantBufferBinding> bindings(MemLabelId::TempAlloc);
@@ -279,6 +302,9 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
         binding.samplerIndex = entry.samplerIndex;
         binding.multisampled = entry.multisampled ? 1 : 0;
         out.Bytes(&binding, sizeof(binding));
+        if (found.Found())
+            out.NoteCopy(found.data + offsetof(TexEnv, texture), sizeof(TextureID),
+                         out.Offset() - uint32_t(sizeof(binding)) + uint32_t(offsetof(GfxTextureBinding, texture)));
         ++textures;
     }
     std::memcpy(textureCount, &textures, sizeof(textures));
@@ -313,13 +339,37 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     out.Word(uint32_t(bindings.size()));
     for (const ConstantBufferBinding& binding : bindings)
         out.Bytes(&binding, sizeof(binding));
+    // Buffers bound from properties change the stream's shape with their values.
+    if (plan != nullptr)
+        plan->valid = bindings.empty();
+}
+
+ValueStreamPlanSources PlanSourcesOf(const ShaderPropertySheet* own, const ShaderPropertySheet* global, const BuiltinShaderParamValues* builtins)
+{
+    ValueStreamPlanSources sources;
+    if (own != nullptr)
+    {
+        sources.base[kPlanSourceOwn] = own->GetValueData();
+        sources.size[kPlanSourceOwn] = own->GetValueDataSize();
+    }
+    if (global != nullptr)
+    {
+        sources.base[kPlanSourceGlobal] = global->GetValueData();
+        sources.size[kPlanSourceGlobal] = global->GetValueDataSize();
+    }
+    sources.base[kPlanSourceBuiltins] = reinterpret_cast<const uint8_t*>(builtins);
+    sources.size[kPlanSourceBuiltins] = builtins != nullptr ? sizeof(*builtins) : 0;
+    return sources;
 }
 }  // namespace
 
 void SetDefaultTextureForDimension(int32_t dimension, TextureID texture)
 {
     if (dimension >= 0 && dimension < kTextureDimensionCount)
+    {
         s_DefaultTextures[dimension].store(texture, std::memory_order_relaxed);
+        s_DefaultTexturesVersion.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 TextureID GetDefaultTextureForDimension(int32_t dimension)
@@ -338,7 +388,30 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
     sources.global = global;
     sources.builtins = builtins;
     sources.fillMissing = true;
-    WriteStream(block, sources, stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
+    // A recording client lists patches, which plans do not keep.
+    if (patches != nullptr || block.layoutVersion == 0)
+    {
+        WriteStream(block, sources, stream, nullptr, usedDefaultTexture, PatchTarget{patches, basePosition});
+        return;
+    }
+    const ValueStreamPlanKey key{block.layoutVersion, own != nullptr ? own->GetLayoutVersion() : 0, global != nullptr ? global->GetLayoutVersion() : 0,
+                                 s_DefaultTexturesVersion.load(std::memory_order_relaxed), builtins != nullptr};
+    const ValueStreamPlanSources planSources = PlanSourcesOf(own, global, builtins);
+    ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
+    if (plan.valid && plan.key == key)
+    {
+        plan.Replay(planSources, stream);
+        if (usedDefaultTexture != nullptr)
+            *usedDefaultTexture = plan.usedDefaultTexture;
+        return;
+    }
+    plan.key = key;
+    plan.copies.clear();
+    const size_t start = stream.size();
+    WriteStream(block, sources, stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
+    plan.bytes.assign(stream.data() + start, stream.data() + stream.size());
+    if (usedDefaultTexture != nullptr)
+        *usedDefaultTexture = plan.usedDefaultTexture;
 }
 
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

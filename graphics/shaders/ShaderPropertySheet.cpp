@@ -1,6 +1,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <xxhash.h>
 
@@ -74,8 +75,16 @@ ShaderPropertySheet::ShaderPropertySheet(MemLabelId label)
     , m_ValueData(label)
     , m_ContentHash(0)
     , m_LayoutHash(0)
+    , m_LayoutVersion(0)
     , m_Flag(1)
 {
+    NewLayoutVersion();
+}
+
+void ShaderPropertySheet::NewLayoutVersion()
+{
+    static std::atomic<uint64_t> s_LastLayoutVersion{0};
+    m_LayoutVersion = s_LastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 ShaderPropertySheet::ShaderPropertySheet(MemLabelId label, const ShaderPropertySheet& other)
@@ -145,6 +154,7 @@ int32_t ShaderPropertySheet::AddProperty(FastPropertyName name, int32_t type, in
         ++m_TypeBoundaries[t];
     m_Names.insert(m_Names.begin() + index, name);
     m_Descriptors.insert(m_Descriptors.begin() + index, ShaderPropertyDescriptor::Make(offset, arraySize));
+    NewLayoutVersion();
     return index;
 }
 
@@ -469,6 +479,7 @@ void ShaderPropertySheet::Clear(bool keepMemory)
     }
     m_ContentHash = 0;
     m_LayoutHash = 0;
+    NewLayoutVersion();
 }
 
 void ShaderPropertySheet::CopyProperties(const ShaderPropertySheet& source)
@@ -482,6 +493,7 @@ void ShaderPropertySheet::CopyProperties(const ShaderPropertySheet& source)
     m_ValueData.assign(source.m_ValueData.begin(), source.m_ValueData.end());
     m_ContentHash = source.m_ContentHash;
     m_LayoutHash = source.m_LayoutHash;
+    m_LayoutVersion = source.m_LayoutVersion;
     m_Flag = source.m_Flag;
 }
 

@@ -133,6 +133,9 @@ public:
     size_t GetValueDataSize() const { return m_ValueData.size(); }
     int32_t GetContentHash() const { return m_ContentHash; }
     int32_t GetLayoutHash() const { return m_LayoutHash; }
+    // Changes, to a number never used before, whenever names, types, array
+    // sizes or offsets change; sheets with one version share one layout.
+    uint64_t GetLayoutVersion() const { return m_LayoutVersion; }
     uint8_t GetFlag() const { return m_Flag; }
     void SetFlag(uint8_t flag) { m_Flag = flag; }
 
@@ -142,6 +145,7 @@ protected:
     int32_t AppendValueBytes(FastPropertyName name, size_t bytes);
     // Validates an add; logs and returns false when the property cannot be described.
     static bool CanDescribe(FastPropertyName name, int32_t type, int32_t arraySize);
+    void NewLayoutVersion();
 
     int32_t m_TypeBoundaries[kBoundaryCount];
     dynamic_array<FastPropertyName> m_Names;
@@ -156,5 +160,6 @@ private:
 
     int32_t m_ContentHash;
     int32_t m_LayoutHash;
+    uint64_t m_LayoutVersion;
     uint8_t m_Flag;
 };

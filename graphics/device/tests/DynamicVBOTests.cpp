@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -264,3 +266,51 @@ TEST_F(DynamicVBOTest, EachThreadHasItsOwnBuffers)
     EXPECT_EQ(vbo.ResolveHandle(owned).buffer, theirs.buffer);
     EXPECT_EQ(vbo.GetHandleOffset(owned), 0u);
 }
+
+namespace
+{
+// A stand-in for the render buffer manager's temporary buffers.
+struct BorrowedBuffers
+{
+    static inline std::vector<GfxBuffer*> lent;
+    static inline std::vector<GfxBuffer*> returned;
+    static inline std::vector<uint64_t> sizes;
+    static GfxBuffer* Take(uint64_t size, uint32_t, uint32_t)
+    {
+        sizes.push_back(size);
+        return lent[sizes.size() - 1];
+    }
+    static void GiveBack(GfxBuffer* buffer) { returned.push_back(buffer); }
+};
+
+// Without pools, transient buffers are borrowed for the frame and all go back at its end.
+TEST_F(DynamicVBOTest, UnpooledTransientBuffersAreBorrowedForOneFrame)
+{
+    ASSERT_FALSE(vbo.UsesPooledTransientBuffers());
+    {
+        LogCapture log;
+        EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferVertex, 64, 16).buffer, nullptr);
+        ASSERT_EQ(log.entries().size(), 1u) << "an empty source says so";
+    }
+    GfxBufferDesc desc;
+    desc.size = 256;
+    GfxBuffer* first = device.CreateBuffer(desc);
+    GfxBuffer* second = device.CreateBuffer(desc);
+    BorrowedBuffers::lent = {first, second};
+    SetTransientBufferSource({&BorrowedBuffers::Take, &BorrowedBuffers::GiveBack});
+    const DynamicBufferHandle vertices = vbo.AllocateTransientBuffer(kDynamicBufferVertex, 200, 16);
+    const DynamicBufferHandle indices = vbo.AllocateTransientBuffer(kDynamicBufferIndex, 100, 2);
+    EXPECT_EQ(vertices.buffer, first);
+    EXPECT_EQ(indices.buffer, second);
+    EXPECT_EQ(vertices.owned, 1);
+    EXPECT_EQ(BorrowedBuffers::sizes, (std::vector<uint64_t>{200, 100}));
+    EXPECT_EQ(vbo.GetTransientInUseCount(), 2u);
+    EXPECT_TRUE(BorrowedBuffers::returned.empty());
+    device.FinishDeviceFrame();
+    EXPECT_EQ(BorrowedBuffers::returned, (std::vector<GfxBuffer*>{first, second}));
+    EXPECT_EQ(vbo.GetTransientInUseCount(), 0u);
+    SetTransientBufferSource({});
+    device.ReleaseBuffer(first);
+    device.ReleaseBuffer(second);
+}
+}  // namespace

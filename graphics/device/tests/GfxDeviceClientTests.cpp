@@ -132,11 +132,14 @@ void PlayScript(GfxDevice& device)
     device.UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(0x40), constants.data(), 1000);
     device.UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(0x48), nullptr, 0);
     ConstantBufferHandle* const buffers[2] = {reinterpret_cast<ConstantBufferHandle*>(0x50), reinterpret_cast<ConstantBufferHandle*>(0x58)};
-    const int32_t bindPoints[2] = {3, 4};
-    device.SetConstantBuffers(buffers, bindPoints, 2, 1);
+    // Keys and bind infos are 64-bit: sizes ride in their high halves.
+    const uint64_t bindInfos[2] = {uint64_t(2048) << 32 | 3, uint64_t(4096) << 32 | 4};
+    device.SetConstantBuffers(buffers, bindInfos, 2, 1);
     device.SetConstantBuffers(buffers, nullptr, 1, 0);
-    const int32_t ids[3] = {5, 6, 7};
-    device.InvalidateConstantBuffers(ids, 3);
+    ConstantBufferHandle* const keys[3] = {reinterpret_cast<ConstantBufferHandle*>(uintptr_t(256) << 32 | 5),
+                                           reinterpret_cast<ConstantBufferHandle*>(uintptr_t(512) << 32 | 6),
+                                           reinterpret_cast<ConstantBufferHandle*>(uintptr_t(1024) << 32 | 7)};
+    device.InvalidateConstantBuffers(keys, 3);
 
     GfxBufferDesc desc;
     desc.size = 256;

@@ -118,11 +118,14 @@ public:
     {
         Log("UpdateConstantBuffer", reinterpret_cast<uintptr_t>(b), size, Checksum(data, size));
     }
-    void SetConstantBuffers(ConstantBufferHandle* const* b, const int32_t* points, int32_t count, int32_t stage) override
+    void SetConstantBuffers(ConstantBufferHandle* const* b, const uint64_t* infos, int32_t count, int32_t stage) override
     {
-        Log("SetConstantBuffers", count, stage, reinterpret_cast<uintptr_t>(b[count - 1]), points ? points[count - 1] : -1);
+        Log("SetConstantBuffers", count, stage, reinterpret_cast<uintptr_t>(b[count - 1]), infos ? infos[count - 1] : ~uint64_t(0));
     }
-    void InvalidateConstantBuffers(const int32_t* ids, int32_t count) override { Log("InvalidateConstantBuffers", count, ids[count - 1]); }
+    void InvalidateConstantBuffers(ConstantBufferHandle* const* b, int32_t count) override
+    {
+        Log("InvalidateConstantBuffers", count, reinterpret_cast<uintptr_t>(b[count - 1]));
+    }
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
     {
         StubGfxDevice::UpdateBuffer(buffer, data, mode);

@@ -77,7 +77,7 @@ void DeviceDraws(benchmark::State& state)
         fragment.function = shaders.fragment;
         MetalPipelineCache pipelines;
         MetalBoundPrograms& programs = device.GetDrawState().programs;
-        programs = {1, 2, &vertex, &fragment, &pipelines, 0, false, true};
+        programs = {1, 2, &vertex, &fragment, nullptr, &pipelines, 0, false, true};
         const DeviceBlendState* blends[2] = {device.CreateBlendState(Blend(false)), device.CreateBlendState(Blend(true))};
         RenderSurfaceBase* display = device.CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
         device.SetDisplaySurfaces(display, nullptr);

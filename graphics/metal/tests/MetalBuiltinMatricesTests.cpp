@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "core/math/Matrix4x4f.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/tests/RecordingRenderEncoder.h"
@@ -79,4 +82,43 @@ TEST_F(MetalBuiltinMatricesTest, PerDrawMatricesLandWhereTheProgramReadsThem)
     expectedInverse.SetIdentity().SetTranslate({-1, -2, -3});
     EXPECT_EQ(std::memcmp(&inverse, &expectedInverse, sizeof(inverse)), 0);
     EXPECT_EQ(device->TransformDirtyBits(), 0u);
+}
+
+// Random-write targets: indices 0 to 7 hold a texture or a buffer, and the
+// per-draw step binds each buffer at its own fragment slot.
+TEST_F(MetalBuiltinMatricesTest, RandomWriteTargetsAreKeptPerIndexAndBoundBeforeDraws)
+{
+    LogCapture log;
+    for (const int32_t index : {8, -1, 100})
+    {
+        device->SetRandomWriteTargetBuffer(index, 5);
+        device->SetRandomWriteTargetTexture(index, 6);
+    }
+    EXPECT_FALSE(device->HasRandomWriteTargets());
+    ASSERT_EQ(log.entries().size(), 6u);
+    EXPECT_EQ(log.entries()[0].message, "Random write target index out of bounds");
+    device->SetRandomWriteTargetTexture(7, 6);
+    EXPECT_TRUE(device->HasRandomWriteTargets());
+    device->ClearRandomWriteTargets();
+    EXPECT_FALSE(device->HasRandomWriteTargets());
+
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 4;
+    desc.target = 0x10;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+    // A texture at index 2 is replaced by the buffer; index 3 stays empty.
+    device->SetRandomWriteTargetTexture(2, 9);
+    device->SetRandomWriteTargetBuffer(2, desc.bufferID);
+    device->ApplyBuiltinMatrices();
+    const MetalBindingState& state = device->GetContext().GetBindingState();
+    const BufferMetal::Version* version = static_cast<BufferMetal*>(buffer)->GetCurrentVersion();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(state.GetSlotBuffer(kMetalStageFragment, 2), version->storage.buffer);
+    EXPECT_EQ(state.GetSlotBuffer(kMetalStageFragment, 3), nullptr);
+    EXPECT_EQ(state.GetSlotBuffer(kMetalStageVertex, 2), nullptr) << "vertex programs do not see them";
+    device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(desc.bufferID);
 }

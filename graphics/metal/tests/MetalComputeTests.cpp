@@ -7,6 +7,8 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalBindingState.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalComputeProgram.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 
@@ -170,5 +172,75 @@ TEST_F(MetalComputeTest, IndirectDispatchOfZeroGroupsEncodesNothingWithoutGPUArg
     device->DispatchComputeProgramIndirect(program, arguments, 0);
     EXPECT_EQ(device->GetContext().GetOpenComputeEncoder(), nullptr);
     device->DestroyComputeProgram(program);
+}
+}  // namespace
+
+namespace
+{
+// The kernel reads its scale and bias from a constant buffer at slot 1.
+std::string ScaledKernel()
+{
+    return "#pragma stage(compute) computeMain\nlayout(local_size_x = 64) in;\n"
+           "layout(set = 0, binding = 0) buffer Values { uint values[]; };\n"
+           "layout(set = 0, binding = 1) uniform Params { uint scale; uint bias; };\n"
+           "void main() { uint i = gl_GlobalInvocationID.x; values[i] = i * scale + bias; }\n";
+}
+
+ConstantBufferHandle* Handle(uint64_t value)
+{
+    return reinterpret_cast<ConstantBufferHandle*>(uintptr_t(value));
+}
+
+// Constant buffers written from the caller's data and a buffer bound by id
+// through the same call; the second dispatch sees the second call's values.
+TEST_F(MetalComputeTest, ConstantBuffersCarryTheCallersValuesAndBindBuffersById)
+{
+    const std::vector<uint8_t> blob = Blob(ScaledKernel(), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Scaled"});
+    ASSERT_NE(program, nullptr);
+    const GfxBufferID values = ComputeBuffer(64 * 4);
+    const uint64_t paramsKey = uint64_t(8) << 32 | 77;
+    struct Case
+    {
+        uint32_t scale, bias;
+    };
+    for (const Case c : {Case{3, 1}, Case{5, 100}})
+    {
+        device->SetComputeProgram(program);
+        // Unused bytes first: the offset picks the values.
+        const uint32_t data[4] = {0xDEAD, 0xBEEF, c.scale, c.bias};
+        ConstantBufferHandle* const buffers[3] = {Handle(paramsKey), Handle(values), Handle(12345)};
+        const uint32_t sizes[3] = {8, 0, 0};
+        const uint32_t offsets[3] = {8, 0, 0};
+        const int32_t bindPoints[3] = {1, int32_t(0x80000000u), -1};
+        device->SetComputeConstantBuffers(3, buffers, sizes, offsets, bindPoints, data);
+        device->DispatchComputeProgram(program, 1, 1, 1);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        for (uint32_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], i * c.scale + c.bias) << "scale " << c.scale << ", value " << i;
+    }
+    device->DestroyComputeProgram(program);
+}
+
+// A call whose entries are all skipped leaves the constant-buffer table as it was.
+TEST_F(MetalComputeTest, ConstantBuffersWithNothingToRegisterChangeNothing)
+{
+    MetalBindingState& state = device->GetContext().GetBindingState();
+    const uint64_t key = uint64_t(16) << 32 | 5;
+    ConstantBufferHandle* const registered[1] = {Handle(key)};
+    const uint32_t sizes[1] = {16};
+    const uint32_t offsets[1] = {0};
+    const int32_t slot[1] = {2};
+    const float data[4] = {1, 2, 3, 4};
+    device->SetComputeConstantBuffers(1, registered, sizes, offsets, slot, data);
+    ASSERT_GE(state.FindConstantBuffer(key), 0);
+
+    const int32_t skipped[1] = {-1};
+    device->SetComputeConstantBuffers(1, registered, sizes, offsets, skipped, data);
+    EXPECT_GE(state.FindConstantBuffer(key), 0) << "only skipped entries";
+    device->SetComputeConstantBuffers(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GE(state.FindConstantBuffer(key), 0) << "no entries";
 }
 }  // namespace

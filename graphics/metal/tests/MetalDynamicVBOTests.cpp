@@ -110,7 +110,8 @@ TEST_F(MetalDynamicVBOTest, TransientBuffersComeBackOnlyOnceTheGpuIsDoneWithThem
     EXPECT_EQ(vertices.mappedAddress, reinterpret_cast<uintptr_t>(area.Data()));
     EXPECT_GE(area.size, 256u);
     EXPECT_EQ(vbo.GetTransientInUseCount(), 2u);
-    vbo.RecycleTransientBuffers();
+    // Finishing the device's frame hands them back.
+    device->FinishDeviceFrame();
     EXPECT_EQ(vbo.GetTransientInUseCount(), 0u);
 
     // The GPU still reads last frame's buffer: a new one is made.

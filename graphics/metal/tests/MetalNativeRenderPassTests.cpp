@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/VertexDeclaration.h"
+#include "graphics/device/tests/ImmutableTestBuffer.h"
+#include "graphics/metal/GpuProgramMetal.h"
+#include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/TexturedMeshPrograms.h"
+#include "objects/managers/DelayedDelete.h"
 
 namespace
 {
@@ -111,5 +118,50 @@ TEST_F(MetalNativePassTest, PassesWithoutClearsOrNativeSupportOpenNoEncoder)
         device->FinishRenderPass();
         subPasses[0] = subPasses[1] = RenderSubPass();
     }
+}
+}  // namespace
+
+namespace
+{
+// Inside a native subpass the draw's pipeline uses the fragment function
+// compiled for the subpass's remap word; outside, the default one.
+TEST_F(MetalNativePassTest, DrawsInSubpassesUseTheFragmentFunctionOfTheirRemap)
+{
+    const MetalProgramDeviceInfo info{metal.get()};
+    GfxProgramStages stages = CreateTexturedMeshPrograms(info);
+    auto* fragment = static_cast<GpuProgramMetal*>(stages.programs[2]);
+    ASSERT_TRUE(stages.programs[1]->IsSupported());
+    ASSERT_TRUE(fragment->IsSupported());
+    device->SetShadersThreadable(stages);
+    const float vertices[] = {-1, -1, 0.5f, 0, 0, 3, -1, 0.5f, 2, 0, -1, 3, 0.5f, 0, 2};
+    GfxBuffer* vertexBuffer = CreateImmutableBuffer(*device, kGfxBufferTargetVertex, 20, vertices, sizeof(vertices));
+    VertexChannelsInfo layout{};
+    layout.channels[0] = {0, 0, 0, 3};
+    layout.channels[3] = {0, 12, 0, 2};
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    const VertexStreamSource streams[1] = {{vertexBuffer}};
+    const DrawBuffersRange triangle{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    ASSERT_TRUE(device->StartRenderPass(Pass(kRenderLoadClear)));
+    const uint64_t remap = device->GetOutputRemap();
+    ASSERT_NE(remap, kNoOutputRemap);
+    const auto drawsBefore = device->GetDrawState().stats.drawCalls;
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
+    EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawsBefore + 1) << "the remapped pipeline exists";
+    EXPECT_EQ(fragment->functions.count(remap), 1u);
+    device->FinishRenderPass();
+
+    RenderSurfaceBase* color = Color(8, 8);
+    SetRenderTargetsSimple(*device, 1, &color, Depth(8, 8), 0, -1, 0, 0);
+    device->DrawBuffers(nullptr, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
+    device->FinishCommands();
+    EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawsBefore + 2);
+    EXPECT_EQ(fragment->functions.size(), 2u) << "no remap outside the pass compiles nothing new";
+
+    device->ReleaseBuffer(vertexBuffer);
+    device->DestroyGpuProgram(stages.programs[1]);
+    device->DestroyGpuProgram(stages.programs[2]);
+    ProcessDelayedDeletes();
 }
 }  // namespace

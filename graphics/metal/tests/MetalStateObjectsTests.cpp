@@ -45,7 +45,7 @@ struct CountingMetalDevice : StubMetalDevice
         if (!refusePipelines)
             return std::make_shared<StubPipeline>();
         if (error != nullptr)
-            *error = NSError::errorWithDomain("MTLLibraryErrorDomain", 3, "link failed");
+            *error = NSError::errorWithDomain("MTLLibraryErrorDomain", 3, "link failed", "missing vertex output");
         return nullptr;
     }
     std::shared_ptr<MTLComputePipelineState> newComputePipelineStateWithDescriptor(const MTLComputePipelineDescriptor& d, NSUInteger, void*,
@@ -235,7 +235,7 @@ TEST_F(PipelineStates, CacheCreatesOncePerKeyGrowsAtThe17thAndNeverRetriesAFailu
     EXPECT_EQ(GetPipelineState(cache, device, failing, Inputs()), nullptr);
     EXPECT_EQ(device.pipelines.size(), 19u);
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message, "Metal: Error creating pipeline state (Broken): link failed\n");
+    EXPECT_EQ(log.entries()[0].message, "Metal: Error creating pipeline state (Broken): link failed\nmissing vertex output");
     ProcessDelayedDeletes();
     ProcessDelayedDeletes();
 }

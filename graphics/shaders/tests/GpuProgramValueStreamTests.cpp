@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -288,3 +289,82 @@ TEST_F(ValueStreamTest, ValuesNotFromTheOwnSheetAreListedForPatching)
     ASSERT_EQ(patches.buffers.size(), 1u);
     EXPECT_EQ(wordAt(patches.buffers[0]), 0u);
 }
+
+namespace
+{
+// Repeated builds reuse the stream's shape; each step changes a value, a
+// layout or a default, and the build must match one written from scratch
+// (a build that lists patches always writes from scratch).
+TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
+{
+    AddVectorParam(*block, "_Color", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddMatrixParam(*block, "_Shape", 16, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Time", 80, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Tint", 96, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddTextureParam(*block, "_MainTex", 0, 0, false, 2, nullptr);
+    AddTextureParam(*block, "_Detail", 1, 1, false, 2, nullptr);
+    AddBufferParam(*block, "_Points", 0, 1, nullptr);
+    AddConstantBuffer(*block, "_Bound", 32, kConstantBufferFromProperties);
+    FinalizeParamBlock(*block);
+
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    const float color[4] = {1, 2, 3, 4};
+    sheet->SetVector(FastPropertyName("_Color"), color, 0);
+    Matrix4x4f shape;
+    shape.SetTranslate(Vector3f(5, 6, 7));
+    global->SetMatrix(FastPropertyName("_Shape"), shape, 0);
+    TexEnv texture{};
+    texture.texture = 42;
+    texture.dimension = 2;
+    global->SetArray(FastPropertyName("_MainTex"), kShaderPropertyTexture, &texture, 1, 0);
+    const int32_t points = 9;
+    sheet->SetArray(FastPropertyName("_Points"), kShaderPropertyBuffer, &points, 1, 0);
+
+    const auto check = [&](const char* step) {
+        for (int32_t repeat = 0; repeat < 2; ++repeat)
+        {
+            dynamic_array<uint8_t> built(MemLabelId::TempAlloc);
+            bool builtDefault = false;
+            BuildValueStream(*block, sheet, global, &builtins, built, &builtDefault);
+            dynamic_array<uint8_t> scratch(MemLabelId::TempAlloc);
+            ValueStreamPatchList patches(MemLabelId::TempAlloc);
+            bool scratchDefault = false;
+            BuildValueStream(*block, sheet, global, &builtins, scratch, &scratchDefault, 0, &patches);
+            EXPECT_EQ(Words(built), Words(scratch)) << step << ", build " << repeat;
+            EXPECT_EQ(builtDefault, scratchDefault) << step;
+        }
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const int32_t binding[3] = {77, 0, 32};
+    const int32_t otherBinding[3] = {78, 64, 32};
+    const float tint[4] = {0.5f, 0.25f, 0, 1};
+    const Step steps[] = {
+        {"first builds", [] {}},
+        {"own value", [&] { sheet->SetVector(FastPropertyName("_Color"), tint, 0); }},
+        {"global value", [&] { shape.SetTranslate(Vector3f(8, 9, 10)); global->SetMatrix(FastPropertyName("_Shape"), shape, 0); }},
+        {"global texture id", [&] { texture.texture = 43; global->SetArray(FastPropertyName("_MainTex"), kShaderPropertyTexture, &texture, 1, 0); }},
+        {"builtin value", [&] { builtins.vectors[75] = Vector4f(11, 12, 13, 14); }},
+        {"own buffer id", [&] { const int32_t other = 10; sheet->SetArray(FastPropertyName("_Points"), kShaderPropertyBuffer, &other, 1, 0); }},
+        {"own sheet gains a property", [&] { sheet->SetVector(FastPropertyName("_Tint"), tint, 0); }},
+        {"default texture", [] { SetDefaultTextureForDimension(2, 1234); }},
+        {"buffer-bound constant buffer", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, binding, 1, 0); }},
+        {"its binding changes", [&] { sheet->SetArray(FastPropertyName("_Bound"), kShaderPropertyConstantBuffer, otherBinding, 1, 0); }},
+        {"sheet cleared", [&] { sheet->Clear(true); }},
+        {"block gains a value", [&] {
+             AddVectorParam(*block, "_Extra", 112, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+             FinalizeParamBlock(*block);
+         }},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        check(step.name);
+    }
+    SetDefaultTextureForDimension(2, 0);
+}
+}  // namespace

@@ -124,10 +124,10 @@ TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
   MTLRenderPipelineDescriptor render;
   render.vertexFunction = lib->newFunctionWithName("scale");
   EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(render, &error));
-  EXPECT_TRUE(error && !error->localizedDescription().empty());
+  EXPECT_TRUE(error && !error->localizedDescription().empty() && !error->localizedFailureReason().empty());
   error.reset();
   EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("unused"), &error));
-  EXPECT_TRUE(error && !error->localizedDescription().empty());
+  EXPECT_TRUE(error && !error->localizedDescription().empty() && !error->localizedFailureReason().empty());
 }
 
 TEST_F(Metal, ComputeDispatchResultMatchesCPU) {

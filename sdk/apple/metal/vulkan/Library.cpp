@@ -27,7 +27,7 @@ std::shared_ptr<Library> Library::create(std::shared_ptr<Context> context, MTLDe
   std::vector<CompiledFunction> compiled;
   std::string message;
   if (!compileLibrary(source, options.preprocessorMacros, &compiled, &message)) {
-    if (error) *error = NSError::errorWithDomain(MTLLibraryErrorDomain, MTLLibraryErrorCompileFailure, message);
+    if (error) *error = NSError::errorWithDomain(MTLLibraryErrorDomain, MTLLibraryErrorCompileFailure, message, "Compilation failed");
     logError("library compilation failed:\n%s", message.c_str());
     return nullptr;
   }

@@ -11,7 +11,7 @@ namespace {
 
 void fail(NSErrorPtr* error, const std::string& message) {
   logError("%s", message.c_str());
-  if (error) *error = NSError::errorWithDomain("MTLPipelineErrorDomain", 1, message);
+  if (error) *error = NSError::errorWithDomain("MTLPipelineErrorDomain", 1, message, "The pipeline state could not be created");
 }
 
 std::shared_ptr<Function> asFunction(const std::shared_ptr<MTLFunction>& f) { return std::static_pointer_cast<Function>(f); }

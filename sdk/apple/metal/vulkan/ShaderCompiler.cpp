@@ -72,7 +72,17 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
   std::string prelude;
   std::vector<EntryBlock> blocks;
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
-  if (prelude.find("#version") == std::string::npos) prelude = "#version 450\n" + prelude;
+  // Metal source has no version line; GLSL needs one first, before any
+  // lines a caller put in front of the source (such as remap defines).
+  const size_t version = prelude.find("#version");
+  if (version == std::string::npos) {
+    prelude = "#version 450\n" + prelude;
+  } else if (version != 0) {
+    const size_t end = prelude.find('\n', version);
+    const std::string line = prelude.substr(version, end == std::string::npos ? std::string::npos : end - version);
+    prelude.erase(version, line.size());
+    prelude = line + "\n" + prelude;
+  }
 
   shaderc_compile_options_t options = shaderc_compile_options_initialize();
   shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);

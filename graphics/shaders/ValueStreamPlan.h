@@ -1,0 +1,65 @@
+#pragma once
+// A full value stream's shape depends only on the layouts of its block and
+// sheets. A plan keeps the bytes of one full build and where each value in it
+// came from, so the next build for the same layouts copies those bytes and
+// then the current values.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+
+enum ValueStreamPlanSource : uint32_t
+{
+    kPlanSourceOwn = 0,
+    kPlanSourceGlobal = 1,
+    kPlanSourceBuiltins = 2,
+    kPlanSourceCount = 3,
+};
+
+struct ValueStreamPlanKey
+{
+    uint64_t block = 0;
+    // 0 for an absent sheet.
+    uint64_t own = 0;
+    uint64_t global = 0;
+    uint64_t defaultTextures = 0;
+    bool builtins = false;
+
+    bool operator==(const ValueStreamPlanKey&) const = default;
+};
+
+struct ValueStreamPlanCopy
+{
+    uint32_t source = kPlanSourceOwn;
+    uint32_t from = 0;
+    // Counted from the start of the stream the plan writes.
+    uint32_t to = 0;
+    uint32_t size = 0;
+};
+
+// Where the sources' bytes are for one build.
+struct ValueStreamPlanSources
+{
+    const uint8_t* base[kPlanSourceCount] = {};
+    size_t size[kPlanSourceCount] = {};
+};
+
+struct ValueStreamPlan
+{
+    ValueStreamPlanKey key;
+    bool valid = false;
+    bool usedDefaultTexture = false;
+    dynamic_array<uint8_t> bytes{MemLabelId::Shader};
+    dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
+
+    // Called while a full build writes: `size` bytes from `source` land at `to`.
+    // Bytes from none of the sources are kept as they were written.
+    void NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to);
+    // Appends the stream the plan describes, with the sources' current values.
+    void Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const;
+};
+
+// The calling thread's plan slot for `key`; it may hold another key's plan,
+// which the caller then replaces.
+ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key);
