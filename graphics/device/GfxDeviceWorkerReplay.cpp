@@ -493,9 +493,4 @@ struct ReplayTable
 const ReplayTable s_ReplayTable;
 }  // namespace
 
-GfxReplayFunction FindGfxReplayFunction(uint32_t id)
-{
-    if (id < kGfxCmd_First || id > kGfxCmd_Last)
-        return nullptr;
-    return s_ReplayTable.functions[id - kGfxCmd_First];
-}
+const GfxReplayFunction* const g_GfxReplayFunctions = s_ReplayTable.functions;
