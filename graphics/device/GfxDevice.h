@@ -656,6 +656,8 @@ public:
     // A texture id the device frees when it is destroyed.
     TextureID CreateOwnedTextureID();
     void RegisterDeviceCallback(GfxDeviceCallback callback);
+    // The registered callbacks in order; `count` receives their number.
+    const GfxDeviceCallback* GetDeviceCallbacks(size_t& count) const;
     // Appends a fence to the frame's job list and schedules the job on it.
     JobFence ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency);
     // Before presenting: the device's end-of-frame services.

@@ -116,6 +116,11 @@ public:
     void WaitOnCPUFence(GfxCpuFence fence) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+    void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) override;
+    void InvokeDeviceCallbacks() override;
+    bool IsReadyToBeginFrame() override;
+    bool IsReadyToRender() override;
+    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
@@ -136,7 +141,6 @@ public:
     void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
-    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
@@ -247,12 +251,9 @@ public:
     void CopyTextureRegion(TextureID source, int32_t sourceElement, int32_t sourceMip, int32_t x, int32_t y, int32_t width, int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip, int32_t destinationX, int32_t destinationY) override;
     SparseTileSize CreateSparseTexture(TextureID texture, int32_t width, int32_t height, GraphicsFormat format, int32_t mipCount) override;
     void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data) override;
-    bool IsReadyToBeginFrame() override;
     void BlitToBackBuffer(RenderSurfaceBase* surface) override;
-    void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) override;
     double WaitForNextFrame() override;
     bool HasPresentSync() override;
-    bool IsReadyToRender() override;
     void SetVSyncCount(int32_t count) override;
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override;

@@ -131,12 +131,6 @@ void GfxDeviceClient::SetBufferData(GfxBuffer* buffer, const void* data, size_t 
     m_RealDevice->SetBufferData(buffer, data, size);
 }
 
-void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
-}
-
 void GfxDeviceClient::UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode)
 {
     const OwnedCall owned(*this);
@@ -798,22 +792,10 @@ void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, 
     m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data);
 }
 
-bool GfxDeviceClient::IsReadyToBeginFrame()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->IsReadyToBeginFrame();
-}
-
 void GfxDeviceClient::BlitToBackBuffer(RenderSurfaceBase* surface)
 {
     const OwnedCall owned(*this);
     m_RealDevice->BlitToBackBuffer(surface);
-}
-
-void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->InvokeDeviceCallback(callback, data);
 }
 
 double GfxDeviceClient::WaitForNextFrame()
@@ -826,12 +808,6 @@ bool GfxDeviceClient::HasPresentSync()
 {
     const OwnedCall owned(*this);
     return m_RealDevice->HasPresentSync();
-}
-
-bool GfxDeviceClient::IsReadyToRender()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->IsReadyToRender();
 }
 
 void GfxDeviceClient::SetVSyncCount(int32_t count)

@@ -3,6 +3,7 @@
 #include "graphics/device/GfxDeviceWorkerReplay.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
@@ -416,6 +417,44 @@ int InsertCPUFence(Worker& worker, Stream&)
     return 0;
 }
 
+// Each listed function runs its render-thread half on the real device.
+int InsertRenderThreadCallback(Worker& worker, Stream& stream)
+{
+    const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
+    const auto* callbacks = ReadGfxArray<GfxDeviceInvokeCallback>(stream, static_cast<int32_t>(count));
+    void* data = MutablePointer<void>(stream);
+    for (uint64_t i = 0; i < count; ++i)
+        callbacks[i](&Device(worker), true, data);
+    return 0;
+}
+int InvokeDeviceCallbacks(Worker& worker, Stream& stream)
+{
+    const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
+    const auto* callbacks = ReadGfxArray<GfxDeviceCallback>(stream, static_cast<int32_t>(count));
+    for (uint64_t i = 0; i < count; ++i)
+        callbacks[i](&Device(worker), 1, nullptr);
+    return 0;
+}
+
+int UpdateBufferRanges(Worker& worker, Stream& stream)
+{
+    const GfxCmdUpdateBufferRanges record = Record<GfxCmdUpdateBufferRanges>(stream);
+    const uint64_t blockSize = ReadGfxRecord<uint64_t>(stream);
+    const auto* block = static_cast<const unsigned char*>(ReadGfxDataBlock(stream, blockSize, worker.Scratch()));
+    std::vector<BufferRange> ranges(record.count);
+    const unsigned char* data = block + sizeof(GfxCmdBufferRangeHeader) * record.count;
+    for (uint32_t i = 0; i < record.count; ++i)
+    {
+        GfxCmdBufferRangeHeader header;
+        std::memcpy(&header, block + sizeof(header) * i, sizeof(header));
+        ranges[i] = {header.offset, header.length, data};
+        data += header.length;
+    }
+    Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
+    stream.ReleaseReads();
+    return 0;
+}
+
 struct ReplayEntry
 {
     GfxCommandId id;
@@ -479,6 +518,9 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_ReleaseThreadOwnership, ReleaseOwnership},
     {kGfxCmd_DestroyGpuProgram, DestroyGpuProgram},
     {kGfxCmd_ServiceRequests, ServiceRequests},
+    {kGfxCmd_InsertRenderThreadCallback, InsertRenderThreadCallback},
+    {kGfxCmd_InvokeDeviceCallbacks, InvokeDeviceCallbacks},
+    {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
 };
 
 struct ReplayTable

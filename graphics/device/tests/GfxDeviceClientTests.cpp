@@ -145,6 +145,11 @@ void PlayScript(GfxDevice& device)
     for (int i = 0; i < 100; ++i)
         written[i] = uint8_t(255 - i);
     device.EndBufferWrite(buffer, 100);
+    const uint8_t head[3] = {1, 2, 3};
+    const uint8_t tail[2] = {9, 8};
+    const BufferRange bufferRanges[2] = {{4, 3, head}, {10, 2, tail}};
+    device.UpdateBufferRanges(buffer, bufferRanges, 2, 4, 12);
+    device.UpdateBufferRanges(buffer, nullptr, 0, 0, 0);
     const VertexStreamSource streams[1] = {{buffer}};
     const uint32_t strides[1] = {20};
     DrawBuffersRange ranges[2];
@@ -264,6 +269,94 @@ TEST_F(ClientFixture, LargeBlocksPassTheRingWhole)
         EXPECT_EQ(device.Calls().front(), expected.str());
         device.ClearLines();
     }
+}
+
+// A range update above the inline limit is streamed and arrives with every range intact.
+TEST_F(ClientFixture, LargeRangeUpdatesPassTheRingWhole)
+{
+    Make(true);
+    std::vector<uint8_t> data(size_t(5) << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t((i * 2654435761u) >> 11);
+    const BufferRange ranges[2] = {{0, data.size() - 100, data.data()}, {data.size() - 50, 50, data.data() + data.size() - 50}};
+    RecordingGfxDevice reference;
+    reference.UpdateBufferRanges(nullptr, ranges, 2, 0, data.size());
+    client->UpdateBufferRanges(nullptr, ranges, 2, 0, data.size());
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls().front(), reference.Calls().front());
+}
+
+// Each callback's first half runs at once on the calling thread with the
+// client, the second on the render thread with the real device; without a
+// worker only the second half runs, at once.
+struct CallbackCall
+{
+    bool renderThreadHalf;
+    bool onRealDevice;
+    bool onMainThread;
+    bool operator==(const CallbackCall& other) const
+    {
+        return renderThreadHalf == other.renderThreadHalf && onRealDevice == other.onRealDevice && onMainThread == other.onMainThread;
+    }
+};
+struct CallbackLog
+{
+    GfxDevice* realDevice = nullptr;
+    ThreadId mainThread = GetCurrentThreadID();
+    std::mutex mutex;
+    std::vector<CallbackCall> calls;
+    void Add(GfxDevice* device, bool renderThreadHalf)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back({renderThreadHalf, device == realDevice, GetCurrentThreadID() == mainThread});
+    }
+};
+CallbackLog* s_RegisteredLog = nullptr;
+
+TEST_F(ClientFixture, CallbacksRunEachHalfOnItsThread)
+{
+    const std::vector<CallbackCall> direct = {{true, false, true}};
+    const std::vector<CallbackCall> split = {{false, false, true}, {true, true, false}};
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        Make(threaded);
+        CallbackLog inserted;
+        inserted.realDevice = &device;
+        client->InvokeDeviceCallback([](GfxDevice* target, bool valid, void* data) { static_cast<CallbackLog*>(data)->Add(target, valid); }, &inserted);
+        CallbackLog registered;
+        registered.realDevice = &device;
+        s_RegisteredLog = &registered;
+        client->InvokeDeviceCallbacks();
+        client->RegisterDeviceCallback([](GfxDevice* target, int32_t phase, void*) { s_RegisteredLog->Add(target, phase == 1); });
+        client->InvokeDeviceCallbacks();
+        client->FinishCommands();
+        EXPECT_EQ(inserted.calls, threaded ? split : direct);
+        EXPECT_EQ(registered.calls, threaded ? split : (std::vector<CallbackCall>{{false, false, true}, {true, false, true}}));
+        s_RegisteredLog = nullptr;
+        client.reset();
+    }
+}
+
+// Readiness is the client's own answer while threaded; a lost device recovers
+// on the main thread between an ended frame and a new one.
+TEST_F(ClientFixture, ReadinessAndInvalidStateRecovery)
+{
+    Make(true);
+    device.readyToBeginFrame = false;
+    EXPECT_TRUE(client->IsReadyToBeginFrame());
+    client->BeginFrame();
+    device.validState = false;
+    EXPECT_TRUE(client->IsReadyToRender());
+    client->FinishCommands();
+    std::vector<std::string> lines = device.Lines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("ThreadOwnership") != std::string::npos; }),
+                lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"other BeginFrame()", "other EndFrame()", "main IsReadyToRender()", "other BeginFrame()", "other FinishCommands()"}));
+    client.reset();
+    device.ClearLines();
+    Make(false);
+    EXPECT_FALSE(client->IsReadyToBeginFrame());
 }
 
 // Blocks that fit inline, more of them than the ring holds, before the worker

@@ -134,6 +134,13 @@ public:
         return m_Mapped.data();
     }
     void EndBufferWrite(GfxBuffer*, size_t written) override { Log("EndBufferWrite", written, Checksum(m_Mapped.data(), written)); }
+    void UpdateBufferRanges(GfxBuffer*, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override
+    {
+        uint64_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum = sum * 31u + Checksum(ranges[i].source, ranges[i].size) + ranges[i].offset;
+        Log("UpdateBufferRanges", count, begin, end, sum);
+    }
     void ReleaseSharedMeshData(SharedMeshData* data) override
     {
         Log("ReleaseSharedMeshData");
@@ -155,6 +162,17 @@ public:
     {
         Log("DrawBuffersIndirect", index != nullptr, topology, strides != nullptr, streamCount, arguments, offset);
     }
+    bool IsReadyToBeginFrame() override { return readyToBeginFrame; }
+    bool IsValidState() override { return validState; }
+    // Recovers the device.
+    bool IsReadyToRender() override
+    {
+        Log("IsReadyToRender");
+        validState = true;
+        return true;
+    }
+    bool readyToBeginFrame = true;
+    std::atomic<bool> validState{true};
     void BeginFrame() override { Log("BeginFrame"); }
     void EndFrame() override { Log("EndFrame"); }
     void PresentFrame() override
