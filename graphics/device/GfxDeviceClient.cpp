@@ -4,12 +4,15 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxPresentWait.h"
 
 namespace
 {
@@ -217,9 +220,20 @@ void GfxDeviceClient::PresentWithIndex(int32_t displayIndex)
 // At most one present is outstanding when the next frame begins.
 void GfxDeviceClient::WaitForPresentOnGfxThread()
 {
+    if (GfxPresentWaitHook* hook = GetGfxPresentWaitHook(); hook != nullptr && hook->WaitForPresent(*this))
+        return;
+    GfxDeviceFrameSyncPoint(kGfxJobsSyncPointWaitForPresent);
+    // A device that paces presents itself takes no timing marks.
+    const bool noTimingMarks = m_RealDevice->HasPresentSync();
     if (!m_PresentPending)
         return;
+    static const ProfilerMarker marker(kProfilerCategoryRender, "Gfx.WaitForPresentOnGfxThread");
+    const ProfilerMarkerScope scope(marker);
+    if (!noTimingMarks)
+        EmitGfxFrameTimingMark(kGfxFrameTimingMarkPresentWaitBegin);
     m_Worker->WaitForPresent();
+    if (!noTimingMarks)
+        EmitGfxFrameTimingMark(kGfxFrameTimingMarkPresentWaitEnd);
     m_PresentPending = false;
 }
 

@@ -19,6 +19,7 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxPresentWait.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
 namespace
@@ -476,6 +477,43 @@ TEST_F(ClientFixture, PresentsPairWithTheWaitAtFrameBegin)
     EXPECT_EQ(device.presents.load(), 4);
     EXPECT_EQ(client->GetWorker().GetPresentedFrame(), 4u);
     EXPECT_EQ(client->GetPresentCount(), 4u);
+}
+
+std::vector<int32_t> s_TimingMarks;
+
+// Takes over every wait while installed, leaving the present outstanding.
+struct TakingPresentWaitHook : GfxPresentWaitHook
+{
+    int waits = 0;
+    bool WaitForPresent(GfxDevice&) override
+    {
+        ++waits;
+        return true;
+    }
+};
+
+// The wait is framed by timing marks only when a present is outstanding, and a
+// hook that handles the wait leaves the present to the next wait without one.
+TEST_F(ClientFixture, PresentWaitTakesTimingMarksAndYieldsToItsHook)
+{
+    SetGfxFrameTimingMarkHook([](int32_t mark) { s_TimingMarks.push_back(mark); });
+    s_TimingMarks.clear();
+    Make(true);
+    client->BeginFrame();
+    EXPECT_TRUE(s_TimingMarks.empty());
+    client->PresentFrame();
+    TakingPresentWaitHook hook;
+    SetGfxPresentWaitHook(&hook);
+    client->BeginFrame();
+    SetGfxPresentWaitHook(nullptr);
+    EXPECT_EQ(hook.waits, 1);
+    EXPECT_TRUE(s_TimingMarks.empty());
+    client->PresentFrame();
+    client->BeginFrame();
+    EXPECT_EQ(s_TimingMarks, (std::vector<int32_t>{kGfxFrameTimingMarkPresentWaitBegin, kGfxFrameTimingMarkPresentWaitEnd}));
+    client->FinishCommands();
+    EXPECT_EQ(device.presents.load(), 2);
+    SetGfxFrameTimingMarkHook(nullptr);
 }
 
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)
