@@ -68,5 +68,6 @@ enum GfxCommandId : uint32_t
     kGfxCmd_InsertRenderThreadCallback = 10102,
     kGfxCmd_InvokeDeviceCallbacks = 10104,
     kGfxCmd_UpdateBufferRanges = 10133,
+    kGfxCmd_SetShaderPrograms = 10038,
     kGfxCmd_Last = 10229,
 };

@@ -164,6 +164,14 @@ struct GfxCmdBufferRangeHeader
     uint32_t length;
 };
 
+// Followed, for each stage with a program in stage order, by a u32 size and that many value bytes.
+struct GfxCmdShaderPrograms
+{
+    GpuProgram* programs[7];
+    const void* params[7];
+};
+static_assert(sizeof(GfxCmdShaderPrograms) == 112, "the program-binding record is a 112-byte block");
+
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -121,6 +121,7 @@ public:
     bool IsReadyToBeginFrame() override;
     bool IsReadyToRender() override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
+    void SetShadersMainThread(const GfxProgramStages& stages) override;
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;
@@ -135,7 +136,6 @@ public:
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
-    void SetShadersMainThread(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
     void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
     void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;

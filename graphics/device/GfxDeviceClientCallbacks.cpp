@@ -1,5 +1,5 @@
 // The device client's render-thread callbacks, its readiness and invalid-state
-// answers, and buffer updates made of several ranges.
+// answers, buffer updates made of several ranges, and program binding.
 #include <cstring>
 #include <vector>
 
@@ -8,6 +8,8 @@
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxThreadableDevice.h"
 
 // The main-thread half runs now; the render-thread half runs when the worker reaches the command.
 void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
@@ -92,4 +94,31 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
         Commit();
     WriteGfxRecord(*m_Stream, uint64_t{blockSize});
     WriteGfxDataBlock(*m_Stream, block.data(), blockSize);
+}
+
+// The stages' values were prepared on this thread; the record carries a copy of them.
+void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
+{
+    if (!m_Recording)
+    {
+        SetGfxProgramStages(*m_RealDevice, stages);
+        return;
+    }
+    GfxCmdShaderPrograms record;
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        record.programs[stage] = stages.programs[stage];
+        record.params[stage] = stages.params[stage];
+    }
+    BeginCommand(kGfxCmd_SetShaderPrograms);
+    WriteGfxRecord(*m_Stream, record);
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        if (stages.programs[stage] == nullptr)
+            continue;
+        const uint32_t size = stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0;
+        WriteGfxRecord(*m_Stream, GfxCmdValue{size});
+        WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
+    }
+    Commit();
 }

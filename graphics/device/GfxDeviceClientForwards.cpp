@@ -2,7 +2,6 @@
 // real device on the calling thread while it holds thread ownership, after
 // every command recorded before them has been replayed.
 #include "graphics/device/GfxDeviceClient.h"
-#include "graphics/device/GfxThreadableDevice.h"
 
 namespace
 {
@@ -89,16 +88,6 @@ void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& prope
 {
     const OwnedCall owned(*this);
     m_RealDevice->SetShaderPropertiesShared(properties);
-}
-
-// A threadable device takes the prepared stages the main thread built.
-void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
-{
-    const OwnedCall owned(*this);
-    if (m_RealDevice->IsThreadable())
-        static_cast<GfxThreadableDevice*>(m_RealDevice)->SetShadersThreadable(stages);
-    else
-        m_RealDevice->SetShadersMainThread(stages);
 }
 
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const

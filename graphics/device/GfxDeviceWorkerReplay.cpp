@@ -16,6 +16,8 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GfxTextureBinding.h"
 
 namespace
@@ -455,6 +457,24 @@ int UpdateBufferRanges(Worker& worker, Stream& stream)
     return 0;
 }
 
+// The values are read in place: the device consumes them before the space is released.
+int SetShaderPrograms(Worker& worker, Stream& stream)
+{
+    const GfxCmdShaderPrograms& record = Record<GfxCmdShaderPrograms>(stream);
+    GfxProgramStages stages;
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        stages.programs[stage] = record.programs[stage];
+        stages.params[stage] = static_cast<const GpuProgramParamBlock*>(record.params[stage]);
+        if (stages.programs[stage] == nullptr)
+            continue;
+        stages.valueSizes[stage] = Record<GfxCmdValue>(stream).value;
+        stages.values[stage] = stages.valueSizes[stage] > 0 ? ReadGfxArray<uint8_t>(stream, static_cast<int32_t>(stages.valueSizes[stage])) : nullptr;
+    }
+    SetGfxProgramStages(Device(worker), stages);
+    return 0;
+}
+
 struct ReplayEntry
 {
     GfxCommandId id;
@@ -521,6 +541,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_InsertRenderThreadCallback, InsertRenderThreadCallback},
     {kGfxCmd_InvokeDeviceCallbacks, InvokeDeviceCallbacks},
     {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
+    {kGfxCmd_SetShaderPrograms, SetShaderPrograms},
 };
 
 struct ReplayTable

@@ -126,6 +126,14 @@ void PlayScript(GfxDevice& device)
     device.SetTextureParams(42, params);
     device.DestroySubProgram(reinterpret_cast<SubProgram*>(0x20));
     device.DestroyGpuProgram(reinterpret_cast<GpuProgram*>(0x30));
+    GfxProgramStages stages;
+    const uint8_t vertexValues[6] = {1, 2, 3, 4, 5, 6};
+    stages.programs[1] = reinterpret_cast<GpuProgram*>(0x70);
+    stages.params[1] = reinterpret_cast<const GpuProgramParamBlock*>(0x78);
+    stages.values[1] = vertexValues;
+    stages.valueSizes[1] = 6;
+    stages.programs[2] = reinterpret_cast<GpuProgram*>(0x80);
+    device.SetShadersMainThread(stages);
     std::vector<uint8_t> constants(1000);
     for (size_t i = 0; i < constants.size(); ++i)
         constants[i] = uint8_t(i * 7);

@@ -15,6 +15,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/Thread.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
@@ -161,6 +162,15 @@ public:
                              GfxBufferID arguments, uint32_t offset, VertexDeclaration*) override
     {
         Log("DrawBuffersIndirect", index != nullptr, topology, strides != nullptr, streamCount, arguments, offset);
+    }
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        std::ostringstream line;
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            if (stages.programs[stage] != nullptr)
+                line << stage << ':' << reinterpret_cast<uintptr_t>(stages.programs[stage]) << '/' << reinterpret_cast<uintptr_t>(stages.params[stage]) << '/'
+                     << Checksum(stages.values[stage], stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0) << ' ';
+        Log("SetShadersMainThread", line.str());
     }
     bool IsReadyToBeginFrame() override { return readyToBeginFrame; }
     bool IsValidState() override { return validState; }
