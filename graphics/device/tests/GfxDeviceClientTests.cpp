@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/config/BootConfig.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
@@ -597,6 +598,14 @@ TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
         EXPECT_TRUE(log.Contains("Gfx command not handled: " + std::to_string(id) + " (Last command: 10032)")) << id;
         EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()", "DisableScissor()"}));
     }
+}
+
+TEST(GfxDeviceWorker, TempAllocatorSizeComesFromTheBootConfig)
+{
+    EXPECT_EQ(GfxDeviceWorker::GetTempAllocatorSize(), 262144u);
+    GetBootConfigData().Append("memorysetup-temp-allocator-size-gfx", "1048576");
+    EXPECT_EQ(GfxDeviceWorker::GetTempAllocatorSize(), 1048576u);
+    GetBootConfigData().Clear();
 }
 
 TEST(GfxDeviceWorker, QuitEndsTheStreamAndSignalsCompletion)
