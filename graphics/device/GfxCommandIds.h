@@ -69,5 +69,6 @@ enum GfxCommandId : uint32_t
     kGfxCmd_InvokeDeviceCallbacks = 10104,
     kGfxCmd_UpdateBufferRanges = 10133,
     kGfxCmd_SetShaderPrograms = 10038,
+    kGfxCmd_SetRealDeviceFlag = 10105,
     kGfxCmd_Last = 10229,
 };

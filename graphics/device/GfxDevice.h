@@ -620,6 +620,8 @@ public:
     virtual void WaitOnGPUFence(GfxGpuFence fence) { (void)fence; }
     virtual bool HasGPUFencePassed(GfxGpuFence fence) { (void)fence; return true; }
     virtual void InvokeDeviceCallbacks();
+    // A flag the main thread passes to the real device in stream order; its meaning is the platform device's.
+    virtual void SetRealDeviceFlag(uint32_t value) { (void)value; }
     virtual void SetRenderTargets(const RenderTargetSetup& setup) = 0;
     virtual void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                   int32_t width, int32_t height, GraphicsFormat format) = 0;

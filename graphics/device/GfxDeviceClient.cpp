@@ -300,3 +300,15 @@ GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const void* d
     ReleaseGfxDeviceRequest(request);
     return result;
 }
+
+void GfxDeviceClient::SetRealDeviceFlag(uint32_t value)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetRealDeviceFlag(value);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetRealDeviceFlag);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{value});
+    Commit();
+}

@@ -122,6 +122,7 @@ public:
     bool IsReadyToRender() override;
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void SetShadersMainThread(const GfxProgramStages& stages) override;
+    void SetRealDeviceFlag(uint32_t value) override;
 
     // Run on the real device under thread ownership (GfxDeviceClientForwards.cpp).
     void BeginPluginEvent() override;

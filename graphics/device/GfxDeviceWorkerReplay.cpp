@@ -475,6 +475,12 @@ int SetShaderPrograms(Worker& worker, Stream& stream)
     return 0;
 }
 
+int SetRealDeviceFlag(Worker& worker, Stream& stream)
+{
+    Device(worker).SetRealDeviceFlag(Record<GfxCmdValue>(stream).value);
+    return 0;
+}
+
 struct ReplayEntry
 {
     GfxCommandId id;
@@ -542,6 +548,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_InvokeDeviceCallbacks, InvokeDeviceCallbacks},
     {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
     {kGfxCmd_SetShaderPrograms, SetShaderPrograms},
+    {kGfxCmd_SetRealDeviceFlag, SetRealDeviceFlag},
 };
 
 struct ReplayTable

@@ -135,6 +135,7 @@ void PlayScript(GfxDevice& device)
     stages.valueSizes[1] = 6;
     stages.programs[2] = reinterpret_cast<GpuProgram*>(0x80);
     device.SetShadersMainThread(stages);
+    device.SetRealDeviceFlag(0xC0FFEE);
     std::vector<uint8_t> constants(1000);
     for (size_t i = 0; i < constants.size(); ++i)
         constants[i] = uint8_t(i * 7);

@@ -172,6 +172,7 @@ public:
                      << Checksum(stages.values[stage], stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0) << ' ';
         Log("SetShadersMainThread", line.str());
     }
+    void SetRealDeviceFlag(uint32_t value) override { Log("SetRealDeviceFlag", value); }
     bool IsReadyToBeginFrame() override { return readyToBeginFrame; }
     bool IsValidState() override { return validState; }
     // Recovers the device.
