@@ -81,5 +81,10 @@ enum GfxCommandId : uint32_t
     kGfxCmd_ReleaseThreadOwnership = 10154,
     kGfxCmd_DestroyGpuProgram = 10199,
     kGfxCmd_ServiceRequests = 10216,
+    kGfxCmd_InsertRenderThreadCallback = 10102,
+    kGfxCmd_InvokeDeviceCallbacks = 10104,
+    kGfxCmd_UpdateBufferRanges = 10133,
+    kGfxCmd_SetShaderPrograms = 10038,
+    kGfxCmd_SetRealDeviceFlag = 10105,
     kGfxCmd_Last = 10229,
 };

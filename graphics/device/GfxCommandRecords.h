@@ -176,6 +176,36 @@ struct GfxCmdCreateSparseTexture
     SparseTileSize* result;
 };
 
+// Followed by `count` a8 function pointers; a render-thread callback then has its a8 user data.
+struct GfxCmdCallbackList
+{
+    uint64_t count;
+};
+// Followed by the a8 u64 block length, then one data block: `count` headers of
+// {u32 offset, u32 length}, then every range's bytes in order.
+struct GfxCmdUpdateBufferRanges
+{
+    GfxBuffer* buffer;
+    uint32_t flags;
+    uint32_t count;
+    uint64_t begin;
+    uint64_t end;
+};
+static_assert(sizeof(GfxCmdUpdateBufferRanges) == 32, "the buffer-ranges record is a 32-byte block");
+struct GfxCmdBufferRangeHeader
+{
+    uint32_t offset;
+    uint32_t length;
+};
+
+// Followed, for each stage with a program in stage order, by a u32 size and that many value bytes.
+struct GfxCmdShaderPrograms
+{
+    GpuProgram* programs[7];
+    const void* params[7];
+};
+static_assert(sizeof(GfxCmdShaderPrograms) == 112, "the program-binding record is a 112-byte block");
+
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -378,6 +378,12 @@ void GfxDevice::RegisterDeviceCallback(GfxDeviceCallback callback)
     m_Lists->callbacks.push_back(callback);
 }
 
+const GfxDeviceCallback* GfxDevice::GetDeviceCallbacks(size_t& count) const
+{
+    count = m_Lists->callbacks.size();
+    return m_Lists->callbacks.data();
+}
+
 JobFence GfxDevice::ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency)
 {
     JobFence fence;

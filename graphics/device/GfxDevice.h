@@ -627,6 +627,8 @@ public:
     virtual void WaitOnGPUFence(GfxGpuFence fence) { (void)fence; }
     virtual bool HasGPUFencePassed(GfxGpuFence fence) { (void)fence; return true; }
     virtual void InvokeDeviceCallbacks();
+    // A flag the main thread passes to the real device in stream order; its meaning is the platform device's.
+    virtual void SetRealDeviceFlag(uint32_t value) { (void)value; }
     virtual void SetRenderTargets(const RenderTargetSetup& setup) = 0;
     virtual void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                   int32_t width, int32_t height, GraphicsFormat format) = 0;
@@ -663,6 +665,8 @@ public:
     // A texture id the device frees when it is destroyed.
     TextureID CreateOwnedTextureID();
     void RegisterDeviceCallback(GfxDeviceCallback callback);
+    // The registered callbacks in order; `count` receives their number.
+    const GfxDeviceCallback* GetDeviceCallbacks(size_t& count) const;
     // Appends a fence to the frame's job list and schedules the job on it.
     JobFence ScheduleFrameJob(JobFunc* function, void* data, const JobFence& dependency);
     // Before presenting: the device's end-of-frame services.

@@ -4,6 +4,8 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
@@ -11,6 +13,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/GfxPresentWait.h"
 
 namespace
 {
@@ -223,9 +226,20 @@ void GfxDeviceClient::PresentWithIndex(int32_t displayIndex)
 // At most one present is outstanding when the next frame begins.
 void GfxDeviceClient::WaitForPresentOnGfxThread()
 {
+    if (GfxPresentWaitHook* hook = GetGfxPresentWaitHook(); hook != nullptr && hook->WaitForPresent(*this))
+        return;
+    GfxDeviceFrameSyncPoint(kGfxJobsSyncPointWaitForPresent);
+    // A device that paces presents itself takes no timing marks.
+    const bool noTimingMarks = m_RealDevice->HasPresentSync();
     if (!m_PresentPending)
         return;
+    static const ProfilerMarker marker(kProfilerCategoryRender, "Gfx.WaitForPresentOnGfxThread");
+    const ProfilerMarkerScope scope(marker);
+    if (!noTimingMarks)
+        EmitGfxFrameTimingMark(kGfxFrameTimingMarkPresentWaitBegin);
     m_Worker->WaitForPresent();
+    if (!noTimingMarks)
+        EmitGfxFrameTimingMark(kGfxFrameTimingMarkPresentWaitEnd);
     m_PresentPending = false;
 }
 
@@ -291,4 +305,16 @@ GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const void* d
     GpuProgram* result = request->result;
     ReleaseGfxDeviceRequest(request);
     return result;
+}
+
+void GfxDeviceClient::SetRealDeviceFlag(uint32_t value)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetRealDeviceFlag(value);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetRealDeviceFlag);
+    WriteGfxRecord(*m_Stream, GfxCmdValue{value});
+    Commit();
 }

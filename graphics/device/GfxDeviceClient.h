@@ -131,6 +131,13 @@ public:
     void WaitOnCPUFence(GfxCpuFence fence) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+    void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) override;
+    void InvokeDeviceCallbacks() override;
+    bool IsReadyToBeginFrame() override;
+    bool IsReadyToRender() override;
+    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
+    void SetShadersMainThread(const GfxProgramStages& stages) override;
+    void SetRealDeviceFlag(uint32_t value) override;
 
     // Textures (GfxDeviceClientTextures.cpp).
     void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
@@ -161,13 +168,11 @@ public:
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
     void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
-    void SetShadersMainThread(const GfxProgramStages& stages) override;
     bool IsShaderActive(int32_t stage) const override;
     void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
     void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
-    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
     void ReleaseSharedMeshData(SharedMeshData* data) override;
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
@@ -265,12 +270,9 @@ public:
     int32_t AllocateTextureUpdateId() override;
     void GenerateMips(TextureID texture) override;
     void UpdateSparseTextureTile(TextureID texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data) override;
-    bool IsReadyToBeginFrame() override;
     void BlitToBackBuffer(RenderSurfaceBase* surface) override;
-    void InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data) override;
     double WaitForNextFrame() override;
     bool HasPresentSync() override;
-    bool IsReadyToRender() override;
     void SetVSyncCount(int32_t count) override;
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override;

@@ -2,7 +2,6 @@
 // real device on the calling thread while it holds thread ownership, after
 // every command recorded before them has been replayed.
 #include "graphics/device/GfxDeviceClient.h"
-#include "graphics/device/GfxThreadableDevice.h"
 
 namespace
 {
@@ -91,16 +90,6 @@ void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& prope
     m_RealDevice->SetShaderPropertiesShared(properties);
 }
 
-// A threadable device takes the prepared stages the main thread built.
-void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
-{
-    const OwnedCall owned(*this);
-    if (m_RealDevice->IsThreadable())
-        static_cast<GfxThreadableDevice*>(m_RealDevice)->SetShadersThreadable(stages);
-    else
-        m_RealDevice->SetShadersMainThread(stages);
-}
-
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
 {
     const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
@@ -129,12 +118,6 @@ void GfxDeviceClient::SetBufferData(GfxBuffer* buffer, const void* data, size_t 
 {
     const OwnedCall owned(*this);
     m_RealDevice->SetBufferData(buffer, data, size);
-}
-
-void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
 }
 
 void GfxDeviceClient::UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode)
@@ -720,22 +703,10 @@ void GfxDeviceClient::UpdateSparseTextureTile(TextureID texture, int32_t tileX, 
     m_RealDevice->UpdateSparseTextureTile(texture, tileX, tileY, mip, data);
 }
 
-bool GfxDeviceClient::IsReadyToBeginFrame()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->IsReadyToBeginFrame();
-}
-
 void GfxDeviceClient::BlitToBackBuffer(RenderSurfaceBase* surface)
 {
     const OwnedCall owned(*this);
     m_RealDevice->BlitToBackBuffer(surface);
-}
-
-void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->InvokeDeviceCallback(callback, data);
 }
 
 double GfxDeviceClient::WaitForNextFrame()
@@ -748,12 +719,6 @@ bool GfxDeviceClient::HasPresentSync()
 {
     const OwnedCall owned(*this);
     return m_RealDevice->HasPresentSync();
-}
-
-bool GfxDeviceClient::IsReadyToRender()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->IsReadyToRender();
 }
 
 void GfxDeviceClient::SetVSyncCount(int32_t count)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/config/BootConfig.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/LockFreeQueue.h"
@@ -17,6 +18,8 @@ namespace
 {
 constexpr uint64_t kRequestsPending = 1;
 constexpr int kCommandsPerReadRelease = 64;
+
+BootConfigParameter<uint64_t> s_TempAllocatorSize("memorysetup-temp-allocator-size-gfx", 262144);
 
 thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 thread_local std::chrono::steady_clock::time_point t_IdleSince;
@@ -49,12 +52,15 @@ GfxDeviceWorker::~GfxDeviceWorker()
         t_CurrentWorker = nullptr;
 }
 
+uint64_t GfxDeviceWorker::GetTempAllocatorSize() { return s_TempAllocatorSize(); }
+
 uint64_t GfxDeviceWorker::GetIdleNanoseconds() { return s_IdleNanoseconds.load(std::memory_order_relaxed); }
 
 void GfxDeviceWorker::StartGfxDeviceWorkerThread()
 {
     m_Thread = std::make_unique<Thread>();
     m_Thread->SetName("ZerozaGfxDeviceWorker");
+    m_Thread->SetTempAllocatorSize(GetTempAllocatorSize());
     m_RealDevice->ReleaseThreadOwnership();
     m_Thread->SetPriority(GetThreadPriority());
     m_Thread->Run(&GfxDeviceWorker::ThreadEntry, this, 0, GetThreadAffinity());

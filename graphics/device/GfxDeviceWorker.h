@@ -93,6 +93,8 @@ public:
 
     // Total nanoseconds the render thread spent waiting for commands.
     static uint64_t GetIdleNanoseconds();
+    // The render thread's temporary allocator size ("memorysetup-temp-allocator-size-gfx").
+    static uint64_t GetTempAllocatorSize();
 
 private:
     static void* ThreadEntry(void* self);

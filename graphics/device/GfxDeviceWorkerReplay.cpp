@@ -3,6 +3,7 @@
 #include "graphics/device/GfxDeviceWorkerReplay.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -16,6 +17,8 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GfxTextureBinding.h"
 
 namespace
@@ -423,6 +426,68 @@ int InsertCPUFence(Worker& worker, Stream&)
     return 0;
 }
 
+// Each listed function runs its render-thread half on the real device.
+int InsertRenderThreadCallback(Worker& worker, Stream& stream)
+{
+    const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
+    const auto* callbacks = ReadGfxArray<GfxDeviceInvokeCallback>(stream, static_cast<int32_t>(count));
+    void* data = MutablePointer<void>(stream);
+    for (uint64_t i = 0; i < count; ++i)
+        callbacks[i](&Device(worker), true, data);
+    return 0;
+}
+int InvokeDeviceCallbacks(Worker& worker, Stream& stream)
+{
+    const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
+    const auto* callbacks = ReadGfxArray<GfxDeviceCallback>(stream, static_cast<int32_t>(count));
+    for (uint64_t i = 0; i < count; ++i)
+        callbacks[i](&Device(worker), 1, nullptr);
+    return 0;
+}
+
+int UpdateBufferRanges(Worker& worker, Stream& stream)
+{
+    const GfxCmdUpdateBufferRanges record = Record<GfxCmdUpdateBufferRanges>(stream);
+    const uint64_t blockSize = ReadGfxRecord<uint64_t>(stream);
+    const auto* block = static_cast<const unsigned char*>(ReadGfxDataBlock(stream, blockSize, worker.Scratch()));
+    std::vector<BufferRange> ranges(record.count);
+    const unsigned char* data = block + sizeof(GfxCmdBufferRangeHeader) * record.count;
+    for (uint32_t i = 0; i < record.count; ++i)
+    {
+        GfxCmdBufferRangeHeader header;
+        std::memcpy(&header, block + sizeof(header) * i, sizeof(header));
+        ranges[i] = {header.offset, header.length, data};
+        data += header.length;
+    }
+    Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
+    stream.ReleaseReads();
+    return 0;
+}
+
+// The values are read in place: the device consumes them before the space is released.
+int SetShaderPrograms(Worker& worker, Stream& stream)
+{
+    const GfxCmdShaderPrograms& record = Record<GfxCmdShaderPrograms>(stream);
+    GfxProgramStages stages;
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        stages.programs[stage] = record.programs[stage];
+        stages.params[stage] = static_cast<const GpuProgramParamBlock*>(record.params[stage]);
+        if (stages.programs[stage] == nullptr)
+            continue;
+        stages.valueSizes[stage] = Record<GfxCmdValue>(stream).value;
+        stages.values[stage] = stages.valueSizes[stage] > 0 ? ReadGfxArray<uint8_t>(stream, static_cast<int32_t>(stages.valueSizes[stage])) : nullptr;
+    }
+    SetGfxProgramStages(Device(worker), stages);
+    return 0;
+}
+
+int SetRealDeviceFlag(Worker& worker, Stream& stream)
+{
+    Device(worker).SetRealDeviceFlag(Record<GfxCmdValue>(stream).value);
+    return 0;
+}
+
 struct ReplayEntry
 {
     GfxCommandId id;
@@ -488,6 +553,11 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_ServiceRequests, ServiceRequests},
     {kGfxCmd_CallDisplayList, ReplayCallDisplayList},
     {kGfxCmd_EndDisplayList, ReplayEndDisplayList},
+    {kGfxCmd_InsertRenderThreadCallback, InsertRenderThreadCallback},
+    {kGfxCmd_InvokeDeviceCallbacks, InvokeDeviceCallbacks},
+    {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
+    {kGfxCmd_SetShaderPrograms, SetShaderPrograms},
+    {kGfxCmd_SetRealDeviceFlag, SetRealDeviceFlag},
 };
 
 struct ReplayTable
@@ -507,9 +577,4 @@ struct ReplayTable
 const ReplayTable s_ReplayTable;
 }  // namespace
 
-GfxReplayFunction FindGfxReplayFunction(uint32_t id)
-{
-    if (id < kGfxCmd_First || id > kGfxCmd_Last)
-        return nullptr;
-    return s_ReplayTable.functions[id - kGfxCmd_First];
-}
+const GfxReplayFunction* const g_GfxReplayFunctions = s_ReplayTable.functions;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/device/GfxCommandIds.h"
+
 class GfxDeviceWorker;
 class ThreadedStreamBuffer;
 
@@ -10,8 +12,15 @@ class ThreadedStreamBuffer;
 // real device; 1 ends the stream being run.
 using GfxReplayFunction = int (*)(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream);
 
+// Indexed by id - kGfxCmd_First; read once per replayed command, so the lookup stays inline.
+extern const GfxReplayFunction* const g_GfxReplayFunctions;
+
 // Null for ids without a replay entry.
-GfxReplayFunction FindGfxReplayFunction(uint32_t id);
+inline GfxReplayFunction FindGfxReplayFunction(uint32_t id)
+{
+    const uint32_t index = id - kGfxCmd_First;
+    return index <= kGfxCmd_Last - kGfxCmd_First ? g_GfxReplayFunctions[index] : nullptr;
+}
 
 // Replay entries kept with the commands of one topic, added to the table at start.
 struct GfxReplayEntry

@@ -16,4 +16,6 @@ struct GfxProgramStages
     const GpuProgramParamBlock* params[kGfxProgramStageCount] = {};
     // Null for stages without values.
     const uint8_t* values[kGfxProgramStageCount] = {};
+    // The bytes of each stage's values, so a recording device can copy them.
+    uint32_t valueSizes[kGfxProgramStageCount] = {};
 };

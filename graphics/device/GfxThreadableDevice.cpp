@@ -13,3 +13,11 @@ void GfxThreadableDevice::SetShadersMainThread(const GfxProgramStages& stages)
     (void)stages;
     LogFormat(kLogError, "Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead");
 }
+
+void SetGfxProgramStages(GfxDevice& device, const GfxProgramStages& stages)
+{
+    if (device.IsThreadable())
+        static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(stages);
+    else
+        device.SetShadersMainThread(stages);
+}

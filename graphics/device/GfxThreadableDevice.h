@@ -20,3 +20,6 @@ public:
 
     void SetShadersMainThread(const GfxProgramStages& stages) override;
 };
+
+// A threadable device takes the stages as the main thread prepared them; any other binds them itself.
+void SetGfxProgramStages(GfxDevice& device, const GfxProgramStages& stages);

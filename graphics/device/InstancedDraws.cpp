@@ -168,10 +168,7 @@ void RestoreDeclaredInstancingSizes(GfxDevice& device, const InstancingLayout& l
     if (!layout.dynamicCount)
         return;
     const int32_t bufferCount = int32_t(layout.bufferKeys.size());
-    int32_t declaredSizes[kMaxInstancingBuffers];
-    for (int32_t i = 0; i < bufferCount; ++i)
-        declaredSizes[i] = int32_t(layout.bufferKeys[i] >> 32);
-    device.SetConstantBuffers(currentKeys, declaredSizes, bufferCount, 0);
+    device.SetConstantBuffers(currentKeys, layout.bufferKeys.data(), bufferCount, 0);
 }
 
 void DrawInstancedWithArrays(GfxDevice& device, const InstancingLayout& layout, const InstancedArraysDraw& draw)

@@ -330,7 +330,8 @@ void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, co
     if (layout.dynamicCount && (support & kInstancingRoundedCount))
         sizedCount = std::min(layout.maxInstances, (instanceCount + 31) & ~31u);
 
-    int32_t newSizes[256];
+    // The output keys carry the new sizes in their size half.
+    uint64_t outputKeys[256];
     for (int32_t i = 0; i < bufferCount; ++i)
     {
         const InstancedPropertyEntry& last = layout.entries[layout.lastEntryPerBuffer[i]];
@@ -339,9 +340,10 @@ void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, co
         if (layout.dynamicCount)
         {
             const uint32_t rounded = ((sizedCount - 1) * last.stride + last.EndOffset() + 2047) & ~2047u;
-            newSizes[i] = int32_t((support & kInstancingExactSize) ? out.sizes[i] : rounded);
-            key = (key & 0xFFFFFFFFull) | uint64_t(uint32_t(newSizes[i])) << 32;
+            const uint32_t size = (support & kInstancingExactSize) ? out.sizes[i] : rounded;
+            key = (key & 0xFFFFFFFFull) | uint64_t(size) << 32;
         }
+        outputKeys[i] = key;
         out.keys[i] = ConstantBufferKeyHandle(key);
     }
     if (layout.dynamicCount)
@@ -349,7 +351,7 @@ void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, co
         ConstantBufferHandle* declared[256];
         for (int32_t i = 0; i < bufferCount; ++i)
             declared[i] = ConstantBufferKeyHandle(layout.bufferKeys[i]);
-        device.SetConstantBuffers(declared, newSizes, bufferCount, int32_t(sizedCount));
+        device.SetConstantBuffers(declared, outputKeys, bufferCount, int32_t(sizedCount));
     }
     device.AllocateConstantBufferScratch(out.data, out.sizes, bufferCount);
 }

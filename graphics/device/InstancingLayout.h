@@ -120,8 +120,9 @@ struct InstancingBuffers
 };
 // Computes each buffer's size for `instanceCount` instances, resizes dynamic
 // buffers on the device and obtains scratch memory for every buffer. A dynamic
-// resize calls SetConstantBuffers with the declared keys, the new byte sizes in
-// place of bind points, and the instance count the buffers are sized for.
+// resize calls SetConstantBuffers with the declared keys, the output keys (their
+// size half the new byte size) as bind infos, and the instance count the buffers
+// are sized for.
 void SizeInstancingBuffers(const InstancingLayout& layout, GfxDevice& device, const InstancingBuffers& out, uint32_t instanceCount);
 
 inline ConstantBufferHandle* ConstantBufferKeyHandle(uint64_t key) { return reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)); }

@@ -15,11 +15,13 @@
 #include <memory>
 #include <thread>
 
+#include "core/config/BootConfig.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxPresentWait.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
 namespace
@@ -126,6 +128,15 @@ void PlayScript(GfxDevice& device)
     device.SetTextureParams(42, params);
     device.DestroySubProgram(reinterpret_cast<SubProgram*>(0x20));
     device.DestroyGpuProgram(reinterpret_cast<GpuProgram*>(0x30));
+    GfxProgramStages stages;
+    const uint8_t vertexValues[6] = {1, 2, 3, 4, 5, 6};
+    stages.programs[1] = reinterpret_cast<GpuProgram*>(0x70);
+    stages.params[1] = reinterpret_cast<const GpuProgramParamBlock*>(0x78);
+    stages.values[1] = vertexValues;
+    stages.valueSizes[1] = 6;
+    stages.programs[2] = reinterpret_cast<GpuProgram*>(0x80);
+    device.SetShadersMainThread(stages);
+    device.SetRealDeviceFlag(0xC0FFEE);
     std::vector<uint8_t> constants(1000);
     for (size_t i = 0; i < constants.size(); ++i)
         constants[i] = uint8_t(i * 7);
@@ -149,6 +160,11 @@ void PlayScript(GfxDevice& device)
     for (int i = 0; i < 100; ++i)
         written[i] = uint8_t(255 - i);
     device.EndBufferWrite(buffer, 100);
+    const uint8_t head[3] = {1, 2, 3};
+    const uint8_t tail[2] = {9, 8};
+    const BufferRange bufferRanges[2] = {{4, 3, head}, {10, 2, tail}};
+    device.UpdateBufferRanges(buffer, bufferRanges, 2, 4, 12);
+    device.UpdateBufferRanges(buffer, nullptr, 0, 0, 0);
     const VertexStreamSource streams[1] = {{buffer}};
     const uint32_t strides[1] = {20};
     DrawBuffersRange ranges[2];
@@ -270,6 +286,94 @@ TEST_F(ClientFixture, LargeBlocksPassTheRingWhole)
     }
 }
 
+// A range update above the inline limit is streamed and arrives with every range intact.
+TEST_F(ClientFixture, LargeRangeUpdatesPassTheRingWhole)
+{
+    Make(true);
+    std::vector<uint8_t> data(size_t(5) << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t((i * 2654435761u) >> 11);
+    const BufferRange ranges[2] = {{0, data.size() - 100, data.data()}, {data.size() - 50, 50, data.data() + data.size() - 50}};
+    RecordingGfxDevice reference;
+    reference.UpdateBufferRanges(nullptr, ranges, 2, 0, data.size());
+    client->UpdateBufferRanges(nullptr, ranges, 2, 0, data.size());
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls().front(), reference.Calls().front());
+}
+
+// Each callback's first half runs at once on the calling thread with the
+// client, the second on the render thread with the real device; without a
+// worker only the second half runs, at once.
+struct CallbackCall
+{
+    bool renderThreadHalf;
+    bool onRealDevice;
+    bool onMainThread;
+    bool operator==(const CallbackCall& other) const
+    {
+        return renderThreadHalf == other.renderThreadHalf && onRealDevice == other.onRealDevice && onMainThread == other.onMainThread;
+    }
+};
+struct CallbackLog
+{
+    GfxDevice* realDevice = nullptr;
+    ThreadId mainThread = GetCurrentThreadID();
+    std::mutex mutex;
+    std::vector<CallbackCall> calls;
+    void Add(GfxDevice* device, bool renderThreadHalf)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back({renderThreadHalf, device == realDevice, GetCurrentThreadID() == mainThread});
+    }
+};
+CallbackLog* s_RegisteredLog = nullptr;
+
+TEST_F(ClientFixture, CallbacksRunEachHalfOnItsThread)
+{
+    const std::vector<CallbackCall> direct = {{true, false, true}};
+    const std::vector<CallbackCall> split = {{false, false, true}, {true, true, false}};
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        Make(threaded);
+        CallbackLog inserted;
+        inserted.realDevice = &device;
+        client->InvokeDeviceCallback([](GfxDevice* target, bool valid, void* data) { static_cast<CallbackLog*>(data)->Add(target, valid); }, &inserted);
+        CallbackLog registered;
+        registered.realDevice = &device;
+        s_RegisteredLog = &registered;
+        client->InvokeDeviceCallbacks();
+        client->RegisterDeviceCallback([](GfxDevice* target, int32_t phase, void*) { s_RegisteredLog->Add(target, phase == 1); });
+        client->InvokeDeviceCallbacks();
+        client->FinishCommands();
+        EXPECT_EQ(inserted.calls, threaded ? split : direct);
+        EXPECT_EQ(registered.calls, threaded ? split : (std::vector<CallbackCall>{{false, false, true}, {true, false, true}}));
+        s_RegisteredLog = nullptr;
+        client.reset();
+    }
+}
+
+// Readiness is the client's own answer while threaded; a lost device recovers
+// on the main thread between an ended frame and a new one.
+TEST_F(ClientFixture, ReadinessAndInvalidStateRecovery)
+{
+    Make(true);
+    device.readyToBeginFrame = false;
+    EXPECT_TRUE(client->IsReadyToBeginFrame());
+    client->BeginFrame();
+    device.validState = false;
+    EXPECT_TRUE(client->IsReadyToRender());
+    client->FinishCommands();
+    std::vector<std::string> lines = device.Lines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("ThreadOwnership") != std::string::npos; }),
+                lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"other BeginFrame()", "other EndFrame()", "main IsReadyToRender()", "other BeginFrame()", "other FinishCommands()"}));
+    client.reset();
+    device.ClearLines();
+    Make(false);
+    EXPECT_FALSE(client->IsReadyToBeginFrame());
+}
+
 // Blocks that fit inline, more of them than the ring holds, before the worker
 // has run 64 commands: each one must give its space back at once.
 TEST_F(ClientFixture, ManyInlineBlocksPassTheRing)
@@ -389,6 +493,43 @@ TEST_F(ClientFixture, PresentsPairWithTheWaitAtFrameBegin)
     EXPECT_EQ(client->GetPresentCount(), 4u);
 }
 
+std::vector<int32_t> s_TimingMarks;
+
+// Takes over every wait while installed, leaving the present outstanding.
+struct TakingPresentWaitHook : GfxPresentWaitHook
+{
+    int waits = 0;
+    bool WaitForPresent(GfxDevice&) override
+    {
+        ++waits;
+        return true;
+    }
+};
+
+// The wait is framed by timing marks only when a present is outstanding, and a
+// hook that handles the wait leaves the present to the next wait without one.
+TEST_F(ClientFixture, PresentWaitTakesTimingMarksAndYieldsToItsHook)
+{
+    SetGfxFrameTimingMarkHook([](int32_t mark) { s_TimingMarks.push_back(mark); });
+    s_TimingMarks.clear();
+    Make(true);
+    client->BeginFrame();
+    EXPECT_TRUE(s_TimingMarks.empty());
+    client->PresentFrame();
+    TakingPresentWaitHook hook;
+    SetGfxPresentWaitHook(&hook);
+    client->BeginFrame();
+    SetGfxPresentWaitHook(nullptr);
+    EXPECT_EQ(hook.waits, 1);
+    EXPECT_TRUE(s_TimingMarks.empty());
+    client->PresentFrame();
+    client->BeginFrame();
+    EXPECT_EQ(s_TimingMarks, (std::vector<int32_t>{kGfxFrameTimingMarkPresentWaitBegin, kGfxFrameTimingMarkPresentWaitEnd}));
+    client->FinishCommands();
+    EXPECT_EQ(device.presents.load(), 2);
+    SetGfxFrameTimingMarkHook(nullptr);
+}
+
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)
 {
     Make(true);
@@ -462,6 +603,14 @@ TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
         EXPECT_TRUE(log.Contains("Gfx command not handled: " + std::to_string(id) + " (Last command: 10032)")) << id;
         EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()", "DisableScissor()"}));
     }
+}
+
+TEST(GfxDeviceWorker, TempAllocatorSizeComesFromTheBootConfig)
+{
+    EXPECT_EQ(GfxDeviceWorker::GetTempAllocatorSize(), 262144u);
+    GetBootConfigData().Append("memorysetup-temp-allocator-size-gfx", "1048576");
+    EXPECT_EQ(GfxDeviceWorker::GetTempAllocatorSize(), 1048576u);
+    GetBootConfigData().Clear();
 }
 
 TEST(GfxDeviceWorker, QuitEndsTheStreamAndSignalsCompletion)

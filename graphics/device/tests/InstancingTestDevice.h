@@ -40,13 +40,13 @@ public:
     // Names set as arrays by the last sheet applied.
     std::vector<FastPropertyName> lastSheetArrays;
 
-    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const int32_t* sizes, int32_t count, int32_t instanceCount) override
+    void SetConstantBuffers(ConstantBufferHandle* const* buffers, const uint64_t* bindInfos, int32_t count, int32_t instanceCount) override
     {
         Resize resize{{}, {}, instanceCount};
         for (int32_t i = 0; i < count; ++i)
         {
             resize.keys.push_back(ConstantBufferHandleKey(buffers[i]));
-            resize.sizes.push_back(sizes[i]);
+            resize.sizes.push_back(int32_t(bindInfos[i] >> 32));
         }
         resizes.push_back(resize);
     }

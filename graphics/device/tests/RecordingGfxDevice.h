@@ -15,6 +15,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/Thread.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
@@ -187,6 +188,13 @@ public:
         return {width / 8, height / 4};
     }
     void SetTextureName(TextureID id, const char* name) override { Log("SetTextureName", id, name); }
+    void UpdateBufferRanges(GfxBuffer*, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override
+    {
+        uint64_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum = sum * 31u + Checksum(ranges[i].source, ranges[i].size) + ranges[i].offset;
+        Log("UpdateBufferRanges", count, begin, end, sum);
+    }
     void ReleaseSharedMeshData(SharedMeshData* data) override
     {
         Log("ReleaseSharedMeshData");
@@ -208,6 +216,27 @@ public:
     {
         Log("DrawBuffersIndirect", index != nullptr, topology, strides != nullptr, streamCount, arguments, offset);
     }
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        std::ostringstream line;
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            if (stages.programs[stage] != nullptr)
+                line << stage << ':' << reinterpret_cast<uintptr_t>(stages.programs[stage]) << '/' << reinterpret_cast<uintptr_t>(stages.params[stage]) << '/'
+                     << Checksum(stages.values[stage], stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0) << ' ';
+        Log("SetShadersMainThread", line.str());
+    }
+    void SetRealDeviceFlag(uint32_t value) override { Log("SetRealDeviceFlag", value); }
+    bool IsReadyToBeginFrame() override { return readyToBeginFrame; }
+    bool IsValidState() override { return validState; }
+    // Recovers the device.
+    bool IsReadyToRender() override
+    {
+        Log("IsReadyToRender");
+        validState = true;
+        return true;
+    }
+    bool readyToBeginFrame = true;
+    std::atomic<bool> validState{true};
     void BeginFrame() override { Log("BeginFrame"); }
     void EndFrame() override { Log("EndFrame"); }
     void PresentFrame() override

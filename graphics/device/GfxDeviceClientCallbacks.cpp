@@ -1,0 +1,124 @@
+// The device client's render-thread callbacks, its readiness and invalid-state
+// answers, buffer updates made of several ranges, and program binding.
+#include <cstring>
+#include <vector>
+
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxThreadableDevice.h"
+
+// The main-thread half runs now; the render-thread half runs when the worker reaches the command.
+void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
+{
+    if (!m_Recording)
+    {
+        callback(this, true, data);
+        return;
+    }
+    callback(this, false, data);
+    BeginCommand(kGfxCmd_InsertRenderThreadCallback);
+    WriteGfxRecord(*m_Stream, GfxCmdCallbackList{1});
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{reinterpret_cast<const void*>(callback)});
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{data});
+    Commit();
+}
+
+// The callbacks are registered with the client, so the direct path runs both phases here.
+void GfxDeviceClient::InvokeDeviceCallbacks()
+{
+    size_t count = 0;
+    const GfxDeviceCallback* callbacks = GetDeviceCallbacks(count);
+    if (!m_Recording)
+    {
+        GfxDevice::InvokeDeviceCallbacks();
+        return;
+    }
+    if (count == 0)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        callbacks[i](this, 0, nullptr);
+    BeginCommand(kGfxCmd_InvokeDeviceCallbacks);
+    WriteGfxRecord(*m_Stream, GfxCmdCallbackList{count});
+    WriteGfxArray(*m_Stream, callbacks, static_cast<int32_t>(count));
+    Commit();
+}
+
+bool GfxDeviceClient::IsReadyToBeginFrame() { return m_Threaded || m_RealDevice->IsReadyToBeginFrame(); }
+
+// A lost device recovers on this thread between an ended frame and a new one.
+bool GfxDeviceClient::IsReadyToRender()
+{
+    if (IsValidState())
+        return true;
+    FinishDeviceFrame();
+    const bool frameWasOpen = m_InFrame;
+    if (frameWasOpen)
+        EndFrame();
+    AcquireThreadOwnership();
+    const bool ready = m_RealDevice->IsReadyToRender();
+    ReleaseThreadOwnership();
+    if (frameWasOpen && ready)
+        BeginFrame();
+    return ready;
+}
+
+// The ranges travel as one block: every {offset, length} header, then every range's bytes.
+void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
+        return;
+    }
+    const size_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * static_cast<size_t>(count);
+    size_t blockSize = headerBytes;
+    for (int32_t i = 0; i < count; ++i)
+        blockSize += ranges[i].size;
+    std::vector<unsigned char> block(blockSize);
+    unsigned char* data = block.data() + headerBytes;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const GfxCmdBufferRangeHeader header{static_cast<uint32_t>(ranges[i].offset), static_cast<uint32_t>(ranges[i].size)};
+        std::memcpy(block.data() + sizeof(header) * static_cast<size_t>(i), &header, sizeof(header));
+        if (ranges[i].size > 0)
+            std::memcpy(data, ranges[i].source, ranges[i].size);
+        data += ranges[i].size;
+    }
+    BeginCommand(kGfxCmd_UpdateBufferRanges);
+    WriteGfxRecord(*m_Stream, GfxCmdUpdateBufferRanges{buffer, 0, static_cast<uint32_t>(count), begin, end});
+    if (count == 0)
+        Commit();
+    WriteGfxRecord(*m_Stream, uint64_t{blockSize});
+    WriteGfxDataBlock(*m_Stream, block.data(), blockSize);
+}
+
+// The stages' values were prepared on this thread; the record carries a copy of them.
+void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
+{
+    if (!m_Recording)
+    {
+        SetGfxProgramStages(*m_RealDevice, stages);
+        return;
+    }
+    GfxCmdShaderPrograms record;
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        record.programs[stage] = stages.programs[stage];
+        record.params[stage] = stages.params[stage];
+    }
+    BeginCommand(kGfxCmd_SetShaderPrograms);
+    WriteGfxRecord(*m_Stream, record);
+    for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+    {
+        if (stages.programs[stage] == nullptr)
+            continue;
+        const uint32_t size = stages.values[stage] != nullptr ? stages.valueSizes[stage] : 0;
+        WriteGfxRecord(*m_Stream, GfxCmdValue{size});
+        WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
+    }
+    Commit();
+}
