@@ -221,6 +221,12 @@ void CreateBuiltinTextures()
 {
     if (gBuiltins.created)
         ResetBuiltinTextures();
+    // A process that registered no texture classes (a tool, a bare test) gets none.
+    if (Texture2D::GetTypeInfo().factory == nullptr)
+    {
+        LogFormat(kLogError, "Builtin textures are not made: the texture classes are not registered.");
+        return;
+    }
     gBuiltins.created = true;
     const GraphicsFormat lin = ColorSpaceFormat();
     const GraphicsCaps& caps = GetGraphicsCaps();

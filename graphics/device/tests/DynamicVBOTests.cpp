@@ -10,14 +10,14 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
 constexpr uint64_t kMiB = 1024 * 1024;
 
 // A device with linear dynamic buffers that keeps what is written and drawn.
-class DrawRecordingDevice : public StubGfxDevice
+class DrawRecordingDevice : public MappedGfxDevice
 {
 public:
     struct Draw
@@ -28,20 +28,12 @@ public:
         DrawBuffersRange range;
     };
 
-    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
-    {
-        if (data == nullptr)
-            Find(buffer)->contents.assign(buffer->GetDesc().size, 0);
-        else
-            StubGfxDevice::UpdateBuffer(buffer, data, mode);
-    }
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override
     {
-        std::vector<uint8_t>& contents = Find(buffer)->contents;
-        if (failLocks || offset + size > contents.size())
-            return nullptr;
-        ++openWrites;
-        return contents.data() + offset;
+        void* mapped = MappedGfxDevice::BeginBufferWriteRange(buffer, offset, size);
+        if (mapped != nullptr)
+            ++openWrites;
+        return mapped;
     }
     void EndBufferWrite(GfxBuffer*, size_t) override { --openWrites; }
     void DrawBuffers(GfxBuffer* indexBuffer, int32_t, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
@@ -68,7 +60,6 @@ public:
 
     std::vector<Draw> draws;
     int32_t openWrites = 0;
-    bool failLocks = false;
 };
 
 class DynamicVBOTest : public ::testing::Test

@@ -22,6 +22,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
+#include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
 namespace
@@ -183,19 +184,7 @@ void PlayScript(GfxDevice& device)
 
 struct ClientFixture : ::testing::Test
 {
-    void Make(bool threaded)
-    {
-        client = std::make_unique<GfxDeviceClient>(threaded, GfxDeviceClient::kWorkerStreamSize);
-        client->SetRealDevice(&device);
-        if (threaded)
-        {
-            client->GetWorker().StartGfxDeviceWorkerThread();
-            // As at start-up: the round trip returns once the render thread owns the device.
-            client->AcquireThreadOwnership();
-            client->ReleaseThreadOwnership();
-            device.ClearLines();
-        }
-    }
+    void Make(bool threaded) { client = StartRecordingClient(device, threaded); }
     void TearDown() override { client.reset(); }
 
     Watchdog watchdog;

@@ -11,6 +11,7 @@
 #include "graphics/device/InstancedDraws.h"
 #include "graphics/device/tests/InstancingTestDevice.h"
 #include "graphics/device/tests/InstancingTestPrograms.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
 
 namespace
 {
@@ -23,22 +24,12 @@ bool PrepareQuad(void*, InstancedGeometry& geometry)
 }
 bool PrepareNothing(void*, InstancedGeometry&) { return false; }
 
-class InstancedDraws : public ::testing::TestWithParam<int32_t>
+class InstancedDraws : public ThreadingModeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!IsJobSystemCreated())
-            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    }
-    void SetUp() override
-    {
-        m_SavedMode = GetGfxThreadingMode();
-        SetGfxThreadingMode(GetParam());
-    }
     void TearDown() override
     {
-        SetGfxThreadingMode(m_SavedMode);
+        ThreadingModeTest::TearDown();
         m_Sheet->Release();
     }
 
@@ -78,7 +69,6 @@ protected:
     InstancingLayout m_Layout;
     InstancingTestDevice m_Device;
     ShaderPropertySheet* m_Sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
-    int32_t m_SavedMode = 0;
 };
 
 TEST_P(InstancedDraws, ValuesConvertedForEachKind)

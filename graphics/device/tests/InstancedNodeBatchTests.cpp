@@ -8,6 +8,7 @@
 #include "graphics/device/InstancedDraws.h"
 #include "graphics/device/tests/InstancingTestDevice.h"
 #include "graphics/device/tests/InstancingTestPrograms.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
 
 namespace
 {
@@ -51,22 +52,15 @@ bool Prepare(const InstancedRenderNode&, uint32_t, InstancedGeometry& geometry)
 int32_t s_Fences = 0;
 void Register(void*, const JobFence&) { ++s_Fences; }
 
-class InstancedNodeBatch : public ::testing::TestWithParam<int32_t>
+class InstancedNodeBatch : public ThreadingModeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!IsJobSystemCreated())
-            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    }
     void SetUp() override
     {
-        m_SavedMode = GetGfxThreadingMode();
-        SetGfxThreadingMode(GetParam());
+        ThreadingModeTest::SetUp();
         s_Prepared = 0;
         s_Fences = 0;
     }
-    void TearDown() override { SetGfxThreadingMode(m_SavedMode); }
 
     void Build(int32_t arraySize, int32_t structSize, std::initializer_list<InstancedMemberSpec> members)
     {
@@ -83,7 +77,6 @@ protected:
     GpuProgramParamBlock m_Program;
     InstancingLayout m_Layout;
     InstancingTestDevice m_Device;
-    int32_t m_SavedMode = 0;
 };
 
 TEST_P(InstancedNodeBatch, AlternatingMeshesDrawOneRunEach)

@@ -10,19 +10,28 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
+// The client started as at start-up: once threaded, the round trip returns when
+// the render thread owns the device. The device's log starts empty.
+inline std::unique_ptr<GfxDeviceClient> StartRecordingClient(RecordingGfxDevice& device, bool threaded,
+                                                             uint32_t streamSize = GfxDeviceClient::kWorkerStreamSize)
+{
+    auto client = std::make_unique<GfxDeviceClient>(threaded, streamSize);
+    client->SetRealDevice(&device);
+    if (threaded)
+    {
+        client->GetWorker().StartGfxDeviceWorkerThread();
+        client->AcquireThreadOwnership();
+        client->ReleaseThreadOwnership();
+    }
+    device.ClearLines();
+    return client;
+}
+
 struct RecordingClient
 {
     explicit RecordingClient(bool threaded, uint32_t streamSize = GfxDeviceClient::kWorkerStreamSize)
-        : client(std::make_unique<GfxDeviceClient>(threaded, streamSize))
+        : client(StartRecordingClient(device, threaded, streamSize))
     {
-        client->SetRealDevice(&device);
-        if (threaded)
-        {
-            client->GetWorker().StartGfxDeviceWorkerThread();
-            client->AcquireThreadOwnership();
-            client->ReleaseThreadOwnership();
-        }
-        device.ClearLines();
     }
     ~RecordingClient() { client.reset(); }
 

@@ -37,6 +37,9 @@ void SetPixelFromColor(GraphicsFormat format, void* pixel, const ColorRGBA& colo
 void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out);
 void GetPixel32FromFormat(GraphicsFormat format, const void* pixel, ColorRGBA32& out);
 
+// The uncompressed formats the blitter reads (and asynchronous readbacks accept).
+bool IsBlitReadable(GraphicsFormat format);
+
 // The compressed formats whose single pixels and rectangles can be read (PVRTC
 // only as a whole level, through the rectangle reads).
 bool IsDecompressibleForRead(GraphicsFormat format);

@@ -18,6 +18,18 @@ bool IsDecompressibleForRead(GraphicsFormat format)
     return IsEACGraphicsFormat(format) && IsUnsignedFormat(format);
 }
 
+bool IsBlitReadable(GraphicsFormat format)
+{
+    switch (GetGraphicsFormatLinearFormat(format))
+    {
+        case 5: case 6: case 7: case 8: case 21: case 22: case 23: case 24: case 45: case 46: case 48: case 49: case 50: case 51: case 52:
+        case 54: case 58: case 59: case 66: case 67: case 69: case 73: case 74: case 84: case 88: case 89:
+            return true;
+        default:
+            return false;
+    }
+}
+
 namespace
 {
 constexpr ColorRGBA kWhite(1.0f, 1.0f, 1.0f, 1.0f);
@@ -126,19 +138,6 @@ FlooredCoordinate FloorCoordinate(float f)
 bool RectangleOutside(const PixelLevel& level, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     return x < 0 || y < 0 || int64_t(x) + width > level.width || int64_t(y) + height > level.height;
-}
-
-// Whether the blitter can read the format.
-bool IsBlitReadable(GraphicsFormat format)
-{
-    switch (GetGraphicsFormatLinearFormat(format))
-    {
-        case 5: case 6: case 7: case 8: case 21: case 22: case 23: case 24: case 45: case 46: case 48: case 49: case 50: case 51: case 52:
-        case 54: case 58: case 59: case 66: case 67: case 69: case 73: case 74: case 84: case 88: case 89:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // The checks and decoding shared by the two rectangle reads; `store(index, region,

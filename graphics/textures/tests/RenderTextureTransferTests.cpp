@@ -10,22 +10,21 @@
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/tests/FlatTextureTestFixture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "graphics/textures/tests/StoredTextureFields.h"
 
 namespace
 {
 constexpr GraphicsFormat kRGBA8sRGB = 4, kRGBA8 = 8, kRGBAHalf = 48, kDepth16 = 90, kDepth24Stencil8 = 92, kDepth32 = 93;
 
 // A render texture as the data files store it, written from the documented field table.
-struct StoredRenderTexture
+struct StoredRenderTexture : StoredTextureFields
 {
+    StoredRenderTexture() { name = "target"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(version);
-        transfer.Transfer(name, "m_Name", kHideInEditorMask);
-        transfer.Transfer(forcedFallbackFormat, "m_ForcedFallbackFormat");
-        transfer.Transfer(downscaleFallback, "m_DownscaleFallback");
-        transfer.Transfer(alphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+        TransferTextureFields(transfer);
         transfer.Transfer(width, "m_Width");
         transfer.Transfer(height, "m_Height");
         transfer.Transfer(antiAliasing, "m_AntiAliasing");
@@ -48,10 +47,6 @@ struct StoredRenderTexture
     }
 
     int version = 5;
-    core::string name = "target";
-    int32_t forcedFallbackFormat = 4;
-    bool downscaleFallback = false;
-    bool alphaChannelOptional = false;
     int32_t width = 320, height = 200, antiAliasing = 4, mipCount = 3;
     int32_t depthStencilFormat = kDepth32;
     int32_t colorFormat = kRGBAHalf;

@@ -10,6 +10,7 @@
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/TextureSettings.h"
 #include "objects/types/ObjectTransfer.h"
+#include "graphics/textures/tests/StoredTextureFields.h"
 
 enum class FlatTextureKind
 {
@@ -18,17 +19,14 @@ enum class FlatTextureKind
     kCubeArray,
 };
 
-struct StoredFlatTexture
+struct StoredFlatTexture : StoredTextureFields
 {
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         constexpr TransferMetaFlags kNotEditable = 0x10;
         transfer.SetVersion(version);
-        transfer.Transfer(name, "m_Name", kHideInEditorMask);
-        transfer.Transfer(forcedFallbackFormat, "m_ForcedFallbackFormat");
-        transfer.Transfer(downscaleFallback, "m_DownscaleFallback");
-        transfer.Transfer(alphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+        TransferTextureFields(transfer);
         transfer.Transfer(colorSpace, "m_ColorSpace", kNotEditable);
         transfer.Transfer(format, "m_Format", kNotEditable);
         transfer.Transfer(width, "m_Width", kNotEditable);
@@ -90,10 +88,6 @@ struct StoredFlatTexture
 
     FlatTextureKind kind = FlatTextureKind::kArray;
     int version = 2;
-    core::string name = "stored";
-    int32_t forcedFallbackFormat = 4;
-    bool downscaleFallback = false;
-    bool alphaChannelOptional = false;
     int32_t colorSpace = 0;
     GraphicsFormat format = 8;
     int32_t width = 8, height = 4, depth = 2;

@@ -12,23 +12,22 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "graphics/textures/tests/StoredTextureFields.h"
 
 namespace
 {
 constexpr TransferMetaFlags kNotEditable = 0x10;
 
 // A texture as the data files store it, written from the documented field table.
-struct StoredTexture2D
+struct StoredTexture2D : StoredTextureFields
 {
+    StoredTexture2D() { alphaChannelOptional = true; }
     static const char* GetTypeString() { return "Texture2D"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(version);
-        transfer.Transfer(name, "m_Name", kHideInEditorMask);
-        transfer.Transfer(forcedFallbackFormat, "m_ForcedFallbackFormat");
-        transfer.Transfer(downscaleFallback, "m_DownscaleFallback");
-        transfer.Transfer(alphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+        TransferTextureFields(transfer);
         transfer.Transfer(width, "m_Width", kNotEditable);
         transfer.Transfer(height, "m_Height", kNotEditable);
         transfer.Transfer(completeImageSize, "m_CompleteImageSize", kNotEditable);
@@ -63,10 +62,6 @@ struct StoredTexture2D
 
     // An 8x8 RGBA32 texture with its four levels.
     int version = 3;
-    core::string name = "stored";
-    int32_t forcedFallbackFormat = 4;
-    bool downscaleFallback = false;
-    bool alphaChannelOptional = true;
     int32_t width = 8, height = 8;
     uint32_t completeImageSize = (64 + 16 + 4 + 1) * 4;
     int32_t mipsStripped = 0;
