@@ -85,7 +85,7 @@ constexpr uint32_t kDynamicVBOMaxQuadVertices = 16384;
 DynamicBufferMode DynamicBufferModeForDevice(const GfxDevice& device);
 
 // Where transient buffers come from when the pools do not serve them: the
-// render buffer manager's temporary buffers, which live above the device.
+// render buffer manager's temporary buffers, filled while the manager lives.
 // Until it is filled such requests fail with an error.
 struct TransientBufferSource
 {

@@ -86,8 +86,12 @@ void DynamicVBO::RecycleTransientBuffers()
         (handle.type == kDynamicBufferVertex ? m_TransientVertexFree : m_TransientIndexFree).push_back(handle);
     }
     m_TransientInUse.clear();
+    // A source cleared since the frame began (its manager gone) cannot take them back.
     for (GfxBuffer* buffer : m_TransientBorrowed)
-        s_Source.giveBack(buffer);
+        if (s_Source.giveBack != nullptr)
+            s_Source.giveBack(buffer);
+        else
+            m_Device.ReleaseBuffer(buffer);
     m_TransientBorrowed.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/BuiltinElementTextures.h"
 #include "graphics/textures/BuiltinTextureTexels.h"
 #include "graphics/textures/Texture2D.h"
 #include "objects/settings/PlayerSettings.h"
@@ -127,28 +128,11 @@ GraphicsFormat AttenuationFormat()
     }
 }
 
-Texture* MakeCube(const char* name, const uint8_t (&color)[4])
+// Each of these defaults exists only where the device can sample its dimension.
+Texture* MakeOptional(const char* name, bool supported, Texture* (*create)(const char*, const uint8_t[4], GraphicsFormat))
 {
-    if (GetBuiltinTextureFactories().createCube == nullptr)
-    {
-        LogFormat(kLogMessage, "Builtin texture '%s' not made: no cubemap class yet", name);
-        return nullptr;
-    }
-    Texture* cube = GetBuiltinTextureFactories().createCube(name, color, ColorSpaceFormat());
-    Clamp(cube);
-    return cube;
-}
-
-Texture* MakeOptional(const char* name, bool supported, Texture* (*create)(const char*, const uint8_t[4], int32_t), const uint8_t (&color)[4])
-{
-    if (!supported)
-        return nullptr;
-    if (create == nullptr)
-    {
-        LogFormat(kLogMessage, "Builtin texture '%s' not made: its texture class is not there yet", name);
-        return nullptr;
-    }
-    return create(name, color, ColorSpaceFormat());
+    const uint8_t middle[4] = {128, 128, 128, 128};
+    return supported ? create(name, middle, ColorSpaceFormat()) : nullptr;
 }
 
 void MakeDitherMasks()
@@ -166,16 +150,11 @@ void MakeDitherMasks()
     }));
     if (!GetGraphicsCaps().has3DTextures)
         return;
-    if (GetBuiltinTextureFactories().createVolume == nullptr)
-    {
-        LogFormat(kLogMessage, "Builtin texture 'ZerozaDitherMask3D' not made: no 3D texture class yet");
-        return;
-    }
     uint8_t texels[16 * 16];
     for (int32_t layer = 0; layer < 16; ++layer)
         for (int32_t i = 0; i < 16; ++i)
             texels[layer * 16 + i] = DitherLayerTexel(layer, i);
-    gBuiltins.ditherMask3D = GetBuiltinTextureFactories().createVolume("ZerozaDitherMask3D", 4, 4, 16, 54, texels);
+    gBuiltins.ditherMask3D = MakeBuiltinVolume("ZerozaDitherMask3D", 4, 4, 16, 54, texels);
     if (gBuiltins.ditherMask3D != nullptr)
         gBuiltins.ditherMask3D->SetFilterMode(0);
 }
@@ -200,12 +179,6 @@ void SetDeviceTextureProperties()
         value.dimension = properties[i] != nullptr ? uint64_t(properties[i]->GetDimension()) : 0;
     }
 }
-}
-
-BuiltinTextureFactories& GetBuiltinTextureFactories()
-{
-    static BuiltinTextureFactories factories;
-    return factories;
 }
 
 void ResetBuiltinTextures()
@@ -250,20 +223,14 @@ void CreateBuiltinTextures()
         StoreUnit(attenuationFormat, AttenuationValue(x, w), out);
     });
     Clamp(gBuiltins.attenuation);
-    gBuiltins.blackCube = MakeCube("ZerozaBlackCube", {0, 0, 0, 0});
-    const uint8_t middle[4] = {128, 128, 128, 128};
+    const uint8_t black[4] = {0, 0, 0, 0}, middle[4] = {128, 128, 128, 128};
+    gBuiltins.blackCube = MakeBuiltinCube("ZerozaBlackCube", black, lin);
     gBuiltins.default2D = MakeConstant2D("ZerozaDefault2D", 16, lin, {128, 128, 128, 128});
     if (caps.has3DTextures)
-    {
-        if (GetBuiltinTextureFactories().createVolume != nullptr)
-            gBuiltins.default3D = GetBuiltinTextureFactories().createVolume("ZerozaDefault3D", 1, 1, 1, lin, middle);
-        else
-            LogFormat(kLogMessage, "Builtin texture 'ZerozaDefault3D' not made: no 3D texture class yet");
-    }
-    gBuiltins.default2DArray = MakeOptional("ZerozaDefault2DArray", caps.has2DArrays, GetBuiltinTextureFactories().create2DArray, {128, 128, 128, 128});
-    gBuiltins.defaultCubeArray =
-        MakeOptional("ZerozaDefaultCubeArray", caps.hasCubeArrays, GetBuiltinTextureFactories().createCubeArray, {128, 128, 128, 128});
-    gBuiltins.defaultCube = MakeCube("ZerozaDefaultCube", {128, 128, 128, 128});
+        gBuiltins.default3D = MakeBuiltinVolume("ZerozaDefault3D", 1, 1, 1, lin, middle);
+    gBuiltins.default2DArray = MakeOptional("ZerozaDefault2DArray", caps.has2DArrays, MakeBuiltin2DArray);
+    gBuiltins.defaultCubeArray = MakeOptional("ZerozaDefaultCubeArray", caps.hasCubeArrays, MakeBuiltinCubeArray);
+    gBuiltins.defaultCube = MakeBuiltinCube("ZerozaDefaultCube", middle, lin);
 
     Texture** defaults = gBuiltins.defaultForDimension;
     defaults[2] = gBuiltins.default2D, defaults[3] = gBuiltins.default3D, defaults[4] = gBuiltins.defaultCube;

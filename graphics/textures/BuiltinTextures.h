@@ -12,18 +12,6 @@
 class Texture;
 class Texture2D;
 
-// Cubes, volumes and arrays are made through these slots, filled by their
-// texture classes; an empty slot leaves that texture out (id 0) and says so.
-// `color` is bytes R, G, B, A; `format` a GraphicsFormat.
-struct BuiltinTextureFactories
-{
-    Texture* (*createCube)(const char* name, const uint8_t color[4], int32_t format) = nullptr;
-    Texture* (*createVolume)(const char* name, int32_t width, int32_t height, int32_t depth, int32_t format, const uint8_t* texels) = nullptr;
-    Texture* (*create2DArray)(const char* name, const uint8_t color[4], int32_t format) = nullptr;
-    Texture* (*createCubeArray)(const char* name, const uint8_t color[4], int32_t format) = nullptr;
-};
-BuiltinTextureFactories& GetBuiltinTextureFactories();
-
 void CreateBuiltinTextures();
 // Forgets the textures (the object system keeps them) and resets the dimension bindings.
 void ResetBuiltinTextures();

@@ -103,8 +103,8 @@ int32_t CubemapArray::SetPixels(const ColorRGBA* colors, int32_t colorCount, int
     const int64_t offset = FindFaceLevel(face, element, mip, code);
     if (offset < 0)
         return code;
-    const uint64_t edge = static_cast<uint64_t>(std::max(1, m_Width >> mip));
-    code = WriteColorsToTexels(m_ImageData + offset, m_Format, edge * edge, colors, static_cast<uint64_t>(colorCount));
+    const int32_t edge = std::max(1, m_Width >> mip);
+    code = SetPixelsRect(m_ImageData + offset, edge, edge, m_Format, 0, 0, edge, edge, colorCount, colors);
     if (code == kPixelsDone)
         IncrementUpdateCount();
     return code;

@@ -1,12 +1,11 @@
 #pragma once
-// Colours into and out of the texels of volumes and cube arrays, and the result codes
-// of their pixel operations.
+// The result codes of the pixel operations of volumes and cube arrays. Their
+// levels are converted by the rectangle reads and writes of the pixel codec,
+// whose too-few-colours and unsupported-format codes are the same numbers.
 
 #include <cstdint>
 
-#include "graphics/textures/GraphicsFormat.h"
-
-struct ColorRGBA;
+#include "graphics/textures/image/PixelAccess.h"
 
 enum TexturePixelResult : int32_t
 {
@@ -21,12 +20,5 @@ enum TexturePixelResult : int32_t
     kPixelsNativeTexture = 14,
 };
 
-// The converters cover 8-bit normalised and 32-bit float formats of one to four
-// channels (the linear twin of `format`); any other format answers
-// kPixelsUnconvertibleFormat. Too few colours answer kPixelsTooFewColors.
-int32_t WriteColorsToTexels(uint8_t* texels, GraphicsFormat format, uint64_t texelCount, const ColorRGBA* colors, uint64_t colorCount);
-int32_t ReadColorsFromTexels(const uint8_t* texels, GraphicsFormat format, uint64_t texelCount, ColorRGBA* out);
-
-// A texel coordinate brought inside 0..size-1 by a wrap mode (0 repeat, 1 clamp,
-// 2 mirror, 3 mirror once).
-int32_t WrapTexelCoordinate(int32_t coordinate, int32_t size, int32_t wrapMode);
+static_assert(int32_t(kPixelsTooFewColors) == int32_t(kPixelRectTooFewColors) &&
+              int32_t(kPixelsUnconvertibleFormat) == int32_t(kPixelRectUnsupportedFormat));

@@ -12,6 +12,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/strings/BlockPool.h"
 #include "core/threads/LockFreeQueue.h"
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -224,14 +225,31 @@ struct RenderBufferManager::State
     }
 };
 
+namespace
+{
+// The dynamic VBO's unpooled transient buffers are this manager's temporary buffers.
+GfxBuffer* TakeTransientBuffer(uint64_t size, uint32_t target, uint32_t stride)
+{
+    return s_Manager != nullptr ? s_Manager->GetTempGfxBuffer(size, target, stride) : nullptr;
+}
+
+void GiveBackTransientBuffer(GfxBuffer* buffer)
+{
+    if (s_Manager != nullptr)
+        s_Manager->ReleaseTempGfxBuffer(buffer);
+}
+}
+
 void RenderBufferManager::Create()
 {
     if (s_Manager == nullptr)
         s_Manager = new RenderBufferManager();
+    SetTransientBufferSource({&TakeTransientBuffer, &GiveBackTransientBuffer});
 }
 
 void RenderBufferManager::Destroy()
 {
+    SetTransientBufferSource({});
     // Whatever the object clean-up left in the pools goes with the manager.
     if (s_Manager != nullptr)
         s_Manager->Cleanup();

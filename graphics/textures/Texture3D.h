@@ -5,6 +5,7 @@
 #include "graphics/textures/FlatTexture.h"
 
 struct ColorRGBA;
+struct PixelLevel;
 
 // A volume: width x height x depth texels whose mip levels halve all three extents.
 class Texture3D : public FlatTexture
@@ -46,7 +47,7 @@ private:
     bool CheckPixelAccess();
     // The common checks of the whole-level operations: 0, or the code that refuses.
     int32_t CheckLevelAccess(const void* colors, int32_t mip);
-    uint64_t LevelTexelCount(int32_t mip) const;
+    PixelLevel LevelAsImage(int32_t mip) const;
 
     int32_t m_Depth = 0;
     uint32_t m_CreationFlags = 0;

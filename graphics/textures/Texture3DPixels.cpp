@@ -52,10 +52,11 @@ bool Texture3D::CheckPixelAccess()
     return false;
 }
 
-uint64_t Texture3D::LevelTexelCount(int32_t mip) const
+PixelLevel Texture3D::LevelAsImage(int32_t mip) const
 {
-    return static_cast<uint64_t>(std::max(1, m_Width >> mip)) * static_cast<uint64_t>(std::max(1, m_Height >> mip)) *
-           static_cast<uint64_t>(std::max(1, m_Depth >> mip));
+    // Slices follow each other, so a level is one image of height x depth rows.
+    return PixelLevel{m_ImageData + ComputeMipChainSize(m_Width, m_Height, m_Depth, m_Format, mip), std::max(1, m_Width >> mip),
+                      std::max(1, m_Height >> mip) * std::max(1, m_Depth >> mip), m_Format};
 }
 
 int32_t Texture3D::CheckLevelAccess(const void* colors, int32_t mip)
@@ -76,8 +77,8 @@ int32_t Texture3D::SetPixels(const ColorRGBA* colors, int32_t colorCount, int32_
     int32_t code = CheckLevelAccess(colorCount > 0 ? colors : nullptr, mip);
     if (code != kPixelsDone)
         return code;
-    uint8_t* level = m_ImageData + ComputeMipChainSize(m_Width, m_Height, m_Depth, m_Format, mip);
-    code = WriteColorsToTexels(level, m_Format, LevelTexelCount(mip), colors, static_cast<uint64_t>(colorCount));
+    const PixelLevel level = LevelAsImage(mip);
+    code = SetPixelsRect(const_cast<void*>(level.data), level.width, level.height, m_Format, 0, 0, level.width, level.height, colorCount, colors);
     if (code == kPixelsDone)
         IncrementUpdateCount();
     return code;
@@ -88,8 +89,8 @@ int32_t Texture3D::GetPixels(ColorRGBA* out, int32_t mip)
     const int32_t code = CheckLevelAccess(out, mip);
     if (code != kPixelsDone)
         return code;
-    const uint8_t* level = m_ImageData + ComputeMipChainSize(m_Width, m_Height, m_Depth, m_Format, mip);
-    return ReadColorsFromTexels(level, m_Format, LevelTexelCount(mip), out);
+    const PixelLevel level = LevelAsImage(mip);
+    return GetPixelsRect(level, 0, 0, level.width, level.height, out);
 }
 
 void Texture3D::SetPixel(int32_t mip, int32_t x, int32_t y, int32_t z, const ColorRGBA& color)
@@ -107,11 +108,8 @@ void Texture3D::SetPixel(int32_t mip, int32_t x, int32_t y, int32_t z, const Col
         return;
     }
     const int32_t width = std::max(1, m_Width >> mip), height = std::max(1, m_Height >> mip), depth = std::max(1, m_Depth >> mip);
-    const uint64_t texel = (static_cast<uint64_t>(WrapTexelCoordinate(z, depth, GetWrapModeW())) * height +
-                            static_cast<uint64_t>(WrapTexelCoordinate(y, height, GetWrapModeV()))) *
-                               width +
-                           static_cast<uint64_t>(WrapTexelCoordinate(x, width, GetWrapModeU()));
+    const int32_t wrap[3] = {GetWrapModeU(), GetWrapModeV(), GetWrapModeW()};
     uint8_t* level = m_ImageData + ComputeMipChainSize(m_Width, m_Height, m_Depth, m_Format, mip);
-    if (WriteColorsToTexels(level + texel * GetGraphicsFormatBlockSize(m_Format), m_Format, 1, &color, 1) == kPixelsDone)
+    if (SetPixelVolume(PixelVolume{level, width, height, depth, m_Format}, wrap, x, y, z, color))
         IncrementUpdateCount();
 }

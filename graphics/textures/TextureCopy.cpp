@@ -11,6 +11,8 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
+#include "graphics/textures/Texture2DArray.h"
+#include "graphics/textures/Texture3D.h"
 #include "graphics/textures/TextureCopyInternal.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -39,6 +41,18 @@ void WarnCompressedCPUData(const Texture& texture, const char* side, GraphicsFor
 }
 
 GfxDevice* Device() { return GetGfxDevice(); }
+
+// A whole copy keeps image 0 of a 2D texture in step, all of an array's or a volume's data.
+CopyElementData WholeCopyData(Texture& texture)
+{
+    if (!texture.Is<Texture2DArray>() && !texture.Is<Texture3D>())
+        return GetTextureCPUElementData(texture, 0);
+    auto& flat = static_cast<FlatTexture&>(texture);
+    CopyElementData out;
+    out.data = flat.GetImageData();
+    out.size = out.data != nullptr ? flat.GetDataSize() : 0;
+    return out;
+}
 }
 
 bool CopyTexture(Texture* source, Texture* destination)
@@ -70,10 +84,12 @@ bool CopyTexture(Texture* source, Texture* destination)
         LogTextureError(*source, kLogError, "Graphics.CopyTexture(Texture, Texture) called with identical source and destination texture.");
         return false;
     }
-    if (source->Is<Texture2D>() && destination->Is<Texture2D>())
+    const bool bothArrays = source->Is<Texture2DArray>() && destination->Is<Texture2DArray>();
+    const bool bothVolumes = source->Is<Texture3D>() && destination->Is<Texture3D>();
+    if ((source->Is<Texture2D>() && destination->Is<Texture2D>()) || bothArrays || bothVolumes)
     {
-        // A cubemap copies its first face only.
-        const CopyElementData from = GetTextureCPUElementData(*source, 0), to = GetTextureCPUElementData(*destination, 0);
+        // A cubemap copies its first face only; arrays and volumes their whole CPU data.
+        const CopyElementData from = WholeCopyData(*source), to = WholeCopyData(*destination);
         if (from.data != nullptr && to.data != nullptr)
         {
             if (from.size != to.size)

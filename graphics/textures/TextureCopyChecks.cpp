@@ -5,9 +5,12 @@
 #include <algorithm>
 
 #include "core/log/Log.h"
+#include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
+#include "graphics/textures/Texture2DArray.h"
+#include "graphics/textures/Texture3D.h"
 #include "graphics/textures/TextureCopy.h"
 #include "graphics/textures/TextureLog.h"
 #include "objects/settings/PlayerSettings.h"
@@ -106,9 +109,36 @@ bool ValidateCopyTextureElementAndMip(Texture* source, int32_t sourceElement, in
     return true;
 }
 
+namespace
+{
+// Arrays give one slice or face, a volume the whole block (its level and slice are found later).
+CopyElementData GetFlatElementData(FlatTexture& texture, int32_t element)
+{
+    CopyElementData out;
+    out.format = GetCopyTextureGraphicsFormat(texture);
+    out.slice = element;
+    if (texture.GetImageData() == nullptr || element < 0 || element >= texture.GetElementCount())
+        return out;
+    if (texture.GetDimension() == 3)
+    {
+        out.data = texture.GetImageData();
+        out.size = texture.GetDataSize();
+        return out;
+    }
+    const uint64_t start = uint64_t(element) * texture.GetElementSize();
+    if (start + texture.GetElementSize() > texture.GetDataSize())
+        return out;
+    out.data = texture.GetImageData() + start;
+    out.size = texture.GetElementSize();
+    return out;
+}
+}
+
 CopyElementData GetTextureCPUElementData(Texture& texture, int32_t element)
 {
     CopyElementData out;
+    if (texture.Is<Texture2DArray>() || texture.Is<Texture3D>() || texture.Is<CubemapArray>())
+        return GetFlatElementData(static_cast<FlatTexture&>(texture), element);
     if (!texture.Is<Texture2D>())
         return out;
     auto& texture2D = static_cast<Texture2D&>(texture);
@@ -134,8 +164,13 @@ uint8_t* GetCPULevel(const CopyElementData& element, const Texture& texture, int
     const auto levelBytes = [&](int32_t level) {
         return ComputeImageSize(std::max(1, texture.GetImageWidth() >> level), std::max(1, texture.GetImageHeight() >> level), element.format);
     };
+    // A volume's levels hold all their slices; the element picks the slice of the level.
+    const bool volume = texture.GetDimension() == 3;
+    const auto levelDepth = [&](int32_t level) { return volume ? uint64_t(std::max(1, texture.GetElementCount() >> level)) : 1u; };
     uint64_t offset = 0;
     for (int32_t level = 0; level < mip; ++level)
-        offset += levelBytes(level);
+        offset += levelBytes(level) * levelDepth(level);
+    if (volume)
+        offset += levelBytes(mip) * std::min(uint64_t(std::max(0, element.slice >> mip)), levelDepth(mip) - 1);
     return offset + levelBytes(mip) <= element.size ? element.data + offset : nullptr;
 }

@@ -9,6 +9,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/textures/BuiltinTextureTexels.h"
 #include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/FlatTexture.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 
@@ -34,9 +35,11 @@ protected:
     // The object system keeps builtins for the whole run; tests destroy theirs.
     void DestroyBuiltins()
     {
-        std::set<Texture*> made = {GetHaloTexture(), GetAttenuationTexture(), GetDefaultTextureObjectForDimension(2)};
+        std::set<Texture*> made = {GetHaloTexture(), GetAttenuationTexture()};
+        for (int32_t dimension = 2; dimension <= 6; ++dimension)
+            made.insert(GetDefaultTextureObjectForDimension(dimension));
         for (int32_t i = 0; i < 24; ++i)
-            made.insert(Property(i));
+            made.insert(Texture::FindByTextureID(TextureID(m_Device.GetTransformState().builtins.textures[i].texture)));
         made.erase(nullptr);
         for (Texture* texture : made)
             Object::DestroyAndUnregister(texture);
@@ -149,6 +152,8 @@ TEST_F(BuiltinTexturesTest, RandomRotationsAreUnitVectorsThatChangeOnEachCreatio
 TEST_F(BuiltinTexturesTest, DefaultsAndDeviceProperties)
 {
     GetGraphicsCaps().has3DTextures = false;
+    GetGraphicsCaps().has2DArrays = false;
+    GetGraphicsCaps().hasCubeArrays = false;
     LogCapture log;
     CreateBuiltinTextures();
     const BuiltinTextureValue* properties = m_Device.GetTransformState().builtins.textures;
@@ -159,9 +164,12 @@ TEST_F(BuiltinTexturesTest, DefaultsAndDeviceProperties)
     EXPECT_EQ(properties[9].texture, GetNormalMapTexture()->GetTextureID());
     EXPECT_EQ(properties[19].texture, 0u); // no 3D dither mask without 3D textures
     EXPECT_EQ(properties[19].dimension, 0u);
-    // No cubemap class yet: the cubes are missing, and that is said.
-    EXPECT_EQ(GetBlackCubeTextureID(), 0u);
-    EXPECT_TRUE(log.Contains("Builtin texture 'ZerozaBlackCube' not made"));
+    EXPECT_EQ(properties[10].texture, GetBlackCubeTextureID());
+    EXPECT_EQ(properties[23].dimension, 4u);
+    EXPECT_NE(GetBlackCubeTextureID(), 0u);
+    EXPECT_NE(GetDefaultTextureIDForDimension(4), 0u); // cubes need no capability
+    for (int32_t dimension : {3, 5, 6})
+        EXPECT_EQ(GetDefaultTextureIDForDimension(dimension), 0u) << dimension;
 
     EXPECT_EQ(GetDefaultTextureIDForDimension(1), GetDefaultTextureIDForDimension(2));
     EXPECT_NE(GetDefaultTextureIDForDimension(2), 0u);
@@ -172,6 +180,66 @@ TEST_F(BuiltinTexturesTest, DefaultsAndDeviceProperties)
     EXPECT_EQ(GetDefaultTextureForDimension(4, true).multisampled, 1);
     EXPECT_EQ(GetDefaultTextureForDimension(5, true).dimension, 5);
     EXPECT_FALSE(log.Contains("Dimensions must match"));
+}
+
+// Bytes of the first texels of any builtin, whichever class keeps them.
+const uint8_t* ElementBytes(Texture* texture)
+{
+    if (auto* flat = dynamic_cast<FlatTexture*>(texture))
+        return flat->GetImageData();
+    return static_cast<Texture2D*>(texture)->GetSharedTextureData()->GetData();
+}
+
+TEST_F(BuiltinTexturesTest, CubeVolumeAndArrayDefaultsHoldTheirColour)
+{
+    GetGraphicsCaps().has3DTextures = true;
+    GetGraphicsCaps().has2DArrays = true;
+    GetGraphicsCaps().hasCubeArrays = true;
+    GetGraphicsCaps().maxTextureArraySlices = 6;
+    CreateBuiltinTextures();
+    struct Case
+    {
+        Texture* texture;
+        const char* name;
+        int32_t dimension;
+        int32_t elements;
+        uint8_t value;
+    } cases[] = {
+        {GetBlackCubeTexture(), "ZerozaBlackCube", 4, 6, 0},
+        {GetDefaultTextureObjectForDimension(3), "ZerozaDefault3D", 3, 1, 128},
+        {GetDefaultTextureObjectForDimension(4), "ZerozaDefaultCube", 4, 6, 128},
+        {GetDefaultTextureObjectForDimension(5), "ZerozaDefault2DArray", 5, 1, 128},
+        {GetDefaultTextureObjectForDimension(6), "ZerozaDefaultCubeArray", 6, 6, 128},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.texture, nullptr) << c.name;
+        EXPECT_STREQ(c.texture->GetName(), c.name);
+        EXPECT_EQ(c.texture->GetDimension(), c.dimension) << c.name;
+        EXPECT_EQ(c.texture->GetImageWidth(), 1) << c.name;
+        EXPECT_EQ(c.texture->GetImageHeight(), 1) << c.name;
+        EXPECT_EQ(c.texture->GetElementCount(), c.elements) << c.name;
+        EXPECT_EQ(c.texture->GetHideFlags(), 61u) << c.name;
+        EXPECT_NE(c.texture->GetTextureID(), 0u) << c.name;
+        if (c.texture != GetBlackCubeTexture())
+        {
+            EXPECT_EQ(GetDefaultTextureForDimension(c.dimension, false).texture, c.texture->GetTextureID()) << c.name;
+        }
+        for (int32_t i = 0; i < 4 * c.elements; ++i)
+            ASSERT_EQ(ElementBytes(c.texture)[i], c.value) << c.name << " byte " << i;
+    }
+    EXPECT_EQ(GetBlackCubeTexture()->GetWrapModeU(), 1);
+    EXPECT_EQ(GetDefaultTextureForDimension(5, true).texture, GetDefaultTextureIDForDimension(5));
+
+    Texture* dither = Texture::FindByTextureID(TextureID(m_Device.GetTransformState().builtins.textures[19].texture));
+    ASSERT_NE(dither, nullptr);
+    EXPECT_STREQ(dither->GetName(), "ZerozaDitherMask3D");
+    EXPECT_EQ(m_Device.GetTransformState().builtins.textures[19].dimension, 3u);
+    EXPECT_EQ(dither->GetElementCount(), 16);
+    EXPECT_EQ(dither->GetFilterMode(), 0);
+    for (int32_t layer = 0; layer < 16; ++layer)
+        for (int32_t i = 0; i < 16; ++i)
+            ASSERT_EQ(ElementBytes(dither)[layer * 16 + i], DitherLayerTexel(layer, i)) << layer << " " << i;
 }
 
 TEST(TexEnvBinding, DimensionMismatchesAreReportedAndKept)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/device/DynamicVBO.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
@@ -250,4 +251,34 @@ TEST_F(RenderBufferManagerTest, BuffersAreReusedOnlyOnceTheGpuIsDone)
     ASSERT_NE(m_Device.Find(first), nullptr);
     EXPECT_TRUE(m_Device.Find(first)->released);
     EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 0u);
+}
+
+TEST_F(RenderBufferManagerTest, UnpooledTransientBuffersAreItsTemporaryBuffers)
+{
+    DynamicVBO vbo(m_Device);
+    ASSERT_FALSE(vbo.UsesPooledTransientBuffers());
+    GfxBuffer* first = vbo.AllocateTransientBuffer(kDynamicBufferVertex, 256, 16).buffer;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDesc().size, 256u);
+    EXPECT_EQ(first->GetDesc().stride, 16u);
+    EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 0u);
+    vbo.RecycleTransientBuffers();
+    EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 1u) << "given back at the end of the frame";
+    EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferVertex, 256, 16).buffer, first);
+
+    // The manager goes while the buffer is lent: it goes to the device instead, and
+    // later requests fail with an error until a manager is there again.
+    RenderBufferManager::Destroy();
+    vbo.RecycleTransientBuffers();
+    ASSERT_NE(m_Device.Find(first), nullptr);
+    EXPECT_TRUE(m_Device.Find(first)->released);
+    {
+        LogCapture log;
+        EXPECT_EQ(vbo.AllocateTransientBuffer(kDynamicBufferVertex, 64, 16).buffer, nullptr);
+        EXPECT_TRUE(log.Contains("AllocateTransientBuffer: no render buffer manager"));
+    }
+    RenderBufferManager::Create();
+    m_Pool = GetRenderBufferManager();
+    EXPECT_NE(vbo.AllocateTransientBuffer(kDynamicBufferVertex, 64, 16).buffer, nullptr);
+    vbo.RecycleTransientBuffers();
 }
