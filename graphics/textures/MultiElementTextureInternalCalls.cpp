@@ -1,11 +1,11 @@
 // The internal calls of the managed array, volume, cube and cube-array texture classes,
-// handed to the managed runtime by the start-up list, before the runtime starts.
+// declared for the runtime's start-up to hand over.
 #include "core/scripting/ScriptingWrapperLayout.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/Cubemap.h"
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "sdk/runtime/Embedding.h"
 
 namespace
@@ -67,21 +67,18 @@ void ApplyCubemap(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLonger
     Self<Cubemap>(self).ApplyImpl(updateMipmaps, makeNoLongerReadable);
 }
 
-void RegisterMultiElementTextureInternalCalls(void*)
-{
-    brelt_add_internal_call("ZerozaEngine.Texture2DArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateArray));
-    brelt_add_internal_call("ZerozaEngine.Texture2DArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture2DArray>));
-    brelt_add_internal_call("ZerozaEngine.Texture2DArray::get_allSlices", reinterpret_cast<const void*>(&AllSlices));
-    brelt_add_internal_call("ZerozaEngine.Texture3D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateVolume));
-    brelt_add_internal_call("ZerozaEngine.Texture3D::ApplyImpl", reinterpret_cast<const void*>(&ApplyVolume));
-    brelt_add_internal_call("ZerozaEngine.Texture3D::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture3D>));
-    brelt_add_internal_call("ZerozaEngine.CubemapArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubeArray));
-    brelt_add_internal_call("ZerozaEngine.CubemapArray::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubeArray));
-    brelt_add_internal_call("ZerozaEngine.CubemapArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<CubemapArray>));
-    brelt_add_internal_call("ZerozaEngine.Cubemap::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubemap));
-    brelt_add_internal_call("ZerozaEngine.Cubemap::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubemap));
-    brelt_add_internal_call("ZerozaEngine.Cubemap::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Cubemap>));
-}
-
-AutoInitializeAndCleanup gMultiElementTextureInternalCalls(RegisterMultiElementTextureInternalCalls, nullptr, 0);
+ScriptingInternalCall gCalls[] = {
+    {"ZerozaEngine.Texture2DArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateArray)},
+    {"ZerozaEngine.Texture2DArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture2DArray>)},
+    {"ZerozaEngine.Texture2DArray::get_allSlices", reinterpret_cast<const void*>(&AllSlices)},
+    {"ZerozaEngine.Texture3D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateVolume)},
+    {"ZerozaEngine.Texture3D::ApplyImpl", reinterpret_cast<const void*>(&ApplyVolume)},
+    {"ZerozaEngine.Texture3D::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Texture3D>)},
+    {"ZerozaEngine.CubemapArray::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubeArray)},
+    {"ZerozaEngine.CubemapArray::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubeArray)},
+    {"ZerozaEngine.CubemapArray::get_isReadable", reinterpret_cast<const void*>(&IsReadable<CubemapArray>)},
+    {"ZerozaEngine.Cubemap::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateCubemap)},
+    {"ZerozaEngine.Cubemap::ApplyImpl", reinterpret_cast<const void*>(&ApplyCubemap)},
+    {"ZerozaEngine.Cubemap::get_isReadable", reinterpret_cast<const void*>(&IsReadable<Cubemap>)},
+};
 } // namespace

@@ -1,8 +1,8 @@
-// The internal calls of the managed Texture2D class, handed to the managed runtime
-// by the start-up list, before the runtime starts.
+// The internal calls of the managed Texture2D class, declared for the runtime's
+// start-up to hand over.
 #include "core/scripting/ScriptingWrapperLayout.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/Texture2D.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "sdk/runtime/Embedding.h"
 
 namespace
@@ -32,12 +32,9 @@ void Compress(ScriptingObjectPtr self, bool highQuality)
     Self(self).Compress(highQuality);
 }
 
-void RegisterTexture2DInternalCalls(void*)
-{
-    brelt_add_internal_call("ZerozaEngine.Texture2D::Compress", reinterpret_cast<const void*>(&Compress));
-    brelt_add_internal_call("ZerozaEngine.Texture2D::ApplyImpl", reinterpret_cast<const void*>(&ApplyImpl));
-    brelt_add_internal_call("ZerozaEngine.Texture2D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateImpl));
-}
-
-AutoInitializeAndCleanup gTexture2DInternalCalls(RegisterTexture2DInternalCalls, nullptr, 0);
+ScriptingInternalCall gCalls[] = {
+    {"ZerozaEngine.Texture2D::Compress", reinterpret_cast<const void*>(&Compress)},
+    {"ZerozaEngine.Texture2D::ApplyImpl", reinterpret_cast<const void*>(&ApplyImpl)},
+    {"ZerozaEngine.Texture2D::Internal_CreateImpl", reinterpret_cast<const void*>(&CreateImpl)},
+};
 } // namespace

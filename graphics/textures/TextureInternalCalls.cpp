@@ -1,10 +1,10 @@
-// The internal calls of the managed Texture class. They are handed to the
-// managed runtime by the start-up list, before the runtime starts.
+// The internal calls of the managed Texture class, declared for the runtime's
+// start-up to hand over.
 #include <iterator>
 
 #include "core/scripting/ScriptingWrapperLayout.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/Texture.h"
+#include "scripting/runtime/InternalCallRegistration.h"
 #include "sdk/runtime/Embedding.h"
 
 namespace
@@ -60,14 +60,8 @@ int32_t GetAnisotropicFiltering() { return Texture::GetAnisotropicFilteringMode(
 void SetAnisotropicFiltering(int32_t mode) { Texture::SetAnisotropicFilteringMode(mode, false); }
 void SetGlobalAnisotropicFilteringLimits(int32_t minimum, int32_t maximum) { Texture::SetGlobalAnisotropicFilteringLimits(minimum, maximum); }
 
-struct InternalCall
-{
-    const char* name;
-    const void* function;
-};
-
 #define TEXTURE_CALL(name, function) {"ZerozaEngine.Texture::" name, reinterpret_cast<const void*>(&function)}
-const InternalCall kCalls[] = {
+ScriptingInternalCall gCalls[] = {
     TEXTURE_CALL("get_mipmapCount", GetMipmapCount),
     TEXTURE_CALL("GetScriptWidth", GetScriptWidth),
     TEXTURE_CALL("GetScriptHeight", GetScriptHeight),
@@ -101,12 +95,4 @@ const InternalCall kCalls[] = {
     TEXTURE_CALL("SetGlobalAnisotropicFilteringLimits", SetGlobalAnisotropicFilteringLimits),
 };
 #undef TEXTURE_CALL
-
-void RegisterTextureInternalCalls(void*)
-{
-    for (const InternalCall& call : kCalls)
-        brelt_add_internal_call(call.name, call.function);
-}
-
-AutoInitializeAndCleanup gTextureInternalCalls(RegisterTextureInternalCalls, nullptr, 0);
 } // namespace

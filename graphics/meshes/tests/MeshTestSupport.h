@@ -13,17 +13,13 @@
 #include "graphics/meshes/Mesh.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
-#include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
 
 class MeshTest : public testing::Test
 {
 protected:
     // Scripts reach the mesh through internal calls the runtime's start-up hands over.
-    static void SetUpTestSuite()
-    {
-        static const bool registered = (RegisterAllInternalCalls(), true);
-        (void)registered;
-    }
+    static void SetUpTestSuite() { RegisterInternalCallsOnce(); }
     void SetUp() override
     {
         // Meshes count the mesh messages they receive when they are users of another mesh.

@@ -12,6 +12,7 @@
 #include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
 
 namespace
 {
@@ -248,6 +249,7 @@ TEST_F(Texture2DTest, DestroyingDuringALoadHandsTheTextureToTheLoader)
 // to the managed object under construction.
 TEST_F(Texture2DTest, ManagedCreationBindsTheNewTexture)
 {
+    RegisterInternalCallsOnce();
     using CreateImpl = bool (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, GraphicsFormat, uint32_t, void*);
     const auto create = reinterpret_cast<CreateImpl>(rt::FindInternalCall("ZerozaEngine.Texture2D::Internal_CreateImpl"));
     ASSERT_NE(create, nullptr);

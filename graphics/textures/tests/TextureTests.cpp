@@ -21,6 +21,7 @@
 #include "graphics/textures/TextureModuleStartup.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "sdk/runtime/InternalCalls.h"
+#include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
 
 namespace
 {
@@ -445,6 +446,7 @@ VISTREL_IMPLEMENT_CLASS(TestTexture, 900410, {});
 // with the wrapper's first field holding the native texture.
 TEST_F(TextureTest, InternalCallsReachTheNativeTexture)
 {
+    RegisterInternalCallsOnce();
     TestTexture& texture = NewTexture();
     texture.format = 8;
     alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
