@@ -86,11 +86,7 @@ TEST_F(RenderTextureTransferTest, TheWrittenFormIsTheStoredLayout)
     const dynamic_array<uint8_t> storedBytes = StoreLayout(stored, "RenderTexture", storedTree);
     RenderTexture& texture = NewTexture<RenderTexture>();
     ASSERT_TRUE(ReadObject(storedBytes, texture));
-    TypeTree tree;
-    BuildObjectTree(texture, tree);
-    EXPECT_EQ(DescribeTree(tree), DescribeTree(storedTree));
-    for (size_t i = 0; i < std::min(tree.NodeCount(), storedTree.NodeCount()); ++i)
-        EXPECT_EQ(tree.Node(i).m_MetaFlag, storedTree.Node(i).m_MetaFlag) << tree.FieldName(i);
+    const TypeTree tree = ExpectTreeMatchesStored(texture, storedTree, false);
     EXPECT_EQ(tree.Node(0).m_Version, 5);
     const dynamic_array<uint8_t> written = WriteObject(texture);
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(storedBytes.begin(), storedBytes.end()));

@@ -135,14 +135,7 @@ TEST_F(Texture2DTransferTest, TheWrittenFormIsTheStoredLayout)
 
     Texture2D& texture = NewTexture();
     ASSERT_TRUE(ReadObject(storedBytes, texture));
-    TypeTree tree;
-    BuildObjectTree(texture, tree);
-    EXPECT_EQ(DescribeTree(tree), DescribeTree(storedTree));
-    for (size_t i = 0; i < std::min(tree.NodeCount(), storedTree.NodeCount()); ++i)
-    {
-        EXPECT_EQ(tree.Node(i).m_MetaFlag, storedTree.Node(i).m_MetaFlag) << tree.FieldName(i);
-        EXPECT_EQ(tree.Node(i).m_ByteSize, storedTree.Node(i).m_ByteSize) << tree.FieldName(i);
-    }
+    const TypeTree tree = ExpectTreeMatchesStored(texture, storedTree);
     EXPECT_EQ(tree.Node(0).m_Version, 3);
     const dynamic_array<uint8_t> written = WriteObject(texture);
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(storedBytes.begin(), storedBytes.end()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "objects/types/ObjectTransfer.h"
@@ -52,6 +54,24 @@ inline std::vector<std::string> DescribeTree(const TypeTree& tree)
     for (size_t i = 0; i < tree.NodeCount(); ++i)
         lines.push_back(std::string(tree.Node(i).m_Level, ' ') + tree.FieldName(i) + ":" + tree.TypeName(i));
     return lines;
+}
+
+// The object's own tree has the stored tree's nodes, meta flags and (when
+// asked) byte sizes; returns the object's tree for further checks.
+inline TypeTree ExpectTreeMatchesStored(Object& object, const TypeTree& storedTree, bool compareByteSizes = true)
+{
+    TypeTree tree;
+    BuildObjectTree(object, tree);
+    EXPECT_EQ(DescribeTree(tree), DescribeTree(storedTree));
+    for (size_t i = 0; i < std::min(tree.NodeCount(), storedTree.NodeCount()); ++i)
+    {
+        EXPECT_EQ(tree.Node(i).m_MetaFlag, storedTree.Node(i).m_MetaFlag) << tree.FieldName(i);
+        if (compareByteSizes)
+        {
+            EXPECT_EQ(tree.Node(i).m_ByteSize, storedTree.Node(i).m_ByteSize) << tree.FieldName(i);
+        }
+    }
+    return tree;
 }
 
 // Stores a struct standing for an older or foreign layout of class `className`:
