@@ -125,7 +125,7 @@ TEST(InstancingLayout, StagesSharingABufferAndTheKindList)
     }
     // Read outside instancing buffers: a plain value and a value of an ordinary buffer.
     AddVectorParam(fragment, "_Tint", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
-    const int32_t ordinary = AddConstantBuffer(fragment, "UnityPerMaterial", 64, kConstantBufferFromProperties);
+    const int32_t ordinary = AddConstantBuffer(fragment, "ZerozaPerMaterial", 64, kConstantBufferFromProperties);
     AddVectorParam(fragment, "_Glow", 0, 0, kGpuDataFloat, 1, ordinary, -1, nullptr);
     AddVectorParam(vertex, "_Tint", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
 
