@@ -95,7 +95,7 @@ void DisplayManager::initMainDisplay()
     mainDisplay_ = makeConnectionForView(mainView);
     const int32_t slot = getDisplayIdx();
     setViewDisplayIndex(slot, mainView);
-    viewDisplayConns_.emplace_back(mainView, mainDisplay_);
+    addConnection(mainView, mainDisplay_);
 }
 
 void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
@@ -113,7 +113,7 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     const int32_t slot = getDisplayIdx();
     if (slot == -1)
         return;
-    viewDisplayConns_.emplace_back(view, connection);
+    addConnection(view, connection);
     if (slot < int32_t(viewArray_.size()))
     {
         const std::shared_ptr<UIView> replaced = viewArray_[slot];
@@ -154,7 +154,7 @@ void DisplayManager::unregisterView(const std::shared_ptr<UIView>& view)
     if (placeholderKeepsPosition)
     {
         auto placeholder = ZerozaView::initFromMainScreen();
-        viewDisplayConns_.emplace_back(placeholder, makeConnectionForView(placeholder));
+        addConnection(placeholder, makeConnectionForView(placeholder));
         *position = placeholder;
         NSLog("unregisterView view index =%ld ,viewCounts = %ld,new fakeview=%@ \n", index, long(viewArray_.size()),
               Describe(placeholder.get()).c_str());
@@ -213,8 +213,21 @@ void DisplayManager::releaseSlotOf(const UIView* view)
         viewDisplayIndex_.erase(entry);
 }
 
+void DisplayManager::addConnection(const std::shared_ptr<UIView>& view, std::shared_ptr<DisplayConnection> connection)
+{
+    std::lock_guard lock(connectionsMonitor_);
+    viewDisplayConns_.emplace_back(view, std::move(connection));
+}
+
+DisplayManager::ViewTable<std::shared_ptr<DisplayConnection>> DisplayManager::connections() const
+{
+    std::lock_guard lock(connectionsMonitor_);
+    return viewDisplayConns_;
+}
+
 void DisplayManager::removeConnection(const UIView* view)
 {
+    std::lock_guard lock(connectionsMonitor_);
     if (auto entry = FindEntry(viewDisplayConns_, view); entry != viewDisplayConns_.end())
         viewDisplayConns_.erase(entry);
 }
@@ -250,7 +263,7 @@ std::shared_ptr<UIView> DisplayManager::viewForDisplaySurface(const ZerozaDispla
 {
     if (surface == nullptr)
         return nullptr;
-    for (const auto& [view, connection] : ViewTable<std::shared_ptr<DisplayConnection>>(viewDisplayConns_))
+    for (const auto& [view, connection] : connections())
         if (connection->surface() == surface)
             return view;
     return nullptr;
@@ -308,6 +321,7 @@ std::shared_ptr<DisplayConnection> DisplayManager::display(const UIView* view) c
 {
     if (view == nullptr)
         return nullptr;
+    std::lock_guard lock(connectionsMonitor_);
     auto entry = std::find_if(viewDisplayConns_.begin(), viewDisplayConns_.end(),
                               [view](const auto& item) { return item.first.get() == view; });
     return entry != viewDisplayConns_.end() ? entry->second : nullptr;
@@ -315,7 +329,7 @@ std::shared_ptr<DisplayConnection> DisplayManager::display(const UIView* view) c
 
 void DisplayManager::enumerateDisplaysWithBlock(const ConnectionBlock& block) const
 {
-    for (const auto& entry : ViewTable<std::shared_ptr<DisplayConnection>>(viewDisplayConns_))
+    for (const auto& entry : connections())
         if (entry.second->surface() != nullptr)
             block(*entry.second);
 }
@@ -418,10 +432,16 @@ void DisplayManager::registerScreen(const std::shared_ptr<UIScreen>& screen)
     displayConnection_.emplace_back(screen, std::make_shared<DisplayConnection>(screen));
 }
 
+int32_t DisplayManager::displayCount() const
+{
+    std::lock_guard lock(connectionsMonitor_);
+    return int32_t(viewDisplayConns_.size());
+}
+
 std::vector<std::shared_ptr<UIView>> DisplayManager::registeredViews() const
 {
     std::vector<std::shared_ptr<UIView>> views;
-    for (const auto& entry : viewDisplayConns_)
+    for (const auto& entry : connections())
         views.push_back(entry.first);
     return views;
 }

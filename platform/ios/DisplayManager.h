@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,7 @@ public:
     // The stored resolution of the view, null when none.
     std::unique_ptr<PlistValue> viewResolution(const UIView* view) const;
 
-    int32_t displayCount() const { return int32_t(viewDisplayConns_.size()); }
+    int32_t displayCount() const;
     // The connection of a registered view, null for anything else.
     std::shared_ptr<DisplayConnection> display(const UIView* view) const;
     bool displayAvailable(const UIView* view) const { return display(view) != nullptr; }
@@ -83,7 +84,10 @@ private:
     std::shared_ptr<DisplayConnection> makeConnectionForView(const std::shared_ptr<UIView>& view) const;
     // Frees the view's slot and forgets the slot number it had.
     void releaseSlotOf(const UIView* view);
+    void addConnection(const std::shared_ptr<UIView>& view, std::shared_ptr<DisplayConnection> connection);
     void removeConnection(const UIView* view);
+    // A copy taken under the monitor: the render thread walks it while the main thread registers views.
+    ViewTable<std::shared_ptr<DisplayConnection>> connections() const;
     // Destroys the connection's surface 100 ms later on the main queue; never the main display's.
     void releaseConnectionLater(std::shared_ptr<DisplayConnection> connection, const char* const* logLines) const;
 
@@ -93,6 +97,7 @@ private:
     bool mirrorDisplay_ = false;
     ViewTable<int32_t> viewDisplayIndex_;
     ViewTable<std::shared_ptr<DisplayConnection>> viewDisplayConns_;
+    mutable std::mutex connectionsMonitor_;
     std::vector<std::shared_ptr<UIView>> viewArray_;
     ViewTable<PlistValue> viewDisplayResolutions_;
     // The monitor of the resolutions table.
