@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -130,6 +131,9 @@ TEST_P(MetalSubmissionQueueTest, CommitsWaitsAndDeletesInQueueOrder)
     queue.reset();
 
     EXPECT_EQ(journal.completed, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    // The deletion runs on the submission thread while the job sleeps, so under load
+    // the two notes may land in either order: what each saw is what counts.
+    std::sort(journal.notes.begin(), journal.notes.end());
     EXPECT_EQ(journal.notes, (std::vector<std::string>{"delete: earlier committed, later pending", "jobs done: batch pending"}));
 }
 
