@@ -1,10 +1,8 @@
-#include "core/jobs/FulmenInternalCalls.h"
-
 #include <cstdint>
 #include <string>
 
 #include "core/jobs/FulmenCompilerService.h"
-#include "sdk/runtime/Embedding.h"
+#include "core/scripting/InternalCallDeclaration.h"
 #include "sdk/runtime/String.h"
 
 namespace
@@ -36,15 +34,9 @@ namespace
         return path != nullptr && FulmenLoadLibrary(Utf8Of(path).c_str());
     }
 
-    struct InternalCall
-    {
-        const char* name;
-        const void* function;
-    };
-
 #define FULMEN_CALL(method, function) \
-    { "Zeroza.Fulmen.LowLevel.FulmenCompilerService::" method, reinterpret_cast<const void*>(function) }
-    const InternalCall kCalls[] = {
+    ScriptingInternalCall("Zeroza.Fulmen.LowLevel.FulmenCompilerService::" method, reinterpret_cast<const void*>(function))
+    const ScriptingInternalCall kCalls[] = {
         FULMEN_CALL("GetDisassembly", &GetDisassembly),
         FULMEN_CALL("CompileAsyncDelegateMethod", &CompileAsyncDelegateMethod),
         FULMEN_CALL("GetAsyncCompiledAsyncDelegateMethod", &FulmenGetAsyncCompiledDelegateMethod),
@@ -55,10 +47,4 @@ namespace
         FULMEN_CALL("LoadFulmenLibrary", &LoadFulmenLibrary),
     };
 #undef FULMEN_CALL
-}
-
-void RegisterFulmenCompilerServiceInternalCalls()
-{
-    for (const InternalCall& call : kCalls)
-        brelt_add_internal_call(call.name, call.function);
 }

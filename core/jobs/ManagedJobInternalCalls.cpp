@@ -1,5 +1,3 @@
-#include "core/jobs/ManagedJobInternalCalls.h"
-
 #include <cstdint>
 
 #include "core/jobs/JobBatch.h"
@@ -7,23 +5,22 @@
 #include "core/jobs/ManagedJobExecution.h"
 #include "core/jobs/ManagedJobs.h"
 #include "core/jobs/WorkStealingRanges.h"
+#include "core/scripting/InternalCallDeclaration.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Reflection.h"
 
 namespace
 {
-    ManagedJobGroupScheduler g_TransformJobGroupScheduler = nullptr;
-
-    rt::Class* ClassOf(System::Type* type)
-    {
-        return type != nullptr ? type->RuntimeClass() : nullptr;
-    }
-
     // An analysis error reaches managed code as the exception it raises.
     void RaiseIfFailed(System::Object* exception)
     {
         if (exception != nullptr)
             brelt_raise_exception(exception);
+    }
+
+    rt::Class* ClassOf(System::Type* type)
+    {
+        return type != nullptr ? type->RuntimeClass() : nullptr;
     }
 
     void* CreateReflectionData(System::Type* wrapperType, System::Type* jobType, System::Object* execute0, System::Object* execute1,
@@ -48,11 +45,6 @@ namespace
                                            void* /*listSafety*/, JobFence* handle)
     {
         RaiseIfFailed(ScheduleManagedParallelForDeferArraySize(*parameters, static_cast<uint32_t>(innerBatchCount), list, *handle));
-    }
-
-    void ScheduleParallelForTransform(const JobScheduleParameters* parameters, void* transformAccessArray, JobFence* handle)
-    {
-        RaiseIfFailed(ScheduleManagedJobPerGroup(*parameters, transformAccessArray, g_TransformJobGroupScheduler, *handle));
     }
 
     bool GetRange(WorkStealingRanges* ranges, int32_t jobIndex, int32_t* begin, int32_t* end)
@@ -83,17 +75,11 @@ namespace
         *combined = CombineDependencies(fences, 3);
     }
 
-    struct InternalCall
-    {
-        const char* name;
-        const void* function;
-    };
-
 #define JOBS_UTILITY_CALL(method, function) \
-    { "Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::" method, reinterpret_cast<const void*>(function) }
+    ScriptingInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::" method, reinterpret_cast<const void*>(function))
 #define JOB_HANDLE_CALL(method, function) \
-    { "Zeroza.Jobs.JobHandle::" method, reinterpret_cast<const void*>(function) }
-    const InternalCall kCalls[] = {
+    ScriptingInternalCall("Zeroza.Jobs.JobHandle::" method, reinterpret_cast<const void*>(function))
+    const ScriptingInternalCall kCalls[] = {
         JOBS_UTILITY_CALL("CreateJobReflectionData", &CreateReflectionData),
         JOBS_UTILITY_CALL("Schedule_Injected", &Schedule),
         JOBS_UTILITY_CALL("ScheduleParallelFor_Injected", &ScheduleParallelFor),
@@ -110,18 +96,4 @@ namespace
     };
 #undef JOB_HANDLE_CALL
 #undef JOBS_UTILITY_CALL
-}
-
-void RegisterManagedJobInternalCalls()
-{
-    for (const InternalCall& call : kCalls)
-        brelt_add_internal_call(call.name, call.function);
-    if (g_TransformJobGroupScheduler != nullptr)
-        brelt_add_internal_call("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected",
-                                reinterpret_cast<const void*>(&ScheduleParallelForTransform));
-}
-
-void SetTransformJobGroupScheduler(ManagedJobGroupScheduler schedule)
-{
-    g_TransformJobGroupScheduler = schedule;
 }

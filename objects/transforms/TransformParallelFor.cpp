@@ -2,10 +2,12 @@
 
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobSystem.h"
-#include "core/jobs/ManagedJobInternalCalls.h"
+#include "core/jobs/ManagedJobs.h"
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/InternalCallDeclaration.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/transforms/TransformAccessArray.h"
+#include "sdk/runtime/Embedding.h"
 
 namespace
 {
@@ -45,8 +47,15 @@ namespace
         return ScheduleTransformParallelFor(*static_cast<TransformAccessArray*>(array), function, completion, userData, dependency);
     }
 
-    // Managed transform jobs reach the parallel-for through core's job entry points.
-    const bool s_ManagedTransformJobsInstalled = (SetTransformJobGroupScheduler(&ScheduleOverRoots), true);
+    // Managed transform jobs: once per root group of the access array.
+    void ScheduleParallelForTransform(const JobScheduleParameters* parameters, void* transformAccessArray, JobFence* handle)
+    {
+        if (System::Object* exception = ScheduleManagedJobPerGroup(*parameters, transformAccessArray, &ScheduleOverRoots, *handle))
+            brelt_raise_exception(exception);
+    }
+
+    const ScriptingInternalCall s_ScheduleParallelForTransform("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected",
+                                                               reinterpret_cast<const void*>(&ScheduleParallelForTransform));
 }
 
 JobFence ScheduleTransformParallelFor(TransformAccessArray& array, JobForEachFunc* function, JobFunc* completion, void* userData,

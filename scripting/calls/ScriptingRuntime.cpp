@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include "core/jobs/FulmenInternalCalls.h"
-#include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/memory/MemoryManager.h"
 #include "core/log/StackTracePolicy.h"
 #include "core/scripting/ScriptingManagerState.h"
@@ -79,8 +77,6 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
                                    const char* argv[])
 {
     RegisterScriptingInternalCalls();
-    RegisterFulmenCompilerServiceInternalCalls();
-    RegisterManagedJobInternalCalls();
     brelt_runtime_unhandled_exception_policy_set(0);
     brelt_set_commandline_arguments(argc, argv, nullptr);
     brelt_set_config_dir(configDirectory.c_str());

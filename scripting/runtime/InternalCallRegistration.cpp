@@ -22,21 +22,11 @@ void FreeInternalCallListeners(void*)
 
 AutoInitializeAndCleanup gInternalCallListenersRecord(nullptr, FreeInternalCallListeners, 1);
 
-// Filled during static initialisation, so plain zero-initialised pointers.
-ScriptingInternalCall* gFirstInternalCall = nullptr;
-ScriptingInternalCall** gInternalCallTail = &gFirstInternalCall;
-
 std::string_view ClassPart(const char* name)
 {
     const char* separator = std::strstr(name, "::");
     return separator != nullptr ? std::string_view(name, separator - name) : std::string_view(name);
 }
-}
-
-ScriptingInternalCall::ScriptingInternalCall(const char* name, const void* function) : m_Name(name), m_Function(function)
-{
-    *gInternalCallTail = this;
-    gInternalCallTail = &m_Next;
 }
 
 bool InternalCallClassLess(const char* a, const char* b)
@@ -51,7 +41,7 @@ bool InternalCallClassLess(const char* a, const char* b)
 void RegisterAllInternalCalls()
 {
     std::vector<const ScriptingInternalCall*> calls;
-    for (const ScriptingInternalCall* call = gFirstInternalCall; call != nullptr; call = call->m_Next)
+    for (const ScriptingInternalCall* call = GetFirstDeclaredInternalCall(); call != nullptr; call = call->GetNext())
         calls.push_back(call);
     std::stable_sort(calls.begin(), calls.end(), [](const ScriptingInternalCall* a, const ScriptingInternalCall* b) {
         return InternalCallClassLess(a->GetName(), b->GetName());

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/jobs/FulmenCompilerService.h"
-#include "core/jobs/FulmenInternalCalls.h"
 #include "core/log/Log.h"
+#include "core/scripting/tests/DeclaredInternalCalls.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/String.h"
@@ -284,7 +284,7 @@ TEST(FulmenCompilerService, LibrariesLoadThroughTheirInitializeEntry)
 
 TEST(FulmenCompilerService, ManagedEntryPointsResolveByNameAndConvertTheirArguments)
 {
-    RegisterFulmenCompilerServiceInternalCalls();
+    AddDeclaredInternalCallsOnce();
     const std::string prefix = "Zeroza.Fulmen.LowLevel.FulmenCompilerService::";
     for (const char* method : { "GetDisassembly", "CompileAsyncDelegateMethod", "GetAsyncCompiledAsyncDelegateMethod",
                                 "GetOrCreateSharedMemory", "SetCurrentExecutionMode", "GetCurrentExecutionMode", "Log",

@@ -10,10 +10,10 @@
 #include "core/jobs/JobStructAnalysis.h"
 #include "core/jobs/JobSystem.h"
 #include "core/jobs/JobThreadIndex.h"
-#include "core/jobs/ManagedJobInternalCalls.h"
 #include "core/jobs/ManagedJobExecution.h"
 #include "core/jobs/ManagedJobs.h"
 #include "core/jobs/WorkStealingRanges.h"
+#include "core/scripting/tests/DeclaredInternalCalls.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/Embedding.h"
@@ -357,7 +357,7 @@ TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
 // Managed code reaches all of the above through internal calls found by name.
 TEST_F(ManagedJobsTest, ManagedEntryPointsScheduleCombineAndComplete)
 {
-    RegisterManagedJobInternalCalls();
+    AddDeclaredInternalCallsOnce();
     auto find = [](const char* name) {
         const void* function = rt::FindInternalCall(name);
         EXPECT_NE(function, nullptr) << name;

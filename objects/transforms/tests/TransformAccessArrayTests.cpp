@@ -10,7 +10,8 @@
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobStructAnalysis.h"
 #include "core/jobs/JobSystem.h"
-#include "core/jobs/ManagedJobInternalCalls.h"
+#include "core/jobs/ManagedJobs.h"
+#include "core/scripting/tests/DeclaredInternalCalls.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -315,7 +316,7 @@ int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
 {
     using namespace TransformJobsTests;
     InitializeManagedJobs(JobAttributeClasses{});
-    RegisterManagedJobInternalCalls();
+    AddDeclaredInternalCallsOnce();
     auto schedule = reinterpret_cast<void (*)(const JobScheduleParameters*, void*, JobFence*)>(
         rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected"));
     if (schedule == nullptr)
