@@ -210,6 +210,8 @@ private:
     int32_t FindOrAddBareTexture(FastPropertyName name);
     // Binds `texture` under `id` (null texture: unbinds) and refreshes texel size and HDR decode.
     void BindTextureAt(int32_t offset, TextureNameSet& names, const Texture* texture, TextureID id);
+    // Stores the record, then its texel-size and HDR companions.
+    void WriteBinding(int32_t offset, TextureNameSet& names, const TexEnv& env, const float texelSize[4], const float hdrDecode[4]);
     void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4]);
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;

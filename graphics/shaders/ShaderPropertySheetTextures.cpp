@@ -146,22 +146,26 @@ int32_t ShaderPropertySheet::FindOrAddBareTexture(FastPropertyName name)
 void ShaderPropertySheet::BindTextureAt(int32_t offset, TextureNameSet& names, const Texture* texture, TextureID id)
 {
     TexEnv env = ReadTexEnv(offset);
-    float texelSize[4] = { kNeutralTexelSize[0], kNeutralTexelSize[1], kNeutralTexelSize[2], kNeutralTexelSize[3] };
-    Vector4f hdrDecode = NeutralHDRDecode();
     if (texture == nullptr)
-        env.SetTexture(0, 0, 0, 0, names.name);
-    else
     {
-        env.SetTexture(id, texture->GetDimension(), texture->GetVRUsage(), texture->GetBindTextureMS() ? 1 : 0, names.name);
-        texelSize[0] = texture->GetTexelSizeX();
-        texelSize[1] = texture->GetTexelSizeY();
-        texelSize[2] = static_cast<float>(texture->GetImageWidth());
-        texelSize[3] = static_cast<float>(texture->GetImageHeight());
-        hdrDecode = GetTextureHDRDecodeValues(texture->GetUsageMode(), texture->GetActiveTextureColorSpace() != 0);
+        env.SetTexture(0, 0, 0, 0, names.name);
+        const Vector4f hdrDecode = NeutralHDRDecode();
+        WriteBinding(offset, names, env, kNeutralTexelSize, &hdrDecode.x);
+        return;
     }
+    env.SetTexture(id, texture->GetDimension(), texture->GetVRUsage(), texture->GetBindTextureMS() ? 1 : 0, names.name);
+    const float texelSize[4] = { texture->GetTexelSizeX(), texture->GetTexelSizeY(), static_cast<float>(texture->GetImageWidth()),
+                                 static_cast<float>(texture->GetImageHeight()) };
+    const Vector4f hdrDecode = GetTextureHDRDecodeValues(texture->GetUsageMode(), texture->GetActiveTextureColorSpace() != 0);
+    WriteBinding(offset, names, env, texelSize, &hdrDecode.x);
+}
+
+void ShaderPropertySheet::WriteBinding(int32_t offset, TextureNameSet& names, const TexEnv& env, const float texelSize[4],
+                                       const float hdrDecode[4])
+{
     WriteTexEnv(offset, env);
     WriteCompanion(offset, names, kTexelSize, texelSize);
-    WriteCompanion(offset, names, kHDRDecode, &hdrDecode.x);
+    WriteCompanion(offset, names, kHDRDecode, hdrDecode);
 }
 
 void ShaderPropertySheet::SetTextureAt(int32_t offset, TextureNameSet& names, Texture* texture, TextureID idOverride)
@@ -225,20 +229,14 @@ void ShaderPropertySheet::SetTextureWithParams(TextureNameSet& names, const Text
     const int32_t offset = FindOrAddTexture(names);
     if (offset < 0)
         return;
-    TexEnv env = ReadTexEnv(offset);
     if (binding == nullptr || binding->texture == 0)
     {
-        env.SetTexture(0, 0, 0, 0, names.name);
-        WriteTexEnv(offset, env);
-        WriteCompanion(offset, names, kTexelSize, kNeutralTexelSize);
-        const Vector4f hdrDecode = NeutralHDRDecode();
-        WriteCompanion(offset, names, kHDRDecode, &hdrDecode.x);
+        BindTextureAt(offset, names, nullptr, 0);
         return;
     }
+    TexEnv env = ReadTexEnv(offset);
     env.SetTexture(binding->texture, binding->dimension, binding->vrUsage, binding->multisampled == 1 ? 1 : 0, names.name);
-    WriteTexEnv(offset, env);
-    WriteCompanion(offset, names, kTexelSize, binding->texelSize);
-    WriteCompanion(offset, names, kHDRDecode, binding->hdrDecode);
+    WriteBinding(offset, names, env, binding->texelSize, binding->hdrDecode);
 }
 
 void ShaderPropertySheet::SetTextureFromId(TextureNameSet& names, TextureID id, int32_t width, int32_t height, float texelWidth,
@@ -247,23 +245,17 @@ void ShaderPropertySheet::SetTextureFromId(TextureNameSet& names, TextureID id, 
     const int32_t offset = FindOrAddTexture(names);
     if (offset < 0)
         return;
-    TexEnv env = ReadTexEnv(offset);
+    if (id == 0)
+    {
+        BindTextureAt(offset, names, nullptr, 0);
+        return;
+    }
     constexpr int32_t kDimension2D = 2;
-    if (id != 0)
-    {
-        env.SetTexture(id, kDimension2D, 0, 0, names.name);
-        const float texelSize[4] = { texelWidth, texelHeight, static_cast<float>(width), static_cast<float>(height) };
-        WriteTexEnv(offset, env);
-        WriteCompanion(offset, names, kTexelSize, texelSize);
-    }
-    else
-    {
-        env.SetTexture(0, 0, 0, 0, names.name);
-        WriteTexEnv(offset, env);
-        WriteCompanion(offset, names, kTexelSize, kNeutralTexelSize);
-    }
+    TexEnv env = ReadTexEnv(offset);
+    env.SetTexture(id, kDimension2D, 0, 0, names.name);
+    const float texelSize[4] = { texelWidth, texelHeight, static_cast<float>(width), static_cast<float>(height) };
     const Vector4f hdrDecode = NeutralHDRDecode();
-    WriteCompanion(offset, names, kHDRDecode, &hdrDecode.x);
+    WriteBinding(offset, names, env, texelSize, &hdrDecode.x);
 }
 
 void ShaderPropertySheet::SetTextureRaw(FastPropertyName name, TextureID id, int32_t dimension, int32_t vrUsage)

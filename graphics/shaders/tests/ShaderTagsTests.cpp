@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
@@ -141,15 +143,32 @@ TEST_F(ShaderTagsTest, ThreadsRegisteringOneNameTogetherShareOneEntry)
     EXPECT_EQ(ShaderTagNameToID("AfterTheRace"), kFirstFreeTagId + kNames);
 }
 
-TEST(ShaderModuleTest, StartUpCreatesKeywordsThenTagsAndCleanUpRemovesBoth)
+// Runs in a child: the engine's start-up list creates every registered global.
+TEST(ShaderModuleTest, EngineStartUpCreatesKeywordsTagsAndStereoNamesAndCleanUpRemovesThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExecuteCleanupCallbacks();
+            ExecuteInitializeCallbacks();
+            int failures = 0;
+            failures |= GetGlobalShaderKeywordSpace() == nullptr ? 1 : 0;
+            failures |= ShaderTagNameToID("LightMode") != kShaderTagLightMode ? 2 : 0;
+            failures |= PassTypeLightModeTags[15] != 28 ? 4 : 0;
+            // Interned after the property name table exists.
+            failures |= std::string(StereoConstantBufferNames[kDrawCallInfo].name.GetName()) != "ZerozaDrawCallInfo" ? 8 : 0;
+            ExecuteCleanupCallbacks();
+            failures |= GetGlobalShaderKeywordSpace() != nullptr ? 16 : 0;
+            failures |= std::string(ShaderTagIDToName(kShaderTagLightMode).c_str()) != "<unknown tag>" ? 32 : 0;
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ShaderModuleTest, TagsUsedOutsideTheModuleLifetimeAreRefusedWithAnError)
 {
     ShaderModule::Initialize();
-    ASSERT_NE(GetGlobalShaderKeywordSpace(), nullptr);
-    EXPECT_EQ(ShaderTagNameToID("LightMode"), kShaderTagLightMode);
-
     ShaderModule::Cleanup();
-    EXPECT_EQ(GetGlobalShaderKeywordSpace(), nullptr);
-    EXPECT_EQ(ShaderTagIDToName(kShaderTagLightMode), "<unknown tag>");
     LogCapture log;
     EXPECT_EQ(ShaderTagNameToID("LightMode"), kShaderTagInvalid);
     EXPECT_TRUE(log.Contains("before the shader tag registry was created"));
