@@ -457,3 +457,17 @@ TEST_F(SheetTexturesTest, RenderTextureBindsTheRequestedSubElement)
     EXPECT_EQ(EnvOf(m_Sheet, "_BlockTarget").texture, target.GetTextureID());
     EXPECT_EQ(VectorOf(m_Sheet, "_BlockTarget_ST"), std::vector<float>{});
 }
+
+// The path the managed global-property setter and the cameras take: scale and offset back to identity.
+TEST_F(SheetTexturesTest, RenderTextureAsTexturePropertyResetsScaleAndOffset)
+{
+    RenderTexture& target = NewRenderTexture(40, 20);
+    TextureNameSet names = Names("_Grabbed");
+    const float scale[2] = { 3, 3 }, offset[2] = { 0.5f, 0.5f };
+    m_Sheet.SetTextureScaleOffset(names, scale, offset);
+
+    RenderTexture::SetAsTextureProperty(target, Name("_Grabbed"), m_Sheet);
+    EXPECT_EQ(EnvOf(m_Sheet, "_Grabbed").texture, target.GetTextureID());
+    EXPECT_EQ(VectorOf(m_Sheet, "_Grabbed_ST"), kUnitScale);
+    EXPECT_EQ(VectorOf(m_Sheet, "_Grabbed_TexelSize"), (std::vector<float>{ 1.0f / 40, 1.0f / 20, 40, 20 }));
+}
