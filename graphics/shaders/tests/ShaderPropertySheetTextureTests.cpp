@@ -105,24 +105,28 @@ namespace
                 Object::DestroyAndUnregister(texture);
         }
 
+        template<typename T>
+        T& NewObject()
+        {
+            auto* object = static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            m_Textures.push_back(object);
+            return *object;
+        }
+
         SheetTestTexture& NewTexture(int32_t width, int32_t height)
         {
-            auto* texture = static_cast<SheetTestTexture*>(Object::CreateOfType(SheetTestTexture::GetTypeInfo(), &SheetTestTexture::GetTypeInfo(), 0,
-                                                                                MemLabelId::Texture, kCreateObjectDefault));
-            texture->Resize(width, height);
-            texture->RegisterTextureID();
-            m_Textures.push_back(texture);
-            return *texture;
+            SheetTestTexture& texture = NewObject<SheetTestTexture>();
+            texture.Resize(width, height);
+            texture.RegisterTextureID();
+            return texture;
         }
 
         RenderTexture& NewRenderTexture(int32_t width, int32_t height)
         {
-            auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
-                                                                             MemLabelId::Texture, kCreateObjectDefault));
-            texture->SetWidth(width);
-            texture->SetHeight(height);
-            m_Textures.push_back(texture);
-            return *texture;
+            RenderTexture& texture = NewObject<RenderTexture>();
+            texture.SetWidth(width);
+            texture.SetHeight(height);
+            return texture;
         }
 
         StubGfxDevice m_Device;
