@@ -15,8 +15,6 @@ public:
     ~GlobalShaderState() override;
 
     void CopyFrom(const GlobalShaderState& source);
-    // Unbinds a texture that is going away: every texture property holding the id gets texture 0.
-    void ClearTextureId(TextureID texture);
 
     ShaderKeywordSet& GetKeywords() { return m_Keywords; }
     const ShaderKeywordSet& GetKeywords() const { return m_Keywords; }

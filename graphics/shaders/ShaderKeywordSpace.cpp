@@ -1,7 +1,6 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 
 #include "core/memory/MemoryManager.h"
-#include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 
@@ -10,14 +9,8 @@ namespace
     constexpr MemLabelId kLabel = MemLabelId::Shader;
     constexpr uint32_t kInitialBuckets = 512;
     constexpr size_t kInitialNameCapacity = 256;
-    // The keyword space is created before the shader tag registry, which starts at order -1 too.
-    constexpr int32_t kShaderModuleInitializeOrder = -1;
 
     ShaderKeywordSpace* s_GlobalSpace = nullptr;
-
-    AutoInitializeAndCleanup s_GlobalSpaceRegistration([](void*) { InitGlobalShaderKeywordSpace(); },
-                                                       [](void*) { CleanupGlobalShaderKeywordSpace(); },
-                                                       kShaderModuleInitializeOrder);
 }
 
 ShaderKeywordSpace::ShaderKeywordSpace() : m_Table(kLabel, kInitialBuckets), m_Names(kLabel)

@@ -163,14 +163,19 @@ int32_t ShaderPropertySheet::FindOrAddProperty(FastPropertyName name, int32_t ty
     int32_t index = (flags & kShaderPropertyAppendWithoutLookup) != 0 ? -1 : FindPropertyIndex(name, type);
     if (index < 0)
         index = AddProperty(name, type, arraySize);
-    if (index >= 0 && (flags & kShaderPropertyColor) != 0 && (m_Descriptors[index] & ShaderPropertyDescriptor::kColor) == 0)
-    {
-        // Growth above has copied borrowed descriptors; a found one may still lie in a flat block.
-        if (!m_Descriptors.owns_data())
-            m_Descriptors.SetCapacity(m_Descriptors.size());
-        m_Descriptors[index] |= ShaderPropertyDescriptor::kColor;
-    }
+    if (index >= 0 && (flags & kShaderPropertyColor) != 0)
+        SetDescriptorBits(index, ShaderPropertyDescriptor::kColor);
     return index;
+}
+
+void ShaderPropertySheet::SetDescriptorBits(int32_t index, uint32_t bits)
+{
+    if ((m_Descriptors[index] & bits) == bits)
+        return;
+    // Growth has copied borrowed descriptors; a found one may still lie in a flat block.
+    if (!m_Descriptors.owns_data())
+        m_Descriptors.SetCapacity(m_Descriptors.size());
+    m_Descriptors[index] |= bits;
 }
 
 void ShaderPropertySheet::Reserve(size_t count)

@@ -5,10 +5,17 @@
 
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
+#include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "core/utilities/ThreadSharedObject.h"
 
 class Matrix4x4f;
+class RenderTexture;
+class Texture;
+struct DeclaredTextureDefault;
+struct TexEnv;
+struct TextureBinding;
+struct TextureNameSet;
 
 // Property type codes; callers pass them and lookups take them.
 enum ShaderPropertyType : int32_t
@@ -139,6 +146,48 @@ public:
     uint8_t GetFlag() const { return m_Flag; }
     void SetFlag(uint8_t flag) { m_Flag = flag; }
 
+    // Texture properties (ShaderPropertySheetTextures.cpp). A texture property
+    // holds a TexEnv and owns up to three companion vectors named after it:
+    // "_ST" (scale, offset), "_TexelSize" (1/w, 1/h, w, h) and "_HDR" (decode
+    // values), written raw. Offsets are value offsets of the TexEnv; -1 when
+    // the property could not be added. Name sets cache companion names they form.
+    int32_t FindOrAddTexture(TextureNameSet& names);
+    // Adds the property with its three companions, the texture default and
+    // dimension the shader declares when given.
+    int32_t AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared);
+    void SetTexture(TextureNameSet& names, Texture* texture);
+    void SetTextureWithId(TextureNameSet& names, Texture* texture, TextureID idOverride);
+    void SetRenderTexture(TextureNameSet& names, RenderTexture* texture, int32_t subElement);
+    // Binds and refreshes the texel-size and HDR companions; scale/offset stays.
+    void SetTextureAt(int32_t offset, TextureNameSet& names, Texture* texture, TextureID idOverride);
+    void SetRenderTextureAt(int32_t offset, TextureNameSet& names, RenderTexture* texture, int32_t subElement);
+    void SetTextureWithScaleOffset(TextureNameSet& names, Texture* texture, const float scale[2], const float offset[2]);
+    void SetTextureScaleOffset(TextureNameSet& names, const float scale[2], const float offset[2]);
+    // Scale within 1e-6 of (1, 1) becomes exactly (1, 1), offset within 1e-6 of (0, 0) exactly (0, 0).
+    void SetScaleOffset(int32_t offset, TextureNameSet& names, float scaleX, float scaleY, float offsetX, float offsetY);
+    // A null binding or texture 0 unbinds with neutral companions.
+    void SetTextureWithParams(TextureNameSet& names, const TextureBinding* binding);
+    void SetTextureFromId(TextureNameSet& names, TextureID id, int32_t width, int32_t height, float texelWidth, float texelHeight);
+    // Binds without creating or writing companions.
+    void SetTextureRaw(FastPropertyName name, TextureID id, int32_t dimension, int32_t vrUsage);
+    // Per-draw blocks: texel-size and HDR companions on demand, never "_ST".
+    void SetBlockTexture(FastPropertyName name, Texture* texture);
+    void SetBlockRenderTexture(FastPropertyName name, RenderTexture* texture, int32_t subElement);
+    // Overwrites the whole record, companion indices included.
+    void SetTexEnv(FastPropertyName name, const TexEnv& value);
+    // Copies the texture property and the companions the source has; companion
+    // indices here are looked up again on the next write.
+    void CopyTextureFrom(TextureNameSet& names, const ShaderPropertySheet& source);
+    // Copies one vector with its colour and companion bits, raw.
+    void CopyVectorFrom(const ShaderPropertySheet& source, int32_t sourceIndex);
+    // The companion's index counted from the first vector property; forms the
+    // companion's name from the suffix when companionName is -1.
+    int32_t GetCompanionVector(FastPropertyName textureName, FastPropertyName companionName, const char* suffix);
+    // Null when the property is absent or holds texture 0.
+    Texture* GetTexture(FastPropertyName name) const;
+    // Unbinds a texture that is going away: every texture property holding the id gets texture 0.
+    void ClearTextureId(TextureID texture);
+
 protected:
     uint8_t* GetWritableValue(int32_t offset);
     // Grows the value buffer by `bytes` (exactly when short); -1 past the offset limit.
@@ -154,6 +203,16 @@ protected:
 
 private:
     int32_t SetValue(FastPropertyName name, int32_t type, const void* value, uint32_t flags);
+    void SetDescriptorBits(int32_t index, uint32_t bits);
+    TexEnv ReadTexEnv(int32_t offset) const;
+    void WriteTexEnv(int32_t offset, const TexEnv& value);
+    // Finds the texture property or adds it with an unbound record and no companions.
+    int32_t FindOrAddBareTexture(FastPropertyName name);
+    // Binds `texture` under `id` (null texture: unbinds) and refreshes texel size and HDR decode.
+    void BindTextureAt(int32_t offset, TextureNameSet& names, const Texture* texture, TextureID id);
+    // Stores the record, then its texel-size and HDR companions.
+    void WriteBinding(int32_t offset, TextureNameSet& names, const TexEnv& env, const float texelSize[4], const float hdrDecode[4]);
+    void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4]);
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
     void ReleaseBorrowedStorage();

@@ -39,3 +39,24 @@ struct TextureNameSet
     FastPropertyName texelSizeName;
     FastPropertyName hdrDecodeName;
 };
+
+// What a shader declares for a texture property: the dimension it accepts and
+// the builtin texture bound while none is set.
+struct DeclaredTextureDefault
+{
+    int32_t dimension;
+    FastPropertyName defaultTextureName;
+};
+
+// A complete binding handed over by callers that already know the texture's
+// companion values.
+struct TextureBinding
+{
+    TextureID texture;
+    int32_t dimension;
+    int32_t vrUsage;
+    // 1 binds the multisampled surface.
+    uint8_t multisampled;
+    float texelSize[4];
+    float hdrDecode[4];
+};

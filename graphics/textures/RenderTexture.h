@@ -9,6 +9,8 @@ struct GraphicsCaps;
 struct RenderSurfaceBase;
 struct RenderTargetSetup;
 struct RenderBufferTextureEntry;
+class ShaderPropertySheet;
+struct FastPropertyName;
 
 // Which plane of a render texture a material or command samples.
 enum RenderTextureSubElement : int32_t
@@ -120,6 +122,8 @@ public:
     static bool IsBoundAsActiveTarget(const RenderTexture& texture);
     static bool IsFlippedWhenActive(const RenderTexture& texture);
     static void FlipTexelSizeY(RenderTexture& texture, bool upright);
+    // Binds the texture to a texture property of the sheet with scale (1, 1) and offset (0, 0).
+    static void SetAsTextureProperty(RenderTexture& texture, FastPropertyName name, ShaderPropertySheet& sheet);
 
     // GPU operations (RenderTextureOperations.cpp).
     static void ResolveAA(RenderTexture& texture);

@@ -1,0 +1,25 @@
+#include "graphics/shaders/ShaderModule.h"
+
+#include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderTags.h"
+
+namespace
+{
+    constexpr int32_t kShaderModuleInitializeOrder = -1;
+
+    AutoInitializeAndCleanup s_ShaderModuleRegistration([](void*) { ShaderModule::Initialize(); },
+                                                        [](void*) { ShaderModule::Cleanup(); }, kShaderModuleInitializeOrder);
+}
+
+void ShaderModule::Initialize()
+{
+    InitGlobalShaderKeywordSpace();
+    InitShaderTags();
+}
+
+void ShaderModule::Cleanup()
+{
+    CleanupGlobalShaderKeywordSpace();
+    CleanupShaderTags();
+}
