@@ -255,9 +255,11 @@ TEST_F(ShaderTransferTest, DamagedBlobsYieldNoProgramBytes)
     }
 }
 
-TEST_F(ShaderTransferTest, DependenciesTexturesAndBakedFlag)
+TEST_F(ShaderTransferTest, FieldsKeptBesideTheParsedForm)
 {
     StoredShader stored;
+    stored.parsedForm.m_PropInfo.m_Props.resize(1);
+    stored.parsedForm.m_PropInfo.m_Props[0].m_Name = "_MainTex";
     stored.dependencies.push_back({5});
     stored.dependencies.push_back({9});
     stored.textures.push_back({"_B", 7});
@@ -273,6 +275,8 @@ TEST_F(ShaderTransferTest, DependenciesTexturesAndBakedFlag)
         const std::map<core::string, int32_t> expected = {{"_A", 8}, {"_B", 7}};
         EXPECT_EQ(shader->GetNonModifiableTextures(), expected);
         EXPECT_TRUE(shader->IsBaked());
+        ASSERT_EQ(shader->GetPropertyInfo().size(), 1u);
+        EXPECT_EQ(shader->GetPropertyInfo()[0].m_Name, "_MainTex");
     }
 }
 } // namespace
