@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "files/serialization/CacheReaderBase.h"
-#include "files/serialization/CacheWriterBase.h"
-#include "files/serialization/Transfer.h"
 #include "graphics/shaders/SerializedShader.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 
 namespace
 {
@@ -51,28 +50,12 @@ bool ReadStreamed(const dynamic_array<uint8_t>& bytes, T& value)
     return !read.HasError() && read.EndReading() == bytes.size();
 }
 
-template<class T>
-dynamic_array<uint8_t> WriteStreamed(T& value)
-{
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    StreamedBinaryWrite write;
-    write.BeginWriting(cacher);
-    value.Transfer(write);
-    EXPECT_TRUE(write.EndWriting());
-    return bytes;
-}
-
 // Writes `stored` with its own tree and reads it into `value` by the checked read.
 template<class Stored, class T>
 void ReadChecked(Stored& stored, const char* typeName, T& value)
 {
-    const dynamic_array<uint8_t> bytes = WriteStreamed(stored);
     TypeTree tree;
-    TypeTreeBuilder builder(tree);
-    builder.BeginTransfer("Base", typeName, &stored, kNoTransferFlags);
-    stored.Transfer(builder);
-    builder.EndTransfer();
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, typeName, tree);
     MemoryCacheReader cacher(bytes.data(), bytes.size());
     SafeBinaryRead read;
     read.BeginReading(cacher, 0, bytes.size(), tree);
@@ -116,7 +99,8 @@ TEST(SerializedPropertiesTest, PropertiesReadFromTheirByteLayout)
     EXPECT_EQ(second.m_Type, 4);
     EXPECT_EQ(second.m_DefTexture.m_TexDim, 3);
 
-    const dynamic_array<uint8_t> written = WriteStreamed(properties);
+    TypeTree tree;
+    const dynamic_array<uint8_t> written = StoreLayout(properties, "SerializedProperties", tree);
     EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(stored.bytes.begin(), stored.bytes.end()));
 }
 
