@@ -1,6 +1,7 @@
 #include "graphics/device/BlobStore.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -33,7 +34,7 @@ BlobStore::~BlobStore()
     VISTREL_DELETE(m_Decompressor, m_Label);
 }
 
-bool BlobStore::Setup(const uint8_t* compressed, size_t compressedSize, const dynamic_array<uint32_t>& offsets,
+bool BlobStore::Setup(dynamic_array<uint8_t> compressed, const dynamic_array<uint32_t>& offsets,
                       const dynamic_array<uint32_t>& compressedSizes, const dynamic_array<uint32_t>& decompressedSizes,
                       bool singleChunk)
 {
@@ -46,7 +47,7 @@ bool BlobStore::Setup(const uint8_t* compressed, size_t compressedSize, const dy
         m_Offsets.clear(), m_CompressedSizes.clear(), m_DecompressedSizes.clear(), m_Compressed.clear();
         return false;
     }
-    m_Compressed.assign(compressed, compressed + compressedSize);
+    m_Compressed = std::move(compressed);
     m_Offsets = offsets;
     m_CompressedSizes = compressedSizes;
     m_DecompressedSizes = decompressedSizes;

@@ -20,11 +20,12 @@ public:
     BlobStore(const BlobStore&) = delete;
     BlobStore& operator=(const BlobStore&) = delete;
 
-    // Copies the blob and the per-chunk lists and decompresses every chunk. A chunk
+    // Keeps the blob (moved in by a reader done with it) and copies the per-chunk
+    // lists, then decompresses every chunk. A chunk
     // that lies outside the blob, declares more than LZ4 can produce from its
     // bytes or fails to decode stays empty, logged. Lists of different lengths
     // describe no chunks: false, logged, and the store stays empty.
-    bool Setup(const uint8_t* compressed, size_t compressedSize, const dynamic_array<uint32_t>& offsets,
+    bool Setup(dynamic_array<uint8_t> compressed, const dynamic_array<uint32_t>& offsets,
                const dynamic_array<uint32_t>& compressedSizes, const dynamic_array<uint32_t>& decompressedSizes,
                bool singleChunk);
 

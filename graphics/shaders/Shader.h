@@ -46,8 +46,8 @@ private:
     void TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists);
     template<class TransferFunction>
     void TransferNonModifiableTextures(TransferFunction& transfer);
-    // Keeps the running platform's blob of freshly read lists.
-    void AdoptPlatformBlob(const ShaderPlatformLists& lists);
+    // Keeps the running platform's blob of freshly read lists (taking their bytes).
+    void AdoptPlatformBlob(ShaderPlatformLists& lists);
 
     SerializedShader* m_ParsedForm;
     BlobStore* m_PlatformBlobs = nullptr;

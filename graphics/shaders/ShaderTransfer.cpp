@@ -1,5 +1,6 @@
 // How a shader asset is stored in serialized files and read back.
 #include <type_traits>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -94,7 +95,7 @@ void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
         m_NonModifiableTextures.emplace(pair.first, pair.second);
 }
 
-void Shader::AdoptPlatformBlob(const ShaderPlatformLists& lists)
+void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
 {
     if (lists.platforms.empty())
         return;
@@ -111,7 +112,7 @@ void Shader::AdoptPlatformBlob(const ShaderPlatformLists& lists)
         return;
     }
     BlobStore* blobs = VISTREL_NEW(BlobStore, GetMemoryLabel())(GetMemoryLabel());
-    if (!blobs->Setup(lists.compressedBlob.data(), lists.compressedBlob.size(), lists.offsets[index], lists.compressedLengths[index],
+    if (!blobs->Setup(std::move(lists.compressedBlob), lists.offsets[index], lists.compressedLengths[index],
                       lists.decompressedLengths[index], lists.singleChunk))
     {
         VISTREL_DELETE(blobs, GetMemoryLabel());
@@ -129,6 +130,8 @@ void Shader::Transfer(TransferFunction& transfer)
     if (transfer.IsReading())
         m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
     ShaderPlatformLists lists;
+    // Read under the shader's label: the kept blob takes the bytes over.
+    lists.compressedBlob.set_memory_label(GetMemoryLabel());
     TransferPlatformLists(transfer, lists);
     if (transfer.IsReading())
         AdoptPlatformBlob(lists);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "graphics/device/BlobStore.h"
 #include "graphics/device/tests/ChunkedBlobWriter.h"
@@ -59,8 +60,13 @@ void BlobStoreSetupAndLookups(benchmark::State& state)
     const ChunkedBlob& blob = SharedBlob();
     for (auto _ : state)
     {
+        // Both sides start from compressed bytes in memory; the store takes its copy over.
+        state.PauseTiming();
+        dynamic_array<uint8_t> compressed(MemLabelId::Shader);
+        compressed.assign(blob.compressed.begin(), blob.compressed.end());
+        state.ResumeTiming();
         BlobStore store(MemLabelId::Shader);
-        store.Setup(blob.compressed.data(), blob.compressed.size(), blob.offsets, blob.compressedSizes, blob.decompressedSizes, false);
+        store.Setup(std::move(compressed), blob.offsets, blob.compressedSizes, blob.decompressedSizes, false);
         uint32_t sum = 0;
         for (uint32_t entry = 0; entry < kProgramChunks * kProgramsPerChunk; ++entry)
         {

@@ -27,7 +27,7 @@ struct ThreeChunkBlob
 
     bool Setup(BlobStore& store) const
     {
-        return store.Setup(blob.compressed.data(), blob.compressed.size(), blob.offsets, blob.compressedSizes, blob.decompressedSizes, false);
+        return store.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, false);
     }
 
     std::vector<BlobEntry> entries = {
@@ -84,7 +84,7 @@ TEST(BlobStoreTest, SingleChunkEntriesAreTwoWordsIntoChunkZero)
     ChunkedBlob blob;
     blob.AddChunk(chunk);
     BlobStore store(MemLabelId::Shader);
-    ASSERT_TRUE(store.Setup(blob.compressed.data(), blob.compressed.size(), blob.offsets, blob.compressedSizes, blob.decompressedSizes, true));
+    ASSERT_TRUE(store.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, true));
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(store.FindEntry(1, data, size));
@@ -162,7 +162,7 @@ TEST(BlobStoreTest, TableMustLieWhollyInChunkZero)
         ChunkedBlob blob;
         blob.AddChunk(c.chunk0);
         BlobStore store(MemLabelId::Shader);
-        ASSERT_TRUE(store.Setup(blob.compressed.data(), blob.compressed.size(), blob.offsets, blob.compressedSizes, blob.decompressedSizes, false));
+        ASSERT_TRUE(store.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, false));
         ASSERT_EQ(store.GetChunk(0).size(), c.chunk0.size()) << c.name;
         const uint8_t* data = nullptr;
         uint32_t size = 0;
