@@ -21,6 +21,16 @@ struct ShaderReference
     void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(instanceID); }
 };
 
+// A texture bound by property name, as the stored map holds it.
+struct ShaderNamedTexture
+{
+    core::string first;
+    int32_t second = 0;
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
 // A shader asset: its parsed form and the decompressed programs of the running
 // platform, as read from data, until its runtime form is built from them.
 class Shader : public NamedObject

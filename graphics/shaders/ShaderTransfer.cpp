@@ -24,22 +24,17 @@ struct ShaderPlatformLists
     bool singleChunk = false;
 };
 
+template<class TransferFunction>
+void ShaderNamedTexture::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(first, "first");
+    TransferReference(transfer, second, "second", "PPtr<Texture>");
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(ShaderNamedTexture)
+
 namespace
 {
-// A texture bound by property name, as the map stores it.
-struct NamedTexture
-{
-    core::string first;
-    int32_t second = 0;
-    static const char* GetTypeString() { return "pair"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(first, "first");
-        TransferReference(transfer, second, "second", "PPtr<Texture>");
-    }
-};
-
 // Older data stores one value per platform: each becomes that platform's only chunk.
 void SpreadOnePerPlatform(const AlignedVector<uint32_t>& values, AlignedVector<AlignedVector<uint32_t>>& lists)
 {
@@ -80,7 +75,7 @@ void Shader::TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLis
 template<class TransferFunction>
 void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
 {
-    dynamic_array<NamedTexture> pairs(MemLabelId::TempAlloc);
+    dynamic_array<ShaderNamedTexture> pairs(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
     {
         for (const auto& [name, texture] : m_NonModifiableTextures)
@@ -91,7 +86,7 @@ void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
         return;
     m_NonModifiableTextures.clear();
     // A name stored twice keeps its first texture.
-    for (const NamedTexture& pair : pairs)
+    for (const ShaderNamedTexture& pair : pairs)
         m_NonModifiableTextures.emplace(pair.first, pair.second);
 }
 

@@ -11,23 +11,11 @@
 #include "graphics/device/tests/ChunkedBlobWriter.h"
 #include "graphics/shaders/AlignedVector.h"
 #include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/Shader.h"
 #include "objects/types/ObjectTransfer.h"
 
 struct StoredShader
 {
-    struct NamedTexture
-    {
-        core::string first;
-        int32_t second = 0;
-        static const char* GetTypeString() { return "pair"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.Transfer(first, "first");
-            TransferReference(transfer, second, "second", "PPtr<Texture>");
-        }
-    };
-
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -101,7 +89,7 @@ struct StoredShader
     AlignedVector<uint32_t> singleOffsets, singleCompressedLengths, singleDecompressedLengths;
     AlignedVector<uint8_t> compressedBlob;
     AlignedVector<ObjectReference> dependencies;
-    dynamic_array<NamedTexture> textures;
+    dynamic_array<ShaderNamedTexture> textures;
     bool baked = false;
 };
 
