@@ -11,6 +11,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderCompilerPlatform.h"
 #include "graphics/shaders/tests/StoredShader.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
@@ -198,6 +199,16 @@ TEST_F(ShaderTransferTest, KeepsTheRunningPlatformsBlob)
             EXPECT_TRUE(log.Contains(c.message));
         }
     }
+}
+
+TEST(ShaderCompilerPlatformTest, RendererTypesMapToTheirPlatforms)
+{
+    const std::vector<std::pair<int32_t, uint32_t>> cases = {
+        {2, 4},   {18, 4},  {8, 5},   {11, 9},  {13, 11}, {14, 12}, {16, 14}, {17, 15}, {21, 18}, {22, 19},
+        {23, 20}, {24, 21}, {25, 22}, {26, 23}, {27, 24}, {0, 25},  {12, 25}, {20, 25}, {28, 25}, {-1, 25},
+    };
+    for (const auto& [renderer, platform] : cases)
+        EXPECT_EQ(GetShaderCompilerPlatform(renderer), platform) << renderer;
 }
 
 TEST_F(ShaderTransferTest, OlderDataHoldsOneChunkPerPlatform)
