@@ -99,8 +99,7 @@ void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
         return;
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     m_PlatformBlobs = nullptr;
-    if (index >= lists.offsets.size() || index >= lists.compressedLengths.size() ||
-        lists.offsets.size() != lists.decompressedLengths.size() || lists.compressedLengths.size() != lists.decompressedLengths.size())
+    if (lists.offsets.size() != lists.decompressedLengths.size() || lists.compressedLengths.size() != lists.decompressedLengths.size())
     {
         LogFormat(kLogError, "Shader blob refused: %zu platforms of chunk offsets, %zu of compressed and %zu of decompressed lengths.",
                   lists.offsets.size(), lists.compressedLengths.size(), lists.decompressedLengths.size());
