@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/String.h"
+#include "files/serialization/SerializeTraits.h"
+#include "graphics/shaders/AlignedVector.h"
+#include "graphics/shaders/SerializedProperties.h"
+
+// A subshader of the parsed form. Its passes, tags and LOD are not read yet:
+// only shaders without subshaders read completely.
+struct SerializedSubShader
+{
+    DECLARE_SERIALIZE(SerializedSubShader)
+};
+
+// A shader the parsed form names under another name.
+struct SerializedShaderDependency
+{
+    DECLARE_SERIALIZE(SerializedShaderDependency)
+
+    core::string from;
+    core::string to;
+};
+
+struct SerializedCustomEditorForRenderPipeline
+{
+    DECLARE_SERIALIZE(SerializedCustomEditorForRenderPipeline)
+
+    core::string customEditorName;
+    core::string renderPipelineType;
+};
+
+// A shader's parsed form: properties, subshaders, keywords and names.
+struct SerializedShader
+{
+    DECLARE_SERIALIZE(SerializedShader)
+
+    SerializedProperties m_PropInfo;
+    AlignedVector<SerializedSubShader> m_SubShaders;
+    AlignedVector<core::string> m_KeywordNames;
+    // Bit 0 marks a keyword as local only; an empty list counts as all zero.
+    AlignedVector<uint8_t> m_KeywordFlags;
+    core::string m_Name;
+    core::string m_CustomEditorName;
+    core::string m_FallbackName;
+    AlignedVector<SerializedShaderDependency> m_Dependencies;
+    AlignedVector<SerializedCustomEditorForRenderPipeline> m_CustomEditorForRenderPipelines;
+    bool m_DisableNoSubshadersMessage = false;
+    // Not stored: whether the data held m_KeywordNames (older data may not).
+    bool keywordNamesPresent = true;
+};

@@ -1,0 +1,19 @@
+#include "graphics/shaders/Shader.h"
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/BlobStore.h"
+#include "graphics/shaders/SerializedShader.h"
+#include "objects/types/ObjectTransfer.h"
+
+VISTREL_IMPLEMENT_CLASS(Shader, 48, {});
+
+Shader::Shader(MemLabelId label)
+    : NamedObject(label), m_ParsedForm(VISTREL_NEW(SerializedShader, label)()), m_PropertyInfo(label), m_Dependencies(label)
+{
+}
+
+Shader::~Shader()
+{
+    VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
+    VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
+}

@@ -1,0 +1,137 @@
+// How a shader asset is stored in serialized files and read back.
+#include <type_traits>
+#include <utility>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/BlobStore.h"
+#include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderCompilerPlatform.h"
+#include "objects/types/ObjectTransfer.h"
+
+// The program blobs of every platform, read into temporaries: only the running
+// platform's blob is kept.
+struct ShaderPlatformLists
+{
+    AlignedVector<uint32_t> platforms;
+    // Per platform, per chunk.
+    AlignedVector<AlignedVector<uint32_t>> offsets;
+    AlignedVector<AlignedVector<uint32_t>> compressedLengths;
+    AlignedVector<AlignedVector<uint32_t>> decompressedLengths;
+    AlignedVector<uint8_t> compressedBlob;
+    // Older data: one chunk per platform, two-word table entries.
+    bool singleChunk = false;
+};
+
+template<class TransferFunction>
+void ShaderNamedTexture::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(first, "first");
+    TransferReference(transfer, second, "second", "PPtr<Texture>");
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(ShaderNamedTexture)
+
+namespace
+{
+// Older data stores one value per platform: each becomes that platform's only chunk.
+void SpreadOnePerPlatform(const AlignedVector<uint32_t>& values, AlignedVector<AlignedVector<uint32_t>>& lists)
+{
+    lists.clear();
+    lists.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        lists[i].push_back(values[i]);
+}
+} // namespace
+
+template<class TransferFunction>
+void Shader::TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists)
+{
+    transfer.Transfer(lists.platforms, "platforms");
+    bool singleValues = false;
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+        singleValues = transfer.IsVersionAtMost(1);
+    if (singleValues)
+    {
+        AlignedVector<uint32_t> offsets, compressedLengths, decompressedLengths;
+        transfer.Transfer(offsets, "offsets");
+        transfer.Transfer(compressedLengths, "compressedLengths");
+        transfer.Transfer(decompressedLengths, "decompressedLengths");
+        SpreadOnePerPlatform(offsets, lists.offsets);
+        SpreadOnePerPlatform(compressedLengths, lists.compressedLengths);
+        SpreadOnePerPlatform(decompressedLengths, lists.decompressedLengths);
+        lists.singleChunk = true;
+    }
+    else
+    {
+        transfer.Transfer(lists.offsets, "offsets");
+        transfer.Transfer(lists.compressedLengths, "compressedLengths");
+        transfer.Transfer(lists.decompressedLengths, "decompressedLengths");
+    }
+    transfer.Transfer(lists.compressedBlob, "compressedBlob");
+}
+
+template<class TransferFunction>
+void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
+{
+    dynamic_array<ShaderNamedTexture> pairs(MemLabelId::TempAlloc);
+    if (!transfer.IsReading())
+    {
+        for (const auto& [name, texture] : m_NonModifiableTextures)
+            pairs.push_back({name, texture});
+    }
+    transfer.TransferWithTypeString(pairs, "m_NonModifiableTextures", "map");
+    if (!transfer.IsReading())
+        return;
+    m_NonModifiableTextures.clear();
+    // A name stored twice keeps its first texture.
+    for (const ShaderNamedTexture& pair : pairs)
+        m_NonModifiableTextures.emplace(pair.first, pair.second);
+}
+
+void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
+{
+    if (lists.platforms.empty())
+        return;
+    const uint32_t index = FindBlobPlatformIndex(lists.platforms);
+    if (index >= lists.decompressedLengths.size())
+        return;
+    VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
+    m_PlatformBlobs = nullptr;
+    if (lists.offsets.size() != lists.decompressedLengths.size() || lists.compressedLengths.size() != lists.decompressedLengths.size())
+    {
+        LogFormat(kLogError, "Shader blob refused: %zu platforms of chunk offsets, %zu of compressed and %zu of decompressed lengths.",
+                  lists.offsets.size(), lists.compressedLengths.size(), lists.decompressedLengths.size());
+        return;
+    }
+    BlobStore* blobs = VISTREL_NEW(BlobStore, GetMemoryLabel())(GetMemoryLabel());
+    if (!blobs->Setup(std::move(lists.compressedBlob), lists.offsets[index], lists.compressedLengths[index],
+                      lists.decompressedLengths[index], lists.singleChunk))
+    {
+        VISTREL_DELETE(blobs, GetMemoryLabel());
+        return;
+    }
+    m_PlatformBlobs = blobs;
+}
+
+template<class TransferFunction>
+void Shader::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(2);
+    transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
+    if (transfer.IsReading())
+        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    ShaderPlatformLists lists;
+    // Read under the shader's label: the kept blob takes the bytes over.
+    lists.compressedBlob.set_memory_label(GetMemoryLabel());
+    TransferPlatformLists(transfer, lists);
+    if (transfer.IsReading())
+        AdoptPlatformBlob(lists);
+    transfer.Transfer(m_Dependencies, "m_Dependencies");
+    TransferNonModifiableTextures(transfer);
+    transfer.Transfer(m_ShaderIsBaked, "m_ShaderIsBaked", kAlignBytesFlag);
+}
+
+VISTREL_IMPLEMENT_TRANSFER(Shader)
