@@ -10,6 +10,7 @@
 namespace
 {
 LightingSettings* g_DefaultLightingSettings = nullptr;
+int32_t g_DefaultLightingSettingsID = 0;
 
 void InitializeLightingSettingsClass()
 {
@@ -101,11 +102,16 @@ void CreateDefaultLightingSettings()
     object->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     object->SetHideFlags(61);
     g_DefaultLightingSettings = static_cast<LightingSettings*>(object);
+    g_DefaultLightingSettingsID = object->GetInstanceID();
 }
 
 void DestroyDefaultLightingSettings()
 {
+    // By id: the object model's own teardown may have freed it already.
+    if (g_DefaultLightingSettingsID != 0)
+        Object::DestroyByInstanceID(g_DefaultLightingSettingsID);
     g_DefaultLightingSettings = nullptr;
+    g_DefaultLightingSettingsID = 0;
     GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(&MarkLightingSettingsInUse);
 }
 
