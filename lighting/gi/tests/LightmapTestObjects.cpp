@@ -1,9 +1,19 @@
 #include "lighting/gi/tests/LightmapTestObjects.h"
 
+#include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(TestLightmapRenderer, 906700, {});
+
+template<class TransferFunction>
+void TestLightmapRenderer::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(lightmapIndexWord, "m_LightmapIndexWord");
+}
+
+VISTREL_IMPLEMENT_TRANSFER(TestLightmapRenderer)
 
 namespace
 {
@@ -31,6 +41,7 @@ void LightmapObjectsTest::TearDown()
 {
     SetManagerInContext(ManagerContext::kLightmapSettings, m_SavedCurrent);
     GetLightmapSceneHooks() = LightmapSceneHooks();
+    ClearSceneLighting();
     for (int32_t id : m_Objects)
         Object::DestroyByInstanceID(id);
 }

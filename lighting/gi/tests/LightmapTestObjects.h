@@ -14,6 +14,7 @@
 class TestLightmapRenderer : public Object
 {
     VISTREL_CLASS(TestLightmapRenderer, Object)
+    VISTREL_DECLARE_TRANSFER
 public:
     explicit TestLightmapRenderer(MemLabelId label) : Object(label) {}
     uint32_t lightmapIndexWord = 0xFFFFFFFFu;
