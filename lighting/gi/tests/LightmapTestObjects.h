@@ -7,20 +7,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "lighting/gi/LightmapSettings.h"
-#include "objects/types/ClassRegistration.h"
-
-// A renderer standing in for the real ones: only its lightmap index word
-// (baked index low, realtime index high).
-class TestLightmapRenderer : public Object
-{
-    VISTREL_CLASS(TestLightmapRenderer, Object)
-    VISTREL_DECLARE_TRANSFER
-public:
-    explicit TestLightmapRenderer(MemLabelId label) : Object(label) {}
-    uint32_t lightmapIndexWord = 0xFFFFFFFFu;
-};
-
-inline uint32_t LightmapIndexWord(uint32_t baked, uint32_t realtime) { return baked | (realtime << 16); }
+#include "lighting/gi/tests/TestLightmapRenderer.h"
 
 // Creates engine objects and destroys what it made; fills the renderer hooks
 // with the test renderer while it lives.
