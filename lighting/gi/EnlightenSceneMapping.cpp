@@ -153,12 +153,7 @@ bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t rendererID, const
 
 int32_t EnlightenSceneMapping::FindSceneRange(int32_t sceneHandle) const
 {
-    for (size_t i = 0; i < m_SceneRanges.size(); ++i)
-    {
-        if (m_SceneRanges[i].sceneHandle == sceneHandle)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
+    return FindSceneRangeIndex(m_SceneRanges, sceneHandle);
 }
 
 void EnlightenSceneMapping::ResetSceneRanges(int32_t sceneHandle)

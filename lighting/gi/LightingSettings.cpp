@@ -14,7 +14,9 @@ int32_t g_DefaultLightingSettingsID = 0;
 
 void InitializeLightingSettingsClass()
 {
-    GetGlobalCallbacks().markGarbageCollectorRoots.Register(&MarkLightingSettingsInUse);
+    CallbackArray<GarbageCollector*>& marking = GetGlobalCallbacks().markGarbageCollectorRoots;
+    if (!marking.IsRegistered(&MarkLightingSettingsInUse))
+        marking.Register(&MarkLightingSettingsInUse);
 }
 
 // NaN takes the low end: stored data must not poison the GI scales.

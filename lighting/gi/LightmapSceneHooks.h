@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "lighting/gi/SceneRange.h"
 
 class Object;
 struct TypeInfo;
@@ -13,10 +16,9 @@ struct LightmapSceneHooks
 {
     // The renderer class: loaded objects of it get their indices shifted.
     const TypeInfo* rendererType = nullptr;
-    // A renderer's lightmap index word: baked index in the low 16 bits,
-    // realtime (system atlas) index in the high 16 bits.
-    uint32_t (*getLightmapIndexWord)(const Object& renderer) = nullptr;
-    void (*setLightmapIndexWord)(Object& renderer, uint32_t word) = nullptr;
+    // Shifts the lightmap indices of these renderers, baked and realtime
+    // (ShiftLightmapIndexWord on each renderer's word); one call per batch.
+    void (*shiftLightmapIndices)(Object* const* renderers, size_t count, LightmapIndexShift baked, LightmapIndexShift realtime) = nullptr;
 
     void (*clearLightProbes)() = nullptr;
     void (*addLightProbes)(Object& lightProbes) = nullptr;

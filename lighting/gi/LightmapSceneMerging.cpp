@@ -1,5 +1,7 @@
 #include "lighting/gi/LightmapSceneMerging.h"
 
+#include <algorithm>
+
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -15,27 +17,18 @@
 
 namespace
 {
-constexpr uint32_t kReservedLightmapIndex = 0xFFFE;
-
 AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
                                                [](void*) { CleanupSceneLightingRegistry(); }, 0);
 
 bool HasRendererAccess()
 {
     const LightmapSceneHooks& hooks = GetLightmapSceneHooks();
-    return hooks.rendererType != nullptr && hooks.getLightmapIndexWord != nullptr && hooks.setLightmapIndexWord != nullptr;
+    return hooks.rendererType != nullptr && hooks.shiftLightmapIndices != nullptr;
 }
 
 bool IsRenderer(const Object& object)
 {
     return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *GetLightmapSceneHooks().rendererType);
-}
-
-uint32_t ShiftHalf(uint32_t index, LightmapIndexShift shift)
-{
-    if (index >= LightmapIndexShiftThreshold(shift) && index < kReservedLightmapIndex)
-        index = (index + uint32_t(LightmapIndexShiftDelta(shift))) & 0xFFFFu;
-    return index;
 }
 
 // Objects of the scene's load that resolve to a class, in load order.
@@ -69,6 +62,7 @@ void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Object*>&
 {
     if (!HasRendererAccess())
         return;
+    out.reserve(out.size() + loaded.instanceIDs.size());
     for (int32_t id : loaded.instanceIDs)
     {
         Object* object = Object::IDToPointer(id);
@@ -179,38 +173,27 @@ void CleanupSceneLightingRegistry()
     ClearSceneLighting();
 }
 
-uint32_t ShiftLightmapIndexWord(uint32_t word, LightmapIndexShift baked, LightmapIndexShift realtime)
-{
-    return ShiftHalf(word & 0xFFFFu, baked) | (ShiftHalf(word >> 16, realtime) << 16);
-}
-
 void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
         return;
-    const LightmapSceneHooks& hooks = GetLightmapSceneHooks();
     if (!HasRendererAccess())
     {
         LogFormat(kLogScriptingWarning, "Renderers' lightmap indices were not shifted: renderers have no lightmap index access yet.");
         return;
     }
-    for (Object* renderer : renderers)
-        hooks.setLightmapIndexWord(*renderer, ShiftLightmapIndexWord(hooks.getLightmapIndexWord(*renderer), baked, realtime));
+    GetLightmapSceneHooks().shiftLightmapIndices(renderers.data(), renderers.size(), baked, realtime);
 }
 
 void CollectSceneRenderers(dynamic_array<Object*>& out)
 {
     if (!HasRendererAccess())
         return;
-    dynamic_array<Object*> all(MemLabelIdentifier::TempAlloc);
-    Object::FindObjectsOfType(*GetLightmapSceneHooks().rendererType, all, false);
-    if (out.capacity() < all.size())
-        out.reserve(all.size());
-    for (Object* renderer : all)
-    {
-        if (!renderer->IsPersistent())
-            out.push_back(renderer);
-    }
+    // Found straight into the caller's array, then persistent assets are dropped in place.
+    const size_t first = out.size();
+    Object::FindObjectsOfType(*GetLightmapSceneHooks().rendererType, out, false);
+    Object** kept = std::remove_if(out.begin() + first, out.end(), [](const Object* renderer) { return renderer->IsPersistent(); });
+    out.erase(kept, out.end());
 }
 
 Object* GetSceneLightProbes(int32_t sceneHandle)

@@ -19,8 +19,6 @@ void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loaded, int32_t 
 void OnLightmapsSceneUnloading(int32_t sceneHandle);
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene);
 
-// The index word with both halves shifted; 0xFFFE and 0xFFFF halves stay.
-uint32_t ShiftLightmapIndexWord(uint32_t word, LightmapIndexShift baked, LightmapIndexShift realtime);
 void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime);
 // Renderers of the loaded scenes (persistent assets skipped), appended in the
 // order the object model lists them.

@@ -148,12 +148,7 @@ void LightmapSettings::RebuildRenderData()
 
 int32_t LightmapSettings::FindSceneRange(int32_t sceneHandle) const
 {
-    for (size_t i = 0; i < m_LightmapSceneRanges.size(); ++i)
-    {
-        if (m_LightmapSceneRanges[i].sceneHandle == sceneHandle)
-            return int32_t(i);
-    }
-    return -1;
+    return FindSceneRangeIndex(m_LightmapSceneRanges, sceneHandle);
 }
 
 void LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps)

@@ -15,14 +15,13 @@ VISTREL_IMPLEMENT_TRANSFER(TestLightmapRenderer)
 
 namespace
 {
-uint32_t GetWord(const Object& renderer)
+void ShiftIndices(Object* const* renderers, size_t count, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
-    return static_cast<const TestLightmapRenderer&>(renderer).lightmapIndexWord;
-}
-
-void SetWord(Object& renderer, uint32_t word)
-{
-    static_cast<TestLightmapRenderer&>(renderer).lightmapIndexWord = word;
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t& word = static_cast<TestLightmapRenderer*>(renderers[i])->lightmapIndexWord;
+        word = ShiftLightmapIndexWord(word, baked, realtime);
+    }
 }
 }
 
@@ -30,6 +29,5 @@ void UseTestLightmapRenderers()
 {
     LightmapSceneHooks& hooks = GetLightmapSceneHooks();
     hooks.rendererType = &TestLightmapRenderer::GetTypeInfo();
-    hooks.getLightmapIndexWord = &GetWord;
-    hooks.setLightmapIndexWord = &SetWord;
+    hooks.shiftLightmapIndices = &ShiftIndices;
 }
