@@ -8,7 +8,6 @@
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
-#include "core/utilities/ModuleInterfaces.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSettings.h"
@@ -31,7 +30,7 @@ bool IsRenderer(const Object& object)
     return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *GetLightmapSceneHooks().rendererType);
 }
 
-// Objects of the scene's load that resolve to a class, in load order.
+// The first object of the scene's load, in load order, that the predicate accepts.
 template<class Predicate>
 Object* FindFirstLoaded(const LoadedObjects& loaded, Predicate predicate)
 {

@@ -106,7 +106,8 @@ void EnlightenSceneMapping::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Probesets, "m_Probesets", kAlignBytesFlag);
     transfer.Transfer(m_SystemAtlases, "m_SystemAtlases", kAlignBytesFlag);
     transfer.Transfer(m_TerrainChunks, "m_TerrainChunks", kAlignBytesFlag);
-    if (transfer.IsReading())
+    // Reads and a remap that rewrites references change the renderer ids.
+    if (transfer.IsReading() || transfer.IsReadingPPtr())
         RebuildRendererLookup();
 }
 
@@ -115,7 +116,7 @@ void LightmapSettings::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(12);
     Super::Transfer(transfer);
-    if (transfer.IsReading())
+    if (transfer.IsReading() || transfer.IsReadingPPtr())
         MakeRenderDataUnique();
     TRANSFER(m_EnlightenSceneMapping);
     TransferReference(transfer, m_LightProbes, "m_LightProbes", "PPtr<LightProbes>");

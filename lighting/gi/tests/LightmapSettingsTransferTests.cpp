@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "files/serialization/Hash128Serialization.h"
+#include "files/serialization/RemapPPtrTransfer.h"
 #include "lighting/gi/tests/LightmapTestObjects.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "serialization/MathTypeTransfers.h"
@@ -305,5 +306,39 @@ TEST_F(LightmapSettingsTransferTest, AReadGivesAHolderOfTheOldBlockNoChange)
     EXPECT_EQ(held->giSettings.m_BounceScale, 1.0f);
     EXPECT_NE(held, &settings.GetRenderData());
     ReleaseLightmapRenderData(held);
+}
+}
+
+namespace
+{
+// Records the references a remap visits and answers each with id + 1000.
+struct ShiftingRemap : GenerateIDFunctor
+{
+    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override
+    {
+        visited.push_back(instanceID);
+        return instanceID + 1000;
+    }
+    std::vector<int32_t> visited;
+};
+
+TEST_F(LightmapSettingsTransferTest, TheRemapVisitsEveryReferenceInOrderAndKeepsTheRendererLookupCurrent)
+{
+    StoredLightmapSettings stored = FullStoredSettings();
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "LightmapSettings", tree);
+    LightmapSettings& settings = New<LightmapSettings>();
+    ASSERT_TRUE(ReadObject(bytes, settings));
+
+    ShiftingRemap functor;
+    RemapPPtrTransfer remap(0, true);
+    remap.SetGenerateIDFunctor(&functor);
+    settings.TransferRemapPPtr(remap);
+    EXPECT_EQ(functor.visited, (std::vector<int32_t>{ 51, 52, 51, 61, 71, 72, 73, 74, 0, 0, 81 }));
+    const EnlightenSceneMapping& mapping = settings.GetEnlightenSceneMapping();
+    EXPECT_EQ(mapping.FindRendererInformation(51), nullptr);
+    ASSERT_NE(mapping.FindRendererInformation(1052), nullptr);
+    EXPECT_EQ(mapping.FindRendererInformation(1052)->systemId, 0);
+    EXPECT_EQ(settings.GetLightingSettingsID(), 1081);
 }
 }
