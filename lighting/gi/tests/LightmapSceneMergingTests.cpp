@@ -12,6 +12,7 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/utilities/FileUtilities.h"
 #include "graphics/textures/SceneLightingRegistry.h"
+#include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSceneMerging.h"
 #include "lighting/gi/tests/LightmapTestObjects.h"
@@ -130,6 +131,50 @@ TEST_F(LightmapSceneMergingTest, WithoutRendererAccessTheShiftIsSkippedAndSaysSo
     EXPECT_TRUE(m_Log.Contains("lightmap indices were not shifted"));
 }
 
+// What the light-probe store was asked to do, in order.
+std::vector<std::string>& ProbeStoreCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void UseRecordingProbeStore()
+{
+    ProbeStoreCalls().clear();
+    LightmapSceneHooks& hooks = GetLightmapSceneHooks();
+    hooks.clearLightProbes = [] { ProbeStoreCalls().push_back("clear"); };
+    hooks.addLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID())); };
+    hooks.removeLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID())); };
+}
+
+TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
+{
+    UseRecordingProbeStore();
+    LightmapSettings& single = NewLightmapSettings(1);
+    Object& singleProbes = New<TestLightmapRenderer>();
+    single.SetLightProbes(&singleProbes);
+    MakeCurrent(&single);
+    LoadedObjects first = Loaded({ &single });
+    OnLightmapsSceneLoaded(1, first, 0);
+
+    LightmapSettings& additive = NewLightmapSettings(1);
+    Object& additiveProbes = New<TestLightmapRenderer>();
+    additive.SetLightProbes(&additiveProbes);
+    LoadedObjects second = Loaded({ &additive });
+    OnLightmapsSceneLoaded(2, second, 1);
+    LoadedObjects none;
+    OnLightmapsSceneLoaded(3, none, 1);
+    EXPECT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "clear", "add " + std::to_string(singleProbes.GetInstanceID()),
+                                                            "add " + std::to_string(additiveProbes.GetInstanceID()) }));
+
+    // With no scene left loaded the unload empties the store.
+    ProbeStoreCalls().clear();
+    OnLightmapsSceneUnloading(2);
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "clear" });
+    EXPECT_EQ(GetSceneLightProbes(2), nullptr);
+    EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
+}
+
 // Levels written by the test and loaded through the scene manager, whose
 // callbacks the engine's start-up registered.
 class LightmapSceneLoadingTest : public LightmapSceneMergingTest
@@ -157,12 +202,15 @@ protected:
         Scenes().Reset();
         Scenes().SetPreloadManager(nullptr);
         // Scene objects that are not roots outlive the unload: the loaded settings and renderers.
-        for (const TypeInfo* type : { &TestLightmapRenderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo() })
+        for (const TypeInfo* type : { &TestLightmapRenderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
         {
             dynamic_array<Object*> loaded;
             Object::FindObjectsOfType(*type, loaded, false);
             for (Object* object : loaded)
-                Object::DestroyAndUnregister(object);
+            {
+                if (object != GetDefaultLightingSettings())
+                    Object::DestroyAndUnregister(object);
+            }
         }
         DeleteFileOrDirectory(m_Folder.c_str());
         LightmapSceneMergingTest::TearDown();
@@ -178,7 +226,10 @@ protected:
         const std::string path = Scenes().GetLevelPath(buildIndex).c_str();
         LightmapSettings& settings = NewLightmapSettings(lightmaps);
         FillMapping(settings.GetEnlightenSceneMapping(), mapping);
-        std::vector<Object*> objects{ &settings };
+        // Any object stands in for the scene's light probes.
+        Object& probes = New<LightingSettings>();
+        settings.SetLightProbes(&probes);
+        std::vector<Object*> objects{ &settings, &probes };
         for (uint32_t word : words)
         {
             TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
@@ -257,7 +308,10 @@ TEST_F(LightmapSceneLoadingTest, AdditiveScenesAppendAndShiftUnloadingShiftsBack
     EXPECT_NE(GetSceneLightingRegistry().FindLightmapSettings(b), nullptr);
 
     // Unloading A moves B's lightmaps and atlases to the front; the active scene becomes B.
+    UseRecordingProbeStore();
+    const int32_t probesOfA = GetSceneLightProbes(a)->GetInstanceID();
     ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(a), 0));
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "remove " + std::to_string(probesOfA) }) << "B is still loaded";
     EXPECT_EQ(WordsOf(renderersOfB),
               (std::vector<uint32_t>{ LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(1, 0xFFFE) }));
     EXPECT_EQ(GetSceneLightingRegistry().FindLightmapSettings(a), nullptr);
