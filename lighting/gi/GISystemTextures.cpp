@@ -55,10 +55,15 @@ GITextureKind KindOf(int32_t type)
         LogFormat(kLogError, "Explicitly handle all the GI texture types in BuildSystemTexture.");
         return kKinds[kUnnamedType];
     }
-    if (type == kGITextureIrradiance && !GetGraphicsCaps().IsFormatSupported(kGraphicsFormatRGB9E5, GraphicsFormatUsage(0), 0))
+    if (type == kGITextureIrradiance && !IsIrradianceRGB9E5())
         return kIrradianceRGBM;
     return kKinds[type];
 }
+}
+
+bool IsIrradianceRGB9E5()
+{
+    return GetGraphicsCaps().IsFormatSupported(kGraphicsFormatRGB9E5, GraphicsFormatUsage(0), 0);
 }
 
 Texture2D* BuildSystemTexture(int32_t width, int32_t height, int32_t type, const MemLabelId* label)

@@ -29,3 +29,6 @@ enum GITextureType : int32_t
 // the texture cannot be initialised. With a label, the pixels use it and are
 // not filled at creation.
 Texture2D* BuildSystemTexture(int32_t width, int32_t height, int32_t type, const MemLabelId* label);
+
+// Whether realtime irradiance is kept in the shared-exponent format (else RGBM).
+bool IsIrradianceRGB9E5();

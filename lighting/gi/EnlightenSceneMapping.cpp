@@ -1,0 +1,286 @@
+#include "lighting/gi/EnlightenSceneMapping.h"
+
+#include <algorithm>
+
+namespace
+{
+template<class T>
+bool IsValidIndex(const dynamic_array<T>& array, int64_t index)
+{
+    return index >= 0 && index < static_cast<int64_t>(array.size());
+}
+
+template<class T>
+void AppendAll(dynamic_array<T>& destination, const dynamic_array<T>& source)
+{
+    destination.reserve(destination.size() + source.size());
+    for (const T& element : source)
+        destination.push_back(element);
+}
+
+template<class T>
+void EraseRun(dynamic_array<T>& array, size_t first, size_t count)
+{
+    first = std::min(first, array.size());
+    count = std::min(count, array.size() - first);
+    array.erase(array.begin() + first, array.begin() + first + count);
+}
+}
+
+const EnlightenRendererInformation* EnlightenSceneMapping::FindRendererInformation(int32_t rendererID) const
+{
+    auto found = std::lower_bound(m_RendererLookup.begin(), m_RendererLookup.end(), rendererID,
+                                  [](const std::pair<int32_t, int32_t>& entry, int32_t id) { return entry.first < id; });
+    if (found == m_RendererLookup.end() || found->first != rendererID)
+        return nullptr;
+    return &m_Renderers[found->second];
+}
+
+Hash128 EnlightenSceneMapping::GetInputSystemHashForRenderer(int32_t rendererID) const
+{
+    const EnlightenRendererInformation* information = FindRendererInformation(rendererID);
+    if (information == nullptr || !IsValidIndex(m_Systems, information->systemId))
+        return Hash128();
+    return m_Systems[information->systemId].inputSystemHash;
+}
+
+const EnlightenRendererInformation* EnlightenSceneMapping::GetSystemFirstRenderer(int32_t systemIndex) const
+{
+    if (!IsValidIndex(m_Systems, systemIndex) || !IsValidIndex(m_Renderers, m_Systems[systemIndex].rendererIndex))
+        return nullptr;
+    return &m_Renderers[m_Systems[systemIndex].rendererIndex];
+}
+
+uint32_t EnlightenSceneMapping::GetSystemRendererCount(int32_t systemIndex) const
+{
+    return IsValidIndex(m_Systems, systemIndex) ? m_Systems[systemIndex].rendererSize : 0;
+}
+
+int32_t EnlightenSceneMapping::FindSystemIndexByInputHash(const Hash128& hash) const
+{
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+    {
+        if (m_Systems[i].inputSystemHash == hash)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+const EnlightenSystemInformation* EnlightenSceneMapping::FindSystemByInputHash(const Hash128& hash) const
+{
+    const int32_t index = FindSystemIndexByInputHash(hash);
+    return index < 0 ? nullptr : &m_Systems[index];
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::GetSystemAtlas(const EnlightenSystemInformation* system) const
+{
+    if (system == nullptr || !IsValidIndex(m_SystemAtlases, system->atlasIndex))
+        return nullptr;
+    return &m_SystemAtlases[system->atlasIndex];
+}
+
+const EnlightenSystemAtlasInformation* EnlightenSceneMapping::FindSystemAtlasByInputHash(const Hash128& hash) const
+{
+    return GetSystemAtlas(FindSystemByInputHash(hash));
+}
+
+void EnlightenSceneMapping::CollectRadiositySystemHashes(dynamic_array<Hash128>& out) const
+{
+    out.resize(m_Systems.size());
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+        out[i] = m_Systems[i].radiositySystemHash;
+}
+
+void EnlightenSceneMapping::CollectProbeSetHashes(dynamic_array<Hash128>& out) const
+{
+    out.assign(m_Probesets.begin(), m_Probesets.end());
+}
+
+bool EnlightenSceneMapping::FindTerrainChunksByInputHash(const Hash128& hash, int32_t& numChunksInX, int32_t& numChunksInY) const
+{
+    for (const EnlightenTerrainChunksInformation& grid : m_TerrainChunks)
+    {
+        if (IsValidIndex(m_Systems, grid.firstSystemId) && m_Systems[grid.firstSystemId].inputSystemHash == hash)
+        {
+            numChunksInX = grid.numChunksInX;
+            numChunksInY = grid.numChunksInY;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EnlightenSceneMapping::FindTerrainChunksByRenderer(int32_t rendererID, int32_t& firstSystem, int32_t* numChunksInX,
+                                                        int32_t* numChunksInY) const
+{
+    for (const EnlightenTerrainChunksInformation& grid : m_TerrainChunks)
+    {
+        const EnlightenRendererInformation* first = GetSystemFirstRenderer(grid.firstSystemId);
+        if (first == nullptr || first->renderer != rendererID)
+            continue;
+        firstSystem = grid.firstSystemId;
+        if (numChunksInX != nullptr)
+            *numChunksInX = grid.numChunksInX;
+        if (numChunksInY != nullptr)
+            *numChunksInY = grid.numChunksInY;
+        return true;
+    }
+    return false;
+}
+
+bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t rendererID, const Hash128& inputSystemHash, Vector4f& scaleOffset) const
+{
+    for (const EnlightenTerrainChunksInformation& grid : m_TerrainChunks)
+    {
+        const EnlightenRendererInformation* first = GetSystemFirstRenderer(grid.firstSystemId);
+        const int64_t chunkCount = int64_t(grid.numChunksInX) * grid.numChunksInY;
+        if (first == nullptr || first->renderer != rendererID || chunkCount < 1 || grid.numChunksInX < 1)
+            continue;
+        for (int64_t j = 0; j < chunkCount; ++j)
+        {
+            if (!IsValidIndex(m_Systems, grid.firstSystemId + j))
+                return false;
+            if (m_Systems[grid.firstSystemId + j].inputSystemHash == inputSystemHash)
+            {
+                const float nx = float(grid.numChunksInX), ny = float(grid.numChunksInY);
+                scaleOffset = Vector4f(1.0f / nx, 1.0f / ny, float(j % grid.numChunksInX) / nx, float(j / grid.numChunksInX) / ny);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int32_t EnlightenSceneMapping::FindSceneRange(int32_t sceneHandle) const
+{
+    return FindSceneRangeIndex(m_SceneRanges, sceneHandle);
+}
+
+void EnlightenSceneMapping::ResetSceneRanges(int32_t sceneHandle)
+{
+    m_SceneRanges.clear();
+    if (!m_Systems.empty() || !m_Probesets.empty())
+        m_SceneRanges.push_back({ sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size()) });
+}
+
+void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneMapping& source)
+{
+    const size_t rendererBase = m_Renderers.size(), systemBase = m_Systems.size();
+    const size_t atlasBase = m_SystemAtlases.size(), gridBase = m_TerrainChunks.size();
+    m_SceneRanges.push_back({ sceneHandle, int32_t(systemBase), int32_t(source.m_Systems.size()), int32_t(m_Probesets.size()),
+                              int32_t(source.m_Probesets.size()) });
+    AppendAll(m_Renderers, source.m_Renderers);
+    AppendAll(m_Systems, source.m_Systems);
+    AppendAll(m_SystemAtlases, source.m_SystemAtlases);
+    AppendAll(m_TerrainChunks, source.m_TerrainChunks);
+    AppendAll(m_Probesets, source.m_Probesets);
+
+    for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
+        m_Renderers[i].systemId += int32_t(systemBase);
+    for (size_t i = systemBase; i < m_Systems.size(); ++i)
+    {
+        m_Systems[i].rendererIndex += uint32_t(rendererBase);
+        m_Systems[i].atlasIndex += int32_t(atlasBase);
+    }
+    for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
+        m_SystemAtlases[i].firstSystemId += int32_t(systemBase);
+    for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
+        m_TerrainChunks[i].firstSystemId += int32_t(systemBase);
+    RebuildRendererLookup();
+}
+
+LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
+{
+    if (!IsValidIndex(m_SceneRanges, rangeIndex))
+        return kNoLightmapIndexShift;
+    const SceneRange range = m_SceneRanges[rangeIndex];
+    m_SceneRanges.erase(m_SceneRanges.begin() + rangeIndex);
+    const bool wasLast = rangeIndex == int32_t(m_SceneRanges.size());
+
+    // Stored data is outside input: clip the range to the tables it names.
+    const int32_t firstSystem = std::clamp(range.first, 0, int32_t(m_Systems.size()));
+    const int32_t systemCount = std::clamp(range.count, 0, int32_t(m_Systems.size()) - firstSystem);
+    LightmapIndexShift shift = kNoLightmapIndexShift;
+    if (systemCount > 0)
+    {
+        const EnlightenSystemInformation& firstOfRun = m_Systems[firstSystem];
+        const EnlightenSystemInformation& lastOfRun = m_Systems[firstSystem + systemCount - 1];
+        const size_t rendererStart = std::min<size_t>(firstOfRun.rendererIndex, m_Renderers.size());
+        const size_t rendererEnd = std::clamp<size_t>(size_t(lastOfRun.rendererIndex) + lastOfRun.rendererSize, rendererStart, m_Renderers.size());
+        int32_t atlasStart = int32_t(m_SystemAtlases.size());
+        int32_t atlasLast = 0;
+        for (int32_t i = firstSystem; i < firstSystem + systemCount; ++i)
+        {
+            atlasStart = std::min(atlasStart, m_Systems[i].atlasIndex);
+            atlasLast = std::max(atlasLast, m_Systems[i].atlasIndex);
+        }
+        atlasStart = std::max(atlasStart, 0);
+        const int32_t atlasEnd = std::clamp(atlasLast + 1, atlasStart, int32_t(m_SystemAtlases.size()));
+        const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
+        const int32_t atlasRun = atlasEnd - atlasStart;
+
+        EraseRun(m_Renderers, rendererStart, rendererRun);
+        EraseRun(m_Systems, firstSystem, systemCount);
+        EraseRun(m_SystemAtlases, atlasStart, atlasRun);
+        for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
+            m_Renderers[i].systemId -= systemCount;
+        for (size_t i = firstSystem; i < m_Systems.size(); ++i)
+        {
+            m_Systems[i].rendererIndex -= uint32_t(rendererRun);
+            m_Systems[i].atlasIndex -= atlasRun;
+        }
+        for (size_t i = atlasStart; i < m_SystemAtlases.size(); ++i)
+            m_SystemAtlases[i].firstSystemId -= systemCount;
+        for (size_t i = 0; i < m_TerrainChunks.size();)
+        {
+            int32_t& gridFirst = m_TerrainChunks[i].firstSystemId;
+            if (gridFirst >= firstSystem && gridFirst < firstSystem + systemCount)
+            {
+                m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
+                continue;
+            }
+            if (gridFirst >= firstSystem + systemCount)
+                gridFirst -= systemCount;
+            ++i;
+        }
+        if (!wasLast)
+            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(atlasLast + 1));
+    }
+
+    const int32_t firstProbeSet = std::clamp(range.secondFirst, 0, int32_t(m_Probesets.size()));
+    const int32_t probeSetCount = std::clamp(range.secondCount, 0, int32_t(m_Probesets.size()) - firstProbeSet);
+    EraseRun(m_Probesets, firstProbeSet, probeSetCount);
+    for (size_t i = rangeIndex; i < m_SceneRanges.size(); ++i)
+    {
+        if (m_SceneRanges[i].count >= 1)
+            m_SceneRanges[i].first -= systemCount;
+        if (m_SceneRanges[i].secondCount >= 1)
+            m_SceneRanges[i].secondFirst -= probeSetCount;
+    }
+    RebuildRendererLookup();
+    return shift;
+}
+
+void EnlightenSceneMapping::RebuildRendererLookup()
+{
+    m_RendererLookup.clear();
+    m_RendererLookup.reserve(m_Renderers.size());
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+        m_RendererLookup.push_back({ m_Renderers[i].renderer, int32_t(i) });
+    // Stable, so the first entry of a renderer wins.
+    std::stable_sort(m_RendererLookup.begin(), m_RendererLookup.end(),
+                     [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) { return a.first < b.first; });
+    auto last = std::unique(m_RendererLookup.begin(), m_RendererLookup.end(),
+                            [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) { return a.first == b.first; });
+    m_RendererLookup.erase(last, m_RendererLookup.end());
+}
+
+Vector4f GetDynamicLightmapScaleOffset(const RealtimeLightmapUVRectangle* rectangle, const EnlightenRendererInformation& information)
+{
+    const Vector4f& st = information.dynamicLightmapSTInSystem;
+    if (rectangle == nullptr)
+        return st;
+    const Vector2f& s = rectangle->size;
+    const Vector2f& o = rectangle->origin;
+    return Vector4f(st.x / s.x, st.y / s.y, st.z - (o.x / s.x) * st.x, st.w - (o.y / s.y) * st.y);
+}

@@ -1,0 +1,263 @@
+#include "lighting/gi/LightmapSceneMerging.h"
+
+#include <algorithm>
+
+#include "assets/scenes/LoadedObjects.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/log/Log.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/textures/SceneLightingRegistry.h"
+#include "lighting/gi/LightmapSceneHooks.h"
+#include "lighting/gi/LightmapSettings.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/TypeRegistry.h"
+
+namespace
+{
+AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
+                                               [](void*) { CleanupSceneLightingRegistry(); }, 0);
+
+bool HasRendererAccess()
+{
+    const LightmapSceneHooks& hooks = GetLightmapSceneHooks();
+    return hooks.rendererType != nullptr && hooks.shiftLightmapIndices != nullptr;
+}
+
+bool IsRenderer(const Object& object)
+{
+    return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *GetLightmapSceneHooks().rendererType);
+}
+
+// The first object of the scene's load, in load order, that the predicate accepts.
+template<class Predicate>
+Object* FindFirstLoaded(const LoadedObjects& loaded, Predicate predicate)
+{
+    for (int32_t id : loaded.instanceIDs)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && predicate(*object))
+            return object;
+    }
+    return nullptr;
+}
+
+LightmapSettings* FindLoadedLightmapSettings(const LoadedObjects& loaded)
+{
+    return static_cast<LightmapSettings*>(FindFirstLoaded(loaded, [](const Object& object) { return object.Is<LightmapSettings>(); }));
+}
+
+// Render settings have no class in this player yet: found by name once they do.
+Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
+{
+    const TypeInfo* type = FindTypeByName("RenderSettings");
+    if (type == nullptr)
+        return nullptr;
+    return FindFirstLoaded(loaded, [type](const Object& object) { return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *type); });
+}
+
+void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Object*>& out)
+{
+    if (!HasRendererAccess())
+        return;
+    out.reserve(out.size() + loaded.instanceIDs.size());
+    for (int32_t id : loaded.instanceIDs)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && IsRenderer(*object))
+            out.push_back(object);
+    }
+}
+
+void AddLightProbes(Object* probes)
+{
+    if (probes == nullptr)
+        return;
+    if (auto add = GetLightmapSceneHooks().addLightProbes)
+        add(*probes);
+    else
+        LogFormat(kLogScriptingWarning, "A scene's light probes were not added: there is no light probe store.");
+}
+
+void ClearLightProbes()
+{
+    if (auto clear = GetLightmapSceneHooks().clearLightProbes)
+        clear();
+}
+
+const char* LightmapsModeName(int32_t mode)
+{
+    return mode == 0 ? "Non-Directional" : "Directional";
+}
+
+bool HasLightmapData(LightmapSettings& settings)
+{
+    const EnlightenSceneMapping& mapping = settings.GetEnlightenSceneMapping();
+    return !settings.GetLightmaps().empty() || !mapping.m_Systems.empty() || !mapping.m_Probesets.empty();
+}
+
+void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
+{
+    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
+    CollectLoadedRenderers(loadedObjects, renderers);
+    if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
+        return;
+
+    const int32_t loadedMode = loaded->GetLightmapsMode();
+    if (!HasLightmapData(*current))
+        current->SetLightmapsMode(loadedMode);
+    if (current->GetLightmapsMode() != loadedMode)
+    {
+        LogFormat(kLogScriptingWarning, "The loaded level has a different lightmaps mode than the current one. Current: %s. Loaded: %s. Will use: %s.",
+                  LightmapsModeName(current->GetLightmapsMode()), LightmapsModeName(loadedMode),
+                  LightmapsModeName(current->GetLightmapsMode()));
+    }
+
+    EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();
+    const LightmapIndexShift bakedShift = MakeLightmapIndexShift(int32_t(current->GetLightmaps().size()), 0);
+    const LightmapIndexShift realtimeShift = MakeLightmapIndexShift(int32_t(currentMapping.m_SystemAtlases.size()), 0);
+    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+    current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
+
+    EnlightenSceneMapping& loadedMapping = loaded->GetEnlightenSceneMapping();
+    if (loadedMapping.m_Systems.empty() && loadedMapping.m_Probesets.empty())
+        return;
+    if (loadedMapping.m_SceneRanges.empty())
+        loadedMapping.ResetSceneRanges(sceneHandle);
+    currentMapping.MergeFrom(sceneHandle, loadedMapping);
+}
+
+bool AnySceneLoaded()
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    for (int32_t i = 0; i < scenes.GetSceneCount(); ++i)
+    {
+        if (scenes.GetSceneAt(i)->IsLoaded())
+            return true;
+    }
+    return false;
+}
+
+LightmapSettings* SceneLightmapSettings(int32_t sceneHandle)
+{
+    RuntimeScene* scene = GetRuntimeSceneManager().GetSceneByHandle(sceneHandle);
+    if (scene == nullptr)
+        return nullptr;
+    const int32_t id = scene->levelManagers[ManagerContext::kLightmapSettings - RuntimeScene::kFirstLevelManagerSlot];
+    return id != 0 ? dynamic_instanceID_cast<LightmapSettings>(id) : nullptr;
+}
+}
+
+LightmapSceneHooks& GetLightmapSceneHooks()
+{
+    static LightmapSceneHooks hooks;
+    return hooks;
+}
+
+void InitializeSceneLightingRegistry()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.didUnloadScene.Register(&OnLightmapsSceneUnloading);
+    callbacks.beforeAfterLoad.Register(&OnLightmapsSceneLoaded);
+    callbacks.activeSceneChanged.Register(&OnLightmapsActiveSceneChanged);
+}
+
+void CleanupSceneLightingRegistry()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.didUnloadScene.Unregister(&OnLightmapsSceneUnloading);
+    callbacks.beforeAfterLoad.Unregister(&OnLightmapsSceneLoaded);
+    callbacks.activeSceneChanged.Unregister(&OnLightmapsActiveSceneChanged);
+    ClearSceneLighting();
+}
+
+void ShiftLightmapIndices(const dynamic_array<Object*>& renderers, LightmapIndexShift baked, LightmapIndexShift realtime)
+{
+    if (LightmapIndexShiftDelta(baked) == 0 && LightmapIndexShiftDelta(realtime) == 0)
+        return;
+    if (!HasRendererAccess())
+    {
+        LogFormat(kLogScriptingWarning, "Renderers' lightmap indices were not shifted: renderers have no lightmap index access yet.");
+        return;
+    }
+    GetLightmapSceneHooks().shiftLightmapIndices(renderers.data(), renderers.size(), baked, realtime);
+}
+
+void CollectSceneRenderers(dynamic_array<Object*>& out)
+{
+    if (!HasRendererAccess())
+        return;
+    // Found straight into the caller's array, then persistent assets are dropped in place.
+    const size_t first = out.size();
+    Object::FindObjectsOfType(*GetLightmapSceneHooks().rendererType, out, false);
+    Object** kept = std::remove_if(out.begin() + first, out.end(), [](const Object* renderer) { return renderer->IsPersistent(); });
+    out.erase(kept, out.end());
+}
+
+Object* GetSceneLightProbes(int32_t sceneHandle)
+{
+    LightmapSettings* settings = GetSceneLightingRegistry().FindLightmapSettings(sceneHandle);
+    return settings != nullptr ? settings->GetLightProbes() : nullptr;
+}
+
+void OnLightmapsSceneLoaded(int32_t sceneHandle, LoadedObjects& loadedObjects, int32_t loadMode)
+{
+    LightmapSettings* loaded = FindLoadedLightmapSettings(loadedObjects);
+    RegisterSceneLighting(sceneHandle, loaded, FindLoadedRenderSettings(loadedObjects));
+    Object* probes = loaded != nullptr ? loaded->GetLightProbes() : nullptr;
+    LightmapSettings* current = GetLightmapSettingsIfExists();
+
+    switch (loadMode)
+    {
+        case 0:
+        case 2:
+            if (current != nullptr)
+                current->RegisterSingleScene(sceneHandle);
+            ClearLightProbes();
+            AddLightProbes(probes);
+            break;
+        case 1:
+        case 5:
+            MergeAdditiveScene(sceneHandle, loadedObjects, loaded, current);
+            AddLightProbes(probes);
+            break;
+        default:
+            break;
+    }
+    // The realtime GI runtime reloads the scene's systems once it exists; until then it is null.
+}
+
+void OnLightmapsSceneUnloading(int32_t sceneHandle)
+{
+    LightmapSettings* current = GetLightmapSettingsIfExists();
+    if (current == nullptr)
+        return;
+    if (!AnySceneLoaded())
+        ClearLightProbes();
+    else if (Object* probes = GetSceneLightProbes(sceneHandle))
+    {
+        if (auto remove = GetLightmapSceneHooks().removeLightProbes)
+            remove(*probes);
+    }
+    UnregisterSceneLighting(sceneHandle);
+
+    EnlightenSceneMapping& mapping = current->GetEnlightenSceneMapping();
+    const int32_t range = mapping.FindSceneRange(sceneHandle);
+    // The realtime GI runtime would update its systems here once it exists.
+    const LightmapIndexShift realtimeShift = range != -1 ? mapping.RemoveScene(range) : kNoLightmapIndexShift;
+    const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
+    if (LightmapIndexShiftDelta(bakedShift) == 0 && LightmapIndexShiftDelta(realtimeShift) == 0)
+        return;
+    dynamic_array<Object*> renderers(MemLabelIdentifier::TempAlloc);
+    CollectSceneRenderers(renderers);
+    ShiftLightmapIndices(renderers, bakedShift, realtimeShift);
+}
+
+void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene)
+{
+    LightmapSettings* previous = SceneLightmapSettings(previousScene);
+    LightmapSettings* next = SceneLightmapSettings(nextScene);
+    if (previous != nullptr && next != nullptr)
+        next->CopyLightmapDataFrom(*previous);
+}

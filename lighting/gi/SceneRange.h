@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+
+// The run of a merged table that one loaded scene contributed. Lightmap
+// ranges use only the first pair; realtime GI mapping ranges use both
+// (systems, then probe sets).
+struct SceneRange
+{
+    int32_t sceneHandle;
+    int32_t first;
+    int32_t count;
+    int32_t secondFirst;
+    int32_t secondCount;
+};
+
+// The index of the scene's range, -1 when it has none.
+inline int32_t FindSceneRangeIndex(const dynamic_array<SceneRange>& ranges, int32_t sceneHandle)
+{
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        if (ranges[i].sceneHandle == sceneHandle)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// An index shift: high 32 bits a signed delta, low 32 bits the threshold at
+// and above which indices move.
+using LightmapIndexShift = uint64_t;
+constexpr LightmapIndexShift kNoLightmapIndexShift = 0xFFFFFFFFu;
+
+inline LightmapIndexShift MakeLightmapIndexShift(int32_t delta, uint32_t threshold)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(delta)) << 32) | threshold;
+}
+inline int32_t LightmapIndexShiftDelta(LightmapIndexShift shift) { return static_cast<int32_t>(shift >> 32); }
+inline uint32_t LightmapIndexShiftThreshold(LightmapIndexShift shift) { return static_cast<uint32_t>(shift); }
+
+// A renderer's lightmap index word holds the baked index in its low 16 bits
+// and the realtime (system atlas) index in its high 16 bits. Both halves shift
+// at and above their threshold; 0xFFFE and 0xFFFF (none) stay.
+inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
+{
+    if (index >= LightmapIndexShiftThreshold(shift) && index < 0xFFFEu)
+        index = (index + static_cast<uint32_t>(LightmapIndexShiftDelta(shift))) & 0xFFFFu;
+    return index;
+}
+inline uint32_t ShiftLightmapIndexWord(uint32_t word, LightmapIndexShift baked, LightmapIndexShift realtime)
+{
+    return ShiftLightmapIndex(word & 0xFFFFu, baked) | (ShiftLightmapIndex(word >> 16, realtime) << 16);
+}

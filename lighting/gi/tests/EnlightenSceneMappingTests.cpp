@@ -1,0 +1,182 @@
+// The realtime GI scene mapping: lookups, merging a scene's mapping behind
+// another's and cutting a scene's slice out again.
+#include <gtest/gtest.h>
+
+#include "lighting/gi/EnlightenSceneMapping.h"
+
+namespace
+{
+Hash128 HashOf(uint8_t seed)
+{
+    Hash128 hash;
+    hash.bytes[0] = seed;
+    return hash;
+}
+
+// One scene: `systems` systems each with one renderer (ids from `firstRenderer`),
+// each system in its own atlas, and `probeSets` probe sets; hashes from `seed`.
+EnlightenSceneMapping SceneMapping(int32_t systems, int32_t probeSets, int32_t firstRenderer, uint8_t seed)
+{
+    EnlightenSceneMapping mapping;
+    for (int32_t i = 0; i < systems; ++i)
+    {
+        mapping.m_Renderers.push_back({ firstRenderer + i, Vector4f(1, 1, 0, 0), i, HashOf(uint8_t(seed + i)) });
+        mapping.m_Systems.push_back({ uint32_t(i), 1, i, 0, 0, HashOf(uint8_t(seed + i)), HashOf(uint8_t(seed + 100 + i)) });
+        mapping.m_SystemAtlases.push_back({ 64, HashOf(uint8_t(seed + 50 + i)), i });
+    }
+    for (int32_t i = 0; i < probeSets; ++i)
+        mapping.m_Probesets.push_back(HashOf(uint8_t(seed + 200 + i)));
+    mapping.RebuildRendererLookup();
+    return mapping;
+}
+
+// Every cross index of the mapping names an entry that exists and agrees.
+void ExpectConsistent(const EnlightenSceneMapping& mapping)
+{
+    for (size_t s = 0; s < mapping.m_Systems.size(); ++s)
+    {
+        const EnlightenSystemInformation& system = mapping.m_Systems[s];
+        ASSERT_LE(system.rendererIndex + system.rendererSize, mapping.m_Renderers.size());
+        for (uint32_t r = 0; r < system.rendererSize; ++r)
+            EXPECT_EQ(mapping.m_Renderers[system.rendererIndex + r].systemId, int32_t(s));
+        ASSERT_LT(size_t(system.atlasIndex), mapping.m_SystemAtlases.size());
+    }
+    for (const EnlightenSystemAtlasInformation& atlas : mapping.m_SystemAtlases)
+        EXPECT_LT(size_t(atlas.firstSystemId), mapping.m_Systems.size());
+}
+
+TEST(EnlightenSceneMappingTest, LookupsFindTheFirstEntryAndTreatMissingAsNotFound)
+{
+    EnlightenSceneMapping mapping = SceneMapping(2, 0, 10, 1);
+    mapping.m_Renderers.push_back({ 10, Vector4f(2, 2, 2, 2), 1, Hash128() });
+    mapping.RebuildRendererLookup();
+
+    ASSERT_NE(mapping.FindRendererInformation(10), nullptr);
+    EXPECT_EQ(mapping.FindRendererInformation(10)->systemId, 0) << "the first entry of a renderer wins";
+    EXPECT_EQ(mapping.FindRendererInformation(99), nullptr);
+    EXPECT_TRUE(mapping.GetInputSystemHashForRenderer(11) == HashOf(2));
+    EXPECT_TRUE(mapping.GetInputSystemHashForRenderer(99) == Hash128());
+    EXPECT_EQ(mapping.GetSystemFirstRenderer(1)->renderer, 11);
+    for (int32_t bad : { -1, 2 })
+    {
+        EXPECT_EQ(mapping.GetSystemFirstRenderer(bad), nullptr);
+        EXPECT_EQ(mapping.GetSystemRendererCount(bad), 0u);
+    }
+    EXPECT_EQ(mapping.FindSystemIndexByInputHash(HashOf(2)), 1);
+    EXPECT_EQ(mapping.FindSystemIndexByInputHash(HashOf(9)), -1);
+    EXPECT_EQ(mapping.FindSystemAtlasByInputHash(HashOf(2)), &mapping.m_SystemAtlases[1]);
+    EXPECT_EQ(mapping.GetSystemAtlas(nullptr), nullptr);
+    dynamic_array<Hash128> hashes;
+    mapping.CollectRadiositySystemHashes(hashes);
+    ASSERT_EQ(hashes.size(), 2u);
+    EXPECT_TRUE(hashes[1] == HashOf(102));
+}
+
+TEST(EnlightenSceneMappingTest, TerrainChunkScaleOffsetsWalkTheGridRowByRow)
+{
+    // A 2x2 terrain whose four chunk systems all list renderer 7 first.
+    EnlightenSceneMapping mapping;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        mapping.m_Renderers.push_back({ 7, Vector4f(), i, Hash128() });
+        mapping.m_Systems.push_back({ uint32_t(i), 1, 0, 0, 0, HashOf(uint8_t(20 + i)), Hash128() });
+    }
+    mapping.m_SystemAtlases.push_back({ 64, Hash128(), 0 });
+    mapping.m_TerrainChunks.push_back({ 0, 2, 2 });
+    mapping.RebuildRendererLookup();
+
+    Vector4f st;
+    ASSERT_TRUE(mapping.GetTerrainChunkScaleOffset(7, HashOf(23), st));
+    EXPECT_EQ(st, Vector4f(0.5f, 0.5f, 0.5f, 0.5f));
+    ASSERT_TRUE(mapping.GetTerrainChunkScaleOffset(7, HashOf(22), st));
+    EXPECT_EQ(st, Vector4f(0.5f, 0.5f, 0.0f, 0.5f));
+    EXPECT_FALSE(mapping.GetTerrainChunkScaleOffset(8, HashOf(22), st));
+    int32_t first = -1, nx = 0, ny = 0;
+    EXPECT_TRUE(mapping.FindTerrainChunksByRenderer(7, first, &nx, nullptr));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(nx, 2);
+    EXPECT_TRUE(mapping.FindTerrainChunksByInputHash(HashOf(20), nx, ny));
+
+    // A grid running past the systems stops the search, even where a later grid would match.
+    mapping.m_TerrainChunks.insert(mapping.m_TerrainChunks.begin(), { 2, 3, 1 });
+    EXPECT_FALSE(mapping.GetTerrainChunkScaleOffset(7, HashOf(21), st));
+}
+
+TEST(EnlightenSceneMappingTest, ARendererWithItsOwnUVRectangleRescalesItsSystemScaleOffset)
+{
+    EnlightenRendererInformation information;
+    information.dynamicLightmapSTInSystem = Vector4f(0.5f, 0.25f, 0.1f, 0.2f);
+    EXPECT_EQ(GetDynamicLightmapScaleOffset(nullptr, information), information.dynamicLightmapSTInSystem);
+    const RealtimeLightmapUVRectangle rectangle{ Vector2f(0.5f, 0.5f), Vector2f(0.25f, 0.5f) };
+    EXPECT_EQ(GetDynamicLightmapScaleOffset(&rectangle, information), Vector4f(1.0f, 0.5f, 0.1f - 0.5f * 0.5f, 0.2f - 1.0f * 0.25f));
+}
+
+TEST(EnlightenSceneMappingTest, MergingAppendsWithRebasedIndicesAndRemovalShiftsWhatFollows)
+{
+    EnlightenSceneMapping merged = SceneMapping(2, 1, 100, 1);
+    merged.ResetSceneRanges(1);
+    merged.MergeFrom(2, SceneMapping(3, 0, 200, 30));
+    merged.MergeFrom(3, SceneMapping(1, 2, 300, 60));
+    ExpectConsistent(merged);
+    ASSERT_EQ(merged.m_SceneRanges.size(), 3u);
+    EXPECT_EQ(merged.m_SceneRanges[1].first, 2);
+    EXPECT_EQ(merged.m_SceneRanges[1].count, 3);
+    EXPECT_EQ(merged.m_SceneRanges[1].secondCount, 0) << "systems without probe sets";
+    EXPECT_EQ(merged.m_SceneRanges[2].secondFirst, 1);
+    EXPECT_EQ(merged.FindRendererInformation(300)->systemId, 5);
+    EXPECT_EQ(merged.m_Systems[5].atlasIndex, 5);
+    EXPECT_EQ(merged.m_SystemAtlases[5].firstSystemId, 5);
+    EXPECT_EQ(merged.FindSceneRange(3), 2);
+    EXPECT_EQ(merged.FindSceneRange(9), -1);
+
+    // Scene 2 sat in atlases 2..4: atlases from 5 move down by 3.
+    const LightmapIndexShift shift = merged.RemoveScene(merged.FindSceneRange(2));
+    EXPECT_EQ(LightmapIndexShiftDelta(shift), -3);
+    EXPECT_EQ(LightmapIndexShiftThreshold(shift), 5u);
+    ExpectConsistent(merged);
+    EXPECT_EQ(merged.m_Probesets.size(), 3u) << "a range without probe sets erases none";
+    EXPECT_EQ(merged.FindRendererInformation(200), nullptr);
+    EXPECT_EQ(merged.FindRendererInformation(300)->systemId, 2);
+    EXPECT_EQ(merged.m_SceneRanges[1].first, 2);
+    EXPECT_EQ(merged.m_SceneRanges[1].secondFirst, 1);
+
+    // The last range shifts nobody although its atlases go.
+    EXPECT_EQ(merged.RemoveScene(merged.FindSceneRange(3)), kNoLightmapIndexShift);
+    EXPECT_EQ(merged.m_SystemAtlases.size(), 2u);
+    EXPECT_EQ(merged.m_Probesets.size(), 1u);
+    ExpectConsistent(merged);
+}
+
+TEST(EnlightenSceneMappingTest, RemovalErasesTheTerrainGridsOfTheSceneAndShiftsLaterOnes)
+{
+    EnlightenSceneMapping merged = SceneMapping(1, 0, 100, 1);
+    merged.m_TerrainChunks.push_back({ 0, 1, 1 });
+    merged.ResetSceneRanges(1);
+    EnlightenSceneMapping second = SceneMapping(2, 0, 200, 30);
+    second.m_TerrainChunks.push_back({ 1, 1, 1 });
+    merged.MergeFrom(2, second);
+    EnlightenSceneMapping third = SceneMapping(1, 0, 300, 60);
+    third.m_TerrainChunks.push_back({ 0, 1, 1 });
+    merged.MergeFrom(3, third);
+    ASSERT_EQ(merged.m_TerrainChunks.size(), 3u);
+    EXPECT_EQ(merged.m_TerrainChunks[1].firstSystemId, 2);
+    EXPECT_EQ(merged.m_TerrainChunks[2].firstSystemId, 3);
+
+    merged.RemoveScene(merged.FindSceneRange(2));
+    ASSERT_EQ(merged.m_TerrainChunks.size(), 2u);
+    EXPECT_EQ(merged.m_TerrainChunks[0].firstSystemId, 0);
+    EXPECT_EQ(merged.m_TerrainChunks[1].firstSystemId, 1);
+}
+
+TEST(EnlightenSceneMappingTest, RangesOfStoredDataPastTheTablesAreClipped)
+{
+    EnlightenSceneMapping mapping = SceneMapping(2, 1, 100, 1);
+    mapping.m_SceneRanges.push_back({ 1, 1, 50, 0, 9 });
+    mapping.m_SceneRanges.push_back({ 2, 0, 0, 0, 0 });
+    mapping.RemoveScene(0);
+    EXPECT_EQ(mapping.m_Systems.size(), 1u);
+    EXPECT_TRUE(mapping.m_Probesets.empty());
+    ExpectConsistent(mapping);
+    EXPECT_EQ(mapping.RemoveScene(7), kNoLightmapIndexShift);
+}
+}

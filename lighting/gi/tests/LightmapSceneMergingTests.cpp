@@ -1,0 +1,342 @@
+// Lightmaps of additively loaded scenes merge into the active scene's
+// settings and leave them again on unload, through the scene callbacks.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "assets/loading/PreloadManager.h"
+#include "assets/scenes/LoadSceneOperation.h"
+#include "assets/scenes/LoadedObjects.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/utilities/FileUtilities.h"
+#include "graphics/textures/SceneLightingRegistry.h"
+#include "lighting/gi/LightingSettings.h"
+#include "lighting/gi/LightmapSceneHooks.h"
+#include "lighting/gi/LightmapSceneMerging.h"
+#include "lighting/gi/tests/LightmapTestObjects.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/settings/BuildSettings.h"
+
+namespace
+{
+struct SceneMappingShape
+{
+    int32_t systems;
+    int32_t probeSets;
+};
+
+// Each system alone in its own atlas.
+void FillMapping(EnlightenSceneMapping& mapping, SceneMappingShape shape)
+{
+    for (int32_t i = 0; i < shape.systems; ++i)
+    {
+        mapping.m_Systems.push_back({ 0, 0, i, 0, 0, Hash128(), Hash128() });
+        mapping.m_SystemAtlases.push_back({ 64, Hash128(), i });
+    }
+    for (int32_t i = 0; i < shape.probeSets; ++i)
+        mapping.m_Probesets.push_back(Hash128());
+}
+
+class LightmapSceneMergingTest : public LightmapObjectsTest
+{
+protected:
+    LoadedObjects Loaded(std::initializer_list<Object*> objects)
+    {
+        LoadedObjects loaded;
+        for (Object* object : objects)
+            loaded.instanceIDs.push_back(object->GetInstanceID());
+        return loaded;
+    }
+    TestLightmapRenderer& NewRenderer(uint32_t baked, uint32_t realtime)
+    {
+        TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
+        renderer.lightmapIndexWord = LightmapIndexWord(baked, realtime);
+        return renderer;
+    }
+};
+
+TEST_F(LightmapSceneMergingTest, IndexWordsShiftAtAndAboveTheThresholdAndKeepReservedValues)
+{
+    const LightmapIndexShift down = MakeLightmapIndexShift(-2, 5);
+    const LightmapIndexShift up = MakeLightmapIndexShift(3, 0);
+    struct Case
+    {
+        uint32_t word;
+        LightmapIndexShift baked, realtime;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { LightmapIndexWord(0, 1), up, up, LightmapIndexWord(3, 4) },
+        { LightmapIndexWord(0xFFFF, 0xFFFE), up, up, LightmapIndexWord(0xFFFF, 0xFFFE) },
+        { LightmapIndexWord(4, 5), down, down, LightmapIndexWord(4, 3) },
+        { LightmapIndexWord(7, 0xFFFD), down, kNoLightmapIndexShift, LightmapIndexWord(5, 0xFFFD) },
+        { LightmapIndexWord(0xFFFC, 2), up, kNoLightmapIndexShift, LightmapIndexWord(0xFFFF, 2) },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShiftLightmapIndexWord(c.word, c.baked, c.realtime), c.expected) << std::hex << c.word;
+}
+
+TEST_F(LightmapSceneMergingTest, AnAdditiveLoadIntoAnEmptySceneAdoptsItsModeAndADifferingModeWarns)
+{
+    LightmapSettings& empty = NewLightmapSettings(0, 1);
+    MakeCurrent(&empty);
+    LightmapSettings& nonDirectional = NewLightmapSettings(2, 0);
+    LoadedObjects first = Loaded({ &nonDirectional });
+    OnLightmapsSceneLoaded(2, first, 1);
+    EXPECT_EQ(empty.GetLightmapsMode(), 0);
+    EXPECT_EQ(empty.GetLightmaps().size(), 2u);
+    EXPECT_FALSE(m_Log.Contains("different lightmaps mode"));
+
+    LightmapSettings& directional = NewLightmapSettings(1, 1);
+    LoadedObjects second = Loaded({ &directional });
+    OnLightmapsSceneLoaded(3, second, 5);
+    EXPECT_TRUE(m_Log.Contains("The loaded level has a different lightmaps mode than the current one. Current: Non-Directional. "
+                               "Loaded: Directional. Will use: Non-Directional."));
+    EXPECT_EQ(empty.GetLightmapsMode(), 0);
+    EXPECT_EQ(empty.GetLightmaps().size(), 3u);
+
+    // A scene whose settings are the current ones merges nothing.
+    LoadedObjects same = Loaded({ &empty });
+    OnLightmapsSceneLoaded(4, same, 1);
+    EXPECT_EQ(empty.GetLightmaps().size(), 3u);
+}
+
+TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPointingAtNoLightmap)
+{
+    LightmapSettings& current = NewLightmapSettings(65530);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(4);
+    TestLightmapRenderer& renderer = NewRenderer(1, 0xFFFF);
+    LoadedObjects objects = Loaded({ &loaded, &renderer });
+    OnLightmapsSceneLoaded(2, objects, 1);
+
+    EXPECT_TRUE(m_Log.Contains("Can't append 4 lightmaps, since that would exceed the 65533 lightmaps limit. "));
+    EXPECT_EQ(current.GetLightmaps().size(), 65530u);
+    EXPECT_EQ(renderer.lightmapIndexWord & 0xFFFF, 65531u);
+    EXPECT_EQ(current.GetRenderData().GetBakedLightmap(int32_t(renderer.lightmapIndexWord & 0xFFFF)), nullptr);
+}
+
+TEST_F(LightmapSceneMergingTest, WithoutRendererAccessTheShiftIsSkippedAndSaysSo)
+{
+    GetLightmapSceneHooks() = LightmapSceneHooks();
+    LightmapSettings& current = NewLightmapSettings(3);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    LoadedObjects objects = Loaded({ &loaded });
+    OnLightmapsSceneLoaded(2, objects, 1);
+    EXPECT_EQ(current.GetLightmaps().size(), 4u);
+    EXPECT_TRUE(m_Log.Contains("lightmap indices were not shifted"));
+}
+
+// What the light-probe store was asked to do, in order.
+std::vector<std::string>& ProbeStoreCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void UseRecordingProbeStore()
+{
+    ProbeStoreCalls().clear();
+    LightmapSceneHooks& hooks = GetLightmapSceneHooks();
+    hooks.clearLightProbes = [] { ProbeStoreCalls().push_back("clear"); };
+    hooks.addLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID())); };
+    hooks.removeLightProbes = [](Object& probes) { ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID())); };
+}
+
+TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
+{
+    UseRecordingProbeStore();
+    LightmapSettings& single = NewLightmapSettings(1);
+    Object& singleProbes = New<TestLightmapRenderer>();
+    single.SetLightProbes(&singleProbes);
+    MakeCurrent(&single);
+    LoadedObjects first = Loaded({ &single });
+    OnLightmapsSceneLoaded(1, first, 0);
+
+    LightmapSettings& additive = NewLightmapSettings(1);
+    Object& additiveProbes = New<TestLightmapRenderer>();
+    additive.SetLightProbes(&additiveProbes);
+    LoadedObjects second = Loaded({ &additive });
+    OnLightmapsSceneLoaded(2, second, 1);
+    LoadedObjects none;
+    OnLightmapsSceneLoaded(3, none, 1);
+    EXPECT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "clear", "add " + std::to_string(singleProbes.GetInstanceID()),
+                                                            "add " + std::to_string(additiveProbes.GetInstanceID()) }));
+
+    // With no scene left loaded the unload empties the store.
+    ProbeStoreCalls().clear();
+    OnLightmapsSceneUnloading(2);
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "clear" });
+    EXPECT_EQ(GetSceneLightProbes(2), nullptr);
+    EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
+}
+
+// Levels written by the test and loaded through the scene manager, whose
+// callbacks the engine's start-up registered.
+class LightmapSceneLoadingTest : public LightmapSceneMergingTest
+{
+protected:
+    void SetUp() override
+    {
+        LightmapSceneMergingTest::SetUp();
+        FillManagerContextTypes(GetManagerContext());
+        // A folder per test: the persistent manager remembers the files it read.
+        static int counter = 0;
+        m_Folder = testing::TempDir() + "lightmap_scenes_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+        ASSERT_TRUE(CreateDirectoryRecursive(m_Folder.c_str()));
+        BuildSettings& build = New<BuildSettings>();
+        for (const char* path : { "Assets/A.scene", "Assets/B.scene" })
+            build.scenes.push_back(core::string(path));
+        SetManagerInContext(ManagerContext::kBuildSettings, &build);
+        Scenes().SetPlayerDataFolder(m_Folder.c_str());
+        Scenes().SetPreloadManager(&m_Preload);
+    }
+    void TearDown() override
+    {
+        m_Preload.Stop();
+        Scenes().UnloadAllScenes(true);
+        Scenes().Reset();
+        Scenes().SetPreloadManager(nullptr);
+        // Scene objects that are not roots outlive the unload: the loaded settings and renderers.
+        for (const TypeInfo* type : { &TestLightmapRenderer::GetTypeInfo(), &LightmapSettings::GetTypeInfo(), &LightingSettings::GetTypeInfo() })
+        {
+            dynamic_array<Object*> loaded;
+            Object::FindObjectsOfType(*type, loaded, false);
+            for (Object* object : loaded)
+            {
+                if (object != GetDefaultLightingSettings())
+                    Object::DestroyAndUnregister(object);
+            }
+        }
+        DeleteFileOrDirectory(m_Folder.c_str());
+        LightmapSceneMergingTest::TearDown();
+    }
+    static RuntimeSceneManager& Scenes() { return GetRuntimeSceneManager(); }
+
+    // A level with lightmap settings and renderers carrying these index words;
+    // the objects written go again.
+    void WriteLevel(int32_t buildIndex, int32_t lightmaps, SceneMappingShape mapping, const std::vector<uint32_t>& words)
+    {
+        const size_t ownedBefore = m_Objects.size();
+        PersistentManager writer;
+        const std::string path = Scenes().GetLevelPath(buildIndex).c_str();
+        LightmapSettings& settings = NewLightmapSettings(lightmaps);
+        FillMapping(settings.GetEnlightenSceneMapping(), mapping);
+        // Any object stands in for the scene's light probes.
+        Object& probes = New<LightingSettings>();
+        settings.SetLightProbes(&probes);
+        std::vector<Object*> objects{ &settings, &probes };
+        for (uint32_t word : words)
+        {
+            TestLightmapRenderer& renderer = New<TestLightmapRenderer>();
+            renderer.lightmapIndexWord = word;
+            objects.push_back(&renderer);
+        }
+        for (size_t i = 0; i < objects.size(); ++i)
+            writer.MakeObjectPersistent(*objects[i], path.c_str(), int64_t(i + 1));
+        ASSERT_TRUE(writer.WriteFile(path.c_str()));
+        for (Object* object : objects)
+        {
+            Object::SetIsPersistent(*object, false);
+            Object::DestroyAndUnregister(object);
+        }
+        m_Objects.resize(ownedBefore);
+    }
+    // Loads the level; `renderers` gets the renderers it brought, in load order.
+    int32_t Load(int32_t buildIndex, LoadSceneMode mode, std::vector<TestLightmapRenderer*>& renderers)
+    {
+        std::set<Object*> before;
+        for (Object* renderer : AllRenderers())
+            before.insert(renderer);
+        LoadSceneOperation* operation = Scenes().LoadSceneAsync("", buildIndex, { mode, 0 }, false);
+        if (operation == nullptr)
+            return 0;
+        m_Preload.WaitForAllAsyncOperationsToComplete();
+        const int32_t handle = operation->GetSceneHandle();
+        operation->Release();
+        for (Object* renderer : AllRenderers())
+        {
+            if (before.count(renderer) == 0)
+                renderers.push_back(static_cast<TestLightmapRenderer*>(renderer));
+        }
+        return handle;
+    }
+    static dynamic_array<Object*> AllRenderers()
+    {
+        dynamic_array<Object*> all;
+        Object::FindObjectsOfType(TestLightmapRenderer::GetTypeInfo(), all, true);
+        return all;
+    }
+    static std::vector<uint32_t> WordsOf(const std::vector<TestLightmapRenderer*>& renderers)
+    {
+        std::vector<uint32_t> words;
+        for (TestLightmapRenderer* renderer : renderers)
+            words.push_back(renderer->lightmapIndexWord);
+        return words;
+    }
+
+    PreloadManager m_Preload;
+    std::string m_Folder;
+};
+
+TEST_F(LightmapSceneLoadingTest, AdditiveScenesAppendAndShiftUnloadingShiftsBackAndTheNextActiveSceneTakesOver)
+{
+    // A: 3 lightmaps, 2 system atlases. B: 2 lightmaps, 2 atlases.
+    WriteLevel(0, 3, { 2, 1 }, { LightmapIndexWord(2, 1) });
+    WriteLevel(1, 2, { 2, 0 }, { LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(1, 0xFFFE) });
+    ASSERT_TRUE(GetLightmapSceneHooks().rendererType != nullptr);
+
+    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    const int32_t a = Load(0, kLoadSceneSingle, renderersOfA);
+    ASSERT_NE(a, 0);
+    LightmapSettings& settingsOfA = GetLightmapSettings();
+    ASSERT_EQ(settingsOfA.GetLightmapSceneRanges().size(), 1u);
+
+    const int32_t b = Load(1, kLoadSceneAdditive, renderersOfB);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(&GetLightmapSettings(), &settingsOfA) << "the active scene's settings own the merged data";
+    EXPECT_EQ(settingsOfA.GetLightmaps().size(), 5u);
+    EXPECT_EQ(settingsOfA.GetRenderData().bakedCount, 5);
+    EXPECT_EQ(settingsOfA.GetEnlightenSceneMapping().m_SystemAtlases.size(), 4u);
+    EXPECT_EQ(WordsOf(renderersOfB),
+              (std::vector<uint32_t>{ LightmapIndexWord(3, 3), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(4, 0xFFFE) }));
+    EXPECT_EQ(WordsOf(renderersOfA), std::vector<uint32_t>{ LightmapIndexWord(2, 1) });
+    EXPECT_NE(GetSceneLightingRegistry().FindLightmapSettings(b), nullptr);
+
+    // Unloading A moves B's lightmaps and atlases to the front; the active scene becomes B.
+    UseRecordingProbeStore();
+    const int32_t probesOfA = GetSceneLightProbes(a)->GetInstanceID();
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(a), 0));
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "remove " + std::to_string(probesOfA) }) << "B is still loaded";
+    EXPECT_EQ(WordsOf(renderersOfB),
+              (std::vector<uint32_t>{ LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF), LightmapIndexWord(1, 0xFFFE) }));
+    EXPECT_EQ(GetSceneLightingRegistry().FindLightmapSettings(a), nullptr);
+    LightmapSettings& settingsOfB = GetLightmapSettings();
+    EXPECT_NE(&settingsOfB, &settingsOfA);
+    ASSERT_EQ(settingsOfB.GetLightmapSceneRanges().size(), 1u);
+    EXPECT_EQ(settingsOfB.GetLightmapSceneRanges()[0].sceneHandle, b);
+    EXPECT_EQ(settingsOfB.GetLightmaps().size(), 2u);
+    EXPECT_EQ(settingsOfB.GetRenderData().bakedCount, 2);
+    EXPECT_EQ(settingsOfB.GetEnlightenSceneMapping().m_SystemAtlases.size(), 2u);
+}
+
+TEST_F(LightmapSceneLoadingTest, UnloadingTheLastLoadedSceneShiftsNobody)
+{
+    WriteLevel(0, 3, { 1, 0 }, { LightmapIndexWord(2, 0) });
+    WriteLevel(1, 2, { 1, 0 }, { LightmapIndexWord(1, 0) });
+
+    std::vector<TestLightmapRenderer*> renderersOfA, renderersOfB;
+    ASSERT_NE(Load(0, kLoadSceneSingle, renderersOfA), 0);
+    const int32_t b = Load(1, kLoadSceneAdditive, renderersOfB);
+    EXPECT_EQ(WordsOf(renderersOfB), std::vector<uint32_t>{ LightmapIndexWord(4, 1) });
+
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(b), 0));
+    EXPECT_EQ(WordsOf(renderersOfA), std::vector<uint32_t>{ LightmapIndexWord(2, 0) });
+    EXPECT_EQ(GetLightmapSettings().GetLightmaps().size(), 3u);
+    EXPECT_EQ(GetLightmapSettings().GetEnlightenSceneMapping().m_Systems.size(), 1u);
+}
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "lighting/gi/LightmapSettings.h"
+#include "lighting/gi/tests/TestLightmapRenderer.h"
+
+// Creates engine objects and destroys what it made; fills the renderer hooks
+// with the test renderer while it lives.
+class LightmapObjectsTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    template<class T>
+    T& New()
+    {
+        Object* object = Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault);
+        m_Objects.push_back(object->GetInstanceID());
+        return *static_cast<T*>(object);
+    }
+    // A lightmap settings object with `count` lightmaps whose references are 1000 + i.
+    LightmapSettings& NewLightmapSettings(int32_t count, int32_t mode = 1);
+    static dynamic_array<LightmapData> Lightmaps(int32_t count, int32_t firstID = 1000);
+    // Makes `settings` the current one (context slot 22); restored at tear-down.
+    void MakeCurrent(LightmapSettings* settings);
+
+    std::vector<int32_t> m_Objects;
+    Object* m_SavedCurrent = nullptr;
+    LogCapture m_Log;
+};
