@@ -500,6 +500,66 @@ TEST_F(ClientFixture, PresentWaitTakesTimingMarksAndYieldsToItsHook)
     SetGfxFrameTimingMarkHook(nullptr);
 }
 
+// The device's present-wait point picks the frame step that waits for the
+// previous present: frame begin (the default), frame end, or none.
+TEST_F(ClientFixture, PresentWaitRunsAtTheDevicesPresentWaitPoint)
+{
+    struct Case
+    {
+        int32_t point;
+        size_t marksAfterBegin;
+        size_t marksAfterEnd;
+    };
+    const Case cases[] = {{kGfxPresentWaitAtFrameBegin, 2, 2}, {kGfxPresentWaitAtFrameEnd, 0, 2}, {2, 0, 0}};
+    SetGfxFrameTimingMarkHook([](int32_t mark) { s_TimingMarks.push_back(mark); });
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.point);
+        Make(true);
+        client->SetPresentWaitPoint(test.point);
+        client->BeginFrame();
+        client->EndFrame();
+        client->PresentFrame();
+        s_TimingMarks.clear();
+        client->BeginFrame();
+        EXPECT_EQ(s_TimingMarks.size(), test.marksAfterBegin);
+        client->EndFrame();
+        EXPECT_EQ(s_TimingMarks.size(), test.marksAfterEnd);
+        client->FinishCommands();
+        EXPECT_EQ(device.presents.load(), 1);
+        client.reset();
+        device.presents = 0;
+    }
+    SetGfxFrameTimingMarkHook(nullptr);
+}
+
+// A shared sheet goes to the render thread by reference: the client adds one
+// that the worker drops after the call. An empty sheet records nothing.
+TEST_F(ClientFixture, SharedPropertySheetsTravelByReference)
+{
+    InitPropertyNameTable();
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    ShaderPropertySheet* empty = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    sheet->SetFloat(FastPropertyName("_Shared"), 0, 2.0f);
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        Make(threaded);
+        client->SetShaderPropertiesShared(*sheet);
+        client->SetShaderPropertiesShared(*empty);
+        client->FinishCommands();
+        const std::vector<std::string> expected =
+            threaded ? std::vector<std::string>{"SetShaderPropertiesShared(1,2)", "FinishCommands()"}
+                     : std::vector<std::string>{"SetShaderPropertiesShared(1,1)", "SetShaderPropertiesShared(0,1)", "FinishCommands()"};
+        EXPECT_EQ(device.Calls(), expected);
+        EXPECT_EQ(sheet->GetReferenceCount(), 1);
+        client.reset();
+        device.ClearLines();
+    }
+    sheet->Release();
+    empty->Release();
+}
+
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)
 {
     Make(true);
