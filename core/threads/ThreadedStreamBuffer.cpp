@@ -13,6 +13,11 @@ namespace
 constexpr size_t kBufferAlignment = 64;
 constexpr uint32_t kMinimumGrowableSize = 4096;
 constexpr uint32_t kUnlimitedItemSize = std::numeric_limits<int32_t>::max();
+// While it spins, a writer that caught up with the reader waits for this share
+// of the ring to be free rather than for one item.
+constexpr uint32_t kResumeFraction = 4;
+// A writer publishes at least this often, commits or not.
+constexpr uint32_t kPublishStretch = 64 * 1024;
 
 Semaphore* CreateSemaphore()
 {
@@ -90,7 +95,11 @@ void ThreadedStreamBuffer::Create(Mode mode, uint32_t size)
         m_Writer.availableEnd = size;
     }
     if (mode == kModeCrossThread)
+    {
         CreateSemaphores();
+        m_Writer.bypassCache = true;
+        m_Writer.availableEnd = std::min(m_Writer.availableEnd, kPublishStretch);
+    }
     m_MaxNonStreamedSize = mode == kModeReadOnly || mode == kModeGrowable ? kUnlimitedItemSize : size / 2;
 }
 
@@ -121,7 +130,20 @@ void ThreadedStreamBuffer::WakeWriter()
 void ThreadedStreamBuffer::ReleaseReads()
 {
     m_ReadTotal.store(m_Reader.base + m_Reader.offset, std::memory_order_seq_cst);
+    m_Reader.doneMarked = false;
     WakeWriter();
+}
+
+void ThreadedStreamBuffer::GiveBackDoneReads()
+{
+    if (!m_Reader.doneMarked)
+        return;
+    m_Reader.doneMarked = false;
+    if (Ahead(m_Reader.done, m_ReadTotal.load(std::memory_order_relaxed)) > 0)
+    {
+        m_ReadTotal.store(m_Reader.done, std::memory_order_seq_cst);
+        WakeWriter();
+    }
 }
 
 ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range range)
@@ -137,6 +159,8 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
     // Whatever is written so far becomes readable, or a reader waiting for
     // unpublished items and a writer waiting for space would wait for each other.
     PublishWrites();
+    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0)
+        WakeReader();
     if (range.end > m_Writer.bufferSize)
     {
         // The pass is over: the item starts the next one.
@@ -144,14 +168,23 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         m_Writer.offset = 0;
         m_Writer.base += m_Writer.bufferSize;
     }
+    uint32_t resumeSpace = 0;
     uint32_t spins = 0;
     for (;;)
     {
-        const uint32_t readTotal = m_ReadTotal.load(std::memory_order_seq_cst);
+        const uint32_t readTotal = m_ReadTotal.load(std::memory_order_acquire);
         const int64_t free = std::max<int64_t>(0, Ahead(m_Writer.bufferSize + readTotal, m_Writer.base));
         m_Writer.availableEnd = static_cast<uint32_t>(std::min<int64_t>(free, m_Writer.bufferSize));
-        if (range.end <= m_Writer.availableEnd)
+        if (range.end <= m_Writer.availableEnd && (m_Writer.availableEnd - range.start >= resumeSpace || spins >= m_SpinCount))
+        {
+            // Coming back here after a stretch publishes what was written, so
+            // the reader works alongside a writer that does not commit for a while.
+            m_Writer.availableEnd = std::min(m_Writer.availableEnd, range.end + kPublishStretch);
             return range;
+        }
+        // Caught up with the reader: resuming at the first item that fits would
+        // write the lines the reader has just left while it still holds them.
+        resumeSpace = m_Writer.bufferSize / kResumeFraction;
         if (spins < m_SpinCount)
         {
             ++spins;
@@ -160,7 +193,9 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
         m_WriterWaiting.store(1, std::memory_order_seq_cst);
         if (m_ReadTotal.load(std::memory_order_seq_cst) != readTotal && m_WriterWaiting.exchange(0, std::memory_order_seq_cst) != 0)
             continue;
-        // Never block while the reader blocks too.
+        // Never block while the reader blocks too. The fence orders the
+        // release-published total before the look at the reader's flag.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         WakeReader();
         if (m_Writer.waitCallback)
             m_Writer.waitCallback(true);
@@ -192,6 +227,7 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleReadOverflow(Range range
             LogFormat(kLogError | kLogFatal, "Reading past the end of a ThreadedStreamBuffer");
             return range;
         }
+        GiveBackDoneReads();
         RunPollHook();
         if (spins < m_SpinCount)
         {

@@ -12,7 +12,9 @@ class Semaphore;
 // A single-writer, single-reader byte stream between two threads. Each side
 // keeps private cursors and publishes only a running byte total; a side that
 // runs out of data or space spins on the other's total, then raises its waiting
-// flag and sleeps on a semaphore until the other side publishes.
+// flag and sleeps on a semaphore until the other side publishes. The writer
+// publishes when it submits, when it must wait and at least every 64 KiB, so
+// both sides work at once while touching each line of the ring once per pass.
 //
 // Items occupy multiples of 4 bytes; an item aligned above 4 starts at an offset
 // rounded up to its alignment and occupies its size rounded up to it. An item is
@@ -56,13 +58,23 @@ public:
     template<typename T>
     void WriteValueType(const T& value)
     {
-        std::memcpy(GetWritePointer(sizeof(T), alignof(T)), &value, sizeof(T));
+        void* destination = GetWritePointer(sizeof(T), alignof(T));
+        if (m_Writer.bypassCache)
+            CopyBypassingCache(destination, &value, sizeof(T));
+        else
+            std::memcpy(destination, &value, sizeof(T));
     }
-    void PublishWrites() { m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_seq_cst); }
-    // Publishes and wakes the reader when it waits.
+    void PublishWrites()
+    {
+        OrderBypassingStores();
+        m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_release);
+    }
+    // Publishes and wakes the reader when it waits. The store and the flag's
+    // load must not pass each other, or a reader raising its flag meanwhile sleeps on published data.
     void SubmitWrites()
     {
-        PublishWrites();
+        OrderBypassingStores();
+        m_WriteTotal.store(m_Writer.base + m_Writer.offset, std::memory_order_seq_cst);
         if (m_ReaderWaiting.load(std::memory_order_seq_cst) != 0)
             WakeReader();
     }
@@ -94,6 +106,14 @@ public:
         std::memcpy(&value, GetReadPointer(sizeof(T), alignof(T)), sizeof(T));
         return value;
     }
+    // Everything read so far is no longer in use. A reader that runs dry gives
+    // it back before it waits, so a writer waiting for that space never waits
+    // on a sleeping reader; readers that release in batches mark between items.
+    void MarkReadsDone()
+    {
+        m_Reader.done = m_Reader.base + m_Reader.offset;
+        m_Reader.doneMarked = true;
+    }
     // Publishes the read total and wakes the writer when it waits.
     void ReleaseReads();
     void WakeWriter();
@@ -123,6 +143,11 @@ protected:
         uint32_t bufferSize = 0;
         // The other side's total at which this pass of the ring began.
         uint32_t base = 0;
+        // The reader's total up to which items are no longer in use, while marked and not yet released.
+        uint32_t done = 0;
+        bool doneMarked = false;
+        // The writer of a cross-thread ring stores its values past its own cache (see CopyBypassingCache).
+        bool bypassCache = false;
         WaitCallback waitCallback = nullptr;
     };
 
@@ -133,12 +158,42 @@ protected:
         return {start, start + ((size + unit - 1) & ~(unit - 1))};
     }
 
+    // A ring line the writer fills was last read by the other core; a
+    // non-temporal store claims it without fetching it back across cores, which
+    // ordinary stores do at a cost of several times the write itself. The
+    // padding up to the item's 4-byte multiple is written too.
+    static void CopyBypassingCache(void* destination, const void* source, size_t size)
+    {
+#if defined(__x86_64__)
+        auto* words = static_cast<int*>(destination);
+        const auto* bytes = static_cast<const unsigned char*>(source);
+        for (size_t done = 0; done < size; done += 4)
+        {
+            int word = 0;
+            std::memcpy(&word, bytes + done, size - done < 4 ? size - done : 4);
+            __builtin_ia32_movnti(words++, word);
+        }
+#else
+        std::memcpy(destination, source, size);
+#endif
+    }
+    // Non-temporal stores are weakly ordered: they must land before the total that covers them.
+    void OrderBypassingStores()
+    {
+#if defined(__x86_64__)
+        if (m_Writer.bypassCache)
+            __builtin_ia32_sfence();
+#endif
+    }
+
     virtual Range HandleReadOverflow(Range range);
     virtual Range HandleWriteOverflow(Range range);
 
     void ResetState();
     void CreateSemaphores();
     void RunPollHook();
+    // Publishes the items marked done when the read total has not reached them.
+    void GiveBackDoneReads();
 
     // Shared set-up.
     alignas(64) Mode m_Mode = kModeReadOnly;

@@ -652,6 +652,9 @@ public:
     int32_t GetForcedCullMode() const { return m_ForcedCullMode; }
     int32_t GetGfxJobsSyncPoint() const { return m_GfxJobsSyncPoint; }
     void SetGfxJobsSyncPoint(int32_t syncPoint) { m_GfxJobsSyncPoint = syncPoint; }
+    // Where a threaded client waits for the render thread's last present (kGfxPresentWaitAt*, GfxPresentWait.h).
+    int32_t GetPresentWaitPoint() const { return m_PresentWaitPoint; }
+    void SetPresentWaitPoint(int32_t point) { m_PresentWaitPoint = point; }
     // The render thread stores the last CPU fence it passed.
     void SetLastCompletedCPUFence(GfxCpuFence fence) { m_LastCompletedCpuFence = fence; }
     GfxCpuFence GetLastCompletedCPUFence() const { return m_LastCompletedCpuFence; }
@@ -723,6 +726,7 @@ protected:
     int32_t m_StereoActiveEye = 3;
     int32_t m_GfxJobsSyncPoint = kGfxJobsSyncPointAfterScriptUpdate;
     int32_t m_CurrentSubPass = -1;
+    int32_t m_PresentWaitPoint = 0;
 
     // CPU fences of the concrete device.
     GfxCpuFence m_NextCpuFence = 1;

@@ -183,7 +183,8 @@ void GfxDeviceClient::BeginFrame()
         m_RealDevice->BeginFrame();
         return;
     }
-    WaitForPresentOnGfxThread();
+    if (GetPresentWaitPoint() == kGfxPresentWaitAtFrameBegin)
+        WaitForPresentOnGfxThread();
     BeginCommand(kGfxCmd_BeginFrame);
 }
 
@@ -199,6 +200,8 @@ void GfxDeviceClient::EndFrame()
         m_RealDevice->EndFrame();
         return;
     }
+    if (GetPresentWaitPoint() == kGfxPresentWaitAtFrameEnd)
+        WaitForPresentOnGfxThread();
     BeginCommand(kGfxCmd_EndFrame);
 }
 

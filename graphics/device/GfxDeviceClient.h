@@ -138,6 +138,7 @@ public:
     void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void SetShadersMainThread(const GfxProgramStages& stages) override;
     void SetRealDeviceFlag(uint32_t value) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
 
     // Textures (GfxDeviceClientTextures.cpp).
     void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
@@ -167,7 +168,6 @@ public:
     void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t typeFlags, const void* renderNode) override;
     const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) override;
     void SetShaderProperties(const ShaderPropertySheet& properties) override;
-    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
     bool IsShaderActive(int32_t stage) const override;
     void AllocateConstantBufferScratch(void** blocks, const uint32_t* sizes, int32_t count) override;
     void SubmitConstantBufferScratch(const JobFence& fence, void** blocks, ConstantBufferHandle* const* buffers, const uint32_t* sizes, int32_t count) override;

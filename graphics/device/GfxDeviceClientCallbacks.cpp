@@ -1,5 +1,5 @@
 // The device client's render-thread callbacks, its readiness and invalid-state
-// answers, buffer updates made of several ranges, and program binding.
+// answers, buffer updates made of several ranges, program binding and shared property sheets.
 #include <cstring>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxThreadableDevice.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 
 // The main-thread half runs now; the render-thread half runs when the worker reaches the command.
 void GfxDeviceClient::InvokeDeviceCallback(GfxDeviceInvokeCallback callback, void* data)
@@ -121,4 +122,22 @@ void GfxDeviceClient::SetShadersMainThread(const GfxProgramStages& stages)
         WriteGfxArray(*m_Stream, stages.values[stage], static_cast<int32_t>(size));
     }
     Commit();
+}
+
+// The render thread reads the sheet itself and drops the reference taken here.
+void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetShaderPropertiesShared(properties);
+        return;
+    }
+    if (properties.GetPropertyCount() == 0)
+        return;
+    // Each replay of a display list would drop a reference.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
+    const_cast<ShaderPropertySheet&>(properties).Retain();
+    BeginCommand(kGfxCmd_SetShaderPropertiesShared);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{&properties});
 }

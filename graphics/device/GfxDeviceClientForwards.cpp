@@ -84,12 +84,6 @@ void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
     m_RealDevice->SetShaderProperties(properties);
 }
 
-void GfxDeviceClient::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetShaderPropertiesShared(properties);
-}
-
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
 {
     const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));

@@ -111,6 +111,8 @@ void GfxDeviceWorker::RunCommandStream(ThreadedStreamBuffer& stream)
     int sinceRelease = 0;
     for (;;)
     {
+        // The previous command no longer uses its bytes; a dry ring gives them back.
+        stream.MarkReadsDone();
         int result;
         {
             // Metal's temporary objects are released per command.

@@ -20,6 +20,7 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 
 namespace
 {
@@ -488,6 +489,14 @@ int SetRealDeviceFlag(Worker& worker, Stream& stream)
     return 0;
 }
 
+int SetShaderPropertiesShared(Worker& worker, Stream& stream)
+{
+    auto* sheet = MutablePointer<ShaderPropertySheet>(stream);
+    Device(worker).SetShaderPropertiesShared(*sheet);
+    sheet->Release();
+    return 0;
+}
+
 struct ReplayEntry
 {
     GfxCommandId id;
@@ -558,6 +567,7 @@ constexpr ReplayEntry kReplayEntries[] = {
     {kGfxCmd_UpdateBufferRanges, UpdateBufferRanges},
     {kGfxCmd_SetShaderPrograms, SetShaderPrograms},
     {kGfxCmd_SetRealDeviceFlag, SetRealDeviceFlag},
+    {kGfxCmd_SetShaderPropertiesShared, SetShaderPropertiesShared},
 };
 
 struct ReplayTable

@@ -19,6 +19,11 @@ public:
 void SetGfxPresentWaitHook(GfxPresentWaitHook* hook);
 GfxPresentWaitHook* GetGfxPresentWaitHook();
 
+// A device's present-wait point: the frame step before which the threaded
+// client waits for the previous present; any other value never waits.
+constexpr int32_t kGfxPresentWaitAtFrameBegin = 0;
+constexpr int32_t kGfxPresentWaitAtFrameEnd = 1;
+
 // Marks around the present wait: 2 before it, 3 after it.
 constexpr int32_t kGfxFrameTimingMarkPresentWaitBegin = 2;
 constexpr int32_t kGfxFrameTimingMarkPresentWaitEnd = 3;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "core/log/Console.h"
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "core/threads/tests/TestWatchdog.h"
 
 TEST(ThreadedStreamBuffer, ItemThatDoesNotFitStartsTheNextPassOnBothSides)
 {
@@ -155,6 +158,131 @@ TEST(ThreadedStreamBuffer, StreamingDataLargerThanTheRing)
     EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xBEEFu);
     buffer.ReleaseReads();
     writer.join();
+}
+
+namespace
+{
+struct ThreeBytes
+{
+    uint8_t bytes[3];
+    bool operator==(const ThreeBytes& other) const { return std::memcmp(bytes, other.bytes, 3) == 0; }
+};
+struct TwentyBytes
+{
+    int32_t values[5];
+    bool operator==(const TwentyBytes& other) const { return std::memcmp(values, other.values, 20) == 0; }
+};
+
+// Writes the value and a marker behind it, then reads both back.
+template<typename T>
+void ExpectValueAndMarkerIntact(ThreadedStreamBuffer& buffer, const T& value)
+{
+    buffer.WriteValueType(value);
+    buffer.WriteValueType<uint32_t>(0xA5A5A5A5u);
+    buffer.SubmitWrites();
+    EXPECT_TRUE(buffer.ReadValueType<T>() == value) << sizeof(T) << "-byte value";
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xA5A5A5A5u) << "after a " << sizeof(T) << "-byte value";
+    buffer.ReleaseReads();
+}
+} // namespace
+
+// The cross-thread writer stores values past its cache, word by word; the
+// last word of a value whose size is not a multiple of 4 carries padding.
+TEST(ThreadedStreamBuffer, ValuesOfEverySizeCrossTheRingIntact)
+{
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 64, MemLabelId::Default);
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        ExpectValueAndMarkerIntact<uint8_t>(buffer, 0xC3);
+        ExpectValueAndMarkerIntact<uint16_t>(buffer, 0xBEEF);
+        ExpectValueAndMarkerIntact(buffer, ThreeBytes{{1, 2, 3}});
+        ExpectValueAndMarkerIntact(buffer, 1234.5 + pass);
+        ExpectValueAndMarkerIntact(buffer, TwentyBytes{{-1, 2, -3, 4, pass}});
+    }
+}
+
+// A reader that releases in batches (the render thread) marks each finished
+// item. When it runs dry it gives those back before it waits: a ring smaller
+// than its batch would otherwise leave the writer waiting for that space and
+// the reader waiting for the writer.
+TEST(ThreadedStreamBuffer, BatchingReaderGivesBackItsFinishedItemsBeforeWaiting)
+{
+    TestWatchdog watchdog(30);
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 64, MemLabelId::Default);
+    constexpr uint32_t kItems = 2000;
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kItems; ++i)
+            buffer.WriteValueType(i);
+        buffer.SubmitWrites();
+    });
+    for (uint32_t i = 0; i < kItems; ++i)
+    {
+        buffer.MarkReadsDone();
+        ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+    }
+    buffer.ReleaseReads();
+    writer.join();
+}
+
+// Only what was marked goes back: items after the mark may still be read in
+// place, so the writer must not reuse their space before the reader releases.
+TEST(ThreadedStreamBuffer, ItemsReadAfterTheMarkAreKeptUntilReleased)
+{
+    TestWatchdog watchdog(30);
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 64, MemLabelId::Default);
+    std::atomic<uint32_t> written{0};
+    for (uint32_t i = 0; i < 16; ++i)
+        buffer.WriteValueType(i);
+    buffer.SubmitWrites();
+    std::thread reader([&] {
+        for (uint32_t i = 0; i < 8; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.MarkReadsDone();
+        const uint32_t* held = static_cast<const uint32_t*>(buffer.GetReadPointer(32, 4));
+        // Runs dry here: the first 8 items go back, the 8 held ones stay.
+        for (uint32_t i = 16; i < 24; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(written.load(), 24u) << "the writer reused space of items still held";
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(held[i], 8 + i);
+        buffer.ReleaseReads();
+        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 24u);
+        buffer.ReleaseReads();
+    });
+    for (uint32_t i = 16; i < 25; ++i)
+    {
+        buffer.WriteValueType(i);
+        written = i + 1;
+    }
+    buffer.SubmitWrites();
+    reader.join();
+}
+
+// A writer that does not commit for a long stretch still publishes as it
+// goes, so the render thread replays while the main thread records.
+TEST(ThreadedStreamBuffer, LongUncommittedWritesBecomeReadableAsTheyGo)
+{
+    TestWatchdog watchdog(30);
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+    constexpr uint32_t kItems = 100000;
+    std::atomic<bool> firstSeen{false};
+    std::thread reader([&] {
+        EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0u);
+        firstSeen = true;
+        for (uint32_t i = 1; i < kItems; ++i)
+            ASSERT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.ReleaseReads();
+    });
+    uint32_t next = 0;
+    for (; next < kItems / 2; ++next)
+        buffer.WriteValueType(next);
+    while (!firstSeen.load())
+        std::this_thread::yield();
+    for (; next < kItems; ++next)
+        buffer.WriteValueType(next);
+    buffer.SubmitWrites();
+    reader.join();
 }
 
 namespace

@@ -8,8 +8,6 @@
 #include <algorithm>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +15,7 @@
 
 #include "core/config/BootConfig.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceClient.h"
@@ -27,38 +26,6 @@
 
 namespace
 {
-// Fails the run instead of hanging CI when a blocking point deadlocks.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds = 60)
-        : m_Thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(m_Mutex);
-              if (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
-              {
-                  std::fprintf(stderr, "Watchdog: the test blocked for %d s\n", seconds);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Finished = true;
-        }
-        m_Done.notify_one();
-        m_Thread.join();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Done;
-    bool m_Finished = false;
-    std::thread m_Thread;
-};
-
 GpuProgramOutput& NoOutput()
 {
     static uint64_t storage[8];
@@ -187,7 +154,7 @@ struct ClientFixture : ::testing::Test
     void Make(bool threaded) { client = StartRecordingClient(device, threaded); }
     void TearDown() override { client.reset(); }
 
-    Watchdog watchdog;
+    TestWatchdog watchdog;
     RecordingGfxDevice device;
     std::unique_ptr<GfxDeviceClient> client;
 };
@@ -388,6 +355,20 @@ TEST_F(ClientFixture, FullRingBlocksTheWriterUntilTheWorkerCatchesUp)
     EXPECT_EQ(calls[count - 1], "SetWorldMatrix(199999,1)");
 }
 
+// A ring holding fewer commands than the worker replays between releases: the
+// worker gives back what it replayed before it waits for more.
+TEST_F(ClientFixture, RingSmallerThanTheWorkersReleaseBatchDoesNotDeadlock)
+{
+    client = StartRecordingClient(device, true, 1024);
+    const int count = 5000;
+    for (int i = 0; i < count; ++i)
+        client->SetViewport({i, 0, 8, 8});
+    client->FinishCommands();
+    const std::vector<std::string> calls = device.Calls();
+    ASSERT_EQ(calls.size(), size_t(count) + 1);
+    EXPECT_EQ(calls[count - 1], "SetViewport(4999,0,8,8)");
+}
+
 TEST_F(ClientFixture, EmptyBufferWriteUploadsNothing)
 {
     Make(true);
@@ -517,6 +498,66 @@ TEST_F(ClientFixture, PresentWaitTakesTimingMarksAndYieldsToItsHook)
     client->FinishCommands();
     EXPECT_EQ(device.presents.load(), 2);
     SetGfxFrameTimingMarkHook(nullptr);
+}
+
+// The device's present-wait point picks the frame step that waits for the
+// previous present: frame begin (the default), frame end, or none.
+TEST_F(ClientFixture, PresentWaitRunsAtTheDevicesPresentWaitPoint)
+{
+    struct Case
+    {
+        int32_t point;
+        size_t marksAfterBegin;
+        size_t marksAfterEnd;
+    };
+    const Case cases[] = {{kGfxPresentWaitAtFrameBegin, 2, 2}, {kGfxPresentWaitAtFrameEnd, 0, 2}, {2, 0, 0}};
+    SetGfxFrameTimingMarkHook([](int32_t mark) { s_TimingMarks.push_back(mark); });
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.point);
+        Make(true);
+        client->SetPresentWaitPoint(test.point);
+        client->BeginFrame();
+        client->EndFrame();
+        client->PresentFrame();
+        s_TimingMarks.clear();
+        client->BeginFrame();
+        EXPECT_EQ(s_TimingMarks.size(), test.marksAfterBegin);
+        client->EndFrame();
+        EXPECT_EQ(s_TimingMarks.size(), test.marksAfterEnd);
+        client->FinishCommands();
+        EXPECT_EQ(device.presents.load(), 1);
+        client.reset();
+        device.presents = 0;
+    }
+    SetGfxFrameTimingMarkHook(nullptr);
+}
+
+// A shared sheet goes to the render thread by reference: the client adds one
+// that the worker drops after the call. An empty sheet records nothing.
+TEST_F(ClientFixture, SharedPropertySheetsTravelByReference)
+{
+    InitPropertyNameTable();
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    ShaderPropertySheet* empty = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    sheet->SetFloat(FastPropertyName("_Shared"), 0, 2.0f);
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        Make(threaded);
+        client->SetShaderPropertiesShared(*sheet);
+        client->SetShaderPropertiesShared(*empty);
+        client->FinishCommands();
+        const std::vector<std::string> expected =
+            threaded ? std::vector<std::string>{"SetShaderPropertiesShared(1,2)", "FinishCommands()"}
+                     : std::vector<std::string>{"SetShaderPropertiesShared(1,1)", "SetShaderPropertiesShared(0,1)", "FinishCommands()"};
+        EXPECT_EQ(device.Calls(), expected);
+        EXPECT_EQ(sheet->GetReferenceCount(), 1);
+        client.reset();
+        device.ClearLines();
+    }
+    sheet->Release();
+    empty->Release();
 }
 
 TEST_F(ClientFixture, CpuFencesPassInOrderAndRefuseFutureFences)

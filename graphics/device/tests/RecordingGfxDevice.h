@@ -20,6 +20,7 @@
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 
 class RecordingGfxDevice : public StubGfxDevice
 {
@@ -56,6 +57,10 @@ public:
         Log("ClearTargets", flags, count, count > 1 ? colors[1].g : -1.0f, mask, depth, stencil);
     }
     void InvalidateState() override { Log("InvalidateState"); }
+    void SetShaderPropertiesShared(const ShaderPropertySheet& sheet) override
+    {
+        Log("SetShaderPropertiesShared", sheet.GetPropertyCount(), sheet.GetReferenceCount());
+    }
     void SetMaxQueuedFrames(int32_t frames) override { Log("SetMaxQueuedFrames", frames); }
     void SetInvertProjectionMatrix(bool enable) override { Log("SetInvertProjectionMatrix", enable); }
     const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override
