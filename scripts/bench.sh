@@ -68,6 +68,7 @@ draw_services_bench|instancing fill, 10,000 instances x 6 properties vs memcpy|B
 draw_services_bench|dynamic batching of 200 small meshes vs copying their vertices and indices|BM_DynamicBatchBuild/real_time|BM_DynamicBatchCopy/real_time
 gfx_display_list_bench|1,000 draws from a display list with patched values vs recorded afresh|BM_DrawsFromDisplayList|BM_DrawsRecordedEachFrame
 blob_store_bench|16 MiB shader blob set up, every entry looked up, vs raw LZ4 of its chunks|BlobStoreSetupAndLookups/real_time|RawLz4Chunks/real_time
+gi_bench|additive merge + unload, 10,000 lightmapped renderers vs plain shift loop|BM_MergeAndUnloadScene|BM_PlainShiftLoop
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)
