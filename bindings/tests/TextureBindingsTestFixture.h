@@ -1,0 +1,71 @@
+#pragma once
+// Textures of every kind made through their managed constructors' internal calls,
+// on a device that records uploads and native registrations, with capabilities
+// that allow every kind; the textures go when the test ends.
+
+#include <string>
+#include <vector>
+
+#include "bindings/tests/BindingTestSupport.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/textures/tests/FlatTextureTestFixture.h"
+#include "objects/types/Object.h"
+#include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "sdk/runtime/fixture/CoreModule.h"
+
+class TextureBindingsTest : public ScriptingTest
+{
+protected:
+    using Self = ScriptingObjectPtr;
+
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.has2DArrays = caps.hasCubeArrays = caps.has3DTextures = true;
+        caps.maxTextureSize = 4096;
+        caps.maxTextureArraySlices = 2048;
+        caps.npotSupport = 2;
+        ClearLogMessageOnce();
+    }
+    void TearDown() override
+    {
+        for (Self managed : m_Created)
+            if (Object* native = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(managed)))
+                Object::DestroyAndUnregister(native);
+        GetGraphicsCaps() = m_SavedCaps;
+        ScriptingTest::TearDown();
+    }
+
+    // "ZerozaEngine.<className>::<member>" resolved as managed code resolves it.
+    template<typename Function>
+    static Function Call(const char* className, const char* member)
+    {
+        return InternalCall<Function>(("ZerozaEngine." + std::string(className) + "::" + member).c_str());
+    }
+    // A texture made the way the managed constructor of `className` makes it; the
+    // arguments follow the managed object under construction.
+    template<typename... Args>
+    Self Create(const char* className, Args... args)
+    {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        const bool created = Call<bool (*)(Self, Args...)>(className, "Internal_CreateImpl")(managed, args...);
+        EXPECT_TRUE(created) << className;
+        m_Created.push_back(managed);
+        return managed;
+    }
+    template<class T>
+    static T& Native(Self managed)
+    {
+        return *static_cast<T*>(GetCachedPtrFromScriptingWrapper(managed));
+    }
+
+    FlatTextureRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+
+private:
+    GraphicsCaps m_SavedCaps = GetGraphicsCaps();
+    std::vector<Self> m_Created;
+};
