@@ -63,26 +63,6 @@ protected:
     {
         return Call<Function>("Texture2D", name);
     }
-    static ScriptingArrayPtr Colors(const std::vector<ColorRGBA>& colors)
-    {
-        auto array = rt::Array<ZerozaEngine::Color>::New(static_cast<int64_t>(colors.size()));
-        for (size_t i = 0; i < colors.size(); ++i)
-            array[int64_t(i)] = {colors[i].r, colors[i].g, colors[i].b, colors[i].a};
-        return array.get();
-    }
-    static ScriptingArrayPtr Colors32(const std::vector<ColorRGBA32>& colors)
-    {
-        auto array = rt::Array<ZerozaEngine::Color32>::New(static_cast<int64_t>(colors.size()));
-        for (size_t i = 0; i < colors.size(); ++i)
-            array[int64_t(i)] = {colors[i].r, colors[i].g, colors[i].b, colors[i].a};
-        return array.get();
-    }
-    template<typename T>
-    static std::vector<T> Elements(ScriptingArrayPtr array)
-    {
-        const T* first = static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
-        return std::vector<T>(first, first + ScriptingArrayLength(array));
-    }
     static std::vector<uint8_t> Image(Self texture)
     {
         const Texture2D& native = Native<Texture2D>(texture);
@@ -108,13 +88,6 @@ protected:
     void (*m_Apply)(Self, bool, bool) = Member<void (*)(Self, bool, bool)>("ApplyImpl");
 };
 
-std::vector<ColorRGBA> Ramp(size_t count)
-{
-    std::vector<ColorRGBA> colors;
-    for (size_t i = 0; i < count; ++i)
-        colors.emplace_back(float(i * 10) / 255.0f, float(i * 20) / 255.0f, 1.0f, float(255 - i) / 255.0f);
-    return colors;
-}
 } // namespace
 
 TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/TextureManagedTypes.h"
+#include "core/math/ColorRGBA.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/tests/FlatTextureTestFixture.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Array.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 class TextureBindingsTest : public ScriptingTest
@@ -60,6 +64,36 @@ protected:
     static T& Native(Self managed)
     {
         return *static_cast<T*>(GetCachedPtrFromScriptingWrapper(managed));
+    }
+
+    // Managed Color[], Color32[] and the elements of any plain array.
+    static ScriptingArrayPtr Colors(const std::vector<ColorRGBA>& colors)
+    {
+        auto array = rt::Array<ZerozaEngine::Color>::New(static_cast<int64_t>(colors.size()));
+        for (size_t i = 0; i < colors.size(); ++i)
+            array[int64_t(i)] = {colors[i].r, colors[i].g, colors[i].b, colors[i].a};
+        return array.get();
+    }
+    static ScriptingArrayPtr Colors32(const std::vector<ColorRGBA32>& colors)
+    {
+        auto array = rt::Array<ZerozaEngine::Color32>::New(static_cast<int64_t>(colors.size()));
+        for (size_t i = 0; i < colors.size(); ++i)
+            array[int64_t(i)] = {colors[i].r, colors[i].g, colors[i].b, colors[i].a};
+        return array.get();
+    }
+    // Distinct colours that survive 8-bit storage.
+    static std::vector<ColorRGBA> Ramp(size_t count)
+    {
+        std::vector<ColorRGBA> colors;
+        for (size_t i = 0; i < count; ++i)
+            colors.emplace_back(float(i * 10) / 255.0f, float(i * 20) / 255.0f, 1.0f, float(255 - i) / 255.0f);
+        return colors;
+    }
+    template<typename T>
+    static std::vector<T> Elements(ScriptingArrayPtr array)
+    {
+        const T* first = static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
+        return std::vector<T>(first, first + ScriptingArrayLength(array));
     }
 
     FlatTextureRecordingDevice m_Device;
