@@ -118,3 +118,15 @@ TEST_F(MultiElementTextureBindingsTest, SingleTexelsOfVolumesAndCubemapFaces)
     EXPECT_NE(Native<Cubemap>(cube).GetPixel(4, 0, 2, 3).g, 1.0f) << "the face is the image";
     EXPECT_EQ(CatchManaged([&] { setPixel(cube, 6, 0, 0, 0, &green); }).className, "") << "a bad face is logged, not raised";
 }
+
+TEST_F(MultiElementTextureBindingsTest, ScriptCreatedCubemapsAndVolumesUploadOnCreation)
+{
+    Self cube = Create("Cubemap", 4, 1, kRGBA32, 0u, static_cast<void*>(nullptr));
+    ASSERT_EQ(m_Device.uploads.size(), 1u);
+    EXPECT_EQ(m_Device.uploads[0].dimension, 4);
+    EXPECT_EQ(m_Device.uploads[0].texture, Native<Cubemap>(cube).GetTextureID());
+    EXPECT_EQ(m_Device.uploads[0].size, 6u * 4 * 4 * 4);
+    Self volume = NewVolume();
+    ASSERT_EQ(m_Device.uploads.size(), 2u);
+    EXPECT_EQ(m_Device.uploads[1].texture, Native<Texture3D>(volume).GetTextureID());
+}
