@@ -8,6 +8,7 @@
 #include "bindings/tests/TextureManagedTypes.h"
 #include "bindings/textures/Texture2DScripting.h"
 #include "core/math/ColorRGBA.h"
+#include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextures.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/SharedTextureData.h"
@@ -119,6 +120,12 @@ TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)
     const std::vector<uint8_t> raw = Elements<uint8_t>(Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(texture));
     EXPECT_EQ(raw, Image(texture));
     EXPECT_EQ(raw[4 * 6 + 1], 8);
+
+    for (int32_t side : {65536, -1})
+    {
+        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, side, 0), nullptr) << side; });
+        EXPECT_EQ(raised.className, "") << "a block without a 32-bit size is null, not an exception";
+    }
 }
 
 TEST_F(Texture2DPixelBindingsTest, RawPixelDataOfOneMipFromAPointerOrAManagedArray)
@@ -328,4 +335,23 @@ TEST_F(Texture2DPixelBindingsTest, NullOrDestroyedReceiversRaiseBeforeTouchingAr
             EXPECT_EQ(raised.className, "NullReferenceException") << i;
             EXPECT_EQ(raised.message, "") << i;
         }
+}
+
+TEST_F(Texture2DPixelBindingsTest, ActiveColorSpaceOfATextureFollowsThePlayer)
+{
+    const auto active = Call<int32_t (*)(Self)>("Texture", "Internal_GetActiveTextureColorSpace");
+    Self srgb = Create("Texture2D", 4, 4, 1, GetGraphicsFormatFromTextureFormat(4, true), 0u, static_cast<void*>(nullptr));
+    Self linear = NewRGBA(4, 4);
+    struct Case
+    {
+        int32_t playerColorSpace;
+        int32_t srgbAnswer;
+    };
+    // No player settings count as gamma.
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{-1, 0}})
+    {
+        ColorSpaceScope scope(c.playerColorSpace);
+        EXPECT_EQ(active(srgb), c.srgbAnswer) << c.playerColorSpace;
+        EXPECT_EQ(active(linear), 0) << c.playerColorSpace;
+    }
 }
