@@ -69,13 +69,7 @@ TEST_F(MultiElementTextureBindingsTest, RefusedLevelWritesRaiseArgumentException
     MakeUnreadable("Texture3D", unreadableVolume);
     Self unreadableCubes = NewCubeArray();
     MakeUnreadable("CubemapArray", unreadableCubes);
-    struct Case
-    {
-        const char* what;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectArgumentExceptions({
         {"few colours", [&] { m_VolumeSetPixels(volume, Colors(Ramp(7)), 0); },
          "Texture3D.SetPixels: size of data to be filled was larger than the size of data available in the source array. (Texture 'volume')"},
         {"volume mip", [&] { m_VolumeSetPixels(volume, Colors(Ramp(8)), 1); }, "Texture3D.SetPixels: invalid mipmap level. (Texture 'volume')"},
@@ -88,13 +82,7 @@ TEST_F(MultiElementTextureBindingsTest, RefusedLevelWritesRaiseArgumentException
          "CubemapArray.SetPixels: one of the arguments is not valid. (Texture 'cubes')"},
         {"unreadable cubes", [&] { m_CubeArraySetPixels(unreadableCubes, Colors(Ramp(4)), 0, 0, 0); },
          "CubemapArray.SetPixels: texture data is either not readable, corrupted or does not exist. (Texture 'cubes')"},
-    };
-    for (const Case& c : cases)
-    {
-        const RaisedException raised = CatchManaged(c.call);
-        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
-        EXPECT_EQ(raised.message, c.message) << c.what;
-    }
+    });
     for (Self receiver : {Self(nullptr), ScriptingObjectNew(ZerozaEngine::Object::StaticClass())})
     {
         EXPECT_EQ(CatchManaged([&] { m_VolumeSetPixels(receiver, Colors(Ramp(8)), 0); }).className, "NullReferenceException");

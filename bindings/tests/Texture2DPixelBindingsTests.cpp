@@ -152,13 +152,8 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
     m_Apply(unreadable, false, true);
     const std::vector<uint32_t> bytes(8);
     auto threeInts = rt::Array<int32_t>::New(3);
-    struct Case
-    {
-        const char* what;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    const std::vector<uint8_t> before = Image(texture);
+    ExpectArgumentExceptions({
         {"mip", [&] { m_SetPixels(texture, 0, 0, 1, 1, Colors(Ramp(1)), 1, 0); }, "Texture2D.SetPixels: invalid mipmap level. (Texture 'pixels')"},
         {"frame", [&] { m_SetPixels(texture, 0, 0, 1, 1, Colors(Ramp(1)), 0, 1); }, "Texture2D.SetPixels: invalid cubemap face. (Texture 'pixels')"},
         {"few colours",
@@ -195,14 +190,7 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
         {"unreadable write32",
          [&] { m_SetAllPixels32(unreadable, Colors32(std::vector<ColorRGBA32>(8)), 0); },
          "Texture2D.SetPixels32: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
-    };
-    const std::vector<uint8_t> before = Image(texture);
-    for (const Case& c : cases)
-    {
-        const RaisedException raised = CatchManaged(c.call);
-        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
-        EXPECT_EQ(raised.message, c.message) << c.what;
-    }
+    });
     EXPECT_EQ(Image(texture), before) << "no refused call wrote anything";
     EXPECT_EQ(CatchManaged([&] { m_SetPixels(texture, 0, 0, 0, 5, nullptr, 0, 0); }).className, "") << "an empty block is nothing to do";
 }

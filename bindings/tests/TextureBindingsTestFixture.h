@@ -3,6 +3,7 @@
 // on a device that records uploads and native registrations, with capabilities
 // that allow every kind; the textures go when the test ends.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,23 @@ protected:
     {
         const T* first = static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
         return std::vector<T>(first, first + ScriptingArrayLength(array));
+    }
+
+    // A call that must raise an ArgumentException with exactly this message.
+    struct RaisingCase
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    };
+    static void ExpectArgumentExceptions(const std::vector<RaisingCase>& cases)
+    {
+        for (const RaisingCase& c : cases)
+        {
+            const RaisedException raised = CatchManaged(c.call);
+            EXPECT_EQ(raised.className, "ArgumentException") << c.what;
+            EXPECT_EQ(raised.message, c.message) << c.what;
+        }
     }
 
     FlatTextureRecordingDevice m_Device;

@@ -34,9 +34,18 @@ bool ReportIfNotReadable(Texture2D& texture, const char* operation, ScriptingExc
     return true;
 }
 
-bool IsMipInRange(const Texture2D& texture, int32_t mip) { return mip >= 0 && mip < texture.GetMipmapCount(); }
+// The checks of the whole-level 32-bit operations: 1 when not readable, 6 for a bad mip.
+bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* operation, ScriptingExceptionPtr& exception)
+{
+    if (ReportIfNotReadable(texture, operation, exception))
+        return true;
+    if (mip >= 0 && mip < texture.GetMipmapCount())
+        return false;
+    ReportTextureOpResult(kPixelResultInvalidMip, texture, operation, exception);
+    return true;
+}
 
-// The element 0 of a managed Color32[] that must hold `required` elements.
+// Element 0 of a managed Color32[], null for a null or empty array; callers pass its length on.
 const ColorRGBA32* BorrowColors32(ScriptingArrayPtr colors)
 {
     return ScriptingArrayLength(colors) != 0 ? static_cast<const ColorRGBA32*>(ScriptingArrayElementPtr(colors, 4, 0)) : nullptr;
@@ -76,13 +85,8 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
 ScriptingArrayPtr GetPixels32(Texture2D& texture, int32_t mip, ScriptingExceptionPtr& exception)
 {
     constexpr const char* kOperation = "Texture2D.GetPixels32";
-    if (ReportIfNotReadable(texture, kOperation, exception))
+    if (ReportIfLevelUnreachable(texture, mip, kOperation, exception))
         return nullptr;
-    if (!IsMipInRange(texture, mip))
-    {
-        ReportTextureOpResult(kPixelResultInvalidMip, texture, kOperation, exception);
-        return nullptr;
-    }
     // Exactly the level: a block-compressed level smaller than one block decodes to its own size.
     const int32_t width = std::max(1, texture.GetImageWidth() >> mip);
     const int32_t height = std::max(1, texture.GetImageHeight() >> mip);
@@ -95,13 +99,8 @@ ScriptingArrayPtr GetPixels32(Texture2D& texture, int32_t mip, ScriptingExceptio
 
 void SetAllPixels32(Texture2D& texture, ScriptingArrayPtr colors, int32_t mip, ScriptingExceptionPtr& exception)
 {
-    if (ReportIfNotReadable(texture, kSetPixels32, exception))
+    if (ReportIfLevelUnreachable(texture, mip, kSetPixels32, exception))
         return;
-    if (!IsMipInRange(texture, mip))
-    {
-        ReportTextureOpResult(kPixelResultInvalidMip, texture, kSetPixels32, exception);
-        return;
-    }
     const int32_t result = texture.SetAllPixels32(mip, BorrowColors32(colors), ScriptingArrayLength(colors));
     ReportTextureOpResult(result, texture, kSetPixels32, exception);
 }
@@ -109,13 +108,8 @@ void SetAllPixels32(Texture2D& texture, ScriptingArrayPtr colors, int32_t mip, S
 void SetBlockOfPixels32(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t height, ScriptingArrayPtr colors, int32_t mip,
                         ScriptingExceptionPtr& exception)
 {
-    if (ReportIfNotReadable(texture, kSetPixels32, exception))
+    if (ReportIfLevelUnreachable(texture, mip, kSetPixels32, exception))
         return;
-    if (!IsMipInRange(texture, mip))
-    {
-        ReportTextureOpResult(kPixelResultInvalidMip, texture, kSetPixels32, exception);
-        return;
-    }
     const int64_t count = int64_t(width) * height;
     if (count > INT32_MAX || count > int64_t(ScriptingArrayLength(colors)))
     {
