@@ -92,6 +92,8 @@ TEST_F(Texture2DBindingsTest, VideoFramesLoadAndApplyThroughTheRuntime)
 {
     Self texture = Create();
     ASSERT_EQ(Native(texture).GetSharedTextureData()->GetDataSize(), kFrameBytes);
+    ASSERT_EQ(m_Device.uploads.size(), 1u) << "creation uploads the new texture";
+    m_Device.uploads.clear();
     ScriptingArrayPtr frame = Bytes(kFrameBytes, 0);
     for (uint8_t index = 0; index < 3; ++index)
     {

@@ -649,6 +649,7 @@ public:
     bool IsStateDirty() const { return m_StateDirty; }
     bool IsThreadable() const { return m_IsThreadable; }
     bool GetInvertCulling() const { return m_InvertCulling; }
+    bool GetInvertProjectionMatrix() const { return m_InvertProjectionMatrix; }
     int32_t GetForcedCullMode() const { return m_ForcedCullMode; }
     int32_t GetGfxJobsSyncPoint() const { return m_GfxJobsSyncPoint; }
     void SetGfxJobsSyncPoint(int32_t syncPoint) { m_GfxJobsSyncPoint = syncPoint; }

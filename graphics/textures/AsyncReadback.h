@@ -7,6 +7,7 @@
 #include <list>
 
 #include "core/memory/MemLabelId.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/textures/GraphicsFormat.h"
 
@@ -96,6 +97,11 @@ public:
                                            int32_t z, int32_t depth, GraphicsFormat format, const void* destination);
     // Runs the callback at once when the request is no longer in progress.
     void SetCallback(const AsyncGPUReadbackRequest& request, AsyncReadbackCallback callback, AsyncReadbackRelease release, void* userData);
+    // A managed delegate taking the request handle; a null delegate does nothing. The
+    // request holds the delegate strongly until its callback has run.
+    void SetScriptingCallback(const AsyncGPUReadbackRequest& request, ScriptingObjectPtr delegate);
+    // Calls the delegate's Invoke with the handle; an exception it throws is logged.
+    static void InvokeScriptingCallback(const AsyncGPUReadbackRequest& request, ScriptingObjectPtr delegate);
     // Once per frame: releases last frame's completed requests, polls the pending ones
     // and runs the callbacks of those that finished.
     void Update();

@@ -51,6 +51,9 @@ public:
     ~Texture2D() override;
 
     void CleanupBeforeDestroy() override;
+    // Uploads the store after a load or a creation from code, unless the mode skips the
+    // device (0x20) or a streamed load delivers the pixels instead.
+    void AwakeFromLoad(int32_t mode) override;
     void Reset() override;
     int64_t GetRuntimeMemorySize() const override;
 

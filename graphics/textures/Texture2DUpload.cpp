@@ -102,6 +102,16 @@ void Texture2D::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     }
 }
 
+void Texture2D::AwakeFromLoad(int32_t mode)
+{
+    Super::AwakeFromLoad(mode);
+    constexpr int32_t kSkipDeviceUpload = 0x20;
+    if ((mode & kSkipDeviceUpload) != 0 || WaitForAsyncLoad())
+        return;
+    if (m_TextureData != nullptr)
+        UploadTexture(0, false);
+}
+
 void Texture2D::RebuildMipMapsAndUpload()
 {
     RebuildMipMaps();

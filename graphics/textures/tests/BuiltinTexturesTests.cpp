@@ -7,6 +7,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextureTexels.h"
 #include "graphics/textures/BuiltinTextures.h"
 #include "graphics/textures/FlatTexture.h"
@@ -49,6 +50,32 @@ protected:
     Texture2D* Property(int32_t index)
     {
         return static_cast<Texture2D*>(Texture::FindByTextureID(TextureID(m_Device.GetTransformState().builtins.textures[index].texture)));
+    }
+    // Colour builtins take `colour` in the player's colour space; data builtins stay linear.
+    void ExpectBuiltinFormatsIn(int32_t playerColorSpace, GraphicsFormat colour)
+    {
+        GetGraphicsCaps().has3DTextures = true;
+        ColorSpaceScope scope(playerColorSpace);
+        CreateBuiltinTextures();
+        struct Case
+        {
+            Texture* texture;
+            GraphicsFormat format;
+        } cases[] = {
+            {GetWhiteTexture(), colour},
+            {GetGreyTexture(), colour},
+            {GetDefaultTextureObjectForDimension(2), colour},
+            {GetDefaultTextureObjectForDimension(3), colour},
+            {GetDefaultTextureObjectForDimension(4), colour},
+            {GetNormalMapTexture(), 8},
+            {GetLinearGreyTexture(), 8},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_NE(c.texture, nullptr);
+            EXPECT_EQ(c.texture->GetGraphicsFormat(), c.format) << c.texture->GetName();
+        }
+        EXPECT_EQ(Bytes(GetGreyTexture())[0], 127) << "the stored bytes do not change with the space";
     }
     GraphicsCaps m_SavedCaps;
 };
@@ -302,4 +329,15 @@ TEST_F(BuiltinTexturesTest, AttenuationFormatsAndFallback)
     EXPECT_EQ(FloatToHalfRoundHalfUp(1e-6f), 0x0011);
     EXPECT_EQ(FloatToHalfRoundHalfUp(0.0f), 0);
 }
+}
+
+// Builtins are made once per test: the colour ones take the sRGB format in linear space.
+TEST_F(BuiltinTexturesTest, ColourBuiltinsAreSRGBInLinearSpaceAndDataBuiltinsStayLinear)
+{
+    ExpectBuiltinFormatsIn(1, 4);
+}
+
+TEST_F(BuiltinTexturesTest, EveryBuiltinIsLinearInGammaSpace)
+{
+    ExpectBuiltinFormatsIn(0, 8);
 }

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "bindings/tests/TextureBindingsTestFixture.h"
+#include "bindings/tests/TextureManagedTypes.h"
+#include "bindings/textures/Texture2DScripting.h"
+#include "core/math/ColorRGBA.h"
+#include "graphics/shaders/tests/ColorSpaceScope.h"
+#include "graphics/textures/BuiltinTextures.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/runtime/Array.h"
+
+namespace
+{
+using Self = ScriptingObjectPtr;
+const GraphicsFormat kRGBA32 = GetGraphicsFormatFromTextureFormat(4, false);
+
+// Pixels written by ReadPixels hold their source coordinates: bytes x, y, 0, 255.
+class ReadPixelsDevice : public FlatTextureRecordingDevice
+{
+public:
+    struct Rect
+    {
+        int32_t x, y, width, height;
+    };
+    std::vector<Rect> reads;
+    bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                    int32_t destinationY) override
+    {
+        reads.push_back({x, y, width, height});
+        for (int32_t row = 0; row < height; ++row)
+            for (int32_t column = 0; column < width; ++column)
+            {
+                uint8_t* p = image.GetRowPtr(destinationY + row) + 4 * (destinationX + column);
+                p[0] = uint8_t(x + column), p[1] = uint8_t(y + row), p[2] = 0, p[3] = 255;
+            }
+        return true;
+    }
+    bool IsCurrentTargetBackBuffer() override { return false; }
+};
+
+class Texture2DPixelBindingsTest : public TextureBindingsTest
+{
+protected:
+    // A named RGBA32 texture of the given size, every byte 0.
+    Self NewRGBA(int32_t width, int32_t height, int32_t mipCount = 1, uint32_t flags = 0)
+    {
+        Self texture = Create("Texture2D", width, height, mipCount, kRGBA32, flags, static_cast<void*>(nullptr));
+        Texture2D& native = Native<Texture2D>(texture);
+        native.SetName("pixels");
+        if (native.GetSharedTextureData() != nullptr)
+            std::memset(native.GetImageDataPointer(0), 0, native.GetSharedTextureData()->GetDataSize());
+        return texture;
+    }
+    template<typename Function>
+    static Function Member(const char* name)
+    {
+        return Call<Function>("Texture2D", name);
+    }
+    static std::vector<uint8_t> Image(Self texture)
+    {
+        const Texture2D& native = Native<Texture2D>(texture);
+        const uint8_t* data = native.GetSharedTextureData()->GetData();
+        return std::vector<uint8_t>(data, data + native.GetSharedTextureData()->GetDataSize());
+    }
+
+    using SetPixelsFn = void (*)(Self, int32_t, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t);
+    using GetPixelsFn = ScriptingArrayPtr (*)(Self, int32_t, int32_t, int32_t, int32_t, int32_t);
+    using GetPixels32Fn = ScriptingArrayPtr (*)(Self, int32_t);
+    using SetAllPixels32Fn = void (*)(Self, ScriptingArrayPtr, int32_t);
+    using SetBlockOfPixels32Fn = void (*)(Self, int32_t, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t);
+    using SetPixelDataFn = bool (*)(Self, const void*, int32_t, int32_t, int32_t, int32_t);
+    using SetPixelDataArrayFn = bool (*)(Self, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t);
+    using PixelFn = void (*)(Self, int32_t, int32_t, int32_t, int32_t, ColorRGBA*);
+    SetPixelsFn m_SetPixels = Member<SetPixelsFn>("SetPixelsImpl");
+    GetPixelsFn m_GetPixels = Member<GetPixelsFn>("GetPixels");
+    GetPixels32Fn m_GetPixels32 = Member<GetPixels32Fn>("GetPixels32");
+    SetAllPixels32Fn m_SetAllPixels32 = Member<SetAllPixels32Fn>("SetAllPixels32");
+    SetBlockOfPixels32Fn m_SetBlockOfPixels32 = Member<SetBlockOfPixels32Fn>("SetBlockOfPixels32");
+    SetPixelDataFn m_SetPixelData = Member<SetPixelDataFn>("SetPixelDataImpl");
+    SetPixelDataArrayFn m_SetPixelDataArray = Member<SetPixelDataArrayFn>("SetPixelDataImplArray");
+    void (*m_Apply)(Self, bool, bool) = Member<void (*)(Self, bool, bool)>("ApplyImpl");
+};
+
+} // namespace
+
+TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)
+{
+    Self texture = NewRGBA(4, 2);
+    const std::vector<ColorRGBA> written = Ramp(8);
+    m_SetPixels(texture, 0, 0, 4, 2, Colors(written), 0, 0);
+
+    const std::vector<ZerozaEngine::Color> read = Elements<ZerozaEngine::Color>(m_GetPixels(texture, 1, 0, 2, 2, 0));
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_FLOAT_EQ(read[0].r, written[1].r);
+    EXPECT_FLOAT_EQ(read[3].g, written[6].g) << "row 1, column 2";
+    EXPECT_FLOAT_EQ(read[3].a, written[6].a);
+
+    std::vector<ColorRGBA32> read32 = Elements<ColorRGBA32>(m_GetPixels32(texture, 0));
+    ASSERT_EQ(read32.size(), 8u);
+    EXPECT_EQ(read32[7], ColorRGBA32(70, 140, 255, 248));
+    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(read32.data()), reinterpret_cast<uint8_t*>(read32.data()) + 32), Image(texture))
+        << "an RGBA32 level reads back byte for byte";
+
+    m_SetBlockOfPixels32(texture, 1, 1, 2, 1, Colors32({{1, 2, 3, 4}, {5, 6, 7, 8}}), 0);
+    read32 = Elements<ColorRGBA32>(m_GetPixels32(texture, 0));
+    EXPECT_EQ(read32[5], ColorRGBA32(1, 2, 3, 4));
+    EXPECT_EQ(read32[6], ColorRGBA32(5, 6, 7, 8));
+    EXPECT_EQ(read32[4], ColorRGBA32(40, 80, 255, 251)) << "outside the block nothing changes";
+
+    const std::vector<ColorRGBA32> all(8, ColorRGBA32(9, 8, 7, 6));
+    m_SetAllPixels32(texture, Colors32(all), 0);
+    const std::vector<uint8_t> raw = Elements<uint8_t>(Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(texture));
+    EXPECT_EQ(raw, Image(texture));
+    EXPECT_EQ(raw[4 * 6 + 1], 8);
+
+    for (int32_t side : {65536, -1})
+    {
+        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, side, 0), nullptr) << side; });
+        EXPECT_EQ(raised.className, "") << "a block without a 32-bit size is null, not an exception";
+    }
+}
+
+TEST_F(Texture2DPixelBindingsTest, RawPixelDataOfOneMipFromAPointerOrAManagedArray)
+{
+    Self texture = NewRGBA(4, 4, 2, kTextureCreateMipChain);
+    const std::vector<uint32_t> level1 = {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
+    std::vector<uint32_t> source = {0xFFFFFFFFu};
+    source.insert(source.end(), level1.begin(), level1.end());
+    EXPECT_TRUE(m_SetPixelData(texture, source.data(), 1, 4, 5, 1));
+    const std::vector<uint8_t> image = Image(texture);
+    EXPECT_EQ(std::memcmp(image.data() + 64, level1.data(), 16), 0) << "mip 1 follows the 4x4 level, from element 1 on";
+
+    auto array = rt::Array<int32_t>::New(5);
+    for (int64_t i = 0; i < 5; ++i)
+        array[i] = int32_t(100 + i);
+    EXPECT_TRUE(m_SetPixelDataArray(texture, array.get(), 1, 4, 5, 1));
+    EXPECT_EQ(Image(texture)[64], 101);
+}
+
+TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsNamingTheOperationAndTexture)
+{
+    Self texture = NewRGBA(4, 2);
+    Self unreadable = NewRGBA(4, 2);
+    m_Apply(unreadable, false, true);
+    const std::vector<uint32_t> bytes(8);
+    auto threeInts = rt::Array<int32_t>::New(3);
+    const std::vector<uint8_t> before = Image(texture);
+    ExpectArgumentExceptions({
+        {"mip", [&] { m_SetPixels(texture, 0, 0, 1, 1, Colors(Ramp(1)), 1, 0); }, "Texture2D.SetPixels: invalid mipmap level. (Texture 'pixels')"},
+        {"frame", [&] { m_SetPixels(texture, 0, 0, 1, 1, Colors(Ramp(1)), 0, 1); }, "Texture2D.SetPixels: invalid cubemap face. (Texture 'pixels')"},
+        {"few colours",
+         [&] { m_SetPixels(texture, 0, 0, 4, 2, Colors(Ramp(7)), 0, 0); },
+         "Texture2D.SetPixels: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"outside",
+         [&] { m_SetPixels(texture, 3, 0, 2, 1, Colors(Ramp(2)), 0, 0); },
+         "Texture2D.SetPixels: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
+        {"read mip", [&] { m_GetPixels(texture, 0, 0, 1, 1, -1); }, "Texture2D.GetPixels: invalid mipmap level. (Texture 'pixels')"},
+        {"read32 mip", [&] { m_GetPixels32(texture, 5); }, "Texture2D.GetPixels32: invalid mipmap level. (Texture 'pixels')"},
+        {"all32 short",
+         [&] { m_SetAllPixels32(texture, Colors32(std::vector<ColorRGBA32>(7)), 0); },
+         "Texture2D.SetPixels32: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"block32 short",
+         [&] { m_SetBlockOfPixels32(texture, 0, 0, 2, 2, Colors32(std::vector<ColorRGBA32>(3)), 0); },
+         "Texture2D.SetPixels32: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"block32 outside",
+         [&] { m_SetBlockOfPixels32(texture, 3, 1, 2, 1, Colors32(std::vector<ColorRGBA32>(2)), 0); },
+         "Texture2D.SetPixels32: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
+        {"data first element", [&] { m_SetPixelData(texture, bytes.data(), 0, 4, 8, -1); },
+         "Texture2D.SetPixelData: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
+        {"data short", [&] { m_SetPixelData(texture, bytes.data(), 0, 4, 8, 1); },
+         "Texture2D.SetPixelData: size of data to be filled was larger than the size of data available in the source array. (Texture 'pixels')"},
+        {"array claims more than it holds", [&] { m_SetPixelDataArray(texture, threeInts.get(), 0, 4, 8, 0); },
+         "Array 'data' holds 3 elements, but 8 are needed."},
+        {"array elements claimed larger", [&] { m_SetPixelDataArray(texture, threeInts.get(), 0, 16, 3, 0); },
+         "Texture2D.SetPixelData: element size 16 is larger than the array's 4."},
+        {"unreadable read",
+         [&] { m_GetPixels(unreadable, 0, 0, 1, 1, 0); },
+         "Texture2D.GetPixels: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+        {"unreadable read32",
+         [&] { m_GetPixels32(unreadable, 0); },
+         "Texture2D.GetPixels32: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+        {"unreadable write32",
+         [&] { m_SetAllPixels32(unreadable, Colors32(std::vector<ColorRGBA32>(8)), 0); },
+         "Texture2D.SetPixels32: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+    });
+    EXPECT_EQ(Image(texture), before) << "no refused call wrote anything";
+    EXPECT_EQ(CatchManaged([&] { m_SetPixels(texture, 0, 0, 0, 5, nullptr, 0, 0); }).className, "") << "an empty block is nothing to do";
+}
+
+TEST_F(Texture2DPixelBindingsTest, SinglePixelsWrapAndLogInsteadOfRaising)
+{
+    Self texture = NewRGBA(4, 2);
+    const auto setPixel = Member<void (*)(Self, int32_t, int32_t, int32_t, int32_t, const ColorRGBA*)>("SetPixelImpl_Injected");
+    const auto getPixel = Member<PixelFn>("GetPixelImpl_Injected");
+    const auto bilinear = Member<void (*)(Self, int32_t, int32_t, float, float, ColorRGBA*)>("GetPixelBilinearImpl_Injected");
+    const ColorRGBA red(1, 0, 0, 1);
+    setPixel(texture, 0, 0, -1, 0, &red);
+    ColorRGBA read(0, 0, 0, 0);
+    getPixel(texture, 0, 0, 3, 0, &read);
+    EXPECT_EQ(read.r, 1.0f) << "x = -1 repeats to the last column";
+    bilinear(texture, 0, 0, 3.0f / 4, 0.0f, &read);
+    EXPECT_FLOAT_EQ(read.r, 1.0f);
+
+    Self unreadable = NewRGBA(4, 2);
+    m_Apply(unreadable, false, true);
+    read = ColorRGBA(0, 0, 0, 0);
+    const RaisedException raised = CatchManaged([&] { getPixel(unreadable, 0, 0, 0, 0, &read); });
+    EXPECT_EQ(raised.className, "");
+    EXPECT_EQ(read.r + read.g + read.b + read.a, 4.0f) << "a failed read is white";
+    EXPECT_EQ(CatchManaged([&] { setPixel(unreadable, 0, 0, 0, 0, &red); }).className, "");
+    EXPECT_EQ(CountLogs("Texture 'pixels' is not readable, the texture memory can not be accessed from scripts. You can make the texture "
+                        "readable in the Texture Import Settings."),
+              1)
+        << "logged once per message";
+}
+
+TEST_F(Texture2DPixelBindingsTest, RawTextureDataOfTexturesWithoutBytes)
+{
+    const auto getRaw = Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData");
+    Self noStore = NewRGBA(4, 2, 1, kTextureCreateNoStore);
+    ScriptingArrayPtr empty = getRaw(noStore);
+    ASSERT_NE(empty, nullptr) << "a readable texture without bytes gives an empty array";
+    EXPECT_EQ(ScriptingArrayLength(empty), 0u);
+
+    Self unreadable = NewRGBA(4, 2);
+    m_Apply(unreadable, false, true);
+    EXPECT_EQ(getRaw(unreadable), nullptr);
+    EXPECT_EQ(CountLogs("Texture needs to be marked as Read/Write to be able to GetRawTextureData in player"), 1);
+}
+
+TEST_F(Texture2DPixelBindingsTest, ReadPixelsTruncatesTheRectangleAndFlipsWhenTheDeviceRendersUpsideDown)
+{
+    ReadPixelsDevice reader;
+    CurrentGfxDeviceScope scope(reader);
+    const uint32_t savedUsage = GetGraphicsCaps().formatUsage[kRGBA32];
+    GetGraphicsCaps().formatUsage[kRGBA32] |= 1u << kUsageReadPixels;
+    const auto readPixels = Member<void (*)(Self, const ScriptingRect*, int32_t, int32_t, bool)>("ReadPixelsImpl_Injected");
+    Self texture = NewRGBA(16, 16);
+    const ScriptingRect rect{0.9f, 0.9f, 10.7f, 10.7f};
+    for (bool upsideDown : {false, true})
+    {
+        reader.SetInvertProjectionMatrix(upsideDown);
+        readPixels(texture, &rect, 0, 0, false);
+        ASSERT_EQ(reader.reads.size(), upsideDown ? 2u : 1u);
+        EXPECT_EQ(reader.reads.back().x, 0);
+        EXPECT_EQ(reader.reads.back().y, 0);
+        EXPECT_EQ(reader.reads.back().width, 10);
+        EXPECT_EQ(reader.reads.back().height, 10);
+        EXPECT_EQ(Image(texture)[1], upsideDown ? 9 : 0) << "row 0 holds source row " << (upsideDown ? 9 : 0);
+    }
+    GetGraphicsCaps().formatUsage[kRGBA32] = savedUsage;
+}
+
+TEST_F(Texture2DPixelBindingsTest, ReinitializationKeepsOrReplacesTheFormat)
+{
+    const auto reinitialize = Member<bool (*)(Self, int32_t, int32_t)>("ReinitializeImpl");
+    const auto withFormat = Member<bool (*)(Self, int32_t, int32_t, GraphicsFormat, bool)>("ReinitializeWithFormatImpl");
+    const auto format = Member<int32_t (*)(Self)>("get_format");
+    Self texture = Create("Texture2D", 4, 4, 1, GetGraphicsFormatFromTextureFormat(4, true), 0u, static_cast<void*>(nullptr));
+    ASSERT_TRUE(reinitialize(texture, 8, 2));
+    EXPECT_EQ(Native<Texture2D>(texture).GetImageWidth(), 8);
+    EXPECT_EQ(format(texture), 4);
+    EXPECT_EQ(Native<Texture2D>(texture).GetStoredColorSpace(), 1) << "an sRGB texture takes the sRGB column again";
+
+    ASSERT_TRUE(withFormat(texture, 8, 8, GetGraphicsFormatFromTextureFormat(1, false), true));
+    EXPECT_EQ(format(texture), 1);
+    EXPECT_EQ(Native<Texture2D>(texture).GetMipmapCount(), 4);
+
+    m_Apply(texture, false, true);
+    EXPECT_FALSE(reinitialize(texture, 2, 2));
+    EXPECT_EQ(CountLogs("Texture is not readable."), 1);
+}
+
+TEST_F(Texture2DPixelBindingsTest, ExternalTexturesAreRegisteredAgainUnderTheSameId)
+{
+    Self texture = NewRGBA(4, 4);
+    int nativeHandle = 0;
+    Member<void (*)(Self, void*)>("UpdateExternalTexture")(texture, &nativeHandle);
+    ASSERT_EQ(m_Device.nativeRegistered.size(), 1u);
+    EXPECT_EQ(m_Device.nativeRegistered[0], Native<Texture2D>(texture).GetTextureID());
+}
+
+TEST_F(Texture2DPixelBindingsTest, BuiltinTexturesAreTheirWrappersOrNull)
+{
+    const auto white = Member<Self (*)()>("get_whiteTexture");
+    ASSERT_EQ(GetWhiteTexture(), nullptr);
+    EXPECT_EQ(white(), nullptr) << "before graphics start-up made them";
+    CreateBuiltinTextures();
+    ASSERT_NE(GetWhiteTexture(), nullptr);
+    Self wrapper = white();
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(wrapper), GetWhiteTexture());
+    EXPECT_EQ(white(), wrapper) << "one wrapper per texture";
+    EXPECT_EQ(GetCachedPtrFromScriptingWrapper(Member<Self (*)()>("get_normalTexture")()), GetNormalMapTexture());
+    ResetBuiltinTextures();
+}
+
+TEST_F(Texture2DPixelBindingsTest, NullOrDestroyedReceiversRaiseBeforeTouchingArguments)
+{
+    ScriptingArrayPtr colors = Colors(Ramp(4));
+    ColorRGBA color;
+    const std::function<void(Self)> calls[] = {
+        [&](Self self) { m_SetPixels(self, 0, 0, 2, 2, colors, 0, 0); },
+        [&](Self self) { m_GetPixels(self, 0, 0, 1, 1, 0); },
+        [&](Self self) { m_GetPixels32(self, 0); },
+        [&](Self self) { m_SetAllPixels32(self, nullptr, 0); },
+        [&](Self self) { m_SetPixelData(self, nullptr, 0, 4, 0, 0); },
+        [&](Self self) { Member<PixelFn>("GetPixelImpl_Injected")(self, 0, 0, 0, 0, &color); },
+        [&](Self self) { Member<bool (*)(Self, int32_t, int32_t)>("ReinitializeImpl")(self, 1, 1); },
+        [&](Self self) { Member<ScriptingArrayPtr (*)(Self)>("GetRawTextureData")(self); },
+    };
+    for (Self receiver : {Self(nullptr), ScriptingObjectNew(ZerozaEngine::Object::StaticClass())})
+        for (size_t i = 0; i < std::size(calls); ++i)
+        {
+            const RaisedException raised = CatchManaged([&] { calls[i](receiver); });
+            EXPECT_EQ(raised.className, "NullReferenceException") << i;
+            EXPECT_EQ(raised.message, "") << i;
+        }
+}
+
+TEST_F(Texture2DPixelBindingsTest, ActiveColorSpaceOfATextureFollowsThePlayer)
+{
+    const auto active = Call<int32_t (*)(Self)>("Texture", "Internal_GetActiveTextureColorSpace");
+    Self srgb = Create("Texture2D", 4, 4, 1, GetGraphicsFormatFromTextureFormat(4, true), 0u, static_cast<void*>(nullptr));
+    Self linear = NewRGBA(4, 4);
+    struct Case
+    {
+        int32_t playerColorSpace;
+        int32_t srgbAnswer;
+    };
+    // No player settings count as gamma.
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{-1, 0}})
+    {
+        ColorSpaceScope scope(c.playerColorSpace);
+        EXPECT_EQ(active(srgb), c.srgbAnswer) << c.playerColorSpace;
+        EXPECT_EQ(active(linear), 0) << c.playerColorSpace;
+    }
+}
