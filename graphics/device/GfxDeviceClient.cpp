@@ -12,6 +12,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxJobClientPool.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/GfxPresentWait.h"
 
@@ -43,19 +44,32 @@ GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t workerStreamSize)
     m_DisplayListStream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
     m_Contexts[0] = std::make_unique<GfxRecordingContext>(m_WorkerStream.get());
     m_Contexts[1] = std::make_unique<GfxRecordingContext>(m_DisplayListStream.get());
-    m_Worker = std::make_unique<GfxDeviceWorker>(m_WorkerStream.get());
+    m_OwnedWorker = std::make_unique<GfxDeviceWorker>(m_WorkerStream.get());
+    m_Worker = m_OwnedWorker.get();
 }
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // Its buffers go straight to the device: nothing reads its stream any more.
+    if (IsJobClient())
+    {
+        m_Recording = false;
+    }
+    else
+    {
+        // Graphics jobs still running use job clients.
+        GfxDevice::WaitForFrameJobs();
+        DestroyClientDevices(*m_Worker);
+    }
     if (m_RealDevice != nullptr)
         ReleaseDeviceBuffers();
-    if (m_Threaded && m_RealDevice != nullptr)
+    if (m_Threaded && m_RealDevice != nullptr && !IsJobClient())
     {
         BeginCommand(kGfxCmd_Quit);
         CommitAndWait();
     }
-    m_Worker.reset();
+    m_OwnedWorker.reset();
+    m_Worker = nullptr;
     m_Stream = nullptr;
     m_WorkerStream.reset();
 }
@@ -66,7 +80,8 @@ void GfxDeviceClient::ResetMainThreadWaitNanoseconds() { s_MainThreadWaitNanosec
 void GfxDeviceClient::SetRealDevice(GfxDevice* device)
 {
     m_RealDevice = device;
-    m_Worker->SetRealDevice(device);
+    if (!IsJobClient())
+        m_Worker->SetRealDevice(device);
     if (device == nullptr)
     {
         m_Renderer = kGfxRendererNull;

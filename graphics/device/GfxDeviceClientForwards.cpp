@@ -1130,12 +1130,6 @@ void GfxDeviceClient::SetRenderThread(uint64_t threadId)
     m_RealDevice->SetRenderThread(threadId);
 }
 
-void GfxDeviceClient::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteParallelRenderJobs(count, job, items, userData, fence);
-}
-
 int32_t GfxDeviceClient::HasThreadedDeviceClients()
 {
     const OwnedCall owned(*this);

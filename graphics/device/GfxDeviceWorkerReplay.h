@@ -34,6 +34,8 @@ struct GfxReplayEntries
     size_t count;
 };
 GfxReplayEntries GetGfxTextureReplayEntries();
+GfxReplayEntries GetGfxDynamicVBOReplayEntries();
+GfxReplayEntries GetGfxJobReplayEntries();
 
 // Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
 class ThreadedDisplayList;
