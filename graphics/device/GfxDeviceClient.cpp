@@ -113,14 +113,24 @@ void GfxDeviceClient::CommitAndWait()
     m_Worker->WaitForCompletion();
 }
 
+// The render thread reads the worker stream only: a command it must answer
+// while a display list records goes there, or the wait would never end.
+void GfxDeviceClient::SendToWorkerAndWait(GfxCommandId id)
+{
+    m_WorkerStream->WriteValueType<uint32_t>(id);
+    m_WorkerStream->SubmitWrites();
+    m_Worker->WaitForCompletion();
+}
+
 void GfxDeviceClient::AcquireThreadOwnership()
 {
     if (!m_Threaded)
         return;
     if (m_OwnershipDepth++ != 0)
         return;
-    BeginCommand(kGfxCmd_ReleaseThreadOwnership);
-    CommitAndWait();
+    if (IsRecordingDisplayList())
+        LogFormat(kLogError, "A call that needs the real device runs at once: it is not recorded into the display list");
+    SendToWorkerAndWait(kGfxCmd_ReleaseThreadOwnership);
     m_RealDevice->AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     m_Recording = false;
@@ -135,8 +145,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     m_OwnershipDepth = 0;
     m_RealDevice->ReleaseThreadOwnership();
     m_Recording = true;
-    BeginCommand(kGfxCmd_AcquireThreadOwnership);
-    CommitAndWait();
+    SendToWorkerAndWait(kGfxCmd_AcquireThreadOwnership);
 }
 
 void GfxDeviceClient::StopThreading()
@@ -276,6 +285,11 @@ void GfxDeviceClient::FinishCommands()
         m_RealDevice->FinishCommands();
         return;
     }
+    if (IsRecordingDisplayList())
+    {
+        LogFormat(kLogError, "FinishCommands cannot be recorded into a display list");
+        return;
+    }
     BeginCommand(kGfxCmd_FinishCommands);
     CommitAndWait();
 }
@@ -306,15 +320,17 @@ void GfxDeviceClient::WaitOnCPUFence(GfxCpuFence fence)
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output)
 {
-    if (!m_Recording || IsRenderThread())
+    // Without a render thread (a display list may be recording) the program is made here.
+    if (!m_Threaded || !m_Recording || IsRenderThread())
         return m_RealDevice->CreateGpuProgram(programType, data, output);
     GfxDeviceRequest* request = CreateGfxDeviceRequest();
     request->programType = programType;
     request->source = data;
     request->output = &output;
     m_Worker->PostRequest(request);
-    BeginCommand(kGfxCmd_ServiceRequests);
-    Commit();
+    // Served now, not when a display list replays.
+    m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_ServiceRequests);
+    m_WorkerStream->SubmitWrites();
     m_Worker->SignalPendingRequests();
     request->done.Acquire();
     GpuProgram* result = request->result;

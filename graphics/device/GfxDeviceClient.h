@@ -393,6 +393,7 @@ private:
     void BeginCommand(GfxCommandId id);
     void Commit();
     void CommitAndWait();
+    void SendToWorkerAndWait(GfxCommandId id);
     // The command carries data a second replay must not see.
     void MarkSingleUse();
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
