@@ -92,5 +92,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_ExecuteNativeJobBatch = 10212,
     kGfxCmd_SpliceJobStream = 10213,
     kGfxCmd_EndJobStream = 10215,
+    kGfxCmd_ExecuteAsyncWithDependencies = 10049,
+    kGfxCmd_ExecuteAsync = 10050,
     kGfxCmd_Last = 10229,
 };

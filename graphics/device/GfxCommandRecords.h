@@ -223,6 +223,12 @@ struct GfxCmdJobBatch
     JobFence dependency;
 };
 
+// Async commands: followed by `count` items (a data block) filled on the render thread.
+struct GfxCmdExecuteAsync
+{
+    void (*function)(void* arg);
+    uint32_t count;
+};
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -163,24 +163,6 @@ void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, 
     m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
 }
 
-void GfxDeviceClient::ExecuteAsync(JobFunc* function, void* data, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteAsync(function, data, count);
-}
-
-void GfxDeviceClient::ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteAsyncWithDependencies(batch);
-}
-
-void GfxDeviceClient::WaitOnAsyncCommand(uint32_t* commandId)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitOnAsyncCommand(commandId);
-}
-
 void GfxDeviceClient::WaitForFrameJobs()
 {
     const OwnedCall owned(*this);

@@ -36,6 +36,7 @@ struct GfxReplayEntries
 GfxReplayEntries GetGfxTextureReplayEntries();
 GfxReplayEntries GetGfxDynamicVBOReplayEntries();
 GfxReplayEntries GetGfxJobReplayEntries();
+GfxReplayEntries GetGfxAsyncCommandReplayEntries();
 
 // Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
 class ThreadedDisplayList;
