@@ -13,6 +13,7 @@
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
@@ -51,16 +52,8 @@ protected:
         if (!IsJobSystemCreated())
             JobSystem::CreateJobQueue("Job", "Worker", 2, true);
     }
-    void SetUp() override
-    {
-        if (GetParam() == 0)
-            return;
-        client = std::make_unique<GfxDeviceClient>(GetParam() == 2, GfxDeviceClient::kWorkerStreamSize);
-        client->SetRealDevice(&device);
-        if (GetParam() == 2)
-            client->GetWorker().StartGfxDeviceWorkerThread();
-    }
-    GfxDevice& Target() { return client ? static_cast<GfxDevice&>(*client) : device; }
+    void SetUp() override { client = MakeClientForMode(device, GetParam()); }
+    GfxDevice& Target() { return DeviceForMode(device, client); }
     GfxBuffer* MakeBuffer(uint32_t size)
     {
         GfxBufferDesc desc;

@@ -21,6 +21,7 @@
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ThreadedDynamicVBO.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
@@ -92,16 +93,7 @@ protected:
     {
         m_SavedCaps = GetGraphicsCaps();
         GetGraphicsCaps().hasNativeQuad = false;
-        if (GetParam() == 0)
-            return;
-        client = std::make_unique<GfxDeviceClient>(GetParam() == 2, GfxDeviceClient::kWorkerStreamSize);
-        client->SetRealDevice(&device);
-        if (GetParam() == 2)
-        {
-            client->GetWorker().StartGfxDeviceWorkerThread();
-            client->AcquireThreadOwnership();
-            client->ReleaseThreadOwnership();
-        }
+        client = MakeClientForMode(device, GetParam());
     }
     void TearDown() override
     {
@@ -109,7 +101,7 @@ protected:
         GetGraphicsCaps() = m_SavedCaps;
     }
 
-    GfxDevice& Target() { return client ? static_cast<GfxDevice&>(*client) : device; }
+    GfxDevice& Target() { return DeviceForMode(device, client); }
     std::vector<std::string> Lines()
     {
         if (client)
@@ -183,10 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 
 TEST(ThreadedDynamicVBO, ChunkTooLargeForTheStreamIsRefusedWithAnError)
 {
     MappedGfxDevice device;
-    GfxDeviceClient client(true, GfxDeviceClient::kWorkerStreamSize);
-    client.SetRealDevice(&device);
-    client.GetWorker().StartGfxDeviceWorkerThread();
-    auto& vbo = static_cast<ThreadedDynamicVBO&>(client.GetDynamicVBO());
+    const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+    auto& vbo = static_cast<ThreadedDynamicVBO&>(client->GetDynamicVBO());
 
     const LogCapture log;
     DynamicVBOPointers pointers{&device, &device};
@@ -196,5 +186,25 @@ TEST(ThreadedDynamicVBO, ChunkTooLargeForTheStreamIsRefusedWithAnError)
     EXPECT_TRUE(log.Contains("DynamicVBO chunk larger than the command stream can carry"));
     vbo.ReleaseChunk(1, 0);
     vbo.DrawChunk(nullptr, 0);
-    client.FinishCommands();
+    client->FinishCommands();
+    EXPECT_EQ(device.buffers.size(), 0u);
+}
+
+TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved)
+{
+    MappedGfxDevice device;
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    for (const uint32_t type : {kDynamicBufferVertex, kDynamicBufferIndex})
+    {
+        const DynamicBufferHandle chunk = AcquireDynamicChunk(device, type, 10, 16);
+        ASSERT_NE(chunk.buffer, nullptr);
+        EXPECT_EQ(chunk.owned, 0);
+        EXPECT_EQ(chunk.type, type);
+        EXPECT_EQ(chunk.region, nullptr);
+        EXPECT_EQ(chunk.mappedAddress, 0u);
+        EXPECT_EQ(vbo.ResolveHandle(chunk).buffer, chunk.buffer);
+        // The next reservation of the kind starts after this one.
+        AcquireDynamicChunk(device, type, 1, 16);
+        EXPECT_EQ(vbo.GetHandleOffset(chunk), 160u);
+    }
 }
