@@ -381,3 +381,11 @@ bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexC
 {
     return vbo.GetChunk(vertexStride, vertexCount, sizeof(uint16_t), indexCount, topology, out);
 }
+
+DynamicBufferHandle AcquireDynamicChunk(GfxDevice& device, uint32_t type, uint32_t count, uint32_t stride)
+{
+    DynamicBufferHandle chunk;
+    chunk.buffer = device.GetDynamicVBO().ReserveSpace(type, count, stride).buffer;
+    chunk.type = type;
+    return chunk;
+}

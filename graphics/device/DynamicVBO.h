@@ -166,3 +166,9 @@ private:
 // GetChunk with 16-bit indices.
 bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
                         DynamicVBOPointers& out);
+
+// Reserves `count` elements of `stride` bytes in the calling thread's dynamic
+// buffer of `type` (kDynamicBufferVertex or kDynamicBufferIndex) on `device`
+// and names that buffer: {buffer, not owned, type}. The buffer is null when
+// the reservation failed.
+DynamicBufferHandle AcquireDynamicChunk(GfxDevice& device, uint32_t type, uint32_t count, uint32_t stride);

@@ -87,5 +87,13 @@ enum GfxCommandId : uint32_t
     kGfxCmd_UpdateBufferRanges = 10133,
     kGfxCmd_SetShaderPrograms = 10038,
     kGfxCmd_SetRealDeviceFlag = 10105,
+    kGfxCmd_DynamicVBOReleaseChunk = 10138,
+    kGfxCmd_DynamicVBODrawChunk = 10139,
+    kGfxCmd_DynamicVBOReleaseAllBuffers = 10140,
+    kGfxCmd_ExecuteNativeJobBatch = 10212,
+    kGfxCmd_SpliceJobStream = 10213,
+    kGfxCmd_EndJobStream = 10215,
+    kGfxCmd_ExecuteAsyncWithDependencies = 10049,
+    kGfxCmd_ExecuteAsync = 10050,
     kGfxCmd_Last = 10229,
 };

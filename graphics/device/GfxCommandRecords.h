@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/math/ColorRGBA.h"
+#include "core/jobs/JobFence.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandIds.h"
@@ -206,6 +207,28 @@ struct GfxCmdShaderPrograms
 };
 static_assert(sizeof(GfxCmdShaderPrograms) == 112, "the program-binding record is a 112-byte block");
 
+// A released dynamic chunk is drawn with these (the chunk itself travels as DynamicVBOChunk).
+struct GfxCmdDrawDynamicChunk
+{
+    VertexDeclaration* declaration;
+    uint32_t channelFlags;
+};
+
+// A batch of graphics jobs for the real device; followed by `count` item pointers.
+struct GfxCmdJobBatch
+{
+    uint64_t count;
+    void (*job)(void* item, void* userData);
+    void* userData;
+    JobFence dependency;
+};
+
+// Async commands: followed by `count` items (a data block) filled on the render thread.
+struct GfxCmdExecuteAsync
+{
+    void (*function)(void* arg);
+    uint32_t count;
+};
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -447,6 +447,8 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
 
 ImmediateModeState& GfxDevice::GetImmediateModeState() { return *m_Lists->immediate; }
 
+DynamicVBO* GfxDevice::CreateDynamicVBO() { return VISTREL_NEW(DynamicVBO, m_MemLabel)(*this); }
+
 DynamicVBO& GfxDevice::GetDynamicVBO()
 {
     if (DynamicVBO* vbo = m_Lists->dynamicVBO.load(std::memory_order_acquire))
@@ -455,7 +457,7 @@ DynamicVBO& GfxDevice::GetDynamicVBO()
     DynamicVBO* vbo = m_Lists->dynamicVBO.load(std::memory_order_relaxed);
     if (vbo == nullptr)
     {
-        vbo = VISTREL_NEW(DynamicVBO, m_MemLabel)(*this);
+        vbo = CreateDynamicVBO();
         m_Lists->dynamicVBO.store(vbo, std::memory_order_release);
     }
     return *vbo;

@@ -707,6 +707,9 @@ public:
     static void FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& rect, int32_t targetHeight);
 
 protected:
+    // The object GetDynamicVBO makes on first use (a recording device wraps the real one's).
+    virtual DynamicVBO* CreateDynamicVBO();
+
     MemLabelId m_MemLabel;
     GfxDeviceType m_Renderer = kGfxRendererNull;
     bool m_IsThreadable = false;

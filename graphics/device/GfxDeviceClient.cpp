@@ -12,6 +12,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxJobClientPool.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/GfxPresentWait.h"
 
@@ -43,19 +44,32 @@ GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t workerStreamSize)
     m_DisplayListStream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
     m_Contexts[0] = std::make_unique<GfxRecordingContext>(m_WorkerStream.get());
     m_Contexts[1] = std::make_unique<GfxRecordingContext>(m_DisplayListStream.get());
-    m_Worker = std::make_unique<GfxDeviceWorker>(m_WorkerStream.get());
+    m_OwnedWorker = std::make_unique<GfxDeviceWorker>(m_WorkerStream.get());
+    m_Worker = m_OwnedWorker.get();
 }
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // Its buffers go straight to the device: nothing reads its stream any more.
+    if (IsJobClient())
+    {
+        m_Recording = false;
+    }
+    else
+    {
+        // Graphics jobs still running use job clients.
+        GfxDevice::WaitForFrameJobs();
+        DestroyClientDevices(*m_Worker);
+    }
     if (m_RealDevice != nullptr)
         ReleaseDeviceBuffers();
-    if (m_Threaded && m_RealDevice != nullptr)
+    if (m_Threaded && m_RealDevice != nullptr && !IsJobClient())
     {
         BeginCommand(kGfxCmd_Quit);
         CommitAndWait();
     }
-    m_Worker.reset();
+    m_OwnedWorker.reset();
+    m_Worker = nullptr;
     m_Stream = nullptr;
     m_WorkerStream.reset();
 }
@@ -66,7 +80,8 @@ void GfxDeviceClient::ResetMainThreadWaitNanoseconds() { s_MainThreadWaitNanosec
 void GfxDeviceClient::SetRealDevice(GfxDevice* device)
 {
     m_RealDevice = device;
-    m_Worker->SetRealDevice(device);
+    if (!IsJobClient())
+        m_Worker->SetRealDevice(device);
     if (device == nullptr)
     {
         m_Renderer = kGfxRendererNull;
@@ -98,14 +113,24 @@ void GfxDeviceClient::CommitAndWait()
     m_Worker->WaitForCompletion();
 }
 
+// The render thread reads the worker stream only: a command it must answer
+// while a display list records goes there, or the wait would never end.
+void GfxDeviceClient::SendToWorkerAndWait(GfxCommandId id)
+{
+    m_WorkerStream->WriteValueType<uint32_t>(id);
+    m_WorkerStream->SubmitWrites();
+    m_Worker->WaitForCompletion();
+}
+
 void GfxDeviceClient::AcquireThreadOwnership()
 {
     if (!m_Threaded)
         return;
     if (m_OwnershipDepth++ != 0)
         return;
-    BeginCommand(kGfxCmd_ReleaseThreadOwnership);
-    CommitAndWait();
+    if (IsRecordingDisplayList())
+        LogFormat(kLogError, "A call that needs the real device runs at once: it is not recorded into the display list");
+    SendToWorkerAndWait(kGfxCmd_ReleaseThreadOwnership);
     m_RealDevice->AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     m_Recording = false;
@@ -120,8 +145,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     m_OwnershipDepth = 0;
     m_RealDevice->ReleaseThreadOwnership();
     m_Recording = true;
-    BeginCommand(kGfxCmd_AcquireThreadOwnership);
-    CommitAndWait();
+    SendToWorkerAndWait(kGfxCmd_AcquireThreadOwnership);
 }
 
 void GfxDeviceClient::StopThreading()
@@ -264,6 +288,11 @@ void GfxDeviceClient::FinishCommands()
         m_RealDevice->FinishCommands();
         return;
     }
+    if (IsRecordingDisplayList())
+    {
+        LogFormat(kLogError, "FinishCommands cannot be recorded into a display list");
+        return;
+    }
     BeginCommand(kGfxCmd_FinishCommands);
     CommitAndWait();
 }
@@ -294,15 +323,17 @@ void GfxDeviceClient::WaitOnCPUFence(GfxCpuFence fence)
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const void* data, GpuProgramOutput& output)
 {
-    if (!m_Recording || IsRenderThread())
+    // Without a render thread (a display list may be recording) the program is made here.
+    if (!m_Threaded || !m_Recording || IsRenderThread())
         return m_RealDevice->CreateGpuProgram(programType, data, output);
     GfxDeviceRequest* request = CreateGfxDeviceRequest();
     request->programType = programType;
     request->source = data;
     request->output = &output;
     m_Worker->PostRequest(request);
-    BeginCommand(kGfxCmd_ServiceRequests);
-    Commit();
+    // Served now, not when a display list replays.
+    m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_ServiceRequests);
+    m_WorkerStream->SubmitWrites();
     m_Worker->SignalPendingRequests();
     request->done.Acquire();
     GpuProgram* result = request->result;

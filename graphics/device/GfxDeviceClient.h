@@ -31,6 +31,13 @@ public:
     // `threaded`: a worker thread replays the stream; otherwise every call is forwarded.
     GfxDeviceClient(bool threaded, uint32_t workerStreamSize);
     ~GfxDeviceClient() override;
+    // A graphics-job client (GfxDeviceClientJobs.cpp): it records into a block
+    // stream over the stream block pool, which `owner`'s render thread splices
+    // into the main stream; it shares `owner`'s worker and real device.
+    explicit GfxDeviceClient(GfxDeviceClient& owner);
+    bool IsJobClient() const { return m_OwnedWorker == nullptr; }
+    // Render thread, once a job's stream has run: its blocks go back to the pool.
+    void ResetJobStream();
 
     void SetRealDevice(GfxDevice* device);
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
@@ -357,6 +364,22 @@ public:
     void EndRenderPass() override;
     bool GetNativeDisplaySurface(int32_t displayIndex) override;
 
+    // Dynamic geometry for the render thread's DynamicVBO (GfxDeviceClientDynamicVBO.cpp).
+    void RecordDynamicChunk(const DynamicVBOChunk& chunk, const void* vertices, const void* indices);
+    void RecordDrawDynamicChunk(VertexDeclaration* declaration, uint32_t channelFlags);
+    void RecordReleaseDynamicBuffers();
+
+protected:
+    DynamicVBO* CreateDynamicVBO() override;
+
+private:
+    static void RunGraphicsJob(void* data);
+    // Re-sends the culling and projection state, so the stream after a spliced job sees this client's.
+    void RecordRenderState();
+    void CopyRenderStateFrom(const GfxDeviceClient& other);
+    void ExecuteJobsOnJobClients(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
+    void RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
+
 private:
     struct BufferWrite
     {
@@ -370,6 +393,7 @@ private:
     void BeginCommand(GfxCommandId id);
     void Commit();
     void CommitAndWait();
+    void SendToWorkerAndWait(GfxCommandId id);
     // The command carries data a second replay must not see.
     void MarkSingleUse();
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
@@ -388,7 +412,9 @@ private:
     std::unique_ptr<GfxRecordingContext> m_Contexts[2];
     int32_t m_RecordingDepth = 0;
     bool m_RecordingBeforeDisplayList = false;
-    std::unique_ptr<GfxDeviceWorker> m_Worker;
+    // The client's own worker; a job client borrows its owner's.
+    std::unique_ptr<GfxDeviceWorker> m_OwnedWorker;
+    GfxDeviceWorker* m_Worker = nullptr;
     std::unique_ptr<GfxClientStateCaches> m_StateCaches;
     bool m_Threaded;
     bool m_Recording;

@@ -157,24 +157,6 @@ void GfxDeviceClient::DrawMeshBuffers(GfxBuffer* vertexBuffer, uint32_t stride, 
     m_RealDevice->DrawMeshBuffers(vertexBuffer, stride, indexBuffer, topology, uploadCommandId, ranges, rangeCount, declaration);
 }
 
-void GfxDeviceClient::ExecuteAsync(JobFunc* function, void* data, int32_t count)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteAsync(function, data, count);
-}
-
-void GfxDeviceClient::ExecuteAsyncWithDependencies(const GfxAsyncDependentBatch& batch)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteAsyncWithDependencies(batch);
-}
-
-void GfxDeviceClient::WaitOnAsyncCommand(uint32_t* commandId)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->WaitOnAsyncCommand(commandId);
-}
-
 void GfxDeviceClient::WaitForFrameJobs()
 {
     const OwnedCall owned(*this);
@@ -1122,12 +1104,6 @@ void GfxDeviceClient::SetRenderThread(uint64_t threadId)
 {
     const OwnedCall owned(*this);
     m_RealDevice->SetRenderThread(threadId);
-}
-
-void GfxDeviceClient::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ExecuteParallelRenderJobs(count, job, items, userData, fence);
 }
 
 int32_t GfxDeviceClient::HasThreadedDeviceClients()

@@ -34,6 +34,9 @@ struct GfxReplayEntries
     size_t count;
 };
 GfxReplayEntries GetGfxTextureReplayEntries();
+GfxReplayEntries GetGfxDynamicVBOReplayEntries();
+GfxReplayEntries GetGfxJobReplayEntries();
+GfxReplayEntries GetGfxAsyncCommandReplayEntries();
 
 // Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
 class ThreadedDisplayList;

@@ -137,6 +137,34 @@ TEST_P(DisplayListFixture, ListWithOneTimeDataRunsOnceAndIsNotKept)
     client->ReleaseBuffer(buffer);
 }
 
+// The render thread never reads an open list: calls that wait for it are
+// refused, or run at once through its own stream, instead of hanging.
+TEST_P(DisplayListFixture, CallsThatWaitForTheRenderThreadDoNotHangWhileAListRecords)
+{
+    const LogCapture log;
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->SetWorldMatrix(Translation(1));
+    client->FinishCommands();
+    alignas(8) uint8_t output[64] = {};
+    EXPECT_EQ(client->CreateGpuProgram(7, "program", *reinterpret_cast<GpuProgramOutput*>(output)), reinterpret_cast<GpuProgram*>(0x1007));
+    client->AcquireThreadOwnership();
+    client->ReleaseThreadOwnership();
+    client->SetWorldMatrix(Translation(2));
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Call(nullptr);
+    list->Release();
+
+    EXPECT_TRUE(log.Contains("FinishCommands cannot be recorded into a display list"));
+    EXPECT_EQ(log.Contains("it is not recorded into the display list"), GetParam());
+    std::vector<std::string> expected{"CreateGpuProgram(7,program)"};
+    if (GetParam())
+        expected.insert(expected.end(), {"ReleaseThreadOwnership()", "AcquireThreadOwnership()", "ReleaseThreadOwnership()", "AcquireThreadOwnership()"});
+    for (int call = 0; call < 2; ++call)
+        expected.insert(expected.end(), {"SetWorldMatrix(1,1)", "SetWorldMatrix(2,1)"});
+    EXPECT_EQ(Replayed(), expected);
+}
+
 TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)
 {
     ASSERT_TRUE(client->BeginDisplayListRecording());

@@ -1,0 +1,132 @@
+// Graphics jobs of the device client. With legacy graphics jobs each job
+// records into a job client of its own on a job thread; the main stream gets a
+// splice command per job, where the render thread runs that job's stream to its
+// end. With native graphics jobs the whole batch goes to the real device on the
+// render thread. Otherwise the jobs run here, one after the other.
+#include <memory>
+
+#include "core/jobs/JobSystem.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadedBlockAllocatingBuffer.h"
+#include "graphics/device/GfxClientStateRecords.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/GfxStreamBlockPool.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ThreadedDisplayList.h"
+
+namespace
+{
+struct GraphicsJobRecord
+{
+    GfxParallelRenderJob job;
+    GfxParallelRenderItem* item;
+    void* userData;
+    GfxDeviceClient* client;
+};
+}  // namespace
+
+GfxDeviceClient::GfxDeviceClient(GfxDeviceClient& owner)
+    : GfxDevice(MemLabelId::GfxDevice), m_StateCaches(std::make_unique<GfxClientStateCaches>()), m_Threaded(true), m_Recording(true)
+{
+    auto stream = std::make_unique<ThreadedBlockAllocatingBuffer>();
+    stream->Create(GfxStreamBlockPool::kBlockSize, &AllocateGfxStreamBlock, &ReleaseGfxStreamBlock);
+    stream->SetReadOnly(false);
+    m_WorkerStream = std::move(stream);
+    m_Stream = m_WorkerStream.get();
+    m_DisplayListStream = std::make_unique<ThreadedStreamBuffer>(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+    m_Contexts[0] = std::make_unique<GfxRecordingContext>(m_WorkerStream.get());
+    m_Contexts[1] = std::make_unique<GfxRecordingContext>(m_DisplayListStream.get());
+    m_Worker = &owner.GetWorker();
+    SetRealDevice(owner.GetRealDevice());
+}
+
+void GfxDeviceClient::ResetJobStream() { static_cast<ThreadedBlockAllocatingBuffer*>(m_WorkerStream.get())->Reset(); }
+
+void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
+{
+    m_InvertProjectionMatrix = other.m_InvertProjectionMatrix;
+    m_InvertCulling = other.m_InvertCulling;
+    m_ForcedCullMode = other.m_ForcedCullMode;
+    m_SRGBWrite = other.m_SRGBWrite;
+    m_Wireframe = other.m_Wireframe;
+    CopyBuiltinParamsFrom(other);
+}
+
+void GfxDeviceClient::RecordRenderState()
+{
+    const std::pair<GfxCommandId, uint32_t> state[] = {
+        {kGfxCmd_SetInvertProjectionMatrix, m_InvertProjectionMatrix},
+        {kGfxCmd_SetInvertCulling, m_InvertCulling},
+        {kGfxCmd_SetForcedCullMode, static_cast<uint32_t>(m_ForcedCullMode)},
+        {kGfxCmd_SetSRGBWrite, m_SRGBWrite},
+        {kGfxCmd_SetWireframe, m_Wireframe},
+    };
+    for (const auto& [id, value] : state)
+    {
+        BeginCommand(id);
+        WriteGfxRecord(*m_Stream, GfxCmdValue{value});
+    }
+    Commit();
+}
+
+void GfxDeviceClient::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                                const JobFence& fence)
+{
+    const bool recordsJobs = m_Recording && !IsJobClient() && !IsRecordingDisplayList() && count > 0;
+    const int32_t mode = GetGfxThreadingMode();
+    if (recordsJobs && mode == kGfxThreadingModeLegacyGraphicsJobs)
+        ExecuteJobsOnJobClients(count, job, items, userData, fence);
+    else if (recordsJobs && mode == kGfxThreadingModeNativeGraphicsJobs && !GetGraphicsCaps().disableNativeGraphicsJobs)
+        RecordNativeJobBatch(count, job, items, userData, fence);
+    else
+        GfxDevice::ExecuteParallelRenderJobs(count, job, items, userData, fence);
+}
+
+void GfxDeviceClient::ExecuteJobsOnJobClients(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                              const JobFence& fence)
+{
+    // The previous batch's jobs are done with their clients before new ones are handed out.
+    GfxDevice::WaitForFrameJobs();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        GfxDeviceClient* jobClient = AcquireClientDevice(*this);
+        jobClient->CopyRenderStateFrom(*this);
+        BeginCommand(kGfxCmd_SpliceJobStream);
+        WriteGfxRecord(*m_Stream, GfxCmdPointer{jobClient});
+        RecordRenderState();
+        items[i]->device = jobClient;
+        ScheduleFrameJob(&RunGraphicsJob, VISTREL_NEW(GraphicsJobRecord, MemLabelId::TempJobAlloc){job, items[i], userData, jobClient}, fence);
+    }
+}
+
+void GfxDeviceClient::RunGraphicsJob(void* data)
+{
+    auto* record = static_cast<GraphicsJobRecord*>(data);
+    GfxDeviceClient& client = *record->client;
+    GfxDevice* previous = GetGfxDevice();
+    SetCurrentThreadGfxDevice(&client);
+    client.RecordRenderState();
+    record->job(record->item, record->userData);
+    GfxParallelRenderItem* item = record->item;
+    item->device = nullptr;
+    // The render thread gives the client back once it has run this; it is not touched after.
+    client.BeginCommand(kGfxCmd_EndJobStream);
+    WriteGfxRecord(*client.m_Stream, GfxCmdPointer{&client});
+    client.Commit();
+    SetCurrentThreadGfxDevice(previous);
+    VISTREL_DELETE(record, MemLabelId::TempJobAlloc);
+    item->OnCompleted();
+}
+
+void GfxDeviceClient::RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData,
+                                           const JobFence& fence)
+{
+    BeginCommand(kGfxCmd_ExecuteNativeJobBatch);
+    WriteGfxRecord(*m_Stream, GfxCmdJobBatch{static_cast<uint64_t>(count), job, userData, fence});
+    WriteGfxArray(*m_Stream, items, count);
+    Commit();
+}

@@ -1,0 +1,49 @@
+// The worker's side of the client's dynamic geometry: each released chunk is
+// written into the real device's DynamicVBO as one chunk of the render thread.
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+
+namespace
+{
+DynamicVBO& RealDynamicVBO(GfxDeviceWorker& worker) { return worker.GetRealDevice()->GetDynamicVBO(); }
+
+// A chunk the real device refuses still has its data read, so the stream stays in step.
+int ReleaseChunk(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const DynamicVBOChunk chunk = ReadGfxRecord<DynamicVBOChunk>(stream);
+    DynamicVBO& vbo = RealDynamicVBO(worker);
+    DynamicVBOPointers pointers;
+    const bool locked = vbo.GetChunk(chunk.vertexStride, chunk.vertexCount, chunk.indexStride, chunk.indexCount, chunk.topology, pointers);
+    stream.ReadStreamingData(locked ? pointers.vertices : nullptr, chunk.vertexStride * chunk.vertexCount);
+    if (chunk.indexCount != 0)
+        stream.ReadStreamingData(locked ? pointers.indices : nullptr, chunk.indexStride * chunk.indexCount);
+    if (locked)
+        vbo.ReleaseChunk(chunk.vertexCount, chunk.indexCount);
+    return 0;
+}
+
+int DrawChunk(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
+{
+    const GfxCmdDrawDynamicChunk& draw = ReadGfxRecord<GfxCmdDrawDynamicChunk>(stream);
+    RealDynamicVBO(worker).DrawChunk(draw.declaration, draw.channelFlags);
+    return 0;
+}
+
+int ReleaseAllBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
+{
+    RealDynamicVBO(worker).ReleaseAllBuffers();
+    return 0;
+}
+
+constexpr GfxReplayEntry kDynamicVBOEntries[] = {
+    {kGfxCmd_DynamicVBOReleaseChunk, ReleaseChunk},
+    {kGfxCmd_DynamicVBODrawChunk, DrawChunk},
+    {kGfxCmd_DynamicVBOReleaseAllBuffers, ReleaseAllBuffers},
+};
+}  // namespace
+
+GfxReplayEntries GetGfxDynamicVBOReplayEntries() { return {kDynamicVBOEntries, sizeof(kDynamicVBOEntries) / sizeof(kDynamicVBOEntries[0])}; }

@@ -1,0 +1,38 @@
+#pragma once
+// The device client's dynamic geometry. While the client records, a chunk is
+// plain memory on the calling thread; releasing it ships the written vertices
+// and indices through the command stream to the real device's DynamicVBO,
+// which the render thread fills and draws. Otherwise every call goes straight
+// to the real device's DynamicVBO.
+
+#include "graphics/device/DynamicVBO.h"
+
+class GfxDeviceClient;
+
+class ThreadedDynamicVBO : public DynamicVBO
+{
+public:
+    explicit ThreadedDynamicVBO(GfxDeviceClient& client);
+    ~ThreadedDynamicVBO() override;
+
+    // False (topology -1, null pointers) when a chunk's bytes would not fit one streamed block.
+    bool GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t indexStride, uint32_t indexCount, int32_t topology,
+                  DynamicVBOPointers& out) override;
+    void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override;
+    void DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags) override;
+    void ReleaseAllBuffers() override;
+
+    // The chunk being written or last released on the recording path.
+    const DynamicVBOChunk& GetRecordedChunk() const { return m_RecordedChunk; }
+
+private:
+    DynamicVBO& Real();
+    void FreeArrays();
+
+    GfxDeviceClient& m_Client;
+    DynamicVBOChunk m_RecordedChunk;
+    // The render thread holds the last released chunk only when it was sent.
+    bool m_ChunkSent = false;
+    void* m_Vertices = nullptr;
+    void* m_Indices = nullptr;
+};

@@ -1,0 +1,109 @@
+// Graphics jobs through the device client: whether the jobs record on job
+// clients spliced into the main stream, run as one batch on the render
+// thread's device or run in turn on the client, the device sees each job's
+// commands whole, in submission order, between the main thread's commands.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/tests/RecordingClient.h"
+#include "graphics/device/tests/ThreadingModeTest.h"
+
+namespace
+{
+struct ClearJob : GfxParallelRenderItem
+{
+    uint32_t first = 0;
+    std::chrono::milliseconds pause{0};
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+// Two clears; a pause between them makes a slow job record while later ones are done.
+void RunClearJob(void* item, void*)
+{
+    auto* job = static_cast<ClearJob*>(item);
+    job->device->Clear(job->first, ColorRGBA(0, 0, 0, 0), 1, 0);
+    std::this_thread::sleep_for(job->pause);
+    job->device->Clear(job->first + 1, ColorRGBA(0, 0, 0, 0), 1, 0);
+}
+
+std::vector<std::string> Clears(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> clears;
+    for (const std::string& call : calls)
+        if (call.rfind("Clear(", 0) == 0)
+            clears.push_back(call.substr(6, call.find(',') - 6));
+    return clears;
+}
+
+using GraphicsJobsTest = ThreadingModeTest;
+}  // namespace
+
+TEST_P(GraphicsJobsTest, JobsReplayWholeInSubmissionOrderBetweenTheMainThreadsCommands)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    std::atomic<int32_t> completed{0};
+    ClearJob jobs[3];
+    const std::chrono::milliseconds pauses[3] = {std::chrono::milliseconds(30), std::chrono::milliseconds(0), std::chrono::milliseconds(5)};
+    GfxParallelRenderItem* items[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        jobs[i].first = 10 * (i + 1);
+        jobs[i].pause = pauses[i];
+        jobs[i].completed = &completed;
+        items[i] = &jobs[i];
+    }
+
+    client.Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+    client.ExecuteParallelRenderJobs(3, &RunClearJob, items, nullptr, JobFence());
+    client.Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+
+    EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"1", "10", "11", "20", "21", "30", "31", "2"}));
+    // Job clients are handed back to the pool; the native batch runs on the real device; otherwise the client runs them.
+    GfxDevice* const ranOn[] = {&client, nullptr, &harness.device};
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 3);
+    for (const ClearJob& job : jobs)
+        EXPECT_EQ(job.device, ranOn[GetParam() - kGfxThreadingModeClientThreaded]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GraphicsJobsTest,
+                         ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs,
+                                           kGfxThreadingModeNativeGraphicsJobs));
+
+TEST(GfxJobClientPool, JobClientsAreReusedAndOneReleasedTwiceIsReportedAndLeftAlone)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& owner = *harness.client;
+    GfxDeviceClient* first = AcquireClientDevice(owner);
+    ASSERT_TRUE(first->IsJobClient());
+    EXPECT_EQ(first->GetRealDevice(), owner.GetRealDevice());
+    EXPECT_EQ(&first->GetWorker(), &owner.GetWorker());
+    EXPECT_EQ(GetInUseClientDeviceCount(), 1u);
+
+    ReleaseClientDevice(first);
+    EXPECT_EQ(GetInUseClientDeviceCount(), 0u);
+    const size_t freeClients = GetFreeClientDeviceCount();
+    {
+        const LogCapture log;
+        ReleaseClientDevice(first);
+        EXPECT_TRUE(log.Contains("Didn't find device in ReleaseClientDevice()"));
+    }
+    EXPECT_EQ(GetFreeClientDeviceCount(), freeClients);
+    EXPECT_EQ(AcquireClientDevice(owner), first);
+    ReleaseClientDevice(first);
+
+    // The owner's teardown destroys its job clients.
+    harness.client.reset();
+    EXPECT_EQ(GetFreeClientDeviceCount(), freeClients - 1);
+}

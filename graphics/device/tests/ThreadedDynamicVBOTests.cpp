@@ -1,0 +1,210 @@
+// The device client's dynamic geometry: a script of chunks written, released
+// and drawn reaches the real device's DynamicVBO with the same bytes and the
+// same draws whether the script runs on the device itself, through a
+// forwarding client or through the render thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/threads/Thread.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/DynamicVBO.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/ThreadedDynamicVBO.h"
+#include "graphics/device/tests/ClientForMode.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
+
+namespace
+{
+uint64_t Checksum(const uint8_t* bytes, size_t size)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Logs each draw with the bytes it reads and each released buffer.
+class DrawLogDevice : public MappedGfxDevice
+{
+public:
+    DrawLogDevice() : m_Maker(GetCurrentThreadID()) {}
+
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
+    {
+        for (int32_t r = 0; r < rangeCount; ++r)
+        {
+            const DrawBuffersRange& range = ranges[r];
+            const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
+            std::ostringstream line;
+            line << "Draw topology=" << topology << " vertices=" << range.vertexCount << " indices=" << range.indexCount
+                 << " vertexBytes=" << Checksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0])
+                 << " declaration=" << reinterpret_cast<uintptr_t>(declaration);
+            if (indexBuffer != nullptr)
+                line << " indexBytes=" << Checksum(Bytes(indexBuffer, range.firstIndexByte), range.indexCount * sizeof(uint16_t));
+            Log(line.str());
+        }
+    }
+    void ReleaseBuffer(GfxBuffer* buffer) override
+    {
+        Log("ReleaseBuffer");
+        MappedGfxDevice::ReleaseBuffer(buffer);
+    }
+
+    std::vector<std::string> lines;
+    bool drewOnOtherThread = false;
+    bool drewOnMaker = false;
+
+private:
+    void Log(const std::string& line)
+    {
+        (IsCurrentThread(m_Maker) ? drewOnMaker : drewOnOtherThread) = true;
+        lines.push_back(line);
+    }
+    ThreadId m_Maker;
+};
+
+struct ChunkStep
+{
+    uint32_t stride;
+    uint32_t vertexCount;
+    uint32_t indexCount;
+    int32_t topology;
+    uint32_t writtenVertices;
+    uint32_t writtenIndices;
+};
+
+// 0: the device itself; 1: a client forwarding each call; 2: a client whose render thread replays.
+class ThreadedDynamicVBOTest : public ::testing::TestWithParam<int32_t>
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedCaps = GetGraphicsCaps();
+        GetGraphicsCaps().hasNativeQuad = false;
+        client = MakeClientForMode(device, GetParam());
+    }
+    void TearDown() override
+    {
+        client.reset();
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+
+    GfxDevice& Target() { return DeviceForMode(device, client); }
+    std::vector<std::string> Lines()
+    {
+        if (client)
+            client->FinishCommands();
+        return device.lines;
+    }
+
+    // Writes a pattern that differs per step, so a chunk read from the wrong place shows.
+    static void Run(GfxDevice& target, const ChunkStep& step, uint8_t seed, VertexDeclaration* declaration)
+    {
+        DynamicVBO& vbo = target.GetDynamicVBO();
+        DynamicVBOPointers pointers;
+        ASSERT_TRUE(vbo.GetChunk(step.stride, step.vertexCount, sizeof(uint16_t), step.indexCount, step.topology, pointers));
+        auto* vertices = static_cast<uint8_t*>(pointers.vertices);
+        for (uint32_t i = 0; i < step.writtenVertices * step.stride; ++i)
+            vertices[i] = static_cast<uint8_t>(i * 7 + seed);
+        auto* indices = static_cast<uint16_t*>(pointers.indices);
+        for (uint32_t i = 0; i < step.writtenIndices; ++i)
+            indices[i] = static_cast<uint16_t>((i * 5 + seed) % step.writtenVertices);
+        vbo.ReleaseChunk(step.writtenVertices, step.writtenIndices);
+        vbo.DrawChunk(declaration, 0);
+    }
+
+    DrawLogDevice device;
+    std::unique_ptr<GfxDeviceClient> client;
+
+private:
+    GraphicsCaps m_SavedCaps;
+};
+
+}  // namespace
+
+TEST_P(ThreadedDynamicVBOTest, ChunksReachTheRealDynamicVBOWithTheirBytesAndDrawsInOrder)
+{
+    const ChunkStep steps[] = {
+        {16, 3, 0, kPrimitiveTriangles, 3, 0},
+        {16, 4, 6, kPrimitiveTriangles, 4, 6},
+        // Fewer written than asked for: only the written part travels.
+        {24, 10, 12, kPrimitiveTriangles, 5, 6},
+        // Quads become triangles on the device that draws them.
+        {16, 8, 0, kPrimitiveQuads, 8, 0},
+        {16, 8, 8, kPrimitiveQuads, 8, 8},
+        // Larger than one streamed piece.
+        {32, 1000, 3000, kPrimitiveTriangles, 1000, 3000},
+        // Nothing written: nothing is drawn.
+        {16, 6, 6, kPrimitiveTriangles, 0, 0},
+        // Indices asked for but none written: nothing is drawn.
+        {16, 6, 6, kPrimitiveTriangles, 6, 0},
+        {12, 2, 0, kPrimitiveLines, 2, 0},
+    };
+    auto* declaration = reinterpret_cast<VertexDeclaration*>(uintptr_t(0x40));
+    DrawLogDevice reference;
+    for (GfxDevice* target : {static_cast<GfxDevice*>(&reference), &Target()})
+    {
+        for (size_t s = 0; s < std::size(steps); ++s)
+            Run(*target, steps[s], static_cast<uint8_t>(s * 31), declaration);
+        target->GetDynamicVBO().ReleaseAllBuffers();
+    }
+
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(lines, reference.lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ReleaseBuffer"), 2);
+    EXPECT_EQ(lines.size(), 2u + 7u);
+    EXPECT_EQ(device.drewOnOtherThread, GetParam() == 2);
+    EXPECT_EQ(device.drewOnMaker, GetParam() != 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
+
+// Only the recording path checks this: a direct device would try to allocate it.
+TEST(ThreadedDynamicVBO, ChunkTooLargeForTheStreamIsRefusedWithAnError)
+{
+    MappedGfxDevice device;
+    const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+    auto& vbo = static_cast<ThreadedDynamicVBO&>(client->GetDynamicVBO());
+
+    const LogCapture log;
+    DynamicVBOPointers pointers{&device, &device};
+    EXPECT_FALSE(vbo.GetChunk(1u << 20, 1u << 13, sizeof(uint16_t), 0, kPrimitiveTriangles, pointers));
+    EXPECT_EQ(pointers.vertices, nullptr);
+    EXPECT_EQ(vbo.GetRecordedChunk().topology, -1);
+    EXPECT_TRUE(log.Contains("DynamicVBO chunk larger than the command stream can carry"));
+    vbo.ReleaseChunk(1, 0);
+    vbo.DrawChunk(nullptr, 0);
+    client->FinishCommands();
+    EXPECT_EQ(device.buffers.size(), 0u);
+}
+
+TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved)
+{
+    MappedGfxDevice device;
+    DynamicVBO& vbo = device.GetDynamicVBO();
+    for (const uint32_t type : {kDynamicBufferVertex, kDynamicBufferIndex})
+    {
+        const DynamicBufferHandle chunk = AcquireDynamicChunk(device, type, 10, 16);
+        ASSERT_NE(chunk.buffer, nullptr);
+        EXPECT_EQ(chunk.owned, 0);
+        EXPECT_EQ(chunk.type, type);
+        EXPECT_EQ(chunk.region, nullptr);
+        EXPECT_EQ(chunk.mappedAddress, 0u);
+        EXPECT_EQ(vbo.ResolveHandle(chunk).buffer, chunk.buffer);
+        // The next reservation of the kind starts after this one.
+        AcquireDynamicChunk(device, type, 1, 16);
+        EXPECT_EQ(vbo.GetHandleOffset(chunk), 160u);
+    }
+}
