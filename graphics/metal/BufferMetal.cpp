@@ -41,7 +41,7 @@ std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, 
 void BufferMetal::Version::Release() { VISTREL_DELETE(this, MemLabelId::GfxDevice); }
 
 BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
-    : GfxBuffer(desc), m_Device(device), m_Versions(VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)())
+    : GfxBuffer(desc), m_Device(device), m_DeviceVersion(device.GetVersionCounter()), m_Versions(VISTREL_NEW(GfxVersionList, MemLabelId::GfxDevice)())
 {
     m_Embedded.version = ~uint64_t(0);
     m_HasCounter = (m_Desc.target & kGfxBufferTargetCounterMask) != 0;
@@ -50,8 +50,7 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc)
 BufferMetal::~BufferMetal()
 {
     DropCarryOver();
-    m_PendingVersion = nullptr;
-    m_PendingCarry = {};
+    DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     if (GetGfxBufferTable().Get(m_Desc.bufferID) == this)
         GetGfxBufferTable().Set(m_Desc.bufferID, nullptr);
@@ -103,10 +102,10 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
 {
     m_Versioned = !unversioned;
     DropCarryOver();
-    m_PendingVersion = nullptr;
-    m_PendingCarry = {};
+    DropPendingCarry();
     m_LockOffset = m_LockSize = -1;
     m_OpenVersion = nullptr;
+    m_PlainWrites = nullptr;
     if (m_Desc.usage == kGfxBufferUsageInPlace && !m_InPlaceTokensGiven)
     {
         m_InPlaceTokens.Release(1024);
@@ -156,6 +155,7 @@ void BufferMetal::AddVersion(Version* version)
 {
     m_Versions->Add(version);
     m_CachedVersion = nullptr;
+    m_PlainWrites = nullptr;
 }
 
 BufferMetal::Version* BufferMetal::FindCurrentVersion() const
@@ -182,59 +182,23 @@ void BufferMetal::FinishCarryOver() const
         if (m_WrittenEnd < carried)
             std::memcpy(to + m_WrittenEnd, from + m_WrittenEnd, carried - m_WrittenEnd);
     }
+    DropPendingCarry();
+}
+
+void BufferMetal::DropPendingCarry() const
+{
     m_PendingVersion = nullptr;
     m_PendingCarry = {};
 }
 
-void BufferMetal::ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size)
-{
-    const bool touches = offset <= m_WrittenEnd && offset + size >= m_WrittenBegin;
-    if (!touches)
-    {
-        // One written range is kept: the bytes outside it are carried over now.
-        FinishCarryOver();
-        return;
-    }
-    m_WrittenBegin = std::min(m_WrittenBegin, offset);
-    m_WrittenEnd = std::max(m_WrittenEnd, offset + size);
-    if (m_WrittenBegin == 0 && m_WrittenEnd >= version->storage.size)
-    {
-        m_PendingVersion = nullptr;
-        m_PendingCarry = {};
-    }
-}
-
-void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
+void* BufferMetal::BeginCurrentWriteSlow(uint64_t offset, uint64_t size)
 {
     Version* version = m_Versioned ? FindCurrentVersion() : &m_Embedded;
-    // Later writes under one version number to shared storage need no new
-    // version, staging or carry-over: the common case of many small updates.
-    const bool sameNumber = m_Versioned && version != nullptr && version->version == m_Device.GetVersionCounter();
-    if (sameNumber && m_Desc.usage != kGfxBufferUsageInPlace && version->storage.buffer != nullptr && !version->storage.IsPrivate() && size != 0
-        && offset + size >= offset && offset + size <= version->storage.size && (m_PendingVersion == nullptr || m_PendingVersion == version))
-    {
-        version->storage.frame = GetMetalFrameNumber();
-        m_LockOffset = int64_t(offset);
-        m_LockSize = int64_t(size);
-        m_OpenVersion = version;
-        if (m_PendingVersion == version)
-            ExtendWrittenRange(version, offset, size);
-        return version->storage.Data() + offset;
-    }
-    return BeginWrite(version, offset, size, false);
-}
-
-void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
-{
-    Version* version = m_OpenVersion;
-    const bool plain = version != nullptr && !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr;
-    if (plain && !m_HoldsInPlaceToken)
-    {
-        m_LockOffset = m_LockSize = -1;
-        m_OpenVersion = nullptr;
-        return;
-    }
-    EndWrite(version, bytesWritten);
+    void* bytes = BeginWrite(version, offset, size, false);
+    if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
+        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
+        m_PlainWrites = version;
+    return bytes;
 }
 
 void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace)
@@ -242,6 +206,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool inPlaceMode = m_Desc.usage == kGfxBufferUsageInPlace;
     if (inPlace && !inPlaceMode)
         return nullptr;
+    // This write may rename, stage or carry over: plain writes start again after it.
+    m_PlainWrites = nullptr;
     if (!m_Versioned)
         version = &m_Embedded;
     else if (version == nullptr || version->storage.buffer == nullptr)

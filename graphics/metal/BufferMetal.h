@@ -14,6 +14,7 @@
 #include "core/threads/Semaphore.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxVersionList.h"
+#include "graphics/metal/MetalFrameCounters.h"
 #include "graphics/metal/MetalScratchBufferArea.h"
 #include "sdk/apple/metal/MTLTypes.h"
 
@@ -66,9 +67,33 @@ public:
     // `version` is updated to the version written. Null on failure.
     void* BeginWrite(Version*& version, uint64_t offset, uint64_t size, bool inPlace);
     void EndWrite(Version* version, uint64_t bytesWritten);
-    // The device's writes: the version of the current number, found once per number.
-    void* BeginCurrentWrite(uint64_t offset, uint64_t size);
-    void EndCurrentWrite(uint64_t bytesWritten);
+    // The device's writes: the version of the current number, found once per
+    // number. A write under the number of an earlier plain write (shared
+    // storage, nothing to stage or carry over) goes straight to that version:
+    // the common case of many small updates, inline.
+    void* BeginCurrentWrite(uint64_t offset, uint64_t size)
+    {
+        Version* version = m_PlainWrites;
+        if (version == nullptr || version->version != m_DeviceVersion || size == 0 || offset + size < offset || offset + size > version->storage.size)
+            return BeginCurrentWriteSlow(offset, size);
+        if (m_PendingVersion == version)
+            ExtendWrittenRange(version, offset, size);
+        version->storage.frame = GetMetalFrameNumber();
+        m_LockOffset = int64_t(offset);
+        m_LockSize = int64_t(size);
+        m_OpenVersion = version;
+        return version->storage.Data() + offset;
+    }
+    void EndCurrentWrite(uint64_t bytesWritten)
+    {
+        if (m_OpenVersion == nullptr || m_OpenVersion != m_PlainWrites)
+        {
+            EndWrite(m_OpenVersion, bytesWritten);
+            return;
+        }
+        m_LockOffset = m_LockSize = -1;
+        m_OpenVersion = nullptr;
+    }
     // Copies `size` bytes (0: to the end) to `offset` of the current version.
     void SetData(const void* source, uint64_t size, uint64_t offset);
     // Copies at most the version's bytes from `offset`, waiting for the GPU where needed.
@@ -101,9 +126,30 @@ private:
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;
-    void ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size);
+    void* BeginCurrentWriteSlow(uint64_t offset, uint64_t size);
+    // One written range is kept: a write that does not touch it carries the
+    // bytes outside it over now.
+    void ExtendWrittenRange(Version* version, uint64_t offset, uint64_t size)
+    {
+        if (offset > m_WrittenEnd || offset + size < m_WrittenBegin)
+        {
+            FinishCarryOver();
+            return;
+        }
+        // Branches, not selects: a steady run of writes then carries no
+        // dependency from one write's range to the next.
+        if (offset < m_WrittenBegin)
+            m_WrittenBegin = offset;
+        if (offset + size > m_WrittenEnd)
+            m_WrittenEnd = offset + size;
+        if (m_WrittenBegin == 0 && m_WrittenEnd >= version->storage.size)
+            DropPendingCarry();
+    }
+    // The pending version was written whole: nothing is left to carry over.
+    void DropPendingCarry() const;
 
     GfxDeviceMetalBase& m_Device;
+    const uint64_t& m_DeviceVersion;
     Version m_Embedded;
     GfxVersionList* m_Versions;
     // The previous version's storage, copied around a partial write to private storage.
@@ -119,6 +165,8 @@ private:
     mutable Version* m_CachedVersion = nullptr;
     mutable uint64_t m_CachedNumber = 0;
     Version* m_OpenVersion = nullptr;
+    // The version plain writes of its number go to; null until a write finds one.
+    Version* m_PlainWrites = nullptr;
     int64_t m_LockOffset = -1;
     int64_t m_LockSize = -1;
     // In-place writes that find no storage throttle on these tokens.

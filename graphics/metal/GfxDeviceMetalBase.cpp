@@ -15,16 +15,16 @@
 #include "graphics/metal/MetalTextureBindings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 
+std::atomic<uint64_t> g_MetalFrameNumber{1};
+
 namespace
 {
-std::atomic<uint64_t> s_FrameNumber{1};
 std::atomic<uint64_t> s_LastCompletedFrame{0};
 }  // namespace
 
-uint64_t GetMetalFrameNumber() { return s_FrameNumber.load(std::memory_order_acquire); }
 uint64_t GetMetalLastCompletedFrame() { return s_LastCompletedFrame.load(std::memory_order_acquire); }
 
-void AdvanceMetalFrameNumber() { s_FrameNumber.fetch_add(1, std::memory_order_acq_rel); }
+void AdvanceMetalFrameNumber() { g_MetalFrameNumber.fetch_add(1, std::memory_order_acq_rel); }
 void SetMetalLastCompletedFrame(uint64_t frame)
 {
     uint64_t current = s_LastCompletedFrame.load(std::memory_order_acquire);

@@ -9,6 +9,7 @@
 #include "core/jobs/JobFence.h"
 #include "graphics/device/GfxThreadableDevice.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalFrameCounters.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
 
 class MTLCommandBuffer;
@@ -57,7 +58,8 @@ public:
     bool IsPipelineDirty() const { return m_PipelineDirty; }
     bool IsDepthStencilDirty() const { return m_DepthStencilDirty; }
     void ClearDirtyFlags() { m_PipelineDirty = m_DepthStencilDirty = false; }
-    uint64_t GetVersionCounter() const { return m_VersionCounter; }
+    // Buffers keep a reference: their writes compare against it.
+    const uint64_t& GetVersionCounter() const { return m_VersionCounter; }
 
     // Metal-only operations.
     virtual void DrawTessellated() {}
@@ -198,6 +200,7 @@ public:
     GfxBuffer* CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, uint64_t size, uint32_t stride, uint32_t target, int32_t usage) override;
     void SetBufferData(GfxBuffer* buffer, const void* data, size_t size) override;
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override;
+    void UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end) override;
     void* BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void* BeginBufferWriteThreadable(GfxBuffer* buffer, size_t offset, size_t size) override;
@@ -366,9 +369,3 @@ private:
     std::vector<JobFence> m_JobFences;
 };
 
-// The frame counters: the frame being recorded and the last one the GPU finished.
-uint64_t GetMetalFrameNumber();
-uint64_t GetMetalLastCompletedFrame();
-// Written by the frame's device and its completion handlers.
-void AdvanceMetalFrameNumber();
-void SetMetalLastCompletedFrame(uint64_t frame);

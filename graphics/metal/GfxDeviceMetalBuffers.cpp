@@ -1,6 +1,9 @@
 // The Metal device's buffer operations: each works on the buffer's current
 // version (see BufferMetal).
 
+#include <cstring>
+
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxResourceTable.h"
@@ -10,6 +13,40 @@
 namespace
 {
 BufferMetal* FindBuffer(GfxBufferID id) { return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id)); }
+
+// Most ranges are a few vectors or matrices: 16 to 64 bytes copy inline, as
+// fixed-size pieces from the front and from the back.
+void CopyRangeBytes(uint8_t* to, const void* source, size_t size)
+{
+    const uint8_t* from = static_cast<const uint8_t*>(source);
+    if (size == 0)
+        return;
+    if (size < 16 || size > 64)
+        std::memcpy(to, from, size);
+    else if (size <= 32)
+    {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    }
+    else
+    {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + size - 32, from + size - 32, 32);
+    }
+}
+
+// True when the ranges follow each other from `begin` to `end` without gaps.
+bool RangesTile(const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+{
+    size_t next = begin;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (ranges[i].offset != next || ranges[i].size > end - next || (ranges[i].source == nullptr && ranges[i].size != 0))
+            return false;
+        next += ranges[i].size;
+    }
+    return next == end;
+}
 }  // namespace
 
 GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc) { return VISTREL_NEW(BufferMetal, m_MemLabel)(*this, desc); }
@@ -34,6 +71,41 @@ void GfxDeviceMetalBase::UpdateBufferRange(GfxBuffer* buffer, const void* data, 
     if (!IsWritableBufferRange(buffer, data, size, offset))
         return;
     static_cast<BufferMetal*>(buffer)->SetData(data, size, offset);
+}
+
+// A write opened over [begin, end) claims every byte of it, so that a renamed
+// version carries nothing over there: only ranges that tile the span go
+// through one write; any other list writes range by range.
+void GfxDeviceMetalBase::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
+{
+    if (count <= 0 || end <= begin || !IsWritableBufferRange(buffer, ranges, end - begin, begin))
+        return;
+    if (RangesTile(ranges, count, begin, end))
+    {
+        uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
+        if (mapped == nullptr)
+            return;
+        for (int32_t i = 0; i < count; ++i)
+            CopyRangeBytes(mapped + (ranges[i].offset - begin), ranges[i].source, ranges[i].size);
+        EndBufferWrite(buffer, end - begin);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const BufferRange& range = ranges[i];
+        if (range.size == 0)
+            continue;
+        if (range.offset < begin || range.offset > end || range.size > end - range.offset || range.source == nullptr)
+        {
+            LogFormat(kLogError, "Buffer range of %zu bytes at %zu lies outside the update of [%zu, %zu)", range.size, range.offset, begin, end);
+            continue;
+        }
+        void* mapped = BeginBufferWriteRange(buffer, range.offset, range.size);
+        if (mapped == nullptr)
+            continue;
+        CopyRangeBytes(static_cast<uint8_t*>(mapped), range.source, range.size);
+        EndBufferWrite(buffer, range.size);
+    }
 }
 
 void* GfxDeviceMetalBase::BeginBufferWriteRange(GfxBuffer* buffer, size_t offset, size_t size)

@@ -405,11 +405,11 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
             *usedDefaultTexture = plan.usedDefaultTexture;
         return;
     }
+    plan.Clear();
     plan.key = key;
-    plan.copies.clear();
     const size_t start = stream.size();
     WriteStream(block, sources, stream, nullptr, &plan.usedDefaultTexture, PatchTarget{}, &plan, &planSources);
-    plan.bytes.assign(stream.data() + start, stream.data() + stream.size());
+    plan.Finish(stream.data() + start, stream.size() - start);
     if (usedDefaultTexture != nullptr)
         *usedDefaultTexture = plan.usedDefaultTexture;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -21,19 +22,62 @@ size_t SlotOf(const ValueStreamPlanKey& key)
     mixed ^= mixed >> 29;
     return size_t(mixed * 0xBF58476D1CE4E5B9ull >> 58) % kPlanSlots;
 }
+
+// The value sizes replayed with their own loop, in the order of ValueStreamPlan::values.
+constexpr uint32_t kValueSizes[] = {4, 16, 64};
+
+int32_t ValueSizeClass(uint32_t size)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        if (kValueSizes[i] == size)
+            return i;
+    return -1;
+}
+
+template <uint32_t kSize>
+void WriteValues(const dynamic_array<ValueStreamPlanValue>& values, const uint8_t* base, uint8_t* out)
+{
+    for (const ValueStreamPlanValue& value : values)
+        std::memcpy(out + value.to, base + value.from, kSize);
+}
 }  // namespace
+
+void ValueStreamPlan::Clear()
+{
+    valid = false;
+    bytes.clear();
+    for (dynamic_array<ValueStreamPlanValue>* lists : values)
+        for (int32_t i = 0; i < 3; ++i)
+            lists[i].clear();
+    copies.clear();
+}
 
 void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    const uint8_t* data = static_cast<const uint8_t*>(source);
     for (uint32_t i = 0; i < kPlanSourceCount; ++i)
     {
         const uint8_t* base = sources.base[i];
-        if (base == nullptr || std::less<const uint8_t*>()(bytes, base) || !std::less<const uint8_t*>()(bytes, base + sources.size[i]))
+        if (base == nullptr || std::less<const uint8_t*>()(data, base) || !std::less<const uint8_t*>()(data, base + sources.size[i]))
             continue;
-        copies.push_back({i, uint32_t(bytes - base), to, uint32_t(size)});
+        copies.push_back({i, uint32_t(data - base), to, uint32_t(size)});
         return;
     }
+}
+
+void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)
+{
+    bytes.assign(stream, stream + size);
+    dynamic_array<ValueStreamPlanCopy> others(MemLabelId::Shader);
+    for (const ValueStreamPlanCopy& copy : copies)
+    {
+        const int32_t sizeClass = ValueSizeClass(copy.size);
+        if (sizeClass < 0)
+            others.push_back(copy);
+        else
+            values[copy.source][sizeClass].push_back({copy.to, copy.from});
+    }
+    copies = std::move(others);
 }
 
 void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_array<uint8_t>& stream) const
@@ -42,19 +86,15 @@ void ValueStreamPlan::Replay(const ValueStreamPlanSources& sources, dynamic_arra
     stream.resize_uninitialized(start + bytes.size());
     uint8_t* out = stream.data() + start;
     std::memcpy(out, bytes.data(), bytes.size());
-    for (const ValueStreamPlanCopy& copy : copies)
+    for (uint32_t source = 0; source < kPlanSourceCount; ++source)
     {
-        uint8_t* to = out + copy.to;
-        const uint8_t* from = sources.base[copy.source] + copy.from;
-        // Most values are one scalar, vector or matrix: fixed sizes copy inline.
-        switch (copy.size)
-        {
-        case 4: std::memcpy(to, from, 4); break;
-        case 16: std::memcpy(to, from, 16); break;
-        case 64: std::memcpy(to, from, 64); break;
-        default: std::memcpy(to, from, copy.size); break;
-        }
+        const dynamic_array<ValueStreamPlanValue>* lists = values[source];
+        WriteValues<kValueSizes[0]>(lists[0], sources.base[source], out);
+        WriteValues<kValueSizes[1]>(lists[1], sources.base[source], out);
+        WriteValues<kValueSizes[2]>(lists[2], sources.base[source], out);
     }
+    for (const ValueStreamPlanCopy& copy : copies)
+        std::memcpy(out + copy.to, sources.base[copy.source] + copy.from, copy.size);
 }
 
 ValueStreamPlan& GetValueStreamPlanSlot(const ValueStreamPlanKey& key)

@@ -360,3 +360,53 @@ TEST_F(BufferMetalTest, RangeUpdateWritesOnlyItsRange)
         EXPECT_EQ(Contents(buffer, kSize), expected);
     }
 }
+
+// A list of ranges after a rename: the bytes between and around the ranges
+// keep their old values, whether the ranges tile their span or not.
+TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
+{
+    constexpr uint64_t kSize = 1024;
+    struct Piece
+    {
+        size_t offset, size;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Piece> pieces;
+        size_t begin, end;
+        const char* error;
+    } cases[] = {
+        {"tiled, every copy size", {{8, 4}, {12, 16}, {28, 20}, {48, 40}, {88, 64}, {152, 100}}, 8, 252, nullptr},
+        {"gaps between ranges", {{100, 10}, {200, 10}}, 100, 210, nullptr},
+        {"out of order", {{300, 8}, {100, 8}}, 100, 308, nullptr},
+        {"a range outside the span", {{100, 8}, {400, 8}}, 100, 200, "lies outside the update of [100, 200)"},
+        {"a span past the buffer", {{1000, 8}, {1020, 8}}, 1000, 1028, "does not fit a buffer of 1024 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferMetal* buffer = Create(kSize);
+        Fill(buffer, 0, kSize, 0x11);
+        device->SubmitCommands();
+        std::vector<uint8_t> expected(kSize, 0x11);
+        std::vector<uint8_t> source(kSize + 64);
+        std::vector<BufferRange> ranges;
+        for (const Piece& piece : c.pieces)
+        {
+            for (size_t i = 0; i < piece.size; ++i)
+                source[piece.offset + i] = uint8_t(piece.offset + i);
+            ranges.push_back({piece.offset, piece.size, source.data() + piece.offset});
+            const bool applies = c.error == nullptr || (piece.offset >= c.begin && piece.offset + piece.size <= c.end && c.end <= kSize);
+            if (applies)
+                std::memcpy(expected.data() + piece.offset, source.data() + piece.offset, piece.size);
+        }
+        LogCapture log;
+        device->UpdateBufferRanges(buffer, ranges.data(), int32_t(ranges.size()), c.begin, c.end);
+        EXPECT_EQ(Contents(buffer, kSize), expected);
+        if (c.error != nullptr)
+            EXPECT_TRUE(log.Contains(c.error)) << c.error;
+        else
+            EXPECT_TRUE(log.entries().empty());
+    }
+}

@@ -1,5 +1,6 @@
 // Value streams built from fuzzed parameter blocks and property sheets: the
-// writer must stay within the block's bound, whatever the sheets hold.
+// writer must stay within the block's bound, whatever the sheets hold, and a
+// replayed build must match one made afresh.
 // Input: a list of operations, each a byte choosing what to register or set
 // followed by the bytes it reads.
 #include <cstddef>
@@ -138,6 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.push_back(0xAB);
     BuildValueStream(*block, own, global, &builtins, stream, nullptr);
     CheckBound(stream, 1, block->valueStreamSize);
+    // The second build replays the first one's plan; a build that lists
+    // patches never uses plans: both must write the same bytes.
+    dynamic_array<uint8_t> replayed(MemLabelId::TempAlloc);
+    BuildValueStream(*block, own, global, &builtins, replayed, nullptr);
+    dynamic_array<uint8_t> unplanned(MemLabelId::TempAlloc);
+    ValueStreamPatchList patches(MemLabelId::TempAlloc);
+    BuildValueStream(*block, own, global, &builtins, unplanned, nullptr, 0, &patches);
+    if (replayed.size() != unplanned.size() || std::memcmp(replayed.data(), unplanned.data(), replayed.size()) != 0)
+        std::abort();
 
     dynamic_array<uint8_t> fromSheet(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> perMaterial(MemLabelId::TempAlloc);

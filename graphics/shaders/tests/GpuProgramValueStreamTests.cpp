@@ -297,7 +297,10 @@ namespace
 // (a build that lists patches always writes from scratch).
 TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
 {
+    AddVectorParam(*block, "_Scale", 0, 0, kGpuDataFloat, 1, -1, -1, nullptr);
+    AddVectorParam(*block, "_Steps", 4, 0, kGpuDataInt, 1, -1, -1, nullptr);
     AddVectorParam(*block, "_Color", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    AddVectorParam(*block, "_Offsets", 0, 3, kGpuDataFloat, 4, -1, -1, nullptr);
     AddMatrixParam(*block, "_Shape", 16, 0, kGpuDataFloat, 4, 4, -1, -1, nullptr);
     AddVectorParam(*block, "_Time", 80, 0, kGpuDataFloat, 4, -1, -1, nullptr);
     AddVectorParam(*block, "_Tint", 96, 0, kGpuDataFloat, 4, -1, -1, nullptr);
@@ -311,6 +314,9 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
     InitBuiltinShaderParamValues(builtins);
     const float color[4] = {1, 2, 3, 4};
     sheet->SetVector(FastPropertyName("_Color"), color, 0);
+    global->SetFloat(FastPropertyName("_Scale"), 0, 1.5f);
+    sheet->SetInt(FastPropertyName("_Steps"), 3, 0);
+    SetVectors("_Offsets", 2, 20);
     Matrix4x4f shape;
     shape.SetTranslate(Vector3f(5, 6, 7));
     global->SetMatrix(FastPropertyName("_Shape"), shape, 0);
@@ -346,6 +352,9 @@ TEST_F(ValueStreamTest, RepeatedBuildsFollowCurrentValuesLayoutsAndDefaults)
     const Step steps[] = {
         {"first builds", [] {}},
         {"own value", [&] { sheet->SetVector(FastPropertyName("_Color"), tint, 0); }},
+        {"global scalar", [&] { global->SetFloat(FastPropertyName("_Scale"), 0, -2.0f); }},
+        {"own integer", [&] { sheet->SetInt(FastPropertyName("_Steps"), 4, 0); }},
+        {"own short array", [&] { SetVectors("_Offsets", 2, 30); }},
         {"global value", [&] { shape.SetTranslate(Vector3f(8, 9, 10)); global->SetMatrix(FastPropertyName("_Shape"), shape, 0); }},
         {"global texture id", [&] { texture.texture = 43; global->SetArray(FastPropertyName("_MainTex"), kShaderPropertyTexture, &texture, 1, 0); }},
         {"builtin value", [&] { builtins.vectors[75] = Vector4f(11, 12, 13, 14); }},
