@@ -6,81 +6,65 @@
 
 namespace
 {
-struct Affine
+using Float4 = float __attribute__((vector_size(16)));
+
+// The matrix's columns, for transforms four lanes at a time. Only lanes 0 to 2
+// of a result are kept, so the bottom row is never read.
+struct AffineColumns
 {
-    float m[12];
+    Float4 c0, c1, c2, c3;
     // The 3x3 part keeps lengths: directions need no renormalising.
     bool keepsLength;
 };
 
-Affine MakeAffine(const Matrix4x4f& matrix)
+inline float Dot3(Float4 a, Float4 b)
 {
-    Affine affine;
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 4; ++column)
-            affine.m[row * 4 + column] = matrix.Get(row, column);
-    affine.keepsLength = true;
-    for (int a = 0; a < 3; ++a)
-    {
-        for (int b = a; b < 3; ++b)
-        {
-            const float dot = matrix.Get(0, a) * matrix.Get(0, b) + matrix.Get(1, a) * matrix.Get(1, b) + matrix.Get(2, a) * matrix.Get(2, b);
-            affine.keepsLength = affine.keepsLength && std::fabs(dot - (a == b ? 1.0f : 0.0f)) < 1e-5f;
-        }
-    }
-    return affine;
+    const Float4 product = a * b;
+    return product[0] + product[1] + product[2];
 }
 
-// Results are stored one float at a time: gathering them in a local array and
-// copying that out stalls on store forwarding.
-inline void Store3(uint8_t* destination, float x, float y, float z)
+inline bool Near(float value, float target) { return std::fabs(value - target) < 1e-5f; }
+
+bool KeepsLength(Float4 c0, Float4 c1, Float4 c2)
 {
-    std::memcpy(destination, &x, 4);
-    std::memcpy(destination + 4, &y, 4);
-    std::memcpy(destination + 8, &z, 4);
+    return Near(Dot3(c0, c0), 1.0f) & Near(Dot3(c1, c1), 1.0f) & Near(Dot3(c2, c2), 1.0f) & Near(Dot3(c0, c1), 0.0f) & Near(Dot3(c0, c2), 0.0f) &
+           Near(Dot3(c1, c2), 0.0f);
 }
 
-inline void TransformPoint(const float* m, const float* in, uint8_t* destination)
+AffineColumns Columns(const Matrix4x4f& matrix)
 {
-    Store3(destination, m[0] * in[0] + m[1] * in[1] + m[2] * in[2] + m[3], m[4] * in[0] + m[5] * in[1] + m[6] * in[2] + m[7],
-           m[8] * in[0] + m[9] * in[1] + m[10] * in[2] + m[11]);
+    AffineColumns m;
+    std::memcpy(&m.c0, &matrix.m_Data[0], 16);
+    std::memcpy(&m.c1, &matrix.m_Data[4], 16);
+    std::memcpy(&m.c2, &matrix.m_Data[8], 16);
+    std::memcpy(&m.c3, &matrix.m_Data[12], 16);
+    m.keepsLength = KeepsLength(m.c0, m.c1, m.c2);
+    return m;
 }
+
+template <int Lane>
+inline Float4 Splat(Float4 v)
+{
+    return __builtin_shufflevector(v, v, Lane, Lane, Lane, Lane);
+}
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+// The vector `xyz` holds x, y and z in lanes X, X + 1 and X + 2.
+template <int X>
+inline Float4 Linear(const AffineColumns& m, Float4 xyz)
+{
+    return m.c0 * Splat<X>(xyz) + m.c1 * Splat<X + 1>(xyz) + m.c2 * Splat<X + 2>(xyz);
+}
+inline Float4 Point(const AffineColumns& m, const float* p) { return m.c0 * p[0] + m.c1 * p[1] + m.c2 * p[2] + m.c3; }
 
 template <bool Normalize>
-inline void TransformDirection(const float* m, const float* in, uint8_t* destination)
-{
-    float x = m[0] * in[0] + m[1] * in[1] + m[2] * in[2];
-    float y = m[4] * in[0] + m[5] * in[1] + m[6] * in[2];
-    float z = m[8] * in[0] + m[9] * in[1] + m[10] * in[2];
-    if (Normalize)
-    {
-        const float length = std::sqrt(x * x + y * y + z * z);
-        if (length > 1e-20f)
-        {
-            const float scale = 1.0f / length;
-            x *= scale;
-            y *= scale;
-            z *= scale;
-        }
-    }
-    Store3(destination, x, y, z);
-}
-
-using Float4 = float __attribute__((vector_size(16)));
-
-// The matrix as columns, for transforms four lanes at a time.
-struct AffineColumns
-{
-    Float4 c0, c1, c2, c3;
-};
-
-AffineColumns Columns(const float* m)
-{
-    return {Float4{m[0], m[4], m[8], 0}, Float4{m[1], m[5], m[9], 0}, Float4{m[2], m[6], m[10], 0}, Float4{m[3], m[7], m[11], 0}};
-}
-
-template <bool Normalize>
-inline void StoreDirection(uint8_t* destination, Float4 direction)
+inline Float4 Renormalised(Float4 direction)
 {
     if (Normalize)
     {
@@ -88,79 +72,146 @@ inline void StoreDirection(uint8_t* destination, Float4 direction)
         if (length > 1e-20f)
             direction *= 1.0f / length;
     }
-    std::memcpy(destination, &direction, 12);
+    return direction;
 }
 
-// First streams of exactly position (3 floats), position and normal (6), or
-// position, normal and tangent (10).
+template <bool Normalize>
+inline Float4 Direction(const AffineColumns& m, const float* d)
+{
+    return Renormalised<Normalize>(m.c0 * d[0] + m.c1 * d[1] + m.c2 * d[2]);
+}
+
+// A whole-register store: its fourth lane lands on bytes written after it.
+inline void Store16(uint8_t* destination, Float4 value) { std::memcpy(destination, &value, 16); }
+inline void Store12(uint8_t* destination, Float4 value)
+{
+    std::memcpy(destination, &value, 8);
+    const float z = value[2];
+    std::memcpy(destination + 8, &z, 4);
+}
+
+// The vertices of one node whose first stream is exactly position (3 floats),
+// position and normal (6), or position, normal and tangent (10).
+struct PackedRun
+{
+    uint8_t* destination;
+    uint32_t destinationStride;
+    const float* source;
+    // The source's own positions, or the alternative ones.
+    const float* positions;
+    uint32_t positionStride;
+    const uint8_t* channels;
+    uint32_t channelStride;
+    uint32_t channelBytes;
+    uint32_t count;
+};
+
+// Whole-register loads and stores: a position load reads four bytes past the
+// position, and position and normal stores spill four bytes into what the
+// vertex writes next, so this serves every vertex but a run's last.
 template <int Floats, bool Normalize>
-void TransformPacked(uint8_t* destination, uint32_t destinationStride, const float* source, uint32_t count, const Affine& affine,
-                     const float* positions)
+inline void TransformInnerVertex(uint8_t* destination, const float* source, const float* position, const AffineColumns& m)
 {
-    const AffineColumns m = Columns(affine.m);
-    for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += Floats)
+    Store16(destination, Linear<0>(m, Load4(position)) + m.c3);
+    if constexpr (Floats >= 6)
+        Store16(destination + 12, Renormalised<Normalize>(Linear<1>(m, Load4(source + 2))));
+    if constexpr (Floats == 10)
     {
-        const float* p = positions != nullptr ? positions + size_t(v) * 3 : source;
-        const Float4 position = m.c0 * p[0] + m.c1 * p[1] + m.c2 * p[2] + m.c3;
-        std::memcpy(destination, &position, 12);
-        if constexpr (Floats >= 6)
-            StoreDirection<Normalize>(destination + 12, m.c0 * source[3] + m.c1 * source[4] + m.c2 * source[5]);
-        if constexpr (Floats >= 10)
-        {
-            StoreDirection<Normalize>(destination + 24, m.c0 * source[6] + m.c1 * source[7] + m.c2 * source[8]);
-            std::memcpy(destination + 36, source + 9, 4);
-        }
+        Store16(destination + 24, Renormalised<Normalize>(Linear<0>(m, Load4(source + 6))));
+        std::memcpy(destination + 36, source + 9, 4);
     }
 }
 
-// Any other first stream: copied whole, then its leading position, normal and tangent replaced.
-void TransformGeneric(uint8_t* destination, uint32_t destinationStride, const uint8_t* source, uint32_t sourceStride, uint32_t count,
-                      const Affine& affine, const float* positions)
+// Reads and writes only the vertex's own bytes.
+template <int Floats, bool Normalize>
+inline void TransformLastVertex(uint8_t* destination, const float* source, const float* position, const AffineColumns& m)
 {
-    const uint32_t transformed = std::min<uint32_t>(sourceStride, 40);
-    for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += sourceStride)
+    Store12(destination, Point(m, position));
+    if constexpr (Floats >= 6)
+        Store12(destination + 12, Direction<Normalize>(m, source + 3));
+    if constexpr (Floats == 10)
     {
-        std::memcpy(destination, source, sourceStride);
-        float in[10] = {};
-        std::memcpy(in, source, transformed);
-        TransformPoint(affine.m, positions != nullptr ? positions + size_t(v) * 3 : in, destination);
-        if (sourceStride >= 24)
-            TransformDirection<true>(affine.m, in + 3, destination + 12);
-        if (sourceStride >= 40)
-            TransformDirection<true>(affine.m, in + 6, destination + 24);
+        Store12(destination + 24, Direction<Normalize>(m, source + 6));
+        std::memcpy(destination + 36, source + 9, 4);
     }
 }
 
-template <uint32_t Bytes>
-void CopyChannelsFixed(uint8_t* destination, uint32_t destinationStride, const uint8_t* source, uint32_t sourceStride, uint32_t count)
+// Transforms the run with `ChannelBytes` of channels copied alongside (0: none,
+// or copied afterwards by the caller).
+template <int Floats, bool Normalize, uint32_t ChannelBytes>
+void TransformRun(const PackedRun& run, const AffineColumns& m)
 {
-    for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += sourceStride)
-        std::memcpy(destination, source, Bytes);
+    if (run.count == 0)
+        return;
+    uint8_t* destination = run.destination;
+    const float* source = run.source;
+    const float* position = run.positions;
+    const uint8_t* channels = run.channels;
+    for (uint32_t v = 0; v + 1 < run.count; ++v)
+    {
+        TransformInnerVertex<Floats, Normalize>(destination, source, position, m);
+        if constexpr (ChannelBytes != 0)
+            std::memcpy(destination + Floats * 4, channels, ChannelBytes);
+        destination += run.destinationStride;
+        source += Floats;
+        position += run.positionStride;
+        channels += run.channelStride;
+    }
+    TransformLastVertex<Floats, Normalize>(destination, source, position, m);
+    if constexpr (ChannelBytes != 0)
+        std::memcpy(destination + Floats * 4, channels, ChannelBytes);
 }
 
 void CopyChannels(uint8_t* destination, uint32_t destinationStride, const uint8_t* source, uint32_t sourceStride, uint32_t count, uint32_t bytes)
 {
-    switch (bytes)
+    for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += sourceStride)
+        std::memcpy(destination, source, bytes);
+}
+
+template <int Floats, bool Normalize>
+void TransformPackedWithChannels(const PackedRun& run, const AffineColumns& m)
+{
+    switch (run.channelBytes)
     {
-    case 0: return;
-    case 4: return CopyChannelsFixed<4>(destination, destinationStride, source, sourceStride, count);
-    case 8: return CopyChannelsFixed<8>(destination, destinationStride, source, sourceStride, count);
-    case 12: return CopyChannelsFixed<12>(destination, destinationStride, source, sourceStride, count);
-    case 16: return CopyChannelsFixed<16>(destination, destinationStride, source, sourceStride, count);
+    case 4: return TransformRun<Floats, Normalize, 4>(run, m);
+    case 8: return TransformRun<Floats, Normalize, 8>(run, m);
+    case 12: return TransformRun<Floats, Normalize, 12>(run, m);
+    case 16: return TransformRun<Floats, Normalize, 16>(run, m);
     default:
-        for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += sourceStride)
-            std::memcpy(destination, source, bytes);
+        TransformRun<Floats, Normalize, 0>(run, m);
+        CopyChannels(run.destination + Floats * 4, run.destinationStride, run.channels, run.channelStride, run.count, run.channelBytes);
     }
 }
 
 template <int Floats>
-void TransformPackedFor(const Affine& affine, uint8_t* destination, uint32_t destinationStride, const float* source, uint32_t count,
-                        const float* positions)
+void TransformPacked(const PackedRun& run, const AffineColumns& m)
 {
-    if (affine.keepsLength)
-        TransformPacked<Floats, false>(destination, destinationStride, source, count, affine, positions);
+    if (m.keepsLength || Floats == 3)
+        TransformPackedWithChannels<Floats, false>(run, m);
     else
-        TransformPacked<Floats, true>(destination, destinationStride, source, count, affine, positions);
+        TransformPackedWithChannels<Floats, true>(run, m);
+}
+
+// Any other first stream: copied whole, then its leading position, normal and
+// tangent replaced; directions are always renormalised.
+void TransformGeneric(const PackedRun& run, uint32_t sourceStride, const AffineColumns& m)
+{
+    const uint32_t transformed = std::min<uint32_t>(sourceStride, 40);
+    uint8_t* destination = run.destination;
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(run.source);
+    const bool alternative = run.positions != run.source;
+    for (uint32_t v = 0; v < run.count; ++v, destination += run.destinationStride, source += sourceStride)
+    {
+        std::memcpy(destination, source, sourceStride);
+        float in[10] = {};
+        std::memcpy(in, source, transformed);
+        Store12(destination, Point(m, alternative ? run.positions + size_t(v) * 3 : in));
+        if (sourceStride >= 24)
+            Store12(destination + 12, Direction<true>(m, in + 3));
+        if (sourceStride >= 40)
+            Store12(destination + 24, Direction<true>(m, in + 6));
+    }
+    CopyChannels(run.destination + sourceStride, run.destinationStride, run.channels, run.channelStride, run.count, run.channelBytes);
 }
 }  // namespace
 
@@ -174,20 +225,24 @@ uint32_t TransformBatchVertices(uint8_t* destination, const Matrix4x4f& matrix, 
     const uint32_t channelBytes = uint32_t(packedLayout >> 32 & 0xFF);
     const uint32_t secondStride = uint32_t(packedLayout >> 40 & 0xFF);
     const uint32_t secondOffset = uint32_t(packedLayout & 0xFFFFFFFFu);
-    const uint32_t destinationStride = positionStride + channelBytes;
-    const Affine affine = MakeAffine(matrix);
-    const uint8_t* first = sourceVertices + size_t(firstVertex) * positionStride;
-    const float* positions = alternativePositions != nullptr ? alternativePositions + size_t(firstVertex) * 3 : nullptr;
-    const float* packed = reinterpret_cast<const float*>(first);
-    if (positionStride == 12)
-        TransformPackedFor<3>(affine, destination, destinationStride, packed, vertexCount, positions);
-    else if (positionStride == 24)
-        TransformPackedFor<6>(affine, destination, destinationStride, packed, vertexCount, positions);
-    else if (positionStride == 40)
-        TransformPackedFor<10>(affine, destination, destinationStride, packed, vertexCount, positions);
-    else
-        TransformGeneric(destination, destinationStride, first, positionStride, vertexCount, affine, positions);
-    CopyChannels(destination + positionStride, destinationStride, sourceVertices + secondOffset + size_t(firstVertex) * secondStride, secondStride,
-                 vertexCount, channelBytes);
+    const float* first = reinterpret_cast<const float*>(sourceVertices + size_t(firstVertex) * positionStride);
+    const bool alternative = alternativePositions != nullptr;
+    const PackedRun run{destination,
+                        positionStride + channelBytes,
+                        first,
+                        alternative ? alternativePositions + size_t(firstVertex) * 3 : first,
+                        alternative ? 3 : positionStride / 4,
+                        sourceVertices + secondOffset + size_t(firstVertex) * secondStride,
+                        secondStride,
+                        channelBytes,
+                        vertexCount};
+    const AffineColumns m = Columns(matrix);
+    switch (positionStride)
+    {
+    case 12: TransformPacked<3>(run, m); break;
+    case 24: TransformPacked<6>(run, m); break;
+    case 40: TransformPacked<10>(run, m); break;
+    default: TransformGeneric(run, positionStride, m); break;
+    }
     return vertexCount;
 }
