@@ -8,6 +8,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/MeshBatchVertexKernels.h"
 #include "graphics/device/MeshBatching.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
@@ -192,10 +193,15 @@ TEST(DynamicBatching, TransformsNormalsTangentsAndCopiesChannels)
 }
 
 // Every first-stream layout and channel width, with and without scaling and
-// alternative positions, against the plain formulas; the bytes around the
+// alternative positions, through the public call and each build of the loops
+// this processor runs, against the plain formulas; the bytes around the
 // written vertices stay untouched, since neighbouring job groups write there.
 TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
 {
+    // Null stands for the public call.
+    std::vector<BatchVertexTransform> transforms = {nullptr, &TransformBatchVerticesSse2};
+    if (BatchVertexTransformAvxSupported())
+        transforms.push_back(&TransformBatchVerticesAvx);
     struct Layout
     {
         uint32_t positionStride;
@@ -236,50 +242,59 @@ TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
         {
             for (const float* positions : {static_cast<const float*>(nullptr), static_cast<const float*>(alternative.data())})
             {
-                std::vector<uint8_t> out(16 + stride * kVertices + 16, kGuard);
-                uint8_t* destination = out.data() + 16;
-                ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, kVertices, packed, 0, positions), kVertices);
-                const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
-                                         (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "");
-                const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
-                for (uint32_t v = 0; v < kVertices; ++v)
+                for (size_t t = 0; t < transforms.size(); ++t)
                 {
-                    const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
-                    const uint8_t* result = destination + v * stride;
-                    float vertex[10] = {};
-                    std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
-                    const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
-                    for (int row = 0; row < 3; ++row)
+                    std::vector<uint8_t> out(16 + stride * kVertices + 16, kGuard);
+                    uint8_t* destination = out.data() + 16;
+                    if (transforms[t] == nullptr)
+                        ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, kVertices, packed, 0, positions),
+                                  kVertices);
+                    else
+                        transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, kVertices, packed, positions), *matrix);
+                    const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
+                                             (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " transform " +
+                                             std::to_string(t);
+                    const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
+                    for (uint32_t v = 0; v < kVertices; ++v)
                     {
-                        const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
-                                               matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
-                        float written;
-                        std::memcpy(&written, result + row * 4, 4);
-                        EXPECT_FLOAT_EQ(written, expected) << what << " vertex " << v << " position " << row;
-                    }
-                    for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
-                    {
-                        float expected[3];
-                        for (int row = 0; row < 3; ++row)
-                            expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
-                                            matrix->Get(row, 2) * vertex[direction + 2];
-                        const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                        const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
+                        const uint8_t* result = destination + v * stride;
+                        float vertex[10] = {};
+                        std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
+                        const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
                         for (int row = 0; row < 3; ++row)
                         {
+                            const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
+                                                   matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
                             float written;
-                            std::memcpy(&written, result + (direction + row) * 4, 4);
-                            EXPECT_FLOAT_EQ(written, renormalise && length > 0 ? expected[row] / length : expected[row])
-                                << what << " vertex " << v << " direction " << direction << " row " << row;
+                            std::memcpy(&written, result + row * 4, 4);
+                            EXPECT_FLOAT_EQ(written, expected) << what << " vertex " << v << " position " << row;
                         }
+                        for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
+                        {
+                            float expected[3];
+                            for (int row = 0; row < 3; ++row)
+                                expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
+                                                matrix->Get(row, 2) * vertex[direction + 2];
+                            const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                            for (int row = 0; row < 3; ++row)
+                            {
+                                float written;
+                                std::memcpy(&written, result + (direction + row) * 4, 4);
+                                EXPECT_FLOAT_EQ(written, renormalise && length > 0 ? expected[row] / length : expected[row])
+                                    << what << " vertex " << v << " direction " << direction << " row " << row;
+                            }
+                        }
+                        // Whatever follows the transformed floats comes through as it is.
+                        const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
+                        EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
+                            << what << " vertex " << v;
+                        const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
+                        EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
                     }
-                    // Whatever follows the transformed floats comes through as it is.
-                    const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
-                    EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0) << what << " vertex " << v;
-                    EXPECT_EQ(std::memcmp(result + layout.positionStride, &source[secondOffset + (kFirst + v) * secondStride], layout.channelBytes), 0)
-                        << what << " channels of vertex " << v;
+                    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
+                    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
                 }
-                EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
-                EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
             }
         }
     }
