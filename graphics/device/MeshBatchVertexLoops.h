@@ -17,7 +17,7 @@ using Float4 = float __attribute__((vector_size(16)));
 struct AffineColumns
 {
     Float4 c0, c1, c2, c3;
-    // The 3x3 part keeps lengths: directions need no renormalising.
+    // The 3x3 block keeps lengths: directions need no renormalising.
     bool keepsLength;
 };
 
