@@ -12,8 +12,20 @@ namespace
 template <uint32_t N>
 void WriteFloats(uint8_t* destination, uint32_t destinationStride, const float* source, uint32_t sourceStride, uint32_t count)
 {
-    for (uint32_t k = 0; k < count; ++k, destination += destinationStride, source += sourceStride)
-        std::memcpy(destination, source, N * sizeof(float));
+    constexpr size_t kBytes = N * sizeof(float);
+    // Four values a step: one at a time, the loop's bookkeeping costs more than the copies.
+    const size_t destinationStep = size_t(destinationStride) * 4;
+    const size_t sourceStep = size_t(sourceStride) * 4;
+    uint32_t k = 0;
+    for (; k + 4 <= count; k += 4, destination += destinationStep, source += sourceStep)
+    {
+        std::memcpy(destination, source, kBytes);
+        std::memcpy(destination + destinationStride, source + sourceStride, kBytes);
+        std::memcpy(destination + 2 * size_t(destinationStride), source + 2 * size_t(sourceStride), kBytes);
+        std::memcpy(destination + 3 * size_t(destinationStride), source + 3 * size_t(sourceStride), kBytes);
+    }
+    for (; k < count; ++k, destination += destinationStride, source += sourceStride)
+        std::memcpy(destination, source, kBytes);
 }
 
 template <uint32_t N>

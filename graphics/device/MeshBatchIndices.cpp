@@ -19,8 +19,12 @@ uint32_t CopyStripOrListIndices16(uint16_t* destination, const uint16_t* source,
         destination[written++] = uint16_t(join);
         destination[written++] = uint16_t(source[0] + offset);
     }
+    // 16-bit wrap-around gives the same index as the 32-bit sum, and keeps the loop vectorisable.
+    const uint16_t shift = uint16_t(offset);
+    uint16_t* rebased = destination + written;
     for (uint32_t i = 0; i < indexCount; ++i)
-        destination[written++] = uint16_t(source[i] + offset);
+        rebased[i] = uint16_t(source[i] + shift);
+    written += indexCount;
     if (strip && (indexCount & 1) != 0)
     {
         destination[written] = destination[written - 1];

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/MeshBatchVertexKernels.h"
 #include "graphics/device/MeshBatching.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
@@ -29,11 +33,17 @@ TEST(MeshBatchIndices, RebasedCopies)
         {"strip starting the chunk, even", {0, 1, 2, 3}, 0, 0, true, {0, 1, 2, 3}},
         {"strip joining", {2, 3, 4, 5}, 2, 8, true, {99, 8, 8, 9, 10, 11}},
         {"odd strip joining", {0, 1, 2}, 0, 4, true, {99, 4, 4, 5, 6, 6}},
+        {"list moved down, longer than a vector",
+         {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 65535},
+         100,
+         3,
+         false,
+         {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 65438}},
     };
     for (const Case& test : cases)
     {
         // Index 99 is the last one written before this copy: a joining strip repeats it.
-        Indices destination(16, 0);
+        Indices destination(32, 0);
         destination[0] = 99;
         const uint32_t written =
             CopyRebasedIndices16(destination.data() + 1, test.source.data(), 0, uint32_t(test.source.size()), test.firstVertex, test.base, test.strip);
@@ -180,6 +190,114 @@ TEST(DynamicBatching, TransformsNormalsTangentsAndCopiesChannels)
     TransformBatchVertices(reinterpret_cast<uint8_t*>(out), matrix, reinterpret_cast<const uint8_t*>(&source), 1, 1, layout, 0, &moved[0][0]);
     EXPECT_FLOAT_EQ(out[0][0], 4.0f);
     EXPECT_FLOAT_EQ(out[0][11], 1.0f);
+}
+
+// Every first-stream layout and channel width, with and without scaling and
+// alternative positions, through the public call and each build of the loops
+// this processor runs, against the plain formulas; the bytes around the
+// written vertices stay untouched, since neighbouring job groups write there.
+TEST(DynamicBatching, TransformsEveryLayoutWithinItsVertices)
+{
+    // Null stands for the public call.
+    std::vector<BatchVertexTransform> transforms = {nullptr, &TransformBatchVerticesSse2};
+    if (BatchVertexTransformAvxSupported())
+        transforms.push_back(&TransformBatchVerticesAvx);
+    struct Layout
+    {
+        uint32_t positionStride;
+        uint32_t channelBytes;
+    };
+    const Layout layouts[] = {{12, 0}, {12, 8}, {24, 0}, {24, 4}, {24, 8}, {24, 12}, {24, 16}, {24, 20}, {40, 0}, {40, 8}, {40, 2}, {28, 8}, {28, 0}};
+    constexpr uint32_t kVertices = 5;
+    constexpr uint32_t kFirst = 1;
+    constexpr uint8_t kGuard = 0xAB;
+    Matrix4x4f rotation;
+    rotation.SetIdentity();
+    rotation.Get(0, 0) = 0.6f;
+    rotation.Get(0, 2) = 0.8f;
+    rotation.Get(2, 0) = -0.8f;
+    rotation.Get(2, 2) = 0.6f;
+    rotation.Get(0, 3) = 5;
+    rotation.Get(1, 3) = -6;
+    rotation.Get(2, 3) = 7;
+    Matrix4x4f scaled = rotation;
+    scaled.Get(1, 1) = 2.5f;
+    std::vector<float> alternative(3 * (kFirst + kVertices));
+    for (size_t i = 0; i < alternative.size(); ++i)
+        alternative[i] = 0.5f * float(i) - 3.0f;
+
+    for (const Layout& layout : layouts)
+    {
+        const uint32_t secondStride = std::max(layout.channelBytes, 4u);
+        const uint32_t secondOffset = layout.positionStride * (kFirst + kVertices);
+        std::vector<uint8_t> source(secondOffset + secondStride * (kFirst + kVertices));
+        for (size_t i = 0; i < source.size() / 4; ++i)
+        {
+            const float value = float(i % 11) * 0.25f - 1.0f;
+            std::memcpy(&source[i * 4], &value, 4);
+        }
+        const uint64_t packed = PackBatchStreamLayout(layout.positionStride, secondOffset, secondStride, layout.channelBytes);
+        const uint32_t stride = BatchVertexStride(packed);
+        for (const Matrix4x4f* matrix : {&rotation, &scaled})
+        {
+            for (const float* positions : {static_cast<const float*>(nullptr), static_cast<const float*>(alternative.data())})
+            {
+                for (size_t t = 0; t < transforms.size(); ++t)
+                {
+                    std::vector<uint8_t> out(16 + stride * kVertices + 16, kGuard);
+                    uint8_t* destination = out.data() + 16;
+                    if (transforms[t] == nullptr)
+                        ASSERT_EQ(TransformBatchVertices(destination, *matrix, source.data(), kFirst, kVertices, packed, 0, positions),
+                                  kVertices);
+                    else
+                        transforms[t](UnpackBatchVertexRun(destination, source.data(), kFirst, kVertices, packed, positions), *matrix);
+                    const std::string what = std::to_string(layout.positionStride) + "+" + std::to_string(layout.channelBytes) +
+                                             (matrix == &scaled ? " scaled" : "") + (positions != nullptr ? " alternative" : "") + " transform " +
+                                             std::to_string(t);
+                    const bool renormalise = matrix == &scaled || (layout.positionStride != 24 && layout.positionStride != 40);
+                    for (uint32_t v = 0; v < kVertices; ++v)
+                    {
+                        const uint8_t* in = &source[(kFirst + v) * layout.positionStride];
+                        const uint8_t* result = destination + v * stride;
+                        float vertex[10] = {};
+                        std::memcpy(vertex, in, std::min(layout.positionStride, 40u));
+                        const float* position = positions != nullptr ? positions + (kFirst + v) * 3 : vertex;
+                        for (int row = 0; row < 3; ++row)
+                        {
+                            const float expected = matrix->Get(row, 0) * position[0] + matrix->Get(row, 1) * position[1] +
+                                                   matrix->Get(row, 2) * position[2] + matrix->Get(row, 3);
+                            float written;
+                            std::memcpy(&written, result + row * 4, 4);
+                            EXPECT_FLOAT_EQ(written, expected) << what << " vertex " << v << " position " << row;
+                        }
+                        for (uint32_t direction = 3; direction + 3 <= 9 && direction * 4 + 12 <= layout.positionStride; direction += 3)
+                        {
+                            float expected[3];
+                            for (int row = 0; row < 3; ++row)
+                                expected[row] = matrix->Get(row, 0) * vertex[direction] + matrix->Get(row, 1) * vertex[direction + 1] +
+                                                matrix->Get(row, 2) * vertex[direction + 2];
+                            const float length = std::sqrt(expected[0] * expected[0] + expected[1] * expected[1] + expected[2] * expected[2]);
+                            for (int row = 0; row < 3; ++row)
+                            {
+                                float written;
+                                std::memcpy(&written, result + (direction + row) * 4, 4);
+                                EXPECT_FLOAT_EQ(written, renormalise && length > 0 ? expected[row] / length : expected[row])
+                                    << what << " vertex " << v << " direction " << direction << " row " << row;
+                            }
+                        }
+                        // Whatever follows the transformed floats comes through as it is.
+                        const uint32_t transformed = layout.positionStride == 40 ? 36 : std::min(layout.positionStride, 24u);
+                        EXPECT_EQ(std::memcmp(result + transformed, in + transformed, layout.positionStride - transformed), 0)
+                            << what << " vertex " << v;
+                        const uint8_t* channels = &source[secondOffset + (kFirst + v) * secondStride];
+                        EXPECT_EQ(std::memcmp(result + layout.positionStride, channels, layout.channelBytes), 0) << what << " channels of vertex " << v;
+                    }
+                    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](uint8_t b) { return b == kGuard; })) << what;
+                    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == kGuard; })) << what;
+                }
+            }
+        }
+    }
 }
 
 class BatchDrawDevice : public MappedGfxDevice

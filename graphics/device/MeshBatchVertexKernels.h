@@ -1,0 +1,36 @@
+#pragma once
+// The loops that transform batched vertices, built for the SSE2 baseline and
+// again for AVX: the processor decides at run time which one runs.
+
+#include <cstdint>
+
+class Matrix4x4f;
+
+// One node's vertices, unpacked from its layout.
+struct BatchVertexRun
+{
+    uint8_t* destination;
+    uint32_t destinationStride;
+    const float* source;
+    // Bytes per vertex of the first stream.
+    uint32_t sourceStride;
+    // The source's own positions, or the alternative ones, `positionStride` floats apart.
+    const float* positions;
+    uint32_t positionStride;
+    bool alternativePositions;
+    const uint8_t* channels;
+    uint32_t channelStride;
+    uint32_t channelBytes;
+    uint32_t count;
+};
+
+BatchVertexRun UnpackBatchVertexRun(uint8_t* destination, const uint8_t* sourceVertices, uint32_t firstVertex, uint32_t vertexCount,
+                                    uint64_t packedLayout, const float* alternativePositions);
+
+using BatchVertexTransform = void (*)(const BatchVertexRun& run, const Matrix4x4f& matrix);
+void TransformBatchVerticesSse2(const BatchVertexRun& run, const Matrix4x4f& matrix);
+// Only for processors and systems with AVX.
+void TransformBatchVerticesAvx(const BatchVertexRun& run, const Matrix4x4f& matrix);
+bool BatchVertexTransformAvxSupported();
+// The fastest version this processor runs.
+BatchVertexTransform ChosenBatchVertexTransform();

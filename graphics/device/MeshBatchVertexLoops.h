@@ -1,0 +1,230 @@
+#pragma once
+// The batched-vertex loops, included by the SSE2 and the AVX build only.
+// Everything here stays internal to each, so that the two builds never share
+// a copy of a function.
+
+#include <cstring>
+
+#include "core/math/Matrix4x4f.h"
+#include "graphics/device/MeshBatchVertexKernels.h"
+
+namespace
+{
+using Float4 = float __attribute__((vector_size(16)));
+
+// The matrix's columns, for transforms four lanes at a time. Only lanes 0 to 2
+// of a result are kept, so the bottom row is never read.
+struct AffineColumns
+{
+    Float4 c0, c1, c2, c3;
+    // The 3x3 block keeps lengths: directions need no renormalising.
+    bool keepsLength;
+};
+
+inline float Dot3(Float4 a, Float4 b)
+{
+    const Float4 product = a * b;
+    return product[0] + product[1] + product[2];
+}
+
+inline bool Near(float value, float target) { return __builtin_fabsf(value - target) < 1e-5f; }
+
+bool KeepsLength(Float4 c0, Float4 c1, Float4 c2)
+{
+    return Near(Dot3(c0, c0), 1.0f) & Near(Dot3(c1, c1), 1.0f) & Near(Dot3(c2, c2), 1.0f) & Near(Dot3(c0, c1), 0.0f) & Near(Dot3(c0, c2), 0.0f) &
+           Near(Dot3(c1, c2), 0.0f);
+}
+
+AffineColumns Columns(const Matrix4x4f& matrix)
+{
+    AffineColumns m;
+    std::memcpy(&m.c0, &matrix.m_Data[0], 16);
+    std::memcpy(&m.c1, &matrix.m_Data[4], 16);
+    std::memcpy(&m.c2, &matrix.m_Data[8], 16);
+    std::memcpy(&m.c3, &matrix.m_Data[12], 16);
+    m.keepsLength = KeepsLength(m.c0, m.c1, m.c2);
+    return m;
+}
+
+template <int Lane>
+inline Float4 Splat(Float4 v)
+{
+    return __builtin_shufflevector(v, v, Lane, Lane, Lane, Lane);
+}
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+// x, y and z at base[X], base[X + 1] and base[X + 2]; base[0] to base[3] are readable.
+template <int X>
+inline Float4 LinearAt(const AffineColumns& m, const float* base)
+{
+#if defined(__AVX__)
+    // Broadcasts straight from memory need no shuffle.
+    return m.c0 * base[X] + m.c1 * base[X + 1] + m.c2 * base[X + 2];
+#else
+    const Float4 xyz = Load4(base);
+    return m.c0 * Splat<X>(xyz) + m.c1 * Splat<X + 1>(xyz) + m.c2 * Splat<X + 2>(xyz);
+#endif
+}
+inline Float4 Point(const AffineColumns& m, const float* p) { return m.c0 * p[0] + m.c1 * p[1] + m.c2 * p[2] + m.c3; }
+
+template <bool Normalize>
+inline Float4 Renormalised(Float4 direction)
+{
+    if (Normalize)
+    {
+        const float length = __builtin_sqrtf(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+        if (length > 1e-20f)
+            direction *= 1.0f / length;
+    }
+    return direction;
+}
+
+template <bool Normalize>
+inline Float4 Direction(const AffineColumns& m, const float* d)
+{
+    return Renormalised<Normalize>(m.c0 * d[0] + m.c1 * d[1] + m.c2 * d[2]);
+}
+
+// A whole-register store: its fourth lane lands on bytes written after it.
+inline void Store16(uint8_t* destination, Float4 value) { std::memcpy(destination, &value, 16); }
+inline void Store12(uint8_t* destination, Float4 value)
+{
+    std::memcpy(destination, &value, 8);
+    const float z = value[2];
+    std::memcpy(destination + 8, &z, 4);
+}
+
+
+// Whole-register loads and stores: a position load reads four bytes past the
+// position, and position and normal stores spill four bytes into what the
+// vertex writes next, so this serves every vertex but a run's last.
+template <int Floats, bool Normalize>
+inline void TransformInnerVertex(uint8_t* destination, const float* source, const float* position, const AffineColumns& m)
+{
+    Store16(destination, LinearAt<0>(m, position) + m.c3);
+    if constexpr (Floats >= 6)
+        Store16(destination + 12, Renormalised<Normalize>(LinearAt<1>(m, source + 2)));
+    if constexpr (Floats == 10)
+    {
+        Store16(destination + 24, Renormalised<Normalize>(LinearAt<0>(m, source + 6)));
+        std::memcpy(destination + 36, source + 9, 4);
+    }
+}
+
+// Reads and writes only the vertex's own bytes.
+template <int Floats, bool Normalize>
+inline void TransformLastVertex(uint8_t* destination, const float* source, const float* position, const AffineColumns& m)
+{
+    Store12(destination, Point(m, position));
+    if constexpr (Floats >= 6)
+        Store12(destination + 12, Direction<Normalize>(m, source + 3));
+    if constexpr (Floats == 10)
+    {
+        Store12(destination + 24, Direction<Normalize>(m, source + 6));
+        std::memcpy(destination + 36, source + 9, 4);
+    }
+}
+
+// Transforms the run with `ChannelBytes` of channels copied alongside (0: none,
+// or copied afterwards by the caller).
+template <int Floats, bool Normalize, uint32_t ChannelBytes>
+void TransformRun(const BatchVertexRun& run, const AffineColumns& m)
+{
+    if (run.count == 0)
+        return;
+    // Locals, not the run's fields: the stores below may alias the run for all the compiler knows.
+    uint8_t* destination = run.destination;
+    const float* source = run.source;
+    const float* position = run.positions;
+    const uint8_t* channels = run.channels;
+    const uint32_t destinationStride = run.destinationStride;
+    const uint32_t positionStride = run.positionStride;
+    const uint32_t channelStride = run.channelStride;
+    const uint32_t last = run.count - 1;
+    for (uint32_t v = 0; v < last; ++v)
+    {
+        TransformInnerVertex<Floats, Normalize>(destination, source, position, m);
+        if constexpr (ChannelBytes != 0)
+            std::memcpy(destination + Floats * 4, channels, ChannelBytes);
+        destination += destinationStride;
+        source += Floats;
+        position += positionStride;
+        channels += channelStride;
+    }
+    TransformLastVertex<Floats, Normalize>(destination, source, position, m);
+    if constexpr (ChannelBytes != 0)
+        std::memcpy(destination + Floats * 4, channels, ChannelBytes);
+}
+
+void CopyChannels(uint8_t* destination, uint32_t destinationStride, const uint8_t* source, uint32_t sourceStride, uint32_t count, uint32_t bytes)
+{
+    for (uint32_t v = 0; v < count; ++v, destination += destinationStride, source += sourceStride)
+        std::memcpy(destination, source, bytes);
+}
+
+template <int Floats, bool Normalize>
+void TransformPackedWithChannels(const BatchVertexRun& run, const AffineColumns& m)
+{
+    switch (run.channelBytes)
+    {
+    case 4: return TransformRun<Floats, Normalize, 4>(run, m);
+    case 8: return TransformRun<Floats, Normalize, 8>(run, m);
+    case 12: return TransformRun<Floats, Normalize, 12>(run, m);
+    case 16: return TransformRun<Floats, Normalize, 16>(run, m);
+    default:
+        TransformRun<Floats, Normalize, 0>(run, m);
+        CopyChannels(run.destination + Floats * 4, run.destinationStride, run.channels, run.channelStride, run.count, run.channelBytes);
+    }
+}
+
+template <int Floats>
+void TransformPacked(const BatchVertexRun& run, const AffineColumns& m)
+{
+    if (m.keepsLength || Floats == 3)
+        TransformPackedWithChannels<Floats, false>(run, m);
+    else
+        TransformPackedWithChannels<Floats, true>(run, m);
+}
+
+// Any other first stream: copied whole, then its leading position, normal and
+// tangent replaced; directions are always renormalised.
+void TransformGeneric(const BatchVertexRun& run, const AffineColumns& m)
+{
+    const uint32_t sourceStride = run.sourceStride;
+    const uint32_t transformed = sourceStride < 40 ? sourceStride : 40;
+    uint8_t* destination = run.destination;
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(run.source);
+    for (uint32_t v = 0; v < run.count; ++v, destination += run.destinationStride, source += sourceStride)
+    {
+        std::memcpy(destination, source, sourceStride);
+        float in[10] = {};
+        std::memcpy(in, source, transformed);
+        Store12(destination, Point(m, run.alternativePositions ? run.positions + size_t(v) * 3 : in));
+        if (sourceStride >= 24)
+            Store12(destination + 12, Direction<true>(m, in + 3));
+        if (sourceStride >= 40)
+            Store12(destination + 24, Direction<true>(m, in + 6));
+    }
+    CopyChannels(run.destination + sourceStride, run.destinationStride, run.channels, run.channelStride, run.count, run.channelBytes);
+}
+
+// First streams of exactly position (3 floats), position and normal (6), or
+// position, normal and tangent (10) take the packed loops.
+inline void TransformBatchRun(const BatchVertexRun& run, const Matrix4x4f& matrix)
+{
+    const AffineColumns m = Columns(matrix);
+    switch (run.sourceStride)
+    {
+    case 12: TransformPacked<3>(run, m); break;
+    case 24: TransformPacked<6>(run, m); break;
+    case 40: TransformPacked<10>(run, m); break;
+    default: TransformGeneric(run, m); break;
+    }
+}
+}  // namespace
