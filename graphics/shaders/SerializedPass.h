@@ -6,6 +6,7 @@
 #include "core/utilities/Hash128.h"
 #include "files/serialization/SerializeTraits.h"
 #include "graphics/shaders/AlignedVector.h"
+#include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/NameIndexMap.h"
 #include "graphics/shaders/SerializedProgram.h"
 #include "graphics/shaders/SerializedShaderState.h"
@@ -44,4 +45,12 @@ struct SerializedPass
     core::string m_TextureName;
     SerializedTagMap m_Tags;
     AlignedVector<uint16_t> m_SerializedKeywordStateMask;
+
+    // Not stored: the pass's keyword mask, rebuilt after reading.
+    LocalKeywordState m_KeywordState;
+
+    // Gives parameters their names from m_NameIndices and rebuilds the keyword
+    // states over `space`. Without stored keyword names the variants' keyword
+    // indices refer to m_NameIndices and their keywords are added to `space`.
+    void RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent);
 };

@@ -4,6 +4,7 @@
 
 #include "files/serialization/SerializeTraits.h"
 #include "graphics/shaders/AlignedVector.h"
+#include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/SerializedProgramParameters.h"
 
 // One vertex input binding: source channel to shader input.
@@ -45,6 +46,8 @@ struct SerializedSubProgram
     // The bind channels were converted from the older channel numbering; the
     // variant's other older fields need converting too.
     bool m_UsesLegacyBindChannels = false;
+    // The variant's keywords, rebuilt from m_KeywordIndices after reading.
+    LocalKeywordState m_KeywordState;
 };
 
 // A stage program of a pass: its variants and the parameters they share.

@@ -54,4 +54,8 @@ struct SerializedShader
     bool m_DisableNoSubshadersMessage = false;
     // Not stored: whether the data held m_KeywordNames (older data may not).
     bool keywordNamesPresent = true;
+
+    // Run once the parsed form is read: adds its keywords to `space` and gives
+    // every pass and variant its parameter names and keyword states.
+    void RestoreAfterRead(LocalKeywordSpace& space);
 };
