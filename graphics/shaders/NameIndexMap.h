@@ -15,6 +15,8 @@ public:
 
     // A name already present keeps its first index.
     void Insert(const core::string& name, int32_t index);
+    // The index of `name`; a new name takes the number of names already held.
+    int32_t GetOrAddIndex(const core::string& name);
     void Clear() { m_Entries.clear(); }
     const dynamic_array<Entry>& Entries() const { return m_Entries; }
 

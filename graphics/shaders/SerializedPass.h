@@ -53,4 +53,7 @@ struct SerializedPass
     // states over `space`. Without stored keyword names the variants' keyword
     // indices refer to m_NameIndices and their keywords are added to `space`.
     void RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent);
+    // Before writing: hands out name indices in first-use order and turns the
+    // keyword states into index lists.
+    void BuildNameIndices();
 };

@@ -58,4 +58,7 @@ struct SerializedShader
     // Run once the parsed form is read: adds its keywords to `space` and gives
     // every pass and variant its parameter names and keyword states.
     void RestoreAfterRead(LocalKeywordSpace& space);
+    // Before writing: name indices of every pass and the keyword names and
+    // flags of `space`.
+    void PrepareForWrite(const LocalKeywordSpace& space);
 };

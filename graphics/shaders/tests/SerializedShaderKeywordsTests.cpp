@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -129,5 +130,76 @@ TEST(SerializedShaderKeywordsTest, OlderDataAddsKeywordsFromThePassNameTables)
     EXPECT_EQ(SetBits(second.m_KeywordState), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
     for (const LocalKeywordState* state : {&first.m_KeywordState, &second.m_KeywordState, &split.m_KeywordState, &unsplit.m_KeywordState})
         EXPECT_EQ(state->GetBitCount(), 7u);
+}
+TEST(SerializedShaderKeywordsTest, PreparingHandsOutNameIndicesInFirstUseOrder)
+{
+    SerializedShader parsed;
+    SerializedPass& pass = parsed.m_SubShaders.emplace_back().m_Passes.emplace_back();
+    pass.m_NameIndices.Insert("_Stale", 0);
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    SerializedSubProgram& vertex = pass.m_Programs[1].m_SubPrograms.emplace_back();
+    vertex.m_Parameters.m_VectorParams.push_back(NamedVector(-1, "_B"));
+    pass.m_Programs[1].m_CommonParameters.m_VectorParams.push_back(NamedVector(-1, "_A"));
+    SerializedSubProgram& fragment = pass.m_Programs[2].m_SubPrograms.emplace_back();
+    fragment.m_Parameters.m_VectorParams.push_back(NamedVector(-1, "_B"));
+    fragment.m_Parameters.m_VectorParams.push_back(NamedVector(-1, "_C"));
+
+    LocalKeywordSpace space(MemLabelId::Shader);
+    space.FindOrAddKeyword("_K0", false);
+    space.FindOrAddKeyword("_K1", true);
+    space.FindOrAddKeyword("_K2", false);
+    fragment.m_KeywordState.Rebind(&space);
+    fragment.m_KeywordState.Enable(2);
+    fragment.m_KeywordState.Enable(0);
+    fragment.m_KeywordIndices = {7};
+    pass.m_KeywordState.Rebind(&space);
+    pass.m_KeywordState.Enable(1);
+    parsed.PrepareForWrite(space);
+
+    std::vector<std::pair<std::string, int32_t>> names;
+    for (const NameIndexMap::Entry& entry : pass.m_NameIndices.Entries())
+        names.emplace_back(entry.first.c_str(), entry.second);
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, int32_t>>{{"_A", 0}, {"_B", 1}, {"_C", 2}}));
+    EXPECT_EQ(fragment.m_Parameters.m_VectorParams[0].m_NameIndex, 1);
+    EXPECT_EQ(fragment.m_Parameters.m_VectorParams[1].m_NameIndex, 2);
+    EXPECT_EQ(std::vector<uint16_t>(fragment.m_KeywordIndices.begin(), fragment.m_KeywordIndices.end()), (std::vector<uint16_t>{0, 2}));
+    EXPECT_TRUE(vertex.m_KeywordIndices.empty());
+    EXPECT_EQ(std::vector<uint16_t>(pass.m_SerializedKeywordStateMask.begin(), pass.m_SerializedKeywordStateMask.end()),
+              (std::vector<uint16_t>{1}));
+    EXPECT_EQ(KeywordNames(space), (std::vector<std::string>{"_K0", "_K1", "_K2"}));
+    EXPECT_EQ(std::vector<uint8_t>(parsed.m_KeywordFlags.begin(), parsed.m_KeywordFlags.end()), (std::vector<uint8_t>{0, 1, 0}));
+}
+
+TEST(SerializedShaderKeywordsTest, WritingAfterReadingReproducesKeywordsAndIndices)
+{
+    SerializedShader parsed;
+    parsed.m_KeywordNames = {"_L0", "_G1", "_L2", "_G3"};
+    parsed.m_KeywordFlags = {1, 0, 1, 0};
+    SerializedPass& pass = parsed.m_SubShaders.emplace_back().m_Passes.emplace_back();
+    pass.m_NameIndices.Insert("_Tint", 0);
+    pass.m_ProgramMask = 1u << 2;
+    pass.m_SerializedKeywordStateMask = {0, 3};
+    SerializedSubProgram& variant = pass.m_Programs[2].m_SubPrograms.emplace_back();
+    variant.m_KeywordIndices = {1, 2};
+    variant.m_Parameters.m_VectorParams.push_back(NamedVector(0, ""));
+
+    LocalKeywordSpace space(MemLabelId::Shader);
+    parsed.RestoreAfterRead(space);
+    parsed.m_KeywordNames.clear();
+    parsed.m_KeywordFlags.clear();
+    variant.m_KeywordIndices.clear();
+    pass.m_SerializedKeywordStateMask.clear();
+    parsed.PrepareForWrite(space);
+
+    std::vector<std::string> names;
+    for (const core::string& name : parsed.m_KeywordNames)
+        names.emplace_back(name.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"_L0", "_G1", "_L2", "_G3"}));
+    EXPECT_EQ(std::vector<uint8_t>(parsed.m_KeywordFlags.begin(), parsed.m_KeywordFlags.end()), (std::vector<uint8_t>{1, 0, 1, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(variant.m_KeywordIndices.begin(), variant.m_KeywordIndices.end()), (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(std::vector<uint16_t>(pass.m_SerializedKeywordStateMask.begin(), pass.m_SerializedKeywordStateMask.end()),
+              (std::vector<uint16_t>{0, 3}));
+    EXPECT_EQ(variant.m_Parameters.m_VectorParams[0].m_Name, "_Tint");
+    EXPECT_EQ(variant.m_Parameters.m_VectorParams[0].m_NameIndex, 0);
 }
 } // namespace
