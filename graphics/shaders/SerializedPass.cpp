@@ -4,21 +4,11 @@
 
 #include "files/serialization/Hash128Serialization.h"
 #include "files/serialization/Transfer.h"
+#include "graphics/shaders/StoredPair.h"
 
 namespace
 {
-struct StoredNameIndex
-{
-    core::string first;
-    int32_t second = 0;
-    static const char* GetTypeString() { return "pair"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(first);
-        TRANSFER(second);
-    }
-};
+using StoredNameIndex = StoredPair<core::string, int32_t>;
 
 template<class TransferFunction>
 void TransferNameIndices(TransferFunction& transfer, NameIndexMap& names)

@@ -7,22 +7,9 @@
 #include "core/strings/String.h"
 #include "files/serialization/Transfer.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/StoredPair.h"
 
-namespace
-{
-struct StoredTag
-{
-    core::string first;
-    core::string second;
-    static const char* GetTypeString() { return "pair"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(first);
-        TRANSFER(second);
-    }
-};
-} // namespace
+using StoredTag = StoredPair<core::string, core::string>;
 
 void SerializedTagMap::Set(int32_t nameId, int32_t valueId)
 {

@@ -9,6 +9,7 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/StoredPair.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 
 namespace
@@ -122,18 +123,7 @@ TEST_F(SerializedPassTest, AVersionOneStateBlendsIntoTheFirstRenderTarget)
     }
 }
 
-struct StoredNameIndex
-{
-    core::string first;
-    int32_t second = 0;
-    static const char* GetTypeString() { return "pair"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(first);
-        TRANSFER(second);
-    }
-};
+using StoredNameIndex = StoredPair<core::string, int32_t>;
 
 // A pass as older data stores it: names out of order, a vertex program, and
 // procedural instancing only when `procedural` is set.
