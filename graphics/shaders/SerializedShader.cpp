@@ -5,8 +5,11 @@
 #include "files/serialization/Transfer.h"
 
 template<class TransferFunction>
-void SerializedSubShader::Transfer(TransferFunction&)
+void SerializedSubShader::Transfer(TransferFunction& transfer)
 {
+    TRANSFER(m_Passes);
+    TRANSFER(m_Tags);
+    TRANSFER(m_LOD);
 }
 
 template<class TransferFunction>

@@ -5,13 +5,18 @@
 #include "core/strings/String.h"
 #include "files/serialization/SerializeTraits.h"
 #include "graphics/shaders/AlignedVector.h"
+#include "graphics/shaders/SerializedPass.h"
 #include "graphics/shaders/SerializedProperties.h"
+#include "graphics/shaders/SerializedTagMap.h"
 
-// A subshader of the parsed form. Its passes, tags and LOD are not read yet:
-// only shaders without subshaders read completely.
+// A subshader of the parsed form: its passes in order, tags and level of detail.
 struct SerializedSubShader
 {
     DECLARE_SERIALIZE(SerializedSubShader)
+
+    AlignedVector<SerializedPass> m_Passes;
+    SerializedTagMap m_Tags;
+    int32_t m_LOD = 0;
 };
 
 // A shader the parsed form names under another name.
@@ -49,4 +54,11 @@ struct SerializedShader
     bool m_DisableNoSubshadersMessage = false;
     // Not stored: whether the data held m_KeywordNames (older data may not).
     bool keywordNamesPresent = true;
+
+    // Run once the parsed form is read: adds its keywords to `space` and gives
+    // every pass and variant its parameter names and keyword states.
+    void RestoreAfterRead(LocalKeywordSpace& space);
+    // Before writing: name indices of every pass and the keyword names and
+    // flags of `space`.
+    void PrepareForWrite(const LocalKeywordSpace& space);
 };

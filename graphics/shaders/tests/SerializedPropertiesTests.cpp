@@ -3,67 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "files/serialization/CacheReaderBase.h"
 #include "graphics/shaders/SerializedShader.h"
-#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "graphics/shaders/tests/SerializedFormHelpers.h"
 
 namespace
 {
-// Little-endian words and aligned strings, as the stored form lays them out.
-struct StoredBytes
-{
-    dynamic_array<uint8_t> bytes;
-
-    StoredBytes& Word(uint32_t value)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<uint8_t>(value >> shift));
-        return *this;
-    }
-    StoredBytes& Float(float value)
-    {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        return Word(bits);
-    }
-    StoredBytes& String(const std::string& text)
-    {
-        Word(static_cast<uint32_t>(text.size()));
-        for (char c : text)
-            bytes.push_back(static_cast<uint8_t>(c));
-        while (bytes.size() % 4 != 0)
-            bytes.push_back(0);
-        return *this;
-    }
-};
-
-template<class T>
-bool ReadStreamed(const dynamic_array<uint8_t>& bytes, T& value)
-{
-    MemoryCacheReader cacher(bytes.data(), bytes.size());
-    StreamedBinaryRead read;
-    read.BeginReading(cacher, 0, bytes.size());
-    value.Transfer(read);
-    return !read.HasError() && read.EndReading() == bytes.size();
-}
-
-// Writes `stored` with its own tree and reads it into `value` by the checked read.
-template<class Stored, class T>
-void ReadChecked(Stored& stored, const char* typeName, T& value)
-{
-    TypeTree tree;
-    const dynamic_array<uint8_t> bytes = StoreLayout(stored, typeName, tree);
-    MemoryCacheReader cacher(bytes.data(), bytes.size());
-    SafeBinaryRead read;
-    read.BeginReading(cacher, 0, bytes.size(), tree);
-    value.Transfer(read);
-    EXPECT_FALSE(read.HasError());
-    read.EndReading();
-}
-
 TEST(SerializedPropertiesTest, PropertiesReadFromTheirByteLayout)
 {
     StoredBytes stored;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "files/serialization/SerializeTraits.h"
+#include "graphics/shaders/AlignedVector.h"
+#include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/SerializedProgramParameters.h"
+
+// One vertex input binding: source channel to shader input.
+struct ShaderBindChannel
+{
+    DECLARE_SERIALIZE(ShaderBindChannel)
+
+    int32_t source = -1;
+    int32_t target = -1;
+};
+
+struct ParserBindChannels
+{
+    DECLARE_SERIALIZE(ParserBindChannels)
+
+    AlignedVector<ShaderBindChannel> m_Channels;
+    // Bit s set when source channel s is used.
+    int32_t m_SourceMap = 0;
+};
+
+// One compiled variant of a stage program.
+struct SerializedSubProgram
+{
+    DECLARE_SERIALIZE(SerializedSubProgram)
+
+    static constexpr uint16_t kAllKeywordsGlobal = 0xFFFF;
+
+    uint32_t m_BlobIndex = 0xFFFFFFFFu;
+    ParserBindChannels m_Channels;
+    AlignedVector<uint16_t> m_KeywordIndices;
+    int32_t m_ShaderHardwareTier = 3;
+    int32_t m_GpuProgramType = 0;
+    SerializedProgramParameters m_Parameters;
+    int64_t m_ShaderRequirements = 0;
+
+    // Not stored. Older data splits keywords into global then local ones: the
+    // count of leading global entries of m_KeywordIndices.
+    uint16_t m_GlobalKeywordCount = kAllKeywordsGlobal;
+    // The bind channels were converted from the older channel numbering; the
+    // variant's other older fields need converting too.
+    bool m_UsesLegacyBindChannels = false;
+    // The variant's keywords, rebuilt from m_KeywordIndices after reading.
+    LocalKeywordState m_KeywordState;
+};
+
+// A stage program of a pass: its variants and the parameters they share.
+struct SerializedProgram
+{
+    DECLARE_SERIALIZE(SerializedProgram)
+
+    AlignedVector<SerializedSubProgram> m_SubPrograms;
+    SerializedProgramParameters m_CommonParameters;
+};
+
+// Renumbers channels stored with the older numbering and marks the variant.
+void ConvertLegacyBindChannels(SerializedSubProgram& subProgram);

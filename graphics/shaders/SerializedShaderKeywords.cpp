@@ -1,0 +1,153 @@
+// After reading a parsed form: parameter names from each pass's name table and
+// keyword states from the stored keyword indices.
+#include <sparsehash/dense_hash_map>
+
+#include "core/utilities/IntegerHash.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/SerializedParameterNames.h"
+#include "graphics/shaders/SerializedShader.h"
+
+namespace
+{
+struct NameIndexHash
+{
+    size_t operator()(int32_t index) const { return HashInteger32(static_cast<uint32_t>(index)); }
+};
+
+constexpr int32_t kNoNameIndex = -1;
+
+// Index to name, for one pass.
+class PassNameLookup
+{
+public:
+    explicit PassNameLookup(const NameIndexMap& names) : m_Names(32)
+    {
+        m_Names.set_empty_key(kNoNameIndex);
+        for (const NameIndexMap::Entry& entry : names.Entries())
+        {
+            // -1 is the table's empty key and means "no name" in records anyway.
+            if (entry.second != kNoNameIndex)
+                m_Names.insert({entry.second, entry.first});
+        }
+    }
+
+    // Null for -1 and for indices past the table.
+    const core::string* Find(int32_t index) const
+    {
+        if (index == kNoNameIndex)
+            return nullptr;
+        auto found = m_Names.find(index);
+        return found == m_Names.end() ? nullptr : &found->second;
+    }
+
+private:
+    google::dense_hash_map<int32_t, core::string, NameIndexHash> m_Names;
+};
+
+void RestoreNames(SerializedProgramParameters& parameters, const PassNameLookup& names)
+{
+    ForEachNamedRecord(parameters, [&names](int32_t index, core::string& name) {
+        if (const core::string* found = names.Find(index))
+            name = *found;
+    });
+}
+
+void RestoreKeywords(SerializedSubProgram& subProgram, const PassNameLookup& names, const LocalKeywordSpace& space)
+{
+    RestoreNames(subProgram.m_Parameters, names);
+    subProgram.m_KeywordState.Rebind(&space);
+    // The space ignores indices it does not hold.
+    for (uint16_t index : subProgram.m_KeywordIndices)
+        space.EnableKeyword(index, subProgram.m_KeywordState);
+}
+
+// Older data: keyword indices name entries of the pass's table.
+void RestoreLegacyKeywords(SerializedSubProgram& subProgram, const PassNameLookup& names, LocalKeywordSpace& space,
+                           LocalKeywordState& passState)
+{
+    RestoreNames(subProgram.m_Parameters, names);
+    subProgram.m_KeywordState.Rebind(&space);
+    const uint16_t globalCount = subProgram.m_GlobalKeywordCount;
+    for (size_t position = 0; position < subProgram.m_KeywordIndices.size(); ++position)
+    {
+        const core::string* name = names.Find(subProgram.m_KeywordIndices[position]);
+        if (name == nullptr)
+            continue;
+        const bool localOnly = globalCount != SerializedSubProgram::kAllKeywordsGlobal && position >= globalCount;
+        const uint16_t keyword = space.FindOrAddKeywordForState(*name, localOnly, subProgram.m_KeywordState);
+        if (keyword == kInvalidLocalKeyword)
+            continue;
+        space.EnableKeyword(keyword, subProgram.m_KeywordState);
+        passState.Resize(space.GetKeywordCount());
+        space.EnableKeyword(keyword, passState);
+    }
+}
+
+bool HasProgram(const SerializedPass& pass, int slot)
+{
+    return (pass.m_ProgramMask & (1u << slot)) != 0;
+}
+} // namespace
+
+void SerializedPass::RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent)
+{
+    const PassNameLookup names(m_NameIndices);
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+    {
+        if (!HasProgram(*this, slot))
+            continue;
+        SerializedProgram& program = m_Programs[slot];
+        RestoreNames(program.m_CommonParameters, names);
+        m_KeywordState.Rebind(&space);
+        if (keywordNamesPresent)
+        {
+            for (uint16_t index : m_SerializedKeywordStateMask)
+                space.EnableKeyword(index, m_KeywordState);
+            for (SerializedSubProgram& subProgram : program.m_SubPrograms)
+                RestoreKeywords(subProgram, names, space);
+        }
+        else
+        {
+            for (SerializedSubProgram& subProgram : program.m_SubPrograms)
+                RestoreLegacyKeywords(subProgram, names, space, m_KeywordState);
+            m_KeywordState.SetAll();
+        }
+    }
+}
+
+void SerializedShader::RestoreAfterRead(LocalKeywordSpace& space)
+{
+    if (keywordNamesPresent)
+    {
+        // Flags missing at the end of the list read as 0: globally drivable.
+        while (m_KeywordFlags.size() < m_KeywordNames.size())
+            m_KeywordFlags.push_back(0);
+        for (size_t i = 0; i < m_KeywordNames.size(); ++i)
+            space.FindOrAddKeyword(m_KeywordNames[i], (m_KeywordFlags[i] & 1) != 0);
+    }
+    else
+        space.AddStereoKeywords();
+
+    for (SerializedSubShader& subShader : m_SubShaders)
+        for (SerializedPass& pass : subShader.m_Passes)
+            pass.RestoreAfterRead(space, keywordNamesPresent);
+
+    if (keywordNamesPresent)
+        return;
+    // Keywords added by later passes: every state covers the final space.
+    const uint32_t keywordCount = space.GetKeywordCount();
+    for (SerializedSubShader& subShader : m_SubShaders)
+    {
+        for (SerializedPass& pass : subShader.m_Passes)
+        {
+            pass.m_KeywordState.Resize(keywordCount);
+            for (int slot = 0; slot < SerializedPass::kProgramSlotCount; ++slot)
+            {
+                if (!HasProgram(pass, slot))
+                    continue;
+                for (SerializedSubProgram& subProgram : pass.m_Programs[slot].m_SubPrograms)
+                    subProgram.m_KeywordState.Resize(keywordCount);
+            }
+        }
+    }
+}
