@@ -25,10 +25,11 @@ constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
 constexpr int32_t kFrames = 60;
 
-// Waits on the calling thread; false after 20 seconds.
+// Waits on the calling thread; false after 60 seconds (a loaded machine with
+// sanitizers needs tens of seconds for the first rendered frame).
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int waited = 0; waited < 2000 && !done(); ++waited)
+    for (int waited = 0; waited < 6000 && !done(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
