@@ -20,13 +20,19 @@ if(VISTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The library's own calls bind inside it: no call through the PLT, and the compiler may
+# inline a file's functions into their callers there. Global data and operator new/delete
+# stay preemptible, so executables' copies of data and a sanitizer's heap still win.
+set(VISTREL_LIBRARY_BINDING_FLAGS -fno-semantic-interposition)
+set(VISTREL_LIBRARY_BINDING_LINK_FLAGS -Wl,--dynamic-list-data,--dynamic-list-cpp-new)
+
 # vistrel_add_library(<name> SOURCES ... [LIBS ...])
 # An engine OBJECT library; LIBS are its public link dependencies (other engine
 # libraries, stand-ins or system packages).
 function(vistrel_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS} ${VISTREL_LIBRARY_BINDING_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VISTREL_ENGINE_LIBRARIES ${name})
 endfunction()
@@ -109,6 +115,7 @@ function(vistrel_finish)
   get_property(libs GLOBAL PROPERTY VISTREL_ENGINE_LIBRARIES)
   add_library(PellionVistrel SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_link_libraries(PellionVistrel PUBLIC ${libs})
+  target_link_options(PellionVistrel PRIVATE ${VISTREL_LIBRARY_BINDING_LINK_FLAGS})
 
   get_property(programs GLOBAL PROPERTY VISTREL_TEST_PROGRAMS)
   list(REMOVE_DUPLICATES programs)

@@ -14,13 +14,22 @@ RuntimeScene::RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int3
 
 const std::vector<int32_t>& RuntimeScene::GetRoots()
 {
+    m_RemovedRoots = 0;
     std::erase_if(m_Roots, [this](int32_t id) {
+        if (m_RootSet.find(id) == m_RootSet.end())
+            return true;
         if (Object::LookupInstanceIDShared(id, true) != nullptr)
             return false;
         m_RootSet.erase(id);
         return true;
     });
     return m_Roots;
+}
+
+void RuntimeScene::DropRemovedRoots()
+{
+    std::erase_if(m_Roots, [this](int32_t id) { return m_RootSet.find(id) == m_RootSet.end(); });
+    m_RemovedRoots = 0;
 }
 
 bool RuntimeScene::HasRoot(const GameObject& gameObject)
@@ -30,8 +39,15 @@ bool RuntimeScene::HasRoot(const GameObject& gameObject)
 
 void RuntimeScene::AddRootGameObject(GameObject& gameObject)
 {
-    if (m_RootSet.insert_unique(gameObject.GetInstanceID(), nullptr).second)
-        m_Roots.push_back(gameObject.GetInstanceID());
+    const int32_t id = gameObject.GetInstanceID();
+    if (m_RootSet.find(id) == m_RootSet.end())
+    {
+        // A removed root may still sit in the list: drop it first, so that it comes back last.
+        if (m_RemovedRoots != 0)
+            DropRemovedRoots();
+        m_RootSet.insert_unique(id, nullptr);
+        m_Roots.push_back(id);
+    }
     if (Transform* transform = gameObject.GetTransform())
         transform->SetSceneHandle(this);
 }
@@ -49,8 +65,9 @@ void RuntimeScene::ReserveRoots(size_t count)
 
 void RuntimeScene::RemoveRootGameObject(GameObject& gameObject)
 {
+    // The id leaves the list on its next read, so that emptying a scene root by root stays linear.
     if (m_RootSet.erase(gameObject.GetInstanceID()) != 0)
-        std::erase(m_Roots, gameObject.GetInstanceID());
+        ++m_RemovedRoots;
     Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && transform->GetSceneHandle() == this)
         transform->SetSceneHandle(nullptr);
@@ -60,6 +77,7 @@ void RuntimeScene::ClearRoots()
 {
     m_Roots.clear();
     m_RootSet.clear();
+    m_RemovedRoots = 0;
 }
 
 void RuntimeScene::AddRootTransform(Transform& transform)

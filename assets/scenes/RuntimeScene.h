@@ -55,9 +55,13 @@ public:
     void ClearRoots();
 
 private:
+    void DropRemovedRoots();
+
+    // Roots in order; ids removed since the last read linger here until it, but not in the set.
     std::vector<int32_t> m_Roots;
-    // The same ids, for membership tests (values unused).
+    // The current roots, for membership tests (values unused).
     Int32PointerHashMap m_RootSet{MemLabelId::SceneLoad};
+    size_t m_RemovedRoots = 0;
 };
 
 // The scene's name from its path: the last component without its extension.

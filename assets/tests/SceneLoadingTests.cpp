@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "assets/scenes/LoadSceneOperation.h"
@@ -221,6 +222,55 @@ TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)
     Object::DestroyAndUnregister(&stray);
     GetGlobalCallbacks().gameObjectChangedScene.Unregister(onMove);
     GetGlobalCallbacks().gameObjectChangedSceneCullingMask.Unregister(onMask);
+}
+
+// Removed roots leave the list lazily; the order must still be as if each removal were at once.
+TEST_F(SceneLoadingTest, RemovedRootsLeaveTheOrderAndReturnLast)
+{
+    RuntimeScene* scene = Scenes().CreateScene("Roots", {});
+    ASSERT_NE(scene, nullptr);
+    std::map<std::string, GameObject*> objects;
+    for (const char* name : {"a", "b", "c", "d"})
+    {
+        objects[name] = &NewGameObject(name);
+        scene->AddRootGameObject(*objects[name]);
+    }
+    struct Step
+    {
+        bool add;
+        const char* name;
+        Names roots;  // the roots after the step
+        bool read;    // whether the step reads the list (reading drops removed ids)
+    };
+    const Step steps[] = {
+        {false, "b", {"a", "c", "d"}, false},
+        {false, "d", {"a", "c"}, false},
+        {true, "b", {"a", "c", "b"}, true},
+        {false, "a", {"c", "b"}, false},
+        {true, "a", {"c", "b", "a"}, true},
+        {false, "c", {"b", "a"}, true},
+        {true, "d", {"b", "a", "d"}, true},
+        {true, "d", {"b", "a", "d"}, true},
+        {false, "c", {"b", "a", "d"}, true},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::string(step.add ? "add " : "remove ") + step.name);
+        if (step.add)
+            scene->AddRootGameObject(*objects[step.name]);
+        else
+            scene->RemoveRootGameObject(*objects[step.name]);
+        for (const auto& [name, object] : objects)
+            EXPECT_EQ(scene->HasRoot(*object), std::count(step.roots.begin(), step.roots.end(), name) == 1) << name;
+        if (step.read)
+            EXPECT_EQ(RootNames(scene->handle), step.roots);
+    }
+    EXPECT_EQ(scene->GetRootCount(), 3);
+    for (const auto& [name, object] : objects)
+    {
+        scene->RemoveRootGameObject(*object);
+        Object::DestroyAndUnregister(object);
+    }
 }
 
 TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
