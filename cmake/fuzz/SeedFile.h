@@ -3,10 +3,12 @@
 // How the seed-writing programs store a seed: folders made as needed, the bytes
 // written whole, or a line naming the file that could not be written.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 inline bool WriteSeedFile(const std::filesystem::path& folder, const std::string& name, const void* data, size_t size)
 {
@@ -18,4 +20,20 @@ inline bool WriteSeedFile(const std::filesystem::path& folder, const std::string
         return true;
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;
+}
+
+// The seeds of a reader fuzz target: the stored bytes behind a first byte that
+// picks the read, 0 the streamed one (".streamed"), 1 the type-checked one
+// (".checked"), from `firstPass` on.
+inline bool WriteReadPassSeeds(const std::filesystem::path& folder, const std::string& name, const uint8_t* bytes, size_t size,
+                               uint8_t firstPass = 0)
+{
+    bool ok = true;
+    for (uint8_t pass = firstPass; pass <= 1; ++pass)
+    {
+        std::vector<uint8_t> seed(1, pass);
+        seed.insert(seed.end(), bytes, bytes + size);
+        ok = WriteSeedFile(folder, name + (pass == 0 ? ".streamed" : ".checked"), seed.data(), seed.size()) && ok;
+    }
+    return ok;
 }

@@ -16,14 +16,7 @@ bool Save(const std::string& folder, const std::string& name, StoredMesh stored)
 {
     TypeTree tree;
     const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
-    bool ok = true;
-    for (uint8_t pass : {0, 1})
-    {
-        std::vector<uint8_t> seed{pass};
-        seed.insert(seed.end(), bytes.begin(), bytes.end());
-        ok = WriteSeedFile(folder, name + (pass == 0 ? ".streamed" : ".checked"), seed.data(), seed.size()) && ok;
-    }
-    return ok;
+    return WriteReadPassSeeds(folder, name, bytes.data(), bytes.size());
 }
 
 StoredMesh OlderLayout(int32_t version)

@@ -23,15 +23,8 @@ bool SaveShader(const std::string& folder, std::string name, StoredShader& store
     StreamedBinaryWrite write;
     write.BeginWriting(cacher);
     stored.Transfer(write);
-    bool ok = write.EndWriting();
     // The streamed read knows only the current layout.
-    for (uint8_t pass = stored.version >= 2 ? 0 : 1; pass <= 1; ++pass)
-    {
-        std::vector<uint8_t> seed(1, pass);
-        seed.insert(seed.end(), bytes.begin(), bytes.end());
-        ok = WriteSeedFile(folder, name + (pass == 0 ? ".streamed" : ".checked"), seed.data(), seed.size()) && ok;
-    }
-    return ok;
+    return write.EndWriting() && WriteReadPassSeeds(folder, name, bytes.data(), bytes.size(), stored.version >= 2 ? 0 : 1);
 }
 } // namespace
 

@@ -27,16 +27,7 @@ bool Save(const std::string& folder, const std::string& name, Stored& stored)
         stored.TransferStreamedWrite(write);
     else
         stored.Transfer(write);
-    if (!write.EndWriting())
-        return false;
-    bool ok = true;
-    for (uint8_t pass : {0, 1})
-    {
-        std::vector<uint8_t> seed{pass};
-        seed.insert(seed.end(), bytes.begin(), bytes.end());
-        ok = WriteSeedFile(folder, name + (pass == 0 ? ".streamed" : ".checked"), seed.data(), seed.size()) && ok;
-    }
-    return ok;
+    return write.EndWriting() && WriteReadPassSeeds(folder, name, bytes.data(), bytes.size());
 }
 
 bool SaveKind(const std::string& source, FlatTextureKind kind, const char* fuzzer)
