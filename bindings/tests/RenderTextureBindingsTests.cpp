@@ -2,10 +2,13 @@
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
 namespace
@@ -148,4 +151,26 @@ TEST_F(RenderTextureBindingsTest, EquirectConversionRaisesForBadArguments)
         EXPECT_EQ(raised.className, c.className);
         EXPECT_EQ(c.message != nullptr ? raised.message : raised.paramName, c.message != nullptr ? c.message : "equirect");
     }
+}
+
+TEST_F(RenderTextureBindingsTest, GlobalShaderPropertyBindsTheTextureByName)
+{
+    const bool ownsSpace = GetGlobalShaderKeywordSpace() == nullptr;
+    if (ownsSpace)
+        InitGlobalShaderKeywordSpace();
+    InitPropertyNameTable();
+    GlobalShaderState* global = CreateGlobalShaderState();
+    const auto setGlobal = Call<void (*)(Self, ScriptingStringPtr)>("SetGlobalShaderProperty");
+    Self texture = New();
+    ASSERT_TRUE(Call<bool (*)(Self)>("Create")(texture));
+
+    setGlobal(texture, ScriptingStringNew("_Grabbed"));
+    EXPECT_EQ(global->GetTexture(FastPropertyName("_Grabbed")), Native(texture));
+    const int32_t count = global->GetPropertyCount();
+    setGlobal(texture, nullptr);
+    EXPECT_EQ(global->GetPropertyCount(), count) << "a null name sets nothing";
+
+    DestroyGlobalShaderState();
+    if (ownsSpace)
+        CleanupGlobalShaderKeywordSpace();
 }

@@ -3,6 +3,8 @@
 // temporary pool.
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/routines/ScriptingPropertyIndex.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/RenderTextureEquirect.h"
@@ -159,6 +161,18 @@ void ReleaseTemporary(ScriptingObjectPtr texture)
         pool->ReleaseTempBuffer(Optional(texture));
 }
 
+void SetGlobalShaderProperty(Self self, ScriptingStringPtr propertyName)
+{
+    RunWithReceiver<RenderTexture>(self, [&](RenderTexture& texture, ScriptingExceptionPtr&) {
+        FastPropertyName name;
+        name.index = PropertyIndexFromScriptingString(&propertyName);
+        GlobalShaderState* global = GetGlobalShaderState();
+        // A null name has no property to set.
+        if (global != nullptr && name.IsValid())
+            RenderTexture::SetAsTextureProperty(texture, name, *global);
+    });
+}
+
 #define RENDER_TEXTURE_CALL(name) {"ZerozaEngine.RenderTexture::" #name, Entry(&name)}
 ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(get_width),
@@ -212,6 +226,7 @@ ScriptingInternalCall s_Calls[] = {
     RENDER_TEXTURE_CALL(GetActive),
     RENDER_TEXTURE_CALL(GetTemporary_Internal_Injected),
     RENDER_TEXTURE_CALL(ReleaseTemporary),
+    RENDER_TEXTURE_CALL(SetGlobalShaderProperty),
 };
 #undef RENDER_TEXTURE_CALL
 } // namespace

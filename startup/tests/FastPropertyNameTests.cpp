@@ -8,7 +8,7 @@
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/shaders/FastPropertyName.h"
-#include "startup/ScriptingPropertyIndex.h"
+#include "bindings/routines/ScriptingPropertyIndex.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingStrings.h"
 

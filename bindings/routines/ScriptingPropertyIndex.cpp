@@ -1,4 +1,4 @@
-#include "startup/ScriptingPropertyIndex.h"
+#include "bindings/routines/ScriptingPropertyIndex.h"
 
 #include "graphics/shaders/FastPropertyName.h"
 #include "scripting/runtime/ScriptingStrings.h"
