@@ -19,6 +19,7 @@
 #include "core/config/BootConfig.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
@@ -76,10 +77,16 @@ namespace
         return text.str();
     }
 
-    std::string SampleText()
+    // The sample's folder: descriptions of the tests read their images from there.
+    fs::path SampleFolder()
     {
         const char* source = std::getenv("VISTREL_SOURCE_DIR");
-        return ReadFile(fs::path(source != nullptr ? source : ".") / "tools/vistrel-pack/sample/sample.json");
+        return fs::path(source != nullptr ? source : ".") / "tools/vistrel-pack/sample";
+    }
+
+    std::string SampleText()
+    {
+        return ReadFile(SampleFolder() / "sample.json");
     }
 
     fs::path Scratch(const std::string& name)
@@ -94,7 +101,8 @@ namespace
     {
         SceneDescription description;
         std::string error;
-        if (!ParseSceneDescription(json, "scene.json", description, error) || !PackDataFolder(description, folder.string(), error))
+        if (!ParseSceneDescription(json, (SampleFolder() / "scene.json").string(), description, error) ||
+            !PackDataFolder(description, folder.string(), error))
             return error;
         return {};
     }
@@ -113,7 +121,7 @@ namespace
     }
 
     // In the player's order: the scripts find their classes through the scripting manager.
-    const char* const kSerializedFiles[] = { "globalgamemanagers", "globalgamemanagers.assets", "level0", "level1" };
+    const char* const kSerializedFiles[] = { "globalgamemanagers", "globalgamemanagers.assets", "level0", "level1", "zeroza default resources" };
 }
 
 TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
@@ -127,7 +135,7 @@ TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
     for (const auto& [name, bytes] : contents)
         names += name + " ";
     EXPECT_EQ(names, "RuntimeInitializeOnLoads.json ScriptingAssemblies.json boot.config globalgamemanagers globalgamemanagers.assets "
-                     "level0 level1 ");
+                     "level0 level1 zeroza default resources ");
     EXPECT_TRUE(contents == FolderContents(second));
     EXPECT_EQ(contents.at("boot.config"), "job-worker-count=2\nmax-num-loops-no-job-before-going-idle=10\n");
     EXPECT_EQ(contents.at("ScriptingAssemblies.json"),
@@ -279,6 +287,17 @@ namespace
                (targetTransform != nullptr ? targetTransform->GetName() : "none");
     }
 
+    // A target that is one of the description's meshes, read back from the assets file.
+    std::string DescribeAssetTarget(TestScripts::Mover* mover)
+    {
+        if (mover == nullptr)
+            return "no mover";
+        const Mesh* mesh = dynamic_instanceID_cast<Mesh>(GetInstanceIDFromScriptingWrapper(mover->target));
+        if (mesh == nullptr)
+            return "target is no mesh";
+        return std::string("target mesh ") + mesh->GetName() + ", " + std::to_string(mesh->GetVertexCount()) + " vertices";
+    }
+
     std::string DescribeCalls(TestScripts::Mover* mover)
     {
         if (mover == nullptr)
@@ -355,6 +374,8 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
             out += "label " + std::string(ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(label->text)).c_str()) + " " +
                    std::to_string(label->priority) + (label->visible ? " visible" : " hidden") + "\n";
         out += "glasses " + DescribeMover(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
+        GameObject& hat = *FindChild(*FindChild(*avatar.GetTransform(), "Head")->GetTransform(), "Hat");
+        out += "hat " + DescribeAssetTarget(ScriptOf<TestScripts::Mover>(hat)) + "\n";
         RuntimeScene* lounge = LoadLounge(scenes);
         if (lounge == nullptr)
             return out + "the second scene did not load";
@@ -363,11 +384,12 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
         out += "open scenes " + std::to_string(scenes.GetSceneCount()) + ", active " + scenes.GetActiveScene()->name.c_str() + "\n";
         return out;
     });
-    EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) } Hands[off](0.00 1.00 0.30) } "
-                      "Backdrop(0.00 0.00 -3.00) \n"
+    EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) Hat(0.00 0.20 0.00) } "
+                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) \n"
                       "glasses world (0.10 1.65 2.00) scale (1.20 1.20 1.20)\n"
                       "label Guest 3 visible\n"
                       "glasses speed 2.50 target Head\n"
+                      "hat target mesh Ball, 425 vertices\n"
                       "Lounge: Sofa(1.00 0.00 -1.00) \n"
                       "sofa speed 0.50 target Sofa\n"
                       "open scenes 2, active Studio\n");
