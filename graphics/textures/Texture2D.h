@@ -146,6 +146,7 @@ public:
     int32_t GetStreamingMipmapsPriority() const { return m_StreamingMipmapsPriority; }
     int32_t GetMipsStripped() const { return m_MipsStripped; }
     const GUID& GetOriginalAssetGuid() const { return m_OriginalAssetGuid; }
+    void SetOriginalAssetGuid(const GUID& guid) { m_OriginalAssetGuid = guid; }
     // The streaming manager's index of this texture (−1: not registered).
     int32_t GetStreamingIndex() const { return m_StreamingIndex; }
     void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }

@@ -1,7 +1,5 @@
 #include "tools/vistrel-pack/DataFolderPacker.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,9 @@
 #include "core/log/Console.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/textures/Texture2D.h"
+#include "lighting/gi/LightmapSettings.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -35,6 +36,9 @@
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "startup/EngineInitialization.h"
+#include "tools/vistrel-pack/AssetBuilders.h"
+#include "tools/vistrel-pack/NameHashes.h"
+#include "tools/vistrel-pack/PrimitiveMeshes.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/ScriptFields.h"
 
@@ -48,6 +52,8 @@ namespace
     constexpr int32_t kUserAssemblyType = 2;
     constexpr const char* kManagersFile = "globalgamemanagers";
     constexpr const char* kManagerAssetsFile = "globalgamemanagers.assets";
+    // Where the player looks for its built-in resources, found by name.
+    constexpr const char* kDefaultResourcesFile = "zeroza default resources";
     constexpr int64_t kPreloadDataLocalID = 1;
 
     // The global managers this player has, written at local id slot + 1.
@@ -64,23 +70,6 @@ namespace
         QuietConsole() { SetConsolePrintHook([](int32_t, const char*, va_list) -> int32_t { return 0; }); }
         ~QuietConsole() { SetConsolePrintHook(nullptr); }
     };
-
-    Hash128 HashOfName(const std::string& name)
-    {
-        const XXH128_hash_t hash = XXH3_128bits(name.data(), name.size());
-        Hash128 out;
-        out.u64[0] = hash.low64;
-        out.u64[1] = hash.high64;
-        return out;
-    }
-
-    GUID GUIDOfName(const std::string& name)
-    {
-        const Hash128 hash = HashOfName(name);
-        GUID guid;
-        std::memcpy(guid.data, hash.bytes, sizeof(guid.data));
-        return guid;
-    }
 
     std::string ScriptKey(const ScriptDescription& script)
     {
@@ -181,6 +170,8 @@ namespace
 
         bool CreateManagers(std::string& error);
         bool CreateScripts(std::string& error);
+        bool CreateAssets(int64_t& localID, std::string& error);
+        bool CreateDefaultResources(std::string& error);
         bool CreateScene(size_t index, std::string& error);
         bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
                           int64_t& localID, std::string& error);
@@ -196,7 +187,10 @@ namespace
         std::vector<std::string> m_UserAssemblies;
         std::vector<const ScriptDescription*> m_ScriptUses;
         std::map<std::string, MonoScript*> m_Scripts;
+        // Textures and meshes by name, for the scenes' references.
+        std::map<std::string, Object*> m_Assets;
         TagManager* m_Tags = nullptr;
+        PreloadData* m_Preload = nullptr;
 
         // The scene being built: objects by path, and the script components to fill.
         std::map<std::string, GameObject*> m_ScenePaths;
@@ -222,7 +216,7 @@ namespace
     {
         for (const SceneDescriptionScene& scene : m_Description.scenes)
             CollectScripts(scene.objects, m_ScriptUses, m_UserAssemblies);
-        if (!CreateManagers(error) || !CreateScripts(error))
+        if (!CreateManagers(error) || !CreateScripts(error) || !CreateDefaultResources(error))
             return false;
         for (size_t i = 0; i < m_Description.scenes.size(); ++i)
         {
@@ -298,6 +292,7 @@ namespace
     {
         auto& manager = *static_cast<MonoManager*>(GetManagerContext().managers[ManagerContext::kMonoManager]);
         PreloadData& preload = Create<PreloadData>();
+        m_Preload = &preload;
         Place(preload, FilePath(kManagerAssetsFile), kPreloadDataLocalID);
         int64_t localID = kPreloadDataLocalID + 1;
         for (const ScriptDescription* use : m_ScriptUses)
@@ -320,6 +315,50 @@ namespace
             manager.AddScript(script.GetInstanceID());
             manager.SetScriptHash(HashOfName(key), HashOfName(use->assembly + ":" + script.GetScriptFullClassName().c_str()));
         }
+        return CreateAssets(localID, error);
+    }
+
+    // The description's textures, then its meshes, after the scripts; loaded with the managers.
+    bool Packer::CreateAssets(int64_t& localID, std::string& error)
+    {
+        PreloadData& preload = *m_Preload;
+        for (const TextureDescription& described : m_Description.textures)
+        {
+            Texture2D& texture = Create<Texture2D>();
+            if (!FillTexture(texture, described, m_Description.folder, error))
+                return false;
+            Place(texture, FilePath(kManagerAssetsFile), localID++);
+            preload.AddAsset(texture.GetInstanceID());
+            m_Assets[described.name] = &texture;
+        }
+        for (const MeshDescription& described : m_Description.meshes)
+        {
+            Mesh& mesh = Create<Mesh>();
+            mesh.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            if (!FillPrimitiveMesh(mesh, described.name, described.primitive, error))
+            {
+                error = described.place + ".primitive: " + error;
+                return false;
+            }
+            Place(mesh, FilePath(kManagerAssetsFile), localID++);
+            preload.AddAsset(mesh.GetInstanceID());
+            m_Assets[described.name] = &mesh;
+        }
+        return true;
+    }
+
+    // The meshes the primitives look up by name, at local ids 1, 2, ... in their order.
+    bool Packer::CreateDefaultResources(std::string& error)
+    {
+        int64_t localID = 1;
+        for (const DefaultResourceMesh& resource : kDefaultResourceMeshes)
+        {
+            Mesh& mesh = Create<Mesh>();
+            mesh.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            if (!FillPrimitiveMesh(mesh, resource.name, resource.shape, error))
+                return false;
+            Place(mesh, FilePath(kDefaultResourcesFile), localID++);
+        }
         return true;
     }
 
@@ -328,7 +367,9 @@ namespace
         const std::string file = FilePath("level" + std::to_string(index));
         m_ScenePaths.clear();
         m_SceneScripts.clear();
-        int64_t localID = 1;
+        // No lightmaps: the level's lighting is its defaults.
+        Place(Create<LightmapSettings>(), file, 1);
+        int64_t localID = 2;
         for (const ObjectDescription& object : m_Description.scenes[index].objects)
         {
             if (!CreateObject(object, nullptr, "", file, localID, error))
@@ -425,9 +466,13 @@ namespace
             }
             return candidates;
         };
+        const AssetResolver resolveAsset = [this](const std::string& name) -> Object* {
+            const auto found = m_Assets.find(name);
+            return found != m_Assets.end() ? found->second : nullptr;
+        };
         for (const auto& [script, behaviour] : m_SceneScripts)
         {
-            if (!SetScriptFields(*behaviour, *script, resolve, error))
+            if (!SetScriptFields(*behaviour, *script, resolve, resolveAsset, error))
                 return false;
         }
         return true;

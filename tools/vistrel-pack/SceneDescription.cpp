@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <set>
 
@@ -39,6 +40,9 @@ namespace
         bool ReadBoot(const Value& root, SceneDescription& out);
         bool ReadTagsAndLayers(const Value& root, SceneDescription& out);
         bool ReadQuality(const Value& root, SceneDescription& out);
+        bool ReadAssets(const Value& root, SceneDescription& out);
+        bool ReadTexture(const Value& value, const std::string& place, TextureDescription& out);
+        bool ReadMesh(const Value& value, const std::string& place, MeshDescription& out);
         bool ReadScenes(const Value& root, SceneDescription& out);
         bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
         bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
@@ -158,8 +162,9 @@ namespace
     bool DescriptionReader::Read(const Value& root, SceneDescription& out)
     {
         m_Out = &out;
-        return Object(root, "") && OnlyKeys(root, "", { "product", "boot", "tags", "layers", "quality", "scenes" }) && ReadProduct(root) &&
-               ReadBoot(root, out) && ReadTagsAndLayers(root, out) && ReadQuality(root, out) && ReadScenes(root, out);
+        return Object(root, "") && OnlyKeys(root, "", { "product", "boot", "tags", "layers", "quality", "textures", "meshes", "scenes" }) &&
+               ReadProduct(root) && ReadBoot(root, out) && ReadTagsAndLayers(root, out) && ReadQuality(root, out) && ReadAssets(root, out) &&
+               ReadScenes(root, out);
     }
 
     bool DescriptionReader::ReadProduct(const Value& root)
@@ -268,6 +273,75 @@ namespace
         if (quality.HasMember("current") && last < 0)
             return Fail("quality.current", "there are no levels to choose from");
         return Integer(quality, "current", "quality", 0, last, out.currentQualityLevel);
+    }
+
+    // Textures and meshes share one set of names: script fields name them.
+    bool DescriptionReader::ReadAssets(const Value& root, SceneDescription& out)
+    {
+        std::set<std::string> names;
+        const auto unique = [&](const std::string& name, const std::string& place) {
+            return names.insert(name).second || Fail(Member(place, "name"), "another texture or mesh has this name");
+        };
+        const Value* textures = Array(root, "textures", "");
+        if (textures == nullptr)
+            return false;
+        for (unsigned i = 0; i < textures->Size(); ++i)
+        {
+            TextureDescription& texture = out.textures.emplace_back();
+            if (!ReadTexture((*textures)[i], Element("textures", i), texture) || !unique(texture.name, texture.place))
+                return false;
+        }
+        const Value* meshes = Array(root, "meshes", "");
+        if (meshes == nullptr)
+            return false;
+        for (unsigned i = 0; i < meshes->Size(); ++i)
+        {
+            MeshDescription& mesh = out.meshes.emplace_back();
+            if (!ReadMesh((*meshes)[i], Element("meshes", i), mesh) || !unique(mesh.name, mesh.place))
+                return false;
+        }
+        return true;
+    }
+
+    bool DescriptionReader::ReadTexture(const Value& value, const std::string& place, TextureDescription& out)
+    {
+        out.place = place;
+        int32_t mips = 0;
+        std::string usage = "color";
+        if (!Object(value, place) || !OnlyKeys(value, place, { "name", "image", "format", "mips", "usage" }) ||
+            !Name(value, "name", place, out.name, true) || !Name(value, "image", place, out.image, true) ||
+            !Integer(value, "format", place, 4, 4, out.format) || !Integer(value, "mips", place, 1, 1, mips) ||
+            !Name(value, "usage", place, usage, false))
+            return false;
+        out.mipChain = mips != 1;
+        const struct
+        {
+            const char* name;
+            TextureDescription::Usage usage;
+        } kUsages[] = { { "color", TextureDescription::kColor }, { "data", TextureDescription::kData }, { "normal", TextureDescription::kNormalMap } };
+        for (const auto& known : kUsages)
+        {
+            if (usage == known.name)
+            {
+                out.usage = known.usage;
+                return true;
+            }
+        }
+        return Fail(Member(place, "usage"), "expected \"color\", \"data\" or \"normal\"");
+    }
+
+    bool DescriptionReader::ReadMesh(const Value& value, const std::string& place, MeshDescription& out)
+    {
+        out.place = place;
+        if (!Object(value, place) || !OnlyKeys(value, place, { "name", "primitive" }) || !Name(value, "name", place, out.name, true) ||
+            !Name(value, "primitive", place, out.primitive, true))
+            return false;
+        for (const char* shape : { "cube", "sphere", "capsule", "cylinder", "plane", "quad" })
+        {
+            if (out.primitive == shape)
+                return true;
+        }
+        return Fail(Member(place, "primitive"), "expected \"cube\", \"sphere\", \"capsule\", \"cylinder\", \"plane\" or \"quad\"");
     }
 
     bool DescriptionReader::ReadScenes(const Value& root, SceneDescription& out)
@@ -394,8 +468,14 @@ namespace
                 field.kind = FieldValue::kText;
                 field.text.assign(member.value.GetString(), member.value.GetStringLength());
             }
+            else if (member.value.IsObject())
+            {
+                field.kind = FieldValue::kAsset;
+                if (!OnlyKeys(member.value, fieldPlace, { "asset" }) || !Name(member.value, "asset", fieldPlace, field.text, true))
+                    return false;
+            }
             else
-                return Fail(fieldPlace, "expected a number, true or false, or a string");
+                return Fail(fieldPlace, "expected a number, true or false, a string, or { \"asset\": name }");
             out.fields.emplace_back(name, field);
         }
         return true;
@@ -431,6 +511,7 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
     }
     DescriptionReader reader(fileName);
     out = SceneDescription();
+    out.folder = std::filesystem::path(fileName).parent_path().string();
     if (reader.Read(document, out))
         return true;
     error = reader.Error();

@@ -15,7 +15,9 @@ struct FieldValue
     {
         kNumber,
         kBool,
-        kText
+        kText,
+        // The name of a texture or mesh of the description, in `text`.
+        kAsset
     };
     Kind kind = kNumber;
     double number = 0;
@@ -49,6 +51,33 @@ struct ObjectDescription
     std::string place;
 };
 
+// A texture decoded from a PNG or JPEG file.
+struct TextureDescription
+{
+    enum Usage
+    {
+        kColor,
+        kData,
+        kNormalMap
+    };
+    std::string name;
+    // As written: relative paths start at the description's folder.
+    std::string image;
+    // 0 keeps the image's own format (5 for PNG, 3 for JPEG); 4 asks for RGBA32.
+    int32_t format = 0;
+    bool mipChain = true;
+    Usage usage = kColor;
+    std::string place;
+};
+
+// A mesh of one of the built-in primitive shapes.
+struct MeshDescription
+{
+    std::string name;
+    std::string primitive;
+    std::string place;
+};
+
 struct SceneDescriptionScene
 {
     std::string name;
@@ -73,7 +102,11 @@ struct SceneDescription
     std::vector<std::pair<int32_t, std::string>> layers;
     std::vector<QualityLevelDescription> qualityLevels;
     int32_t currentQualityLevel = 0;
+    std::vector<TextureDescription> textures;
+    std::vector<MeshDescription> meshes;
     std::vector<SceneDescriptionScene> scenes;
+    // The folder of the description's file, where relative image paths start.
+    std::string folder;
 };
 
 // Parses and checks a description; false with "<file>: <place>: <problem>"

@@ -56,7 +56,8 @@ namespace
     }
 
     // Empty when the value was stored; else the problem.
-    std::string StoreValue(ScriptingObjectPtr instance, ScriptingFieldPtr field, const FieldValue& value, const ReferenceResolver& resolve)
+    std::string StoreValue(ScriptingObjectPtr instance, ScriptingFieldPtr field, const FieldValue& value, const ReferenceResolver& resolve,
+                           const AssetResolver& resolveAsset)
     {
         ScriptingTypePtr type = ScriptingFieldGetType(field);
         const int32_t code = ScriptingTypeGetTypeEnum(type);
@@ -95,6 +96,17 @@ namespace
             const ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;
             if (engineObject == nullptr || !ScriptingClassHasParent(fieldClass, engineObject))
                 break;
+            if (value.kind == FieldValue::kAsset)
+            {
+                Object* asset = resolveAsset(value.text);
+                if (asset == nullptr)
+                    return "no texture or mesh is named '" + value.text + "'";
+                ScriptingObjectPtr reference = ReferenceOfClass({ asset }, fieldClass);
+                if (reference == nullptr)
+                    return "'" + value.text + "' is not of the field's class";
+                StoreReference(instance, field, reference);
+                return {};
+            }
             if (value.kind != FieldValue::kText)
                 return "expected the path of an object of the scene";
             const std::vector<Object*> candidates = resolve(value.text);
@@ -113,7 +125,8 @@ namespace
     }
 }
 
-bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, const ReferenceResolver& resolve, std::string& error)
+bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, const ReferenceResolver& resolve, const AssetResolver& resolveAsset,
+                     std::string& error)
 {
     ScriptingObjectPtr instance = behaviour.GetInstance();
     ScriptingClassPtr klass = behaviour.GetClass();
@@ -133,7 +146,7 @@ bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, 
             error = place + ": the field is not serialized";
             return false;
         }
-        const std::string problem = StoreValue(instance, field, value, resolve);
+        const std::string problem = StoreValue(instance, field, value, resolve, resolveAsset);
         if (!problem.empty())
         {
             error = place + ": " + problem;

@@ -13,8 +13,11 @@ class Object;
 // the object's Transform, then its script components. Empty when the path
 // names no object.
 using ReferenceResolver = std::function<std::vector<Object*>(const std::string& path)>;
+// The texture or mesh of the description with that name; null when there is none.
+using AssetResolver = std::function<Object*(const std::string& name)>;
 
 // Sets each described field of the behaviour's script instance; false with
 // "<place>: <problem>" in `error` for a field that is missing, not stored, or
 // of a type the value does not fit.
-bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, const ReferenceResolver& resolve, std::string& error);
+bool SetScriptFields(MonoBehaviour& behaviour, const ScriptDescription& script, const ReferenceResolver& resolve, const AssetResolver& resolveAsset,
+                     std::string& error);

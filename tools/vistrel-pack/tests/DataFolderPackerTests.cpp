@@ -19,6 +19,7 @@
 #include "core/config/BootConfig.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
@@ -31,89 +32,14 @@
 #include "startup/PlayerInitialization.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
-
-// The engine starts once per process and packing and playing each start it
-// their own way, so every case that runs the engine runs it in a child process
-// of its own and hands back a text report.
+#include "tools/vistrel-pack/tests/PackTestSupport.h"
 
 namespace
 {
     namespace fs = std::filesystem;
 
-    std::string InChildProcess(const std::function<std::string()>& body)
-    {
-        int channel[2];
-        if (pipe(channel) != 0)
-            return "pipe failed";
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            close(channel[0]);
-            const std::string report = body();
-            const ssize_t written = write(channel[1], report.data(), report.size());
-            std::fflush(nullptr);
-            _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-        }
-        close(channel[1]);
-        std::string report;
-        char buffer[4096];
-        for (ssize_t count; (count = read(channel[0], buffer, sizeof(buffer))) > 0;)
-            report.append(buffer, static_cast<size_t>(count));
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            report += " [child ended with status " + std::to_string(status) + "]";
-        return report;
-    }
-
-    std::string ReadFile(const fs::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string SampleText()
-    {
-        const char* source = std::getenv("VISTREL_SOURCE_DIR");
-        return ReadFile(fs::path(source != nullptr ? source : ".") / "tools/vistrel-pack/sample/sample.json");
-    }
-
-    fs::path Scratch(const std::string& name)
-    {
-        const fs::path path = fs::path(testing::TempDir()) / ("vistrel-pack-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(path);
-        return path;
-    }
-
-    // Empty on success, else the packer's error.
-    std::string Pack(const std::string& json, const fs::path& folder)
-    {
-        SceneDescription description;
-        std::string error;
-        if (!ParseSceneDescription(json, "scene.json", description, error) || !PackDataFolder(description, folder.string(), error))
-            return error;
-        return {};
-    }
-
-    std::string PackInChild(const std::string& json, const fs::path& folder)
-    {
-        return InChildProcess([&] { return Pack(json, folder); });
-    }
-
-    std::map<std::string, std::string> FolderContents(const fs::path& folder)
-    {
-        std::map<std::string, std::string> contents;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            contents[entry.path().filename().string()] = ReadFile(entry.path());
-        return contents;
-    }
-
     // In the player's order: the scripts find their classes through the scripting manager.
-    const char* const kSerializedFiles[] = { "globalgamemanagers", "globalgamemanagers.assets", "level0", "level1" };
+    const char* const kSerializedFiles[] = { "globalgamemanagers", "globalgamemanagers.assets", "level0", "level1", "zeroza default resources" };
 }
 
 TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
@@ -127,7 +53,7 @@ TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
     for (const auto& [name, bytes] : contents)
         names += name + " ";
     EXPECT_EQ(names, "RuntimeInitializeOnLoads.json ScriptingAssemblies.json boot.config globalgamemanagers globalgamemanagers.assets "
-                     "level0 level1 ");
+                     "level0 level1 zeroza default resources ");
     EXPECT_TRUE(contents == FolderContents(second));
     EXPECT_EQ(contents.at("boot.config"), "job-worker-count=2\nmax-num-loops-no-job-before-going-idle=10\n");
     EXPECT_EQ(contents.at("ScriptingAssemblies.json"),
@@ -194,6 +120,10 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
               "scenes[0].objects[0].scripts[0].fields.text: expected a string" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":"a/b"}}]})"),
               "scenes[0].objects[0].scripts[0].fields.target: no object of the scene has the path 'a/b'" },
+            { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"Brick"}}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.target: no texture or mesh is named 'Brick'" },
+            { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"text":{"asset":"Brick"}}}]})"),
+              "scenes[0].objects[0].scripts[0].fields.text: expected a string" },
         };
         std::string mismatches;
         for (const auto& test : cases)
@@ -279,6 +209,17 @@ namespace
                (targetTransform != nullptr ? targetTransform->GetName() : "none");
     }
 
+    // A target that is one of the description's meshes, read back from the assets file.
+    std::string DescribeAssetTarget(TestScripts::Mover* mover)
+    {
+        if (mover == nullptr)
+            return "no mover";
+        const Mesh* mesh = dynamic_instanceID_cast<Mesh>(GetInstanceIDFromScriptingWrapper(mover->target));
+        if (mesh == nullptr)
+            return "target is no mesh";
+        return std::string("target mesh ") + mesh->GetName() + ", " + std::to_string(mesh->GetVertexCount()) + " vertices";
+    }
+
     std::string DescribeCalls(TestScripts::Mover* mover)
     {
         if (mover == nullptr)
@@ -355,6 +296,8 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
             out += "label " + std::string(ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(label->text)).c_str()) + " " +
                    std::to_string(label->priority) + (label->visible ? " visible" : " hidden") + "\n";
         out += "glasses " + DescribeMover(ScriptOf<TestScripts::Mover>(glasses)) + "\n";
+        GameObject& hat = *FindChild(*FindChild(*avatar.GetTransform(), "Head")->GetTransform(), "Hat");
+        out += "hat " + DescribeAssetTarget(ScriptOf<TestScripts::Mover>(hat)) + "\n";
         RuntimeScene* lounge = LoadLounge(scenes);
         if (lounge == nullptr)
             return out + "the second scene did not load";
@@ -363,11 +306,12 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
         out += "open scenes " + std::to_string(scenes.GetSceneCount()) + ", active " + scenes.GetActiveScene()->name.c_str() + "\n";
         return out;
     });
-    EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) } Hands[off](0.00 1.00 0.30) } "
-                      "Backdrop(0.00 0.00 -3.00) \n"
+    EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) Hat(0.00 0.20 0.00) } "
+                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) \n"
                       "glasses world (0.10 1.65 2.00) scale (1.20 1.20 1.20)\n"
                       "label Guest 3 visible\n"
                       "glasses speed 2.50 target Head\n"
+                      "hat target mesh Ball, 425 vertices\n"
                       "Lounge: Sofa(1.00 0.00 -1.00) \n"
                       "sofa speed 0.50 target Sofa\n"
                       "open scenes 2, active Studio\n");

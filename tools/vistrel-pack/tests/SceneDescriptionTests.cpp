@@ -12,6 +12,11 @@ namespace
         return R"({"scenes":[{"name":"Main","objects":[)" + object + "]}]}";
     }
 
+    std::string WithAssets(const std::string& members)
+    {
+        return "{" + members + R"(,"scenes":[{"name":"Main"}]})";
+    }
+
     std::string ErrorOf(const std::string& json)
     {
         SceneDescription description;
@@ -50,7 +55,11 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"name":"a","children":[{"name":"b","scripts":[{"fields":{}}]}]})"),
           "scene.json: scenes[0].objects[0].children[0].scripts[0].class: missing" },
         { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":[1]}}]})"),
-          "scene.json: scenes[0].objects[0].scripts[0].fields.speed: expected a number, true or false, or a string" },
+          "scene.json: scenes[0].objects[0].scripts[0].fields.speed: expected a number, true or false, a string, or { \"asset\": name }" },
+        { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"x","path":"a"}}}]})"),
+          "scene.json: scenes[0].objects[0].scripts[0].fields.target.path: unknown key" },
+        { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":""}}}]})"),
+          "scene.json: scenes[0].objects[0].scripts[0].fields.target.asset: must not be empty" },
         { R"({"boot":{"a=b":"1"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a=b: not a usable boot.config key" },
         { R"({"boot":{"a":"1\n2"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must stay on one line" },
         { R"({"boot":{"a":2},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: expected a string" },
@@ -59,6 +68,19 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
         { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range" },
         { R"({"quality":{"current":0},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: there are no levels to choose from" },
+        { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
+        { WithAssets(R"("textures":[{"name":"t"}])"), "scene.json: textures[0].image: missing" },
+        { WithAssets(R"("textures":[{"name":"t","image":7}])"), "scene.json: textures[0].image: expected a string" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","format":5}])"), "scene.json: textures[0].format: out of range" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","mips":2}])"), "scene.json: textures[0].mips: out of range" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","usage":"albedo"}])"),
+          "scene.json: textures[0].usage: expected \"color\", \"data\" or \"normal\"" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","wrap":"clamp"}])"), "scene.json: textures[0].wrap: unknown key" },
+        { WithAssets(R"("meshes":[{"name":"m"}])"), "scene.json: meshes[0].primitive: missing" },
+        { WithAssets(R"("meshes":[{"name":"m","primitive":"torus"}])"),
+          "scene.json: meshes[0].primitive: expected \"cube\", \"sphere\", \"capsule\", \"cylinder\", \"plane\" or \"quad\"" },
+        { WithAssets(R"("textures":[{"name":"x","image":"a.png"}],"meshes":[{"name":"x","primitive":"cube"}])"),
+          "scene.json: meshes[0].name: another texture or mesh has this name" },
     };
     for (const auto& test : cases)
         EXPECT_EQ(ErrorOf(test.json), test.error) << test.json;
@@ -90,4 +112,33 @@ TEST(SceneDescription, ValuesKeepTheirKindsAndDescriptionOrder)
     EXPECT_EQ(script.fields[1].second.kind, FieldValue::kNumber);
     EXPECT_EQ(script.fields[1].second.number, -2);
     EXPECT_EQ(script.fields[2].second.kind, FieldValue::kBool);
+}
+
+TEST(SceneDescription, TexturesAndMeshesTakeTheirDefaultsAndStartAtTheDescriptionsFolder)
+{
+    SceneDescription description;
+    std::string error;
+    ASSERT_TRUE(ParseSceneDescription(
+        R"({"textures":[{"name":"plain","image":"a.png"},{"name":"bumps","image":"n/b.jpg","format":4,"mips":1,"usage":"normal"}],
+            "meshes":[{"name":"box","primitive":"cube"}],
+            "scenes":[{"name":"Main","objects":[{"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"box"}}}]}]}]})",
+        "data/in/scene.json", description, error))
+        << error;
+    EXPECT_EQ(description.folder, "data/in");
+    ASSERT_EQ(description.textures.size(), 2u);
+    const TextureDescription& plain = description.textures[0];
+    EXPECT_EQ(plain.format, 0);
+    EXPECT_TRUE(plain.mipChain);
+    EXPECT_EQ(plain.usage, TextureDescription::kColor);
+    const TextureDescription& bumps = description.textures[1];
+    EXPECT_EQ(bumps.image, "n/b.jpg");
+    EXPECT_EQ(bumps.format, 4);
+    EXPECT_FALSE(bumps.mipChain);
+    EXPECT_EQ(bumps.usage, TextureDescription::kNormalMap);
+    ASSERT_EQ(description.meshes.size(), 1u);
+    EXPECT_EQ(description.meshes[0].primitive, "cube");
+    EXPECT_EQ(description.meshes[0].place, "meshes[0]");
+    const FieldValue& target = description.scenes[0].objects[0].scripts[0].fields[0].second;
+    EXPECT_EQ(target.kind, FieldValue::kAsset);
+    EXPECT_EQ(target.text, "box");
 }
