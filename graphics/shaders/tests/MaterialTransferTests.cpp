@@ -11,8 +11,8 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
-#include "graphics/shaders/StoredPair.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/StoredMaterial.h"
 #include "graphics/shaders/tests/StoredShader.h"
 
 namespace
@@ -26,44 +26,6 @@ int32_t Tag(const char* text)
 {
     return ShaderTagNameToID(text);
 }
-
-// A material as older and current data store it; version 7 has no keyword lists.
-struct StoredMaterial
-{
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(version);
-        transfer.Transfer(name, "m_Name", kHideInEditorMask);
-        TransferReference(transfer, shader, "m_Shader", "PPtr<Shader>");
-        if (version >= 8)
-        {
-            transfer.Transfer(validKeywords, "m_ValidKeywords");
-            transfer.Transfer(invalidKeywords, "m_InvalidKeywords");
-        }
-        transfer.Transfer(lightmapFlags, "m_LightmapFlags");
-        transfer.Transfer(instancing, "m_EnableInstancingVariants");
-        transfer.Transfer(doubleSidedGI, "m_DoubleSidedGI", kAlignBytesFlag);
-        transfer.Transfer(queue, "m_CustomRenderQueue");
-        transfer.TransferWithTypeString(tags, "stringTagMap", "map");
-        transfer.Transfer(disabledPasses, "disabledShaderPasses");
-        transfer.Transfer(saved, "m_SavedProperties");
-        transfer.Transfer(stacks, "m_BuildTextureStacks");
-    }
-
-    int version = 8;
-    core::string name = "stored";
-    int32_t shader = 0;
-    AlignedVector<core::string> validKeywords, invalidKeywords;
-    uint32_t lightmapFlags = 4;
-    bool instancing = false;
-    bool doubleSidedGI = false;
-    int32_t queue = -1;
-    dynamic_array<StoredPair<core::string, core::string>> tags;
-    AlignedVector<core::string> disabledPasses;
-    ZerozaPropertySheet saved;
-    AlignedVector<BuildTextureStackReference> stacks;
-};
 
 // A material of which only the name was stored.
 struct NameOnlyMaterial
