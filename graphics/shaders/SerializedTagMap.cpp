@@ -27,8 +27,12 @@ void SerializedTagMap::Transfer(TransferFunction& transfer)
     dynamic_array<StoredTag> stored(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
     {
+        // Written by name text; of two ids with one text the later pair wins.
+        std::map<core::string, core::string> byName;
         for (const auto& [nameId, valueId] : tags)
-            stored.push_back({ShaderTagIDToName(nameId), ShaderTagIDToName(valueId)});
+            byName[ShaderTagIDToName(nameId)] = ShaderTagIDToName(valueId);
+        for (const auto& [name, value] : byName)
+            stored.push_back({name, value});
     }
     transfer.TransferWithTypeString(stored, "tags", "map");
     if (!transfer.IsReading())

@@ -75,6 +75,12 @@ void Shader::TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLis
 template<class TransferFunction>
 void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
 {
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    {
+        for (auto& entry : m_NonModifiableTextures)
+            TransferReference(transfer, entry.second, "second", "PPtr<Texture>");
+        return;
+    }
     dynamic_array<ShaderNamedTexture> pairs(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
     {
