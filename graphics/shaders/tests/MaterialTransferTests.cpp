@@ -159,6 +159,11 @@ TEST_F(MaterialTransferTest, TreeHasTheStoredFieldsAndAlignment)
                                                   "stringTagMap:map", "disabledShaderPasses:vector", "m_SavedProperties:ZerozaPropertySheet",
                                                   "m_BuildTextureStacks:vector"}));
     EXPECT_EQ(tree.Node(0).m_Version, 8);
+    // Node for node, meta flags and sizes as the documented layout.
+    StoredMaterial stored;
+    TypeTree storedTree;
+    StoreLayout(stored, "Material", storedTree);
+    ExpectTreeMatchesStored(material, storedTree);
     // The "Array" node following each field, and whether it carries the align flag.
     auto arrayAligned = [&](const char* field) {
         for (size_t i = 0; i + 1 < tree.NodeCount(); ++i)
