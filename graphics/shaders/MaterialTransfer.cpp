@@ -9,14 +9,12 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
-#include "graphics/shaders/StoredPair.h"
+#include "graphics/shaders/TagIdPairs.h"
 #include "objects/types/ObjectLock.h"
 #include "objects/types/ObjectTransfer.h"
 
 namespace
 {
-using StoredTag = StoredPair<core::string, core::string>;
-
 int32_t TagID(const core::string& text)
 {
     return ShaderTagNameToID(text.c_str(), static_cast<int32_t>(text.size()));
@@ -64,11 +62,7 @@ void Material::TransferTagsAndDisabledPasses(TransferFunction& transfer)
     AlignedVector<core::string> disabled(MemLabelId::TempAlloc);
     if (transfer.IsWriting() && m_SharedMaterialData != nullptr)
     {
-        std::map<core::string, core::string> byName;
-        for (const auto& [tagId, valueId] : m_SharedMaterialData->overrideTags)
-            byName[ShaderTagIDToName(tagId)] = ShaderTagIDToName(valueId);
-        for (const auto& [name, value] : byName)
-            tags.push_back({name, value});
+        TagPairsToStoredTags(m_SharedMaterialData->overrideTags, tags);
         for (int32_t passId : m_SharedMaterialData->disabledPasses)
             disabled.push_back(ShaderTagIDToName(passId));
     }

@@ -1,16 +1,6 @@
 #include "graphics/shaders/SharedMaterialData.h"
 
-#include <algorithm>
-
 #include "core/memory/MemoryManager.h"
-
-namespace
-{
-bool TagIdLess(const SharedMaterialData::OverrideTag& tag, int32_t id)
-{
-    return tag.first < id;
-}
-} // namespace
 
 SharedMaterialData::SharedMaterialData(MemLabelId label)
     : ThreadSharedObject(label), keywordState(label), properties(label), disabledPasses(label), overrideTags(label)
@@ -50,28 +40,4 @@ void SharedMaterialData::Unshare(SharedMaterialData*& data)
     SharedMaterialData* copy = VISTREL_NEW(SharedMaterialData, data->GetMemoryLabel())(*data);
     data->Release();
     data = copy;
-}
-
-const SharedMaterialData::OverrideTag* SharedMaterialData::FindOverrideTag(int32_t tagId) const
-{
-    auto at = std::lower_bound(overrideTags.begin(), overrideTags.end(), tagId, TagIdLess);
-    return at != overrideTags.end() && at->first == tagId ? &*at : nullptr;
-}
-
-void SharedMaterialData::SetOverrideTag(int32_t tagId, int32_t valueId)
-{
-    auto at = std::lower_bound(overrideTags.begin(), overrideTags.end(), tagId, TagIdLess);
-    if (at != overrideTags.end() && at->first == tagId)
-        at->second = valueId;
-    else
-        overrideTags.insert(at, {tagId, valueId});
-}
-
-bool SharedMaterialData::RemoveOverrideTag(int32_t tagId)
-{
-    auto at = std::lower_bound(overrideTags.begin(), overrideTags.end(), tagId, TagIdLess);
-    if (at == overrideTags.end() || at->first != tagId)
-        return false;
-    overrideTags.erase(at);
-    return true;
 }

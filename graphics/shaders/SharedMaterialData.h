@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/ThreadSharedObject.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/TagIdPairs.h"
 
 class GfxBuffer;
 class Shader;
@@ -26,7 +26,7 @@ public:
         kPassStateDirty = 1 << 2,
         kCopiedFlagsMask = kBuilt | kInstancingVariants | kPassStateDirty,
     };
-    using OverrideTag = std::pair<int32_t, int32_t>;
+    using OverrideTag = TagIdPair;
 
     explicit SharedMaterialData(MemLabelId label);
     // A snapshot for copy-on-write: everything but the SRP batcher texture ids
@@ -43,9 +43,9 @@ public:
     void SetFlag(uint8_t flag, bool on) { flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag); }
 
     // Override tags, sorted by tag id. Value id 0 for an absent tag.
-    const OverrideTag* FindOverrideTag(int32_t tagId) const;
-    void SetOverrideTag(int32_t tagId, int32_t valueId);
-    bool RemoveOverrideTag(int32_t tagId);
+    const OverrideTag* FindOverrideTag(int32_t tagId) const { return FindTagPair(overrideTags, tagId); }
+    void SetOverrideTag(int32_t tagId, int32_t valueId) { SetTagPair(overrideTags, tagId, valueId); }
+    bool RemoveOverrideTag(int32_t tagId) { return RemoveTagPair(overrideTags, tagId); }
 
     Shader* shader = nullptr;
     LocalKeywordState keywordState;
@@ -56,7 +56,7 @@ public:
     uint8_t flags = 0;
     int32_t owner = 0;
     dynamic_array<int32_t> disabledPasses;
-    dynamic_array<OverrideTag> overrideTags;
+    TagIdPairs overrideTags;
     int32_t srpBatcherTextureIds[kSRPBatcherTextureCount] = {};
     GfxBuffer* constantBuffer = nullptr;
     uint8_t hasBufferProperty = 0;
