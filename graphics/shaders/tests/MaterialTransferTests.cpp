@@ -11,7 +11,9 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/tests/AddOneRemapper.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/ShaderObjectsTest.h"
 #include "graphics/shaders/tests/StoredMaterial.h"
 #include "graphics/shaders/tests/StoredShader.h"
 
@@ -39,34 +41,9 @@ struct NameOnlyMaterial
     }
 };
 
-class AddOne : public GenerateIDFunctor
-{
-public:
-    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override { return instanceID + 1; }
-};
-
-class MaterialTransferTest : public testing::Test
+class MaterialTransferTest : public ShaderObjectsTest
 {
 protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
-    void SetUp() override
-    {
-        CleanupShaderTags();
-        InitShaderTags();
-    }
-    void TearDown() override
-    {
-        for (Object* object : m_Objects)
-            Object::DestroyAndUnregister(object);
-        CleanupShaderTags();
-    }
-    template<class T>
-    T& New()
-    {
-        auto* object = static_cast<T*>(Object::CreateOfType(T::GetTypeInfo(), &T::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-        m_Objects.push_back(object);
-        return *object;
-    }
     Shader& NewShader(const char* name, const std::vector<SerializedProperty>& properties = {})
     {
         StoredShader stored;
@@ -74,10 +51,7 @@ protected:
         for (const SerializedProperty& property : properties)
             stored.parsedForm.m_PropInfo.m_Props.push_back(property);
         TypeTree tree;
-        const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Shader", tree);
-        Shader& shader = New<Shader>();
-        EXPECT_TRUE(ReadObject(bytes, shader));
-        return shader;
+        return ReadShader(StoreLayout(stored, "Shader", tree));
     }
     // A material with a value in every stored field.
     Material& FilledMaterial()
@@ -102,9 +76,6 @@ protected:
         material.GetBuildTextureStacks().push_back(stack);
         return material;
     }
-
-private:
-    std::vector<Object*> m_Objects;
 };
 
 TEST_F(MaterialTransferTest, StreamedLayoutAndBothReadsKeepEveryField)
@@ -303,16 +274,14 @@ TEST_F(MaterialTransferTest, RemapVisitsTheShaderAndTextureReferences)
     Material& material = New<Material>();
     material.SetShaderInstanceID(40);
     material.GetSavedProperties().m_TexEnvs[Name("_MainTex")].m_Texture = 50;
-    AddOne functor;
-    RemapPPtrTransfer remap(0, true);
-    remap.SetGenerateIDFunctor(&functor);
+    AddOneRemapper remapper(true);
+    RemapPPtrTransfer& remap = remapper.Transfer();
     material.TransferRemapPPtr(remap);
     EXPECT_EQ(material.GetShaderInstanceID(), 41);
     EXPECT_EQ(material.GetSavedProperties().m_TexEnvs.at(Name("_MainTex")).m_Texture, 51);
 
-    RemapPPtrTransfer visitOnly(0, false);
-    visitOnly.SetGenerateIDFunctor(&functor);
-    material.TransferRemapPPtr(visitOnly);
+    AddOneRemapper visitOnly(false);
+    material.TransferRemapPPtr(visitOnly.Transfer());
     EXPECT_EQ(material.GetShaderInstanceID(), 41);
 }
 } // namespace

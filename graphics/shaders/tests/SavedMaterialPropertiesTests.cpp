@@ -12,6 +12,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
+#include "graphics/shaders/tests/AddOneRemapper.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 
 namespace
@@ -267,21 +268,14 @@ TEST_F(SavedMaterialPropertiesTest, CheckedReadOfVersionTwoKeysAndMissingValues)
     EXPECT_EQ(saved.m_Colors.at(Name("_Color")).b, 3.0f);
 }
 
-class AddOne : public GenerateIDFunctor
-{
-public:
-    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override { return instanceID + 1; }
-};
-
 TEST_F(SavedMaterialPropertiesTest, RemapVisitsEveryTextureReference)
 {
     ZerozaPropertySheet saved;
     saved.m_TexEnvs[Name("_A")].m_Texture = 10;
     saved.m_TexEnvs[Name("_B")].m_Texture = 20;
     saved.m_Floats[Name("_F")] = 30.0f;
-    AddOne functor;
-    RemapPPtrTransfer remap(0, true);
-    remap.SetGenerateIDFunctor(&functor);
+    AddOneRemapper remapper(true);
+    RemapPPtrTransfer& remap = remapper.Transfer();
     saved.Transfer(remap);
     EXPECT_EQ(saved.m_TexEnvs.at(Name("_A")).m_Texture, 11);
     EXPECT_EQ(saved.m_TexEnvs.at(Name("_B")).m_Texture, 21);

@@ -13,7 +13,9 @@
 #include "graphics/shaders/SerializedTagMap.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/AddOneRemapper.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/ShaderObjectsTest.h"
 #include "graphics/shaders/tests/StoredShader.h"
 
 namespace
@@ -45,36 +47,14 @@ StoredShader StoredWithKeywords()
     return stored;
 }
 
-class ShaderWriteTest : public testing::Test
+class ShaderWriteTest : public ShaderObjectsTest
 {
 protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
-    void SetUp() override
-    {
-        CleanupShaderTags();
-        InitShaderTags();
-    }
-    void TearDown() override
-    {
-        for (Shader* shader : m_Shaders)
-            Object::DestroyAndUnregister(shader);
-        CleanupShaderTags();
-    }
-    Shader& ReadShader(const dynamic_array<uint8_t>& bytes)
-    {
-        auto* shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
-        m_Shaders.push_back(shader);
-        EXPECT_TRUE(ReadObject(bytes, *shader));
-        return *shader;
-    }
     static dynamic_array<uint8_t> StoredBytesOf(StoredShader& stored)
     {
         TypeTree tree;
         return StoreLayout(stored, "Shader", tree);
     }
-
-private:
-    std::vector<Shader*> m_Shaders;
 };
 
 TEST_F(ShaderWriteTest, WriteDuringLoadingIsSilentAndRebuildsTheKeywordNames)
@@ -173,20 +153,13 @@ TEST_F(ShaderWriteTest, TagMapIsWrittenByTextWithUnknownIdsAndTheLaterOfTwoEqual
     EXPECT_EQ(WrittenBytes(map), expected.Vector());
 }
 
-class AddOne : public GenerateIDFunctor
-{
-public:
-    int32_t GenerateInstanceID(int32_t instanceID, TransferMetaFlags) override { return instanceID + 1; }
-};
-
 TEST_F(ShaderWriteTest, RemapVisitsDependenciesAndTexturesOfALoadedShader)
 {
     StoredShader stored = StoredWithKeywords();
     Shader& shader = ReadShader(StoredBytesOf(stored));
     shader.FreeParsedForm();
-    AddOne functor;
-    RemapPPtrTransfer remap(0, true);
-    remap.SetGenerateIDFunctor(&functor);
+    AddOneRemapper remapper(true);
+    RemapPPtrTransfer& remap = remapper.Transfer();
     shader.TransferRemapPPtr(remap);
     EXPECT_EQ(shader.GetDependencies()[0].instanceID, 4);
     EXPECT_EQ(shader.GetNonModifiableTextures().at("_Ramp"), 5);
