@@ -89,7 +89,14 @@ void SerializedSubProgram::Transfer(TransferFunction& transfer)
     }
     if (!inlineParameters)
         TRANSFER(m_Parameters);
-    TRANSFER(m_ShaderRequirements);
+    if (transfer.IsWriting())
+    {
+        // Bit 8 is a run-time mark that is never stored.
+        int64_t stored = m_ShaderRequirements & ~int64_t{0x100};
+        transfer.Transfer(stored, "m_ShaderRequirements");
+    }
+    else
+        TRANSFER(m_ShaderRequirements);
 }
 
 template<class TransferFunction>

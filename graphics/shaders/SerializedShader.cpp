@@ -34,7 +34,7 @@ void SerializedShader::Transfer(TransferFunction& transfer)
     TRANSFER(m_KeywordNames);
     if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
         keywordNamesPresent = transfer.DidReadLastProperty();
-    else if (transfer.IsReading() || transfer.IsGeneratingTypeTree())
+    else if (transfer.IsReading() || transfer.IsWriting() || transfer.IsGeneratingTypeTree())
         keywordNamesPresent = true;
     TRANSFER(m_KeywordFlags);
     TRANSFER(m_Name);

@@ -1,24 +1,16 @@
 #include "graphics/shaders/SerializedTagMap.h"
 
-#include <algorithm>
 #include <map>
 #include <type_traits>
 
 #include "core/strings/String.h"
 #include "files/serialization/Transfer.h"
 #include "graphics/shaders/ShaderTags.h"
-#include "graphics/shaders/StoredPair.h"
-
-using StoredTag = StoredPair<core::string, core::string>;
+#include "graphics/shaders/TagIdPairs.h"
 
 void SerializedTagMap::Set(int32_t nameId, int32_t valueId)
 {
-    auto at = std::lower_bound(tags.begin(), tags.end(), nameId,
-                               [](const std::pair<int32_t, int32_t>& tag, int32_t id) { return tag.first < id; });
-    if (at != tags.end() && at->first == nameId)
-        at->second = valueId;
-    else
-        tags.insert(at, {nameId, valueId});
+    SetTagPair(tags, nameId, valueId);
 }
 
 template<class TransferFunction>
@@ -26,10 +18,7 @@ void SerializedTagMap::Transfer(TransferFunction& transfer)
 {
     dynamic_array<StoredTag> stored(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
-    {
-        for (const auto& [nameId, valueId] : tags)
-            stored.push_back({ShaderTagIDToName(nameId), ShaderTagIDToName(valueId)});
-    }
+        TagPairsToStoredTags(tags, stored);
     transfer.TransferWithTypeString(stored, "tags", "map");
     if (!transfer.IsReading())
         return;

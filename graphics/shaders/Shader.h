@@ -9,6 +9,7 @@
 #include "objects/types/EditorExtension.h"
 
 class BlobStore;
+class LocalKeywordSpace;
 struct SerializedShader;
 struct ShaderPlatformLists;
 
@@ -41,7 +42,13 @@ public:
     explicit Shader(MemLabelId label);
     ~Shader() override;
 
+    // Null once freed after loading.
     const SerializedShader* GetParsedForm() const { return m_ParsedForm; }
+    // Frees the parsed form and the program blobs once the runtime form is
+    // built from them; the name and the property descriptions stay.
+    void FreeParsedForm();
+    // The keywords of the shader's passes, filled when the parsed form is read.
+    const LocalKeywordSpace& GetKeywordSpace() const { return *m_KeywordSpace; }
     // Null until data with a blob for the running platform is read.
     const BlobStore* GetPlatformBlobs() const { return m_PlatformBlobs; }
     // The parsed form's properties, kept after the parsed form goes.
@@ -58,8 +65,13 @@ private:
     void TransferNonModifiableTextures(TransferFunction& transfer);
     // Keeps the running platform's blob of freshly read lists (taking their bytes).
     void AdoptPlatformBlob(ShaderPlatformLists& lists);
+    template<class TransferFunction>
+    void TransferParsedForm(TransferFunction& transfer);
+    // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
+    void PrepareParsedFormForWrite();
 
     SerializedShader* m_ParsedForm;
+    LocalKeywordSpace* m_KeywordSpace;
     BlobStore* m_PlatformBlobs = nullptr;
     dynamic_array<SerializedProperty> m_PropertyInfo;
     AlignedVector<ShaderReference> m_Dependencies;

@@ -75,6 +75,12 @@ void Shader::TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLis
 template<class TransferFunction>
 void Shader::TransferNonModifiableTextures(TransferFunction& transfer)
 {
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    {
+        for (auto& entry : m_NonModifiableTextures)
+            TransferReference(transfer, entry.second, "second", "PPtr<Texture>");
+        return;
+    }
     dynamic_array<ShaderNamedTexture> pairs(MemLabelId::TempAlloc);
     if (!transfer.IsReading())
     {
@@ -115,14 +121,49 @@ void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists)
     m_PlatformBlobs = blobs;
 }
 
+void Shader::PrepareParsedFormForWrite()
+{
+    if (m_ParsedForm == nullptr)
+    {
+        LogFormat(kLogError,
+                  "Trying to clone shader (%s) at runtime.\nAs we unload shader source data after loading it, we cannot create a copy, so error shader will be used instead.",
+                  GetName());
+        // Kept attached: later writes of this shader are silent.
+        m_ParsedForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
+    }
+    m_ParsedForm->PrepareForWrite(*m_KeywordSpace);
+}
+
+template<class TransferFunction>
+void Shader::TransferParsedForm(TransferFunction& transfer)
+{
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+        return; // holds no object references
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite>)
+        PrepareParsedFormForWrite();
+    if (m_ParsedForm == nullptr && !transfer.IsReading())
+    {
+        SerializedShader layout;
+        transfer.Transfer(layout, "m_ParsedForm");
+        return;
+    }
+    if (m_ParsedForm == nullptr)
+        m_ParsedForm = VISTREL_NEW(SerializedShader, GetMemoryLabel())();
+    transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
+    if (!transfer.IsReading())
+        return;
+    m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
+    // Refreshed only from read data: the empty form a clone attaches must not
+    // wipe the descriptions the loaded shader kept.
+    m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+}
+
 template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);
-    transfer.Transfer(*m_ParsedForm, "m_ParsedForm");
-    if (transfer.IsReading())
-        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    TransferParsedForm(transfer);
     ShaderPlatformLists lists;
     // Read under the shader's label: the kept blob takes the bytes over.
     lists.compressedBlob.set_memory_label(GetMemoryLabel());
@@ -131,7 +172,11 @@ void Shader::Transfer(TransferFunction& transfer)
         AdoptPlatformBlob(lists);
     transfer.Transfer(m_Dependencies, "m_Dependencies");
     TransferNonModifiableTextures(transfer);
-    transfer.Transfer(m_ShaderIsBaked, "m_ShaderIsBaked", kAlignBytesFlag);
+    // Written shaders are always baked, whatever this one was read with.
+    bool baked = m_ShaderIsBaked || transfer.IsWriting();
+    transfer.Transfer(baked, "m_ShaderIsBaked", kAlignBytesFlag);
+    if (transfer.IsReading())
+        m_ShaderIsBaked = baked;
 }
 
 VISTREL_IMPLEMENT_TRANSFER(Shader)

@@ -89,7 +89,9 @@ TEST_F(ShaderTransferTest, EmptyShaderTakes72BytesAfterItsName)
         EXPECT_EQ(shader.GetPlatformBlobs(), nullptr);
         ASSERT_NE(shader.GetParsedForm(), nullptr);
         EXPECT_TRUE(shader.GetParsedForm()->keywordNamesPresent);
+        // A written shader is always marked baked.
         const dynamic_array<uint8_t> written = WriteObject(shader);
+        bytes[8 + 68] = 1;
         EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
 }

@@ -1,0 +1,43 @@
+#include "graphics/shaders/SharedMaterialData.h"
+
+#include "core/memory/MemoryManager.h"
+
+SharedMaterialData::SharedMaterialData(MemLabelId label)
+    : ThreadSharedObject(label), keywordState(label), properties(label), disabledPasses(label), overrideTags(label)
+{
+    properties.SetFlag(1);
+}
+
+SharedMaterialData::SharedMaterialData(const SharedMaterialData& source)
+    : ThreadSharedObject(source.GetMemoryLabel())
+    , shader(source.shader)
+    , keywordState(source.keywordState)
+    , properties(source.properties.GetMemoryLabel(), source.properties)
+    , passState(source.passState)
+    , stateHash(source.stateHash)
+    , keywordHash(source.keywordHash)
+    , flags(static_cast<uint8_t>(source.flags & kCopiedFlagsMask))
+    , owner(source.owner)
+    , disabledPasses(source.disabledPasses.get_memory_label())
+    , overrideTags(source.GetMemoryLabel())
+    , hasBufferProperty(source.hasBufferProperty)
+{
+    properties.SetFlag(source.properties.GetFlag());
+    disabledPasses.reserve(source.disabledPasses.size());
+    for (int32_t pass : source.disabledPasses)
+        disabledPasses.push_back(pass);
+    overrideTags.reserve(source.overrideTags.size());
+    for (const OverrideTag& tag : source.overrideTags)
+        overrideTags.push_back(tag);
+}
+
+SharedMaterialData::~SharedMaterialData() = default;
+
+void SharedMaterialData::Unshare(SharedMaterialData*& data)
+{
+    if (data->GetReferenceCount() == 1)
+        return;
+    SharedMaterialData* copy = VISTREL_NEW(SharedMaterialData, data->GetMemoryLabel())(*data);
+    data->Release();
+    data = copy;
+}

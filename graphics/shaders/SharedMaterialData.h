@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/utilities/ThreadSharedObject.h"
+#include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/TagIdPairs.h"
+
+class GfxBuffer;
+class Shader;
+
+// The built layer of a material: shader, keyword state, built properties and
+// cached pass state. Drawing code holds references and reads it; the material
+// writes it only while its own reference is the only one, copying it first
+// otherwise, so every other holder keeps a consistent snapshot.
+class SharedMaterialData : public ThreadSharedObject<SharedMaterialData>
+{
+public:
+    static constexpr int kSRPBatcherTextureCount = 64;
+    enum Flags : uint8_t
+    {
+        kBuilt = 1 << 0,
+        kInstancingVariants = 1 << 1,
+        kPassStateDirty = 1 << 2,
+        kCopiedFlagsMask = kBuilt | kInstancingVariants | kPassStateDirty,
+    };
+    using OverrideTag = TagIdPair;
+
+    explicit SharedMaterialData(MemLabelId label);
+    // A snapshot for copy-on-write: everything but the SRP batcher texture ids
+    // and the constant buffer, which belong to one object only.
+    SharedMaterialData(const SharedMaterialData& source);
+    SharedMaterialData& operator=(const SharedMaterialData&) = delete;
+    virtual ~SharedMaterialData();
+
+    // Makes `data` safe to write: kept when its holder is the only one,
+    // otherwise replaced by a copy (the old object lives on for its other holders).
+    static void Unshare(SharedMaterialData*& data);
+
+    bool HasFlag(uint8_t flag) const { return (flags & flag) != 0; }
+    void SetFlag(uint8_t flag, bool on) { flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag); }
+
+    // Override tags, sorted by tag id. Value id 0 for an absent tag.
+    const OverrideTag* FindOverrideTag(int32_t tagId) const { return FindTagPair(overrideTags, tagId); }
+    void SetOverrideTag(int32_t tagId, int32_t valueId) { SetTagPair(overrideTags, tagId, valueId); }
+    bool RemoveOverrideTag(int32_t tagId) { return RemoveTagPair(overrideTags, tagId); }
+
+    Shader* shader = nullptr;
+    LocalKeywordState keywordState;
+    ShaderPropertySheet properties;
+    int32_t passState = 0;
+    uint32_t stateHash = 0;
+    uint32_t keywordHash = 0;
+    uint8_t flags = 0;
+    int32_t owner = 0;
+    dynamic_array<int32_t> disabledPasses;
+    TagIdPairs overrideTags;
+    int32_t srpBatcherTextureIds[kSRPBatcherTextureCount] = {};
+    GfxBuffer* constantBuffer = nullptr;
+    uint8_t hasBufferProperty = 0;
+};
