@@ -56,7 +56,7 @@ void CreateStagePrograms(ShaderPass& pass, const SerializedPass& stored, Shader&
             continue;
         }
         ShaderProgram* program = s_Sources.createShaderProgram(stored.m_Programs[stage], stage, stored.m_State.gpuProgramID,
-                                                               pass.referencedNames, shader);
+                                                               &pass.referencedNames, shader);
         if (program != nullptr && program->GetVariantCount() > 0)
         {
             program->UpdateBuiltinKeywordFlag();
@@ -114,8 +114,7 @@ int32_t SortedShaderTags::ValueOf(int32_t key) const
 }
 
 ShaderPass::ShaderPass(MemLabelId memoryLabel, int32_t passKind)
-    : keywords(memoryLabel), state(memoryLabel), name(memoryLabel), upperName(memoryLabel), kind(passKind), tags(memoryLabel),
-      referencedNames(memoryLabel), label(memoryLabel)
+    : keywords(memoryLabel), state(memoryLabel), name(memoryLabel), upperName(memoryLabel), kind(passKind), tags(memoryLabel), label(memoryLabel)
 {
 }
 

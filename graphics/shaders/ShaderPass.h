@@ -8,6 +8,7 @@
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
 #include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/ShaderPassState.h"
 
@@ -63,7 +64,8 @@ struct alignas(64) ShaderPass
     int32_t passFlags = 0;
     SortedShaderTags tags;
     FastPropertyName grabTexture;
-    PassPropertyNames referencedNames;
+    // Non-builtin property names the pass and its programs read.
+    GpuProgramNameSet referencedNames;
     Shader* shader = nullptr;
     MemLabelId label;
     bool hasInstancingVariant = false;
@@ -89,7 +91,7 @@ struct RuntimeShaderSources
     bool (*isStageExcluded)(uint32_t platform, uint32_t stage) = nullptr;
     // A stage program with one reference, owned by the caller from then on.
     ShaderProgram* (*createShaderProgram)(const SerializedProgram& stored, int32_t stage, int32_t programID,
-                                          PassPropertyNames& referencedNames, Shader& shader) = nullptr;
+                                          GpuProgramNameSet* referencedNames, Shader& shader) = nullptr;
     const RuntimeShader* (*getRuntimeShader)(const Shader& shader) = nullptr;
     const LocalKeywordSpace* (*getKeywordSpace)(const Shader& shader) = nullptr;
 };

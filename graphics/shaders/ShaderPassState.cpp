@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/SerializedShaderState.h"
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -66,26 +67,6 @@ float PassStateValue::ConstantValue() const
     return value;
 }
 
-void PassPropertyNames::Add(FastPropertyName name)
-{
-    WriteSpinLockScope lock(m_Lock);
-    int32_t* position = std::lower_bound(m_Names.begin(), m_Names.end(), name.index);
-    if (position == m_Names.end() || *position != name.index)
-        m_Names.insert(position, name.index);
-}
-
-bool PassPropertyNames::Contains(FastPropertyName name)
-{
-    ReadSpinLockScope lock(m_Lock);
-    return std::binary_search(m_Names.begin(), m_Names.end(), name.index);
-}
-
-dynamic_array<int32_t> PassPropertyNames::Copy()
-{
-    ReadSpinLockScope lock(m_Lock);
-    return m_Names;
-}
-
 ShaderPassState::ShaderPassState(MemLabelId memoryLabel)
     : deviceStates(memoryLabel), stateProperties(memoryLabel), unsupportedKeywordCombinations(memoryLabel), label(memoryLabel)
 {
@@ -100,7 +81,7 @@ ShaderPassState::~ShaderPassState()
     }
 }
 
-void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, PassPropertyNames& referencedNames)
+void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, GpuProgramNameSet& referencedNames)
 {
     state.culling = Convert(stored.culling);
     state.offsetUnits = Convert(stored.offsetUnits);
@@ -126,7 +107,7 @@ void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState&
     state.zWrite = Convert(stored.zWrite);
     state.stencilRef = Convert(stored.stencilRef);
     if (stored.stencilRef.name.IsValid() && stored.stencilRef.name.Tag() == 0)
-        referencedNames.Add(stored.stencilRef.name);
+        referencedNames.Insert(stored.stencilRef.name);
 
     state.stencilReadMask = Convert(stored.stencilReadMask);
     state.stencilWriteMask = Convert(stored.stencilWriteMask);

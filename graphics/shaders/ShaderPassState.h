@@ -12,6 +12,7 @@ struct DeviceBlendState;
 struct DeviceDepthState;
 struct DeviceRasterState;
 struct DeviceStencilState;
+struct GpuProgramNameSet;
 struct SerializedShaderState;
 
 // A render-state value: a constant (its float bits, low half) or the property
@@ -51,21 +52,6 @@ struct PassDeviceStateSet
     const DeviceDepthState* depth = nullptr;
     const DeviceStencilState* stencil = nullptr;
     const DeviceRasterState* raster = nullptr;
-};
-
-// The sorted, duplicate-free property names a pass reads. Passes are shared
-// between shaders, so the list has its own lock.
-class PassPropertyNames
-{
-public:
-    explicit PassPropertyNames(MemLabelId label) : m_Names(label) {}
-    void Add(FastPropertyName name);
-    bool Contains(FastPropertyName name);
-    dynamic_array<int32_t> Copy();
-
-private:
-    dynamic_array<int32_t> m_Names;
-    ReadWriteSpinLock m_Lock;
 };
 
 // Stage slots of a pass: 0 none, then vertex, fragment, geometry, hull, domain, ray tracing.
@@ -110,7 +96,7 @@ struct ShaderPassState
 // Fills `state` from the stored render state; names of non-builtin properties
 // that supply the stencil reference go to `referencedNames`. Shadow casters
 // with the plain depth offset (1, 1) get none.
-void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, PassPropertyNames& referencedNames);
+void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, GpuProgramNameSet& referencedNames);
 
 // Device states of set key 0: queued on the thread's deferred device work
 // while a shader is prepared off the main thread, else made now.

@@ -44,7 +44,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> created;
 
 private:
-    static ShaderProgram* CreateProgram(const SerializedProgram& stored, int32_t stage, int32_t programID, PassPropertyNames&, Shader&)
+    static ShaderProgram* CreateProgram(const SerializedProgram& stored, int32_t stage, int32_t programID, GpuProgramNameSet*, Shader&)
     {
         s_Current->created.emplace_back(stage, programID);
         const int32_t count = static_cast<int32_t>(stored.m_SubPrograms.size());
