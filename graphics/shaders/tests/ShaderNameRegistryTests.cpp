@@ -63,6 +63,16 @@ protected:
     std::vector<Object*> m_Objects;
 };
 
+TEST_F(ShaderNameRegistryTest, TheRegistryIsTheGlobalManagerOfSlotFourWithPersistentId94)
+{
+    ManagerContext context{};
+    FillManagerContextTypes(context);
+    EXPECT_EQ(context.types[ManagerContext::kShaderNameRegistry], &ShaderNameRegistry::GetTypeInfo());
+    EXPECT_EQ(ShaderNameRegistry::GetTypeInfo().persistentTypeID, 94);
+    EXPECT_STREQ(ShaderNameRegistry::GetTypeInfo().className, "ShaderNameRegistry");
+    EXPECT_EQ(GetShaderNameRegistry(), m_Registry);
+}
+
 TEST_F(ShaderNameRegistryTest, LegacyNamesRedirectOnlyOnAnExactMatch)
 {
     struct Case
