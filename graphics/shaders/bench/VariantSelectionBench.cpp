@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <random>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,8 +25,10 @@
 #include "objects/types/ObjectModelStartup.h"
 
 // Variant selection of a 64-variant stage program for 1,000 keyword states
-// against one hash-map lookup per state ("ratio_to_hash_map", target <= 2),
-// and the time to build the runtime form of a 4-pass shader with 64 variants
+// against one hash-map lookup per state: std::unordered_map keyed by the
+// state's bytes under the standard hash ("ratio_to_hash_map", target <= 2), and
+// for scale keyed by the state's first word alone ("ratio_to_integer_key",
+// which only states of at most 64 keywords allow). Then the time to build the runtime form of a 4-pass shader with 64 variants
 // per stage ("build_microseconds").
 
 namespace
@@ -57,6 +61,18 @@ void StartOnce()
     (void)started;
 }
 
+// Heterogeneous lookup: states are looked up by a view of their words.
+struct BytesHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+};
+
+std::string_view BytesOf(const LocalKeywordState& state)
+{
+    return {reinterpret_cast<const char*>(state.GetWords()), state.GetWordCount() * sizeof(uint64_t)};
+}
+
 LocalKeywordState StateOfBits(const LocalKeywordSpace& space, uint32_t bits)
 {
     LocalKeywordState state(space, MemLabelId::Shader);
@@ -86,14 +102,17 @@ void FindVariantForKeywordStates(benchmark::State& state)
     // States over all eight keywords, so some ask for keywords no variant has.
     std::mt19937 random(47);
     std::vector<LocalKeywordState> states;
-    std::unordered_map<uint64_t, ShaderSubProgram*> reference;
+    std::unordered_map<std::string, ShaderSubProgram*, BytesHash, std::equal_to<>> reference;
+    std::unordered_map<uint64_t, ShaderSubProgram*> integerReference;
     ShaderProgramCreationRequest request;
     request.programType = kGpuProgramMetalVertex;
     for (int i = 0; i < kStateCount; ++i)
     {
         states.push_back(StateOfBits(space, random() & ((1u << kKeywordCount) - 1)));
         int32_t status = 0;
-        reference[states.back().GetWords()[0]] = program.FindVariant(states.back(), status, request);
+        ShaderSubProgram* variant = program.FindVariant(states.back(), status, request);
+        reference[std::string(BytesOf(states.back()))] = variant;
+        integerReference[states.back().GetWords()[0]] = variant;
     }
 
     size_t i = 0;
@@ -101,10 +120,13 @@ void FindVariantForKeywordStates(benchmark::State& state)
         int32_t status = 0;
         benchmark::DoNotOptimize(program.FindVariant(states[i++ % kStateCount], status, request));
     };
-    auto plain = [&] { benchmark::DoNotOptimize(reference.find(states[i++ % kStateCount].GetWords()[0])->second); };
+    auto plain = [&] { benchmark::DoNotOptimize(reference.find(BytesOf(states[i++ % kStateCount]))->second); };
+    auto integer = [&] { benchmark::DoNotOptimize(integerReference.find(states[i++ % kStateCount].GetWords()[0])->second); };
     for (auto _ : state)
         engine();
-    state.counters["ratio_to_hash_map"] = MedianNanoseconds(engine, kStateCount * 100) / MedianNanoseconds(plain, kStateCount * 100);
+    const double engineNanoseconds = MedianNanoseconds(engine, kStateCount * 100);
+    state.counters["ratio_to_hash_map"] = engineNanoseconds / MedianNanoseconds(plain, kStateCount * 100);
+    state.counters["ratio_to_integer_key"] = engineNanoseconds / MedianNanoseconds(integer, kStateCount * 100);
     SetCreateGpuProgramMetalHook(nullptr);
 }
 BENCHMARK(FindVariantForKeywordStates);
