@@ -294,10 +294,15 @@ TEST_F(RuntimeShaderTest, PassesKeepStoredOrderWithGrabPassesAndWithoutDeferredO
     EXPECT_EQ(PassNames(*deferred->subShaders[0])[1], "Deferred");
 }
 
-TEST_F(RuntimeShaderTest, LightingPassesWithoutALightModeDrawAsVertexLitAndPassTagsKeepTheirLastValue)
+TEST_F(RuntimeShaderTest, PassesTakeTheirKeywordsAndTagsAndLightingPassesWithoutALightModeDrawAsVertexLit)
 {
     SerializedPass lit = NormalPass("Lit");
     lit.m_State.lighting = true;
+    lit.m_HasProceduralInstancingVariant = true;
+    m_Sources.space.AddKeyword("FOG", true, false);
+    m_Sources.space.AddKeyword("SKIN", true, false);
+    lit.m_KeywordState = LocalKeywordState(m_Sources.space, MemLabelId::Shader);
+    lit.m_KeywordState.Enable(1);
     SerializedPass tagged = NormalPass("Tagged", {{"LightMode", "ShadowCaster"}});
     tagged.m_State.lighting = true;
     // Stored tag lists are sorted, yet older data may repeat a tag.
@@ -311,6 +316,9 @@ TEST_F(RuntimeShaderTest, LightingPassesWithoutALightModeDrawAsVertexLitAndPassT
     const ShaderPass& first = *runtime->subShaders[0]->passes[0].pass;
     const ShaderPass& second = *runtime->subShaders[0]->passes[1].pass;
     EXPECT_EQ(first.tags.ValueOf(kShaderTagLightMode), kShaderTagVertex);
+    EXPECT_TRUE(first.keywords == lit.m_KeywordState);
+    EXPECT_TRUE(first.hasProceduralInstancingVariant);
+    EXPECT_FALSE(first.hasInstancingVariant);
     EXPECT_EQ(second.tags.ValueOf(kShaderTagLightMode), kShaderTagShadowCaster);
     EXPECT_EQ(second.tags.ValueOf(ShaderTagNameToID("RenderType")), ShaderTagNameToID("Cutout"));
     EXPECT_EQ(second.tags.tags.size(), 2u);
