@@ -160,6 +160,8 @@ struct GraphicsCaps
     bool hasNativeRenderPass = false;
     bool hasStoreAndResolve = false;
     bool hasDeferredStoreActions = false;
+    // The deferred rendering path can run; passes made only for it exist only then.
+    bool hasDeferredRendering = false;
     bool hasStoreAndResolveAction = false;
     bool hasTessellation = false;
     bool hasMSAADepthResolve = false;

@@ -20,6 +20,19 @@ struct ParserBindChannels
 {
     DECLARE_SERIALIZE(ParserBindChannels)
 
+    // Vertex attributes a binding can read: position to blend indices.
+    static constexpr int32_t kSourceChannelCount = 14;
+    // Shader inputs: the older low numbering, then 16 input slots from 13 on.
+    static constexpr int32_t kTargetCount = 13 + 16;
+
+    // Binds `source` to `target` (-1 leaves the source unbound but used),
+    // replacing the source of an existing pair with that target. Refuses, leaving
+    // everything unchanged, a source outside the vertex attributes or a target
+    // outside the shader inputs: compiled data is not trusted.
+    bool Bind(int32_t source, int32_t target);
+    // The source bits of the bound pairs alone; m_SourceMap is left as it is.
+    int32_t ComputeSourceMap() const;
+
     AlignedVector<ShaderBindChannel> m_Channels;
     // Bit s set when source channel s is used.
     int32_t m_SourceMap = 0;

@@ -1,0 +1,171 @@
+#include "graphics/shaders/RuntimeShader.h"
+
+#include <cstring>
+
+#include "core/log/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/KeywordRemapTable.h"
+#include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/TexEnv.h"
+
+namespace
+{
+enum StoredPropertyType : int32_t
+{
+    kStoredColor = 0,
+    kStoredVector = 1,
+    kStoredFloat = 2,
+    kStoredRange = 3,
+    kStoredTexture = 4,
+    kStoredInt = 5,
+};
+constexpr uint32_t kStoredFlagNoColorConversion = 0x10;
+constexpr uint32_t kStoredFlagGammaValue = 0x20;
+
+uint32_t GammaFlag(bool gamma)
+{
+    return gamma ? static_cast<uint32_t>(kShaderPropertyColor) : 0u;
+}
+
+void AddDefaultProperty(ShaderPropertySheet& sheet, const SerializedProperty& property)
+{
+    const FastPropertyName name(property.m_Name.c_str());
+    const bool gamma = (property.m_Flags & kStoredFlagGammaValue) != 0;
+    switch (property.m_Type)
+    {
+    case kStoredColor:
+        sheet.SetVector(name, property.m_DefValue, GammaFlag((property.m_Flags & kStoredFlagNoColorConversion) == 0 || gamma));
+        break;
+    case kStoredVector:
+        sheet.SetVector(name, property.m_DefValue, GammaFlag(gamma));
+        break;
+    case kStoredFloat:
+    case kStoredRange:
+        sheet.SetFloat(name, GammaFlag(gamma), property.m_DefValue[0]);
+        break;
+    case kStoredTexture:
+    {
+        TextureNameSet names = {name, FastPropertyName(), FastPropertyName(), FastPropertyName()};
+        DeclaredTextureDefault declared = {property.m_DefTexture.m_TexDim, FastPropertyName()};
+        if (!property.m_DefTexture.m_DefaultName.empty())
+            declared.defaultTextureName = FastPropertyName(property.m_DefTexture.m_DefaultName.c_str());
+        sheet.AddTextureWithDefaults(names, &declared);
+        break;
+    }
+    case kStoredInt:
+    {
+        // Integer defaults are stored as the bits of the float slot.
+        int32_t bits = 0;
+        std::memcpy(&bits, &property.m_DefValue[0], sizeof(bits));
+        sheet.SetInt(name, bits, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CopyStringPair(dynamic_array<ShaderStringPair>& out, const core::string& first, const core::string& second, MemLabelId label)
+{
+    out.push_back({core::string(first, label), core::string(second, label)});
+}
+
+bool AnySubShaderHasPasses(const SerializedShader& stored)
+{
+    for (const SerializedSubShader& subShader : stored.m_SubShaders)
+    {
+        if (!subShader.m_Passes.empty())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+RuntimeShader::RuntimeShader(MemLabelId memoryLabel)
+    : subShaders(memoryLabel), removedSubShaders(memoryLabel), stateProperties(memoryLabel), keywordRemaps(memoryLabel),
+      name(MemLabelId::String), customEditorName(MemLabelId::String), customEditorsForRenderPipelines(memoryLabel),
+      fallbackName(memoryLabel), dependencies(memoryLabel), label(memoryLabel)
+{
+}
+
+RuntimeShader::~RuntimeShader()
+{
+    for (SubShader* subShader : subShaders)
+        DestroySubShader(subShader);
+    for (SubShader* subShader : removedSubShaders)
+        DestroySubShader(subShader);
+    for (KeywordRemapTable* table : keywordRemaps)
+        VISTREL_DELETE(table, label);
+    if (defaultProperties != nullptr)
+        defaultProperties->Release();
+}
+
+RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly,
+                                   Shader& shader)
+{
+    if (!searchGivenShadersOnly)
+        shaderIDs.clear();
+    const MemLabelId label = shader.GetMemoryLabel();
+    RuntimeShader* runtime = VISTREL_NEW(RuntimeShader, label)(label);
+
+    // A shader never falls back to itself.
+    if (stored.m_FallbackName.empty() || !(stored.m_FallbackName == stored.m_Name))
+        runtime->fallbackName = core::string(stored.m_FallbackName, label);
+    runtime->name = core::string(stored.m_Name, MemLabelId::String);
+    runtime->customEditorName = core::string(stored.m_CustomEditorName, MemLabelId::String);
+
+    runtime->customEditorsForRenderPipelines.reserve(stored.m_CustomEditorForRenderPipelines.size());
+    for (const SerializedCustomEditorForRenderPipeline& editor : stored.m_CustomEditorForRenderPipelines)
+        CopyStringPair(runtime->customEditorsForRenderPipelines, editor.customEditorName, editor.renderPipelineType, label);
+    runtime->dependencies.reserve(stored.m_Dependencies.size());
+    for (const SerializedShaderDependency& dependency : stored.m_Dependencies)
+        CopyStringPair(runtime->dependencies, dependency.from, dependency.to, label);
+
+    runtime->defaultProperties = VISTREL_NEW(ShaderPropertySheet, label)(label);
+    for (const SerializedProperty& property : stored.m_PropInfo.m_Props)
+        AddDefaultProperty(*runtime->defaultProperties, property);
+
+    runtime->subShaders.reserve(stored.m_SubShaders.size());
+    for (const SerializedSubShader& subShader : stored.m_SubShaders)
+    {
+        if (SubShader* created = CreateSubShader(subShader, shader))
+            runtime->subShaders.push_back(created);
+    }
+    return runtime;
+}
+
+void DestroyRuntimeShader(RuntimeShader* runtime)
+{
+    if (runtime != nullptr)
+        VISTREL_DELETE(runtime, runtime->label);
+}
+
+void RuntimeShader::ResolveReferences(RuntimeShader& runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,
+                                      bool searchGivenShadersOnly, Shader& shader)
+{
+    for (size_t i = 0; i < runtime.subShaders.size() && i < stored.m_SubShaders.size(); ++i)
+        runtime.subShaders[i] = ResolveUsePasses(runtime.subShaders[i], stored.m_SubShaders[i], shaderIDs, searchGivenShadersOnly, shader, runtime);
+    // Dropped subshaders leave no gap.
+    size_t kept = 0;
+    for (SubShader* subShader : runtime.subShaders)
+    {
+        if (subShader != nullptr)
+            runtime.subShaders[kept++] = subShader;
+    }
+    runtime.subShaders.resize_uninitialized(kept);
+}
+
+RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,
+                                       bool searchGivenShadersOnly, Shader& shader)
+{
+    ResolveReferences(*runtime, stored, shaderIDs, searchGivenShadersOnly, shader);
+    if (!runtime->subShaders.empty())
+        return runtime;
+    if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)
+        PrintToConsole("ERROR: Shader %s shader is not supported on this GPU (none of subshaders/fallbacks are suitable)\n", stored.m_Name.c_str());
+    DestroyRuntimeShader(runtime);
+    return nullptr;
+}

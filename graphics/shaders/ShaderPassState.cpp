@@ -1,0 +1,155 @@
+#include "graphics/shaders/ShaderPassState.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/SerializedShaderState.h"
+#include "graphics/shaders/ShaderDeferredDeviceWork.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderTags.h"
+
+namespace
+{
+thread_local ShaderDeferredDeviceWork* t_DeferredDeviceWork = nullptr;
+std::atomic<MakePassDeviceStatesHook> s_MakeDeviceStates{nullptr};
+std::atomic<bool> s_ReportedMissingDeviceStateMaker{false};
+
+PassStateValue Convert(const SerializedShaderFloatValue& value)
+{
+    return value.name.IsValid() ? PassStateValue::Property(value.name) : PassStateValue::Constant(value.val);
+}
+
+StencilOpDesc Convert(const SerializedStencilOp& op)
+{
+    return {Convert(op.comp), Convert(op.pass), Convert(op.fail), Convert(op.zFail)};
+}
+
+PassBlendTarget Convert(const SerializedShaderRTBlendState& blend)
+{
+    return {Convert(blend.srcBlend),     Convert(blend.destBlend), Convert(blend.srcBlendAlpha), Convert(blend.destBlendAlpha),
+            Convert(blend.blendOp),      Convert(blend.blendOpAlpha), Convert(blend.colMask)};
+}
+
+bool IsShadowCasterState(const SerializedShaderState& stored)
+{
+    if (stored.m_Tags.tags.empty())
+        return false;
+    for (const auto& [tag, value] : stored.m_Tags.tags)
+    {
+        if (tag == kShaderTagLightMode)
+            return value == kShaderTagShadowCaster;
+    }
+    return false;
+}
+} // namespace
+
+PassStateValue PassStateValue::Constant(float value)
+{
+    uint32_t low = 0;
+    std::memcpy(&low, &value, sizeof(low));
+    return {0xFFFFFFFF00000000ull | low};
+}
+
+PassStateValue PassStateValue::Property(FastPropertyName name)
+{
+    return {static_cast<uint64_t>(static_cast<uint32_t>(name.index)) << 32};
+}
+
+float PassStateValue::ConstantValue() const
+{
+    const uint32_t low = static_cast<uint32_t>(bits);
+    float value = 0;
+    std::memcpy(&value, &low, sizeof(value));
+    return value;
+}
+
+ShaderPassState::ShaderPassState(MemLabelId memoryLabel)
+    : deviceStates(memoryLabel), stateProperties(memoryLabel), unsupportedKeywordCombinations(memoryLabel), label(memoryLabel)
+{
+}
+
+ShaderPassState::~ShaderPassState()
+{
+    for (ShaderProgram*& program : programs)
+    {
+        VISTREL_DELETE(program, label);
+        program = nullptr;
+    }
+}
+
+void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, GpuProgramNameSet& referencedNames)
+{
+    state.culling = Convert(stored.culling);
+    state.offsetUnits = Convert(stored.offsetUnits);
+    state.offsetFactor = Convert(stored.offsetFactor);
+    state.zClip = Convert(stored.zClip);
+    state.conservative = Convert(stored.conservative);
+
+    // The default depth offset of shadow casters is left to the shadow pass itself.
+    if (state.offsetUnits.IsConstant() && state.offsetFactor.IsConstant() && state.offsetUnits.ConstantValue() == 1.0f &&
+        state.offsetFactor.ConstantValue() == 1.0f && IsShadowCasterState(stored))
+    {
+        state.offsetUnits = PassStateValue::Constant(0.0f);
+        state.offsetFactor = PassStateValue::Constant(0.0f);
+    }
+
+    state.separateBlend = stored.rtSeparateBlend;
+    const int targetCount = stored.rtSeparateBlend ? SerializedShaderState::kRenderTargetCount : 1;
+    for (int target = 0; target < targetCount; ++target)
+        state.blendTargets[target] = Convert(stored.rtBlend[target]);
+
+    state.alphaToMask = Convert(stored.alphaToMask);
+    state.zTest = Convert(stored.zTest);
+    state.zWrite = Convert(stored.zWrite);
+    state.stencilRef = Convert(stored.stencilRef);
+    if (stored.stencilRef.name.IsValid() && stored.stencilRef.name.Tag() == 0)
+        referencedNames.Insert(stored.stencilRef.name);
+
+    state.stencilReadMask = Convert(stored.stencilReadMask);
+    state.stencilWriteMask = Convert(stored.stencilWriteMask);
+    state.stencilOp = Convert(stored.stencilOp);
+    state.stencilOpFront = Convert(stored.stencilOpFront);
+    state.stencilOpBack = Convert(stored.stencilOpBack);
+    state.programID = stored.gpuProgramID;
+}
+
+void SetMakePassDeviceStatesHook(MakePassDeviceStatesHook hook)
+{
+    s_MakeDeviceStates.store(hook);
+}
+
+void RequestPassDeviceStates(ShaderPassState& state)
+{
+    if (ShaderDeferredDeviceWork* work = t_DeferredDeviceWork)
+    {
+        work->passStates.push_back(&state);
+        return;
+    }
+    constexpr int32_t kGlobalStateKey = 0;
+    for (const PassDeviceStateSet& set : state.deviceStates)
+    {
+        if (set.key == kGlobalStateKey)
+            return;
+    }
+    PassDeviceStateSet set;
+    set.key = kGlobalStateKey;
+    if (MakePassDeviceStatesHook make = s_MakeDeviceStates.load())
+        make(state, set);
+    else if (!s_ReportedMissingDeviceStateMaker.exchange(true))
+        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no maker installed.");
+    state.deviceStates.push_back(set);
+}
+
+ShaderDeferredDeviceWork* GetThreadShaderDeferredDeviceWork()
+{
+    return t_DeferredDeviceWork;
+}
+
+void SetThreadShaderDeferredDeviceWork(ShaderDeferredDeviceWork* work)
+{
+    t_DeferredDeviceWork = work;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/DynamicArray.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/LocalKeywordState.h"
+
+class ShaderProgram;
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceRasterState;
+struct DeviceStencilState;
+struct GpuProgramNameSet;
+struct SerializedShaderState;
+
+// A render-state value: a constant (its float bits, low half) or the property
+// that supplies it (high half; -1 for a constant, then the low half is 0).
+struct PassStateValue
+{
+    uint64_t bits = 0xFFFFFFFF00000000ull;
+
+    static PassStateValue Constant(float value);
+    static PassStateValue Property(FastPropertyName name);
+    bool IsConstant() const { return PropertyIndex() == -1; }
+    float ConstantValue() const;
+    int32_t PropertyIndex() const { return static_cast<int32_t>(bits >> 32); }
+};
+
+struct StencilOpDesc
+{
+    PassStateValue comparison, pass, fail, depthFail;
+};
+
+struct PassBlendTarget
+{
+    PassStateValue srcBlend = PassStateValue::Constant(1.0f);
+    PassStateValue destBlend = PassStateValue::Constant(0.0f);
+    PassStateValue srcBlendAlpha = PassStateValue::Constant(1.0f);
+    PassStateValue destBlendAlpha = PassStateValue::Constant(0.0f);
+    PassStateValue blendOp = PassStateValue::Constant(0.0f);
+    PassStateValue blendOpAlpha = PassStateValue::Constant(0.0f);
+    PassStateValue colorMask = PassStateValue::Constant(15.0f);
+};
+
+// The device state objects made from a pass state; the device owns them.
+struct PassDeviceStateSet
+{
+    int32_t key = 0;
+    const DeviceBlendState* blend = nullptr;
+    const DeviceDepthState* depth = nullptr;
+    const DeviceStencilState* stencil = nullptr;
+    const DeviceRasterState* raster = nullptr;
+};
+
+// Stage slots of a pass: 0 none, then vertex, fragment, geometry, hull, domain, ray tracing.
+constexpr int32_t kShaderStageCount = 7;
+
+// The render state of a normal pass, its device states and stage programs.
+struct ShaderPassState
+{
+    explicit ShaderPassState(MemLabelId label);
+    ~ShaderPassState();
+    ShaderPassState(const ShaderPassState&) = delete;
+    ShaderPassState& operator=(const ShaderPassState&) = delete;
+
+    dynamic_array<PassDeviceStateSet> deviceStates;
+    PassStateValue stencilRef = PassStateValue::Constant(0.0f);
+    // Owned.
+    ShaderProgram* programs[kShaderStageCount] = {};
+    // Some stage's program has no usable variant.
+    bool incomplete = false;
+    dynamic_array<int32_t> stateProperties;
+    bool readsOutsideDefaults = false;
+    PassBlendTarget blendTargets[8];
+    PassStateValue alphaToMask = PassStateValue::Constant(0.0f);
+    bool separateBlend = false;
+    PassStateValue zWrite = PassStateValue::Constant(1.0f);
+    PassStateValue zTest = PassStateValue::Constant(4.0f);
+    PassStateValue culling = PassStateValue::Constant(2.0f);
+    PassStateValue offsetUnits = PassStateValue::Constant(0.0f);
+    PassStateValue offsetFactor = PassStateValue::Constant(0.0f);
+    PassStateValue zClip = PassStateValue::Constant(1.0f);
+    PassStateValue conservative = PassStateValue::Constant(0.0f);
+    PassStateValue stencilReadMask = PassStateValue::Constant(255.0f);
+    PassStateValue stencilWriteMask = PassStateValue::Constant(255.0f);
+    StencilOpDesc stencilOp, stencilOpFront, stencilOpBack;
+    int32_t lightModeType = 0;
+    int32_t programID = -1;
+    dynamic_array<LocalKeywordState> unsupportedKeywordCombinations;
+    ReadWriteSpinLock unsupportedKeywordCombinationsLock;
+    MemLabelId label;
+};
+
+// Fills `state` from the stored render state; names of non-builtin properties
+// that supply the stencil reference go to `referencedNames`. Shadow casters
+// with the plain depth offset (1, 1) get none.
+void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, GpuProgramNameSet& referencedNames);
+
+// Device states of set key 0: queued on the thread's deferred device work
+// while a shader is prepared off the main thread, else made now.
+void RequestPassDeviceStates(ShaderPassState& state);
+
+// Makes the device objects of one set from a pass state, property-named values
+// taken from the global shader state; filled by pass application. While empty
+// the set is recorded without device objects (logged once).
+using MakePassDeviceStatesHook = void (*)(const ShaderPassState& state, PassDeviceStateSet& set);
+void SetMakePassDeviceStatesHook(MakePassDeviceStatesHook hook);

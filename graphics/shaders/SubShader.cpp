@@ -1,0 +1,182 @@
+#include "graphics/shaders/SubShader.h"
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/KeywordRemapTable.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/ShaderTags.h"
+
+namespace
+{
+constexpr size_t kMaxUsePassShaderNameLength = 255;
+
+// The light mode a pass is drawn in; passes without the tag are unlit.
+int32_t LightModeOf(const ShaderPass& pass)
+{
+    const size_t position = FindSortedTag(pass.tags.tags, kShaderTagLightMode);
+    return position != pass.tags.tags.size() ? pass.tags.tags[position].second : ShaderTagNameToID("SRPDEFAULTUNLIT");
+}
+
+// The first subshader's passes named by "<shader name>/<pass name>", shared.
+void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly,
+                       dynamic_array<SubShaderPassEntry>& found, const LocalKeywordSpace*& otherSpace)
+{
+    const size_t slash = std::string_view(useName).rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return;
+    const core::string_ref shaderName = useName.substr(0, std::min(slash, kMaxUsePassShaderNameLength));
+    Shader* other = FindShaderForReference(shaderName, shaderIDs, searchGivenShadersOnly);
+    if (other == nullptr)
+        return;
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    if (sources.getRuntimeShader == nullptr)
+    {
+        ReportEmptyRuntimeShaderSource("the runtime shaders of other shaders");
+        return;
+    }
+    const RuntimeShader* otherRuntime = sources.getRuntimeShader(*other);
+    if (otherRuntime == nullptr || otherRuntime->subShaders.empty())
+        return;
+    otherRuntime->subShaders[0]->FindPassesByName(UpperCasedAscii(useName.substr(slash + 1), MemLabelId::TempAlloc), found);
+    otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;
+}
+
+// A remap table from the other shader's keywords to this shader's; empty when
+// either space is unknown.
+int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
+{
+    KeywordRemapTable* table = VISTREL_NEW(KeywordRemapTable, runtime.label)(runtime.label);
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
+    if (otherSpace != nullptr && ownSpace != nullptr)
+        table->Build(*otherSpace, *ownSpace);
+    else
+        ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
+    runtime.keywordRemaps.push_back(table);
+    return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
+}
+} // namespace
+
+SubShader::SubShader(MemLabelId memoryLabel)
+    : passes(memoryLabel), lightModeValues(memoryLabel), lightModeFirstPass(memoryLabel), tags(memoryLabel),
+      pendingUsePasses(memoryLabel), label(memoryLabel)
+{
+}
+
+SubShader::~SubShader()
+{
+    for (SubShaderPassEntry& entry : passes)
+        ReleaseShaderPass(entry.pass);
+}
+
+void SubShader::FindPassesByName(core::string_ref upperName, dynamic_array<SubShaderPassEntry>& found) const
+{
+    for (const SubShaderPassEntry& entry : passes)
+    {
+        if (core::string_ref(entry.pass->upperName) == upperName)
+            found.push_back(entry);
+    }
+}
+
+void DestroySubShader(SubShader* subShader)
+{
+    if (subShader != nullptr)
+        VISTREL_DELETE(subShader, subShader->label);
+}
+
+SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
+{
+    const MemLabelId label = shader.GetMemoryLabel();
+    SubShader* subShader = VISTREL_NEW(SubShader, label)(label);
+    for (size_t i = 0; i < stored.m_Passes.size(); ++i)
+    {
+        const SerializedPass& pass = stored.m_Passes[i];
+        ShaderPass* created = nullptr;
+        switch (pass.m_Type)
+        {
+        case kSerializedPassNormal:
+            created = CreateShaderPass(pass, shader, static_cast<int32_t>(i));
+            break;
+        case kSerializedPassUse:
+            subShader->pendingUsePasses.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(subShader->passes.size())});
+            break;
+        case kSerializedPassGrab:
+            created = CreateGrabPass(pass, label);
+            break;
+        default:
+            break;
+        }
+        if (created == nullptr)
+            continue;
+        subShader->passes.push_back({created, -1});
+        ++subShader->passCount;
+    }
+    return subShader;
+}
+
+SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& stored, std::vector<int32_t>& shaderIDs,
+                            bool searchGivenShadersOnly, Shader& shader, RuntimeShader& runtime)
+{
+    size_t inserted = 0;
+    for (const PendingUsePass& pending : subShader->pendingUsePasses)
+    {
+        dynamic_array<SubShaderPassEntry> found(MemLabelId::TempAlloc);
+        const LocalKeywordSpace* otherSpace = nullptr;
+        CollectUsedPasses(stored.m_Passes[pending.serializedIndex].m_UseName, shaderIDs, searchGivenShadersOnly, found, otherSpace);
+        if (found.empty())
+        {
+            DestroySubShader(subShader);
+            return nullptr;
+        }
+        for (SubShaderPassEntry& entry : found)
+        {
+            ++entry.pass->shareCount;
+            entry.keywordRemapIndex = AppendKeywordRemap(runtime, otherSpace, shader);
+        }
+        SubShaderPassEntry* at = subShader->passes.begin() + pending.insertPosition + inserted;
+        for (const SubShaderPassEntry& entry : found)
+            at = subShader->passes.insert(at, entry) + 1;
+        subShader->passCount += static_cast<int32_t>(found.size());
+        inserted += found.size();
+    }
+    subShader->pendingUsePasses.clear();
+    subShader->tags.AppendAndSort(stored.m_Tags.tags);
+    subShader->lod = stored.m_LOD;
+    BuildLightModePassMap(*subShader);
+    return subShader;
+}
+
+void BuildLightModePassMap(SubShader& subShader)
+{
+    subShader.lightModeValues.clear();
+    subShader.lightModeFirstPass.clear();
+    const bool anyKnown = std::any_of(subShader.passes.begin(), subShader.passes.end(),
+                                      [](const SubShaderPassEntry& entry) { return LightModeOf(*entry.pass) > 0; });
+    if (!anyKnown)
+        return;
+    for (size_t i = subShader.passes.size(); i-- > 0;)
+    {
+        const ShaderPass& pass = *subShader.passes[i].pass;
+        const int32_t lightMode = LightModeOf(pass);
+        if (lightMode <= 0)
+        {
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace, "Pass '%s' has unknown LightMode\n", pass.name.c_str());
+            continue;
+        }
+        const int16_t value = static_cast<int16_t>(lightMode);
+        const auto* known = std::find(subShader.lightModeValues.begin(), subShader.lightModeValues.end(), value);
+        if (known != subShader.lightModeValues.end())
+        {
+            subShader.lightModeFirstPass[static_cast<size_t>(known - subShader.lightModeValues.begin())] = static_cast<int16_t>(i);
+            continue;
+        }
+        subShader.lightModeValues.push_back(value);
+        subShader.lightModeFirstPass.push_back(static_cast<int16_t>(i));
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/strings/DynamicArray.h"
+#include "core/strings/StringRef.h"
+#include "graphics/shaders/ShaderPass.h"
+
+class Shader;
+struct RuntimeShader;
+struct SerializedSubShader;
+
+struct SubShaderPassEntry
+{
+    ShaderPass* pass = nullptr;
+    // -1: the pass uses this shader's own keyword space; else a remap table of
+    // the runtime shader.
+    int32_t keywordRemapIndex = -1;
+};
+
+// A use-pass still to resolve: its stored pass index and where its passes go.
+struct PendingUsePass
+{
+    uint16_t serializedIndex;
+    uint16_t insertPosition;
+};
+
+struct SubShader
+{
+    explicit SubShader(MemLabelId label);
+    ~SubShader();
+    SubShader(const SubShader&) = delete;
+    SubShader& operator=(const SubShader&) = delete;
+
+    // 0 compatible with batching, else the first incompatibility.
+    int32_t batchingCode = 1;
+    dynamic_array<SubShaderPassEntry> passes;
+    // Each light mode present, and the lowest pass index using it.
+    dynamic_array<int16_t> lightModeValues;
+    dynamic_array<int16_t> lightModeFirstPass;
+    int32_t passCount = 0;
+    SortedShaderTags tags;
+    int32_t lod = 0;
+    int32_t pathMask = 0;
+    bool hasForwardAdd = false;
+    bool forwardBaseOnlyDirectional = false;
+    bool forwardAddShadows = false;
+    bool hasClassicLightingPass = false;
+    bool castsShadows = true;
+    int32_t shadowCasterPass = -1;
+    int32_t queue = -1;
+    dynamic_array<PendingUsePass> pendingUsePasses;
+    MemLabelId label;
+
+    // Every pass entry whose upper-case name is `upperName`, in pass order.
+    void FindPassesByName(core::string_ref upperName, dynamic_array<SubShaderPassEntry>& found) const;
+};
+
+SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader);
+// Replaces the pending use-passes by the named passes of other shaders; null
+// (the subshader destroyed) when one names no pass. Then tags, LOD, light modes.
+SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& stored, std::vector<int32_t>& shaderIDs,
+                            bool searchGivenShadersOnly, Shader& shader, RuntimeShader& runtime);
+// Unknown light modes (id 0 or less) are logged and left out.
+void BuildLightModePassMap(SubShader& subShader);
+void DestroySubShader(SubShader* subShader);
