@@ -1,0 +1,114 @@
+// A frame of the renderer scene (add 10,000 renderers, cull half of them
+// visible, send the notices, remove them all) against the same frame on a
+// plain vector: push, the same notice calls, swap-erase.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/SceneRenderer.h"
+
+namespace
+{
+    constexpr int kRenderers = 10000;
+
+    class BenchRenderer final : public SceneRenderer
+    {
+    public:
+        int32_t GetLayer() const override { return 0; }
+        int32_t GetInstanceID() const override { return 0; }
+        int32_t GetSceneHandle() const override { return handle; }
+        void SetSceneHandle(int32_t value) override { handle = value; }
+        void AddToScene() override { handle = GetSceneRendererRegistry().AddRenderer(this); }
+        bool SendBecameVisible() override { ++notices; return true; }
+        void SendBecameInvisible() override { ++notices; }
+
+        int32_t handle = -1;
+        int32_t notices = 0;
+    };
+
+    std::vector<BenchRenderer>& Renderers()
+    {
+        static std::vector<BenchRenderer> renderers(kRenderers);
+        return renderers;
+    }
+
+    std::vector<int32_t> EvenHandles()
+    {
+        std::vector<int32_t> handles;
+        for (int32_t i = 0; i < kRenderers; i += 2)
+            handles.push_back(i);
+        return handles;
+    }
+
+    void BM_RendererSceneFrame(benchmark::State& state)
+    {
+        std::vector<BenchRenderer>& renderers = Renderers();
+        RendererScene& scene = GetSceneRendererRegistry();
+        const std::vector<int32_t> visible = EvenHandles();
+        SceneVisibleLists lists;
+        lists.dynamicHandles = visible.data();
+        lists.dynamicCount = static_cast<int32_t>(visible.size());
+        for (auto _ : state)
+        {
+            for (BenchRenderer& renderer : renderers)
+                renderer.AddToScene();
+            scene.OnVisibilityCulled(lists, nullptr);
+            scene.NotifyInvisible();
+            for (BenchRenderer& renderer : renderers)
+            {
+                scene.RemoveRenderer(renderer.handle);
+                renderer.handle = -1;
+            }
+            // The invisible notices of this frame's renderers would go to the next frame's.
+            scene.NotifyInvisible();
+            benchmark::DoNotOptimize(scene.GetNodeCount());
+        }
+    }
+    BENCHMARK(BM_RendererSceneFrame);
+
+    void BM_PlainVectorFrame(benchmark::State& state)
+    {
+        std::vector<BenchRenderer>& renderers = Renderers();
+        const std::vector<int32_t> visible = EvenHandles();
+        std::vector<SceneRenderer*> nodes;
+        std::vector<uint8_t> flags;
+        for (auto _ : state)
+        {
+            for (BenchRenderer& renderer : renderers)
+            {
+                renderer.handle = static_cast<int32_t>(nodes.size());
+                nodes.push_back(&renderer);
+                flags.push_back(0);
+            }
+            for (int32_t handle : visible)
+                flags[handle] |= 1;
+            for (size_t i = 0; i < nodes.size(); ++i)
+            {
+                if (flags[i] == 1 && nodes[i]->SendBecameVisible())
+                    flags[i] |= 4;
+            }
+            for (size_t i = 0; i < nodes.size(); ++i)
+            {
+                if (flags[i] == 2)
+                    nodes[i]->SendBecameInvisible();
+                flags[i] = static_cast<uint8_t>((flags[i] & 1) << 1);
+            }
+            for (BenchRenderer& renderer : renderers)
+            {
+                const int32_t handle = renderer.handle;
+                nodes[handle] = nodes.back();
+                flags[handle] = flags.back();
+                nodes[handle]->SetSceneHandle(handle);
+                nodes.pop_back();
+                flags.pop_back();
+                renderer.handle = -1;
+            }
+            benchmark::DoNotOptimize(nodes.data());
+        }
+    }
+    BENCHMARK(BM_PlainVectorFrame);
+}
+
+BENCHMARK_MAIN();
