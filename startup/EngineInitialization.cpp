@@ -25,6 +25,8 @@
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -65,6 +67,7 @@ namespace
         GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
         RegisterPlayerFrameSteps();
         InstallPreloadingPlayerLoopStep();
+        RegisterRendererScenePlayerLoopSteps();
     }
 
     void ReapplyQualityLevel()
@@ -84,6 +87,8 @@ EngineServiceHooks LinkedEngineServiceHooks()
     hooks.destroyRenderBufferManager = &RenderBufferManager::Destroy;
     // Only the pooled render buffers: the device frame state has no reset yet.
     hooks.resetRenderingAfterSceneLoad = [] { RenderBufferManager::CollectUnused(0); };
+    hooks.applyGraphicsSettings = ApplyGraphicsSettingsAtGraphicsStart;
+    hooks.notifyRendererRegistry = ClearSceneIntermediateRenderers;
     return hooks;
 }
 } // namespace
@@ -171,6 +176,7 @@ void CleanupEngine()
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     FinishGfxDeviceWork();
     CleanupAllObjects();
+    DestroySceneRendererRegistry();
     DropSerializationLookups();
     DestroyManagedAttributeManager();
     DestroyTypeOrderTable();
