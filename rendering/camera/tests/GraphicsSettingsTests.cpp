@@ -8,7 +8,9 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -35,6 +37,7 @@ namespace
                 Object::DestroyAndUnregister(object);
             GetGraphicsSettingsHooks() = m_SavedHooks;
         }
+        void Track(Object* object) { m_Made.push_back(object); }
         GraphicsSettings* NewSettings()
         {
             Object* object = Object::CreateOfType(GraphicsSettings::GetTypeInfo(), &GraphicsSettings::GetTypeInfo(), 0,
@@ -162,6 +165,31 @@ TEST_F(GraphicsSettingsTest, EveryFieldComesBackFromAStreamedRoundTrip)
     EXPECT_EQ(read->m_TransparencySortAxis.y, 0.25f);
     EXPECT_EQ(read->GetSettingsForRenderPipeline("UniversalPipeline"), pipelineSettings);
     EXPECT_EQ(read->GetRenderPipelineCount(), 1);
+}
+
+TEST_F(GraphicsSettingsTest, LoadsFromTheGlobalManagersFileAtItsSlot)
+{
+    const std::string path = TempPath("globalgamemanagers");
+    auto* stored = static_cast<GraphicsSettings*>(Object::CreateOfType(
+        GraphicsSettings::GetTypeInfo(), &GraphicsSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    stored->m_DepthNormals.mode = 0;
+    stored->GetTierSettings(2).hdrMode = 2;
+    stored->m_PreloadShadersBatchTimeLimit = 5;
+    stored->m_LogWhenShaderIsCompiled = true;
+    stored->m_TransparencySortMode = 3;
+    WriteAndDestroy({ { stored, path, ManagerContext::kGraphicsSettings + 1 } });
+
+    Object* loaded = LoadManagerFromFile(path.c_str(), ManagerContext::kGraphicsSettings);
+    ASSERT_NE(loaded, nullptr);
+    Track(loaded);
+    auto* read = dynamic_cast<GraphicsSettings*>(loaded);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->m_DepthNormals.mode, 0);
+    EXPECT_EQ(read->m_MotionVectors.mode, 1);
+    EXPECT_EQ(read->GetTierSettings(2).hdrMode, 2);
+    EXPECT_EQ(read->m_PreloadShadersBatchTimeLimit, 5);
+    EXPECT_TRUE(read->m_LogWhenShaderIsCompiled);
+    EXPECT_EQ(read->m_TransparencySortMode, 3);
 }
 
 namespace
