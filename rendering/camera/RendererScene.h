@@ -87,6 +87,7 @@ public:
     void AddIntermediateRenderer(IntermediateRenderer* renderer, const AABB& bounds);
     void ClearIntermediateRenderers();
     int32_t GetIntermediateRendererCount() const { return static_cast<int32_t>(m_IntermediateRenderers.size()); }
+    const AABB* GetIntermediateBounds() const { return m_IntermediateBounds.data(); }
 
     int32_t GetNodeCount() const { return static_cast<int32_t>(m_Nodes.size()); }
     const SceneNode& GetNode(int32_t handle) const { return m_Nodes[handle]; }
