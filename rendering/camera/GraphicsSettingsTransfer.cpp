@@ -101,15 +101,13 @@ void PlatformShaderDefines::Transfer(TransferFunction& transfer)
 template<class TransferFunction>
 void GraphicsSettings::TransferRenderPipelineSettings(TransferFunction& transfer)
 {
+    // Filled for reads too: a stream without the map keeps the registry.
     dynamic_array<RenderPipelineEntry> entries(MemLabelId::TempAlloc);
-    if (!transfer.IsReading())
+    for (const auto& slot : m_SRPDefaultSettings)
     {
-        for (const auto& slot : m_SRPDefaultSettings)
-        {
-            RenderPipelineEntry& entry = entries.emplace_back();
-            entry.first = slot.key;
-            entry.second = static_cast<int32_t>(reinterpret_cast<intptr_t>(slot.value));
-        }
+        RenderPipelineEntry& entry = entries.emplace_back();
+        entry.first = slot.key;
+        entry.second = static_cast<int32_t>(reinterpret_cast<intptr_t>(slot.value));
     }
     transfer.TransferWithTypeString(entries, "m_SRPDefaultSettings", "map");
     if (transfer.IsReadingPPtr() && !transfer.IsReading())

@@ -218,7 +218,10 @@ TEST_F(GraphicsSettingsTest, AStreamWithoutTheShaderLogFlagKeepsFalseAndRecomput
     TypeTree tree;
     const dynamic_array<uint8_t> bytes = StoreLayout(stored, "GraphicsSettings", tree);
     settings->m_VideoShadersIncludeMode = 1;
+    GraphicsSettings* pipeline = NewSettings();
+    settings->RegisterRenderPipeline("Kept", pipeline);
     ASSERT_TRUE(SafeReadObject(bytes, tree, *settings));
+    EXPECT_EQ(settings->GetSettingsForRenderPipeline("Kept"), pipeline);
     EXPECT_FALSE(settings->m_LogWhenShaderIsCompiled);
     EXPECT_EQ(settings->m_DefaultRenderingLayerMask, 5u);
     EXPECT_EQ(settings->m_VideoShadersIncludeMode, 1); // missing fields keep their values
