@@ -13,6 +13,7 @@
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "lighting/lights/Light.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -59,6 +60,17 @@ namespace
         ModuleRegistry& registry = GetModuleRegistry();
         EnsureModulesRegistered(registry);
         registry.initializeCallbacks.Invoke();
+    }
+
+    // The graphics settings' light options reach every live light through their slot.
+    void ConnectGraphicsSettings()
+    {
+        GetGraphicsSettingsHooks().recalculateLights = [](bool useLinearIntensity) {
+            dynamic_array<Object*> lights(MemLabelId::TempAlloc);
+            Object::FindObjectsOfType(Light::GetTypeInfo(), lights, false);
+            for (Object* light : lights)
+                static_cast<Light*>(light)->UpdateFinalColor(useLinearIntensity);
+        };
     }
 
     void RegisterPlayerLoop()
@@ -126,6 +138,7 @@ bool InitializeEngine()
     GetTypeRegistry()->CallInitializeCallbacks();
     RegisterPlayerLoop();
     ConnectSceneLoading();
+    ConnectGraphicsSettings();
     return true;
 }
 
