@@ -7,30 +7,21 @@
 #include <vector>
 
 #include "rendering/camera/RendererScene.h"
-#include "rendering/camera/SceneRenderer.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
 
 namespace
 {
     constexpr int kRenderers = 10000;
 
-    class BenchRenderer final : public SceneRenderer
+    std::vector<TestSceneRenderer>& Renderers()
     {
-    public:
-        int32_t GetLayer() const override { return 0; }
-        int32_t GetInstanceID() const override { return 0; }
-        int32_t GetSceneHandle() const override { return handle; }
-        void SetSceneHandle(int32_t value) override { handle = value; }
-        void AddToScene() override { handle = GetSceneRendererRegistry().AddRenderer(this); }
-        bool SendBecameVisible() override { ++notices; return true; }
-        void SendBecameInvisible() override { ++notices; }
-
-        int32_t handle = -1;
-        int32_t notices = 0;
-    };
-
-    std::vector<BenchRenderer>& Renderers()
-    {
-        static std::vector<BenchRenderer> renderers(kRenderers);
+        static std::vector<TestSceneRenderer> renderers = [] {
+            std::vector<TestSceneRenderer> made;
+            made.reserve(kRenderers);
+            for (int i = 0; i < kRenderers; ++i)
+                made.emplace_back(GetSceneRendererRegistry(), i);
+            return made;
+        }();
         return renderers;
     }
 
@@ -44,7 +35,7 @@ namespace
 
     void BM_RendererSceneFrame(benchmark::State& state)
     {
-        std::vector<BenchRenderer>& renderers = Renderers();
+        std::vector<TestSceneRenderer>& renderers = Renderers();
         RendererScene& scene = GetSceneRendererRegistry();
         const std::vector<int32_t> visible = EvenHandles();
         SceneVisibleLists lists;
@@ -52,11 +43,11 @@ namespace
         lists.dynamicCount = static_cast<int32_t>(visible.size());
         for (auto _ : state)
         {
-            for (BenchRenderer& renderer : renderers)
+            for (TestSceneRenderer& renderer : renderers)
                 renderer.AddToScene();
             scene.OnVisibilityCulled(lists, nullptr);
             scene.NotifyInvisible();
-            for (BenchRenderer& renderer : renderers)
+            for (TestSceneRenderer& renderer : renderers)
             {
                 scene.RemoveRenderer(renderer.handle);
                 renderer.handle = -1;
@@ -70,13 +61,13 @@ namespace
 
     void BM_PlainVectorFrame(benchmark::State& state)
     {
-        std::vector<BenchRenderer>& renderers = Renderers();
+        std::vector<TestSceneRenderer>& renderers = Renderers();
         const std::vector<int32_t> visible = EvenHandles();
         std::vector<SceneRenderer*> nodes;
         std::vector<uint8_t> flags;
         for (auto _ : state)
         {
-            for (BenchRenderer& renderer : renderers)
+            for (TestSceneRenderer& renderer : renderers)
             {
                 renderer.handle = static_cast<int32_t>(nodes.size());
                 nodes.push_back(&renderer);
@@ -95,7 +86,7 @@ namespace
                     nodes[i]->SendBecameInvisible();
                 flags[i] = static_cast<uint8_t>((flags[i] & 1) << 1);
             }
-            for (BenchRenderer& renderer : renderers)
+            for (TestSceneRenderer& renderer : renderers)
             {
                 const int32_t handle = renderer.handle;
                 nodes[handle] = nodes.back();

@@ -7,7 +7,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/RendererScene.h"
-#include "rendering/camera/SceneRenderer.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
 
 namespace
 {
@@ -223,34 +223,16 @@ TEST(CameraCulling, ValidityToRender)
 
 namespace
 {
-    class CulledRenderer final : public SceneRenderer
+    // A renderer in the global scene with a box of half size 0.5 around `centre`.
+    class CulledRenderer
     {
     public:
-        CulledRenderer(int32_t layer, const Vector3f& centre) : m_Layer(layer)
+        CulledRenderer(int32_t layer, const Vector3f& centre) : renderer(GetSceneRendererRegistry(), 0, layer)
         {
-            handle = GetSceneRendererRegistry().AddRenderer(this);
-            GetSceneRendererRegistry().GetBounds()[handle] = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
+            renderer.AddToScene();
+            GetSceneRendererRegistry().GetBounds()[renderer.handle] = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
         }
-        int32_t GetLayer() const override { return m_Layer; }
-        int32_t GetInstanceID() const override { return 0; }
-        int32_t GetSceneHandle() const override { return handle; }
-        void SetSceneHandle(int32_t value) override { handle = value; }
-        void AddToScene() override { handle = GetSceneRendererRegistry().AddRenderer(this); }
-        bool SendBecameVisible() override
-        {
-            ++becameVisible;
-            if (onVisible != nullptr)
-                onVisible();
-            return true;
-        }
-        void SendBecameInvisible() override {}
-
-        int32_t handle = -1;
-        int32_t becameVisible = 0;
-        void (*onVisible)() = nullptr;
-
-    private:
-        int32_t m_Layer;
+        TestSceneRenderer renderer;
     };
 
     class CameraCull : public ::testing::Test
@@ -285,9 +267,9 @@ TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
     EXPECT_FALSE(results.occlusionCulling);
     EXPECT_EQ(results.sources[1].count, 4);
     std::vector<int32_t> visible(results.visible[1].begin(), results.visible[1].end());
-    EXPECT_EQ(visible, (std::vector<int32_t>{ ahead.handle, straddling.handle }));
-    EXPECT_EQ(ahead.becameVisible, 1);
-    EXPECT_EQ(behind.becameVisible + hiddenLayer.becameVisible, 0);
+    EXPECT_EQ(visible, (std::vector<int32_t>{ ahead.renderer.handle, straddling.renderer.handle }));
+    EXPECT_EQ(ahead.renderer.becameVisible, 1);
+    EXPECT_EQ(behind.renderer.becameVisible + hiddenLayer.renderer.becameVisible, 0);
 }
 
 TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
@@ -300,7 +282,7 @@ TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
     CullCamera(camera, isCulling, CullRequest{}, results, true);
     EXPECT_FALSE(results.valid);
     EXPECT_TRUE(results.visible[1].empty());
-    EXPECT_EQ(ahead.becameVisible, 0);
+    EXPECT_EQ(ahead.renderer.becameVisible, 0);
 
     // A pre-cull callback that disables the camera stops the cull unless the request says otherwise.
     camera.viewport.height = 1;
@@ -320,7 +302,7 @@ TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
     s_IsCulling = false;
     s_InnerResults = CullingResults{};
     // A script's OnBecameVisible renders the camera that is culling.
-    ahead.onVisible = [] { CullCamera(s_Camera, s_IsCulling, CullRequest{}, s_InnerResults, true); };
+    ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, s_InnerResults, true); };
     LogCapture log;
     CullingResults results;
     CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);

@@ -3,28 +3,11 @@
 #include <vector>
 
 #include "rendering/camera/RendererScene.h"
-#include "rendering/camera/SceneRenderer.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
 
 namespace
 {
-    class StaticRenderer final : public SceneRenderer
-    {
-    public:
-        StaticRenderer(RendererScene& scene, int32_t id) : m_Scene(scene), m_ID(id) {}
-        int32_t GetLayer() const override { return 0; }
-        int32_t GetInstanceID() const override { return m_ID; }
-        int32_t GetSceneHandle() const override { return handle; }
-        void SetSceneHandle(int32_t value) override { handle = value; }
-        void AddToScene() override { handle = m_Scene.AddRenderer(this); }
-        bool SendBecameVisible() override { return true; }
-        void SendBecameInvisible() override {}
-
-        int32_t handle = -1;
-
-    private:
-        RendererScene& m_Scene;
-        int32_t m_ID;
-    };
+    using StaticRenderer = TestSceneRenderer;
 
     int32_t s_StaticCount = 0;
 

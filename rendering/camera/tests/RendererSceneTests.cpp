@@ -7,57 +7,18 @@
 #include "objects/types/Object.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/SceneRenderer.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
 
 namespace
 {
-    // A renderer that keeps its handle as the renderer code does and counts its notices.
-    class FakeRenderer final : public SceneRenderer
-    {
-    public:
-        FakeRenderer(RendererScene& scene, int32_t id) : m_Scene(scene), m_ID(id) {}
-
-        int32_t GetLayer() const override { return m_ID % 32; }
-        int32_t GetInstanceID() const override { return m_ID; }
-        int32_t GetSceneHandle() const override { return handle; }
-        void SetSceneHandle(int32_t value) override { handle = value; }
-        void AddToScene() override { handle = m_Scene.AddRenderer(this); }
-        bool SendBecameVisible() override
-        {
-            ++becameVisible;
-            if (onVisible)
-                onVisible(*this);
-            return acceptVisible;
-        }
-        void SendBecameInvisible() override
-        {
-            ++becameInvisible;
-            if (onInvisible)
-                onInvisible(*this);
-        }
-        void Remove()
-        {
-            m_Scene.RemoveRenderer(handle);
-            handle = -1;
-        }
-
-        int32_t handle = -1;
-        int32_t becameVisible = 0;
-        int32_t becameInvisible = 0;
-        bool acceptVisible = true;
-        void (*onVisible)(FakeRenderer&) = nullptr;
-        void (*onInvisible)(FakeRenderer&) = nullptr;
-
-    private:
-        RendererScene& m_Scene;
-        int32_t m_ID;
-    };
+    using FakeRenderer = TestSceneRenderer;
 
     class RendererSceneTest : public ::testing::Test
     {
     protected:
         FakeRenderer& Add(int32_t id)
         {
-            renderers.emplace_back(new FakeRenderer(scene, id));
+            renderers.emplace_back(new FakeRenderer(scene, id, id % 32));
             renderers.back()->AddToScene();
             return *renderers.back();
         }
@@ -120,7 +81,7 @@ TEST_F(RendererSceneTest, RemovalMovesTheLastNodeIntoTheSlot)
         made.reserve(3);
         for (int32_t id = 10; id < 13; ++id)
         {
-            made.emplace_back(local, id);
+            made.emplace_back(local, id, 0);
             made.back().AddToScene();
         }
         local.GetBounds()[2] = AABB(Vector3f(7, 0, 0), Vector3f(1, 1, 1));
