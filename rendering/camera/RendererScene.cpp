@@ -78,18 +78,7 @@ RendererScene::~RendererScene()
     GetGlobalCallbacks().cullingSetup.Unregister(&ForwardVisibilityCulled);
 }
 
-int32_t RendererScene::AddNode(SceneRenderer* renderer, int32_t layer)
-{
-    SceneNode node;
-    node.renderer = renderer;
-    node.layer = layer;
-    m_Nodes.push_back(node);
-    m_Bounds.push_back(AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)));
-    m_Visibility.push_back(0);
-    return static_cast<int32_t>(m_Nodes.size()) - 1;
-}
-
-int32_t RendererScene::AddRenderer(SceneRenderer* renderer)
+int32_t RendererScene::AddRendererWithPendingChanges(SceneRenderer* renderer)
 {
     if (m_LockCount != 0)
     {
@@ -105,7 +94,7 @@ int32_t RendererScene::AddRenderer(SceneRenderer* renderer)
     return AddNode(renderer, renderer->GetLayer());
 }
 
-SceneRenderer* RendererScene::RemoveRenderer(int32_t handle)
+SceneRenderer* RendererScene::RemoveRendererWithPendingChanges(int32_t handle)
 {
     if (!IsValidHandle(handle, m_Nodes.size()))
         return nullptr;
@@ -132,18 +121,10 @@ SceneRenderer* RendererScene::RemoveRenderer(int32_t handle)
 
 bool RendererScene::IsStaticOccludedNode(int32_t handle) const
 {
+    if (m_OcclusionData == nullptr)
+        return false;
     const RendererSceneOcclusionHooks& hooks = GetRendererSceneOcclusionHooks();
-    return m_OcclusionData != nullptr && hooks.staticRendererCount != nullptr &&
-           handle < hooks.staticRendererCount(m_OcclusionData);
-}
-
-void RendererScene::MoveNode(int32_t from, int32_t to)
-{
-    m_Nodes[to] = m_Nodes[from];
-    m_Bounds[to] = m_Bounds[from];
-    m_Visibility[to] = m_Visibility[from];
-    if (m_Nodes[to].renderer != nullptr)
-        m_Nodes[to].renderer->SetSceneHandle(to);
+    return hooks.staticRendererCount != nullptr && handle < hooks.staticRendererCount(m_OcclusionData);
 }
 
 void RendererScene::RemoveNodeImmediate(int32_t handle)
@@ -156,12 +137,7 @@ void RendererScene::RemoveNodeImmediate(int32_t handle)
         m_Nodes[handle].renderer = nullptr;
         return;
     }
-    const int32_t last = static_cast<int32_t>(m_Nodes.size()) - 1;
-    if (handle != last)
-        MoveNode(last, handle);
-    m_Nodes.pop_back();
-    m_Bounds.pop_back();
-    m_Visibility.pop_back();
+    SwapRemove(handle);
 }
 
 void RendererScene::ApplyPendingChanges()

@@ -4,9 +4,8 @@
 
 #include "core/math/AABB.h"
 #include "core/strings/DynamicArray.h"
+#include "rendering/camera/SceneRenderer.h"
 
-class SceneRenderer;
-class IntermediateRenderer;
 
 // One renderer's place in the scene. The four flag bytes and flag bits 28, 30
 // and 31 belong to the culling and renderer code.
@@ -66,11 +65,36 @@ public:
     RendererScene(const RendererScene&) = delete;
     RendererScene& operator=(const RendererScene&) = delete;
 
-    // The new handle, or -1 when the addition was queued.
-    int32_t AddRenderer(SceneRenderer* renderer);
-    int32_t AddNode(SceneRenderer* renderer, int32_t layer);
+    // The new handle, or -1 when the addition was queued. Inline: renderers
+    // come and go every frame, and most do so with nothing queued.
+    int32_t AddRenderer(SceneRenderer* renderer)
+    {
+        if (m_LockCount == 0 && m_PendingRemovals.empty())
+            return AddNode(renderer, renderer->GetLayer());
+        return AddRendererWithPendingChanges(renderer);
+    }
+    int32_t AddNode(SceneRenderer* renderer, int32_t layer)
+    {
+        // Built in place: a node assembled on the stack and copied stalls the store forwarding.
+        SceneNode& node = m_Nodes.emplace_back();
+        node.renderer = renderer;
+        node.layer = layer;
+        m_Bounds.emplace_back(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+        m_Visibility.push_back(0);
+        return static_cast<int32_t>(m_Nodes.size()) - 1;
+    }
     // The node's renderer, or null (invalid handle, empty node).
-    SceneRenderer* RemoveRenderer(int32_t handle);
+    SceneRenderer* RemoveRenderer(int32_t handle)
+    {
+        if (m_LockCount == 0 && m_PendingRemovals.empty() && m_OcclusionData == nullptr &&
+            static_cast<uint32_t>(handle) < m_Nodes.size())
+        {
+            SceneRenderer* renderer = m_Nodes[handle].renderer;
+            SwapRemove(handle);
+            return renderer;
+        }
+        return RemoveRendererWithPendingChanges(handle);
+    }
     void RemoveNodeImmediate(int32_t handle);
     void CancelPendingAddition(SceneRenderer* renderer);
     void ApplyPendingChanges();
@@ -102,8 +126,25 @@ public:
     bool m_OcclusionDataChanged = false;
 
 private:
+    int32_t AddRendererWithPendingChanges(SceneRenderer* renderer);
+    SceneRenderer* RemoveRendererWithPendingChanges(int32_t handle);
     bool IsStaticOccludedNode(int32_t handle) const;
-    void MoveNode(int32_t from, int32_t to);
+    // The last node moves into the slot (its renderer is told) and the arrays shrink.
+    void SwapRemove(int32_t handle)
+    {
+        const int32_t last = static_cast<int32_t>(m_Nodes.size()) - 1;
+        if (handle != last)
+        {
+            m_Nodes[handle] = m_Nodes[last];
+            m_Bounds[handle] = m_Bounds[last];
+            m_Visibility[handle] = m_Visibility[last];
+            if (m_Nodes[handle].renderer != nullptr)
+                m_Nodes[handle].renderer->SetSceneHandle(handle);
+        }
+        m_Nodes.pop_back();
+        m_Bounds.pop_back();
+        m_Visibility.pop_back();
+    }
     void SwapNodes(int32_t a, int32_t b);
     void ClearOcclusionMapping();
 

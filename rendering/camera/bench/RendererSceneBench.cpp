@@ -1,6 +1,7 @@
 // A frame of the renderer scene (add 10,000 renderers, cull half of them
-// visible, send the notices, remove them all) against the same frame on a
-// plain vector: push, the same notice calls, swap-erase.
+// visible, send the notices, remove them all) against the same frame on plain
+// vectors holding the same node, bounds and visibility records: push, the same
+// notice calls, swap-erase.
 
 #include <benchmark/benchmark.h>
 
@@ -63,36 +64,42 @@ namespace
     {
         std::vector<TestSceneRenderer>& renderers = Renderers();
         const std::vector<int32_t> visible = EvenHandles();
-        std::vector<SceneRenderer*> nodes;
+        std::vector<SceneNode> nodes;
+        std::vector<AABB> bounds;
         std::vector<uint8_t> flags;
         for (auto _ : state)
         {
             for (TestSceneRenderer& renderer : renderers)
             {
                 renderer.handle = static_cast<int32_t>(nodes.size());
-                nodes.push_back(&renderer);
+                SceneNode& node = nodes.emplace_back();
+                node.renderer = &renderer;
+                node.layer = renderer.GetLayer();
+                bounds.emplace_back(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
                 flags.push_back(0);
             }
             for (int32_t handle : visible)
                 flags[handle] |= 1;
             for (size_t i = 0; i < nodes.size(); ++i)
             {
-                if (flags[i] == 1 && nodes[i]->SendBecameVisible())
+                if (flags[i] == 1 && nodes[i].renderer->SendBecameVisible())
                     flags[i] |= 4;
             }
             for (size_t i = 0; i < nodes.size(); ++i)
             {
                 if (flags[i] == 2)
-                    nodes[i]->SendBecameInvisible();
+                    nodes[i].renderer->SendBecameInvisible();
                 flags[i] = static_cast<uint8_t>((flags[i] & 1) << 1);
             }
             for (TestSceneRenderer& renderer : renderers)
             {
                 const int32_t handle = renderer.handle;
                 nodes[handle] = nodes.back();
+                bounds[handle] = bounds.back();
                 flags[handle] = flags.back();
-                nodes[handle]->SetSceneHandle(handle);
+                nodes[handle].renderer->SetSceneHandle(handle);
                 nodes.pop_back();
+                bounds.pop_back();
                 flags.pop_back();
                 renderer.handle = -1;
             }
