@@ -13,6 +13,7 @@
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "lighting/lights/Light.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -25,6 +26,8 @@
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -59,12 +62,24 @@ namespace
         registry.initializeCallbacks.Invoke();
     }
 
+    // The graphics settings' light options reach every live light through their slot.
+    void ConnectGraphicsSettings()
+    {
+        GetGraphicsSettingsHooks().recalculateLights = [](bool useLinearIntensity) {
+            dynamic_array<Object*> lights(MemLabelId::TempAlloc);
+            Object::FindObjectsOfType(Light::GetTypeInfo(), lights, false);
+            for (Object* light : lights)
+                static_cast<Light*>(light)->UpdateFinalColor(useLinearIntensity);
+        };
+    }
+
     void RegisterPlayerLoop()
     {
         RegisterDefaultPlayerLoopCallbacks();
         GetPlayerFrameHooks().beforeRender = InvokeOnBeforeRender;
         RegisterPlayerFrameSteps();
         InstallPreloadingPlayerLoopStep();
+        RegisterRendererScenePlayerLoopSteps();
     }
 
     void ReapplyQualityLevel()
@@ -84,6 +99,8 @@ EngineServiceHooks LinkedEngineServiceHooks()
     hooks.destroyRenderBufferManager = &RenderBufferManager::Destroy;
     // Only the pooled render buffers: the device frame state has no reset yet.
     hooks.resetRenderingAfterSceneLoad = [] { RenderBufferManager::CollectUnused(0); };
+    hooks.applyGraphicsSettings = ApplyGraphicsSettingsAtGraphicsStart;
+    hooks.notifyRendererRegistry = ClearSceneIntermediateRenderers;
     return hooks;
 }
 } // namespace
@@ -121,6 +138,7 @@ bool InitializeEngine()
     GetTypeRegistry()->CallInitializeCallbacks();
     RegisterPlayerLoop();
     ConnectSceneLoading();
+    ConnectGraphicsSettings();
     return true;
 }
 
@@ -171,6 +189,7 @@ void CleanupEngine()
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     FinishGfxDeviceWork();
     CleanupAllObjects();
+    DestroySceneRendererRegistry();
     DropSerializationLookups();
     DestroyManagedAttributeManager();
     DestroyTypeOrderTable();

@@ -10,9 +10,9 @@
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/textures/Texture.h"
 #include "lighting/lights/LightAttenuation.h"
-#include "objects/settings/GraphicsSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/camera/GraphicsSettings.h"
 
 namespace
 {
@@ -36,8 +36,8 @@ namespace
 
 bool GetLightsUseLinearIntensity()
 {
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    return settings != nullptr && settings->m_LightsUseLinearIntensity;
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    return settings != nullptr && settings->GetLightsUseLinearIntensity();
 }
 
 SharedLightData::SharedLightData(MemLabelId label)

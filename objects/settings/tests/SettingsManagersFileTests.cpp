@@ -7,7 +7,6 @@
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
-#include "objects/settings/GraphicsSettings.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 
@@ -79,10 +78,6 @@ TEST_F(SettingsManagersFile, SettingsWrittenByAToolComeBackThroughTheFirstManage
             build->scenes.emplace_back("Assets/Main.zeroza", MemLabelId::String);
             build->scenes.emplace_back("Assets/Arena.zeroza", MemLabelId::String);
         }
-        else if (auto* graphics = dynamic_cast<GraphicsSettings*>(manager))
-        {
-            graphics->GetTierSettings(2).hdrMode = 2;
-        }
         placements.push_back({ manager, path, slot + 1 });
     }
     WriteAndDestroy(placements);
@@ -96,5 +91,4 @@ TEST_F(SettingsManagersFile, SettingsWrittenByAToolComeBackThroughTheFirstManage
     EXPECT_EQ(GetQualitySettings().GetCurrentIndex(), 1);
     EXPECT_EQ(GetQualitySettings().GetCurrentShadowDistance(), 80.0f);
     EXPECT_EQ(GetBuildSettings().GetSceneIndex("Arena"), 1);
-    EXPECT_EQ(GetGraphicsSettings().GetTierSettings(2).hdrMode, 2);
 }

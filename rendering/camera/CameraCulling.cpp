@@ -1,0 +1,150 @@
+#include "rendering/camera/CameraCulling.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/log/Log.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/SceneCulling.h"
+
+namespace
+{
+    constexpr float kMinimumExtent = 1e-5f;
+    constexpr float kMinimumAngle = 1e-6f;
+    constexpr int32_t kForwardPath = 1;
+
+    Vector4f PlaneFromRows(const Matrix4x4f& m, int row, float sign)
+    {
+        Vector4f plane;
+        for (int c = 0; c < 4; ++c)
+            plane[c] = m.Get(3, c) + sign * m.Get(row, c);
+        const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+        const float scale = length > 1e-16f ? 1.0f / length : 0.0f;
+        return Vector4f(plane.x * scale, plane.y * scale, plane.z * scale, plane.w * scale);
+    }
+}
+
+bool IsValidToRender(const CameraCullingInput& camera)
+{
+    const Rectf& v = camera.viewport;
+    if (v.width <= kMinimumExtent || v.height <= kMinimumExtent)
+        return false;
+    if (v.x >= 1 || v.x + v.width <= 0 || v.y >= 1 || v.y + v.height <= 0)
+        return false;
+    if (camera.farClipPlane <= camera.nearClipPlane)
+        return false;
+    if (camera.orthographic)
+        return std::fabs(camera.orthographicSize) >= kMinimumAngle;
+    return camera.nearClipPlane > 0 && std::fabs(camera.fieldOfView) >= kMinimumAngle;
+}
+
+float CalculateFarPlaneWorldSpace(const CameraCullingInput& camera, const Matrix4x4f& cullingMatrix, bool rebuild,
+                                  float farDistance, Vector4f planes[6])
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        planes[axis * 2] = PlaneFromRows(cullingMatrix, axis, 1.0f);
+        planes[axis * 2 + 1] = PlaneFromRows(cullingMatrix, axis, -1.0f);
+    }
+    if (!camera.implicitCullingMatrix || !(camera.implicitWorldToCameraMatrix || rebuild))
+        return planes[5].w - farDistance;
+
+    const Vector3f position = camera.cameraToWorld.GetPosition();
+    Vector3f forward = camera.cameraToWorld.GetAxis(2);
+    const float length = Magnitude(forward);
+    forward = length > 0.00001f ? forward / length : Vector3f(0, 0, 0);
+    const float along = Dot(forward, position);
+    planes[4] = Vector4f(-forward.x, -forward.y, -forward.z, along - camera.nearClipPlane);
+    planes[5] = Vector4f(forward.x, forward.y, forward.z, -along + farDistance);
+    return -along;
+}
+
+void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingParameters& parameters)
+{
+    parameters.cullingMatrix = camera.cullingMatrix;
+    parameters.position = camera.position;
+    const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, camera.farClipPlane, parameters.planes);
+
+    parameters.lod.isOrthographic = camera.orthographic ? 1 : 0;
+    parameters.lod.cameraPosition = camera.position;
+    parameters.lod.fieldOfView = camera.fieldOfView;
+    parameters.lod.orthoSize = camera.orthographicSize;
+    parameters.lod.cameraPixelHeight = camera.pixelHeight;
+    parameters.cullingMask = camera.cullingMask;
+    parameters.sceneCullingMask = camera.sceneCullingMask;
+
+    for (int32_t layer = 0; layer < kCullingLayerCount; ++layer)
+    {
+        const float distance = camera.layerCullDistances[layer];
+        parameters.layerFarCullDistances[layer] =
+            camera.layerCullSpherical ? distance : farBase + (distance != 0 ? distance : camera.farClipPlane);
+    }
+    parameters.layerCullKind = camera.layerCullSpherical ? 2 : 1;
+}
+
+uint64_t GetSceneCullingMask(uint64_t overrideMask, const uint64_t* sceneMask, int32_t cameraType)
+{
+    if (overrideMask != 0)
+        return overrideMask;
+    if (sceneMask != nullptr)
+        return *sceneMask;
+    return cameraType == 2 ? 0x6000000000000000ull : 0x8000000000000000ull;
+}
+
+int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDeferred2, bool supportsDeferred3,
+                               bool orthographic, const Matrix4x4f& projection)
+{
+    if (path == -1)
+        path = tierPath;
+    if (path != 2 && path != 3)
+        return path;
+    if ((path == 2 && !supportsDeferred2) || (path == 3 && !supportsDeferred3))
+        return kForwardPath;
+    // Element 2 and element 6: an oblique near plane.
+    if (orthographic || projection.m_Data[2] != 0 || projection.m_Data[6] != 0)
+        return kForwardPath;
+    return path;
+}
+
+void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullingResults& results,
+                bool firePreCull)
+{
+    if (isCulling)
+    {
+        LogEntry entry;
+        char message[512];
+        std::snprintf(message, sizeof(message),
+                      "Recursive culling with the same camera is not possible for camera with name '%s'.", camera.name);
+        entry.message = message;
+        entry.mode = kLogError;
+        entry.instanceID = camera.instanceID;
+        LogMessage(entry);
+        return;
+    }
+    if (!IsValidToRender(camera))
+        return;
+    if (firePreCull && camera.firePreCull != nullptr && !camera.firePreCull(camera.camera) && (request.flags & 1) == 0)
+        return;
+    isCulling = true;
+
+    RendererScene& scene = GetSceneRendererRegistry();
+    results.listCount = kCullingOutputCount;
+    for (dynamic_array<int32_t>& list : results.visible)
+        list.clear();
+    const bool useOcclusion = (request.flags & 2) != 0;
+    results.occlusionData = useOcclusion ? scene.GetOcclusionData() : nullptr;
+    results.occlusionQueryBuffer = scene.GetOcclusionQueryBuffer();
+    results.occlusionCulling = results.occlusionData != nullptr;
+    CalculateCullingParameters(camera, results.parameters);
+    results.passThrough = request.passThrough;
+    results.passThroughValue = request.passThroughValue;
+    results.sceneCullOptions = static_cast<uint8_t>(request.flags & 0x1C);
+    results.renderingPath = camera.renderingPath;
+    results.replacementShader = request.replacementShader;
+    results.replacementTag = request.replacementTag;
+
+    PrepareSceneCullingLists(scene, results);
+    CullScene(scene, results);
+    results.valid = true;
+    isCulling = false;
+}

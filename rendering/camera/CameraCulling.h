@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/AABB.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Rectf.h"
+#include "core/math/Vector3f.h"
+#include "core/strings/DynamicArray.h"
+
+struct SceneNode;
+
+constexpr int32_t kCullingLayerCount = 32;
+// Scene renderers known to the occlusion data, the other scene renderers, the
+// scene's intermediate renderers, the camera's, the culling extension's and the
+// renderer module's additional list.
+constexpr int32_t kCullingOutputCount = 6;
+
+struct LODParameters
+{
+    int32_t isOrthographic = 0;
+    Vector3f cameraPosition{ 0, 0, 0 };
+    float fieldOfView = 0;
+    float orthoSize = 0;
+    int32_t cameraPixelHeight = 0;
+};
+
+// The camera part of the scene culling parameters.
+struct SceneCullingParameters
+{
+    Matrix4x4f cullingMatrix;
+    Vector3f position{ 0, 0, 0 };
+    Vector4f planes[6]; // left, right, bottom, top, near, far; inside where n.p + d >= 0
+    uint32_t cullingMask = 0;
+    uint64_t sceneCullingMask = 0;
+    LODParameters lod;
+    float layerFarCullDistances[kCullingLayerCount] = {};
+    int32_t layerCullKind = 1; // 1 planar, 2 spherical
+};
+
+// What culling reads of a camera, filled by the camera before it culls.
+struct CameraCullingInput
+{
+    int32_t instanceID = 0;
+    const char* name = "";
+    Matrix4x4f cullingMatrix;  // world to clip
+    Matrix4x4f cameraToWorld;
+    Matrix4x4f projection;
+    Vector3f position{ 0, 0, 0 };
+    bool implicitCullingMatrix = true;
+    bool implicitWorldToCameraMatrix = true;
+    bool orthographic = false;
+    float fieldOfView = 60;    // the gate-fitted one in physical mode
+    float orthographicSize = 5;
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
+    Rectf viewport{ 0, 0, 1, 1 }; // normalized
+    int32_t pixelHeight = 0;
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    uint64_t sceneCullingMask = 0;
+    float layerCullDistances[kCullingLayerCount] = {};
+    bool layerCullSpherical = false;
+    int32_t renderingPath = 1; // the actual one
+    // Sends OnPreCull; false stops the cull (the camera was disabled by it).
+    bool (*firePreCull)(void* camera) = nullptr;
+    void* camera = nullptr;
+};
+
+// Given to a cull; flags bit 0 culls a camera disabled by its pre-cull
+// callbacks, bit 1 uses the occlusion data, bits 2 to 4 are scene-cull options.
+struct CullRequest
+{
+    uint8_t flags = 13;
+    int32_t replacementShader = 0;
+    int32_t replacementTag = 0;
+    void* passThrough = nullptr;
+    int32_t passThroughValue = 0;
+};
+
+struct RendererSource
+{
+    const AABB* bounds = nullptr;
+    const SceneNode* nodes = nullptr; // null for lists without scene nodes
+    int32_t count = 0;
+    int32_t firstHandle = 0;          // scene handle of entry 0
+};
+
+// What a cull leaves for the render of the camera; owned by the caller.
+struct CullingResults
+{
+    int32_t listCount = 0;
+    RendererSource sources[kCullingOutputCount];
+    // Per list, the visible entries (indices into the list's source).
+    dynamic_array<int32_t> visible[kCullingOutputCount];
+    SceneCullingParameters parameters;
+    const void* occlusionData = nullptr;
+    void* occlusionQueryBuffer = nullptr;
+    bool occlusionCulling = false;
+    int32_t renderingPath = 1;
+    uint8_t sceneCullOptions = 0;
+    int32_t replacementShader = 0;
+    int32_t replacementTag = 0;
+    void* passThrough = nullptr;
+    int32_t passThroughValue = 0;
+    bool valid = false;
+};
+
+// False when the camera cannot draw: an empty or outside viewport, far not
+// beyond near, or a degenerate projection.
+bool IsValidToRender(const CameraCullingInput& camera);
+
+// Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the
+// camera when its matrices are implicit; returns the far-plane distance.
+float CalculateFarPlaneWorldSpace(const CameraCullingInput& camera, const Matrix4x4f& cullingMatrix, bool rebuild,
+                                  float farDistance, Vector4f planes[6]);
+void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingParameters& parameters);
+
+uint64_t GetSceneCullingMask(uint64_t overrideMask, const uint64_t* sceneMask, int32_t cameraType);
+// `path` -1 takes the tier's; deferred paths fall back to forward (1) without
+// the device's support, on orthographic cameras and with oblique projections.
+int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDeferred2, bool supportsDeferred3,
+                               bool orthographic, const Matrix4x4f& projection);
+
+// Culls one camera; `isCulling` is the camera's flag against recursive culls.
+void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullingResults& results,
+                bool firePreCull);

@@ -1,0 +1,261 @@
+#include "rendering/camera/RendererScene.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "objects/types/Object.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "rendering/camera/SceneRenderer.h"
+
+namespace
+{
+    // Restriction bit 1: scripts may not be sent messages from inside the notices.
+    constexpr uint32_t kScriptMessagesRefused = 1u << 1;
+
+    RendererScene* s_Scene = nullptr;
+
+    void ForwardVisibilityCulled(void* lists, void* cullParameters)
+    {
+        GetSceneRendererRegistry().OnVisibilityCulled(*static_cast<const SceneVisibleLists*>(lists), cullParameters);
+    }
+
+    bool IsValidHandle(int32_t handle, size_t count)
+    {
+        if (handle >= 0 && static_cast<size_t>(handle) < count)
+            return true;
+        LogFormat(kLogError, "Invalid SceneHandle");
+        return false;
+    }
+
+    // Locks the scene and refuses script messages while notices run.
+    class NoticeScope
+    {
+    public:
+        explicit NoticeScope(RendererScene& scene)
+            : m_Scene(scene), m_SavedFlags(SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kScriptMessagesRefused))
+        {
+            m_Scene.SetLocked(true);
+        }
+        ~NoticeScope()
+        {
+            m_Scene.SetLocked(false);
+            SetObjectCallbackRestrictionFlags(m_SavedFlags);
+        }
+        NoticeScope(const NoticeScope&) = delete;
+        NoticeScope& operator=(const NoticeScope&) = delete;
+
+    private:
+        RendererScene& m_Scene;
+        uint32_t m_SavedFlags;
+    };
+}
+
+RendererSceneOcclusionHooks& GetRendererSceneOcclusionHooks()
+{
+    static RendererSceneOcclusionHooks hooks;
+    return hooks;
+}
+
+RendererScene::RendererScene()
+    : m_IntermediateRenderers(MemLabelId::DynamicArray)
+    , m_IntermediateBounds(MemLabelId::DynamicArray)
+    , m_PendingAdditions(MemLabelId::DynamicArray)
+    , m_PendingRemovals(MemLabelId::DynamicArray)
+    , m_Nodes(MemLabelId::DynamicArray)
+    , m_Bounds(MemLabelId::DynamicArray)
+    , m_Visibility(MemLabelId::DynamicArray)
+{
+    GetGlobalCallbacks().cullingSetup.Register(&ForwardVisibilityCulled);
+}
+
+RendererScene::~RendererScene()
+{
+    ClearIntermediateRenderers();
+    ClearOcclusionMapping();
+    GetGlobalCallbacks().cullingSetup.Unregister(&ForwardVisibilityCulled);
+}
+
+int32_t RendererScene::AddRendererWithPendingChanges(SceneRenderer* renderer)
+{
+    if (m_LockCount != 0)
+    {
+        if (std::find(m_PendingAdditions.begin(), m_PendingAdditions.end(), renderer) == m_PendingAdditions.end())
+            m_PendingAdditions.push_back(renderer);
+        return -1;
+    }
+    // The renderer cleared its handle when it queued its removal: find its node by pointer.
+    const bool removalPending = std::any_of(m_PendingRemovals.begin(), m_PendingRemovals.end(),
+                                            [&](int32_t handle) { return m_Nodes[handle].renderer == renderer; });
+    if (removalPending)
+        ApplyPendingChanges();
+    return AddNode(renderer, renderer->GetLayer());
+}
+
+SceneRenderer* RendererScene::RemoveRendererWithPendingChanges(int32_t handle)
+{
+    if (!IsValidHandle(handle, m_Nodes.size()))
+        return nullptr;
+    SceneRenderer* renderer = m_Nodes[handle].renderer;
+    if (m_LockCount != 0)
+    {
+        m_Nodes[handle].flags |= kRemovalPendingFlag;
+        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
+            m_PendingRemovals.push_back(handle);
+        return renderer;
+    }
+    if (!m_PendingRemovals.empty())
+    {
+        if (std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), handle) == m_PendingRemovals.end())
+            m_PendingRemovals.push_back(handle);
+        ApplyPendingChanges();
+    }
+    else
+    {
+        RemoveNodeImmediate(handle);
+    }
+    return renderer;
+}
+
+bool RendererScene::IsStaticOccludedNode(int32_t handle) const
+{
+    if (m_OcclusionData == nullptr)
+        return false;
+    const RendererSceneOcclusionHooks& hooks = GetRendererSceneOcclusionHooks();
+    return hooks.staticRendererCount != nullptr && handle < hooks.staticRendererCount(m_OcclusionData);
+}
+
+void RendererScene::RemoveNodeImmediate(int32_t handle)
+{
+    if (!IsValidHandle(handle, m_Nodes.size()))
+        return;
+    if (IsStaticOccludedNode(handle))
+    {
+        m_Visibility[handle] = 0;
+        m_Nodes[handle].renderer = nullptr;
+        return;
+    }
+    SwapRemove(handle);
+}
+
+void RendererScene::ApplyPendingChanges()
+{
+    if (m_LockCount != 0)
+        return;
+    if (!m_PendingRemovals.empty())
+    {
+        // Highest first, so that moving the last node never invalidates a handle still to go.
+        std::sort(m_PendingRemovals.begin(), m_PendingRemovals.end());
+        for (size_t i = m_PendingRemovals.size(); i-- > 0;)
+            RemoveNodeImmediate(m_PendingRemovals[i]);
+        m_PendingRemovals.clear_dealloc();
+    }
+    if (!m_PendingAdditions.empty())
+    {
+        // Adding may queue again only if a notice locks the scene meanwhile: take the list first.
+        dynamic_array<SceneRenderer*> additions(std::move(m_PendingAdditions));
+        m_PendingAdditions.clear_dealloc();
+        for (SceneRenderer* renderer : additions)
+        {
+            if (renderer != nullptr)
+                renderer->AddToScene();
+        }
+    }
+}
+
+void RendererScene::CancelPendingAddition(SceneRenderer* renderer)
+{
+    auto found = std::find(m_PendingAdditions.begin(), m_PendingAdditions.end(), renderer);
+    if (found != m_PendingAdditions.end())
+        *found = nullptr;
+}
+
+void RendererScene::SetLocked(bool locked)
+{
+    const int32_t step = locked ? 1 : -1;
+    m_LockCount += step;
+    m_SecondLockCount += step;
+}
+
+void RendererScene::OnVisibilityCulled(const SceneVisibleLists& lists, const void* cullParameters)
+{
+    for (int32_t i = 0; i < lists.dynamicCount; ++i)
+        m_Visibility[lists.dynamicHandles[i]] |= kVisibleNow;
+    const RendererSceneOcclusionHooks& hooks = GetRendererSceneOcclusionHooks();
+    if (m_OcclusionData != nullptr)
+    {
+        const int32_t base = hooks.staticIndexBase != nullptr ? hooks.staticIndexBase(m_OcclusionData, cullParameters) : 0;
+        for (int32_t i = 0; i < lists.staticCount; ++i)
+            m_Visibility[lists.staticIndices[i] + base] |= kVisibleNow;
+    }
+
+    NoticeScope scope(*this);
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    {
+        if (m_Visibility[i] != kVisibleNow || m_Nodes[i].renderer == nullptr)
+            continue;
+        if (m_Nodes[i].renderer->SendBecameVisible())
+            m_Visibility[i] |= kBecameVisibleSent;
+        else
+            m_Visibility[i] &= static_cast<uint8_t>(~kVisibleNow);
+    }
+}
+
+void RendererScene::NotifyInvisible()
+{
+    {
+        NoticeScope scope(*this);
+        for (size_t i = 0; i < m_Nodes.size(); ++i)
+        {
+            if (m_Visibility[i] == kVisibleBefore && m_Nodes[i].renderer != nullptr)
+                m_Nodes[i].renderer->SendBecameInvisible();
+            m_Visibility[i] = static_cast<uint8_t>((m_Visibility[i] & kVisibleNow) << 1);
+        }
+    }
+    ApplyPendingChanges();
+}
+
+void RendererScene::AddIntermediateRenderer(IntermediateRenderer* renderer, const AABB& bounds)
+{
+    m_IntermediateRenderers.push_back(renderer);
+    m_IntermediateBounds.push_back(bounds);
+}
+
+void RendererScene::ClearIntermediateRenderers()
+{
+    for (IntermediateRenderer* renderer : m_IntermediateRenderers)
+        delete renderer;
+    m_IntermediateRenderers.clear();
+    m_IntermediateBounds.clear();
+}
+
+RendererScene& GetSceneRendererRegistry()
+{
+    if (s_Scene == nullptr)
+        s_Scene = new (VISTREL_MALLOC_ALIGNED(MemLabelId::Renderer, sizeof(RendererScene), 16)) RendererScene();
+    return *s_Scene;
+}
+
+void DestroySceneRendererRegistry()
+{
+    VISTREL_DELETE(s_Scene, MemLabelId::Renderer);
+    s_Scene = nullptr;
+}
+
+void NotifyInvisibleRenderers()
+{
+    GetSceneRendererRegistry().NotifyInvisible();
+}
+
+void ClearSceneIntermediateRenderers()
+{
+    GetSceneRendererRegistry().ClearIntermediateRenderers();
+}
+
+void RegisterRendererScenePlayerLoopSteps()
+{
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_ClearIntermediateRenderers, &ClearSceneIntermediateRenderers);
+    RegisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_RendererNotifyInvisible, &NotifyInvisibleRenderers);
+}

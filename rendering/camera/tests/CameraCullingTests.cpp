@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/math/Quaternionf.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
+
+namespace
+{
+    Quaternionf AxisAngle(const Vector3f& axis, float degrees)
+    {
+        const float half = degrees * 3.14159265f / 360.0f;
+        const Vector3f a = Normalize(axis) * std::sin(half);
+        return Quaternionf(a.x, a.y, a.z, std::cos(half));
+    }
+
+    Vector4f Transform4(const Matrix4x4f& m, const Vector3f& p)
+    {
+        Vector4f out;
+        for (int r = 0; r < 4; ++r)
+            out[r] = m.Get(r, 0) * p.x + m.Get(r, 1) * p.y + m.Get(r, 2) * p.z + m.Get(r, 3);
+        return out;
+    }
+
+    // A camera placed like a scene camera: it looks along its transform's +z,
+    // its view space looks along -z.
+    CameraCullingInput MakeCamera(const Vector3f& position, const Quaternionf& rotation, bool orthographic)
+    {
+        CameraCullingInput camera;
+        camera.position = position;
+        camera.orthographic = orthographic;
+        camera.nearClipPlane = 0.5f;
+        camera.farClipPlane = 40.0f;
+        camera.fieldOfView = 50.0f;
+        camera.orthographicSize = 6.0f;
+        Matrix4x4f transform;
+        transform.SetTRS(position, rotation, Vector3f(1, 1, 1));
+        Matrix4x4f worldToCamera;
+        InvertMatrixGeneral(transform, worldToCamera);
+        Matrix4x4f flip;
+        flip.SetIdentity();
+        flip.Get(2, 2) = -1;
+        flip.MultiplyInPlace(worldToCamera);
+        worldToCamera = flip;
+        InvertMatrixGeneral(worldToCamera, camera.cameraToWorld);
+        if (orthographic)
+            camera.projection.SetOrtho(-8, 8, -6, 6, camera.nearClipPlane, camera.farClipPlane);
+        else
+            camera.projection.SetPerspective(camera.fieldOfView, 4.0f / 3.0f, camera.nearClipPlane, camera.farClipPlane);
+        camera.cullingMatrix = camera.projection;
+        camera.cullingMatrix.MultiplyInPlace(worldToCamera);
+        return camera;
+    }
+
+    bool InsidePlanes(const Vector4f planes[6], const Vector3f& p)
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            if (planes[i].x * p.x + planes[i].y * p.y + planes[i].z * p.z + planes[i].w < 0)
+                return false;
+        }
+        return true;
+    }
+}
+
+TEST(CameraCulling, PlanesAgreeWithABruteForceClipTest)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        Quaternionf rotation;
+        bool orthographic;
+    };
+    const Case cases[] = {
+        { "perspective at the origin", Vector3f(0, 0, 0), Quaternionf::Identity(), false },
+        { "perspective moved and turned", Vector3f(3, -2, 5), AxisAngle(Vector3f(0.3f, 1, 0.2f), 70), false },
+        { "orthographic turned", Vector3f(-4, 1, 2), AxisAngle(Vector3f(1, 0, 0), -35), true },
+    };
+    for (const Case& c : cases)
+    {
+        const CameraCullingInput camera = MakeCamera(c.position, c.rotation, c.orthographic);
+        SceneCullingParameters parameters;
+        CalculateCullingParameters(camera, parameters);
+        int32_t inside = 0;
+        int32_t compared = 0;
+        for (float x = -45; x <= 45; x += 2.5f)
+            for (float y = -45; y <= 45; y += 2.5f)
+                for (float z = -45; z <= 45; z += 2.5f)
+                {
+                    const Vector3f p(x + 0.37f, y + 0.21f, z + 0.13f);
+                    const Vector4f clip = Transform4(camera.cullingMatrix, p);
+                    const float margin = 1e-3f * std::fabs(clip.w) + 1e-3f;
+                    bool inClip = clip.w > 0;
+                    bool nearBoundary = false;
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        inClip = inClip && std::fabs(clip[axis]) <= clip.w;
+                        nearBoundary = nearBoundary || std::fabs(std::fabs(clip[axis]) - std::fabs(clip.w)) < margin;
+                    }
+                    if (nearBoundary)
+                        continue;
+                    ++compared;
+                    inside += inClip ? 1 : 0;
+                    EXPECT_EQ(InsidePlanes(parameters.planes, p), inClip) << c.name << " at " << p.x << ", " << p.y << ", " << p.z;
+                }
+        EXPECT_GT(inside, 20) << c.name;
+        EXPECT_GT(compared - inside, 20) << c.name;
+    }
+}
+
+TEST(CameraCulling, ExplicitCullingMatricesKeepTheirOwnNearAndFarPlanes)
+{
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.implicitCullingMatrix = false;
+    Vector4f planes[6];
+    const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, true, 10.0f, planes);
+    // The matrix's far plane sits 40 ahead; the base is its constant less the given far distance.
+    EXPECT_NEAR(planes[5].w, 40.0f, 1e-3f);
+    EXPECT_NEAR(farBase, 30.0f, 1e-3f);
+
+    camera.implicitCullingMatrix = true;
+    camera.implicitWorldToCameraMatrix = false;
+    EXPECT_NEAR(CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, 10.0f, planes), 30.0f, 1e-3f);
+    // Rebuilt along the camera's forward axis: the far plane at the given distance.
+    const CameraCullingInput moved = MakeCamera(Vector3f(0, 0, 7), Quaternionf::Identity(), false);
+    EXPECT_NEAR(CalculateFarPlaneWorldSpace(moved, moved.cullingMatrix, true, 10.0f, planes), 7.0f, 1e-4f);
+    EXPECT_NEAR(planes[5].z * 16.9f + planes[5].w, 0.1f, 1e-4f);
+    EXPECT_NEAR(planes[4].z * 7.6f + planes[4].w, 0.1f, 1e-4f);
+}
+
+TEST(CameraCulling, LayerDistances)
+{
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 2), Quaternionf::Identity(), false);
+    camera.layerCullDistances[3] = 15.0f;
+    SceneCullingParameters planar;
+    CalculateCullingParameters(camera, planar);
+    // The far base is the camera's distance along its forward axis (2).
+    EXPECT_EQ(planar.layerCullKind, 1);
+    EXPECT_NEAR(planar.layerFarCullDistances[0], 2.0f + 40.0f, 1e-4f);
+    EXPECT_NEAR(planar.layerFarCullDistances[3], 2.0f + 15.0f, 1e-4f);
+
+    camera.layerCullSpherical = true;
+    SceneCullingParameters spherical;
+    CalculateCullingParameters(camera, spherical);
+    EXPECT_EQ(spherical.layerCullKind, 2);
+    EXPECT_EQ(spherical.layerFarCullDistances[0], 0.0f);
+    EXPECT_EQ(spherical.layerFarCullDistances[3], 15.0f);
+}
+
+TEST(CameraCulling, SceneCullingMasks)
+{
+    const uint64_t sceneMask = 0x10;
+    struct Case
+    {
+        uint64_t overrideMask;
+        const uint64_t* scene;
+        int32_t cameraType;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        { 0, nullptr, 2, 0x6000000000000000ull }, { 0, nullptr, 1, 0x8000000000000000ull },
+        { 0, nullptr, 4, 0x8000000000000000ull }, { 0, &sceneMask, 2, 0x10 }, { 0x5, &sceneMask, 2, 0x5 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetSceneCullingMask(c.overrideMask, c.scene, c.cameraType), c.expected) << c.cameraType;
+}
+
+TEST(CameraCulling, ActualRenderingPaths)
+{
+    Matrix4x4f perspective;
+    perspective.SetPerspective(60, 1, 0.3f, 100);
+    Matrix4x4f oblique = perspective;
+    oblique.m_Data[2] = 0.25f;
+    struct Case
+    {
+        int32_t path, tierPath;
+        bool deferred2, deferred3, orthographic;
+        const Matrix4x4f* projection;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { 3, 1, true, true, false, &perspective, 3 },  { 3, 1, true, false, false, &perspective, 1 },
+        { 2, 1, false, true, false, &perspective, 1 }, { 3, 1, true, true, true, &perspective, 1 },
+        { 3, 1, true, true, false, &oblique, 1 },      { -1, 3, true, true, false, &perspective, 3 },
+        { -1, 0, false, false, false, &perspective, 0 }, { 1, 3, false, false, true, &oblique, 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetActualRenderingPath(c.path, c.tierPath, c.deferred2, c.deferred3, c.orthographic, *c.projection), c.expected)
+            << c.path << " " << c.tierPath;
+}
+
+TEST(CameraCulling, ValidityToRender)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(CameraCullingInput&);
+        bool expected;
+    };
+    const Case cases[] = {
+        { "default", [](CameraCullingInput&) {}, true },
+        { "empty viewport", [](CameraCullingInput& c) { c.viewport.width = 0; }, false },
+        { "viewport right of the target", [](CameraCullingInput& c) { c.viewport.x = 1.0f; }, false },
+        { "viewport partly outside", [](CameraCullingInput& c) { c.viewport.x = -0.5f; }, true },
+        { "far at near", [](CameraCullingInput& c) { c.farClipPlane = c.nearClipPlane; }, false },
+        { "zero near", [](CameraCullingInput& c) { c.nearClipPlane = 0; }, false },
+        { "zero field of view", [](CameraCullingInput& c) { c.fieldOfView = 0; }, false },
+        { "orthographic zero near", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -1; }, true },
+        { "orthographic zero size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 0; }, false },
+    };
+    for (const Case& c : cases)
+    {
+        CameraCullingInput camera;
+        c.change(camera);
+        EXPECT_EQ(IsValidToRender(camera), c.expected) << c.name;
+    }
+}
+
+namespace
+{
+    // A renderer in the global scene with a box of half size 0.5 around `centre`.
+    class CulledRenderer
+    {
+    public:
+        CulledRenderer(int32_t layer, const Vector3f& centre) : renderer(GetSceneRendererRegistry(), 0, layer)
+        {
+            renderer.AddToScene();
+            GetSceneRendererRegistry().GetBounds()[renderer.handle] = AABB(centre, Vector3f(0.5f, 0.5f, 0.5f));
+        }
+        TestSceneRenderer renderer;
+    };
+
+    class CameraCull : public ::testing::Test
+    {
+    protected:
+        void TearDown() override { DestroySceneRendererRegistry(); }
+    };
+
+    CameraCullingInput s_Camera;
+    bool s_IsCulling = false;
+    CullingResults s_InnerResults;
+}
+
+TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
+{
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    CulledRenderer behind(0, Vector3f(0, 0, -10));
+    CulledRenderer hiddenLayer(5, Vector3f(1, 0, 10));
+    CulledRenderer straddling(0, Vector3f(0, 0, 40.3f));
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.cullingMask = ~(1u << 5);
+    bool isCulling = false;
+    CullingResults results;
+    CullRequest request;
+    request.flags = 15;
+    CullCamera(camera, isCulling, request, results, true);
+
+    ASSERT_TRUE(results.valid);
+    EXPECT_FALSE(isCulling);
+    EXPECT_EQ(results.listCount, kCullingOutputCount);
+    EXPECT_EQ(results.sceneCullOptions, 12);
+    EXPECT_FALSE(results.occlusionCulling);
+    EXPECT_EQ(results.sources[1].count, 4);
+    std::vector<int32_t> visible(results.visible[1].begin(), results.visible[1].end());
+    EXPECT_EQ(visible, (std::vector<int32_t>{ ahead.renderer.handle, straddling.renderer.handle }));
+    EXPECT_EQ(ahead.renderer.becameVisible, 1);
+    EXPECT_EQ(behind.renderer.becameVisible + hiddenLayer.renderer.becameVisible, 0);
+}
+
+TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
+{
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.viewport.height = 0;
+    bool isCulling = false;
+    CullingResults results;
+    CullCamera(camera, isCulling, CullRequest{}, results, true);
+    EXPECT_FALSE(results.valid);
+    EXPECT_TRUE(results.visible[1].empty());
+    EXPECT_EQ(ahead.renderer.becameVisible, 0);
+
+    // A pre-cull callback that disables the camera stops the cull unless the request says otherwise.
+    camera.viewport.height = 1;
+    camera.firePreCull = [](void*) { return false; };
+    CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+    EXPECT_FALSE(results.valid);
+    CullCamera(camera, isCulling, CullRequest{ 13 }, results, true);
+    EXPECT_TRUE(results.valid);
+}
+
+TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
+{
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    s_Camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    s_Camera.name = "Main Camera";
+    s_Camera.instanceID = 4242;
+    s_IsCulling = false;
+    s_InnerResults = CullingResults{};
+    // A script's OnBecameVisible renders the camera that is culling.
+    ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, s_InnerResults, true); };
+    LogCapture log;
+    CullingResults results;
+    CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);
+
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message,
+              "Recursive culling with the same camera is not possible for camera with name 'Main Camera'.");
+    EXPECT_EQ(log.entries()[0].instanceID, 4242);
+    EXPECT_FALSE(s_InnerResults.valid);
+    EXPECT_TRUE(results.valid);
+    EXPECT_FALSE(s_IsCulling);
+}

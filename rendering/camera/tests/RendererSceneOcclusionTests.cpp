@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/tests/TestSceneRenderer.h"
+
+namespace
+{
+    using StaticRenderer = TestSceneRenderer;
+
+    int32_t s_StaticCount = 0;
+
+    // The occlusion system as far as the scene asks it.
+    class OcclusionHooksInstalled
+    {
+    public:
+        OcclusionHooksInstalled()
+        {
+            RendererSceneOcclusionHooks& hooks = GetRendererSceneOcclusionHooks();
+            m_Saved = hooks;
+            hooks.staticRendererCount = [](const void*) { return s_StaticCount; };
+            hooks.staticIndexBase = [](const void*, const void* parameters) { return *static_cast<const int32_t*>(parameters); };
+        }
+        ~OcclusionHooksInstalled() { GetRendererSceneOcclusionHooks() = m_Saved; }
+
+    private:
+        RendererSceneOcclusionHooks m_Saved;
+    };
+
+    const int kOcclusionData = 0;
+}
+
+TEST(RendererSceneOcclusion, StaticRenderersMoveToTheHandlesTheDataExpectsWithPlaceholdersForMissingOnes)
+{
+    OcclusionHooksInstalled hooks;
+    RendererScene scene;
+    std::vector<StaticRenderer> renderers;
+    renderers.reserve(4);
+    // Ids 100 and 300 are dynamic; 200, 400 and 500 are baked into the data.
+    for (int32_t id : { 100, 500, 200, 300 })
+    {
+        renderers.emplace_back(scene, id);
+        renderers.back().AddToScene();
+    }
+    scene.AddNode(nullptr, 0); // an empty node is compacted away first
+
+    OcclusionRendererMap map;
+    map.occlusionData = &kOcclusionData;
+    // Data order: 400 (not loaded), 200, 0 (not loaded), 500, then an index out of range.
+    map.rendererIDs = { 200, 400, 500, 0 };
+    map.rendererIndices = { 1, 0, 3, 2, 9 };
+    s_StaticCount = 5;
+    scene.SyncWithOcclusionData(&map);
+
+    ASSERT_EQ(scene.GetNodeCount(), 7);
+    const int32_t expectedIDs[] = { -1, 200, -1, 500, -1 };
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        const SceneNode& node = scene.GetNode(i);
+        EXPECT_EQ(node.occlusionIndex, i);
+        EXPECT_EQ(node.renderer == nullptr ? -1 : node.renderer->GetInstanceID(), expectedIDs[i]) << i;
+    }
+    for (int32_t i = 5; i < 7; ++i)
+        EXPECT_EQ(scene.GetNode(i).occlusionIndex, -1);
+    for (const StaticRenderer& renderer : renderers)
+        EXPECT_EQ(scene.GetNode(renderer.handle).renderer, &renderer);
+    EXPECT_EQ(scene.GetOcclusionData(), &kOcclusionData);
+
+    // Static nodes keep their place when removed; dynamic ones compact.
+    const int32_t staticHandle = renderers[1].handle;
+    scene.RemoveRenderer(staticHandle);
+    EXPECT_EQ(scene.GetNode(staticHandle).renderer, nullptr);
+    EXPECT_EQ(scene.GetNodeCount(), 7);
+    scene.RemoveRenderer(renderers[0].handle);
+    EXPECT_EQ(scene.GetNodeCount(), 6);
+
+    // Static visible indices are offset by the culling system's base.
+    const int32_t base = 1;
+    const int32_t visible[] = { 0 };
+    SceneVisibleLists lists;
+    lists.staticIndices = visible;
+    lists.staticCount = 1;
+    scene.OnVisibilityCulled(lists, &base);
+    EXPECT_EQ(scene.GetVisibility()[1] & RendererScene::kVisibleNow, RendererScene::kVisibleNow);
+
+    // Without data the placeholders and emptied nodes go and no index stays.
+    scene.SyncWithOcclusionData(nullptr);
+    EXPECT_EQ(scene.GetNodeCount(), 2);
+    EXPECT_EQ(scene.GetOcclusionData(), nullptr);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(scene.GetNode(i).occlusionIndex, -1);
+}
