@@ -6,7 +6,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
-#include "lighting/rendernodes/ProjectionHelpers.h"
+#include "rendering/camera/ProjectionHelpers.h"
 
 namespace
 {

@@ -1,0 +1,85 @@
+// Screen-point unprojection and the built-in shader values a camera sets before drawing.
+
+#include <cmath>
+
+#include "core/log/Log.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/ProjectionHelpers.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    float ReciprocalOrOne(float value)
+    {
+        return value == 0.0f ? 1.0f : 1.0f / value;
+    }
+
+    bool IsOrthographicMatrix(const Matrix4x4f& m)
+    {
+        return m.m_Data[3] == 0.0f && m.m_Data[7] == 0.0f && m.m_Data[11] == 0.0f && m.m_Data[15] == 1.0f;
+    }
+}
+
+Vector3f Camera::ScreenToWorldPoint(const Vector3f& position, int32_t /*eye*/)
+{
+    // Both stereo eyes take the mono matrices: no camera renders in stereo here.
+    const RectInt viewport = RoundRectfToRectInt(GetPixelRect(false));
+    Matrix4x4f clipToWorld;
+    InvertMatrixGeneral(GetViewProjectionMatrix(), clipToWorld);
+    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    Vector3f world;
+    if (UnprojectScreenPoint(position, cameraToWorld, clipToWorld, viewport, world))
+        return world;
+    LogScriptFormat(kLogError, GetInstanceID(),
+                    "Screen position out of view frustum (screen pos %f, %f, %f) (Camera rect %d %d %d %d)",
+                    position.x, position.y, position.z, viewport.x, viewport.y, viewport.width, viewport.height);
+    return Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+void Camera::SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const CameraRenderParams& params,
+                                       bool stereoCubemapRender)
+{
+    Vector4f* vectors = builtins.vectors;
+    Matrix4x4f* matrices = builtins.matrices;
+    vectors[kCameraVectorWorldSpaceCameraPos] = Vector4f(params.position.x, params.position.y, params.position.z, 0.0f);
+
+    Matrix4x4f mirror;
+    mirror.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    Matrix4x4f worldToCamera = mirror;
+    worldToCamera.MultiplyInPlace(params.worldToCamera);
+    matrices[kCameraMatrixWorldToCamera] = worldToCamera;
+    InvertMatrixAffine(worldToCamera, matrices[kCameraMatrixCameraToWorld]);
+
+    const bool implicit = m_ProjectionMatrixMode == kProjectionImplicit;
+    const float nearPlane = implicit ? m_NearClipPlane : GetProjectionNear();
+    const float farPlane = implicit ? m_FarClipPlane : GetProjectionFar();
+    const float invNear = ReciprocalOrOne(nearPlane);
+    const float invFar = ReciprocalOrOne(farPlane);
+    const float flipSign = vectors[kCameraVectorProjectionParams].x < 0.0f ? -1.0f : 1.0f;
+    vectors[kCameraVectorProjectionParams] = Vector4f(flipSign, nearPlane, farPlane, invFar);
+
+    const Rectf pixels = GetPixelRect(true);
+    vectors[kCameraVectorScreenParams] =
+        Vector4f(pixels.width, pixels.height, 1.0f + 1.0f / pixels.width, 1.0f + 1.0f / pixels.height);
+
+    const float q = farPlane * invNear;
+    const double x = 1.0 - static_cast<double>(q);
+    const float zx = static_cast<float>(x);
+    const float zy = static_cast<float>(x * static_cast<double>(invFar));
+    const float zz = invFar * q;
+    vectors[kCameraVectorZBufferParams] = GetGraphicsCaps().usesReversedZ ? Vector4f(-zx, q + zx, -zy, zz + zy)
+                                                                          : Vector4f(zx, q, zy, zz);
+
+    vectors[kCameraVectorOrthoParams] = Vector4f(m_OrthographicSize * m_Aspect, m_OrthographicSize, 0.0f,
+                                                 IsOrthographicMatrix(params.projection) ? 1.0f : 0.0f);
+    matrices[kCameraMatrixProjection] = params.projection;
+    InvertMatrixGeneral(params.projection, matrices[kCameraMatrixInvProjection]);
+
+    if (stereoCubemapRender)
+        vectors[kCameraVectorHalfStereoSeparation] = Vector4f(-0.5f * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
+    builtins.paramsDirty = true;
+}
