@@ -5,6 +5,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+class GlobalShaderState;
 class Transform;
 struct BuiltinShaderParamValues;
 struct RectInt;
@@ -114,6 +115,15 @@ public:
     Vector3f ScreenToWorldPoint(const Vector3f& position, int32_t eye = 2);
     Vector3f GetPosition() const;
     float GetStereoSeparation() const;
+
+    // Render set-up on the current device: target HDR state and keyword, sRGB
+    // write, the viewport (with kSetupViewport), the device matrices, the
+    // camera's built-in values and the billboard state.
+    static constexpr uint32_t kSetupViewport = 4;
+    void SetupRender(GlobalShaderState& sheet, uint32_t flags);
+    void SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRenderParams& params, uint32_t flags);
+    void SetupViewport();
+    bool GetTargetIsHDR() const { return m_TargetIsHDR; }
 
     // The camera's built-in shader values into the device's block; the half
     // stereo separation only while cubemap stereo rendering is on.

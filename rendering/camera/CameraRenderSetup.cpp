@@ -5,10 +5,19 @@
 #include "core/log/Log.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/ProjectionHelpers.h"
+#include "rendering/renderers/BillboardCameraParams.h"
 #include "scripting/scripts/ScriptLog.h"
 
 namespace
@@ -82,4 +91,48 @@ void Camera::SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const
     if (stereoCubemapRender)
         vectors[kCameraVectorHalfStereoSeparation] = Vector4f(-0.5f * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
     builtins.paramsDirty = true;
+}
+
+void Camera::SetupRender(GlobalShaderState& sheet, uint32_t flags)
+{
+    SetupRenderWithMatrices(sheet, GetMatrices(), flags);
+}
+
+void Camera::SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRenderParams& params, uint32_t flags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    // The temporary buffers' stereo mode stays 0: no camera renders in stereo here.
+    ShaderKeywordSet& keywords = sheet.GetKeywords();
+    m_TargetIsHDR = m_CurrentTargetTexture != nullptr
+                    && HasGraphicsFormatFlags(m_CurrentTargetTexture->ValidateFormat(true), kFormatFloat);
+    keywords.Set(kKeywordHDROn, m_TargetIsHDR);
+    device->SetSRGBWrite(GetActiveColorSpace() == 1);
+    if (flags & kSetupViewport)
+        SetupViewport();
+    device->SetProjectionMatrix(params.projection);
+    device->SetViewMatrix(params.worldToCamera);
+    BuiltinShaderParamValues& builtins = device->GetTransformState().builtins;
+    SetCameraShaderParameters(builtins, params, keywords.IsEnabled(kKeywordStereoCubemapRenderOn));
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool faceCameraPosition =
+        quality != nullptr ? quality->GetCurrent().billboardsFaceCameraPosition : QualityLevel().billboardsFaceCameraPosition;
+    SetBillboardCameraParams(keywords, builtins, faceCameraPosition, params.worldToCamera, params.position);
+}
+
+void Camera::SetupViewport()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if (RenderTexture* current = m_CurrentTargetTexture)
+    {
+        if (!current->IsCreated())
+            current->Create();
+        if (current->GetColorSurface() == nullptr && current->GetDepthSurface() == nullptr)
+            m_CurrentTargetTexture = nullptr;
+    }
+    const bool ownTarget = m_CurrentTargetTexture == nullptr || m_CurrentTargetTexture == GetTargetTexture();
+    device->SetViewport(RoundRectfToRectInt(ownTarget ? GetPixelRect(true) : GetCameraTargetRect()));
 }

@@ -1,0 +1,93 @@
+// Cameras drawing into render textures: the target's size decides the pixel
+// rectangle, the manager keeps them apart from screen cameras, and the render
+// set-up puts the viewport, matrices and built-in values on the device.
+
+#include <gtest/gtest.h>
+
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/renderers/BillboardCameraParams.h"
+
+namespace
+{
+    class CameraRenderTargetTest : public RenderTextureTest
+    {
+    protected:
+        CameraRenderTargetTest() { CreateCameraManager(); }
+        ~CameraRenderTargetTest() override { DestroyCameraManager(); }
+
+        // A big screen, so that a wrong choice of target shows.
+        ScreenSizeScope m_Screen{ 1000, 1000 };
+    };
+}
+
+TEST_F(CameraRenderTargetTest, TheTargetTextureDecidesThePixelRectAndAspect)
+{
+    RenderTexture& target = NewTexture(128, 64);
+    Camera& camera = MakeDetachedCamera();
+    camera.SetTargetTexture(&target);
+    EXPECT_EQ(camera.GetTargetColorBuffer(), target.GetColorSurface());
+    EXPECT_EQ(camera.GetTargetDepthBuffer(), target.GetDepthSurface());
+    camera.SetNormalizedViewportRect(Rectf{ 0.5f, 0.0f, 0.5f, 1.0f });
+    EXPECT_TRUE(camera.GetPixelRect(false) == (Rectf{ 64, 0, 64, 64 }));
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 1.0f);
+    camera.SetTargetTexture(nullptr);
+    EXPECT_TRUE(camera.GetPixelRect(false) == (Rectf{ 500, 0, 500, 1000 }));
+    DestroyCamera(camera);
+}
+
+TEST_F(CameraRenderTargetTest, ReloadingMovesACameraBetweenTheManagersLists)
+{
+    RenderTexture& target = NewTexture(32, 32);
+    Camera& camera = MakeSceneCamera();
+    CameraManager& manager = *GetCameraManagerPtr();
+    ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    camera.SetTargetTexture(&target);
+    camera.AwakeFromLoad(0);
+    EXPECT_TRUE(manager.GetOnscreenCameras().ids.empty());
+    ASSERT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOffscreenCameras().ids[0], camera.GetInstanceID());
+    // Bit 0 of the load mode keeps the lists as they are.
+    camera.SetTargetTexture(nullptr);
+    camera.AwakeFromLoad(1);
+    EXPECT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    DestroyCamera(camera);
+}
+
+TEST_F(CameraRenderTargetTest, SetupRenderPutsTheCameraOnTheDevice)
+{
+    ASSERT_TRUE(HasGraphicsFormatFlags(48, kFormatFloat));
+    GlobalShaderState sheet(MemLabelId::Shader);
+    RenderTexture& target = NewTexture(200, 100);
+    RenderTexture& floatTarget = NewTexture(16, 16);
+    floatTarget.SetGraphicsFormat(48);
+    Camera& camera = MakeSceneCamera(Vector3f(1, 2, 3));
+    camera.SetTargetTexture(&target);
+    camera.SetNormalizedViewportRect(Rectf{ 0.25f, 0.5f, 0.5f, 0.5f });
+    camera.SetCurrentTargetTexture(&target);
+    camera.SetupRender(sheet, Camera::kSetupViewport);
+
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 }));
+    GfxTransformState& state = m_Device.GetTransformState();
+    EXPECT_TRUE(ApproxEqual(state.GetViewMatrix(), camera.GetWorldToCameraMatrix(), 1e-6f));
+    const BuiltinShaderParamValues& builtins = state.builtins;
+    EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].x, 100.0f);
+    EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].y, 50.0f);
+    EXPECT_NEAR(builtins.vectors[kCameraVectorWorldSpaceCameraPos].y, 2.0f, 1e-5f);
+    EXPECT_NEAR(builtins.vectors[kBuiltinVectorBillboardCameraParams].z, 3.0f, 1e-5f);
+    EXPECT_FALSE(camera.GetTargetIsHDR());
+    EXPECT_FALSE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
+
+    camera.SetCurrentTargetTexture(&floatTarget);
+    camera.SetupRender(sheet, 0);
+    EXPECT_TRUE(camera.GetTargetIsHDR());
+    EXPECT_TRUE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 })) << "without the viewport flag the viewport stays";
+    DestroyCamera(camera);
+}
