@@ -9,6 +9,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
 
 VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass });
 
@@ -22,6 +23,11 @@ namespace
     }
 
     const ColorRGBA kDefaultBackgroundColor(0.19215687f, 0.3019608f, 0.4745098f, 0.0f);
+
+    Object* FindCameraOf(GameObject& gameObject)
+    {
+        return gameObject.QueryComponent<Camera>();
+    }
 }
 
 Camera::Camera(MemLabelId label)
@@ -48,6 +54,8 @@ Camera::~Camera() = default;
 void Camera::InitializeClass()
 {
     RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    // Script components find the camera their image effects attach to.
+    GetScriptComponentHooks().findCamera = &FindCameraOf;
 }
 
 int32_t Camera::GetAllCamerasCount()

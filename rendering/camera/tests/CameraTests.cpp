@@ -5,9 +5,12 @@
 
 #include <cmath>
 
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
 
 TEST(Camera, ResetGivesTheDocumentedDefaults)
 {
@@ -144,4 +147,17 @@ TEST(Camera, EnabledCamerasOfActiveObjectsJoinTheManagerAndStartWithoutMotion)
     DestroyCamera(camera);
     EXPECT_EQ(manager.GetAllCamerasCount(), 0);
     DestroyCameraManager();
+}
+
+TEST(Camera, ScriptComponentsFindTheCameraOfTheirGameObject)
+{
+    Camera::InitializeClass();
+    const auto findCamera = GetScriptComponentHooks().findCamera;
+    ASSERT_NE(findCamera, nullptr);
+    Camera& camera = MakeSceneCamera();
+    EXPECT_EQ(findCamera(*camera.GetGameObjectPtr()), &camera);
+    GameObject& plain = MakeGameObject("No camera");
+    EXPECT_EQ(findCamera(plain), nullptr);
+    DestroyGameObjectTree(plain);
+    DestroyCamera(camera);
 }
