@@ -5,6 +5,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+class GfxDevice;
 class GlobalShaderState;
 class Transform;
 struct BuiltinShaderParamValues;
@@ -140,6 +141,21 @@ public:
     bool GetStereoViewMatricesWithinSingleCullTolerance() const;
 
     bool IsRenderingEye() const { return m_IsRenderingEye; }
+    uint32_t GetStereoRenderFlags() const { return m_StereoRenderFlags; }
+    void SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix);
+    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix);
+
+    // Stereo eye passes. They are started only for a stereo camera; the XR
+    // device's share of each step is left out, as no device is ever registered.
+    bool SetupStereoEyeRender(GlobalShaderState& sheet, uint32_t flags, int32_t eye);
+    void BeginStereoEye(GlobalShaderState& sheet, int32_t eye);
+    void EndStereoEyes(int32_t eye, bool restore);
+    void EndStereoEyeRender(GlobalShaderState& sheet);
+    // Switches the device to the single-pass mode of a stereo render flag
+    // (0x2, 0x100, 0x200) with its keyword; false for no stereo flag.
+    static bool SetSinglePassStereo(GfxDevice& device, GlobalShaderState& sheet, uint32_t flags);
+    // Per-eye matrices and viewports for the eyes of the target eye mask.
+    void SetupStereoViewports(GfxDevice& device, int32_t mode, bool scaled);
 
     // The all-cameras list: every constructed camera.
     static int32_t GetAllCamerasCount();
@@ -152,6 +168,8 @@ private:
     void AfterViewportChanged();
     void ApplyGateFit();
     void RebuildWorldToCameraIfImplicit();
+    // An eye's matrices become the camera's explicit view and projection.
+    void UseEyeMatrices(int32_t eye);
 
     bool m_IsRendering = false;
     bool m_IsRenderingEye = false;
@@ -167,6 +185,8 @@ private:
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];
     Matrix4x4f m_StereoNonJitteredViewProjectionMatrices[2];
     uint32_t m_StereoRenderFlags = 0;
+    CameraMatrixState m_SavedEyeState;
+    Rectf m_SavedEyeViewport;
     float m_GateFittedFieldOfView = 60.0f;
     Vector2f m_GateFittedLensShift{ 0.0f, 0.0f };
 };
