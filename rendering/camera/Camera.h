@@ -8,7 +8,6 @@
 class GfxDevice;
 class GlobalShaderState;
 class Transform;
-struct BuiltinShaderParamValues;
 struct RectInt;
 
 // The scene component that looks into the world: viewing parameters, target
@@ -126,10 +125,9 @@ public:
     void SetupViewport();
     bool GetTargetIsHDR() const { return m_TargetIsHDR; }
 
-    // The camera's built-in shader values into the device's block; the half
-    // stereo separation only while cubemap stereo rendering is on.
-    void SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const CameraRenderParams& params,
-                                   bool stereoCubemapRender);
+    // The camera's built-in shader values into the device's block and the
+    // sheet, after the device's view and projection were set.
+    void SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& sheet, const CameraRenderParams& params);
 
     // Stereo: no XR device is ever registered, so these take their no-device answers.
     bool GetStereoEnabled() const;

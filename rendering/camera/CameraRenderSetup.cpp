@@ -9,12 +9,14 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraClipPlanes.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/renderers/BillboardCameraParams.h"
@@ -49,9 +51,10 @@ Vector3f Camera::ScreenToWorldPoint(const Vector3f& position, int32_t /*eye*/)
     return Vector3f(0.0f, 0.0f, 0.0f);
 }
 
-void Camera::SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const CameraRenderParams& params,
-                                       bool stereoCubemapRender)
+void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& sheet, const CameraRenderParams& params)
 {
+    // The built-in time values are the time manager's to refresh; it has no hook here yet.
+    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     Vector4f* vectors = builtins.vectors;
     Matrix4x4f* matrices = builtins.matrices;
     vectors[kCameraVectorWorldSpaceCameraPos] = Vector4f(params.position.x, params.position.y, params.position.z, 0.0f);
@@ -62,6 +65,11 @@ void Camera::SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const
     worldToCamera.MultiplyInPlace(params.worldToCamera);
     matrices[kCameraMatrixWorldToCamera] = worldToCamera;
     InvertMatrixAffine(worldToCamera, matrices[kCameraMatrixCameraToWorld]);
+    Matrix4x4f reflection = worldToCamera;
+    reflection.m_Data[12] = reflection.m_Data[13] = reflection.m_Data[14] = 0.0f;
+    reflection.Scale(Vector3f(1.0f, -1.0f, 1.0f));
+    sheet.SetMatrix(FastPropertyName("_Reflection"), reflection, 0);
+    SetCameraWorldClipPlanes(device);
 
     const bool implicit = m_ProjectionMatrixMode == kProjectionImplicit;
     const float nearPlane = implicit ? m_NearClipPlane : GetProjectionNear();
@@ -88,8 +96,15 @@ void Camera::SetCameraShaderParameters(BuiltinShaderParamValues& builtins, const
     matrices[kCameraMatrixProjection] = params.projection;
     InvertMatrixGeneral(params.projection, matrices[kCameraMatrixInvProjection]);
 
-    if (stereoCubemapRender)
+    // Eye 2 is the mono view on the device's per-eye matrices.
+    device.SetStereoMatrix(2, kCameraMatrixInvProjection, matrices[kCameraMatrixInvProjection]);
+    device.SetStereoMatrix(2, kCameraMatrixWorldToCamera, worldToCamera);
+    device.SetStereoMatrix(2, kCameraMatrixCameraToWorld, matrices[kCameraMatrixCameraToWorld]);
+    if (sheet.GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn))
+    {
+        // The device draws eye 0 unless a stereo eye is active: no camera renders in stereo here.
         vectors[kCameraVectorHalfStereoSeparation] = Vector4f(-0.5f * params.stereoSeparation, 0.0f, 0.0f, 0.0f);
+    }
     builtins.paramsDirty = true;
 }
 
@@ -113,8 +128,8 @@ void Camera::SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRende
         SetupViewport();
     device->SetProjectionMatrix(params.projection);
     device->SetViewMatrix(params.worldToCamera);
+    SetCameraShaderParameters(*device, sheet, params);
     BuiltinShaderParamValues& builtins = device->GetTransformState().builtins;
-    SetCameraShaderParameters(builtins, params, keywords.IsEnabled(kKeywordStereoCubemapRenderOn));
     const QualitySettings* quality = GetQualitySettingsPtr();
     const bool faceCameraPosition =
         quality != nullptr ? quality->GetCurrent().billboardsFaceCameraPosition : QualityLevel().billboardsFaceCameraPosition;

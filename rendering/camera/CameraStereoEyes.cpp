@@ -95,8 +95,7 @@ void Camera::BeginStereoEye(GlobalShaderState& sheet, int32_t eye)
     const CameraRenderParams params = GetMatrices();
     device->SetViewMatrix(params.worldToCamera);
     device->SetProjectionMatrix(params.projection);
-    SetCameraShaderParameters(device->GetTransformState().builtins, params,
-                              sheet.GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn));
+    SetCameraShaderParameters(*device, sheet, params);
 }
 
 void Camera::EndStereoEyes(int32_t /*eye*/, bool restore)

@@ -10,6 +10,8 @@
 #include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -189,14 +191,15 @@ TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
     EXPECT_STREQ(GetBuiltinVectorName(kCameraVectorHalfStereoSeparation), "zeroza_HalfStereoSeparation");
     EXPECT_STREQ(GetBuiltinMatrixName(kCameraMatrixInvProjection), "zeroza_CameraInvProjection");
 
+    RenderTargetDevice device;
+    GlobalShaderState sheet(MemLabelId::Shader);
     ScreenSizeScope screen(100, 50);
     Camera& camera = MakeDetachedCamera();
     camera.SetOrthographic(true);
     camera.SetNear(0.0f);
     camera.SetFar(0.0f);
-    BuiltinShaderParamValues builtins;
-    InitBuiltinShaderParamValues(builtins);
-    camera.SetCameraShaderParameters(builtins, camera.GetMatrices(), false);
+    const BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
     const Vector4f& projectionParams = builtins.vectors[kCameraVectorProjectionParams];
     EXPECT_EQ(projectionParams.w, 1.0f);
     const Vector4f& zbuffer = builtins.vectors[kCameraVectorZBufferParams];
@@ -211,13 +214,14 @@ TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
     for (bool reversedZ : { false, true })
     {
         GetGraphicsCaps().usesReversedZ = reversedZ;
-        camera.SetCameraShaderParameters(builtins, camera.GetMatrices(), false);
+        camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
         const Vector4f& z = builtins.vectors[kCameraVectorZBufferParams];
         const float q = 1000.0f / 0.3f;
         EXPECT_NEAR(z.y, reversedZ ? 1.0f : q, reversedZ ? 1e-3f : 1e-1f);
         EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].x, 100.0f);
     }
     GetGraphicsCaps().usesReversedZ = reversed;
+    EXPECT_EQ(builtins.vectors[kCameraVectorOrthoParams].w, 0.0f);
     DestroyCamera(camera);
 }
 

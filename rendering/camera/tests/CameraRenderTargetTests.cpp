@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
@@ -16,6 +19,9 @@
 
 namespace
 {
+    // "zeroza_CameraWorldClipPlanes4".
+    constexpr int32_t kCameraWorldClipPlaneNear = 94;
+
     class CameraRenderTargetTest : public RenderTextureTest
     {
     protected:
@@ -81,6 +87,16 @@ TEST_F(CameraRenderTargetTest, SetupRenderPutsTheCameraOnTheDevice)
     EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].y, 50.0f);
     EXPECT_NEAR(builtins.vectors[kCameraVectorWorldSpaceCameraPos].y, 2.0f, 1e-5f);
     EXPECT_NEAR(builtins.vectors[kBuiltinVectorBillboardCameraParams].z, 3.0f, 1e-5f);
+    // "_Reflection" is the view without translation, y mirrored.
+    const int32_t offset = sheet.GetPropertyOffset(FastPropertyName("_Reflection"), kShaderPropertyMatrix);
+    ASSERT_GE(offset, 0);
+    Matrix4x4f reflection;
+    std::memcpy(reflection.m_Data, sheet.GetValueData() + offset, sizeof(reflection.m_Data));
+    EXPECT_EQ(reflection.m_Data[12], 0.0f);
+    EXPECT_EQ(reflection.m_Data[5], -1.0f);
+    // The near clip plane (index 4) faces along the camera's view, +z.
+    const Vector4f nearPlane = builtins.vectors[kCameraWorldClipPlaneNear];
+    EXPECT_NEAR(nearPlane.z, 1.0f, 1e-4f);
     EXPECT_FALSE(camera.GetTargetIsHDR());
     EXPECT_FALSE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
 
