@@ -8,5 +8,7 @@ struct CameraScreenHooks
 {
     // False while there is no screen.
     bool (*getScreenSize)(int32_t& width, int32_t& height) = nullptr;
+    // The size of display `index` (1 and up); false when no display has that index.
+    bool (*getDisplaySize)(int32_t index, int32_t& width, int32_t& height) = nullptr;
 };
 CameraScreenHooks& GetCameraScreenHooks();

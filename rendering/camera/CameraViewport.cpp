@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
@@ -82,6 +84,14 @@ Rectf Camera::GetRenderTargetRect(bool /*stereo*/, bool scaled) const
     // The stereo rule (the XR device's eye texture) never applies: no XR device is registered.
     if (color != nullptr)
         return SizeRect(color->width, color->height);
+    // Only the Metal device honours a target display.
+    const GfxDevice* device = GetGfxDevice();
+    const int32_t display = device != nullptr && device->GetRenderer() == kGfxRendererMetal ? m_TargetDisplay : 0;
+    const auto getDisplaySize = GetCameraScreenHooks().getDisplaySize;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (display != 0 && getDisplaySize != nullptr && getDisplaySize(display, width, height))
+        return SizeRect(static_cast<float>(width), static_cast<float>(height));
     return ScreenRect();
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/renderers/BillboardCameraParams.h"
@@ -21,6 +22,22 @@ namespace
 {
     // "zeroza_CameraWorldClipPlanes4".
     constexpr int32_t kCameraWorldClipPlaneNear = 94;
+
+    class MetalLikeDevice : public StubGfxDevice
+    {
+    public:
+        explicit MetalLikeDevice(GfxDeviceType renderer) { m_Renderer = renderer; }
+    };
+
+    // Display 2 exists at 40 x 30; no other display does.
+    bool SecondDisplayOnly(int32_t index, int32_t& width, int32_t& height)
+    {
+        if (index != 2)
+            return false;
+        width = 40;
+        height = 30;
+        return true;
+    }
 
     class CameraRenderTargetTest : public RenderTextureTest
     {
@@ -106,4 +123,32 @@ TEST_F(CameraRenderTargetTest, SetupRenderPutsTheCameraOnTheDevice)
     EXPECT_TRUE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
     EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 })) << "without the viewport flag the viewport stays";
     DestroyCamera(camera);
+}
+
+TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
+{
+    struct Case
+    {
+        GfxDeviceType renderer;
+        int32_t display;
+        float expectedWidth;
+    };
+    const Case cases[] = {
+        { kGfxRendererMetal, 2, 40.0f },
+        { kGfxRendererMetal, 5, 1000.0f },
+        { kGfxRendererMetal, 0, 1000.0f },
+        { kGfxRendererNull, 2, 1000.0f },
+    };
+    ScreenSizeScope screen(1000, 500);
+    GetCameraScreenHooks().getDisplaySize = &SecondDisplayOnly;
+    for (const Case& c : cases)
+    {
+        MetalLikeDevice device(c.renderer);
+        CurrentGfxDeviceScope scope(device);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetTargetDisplay(c.display);
+        EXPECT_EQ(camera.GetRenderTargetRect(false, false).width, c.expectedWidth)
+            << "renderer " << c.renderer << " display " << c.display;
+        DestroyCamera(camera);
+    }
 }
