@@ -190,7 +190,12 @@ void Camera::CleanupBeforeDestroy()
 
 RenderTexture* Camera::GetTargetTexture() const
 {
-    return m_TargetTexture != 0 ? dynamic_instanceID_cast<RenderTexture>(m_TargetTexture) : nullptr;
+    if (m_TargetTexture == 0)
+        return nullptr;
+    Object* target = Object::IDToPointer(m_TargetTexture);
+    if (target == nullptr)
+        target = Object::LoadByInstanceID(m_TargetTexture);
+    return target != nullptr && target->Is<RenderTexture>() ? static_cast<RenderTexture*>(target) : nullptr;
 }
 
 void Camera::SetTargetTexture(RenderTexture* texture)

@@ -123,6 +123,9 @@ public:
     void SetupRender(GlobalShaderState& sheet, uint32_t flags);
     void SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRenderParams& params, uint32_t flags);
     void SetupViewport();
+    // The temporary buffers' stereo mode for this camera: 0 mono, 1 multi-pass,
+    // 2 single-pass, 3 the XR device's own eye textures.
+    void SetStereoBufferMode();
     bool GetTargetIsHDR() const { return m_TargetIsHDR; }
 
     // The camera's built-in shader values into the device's block and the

@@ -12,6 +12,7 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
@@ -118,7 +119,7 @@ void Camera::SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRende
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    // The temporary buffers' stereo mode stays 0: no camera renders in stereo here.
+    SetStereoBufferMode();
     ShaderKeywordSet& keywords = sheet.GetKeywords();
     m_TargetIsHDR = m_CurrentTargetTexture != nullptr
                     && HasGraphicsFormatFlags(m_CurrentTargetTexture->ValidateFormat(true), kFormatFloat);
@@ -134,6 +135,21 @@ void Camera::SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRende
     const bool faceCameraPosition =
         quality != nullptr ? quality->GetCurrent().billboardsFaceCameraPosition : QualityLevel().billboardsFaceCameraPosition;
     SetBillboardCameraParams(keywords, builtins, faceCameraPosition, params.worldToCamera, params.position);
+    if (RenderBufferManager* buffers = GetRenderBufferManager())
+        buffers->SetStereoMode(0);
+}
+
+void Camera::SetStereoBufferMode()
+{
+    RenderBufferManager* buffers = GetRenderBufferManager();
+    if (buffers == nullptr)
+        return;
+    // The XR device's stereo-texture answer (mode 3) never applies: no XR device is registered.
+    const GfxDevice* device = GetGfxDevice();
+    int32_t mode = 0;
+    if (GetStereoEnabled())
+        mode = device != nullptr && device->GetSinglePassStereo() != 0 ? 2 : 1;
+    buffers->SetStereoMode(mode);
 }
 
 void Camera::SetupViewport()
