@@ -17,7 +17,7 @@ namespace
     float DepthOf(int32_t id)
     {
         Camera* camera = ResolveCamera(id);
-        return camera != nullptr ? camera->GetParameters().m_Depth : 0.0f;
+        return camera != nullptr ? camera->GetDepth() : 0.0f;
     }
 
     bool CompareCameraDepth(int32_t a, int32_t b)

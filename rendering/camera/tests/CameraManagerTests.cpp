@@ -21,7 +21,7 @@ namespace
         Camera& Make(float depth)
         {
             Camera& camera = MakeDetachedCamera();
-            const_cast<CameraParameters&>(camera.GetParameters()).m_Depth = depth;
+            camera.SetDepth(depth);
             m_Cameras.push_back(&camera);
             return camera;
         }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/Camera.h"
@@ -66,41 +64,14 @@ TEST(Camera, CheckConsistencyRepairsStoredValues)
         camera.SetNear(c.nearPlane);
         camera.SetFar(c.farPlane);
         camera.SetFieldOfView(c.fieldOfView);
-        const_cast<CameraParameters&>(camera.GetParameters()).m_RenderingPath = c.renderingPath;
+        camera.SetRenderingPath(c.renderingPath);
         camera.CheckConsistency();
         EXPECT_FLOAT_EQ(camera.GetNear(), c.expectedNear);
         EXPECT_FLOAT_EQ(camera.GetFar(), c.expectedFar);
         EXPECT_FLOAT_EQ(camera.GetFieldOfView(), c.expectedFieldOfView);
-        EXPECT_EQ(camera.GetParameters().m_RenderingPath, c.expectedPath);
+        EXPECT_EQ(camera.GetRenderingPath(), c.expectedPath);
         DestroyCamera(camera);
     }
-}
-
-TEST(Camera, OrthographicCamerasLeavePhysicalModeOnConsistencyCheck)
-{
-    Camera& camera = MakeDetachedCamera();
-    auto& p = const_cast<CameraParameters&>(camera.GetParameters());
-    p.m_ProjectionMatrixMode = kProjectionPhysical;
-    p.m_Orthographic = true;
-    p.m_ImplicitNonJitteredProjectionMatrix = false;
-    camera.CheckConsistency();
-    EXPECT_EQ(camera.GetProjectionMatrixMode(), kProjectionImplicit);
-    EXPECT_TRUE(camera.IsNonJitteredProjectionImplicit());
-    DestroyCamera(camera);
-}
-
-TEST(Camera, PhysicalCheckRaisesTinySensorsAndDerivesTheFieldOfView)
-{
-    Camera& camera = MakeDetachedCamera();
-    auto& p = const_cast<CameraParameters&>(camera.GetParameters());
-    p.m_ProjectionMatrixMode = kProjectionPhysical;
-    p.m_SensorSize = Vector2f(0.0f, 0.05f);
-    p.m_FocalLength = 0.05f;
-    camera.CheckConsistency();
-    EXPECT_EQ(p.m_SensorSize.x, 0.1f);
-    EXPECT_EQ(p.m_SensorSize.y, 0.1f);
-    EXPECT_NEAR(camera.GetFieldOfView(), std::atan(0.05f / 0.05f) * 114.59156f, 1e-3f);
-    DestroyCamera(camera);
 }
 
 TEST(Camera, EveryConstructedCameraIsInTheAllCamerasListUntilDestroyed)

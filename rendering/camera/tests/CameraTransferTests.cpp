@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "serialization/MathTypeTransfers.h"
@@ -44,6 +46,35 @@ namespace
         OldBitField cullingMask{ 0 };
         int32_t renderingPath = 7;
     };
+
+    // A physical camera as stored: the lens fields and the projection mode.
+    struct StoredPhysicalCamera
+    {
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(2);
+            transfer.Transfer(projectionMatrixMode, "m_projectionMatrixMode");
+            transfer.Transfer(sensorSize, "m_SensorSize");
+            transfer.Transfer(focalLength, "m_FocalLength");
+            transfer.Transfer(orthographic, "orthographic", kAlignBytesFlag);
+        }
+
+        int32_t projectionMatrixMode = kProjectionPhysical;
+        Vector2f sensorSize{ 0.0f, 0.05f };
+        float focalLength = 0.05f;
+        bool orthographic = false;
+    };
+
+    Camera& LoadStored(StoredPhysicalCamera& stored)
+    {
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Camera", tree);
+        Camera& camera = MakeDetachedCamera();
+        EXPECT_TRUE(SafeReadObject(bytes, tree, camera));
+        camera.CheckConsistency();
+        return camera;
+    }
 }
 
 TEST(CameraTransfer, EveryFieldRoundTripsThroughTheStreamedAndCheckedReads)
@@ -161,4 +192,25 @@ TEST(CameraTransfer, OlderDataConvertsAndIsRepairedNotRefused)
         EXPECT_EQ(p.m_FarClipPlane, 1000.0f);
         DestroyCamera(camera);
     }
+}
+
+TEST(CameraTransfer, StoredPhysicalCamerasAreRepairedOnLoad)
+{
+    // A tiny sensor is raised to 0.1 and the field of view follows the lens.
+    StoredPhysicalCamera physical;
+    Camera& lens = LoadStored(physical);
+    EXPECT_EQ(lens.GetParameters().m_SensorSize.x, 0.1f);
+    EXPECT_EQ(lens.GetParameters().m_SensorSize.y, 0.1f);
+    EXPECT_EQ(lens.GetProjectionMatrixMode(), kProjectionPhysical);
+    EXPECT_NEAR(lens.GetFieldOfView(), std::atan(0.05f / 0.05f) * 114.59156f, 1e-3f);
+
+    // An orthographic camera stored in physical mode loads in the implicit mode.
+    StoredPhysicalCamera orthographic;
+    orthographic.orthographic = true;
+    Camera& flat = LoadStored(orthographic);
+    EXPECT_EQ(flat.GetProjectionMatrixMode(), kProjectionImplicit);
+    EXPECT_TRUE(flat.IsNonJitteredProjectionImplicit());
+    EXPECT_EQ(flat.GetParameters().m_SensorSize.x, 0.0f) << "the lens of an orthographic camera is left alone";
+    DestroyCamera(lens);
+    DestroyCamera(flat);
 }
