@@ -33,28 +33,17 @@ Matrix4x4f PhysicalProjection(float focalLength, const Vector2f& sensor, const V
                               float farPlane, int32_t gateFitMode, float aspect)
 {
     const float ratio = sensor.y * aspect / sensor.x;
-    int32_t gate = ratio == 1.0f ? 0 : gateFitMode;
-    Vector2f shift = lensShift;
-    float fieldOfView = 0.0f;
-    const bool horizontal = gate == 2 || (gate == 3 && ratio > 1.0f) || (gate == 4 && ratio < 1.0f);
-    if (horizontal)
+    const int32_t gate = ratio == 1.0f ? 0 : gateFitMode;
+    GateFit fit = FitGate(sensor, lensShift, gate, focalLength, aspect);
+    if (gate == 0)
     {
-        fieldOfView = FieldOfView(sensor.x / aspect, focalLength);
-        shift.y *= ratio;
-    }
-    else
-    {
-        if (gate == 3 || gate == 4)
-            gate = 1;
-        fieldOfView = FieldOfView(sensor.y, focalLength);
-        if (gate == 1)
-            shift.x /= ratio;
-        else
-            aspect = sensor.x / sensor.y;
+        // Unfitted: the sensor's own shape, the shift as given.
+        fit.lensShift.x = lensShift.x;
+        aspect = sensor.x / sensor.y;
     }
     Matrix4x4f projection;
-    projection.SetPerspective(fieldOfView, aspect, nearPlane, farPlane);
-    projection.m_Data[8] = 2.0f * shift.x;
-    projection.m_Data[9] = 2.0f * shift.y;
+    projection.SetPerspective(fit.fieldOfView, aspect, nearPlane, farPlane);
+    projection.m_Data[8] = 2.0f * fit.lensShift.x;
+    projection.m_Data[9] = 2.0f * fit.lensShift.y;
     return projection;
 }

@@ -12,6 +12,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 
@@ -180,6 +181,38 @@ TEST(CameraProjection, PhysicalProjectionCarriesTheLensShift)
     const Vector2f size = camera.GetFrustumPlaneSize(10.0f);
     EXPECT_NEAR(size.y, 2.0f * 10.0f * 12.0f / 50.0f, 1e-3f);
     DestroyCamera(camera);
+}
+
+TEST(CameraProjection, PhysicalProjectionFitsTheGateLikeTheLens)
+{
+    // Sensor 36 x 24, focal 50, shift (0.1, 0.2) at aspect 2: r = 1.333.
+    const Vector2f sensor(36.0f, 24.0f);
+    const Vector2f shift(0.1f, 0.2f);
+    const float r = 24.0f * 2.0f / 36.0f;
+    const float vertical = std::atan(12.0f / 50.0f) * 114.59156f;
+    const float horizontal = std::atan(0.5f * 18.0f / 50.0f) * 114.59156f;
+    struct Case
+    {
+        int32_t gate;
+        float fieldOfView, aspect, shiftX, shiftY;
+    };
+    const Case cases[] = {
+        { 0, vertical, 1.5f, 0.1f, 0.2f },
+        { 1, vertical, 2.0f, 0.1f / r, 0.2f },
+        { 2, horizontal, 2.0f, 0.1f, 0.2f * r },
+        { 3, horizontal, 2.0f, 0.1f, 0.2f * r },
+        { 4, vertical, 2.0f, 0.1f / r, 0.2f },
+    };
+    for (const Case& c : cases)
+    {
+        const Matrix4x4f projection = PhysicalProjection(50.0f, sensor, shift, 0.3f, 100.0f, c.gate, 2.0f);
+        Matrix4x4f expected;
+        expected.SetPerspective(c.fieldOfView, c.aspect, 0.3f, 100.0f);
+        EXPECT_NEAR(projection.m_Data[0], expected.m_Data[0], 1e-5f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[5], expected.m_Data[5], 1e-5f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[8], 2.0f * c.shiftX, 1e-6f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[9], 2.0f * c.shiftY, 1e-6f) << "gate " << c.gate;
+    }
 }
 
 TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
