@@ -8,6 +8,7 @@
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "lighting/lights/Light.h"
 #include "objects/types/ObjectTransfer.h"
+#include "serialization/ComponentFieldTransfers.h"
 #include "serialization/MathTypeTransfers.h"
 
 namespace
@@ -21,57 +22,6 @@ namespace
         else
             return false;
     }
-
-    // Meta flags that take part in type matching: the id fields of the light's
-    // references and the bits of its layer mask.
-    constexpr TransferMetaFlags kReferenceIdMetaFlags = kStrongPPtrMask | kHideInEditorMask;
-    constexpr TransferMetaFlags kLayerMaskBitsMetaFlags = 0x400000 | kHideInEditorMask;
-
-    // A texture or flare reference whose id fields carry kReferenceIdMetaFlags
-    // in the type tree; every other pass moves it as a plain reference.
-    struct LightReference
-    {
-        int32_t& instanceID;
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            if constexpr (std::is_same_v<TransferFunction, TypeTreeBuilder>)
-            {
-                int32_t fileID = 0;
-                int64_t pathID = 0;
-                transfer.Transfer(fileID, "m_FileID", kReferenceIdMetaFlags);
-                transfer.Transfer(pathID, "m_PathID", kReferenceIdMetaFlags);
-            }
-            else
-                transfer.TransferPPtr(instanceID);
-        }
-    };
-
-    template<class TransferFunction>
-    void TransferLightReference(TransferFunction& transfer, int32_t& instanceID, const char* name, const char* typeName)
-    {
-        LightReference reference{ instanceID };
-        transfer.TransferWithTypeString(reference, name, typeName);
-    }
-
-    // A layer mask ("BitField"). Version 1 masks with the UI layer (bit 5) also
-    // meant the layers added since, 16 to 31.
-    struct BitField
-    {
-        uint32_t& bits;
-        static const char* GetTypeString() { return "BitField"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.SetVersion(2);
-            transfer.Transfer(bits, "m_Bits", kLayerMaskBitsMetaFlags);
-            if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
-            {
-                if (transfer.IsVersionEqual(1) && (bits & 0x20u) != 0)
-                    bits |= 0xFFFF0000u;
-            }
-        }
-    };
 
     // The bake mask of version-1 baking output, first matching bit wins.
     void ConvertLightmapBakeMask(int32_t mask, LightBakingOutput& output)
@@ -170,7 +120,7 @@ void Light::Transfer(TransferFunction& transfer)
     else
         transfer.Transfer(d.m_CookieSize, "m_CookieSize");
     transfer.Transfer(d.m_Shadows, "m_Shadows");
-    TransferLightReference(transfer, d.m_Cookie, "m_Cookie", "PPtr<Texture>");
+    TransferFlaggedIdReference(transfer, d.m_Cookie, "m_Cookie", "PPtr<Texture>");
     transfer.Transfer(d.m_DrawHalo, "m_DrawHalo", kAlignBytesFlag);
     transfer.Transfer(d.m_BakingOutput, "m_BakingOutput");
     if (StoredAtMost(transfer, 6))
@@ -185,9 +135,9 @@ void Light::Transfer(TransferFunction& transfer)
         else
             d.m_BakingOutput.lightmapBakeMode = LightmapBakeMode();
     }
-    TransferLightReference(transfer, m_Flare, "m_Flare", "PPtr<Flare>");
+    TransferFlaggedIdReference(transfer, m_Flare, "m_Flare", "PPtr<Flare>");
     transfer.Transfer(d.m_RenderMode, "m_RenderMode");
-    BitField cullingMask{ d.m_CullingMask };
+    LayerMaskBitField cullingMask{ d.m_CullingMask };
     transfer.Transfer(cullingMask, "m_CullingMask");
     transfer.Transfer(d.m_RenderingLayerMask, "m_RenderingLayerMask");
     transfer.Transfer(d.m_Lightmapping, "m_Lightmapping");

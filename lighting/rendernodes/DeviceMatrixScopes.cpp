@@ -1,18 +1,15 @@
 #include "lighting/rendernodes/DeviceMatrixScopes.h"
 
 #include "core/math/Rectf.h"
-#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
-#include "lighting/rendernodes/ProjectionHelpers.h"
+#include "rendering/camera/CameraClipPlanes.h"
+#include "rendering/camera/ProjectionHelpers.h"
 
 namespace
 {
-    // First of the six consecutive "zeroza_CameraWorldClipPlanes" vectors.
-    constexpr int32_t kBuiltinVectorCameraWorldClipPlanes = 90;
-
     // A device that keeps no transform state reads as identity.
     Matrix4x4f CopyOrIdentity(const Matrix4x4f* matrix)
     {
@@ -36,15 +33,6 @@ namespace
         identity.SetIdentity();
         device.SetViewMatrix(identity);
     }
-}
-
-void SetCameraWorldClipPlanes(GfxDevice& device)
-{
-    Matrix4x4f worldToClip = CopyOrIdentity(device.GetDeviceProjectionMatrix());
-    worldToClip.MultiplyInPlace(CopyOrIdentity(device.GetViewMatrix()));
-    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-    ExtractProjectionPlanes(worldToClip, &builtins.vectors[kBuiltinVectorCameraWorldClipPlanes]);
-    builtins.paramsDirty = true;
 }
 
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setView)

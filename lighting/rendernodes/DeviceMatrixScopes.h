@@ -20,10 +20,6 @@ void LoadDisplayPixelMatrix(int32_t displayIndex);
 // The current device's viewport, rounded to pixels.
 void SetViewportFromRect(const Rectf& rect);
 
-// Publishes the six world-space planes of the device's current view and
-// projection to the builtin vectors "zeroza_CameraWorldClipPlanes0..5".
-void SetCameraWorldClipPlanes(GfxDevice& device);
-
 // Saves world, view and projection; restores them on exit, world last because
 // setting the view resets it, then republishes the clip planes.
 class DeviceMatrixScope

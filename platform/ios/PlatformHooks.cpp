@@ -2,6 +2,7 @@
 
 #include "core/utilities/RandomState.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
+#include "platform/ios/CameraPlatformHooks.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/ScreenManager.h"
@@ -16,4 +17,5 @@ void InstallPlatformHooks()
     SetDeviceIdentifierGetter(GetDeviceVendorId);
     InstallDisplayFrameHooks();
     GetRenderStateHooks().getDisplayRect = GetScreenDisplayRect;
+    InstallCameraPlatformHooks();
 }

@@ -146,12 +146,6 @@ RenderSurfaceBase* ReleaseBridgeSurface(RenderSurfaceBase* surface)
     return nullptr;
 }
 
-// Cameras do not exist yet, so none can target these surfaces. Once they do,
-// every live camera whose target colour or depth surface is one of these
-// clears its target texture (the camera module sits below this layer, so it
-// is called directly).
-void ZerozaDisableRenderBuffers(RenderSurfaceBase*, RenderSurfaceBase*) {}
-
 void SetMainDisplayRenderTargets(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     if (GfxDeviceMetal* device = GetGfxDeviceMetal())

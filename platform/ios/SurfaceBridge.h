@@ -46,7 +46,8 @@ RenderSurfaceBase* MakePlaceholderSurface(RenderSurfaceBase* surface, bool color
 // Frees the surface and its texture id; always answers null.
 RenderSurfaceBase* ReleaseBridgeSurface(RenderSurfaceBase* surface);
 
-// Cameras drawing into these surfaces let go of them.
+// Cameras drawing into these surfaces let go of their target textures
+// (defined with the camera hooks).
 void ZerozaDisableRenderBuffers(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 // The main display's surfaces become the device's display targets.
 void SetMainDisplayRenderTargets(RenderSurfaceBase* color, RenderSurfaceBase* depth);

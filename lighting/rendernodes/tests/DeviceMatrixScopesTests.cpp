@@ -9,6 +9,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/rendernodes/DeviceMatrixScopes.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
+#include "rendering/camera/CameraClipPlanes.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "lighting/rendernodes/ProjectionHelpers.h"
+#include "rendering/camera/ProjectionHelpers.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "graphics/device/GfxDeviceTypes.h"
-#include "lighting/rendernodes/ProjectionHelpers.h"
+#include "rendering/camera/ProjectionHelpers.h"
 
 namespace
 {

@@ -1,0 +1,88 @@
+// What the player layer does for cameras: screen cameras take the screen's
+// size, and a display surface about to go takes the cameras' targets with it.
+// Each test runs in a child process: the object model is process-wide.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
+#include "objects/types/ObjectModelStartup.h"
+#include "platform/ios/CameraPlatformHooks.h"
+#include "platform/ios/ScreenManager.h"
+#include "platform/ios/ScreenState.h"
+#include "platform/ios/SurfaceBridge.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraScreenHooks.h"
+
+namespace
+{
+    Camera& NewCamera()
+    {
+        auto* camera = static_cast<Camera*>(
+            Object::CreateOfType(Camera::GetTypeInfo(), &Camera::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        camera->Reset();
+        return *camera;
+    }
+
+    std::string Bit(bool value)
+    {
+        return value ? "1" : "0";
+    }
+
+    using CameraRenderBuffersTest = RenderTextureTest;
+}
+
+TEST_F(CameraRenderBuffersTest, DisablingSurfacesClearsOnlyTheCamerasDrawingIntoThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartObjectModel();
+            RenderTexture& first = NewTexture(64, 64);
+            RenderTexture& second = NewTexture(32, 32);
+            RenderTexture& kept = NewTexture(16, 16);
+            Camera& onColor = NewCamera();
+            Camera& onDepth = NewCamera();
+            Camera& untouched = NewCamera();
+            Camera& onScreen = NewCamera();
+            onColor.SetTargetTexture(&first);
+            onDepth.SetTargetTexture(&second);
+            untouched.SetTargetTexture(&kept);
+            std::string trace = "surfaces:" + Bit(onColor.GetTargetColorBuffer() == first.GetColorSurface())
+                                + Bit(onDepth.GetTargetDepthBuffer() == second.GetDepthSurface())
+                                + Bit(first.GetColorSurface() != nullptr && second.GetDepthSurface() != nullptr);
+            // No surfaces: nothing matches, not even the cameras on the back buffer.
+            ZerozaDisableRenderBuffers(nullptr, nullptr);
+            trace += " none:" + Bit(onColor.GetTargetTexture() == &first);
+            ZerozaDisableRenderBuffers(first.GetColorSurface(), second.GetDepthSurface());
+            trace += " cleared:" + Bit(onColor.GetTargetTexture() == nullptr) + Bit(onColor.GetTargetColorBuffer() == nullptr)
+                     + Bit(onDepth.GetTargetTexture() == nullptr) + Bit(onDepth.GetTargetDepthBuffer() == nullptr);
+            trace += " kept:" + Bit(untouched.GetTargetTexture() == &kept) + Bit(onScreen.GetTargetTexture() == nullptr);
+            ExitComparing(trace, "surfaces:111 none:1 cleared:1111 kept:11");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CameraScreenSize, ScreenCamerasSeeTheScreenManagersSize)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartObjectModel();
+            ResetScreenState();
+            CreateScreenManager();
+            InstallCameraPlatformHooks();
+            UpdateScreenState(1170, 2532, 1);
+            Camera& camera = NewCamera();
+            camera.SetNormalizedViewportRect(Rectf{ 0.0f, 0.5f, 1.0f, 0.5f });
+            const Rectf pixels = camera.GetPixelRect(false);
+            std::string trace = "pixels:" + std::to_string(int(pixels.x)) + "," + std::to_string(int(pixels.y)) + ","
+                                + std::to_string(int(pixels.width)) + "," + std::to_string(int(pixels.height));
+            DestroyScreenManager();
+            trace += " without screen:" + std::to_string(int(camera.GetPixelRect(false).width));
+            ExitComparing(trace, "pixels:0,1266,1170,1266 without screen:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}

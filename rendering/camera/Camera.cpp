@@ -1,0 +1,307 @@
+#include "rendering/camera/Camera.h"
+
+#include <algorithm>
+
+#include "core/threads/ReadWriteSpinLock.h"
+#include "files/serialization/FieldRenames.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/camera/CameraManager.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
+
+VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass });
+
+namespace
+{
+    ReadWriteSpinLock s_AllCamerasLock;
+    dynamic_array<Camera*>& AllCameras()
+    {
+        static dynamic_array<Camera*> cameras(MemLabelId::Renderer);
+        return cameras;
+    }
+
+    const ColorRGBA kDefaultBackgroundColor(0.19215687f, 0.3019608f, 0.4745098f, 0.0f);
+
+    Object* FindCameraOf(GameObject& gameObject)
+    {
+        return gameObject.QueryComponent<Camera>();
+    }
+}
+
+Camera::Camera(MemLabelId label)
+    : Behaviour(label)
+{
+    for (Matrix4x4f* matrix : { &m_WorldToCameraMatrix, &m_ProjectionMatrix, &m_ViewProjectionMatrix,
+                                &m_NonJitteredProjectionMatrix, &m_CullingMatrix, &m_PreviousViewProjectionMatrix,
+                                &m_NonJitteredViewProjectionMatrix })
+        matrix->SetIdentity();
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        for (Matrix4x4f* matrix : { &m_StereoViewMatrices[eye], &m_StereoProjectionMatrices[eye],
+                                    &m_StereoViewProjectionMatrices[eye], &m_StereoPreviousViewProjectionMatrices[eye],
+                                    &m_StereoNonJitteredViewProjectionMatrices[eye] })
+            matrix->SetIdentity();
+    }
+    s_AllCamerasLock.WriteLock();
+    AllCameras().push_back(this);
+    s_AllCamerasLock.WriteUnlock();
+}
+
+Camera::~Camera() = default;
+
+void Camera::InitializeClass()
+{
+    RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    // Script components find the camera their image effects attach to.
+    GetScriptComponentHooks().findCamera = &FindCameraOf;
+}
+
+int32_t Camera::GetAllCamerasCount()
+{
+    return static_cast<int32_t>(AllCameras().size());
+}
+
+Camera* Camera::GetAllCamerasAt(int32_t index)
+{
+    return AllCameras()[static_cast<size_t>(index)];
+}
+
+void Camera::Reset()
+{
+    Behaviour::Reset();
+    m_FocalLength = 50.0f;
+    m_GateFitMode = 2;
+    m_SensorSize = Vector2f(36.0f, 24.0f);
+    m_LensShift = Vector2f(0.0f, 0.0f);
+    m_NormalizedViewPortRect = Rectf{ 0.0f, 0.0f, 1.0f, 1.0f };
+    m_ProjectionMatrixMode = kProjectionImplicit;
+    m_BackGroundColor = kDefaultBackgroundColor;
+    m_Depth = 0.0f;
+    m_NearClipPlane = 0.3f;
+    m_FarClipPlane = 1000.0f;
+    m_RenderingPath = -1;
+    m_Aspect = 1.0f;
+    m_OpaqueSortMode = 0;
+    m_Orthographic = false;
+    m_HDR = true;
+    m_AllowMSAA = true;
+    m_ForceIntoRT = false;
+    // The graphics settings' own defaults until they carry the sort settings.
+    m_TransparencySortMode = 0;
+    m_TransparencySortAxis = Vector3f(0.0f, 0.0f, 1.0f);
+    m_UseGraphicsSettingsTransparencySort = true;
+    m_CullingMask = 0xFFFFFFFFu;
+    m_TargetTexture = 0;
+    m_AllowDynamicResolution = false;
+    m_OrthographicSize = 5.0f;
+    m_FieldOfView = 60.0f;
+    m_ClearFlags = 1;
+    SetDirty();
+    m_TargetDisplay = 0;
+    m_TargetEye = 3;
+    m_Scene = nullptr;
+}
+
+void Camera::CheckConsistency()
+{
+    Behaviour::CheckConsistency();
+    m_RenderingPath = m_RenderingPath < 0 ? -1 : std::min(m_RenderingPath, 3);
+    if (!m_Orthographic && m_NearClipPlane < 0.01f)
+        m_NearClipPlane = 0.01f;
+    if (m_FarClipPlane < m_NearClipPlane + 0.01f)
+        m_FarClipPlane = m_NearClipPlane + 0.01f;
+    if (m_Orthographic)
+    {
+        m_ProjectionMatrixMode = kProjectionImplicit;
+        m_ImplicitNonJitteredProjectionMatrix = true;
+    }
+    else
+    {
+        if (m_ProjectionMatrixMode == kProjectionPhysical)
+        {
+            m_SensorSize.x = std::max(m_SensorSize.x, 0.1f);
+            m_SensorSize.y = std::max(m_SensorSize.y, 0.1f);
+            if (m_ImplicitAspect)
+                ResetAspect();
+            UpdateFieldOfViewFromLens();
+        }
+        if (m_ProjectionMatrixMode != kProjectionExplicit)
+            m_ImplicitNonJitteredProjectionMatrix = true;
+    }
+    // NaN stays as stored: neither comparison holds for it.
+    if (m_FieldOfView > 179.0f)
+        m_FieldOfView = 179.0f;
+    else if (m_FieldOfView < 0.00001f)
+        m_FieldOfView = 0.00001f;
+}
+
+void Camera::AwakeFromLoad(int32_t mode)
+{
+    Behaviour::AwakeFromLoad(mode);
+    CameraManager* manager = GetCameraManagerPtr();
+    if ((mode & 1) == 0 && IsRegisteredWithManager() && manager != nullptr)
+    {
+        manager->RemoveCamera(*this);
+        manager->AddCamera(*this);
+    }
+    SetDirty();
+    if (m_ImplicitAspect)
+        ResetAspect();
+}
+
+void Camera::AddToManager()
+{
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->AddCamera(*this);
+    if (m_ImplicitAspect)
+        ResetAspect();
+    m_LastPosition = GetPosition();
+    m_Velocity = Vector3f(0.0f, 0.0f, 0.0f);
+    ResetPreviousViewProjection();
+}
+
+void Camera::RemoveFromManager()
+{
+    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+        cache->Remove(GetInstanceID());
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->RemoveCamera(*this);
+}
+
+void Camera::CleanupBeforeDestroy()
+{
+    if (RenderTexture* target = GetTargetTexture())
+        target->Release();
+    s_AllCamerasLock.WriteLock();
+    dynamic_array<Camera*>& cameras = AllCameras();
+    auto found = std::find(cameras.begin(), cameras.end(), this);
+    if (found != cameras.end())
+    {
+        *found = cameras.back();
+        cameras.pop_back();
+    }
+    s_AllCamerasLock.WriteUnlock();
+    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+        cache->Remove(GetInstanceID());
+    Behaviour::CleanupBeforeDestroy();
+}
+
+RenderTexture* Camera::GetTargetTexture() const
+{
+    if (m_TargetTexture == 0)
+        return nullptr;
+    Object* target = Object::IDToPointer(m_TargetTexture);
+    if (target == nullptr)
+        target = Object::LoadByInstanceID(m_TargetTexture);
+    return target != nullptr && target->Is<RenderTexture>() ? static_cast<RenderTexture*>(target) : nullptr;
+}
+
+void Camera::SetTargetTexture(RenderTexture* texture)
+{
+    m_TargetTexture = texture != nullptr ? texture->GetInstanceID() : 0;
+    std::fill(std::begin(m_TargetColorBuffers), std::end(m_TargetColorBuffers), nullptr);
+    std::fill(std::begin(m_TargetBufferTextures), std::end(m_TargetBufferTextures), nullptr);
+    m_TargetDepthBuffer = nullptr;
+    m_TargetColorBufferCount = 1;
+    if (texture != nullptr)
+    {
+        if (!texture->IsCreated())
+            texture->Create();
+        m_TargetColorBuffers[0] = texture->GetColorSurface();
+        m_TargetDepthBuffer = texture->GetDepthSurface();
+        m_TargetBufferTextures[0] = texture;
+    }
+    m_ExplicitTargetBuffers = false;
+}
+
+Transform* Camera::GetTransform() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+}
+
+Vector3f Camera::GetPosition() const
+{
+    Transform* transform = GetTransform();
+    return transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+void Camera::SetDirty()
+{
+    m_ProjectionMatrixDirty = true;
+    m_NonJitteredProjectionMatrixDirty = true;
+}
+
+void Camera::SetFieldOfView(float degrees)
+{
+    m_FieldOfView = degrees;
+    SetDirty();
+}
+
+void Camera::SetNear(float distance)
+{
+    m_NearClipPlane = distance;
+    SetDirty();
+}
+
+void Camera::SetFar(float distance)
+{
+    m_FarClipPlane = distance;
+    SetDirty();
+}
+
+void Camera::SetOrthographic(bool orthographic)
+{
+    m_Orthographic = orthographic;
+    if (orthographic)
+        m_ProjectionMatrixMode = kProjectionImplicit;
+    SetDirty();
+}
+
+void Camera::SetOrthographicSize(float size)
+{
+    m_OrthographicSize = size;
+    SetDirty();
+}
+
+void Camera::SetUsePhysicalProperties(bool physical)
+{
+    m_ProjectionMatrixMode = physical ? kProjectionPhysical : kProjectionImplicit;
+    if (physical)
+        UpdateFieldOfViewFromLens();
+    SetDirty();
+}
+
+void Camera::SetFocalLength(float focalLength)
+{
+    m_FocalLength = focalLength;
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        UpdateFieldOfViewFromLens();
+    SetDirty();
+}
+
+void Camera::SetSensorSize(const Vector2f& size)
+{
+    m_SensorSize = size;
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        UpdateFieldOfViewFromLens();
+    SetDirty();
+}
+
+void Camera::SetLensShift(const Vector2f& shift)
+{
+    m_LensShift = shift;
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        ApplyGateFit();
+    SetDirty();
+}
+
+void Camera::SetGateFitMode(int32_t mode)
+{
+    m_GateFitMode = mode;
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        ApplyGateFit();
+    SetDirty();
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+
+#include "objects/gameobjects/Behaviour.h"
+#include "rendering/camera/CameraParameters.h"
+
+class GfxDevice;
+class GlobalShaderState;
+class Transform;
+struct RectInt;
+
+// The scene component that looks into the world: viewing parameters, target
+// choice, culling parameters and the cached matrices derived from them. Every
+// constructed camera is in the all-cameras list; enabled cameras of active
+// game objects are also in the camera manager.
+class Camera : public Behaviour, private CameraParameters
+{
+    VISTREL_CLASS(Camera, Behaviour)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit Camera(MemLabelId label);
+    ~Camera() override;
+
+    static constexpr int32_t kCurrentSerializedVersion = 2;
+
+    static void InitializeClass();
+
+    void CleanupBeforeDestroy() override;
+    void AwakeFromLoad(int32_t mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    void ResetAfterCreate() override { Reset(); }
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+    const CameraParameters& GetParameters() const { return *this; }
+
+    // Target texture and target buffers.
+    RenderTexture* GetTargetTexture() const;
+    void SetTargetTexture(RenderTexture* texture);
+    RenderSurfaceBase* GetTargetColorBuffer() const { return m_TargetColorBuffers[0]; }
+    RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
+    RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
+    void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
+    void SetTargetDisplay(int32_t display) { m_TargetDisplay = display; }
+    float GetDepth() const { return m_Depth; }
+    void SetDepth(float depth) { m_Depth = depth; }
+    int32_t GetRenderingPath() const { return m_RenderingPath; }
+    void SetRenderingPath(int32_t path) { m_RenderingPath = path; }
+
+    // Plain field access.
+    float GetFieldOfView() const { return m_FieldOfView; }
+    void SetFieldOfView(float degrees);
+    float GetNear() const { return m_NearClipPlane; }
+    void SetNear(float distance);
+    float GetFar() const { return m_FarClipPlane; }
+    void SetFar(float distance);
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetOrthographic(bool orthographic);
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetOrthographicSize(float size);
+    int32_t GetProjectionMatrixMode() const { return m_ProjectionMatrixMode; }
+    // Physical mode recomputes the field of view from the lens.
+    void SetUsePhysicalProperties(bool physical);
+    void SetFocalLength(float focalLength);
+    void SetSensorSize(const Vector2f& size);
+    void SetLensShift(const Vector2f& shift);
+    void SetGateFitMode(int32_t mode);
+    float GetAspect() const { return m_Aspect; }
+    bool IsAspectImplicit() const { return m_ImplicitAspect; }
+    int32_t GetTargetEye() const { return m_TargetEye; }
+    void SetTargetEye(int32_t eyes) { m_TargetEye = eyes; }
+
+    // Target size, viewport and aspect.
+    Rectf GetRenderTargetRect(bool stereo, bool scaled) const;
+    Rectf GetPixelRect(bool scaled) const;
+    RectInt GetScreenViewportRect(bool scaled) const;
+    void SetPixelRect(const Rectf& pixels);
+    const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    Rectf GetNormalizedViewportRect(const RenderTexture* texture, int32_t eye) const;
+    void SetNormalizedViewportRect(const Rectf& rect);
+    bool IsDynamicallyScaled() const;
+    Rectf GetCameraTargetRect() const;
+    void ResetAspect();
+    void SetAspect(float aspect);
+
+    // Physical lens.
+    void UpdateFieldOfViewFromLens();
+    float GetGateFittedFieldOfView() const;
+    const Vector2f& GetGateFittedLensShift() const { return m_GateFittedLensShift; }
+
+    // Matrices; the getters rebuild what is implicit or dirty.
+    const Matrix4x4f& GetWorldToCameraMatrix();
+    void SetWorldToCameraMatrix(const Matrix4x4f& matrix);
+    void ResetWorldToCameraMatrix();
+    Matrix4x4f GetCameraToWorldMatrix();
+    const Matrix4x4f& GetProjectionMatrix();
+    void SetProjectionMatrix(const Matrix4x4f& matrix);
+    void ResetProjectionMatrix();
+    const Matrix4x4f& GetNonJitteredProjectionMatrix();
+    bool IsNonJitteredProjectionImplicit() const { return m_ImplicitNonJitteredProjectionMatrix; }
+    float GetProjectionNear();
+    float GetProjectionFar();
+    const Matrix4x4f& GetViewProjectionMatrix();
+    const Matrix4x4f& GetCullingMatrix();
+    void SetCullingMatrix(const Matrix4x4f& matrix);
+    void ResetCullingMatrix();
+    CameraRenderParams GetMatrices();
+    void SaveMatrixState(CameraMatrixState& state);
+    void RestoreMatrixState(const CameraMatrixState& state);
+    void ResetPreviousViewProjection();
+    const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
+    bool IsProjectionDirty() const { return m_ProjectionMatrixDirty; }
+
+    Vector2f GetFrustumPlaneSizeAt(float distance, float aspect);
+    Vector2f GetFrustumPlaneSize(float distance) { return GetFrustumPlaneSizeAt(distance, m_Aspect); }
+    // Eye 0 and 1 are the stereo eyes, 2 or more the mono view.
+    Vector3f ScreenToWorldPoint(const Vector3f& position, int32_t eye = 2);
+    Vector3f GetPosition() const;
+    float GetStereoSeparation() const;
+
+    // Render set-up on the current device: target HDR state and keyword, sRGB
+    // write, the viewport (with kSetupViewport), the device matrices, the
+    // camera's built-in values and the billboard state.
+    static constexpr uint32_t kSetupViewport = 4;
+    void SetupRender(GlobalShaderState& sheet, uint32_t flags);
+    void SetupRenderWithMatrices(GlobalShaderState& sheet, const CameraRenderParams& params, uint32_t flags);
+    void SetupViewport();
+    // The temporary buffers' stereo mode for this camera: 0 mono, 1 multi-pass,
+    // 2 single-pass, 3 the XR device's own eye textures.
+    void SetStereoBufferMode();
+    bool GetTargetIsHDR() const { return m_TargetIsHDR; }
+
+    // The camera's built-in shader values into the device's block and the
+    // sheet, after the device's view and projection were set.
+    void SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& sheet, const CameraRenderParams& params);
+
+    // Stereo: no XR device is ever registered, so these take their no-device answers.
+    bool GetStereoEnabled() const;
+    const Matrix4x4f& GetStereoViewMatrix(int32_t eye);
+    const Matrix4x4f& GetStereoProjectionMatrix(int32_t eye);
+    bool GetStereoSingleCullEnabled() const;
+    int32_t GetStereoSinglePass() const;
+    int32_t GetStereoRenderingMode() const;
+    bool GetStereoViewMatricesWithinSingleCullTolerance() const;
+
+    bool IsRenderingEye() const { return m_IsRenderingEye; }
+    uint32_t GetStereoRenderFlags() const { return m_StereoRenderFlags; }
+    void SetStereoViewMatrix(int32_t eye, const Matrix4x4f& matrix);
+    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4f& matrix);
+
+    // Stereo eye passes. They are started only for a stereo camera; the XR
+    // device's share of each step is left out, as no device is ever registered.
+    bool SetupStereoEyeRender(GlobalShaderState& sheet, uint32_t flags, int32_t eye);
+    void BeginStereoEye(GlobalShaderState& sheet, int32_t eye);
+    void EndStereoEyes(int32_t eye, bool restore);
+    void EndStereoEyeRender(GlobalShaderState& sheet);
+    // Switches the device to the single-pass mode of a stereo render flag
+    // (0x2, 0x100, 0x200) with its keyword; false for no stereo flag.
+    static bool SetSinglePassStereo(GfxDevice& device, GlobalShaderState& sheet, uint32_t flags);
+    // Per-eye matrices and viewports for the eyes of the target eye mask.
+    void SetupStereoViewports(GfxDevice& device, int32_t mode, bool scaled);
+
+    // The all-cameras list: every constructed camera.
+    static int32_t GetAllCamerasCount();
+    static Camera* GetAllCamerasAt(int32_t index);
+
+private:
+    Transform* GetTransform() const;
+    void SetDirty();
+    // Follow-ups of a viewport change: implicit aspect, physical lens.
+    void AfterViewportChanged();
+    void ApplyGateFit();
+    void RebuildWorldToCameraIfImplicit();
+    // An eye's matrices become the camera's explicit view and projection.
+    void UseEyeMatrices(int32_t eye);
+
+    bool m_IsRendering = false;
+    bool m_IsRenderingEye = false;
+    bool m_IsStandaloneRendering = false;
+    bool m_IsCulling = false;
+    bool m_UseStereoNonJitteredProjection = false;
+    bool m_StereoNonJitteredCopied[2] = {};
+    bool m_UseJitteredProjectionMatrixForTransparentRendering = true;
+    bool m_ExplicitTargetBuffers = false;
+    RenderTexture* m_CurrentTargetTexture = nullptr;
+    Matrix4x4f m_PreviousViewProjectionMatrix;
+    Matrix4x4f m_NonJitteredViewProjectionMatrix;
+    Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];
+    Matrix4x4f m_StereoNonJitteredViewProjectionMatrices[2];
+    uint32_t m_StereoRenderFlags = 0;
+    CameraMatrixState m_SavedEyeState;
+    Rectf m_SavedEyeViewport;
+    float m_GateFittedFieldOfView = 60.0f;
+    Vector2f m_GateFittedLensShift{ 0.0f, 0.0f };
+};

@@ -1,0 +1,142 @@
+#include "rendering/camera/CameraManager.h"
+
+#include <algorithm>
+
+#include "core/memory/MemoryManager.h"
+#include "rendering/camera/Camera.h"
+
+namespace
+{
+    CameraManager* s_CameraManager = nullptr;
+
+    Camera* ResolveCamera(int32_t id)
+    {
+        return dynamic_instanceID_cast<Camera>(id);
+    }
+
+    float DepthOf(int32_t id)
+    {
+        Camera* camera = ResolveCamera(id);
+        return camera != nullptr ? camera->GetDepth() : 0.0f;
+    }
+
+    bool CompareCameraDepth(int32_t a, int32_t b)
+    {
+        return DepthOf(a) < DepthOf(b);
+    }
+
+    // Removes the first occurrence; the last entry moves into its slot.
+    void SwapEraseFirst(dynamic_array<int32_t>& ids, int32_t id)
+    {
+        auto found = std::find(ids.begin(), ids.end(), id);
+        if (found == ids.end())
+            return;
+        *found = ids.back();
+        ids.pop_back();
+    }
+}
+
+void SortedCameraList::Sort()
+{
+    if (sorted)
+        return;
+    std::sort(ids.begin(), ids.end(), CompareCameraDepth);
+    sorted = true;
+}
+
+void SortedCameraList::Add(Camera* camera)
+{
+    const int32_t id = camera != nullptr ? camera->GetInstanceID() : 0;
+    ids.push_back(id);
+    if (sorted && ids.size() >= 2 && DepthOf(ids[ids.size() - 2]) > DepthOf(id))
+        sorted = false;
+}
+
+void SortedCameraList::Remove(int32_t id)
+{
+    auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end())
+        return;
+    const size_t index = static_cast<size_t>(found - ids.begin());
+    if (ids.size() <= 2)
+        sorted = true;
+    else if (index + 1 != ids.size() && sorted)
+        sorted = DepthOf(ids[index + 1]) >= DepthOf(ids.back());
+    ids[index] = ids.back();
+    ids.pop_back();
+}
+
+void CameraManager::AddCamera(Camera& camera)
+{
+    const int32_t id = camera.GetInstanceID();
+    if (m_IsRendering)
+    {
+        SwapEraseFirst(m_PendingRemovals, id);
+        m_PendingAdditions.push_back(id);
+        return;
+    }
+    SwapEraseFirst(m_PendingAdditions, id);
+    SwapEraseFirst(m_PendingRemovals, id);
+    m_OnscreenCameras.Remove(id);
+    m_OffscreenCameras.Remove(id);
+    if (camera.GetTargetTexture() != nullptr)
+        m_OffscreenCameras.Add(&camera);
+    else
+        m_OnscreenCameras.Add(&camera);
+}
+
+void CameraManager::RemoveCamera(Camera& camera)
+{
+    const int32_t id = camera.GetInstanceID();
+    SwapEraseFirst(m_PendingAdditions, id);
+    SwapEraseFirst(m_PendingRemovals, id);
+    if (m_IsRendering)
+    {
+        m_PendingRemovals.push_back(id);
+        return;
+    }
+    m_OnscreenCameras.Remove(id);
+    m_OffscreenCameras.Remove(id);
+    if (m_CurrentCameraID != 0 && ResolveCamera(m_CurrentCameraID) == &camera)
+    {
+        m_OnscreenCameras.Sort();
+        m_CurrentCameraID = m_OnscreenCameras.ids.empty() ? 0 : m_OnscreenCameras.ids[0];
+    }
+}
+
+int32_t CameraManager::GetAllCamerasCount() const
+{
+    return static_cast<int32_t>(m_OnscreenCameras.ids.size() + m_OffscreenCameras.ids.size());
+}
+
+int32_t CameraManager::GetAllCameras(dynamic_array<int32_t>& ids)
+{
+    m_OnscreenCameras.Sort();
+    m_OffscreenCameras.Sort();
+    ids.clear();
+    for (const SortedCameraList* list : { &m_OnscreenCameras, &m_OffscreenCameras })
+    {
+        for (int32_t id : list->ids)
+            ids.push_back(id);
+    }
+    return static_cast<int32_t>(ids.size());
+}
+
+void CreateCameraManager()
+{
+    if (s_CameraManager == nullptr)
+        s_CameraManager = VISTREL_NEW(CameraManager, MemLabelId::Renderer)();
+}
+
+void DestroyCameraManager()
+{
+    if (s_CameraManager == nullptr)
+        return;
+    VISTREL_DELETE(s_CameraManager, MemLabelId::Renderer);
+    s_CameraManager = nullptr;
+}
+
+CameraManager* GetCameraManagerPtr()
+{
+    return s_CameraManager;
+}

@@ -1,0 +1,102 @@
+// The camera manager's lists: depth order, lazy sorting, and the queue of
+// joins and leaves while it renders.
+
+#include <gtest/gtest.h>
+
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+
+namespace
+{
+    class CameraManagerTest : public testing::Test
+    {
+    protected:
+        void SetUp() override { CreateCameraManager(); }
+        void TearDown() override
+        {
+            for (Camera* camera : m_Cameras)
+                DestroyCamera(*camera);
+            DestroyCameraManager();
+        }
+        Camera& Make(float depth)
+        {
+            Camera& camera = MakeDetachedCamera();
+            camera.SetDepth(depth);
+            m_Cameras.push_back(&camera);
+            return camera;
+        }
+        CameraManager& Manager() { return *GetCameraManagerPtr(); }
+
+        std::vector<Camera*> m_Cameras;
+    };
+}
+
+TEST_F(CameraManagerTest, CamerasComeOutInDepthOrderAndAddingTwiceKeepsOneEntry)
+{
+    Camera& back = Make(5.0f);
+    Camera& front = Make(-1.0f);
+    Camera& middle = Make(2.0f);
+    for (Camera* camera : { &back, &front, &middle, &back })
+        Manager().AddCamera(*camera);
+    EXPECT_FALSE(Manager().GetOnscreenCameras().sorted);
+    dynamic_array<int32_t> ids;
+    ASSERT_EQ(Manager().GetAllCameras(ids), 3);
+    EXPECT_EQ(ids[0], front.GetInstanceID());
+    EXPECT_EQ(ids[1], middle.GetInstanceID());
+    EXPECT_EQ(ids[2], back.GetInstanceID());
+    EXPECT_TRUE(Manager().GetOnscreenCameras().sorted);
+}
+
+TEST_F(CameraManagerTest, SortedFlagFollowsAppendsAndSwapRemovals)
+{
+    Camera& a = Make(1.0f);
+    Camera& b = Make(2.0f);
+    Camera& c = Make(3.0f);
+    Camera& d = Make(0.5f);
+    SortedCameraList list;
+    list.sorted = true;
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&c);
+    EXPECT_TRUE(list.sorted);
+    // Removing the first moves the deepest camera into its slot: order lost.
+    list.Remove(a.GetInstanceID());
+    EXPECT_FALSE(list.sorted);
+    list.Sort();
+    list.Add(&d);
+    EXPECT_FALSE(list.sorted);
+    list.Remove(42424242);
+    EXPECT_EQ(list.ids.size(), 3u);
+}
+
+TEST_F(CameraManagerTest, JoinsAndLeavesWhileRenderingAreQueued)
+{
+    Camera& a = Make(0.0f);
+    Camera& b = Make(1.0f);
+    Manager().AddCamera(a);
+    Manager().SetRendering(true);
+    Manager().AddCamera(b);
+    Manager().RemoveCamera(a);
+    EXPECT_EQ(Manager().GetAllCamerasCount(), 1);
+    ASSERT_EQ(Manager().GetPendingAdditions().size(), 1u);
+    EXPECT_EQ(Manager().GetPendingAdditions()[0], b.GetInstanceID());
+    ASSERT_EQ(Manager().GetPendingRemovals().size(), 1u);
+    // Leaving again cancels the queued join.
+    Manager().RemoveCamera(b);
+    EXPECT_TRUE(Manager().GetPendingAdditions().empty());
+    Manager().SetRendering(false);
+}
+
+TEST_F(CameraManagerTest, RemovingTheCurrentCameraHandsOverToTheFrontmost)
+{
+    Camera& a = Make(3.0f);
+    Camera& b = Make(1.0f);
+    Camera& c = Make(2.0f);
+    for (Camera* camera : { &a, &b, &c })
+        Manager().AddCamera(*camera);
+    Manager().SetCurrentCameraID(a.GetInstanceID());
+    Manager().RemoveCamera(a);
+    EXPECT_EQ(Manager().GetCurrentCameraID(), b.GetInstanceID());
+    Manager().RemoveCamera(c);
+    EXPECT_EQ(Manager().GetCurrentCameraID(), b.GetInstanceID());
+}

@@ -1,0 +1,296 @@
+// The camera's geometry: pixel rectangle and aspect, projection and view
+// matrices with their caching, the physical lens, the shader values and
+// unprojection.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinParamNames.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraLens.h"
+#include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+
+TEST(CameraProjection, PixelRectAndAspectFollowTheViewportOnTheScreen)
+{
+    struct Case
+    {
+        Rectf viewport;
+        Rectf expectedPixels;
+        float expectedAspect;
+    };
+    const Case cases[] = {
+        { { 0.5f, 0.5f, 1.0f, 1.0f }, { 50, 25, 50, 25 }, 2.0f },
+        { { 0.0f, 0.0f, 1.0f, 1.0f }, { 0, 0, 100, 50 }, 2.0f },
+        { { -0.5f, 0.0f, 1.0f, 0.5f }, { 0, 0, 50, 25 }, 2.0f },
+        { { 2.0f, 2.0f, 1.0f, 1.0f }, { 200, 100, 0, 0 }, 1.0f },
+    };
+    ScreenSizeScope screen(100, 50);
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetNormalizedViewportRect(c.viewport);
+        const Rectf pixels = camera.GetPixelRect(false);
+        EXPECT_TRUE(pixels == c.expectedPixels) << pixels.x << " " << pixels.y << " " << pixels.width << " " << pixels.height;
+        EXPECT_FLOAT_EQ(camera.GetAspect(), c.expectedAspect);
+        DestroyCamera(camera);
+    }
+}
+
+TEST(CameraProjection, SetPixelRectNormalisesAgainstTheTargetAndAnExplicitAspectStays)
+{
+    ScreenSizeScope screen(200, 100);
+    Camera& camera = MakeDetachedCamera();
+    camera.SetAspect(3.0f);
+    camera.SetPixelRect(Rectf{ 20, 10, 100, 50 });
+    EXPECT_TRUE(camera.GetNormalizedViewportRect() == (Rectf{ 0.1f, 0.1f, 0.5f, 0.5f }));
+    EXPECT_EQ(camera.GetAspect(), 3.0f);
+    EXPECT_FALSE(camera.IsAspectImplicit());
+    camera.ResetAspect();
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 2.0f);
+    {
+        ScreenSizeScope noScreen(0, 0);
+        camera.SetPixelRect(Rectf{ 1, 1, 1, 1 });
+        EXPECT_TRUE(camera.GetNormalizedViewportRect() == Rectf{});
+    }
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
+{
+    Camera& camera = MakeDetachedCamera();
+    Matrix4x4f expected;
+    expected.SetPerspective(60.0f, 1.0f, 0.3f, 1000.0f);
+    EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), expected, 1e-6f));
+    EXPECT_FALSE(camera.IsProjectionDirty());
+
+    camera.SetOrthographic(true);
+    EXPECT_TRUE(camera.IsProjectionDirty());
+    expected.SetOrtho(-5.0f, 5.0f, -5.0f, 5.0f, 0.3f, 1000.0f);
+    EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), expected, 1e-6f));
+
+    camera.SetOrthographicSize(2.0f);
+    camera.SetAspect(2.0f);
+    expected.SetOrtho(-4.0f, 4.0f, -2.0f, 2.0f, 0.3f, 1000.0f);
+    EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), expected, 1e-6f));
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, ObliqueScriptProjectionsKeepTheNonJitteredOne)
+{
+    Camera& camera = MakeDetachedCamera();
+    const Matrix4x4f original = camera.GetNonJitteredProjectionMatrix();
+    Matrix4x4f oblique = original;
+    oblique.m_Data[2] = 0.25f;
+    camera.SetProjectionMatrix(oblique);
+    EXPECT_EQ(camera.GetProjectionMatrixMode(), kProjectionExplicit);
+    EXPECT_TRUE(ApproxEqual(camera.GetNonJitteredProjectionMatrix(), original, 0.0f));
+    EXPECT_TRUE(camera.IsNonJitteredProjectionImplicit());
+
+    Matrix4x4f plain;
+    plain.SetPerspective(40.0f, 1.5f, 1.0f, 10.0f);
+    camera.SetProjectionMatrix(plain);
+    EXPECT_TRUE(ApproxEqual(camera.GetNonJitteredProjectionMatrix(), plain, 0.0f));
+    EXPECT_FALSE(camera.IsNonJitteredProjectionImplicit());
+    // An explicit plain projection gives its own clip distances.
+    EXPECT_NEAR(camera.GetProjectionNear(), 1.0f, 1e-4f);
+    EXPECT_NEAR(camera.GetProjectionFar(), 10.0f, 1e-3f);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, ViewFollowsTheTransformAndCullingFollowsViewProjectionUntilSet)
+{
+    ScreenSizeScope screen(100, 100);
+    // The camera looks along its Transform's forward axis, which is -z in view space.
+    Camera& camera = MakeSceneCamera(Vector3f(0, 0, -10));
+    const Vector3f inView = camera.GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(0, 0, 0));
+    EXPECT_NEAR(inView.z, -10.0f, 1e-5f);
+    EXPECT_NEAR(camera.GetMatrices().position.z, -10.0f, 1e-5f);
+
+    Matrix4x4f viewProjection = camera.GetProjectionMatrix();
+    viewProjection.MultiplyInPlace(camera.GetWorldToCameraMatrix());
+    EXPECT_TRUE(ApproxEqual(camera.GetCullingMatrix(), viewProjection, 1e-6f));
+    Matrix4x4f custom;
+    custom.SetScale(Vector3f(2, 2, 2));
+    camera.SetCullingMatrix(custom);
+    camera.SetFieldOfView(30.0f);
+    EXPECT_TRUE(ApproxEqual(camera.GetCullingMatrix(), custom, 0.0f));
+    camera.ResetCullingMatrix();
+    EXPECT_FALSE(ApproxEqual(camera.GetCullingMatrix(), viewProjection, 1e-3f));
+
+    Matrix4x4f explicitView;
+    explicitView.SetTranslate(Vector3f(5, 0, 0));
+    camera.SetWorldToCameraMatrix(explicitView);
+    EXPECT_TRUE(ApproxEqual(camera.GetWorldToCameraMatrix(), explicitView, 0.0f));
+    CameraMatrixState saved;
+    camera.SaveMatrixState(saved);
+    camera.ResetWorldToCameraMatrix();
+    camera.SetProjectionMatrix(custom);
+    camera.RestoreMatrixState(saved);
+    EXPECT_TRUE(ApproxEqual(camera.GetWorldToCameraMatrix(), explicitView, 0.0f));
+    EXPECT_EQ(camera.GetProjectionMatrixMode(), kProjectionImplicit);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, GateFitChoosesTheSensorSideByMode)
+{
+    // Sensor 36 x 24 at aspect 16/9: r = 1.185.
+    const float horizontal = std::atan(0.5f * (36.0f / (16.0f / 9.0f)) / 50.0f) * 114.59156f;
+    const float vertical = std::atan(0.5f * 24.0f / 50.0f) * 114.59156f;
+    const float expected[5] = { vertical, vertical, horizontal, horizontal, vertical };
+    for (int32_t mode = 0; mode < 5; ++mode)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetAspect(16.0f / 9.0f);
+        camera.SetGateFitMode(mode);
+        camera.SetUsePhysicalProperties(true);
+        EXPECT_NEAR(camera.GetGateFittedFieldOfView(), expected[mode], 1e-4f) << "mode " << mode;
+        DestroyCamera(camera);
+    }
+}
+
+TEST(CameraProjection, AZeroFocalLengthClampsToA179DegreeView)
+{
+    Camera& camera = MakeDetachedCamera();
+    camera.SetUsePhysicalProperties(true);
+    camera.SetFocalLength(0.0f);
+    EXPECT_NEAR(camera.GetParameters().m_FocalLength, 12.0f / 114.58831f, 1e-6f);
+    EXPECT_NEAR(camera.GetFieldOfView(), 179.0f, 1e-3f);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, PhysicalProjectionCarriesTheLensShift)
+{
+    Camera& camera = MakeDetachedCamera();
+    camera.SetAspect(1.5f);
+    camera.SetUsePhysicalProperties(true);
+    camera.SetLensShift(Vector2f(0.1f, 0.2f));
+    const Matrix4x4f& projection = camera.GetProjectionMatrix();
+    // Sensor and viewport have one shape: the vertical formula at the sensor's aspect.
+    Matrix4x4f expected;
+    expected.SetPerspective(std::atan(12.0f / 50.0f) * 114.59156f, 1.5f, 0.3f, 1000.0f);
+    EXPECT_NEAR(projection.m_Data[0], expected.m_Data[0], 1e-5f);
+    EXPECT_NEAR(projection.m_Data[5], expected.m_Data[5], 1e-5f);
+    EXPECT_FLOAT_EQ(projection.m_Data[8], 0.2f);
+    EXPECT_FLOAT_EQ(projection.m_Data[9], 0.4f);
+    const Vector2f size = camera.GetFrustumPlaneSize(10.0f);
+    EXPECT_NEAR(size.y, 2.0f * 10.0f * 12.0f / 50.0f, 1e-3f);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, PhysicalProjectionFitsTheGateLikeTheLens)
+{
+    // Sensor 36 x 24, focal 50, shift (0.1, 0.2) at aspect 2: r = 1.333.
+    const Vector2f sensor(36.0f, 24.0f);
+    const Vector2f shift(0.1f, 0.2f);
+    const float r = 24.0f * 2.0f / 36.0f;
+    const float vertical = std::atan(12.0f / 50.0f) * 114.59156f;
+    const float horizontal = std::atan(0.5f * 18.0f / 50.0f) * 114.59156f;
+    struct Case
+    {
+        int32_t gate;
+        float fieldOfView, aspect, shiftX, shiftY;
+    };
+    const Case cases[] = {
+        { 0, vertical, 1.5f, 0.1f, 0.2f },
+        { 1, vertical, 2.0f, 0.1f / r, 0.2f },
+        { 2, horizontal, 2.0f, 0.1f, 0.2f * r },
+        { 3, horizontal, 2.0f, 0.1f, 0.2f * r },
+        { 4, vertical, 2.0f, 0.1f / r, 0.2f },
+    };
+    for (const Case& c : cases)
+    {
+        const Matrix4x4f projection = PhysicalProjection(50.0f, sensor, shift, 0.3f, 100.0f, c.gate, 2.0f);
+        Matrix4x4f expected;
+        expected.SetPerspective(c.fieldOfView, c.aspect, 0.3f, 100.0f);
+        EXPECT_NEAR(projection.m_Data[0], expected.m_Data[0], 1e-5f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[5], expected.m_Data[5], 1e-5f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[8], 2.0f * c.shiftX, 1e-6f) << "gate " << c.gate;
+        EXPECT_NEAR(projection.m_Data[9], 2.0f * c.shiftY, 1e-6f) << "gate " << c.gate;
+    }
+}
+
+TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
+{
+    CreateBuiltinParamNames();
+    EXPECT_STREQ(GetBuiltinVectorName(kCameraVectorZBufferParams), "_ZBufferParams");
+    EXPECT_STREQ(GetBuiltinVectorName(kCameraVectorProjectionParams), "_ProjectionParams");
+    EXPECT_STREQ(GetBuiltinVectorName(kCameraVectorOrthoParams), "zeroza_OrthoParams");
+    EXPECT_STREQ(GetBuiltinVectorName(kCameraVectorHalfStereoSeparation), "zeroza_HalfStereoSeparation");
+    EXPECT_STREQ(GetBuiltinMatrixName(kCameraMatrixInvProjection), "zeroza_CameraInvProjection");
+
+    RenderTargetDevice device;
+    GlobalShaderState sheet(MemLabelId::Shader);
+    ScreenSizeScope screen(100, 50);
+    Camera& camera = MakeDetachedCamera();
+    camera.SetOrthographic(true);
+    camera.SetNear(0.0f);
+    camera.SetFar(0.0f);
+    const BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
+    const Vector4f& projectionParams = builtins.vectors[kCameraVectorProjectionParams];
+    EXPECT_EQ(projectionParams.w, 1.0f);
+    const Vector4f& zbuffer = builtins.vectors[kCameraVectorZBufferParams];
+    EXPECT_TRUE(std::isfinite(zbuffer.x) && std::isfinite(zbuffer.y) && std::isfinite(zbuffer.z) && std::isfinite(zbuffer.w));
+    EXPECT_EQ(builtins.vectors[kCameraVectorOrthoParams].w, 1.0f);
+    EXPECT_TRUE(builtins.paramsDirty);
+
+    camera.SetOrthographic(false);
+    camera.SetNear(0.3f);
+    camera.SetFar(1000.0f);
+    const bool reversed = GetGraphicsCaps().usesReversedZ;
+    for (bool reversedZ : { false, true })
+    {
+        GetGraphicsCaps().usesReversedZ = reversedZ;
+        camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
+        const Vector4f& z = builtins.vectors[kCameraVectorZBufferParams];
+        const float q = 1000.0f / 0.3f;
+        EXPECT_NEAR(z.y, reversedZ ? 1.0f : q, reversedZ ? 1e-3f : 1e-1f);
+        EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].x, 100.0f);
+    }
+    GetGraphicsCaps().usesReversedZ = reversed;
+    EXPECT_EQ(builtins.vectors[kCameraVectorOrthoParams].w, 0.0f);
+    DestroyCamera(camera);
+}
+
+TEST(CameraProjection, AnUnreachableScreenPointLogsAndGivesTheOrigin)
+{
+    ScreenSizeScope screen(100, 100);
+    Camera& camera = MakeDetachedCamera();
+    const Vector3f reachable = camera.ScreenToWorldPoint(Vector3f(50, 50, 10));
+    EXPECT_NEAR(reachable.z, 10.0f, 1e-3f);
+
+    // A collapsed projection cannot be inverted: no screen point is reachable.
+    Matrix4x4f collapsed;
+    collapsed.SetZero();
+    camera.SetProjectionMatrix(collapsed);
+    LogCapture log;
+    const Vector3f origin = camera.ScreenToWorldPoint(Vector3f(50, 50, 0));
+    EXPECT_EQ(origin.x, 0.0f);
+    EXPECT_EQ(origin.y, 0.0f);
+    EXPECT_EQ(origin.z, 0.0f);
+    EXPECT_TRUE(log.Contains("Screen position out of view frustum (screen pos 50.000000, 50.000000, 0.000000) (Camera rect 0 0 100 100)"));
+    DestroyCamera(camera);
+}
+
+TEST(CameraStereo, WithoutAnXRDeviceEveryCameraIsMono)
+{
+    Camera& camera = MakeDetachedCamera();
+    for (int32_t eyes : { 0, 1, 2, 3 })
+    {
+        camera.SetTargetEye(eyes);
+        EXPECT_FALSE(camera.GetStereoEnabled());
+        EXPECT_FALSE(camera.GetStereoSingleCullEnabled());
+        EXPECT_EQ(camera.GetStereoSinglePass(), 0);
+        EXPECT_EQ(camera.GetStereoRenderingMode(), 0);
+        EXPECT_FALSE(camera.GetStereoViewMatricesWithinSingleCullTolerance());
+    }
+    EXPECT_TRUE(camera.GetStereoViewMatrix(1).IsIdentity(0.0f));
+    EXPECT_TRUE(camera.GetStereoProjectionMatrix(0).IsIdentity(0.0f));
+    DestroyCamera(camera);
+}

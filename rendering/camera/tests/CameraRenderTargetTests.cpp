@@ -1,0 +1,154 @@
+// Cameras drawing into render textures: the target's size decides the pixel
+// rectangle, the manager keeps them apart from screen cameras, and the render
+// set-up puts the viewport, matrices and built-in values on the device.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/GraphicsFormat.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraScreenHooks.h"
+#include "rendering/camera/CameraShaderParams.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/renderers/BillboardCameraParams.h"
+
+namespace
+{
+    // "zeroza_CameraWorldClipPlanes4".
+    constexpr int32_t kCameraWorldClipPlaneNear = 94;
+
+    class MetalLikeDevice : public StubGfxDevice
+    {
+    public:
+        explicit MetalLikeDevice(GfxDeviceType renderer) { m_Renderer = renderer; }
+    };
+
+    // Display 2 exists at 40 x 30; no other display does.
+    bool SecondDisplayOnly(int32_t index, int32_t& width, int32_t& height)
+    {
+        if (index != 2)
+            return false;
+        width = 40;
+        height = 30;
+        return true;
+    }
+
+    class CameraRenderTargetTest : public RenderTextureTest
+    {
+    protected:
+        CameraRenderTargetTest() { CreateCameraManager(); }
+        ~CameraRenderTargetTest() override { DestroyCameraManager(); }
+
+        // A big screen, so that a wrong choice of target shows.
+        ScreenSizeScope m_Screen{ 1000, 1000 };
+    };
+}
+
+TEST_F(CameraRenderTargetTest, TheTargetTextureDecidesThePixelRectAndAspect)
+{
+    RenderTexture& target = NewTexture(128, 64);
+    Camera& camera = MakeDetachedCamera();
+    camera.SetTargetTexture(&target);
+    EXPECT_EQ(camera.GetTargetColorBuffer(), target.GetColorSurface());
+    EXPECT_EQ(camera.GetTargetDepthBuffer(), target.GetDepthSurface());
+    camera.SetNormalizedViewportRect(Rectf{ 0.5f, 0.0f, 0.5f, 1.0f });
+    EXPECT_TRUE(camera.GetPixelRect(false) == (Rectf{ 64, 0, 64, 64 }));
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 1.0f);
+    camera.SetTargetTexture(nullptr);
+    EXPECT_TRUE(camera.GetPixelRect(false) == (Rectf{ 500, 0, 500, 1000 }));
+    DestroyCamera(camera);
+}
+
+TEST_F(CameraRenderTargetTest, ReloadingMovesACameraBetweenTheManagersLists)
+{
+    RenderTexture& target = NewTexture(32, 32);
+    Camera& camera = MakeSceneCamera();
+    CameraManager& manager = *GetCameraManagerPtr();
+    ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    camera.SetTargetTexture(&target);
+    camera.AwakeFromLoad(0);
+    EXPECT_TRUE(manager.GetOnscreenCameras().ids.empty());
+    ASSERT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOffscreenCameras().ids[0], camera.GetInstanceID());
+    // Bit 0 of the load mode keeps the lists as they are.
+    camera.SetTargetTexture(nullptr);
+    camera.AwakeFromLoad(1);
+    EXPECT_EQ(manager.GetOffscreenCameras().ids.size(), 1u);
+    DestroyCamera(camera);
+}
+
+TEST_F(CameraRenderTargetTest, SetupRenderPutsTheCameraOnTheDevice)
+{
+    ASSERT_TRUE(HasGraphicsFormatFlags(48, kFormatFloat));
+    GlobalShaderState sheet(MemLabelId::Shader);
+    RenderTexture& target = NewTexture(200, 100);
+    RenderTexture& floatTarget = NewTexture(16, 16);
+    floatTarget.SetGraphicsFormat(48);
+    Camera& camera = MakeSceneCamera(Vector3f(1, 2, 3));
+    camera.SetTargetTexture(&target);
+    camera.SetNormalizedViewportRect(Rectf{ 0.25f, 0.5f, 0.5f, 0.5f });
+    camera.SetCurrentTargetTexture(&target);
+    camera.SetupRender(sheet, Camera::kSetupViewport);
+
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 }));
+    GfxTransformState& state = m_Device.GetTransformState();
+    EXPECT_TRUE(ApproxEqual(state.GetViewMatrix(), camera.GetWorldToCameraMatrix(), 1e-6f));
+    const BuiltinShaderParamValues& builtins = state.builtins;
+    EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].x, 100.0f);
+    EXPECT_EQ(builtins.vectors[kCameraVectorScreenParams].y, 50.0f);
+    EXPECT_NEAR(builtins.vectors[kCameraVectorWorldSpaceCameraPos].y, 2.0f, 1e-5f);
+    EXPECT_NEAR(builtins.vectors[kBuiltinVectorBillboardCameraParams].z, 3.0f, 1e-5f);
+    // "_Reflection" is the view without translation, y mirrored.
+    const int32_t offset = sheet.GetPropertyOffset(FastPropertyName("_Reflection"), kShaderPropertyMatrix);
+    ASSERT_GE(offset, 0);
+    Matrix4x4f reflection;
+    std::memcpy(reflection.m_Data, sheet.GetValueData() + offset, sizeof(reflection.m_Data));
+    EXPECT_EQ(reflection.m_Data[12], 0.0f);
+    EXPECT_EQ(reflection.m_Data[5], -1.0f);
+    // The near clip plane (index 4) faces along the camera's view, +z.
+    const Vector4f nearPlane = builtins.vectors[kCameraWorldClipPlaneNear];
+    EXPECT_NEAR(nearPlane.z, 1.0f, 1e-4f);
+    EXPECT_FALSE(camera.GetTargetIsHDR());
+    EXPECT_FALSE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
+
+    camera.SetCurrentTargetTexture(&floatTarget);
+    camera.SetupRender(sheet, 0);
+    EXPECT_TRUE(camera.GetTargetIsHDR());
+    EXPECT_TRUE(sheet.GetKeywords().IsEnabled(kKeywordHDROn));
+    EXPECT_EQ(m_Device.viewport, (RectInt{ 50, 50, 100, 50 })) << "without the viewport flag the viewport stays";
+    DestroyCamera(camera);
+}
+
+TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
+{
+    struct Case
+    {
+        GfxDeviceType renderer;
+        int32_t display;
+        float expectedWidth;
+    };
+    const Case cases[] = {
+        { kGfxRendererMetal, 2, 40.0f },
+        { kGfxRendererMetal, 5, 1000.0f },
+        { kGfxRendererMetal, 0, 1000.0f },
+        { kGfxRendererNull, 2, 1000.0f },
+    };
+    ScreenSizeScope screen(1000, 500);
+    GetCameraScreenHooks().getDisplaySize = &SecondDisplayOnly;
+    for (const Case& c : cases)
+    {
+        MetalLikeDevice device(c.renderer);
+        CurrentGfxDeviceScope scope(device);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetTargetDisplay(c.display);
+        EXPECT_EQ(camera.GetRenderTargetRect(false, false).width, c.expectedWidth)
+            << "renderer " << c.renderer << " display " << c.display;
+        DestroyCamera(camera);
+    }
+}

@@ -1,0 +1,134 @@
+// The camera's defaults, its repair of stored values, the all-cameras list and
+// its life with the camera manager.
+
+#include <gtest/gtest.h>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
+
+TEST(Camera, ResetGivesTheDocumentedDefaults)
+{
+    Camera& camera = MakeDetachedCamera();
+    const CameraParameters& p = camera.GetParameters();
+    EXPECT_EQ(p.m_FieldOfView, 60.0f);
+    EXPECT_FLOAT_EQ(p.m_NearClipPlane, 0.3f);
+    EXPECT_EQ(p.m_FarClipPlane, 1000.0f);
+    EXPECT_EQ(p.m_OrthographicSize, 5.0f);
+    EXPECT_EQ(p.m_RenderingPath, -1);
+    EXPECT_EQ(p.m_ClearFlags, 1u);
+    EXPECT_EQ(p.m_CullingMask, 0xFFFFFFFFu);
+    EXPECT_EQ(p.m_ProjectionMatrixMode, kProjectionImplicit);
+    EXPECT_EQ(p.m_TargetEye, 3);
+    EXPECT_EQ(p.m_GateFitMode, 2);
+    EXPECT_EQ(p.m_FocalLength, 50.0f);
+    EXPECT_EQ(p.m_SensorSize.x, 36.0f);
+    EXPECT_EQ(p.m_SensorSize.y, 24.0f);
+    EXPECT_TRUE(p.m_NormalizedViewPortRect == (Rectf{ 0, 0, 1, 1 }));
+    EXPECT_TRUE(p.m_BackGroundColor == ColorRGBA(0.19215687f, 0.3019608f, 0.4745098f, 0.0f));
+    EXPECT_TRUE(p.m_HDR);
+    EXPECT_TRUE(p.m_AllowMSAA);
+    EXPECT_FALSE(p.m_Orthographic);
+    EXPECT_TRUE(p.m_ProjectionMatrixDirty);
+    EXPECT_TRUE(p.m_NonJitteredProjectionMatrixDirty);
+    EXPECT_TRUE(p.m_UseGraphicsSettingsTransparencySort);
+    EXPECT_EQ(p.m_StereoSeparation, 0.022f);
+    DestroyCamera(camera);
+}
+
+TEST(Camera, CheckConsistencyRepairsStoredValues)
+{
+    struct Case
+    {
+        bool orthographic;
+        float nearPlane, farPlane, fieldOfView;
+        int32_t renderingPath;
+        float expectedNear, expectedFar, expectedFieldOfView;
+        int32_t expectedPath;
+    };
+    const Case cases[] = {
+        { false, 0.0f, 0.0f, 60.0f, 1, 0.01f, 0.02f, 60.0f, 1 },
+        { false, 1.0f, 0.5f, 180.0f, 7, 1.0f, 1.01f, 179.0f, 3 },
+        { false, 0.3f, 1000.0f, 0.0f, -5, 0.3f, 1000.0f, 0.00001f, -1 },
+        { true, -2.0f, -3.0f, 60.0f, 2, -2.0f, -1.99f, 60.0f, 2 },
+        { true, 0.0f, 5.0f, 60.0f, -1, 0.0f, 5.0f, 60.0f, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "near " << c.nearPlane << " far " << c.farPlane << " ortho " << c.orthographic);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.orthographic);
+        camera.SetNear(c.nearPlane);
+        camera.SetFar(c.farPlane);
+        camera.SetFieldOfView(c.fieldOfView);
+        camera.SetRenderingPath(c.renderingPath);
+        camera.CheckConsistency();
+        EXPECT_FLOAT_EQ(camera.GetNear(), c.expectedNear);
+        EXPECT_FLOAT_EQ(camera.GetFar(), c.expectedFar);
+        EXPECT_FLOAT_EQ(camera.GetFieldOfView(), c.expectedFieldOfView);
+        EXPECT_EQ(camera.GetRenderingPath(), c.expectedPath);
+        DestroyCamera(camera);
+    }
+}
+
+TEST(Camera, EveryConstructedCameraIsInTheAllCamerasListUntilDestroyed)
+{
+    const int32_t before = Camera::GetAllCamerasCount();
+    Camera& a = MakeDetachedCamera();
+    Camera& b = MakeDetachedCamera();
+    Camera& c = MakeDetachedCamera();
+    EXPECT_EQ(Camera::GetAllCamerasCount(), before + 3);
+    DestroyCamera(a);
+    EXPECT_EQ(Camera::GetAllCamerasCount(), before + 2);
+    bool sawB = false, sawC = false, sawA = false;
+    for (int32_t i = 0; i < Camera::GetAllCamerasCount(); ++i)
+    {
+        sawA |= Camera::GetAllCamerasAt(i) == &a;
+        sawB |= Camera::GetAllCamerasAt(i) == &b;
+        sawC |= Camera::GetAllCamerasAt(i) == &c;
+    }
+    EXPECT_FALSE(sawA);
+    EXPECT_TRUE(sawB && sawC);
+    DestroyCamera(b);
+    DestroyCamera(c);
+    EXPECT_EQ(Camera::GetAllCamerasCount(), before);
+}
+
+TEST(Camera, EnabledCamerasOfActiveObjectsJoinTheManagerAndStartWithoutMotion)
+{
+    CreateCameraManager();
+    ScreenSizeScope screen(200, 100);
+    Camera& camera = MakeSceneCamera(Vector3f(1, 2, 3));
+    CameraManager& manager = *GetCameraManagerPtr();
+    ASSERT_EQ(manager.GetOnscreenCameras().ids.size(), 1u);
+    EXPECT_EQ(manager.GetOnscreenCameras().ids[0], camera.GetInstanceID());
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 2.0f);
+    const CameraParameters& p = camera.GetParameters();
+    EXPECT_EQ(p.m_LastPosition.x, 1.0f);
+    EXPECT_EQ(p.m_LastPosition.z, 3.0f);
+    EXPECT_EQ(p.m_Velocity.x, 0.0f);
+
+    camera.SetEnabled(false);
+    EXPECT_TRUE(manager.GetOnscreenCameras().ids.empty());
+    camera.SetEnabled(true);
+    EXPECT_EQ(manager.GetAllCamerasCount(), 1);
+    DestroyCamera(camera);
+    EXPECT_EQ(manager.GetAllCamerasCount(), 0);
+    DestroyCameraManager();
+}
+
+TEST(Camera, ScriptComponentsFindTheCameraOfTheirGameObject)
+{
+    Camera::InitializeClass();
+    const auto findCamera = GetScriptComponentHooks().findCamera;
+    ASSERT_NE(findCamera, nullptr);
+    Camera& camera = MakeSceneCamera();
+    EXPECT_EQ(findCamera(*camera.GetGameObjectPtr()), &camera);
+    GameObject& plain = MakeGameObject("No camera");
+    EXPECT_EQ(findCamera(plain), nullptr);
+    DestroyGameObjectTree(plain);
+    DestroyCamera(camera);
+}
