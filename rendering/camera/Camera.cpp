@@ -9,6 +9,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/GraphicsSettings.h"
 #include "scripting/scripts/ScriptComponentHooks.h"
 
 VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass });
@@ -88,9 +89,10 @@ void Camera::Reset()
     m_HDR = true;
     m_AllowMSAA = true;
     m_ForceIntoRT = false;
-    // The graphics settings' own defaults until they carry the sort settings.
-    m_TransparencySortMode = 0;
-    m_TransparencySortAxis = Vector3f(0.0f, 0.0f, 1.0f);
+    // The graphics settings' sort, or their defaults before the global managers exist.
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    m_TransparencySortMode = settings != nullptr ? settings->m_TransparencySortMode : 0;
+    m_TransparencySortAxis = settings != nullptr ? settings->m_TransparencySortAxis : Vector3f(0.0f, 0.0f, 1.0f);
     m_UseGraphicsSettingsTransparencySort = true;
     m_CullingMask = 0xFFFFFFFFu;
     m_TargetTexture = 0;

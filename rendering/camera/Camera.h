@@ -6,6 +6,9 @@
 #include "rendering/camera/CameraParameters.h"
 
 class GfxDevice;
+struct CameraCullingInput;
+struct CullRequest;
+struct CullingResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
@@ -161,6 +164,12 @@ public:
     static bool SetSinglePassStereo(GfxDevice& device, GlobalShaderState& sheet, uint32_t flags);
     // Per-eye matrices and viewports for the eyes of the target eye mask.
     void SetupStereoViewports(GfxDevice& device, int32_t mode, bool scaled);
+
+    // Culling: what the cull reads of this camera, and the cull itself with
+    // the camera's guard against recursive culls.
+    void GetCullingInput(CameraCullingInput& input);
+    bool IsValidToRender();
+    void Cull(const CullRequest& request, CullingResults& results, bool firePreCull);
 
     // The all-cameras list: every constructed camera.
     static int32_t GetAllCamerasCount();

@@ -10,8 +10,10 @@
 #include "objects/settings/QualitySettings.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/Object.h"
+#include "rendering/camera/CameraManager.h"
 
-VISTREL_IMPLEMENT_CLASS(GraphicsSettings, 30, {});
+// The class start-up owns the camera manager's lifetime.
+VISTREL_IMPLEMENT_CLASS(GraphicsSettings, 30, { .initialize = &CreateCameraManager, .cleanup = &DestroyCameraManager });
 
 namespace
 {

@@ -5,8 +5,10 @@
 
 #include "core/math/Quaternionf.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/RendererScene.h"
+#include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
 
 namespace
@@ -314,4 +316,25 @@ TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
     EXPECT_FALSE(s_InnerResults.valid);
     EXPECT_TRUE(results.valid);
     EXPECT_FALSE(s_IsCulling);
+}
+
+TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
+{
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    CulledRenderer behind(0, Vector3f(0, 0, -10));
+    Camera& camera = MakeSceneCamera();
+    CullingResults results;
+    camera.Cull(CullRequest{ 12 }, results, true);
+    ASSERT_TRUE(results.valid);
+    std::vector<int32_t> visible(results.visible[1].begin(), results.visible[1].end());
+    EXPECT_EQ(visible, std::vector<int32_t>{ ahead.renderer.handle });
+
+    // A camera found disabled after its pre-cull messages is culled only on request.
+    camera.SetEnabled(false);
+    results = CullingResults{};
+    camera.Cull(CullRequest{ 12 }, results, true);
+    EXPECT_FALSE(results.valid);
+    camera.Cull(CullRequest{ 13 }, results, true);
+    EXPECT_TRUE(results.valid);
+    DestroyCamera(camera);
 }

@@ -1,0 +1,84 @@
+// The camera's side of culling: it hands the culling functions a snapshot of
+// its matrices, planes, masks and rendering path.
+#include "rendering/camera/Camera.h"
+
+#include <algorithm>
+
+#include "graphics/device/GraphicsCaps.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/ModuleMessages.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingShimCall.h"
+
+namespace
+{
+// OnPreCull to the game object and the managed camera event; false when they
+// left the camera unable to draw. A change of the current camera is undone.
+bool FireOnPreCull(void* cameraPointer)
+{
+    Camera& camera = *static_cast<Camera*>(cameraPointer);
+    CameraManager* manager = GetCameraManagerPtr();
+    const int32_t currentCamera = manager != nullptr ? manager->GetCurrentCameraID() : 0;
+    camera.SendMessage(kOnPreCull);
+    if (ScriptingMethodPtr method = GetCoreScriptingClasses()->camera_FireOnPreCull)
+    {
+        ShimCall shim(method, nullptr);
+        shim.call.arguments.AddObject(GetOrCreateScriptingWrapper(&camera));
+        shim.Invoke();
+    }
+    GameObject* gameObject = camera.GetGameObjectPtr();
+    const bool drawable = gameObject != nullptr && gameObject->IsActiveInHierarchy() && camera.GetEnabled();
+    if (manager != nullptr && manager->GetCurrentCameraID() != currentCamera)
+        manager->SetCurrentCameraID(currentCamera);
+    return drawable;
+}
+} // namespace
+
+void Camera::GetCullingInput(CameraCullingInput& input)
+{
+    input.instanceID = GetInstanceID();
+    input.name = GetName();
+    input.cullingMatrix = GetCullingMatrix();
+    input.cameraToWorld = GetCameraToWorldMatrix();
+    input.projection = GetProjectionMatrix();
+    input.position = GetPosition();
+    input.implicitCullingMatrix = m_ImplicitCullingMatrix;
+    input.implicitWorldToCameraMatrix = m_ImplicitWorldToCameraMatrix;
+    input.orthographic = m_Orthographic;
+    input.fieldOfView = GetGateFittedFieldOfView();
+    input.orthographicSize = m_OrthographicSize;
+    input.nearClipPlane = m_NearClipPlane;
+    input.farClipPlane = m_FarClipPlane;
+    input.viewport = m_NormalizedViewPortRect;
+    input.pixelHeight = static_cast<int32_t>(GetPixelRect(false).height);
+    input.cullingMask = m_CullingMask;
+    input.sceneCullingMask = GetSceneCullingMask(0, nullptr, m_CameraType);
+    std::copy_n(m_LayerCullDistances, kCullingLayerCount, input.layerCullDistances);
+    input.layerCullSpherical = m_LayerCullSpherical;
+
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    const int32_t tierPath = settings != nullptr ? settings->GetTierSettings(caps.activeTier).renderingPath : 1;
+    input.renderingPath = GetActualRenderingPath(m_RenderingPath, tierPath, caps.hasDeferredRendering, caps.hasDeferredRendering,
+                                                 m_Orthographic, input.projection);
+    input.firePreCull = &FireOnPreCull;
+    input.camera = this;
+}
+
+bool Camera::IsValidToRender()
+{
+    CameraCullingInput input;
+    GetCullingInput(input);
+    return ::IsValidToRender(input);
+}
+
+void Camera::Cull(const CullRequest& request, CullingResults& results, bool firePreCull)
+{
+    CameraCullingInput input;
+    GetCullingInput(input);
+    CullCamera(input, m_IsCulling, request, results, firePreCull);
+}
