@@ -17,3 +17,18 @@ Shader::~Shader()
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
 }
+
+namespace
+{
+    int32_t s_GlobalMaximumLOD = INT32_MAX;
+}
+
+int32_t Shader::GetGlobalMaximumLOD()
+{
+    return s_GlobalMaximumLOD;
+}
+
+void Shader::SetGlobalMaximumLOD(int32_t lod)
+{
+    s_GlobalMaximumLOD = lod;
+}
