@@ -24,6 +24,7 @@
 #include "startup/PlayerServiceHooks.h"
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
+#include "startup/ShaderStartupSteps.h"
 #include "graphics/device/ScalableBufferManager.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 #include "objects/types/ClassRegistration.h"
@@ -84,6 +85,9 @@ EngineServiceHooks LinkedEngineServiceHooks()
     hooks.destroyRenderBufferManager = &RenderBufferManager::Destroy;
     // Only the pooled render buffers: the device frame state has no reset yet.
     hooks.resetRenderingAfterSceneLoad = [] { RenderBufferManager::CollectUnused(0); };
+    hooks.createShaderState = CreateShaderState;
+    hooks.loadBuiltinResources = LoadBuiltinGraphicsResources;
+    hooks.unloadGraphicsResources = UnloadGraphicsResources;
     return hooks;
 }
 } // namespace
