@@ -7,6 +7,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/BuiltinTimeValues.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GrabPass.h"
 #include "graphics/shaders/ProgramSelectionScratch.h"
 #include "graphics/shaders/Shader.h"
 
@@ -31,6 +32,8 @@ void UnloadGraphicsResources()
     UnloadBuiltinResources();
     DestroyGlobalShaderState();
     DestroyProgramSelectionScratch();
+    // The pool that held the grab textures is gone by now.
+    GrabPass::ForgetTextures();
 }
 
 void SetFrameTimeShaderValues()
