@@ -25,6 +25,7 @@
 #include "startup/PlayerServiceHooks.h"
 #include "startup/PlayerFrameSteps.h"
 #include "startup/RunHook.h"
+#include "startup/ShaderStartupSteps.h"
 #include "graphics/device/ScalableBufferManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/RendererScene.h"
@@ -101,6 +102,9 @@ EngineServiceHooks LinkedEngineServiceHooks()
     hooks.resetRenderingAfterSceneLoad = [] { RenderBufferManager::CollectUnused(0); };
     hooks.applyGraphicsSettings = ApplyGraphicsSettingsAtGraphicsStart;
     hooks.notifyRendererRegistry = ClearSceneIntermediateRenderers;
+    hooks.createShaderState = CreateShaderState;
+    hooks.loadBuiltinResources = LoadBuiltinGraphicsResources;
+    hooks.unloadGraphicsResources = UnloadGraphicsResources;
     return hooks;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
+#include "startup/ShaderStartupSteps.h"
 
 namespace
 {
@@ -45,6 +46,7 @@ namespace
         hooks.resetSceneManager = ResetRuntimeSceneManager;
         hooks.unloadAllAssets = UnloadAllAssets;
         hooks.garbageCollectRenderBuffers = &RenderBufferManager::CollectUnused;
+        hooks.setTimeShaderValues = SetFrameTimeShaderValues;
         return hooks;
     }
 }

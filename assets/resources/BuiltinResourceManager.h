@@ -21,6 +21,7 @@ public:
     // Maps every registered resource to its object of the resource file.
     void InitializeResources();
     bool IsInitialized() const { return m_Initialized; }
+    bool HasRegistrations() const { return !m_Resources.empty(); }
     // The resource of that name whose class derives from `type`, loaded when
     // needed. Missing: logs "The resource <name> could not be loaded from the
     // resource file!" and answers null (before initialisation: null, silently).

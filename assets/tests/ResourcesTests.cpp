@@ -3,12 +3,15 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/resources/BuiltinResourceManager.h"
 #include "assets/resources/BuiltinResourceOfType.h"
+#include "assets/resources/DefaultResourceRegistration.h"
 #include "assets/resources/LoadResourceOperation.h"
 #include "assets/resources/ResourceManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -294,5 +297,61 @@ TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWh
     EXPECT_STREQ(ScriptingStringToCoreString(static_cast<System::Exception*>(exception.managed)->_message).c_str(), "Invalid path");
 
     builtins.UnloadAllResources();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+}
+
+TEST_F(ResourcesTest, DefaultResourcesAreRegisteredByTheNamesStoredInTheFile)
+{
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, (Folder() + "/absent").c_str());
+    BuiltinResourceManager builtins;
+    {
+        LogCapture log;
+        EXPECT_FALSE(RegisterDefaultResourcesFromFile(builtins));
+        EXPECT_TRUE(log.Contains("No builtin resources: '" + Folder() + "/absent' does not exist."));
+        EXPECT_FALSE(builtins.HasRegistrations());
+    }
+
+    const std::string path = Folder() + "/default resources";
+    ReferenceHolder& unnamedClass = New<ReferenceHolder>();
+    WriteObjects(path, {{&NewText("Internal-Readme.txt", "builtin"), 5}, {&NewText(""), 6}, {&unnamedClass, 7}});
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+    ASSERT_TRUE(RegisterDefaultResourcesFromFile(builtins));
+    builtins.InitializeResources();
+    Object* found = builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Internal-Readme.txt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetInstanceID(), manager.InstanceIDForPathAndLocalID(path.c_str(), 5));
+    EXPECT_EQ(builtins.FindBuiltinResource(Object::GetTypeInfo(), ""), nullptr) << "unnamed objects are not registered";
+
+    // A second start-up keeps the registrations it has instead of adding them again.
+    const int32_t foundID = found->GetInstanceID();
+    builtins.UnloadAllResources();
+    EXPECT_TRUE(RegisterDefaultResourcesFromFile(builtins));
+    builtins.InitializeResources();
+    Object* again = builtins.FindBuiltinResource(NamedObject::GetTypeInfo(), "Internal-Readme.txt");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetInstanceID(), foundID);
+    builtins.UnloadAllResources();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+}
+
+TEST_F(ResourcesTest, GraphicsReachesTheBuiltinResourcesBetweenLoadAndUnload)
+{
+    const std::string path = Folder() + "/default resources";
+    WriteObjects(path, {{&NewText("Internal-ErrorShader.shader", "stand-in"), 3}});
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+
+    LoadBuiltinResources();
+    Object* found = FindBuiltinResourceForGraphics(TextAsset::GetTypeInfo(), "Internal-ErrorShader.shader");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetInstanceID(), manager.InstanceIDForPathAndLocalID(path.c_str(), 3));
+
+    const int32_t id = found->GetInstanceID();
+    UnloadBuiltinResources();
+    EXPECT_FALSE(IsInMemory(id));
+    LogCapture log;
+    EXPECT_EQ(FindBuiltinResourceForGraphics(TextAsset::GetTypeInfo(), "Internal-ErrorShader.shader"), nullptr);
+    EXPECT_TRUE(log.Contains("the builtin resources are not registered"));
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }

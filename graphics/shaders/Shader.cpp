@@ -31,3 +31,18 @@ void Shader::FreeParsedForm()
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     m_ParsedForm = nullptr;
 }
+
+namespace
+{
+    int32_t s_GlobalMaximumLOD = INT32_MAX;
+}
+
+int32_t Shader::GetGlobalMaximumLOD()
+{
+    return s_GlobalMaximumLOD;
+}
+
+void Shader::SetGlobalMaximumLOD(int32_t lod)
+{
+    s_GlobalMaximumLOD = lod;
+}

@@ -58,6 +58,10 @@ public:
     const std::map<core::string, int32_t>& GetNonModifiableTextures() const { return m_NonModifiableTextures; }
     bool IsBaked() const { return m_ShaderIsBaked; }
 
+    // Subshaders above this LOD are skipped by every shader; 2147483647 after graphics start-up.
+    static int32_t GetGlobalMaximumLOD();
+    static void SetGlobalMaximumLOD(int32_t lod);
+
 private:
     template<class TransferFunction>
     void TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists);

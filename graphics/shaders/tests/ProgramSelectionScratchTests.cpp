@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "core/jobs/JobSystem.h"
+#include "graphics/shaders/ProgramSelectionScratch.h"
+
+// Each test runs in a process of its own (ctest), so the job system made here stays private to it.
+TEST(ProgramSelectionScratch, HasASlotPerJobWorkerPlusMainAndRenderThreadsAndIsReplacedWhenRecreated)
+{
+    CreateProgramSelectionScratch();
+    ProgramSelectionScratch* withoutJobs = GetProgramSelectionScratch();
+    ASSERT_NE(withoutJobs, nullptr);
+    EXPECT_EQ(withoutJobs->GetThreadCount(), 2u) << "no job system: the main and render threads";
+
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 3, true);
+    CreateProgramSelectionScratch();
+    const ProgramSelectionScratch* scratch = GetProgramSelectionScratch();
+    ASSERT_NE(scratch, nullptr);
+    ASSERT_EQ(scratch->GetThreadCount(), 5u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(scratch) % 64, 0u);
+    EXPECT_EQ(scratch->state, 0);
+    EXPECT_EQ(scratch->sharedMask, ~0ull);
+    for (size_t i = 0; i < scratch->GetThreadCount(); ++i)
+    {
+        EXPECT_EQ(scratch->threadMasks[i], ~0ull) << i;
+        EXPECT_EQ(scratch->threadCounters[i], 0) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&scratch->waits[i]) % 64, 0u) << i;
+    }
+
+    DestroyProgramSelectionScratch();
+    EXPECT_EQ(GetProgramSelectionScratch(), nullptr);
+    DestroyProgramSelectionScratch(); // nothing left to destroy
+    JobSystem::Shutdown();
+}
