@@ -99,6 +99,7 @@ TEST_F(GameCenterPlayerTest, FailedSignInQueuesTheErrorText)
     Install(true);
     Local()->hostSetAuthenticationSteps({{false, false, NSError::errorWithDomain("GKErrorDomain", 2, "The user cancelled")}});
     Platform<void (*)()>("Authenticate")();
+    GKService::hostWaitUntilIdle();
     PumpGameCenterCallbacks();
     EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(0,The user cancelled)"});
     EXPECT_FALSE(Platform<bool (*)()>("GetAuthenticated")());
@@ -156,6 +157,7 @@ TEST_F(GameCenterPlayerTest, UsersAreMarkedFriendsByPlayerIdAndUseThePlayerIdBef
     NewPlayer("Bo", 2);
     Local()->hostSetFriends(std::vector<GKPlayerPtr>{ann});
     Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers")(Ids({"G:Bo", "G:Ann"}), NewCallback());
+    GKService::hostWaitUntilIdle();
     PumpGameCenterCallbacks();
     EXPECT_EQ(Calls(), (Strings{"ClearUsers(2)", "SetUser(Bo,G:Bo,G:Bo,0,image 76x76,0)", "SetUser(Ann,G:Ann,G:Ann,1,image 76x76,1)",
                                 "SetUserImage(image 2x2,0)", "SetUserImage(image 2x2,1)", "TriggerUsersCallbackWrapper(callback)"}));
