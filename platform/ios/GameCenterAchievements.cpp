@@ -1,0 +1,261 @@
+// The internal calls of the managed GameCenterPlatform for achievements:
+// descriptions, the player's achievements, progress reports over a local cache,
+// and resetting.
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "bindings/frame/WrapperFrame.h"
+#include "core/scripting/InternalCallDeclaration.h"
+#include "platform/ios/GameCenterCallbacks.h"
+#include "platform/ios/GameCenterState.h"
+#include "platform/ios/GameCenterUsers.h"
+#include "scripting/calls/ScriptingCallArgs.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/gamekit/GKAchievement.h"
+
+namespace
+{
+struct GcAchievementDescriptionData
+{
+    ScriptingStringPtr identifier;
+    ScriptingStringPtr title;
+    ScriptingObjectPtr image;
+    ScriptingStringPtr achievedDescription;
+    ScriptingStringPtr unachievedDescription;
+    int32_t hidden;
+    int32_t points;
+};
+
+struct GcAchievementData
+{
+    ScriptingStringPtr identifier;
+    double percentCompleted;
+    int32_t completed;
+    int32_t hidden;
+    int32_t lastReportedDate;
+};
+static_assert(sizeof(GcAchievementData) == 32);
+
+using AchievementCache = std::map<std::string, GKAchievementPtr>;
+
+struct AchievementState
+{
+    std::recursive_mutex mutex;
+    // Null until the first load or progress report.
+    std::shared_ptr<AchievementCache> cache;
+    std::atomic<bool> showsCompletionBanner{false};
+    std::atomic<size_t> answeredImages{0};
+};
+
+AchievementState& State()
+{
+    static AchievementState state;
+    return state;
+}
+
+std::shared_ptr<AchievementCache> BuildCache(const std::vector<GKAchievementPtr>& achievements)
+{
+    auto cache = std::make_shared<AchievementCache>();
+    for (const GKAchievementPtr& achievement : achievements)
+        (*cache)[achievement->identifier()] = achievement;
+    return cache;
+}
+
+void QueueWithCallback(const char* method, const HeldManagedObjectPtr& callback)
+{
+    ScriptingCallArgs arguments;
+    arguments.AddObject(callback->Get());
+    QueueGameCenterMethod(method, arguments, callback->Get());
+}
+
+void QueueWithStatus(const char* method, const HeldManagedObjectPtr& callback, bool success)
+{
+    ScriptingCallArgs arguments;
+    arguments.AddObject(callback->Get());
+    arguments.AddInt(success ? 1 : 0);
+    QueueGameCenterMethod(method, arguments, callback->Get());
+}
+
+void OnDescriptionImage(const GKAchievementDescriptionPtr&, size_t index, size_t total, const HeldManagedObjectPtr& callback,
+                        const std::shared_ptr<GKPlayerPhoto>& image, const NSErrorPtr& error)
+{
+    AttachGameCenterAnswerThread();
+    if (error == nullptr)
+    {
+        ScriptingCallArgs arguments;
+        arguments.AddObject(GameCenterPhotoImage(image));
+        arguments.AddInt(static_cast<int32_t>(index));
+        CallGameCenterMethod("SetAchievementDescriptionImage", arguments);
+    }
+    if (++State().answeredImages == total)
+    {
+        State().answeredImages = 0;
+        QueueWithCallback("TriggerAchievementDescriptionCallback", callback);
+    }
+}
+
+void OnDescriptions(const HeldManagedObjectPtr& callback, const std::vector<GKAchievementDescriptionPtr>& descriptions, const NSErrorPtr& error)
+{
+    AttachGameCenterAnswerThread();
+    if (error != nullptr)
+    {
+        NSLog("Failed to load achievement descriptions %s\n", error->localizedDescription().c_str());
+        ScriptingCallArgs none;
+        none.AddInt(0);
+        QueueGameCenterMethod("ClearAchievementDescriptions", none);
+        return QueueWithCallback("TriggerAchievementDescriptionCallback", callback);
+    }
+    ScriptingCallArgs count;
+    count.AddInt(static_cast<int32_t>(descriptions.size()));
+    CallGameCenterMethod("ClearAchievementDescriptions", count);
+    if (descriptions.empty())
+        return QueueWithCallback("TriggerAchievementDescriptionCallback", callback);
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        const GKAchievementDescriptionPtr& description = descriptions[i];
+        GcAchievementDescriptionData record{GameCenterString(description->identifier()),
+                                            GameCenterString(description->title()),
+                                            nullptr,
+                                            GameCenterString(description->achievedDescription()),
+                                            GameCenterString(description->unachievedDescription()),
+                                            description->isHidden() ? 1 : 0,
+                                            description->maximumPoints()};
+        ScriptingCallArgs arguments;
+        arguments.AddRawPointer(&record);
+        arguments.AddInt(static_cast<int32_t>(i));
+        CallGameCenterMethod("SetAchievementDescription", arguments);
+        const size_t total = descriptions.size();
+        description->loadImageWithCompletionHandler([description, i, total, callback](std::shared_ptr<GKPlayerPhoto> image, NSErrorPtr error) {
+            OnDescriptionImage(description, i, total, callback, image, error);
+        });
+    }
+}
+
+ScriptingArrayPtr AchievementArray(const std::vector<GKAchievementPtr>& achievements)
+{
+    ScriptingArrayPtr array = NewGameCenterArray("GcAchievementData", sizeof(GcAchievementData), achievements.size());
+    for (size_t i = 0; i < achievements.size(); ++i)
+    {
+        const GKAchievement& achievement = *achievements[i];
+        const NSTimeInterval reported = achievement.lastReportedDate().timeIntervalSince1970();
+        NSLog("Nr %d: %s - %d - %.0f\n", int(i), achievement.identifier().c_str(), achievement.isCompleted() ? 1 : 0, reported);
+        auto* element = static_cast<GcAchievementData*>(ScriptingArrayElementPtr(array, sizeof(GcAchievementData), int64_t(i)));
+        StoreGameCenterReference(&element->identifier, GameCenterString(achievement.identifier()));
+        element->percentCompleted = achievement.percentComplete();
+        element->completed = achievement.isCompleted() ? 1 : 0;
+        element->hidden = achievement.isHidden() ? 1 : 0;
+        element->lastReportedDate = static_cast<int32_t>(reported);
+    }
+    return array;
+}
+
+void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAchievementPtr>& achievements, const NSErrorPtr& error)
+{
+    AttachGameCenterAnswerThread();
+    std::vector<GKAchievementPtr> loaded;
+    if (error != nullptr)
+        NSLog("Failed to load achievements %s\n", error->localizedDescription().c_str());
+    else
+    {
+        loaded = achievements;
+        std::lock_guard<std::recursive_mutex> lock(State().mutex);
+        State().cache = BuildCache(achievements);
+    }
+    ScriptingCallArgs arguments;
+    arguments.AddObject(callback->Get());
+    arguments.AddArray(AchievementArray(loaded));
+    QueueGameCenterMethod("AchievementCallbackWrapper", arguments, callback->Get());
+}
+
+using ProgressAnswer = std::function<void(bool)>;
+
+void ReportProgressWithCache(const std::string& identifier, double progress, const ProgressAnswer& answer)
+{
+    GKAchievementPtr achievement;
+    {
+        AchievementState& state = State();
+        std::lock_guard<std::recursive_mutex> lock(state.mutex);
+        AchievementCache& cache = *state.cache;
+        const auto cached = cache.find(identifier);
+        if (cached != cache.end())
+        {
+            achievement = cached->second;
+            if (achievement->percentComplete() >= 100 || progress <= achievement->percentComplete())
+                return answer(false);
+        }
+        else
+            achievement = cache[identifier] = std::make_shared<GKAchievement>(identifier);
+        achievement->setShowsCompletionBanner(state.showsCompletionBanner);
+        achievement->setPercentComplete(progress);
+    }
+    GKAchievement::reportAchievements({achievement}, [answer](NSErrorPtr error) { answer(error == nullptr); });
+}
+
+void GameCenterPlatform_InternalLoadAchievementDescriptions(ScriptingObjectPtr callback)
+{
+    if (GetGameKitClass(GameKitClass::kAchievementDescription) == nullptr)
+        return;
+    auto held = std::make_shared<HeldManagedObject>(callback);
+    GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(
+        [held](std::vector<GKAchievementDescriptionPtr> descriptions, NSErrorPtr error) { OnDescriptions(held, descriptions, error); });
+}
+
+void GameCenterPlatform_InternalLoadAchievements(ScriptingObjectPtr callback)
+{
+    if (GetGameKitClass(GameKitClass::kAchievement) == nullptr)
+        return;
+    auto held = std::make_shared<HeldManagedObject>(callback);
+    GKAchievement::loadAchievementsWithCompletionHandler(
+        [held](std::vector<GKAchievementPtr> achievements, NSErrorPtr error) { OnAchievements(held, achievements, error); });
+}
+
+void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentifier, double progress, ScriptingObjectPtr callback)
+{
+    if (GetGameKitClass(GameKitClass::kAchievement) == nullptr)
+        return;
+    const std::string identifier = ScriptingStringToCoreString(managedIdentifier).c_str();
+    auto held = std::make_shared<HeldManagedObject>(callback);
+    ProgressAnswer answer = [held](bool success) { QueueWithStatus("ProgressCallbackWrapper", held, success); };
+    {
+        std::lock_guard<std::recursive_mutex> lock(State().mutex);
+        if (State().cache != nullptr)
+            return ReportProgressWithCache(identifier, progress, answer);
+    }
+    GKAchievement::loadAchievementsWithCompletionHandler([identifier, progress, answer](std::vector<GKAchievementPtr> achievements, NSErrorPtr error) {
+        if (error != nullptr)
+            return answer(false);
+        {
+            std::lock_guard<std::recursive_mutex> lock(State().mutex);
+            if (State().cache == nullptr)
+                State().cache = BuildCache(achievements);
+        }
+        ReportProgressWithCache(identifier, progress, answer);
+    });
+}
+
+void GameCenterPlatform_ResetAllAchievements()
+{
+    if (GetGameKitClass(GameKitClass::kAchievement) == nullptr)
+        return;
+    GKAchievement::resetAchievementsWithCompletionHandler([](NSErrorPtr error) {
+        ScriptingCallArgs arguments;
+        arguments.AddInt(error == nullptr ? 1 : 0);
+        QueueGameCenterMethod("TriggerResetAchievementCallback", arguments);
+    });
+}
+
+void GameCenterPlatform_ShowDefaultAchievementBanner(bool value)
+{
+    State().showsCompletionBanner = value;
+}
+
+ScriptingInternalCall s_Calls[] = {
+    GAME_CENTER_INTERNAL_CALL(GameCenterPlatform, InternalLoadAchievementDescriptions),
+    GAME_CENTER_INTERNAL_CALL(GameCenterPlatform, InternalLoadAchievements),
+    GAME_CENTER_INTERNAL_CALL(GameCenterPlatform, InternalReportProgress),
+    GAME_CENTER_INTERNAL_CALL(GameCenterPlatform, ResetAllAchievements),
+    GAME_CENTER_INTERNAL_CALL(GameCenterPlatform, ShowDefaultAchievementBanner),
+};
+}

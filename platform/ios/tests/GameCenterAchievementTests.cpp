@@ -1,0 +1,116 @@
+// GameKit loads once per process: each test sets the framework up first and
+// runs in a process of its own under ctest.
+#include <gtest/gtest.h>
+
+#include "platform/ios/GameCenterCallbacks.h"
+#include "platform/ios/tests/GameCenterFixture.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/gamekit/GKAchievement.h"
+#include "sdk/apple/gamekit/GKPlayer.h"
+#include "sdk/apple/gamekit/GKService.h"
+
+namespace
+{
+using Strings = std::vector<std::string>;
+using Reports = std::vector<std::pair<std::string, double>>;
+
+class GameCenterAchievementTest : public GameCenterTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCenterTest::SetUp();
+        Install(true);
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("half", 60, NSDate::dateWithTimeIntervalSince1970(1700000000.7)),
+                                            std::make_shared<GKAchievement>("done", 100)});
+    }
+    static void Load() { Platform<void (*)(ScriptingObjectPtr)>("InternalLoadAchievements")(NewCallback()); }
+    static void Report(const char* identifier, double progress)
+    {
+        Platform<void (*)(ScriptingStringPtr, double, ScriptingObjectPtr)>("InternalReportProgress")(
+            identifier != nullptr ? ScriptingStringNew(identifier) : nullptr, progress, NewCallback());
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+    }
+};
+
+TEST_F(GameCenterAchievementTest, LoadedAchievementsAreQueuedAsRecords)
+{
+    Load();
+    EXPECT_EQ(Calls(), Strings{});
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AchievementCallbackWrapper(callback,[half:60:0:1700000000 done:100:1:0])"});
+
+    GKService::hostFailNext("loadAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+    Load();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls().back(), "AchievementCallbackWrapper(callback,[])");
+}
+
+TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
+{
+    Load();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    struct Case
+    {
+        const char* identifier;
+        double progress;
+        int32_t answer;
+    };
+    const Case cases[] = {{"half", 50, 0}, {"half", 60, 0}, {"done", 150, 0}, {"half", 70, 1}, {"half", 65, 0}, {"new", 10, 1}, {nullptr, 5, 1}};
+    for (const Case& c : cases)
+    {
+        Report(c.identifier, c.progress);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback," + std::to_string(c.answer) + ")")
+            << (c.identifier ? c.identifier : "null") << " " << c.progress;
+    }
+    EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"half", 70}, {"new", 10}, {"", 5}}));
+
+    GKService::hostFailNext("reportAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+    Report("half", 90);
+    EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
+}
+
+TEST_F(GameCenterAchievementTest, FirstProgressWithoutALoadLoadsThenReports)
+{
+    Report("half", 50);
+    Report("fresh", 20);
+    EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
+    EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"fresh", 20}}));
+}
+
+TEST_F(GameCenterAchievementTest, DescriptionsArriveDirectlyThenOneQueuedTriggerAfterEveryImage)
+{
+    auto pictured = std::make_shared<GKAchievementDescription>("a", "Alpha", "got it", "not yet", false, 10);
+    pictured->hostSetImage(Photo(5, 4));
+    GKAchievementDescription::hostSetDescriptions({pictured, std::make_shared<GKAchievementDescription>("b", "Beta", "", "?", true, 20)});
+    Platform<void (*)(ScriptingObjectPtr)>("InternalLoadAchievementDescriptions")(NewCallback());
+    EXPECT_EQ(Calls(), (Strings{"ClearAchievementDescriptions(2)", "SetAchievementDescription(a,Alpha,null,got it,not yet,0,10,0)",
+                                "SetAchievementDescription(b,Beta,null,,?,1,20,1)", "SetAchievementDescriptionImage(image 5x4,0)"}));
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls().back(), "TriggerAchievementDescriptionCallback(callback)");
+
+    GKService::hostFailNext("loadAchievementDescriptions", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+    Platform<void (*)(ScriptingObjectPtr)>("InternalLoadAchievementDescriptions")(NewCallback());
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    PumpGameCenterCallbacks();
+    const Strings calls = Calls();
+    EXPECT_EQ(Strings(calls.end() - 2, calls.end()),
+              (Strings{"ClearAchievementDescriptions(0)", "TriggerAchievementDescriptionCallback(callback)"}));
+}
+
+TEST_F(GameCenterAchievementTest, ResetAnswersItsOutcome)
+{
+    Platform<void (*)()>("ResetAllAchievements")();
+    GKService::hostWaitUntilIdle();
+    GKService::hostFailNext("resetAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+    Platform<void (*)()>("ResetAllAchievements")();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), (Strings{"TriggerResetAchievementCallback(1)", "TriggerResetAchievementCallback(0)"}));
+}
+}

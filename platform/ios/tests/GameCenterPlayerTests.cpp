@@ -1,0 +1,183 @@
+// GameKit loads once per process: each test sets the framework up first and
+// runs in a process of its own under ctest.
+#include <gtest/gtest.h>
+
+#include "bindings/frame/ScriptingArrays.h"
+#include "platform/ios/GameCenterCallbacks.h"
+#include "platform/ios/tests/GameCenterFixture.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
+#include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/foundation/NSProcessInfo.h"
+#include "sdk/apple/gamekit/GKPlayer.h"
+#include "sdk/apple/gamekit/GKService.h"
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+std::string ManagedText(ScriptingStringPtr string)
+{
+    return ScriptingStringToCoreString(string).c_str();
+}
+
+ScriptingArrayPtr Ids(const Strings& ids)
+{
+    dynamic_array<core::string> native(MemLabelId::TempAlloc);
+    for (const std::string& id : ids)
+        native.push_back(core::string(id.c_str()));
+    return NativeStringArrayToScriptingArray(native);
+}
+
+GKPlayerPtr NewPlayer(const std::string& name, int32_t photoSide)
+{
+    auto player = std::make_shared<GKPlayer>(name, "G:" + name, "T:" + name, "A:" + name);
+    player->hostSetPhoto(GameCenterTest::Photo(photoSide, photoSide));
+    GKPlayer::hostAddPlayer(player);
+    return player;
+}
+
+void SetSystemVersion(NSInteger major, NSInteger minor)
+{
+    NSProcessInfo::processInfo().setOperatingSystemVersion({major, minor, 0});
+}
+
+class GameCenterPlayerTest : public GameCenterTest
+{
+protected:
+    void TearDown() override
+    {
+        GameCenterTest::TearDown();
+        GKPlayer::hostRemoveAllPlayers();
+        SetSystemVersion(16, 0);
+    }
+    static std::shared_ptr<GKLocalPlayer> Local() { return GKLocalPlayer::local(); }
+};
+
+TEST_F(GameCenterPlayerTest, WithoutGameKitOnlyAuthenticationAndEmptyUserListsAnswer)
+{
+    Install(false);
+    Platform<void (*)()>("Authenticate")();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(0,GameCenter is not supported)"});
+
+    EXPECT_FALSE(Platform<bool (*)()>("GetAuthenticated")());
+    EXPECT_FALSE(Platform<bool (*)()>("GetIsUnderage")());
+    for (const char* name : {"Internal_UserName", "Internal_UserID", "Internal_UserGameID", "Internal_LegacyUserID"})
+        EXPECT_EQ(ManagedText(Platform<ScriptingStringPtr (*)()>(name)()), "") << name;
+    auto* image = reinterpret_cast<ZerozaEngine::Object*>(Platform<ScriptingObjectPtr (*)()>("GetUserImage")());
+    EXPECT_EQ(DescribeImage(image), "image 76x76");
+
+    Platform<void (*)(ScriptingObjectPtr)>("LoadFriends")(NewCallback());
+    Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers")(Ids({"G:x"}), NewCallback());
+    Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers")(Ids({}), NewCallback());
+    PumpGameCenterCallbacks();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), (Strings{"AuthenticateCallbackWrapper(0,GameCenter is not supported)", "TriggerUsersCallbackWrapper(callback)"}));
+}
+
+TEST_F(GameCenterPlayerTest, SignInViewThenSuccessStoresThePhotoAndQueuesOneAnswer)
+{
+    Install(true);
+    Local()->hostSetIdentity("Me", "G:me", "T:me", "A:me");
+    Local()->hostSetPhoto(Photo(3, 2));
+    Local()->hostSetAuthenticationSteps({{true, false, nullptr}, {false, true, nullptr}});
+    Platform<void (*)()>("Authenticate")();
+    EXPECT_EQ(Calls(), Strings{});
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(1,null)"});
+    EXPECT_TRUE(Platform<bool (*)()>("GetAuthenticated")());
+    auto* image = reinterpret_cast<ZerozaEngine::Object*>(Platform<ScriptingObjectPtr (*)()>("GetUserImage")());
+    EXPECT_EQ(DescribeImage(image), "image 3x2");
+
+    // Already signed in: answered at once, on this thread.
+    Platform<void (*)()>("Authenticate")();
+    EXPECT_EQ(Calls().back(), "AuthenticateCallbackWrapper(1,null)");
+    EXPECT_EQ(Calls().size(), 2u);
+}
+
+TEST_F(GameCenterPlayerTest, FailedSignInQueuesTheErrorText)
+{
+    Install(true);
+    Local()->hostSetAuthenticationSteps({{false, false, NSError::errorWithDomain("GKErrorDomain", 2, "The user cancelled")}});
+    Platform<void (*)()>("Authenticate")();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(0,The user cancelled)"});
+    EXPECT_FALSE(Platform<bool (*)()>("GetAuthenticated")());
+}
+
+TEST_F(GameCenterPlayerTest, LocalPlayerIdsFollowTheSystemVersion)
+{
+    Install(true);
+    Local()->hostSetIdentity("Me", "G:me", "T:me", "A:me");
+    struct Case
+    {
+        NSInteger major, minor;
+        const char* userID;
+        const char* gameID;
+    };
+    for (const Case& c : {Case{12, 4, "T:me", "A:me"}, Case{12, 3, "G:me", ""}, Case{16, 0, "T:me", "A:me"}})
+    {
+        SetSystemVersion(c.major, c.minor);
+        EXPECT_EQ(ManagedText(Platform<ScriptingStringPtr (*)()>("Internal_UserID")()), c.userID) << c.major << "." << c.minor;
+        EXPECT_EQ(ManagedText(Platform<ScriptingStringPtr (*)()>("Internal_UserGameID")()), c.gameID) << c.major << "." << c.minor;
+        EXPECT_EQ(ManagedText(Platform<ScriptingStringPtr (*)()>("Internal_LegacyUserID")()), "G:me");
+    }
+    EXPECT_EQ(ManagedText(Platform<ScriptingStringPtr (*)()>("Internal_UserName")()), "Me");
+}
+
+TEST_F(GameCenterPlayerTest, ThreeFriendsArriveInPhotoOrderThenOneQueuedTrigger)
+{
+    Install(true);
+    std::vector<GKPlayerPtr> friends{NewPlayer("Ann", 2), NewPlayer("Bo", 3), NewPlayer("Cy", 4)};
+    for (const GKPlayerPtr& player : friends)
+        player->hostHoldPhoto();
+    Local()->hostSetFriends(friends);
+    Platform<void (*)(ScriptingObjectPtr)>("LoadFriends")(NewCallback());
+    EXPECT_EQ(Calls(), (Strings{"ClearFriends(3)", "SetFriends(Ann,T:Ann,A:Ann,1,image 76x76,0)",
+                                "SetFriends(Bo,T:Bo,A:Bo,1,image 76x76,1)", "SetFriends(Cy,T:Cy,A:Cy,1,image 76x76,2)"}));
+    for (int index : {2, 0, 1})
+    {
+        friends[size_t(index)]->hostReleasePhoto();
+        GKService::hostWaitUntilIdle();
+    }
+    const Strings loaded = Calls();
+    EXPECT_EQ(Strings(loaded.begin() + 4, loaded.end()),
+              (Strings{"SetFriendImage(image 4x4,2)", "SetFriendImage(image 2x2,0)", "SetFriendImage(image 3x3,1)"}));
+    PumpGameCenterCallbacks();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls().size(), 8u);
+    EXPECT_EQ(Calls().back(), "TriggerFriendsCallbackWrapper(callback,1)");
+}
+
+TEST_F(GameCenterPlayerTest, UsersAreMarkedFriendsByPlayerIdAndUseThePlayerIdBefore12_4)
+{
+    Install(true);
+    SetSystemVersion(12, 3);
+    const GKPlayerPtr ann = NewPlayer("Ann", 2);
+    NewPlayer("Bo", 2);
+    Local()->hostSetFriends(std::vector<GKPlayerPtr>{ann});
+    Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers")(Ids({"G:Bo", "G:Ann"}), NewCallback());
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), (Strings{"ClearUsers(2)", "SetUser(Bo,G:Bo,G:Bo,0,image 76x76,0)", "SetUser(Ann,G:Ann,G:Ann,1,image 76x76,1)",
+                                "SetUserImage(image 2x2,0)", "SetUserImage(image 2x2,1)", "TriggerUsersCallbackWrapper(callback)"}));
+}
+
+TEST_F(GameCenterPlayerTest, EachPumpDeliversOneQueuedEntry)
+{
+    Install(true);
+    auto loadNoUsers = Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers");
+    loadNoUsers(Ids({}), NewCallback());
+    loadNoUsers(Ids({}), nullptr);
+    EXPECT_EQ(Calls(), Strings{});
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"TriggerUsersCallbackWrapper(callback)"});
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), (Strings{"TriggerUsersCallbackWrapper(callback)", "TriggerUsersCallbackWrapper(null)"}));
+}
+
+TEST_F(GameCenterPlayerTest, ThePumpIsTheEngineGameCenterStep)
+{
+    EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ExecuteGameCenterCallbacks], &PumpGameCenterCallbacks);
+}
+}

@@ -1,0 +1,120 @@
+#include "sdk/apple/gamekit/GKService.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/foundation/NSClassRegistry.h"
+
+namespace {
+const bool registered = (NSRegisterFramework("GameKit"), NSSetFrameworkAbsent("GameKit", true),
+                         NSRegisterClass({"GKLocalPlayer", nullptr}), NSRegisterClass({"GKPlayer", nullptr}),
+                         NSRegisterClass({"GKScore", nullptr}), NSRegisterClass({"GKAchievement", nullptr}),
+                         NSRegisterClass({"GKAchievementDescription", nullptr}), NSRegisterClass({"GKLeaderboard", nullptr}),
+                         NSRegisterClass({"GKGameCenterViewController", nullptr}), true);
+
+class AnswerThread {
+public:
+    ~AnswerThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void post(std::function<void()> answer)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.push_back(std::move(answer));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        wake_.notify_all();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return answers_.empty() && !running_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !answers_.empty(); });
+            if (answers_.empty())
+                return;
+            std::function<void()> answer = std::move(answers_.front());
+            answers_.pop_front();
+            running_ = true;
+            lock.unlock();
+            answer();
+            lock.lock();
+            running_ = false;
+            if (answers_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> answers_;
+    std::thread thread_;
+    bool running_ = false;
+    bool stopping_ = false;
+};
+
+AnswerThread& answers()
+{
+    static AnswerThread thread;
+    return thread;
+}
+
+struct Failures {
+    std::mutex mutex;
+    std::map<std::string, NSErrorPtr> next;
+};
+
+Failures& failures()
+{
+    static Failures scripted;
+    return scripted;
+}
+}  // namespace
+
+namespace GKService {
+void post(std::function<void()> answer) { answers().post(std::move(answer)); }
+
+void hostWaitUntilIdle() { answers().waitUntilIdle(); }
+
+void hostSetFrameworkInstalled(bool installed)
+{
+    (void)registered;
+    NSSetFrameworkAbsent("GameKit", !installed);
+}
+
+void hostFailNext(const std::string& operation, NSErrorPtr error)
+{
+    std::lock_guard<std::mutex> lock(failures().mutex);
+    failures().next[operation] = std::move(error);
+}
+
+NSErrorPtr takeFailure(const std::string& operation)
+{
+    std::lock_guard<std::mutex> lock(failures().mutex);
+    const auto found = failures().next.find(operation);
+    if (found == failures().next.end())
+        return nullptr;
+    NSErrorPtr error = std::move(found->second);
+    failures().next.erase(found);
+    return error;
+}
+}  // namespace GKService

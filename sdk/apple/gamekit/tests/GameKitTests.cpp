@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sdk/apple/foundation/NSBundle.h"
+#include "sdk/apple/gamekit/GKAchievement.h"
+#include "sdk/apple/gamekit/GKLeaderboard.h"
+#include "sdk/apple/gamekit/GKPlayer.h"
+#include "sdk/apple/gamekit/GKService.h"
+
+namespace {
+const char* const kGameKitPath = "/System/Library/Frameworks/GameKit.framework";
+
+TEST(GameKitStandIn, FrameworkIsMissingUntilTheHostInstallsIt)
+{
+    EXPECT_EQ(NSBundle::bundleWithPath(kGameKitPath), nullptr);
+    GKService::hostSetFrameworkInstalled(true);
+    EXPECT_NE(NSBundle::bundleWithPath(kGameKitPath), nullptr);
+    GKService::hostSetFrameworkInstalled(false);
+    EXPECT_EQ(NSBundle::bundleWithPath(kGameKitPath), nullptr);
+}
+
+TEST(GameKitStandIn, AnswersRunOffTheCallerThreadInPostedOrder)
+{
+    std::vector<int> order;
+    std::thread::id answeredOn;
+    for (int i = 0; i < 3; ++i)
+        GKService::post([&, i] {
+            order.push_back(i);
+            answeredOn = std::this_thread::get_id();
+        });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_NE(answeredOn, std::this_thread::get_id());
+}
+
+TEST(GameKitStandIn, ScriptedFailureAnswersOnceThenDataReturns)
+{
+    GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("a", 40)});
+    GKService::hostFailNext("loadAchievements", NSError::errorWithDomain("GKErrorDomain", 1, "offline"));
+    std::vector<std::string> answers;
+    for (int i = 0; i < 2; ++i)
+        GKAchievement::loadAchievementsWithCompletionHandler([&](std::vector<GKAchievementPtr> list, NSErrorPtr error) {
+            answers.push_back(error ? error->localizedDescription() : std::to_string(list.size()));
+        });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(answers, (std::vector<std::string>{"offline", "1"}));
+}
+
+TEST(GameKitStandIn, PlayersAnswerInIdOrderAndHeldPhotosWaitForRelease)
+{
+    auto first = std::make_shared<GKPlayer>("One", "G:1"), second = std::make_shared<GKPlayer>("Two", "G:2", "T:2", "A:2");
+    GKPlayer::hostAddPlayer(first);
+    GKPlayer::hostAddPlayer(second);
+    std::vector<std::string> aliases;
+    GKPlayer::loadPlayersForIdentifiers({"G:2", "unknown", "G:1"}, [&](std::vector<GKPlayerPtr> players, NSErrorPtr) {
+        for (const GKPlayerPtr& player : players)
+            aliases.push_back(player->alias());
+    });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(aliases, (std::vector<std::string>{"Two", "One"}));
+    EXPECT_EQ(first->valueForKey("teamPlayerID"), std::nullopt);
+    EXPECT_EQ(second->valueForKey("gamePlayerID"), "A:2");
+
+    second->hostSetPhoto(std::make_shared<GKPlayerPhoto>(GKPlayerPhoto{{1, 2}, 3, 4}));
+    second->hostHoldPhoto();
+    int answered = 0;
+    second->loadPhotoForSize(GKPhotoSizeSmall, [&](std::shared_ptr<GKPlayerPhoto> photo, NSErrorPtr) { answered = int(photo->width); });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(answered, 0);
+    second->hostReleasePhoto();
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(answered, 3);
+    GKPlayer::hostRemoveAllPlayers();
+}
+
+TEST(GameKitStandIn, LeaderboardLoadsItsBoardAndIsLoadingMeanwhile)
+{
+    auto score = std::make_shared<GKScore>("board");
+    score->value = 7;
+    GKLeaderboard::hostSetBoard("board", {"Best", {score}, score});
+    auto leaderboard = std::make_shared<GKLeaderboard>();
+    leaderboard->identifier = "board";
+    leaderboard->loadScoresWithCompletionHandler([](std::optional<std::vector<GKScorePtr>>, NSErrorPtr) {});
+    EXPECT_TRUE(leaderboard->isLoading());
+    GKService::hostWaitUntilIdle();
+    EXPECT_FALSE(leaderboard->isLoading());
+    EXPECT_EQ(leaderboard->title(), "Best");
+    EXPECT_EQ(leaderboard->maxRange(), 1u);
+}
+}  // namespace
