@@ -36,6 +36,12 @@ struct StageProgramSource
     // Set while loading off the device thread: constant-buffer keys {name, size}
     // are collected here for the device instead of declared to it directly.
     dynamic_array<uint64_t>* deferredConstantBuffers = nullptr;
+    // The graphics settings name a default render pipeline: the stereo buffers'
+    // sizes are then the pipeline's business and go unchecked.
+    bool hasDefaultRenderPipeline = false;
+
+    // The name messages use.
+    const char* NameForMessages() const { return shaderName != nullptr && shaderName[0] != '\0' ? shaderName : "<unknown shader>"; }
 };
 
 // The stage program of `serialized` with every variant usable on this device;
