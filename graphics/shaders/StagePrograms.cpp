@@ -195,5 +195,6 @@ ShaderProgram* CreateShaderProgram(const SerializedProgram& serialized, int32_t 
         program->SetLastGpuProgramType(record.m_GpuProgramType);
     }
     program->ShrinkVariantLists();
+    program->UpdateBuiltinKeywordFlag();
     return program;
 }

@@ -150,7 +150,7 @@ TEST_F(StagePrograms, ProgramKeepsTheUsableVariantsInOrderWithTheirKeywords)
     otherTier.m_ShaderHardwareTier = 0;
     otherTier.m_KeywordState = Keywords({ "SKIN" });
     SerializedSubProgram both = Record(24);
-    both.m_KeywordState = Keywords({ "SKIN", "FOG_ON" });
+    both.m_KeywordState = Keywords({ "SKIN", "FOG_ON", "SHADOWS_SCREEN" });
     both.m_Code.resize_initialized(9, 7);
     SerializedSubProgram foreign = Record(5);
     serialized.m_SubPrograms = { fog, otherTier, both, foreign };
@@ -159,7 +159,8 @@ TEST_F(StagePrograms, ProgramKeepsTheUsableVariantsInOrderWithTheirKeywords)
     ASSERT_EQ(program->GetVariantCount(), 2);
     EXPECT_TRUE(program->HasVariantsInUse());
     EXPECT_TRUE(program->GetVariantKeywords(0) == Keywords({ "FOG_ON" }));
-    EXPECT_TRUE(program->GetVariantKeywords(1) == Keywords({ "SKIN", "FOG_ON" }));
+    EXPECT_TRUE(program->GetVariantKeywords(1) == Keywords({ "SKIN", "FOG_ON", "SHADOWS_SCREEN" }));
+    EXPECT_TRUE(program->UsesShadowKeywords());
     // The type of the last record that gave a variant, not of the last record.
     EXPECT_EQ(program->GetLastGpuProgramType(), 24);
     for (int32_t i = 0; i < 2; ++i)
