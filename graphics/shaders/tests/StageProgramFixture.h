@@ -31,6 +31,24 @@ public:
     std::vector<uint64_t> declared;
 };
 
+// One chunk holding the entries in order, table first.
+inline bool SetUpSingleChunkBlobs(BlobStore& store, const std::vector<std::vector<uint8_t>>& entries)
+{
+    std::vector<BlobEntry> table(entries.size(), BlobEntry{ 0, 0, 0 });
+    uint32_t offset = uint32_t(EntryTable(table, true).size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        table[i] = { offset, uint32_t(entries[i].size()), 0 };
+        offset += uint32_t(entries[i].size());
+    }
+    std::vector<uint8_t> chunk = EntryTable(table, true);
+    for (const std::vector<uint8_t>& entry : entries)
+        chunk.insert(chunk.end(), entry.begin(), entry.end());
+    ChunkedBlob blob;
+    blob.AddChunk(chunk);
+    return store.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, true);
+}
+
 class StageProgramTest : public ::testing::Test
 {
 protected:
@@ -61,23 +79,10 @@ protected:
         return record;
     }
 
-    // One chunk holding the entries in order; the store becomes the shader's blobs.
+    // The store becomes the shader's blobs.
     void UseBlobEntries(const std::vector<std::vector<uint8_t>>& entries)
     {
-        std::vector<BlobEntry> table(entries.size(), BlobEntry{ 0, 0, 0 });
-        uint32_t offset = uint32_t(EntryTable(table, true).size());
-        std::vector<uint8_t> chunk;
-        for (size_t i = 0; i < entries.size(); ++i)
-        {
-            table[i] = { offset, uint32_t(entries[i].size()), 0 };
-            offset += uint32_t(entries[i].size());
-        }
-        chunk = EntryTable(table, true);
-        for (const std::vector<uint8_t>& entry : entries)
-            chunk.insert(chunk.end(), entry.begin(), entry.end());
-        ChunkedBlob blob;
-        blob.AddChunk(chunk);
-        ASSERT_TRUE(blobs.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, true));
+        ASSERT_TRUE(SetUpSingleChunkBlobs(blobs, entries));
         source.platformBlobs = &blobs;
     }
 

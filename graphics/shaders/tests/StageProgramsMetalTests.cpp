@@ -6,9 +6,7 @@
 #include <algorithm>
 
 #include "core/memory/MemoryManager.h"
-#include "graphics/device/BlobStore.h"
 #include "graphics/device/GpuProgram.h"
-#include "graphics/device/tests/ChunkedBlobWriter.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -20,6 +18,7 @@
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/StagePrograms.h"
 #include "graphics/shaders/tests/CompiledEntryWriter.h"
+#include "graphics/shaders/tests/StageProgramFixture.h"
 
 namespace
 {
@@ -45,13 +44,8 @@ TEST_F(MetalDeviceTest, StageProgramVariantFromBlobDataCompilesOnTheDevice)
     entry.code = MakeProgramBlob("texturedVertex", kTexturedMeshShaders, kMetalProgramSeparateCounters);
     entry.sourceMapBits = 1u << 0 | 1u << 3;
     entry.bindings = {{0, 13}, {3, 14}};
-    const std::vector<uint8_t> entryBytes = entry.Encode();
-    std::vector<uint8_t> chunk = EntryTable({{12, uint32_t(entryBytes.size()), 0}}, true);
-    chunk.insert(chunk.end(), entryBytes.begin(), entryBytes.end());
-    ChunkedBlob blob;
-    blob.AddChunk(chunk);
     BlobStore blobs(MemLabelId::Shader);
-    ASSERT_TRUE(blobs.Setup(blob.compressed, blob.offsets, blob.compressedSizes, blob.decompressedSizes, true));
+    ASSERT_TRUE(SetUpSingleChunkBlobs(blobs, {entry.Encode()}));
 
     StageProgramSource source;
     source.shaderName = "Test/Textured";
