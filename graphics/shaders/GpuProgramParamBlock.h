@@ -95,6 +95,8 @@ struct GpuProgramConstantBuffer
     int32_t scalarCount = 0;
     int32_t vectorCount = 0;
     int32_t matrixCount = 0;
+    // The slot the program binds the buffer at; -1 until a binding names it.
+    int32_t bindIndex = -1;
 
     uint64_t Key() const { return uint64_t(uint32_t(size)) << 32 | uint32_t(name.index); }
 };

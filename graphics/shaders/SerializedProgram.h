@@ -61,6 +61,24 @@ struct SerializedSubProgram
     bool m_UsesLegacyBindChannels = false;
     // The variant's keywords, rebuilt from m_KeywordIndices after reading.
     LocalKeywordState m_KeywordState;
+    // Not stored: the compiled code, when the variant was read from compiled data.
+    dynamic_array<uint8_t> m_Code;
+
+    // Builders of the compiled-data reader, each appending one element. Values
+    // go to the last constant buffer, or to the top-level lists before any.
+    void AddConstantBuffer(core::string_ref name, int32_t size);
+    void AddConstantBufferBinding(core::string_ref name, int32_t index);
+    void AddVectorParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t columns);
+    void AddMatrixParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t rows);
+    // The last constant buffer's first structure named by the text before the
+    // first '.' of `name`, with `memberName` the text after it; null when none.
+    StructParameter* FindStructForMember(core::string_ref name, core::string_ref& memberName);
+    // Dropped when no constant buffer exists.
+    void AddStructParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t structSize);
+    void AddTextureParam(core::string_ref name, int32_t index, int32_t samplerIndex, bool multisampled, int32_t dim);
+    void AddBufferParam(core::string_ref name, int32_t index, int32_t arraySize);
+    void AddUAVParam(core::string_ref name, int32_t index, int32_t originalIndex);
+    void AddSampler(uint32_t sampler, int32_t bindPoint);
 };
 
 // A stage program of a pass: its variants and the parameters they share.

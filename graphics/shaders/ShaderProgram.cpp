@@ -114,6 +114,12 @@ bool ShaderProgram::IsUnusable(const LocalKeywordState& keywords)
     return Contains(m_Unusable, keywords);
 }
 
+void ShaderProgram::ShrinkVariantLists()
+{
+    m_SubPrograms.shrink_to_fit();
+    m_Keywords.shrink_to_fit();
+}
+
 void ShaderProgram::UpdateBuiltinKeywordFlag()
 {
     m_UsesShadowKeywords = false;

@@ -67,6 +67,13 @@ public:
                                   const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant = nullptr);
 
     void SetProgramIndex(int32_t index) { m_ProgramIndex = index; }
+    ShaderSubProgram* GetSubProgram(int32_t index) const { return m_SubPrograms[index]; }
+    const LocalKeywordState& GetVariantKeywords(int32_t index) const { return m_Keywords[index]; }
+    // The serialized program type of the last variant built; 0 when none was.
+    void SetLastGpuProgramType(int32_t type) { m_LastGpuProgramType = type; }
+    int32_t GetLastGpuProgramType() const { return m_LastGpuProgramType; }
+    // Once every variant is added.
+    void ShrinkVariantLists();
     // Sorted keyword indices the created programs reported.
     dynamic_array<int32_t>& GetKeywordIndices() { return m_KeywordIndices; }
     ReadWriteSpinLock& GetKeywordIndicesLock() { return m_KeywordIndicesLock; }
@@ -91,6 +98,7 @@ private:
     dynamic_array<int32_t> m_KeywordIndices;
     ReadWriteSpinLock m_KeywordIndicesLock;
     int32_t m_ProgramIndex = -1;
+    int32_t m_LastGpuProgramType = 0;
     uint16_t m_BuiltinKeywords[4];
     bool m_HasVariants = false;
     bool m_UsesShadowKeywords = false;

@@ -8,6 +8,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 
 namespace
 {
@@ -96,6 +97,7 @@ ShaderSubProgram::~ShaderSubProgram()
 {
     ReleaseOnDevice(m_GpuProgram);
     FreeParameterBindings();
+    DeleteGpuProgramParamBlock(m_Layout.params);
 }
 
 GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationRequest& request)

@@ -9,7 +9,9 @@
 #include "graphics/shaders/ShaderParameterList.h"
 
 class GpuProgram;
+class ShaderProgram;
 struct GpuProgramCreationData;
+struct GpuProgramParamBlock;
 
 // What a stage program's creation needs beyond its own data.
 struct ShaderProgramCreationRequest
@@ -46,6 +48,25 @@ struct ShaderBindingExtraDescriptor
     uint8_t bytes[280];
 };
 
+// What building a variant settles besides its code: which vertex attribute feeds
+// each vertex channel, the channels read, and its parameter layout.
+struct ShaderVariantLayout
+{
+    static constexpr int32_t kVertexChannels = 14;
+    static constexpr uint8_t kNoAttribute = 0xFF;
+
+    uint8_t vertexInputs[kVertexChannels] = {kNoAttribute, kNoAttribute, kNoAttribute, kNoAttribute, kNoAttribute,
+                                             kNoAttribute, kNoAttribute, kNoAttribute, kNoAttribute, kNoAttribute,
+                                             kNoAttribute, kNoAttribute, kNoAttribute, kNoAttribute};
+    // Bit c set when vertex channel c is read; -1 until computed.
+    int32_t vertexInputMask = -1;
+    // Owned by the variant.
+    GpuProgramParamBlock* params = nullptr;
+    ShaderProgram* program = nullptr;
+    // The variant's position in its program when it was built.
+    int32_t index = -1;
+};
+
 // One compiled variant of a stage: it owns the compiled data until its GpuProgram is
 // created on the device, on first use and exactly once however many threads ask.
 class ShaderSubProgram
@@ -76,6 +97,9 @@ public:
     const ShaderBindingLayoutHeader* GetBindingLayout() const;
     const ShaderBindingExtraDescriptor* GetBindingExtraDescriptor() const;
 
+    ShaderVariantLayout& GetLayout() { return m_Layout; }
+    const ShaderVariantLayout& GetLayout() const { return m_Layout; }
+
 private:
     struct Bindings;
 
@@ -84,4 +108,5 @@ private:
     GpuProgram* m_GpuProgram = nullptr;
     Bindings* m_Bindings = nullptr;
     MemLabelId m_Label;
+    ShaderVariantLayout m_Layout;
 };
