@@ -134,30 +134,12 @@ private:
         for (uint32_t i = 0; i < count; ++i)
         {
             uint32_t pair[2];
-            if (!m_Cursor.Words(pair, 2))
+            // An impossible channel makes the whole entry unreadable.
+            if (!m_Cursor.Words(pair, 2) || !channels.Bind(int32_t(pair[0]), int32_t(pair[1])))
                 return false;
-            BindChannel(channels, int32_t(pair[0]), int32_t(pair[1]));
         }
         channels.m_SourceMap |= int32_t(sourceMapBits);
         return true;
-    }
-
-    // A binding replaces the source of an existing pair with its target; target -1
-    // stores no pair; the source is marked used either way.
-    static void BindChannel(ParserBindChannels& channels, int32_t source, int32_t target)
-    {
-        channels.m_SourceMap |= int32_t(1u << (uint32_t(source) % 32));
-        if (target == -1)
-            return;
-        for (ShaderBindChannel& channel : channels.m_Channels)
-        {
-            if (channel.target == target)
-            {
-                channel.source = source;
-                return;
-            }
-        }
-        channels.m_Channels.push_back(ShaderBindChannel{source, target});
     }
 
     bool ReadBlocks()

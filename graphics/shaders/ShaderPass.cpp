@@ -13,12 +13,42 @@
 #include "graphics/shaders/SerializedPass.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderCompilerPlatform.h"
+#include "graphics/shaders/ShaderDeferredDeviceWork.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/StageExclusion.h"
+#include "graphics/shaders/StagePrograms.h"
 
 namespace
 {
-RuntimeShaderSources s_Sources;
+// A stage program from what the shader object holds; while loading off the
+// device thread its constant buffers are collected for the device.
+ShaderProgram* CreateStageProgramOfShader(const SerializedProgram& stored, int32_t stage, int32_t programID,
+                                          GpuProgramNameSet* referencedNames, Shader& shader)
+{
+    StageProgramSource source;
+    source.shaderName = shader.GetName();
+    source.instanceID = shader.GetInstanceID();
+    source.keywordSpace = &shader.GetKeywordSpace();
+    source.platformBlobs = shader.GetPlatformBlobs();
+    source.label = shader.GetMemoryLabel();
+    if (ShaderDeferredDeviceWork* deferred = GetThreadShaderDeferredDeviceWork())
+        source.deferredConstantBuffers = &deferred->constantBuffers;
+    // The render pipeline's default asset is known to the graphics settings, a
+    // layer above; without one the stereo buffers' sizes are checked.
+    source.hasDefaultRenderPipeline = false;
+    return CreateShaderProgram(stored, stage, programID, referencedNames, source);
+}
+
+RuntimeShaderSources MakeStageProgramSources()
+{
+    RuntimeShaderSources sources;
+    sources.isStageExcluded = &IsShaderStageExcluded;
+    sources.createShaderProgram = &CreateStageProgramOfShader;
+    return sources;
+}
+
+RuntimeShaderSources s_Sources = MakeStageProgramSources();
 
 void SetNames(ShaderPass& pass, const core::string& name)
 {
@@ -182,6 +212,11 @@ core::string UpperCasedAscii(core::string_ref text, MemLabelId label)
 void SetRuntimeShaderSources(const RuntimeShaderSources& sources)
 {
     s_Sources = sources;
+}
+
+void ResetRuntimeShaderSources()
+{
+    s_Sources = MakeStageProgramSources();
 }
 
 const RuntimeShaderSources& GetRuntimeShaderSources()

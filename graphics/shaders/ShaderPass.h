@@ -83,9 +83,10 @@ ShaderPass* CreateGrabPass(const SerializedPass& stored, MemLabelId label);
 void ReleaseShaderPass(ShaderPass* pass);
 
 // What runtime shaders need of the stage program builder and of the shader
-// object; each slot is filled by its owner. Empty slots: no stage is excluded,
-// no program is made (the pass is marked incomplete), and other shaders have no
-// runtime shader nor keyword space; each is logged once.
+// object. The stage slots start with the real builder; the shader object fills
+// the other two. Empty slots: no stage is excluded, no program is made (the
+// pass is marked incomplete), and other shaders have no runtime shader nor
+// keyword space; each is logged once.
 struct RuntimeShaderSources
 {
     bool (*isStageExcluded)(uint32_t platform, uint32_t stage) = nullptr;
@@ -96,6 +97,8 @@ struct RuntimeShaderSources
     const LocalKeywordSpace* (*getKeywordSpace)(const Shader& shader) = nullptr;
 };
 void SetRuntimeShaderSources(const RuntimeShaderSources& sources);
+// Back to the real stage program builder, with the shader object's slots empty.
+void ResetRuntimeShaderSources();
 const RuntimeShaderSources& GetRuntimeShaderSources();
 // Logs once per slot that an empty slot's step was skipped.
 void ReportEmptyRuntimeShaderSource(const char* slotName);

@@ -356,3 +356,21 @@ TEST_F(CompiledSubProgramReader, StructureMembersJoinTheFirstStructureOfTheirNam
     EXPECT_TRUE(buffer.m_StructParams[1].m_MatrixMembers.empty());
     EXPECT_TRUE(buffer.m_VectorParams.empty());
 }
+
+TEST_F(CompiledSubProgramReader, ImpossibleBindChannelsMakeTheEntryUnreadable)
+{
+    // A source past the vertex attributes or a target past the shader inputs
+    // would set bits outside the 32-bit channel masks.
+    const std::pair<uint32_t, uint32_t> refused[] = { { 14, 0 }, { 0xFFFFFFFFu, 0 }, { 0, 29 }, { 0, 0x80000000u } };
+    for (const auto& binding : refused)
+    {
+        CompiledEntry entry;
+        entry.code = { 1, 2, 3, 4 };
+        entry.bindings = { { 0, 0 }, binding };
+        EXPECT_EQ(Read(entry.Encode()), nullptr) << binding.first << " -> " << binding.second;
+    }
+    CompiledEntry accepted;
+    accepted.code = { 1, 2, 3, 4 };
+    accepted.bindings = { { 13, 28 } };
+    EXPECT_NE(Read(accepted.Encode()), nullptr);
+}

@@ -32,7 +32,7 @@ public:
     }
     ~RuntimeShaderSourcesFake()
     {
-        SetRuntimeShaderSources({});
+        ResetRuntimeShaderSources();
         s_Current = nullptr;
     }
     RuntimeShaderSourcesFake(const RuntimeShaderSourcesFake&) = delete;
