@@ -165,7 +165,7 @@ void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t
     }
 }
 
-ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted, uint32_t /*hash*/)
+ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted)
 {
     ReadSpinLockScope lock(m_CacheLock);
     const auto found = m_Cache->map.find(wanted);
@@ -207,7 +207,7 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
         status = kShaderVariantNone;
         return nullptr;
     }
-    ShaderSubProgram* hit = LookUp(wanted, HashKeywordState(wanted));
+    ShaderSubProgram* hit = LookUp(wanted);
     if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
     if (status == kShaderVariantFailed)

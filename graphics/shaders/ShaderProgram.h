@@ -81,7 +81,7 @@ public:
 private:
     struct VariantCache;
 
-    ShaderSubProgram* LookUp(const LocalKeywordState& wanted, uint32_t hash);
+    ShaderSubProgram* LookUp(const LocalKeywordState& wanted);
     // A remembered answer an extension must not get: the state asks for extension
     // keywords that the cached variant was not compiled with.
     bool ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const;
