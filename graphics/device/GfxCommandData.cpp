@@ -25,3 +25,18 @@ const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vec
     stream.ReadStreamingData(scratch.data(), static_cast<uint32_t>(size));
     return scratch.data();
 }
+
+void WriteGfxString(ThreadedStreamBuffer& stream, const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
+    stream.WriteValueType<uint32_t>(length);
+    std::memcpy(stream.GetWritePointer((length + 3u) & ~3u, 4), text, length);
+}
+
+const char* ReadGfxString(ThreadedStreamBuffer& stream)
+{
+    const uint32_t length = stream.ReadValueType<uint32_t>();
+    return static_cast<const char*>(stream.GetReadPointer((length + 3u) & ~3u, 4));
+}

@@ -13,3 +13,9 @@ void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t si
 // Reader side; an inline block is returned in place, a streamed one is gathered
 // into `scratch`. Valid until the reader releases the space or reuses `scratch`.
 const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, std::vector<unsigned char>& scratch);
+
+// Names and paths: a u32 length counting the terminator, then the bytes with
+// the terminator, padded to a multiple of 4. A null text is written empty.
+void WriteGfxString(ThreadedStreamBuffer& stream, const char* text);
+// In place; valid until the reader releases the space.
+const char* ReadGfxString(ThreadedStreamBuffer& stream);

@@ -229,6 +229,61 @@ struct GfxCmdExecuteAsync
     void (*function)(void* arg);
     uint32_t count;
 };
+// Buffer transfers by buffer id; `destination` is set for reads only.
+// Updates are followed by `size` bytes (a data block).
+struct GfxCmdBufferData
+{
+    uint32_t buffer;
+    uint64_t size;
+    uint64_t offset;
+    void* destination;
+};
+// The command owns `data` once replayed.
+struct GfxCmdBufferDataAfterJob
+{
+    JobFence fence;
+    const void* data;
+    uint32_t buffer;
+    uint64_t size;
+    uint64_t offset;
+};
+struct GfxCmdAsyncReadback
+{
+    struct ThreadedAsyncReadbackData* data;
+    uint32_t requestCounter;
+    uint32_t wait;
+};
+// Followed by the name (GfxCmdString) when `nameLength` is above 0, then `codeSize` bytes (a data block).
+struct GfxCmdCreateComputeProgram
+{
+    void** cell;
+    uint64_t nameLength;
+    uint64_t codeSize;
+};
+struct GfxCmdComputeDispatch
+{
+    void** cell;
+    uint32_t values[3];
+};
+// One per buffer after the count of an update of compute constant buffers.
+struct GfxCmdComputeConstantBuffer
+{
+    ConstantBufferHandle* buffer;
+    uint32_t offset;
+    uint32_t size;
+    int32_t bindPoint;
+};
+struct GfxCmdSize
+{
+    uint64_t size;
+};
+struct GfxCmdPluginEvent
+{
+    uint64_t callback;
+    uint32_t eventId;
+    const void* data;
+};
+
 // Writes one structure at the stream's write position.
 template<typename T>
 inline void WriteGfxRecord(ThreadedStreamBuffer& stream, const T& record)

@@ -293,8 +293,9 @@ public:
     virtual void EndTextureReload(int32_t state) { (void)state; }
 
     // Statistics and shared data.
-    virtual void IncrementSetPassCalls() {}
-    virtual void AddShadowCasterStats(int32_t count) { (void)count; }
+    // Counted in the process's frame statistics (GfxDeviceFrameStats.cpp).
+    virtual void IncrementSetPassCalls();
+    virtual void AddShadowCasterStats(int32_t count);
     virtual void ReleaseSharedGeometryData(SharedObject* object);
     virtual void ReleaseSharedTextureData(SharedObject* object);
     virtual void ReleaseSharedObject(SharedObject* object);
@@ -515,10 +516,13 @@ public:
     virtual void ApplyStereoDrawState() {}
 
     // Frame statistics, depth bias and profiling.
-    virtual void ResetFrameStats() {}
-    virtual void BeginFrameStats() {}
-    virtual void EndFrameStats() {}
-    virtual void FinishFrameStats() {}
+    virtual void ResetFrameStats();
+    virtual void BeginFrameStats();
+    virtual void EndFrameStats();
+    virtual void FinishFrameStats();
+    // Sampled by the frame statistics; a device that does not track its buffers reports 0.
+    virtual uint32_t GetUsedBufferCount() { return 0; }
+    virtual uint64_t GetUsedBufferBytes() { return 0; }
     virtual void SetGlobalDepthBias(float bias, float slopeBias);
     virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const
     {

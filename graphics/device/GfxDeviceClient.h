@@ -379,6 +379,10 @@ private:
     void CopyRenderStateFrom(const GfxDeviceClient& other);
     void ExecuteJobsOnJobClients(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
     void RecordNativeJobBatch(int32_t count, GfxParallelRenderJob job, GfxParallelRenderItem** items, void* userData, const JobFence& fence);
+    // Commands whose record is a few 32-bit values.
+    void RecordValues(GfxCommandId id, const uint32_t* values, int32_t count, bool commit);
+    void RecordObjectName(GfxCommandId id, const void* object, const char* name);
+    void RecordGpuCapture(GfxCommandId id, int32_t destination, const char* path);
 
 private:
     struct BufferWrite
@@ -431,4 +435,5 @@ private:
     uint32_t m_PresentCount = 0;
     int32_t m_OwnershipDepth = 0;
     uint32_t m_CpuFenceCounter = 0;
+    bool m_RandomWriteTargets = false;
 };

@@ -265,24 +265,6 @@ int32_t GfxDeviceClient::QuerySkinningMode(const SkinMeshInfo& info)
     return m_RealDevice->QuerySkinningMode(info);
 }
 
-void GfxDeviceClient::BeginGpuCapture(int32_t kind, const char* destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginGpuCapture(kind, destination);
-}
-
-void GfxDeviceClient::EndGpuCapture()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->EndGpuCapture();
-}
-
-void GfxDeviceClient::SetGpuCaptureOptions(int32_t kind, const char* destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetGpuCaptureOptions(kind, destination);
-}
-
 bool GfxDeviceClient::BeginTimerQueries()
 {
     const OwnedCall owned(*this);
@@ -703,48 +685,6 @@ void GfxDeviceClient::SetVSyncCount(int32_t count)
     m_RealDevice->SetVSyncCount(count);
 }
 
-void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateVertex(x, y, z);
-}
-
-void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateNormal(x, y, z);
-}
-
-void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateColor(r, g, b, a);
-}
-
-void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateTexCoordAll(x, y, z);
-}
-
-void GfxDeviceClient::ImmediateTexCoord(int32_t unit, float x, float y, float z)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateTexCoord(unit, x, y, z);
-}
-
-void GfxDeviceClient::ImmediateBegin(int32_t primitiveMode)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateBegin(primitiveMode);
-}
-
-void GfxDeviceClient::ImmediateEnd()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ImmediateEnd();
-}
-
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     const OwnedCall owned(*this);
@@ -781,64 +721,10 @@ void GfxDeviceClient::ResetFrameStats()
     m_RealDevice->ResetFrameStats();
 }
 
-void GfxDeviceClient::BeginFrameStats()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginFrameStats();
-}
-
-void GfxDeviceClient::EndFrameStats()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->EndFrameStats();
-}
-
-void GfxDeviceClient::FinishFrameStats()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->FinishFrameStats();
-}
-
-void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
-{
-    GfxDevice::SetGlobalDepthBias(bias, slopeBias); const OwnedCall owned(*this);
-    m_RealDevice->SetGlobalDepthBias(bias, slopeBias);
-}
-
-void GfxDeviceClient::BeginProfileEvent(ProfilerMarker* marker)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->BeginProfileEvent(marker);
-}
-
-void GfxDeviceClient::EndProfileEvent(ProfilerMarker* marker)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->EndProfileEvent(marker);
-}
-
 void GfxDeviceClient::ProfileControlHook(ProfilerMarker* marker)
 {
     const OwnedCall owned(*this);
     m_RealDevice->ProfileControlHook(marker);
-}
-
-void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetRenderSurfaceName(surface, name);
-}
-
-void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetBufferName(buffer, name);
-}
-
-void GfxDeviceClient::SetProgramName(GpuProgram* program, const char* name)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetProgramName(program, name);
 }
 
 void* GfxDeviceClient::GetNativeGfxDevice()
@@ -855,14 +741,11 @@ void* GfxDeviceClient::GetNativeTexturePointer(TextureID texture)
 
 void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 {
+    // Nothing to ask: no round trip to the render thread.
+    if (buffer == nullptr)
+        return nullptr;
     const OwnedCall owned(*this);
     return m_RealDevice->GetNativeBufferPointer(buffer);
-}
-
-void GfxDeviceClient::IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->IssuePluginEventAndData(callback, eventId, data);
 }
 
 void GfxDeviceClient::IssuePluginEventWithId(int32_t eventId, GfxPluginEventAndDataCallback callback)
@@ -889,191 +772,16 @@ void GfxDeviceClient::InvokeRenderEventCallbacks(const RenderEventCallbackList& 
     m_RealDevice->InvokeRenderEventCallbacks(callbacks);
 }
 
-void GfxDeviceClient::IssuePluginEvent(GfxPluginEventCallback callback, int32_t eventId)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->IssuePluginEvent(callback, eventId);
-}
-
-void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateBufferById(buffer, data, offset, size);
-}
-
-void GfxDeviceClient::GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->GetBufferDataById(buffer, destination, size, offset);
-}
-
-void GfxDeviceClient::SetBufferCounterValue(GfxBufferID buffer, uint32_t value)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetBufferCounterValue(buffer, value);
-}
-
-void GfxDeviceClient::CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyBufferCounterValue(source, destination, offset);
-}
-
-void GfxDeviceClient::UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateBufferFromJob(fence, data, buffer, offset, size);
-}
-
-void GfxDeviceClient::CopyBuffer(GfxBufferID source, GfxBufferID destination)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->CopyBuffer(source, destination);
-}
-
-GfxAsyncReadbackData* GfxDeviceClient::CreateAsyncReadbackData()
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateAsyncReadbackData();
-}
-
-void GfxDeviceClient::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DeleteAsyncReadbackData(data);
-}
-
-void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->RequestAsyncReadback(data, request);
-}
-
-void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->UpdateAsyncReadback(data, wait);
-}
-
-void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, TextureID texture)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetRandomWriteTargetTexture(index, texture);
-}
-
-void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetRandomWriteTargetBuffer(index, buffer);
-}
-
-void GfxDeviceClient::ClearRandomWriteTargets()
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->ClearRandomWriteTargets();
-}
-
-bool GfxDeviceClient::HasRandomWriteTargets() const
-{
-    const OwnedCall owned(const_cast<GfxDeviceClient&>(*this));
-    return m_RealDevice->HasRandomWriteTargets();
-}
-
-GfxComputeProgram GfxDeviceClient::CreateComputeProgram(const ComputeProgramData& data)
-{
-    const OwnedCall owned(*this);
-    return m_RealDevice->CreateComputeProgram(data);
-}
-
-void GfxDeviceClient::DestroyComputeProgram(GfxComputeProgram& program)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DestroyComputeProgram(program);
-}
-
-void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHandle* const* buffers, const uint32_t* sizes, const uint32_t* offsets,
-                                                const int32_t* bindPoints, const void* data)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetComputeConstantBuffers(count, buffers, sizes, offsets, bindPoints, data);
-}
-
-void GfxDeviceClient::SetComputeResources(const ComputeResourceBindings& bindings)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetComputeResources(bindings);
-}
-
-void GfxDeviceClient::SetComputeProgram(GfxComputeProgram program)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetComputeProgram(program);
-}
-
-void GfxDeviceClient::DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DispatchComputeProgram(program, x, y, z);
-}
-
-void GfxDeviceClient::DispatchComputeProgramIndirect(GfxComputeProgram program, GfxBufferID arguments, uint32_t offset)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DispatchComputeProgramIndirect(program, arguments, offset);
-}
-
 void GfxDeviceClient::DrawHook()
 {
     const OwnedCall owned(*this);
     m_RealDevice->DrawHook();
 }
 
-void GfxDeviceClient::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawNullGeometry(topology, vertexCount, instanceCount);
-}
-
-void GfxDeviceClient::DrawNullGeometryIndirect(int32_t topology, GfxBufferID arguments, uint32_t offset)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawNullGeometryIndirect(topology, arguments, offset);
-}
-
-void GfxDeviceClient::DrawIndexedNullGeometry(int32_t topology, GfxBufferID indexBuffer, int32_t indexCount, int32_t instanceCount, int32_t baseVertex)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawIndexedNullGeometry(topology, indexBuffer, indexCount, instanceCount, baseVertex);
-}
-
-void GfxDeviceClient::DrawIndexedNullGeometryIndirect(int32_t topology, GfxBufferID indexBuffer, GfxBufferID arguments, uint32_t offset)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->DrawIndexedNullGeometryIndirect(topology, indexBuffer, arguments, offset);
-}
-
 void GfxDeviceClient::RenderStateHook(int32_t value)
 {
     const OwnedCall owned(*this);
     m_RealDevice->RenderStateHook(value);
-}
-
-void GfxDeviceClient::SetSinglePassStereo(int32_t mode)
-{
-    GfxDevice::SetSinglePassStereo(mode); const OwnedCall owned(*this);
-    m_RealDevice->SetSinglePassStereo(mode);
-}
-
-void GfxDeviceClient::SetLateLatchMatrices(int32_t first, int32_t second, int32_t third)
-{
-    const OwnedCall owned(*this);
-    m_RealDevice->SetLateLatchMatrices(first, second, third);
-}
-
-void GfxDeviceClient::SetInstanceMultiplier(int32_t multiplier)
-{
-    GfxDevice::SetInstanceMultiplier(multiplier); const OwnedCall owned(*this);
-    m_RealDevice->SetInstanceMultiplier(multiplier);
 }
 
 uint64_t GfxDeviceClient::QueryRenderHook(void* object)

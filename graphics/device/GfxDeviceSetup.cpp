@@ -12,6 +12,7 @@
 #include "core/strings/StringUtilities.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -140,6 +141,7 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI)
 {
     SetGfxThreadingMode(SelectGfxThreadingMode(GetBootConfigData(), IsInteractiveRun(), GetJobSystemProcessorCount()));
     GetGlobalCallbacks().graphicsDeviceStartup.Invoke();
+    CreateFrameStats();
 
     const GfxDeviceType type = hostRenderingAPI == kHostRenderingAPIMetal ? kGfxRendererMetal : kGfxRendererNull;
     GfxDevice* device = CreateGfxDeviceForType(type, 0);
@@ -243,6 +245,7 @@ void DestroyGfxDevice()
     VISTREL_DELETE(device, label);
     GetGraphicsCaps().ClearCapsStrings();
     ClearBaseTextureTable();
+    DestroyFrameStats();
 }
 
 void DestroyRealGfxDevice()

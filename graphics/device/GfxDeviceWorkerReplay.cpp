@@ -578,7 +578,8 @@ struct ReplayTable
         for (const ReplayEntry& entry : kReplayEntries)
             functions[entry.id - kGfxCmd_First] = entry.function;
         for (const GfxReplayEntries topic : {GetGfxTextureReplayEntries(), GetGfxDynamicVBOReplayEntries(), GetGfxJobReplayEntries(),
-                                                 GetGfxAsyncCommandReplayEntries()})
+                                                 GetGfxAsyncCommandReplayEntries(), GetGfxComputeReplayEntries(), GetGfxProceduralReplayEntries(),
+                                                 GetGfxDiagnosticReplayEntries()})
         {
             for (size_t i = 0; i < topic.count; ++i)
                 functions[topic.entries[i].id - kGfxCmd_First] = topic.entries[i].function;

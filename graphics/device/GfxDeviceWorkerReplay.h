@@ -37,6 +37,9 @@ GfxReplayEntries GetGfxTextureReplayEntries();
 GfxReplayEntries GetGfxDynamicVBOReplayEntries();
 GfxReplayEntries GetGfxJobReplayEntries();
 GfxReplayEntries GetGfxAsyncCommandReplayEntries();
+GfxReplayEntries GetGfxComputeReplayEntries();
+GfxReplayEntries GetGfxProceduralReplayEntries();
+GfxReplayEntries GetGfxDiagnosticReplayEntries();
 
 // Display lists (GfxDeviceWorkerReplayDisplayList.cpp).
 class ThreadedDisplayList;

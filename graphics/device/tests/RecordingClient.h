@@ -27,6 +27,16 @@ inline std::unique_ptr<GfxDeviceClient> StartRecordingClient(RecordingGfxDevice&
     return client;
 }
 
+// Calls that reached the real device, without the finish that waited for them.
+inline std::vector<std::string> TakeReplayedCalls(GfxDeviceClient& client, RecordingGfxDevice& device)
+{
+    client.FinishCommands();
+    std::vector<std::string> calls = device.Calls();
+    calls.pop_back();
+    device.ClearLines();
+    return calls;
+}
+
 struct RecordingClient
 {
     explicit RecordingClient(bool threaded, uint32_t streamSize = GfxDeviceClient::kWorkerStreamSize)
@@ -35,15 +45,7 @@ struct RecordingClient
     }
     ~RecordingClient() { client.reset(); }
 
-    // Calls that reached the real device, without the finish that waited for them.
-    std::vector<std::string> Replayed()
-    {
-        client->FinishCommands();
-        std::vector<std::string> calls = device.Calls();
-        calls.pop_back();
-        device.ClearLines();
-        return calls;
-    }
+    std::vector<std::string> Replayed() { return TakeReplayedCalls(*client, device); }
 
     RecordingGfxDevice device;
     std::unique_ptr<GfxDeviceClient> client;

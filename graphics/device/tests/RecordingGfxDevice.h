@@ -269,7 +269,7 @@ public:
         return hash;
     }
 
-private:
+protected:
     template<typename... Args>
     void Log(const char* name, const Args&... args)
     {
@@ -282,6 +282,7 @@ private:
         m_Lines.push_back(line.str());
     }
 
+private:
     ThreadId m_Owner;
     std::mutex m_Mutex;
     std::vector<std::string> m_Lines;

@@ -1,0 +1,163 @@
+// The device client's asynchronous readbacks and transfers into, out of and
+// between GPU buffers named by id. A readback object handed out is the
+// client's stand-in; the render thread creates and drives the real one.
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxThreadedAsyncReadback.h"
+
+namespace
+{
+ThreadedAsyncReadbackData* Threaded(GfxAsyncReadbackData* data) { return static_cast<ThreadedAsyncReadbackData*>(data); }
+}  // namespace
+
+GfxAsyncReadbackData* GfxDeviceClient::CreateAsyncReadbackData()
+{
+    auto* data = VISTREL_NEW(ThreadedAsyncReadbackData, MemLabelId::GfxThread)();
+    if (!m_Recording)
+    {
+        data->real = m_RealDevice->CreateAsyncReadbackData();
+        return data;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_CreateAsyncReadbackData);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{data});
+    Commit();
+    return data;
+}
+
+void GfxDeviceClient::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
+{
+    if (data == nullptr)
+        return;
+    if (!m_Recording)
+    {
+        m_RealDevice->DeleteAsyncReadbackData(Threaded(data)->real);
+        VISTREL_DELETE(Threaded(data), MemLabelId::GfxThread);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_DestroyAsyncReadbackData);
+    WriteGfxRecord(*m_Stream, GfxCmdPointer{data});
+    Commit();
+}
+
+void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request)
+{
+    ThreadedAsyncReadbackData* threaded = Threaded(data);
+    ++threaded->requestCounter;
+    if (!m_Recording)
+    {
+        m_RealDevice->RequestAsyncReadback(threaded->real, request);
+        threaded->status = threaded->real->status.load();
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_RequestAsyncReadback);
+    WriteGfxRecord(*m_Stream, GfxCmdAsyncReadback{threaded, static_cast<uint32_t>(threaded->requestCounter), 0});
+    WriteGfxRecord(*m_Stream, request);
+    Commit();
+    threaded->status = GfxAsyncReadbackData::kPending;
+}
+
+void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
+{
+    ThreadedAsyncReadbackData* threaded = Threaded(data);
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateAsyncReadback(threaded->real, wait);
+        threaded->status = threaded->real->status.load();
+        return;
+    }
+    threaded->TakeCompletedStatus();
+    if (threaded->status != GfxAsyncReadbackData::kPending)
+        return;
+    // The render thread reads the worker stream only: an update inside a display list would never be answered.
+    m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_UpdateAsyncReadback);
+    WriteGfxRecord(*m_WorkerStream, GfxCmdAsyncReadback{threaded, static_cast<uint32_t>(threaded->requestCounter), wait ? 1u : 0u});
+    m_WorkerStream->SubmitWrites();
+    if (!wait)
+        return;
+    m_WorkerStream->WakeReader();
+    m_Worker->WaitForCompletion();
+    threaded->TakeCompletedStatus();
+}
+
+void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, size_t offset, size_t size)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateBufferById(buffer, data, offset, size);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_UpdateBufferData);
+    WriteGfxRecord(*m_Stream, GfxCmdBufferData{buffer, size, offset, nullptr});
+    WriteGfxDataBlock(*m_Stream, data, size);
+}
+
+void GfxDeviceClient::GetBufferDataById(GfxBufferID buffer, void* destination, size_t size, size_t offset)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->GetBufferDataById(buffer, destination, size, offset);
+        return;
+    }
+    // Answered by the render thread before returning, so never part of a display list.
+    m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_ReadBufferData);
+    WriteGfxRecord(*m_WorkerStream, GfxCmdBufferData{buffer, size, offset, destination});
+    m_WorkerStream->SubmitWrites();
+    m_WorkerStream->WakeReader();
+    m_Worker->WaitForCompletion();
+}
+
+void GfxDeviceClient::SetBufferCounterValue(GfxBufferID buffer, uint32_t value)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->SetBufferCounterValue(buffer, value);
+        return;
+    }
+    BeginCommand(kGfxCmd_SetBufferCounterValue);
+    const uint32_t values[] = {buffer, value};
+    WriteGfxArray(*m_Stream, values, 2);
+}
+
+void GfxDeviceClient::CopyBufferCounterValue(GfxBufferID source, GfxBufferID destination, uint32_t offset)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->CopyBufferCounterValue(source, destination, offset);
+        return;
+    }
+    BeginCommand(kGfxCmd_CopyBufferCounterValue);
+    const uint32_t values[] = {source, destination, offset};
+    WriteGfxArray(*m_Stream, values, 3);
+}
+
+void GfxDeviceClient::UpdateBufferFromJob(const JobFence& fence, const void* data, GfxBufferID buffer, size_t offset, size_t size)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->UpdateBufferFromJob(fence, data, buffer, offset, size);
+        return;
+    }
+    MarkSingleUse();
+    BeginCommand(kGfxCmd_UpdateBufferDataAfterJob);
+    WriteGfxRecord(*m_Stream, GfxCmdBufferDataAfterJob{fence, data, buffer, size, offset});
+}
+
+void GfxDeviceClient::CopyBuffer(GfxBufferID source, GfxBufferID destination)
+{
+    if (!m_Recording)
+    {
+        m_RealDevice->CopyBuffer(source, destination);
+        return;
+    }
+    BeginCommand(kGfxCmd_CopyBuffer);
+    const uint32_t values[] = {source, destination};
+    WriteGfxArray(*m_Stream, values, 2);
+}

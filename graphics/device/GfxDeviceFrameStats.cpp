@@ -1,0 +1,40 @@
+// The device's frame-statistics operations: they act on the process's record
+// when graphics start-up has made it.
+#include "graphics/device/FrameStats.h"
+#include "graphics/device/GfxDevice.h"
+
+void GfxDevice::IncrementSetPassCalls()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Add(FrameStats::kSetPassCalls, 1);
+}
+
+void GfxDevice::AddShadowCasterStats(int32_t count)
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Add(FrameStats::kShadowCasters, static_cast<uint64_t>(count));
+}
+
+void GfxDevice::ResetFrameStats()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Reset();
+}
+
+void GfxDevice::BeginFrameStats()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Begin();
+}
+
+void GfxDevice::EndFrameStats()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->End();
+}
+
+void GfxDevice::FinishFrameStats()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Finish();
+}

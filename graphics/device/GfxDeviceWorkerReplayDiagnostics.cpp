@@ -1,0 +1,170 @@
+// The worker's side of the client's immediate-mode, statistics, profiler,
+// naming, plug-in and capture commands.
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandRecords.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
+
+namespace
+{
+using Stream = ThreadedStreamBuffer;
+using Worker = GfxDeviceWorker;
+
+GfxDevice& Device(Worker& worker) { return *worker.GetRealDevice(); }
+template<typename T>
+T* Object(Stream& stream)
+{
+    return static_cast<T*>(const_cast<void*>(ReadGfxRecord<GfxCmdPointer>(stream).pointer));
+}
+
+int ImmediateVertex(Worker& worker, Stream& stream)
+{
+    const float* v = ReadGfxArray<float>(stream, 3);
+    Device(worker).ImmediateVertex(v[0], v[1], v[2]);
+    return 0;
+}
+int ImmediateNormal(Worker& worker, Stream& stream)
+{
+    const float* v = ReadGfxArray<float>(stream, 3);
+    Device(worker).ImmediateNormal(v[0], v[1], v[2]);
+    return 0;
+}
+int ImmediateColor(Worker& worker, Stream& stream)
+{
+    const float* v = ReadGfxArray<float>(stream, 4);
+    Device(worker).ImmediateColor(v[0], v[1], v[2], v[3]);
+    return 0;
+}
+int ImmediateTexCoordAll(Worker& worker, Stream& stream)
+{
+    const float* v = ReadGfxArray<float>(stream, 3);
+    Device(worker).ImmediateTexCoordAll(v[0], v[1], v[2]);
+    return 0;
+}
+int ImmediateTexCoord(Worker& worker, Stream& stream)
+{
+    const int32_t unit = static_cast<int32_t>(stream.ReadValueType<uint32_t>());
+    const float* v = ReadGfxArray<float>(stream, 3);
+    Device(worker).ImmediateTexCoord(unit, v[0], v[1], v[2]);
+    return 0;
+}
+int ImmediateBegin(Worker& worker, Stream& stream)
+{
+    const uint32_t* v = ReadGfxArray<uint32_t>(stream, 2);
+    Device(worker).ImmediateBegin(static_cast<int32_t>(v[0]));
+    return 0;
+}
+int ImmediateEnd(Worker& worker, Stream&)
+{
+    Device(worker).ImmediateEnd();
+    return 0;
+}
+
+int BeginFrameStatsTiming(Worker& worker, Stream&)
+{
+    Device(worker).BeginFrameStats();
+    return 0;
+}
+int EndFrameStatsTiming(Worker& worker, Stream&)
+{
+    Device(worker).EndFrameStats();
+    return 0;
+}
+int UpdateFrameStats(Worker& worker, Stream&)
+{
+    Device(worker).FinishFrameStats();
+    return 0;
+}
+int SetGlobalDepthBias(Worker& worker, Stream& stream)
+{
+    const float* v = ReadGfxArray<float>(stream, 2);
+    Device(worker).SetGlobalDepthBias(v[0], v[1]);
+    return 0;
+}
+int BeginProfileEvent(Worker& worker, Stream& stream)
+{
+    Device(worker).BeginProfileEvent(Object<ProfilerMarker>(stream));
+    return 0;
+}
+int EndProfileEvent(Worker& worker, Stream& stream)
+{
+    Device(worker).EndProfileEvent(Object<ProfilerMarker>(stream));
+    return 0;
+}
+
+int SetRenderSurfaceName(Worker& worker, Stream& stream)
+{
+    RenderSurfaceBase* surface = Object<RenderSurfaceBase>(stream);
+    Device(worker).SetRenderSurfaceName(surface, ReadGfxString(stream));
+    return 0;
+}
+int SetBufferName(Worker& worker, Stream& stream)
+{
+    GfxBuffer* buffer = Object<GfxBuffer>(stream);
+    Device(worker).SetBufferName(buffer, ReadGfxString(stream));
+    return 0;
+}
+int SetGpuProgramName(Worker& worker, Stream& stream)
+{
+    GpuProgram* program = Object<GpuProgram>(stream);
+    Device(worker).SetProgramName(program, ReadGfxString(stream));
+    return 0;
+}
+
+int IssuePluginEventAndData(Worker& worker, Stream& stream)
+{
+    const GfxCmdPluginEvent& record = ReadGfxRecord<GfxCmdPluginEvent>(stream);
+    Device(worker).IssuePluginEventAndData(reinterpret_cast<GfxPluginEventAndDataCallback>(record.callback), static_cast<int32_t>(record.eventId),
+                                           const_cast<void*>(record.data));
+    return 0;
+}
+int IssuePluginEventCallback(Worker& worker, Stream& stream)
+{
+    const GfxCmdPluginEvent& record = ReadGfxRecord<GfxCmdPluginEvent>(stream);
+    Device(worker).IssuePluginEvent(reinterpret_cast<GfxPluginEventCallback>(record.callback), static_cast<int32_t>(record.eventId));
+    return 0;
+}
+
+// Destination and, for a file, its path.
+template<void (GfxDevice::*Operation)(int32_t, const char*)>
+int GpuCapture(Worker& worker, Stream& stream)
+{
+    const int32_t destination = static_cast<int32_t>(stream.ReadValueType<uint32_t>());
+    const char* path = destination == 2 ? ReadGfxString(stream) : nullptr;
+    (Device(worker).*Operation)(destination, path);
+    return 0;
+}
+int EndGpuCapture(Worker& worker, Stream&)
+{
+    Device(worker).EndGpuCapture();
+    return 0;
+}
+
+constexpr GfxReplayEntry kDiagnosticEntries[] = {
+    {kGfxCmd_ImmediateVertex, ImmediateVertex},
+    {kGfxCmd_ImmediateNormal, ImmediateNormal},
+    {kGfxCmd_ImmediateColor, ImmediateColor},
+    {kGfxCmd_ImmediateTexCoordAll, ImmediateTexCoordAll},
+    {kGfxCmd_ImmediateTexCoord, ImmediateTexCoord},
+    {kGfxCmd_ImmediateBegin, ImmediateBegin},
+    {kGfxCmd_ImmediateEnd, ImmediateEnd},
+    {kGfxCmd_BeginFrameStatsTiming, BeginFrameStatsTiming},
+    {kGfxCmd_EndFrameStatsTiming, EndFrameStatsTiming},
+    {kGfxCmd_UpdateFrameStats, UpdateFrameStats},
+    {kGfxCmd_SetGlobalDepthBias, SetGlobalDepthBias},
+    {kGfxCmd_BeginProfileEvent, BeginProfileEvent},
+    {kGfxCmd_EndProfileEvent, EndProfileEvent},
+    {kGfxCmd_SetRenderSurfaceName, SetRenderSurfaceName},
+    {kGfxCmd_SetBufferName, SetBufferName},
+    {kGfxCmd_SetGpuProgramName, SetGpuProgramName},
+    {kGfxCmd_IssuePluginEventAndData, IssuePluginEventAndData},
+    {kGfxCmd_IssuePluginEventCallback, IssuePluginEventCallback},
+    {kGfxCmd_BeginGpuCapture, GpuCapture<&GfxDevice::BeginGpuCapture>},
+    {kGfxCmd_EndGpuCapture, EndGpuCapture},
+    {kGfxCmd_RequestGpuFrameCapture, GpuCapture<&GfxDevice::SetGpuCaptureOptions>},
+};
+}  // namespace
+
+GfxReplayEntries GetGfxDiagnosticReplayEntries() { return {kDiagnosticEntries, sizeof(kDiagnosticEntries) / sizeof(kDiagnosticEntries[0])}; }

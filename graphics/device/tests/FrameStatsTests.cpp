@@ -1,0 +1,197 @@
+// Frame statistics count what a frame submitted, keep the last frame that drew
+// and measure frame and device time; the buffered frame timing publishes the
+// newest presents first.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/profiler/ProfilerMarker.h"
+#include "core/profiler/ProfilerMarkerRegistry.h"
+#include "graphics/device/FrameStats.h"
+#include "graphics/device/FrameTimingManagerBuffered.h"
+#include "graphics/device/GraphicsCaps.h"
+
+namespace
+{
+double s_Now = 0.0;
+double Now() { return s_Now; }
+
+TEST(FrameStats, FirstFinishHasNoFrameTimeAndLaterOnesMeasureFromThePrevious)
+{
+    s_Now = 10.0;
+    FrameStats stats(&Now);
+    stats.Finish();
+    EXPECT_EQ(stats.GetFrameTime(), 0.0);
+    s_Now = 10.25;
+    stats.Add(FrameStats::kDrawCalls, 1);
+    // The snapshot takes the frame time before the counts are cleared.
+    stats.Finish();
+    EXPECT_FLOAT_EQ(stats.GetSnapshot().frameTime, 0.25f);
+    EXPECT_EQ(stats.GetFrameTime(), 0.0);
+}
+
+TEST(FrameStats, SnapshotKeepsTheLastFrameThatDrew)
+{
+    s_Now = 1.0;
+    FrameStats stats(&Now);
+    const struct
+    {
+        FrameStats::Counter counter;
+        uint64_t amount;
+    } counts[] = {{FrameStats::kBatches, 3},         {FrameStats::kDrawCalls, 4},       {FrameStats::kTriangles, 5000000000ull},
+                  {FrameStats::kVertices, 900},      {FrameStats::kShadowCasters, 2},   {FrameStats::kRenderTextureChanges, 6},
+                  {FrameStats::kVertexUploads, 7},   {FrameStats::kVertexUploadBytes, 1ull << 33}, {FrameStats::kIndexUploads, 8},
+                  {FrameStats::kIndexUploadBytes, 640}};
+    for (const auto& count : counts)
+        stats.Add(count.counter, count.amount);
+    stats.Begin();
+    s_Now = 1.5;
+    stats.End();
+    stats.Finish();
+    const FrameStats::Snapshot& snapshot = stats.GetSnapshot();
+    EXPECT_EQ(snapshot.batches, 3u);
+    EXPECT_EQ(snapshot.drawCalls, 4u);
+    EXPECT_EQ(snapshot.triangles, 5000000000ull);
+    EXPECT_EQ(snapshot.trianglesCopy, 5000000000ull);
+    EXPECT_EQ(snapshot.vertices, 900u);
+    EXPECT_EQ(snapshot.shadowCasters, 2u);
+    EXPECT_EQ(snapshot.renderTextureChanges, 6u);
+    EXPECT_EQ(snapshot.vertexUploads, 7u);
+    EXPECT_EQ(snapshot.vertexUploadBytes, 1ull << 33);
+    EXPECT_EQ(snapshot.indexUploads, 8u);
+    EXPECT_EQ(snapshot.indexUploadBytes, 640u);
+    EXPECT_FLOAT_EQ(snapshot.deviceTime, 0.5f);
+    for (const auto& count : counts)
+        EXPECT_EQ(stats.Get(count.counter), 0u);
+
+    // Batches without draw calls: the snapshot stays.
+    stats.Add(FrameStats::kBatches, 9);
+    s_Now = 2.0;
+    stats.Finish();
+    EXPECT_EQ(stats.GetSnapshot().batches, 3u);
+    EXPECT_FLOAT_EQ(stats.GetSnapshot().frameTime, 0.0f);
+}
+
+TEST(FrameStats, BeginEndPairsAddTheirTimeToTheDeviceTime)
+{
+    s_Now = 100.0;
+    FrameStats stats(&Now);
+    EXPECT_DOUBLE_EQ(stats.Begin(), -100.0);
+    EXPECT_TRUE(stats.IsTimingActive());
+    s_Now = 100.5;
+    EXPECT_DOUBLE_EQ(stats.End(), 0.5);
+    EXPECT_FALSE(stats.IsTimingActive());
+    stats.Begin();
+    s_Now = 101.0;
+    EXPECT_DOUBLE_EQ(stats.End(), 1.0);
+    stats.Add(FrameStats::kSetPassCalls, 4);
+    stats.Reset();
+    EXPECT_EQ(stats.GetDeviceTime(), 0.0);
+    EXPECT_EQ(stats.Get(FrameStats::kSetPassCalls), 0u);
+}
+
+TEST(FrameStats, VideoMemoryIsRoundedMegabytesTimes1024)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const float saved = caps.videoMemoryMB;
+    FrameStats stats(&Now);
+    const struct
+    {
+        float megabytes;
+        uint64_t reported;
+    } cases[] = {{1023.5f, 1048576}, {1023.4f, 1047552}, {16.0f, 16384}, {0.4f, 0}, {2.5f, 3072}};
+    for (const auto& test : cases)
+    {
+        caps.videoMemoryMB = test.megabytes;
+        EXPECT_EQ(stats.Get(FrameStats::kVideoMemoryBytes), test.reported) << test.megabytes;
+    }
+    // Sampled counters ignore additions and survive a reset.
+    stats.Add(FrameStats::kVideoMemoryBytes, 5);
+    stats.Reset();
+    EXPECT_EQ(stats.Get(FrameStats::kVideoMemoryBytes), 3072u);
+    caps.videoMemoryMB = saved;
+}
+
+TEST(FrameStats, CountersArePublishedToTheProfilerByName)
+{
+    ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+    ASSERT_NE(registry, nullptr);
+    FrameStats stats(&Now);
+    stats.Add(FrameStats::kDrawCalls, 12);
+    const struct
+    {
+        const char* name;
+        uint16_t flags;
+    } published[] = {{"Batches Count", 0}, {"Draw Calls Count", 8}, {"Used Buffers Bytes", 4096}, {"Video Memory Bytes", 4096}};
+    for (const auto& counter : published)
+    {
+        SCOPED_TRACE(counter.name);
+        ProfilerMarker* marker = FindMarker(*registry, 0, counter.name);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_NE(marker->flags & kProfilerMarkerCounter, 0);
+        EXPECT_EQ(marker->flags & ~kProfilerMarkerCounter, counter.flags);
+        ASSERT_NE(marker->counter, nullptr);
+    }
+    EXPECT_EQ(GetCounterValue(*FindMarker(*registry, 0, "Draw Calls Count")->counter), 12u);
+}
+
+// Numbers each record by its present and keeps the scales it was given.
+class NumberedFrameTiming : public FrameTimingManagerBuffered
+{
+public:
+    void FillFrameTiming(FrameTiming& record) override
+    {
+        record = FrameTiming{++m_Presents, 0.0, 0, 0.0, m_SecondScale, m_FirstScale, m_ScaleValue};
+    }
+
+private:
+    uint64_t m_Presents = 0;
+};
+
+std::vector<uint64_t> PublishedFrames(const FrameTimingManager& manager)
+{
+    std::vector<uint64_t> frames;
+    for (uint32_t i = 0; i < manager.GetLatestCount(); ++i)
+        frames.push_back(manager.GetLatestTimings()[i].frameStartTicks);
+    return frames;
+}
+
+TEST(FrameTimingManagerBuffered, PublishesTheNewestPresentsNewestFirst)
+{
+    const struct
+    {
+        int presents;
+        uint32_t wanted;
+        std::vector<uint64_t> published;
+    } cases[] = {{0, 3, {}}, {1, 10, {1}}, {2, 3, {2, 1}}, {5, 2, {5, 4}}, {5, 3, {5, 4, 3}}, {7, 0, {}}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.presents << " presents, " << test.wanted << " wanted");
+        NumberedFrameTiming manager;
+        for (int i = 0; i < test.presents; ++i)
+            manager.OnFramePresented();
+        manager.PublishLatestTimings(test.wanted);
+        EXPECT_EQ(PublishedFrames(manager), test.published);
+    }
+    NumberedFrameTiming manager;
+    for (int i = 0; i < 4; ++i)
+        manager.OnFramePresented();
+    manager.CaptureTimings();
+    EXPECT_EQ(PublishedFrames(manager), (std::vector<uint64_t>{4, 3, 2}));
+}
+
+TEST(FrameTimingManagerBuffered, ScalesGoWithTheNextRecord)
+{
+    NumberedFrameTiming manager;
+    manager.OnFramePresented();
+    manager.SetResolutionScales(7, 0.5f, 0.75f);
+    manager.OnFramePresented();
+    manager.CaptureTimings();
+    const FrameTiming* timings = manager.GetLatestTimings();
+    EXPECT_EQ(timings[0].scaleValue, 7u);
+    EXPECT_EQ(timings[0].widthScale, 0.5f);
+    EXPECT_EQ(timings[0].heightScale, 0.75f);
+    EXPECT_EQ(timings[1].scaleValue, 0u);
+}
+}  // namespace
