@@ -101,6 +101,17 @@ function(vistrel_add_fuzzer name)
   endif()
 endfunction()
 
+# A program that regenerates a fuzz target's seed corpus; run by hand, never by
+# the tests.
+function(vistrel_add_fuzz_seed_writer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(VISTREL_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+endfunction()
+
 # vistrel_add_subdirectories(<sub> ...): adds those of the listed folders that exist yet.
 function(vistrel_add_subdirectories)
   foreach(sub IN LISTS ARGN)

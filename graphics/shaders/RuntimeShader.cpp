@@ -1,73 +1,16 @@
 #include "graphics/shaders/RuntimeShader.h"
 
-#include <cstring>
-
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SubShader.h"
-#include "graphics/shaders/TexEnv.h"
 
 namespace
 {
-enum StoredPropertyType : int32_t
-{
-    kStoredColor = 0,
-    kStoredVector = 1,
-    kStoredFloat = 2,
-    kStoredRange = 3,
-    kStoredTexture = 4,
-    kStoredInt = 5,
-};
-constexpr uint32_t kStoredFlagNoColorConversion = 0x10;
-constexpr uint32_t kStoredFlagGammaValue = 0x20;
-
-uint32_t GammaFlag(bool gamma)
-{
-    return gamma ? static_cast<uint32_t>(kShaderPropertyColor) : 0u;
-}
-
-void AddDefaultProperty(ShaderPropertySheet& sheet, const SerializedProperty& property)
-{
-    const FastPropertyName name(property.m_Name.c_str());
-    const bool gamma = (property.m_Flags & kStoredFlagGammaValue) != 0;
-    switch (property.m_Type)
-    {
-    case kStoredColor:
-        sheet.SetVector(name, property.m_DefValue, GammaFlag((property.m_Flags & kStoredFlagNoColorConversion) == 0 || gamma));
-        break;
-    case kStoredVector:
-        sheet.SetVector(name, property.m_DefValue, GammaFlag(gamma));
-        break;
-    case kStoredFloat:
-    case kStoredRange:
-        sheet.SetFloat(name, GammaFlag(gamma), property.m_DefValue[0]);
-        break;
-    case kStoredTexture:
-    {
-        TextureNameSet names = {name, FastPropertyName(), FastPropertyName(), FastPropertyName()};
-        DeclaredTextureDefault declared = {property.m_DefTexture.m_TexDim, FastPropertyName()};
-        if (!property.m_DefTexture.m_DefaultName.empty())
-            declared.defaultTextureName = FastPropertyName(property.m_DefTexture.m_DefaultName.c_str());
-        sheet.AddTextureWithDefaults(names, &declared);
-        break;
-    }
-    case kStoredInt:
-    {
-        // Integer defaults are stored as the bits of the float slot.
-        int32_t bits = 0;
-        std::memcpy(&bits, &property.m_DefValue[0], sizeof(bits));
-        sheet.SetInt(name, bits, 0);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 void CopyStringPair(dynamic_array<ShaderStringPair>& out, const core::string& first, const core::string& second, MemLabelId label)
 {
     out.push_back({core::string(first, label), core::string(second, label)});
@@ -125,8 +68,7 @@ RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<i
         CopyStringPair(runtime->dependencies, dependency.from, dependency.to, label);
 
     runtime->defaultProperties = VISTREL_NEW(ShaderPropertySheet, label)(label);
-    for (const SerializedProperty& property : stored.m_PropInfo.m_Props)
-        AddDefaultProperty(*runtime->defaultProperties, property);
+    BuildDeclaredDefaultSheet(stored.m_PropInfo.m_Props, *runtime->defaultProperties);
 
     runtime->subShaders.reserve(stored.m_SubShaders.size());
     for (const SerializedSubShader& subShader : stored.m_SubShaders)

@@ -47,7 +47,10 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
         case kDeclaredTexture:
         {
             TextureNameSet names{name, FastPropertyName{}, FastPropertyName{}, FastPropertyName{}};
-            const DeclaredTextureDefault texture{property.m_DefTexture.m_TexDim, FastPropertyName(property.m_DefTexture.m_DefaultName.c_str())};
+            // No default name leaves the default texture unnamed.
+            DeclaredTextureDefault texture{property.m_DefTexture.m_TexDim, FastPropertyName{}};
+            if (!property.m_DefTexture.m_DefaultName.empty())
+                texture.defaultTextureName = FastPropertyName(property.m_DefTexture.m_DefaultName.c_str());
             sheet.AddTextureWithDefaults(names, &texture);
             break;
         }
