@@ -10,6 +10,18 @@
 #include <string>
 #include <vector>
 
+// The corpus folder `relative` under the source folder that is the program's one
+// argument; empty, with the usage printed, for any other arguments.
+inline std::string CorpusFolderFromArguments(int argc, char** argv, const char* relative)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+        return {};
+    }
+    return std::string(argv[1]) + "/" + relative;
+}
+
 inline bool WriteSeedFile(const std::filesystem::path& folder, const std::string& name, const void* data, size_t size)
 {
     std::error_code ignored;

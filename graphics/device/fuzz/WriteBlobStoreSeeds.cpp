@@ -47,12 +47,9 @@ bool Save(const std::string& folder, const char* name, const ChunkedBlob& blob, 
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+    const std::string folder = CorpusFolderFromArguments(argc, argv, "graphics/device/fuzz/corpus/graphics_blob_store_fuzzer");
+    if (folder.empty())
         return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/graphics/device/fuzz/corpus/graphics_blob_store_fuzzer";
     bool ok = Save(folder, "chunked", SoundBlob(false), false);
     ok = Save(folder, "single-chunk", SoundBlob(true), true) && ok;
 

@@ -32,12 +32,9 @@ StoredMesh OlderLayout(int32_t version)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+    const std::string folder = CorpusFolderFromArguments(argc, argv, "graphics/meshes/fuzz/corpus/graphics_mesh_read_fuzzer");
+    if (folder.empty())
         return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/graphics/meshes/fuzz/corpus/graphics_mesh_read_fuzzer";
     bool ok = Save(folder, "quad", MakeStoredQuad());
     ok = Save(folder, "quad-compressed", MakeStoredCompressedQuad()) && ok;
     ok = Save(folder, "version8-skin", OlderLayout(8)) && ok;

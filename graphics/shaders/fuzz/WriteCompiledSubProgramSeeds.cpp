@@ -31,12 +31,9 @@ CompiledEntry FullEntry(uint32_t version)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+    const std::string folder = CorpusFolderFromArguments(argc, argv, "graphics/shaders/fuzz/corpus/graphics_compiled_subprogram_fuzzer");
+    if (folder.empty())
         return 2;
-    }
-    const std::string folder = std::string(argv[1]) + "/graphics/shaders/fuzz/corpus/graphics_compiled_subprogram_fuzzer";
     bool ok = true;
     for (uint32_t version : {201609010u, 201703280u, 201708220u, 201802150u, 201806140u, 202101010u})
     {

@@ -46,14 +46,11 @@ StoredMaterial FilledMaterial()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+    const std::string folder = CorpusFolderFromArguments(argc, argv, "graphics/shaders/fuzz/corpus/graphics_material_read_fuzzer");
+    if (folder.empty())
         return 2;
-    }
     StartObjectModel();
     InitPropertyNameTable();
-    const std::string folder = std::string(argv[1]) + "/graphics/shaders/fuzz/corpus/graphics_material_read_fuzzer";
     StoredMaterial filled = FilledMaterial();
     bool ok = SaveMaterial(folder, "every-field", filled);
     StoredMaterial repeated = FilledMaterial();

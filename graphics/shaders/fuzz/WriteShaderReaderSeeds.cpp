@@ -30,13 +30,10 @@ bool SaveShader(const std::string& folder, std::string name, StoredShader& store
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+    const std::string folder = CorpusFolderFromArguments(argc, argv, "graphics/shaders/fuzz/corpus/graphics_shader_read_fuzzer");
+    if (folder.empty())
         return 2;
-    }
     StartObjectModel();
-    const std::string folder = std::string(argv[1]) + "/graphics/shaders/fuzz/corpus/graphics_shader_read_fuzzer";
     StoredShader twoPlatforms = MakeStoredShader();
     bool ok = SaveShader(folder, "two-platforms", twoPlatforms);
     StoredShader older = MakeStoredShader(1);
