@@ -1,6 +1,7 @@
 #include "graphics/metal/MetalDrawableSurfaces.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -90,4 +91,19 @@ void SetDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface,
     surface.displaySurface = nullptr;
     if (surface.textureID != 0)
         RegisterTextureObject(surface.textureID, std::move(texture), device.GetVersionCounter());
+}
+
+namespace
+{
+std::atomic<uint8_t> s_SuppressDrawables{0};
+}
+
+void SetSuppressDrawables(bool suppress)
+{
+    s_SuppressDrawables.store(suppress ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool GetSuppressDrawables()
+{
+    return s_SuppressDrawables.load(std::memory_order_relaxed) != 0;
 }

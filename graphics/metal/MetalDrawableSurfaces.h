@@ -32,3 +32,8 @@ TextureID RegisterDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal
 // Makes an acquired drawable texture the surface's render (or, for a
 // multisampled back buffer, resolve) texture.
 void SetDrawableTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface, std::shared_ptr<MTLTexture> texture);
+
+// Process-wide: while set, the display layer takes no drawables and resolves
+// into the system colour surface's own texture.
+void SetSuppressDrawables(bool suppress);
+bool GetSuppressDrawables();

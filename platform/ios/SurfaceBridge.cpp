@@ -165,7 +165,8 @@ void ResolveToBackBuffer(RenderSurfaceBase* renderingColor, RenderSurfaceBase* s
     const std::shared_ptr<MTLTexture>& source = RenderedTexture(*renderingColor);
     RenderSurfaceMetal& system = *AsMetalSurface(systemColor);
     auto* record = static_cast<ZerozaDisplaySurfaceMTL*>(system.displaySurface);
-    const std::shared_ptr<MTLTexture> destination = record != nullptr ? TakeDrawableMTL(*record) : system.main.texture;
+    const std::shared_ptr<MTLTexture> destination =
+        record != nullptr && !GetSuppressDrawables() ? TakeDrawableMTL(*record) : system.main.texture;
     system.displaySurface = nullptr;
     if (source != nullptr && destination != nullptr)
         BackBufferBlitter().BlitTexture(*device->GetMetalDeviceObject(), device, nullptr, source, 0, 0, destination, 0, 0, false);

@@ -3,11 +3,13 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/RenderingAPI.h"
+#include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -139,4 +141,39 @@ TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsAreP
         },
         ::testing::ExitedWithCode(0), "");
 }
+TEST(DisplaySurfaceRecord, SuppressedDrawablesLeaveTheResolveInTheSystemTexture)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            ZerozaDisplaySurfaceMTL record;
+            record.api = apiMetal;
+            record.layer = std::make_shared<CAMetalLayer>();
+            record.device = GetMetalDevice();
+            record.targetWidth = record.systemWidth = 64;
+            record.targetHeight = record.systemHeight = 32;
+            record.msaaSamples = 1;
+            record.useTextureCache = 1;
+            BuildLayerSurfaceMTL(record);
+            BuildTargetTexturesMTL(record);
+            BuildEngineBuffersMTL(record);
+
+            // Each resolve clears the system surface's way back to the record.
+            const auto resolve = [&](bool suppress) {
+                SetSuppressDrawables(suppress);
+                AsMetalSurface(record.systemColor)->displaySurface = &record;
+                ResolveToBackBuffer(record.renderingColor, record.systemColor, record.systemDepth);
+                return std::to_string(record.currentDrawable != nullptr);
+            };
+            std::string trace = "suppressed takes:" + resolve(true);
+            trace += " allowed takes:" + resolve(false);
+            ReleaseTargetTexturesMTL(record);
+            ReleaseEngineBuffersMTL(record);
+            Finish(trace, "suppressed takes:0 allowed takes:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
