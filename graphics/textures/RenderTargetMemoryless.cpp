@@ -1,5 +1,7 @@
 #include "graphics/textures/RenderTargetMemoryless.h"
 
+#include <atomic>
+
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -70,4 +72,19 @@ void ValidateMemorylessActions(RenderTargetSetup& setup)
     if (IsMemoryless(setup.depth))
         ValidateActions(*setup.depth, setup.depthLoadAction, setup.depthStoreAction, kDepthMessages,
                         caps.hasResolveStoreAction && caps.hasMSAADepthResolve);
+}
+
+namespace
+{
+std::atomic<bool> s_MemorylessDepthPermission{true};
+}
+
+void SetMemorylessDepthPermission(bool permitted)
+{
+    s_MemorylessDepthPermission.store(permitted);
+}
+
+bool HasMemorylessDepthPermission()
+{
+    return s_MemorylessDepthPermission.load();
 }

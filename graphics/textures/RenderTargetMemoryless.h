@@ -6,3 +6,8 @@ struct RenderTargetSetup;
 // become resolves or don't-care, with a warning logged the first time each
 // kind of correction happens.
 void ValidateMemorylessActions(RenderTargetSetup& setup);
+
+// Process-wide: whether the engine lets the display's depth be memoryless when
+// the player asks for it conditionally; granted from the start.
+void SetMemorylessDepthPermission(bool permitted);
+bool HasMemorylessDepthPermission();

@@ -1,8 +1,7 @@
 #include "platform/ios/SurfaceSettings.h"
 
-#include <atomic>
-
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/RenderTargetMemoryless.h"
 #include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/uikit/UIScreen.h"
 
@@ -13,8 +12,6 @@ constexpr int32_t kGamutSRGB = 0;
 constexpr int32_t kGamutDisplayP3 = 3;
 constexpr int32_t kMemorylessAlways = 1;
 constexpr int32_t kMemorylessWhenPermitted = 2;
-
-std::atomic<bool> s_MemorylessDepthPermission{true};
 
 // The first of the player's gamuts the screen can show: the engine's active gamut.
 int32_t ActiveColorGamut()
@@ -61,18 +58,8 @@ int32_t SurfaceMemorylessDepth()
     if (settings == nullptr)
         return 0;
     const int32_t mode = settings->framebufferDepthMemorylessMode;
-    const bool wanted = mode == kMemorylessAlways || (mode == kMemorylessWhenPermitted && s_MemorylessDepthPermission.load());
+    const bool wanted = mode == kMemorylessAlways || (mode == kMemorylessWhenPermitted && HasMemorylessDepthPermission());
     return wanted && GetGraphicsCaps().hasMemorylessRenderTargets ? 1 : 0;
-}
-
-void SetMemorylessDepthPermission(bool permitted)
-{
-    s_MemorylessDepthPermission.store(permitted);
-}
-
-bool HasMemorylessDepthPermission()
-{
-    return s_MemorylessDepthPermission.load();
 }
 
 int32_t SurfaceTransparentBackground()

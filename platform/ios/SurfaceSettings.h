@@ -13,9 +13,6 @@ int32_t SurfaceFramebufferOnly();
 // Mode 1 of the player setting always, mode 2 while the engine permits it;
 // only on devices with memoryless render targets.
 int32_t SurfaceMemorylessDepth();
-// The engine's permission for memoryless depth under mode 2; granted from the start.
-void SetMemorylessDepthPermission(bool permitted);
-bool HasMemorylessDepthPermission();
 int32_t SurfaceTransparentBackground();
 // sRGB always; Display P3 (3) only where wide colour is supported.
 bool IsColorGamutSupported(int32_t gamut);

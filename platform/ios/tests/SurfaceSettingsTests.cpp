@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/RenderTargetMemoryless.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/SurfaceSettings.h"
