@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/log/Log.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/SceneCulling.h"
 
@@ -12,16 +13,6 @@ namespace
     constexpr float kMinimumExtent = 1e-5f;
     constexpr float kMinimumAngle = 1e-6f;
     constexpr int32_t kForwardPath = 1;
-
-    Vector4f PlaneFromRows(const Matrix4x4f& m, int row, float sign)
-    {
-        Vector4f plane;
-        for (int c = 0; c < 4; ++c)
-            plane[c] = m.Get(3, c) + sign * m.Get(row, c);
-        const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
-        const float scale = length > 1e-16f ? 1.0f / length : 0.0f;
-        return Vector4f(plane.x * scale, plane.y * scale, plane.z * scale, plane.w * scale);
-    }
 }
 
 bool IsValidToRender(const CameraCullingInput& camera)
@@ -41,11 +32,7 @@ bool IsValidToRender(const CameraCullingInput& camera)
 float CalculateFarPlaneWorldSpace(const CameraCullingInput& camera, const Matrix4x4f& cullingMatrix, bool rebuild,
                                   float farDistance, Vector4f planes[6])
 {
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        planes[axis * 2] = PlaneFromRows(cullingMatrix, axis, 1.0f);
-        planes[axis * 2 + 1] = PlaneFromRows(cullingMatrix, axis, -1.0f);
-    }
+    ExtractProjectionPlanesSafe(cullingMatrix, planes);
     if (!camera.implicitCullingMatrix || !(camera.implicitWorldToCameraMatrix || rebuild))
         return planes[5].w - farDistance;
 
