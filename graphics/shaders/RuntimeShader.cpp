@@ -71,10 +71,19 @@ RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<i
     BuildDeclaredDefaultSheet(stored.m_PropInfo.m_Props, *runtime->defaultProperties);
 
     runtime->subShaders.reserve(stored.m_SubShaders.size());
-    for (const SerializedSubShader& subShader : stored.m_SubShaders)
+    // A program builder that throws must not leak what was built so far.
+    try
     {
-        if (SubShader* created = CreateSubShader(subShader, shader))
-            runtime->subShaders.push_back(created);
+        for (const SerializedSubShader& subShader : stored.m_SubShaders)
+        {
+            if (SubShader* created = CreateSubShader(subShader, shader))
+                runtime->subShaders.push_back(created);
+        }
+    }
+    catch (...)
+    {
+        DestroyRuntimeShader(runtime);
+        throw;
     }
     return runtime;
 }

@@ -10,7 +10,10 @@
 
 class BlobStore;
 class LocalKeywordSpace;
+struct RuntimeShader;
 struct SerializedShader;
+struct ShaderDeferredDeviceWork;
+struct ShaderPass;
 struct ShaderPlatformLists;
 
 // A stored reference to a shader, held as its instance id.
@@ -33,7 +36,9 @@ struct ShaderNamedTexture
 };
 
 // A shader asset: its parsed form and the decompressed programs of the running
-// platform, as read from data, until its runtime form is built from them.
+// platform, as read from data, until its runtime form is built from them. It
+// always draws with a runtime shader: its own, or the shared one of the error
+// shader when it has none that is usable.
 class Shader : public NamedObject
 {
     VISTREL_CLASS(Shader, NamedObject)
@@ -41,6 +46,29 @@ class Shader : public NamedObject
 public:
     explicit Shader(MemLabelId label);
     ~Shader() override;
+
+    void AwakeFromLoad(int32_t mode) override;
+    // Off the main thread the runtime shader is prepared here, its device work
+    // kept for the awake on the main thread.
+    void AfterSerializedRead() override;
+    void CleanupBeforeDestroy() override;
+    // The parsed form's name while it is there, else the name kept from it.
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+
+    RuntimeShader* GetRuntimeShader() const { return m_RuntimeShader; }
+    // False while the shader draws with the error shader's runtime shader.
+    bool IsSupported() const;
+    // Builds the runtime shader when a read left it to build; else nothing.
+    void EnsureRuntimeShader();
+    // Re-runs subshader selection and finds the first shadow-caster pass again.
+    void RefreshActiveSubShader();
+    int32_t GetActiveSubShaderIndex() const;
+    // The cached first shadow-caster pass over all subshaders; null when none.
+    ShaderPass* GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIndex) const;
+    // -1: no limit of its own, the global maximum applies.
+    int32_t GetMaximumLOD() const;
+    void SetMaximumLOD(int32_t lod);
 
     // Null once freed after loading.
     const SerializedShader* GetParsedForm() const { return m_ParsedForm; }
@@ -60,7 +88,20 @@ public:
 
     // Subshaders above this LOD are skipped by every shader; 2147483647 after graphics start-up.
     static int32_t GetGlobalMaximumLOD();
+    // A new value re-runs subshader selection of every loaded shader.
     static void SetGlobalMaximumLOD(int32_t lod);
+    // Comma-separated render-pipeline names that subshaders with a
+    // "RenderPipeline" tag must name one of.
+    static const core::string& GetGlobalRenderPipeline();
+    static void SetGlobalRenderPipeline(const core::string& names);
+
+    // The runtime shader shaders without a usable one of their own share; null
+    // until the error shader is loaded.
+    static RuntimeShader* GetErrorRuntimeShader();
+    // Makes `runtime` the shared one (the error shader's); tests and start-up.
+    static void SetErrorRuntimeShader(RuntimeShader* runtime);
+    // Frees the shared error runtime shader and forgets the builtin shaders.
+    static void ReleaseBuiltinShaders();
 
 private:
     template<class TransferFunction>
@@ -73,6 +114,15 @@ private:
     void TransferParsedForm(TransferFunction& transfer);
     // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
     void PrepareParsedFormForWrite();
+    // Creates the runtime shader from the parsed form (device work deferred
+    // when a loading thread prepares it).
+    void PrepareRuntimeShader();
+    void BuildRuntimeShader();
+    void ReplayDeferredDeviceWork();
+    // Frees an own runtime shader (never the shared error one) and clears the pointer.
+    void FreeOwnRuntimeShader();
+    void ClearShadowCasterPass();
+    const char* GetNameString() const;
 
     SerializedShader* m_ParsedForm;
     LocalKeywordSpace* m_KeywordSpace;
@@ -81,4 +131,18 @@ private:
     AlignedVector<ShaderReference> m_Dependencies;
     std::map<core::string, int32_t> m_NonModifiableTextures;
     bool m_ShaderIsBaked = false;
+    RuntimeShader* m_RuntimeShader;
+    ShaderPass* m_ShadowCasterPass = nullptr;
+    int32_t m_ShadowCasterPassIndex = 0;
+    int32_t m_ShadowCasterSubShaderIndex = 0;
+    core::string m_ShaderName;
+    ShaderDeferredDeviceWork* m_DeferredDeviceWork;
+    // A read replaced the shared error runtime shader: build at the next awake.
+    bool m_NeedsRebuild = false;
+    // Prepared on a loading thread, not yet built.
+    bool m_Prepared = false;
 };
+
+// Installs what lower steps need of shader objects (building a found shader's
+// runtime shader); run by the shader module's start-up.
+void InstallShaderObjectHooks();

@@ -90,10 +90,11 @@ void DestroySubShader(SubShader* subShader)
         VISTREL_DELETE(subShader, subShader->label);
 }
 
-SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
+namespace
+{
+void AddStoredPasses(SubShader& subShader, const SerializedSubShader& stored, Shader& shader)
 {
     const MemLabelId label = shader.GetMemoryLabel();
-    SubShader* subShader = VISTREL_NEW(SubShader, label)(label);
     for (size_t i = 0; i < stored.m_Passes.size(); ++i)
     {
         const SerializedPass& pass = stored.m_Passes[i];
@@ -104,7 +105,7 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
             created = CreateShaderPass(pass, shader, static_cast<int32_t>(i));
             break;
         case kSerializedPassUse:
-            subShader->pendingUsePasses.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(subShader->passes.size())});
+            subShader.pendingUsePasses.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(subShader.passes.size())});
             break;
         case kSerializedPassGrab:
             created = CreateGrabPass(pass, label);
@@ -114,8 +115,24 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
         }
         if (created == nullptr)
             continue;
-        subShader->passes.push_back({created, -1});
-        ++subShader->passCount;
+        subShader.passes.push_back({created, -1});
+        ++subShader.passCount;
+    }
+}
+} // namespace
+
+SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
+{
+    const MemLabelId label = shader.GetMemoryLabel();
+    SubShader* subShader = VISTREL_NEW(SubShader, label)(label);
+    try
+    {
+        AddStoredPasses(*subShader, stored, shader);
+    }
+    catch (...)
+    {
+        DestroySubShader(subShader);
+        throw;
     }
     return subShader;
 }

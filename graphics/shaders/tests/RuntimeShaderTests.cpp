@@ -21,6 +21,7 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/ParsedShaderForms.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
 #include "objects/managers/ManagerContext.h"
 
@@ -53,30 +54,12 @@ std::vector<std::string> LightModeWarnings(const LogCapture& log)
     return warnings;
 }
 
-SerializedPass NormalPass(const char* name, std::vector<std::pair<const char*, const char*>> tags = {})
-{
-    SerializedPass pass;
-    pass.m_Type = kSerializedPassNormal;
-    pass.m_State.m_Name = name;
-    for (const auto& [tag, value] : tags)
-        pass.m_State.m_Tags.Set(ShaderTagNameToID(tag), ShaderTagNameToID(value));
-    return pass;
-}
-
 SerializedPass UsePass(const char* useName)
 {
     SerializedPass pass;
     pass.m_Type = kSerializedPassUse;
     pass.m_UseName = useName;
     return pass;
-}
-
-SerializedSubShader SubShaderOf(std::vector<SerializedPass> passes)
-{
-    SerializedSubShader subShader;
-    for (SerializedPass& pass : passes)
-        subShader.m_Passes.push_back(std::move(pass));
-    return subShader;
 }
 
 std::vector<std::string> PassNames(const SubShader& subShader)
