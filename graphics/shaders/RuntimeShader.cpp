@@ -3,6 +3,7 @@
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
+#include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
@@ -113,6 +114,8 @@ RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedS
                                        bool searchGivenShadersOnly, Shader& shader)
 {
     ResolveReferences(*runtime, stored, shaderIDs, searchGivenShadersOnly, shader);
+    ResolveFallback(*runtime, stored, shader, shaderIDs, searchGivenShadersOnly);
+    CheckDependencies(*runtime, stored, shaderIDs, searchGivenShadersOnly);
     if (!runtime->subShaders.empty())
         return runtime;
     if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)

@@ -103,6 +103,12 @@ public:
     // Frees the shared error runtime shader and forgets the builtin shaders.
     static void ReleaseBuiltinShaders();
 
+    // Queued from any thread when a pass of the shader cannot be drawn; the
+    // main thread then removes the subshaders the device cannot run and
+    // selects again (or falls back to the error runtime shader).
+    static void QueueForPendingReset(const Shader* shader);
+    static void ProcessPendingResets();
+
 private:
     template<class TransferFunction>
     void TransferPlatformLists(TransferFunction& transfer, ShaderPlatformLists& lists);
@@ -123,6 +129,7 @@ private:
     void FreeOwnRuntimeShader();
     void ClearShadowCasterPass();
     const char* GetNameString() const;
+    void ResetUnsupportedSubShaders();
 
     SerializedShader* m_ParsedForm;
     LocalKeywordSpace* m_KeywordSpace;

@@ -94,6 +94,9 @@ struct RuntimeShaderSources
                                           GpuProgramNameSet* referencedNames, Shader& shader) = nullptr;
     const RuntimeShader* (*getRuntimeShader)(const Shader& shader) = nullptr;
     const LocalKeywordSpace* (*getKeywordSpace)(const Shader& shader) = nullptr;
+    // Whether the device can draw a normal pass; filled by pass application.
+    // Empty: every pass counts as supported.
+    bool (*isPassSupported)(const ShaderPass& pass, const Shader* shader) = nullptr;
 };
 void SetRuntimeShaderSources(const RuntimeShaderSources& sources);
 // Back to the real stage program builder and shader object.

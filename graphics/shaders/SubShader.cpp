@@ -47,20 +47,6 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
     otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;
 }
 
-// A remap table from the other shader's keywords to this shader's; empty when
-// either space is unknown.
-int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
-{
-    KeywordRemapTable* table = VISTREL_NEW(KeywordRemapTable, runtime.label)(runtime.label);
-    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
-    const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
-    if (otherSpace != nullptr && ownSpace != nullptr)
-        table->Build(*otherSpace, *ownSpace);
-    else
-        ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
-    runtime.keywordRemaps.push_back(table);
-    return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
-}
 } // namespace
 
 SubShader::SubShader(MemLabelId memoryLabel)
@@ -88,6 +74,19 @@ void DestroySubShader(SubShader* subShader)
 {
     if (subShader != nullptr)
         VISTREL_DELETE(subShader, subShader->label);
+}
+
+int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
+{
+    KeywordRemapTable* table = VISTREL_NEW(KeywordRemapTable, runtime.label)(runtime.label);
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
+    if (otherSpace != nullptr && ownSpace != nullptr)
+        table->Build(*otherSpace, *ownSpace);
+    else
+        ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
+    runtime.keywordRemaps.push_back(table);
+    return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
 }
 
 namespace

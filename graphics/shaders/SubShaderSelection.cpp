@@ -26,7 +26,7 @@ enum PassType : int32_t
     kPassTypeForwardBase = 4,
     kPassTypeForwardAdd = 5,
     kPassTypeShadowCaster = 8,
-    kPassTypeSrpDefaultUnlit = 14,
+    kPassTypeNeverExecuted = 13,
 };
 
 // Rendering path of each builtin pass type, in the tag registry's pass-type order.
@@ -42,18 +42,6 @@ struct QueueName
 constexpr QueueName kQueueNames[] = {
     {"BACKGROUND", 1000}, {"GEOMETRY", 2000}, {"ALPHATEST", 2450}, {"TRANSPARENT", 3000}, {"OVERLAY", 4000},
 };
-
-// Passes without a light mode draw unlit.
-int32_t PassTypeOf(const ShaderPass& pass)
-{
-    const int32_t lightMode = pass.tags.ValueOf(kShaderTagLightMode);
-    for (int32_t type = 0; type < kBuiltinPassTypeCount; ++type)
-    {
-        if (lightMode != 0 && PassTypeLightModeTags[type] == lightMode)
-            return type;
-    }
-    return kPassTypeSrpDefaultUnlit;
-}
 
 bool TagIs(const SortedShaderTags& tags, int32_t tag, int32_t value)
 {
@@ -124,6 +112,24 @@ bool IsAcceptable(const SubShader& subShader, int32_t lodLimit, std::string_view
 }
 } // namespace
 
+int32_t PassLightModeType(const ShaderPass& pass)
+{
+    const int32_t lightMode = pass.tags.ValueOf(kShaderTagLightMode);
+    if (lightMode == 0)
+        return kPassTypeAlways;
+    for (int32_t type = 0; type < kBuiltinPassTypeCount; ++type)
+    {
+        if (PassTypeLightModeTags[type] == lightMode)
+            return type;
+    }
+    return kPassTypeNeverExecuted;
+}
+
+int32_t PassTypeRenderingPath(int32_t type)
+{
+    return type >= 0 && type < kBuiltinPassTypeCount ? kPassTypePath[type] : kNoPath;
+}
+
 bool ParseRenderQueue(core::string_ref text, int32_t& queue)
 {
     std::string upper(text.data(), text.size());
@@ -161,7 +167,7 @@ void UpdateRenderPathFlags(SubShader& subShader, const Shader* shader)
     bool sawAlways = false;
     for (const SubShaderPassEntry& entry : subShader.passes)
     {
-        const int32_t type = PassTypeOf(*entry.pass);
+        const int32_t type = PassLightModeType(*entry.pass);
         if (kPassTypePath[type] != kNoPath)
             subShader.pathMask |= 1 << kPassTypePath[type];
         if ((subShader.pathMask & 0b1101) != 0)
@@ -180,7 +186,7 @@ void UpdateRenderPathFlags(SubShader& subShader, const Shader* shader)
     subShader.shadowCasterPass = -1;
     for (int32_t i = 0; i < subShader.passCount && i < static_cast<int32_t>(subShader.passes.size()); ++i)
     {
-        if (PassTypeOf(*subShader.passes[i].pass) == kPassTypeShadowCaster)
+        if (PassLightModeType(*subShader.passes[i].pass) == kPassTypeShadowCaster)
         {
             subShader.shadowCasterPass = i;
             break;
@@ -263,7 +269,7 @@ ShadowCasterPassLocation FindFirstShadowCasterPass(const RuntimeShader& runtime)
         const SubShader& subShader = *runtime.subShaders[j];
         for (int32_t i = 0; i < subShader.passCount && i < static_cast<int32_t>(subShader.passes.size()); ++i)
         {
-            if (PassTypeOf(*subShader.passes[i].pass) == kPassTypeShadowCaster)
+            if (PassLightModeType(*subShader.passes[i].pass) == kPassTypeShadowCaster)
                 return {subShader.passes[i].pass, i, static_cast<int32_t>(j)};
         }
     }

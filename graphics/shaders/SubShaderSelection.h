@@ -9,6 +9,12 @@ struct RuntimeShader;
 struct ShaderPass;
 struct SubShader;
 
+// The pass's index among the builtin light modes: 0 without a "LIGHTMODE"
+// tag, 13 for a light mode that is none of them.
+int32_t PassLightModeType(const ShaderPass& pass);
+// The rendering path a light-mode type draws in; -1 for none.
+int32_t PassTypeRenderingPath(int32_t type);
+
 // "Transparent+1" → 3001, "geometry" → 2000; a bare number fails.
 bool ParseRenderQueue(core::string_ref text, int32_t& queue);
 
