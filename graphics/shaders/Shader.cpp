@@ -90,6 +90,7 @@ Shader::Shader(MemLabelId label)
 
 Shader::~Shader()
 {
+    ForgetBuiltinShader(this);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
@@ -321,12 +322,6 @@ RuntimeShader* Shader::GetErrorRuntimeShader()
 void Shader::SetErrorRuntimeShader(RuntimeShader* runtime)
 {
     s_ErrorRuntimeShader = runtime;
-}
-
-void Shader::ReleaseBuiltinShaders()
-{
-    DestroyRuntimeShader(s_ErrorRuntimeShader);
-    s_ErrorRuntimeShader = nullptr;
 }
 
 void InstallShaderObjectHooks()

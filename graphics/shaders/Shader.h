@@ -100,7 +100,13 @@ public:
     static RuntimeShader* GetErrorRuntimeShader();
     // Makes `runtime` the shared one (the error shader's); tests and start-up.
     static void SetErrorRuntimeShader(RuntimeShader* runtime);
-    // Frees the shared error runtime shader and forgets the builtin shaders.
+    // The builtin shaders, each looked up once among the builtin resources; a
+    // missing one is looked up again at the next call. Finding the error
+    // shader makes its runtime shader the shared one.
+    static Shader* GetErrorShader();
+    static Shader* GetLoadingShader();
+    static Shader* GetClearShader();
+    // Frees the shared error runtime shader and forgets the loading and clear shaders.
     static void ReleaseBuiltinShaders();
 
     // Queued from any thread when a pass of the shader cannot be drawn; the
@@ -130,6 +136,8 @@ private:
     void ClearShadowCasterPass();
     const char* GetNameString() const;
     void ResetUnsupportedSubShaders();
+    // A destroyed builtin shader is looked up again.
+    static void ForgetBuiltinShader(const Shader* shader);
 
     SerializedShader* m_ParsedForm;
     LocalKeywordSpace* m_KeywordSpace;
