@@ -9,6 +9,7 @@
 #include "graphics/device/BlobStore.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
@@ -53,18 +54,22 @@ std::vector<int32_t> DependencyIDs(const dynamic_array<ShaderReference>& depende
     return ids;
 }
 
-// Every live shader that has a runtime shader.
 template<class Function>
-void ForEachLoadedShader(Function function)
+void ForEachLiveShader(Function function)
 {
     dynamic_array<Object*> shaders(MemLabelId::TempAlloc);
     Object::FindObjectsOfType(Shader::GetTypeInfo(), shaders, false);
     for (Object* object : shaders)
-    {
-        Shader& shader = *static_cast<Shader*>(object);
-        if (shader.GetRuntimeShader() != nullptr)
-            function(shader);
-    }
+        function(*static_cast<Shader*>(object));
+}
+
+// Shaders without a runtime shader have nothing to select from.
+void SelectAgainInEveryShader(bool nameInMessages)
+{
+    ForEachLiveShader([nameInMessages](Shader& shader) {
+        if (RuntimeShader* runtime = shader.GetRuntimeShader())
+            SelectActiveSubShader(*runtime, nameInMessages ? &shader : nullptr);
+    });
 }
 
 void EnsureRuntimeShaderOfFound(Shader& shader)
@@ -297,7 +302,7 @@ void Shader::SetGlobalMaximumLOD(int32_t lod)
     if (lod == s_GlobalMaximumLOD)
         return;
     s_GlobalMaximumLOD = lod;
-    ForEachLoadedShader([](Shader& shader) { SelectActiveSubShader(*shader.GetRuntimeShader(), nullptr); });
+    SelectAgainInEveryShader(false);
 }
 
 const core::string& Shader::GetGlobalRenderPipeline()
@@ -311,7 +316,7 @@ void Shader::SetGlobalRenderPipeline(const core::string& names)
     if (current == names)
         return;
     current = core::string_ref(names);
-    ForEachLoadedShader([](Shader& shader) { SelectActiveSubShader(*shader.GetRuntimeShader(), &shader); });
+    SelectAgainInEveryShader(true);
 }
 
 RuntimeShader* Shader::GetErrorRuntimeShader()
@@ -324,7 +329,14 @@ void Shader::SetErrorRuntimeShader(RuntimeShader* runtime)
     s_ErrorRuntimeShader = runtime;
 }
 
+void Shader::RemapKeywordsOfAllShaders(const dynamic_array<core::string>& globalNames)
+{
+    ForEachLiveShader([&globalNames](Shader& shader) { shader.m_KeywordSpace->UpdateGlobalKeywordMap(globalNames); });
+}
+
 void InstallShaderObjectHooks()
 {
     SetEnsureRuntimeShaderHook(&EnsureRuntimeShaderOfFound);
+    // Compute shaders install their half when they exist.
+    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, nullptr);
 }

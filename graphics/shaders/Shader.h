@@ -109,6 +109,9 @@ public:
     // Frees the shared error runtime shader and forgets the loading and clear shaders.
     static void ReleaseBuiltinShaders();
 
+    // Brings every loaded shader's map of global keywords up to date.
+    static void RemapKeywordsOfAllShaders(const dynamic_array<core::string>& globalNames);
+
     // Queued from any thread when a pass of the shader cannot be drawn; the
     // main thread then removes the subshaders the device cannot run and
     // selects again (or falls back to the error runtime shader).
@@ -159,5 +162,6 @@ private:
 };
 
 // Installs what lower steps need of shader objects (building a found shader's
-// runtime shader); run by the shader module's start-up.
+// runtime shader, remapping keywords after a global one is added); run by the
+// shader module's start-up.
 void InstallShaderObjectHooks();

@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/SerializedProgram.h"
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
@@ -174,5 +178,29 @@ TEST_F(ShaderRuntimeLifecycleTest, AFailingPreparationClearsTheThreadPointerAndL
     ASSERT_TRUE(shader.IsSupported());
     EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
     EXPECT_EQ(s_DeviceStatesMadeOn.size(), 2u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShaders)
+{
+    CleanupGlobalShaderKeywordSpace();
+    InitGlobalShaderKeywordSpace();
+    InstallShaderObjectHooks();
+    SerializedShader parsed = Lit({SubShaderOf({NormalPass("P")})});
+    parsed.m_KeywordNames.push_back("_LATE_FOG");
+    parsed.m_KeywordNames.push_back("_LOCAL_ONLY");
+    parsed.m_KeywordFlags.push_back(0);
+    parsed.m_KeywordFlags.push_back(1);
+    Shader& shader = Load(parsed);
+
+    ShaderKeywordSet globalSet(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
+    const uint32_t fog = CreateGlobalKeyword("_LATE_FOG", globalSet);
+    const uint32_t local = CreateGlobalKeyword("_LOCAL_ONLY", globalSet);
+    EXPECT_NE(shader.GetKeywordSpace().GlobalToLocal(fog), kInvalidLocalKeyword);
+    EXPECT_EQ(shader.GetKeywordSpace().GlobalToLocal(local), kInvalidLocalKeyword) << "local-only keywords are not driven globally";
+    SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+    CleanupGlobalShaderKeywordSpace();
 }
 } // namespace
