@@ -279,6 +279,32 @@ ShaderPass* Shader::GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIn
     return m_ShadowCasterPass;
 }
 
+int32_t Shader::FindPropertyIndex(core::string_ref name) const
+{
+    for (size_t i = 0; i < m_PropertyInfo.size(); ++i)
+    {
+        if (core::string_ref(m_PropertyInfo[i].m_Name) == name)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+Shader* Shader::GetDependency(core::string_ref name) const
+{
+    if (m_RuntimeShader == nullptr)
+        return nullptr;
+    for (const ShaderStringPair& dependency : m_RuntimeShader->dependencies)
+    {
+        if (!(core::string_ref(dependency.first) == name))
+            continue;
+        if (dependency.second.empty())
+            return nullptr;
+        std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+        return FindShaderForReference(dependency.second, ids, m_ShaderIsBaked);
+    }
+    return nullptr;
+}
+
 int32_t Shader::GetMaximumLOD() const
 {
     return m_RuntimeShader != nullptr ? m_RuntimeShader->maximumLOD : -1;

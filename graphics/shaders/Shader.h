@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/strings/String.h"
+#include "core/strings/StringRef.h"
 #include "graphics/shaders/AlignedVector.h"
 #include "graphics/shaders/SerializedProperties.h"
 #include "objects/types/EditorExtension.h"
@@ -66,6 +67,11 @@ public:
     int32_t GetActiveSubShaderIndex() const;
     // The cached first shadow-caster pass over all subshaders; null when none.
     ShaderPass* GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIndex) const;
+    int32_t GetPropertyCount() const { return static_cast<int32_t>(m_PropertyInfo.size()); }
+    // The first property description with exactly that name; -1 when none.
+    int32_t FindPropertyIndex(core::string_ref name) const;
+    // The shader a dependency of that name refers to; null when there is none.
+    Shader* GetDependency(core::string_ref name) const;
     // -1: no limit of its own, the global maximum applies.
     int32_t GetMaximumLOD() const;
     void SetMaximumLOD(int32_t lod);

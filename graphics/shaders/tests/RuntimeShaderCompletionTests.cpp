@@ -117,6 +117,19 @@ TEST_F(RuntimeShaderCompletionTest, MissingFallbacksAndDependenciesArePrintedAnd
         << CapturedConsole();
 }
 
+TEST_F(RuntimeShaderCompletionTest, DependenciesAreFoundByTheirName)
+{
+    Shader& base = LoadRegistered(Named("Test/Base", {ForwardNamed("FB", "FA")}));
+    SerializedShader parsed = Named("Test/Top", {ForwardNamed("FB", "FA")});
+    parsed.m_Dependencies.push_back({core::string("BaseMapShader"), core::string("Test/Base")});
+    parsed.m_Dependencies.push_back({core::string("Unnamed"), core::string("")});
+    Shader& shader = Load(parsed);
+    EXPECT_EQ(shader.GetDependency("BaseMapShader"), &base);
+    EXPECT_EQ(shader.GetDependency("basemapshader"), nullptr);
+    EXPECT_EQ(shader.GetDependency("Unnamed"), nullptr);
+    EXPECT_EQ(shader.GetDependency("Missing"), nullptr);
+}
+
 TEST_F(RuntimeShaderCompletionTest, UnsupportedPassesTakeTheirPathOrTheWholeSubShader)
 {
     struct Case

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "graphics/shaders/GlobalShaderKeywords.h"
@@ -87,6 +88,12 @@ TEST_F(ShaderRuntimeLifecycleTest, BuildKeepsNameAndPropertiesAndFallsBackToTheS
         ASSERT_EQ(shader.GetPropertyInfo().size(), 2u);
         EXPECT_EQ(shader.GetPropertyInfo()[1].m_Name, "_MainTex");
     }
+    Shader& shader = Load(Lit({}));
+    const std::pair<const char*, int32_t> lookups[] = {{"_Color", 0}, {"_MainTex", 1}, {"_color", -1}, {"", -1}, {"_Missing", -1}};
+    for (const auto& [name, index] : lookups)
+        EXPECT_EQ(shader.FindPropertyIndex(name), index) << name;
+    EXPECT_EQ(shader.GetPropertyCount(), 2);
+
     Shader& neverRead = New<Shader>(MemLabelId::Shader);
     EXPECT_EQ(neverRead.GetRuntimeShader(), m_ErrorRuntime);
     EXPECT_FALSE(neverRead.IsSupported()) << "the error shader itself draws with the shared runtime";
