@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "assets/resources/DefaultResourceRegistration.h"
-#include "core/log/Log.h"
-#include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/BuiltinTimeValues.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
@@ -22,13 +20,13 @@ void CreateShaderState()
 void LoadBuiltinGraphicsResources()
 {
     LoadBuiltinResources();
-    // Shader objects cannot build their runtime form yet, so there is no error shader to fall back on.
-    LogMessageOnce("The builtin error shader is not loaded: shaders have no runtime form yet.", kLogMessage, 0);
+    // Shaders loaded from now on fall back to the error shader's runtime shader.
+    Shader::GetErrorShader();
 }
 
 void UnloadGraphicsResources()
 {
-    LogMessageOnce("No builtin shader handles to release: shaders have no runtime form yet.", kLogMessage, 0);
+    Shader::ReleaseBuiltinShaders();
     UnloadBuiltinResources();
     DestroyGlobalShaderState();
     DestroyProgramSelectionScratch();

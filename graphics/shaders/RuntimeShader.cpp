@@ -3,6 +3,7 @@
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
+#include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
@@ -71,10 +72,19 @@ RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<i
     BuildDeclaredDefaultSheet(stored.m_PropInfo.m_Props, *runtime->defaultProperties);
 
     runtime->subShaders.reserve(stored.m_SubShaders.size());
-    for (const SerializedSubShader& subShader : stored.m_SubShaders)
+    // A program builder that throws must not leak what was built so far.
+    try
     {
-        if (SubShader* created = CreateSubShader(subShader, shader))
-            runtime->subShaders.push_back(created);
+        for (const SerializedSubShader& subShader : stored.m_SubShaders)
+        {
+            if (SubShader* created = CreateSubShader(subShader, shader))
+                runtime->subShaders.push_back(created);
+        }
+    }
+    catch (...)
+    {
+        DestroyRuntimeShader(runtime);
+        throw;
     }
     return runtime;
 }
@@ -104,6 +114,8 @@ RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedS
                                        bool searchGivenShadersOnly, Shader& shader)
 {
     ResolveReferences(*runtime, stored, shaderIDs, searchGivenShadersOnly, shader);
+    ResolveFallback(*runtime, stored, shader, shaderIDs, searchGivenShadersOnly);
+    CheckDependencies(*runtime, stored, shaderIDs, searchGivenShadersOnly);
     if (!runtime->subShaders.empty())
         return runtime;
     if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)

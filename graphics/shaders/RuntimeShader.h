@@ -51,7 +51,9 @@ struct RuntimeShader
     // Resolves each subshader's use-passes (a failing subshader is dropped).
     static void ResolveReferences(RuntimeShader& runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,
                                   bool searchGivenShadersOnly, Shader& shader);
-    // The runtime shader, or null (it destroyed) when no subshader is left;
+    // Then appends the fallback's subshaders, looks dependencies up and removes
+    // what the device cannot run. The runtime shader, or null (it destroyed)
+    // when no subshader is left;
     // then a shader that had passes prints that the GPU cannot run it.
     static RuntimeShader* Finalize(RuntimeShader* runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,
                                    bool searchGivenShadersOnly, Shader& shader);

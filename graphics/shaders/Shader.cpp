@@ -1,12 +1,82 @@
 #include "graphics/shaders/Shader.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "graphics/device/BlobStore.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/ShaderDeferredDeviceWork.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/ShaderPassState.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/SubShaderSelection.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(Shader, 48, {});
+
+namespace
+{
+RuntimeShader* s_ErrorRuntimeShader = nullptr;
+int32_t s_GlobalMaximumLOD = INT32_MAX;
+
+core::string& GlobalRenderPipeline()
+{
+    static core::string names(MemLabelId::Shader);
+    return names;
+}
+
+// Points this thread's deferred device work at a shader's record while it is
+// prepared, and always clears it again.
+class DeferredDeviceWorkScope
+{
+public:
+    explicit DeferredDeviceWorkScope(ShaderDeferredDeviceWork* work) { SetThreadShaderDeferredDeviceWork(work); }
+    ~DeferredDeviceWorkScope() { SetThreadShaderDeferredDeviceWork(nullptr); }
+    DeferredDeviceWorkScope(const DeferredDeviceWorkScope&) = delete;
+    DeferredDeviceWorkScope& operator=(const DeferredDeviceWorkScope&) = delete;
+};
+
+std::vector<int32_t> DependencyIDs(const dynamic_array<ShaderReference>& dependencies)
+{
+    std::vector<int32_t> ids;
+    ids.reserve(dependencies.size());
+    for (const ShaderReference& dependency : dependencies)
+        ids.push_back(dependency.instanceID);
+    return ids;
+}
+
+template<class Function>
+void ForEachLiveShader(Function function)
+{
+    dynamic_array<Object*> shaders(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(Shader::GetTypeInfo(), shaders, false);
+    for (Object* object : shaders)
+        function(*static_cast<Shader*>(object));
+}
+
+// Shaders without a runtime shader have nothing to select from.
+void SelectAgainInEveryShader(bool nameInMessages)
+{
+    ForEachLiveShader([nameInMessages](Shader& shader) {
+        if (RuntimeShader* runtime = shader.GetRuntimeShader())
+            SelectActiveSubShader(*runtime, nameInMessages ? &shader : nullptr);
+    });
+}
+
+void EnsureRuntimeShaderOfFound(Shader& shader)
+{
+    shader.EnsureRuntimeShader();
+}
+} // namespace
 
 Shader::Shader(MemLabelId label)
     : NamedObject(label)
@@ -14,27 +84,238 @@ Shader::Shader(MemLabelId label)
     , m_KeywordSpace(VISTREL_NEW(LocalKeywordSpace, label)(label))
     , m_PropertyInfo(label)
     , m_Dependencies(label)
+    , m_RuntimeShader(s_ErrorRuntimeShader)
+    , m_ShaderName(label)
+    , m_DeferredDeviceWork(VISTREL_NEW(ShaderDeferredDeviceWork, label)(label))
 {
+    if (s_ErrorRuntimeShader == nullptr)
+        s_GlobalMaximumLOD = INT32_MAX;
+    RefreshActiveSubShader();
 }
 
 Shader::~Shader()
 {
+    ForgetBuiltinShader(this);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
+    VISTREL_DELETE(m_DeferredDeviceWork, GetMemoryLabel());
 }
 
 void Shader::FreeParsedForm()
 {
+    if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
+        m_ShaderName = core::string_ref(m_ParsedForm->m_Name);
     VISTREL_DELETE(m_PlatformBlobs, GetMemoryLabel());
     m_PlatformBlobs = nullptr;
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     m_ParsedForm = nullptr;
 }
 
-namespace
+const char* Shader::GetNameString() const
 {
-    int32_t s_GlobalMaximumLOD = INT32_MAX;
+    if (m_ParsedForm != nullptr && !m_ParsedForm->m_Name.empty())
+        return m_ParsedForm->m_Name.c_str();
+    return m_ShaderName.c_str();
+}
+
+const char* Shader::GetName() const
+{
+    return GetNameString();
+}
+
+void Shader::SetName(const char* name)
+{
+    m_ShaderName = core::string_ref(name);
+}
+
+bool Shader::IsSupported() const
+{
+    return m_RuntimeShader != s_ErrorRuntimeShader;
+}
+
+void Shader::AwakeFromLoad(int32_t /*mode*/)
+{
+    EnsureRuntimeShader();
+}
+
+void Shader::AfterSerializedRead()
+{
+    if (m_RuntimeShader == s_ErrorRuntimeShader)
+    {
+        m_RuntimeShader = nullptr;
+        ClearShadowCasterPass();
+        m_NeedsRebuild = true;
+    }
+    if (IsMainThread() || m_ParsedForm == nullptr)
+        return;
+    DeferredDeviceWorkScope scope(m_DeferredDeviceWork);
+    try
+    {
+        PrepareRuntimeShader();
+    }
+    catch (...)
+    {
+        // The queued pass states belonged to the runtime shader just freed.
+        m_DeferredDeviceWork->constantBuffers.clear();
+        m_DeferredDeviceWork->passStates.clear();
+        m_NeedsRebuild = true;
+        throw;
+    }
+}
+
+void Shader::EnsureRuntimeShader()
+{
+    if (!m_NeedsRebuild && m_RuntimeShader != nullptr && !m_Prepared)
+        return;
+    BuildRuntimeShader();
+    RefreshActiveSubShader();
+}
+
+void Shader::PrepareRuntimeShader()
+{
+    FreeOwnRuntimeShader();
+    if (m_ParsedForm == nullptr)
+        return;
+    const SerializedShader& parsed = *m_ParsedForm;
+    if (!parsed.m_Name.empty())
+        m_ShaderName = core::string_ref(parsed.m_Name);
+    if (parsed.keywordNamesPresent)
+    {
+        m_KeywordSpace->Clear();
+        for (size_t i = 0; i < parsed.m_KeywordNames.size(); ++i)
+        {
+            const bool localOnly = i < parsed.m_KeywordFlags.size() && (parsed.m_KeywordFlags[i] & 1) != 0;
+            m_KeywordSpace->FindOrAddKeyword(parsed.m_KeywordNames[i], localOnly);
+        }
+    }
+    if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
+        m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
+    std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+    m_RuntimeShader = CreateRuntimeShader(parsed, ids, m_ShaderIsBaked, *this);
+    m_Prepared = true;
+}
+
+void Shader::ReplayDeferredDeviceWork()
+{
+    GfxDevice* device = GetGfxDevice();
+    for (uint64_t key : m_DeferredDeviceWork->constantBuffers)
+    {
+        if (device != nullptr)
+            device->UpdateConstantBuffer(reinterpret_cast<ConstantBufferHandle*>(static_cast<uintptr_t>(key)), nullptr, 0);
+    }
+    for (ShaderPassState* state : m_DeferredDeviceWork->passStates)
+        RequestPassDeviceStates(*state);
+    m_DeferredDeviceWork->constantBuffers.clear();
+    m_DeferredDeviceWork->passStates.clear();
+}
+
+void Shader::BuildRuntimeShader()
+{
+    if (m_Prepared)
+        ReplayDeferredDeviceWork();
+    else
+        PrepareRuntimeShader();
+    m_Prepared = false;
+    m_NeedsRebuild = false;
+    if (m_RuntimeShader != nullptr && m_ParsedForm != nullptr)
+    {
+        std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+        m_RuntimeShader = RuntimeShader::Finalize(m_RuntimeShader, *m_ParsedForm, ids, m_ShaderIsBaked, *this);
+    }
+    if (m_ParsedForm != nullptr)
+        m_PropertyInfo = m_ParsedForm->m_PropInfo.m_Props;
+    FreeParsedForm();
+    ClearShadowCasterPass();
+    if (m_RuntimeShader == nullptr)
+        m_RuntimeShader = s_ErrorRuntimeShader;
+}
+
+void Shader::FreeOwnRuntimeShader()
+{
+    if (m_RuntimeShader != s_ErrorRuntimeShader)
+        DestroyRuntimeShader(m_RuntimeShader);
+    m_RuntimeShader = nullptr;
+}
+
+void Shader::ClearShadowCasterPass()
+{
+    m_ShadowCasterPass = nullptr;
+    m_ShadowCasterPassIndex = 0;
+    m_ShadowCasterSubShaderIndex = 0;
+}
+
+void Shader::CleanupBeforeDestroy()
+{
+    FreeOwnRuntimeShader();
+    ClearShadowCasterPass();
+    FreeParsedForm();
+    m_PropertyInfo.clear();
+}
+
+void Shader::RefreshActiveSubShader()
+{
+    if (m_RuntimeShader == nullptr)
+    {
+        ClearShadowCasterPass();
+        return;
+    }
+    SelectActiveSubShader(*m_RuntimeShader, this);
+    const ShadowCasterPassLocation found = FindFirstShadowCasterPass(*m_RuntimeShader);
+    m_ShadowCasterPass = found.pass;
+    m_ShadowCasterPassIndex = found.passIndex;
+    m_ShadowCasterSubShaderIndex = found.subShaderIndex;
+}
+
+int32_t Shader::GetActiveSubShaderIndex() const
+{
+    return m_RuntimeShader != nullptr ? m_RuntimeShader->activeSubShader : 0;
+}
+
+ShaderPass* Shader::GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIndex) const
+{
+    passIndex = m_ShadowCasterPassIndex;
+    subShaderIndex = m_ShadowCasterSubShaderIndex;
+    return m_ShadowCasterPass;
+}
+
+int32_t Shader::FindPropertyIndex(core::string_ref name) const
+{
+    for (size_t i = 0; i < m_PropertyInfo.size(); ++i)
+    {
+        if (core::string_ref(m_PropertyInfo[i].m_Name) == name)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+Shader* Shader::GetDependency(core::string_ref name) const
+{
+    if (m_RuntimeShader == nullptr)
+        return nullptr;
+    for (const ShaderStringPair& dependency : m_RuntimeShader->dependencies)
+    {
+        if (!(core::string_ref(dependency.first) == name))
+            continue;
+        if (dependency.second.empty())
+            return nullptr;
+        std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+        return FindShaderForReference(dependency.second, ids, m_ShaderIsBaked);
+    }
+    return nullptr;
+}
+
+int32_t Shader::GetMaximumLOD() const
+{
+    return m_RuntimeShader != nullptr ? m_RuntimeShader->maximumLOD : -1;
+}
+
+void Shader::SetMaximumLOD(int32_t lod)
+{
+    if (m_RuntimeShader == nullptr || m_RuntimeShader->maximumLOD == lod)
+        return;
+    m_RuntimeShader->maximumLOD = lod;
+    SelectActiveSubShader(*m_RuntimeShader, this);
 }
 
 int32_t Shader::GetGlobalMaximumLOD()
@@ -44,5 +325,44 @@ int32_t Shader::GetGlobalMaximumLOD()
 
 void Shader::SetGlobalMaximumLOD(int32_t lod)
 {
+    if (lod == s_GlobalMaximumLOD)
+        return;
     s_GlobalMaximumLOD = lod;
+    SelectAgainInEveryShader(false);
+}
+
+const core::string& Shader::GetGlobalRenderPipeline()
+{
+    return GlobalRenderPipeline();
+}
+
+void Shader::SetGlobalRenderPipeline(const core::string& names)
+{
+    core::string& current = GlobalRenderPipeline();
+    if (current == names)
+        return;
+    current = core::string_ref(names);
+    SelectAgainInEveryShader(true);
+}
+
+RuntimeShader* Shader::GetErrorRuntimeShader()
+{
+    return s_ErrorRuntimeShader;
+}
+
+void Shader::SetErrorRuntimeShader(RuntimeShader* runtime)
+{
+    s_ErrorRuntimeShader = runtime;
+}
+
+void Shader::RemapKeywordsOfAllShaders(const dynamic_array<core::string>& globalNames)
+{
+    ForEachLiveShader([&globalNames](Shader& shader) { shader.m_KeywordSpace->UpdateGlobalKeywordMap(globalNames); });
+}
+
+void InstallShaderObjectHooks()
+{
+    SetEnsureRuntimeShaderHook(&EnsureRuntimeShaderOfFound);
+    // Compute shaders install their half when they exist.
+    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, nullptr);
 }

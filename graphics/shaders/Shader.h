@@ -4,13 +4,17 @@
 #include <map>
 
 #include "core/strings/String.h"
+#include "core/strings/StringRef.h"
 #include "graphics/shaders/AlignedVector.h"
 #include "graphics/shaders/SerializedProperties.h"
 #include "objects/types/EditorExtension.h"
 
 class BlobStore;
 class LocalKeywordSpace;
+struct RuntimeShader;
 struct SerializedShader;
+struct ShaderDeferredDeviceWork;
+struct ShaderPass;
 struct ShaderPlatformLists;
 
 // A stored reference to a shader, held as its instance id.
@@ -33,7 +37,9 @@ struct ShaderNamedTexture
 };
 
 // A shader asset: its parsed form and the decompressed programs of the running
-// platform, as read from data, until its runtime form is built from them.
+// platform, as read from data, until its runtime form is built from them. It
+// always draws with a runtime shader: its own, or the shared one of the error
+// shader when it has none that is usable.
 class Shader : public NamedObject
 {
     VISTREL_CLASS(Shader, NamedObject)
@@ -41,6 +47,34 @@ class Shader : public NamedObject
 public:
     explicit Shader(MemLabelId label);
     ~Shader() override;
+
+    void AwakeFromLoad(int32_t mode) override;
+    // Off the main thread the runtime shader is prepared here, its device work
+    // kept for the awake on the main thread.
+    void AfterSerializedRead() override;
+    void CleanupBeforeDestroy() override;
+    // The parsed form's name while it is there, else the name kept from it.
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+
+    RuntimeShader* GetRuntimeShader() const { return m_RuntimeShader; }
+    // False while the shader draws with the error shader's runtime shader.
+    bool IsSupported() const;
+    // Builds the runtime shader when a read left it to build; else nothing.
+    void EnsureRuntimeShader();
+    // Re-runs subshader selection and finds the first shadow-caster pass again.
+    void RefreshActiveSubShader();
+    int32_t GetActiveSubShaderIndex() const;
+    // The cached first shadow-caster pass over all subshaders; null when none.
+    ShaderPass* GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIndex) const;
+    int32_t GetPropertyCount() const { return static_cast<int32_t>(m_PropertyInfo.size()); }
+    // The first property description with exactly that name; -1 when none.
+    int32_t FindPropertyIndex(core::string_ref name) const;
+    // The shader a dependency of that name refers to; null when there is none.
+    Shader* GetDependency(core::string_ref name) const;
+    // -1: no limit of its own, the global maximum applies.
+    int32_t GetMaximumLOD() const;
+    void SetMaximumLOD(int32_t lod);
 
     // Null once freed after loading.
     const SerializedShader* GetParsedForm() const { return m_ParsedForm; }
@@ -60,7 +94,35 @@ public:
 
     // Subshaders above this LOD are skipped by every shader; 2147483647 after graphics start-up.
     static int32_t GetGlobalMaximumLOD();
+    // A new value re-runs subshader selection of every loaded shader.
     static void SetGlobalMaximumLOD(int32_t lod);
+    // Comma-separated render-pipeline names that subshaders with a
+    // "RenderPipeline" tag must name one of.
+    static const core::string& GetGlobalRenderPipeline();
+    static void SetGlobalRenderPipeline(const core::string& names);
+
+    // The runtime shader shaders without a usable one of their own share; null
+    // until the error shader is loaded.
+    static RuntimeShader* GetErrorRuntimeShader();
+    // Makes `runtime` the shared one (the error shader's); tests and start-up.
+    static void SetErrorRuntimeShader(RuntimeShader* runtime);
+    // The builtin shaders, each looked up once among the builtin resources; a
+    // missing one is looked up again at the next call. Finding the error
+    // shader makes its runtime shader the shared one.
+    static Shader* GetErrorShader();
+    static Shader* GetLoadingShader();
+    static Shader* GetClearShader();
+    // Frees the shared error runtime shader and forgets the loading and clear shaders.
+    static void ReleaseBuiltinShaders();
+
+    // Brings every loaded shader's map of global keywords up to date.
+    static void RemapKeywordsOfAllShaders(const dynamic_array<core::string>& globalNames);
+
+    // Queued from any thread when a pass of the shader cannot be drawn; the
+    // main thread then removes the subshaders the device cannot run and
+    // selects again (or falls back to the error runtime shader).
+    static void QueueForPendingReset(const Shader* shader);
+    static void ProcessPendingResets();
 
 private:
     template<class TransferFunction>
@@ -73,6 +135,18 @@ private:
     void TransferParsedForm(TransferFunction& transfer);
     // A written shader needs its parsed form; a loaded one has freed it and gets an empty one.
     void PrepareParsedFormForWrite();
+    // Creates the runtime shader from the parsed form (device work deferred
+    // when a loading thread prepares it).
+    void PrepareRuntimeShader();
+    void BuildRuntimeShader();
+    void ReplayDeferredDeviceWork();
+    // Frees an own runtime shader (never the shared error one) and clears the pointer.
+    void FreeOwnRuntimeShader();
+    void ClearShadowCasterPass();
+    const char* GetNameString() const;
+    void ResetUnsupportedSubShaders();
+    // A destroyed builtin shader is looked up again.
+    static void ForgetBuiltinShader(const Shader* shader);
 
     SerializedShader* m_ParsedForm;
     LocalKeywordSpace* m_KeywordSpace;
@@ -81,4 +155,19 @@ private:
     AlignedVector<ShaderReference> m_Dependencies;
     std::map<core::string, int32_t> m_NonModifiableTextures;
     bool m_ShaderIsBaked = false;
+    RuntimeShader* m_RuntimeShader;
+    ShaderPass* m_ShadowCasterPass = nullptr;
+    int32_t m_ShadowCasterPassIndex = 0;
+    int32_t m_ShadowCasterSubShaderIndex = 0;
+    core::string m_ShaderName;
+    ShaderDeferredDeviceWork* m_DeferredDeviceWork;
+    // A read replaced the shared error runtime shader: build at the next awake.
+    bool m_NeedsRebuild = false;
+    // Prepared on a loading thread, not yet built.
+    bool m_Prepared = false;
 };
+
+// Installs what lower steps need of shader objects (building a found shader's
+// runtime shader, remapping keywords after a global one is added); run by the
+// shader module's start-up.
+void InstallShaderObjectHooks();

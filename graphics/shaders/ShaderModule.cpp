@@ -1,6 +1,7 @@
 #include "graphics/shaders/ShaderModule.h"
 
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderTags.h"
 
@@ -16,6 +17,7 @@ void ShaderModule::Initialize()
 {
     InitGlobalShaderKeywordSpace();
     InitShaderTags();
+    InstallShaderObjectHooks();
 }
 
 void ShaderModule::Cleanup()

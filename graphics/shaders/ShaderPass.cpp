@@ -45,6 +45,8 @@ RuntimeShaderSources MakeStageProgramSources()
     RuntimeShaderSources sources;
     sources.isStageExcluded = &IsShaderStageExcluded;
     sources.createShaderProgram = &CreateStageProgramOfShader;
+    sources.getRuntimeShader = [](const Shader& shader) -> const RuntimeShader* { return shader.GetRuntimeShader(); };
+    sources.getKeywordSpace = [](const Shader& shader) { return &shader.GetKeywordSpace(); };
     return sources;
 }
 
@@ -177,7 +179,16 @@ ShaderPass* CreateShaderPass(const SerializedPass& stored, Shader& shader, int32
         std::snprintf(unnamed, sizeof(unnamed), "<Unnamed Pass %i>", passIndex);
         SetNames(*pass, core::string(unnamed, label));
     }
-    CreateStagePrograms(*pass, stored, shader);
+    // A program builder that throws must not leak the pass.
+    try
+    {
+        CreateStagePrograms(*pass, stored, shader);
+    }
+    catch (...)
+    {
+        ReleaseShaderPass(pass);
+        throw;
+    }
     return pass;
 }
 

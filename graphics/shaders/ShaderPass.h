@@ -83,10 +83,9 @@ ShaderPass* CreateGrabPass(const SerializedPass& stored, MemLabelId label);
 void ReleaseShaderPass(ShaderPass* pass);
 
 // What runtime shaders need of the stage program builder and of the shader
-// object. The stage slots start with the real builder; the shader object fills
-// the other two. Empty slots: no stage is excluded, no program is made (the
-// pass is marked incomplete), and other shaders have no runtime shader nor
-// keyword space; each is logged once.
+// object; every slot starts with the real one (tests swap them). Empty slots:
+// no stage is excluded, no program is made (the pass is marked incomplete),
+// and other shaders have no runtime shader nor keyword space; each is logged once.
 struct RuntimeShaderSources
 {
     bool (*isStageExcluded)(uint32_t platform, uint32_t stage) = nullptr;
@@ -95,9 +94,12 @@ struct RuntimeShaderSources
                                           GpuProgramNameSet* referencedNames, Shader& shader) = nullptr;
     const RuntimeShader* (*getRuntimeShader)(const Shader& shader) = nullptr;
     const LocalKeywordSpace* (*getKeywordSpace)(const Shader& shader) = nullptr;
+    // Whether the device can draw a normal pass; filled by pass application.
+    // Empty: every pass counts as supported.
+    bool (*isPassSupported)(const ShaderPass& pass, const Shader* shader) = nullptr;
 };
 void SetRuntimeShaderSources(const RuntimeShaderSources& sources);
-// Back to the real stage program builder, with the shader object's slots empty.
+// Back to the real stage program builder and shader object.
 void ResetRuntimeShaderSources();
 const RuntimeShaderSources& GetRuntimeShaderSources();
 // Logs once per slot that an empty slot's step was skipped.

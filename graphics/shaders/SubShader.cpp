@@ -47,20 +47,6 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
     otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;
 }
 
-// A remap table from the other shader's keywords to this shader's; empty when
-// either space is unknown.
-int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
-{
-    KeywordRemapTable* table = VISTREL_NEW(KeywordRemapTable, runtime.label)(runtime.label);
-    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
-    const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
-    if (otherSpace != nullptr && ownSpace != nullptr)
-        table->Build(*otherSpace, *ownSpace);
-    else
-        ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
-    runtime.keywordRemaps.push_back(table);
-    return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
-}
 } // namespace
 
 SubShader::SubShader(MemLabelId memoryLabel)
@@ -90,10 +76,24 @@ void DestroySubShader(SubShader* subShader)
         VISTREL_DELETE(subShader, subShader->label);
 }
 
-SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
+int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader)
+{
+    KeywordRemapTable* table = VISTREL_NEW(KeywordRemapTable, runtime.label)(runtime.label);
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    const LocalKeywordSpace* ownSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(shader) : nullptr;
+    if (otherSpace != nullptr && ownSpace != nullptr)
+        table->Build(*otherSpace, *ownSpace);
+    else
+        ReportEmptyRuntimeShaderSource("the keyword spaces of shaders");
+    runtime.keywordRemaps.push_back(table);
+    return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
+}
+
+namespace
+{
+void AddStoredPasses(SubShader& subShader, const SerializedSubShader& stored, Shader& shader)
 {
     const MemLabelId label = shader.GetMemoryLabel();
-    SubShader* subShader = VISTREL_NEW(SubShader, label)(label);
     for (size_t i = 0; i < stored.m_Passes.size(); ++i)
     {
         const SerializedPass& pass = stored.m_Passes[i];
@@ -104,7 +104,7 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
             created = CreateShaderPass(pass, shader, static_cast<int32_t>(i));
             break;
         case kSerializedPassUse:
-            subShader->pendingUsePasses.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(subShader->passes.size())});
+            subShader.pendingUsePasses.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(subShader.passes.size())});
             break;
         case kSerializedPassGrab:
             created = CreateGrabPass(pass, label);
@@ -114,8 +114,24 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
         }
         if (created == nullptr)
             continue;
-        subShader->passes.push_back({created, -1});
-        ++subShader->passCount;
+        subShader.passes.push_back({created, -1});
+        ++subShader.passCount;
+    }
+}
+} // namespace
+
+SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
+{
+    const MemLabelId label = shader.GetMemoryLabel();
+    SubShader* subShader = VISTREL_NEW(SubShader, label)(label);
+    try
+    {
+        AddStoredPasses(*subShader, stored, shader);
+    }
+    catch (...)
+    {
+        DestroySubShader(subShader);
+        throw;
     }
     return subShader;
 }

@@ -7,6 +7,7 @@
 #include "core/strings/StringRef.h"
 #include "graphics/shaders/ShaderPass.h"
 
+class LocalKeywordSpace;
 class Shader;
 struct RuntimeShader;
 struct SerializedSubShader;
@@ -65,3 +66,6 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
 // Unknown light modes (id 0 or less) are logged and left out.
 void BuildLightModePassMap(SubShader& subShader);
 void DestroySubShader(SubShader* subShader);
+// Appends a table mapping the other shader's keywords to this shader's and
+// returns its index; the table is empty when either space is unknown.
+int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader);

@@ -43,7 +43,8 @@ TEST(ShaderStartupSteps, GraphicsStartUpRecreatesTheShaderStateAndShutdownRemove
         LogCapture log;
         hooks.loadBuiltinResources();
         EXPECT_TRUE(log.Contains("No builtin resources: '/nonexistent/zeroza default resources' does not exist."));
-        EXPECT_TRUE(log.Contains("The builtin error shader is not loaded"));
+        EXPECT_EQ(Shader::GetErrorShader(), nullptr);
+        EXPECT_EQ(Shader::GetErrorRuntimeShader(), nullptr) << "shaders start without a runtime shader";
         EXPECT_EQ(FindBuiltinResourceForGraphics(Shader::GetTypeInfo(), "Internal-ErrorShader.shader"), nullptr);
         EXPECT_FALSE(log.Contains("the builtin resources are not registered")) << "the slot is filled, the resource is missing";
     }

@@ -21,6 +21,8 @@
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/ConsoleCapture.h"
+#include "graphics/shaders/tests/ParsedShaderForms.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
 #include "objects/managers/ManagerContext.h"
 
@@ -31,15 +33,6 @@ class MetalDevice : public StubGfxDevice
 public:
     MetalDevice() { m_Renderer = kGfxRendererMetal; }
 };
-
-std::string s_Console;
-int32_t CaptureConsole(int32_t, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    s_Console += text;
-    return 0;
-}
 
 // The light-mode warnings among the logged messages.
 std::vector<std::string> LightModeWarnings(const LogCapture& log)
@@ -53,30 +46,12 @@ std::vector<std::string> LightModeWarnings(const LogCapture& log)
     return warnings;
 }
 
-SerializedPass NormalPass(const char* name, std::vector<std::pair<const char*, const char*>> tags = {})
-{
-    SerializedPass pass;
-    pass.m_Type = kSerializedPassNormal;
-    pass.m_State.m_Name = name;
-    for (const auto& [tag, value] : tags)
-        pass.m_State.m_Tags.Set(ShaderTagNameToID(tag), ShaderTagNameToID(value));
-    return pass;
-}
-
 SerializedPass UsePass(const char* useName)
 {
     SerializedPass pass;
     pass.m_Type = kSerializedPassUse;
     pass.m_UseName = useName;
     return pass;
-}
-
-SerializedSubShader SubShaderOf(std::vector<SerializedPass> passes)
-{
-    SerializedSubShader subShader;
-    for (SerializedPass& pass : passes)
-        subShader.m_Passes.push_back(std::move(pass));
-    return subShader;
 }
 
 std::vector<std::string> PassNames(const SubShader& subShader)
@@ -100,7 +75,7 @@ protected:
         SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
         m_SavedDeferred = GetGraphicsCaps().hasDeferredRendering;
         GetGraphicsCaps().hasDeferredRendering = false;
-        s_Console.clear();
+        CapturedConsole().clear();
         SetConsolePrintHook(&CaptureConsole);
     }
     void TearDown() override
@@ -472,7 +447,7 @@ TEST_F(RuntimeShaderTest, AShaderLeftWithoutSubshadersPrintsThatTheGpuCannotRunI
     };
     for (const Case& c : cases)
     {
-        s_Console.clear();
+        CapturedConsole().clear();
         SerializedShader stored;
         stored.m_Name = "Custom/Broken";
         for (const SerializedSubShader& subShader : c.subShaders)
@@ -487,7 +462,7 @@ TEST_F(RuntimeShaderTest, AShaderLeftWithoutSubshadersPrintsThatTheGpuCannotRunI
         }
         if (runtime != nullptr)
             m_Runtimes.push_back(runtime);
-        EXPECT_EQ(s_Console, c.printed ? "ERROR: Shader Custom/Broken shader is not supported on this GPU (none of subshaders/fallbacks are suitable)\n" : "")
+        EXPECT_EQ(CapturedConsole(), c.printed ? "ERROR: Shader Custom/Broken shader is not supported on this GPU (none of subshaders/fallbacks are suitable)\n" : "")
             << c.subShaders.size() << " subshaders";
     }
 }

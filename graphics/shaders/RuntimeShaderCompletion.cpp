@@ -1,0 +1,208 @@
+#include "graphics/shaders/RuntimeShaderCompletion.h"
+
+#include "core/log/Console.h"
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/SubShaderSelection.h"
+
+namespace
+{
+constexpr int32_t kPassTypeNeverExecuted = 13;
+constexpr int32_t kPassTypeSrpDefaultUnlit = 14;
+
+bool IsPassSupported(const ShaderPass& pass, const Shader* shader)
+{
+    if (pass.kind == kShaderPassKindGrab)
+        return true;
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    if (sources.isPassSupported == nullptr)
+    {
+        ReportEmptyRuntimeShaderSource("the device's pass support check");
+        return true;
+    }
+    return sources.isPassSupported(pass, shader);
+}
+
+// Passes drawn by the per-vertex lighting paths cannot be dropped on their own.
+bool NeedsEveryPass(const ShaderPass& pass)
+{
+    const int32_t lightMode = pass.tags.ValueOf(kShaderTagLightMode);
+    return lightMode == 0 || lightMode == kShaderTagVertex || lightMode == kShaderTagVertexLM || lightMode == kShaderTagVertexLMRGBM;
+}
+
+void RemovePassAt(SubShader& subShader, size_t index)
+{
+    ReleaseShaderPass(subShader.passes[index].pass);
+    subShader.passes.erase(subShader.passes.begin() + index);
+    --subShader.passCount;
+}
+
+int32_t FirstShadowCasterPass(const SubShader& subShader)
+{
+    const int32_t casterTag = PassTypeLightModeTags[8];
+    for (size_t i = 0; i < subShader.lightModeValues.size(); ++i)
+    {
+        if (subShader.lightModeValues[i] == casterTag)
+            return subShader.lightModeFirstPass[i];
+    }
+    return -1;
+}
+
+// A remap index for a copied pass: the fallback's own passes share one table,
+// grab passes keep theirs, passes the fallback took from further shaders get
+// a table of the shader they came from.
+int32_t RemapIndexOfCopiedPass(RuntimeShader& runtime, const SubShaderPassEntry& entry, int32_t fallbackRemap, const Shader& shader)
+{
+    if (entry.keywordRemapIndex == -1)
+        return fallbackRemap;
+    if (entry.pass->kind == kShaderPassKindGrab)
+        return entry.keywordRemapIndex;
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    const LocalKeywordSpace* origin =
+        entry.pass->shader != nullptr && sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*entry.pass->shader) : nullptr;
+    return AppendKeywordRemap(runtime, origin, shader);
+}
+} // namespace
+
+SubShader* CopySubShader(const SubShader& source)
+{
+    SubShader* copy = VISTREL_NEW(SubShader, source.label)(source.label);
+    copy->batchingCode = source.batchingCode;
+    copy->passes = source.passes;
+    for (SubShaderPassEntry& entry : copy->passes)
+        ++entry.pass->shareCount;
+    copy->lightModeValues = source.lightModeValues;
+    copy->lightModeFirstPass = source.lightModeFirstPass;
+    copy->passCount = static_cast<int32_t>(copy->passes.size());
+    copy->tags.tags = source.tags.tags;
+    copy->tags.sorted = source.tags.sorted;
+    copy->lod = source.lod;
+    copy->castsShadows = source.castsShadows;
+    copy->shadowCasterPass = source.shadowCasterPass;
+    copy->pendingUsePasses = source.pendingUsePasses;
+    return copy;
+}
+
+void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, const Shader& shader, std::vector<int32_t>& shaderIDs,
+                     bool searchGivenShadersOnly)
+{
+    if (runtime.fallbackName.empty())
+        return;
+    Shader* fallback = FindShaderForReference(runtime.fallbackName, shaderIDs, searchGivenShadersOnly);
+    if (fallback == nullptr)
+    {
+        PrintToConsole("Shader '%s': fallback shader '%s' not found\n", stored.m_Name.c_str(), runtime.fallbackName.c_str());
+        return;
+    }
+    const RuntimeShaderSources& sources = GetRuntimeShaderSources();
+    const RuntimeShader* fallbackRuntime = sources.getRuntimeShader != nullptr ? sources.getRuntimeShader(*fallback) : nullptr;
+    if (fallbackRuntime == nullptr)
+    {
+        PrintToConsole("Shader '%s': failed to set fallback shader '%s'\n", stored.m_Name.c_str(), runtime.fallbackName.c_str());
+        return;
+    }
+    const LocalKeywordSpace* fallbackSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*fallback) : nullptr;
+    const int32_t fallbackRemap = AppendKeywordRemap(runtime, fallbackSpace, shader);
+    for (const SubShader* source : fallbackRuntime->subShaders)
+    {
+        SubShader* copy = CopySubShader(*source);
+        for (SubShaderPassEntry& entry : copy->passes)
+            entry.keywordRemapIndex = RemapIndexOfCopiedPass(runtime, entry, fallbackRemap, shader);
+        runtime.subShaders.push_back(copy);
+    }
+}
+
+void CheckDependencies(RuntimeShader& runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,
+                       bool searchGivenShadersOnly)
+{
+    for (const ShaderStringPair& dependency : runtime.dependencies)
+    {
+        if (FindShaderForReference(dependency.second, shaderIDs, searchGivenShadersOnly) == nullptr)
+            PrintToConsole("Shader '%s': dependency '%s' shader '%s' not found\n", stored.m_Name.c_str(), dependency.first.c_str(),
+                           dependency.second.c_str());
+    }
+    FreeRemovedSubShaders(runtime, nullptr);
+}
+
+bool StripUnsupportedPasses(SubShader& subShader, const Shader* shader)
+{
+    if (subShader.passes.empty())
+        return false;
+    int32_t removedPaths = 0;
+    int32_t removedTypes = 0;
+    bool removedAny = false;
+    for (size_t i = 0; i < subShader.passes.size();)
+    {
+        const ShaderPass& pass = *subShader.passes[i].pass;
+        if (IsPassSupported(pass, shader))
+        {
+            ++i;
+            continue;
+        }
+        if (NeedsEveryPass(pass))
+            return false;
+        const int32_t type = PassLightModeType(pass);
+        const int32_t path = PassTypeRenderingPath(type);
+        if (path >= 0)
+            removedPaths |= 1 << path;
+        if (type != kPassTypeNeverExecuted && type != kPassTypeSrpDefaultUnlit)
+            removedTypes |= 1 << type;
+        RemovePassAt(subShader, i);
+        removedAny = true;
+    }
+    // A lighting path with a pass missing cannot draw with the rest of its passes.
+    if (removedTypes != 0)
+    {
+        for (size_t i = 0; i < subShader.passes.size();)
+        {
+            const int32_t type = PassLightModeType(*subShader.passes[i].pass);
+            const int32_t path = PassTypeRenderingPath(type);
+            if ((path >= 0 && (removedPaths & (1 << path)) != 0) || (removedTypes & (1 << type)) != 0)
+                RemovePassAt(subShader, i);
+            else
+                ++i;
+        }
+    }
+    if (removedAny)
+    {
+        BuildLightModePassMap(subShader);
+        subShader.shadowCasterPass = FirstShadowCasterPass(subShader);
+    }
+    if (subShader.passes.size() == 1 && subShader.passes[0].pass->kind == kShaderPassKindGrab)
+    {
+        RemovePassAt(subShader, 0);
+        subShader.passCount = 0;
+        return false;
+    }
+    return !subShader.passes.empty();
+}
+
+void RemoveUnsupportedSubShaders(RuntimeShader& runtime, const Shader* shader)
+{
+    for (size_t i = runtime.subShaders.size(); i-- > 0;)
+    {
+        if (StripUnsupportedPasses(*runtime.subShaders[i], shader))
+            continue;
+        runtime.removedSubShaders.push_back(runtime.subShaders[i]);
+        runtime.subShaders.erase(runtime.subShaders.begin() + i);
+    }
+    if (!runtime.subShaders.empty() || runtime.fallbackName.empty())
+        return;
+    PrintToConsole("WARNING: Shader Unsupported: '%s' - All subshaders removed\n", runtime.name.c_str());
+    PrintToConsole("WARNING: Shader Did you use #pragma only_renderers and omit this platform?\n");
+    PrintToConsole("WARNING: Shader If subshaders removal was intentional, you may have forgotten turning Fallback off?\n");
+}
+
+void FreeRemovedSubShaders(RuntimeShader& runtime, const Shader* shader)
+{
+    RemoveUnsupportedSubShaders(runtime, shader);
+    for (SubShader* removed : runtime.removedSubShaders)
+        DestroySubShader(removed);
+    runtime.removedSubShaders.clear();
+}

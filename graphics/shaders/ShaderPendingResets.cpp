@@ -1,0 +1,64 @@
+// Shaders whose passes failed to draw, reset on the main thread.
+#include <mutex>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/RuntimeShaderCompletion.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/SubShaderSelection.h"
+
+namespace
+{
+std::mutex s_PendingMutex;
+dynamic_array<int32_t>& PendingResets()
+{
+    static dynamic_array<int32_t> ids(MemLabelId::Shader);
+    return ids;
+}
+
+Shader* ShaderOfInstanceID(int32_t id)
+{
+    Object* object = Object::ResolveInstanceID(id);
+    if (object == nullptr)
+        object = Object::LoadByInstanceID(id);
+    return object != nullptr && object->Is<Shader>() ? static_cast<Shader*>(object) : nullptr;
+}
+} // namespace
+
+void Shader::QueueForPendingReset(const Shader* shader)
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    PendingResets().push_back(shader != nullptr ? shader->GetInstanceID() : 0);
+}
+
+void Shader::ProcessPendingResets()
+{
+    std::lock_guard<std::mutex> lock(s_PendingMutex);
+    dynamic_array<int32_t>& pending = PendingResets();
+    if (pending.empty())
+        return;
+    for (int32_t id : pending)
+    {
+        Shader* shader = id != 0 ? ShaderOfInstanceID(id) : nullptr;
+        if (shader != nullptr)
+            shader->ResetUnsupportedSubShaders();
+    }
+    pending.clear_dealloc();
+}
+
+void Shader::ResetUnsupportedSubShaders()
+{
+    if (m_RuntimeShader == nullptr || m_RuntimeShader == GetErrorRuntimeShader())
+        return;
+    RemoveUnsupportedSubShaders(*m_RuntimeShader, this);
+    if (m_RuntimeShader->subShaders.empty())
+    {
+        FreeOwnRuntimeShader();
+        m_RuntimeShader = GetErrorRuntimeShader();
+        ClearShadowCasterPass();
+        return;
+    }
+    // The removal may have taken the active subshader or shifted the rest:
+    // select again so every index stays within the list.
+    RefreshActiveSubShader();
+}

@@ -1,0 +1,247 @@
+// Completing a runtime shader: the fallback's subshaders, dependency messages,
+// removal of what the device cannot run, and the pending resets that remove
+// subshaders after a failed draw.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/shaders/RuntimeShaderCompletion.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/ConsoleCapture.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "objects/managers/ManagerContext.h"
+
+namespace
+{
+// Passes whose name starts with 'X' cannot run on the device.
+bool IsNotMarkedUnsupported(const ShaderPass& pass, const Shader*)
+{
+    return pass.name.empty() || pass.name.c_str()[0] != 'X';
+}
+
+std::vector<std::string> PassNames(const SubShader& subShader)
+{
+    std::vector<std::string> names;
+    for (const SubShaderPassEntry& entry : subShader.passes)
+        names.emplace_back(entry.pass->name.c_str());
+    return names;
+}
+
+SerializedPass GrabPassNamed(const char* name)
+{
+    SerializedPass pass;
+    pass.m_Type = kSerializedPassGrab;
+    pass.m_Name = name;
+    return pass;
+}
+
+class RuntimeShaderCompletionTest : public LoadedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadedShaderTest::SetUp();
+        InstallShaderObjectHooks();
+        m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
+        m_Registry = &New<ShaderNameRegistry>();
+        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
+        RuntimeShaderSources sources = GetRuntimeShaderSources();
+        sources.isPassSupported = &IsNotMarkedUnsupported;
+        SetRuntimeShaderSources(sources);
+        CapturedConsole().clear();
+        SetConsolePrintHook(&CaptureConsole);
+    }
+    void TearDown() override
+    {
+        SetConsolePrintHook(nullptr);
+        ResetRuntimeShaderSources();
+        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
+        LoadedShaderTest::TearDown();
+    }
+    Shader& LoadRegistered(const SerializedShader& parsed)
+    {
+        Shader& shader = Load(parsed);
+        m_Registry->SetShaderName(shader.GetInstanceID(), parsed.m_Name);
+        return shader;
+    }
+    static SerializedSubShader ForwardNamed(const char* base, const char* add, int32_t lod = 0)
+    {
+        return SubShaderOf({NormalPass(base, {{"LightMode", "ForwardBase"}}), NormalPass(add, {{"LightMode", "ForwardAdd"}})}, {}, lod);
+    }
+
+    ShaderNameRegistry* m_Registry = nullptr;
+
+private:
+    Object* m_SavedRegistry = nullptr;
+};
+
+TEST_F(RuntimeShaderCompletionTest, TheFallbacksSubShadersAreAppendedSharingTheirPasses)
+{
+    Shader& base = LoadRegistered(Named("Test/Base", {ForwardNamed("BaseFB", "BaseFA")}));
+    SerializedShader top = Named("Test/Top", {ForwardNamed("TopFB", "TopFA", 500)});
+    top.m_FallbackName = "Test/Base";
+    Shader& shader = Load(top);
+
+    const RuntimeShader& runtime = *shader.GetRuntimeShader();
+    ASSERT_EQ(runtime.subShaders.size(), 2u);
+    EXPECT_EQ(PassNames(*runtime.subShaders[1]), (std::vector<std::string>{"BaseFB", "BaseFA"}));
+    const ShaderPass* shared = base.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    EXPECT_EQ(runtime.subShaders[1]->passes[0].pass, shared);
+    EXPECT_EQ(shared->shareCount, 2);
+    ASSERT_EQ(runtime.keywordRemaps.size(), 1u);
+    for (const SubShaderPassEntry& entry : runtime.subShaders[1]->passes)
+        EXPECT_EQ(entry.keywordRemapIndex, 0) << "the fallback's own passes share one table";
+    EXPECT_EQ(runtime.subShaders[1]->queue, -1);
+
+    // Below the top subshader's LOD the fallback's subshader draws.
+    Shader::SetGlobalMaximumLOD(200);
+    EXPECT_EQ(shader.GetActiveSubShaderIndex(), 1);
+    Shader::SetGlobalMaximumLOD(INT32_MAX);
+    EXPECT_EQ(CapturedConsole().find("not found"), std::string::npos) << CapturedConsole();
+}
+
+TEST_F(RuntimeShaderCompletionTest, MissingFallbacksAndDependenciesArePrintedAndLoadingGoesOn)
+{
+    SerializedShader parsed = Named("Test/Top", {ForwardNamed("FB", "FA")});
+    parsed.m_FallbackName = "Test/Missing";
+    parsed.m_Dependencies.push_back({core::string("BaseMapShader"), core::string("Test/Nope")});
+    Shader& shader = Load(parsed);
+    EXPECT_TRUE(shader.IsSupported());
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+    EXPECT_NE(CapturedConsole().find("Shader 'Test/Top': fallback shader 'Test/Missing' not found\n"
+                                     "Shader 'Test/Top': dependency 'BaseMapShader' shader 'Test/Nope' not found\n"),
+              std::string::npos)
+        << CapturedConsole();
+}
+
+TEST_F(RuntimeShaderCompletionTest, DependenciesAreFoundByTheirName)
+{
+    Shader& base = LoadRegistered(Named("Test/Base", {ForwardNamed("FB", "FA")}));
+    SerializedShader parsed = Named("Test/Top", {ForwardNamed("FB", "FA")});
+    parsed.m_Dependencies.push_back({core::string("BaseMapShader"), core::string("Test/Base")});
+    parsed.m_Dependencies.push_back({core::string("Unnamed"), core::string("")});
+    Shader& shader = Load(parsed);
+    EXPECT_EQ(shader.GetDependency("BaseMapShader"), &base);
+    EXPECT_EQ(shader.GetDependency("basemapshader"), nullptr);
+    EXPECT_EQ(shader.GetDependency("Unnamed"), nullptr);
+    EXPECT_EQ(shader.GetDependency("Missing"), nullptr);
+}
+
+TEST_F(RuntimeShaderCompletionTest, UnsupportedPassesTakeTheirPathOrTheWholeSubShader)
+{
+    struct Case
+    {
+        const char* name;
+        SerializedSubShader tested;
+        std::vector<std::string> kept; // empty: the subshader is removed
+    };
+    const Case cases[] = {
+        {"forward add drops forward base, shadow caster stays",
+         SubShaderOf({NormalPass("FB", {{"LightMode", "ForwardBase"}}), NormalPass("XFA", {{"LightMode", "ForwardAdd"}}),
+                      NormalPass("SC", {{"LightMode", "ShadowCaster"}})}),
+         {"SC"}},
+        {"unknown light mode drops only itself",
+         SubShaderOf({NormalPass("FB", {{"LightMode", "ForwardBase"}}), NormalPass("XN", {{"LightMode", "Unheard"}})}),
+         {"FB"}},
+        {"untagged pass", SubShaderOf({NormalPass("P"), NormalPass("XQ")}), {}},
+        {"vertex pass", SubShaderOf({NormalPass("XV", {{"LightMode", "Vertex"}}), NormalPass("P")}), {}},
+        {"only a grab pass", SubShaderOf({GrabPassNamed("G")}), {}},
+        {"a grab pass left alone", SubShaderOf({GrabPassNamed("G"), NormalPass("XB", {{"LightMode", "ForwardBase"}})}), {}},
+        {"no passes", SubShaderOf({}), {}},
+        {"all supported", SubShaderOf({GrabPassNamed("G"), NormalPass("P")}), {"G", "P"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader& shader = Load(Named("Test/Strip", {c.tested, SubShaderOf({NormalPass("Other")})}));
+        const RuntimeShader& runtime = *shader.GetRuntimeShader();
+        ASSERT_EQ(runtime.subShaders.size(), c.kept.empty() ? 1u : 2u);
+        EXPECT_EQ(PassNames(*runtime.subShaders[0]), c.kept.empty() ? std::vector<std::string>{"Other"} : c.kept);
+        EXPECT_EQ(runtime.subShaders[0]->passCount, static_cast<int32_t>(runtime.subShaders[0]->passes.size()));
+        EXPECT_TRUE(runtime.removedSubShaders.empty()) << "freed after removal";
+    }
+    Shader& caster = Load(Named("Test/Caster", {SubShaderOf({NormalPass("FB", {{"LightMode", "ForwardBase"}}),
+                                                             NormalPass("XFA", {{"LightMode", "ForwardAdd"}}),
+                                                             NormalPass("SC", {{"LightMode", "ShadowCaster"}})})}));
+    EXPECT_EQ(caster.GetRuntimeShader()->subShaders[0]->shadowCasterPass, 0) << "found again after the removal";
+}
+
+TEST_F(RuntimeShaderCompletionTest, RemovingEverySubShaderWarnsOnlyWhenAFallbackIsNamed)
+{
+    const SerializedSubShader unsupported = SubShaderOf({NormalPass("XV", {{"LightMode", "Vertex"}})});
+    SerializedShader named = Named("Test/Gone", {unsupported});
+    named.m_FallbackName = "Test/Missing";
+    EXPECT_FALSE(Load(named).IsSupported());
+    EXPECT_NE(CapturedConsole().find("WARNING: Shader Unsupported: 'Test/Gone' - All subshaders removed\n"
+                                     "WARNING: Shader Did you use #pragma only_renderers and omit this platform?\n"
+                                     "WARNING: Shader If subshaders removal was intentional, you may have forgotten turning Fallback off?\n"),
+              std::string::npos)
+        << CapturedConsole();
+
+    CapturedConsole().clear();
+    EXPECT_FALSE(Load(Named("Test/Gone", {unsupported})).IsSupported());
+    EXPECT_EQ(CapturedConsole().find("WARNING"), std::string::npos) << CapturedConsole();
+}
+
+bool s_RejectA = false;
+bool s_RejectB = false;
+bool RejectsFlaggedPasses(const ShaderPass& pass, const Shader*)
+{
+    return !((s_RejectA && pass.name == "A") || (s_RejectB && pass.name == "B"));
+}
+
+TEST_F(RuntimeShaderCompletionTest, APendingResetRemovesFailedSubShadersAndSelectsAgain)
+{
+    s_RejectA = s_RejectB = false;
+    RuntimeShaderSources sources = GetRuntimeShaderSources();
+    sources.isPassSupported = &RejectsFlaggedPasses;
+    SetRuntimeShaderSources(sources);
+    Shader& shader = Load(Named("Test/Reset", {SubShaderOf({NormalPass("B", {{"LightMode", "ForwardBase"}})}, {}, 300),
+                                               SubShaderOf({NormalPass("A", {{"LightMode", "ForwardBase"}})}, {}, 100),
+                                               SubShaderOf({NormalPass("C", {{"LightMode", "ForwardBase"}})}, {}, 100)}));
+    Shader::SetGlobalMaximumLOD(200);
+    ASSERT_EQ(shader.GetActiveSubShaderIndex(), 1);
+
+    // Removing the subshader before the active one shifts the rest.
+    s_RejectB = true;
+    Shader::QueueForPendingReset(&shader);
+    Shader::QueueForPendingReset(nullptr);
+    Shader::ProcessPendingResets();
+    const RuntimeShader& runtime = *shader.GetRuntimeShader();
+    ASSERT_EQ(runtime.subShaders.size(), 2u);
+    EXPECT_EQ(runtime.activeSubShader, 0);
+    EXPECT_EQ(runtime.pathSubShader[2], 0);
+    EXPECT_EQ(PassNames(*runtime.subShaders[runtime.activeSubShader]), std::vector<std::string>{"A"});
+
+    // Nothing queued: nothing changes even though A now fails.
+    s_RejectA = true;
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders.size(), 2u);
+
+    Shader::QueueForPendingReset(&shader);
+    Shader::ProcessPendingResets();
+    EXPECT_EQ(PassNames(*shader.GetRuntimeShader()->subShaders[shader.GetActiveSubShaderIndex()]), std::vector<std::string>{"C"});
+    Shader::SetGlobalMaximumLOD(INT32_MAX);
+}
+
+TEST_F(RuntimeShaderCompletionTest, APendingResetThatLeavesNothingFallsBackToTheErrorRuntime)
+{
+    s_RejectA = false;
+    RuntimeShaderSources sources = GetRuntimeShaderSources();
+    sources.isPassSupported = &RejectsFlaggedPasses;
+    SetRuntimeShaderSources(sources);
+    Shader& shader = Load(Named("Test/Reset", {SubShaderOf({NormalPass("A", {{"LightMode", "ShadowCaster"}})})}));
+    int32_t passIndex = 0;
+    int32_t subShaderIndex = 0;
+    ASSERT_NE(shader.GetShadowCasterPass(passIndex, subShaderIndex), nullptr);
+    s_RejectA = true;
+    Shader::QueueForPendingReset(&shader);
+    Shader::ProcessPendingResets();
+    EXPECT_FALSE(shader.IsSupported());
+    EXPECT_EQ(shader.GetShadowCasterPass(passIndex, subShaderIndex), nullptr);
+    EXPECT_EQ(m_ErrorRuntime->subShaders.size(), 1u);
+}
+} // namespace

@@ -1,0 +1,213 @@
+// A shader's runtime shader over its life: built at awake from what was read,
+// shared with the error shader when nothing is usable, detached and rebuilt by
+// a new read, and prepared on a loading thread with its device work replayed
+// on the main thread.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/SerializedProgram.h"
+#include "graphics/shaders/ShaderDeferredDeviceWork.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderPassState.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
+
+namespace
+{
+std::vector<std::thread::id> s_DeviceStatesMadeOn;
+void RecordDeviceStates(const ShaderPassState&, PassDeviceStateSet&)
+{
+    s_DeviceStatesMadeOn.push_back(std::this_thread::get_id());
+}
+
+// A pass with one vertex program of one variant.
+SerializedPass PassWithProgram(const char* name)
+{
+    SerializedPass pass = NormalPass(name);
+    pass.m_ProgramMask = 1;
+    pass.m_Programs[0].m_SubPrograms.emplace_back();
+    return pass;
+}
+
+class ShaderRuntimeLifecycleTest : public LoadedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadedShaderTest::SetUp();
+        s_DeviceStatesMadeOn.clear();
+        SetMakePassDeviceStatesHook(&RecordDeviceStates);
+    }
+    void TearDown() override
+    {
+        SetMakePassDeviceStatesHook(nullptr);
+        LoadedShaderTest::TearDown();
+    }
+    static SerializedShader Lit(std::vector<SerializedSubShader> subShaders)
+    {
+        SerializedShader parsed = Named("Test/Lit", std::move(subShaders));
+        parsed.m_PropInfo.m_Props.resize(2);
+        parsed.m_PropInfo.m_Props[0].m_Name = "_Color";
+        parsed.m_PropInfo.m_Props[1].m_Name = "_MainTex";
+        return parsed;
+    }
+};
+
+TEST_F(ShaderRuntimeLifecycleTest, BuildKeepsNameAndPropertiesAndFallsBackToTheSharedErrorRuntime)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SerializedSubShader> subShaders;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"one pass", {SubShaderOf({NormalPass("P")})}, true},
+        {"second subshader usable", {SubShaderOf({}), SubShaderOf({NormalPass("P")})}, true},
+        {"no subshader", {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shader& shader = Load(Lit(c.subShaders));
+        EXPECT_EQ(shader.IsSupported(), c.supported);
+        EXPECT_EQ(shader.GetRuntimeShader() == m_ErrorRuntime, !c.supported);
+        ASSERT_NE(shader.GetRuntimeShader(), nullptr);
+        EXPECT_EQ(shader.GetParsedForm(), nullptr) << "freed after the build";
+        EXPECT_EQ(shader.GetPlatformBlobs(), nullptr);
+        EXPECT_STREQ(shader.GetName(), "Test/Lit");
+        ASSERT_EQ(shader.GetPropertyInfo().size(), 2u);
+        EXPECT_EQ(shader.GetPropertyInfo()[1].m_Name, "_MainTex");
+    }
+    Shader& shader = Load(Lit({}));
+    const std::pair<const char*, int32_t> lookups[] = {{"_Color", 0}, {"_MainTex", 1}, {"_color", -1}, {"", -1}, {"_Missing", -1}};
+    for (const auto& [name, index] : lookups)
+        EXPECT_EQ(shader.FindPropertyIndex(name), index) << name;
+    EXPECT_EQ(shader.GetPropertyCount(), 2);
+
+    Shader& neverRead = New<Shader>(MemLabelId::Shader);
+    EXPECT_EQ(neverRead.GetRuntimeShader(), m_ErrorRuntime);
+    EXPECT_FALSE(neverRead.IsSupported()) << "the error shader itself draws with the shared runtime";
+}
+
+TEST_F(ShaderRuntimeLifecycleTest, ANewReadDetachesTheSharedErrorRuntimeAndTheAwakeRebuilds)
+{
+    Shader& shader = Load(Lit({}));
+    ASSERT_FALSE(shader.IsSupported());
+
+    ASSERT_TRUE(ReadObject(BytesOf(Lit({SubShaderOf({NormalPass("P")})})), shader));
+    shader.AfterSerializedRead();
+    EXPECT_EQ(shader.GetRuntimeShader(), nullptr) << "detached until the awake";
+    shader.AwakeFromLoad(0);
+    ASSERT_TRUE(shader.IsSupported());
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders.size(), 1u);
+    // The shared runtime was not freed with the detach.
+    EXPECT_EQ(m_ErrorRuntime->subShaders.size(), 1u);
+    EXPECT_EQ(Shader::GetErrorRuntimeShader(), m_ErrorRuntime);
+
+    // Built and not read again: a second awake keeps the runtime shader.
+    RuntimeShader* built = shader.GetRuntimeShader();
+    shader.AwakeFromLoad(0);
+    EXPECT_EQ(shader.GetRuntimeShader(), built);
+}
+
+TEST_F(ShaderRuntimeLifecycleTest, APreparationOnALoadingThreadDefersDeviceStatesToTheAwake)
+{
+    Shader& shader = New<Shader>(MemLabelId::Shader);
+    const dynamic_array<uint8_t> bytes = BytesOf(Lit({SubShaderOf({NormalPass("A"), NormalPass("B")})}));
+    bool read = false;
+    ShaderDeferredDeviceWork unset(MemLabelId::TempAlloc);
+    ShaderDeferredDeviceWork* pointerAfter = &unset;
+    std::thread loader([&] {
+        read = ReadObject(bytes, shader);
+        shader.AfterSerializedRead();
+        pointerAfter = GetThreadShaderDeferredDeviceWork();
+    });
+    loader.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(pointerAfter, nullptr);
+    EXPECT_TRUE(s_DeviceStatesMadeOn.empty()) << "no device work on the loading thread";
+    EXPECT_NE(shader.GetRuntimeShader(), nullptr) << "prepared";
+    EXPECT_NE(shader.GetParsedForm(), nullptr) << "kept for the build";
+
+    shader.AwakeFromLoad(0);
+    ASSERT_TRUE(shader.IsSupported());
+    EXPECT_EQ(s_DeviceStatesMadeOn, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+    for (const SubShaderPassEntry& entry : shader.GetRuntimeShader()->subShaders[0]->passes)
+        EXPECT_EQ(entry.pass->state.deviceStates.size(), 1u);
+    EXPECT_EQ(shader.GetParsedForm(), nullptr);
+}
+
+TEST_F(ShaderRuntimeLifecycleTest, AFailingPreparationClearsTheThreadPointerAndLeavesNothingToReplay)
+{
+    RuntimeShaderSourcesFake fake;
+    const RuntimeShaderSources working = GetRuntimeShaderSources();
+    RuntimeShaderSources throwing = working;
+    throwing.createShaderProgram = [](const SerializedProgram&, int32_t, int32_t, GpuProgramNameSet*, Shader&) -> ShaderProgram* {
+        throw std::runtime_error("program builder failed");
+    };
+    SetRuntimeShaderSources(throwing);
+
+    Shader& shader = New<Shader>(MemLabelId::Shader);
+    const dynamic_array<uint8_t> bytes = BytesOf(Lit({SubShaderOf({NormalPass("Plain"), PassWithProgram("Programmed")})}));
+    std::string error;
+    ShaderDeferredDeviceWork unset(MemLabelId::TempAlloc);
+    ShaderDeferredDeviceWork* pointerAfter = &unset;
+    std::thread loader([&] {
+        ASSERT_TRUE(ReadObject(bytes, shader));
+        try
+        {
+            shader.AfterSerializedRead();
+        }
+        catch (const std::runtime_error& thrown)
+        {
+            error = thrown.what();
+        }
+        pointerAfter = GetThreadShaderDeferredDeviceWork();
+    });
+    loader.join();
+    EXPECT_EQ(error, "program builder failed");
+    EXPECT_EQ(pointerAfter, nullptr);
+    EXPECT_EQ(shader.GetRuntimeShader(), nullptr);
+
+    // The queued state of the freed first pass must not be replayed.
+    SetRuntimeShaderSources(working);
+    shader.AwakeFromLoad(0);
+    ASSERT_TRUE(shader.IsSupported());
+    EXPECT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes.size(), 2u);
+    EXPECT_EQ(s_DeviceStatesMadeOn.size(), 2u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShaders)
+{
+    CleanupGlobalShaderKeywordSpace();
+    InitGlobalShaderKeywordSpace();
+    InstallShaderObjectHooks();
+    SerializedShader parsed = Lit({SubShaderOf({NormalPass("P")})});
+    parsed.m_KeywordNames.push_back("_LATE_FOG");
+    parsed.m_KeywordNames.push_back("_LOCAL_ONLY");
+    parsed.m_KeywordFlags.push_back(0);
+    parsed.m_KeywordFlags.push_back(1);
+    Shader& shader = Load(parsed);
+
+    ShaderKeywordSet globalSet(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
+    const uint32_t fog = CreateGlobalKeyword("_LATE_FOG", globalSet);
+    const uint32_t local = CreateGlobalKeyword("_LOCAL_ONLY", globalSet);
+    EXPECT_NE(shader.GetKeywordSpace().GlobalToLocal(fog), kInvalidLocalKeyword);
+    EXPECT_EQ(shader.GetKeywordSpace().GlobalToLocal(local), kInvalidLocalKeyword) << "local-only keywords are not driven globally";
+    SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+    CleanupGlobalShaderKeywordSpace();
+}
+} // namespace
