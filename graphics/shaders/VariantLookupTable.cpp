@@ -34,11 +34,12 @@ struct VariantLookupTable::Slot
 {
     explicit Slot(MemLabelId label) : key(label) {}
 
-    std::atomic<uint32_t> tag{kEmptyTag};
     ShaderSubProgram* variant = nullptr;
     LocalKeywordState key;
 };
 
+// One block: this header, the tags, then the slots. The tags sit apart and dense so
+// that a probe reads a few bytes of one cache line until a tag matches.
 struct VariantLookupTable::Table
 {
     uint32_t mask;
@@ -46,6 +47,10 @@ struct VariantLookupTable::Table
     // The table this one replaced, freed with it.
     Table* replaced;
     Slot* slots;
+
+    std::atomic<uint32_t>* Tags() { return reinterpret_cast<std::atomic<uint32_t>*>(this + 1); }
+    const std::atomic<uint32_t>* Tags() const { return reinterpret_cast<const std::atomic<uint32_t>*>(this + 1); }
+    uint32_t Capacity() const { return mask + 1; }
 };
 
 VariantLookupTable::VariantLookupTable(MemLabelId label) : m_Label(label), m_Table(NewTable(kInitialCapacity, nullptr))
@@ -59,10 +64,18 @@ VariantLookupTable::~VariantLookupTable()
 
 VariantLookupTable::Table* VariantLookupTable::NewTable(uint32_t capacity, Table* replaced) const
 {
-    Slot* slots = static_cast<Slot*>(VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Slot) * capacity, alignof(Slot)));
+    constexpr size_t kAlignment = alignof(Slot) > alignof(Table) ? alignof(Slot) : alignof(Table);
+    const size_t tagsEnd = sizeof(Table) + capacity * sizeof(std::atomic<uint32_t>);
+    const size_t slotsOffset = (tagsEnd + kAlignment - 1) / kAlignment * kAlignment;
+    char* block = static_cast<char*>(VISTREL_MALLOC_ALIGNED(m_Label, slotsOffset + sizeof(Slot) * capacity, kAlignment));
+    Slot* slots = reinterpret_cast<Slot*>(block + slotsOffset);
+    Table* table = new (block) Table{capacity - 1, 0, replaced, slots};
     for (uint32_t i = 0; i < capacity; ++i)
+    {
+        new (&table->Tags()[i]) std::atomic<uint32_t>(kEmptyTag);
         new (&slots[i]) Slot(m_Label);
-    return VISTREL_NEW(Table, m_Label){capacity - 1, 0, replaced, slots};
+    }
+    return table;
 }
 
 void VariantLookupTable::FreeTable(Table* table) const
@@ -70,37 +83,35 @@ void VariantLookupTable::FreeTable(Table* table) const
     while (table != nullptr)
     {
         Table* replaced = table->replaced;
-        for (uint32_t i = 0; i <= table->mask; ++i)
+        for (uint32_t i = 0; i < table->Capacity(); ++i)
             table->slots[i].~Slot();
-        VISTREL_FREE(m_Label, table->slots);
-        VISTREL_DELETE(table, m_Label);
+        VISTREL_FREE(m_Label, table);
         table = replaced;
     }
 }
 
-VariantLookupTable::Slot& VariantLookupTable::SlotFor(Table& table, const LocalKeywordState& key, uint32_t tag)
+uint32_t VariantLookupTable::IndexFor(const Table& table, const LocalKeywordState& key, uint32_t tag)
 {
     for (uint32_t i = tag & table.mask;; i = (i + 1) & table.mask)
     {
-        Slot& slot = table.slots[i];
-        const uint32_t seen = slot.tag.load(std::memory_order_relaxed);
-        if (seen == kEmptyTag || (seen == tag && SameKeywords(slot.key, key)))
-            return slot;
+        const uint32_t seen = table.Tags()[i].load(std::memory_order_relaxed);
+        if (seen == kEmptyTag || (seen == tag && SameKeywords(table.slots[i].key, key)))
+            return i;
     }
 }
 
 ShaderSubProgram* VariantLookupTable::Find(const LocalKeywordState& key, uint32_t hash) const
 {
     const Table& table = *m_Table.load(std::memory_order_acquire);
+    const std::atomic<uint32_t>* tags = table.Tags();
     const uint32_t tag = TagOf(hash);
     for (uint32_t i = tag & table.mask;; i = (i + 1) & table.mask)
     {
-        const Slot& slot = table.slots[i];
-        const uint32_t seen = slot.tag.load(std::memory_order_acquire);
+        const uint32_t seen = tags[i].load(std::memory_order_acquire);
         if (seen == kEmptyTag)
             return nullptr;
-        if (seen == tag && SameKeywords(slot.key, key))
-            return slot.variant;
+        if (seen == tag && SameKeywords(table.slots[i].key, key))
+            return table.slots[i].variant;
     }
 }
 
@@ -109,32 +120,32 @@ void VariantLookupTable::Insert(const LocalKeywordState& key, uint32_t hash, Sha
     WriteSpinLockScope lock(m_WriteLock);
     Table* table = m_Table.load(std::memory_order_relaxed);
     const uint32_t tag = TagOf(hash);
-    if (SlotFor(*table, key, tag).tag.load(std::memory_order_relaxed) != kEmptyTag)
+    if (table->Tags()[IndexFor(*table, key, tag)].load(std::memory_order_relaxed) != kEmptyTag)
         return;
     // At most half full, so every probe ends on an empty slot.
-    if ((table->used + 1) * 2 > table->mask + 1)
+    if ((table->used + 1) * 2 > table->Capacity())
     {
-        Table* grown = NewTable((table->mask + 1) * 2, table);
-        for (uint32_t i = 0; i <= table->mask; ++i)
+        Table* grown = NewTable(table->Capacity() * 2, table);
+        for (uint32_t i = 0; i < table->Capacity(); ++i)
         {
-            const Slot& old = table->slots[i];
-            const uint32_t oldTag = old.tag.load(std::memory_order_relaxed);
-            if (oldTag == kEmptyTag)
-                continue;
-            Slot& moved = SlotFor(*grown, old.key, oldTag);
-            moved.key = LocalKeywordState(old.key, m_Label);
-            moved.variant = old.variant;
-            moved.tag.store(oldTag, std::memory_order_relaxed);
+            const uint32_t oldTag = table->Tags()[i].load(std::memory_order_relaxed);
+            if (oldTag != kEmptyTag)
+                Fill(*grown, table->slots[i].key, oldTag, table->slots[i].variant);
         }
-        grown->used = table->used;
         m_Table.store(grown, std::memory_order_release);
         table = grown;
     }
-    Slot& slot = SlotFor(*table, key, tag);
-    slot.key = LocalKeywordState(key, m_Label);
-    slot.variant = variant;
-    ++table->used;
-    slot.tag.store(tag, std::memory_order_release);
+    Fill(*table, key, tag, variant);
+}
+
+void VariantLookupTable::Fill(Table& table, const LocalKeywordState& key, uint32_t tag, ShaderSubProgram* variant) const
+{
+    const uint32_t index = IndexFor(table, key, tag);
+    table.slots[index].key = LocalKeywordState(key, m_Label);
+    table.slots[index].variant = variant;
+    ++table.used;
+    // Readers find the slot only once its key and answer are in place.
+    table.Tags()[index].store(tag, std::memory_order_release);
 }
 
 void VariantLookupTable::Clear()

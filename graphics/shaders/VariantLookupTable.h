@@ -35,8 +35,10 @@ private:
 
     Table* NewTable(uint32_t capacity, Table* replaced) const;
     void FreeTable(Table* table) const;
-    // The slot holding `key`, or the empty slot where it belongs.
-    static Slot& SlotFor(Table& table, const LocalKeywordState& key, uint32_t tag);
+    // The index of the slot holding `key`, or of the empty slot where it belongs.
+    static uint32_t IndexFor(const Table& table, const LocalKeywordState& key, uint32_t tag);
+    // Writes `key` into its empty slot, then publishes the slot.
+    void Fill(Table& table, const LocalKeywordState& key, uint32_t tag, ShaderSubProgram* variant) const;
 
     MemLabelId m_Label;
     std::atomic<Table*> m_Table;
