@@ -1,6 +1,5 @@
 #include "graphics/shaders/ShaderProgram.h"
 
-#include <sparsehash/dense_hash_map>
 #include <xxhash.h>
 
 #include "core/memory/MemoryManager.h"
@@ -14,16 +13,10 @@
 namespace
 {
 constexpr uint32_t kKeywordHashSeed = 0x8F37154B;
-constexpr size_t kInitialCacheBuckets = 32;
 // The builtin keywords a program keeps the local indices of; the first three mark shadow passes.
 constexpr BuiltinShaderKeyword kTrackedKeywords[4] = {kKeywordShadowsDepth, kKeywordShadowsScreen, kKeywordShadowsCube,
                                                       kKeywordInstancingOn};
 constexpr int32_t kShadowKeywordSlots = 3;
-
-struct KeywordStateHash
-{
-    size_t operator()(const LocalKeywordState& state) const { return HashKeywordState(state); }
-};
 
 bool IsNullDevice()
 {
@@ -59,32 +52,19 @@ uint32_t HashKeywordState(const LocalKeywordState& state)
     return XXH32(state.GetWords(), state.GetWordCount() * sizeof(uint64_t), kKeywordHashSeed);
 }
 
-struct ShaderProgram::VariantCache
-{
-    google::dense_hash_map<LocalKeywordState, ShaderSubProgram*, KeywordStateHash> map;
-};
-
 ShaderProgram::ShaderProgram(MemLabelId label, int32_t variantCount, const LocalKeywordSpace& space)
-    : m_Label(label), m_Space(space), m_SubPrograms(label), m_Keywords(label), m_KeywordIndices(label)
+    : m_Label(label), m_Space(space), m_SubPrograms(label), m_Keywords(label), m_Cache(label), m_KeywordIndices(label)
 {
     for (int32_t slot = 0; slot < 4; ++slot)
         m_BuiltinKeywords[slot] = space.FindKeyword(GetBuiltinKeywordName(kTrackedKeywords[slot]));
     m_SubPrograms.reserve(static_cast<size_t>(std::max(variantCount, 0)));
     m_Keywords.reserve(static_cast<size_t>(std::max(variantCount, 0)));
-    m_Cache = VISTREL_NEW(VariantCache, label)();
-    // Real keys have exactly the space's bit count, so one more bit, all set, is never a key.
-    LocalKeywordState empty(space, 1, label);
-    empty.SetAll();
-    m_Cache->map.set_empty_key(empty);
-    m_Cache->map.max_load_factor(0.5f);
-    m_Cache->map.resize(kInitialCacheBuckets / 2);
 }
 
 ShaderProgram::~ShaderProgram()
 {
     for (ShaderSubProgram* subProgram : m_SubPrograms)
         VISTREL_DELETE(subProgram, m_Label);
-    VISTREL_DELETE(m_Cache, m_Label);
 }
 
 void ShaderProgram::AddSubProgram(ShaderSubProgram* subProgram, const LocalKeywordState& keywords)
@@ -142,10 +122,7 @@ bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int
 
 void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t count)
 {
-    {
-        WriteSpinLockScope lock(m_CacheLock);
-        m_Cache->map.clear();
-    }
+    m_Cache.Clear();
     for (int32_t i = 0; i < count; ++i)
     {
         for (size_t variant = 0; variant < m_SubPrograms.size();)
@@ -165,13 +142,6 @@ void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t
     }
 }
 
-ShaderSubProgram* ShaderProgram::LookUp(const LocalKeywordState& wanted)
-{
-    ReadSpinLockScope lock(m_CacheLock);
-    const auto found = m_Cache->map.find(wanted);
-    return found == m_Cache->map.end() ? nullptr : found->second;
-}
-
 bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const
 {
     const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
@@ -185,8 +155,7 @@ bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const Shad
 
 void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant)
 {
-    WriteSpinLockScope lock(m_CacheLock);
-    m_Cache->map.insert({wanted, variant});
+    m_Cache.Insert(wanted, HashKeywordState(wanted), variant);
 }
 
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& state, const KeywordRemapTable* remap, int32_t& status,
@@ -207,7 +176,7 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
         status = kShaderVariantNone;
         return nullptr;
     }
-    ShaderSubProgram* hit = LookUp(wanted);
+    ShaderSubProgram* hit = m_Cache.Find(wanted, HashKeywordState(wanted));
     if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
     if (status == kShaderVariantFailed)

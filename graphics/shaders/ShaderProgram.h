@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/VariantLookupTable.h"
 
 class KeywordRemapTable;
 class LocalKeywordSpace;
@@ -79,9 +80,6 @@ public:
     ReadWriteSpinLock& GetKeywordIndicesLock() { return m_KeywordIndicesLock; }
 
 private:
-    struct VariantCache;
-
-    ShaderSubProgram* LookUp(const LocalKeywordState& wanted);
     // A remembered answer an extension must not get: the state asks for extension
     // keywords that the cached variant was not compiled with.
     bool ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const;
@@ -91,8 +89,7 @@ private:
     const LocalKeywordSpace& m_Space;
     dynamic_array<ShaderSubProgram*> m_SubPrograms;
     dynamic_array<LocalKeywordState> m_Keywords;
-    VariantCache* m_Cache;
-    ReadWriteSpinLock m_CacheLock;
+    VariantLookupTable m_Cache;
     dynamic_array<LocalKeywordState> m_Unusable{MemLabelId::DynamicArray};
     ReadWriteSpinLock m_UnusableLock;
     dynamic_array<int32_t> m_KeywordIndices;

@@ -249,6 +249,45 @@ TEST_F(ShaderProgramTest, StatesOfAnotherSpaceAreTranslated)
     EXPECT_EQ(program.FindVariant(fallbackSkin, &remap, status, m_Request), program.FindVariant(State({2}), status, m_Request));
 }
 
+// Threads that look up the same states at once, each remembering answers as it
+// goes, all get the single-threaded best match for every state.
+TEST_F(ShaderProgramTest, ConcurrentLookupsAgreeWithTheBestMatch)
+{
+    constexpr int32_t kThreads = 4;
+    ShaderProgram program(MemLabelId::Shader, 3, m_Space);
+    program.AddSubProgram(Variant(true), State({}));
+    program.AddSubProgram(Variant(true), State({0}));
+    program.AddSubProgram(Variant(true), State({1, 2}));
+    std::vector<LocalKeywordState> states;
+    for (uint16_t bits = 0; bits < 8; ++bits)
+    {
+        states.push_back(State({}));
+        for (uint16_t keyword = 0; keyword < 3; ++keyword)
+            if ((bits & (1u << keyword)) != 0)
+                states.back().Enable(keyword);
+    }
+    std::vector<std::vector<ShaderSubProgram*>> seen(kThreads, std::vector<ShaderSubProgram*>(states.size() * 50));
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ShaderProgramCreationRequest request = m_Request;
+            for (size_t i = 0; i < seen[t].size(); ++i)
+            {
+                int32_t status = 0;
+                // Each thread walks the states in its own order.
+                seen[t][i] = program.FindVariant(states[(i * (2 * t + 1)) % states.size()], status, request);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // FOG: {FOG}; SHADOWS + SKIN: {SHADOWS, SKIN}; SKIN alone: no variant without extras but {}.
+    const int32_t expectedVariant[8] = {0, 1, 0, 1, 0, 1, 2, 2};
+    for (int32_t t = 0; t < kThreads; ++t)
+        for (size_t i = 0; i < seen[t].size(); ++i)
+            ASSERT_EQ(seen[t][i], program.GetSubProgram(expectedVariant[(i * (2 * t + 1)) % states.size()]))
+                << "thread " << t << ", state " << (i * (2 * t + 1)) % states.size();
+}
+
 bool ClaimsVertexPrograms(int32_t programType)
 {
     return programType == kGpuProgramMetalVertex;
