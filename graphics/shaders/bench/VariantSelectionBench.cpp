@@ -125,7 +125,10 @@ void FindVariantForKeywordStates(benchmark::State& state)
     for (auto _ : state)
         engine();
     const double engineNanoseconds = MedianNanoseconds(engine, kStateCount * 100);
-    state.counters["ratio_to_hash_map"] = engineNanoseconds / MedianNanoseconds(plain, kStateCount * 100);
+    const double hashMapNanoseconds = MedianNanoseconds(plain, kStateCount * 100);
+    state.counters["ours_ns"] = engineNanoseconds;
+    state.counters["reference_ns"] = hashMapNanoseconds;
+    state.counters["ratio_to_hash_map"] = engineNanoseconds / hashMapNanoseconds;
     state.counters["ratio_to_integer_key"] = engineNanoseconds / MedianNanoseconds(integer, kStateCount * 100);
     SetCreateGpuProgramMetalHook(nullptr);
 }
