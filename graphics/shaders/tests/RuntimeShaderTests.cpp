@@ -24,6 +24,7 @@
 #include "graphics/shaders/tests/ConsoleCapture.h"
 #include "graphics/shaders/tests/ParsedShaderForms.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
 #include "objects/managers/ManagerContext.h"
 
 namespace
@@ -62,14 +63,12 @@ std::vector<std::string> PassNames(const SubShader& subShader)
     return names;
 }
 
-class RuntimeShaderTest : public testing::Test
+class RuntimeShaderTest : public ShaderTagsFixture
 {
 protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
     void SetUp() override
     {
-        CleanupShaderTags();
-        InitShaderTags();
+        ShaderTagsFixture::SetUp();
         m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
         m_Registry = &NewObject<ShaderNameRegistry>();
         SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
@@ -87,7 +86,7 @@ protected:
         SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
         for (Object* object : m_Objects)
             Object::DestroyAndUnregister(object);
-        CleanupShaderTags();
+        ShaderTagsFixture::TearDown();
     }
     template<class T>
     T& NewObject()

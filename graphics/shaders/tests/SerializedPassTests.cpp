@@ -11,20 +11,11 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/StoredPair.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
 
 namespace
 {
-class SerializedPassTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
-    void SetUp() override
-    {
-        CleanupShaderTags();
-        InitShaderTags();
-    }
-    void TearDown() override { CleanupShaderTags(); }
-};
+using SerializedPassTest = ShaderTagsFixture;
 
 TEST_F(SerializedPassTest, StateValuesStoreTheirValueThenTheirPropertyName)
 {

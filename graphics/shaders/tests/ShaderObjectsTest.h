@@ -4,28 +4,21 @@
 
 #include <vector>
 
-#include "graphics/shaders/FastPropertyName.h"
-#include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
 #include "objects/types/Object.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
 // A fixture with a fresh tag registry per test and engine objects that are
 // destroyed when the test ends.
-class ShaderObjectsTest : public testing::Test
+class ShaderObjectsTest : public ShaderTagsFixture
 {
 protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
-    void SetUp() override
-    {
-        CleanupShaderTags();
-        InitShaderTags();
-    }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             Object::DestroyAndUnregister(object);
-        CleanupShaderTags();
+        ShaderTagsFixture::TearDown();
     }
     template<class T>
     T& New(MemLabelId label = MemLabelId::BaseObject)

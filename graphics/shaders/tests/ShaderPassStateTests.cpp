@@ -10,20 +10,11 @@
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
 
 namespace
 {
-class ShaderPassStateTest : public testing::Test
-{
-protected:
-    static void SetUpTestSuite() { InitPropertyNameTable(); }
-    void SetUp() override
-    {
-        CleanupShaderTags();
-        InitShaderTags();
-    }
-    void TearDown() override { CleanupShaderTags(); }
-};
+using ShaderPassStateTest = ShaderTagsFixture;
 
 SerializedShaderFloatValue Named(const char* name)
 {

@@ -16,6 +16,7 @@
 #include "lighting/lights/tests/LightTestScene.h"
 #include "objects/types/ObjectTransfer.h"
 #include "serialization/MathTypeTransfers.h"
+#include "serialization/tests/VersionOneBitField.h"
 
 namespace
 {
@@ -46,18 +47,6 @@ namespace
         read.EndReading();
         return ok;
     }
-
-    struct OldBitField
-    {
-        uint32_t bits;
-        static const char* GetTypeString() { return "BitField"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.SetVersion(1);
-            transfer.Transfer(bits, "m_Bits");
-        }
-    };
 
     struct OldBakingOutput
     {
@@ -108,7 +97,7 @@ namespace
         float cookieSize = 7;
         bool actuallyLightmapped = false;
         OldBakingOutput bakingOutput{ 0 };
-        OldBitField cullingMask{ 0x10 };
+        VersionOneBitField cullingMask{ 0x10 };
         Vector2f areaSize{ 1, 1 };
         float indirectIntensity = 2.5f;
         float colorTemperature = 3000;

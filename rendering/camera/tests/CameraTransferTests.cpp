@@ -8,21 +8,10 @@
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "serialization/MathTypeTransfers.h"
+#include "serialization/tests/VersionOneBitField.h"
 
 namespace
 {
-    struct OldBitField
-    {
-        uint32_t bits;
-        static const char* GetTypeString() { return "BitField"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer)
-        {
-            transfer.SetVersion(1);
-            transfer.Transfer(bits, "m_Bits");
-        }
-    };
-
     // A camera as older data stored it: a few fields, a version-1 mask, and
     // the orthographic flag under its former name.
     struct StoredCamera
@@ -43,7 +32,7 @@ namespace
         float nearPlane = 0.0f;
         float fieldOfView = 180.0f;
         bool orthographic = true;
-        OldBitField cullingMask{ 0 };
+        VersionOneBitField cullingMask{ 0 };
         int32_t renderingPath = 7;
     };
 
