@@ -151,7 +151,7 @@ TEST_F(RuntimeShaderTest, NamesEditorsAndDependenciesAreCopiedAndAShaderNeverFal
         stored.m_Name = c.name;
         stored.m_FallbackName = c.fallback;
         stored.m_CustomEditorName = "LitEditor";
-        stored.m_CustomEditorForRenderPipelines.push_back({core::string("UrpEditor"), core::string("Urp.Asset")});
+        stored.m_CustomEditorForRenderPipelines.push_back({core::string("PipelineEditor"), core::string("Pipeline.Asset")});
         stored.m_Dependencies.push_back({core::string("BaseMapShader"), core::string("A/Base")});
         stored.m_SubShaders.push_back(SubShaderOf({NormalPass("P")}));
         RuntimeShader* runtime = Build(stored);
@@ -160,7 +160,7 @@ TEST_F(RuntimeShaderTest, NamesEditorsAndDependenciesAreCopiedAndAShaderNeverFal
         EXPECT_EQ(runtime->name, c.name);
         EXPECT_EQ(runtime->customEditorName, "LitEditor");
         ASSERT_EQ(runtime->customEditorsForRenderPipelines.size(), 1u);
-        EXPECT_EQ(runtime->customEditorsForRenderPipelines[0].second, "Urp.Asset");
+        EXPECT_EQ(runtime->customEditorsForRenderPipelines[0].second, "Pipeline.Asset");
         ASSERT_EQ(runtime->dependencies.size(), 1u);
         EXPECT_EQ(runtime->dependencies[0].first, "BaseMapShader");
         EXPECT_EQ(runtime->dependencies[0].second, "A/Base");
