@@ -237,20 +237,23 @@ void Mesh::CreateMeshGpuBuffers()
         else
         {
             m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
+            // Taken before unsharing: a draw still holding the old buffers keeps their ids, so the new ones need others.
+            GfxBufferID oldIDs[kMaxVertexStreams];
+            for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+                oldIDs[s] = m_GpuMeshData->m_VertexBuffers[s] != nullptr ? m_GpuMeshData->m_VertexBuffers[s]->GetBufferID() : 0;
+            const GfxBufferID oldIndexID = m_GpuMeshData->m_IndexBuffer != nullptr ? m_GpuMeshData->m_IndexBuffer->GetBufferID() : 0;
             UnshareGpuMeshData();
             for (int32_t s = 0; s < kMaxVertexStreams; ++s)
             {
                 GfxBuffer*& slot = m_GpuMeshData->m_VertexBuffers[s];
-                const GfxBufferID oldID = slot != nullptr ? slot->GetBufferID() : 0;
                 GfxBuffer* created = nullptr;
                 if (wanted[s])
-                    created = CreateFilledBuffer(*device, streamDescs[s], oldID, vertices.GetDataPtr() ? vertices.GetStreamPtr(s) : nullptr,
+                    created = CreateFilledBuffer(*device, streamDescs[s], oldIDs[s], vertices.GetDataPtr() ? vertices.GetStreamPtr(s) : nullptr,
                                                  kUploadByPointer, name);
                 ReleaseMeshBuffer(slot);
                 slot = created;
             }
             GfxBuffer*& indexSlot = m_GpuMeshData->m_IndexBuffer;
-            const GfxBufferID oldIndexID = indexSlot != nullptr ? indexSlot->GetBufferID() : 0;
             GfxBuffer* created = wantIndex ? CreateFilledBuffer(*device, indexDesc, oldIndexID, indexSource, indexMode, name) : nullptr;
             ReleaseMeshBuffer(indexSlot);
             indexSlot = created;

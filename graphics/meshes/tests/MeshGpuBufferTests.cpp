@@ -116,6 +116,9 @@ TEST_F(MeshTest, DrawsHoldingTheBuffersKeepThemThroughARebuild)
     mesh.SetVertices(more.data(), 8, 0);
     mesh.CreateMeshGpuBuffers();
     EXPECT_NE(&mesh.GetGpuMeshData(), held);
+    // Two live buffers never share an id, or both would free it and it would be handed out twice.
+    EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0]->GetBufferID(), heldBuffer->GetBufferID());
+    EXPECT_NE(mesh.GetGpuMeshData().m_IndexBuffer->GetBufferID(), held->m_IndexBuffer->GetBufferID());
     EXPECT_FALSE(m_Device.Find(heldBuffer)->released);
     held->Release();
     EXPECT_TRUE(m_Device.Find(heldBuffer)->released);
