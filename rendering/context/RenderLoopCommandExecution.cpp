@@ -11,15 +11,11 @@
 
 namespace
 {
+    // An id of 0 or a camera that is gone gives null.
     Camera* ResolveCamera(const void* payload)
     {
         const int32_t id = static_cast<const CameraCommandPayload*>(payload)->cameraInstanceID;
-        if (id == 0)
-            return nullptr;
-        Object* object = Object::IDToPointer(id);
-        if (object == nullptr)
-            object = Object::LoadByInstanceID(id);
-        return object != nullptr && object->Is<Camera>() ? static_cast<Camera*>(object) : nullptr;
+        return id != 0 ? dynamic_instanceID_cast<Camera>(id) : nullptr;
     }
 
     int32_t TargetDisplayOf(const Camera* camera)

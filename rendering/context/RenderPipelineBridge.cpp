@@ -31,11 +31,7 @@ namespace
     {
         const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
         const int32_t id = settings != nullptr ? GetActiveRenderPipelineAssetID(*settings) : 0;
-        if (id == 0)
-            return nullptr;
-        if (Object* object = Object::IDToPointer(id))
-            return object;
-        return Object::LoadByInstanceID(id);
+        return id != 0 ? Object::IDToPointer(id) : nullptr;
     }
 
     int32_t DefaultMaterialInstanceID(int32_t kind)
