@@ -11,10 +11,10 @@
 
 namespace
 {
-    // An id of 0 or a camera that is gone gives null.
+    // An id of 0, a camera that is gone or a missing payload gives null.
     Camera* ResolveCamera(const void* payload)
     {
-        const int32_t id = static_cast<const CameraCommandPayload*>(payload)->cameraInstanceID;
+        const int32_t id = payload != nullptr ? static_cast<const CameraCommandPayload*>(payload)->cameraInstanceID : 0;
         return id != 0 ? dynamic_instanceID_cast<Camera>(id) : nullptr;
     }
 
@@ -61,19 +61,23 @@ void ScriptableRenderContext::ExecuteCommand(const RenderLoopCommand& command)
     switch (command.kind)
     {
     case kRenderLoopDrawRenderers:
-        if (ScriptableRenderContextArg* draw = m_PreparedDraws[command.index])
+        if (ScriptableRenderContextArg* draw = IsIndexOf(m_PreparedDraws, command.index) ? m_PreparedDraws[command.index] : nullptr)
         {
             hooks.executeDraw(*draw);
             m_DrawRecords[command.index].state = DrawRenderersRecord::kExecuted;
         }
         break;
     case kRenderLoopDrawShadows:
-        if (const ShadowEntry& entry = m_ShadowEntries[command.index]; entry.pass != nullptr)
+        if (IsIndexOf(m_ShadowEntries, command.index) && m_ShadowEntries[command.index].pass != nullptr)
+        {
+            const ShadowEntry& entry = m_ShadowEntries[command.index];
             hooks.drawShadowSplit(*entry.pass, entry.split, entry.casterCulling);
+        }
         break;
     case kRenderLoopExecuteCommandBuffer:
     case kRenderLoopExecuteCommandBufferAsync:
-        ExecuteCommandBufferCopy(command.index, command.kind == kRenderLoopExecuteCommandBuffer);
+        if (IsIndexOf(m_CommandBuffers, command.index))
+            ExecuteCommandBufferCopy(command.index, command.kind == kRenderLoopExecuteCommandBuffer);
         break;
     // Stereo set-up needs an active XR device; none is ever registered, so it
     // falls back to the mono set-up, and the XR-only commands below do nothing.

@@ -87,6 +87,13 @@ public:
     uint32_t GetPageCount() const { return m_Pages.GetPageCount(); }
 
 private:
+    // Indexed commands added by hand may point past their array.
+    template<class T>
+    static bool IsIndexOf(const dynamic_array<T>& array, int32_t index)
+    {
+        return index >= 0 && static_cast<size_t>(index) < array.size();
+    }
+
     // Room for a payload in the current page or a fresh one; null when the
     // pages are exhausted (the pool has logged it).
     void* AllocatePayload(uint32_t size);

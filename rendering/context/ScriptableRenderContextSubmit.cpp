@@ -155,7 +155,7 @@ bool ScriptableRenderContext::SubmitForRenderPassValidation()
         else if (command.kind == kRenderLoopEndRenderPass)
             m_RenderPassOpen = 0;
         else if ((command.kind == kRenderLoopExecuteCommandBuffer || command.kind == kRenderLoopExecuteCommandBufferAsync) &&
-                 m_RenderPassOpen != 0 && hooks.reportRenderPassRestrictions != nullptr &&
+                 m_RenderPassOpen != 0 && IsIndexOf(m_CommandBuffers, command.index) && hooks.reportRenderPassRestrictions != nullptr &&
                  hooks.reportRenderPassRestrictions(*m_CommandBuffers[command.index]))
             return false;
     }

@@ -279,3 +279,23 @@ TEST_F(ScriptableRenderContextTest, PayloadsFillWholePagesAndRecordingStopsClean
     context.DrawSkybox(m_Camera);
     EXPECT_EQ(context.GetCommands().size(), 1u) << "recording works again after the Submit";
 }
+
+TEST_F(ScriptableRenderContextTest, CommandsAddedByHandThatPointNowhereAreSkipped)
+{
+    ScriptableRenderContext context;
+    const int32_t description = 1;
+    context.BeginRenderPass(&description, sizeof(description));
+    context.DrawRenderers(DrawRecord(3));
+    const int32_t pastTheEnd = 5;
+    for (int32_t kind : { kRenderLoopDrawRenderers, kRenderLoopDrawShadows, kRenderLoopExecuteCommandBuffer,
+                          kRenderLoopExecuteCommandBufferAsync })
+    {
+        context.AddCommand(kind, nullptr, pastTheEnd);
+        context.AddCommand(kind, nullptr, -1);
+    }
+    for (int32_t kind : { kRenderLoopSetupCameraProperties, kRenderLoopDrawSkybox, kRenderLoopSetupCameraPropertiesStereo })
+        context.AddCommand(kind, nullptr, -1);
+    EXPECT_TRUE(context.SubmitForRenderPassValidation());
+    context.ExecuteCommands();
+    EXPECT_EQ(TakeEvents(), (Events{ "prepare draw 3", "begin render pass", "draw 3 at 0,0 0x0", "refresh batcher flag" }));
+}
