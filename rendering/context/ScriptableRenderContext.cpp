@@ -169,7 +169,7 @@ void ScriptableRenderContext::AddCullResults(CullResults* results)
     m_CullResults.push_back(results);
 }
 
-void ScriptableRenderContext::SetRenderLoop(const dynamic_array<Camera*>* cameras, void (*callback)(void*), void* userData)
+void ScriptableRenderContext::SetRenderLoop(const dynamic_array<Camera*>* cameras, RenderLoopCallback callback, void* userData)
 {
     m_Cameras = cameras;
     m_RenderLoopCallback = callback;

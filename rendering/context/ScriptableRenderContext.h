@@ -29,6 +29,8 @@ struct ContextTemporaryRenderTexture
 class ScriptableRenderContext
 {
 public:
+    using RenderLoopCallback = void (*)(void* userData);
+
     static constexpr uint32_t kPageSize = 32768;
     static constexpr uint32_t kReservedCommands = 128;
     // Queue type of command buffers executed synchronously.
@@ -66,8 +68,8 @@ public:
 
     // The render loop's cameras; null outside the managed render loop.
     const dynamic_array<Camera*>* GetCameraList() const { return m_Cameras; }
-    void SetRenderLoop(const dynamic_array<Camera*>* cameras, void (*callback)(void*), void* userData);
-    void (*GetRenderLoopCallback() const)(void*) { return m_RenderLoopCallback; }
+    void SetRenderLoop(const dynamic_array<Camera*>* cameras, RenderLoopCallback callback, void* userData);
+    RenderLoopCallback GetRenderLoopCallback() const { return m_RenderLoopCallback; }
     void* GetRenderLoopCallbackUserData() const { return m_RenderLoopUserData; }
 
     uint32_t GetSubmitCount() const { return m_SubmitCount; }
@@ -126,7 +128,7 @@ private:
     ScratchPageBuffer m_Payloads;
     dynamic_array<RenderLoopCommand> m_Commands{ MemLabelId::DynamicArray };
     dynamic_array<ContextTemporaryRenderTexture> m_TemporaryRenderTextures{ MemLabelId::DynamicArray };
-    void (*m_RenderLoopCallback)(void*) = nullptr;
+    RenderLoopCallback m_RenderLoopCallback = nullptr;
     void* m_RenderLoopUserData = nullptr;
     uint8_t m_FirstSubPassPending = 0;
     uint8_t m_InsideRenderPass = 0;

@@ -41,7 +41,7 @@ void ScriptableRenderContext::ExecuteCommands()
     ReleaseCommandBuffers();
     m_Pages.Reset();
     m_Payloads.Initialize(m_Pages);
-    if (hooks.refreshSRPBatcherActive != nullptr)
+    if (IsRenderContextStepAvailable(hooks.refreshSRPBatcherActive != nullptr, "the SRP-batcher flag"))
         hooks.refreshSRPBatcherActive();
 }
 
