@@ -299,3 +299,31 @@ TEST_F(ScriptableRenderContextTest, CommandsAddedByHandThatPointNowhereAreSkippe
     context.ExecuteCommands();
     EXPECT_EQ(TakeEvents(), (Events{ "prepare draw 3", "begin render pass", "draw 3 at 0,0 0x0", "refresh batcher flag" }));
 }
+
+TEST_F(ScriptableRenderContextTest, OverlaysGoToTheCamerasDisplayOnlyOnTheMetalDevice)
+{
+    class DeviceOfType : public StubGfxDevice
+    {
+    public:
+        explicit DeviceOfType(GfxDeviceType type) { m_Renderer = type; }
+    };
+    struct Case
+    {
+        GfxDeviceType device;
+        Events overlays;
+    };
+    m_Camera->SetTargetDisplay(2);
+    for (const Case& test : { Case{ kGfxRendererMetal, { "overlay 2", "second overlay 0" } },
+                              Case{ kGfxRendererNull, { "overlay 0", "second overlay 0" } } })
+    {
+        SCOPED_TRACE(test.device);
+        DeviceOfType device(test.device);
+        CurrentGfxDeviceScope scope(device);
+        ScriptableRenderContext context;
+        context.DrawUIOverlay(m_Camera);
+        context.ExecuteCommands();
+        Events events = TakeEvents();
+        events.resize(test.overlays.size());
+        EXPECT_EQ(events, test.overlays);
+    }
+}
