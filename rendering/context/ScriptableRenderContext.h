@@ -74,11 +74,11 @@ public:
 
     uint32_t GetSubmitCount() const { return m_SubmitCount; }
     bool IsRenderPassOpen() const { return m_RenderPassOpen != 0; }
-    // Execution state of native render passes, kept by the pass hooks.
+    // Set while a native render pass executes; the first-subpass flag is the pass hooks' own.
     bool IsInsideRenderPass() const { return m_InsideRenderPass != 0; }
     bool IsFirstSubPassPending() const { return m_FirstSubPassPending != 0; }
     void SetFirstSubPassPending(bool pending) { m_FirstSubPassPending = pending ? 1 : 0; }
-    // Set by camera set-up, cleared by Submit and by a stereo end of render.
+    // Set by camera set-up; cleared at the start of every Submit.
     bool HasCameraTargetOverride() const { return m_CameraTargetOverridden != 0; }
     RenderTexture* GetCameraTargetOverride() const { return m_CameraTarget; }
 
