@@ -327,3 +327,14 @@ TEST_F(ScriptableRenderContextTest, OverlaysGoToTheCamerasDisplayOnlyOnTheMetalD
         EXPECT_EQ(events, test.overlays);
     }
 }
+
+TEST_F(ScriptableRenderContextTest, OnlyCullsOfCamerasThatCanRenderAreKept)
+{
+    ScriptableRenderContext context;
+    ASSERT_NE(CullThroughContext(context, *m_Camera), nullptr);
+    m_Camera->SetNormalizedViewportRect(Rectf{ 0, 0, 0, 0 });
+    EXPECT_EQ(CullThroughContext(context, *m_Camera), nullptr) << "an empty viewport cannot render";
+    ASSERT_EQ(context.GetCullResults().size(), 1u);
+    EXPECT_EQ(context.GetCullResults()[0]->ownerInstanceID, m_Camera->GetInstanceID());
+    EXPECT_TRUE(context.GetCullResults()[0]->culling.valid);
+}
