@@ -12,7 +12,7 @@ struct ScriptableRenderContextArg;
 struct ShadowDrawingSettings;
 struct ShadowPass;
 
-// Where the context reaches work that lands with other pieces: draw and shadow
+// Where the context reaches work that lands later: draw and shadow
 // preparation, command-buffer copies and their executor, native render passes,
 // and the camera and UI steps it runs. An empty slot skips its step and says so
 // once. Each group's release and follow-up slots are filled together with the
