@@ -9,7 +9,10 @@ namespace
 constexpr int64_t kMaxPoolBytes = 268435456;
 }
 
-ScratchPagePool::ScratchPagePool(const char* name, MemLabelId label) : m_Label(label), m_Name(name) {}
+ScratchPagePool::ScratchPagePool(const char* name, MemLabelId label, Exhaustion exhaustion)
+    : m_Label(label), m_Name(name), m_Exhaustion(exhaustion)
+{
+}
 
 ScratchPagePool::~ScratchPagePool()
 {
@@ -21,7 +24,8 @@ void* ScratchPagePool::AcquirePage(size_t size)
     const uint32_t index = m_PageCount.fetch_add(1, std::memory_order_relaxed);
     if (index >= kMaxPages)
     {
-        LogFormat(kLogError | kLogFatal, "%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name, FormatMemorySize(kMaxPoolBytes).c_str());
+        const int32_t mode = m_Exhaustion == Exhaustion::kTrap ? kLogError | kLogFatal : kLogError;
+        LogFormat(mode, "%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name, FormatMemorySize(kMaxPoolBytes).c_str());
         return nullptr;
     }
     void* page = VISTREL_MALLOC_ALIGNED(m_Label, size, 64);

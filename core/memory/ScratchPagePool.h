@@ -12,7 +12,15 @@ class ScratchPagePool
 public:
     static constexpr uint32_t kMaxPages = 8192;
 
-    ScratchPagePool(const char* name, MemLabelId label);
+    // Running out of pages traps by default; a pool whose users can drop their
+    // work instead logs the error and hands out null.
+    enum class Exhaustion
+    {
+        kTrap,
+        kReturnNull,
+    };
+
+    ScratchPagePool(const char* name, MemLabelId label, Exhaustion exhaustion = Exhaustion::kTrap);
     ~ScratchPagePool();
     ScratchPagePool(const ScratchPagePool&) = delete;
     ScratchPagePool& operator=(const ScratchPagePool&) = delete;
@@ -26,6 +34,7 @@ public:
 private:
     MemLabelId m_Label;
     const char* m_Name;
+    Exhaustion m_Exhaustion;
     void* m_Pages[kMaxPages] = {};
     std::atomic<uint32_t> m_PageCount{0};
 };

@@ -1,0 +1,136 @@
+#include "rendering/context/RenderPipelineBridge.h"
+
+#include "core/log/Log.h"
+#include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
+#include "objects/types/Object.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
+#include "scripting/calls/MonoManager.h"
+#include "scripting/calls/ScriptingMethodCall.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingShimCall.h"
+
+namespace
+{
+    bool s_InsideRenderLoop = false;
+
+    const char* const kDefaultMaterialGetters[kRenderPipelineDefaultMaterialKindCount] = {
+        "get_defaultMaterial",           "get_defaultParticleMaterial", "get_defaultLineMaterial",
+        "get_defaultTerrainMaterial",    "get_defaultUIMaterial",       "get_defaultUIOverdrawMaterial",
+        "get_defaultUIETC1SupportedMaterial", "get_default2DMaterial", "get_default2DMaskMaterial",
+    };
+
+    // The active asset, loaded when it is not in memory; null for none.
+    Object* ResolveActiveAsset()
+    {
+        const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+        const int32_t id = settings != nullptr ? GetActiveRenderPipelineAssetID(*settings) : 0;
+        return id != 0 ? Object::IDToPointer(id) : nullptr;
+    }
+
+    int32_t DefaultMaterialInstanceID(int32_t kind)
+    {
+        const Material* material = GetRenderPipelineDefaultMaterial(kind);
+        return material != nullptr ? material->GetInstanceID() : 0;
+    }
+
+    // Graphics settings ask for the pipeline's 2D material through their slot.
+    AutoInitializeAndCleanup s_DefaultMaterialSlot([](void*) { GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = &DefaultMaterialInstanceID; },
+                                                   [](void*) { GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = nullptr; }, 0);
+}
+
+ScriptingObjectPtr GetActiveRenderPipelineAsset()
+{
+    const Object* asset = ResolveActiveAsset();
+    return asset != nullptr ? asset->GetScriptingObjectHandle().Resolve() : nullptr;
+}
+
+bool HasActiveRenderPipeline()
+{
+    return MonoManagerExists() && GetActiveRenderPipelineAsset() != nullptr;
+}
+
+void InvokeHandleRenderPipelineChange()
+{
+    if (!MonoManagerExists())
+        return;
+    ShimCall shim(GetCoreScriptingClasses()->renderPipelineManager_HandleRenderPipelineChange, nullptr);
+    shim.call.arguments.AddObject(GetActiveRenderPipelineAsset());
+    shim.Invoke();
+}
+
+bool IsInsideRenderPipelineLoop()
+{
+    return s_InsideRenderLoop;
+}
+
+void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dynamic_array<Camera*>& cameras,
+                                      void (*callback)(void*), void* callbackUserData, ScriptingObjectPtr renderRequest)
+{
+    if (s_InsideRenderLoop)
+        LogMessageOnce("Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render pipeline?).",
+                       kLogError, 0);
+    if (!MonoManagerExists())
+        return;
+    s_InsideRenderLoop = true;
+    ScriptingObjectPtr asset = GetActiveRenderPipelineAsset();
+    context.SetRenderLoop(&cameras, callback, callbackUserData);
+    ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
+    for (Camera* camera : cameras)
+    {
+        if (IsRenderContextStepAvailable(hooks.updateCameraVelocity != nullptr, "camera velocity"))
+            hooks.updateCameraVelocity(*camera);
+    }
+    ShimCall shim(GetCoreScriptingClasses()->renderPipelineManager_DoRenderLoop_Internal, nullptr);
+    shim.call.arguments.AddObject(asset);
+    shim.call.arguments.AddIntPtr(&context);
+    shim.call.arguments.AddObject(renderRequest);
+    shim.Invoke();
+    context.SetRenderLoop(nullptr, callback, callbackUserData);
+    s_InsideRenderLoop = false;
+}
+
+Material* GetRenderPipelineDefaultMaterial(int32_t kind)
+{
+    if (kind < 0 || kind >= kRenderPipelineDefaultMaterialKindCount)
+        return nullptr;
+    Object* asset = ResolveActiveAsset();
+    ScriptingObjectPtr managed = asset != nullptr ? asset->GetScriptingObjectHandle().Resolve() : nullptr;
+    if (managed == nullptr)
+        return nullptr;
+    ScriptingMethodCall call;
+    call.InitByName(managed, kDefaultMaterialGetters[kind]);
+    if (call.method == nullptr)
+        return nullptr;
+    ScriptingExceptionPtr exception;
+    Object* result = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(call.Invoke(exception)));
+    return result != nullptr && result->Is<Material>() ? static_cast<Material*>(result) : nullptr;
+}
+
+void ResetInstanceRenderDataForFrame()
+{
+    if (InstanceRenderDataCache* cache = GetInstanceRenderDataCache())
+        cache->ClearAll();
+}
+
+bool GetCamerasForManagedList(const ScriptableRenderContext& context, ScriptingObjectPtr list, dynamic_array<Object*>& cameras)
+{
+    cameras.clear();
+    if (list == nullptr)
+    {
+        LogMessageOnce("Can't get cameras with uninitialized list", kLogScriptingWarning, 0);
+        return false;
+    }
+    if (const dynamic_array<Camera*>* running = context.GetCameraList())
+    {
+        for (Camera* camera : *running)
+            cameras.push_back(camera);
+    }
+    return true;
+}

@@ -1,0 +1,151 @@
+// The bridge to the managed pipeline manager and the texts the context logs
+// only once per text.
+
+#include <gtest/gtest.h>
+
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "rendering/context/RenderPipelineBridge.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/tests/RenderContextTestFixture.h"
+#include "objects/managers/ManagerContext.h"
+#include "scripting/calls/MonoManager.h"
+
+namespace
+{
+    // Makes the managed runtime manager exist without starting a runtime, so the
+    // render loop runs its native steps and finds no managed method to call.
+    class BareScriptingManager : public MonoManager
+    {
+    public:
+        BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
+        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    };
+
+    // What the velocity step saw of the loop, and a nested loop it may start.
+    struct LoopProbe
+    {
+        ScriptableRenderContext* context = nullptr;
+        ScriptableRenderContext* nestedContext = nullptr;
+        std::vector<size_t> camerasSeen;
+        bool insideLoop = false;
+    };
+    LoopProbe* s_Probe = nullptr;
+
+    void ProbeVelocity(Camera&)
+    {
+        LoopProbe& probe = *s_Probe;
+        probe.insideLoop = IsInsideRenderPipelineLoop();
+        dynamic_array<Object*> cameras;
+        int32_t managedList = 0; // any non-null list
+        GetCamerasForManagedList(*probe.context, reinterpret_cast<ScriptingObjectPtr>(&managedList), cameras);
+        probe.camerasSeen.push_back(cameras.size());
+        if (probe.nestedContext != nullptr)
+        {
+            ScriptableRenderContext* nested = probe.nestedContext;
+            probe.nestedContext = nullptr;
+            dynamic_array<Camera*> none;
+            InvokeRenderPipelineDoRenderLoop(*nested, none, nullptr, nullptr, nullptr);
+        }
+    }
+
+    class RenderPipelineBridgeTest : public RenderContextTest
+    {
+    protected:
+        RenderPipelineBridgeTest()
+        {
+            s_Probe = &m_Probe;
+            GetScriptableRenderContextHooks().updateCameraVelocity = &ProbeVelocity;
+        }
+        ~RenderPipelineBridgeTest() override { s_Probe = nullptr; }
+
+        LoopProbe m_Probe;
+        ScreenSizeScope m_Screen{ 64, 64 };
+    };
+}
+
+TEST_F(RenderPipelineBridgeTest, ANestedRenderLoopIsReportedOnceAndStillRuns)
+{
+    BareScriptingManager manager;
+    Camera& camera = MakeSceneCamera();
+    dynamic_array<Camera*> cameras;
+    cameras.push_back(&camera);
+    ScriptableRenderContext outer;
+    ScriptableRenderContext inner;
+    m_Probe.context = &outer;
+
+    for (int32_t frame = 0; frame < 2; ++frame)
+    {
+        m_Probe.nestedContext = &inner;
+        InvokeRenderPipelineDoRenderLoop(outer, cameras, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(IsInsideRenderPipelineLoop()) << "the guard is cleared when the loop returns";
+        EXPECT_EQ(outer.GetCameraList(), nullptr);
+    }
+    EXPECT_TRUE(m_Probe.insideLoop);
+    EXPECT_EQ(m_Probe.camerasSeen, (std::vector<size_t>{ 1, 1 })) << "the managed list reads the loop's cameras";
+    EXPECT_EQ(CountMessages("Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render pipeline?)."), 1);
+    DestroyCamera(camera);
+}
+
+TEST_F(RenderPipelineBridgeTest, WithoutTheManagedRuntimeNothingIsActiveAndNoLoopRuns)
+{
+    Camera& camera = MakeSceneCamera();
+    dynamic_array<Camera*> cameras;
+    cameras.push_back(&camera);
+    ScriptableRenderContext context;
+    m_Probe.context = &context;
+    InvokeRenderPipelineDoRenderLoop(context, cameras, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(m_Probe.camerasSeen.empty());
+    EXPECT_FALSE(HasActiveRenderPipeline());
+    EXPECT_EQ(GetActiveRenderPipelineAsset(), nullptr);
+    InvokeHandleRenderPipelineChange();
+    DestroyCamera(camera);
+}
+
+TEST_F(RenderPipelineBridgeTest, DefaultMaterialKindsOutsideTheTableAskNothing)
+{
+    BareScriptingManager manager;
+    for (int32_t kind : { -1, 0, 8, 9, 1000 })
+    {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(GetRenderPipelineDefaultMaterial(kind), nullptr) << "no pipeline asset is active";
+    }
+}
+
+TEST_F(RenderPipelineBridgeTest, TextsThatAreLoggedOncePerText)
+{
+    ScriptableRenderContext context;
+    dynamic_array<Object*> cameras;
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        context.AddCommand(15, nullptr, -1);
+        context.AddCommand(99, nullptr, -1);
+        context.AddCommand(15, nullptr, -1);
+        context.ExecuteCommands();
+        EXPECT_FALSE(GetCamerasForManagedList(context, nullptr, cameras));
+    }
+    EXPECT_EQ(CountMessages("Unknown RenderLoop command: 15"), 1);
+    EXPECT_EQ(CountMessages("Unknown RenderLoop command: 99"), 1);
+    EXPECT_EQ(CountMessages("Can't get cameras with uninitialized list"), 1);
+
+    int32_t managedList = 0;
+    EXPECT_TRUE(GetCamerasForManagedList(context, reinterpret_cast<ScriptingObjectPtr>(&managedList), cameras));
+    EXPECT_TRUE(cameras.empty()) << "no render loop is running";
+}
+
+TEST_F(RenderPipelineBridgeTest, AStepWhoseSlotIsEmptySaysSoOnceAndIsSkipped)
+{
+    GetScriptableRenderContextHooks() = ScriptableRenderContextHooks{};
+    ScriptableRenderContext context;
+    Camera& camera = MakeSceneCamera();
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        DrawRenderersRecord record;
+        context.DrawRenderers(record);
+        context.DrawSkybox(&camera);
+        context.ExecuteCommands();
+    }
+    EXPECT_EQ(CountMessages("draw preparation is not available yet"), 1);
+    EXPECT_EQ(CountMessages("the skybox draw is not available yet"), 1);
+    EXPECT_TRUE(TakeEvents().empty());
+    DestroyCamera(camera);
+}
