@@ -14,6 +14,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "lighting/lights/Light.h"
+#include "lighting/rendernodes/RenderStateHooks.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -29,6 +30,7 @@
 #include "graphics/device/ScalableBufferManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/RendererScene.h"
+#include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -72,6 +74,8 @@ namespace
             for (Object* light : lights)
                 static_cast<Light*>(light)->UpdateFinalColor(useLinearIntensity);
         };
+        // The render-state helpers sit above the render context and ask it whether a pipeline draws.
+        GetRenderStateHooks().hasActiveRenderPipeline = HasActiveRenderPipeline;
     }
 
     void RegisterPlayerLoop()
