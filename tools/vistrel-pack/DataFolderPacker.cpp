@@ -15,6 +15,7 @@
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/textures/Texture2D.h"
 #include "lighting/gi/LightmapSettings.h"
@@ -39,6 +40,7 @@
 #include "startup/EngineInitialization.h"
 #include "tools/vistrel-pack/AssetBuilders.h"
 #include "tools/vistrel-pack/DefaultShaders.h"
+#include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
 #include "tools/vistrel-pack/SceneDescription.h"
@@ -176,6 +178,7 @@ namespace
         bool CreateScripts(std::string& error);
         bool CreateAssets(int64_t& localID, std::string& error);
         Shader* CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error);
+        bool CreateMaterials(int64_t& localID, std::string& error);
         bool CreateDefaultResources(std::string& error);
         bool CreateScene(size_t index, std::string& error);
         bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
@@ -196,6 +199,8 @@ namespace
         std::map<std::string, Object*> m_Assets;
         // Shaders by shader name, the default ones included.
         std::map<std::string, Shader*> m_Shaders;
+        // The description's own shaders, which its materials may use.
+        std::map<std::string, Shader*> m_DescribedShaders;
         // The program blob fields each packed shader's write gets.
         std::map<const Object*, dynamic_array<uint8_t>> m_ShaderBlobs;
         TagManager* m_Tags = nullptr;
@@ -327,7 +332,7 @@ namespace
         return CreateAssets(localID, error);
     }
 
-    // The description's textures, then its meshes, after the scripts; loaded with the managers.
+    // The description's textures, meshes, shaders and materials, after the scripts; loaded with the managers.
     bool Packer::CreateAssets(int64_t& localID, std::string& error)
     {
         PreloadData& preload = *m_Preload;
@@ -358,7 +363,33 @@ namespace
             Shader* shader = CreateShader(described, FilePath(kManagerAssetsFile), localID++, error);
             if (shader == nullptr)
                 return false;
+            m_DescribedShaders[described.name] = shader;
             preload.AddAsset(shader->GetInstanceID());
+        }
+        return CreateMaterials(localID, error);
+    }
+
+    // Materials use the description's shaders: a default shader lies in another file.
+    bool Packer::CreateMaterials(int64_t& localID, std::string& error)
+    {
+        const TextureFinder findTexture = [this](const std::string& name) -> Texture* {
+            const auto found = m_Assets.find(name);
+            return found != m_Assets.end() && found->second->Is<Texture>() ? static_cast<Texture*>(found->second) : nullptr;
+        };
+        for (const MaterialDescription& described : m_Description.materials)
+        {
+            const auto shader = m_DescribedShaders.find(described.shader);
+            if (shader == m_DescribedShaders.end())
+            {
+                error = described.place + ".shader: no shader of the description is named '" + described.shader + "'";
+                return false;
+            }
+            Material& material = Create<Material>();
+            if (!FillMaterial(material, described, *shader->second, findTexture, error))
+                return false;
+            Place(material, FilePath(kManagerAssetsFile), localID++);
+            m_Preload->AddAsset(material.GetInstanceID());
+            m_Assets[described.name] = &material;
         }
         return true;
     }
