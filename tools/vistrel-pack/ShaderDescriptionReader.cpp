@@ -1,4 +1,5 @@
 // The "shaders" and "materials" of a description.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -100,7 +101,7 @@ namespace description_reading
                 const std::string name(set[k].GetString(), set[k].GetStringLength());
                 if (name != "_" && !IsIdentifier(name))
                     return Fail(choicePlace, "a keyword is a name of letters, digits and '_'");
-                if (!seen.insert(name).second)
+                if (name != "_" ? !seen.insert(name).second : std::count(choices.begin(), choices.end(), name) != 0)
                     return Fail(choicePlace, "given twice");
                 choices.push_back(name);
             }
@@ -164,7 +165,13 @@ namespace description_reading
                 }
                 return Fail(Member(place, "default"), "expected \"white\", \"black\", \"gray\", \"bump\" or \"red\"");
             default:
-                return Floats(value, "default", place, out.value, 1);
+            {
+                double number = 0;
+                if (!Number(value, "default", place, -3.4e38, 3.4e38, number))
+                    return false;
+                out.value[0] = static_cast<float>(number);
+                return true;
+            }
         }
     }
 
@@ -201,8 +208,10 @@ namespace description_reading
         {
             const std::string key(member.name.GetString(), member.name.GetStringLength());
             std::string tagValue;
-            if (key.empty() || !Name(found->value, key.c_str(), tagsPlace, tagValue, true))
-                return Fail(Member(tagsPlace, key.c_str()), "expected a name and a text");
+            if (key.empty())
+                return Fail(tagsPlace, "a tag needs a name");
+            if (!Name(found->value, key.c_str(), tagsPlace, tagValue, true))
+                return false;
             out.emplace_back(key, tagValue);
         }
         return true;
