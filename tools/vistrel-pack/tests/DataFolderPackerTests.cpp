@@ -142,7 +142,7 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":"a/b"}}]})"),
               "scenes[0].objects[0].scripts[0].fields.target: no object of the scene has the path 'a/b'" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"Brick"}}}]})"),
-              "scenes[0].objects[0].scripts[0].fields.target: no texture or mesh is named 'Brick'" },
+              "scenes[0].objects[0].scripts[0].fields.target: no texture, mesh or material is named 'Brick'" },
             { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"text":{"asset":"Brick"}}}]})"),
               "scenes[0].objects[0].scripts[0].fields.text: expected a string" },
         };
