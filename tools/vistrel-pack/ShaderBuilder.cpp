@@ -1,5 +1,6 @@
 #include "tools/vistrel-pack/ShaderBuilder.h"
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
