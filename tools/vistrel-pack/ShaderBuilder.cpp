@@ -108,9 +108,7 @@ namespace
     {
         core::string name;
         SerializedShader* parsed = nullptr;
-        AlignedVector<uint32_t> platforms;
-        AlignedVector<AlignedVector<uint32_t>> offsets, compressedLengths, decompressedLengths;
-        AlignedVector<uint8_t> compressedBlob;
+        ShaderBlobFields blob;
         AlignedVector<ShaderReference> dependencies;
         dynamic_array<ShaderNamedTexture> textures;
         bool baked = true;
@@ -119,11 +117,7 @@ namespace
         {
             transfer.Transfer(name, "m_Name");
             transfer.Transfer(*parsed, "m_ParsedForm");
-            transfer.Transfer(platforms, "platforms");
-            transfer.Transfer(offsets, "offsets");
-            transfer.Transfer(compressedLengths, "compressedLengths");
-            transfer.Transfer(decompressedLengths, "decompressedLengths");
-            transfer.Transfer(compressedBlob, "compressedBlob");
+            blob.Transfer(transfer);
             transfer.Transfer(dependencies, "m_Dependencies");
             transfer.Transfer(textures, "m_NonModifiableTextures");
             transfer.Transfer(baked, "m_ShaderIsBaked", kAlignBytesFlag);

@@ -6,7 +6,6 @@
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/StreamedBinaryWrite.h"
 #include "graphics/metal/MetalProgramBlob.h"
-#include "graphics/shaders/AlignedVector.h"
 #include "tools/vistrel-pack/ShaderVariantCompiler.h"
 
 namespace
@@ -47,25 +46,6 @@ namespace
         for (int i = 0; i < 4; ++i)
             bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-
-    // Fields 2 to 6 of a shader's data, one platform with one chunk.
-    struct BlobFields
-    {
-        AlignedVector<uint32_t> platforms;
-        AlignedVector<AlignedVector<uint32_t>> offsets;
-        AlignedVector<AlignedVector<uint32_t>> compressedLengths;
-        AlignedVector<AlignedVector<uint32_t>> decompressedLengths;
-        AlignedVector<uint8_t> compressedBlob;
-
-        void Transfer(StreamedBinaryWrite& transfer)
-        {
-            transfer.Transfer(platforms, "platforms");
-            transfer.Transfer(offsets, "offsets");
-            transfer.Transfer(compressedLengths, "compressedLengths");
-            transfer.Transfer(decompressedLengths, "decompressedLengths");
-            transfer.Transfer(compressedBlob, "compressedBlob");
-        }
-    };
 
     // What a packed shader's own write ends with: five empty blob lists, no
     // dependencies, no textures, and the baked flag with its padding.
@@ -163,7 +143,7 @@ bool EncodeBlobFields(const std::vector<std::vector<uint8_t>>& entries, dynamic_
         chunk.insert(chunk.end(), entry.begin(), entry.end());
 
     dynamic_array<uint8_t> compressed(MemLabelId::TempAlloc);
-    BlobFields fields;
+    ShaderBlobFields fields;
     fields.platforms.push_back(kMetalShaderPlatform);
     if (!CompressBlock(kCompressionLz4HC, chunk.data(), chunk.size(), compressed))
         return false;
@@ -177,6 +157,15 @@ bool EncodeBlobFields(const std::vector<std::vector<uint8_t>>& entries, dynamic_
     transfer.BeginWriting(sink);
     fields.Transfer(transfer);
     return transfer.EndWriting();
+}
+
+void ShaderBlobFields::Transfer(StreamedBinaryWrite& transfer)
+{
+    transfer.Transfer(platforms, "platforms");
+    transfer.Transfer(offsets, "offsets");
+    transfer.Transfer(compressedLengths, "compressedLengths");
+    transfer.Transfer(decompressedLengths, "decompressedLengths");
+    transfer.Transfer(compressedBlob, "compressedBlob");
 }
 
 bool SpliceBlobFields(dynamic_array<uint8_t>& written, const dynamic_array<uint8_t>& fields)

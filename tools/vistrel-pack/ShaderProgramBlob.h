@@ -9,13 +9,27 @@
 #include <vector>
 
 #include "core/strings/DynamicArray.h"
+#include "graphics/shaders/AlignedVector.h"
 
+class StreamedBinaryWrite;
 struct StageLayout;
 
 // The format date of the entries written: past the second keyword list.
 constexpr uint32_t kCompiledEntryVersion = 202101010;
 // The shader compiler platform of the Metal device.
 constexpr uint32_t kMetalShaderPlatform = 14;
+
+// Fields 2 to 6 of a shader's data: per platform, per chunk.
+struct ShaderBlobFields
+{
+    AlignedVector<uint32_t> platforms;
+    AlignedVector<AlignedVector<uint32_t>> offsets;
+    AlignedVector<AlignedVector<uint32_t>> compressedLengths;
+    AlignedVector<AlignedVector<uint32_t>> decompressedLengths;
+    AlignedVector<uint8_t> compressedBlob;
+
+    void Transfer(StreamedBinaryWrite& transfer);
+};
 
 // The Metal program form of `source` (keyword defines included) for one entry point.
 std::vector<uint8_t> EncodeMetalProgram(const std::string& entry, const std::string& source, uint32_t outputMask);
