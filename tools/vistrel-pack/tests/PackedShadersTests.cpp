@@ -240,3 +240,36 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
     });
     EXPECT_EQ(report, "");
 }
+
+// Pass k of the clear shader clears what the bits of k name (1 colour, 2 depth,
+// 4 stencil): it covers the whole target and writes only those.
+TEST(VistrelPackShaders, EachPassOfTheClearShaderWritesWhatItsIndexClears)
+{
+    const fs::path folder = Scratch("clear-shader");
+    ASSERT_EQ(PackInChild(SampleText(), folder), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        dynamic_array<uint8_t> stored;
+        Shader* shader = ReadStoredShader(folder / kDefaultResourcesFile, 9, stored);
+        if (shader == nullptr || shader->GetParsedForm() == nullptr)
+            return "no clear shader";
+        std::string out;
+        for (const SerializedPass& pass : shader->GetParsedForm()->m_SubShaders[0].m_Passes)
+        {
+            const SerializedShaderState& state = pass.m_State;
+            char line[160];
+            std::snprintf(line, sizeof(line), "mask %g zwrite %g ztest %g cull %g stencil ref %g comp %g pass %g\n", state.rtBlend[0].colMask.val,
+                          state.zWrite.val, state.zTest.val, state.culling.val, state.stencilRef.val, state.stencilOp.comp.val, state.stencilOp.pass.val);
+            out += line;
+        }
+        Object::DestroyAndUnregister(shader);
+        return out;
+    });
+    EXPECT_EQ(report, "mask 0 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 0\n"
+                      "mask 15 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 0\n"
+                      "mask 0 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 0\n"
+                      "mask 15 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 0\n"
+                      "mask 0 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
+                      "mask 15 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
+                      "mask 0 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
+                      "mask 15 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n");
+}
