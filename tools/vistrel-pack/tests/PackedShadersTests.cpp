@@ -11,6 +11,8 @@
 #include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/shaders/CompiledSubProgramReader.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/SavedMaterialProperties.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -272,4 +274,52 @@ TEST(VistrelPackShaders, EachPassOfTheClearShaderWritesWhatItsIndexClears)
                       "mask 15 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
                       "mask 0 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
                       "mask 15 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n");
+}
+
+// Each kind of value goes through its setter into the saved values the
+// material stores; properties the description leaves out keep the shader's defaults.
+TEST(VistrelPackShaders, MaterialValuesAreSavedByTheKindTheShaderDeclares)
+{
+    const std::string json = R"({"textures":[{"name":"Checker","image":"checker.png"}],
+        "shaders":[{"name":"T","source":"textured.glsl","keywords":[["_","TINT"]],
+          "properties":[{"name":"_F","type":"float","default":0.25},{"name":"_R","type":"range","default":1,"range":[0,4]},
+                        {"name":"_I","type":"int","default":7},{"name":"_V","type":"vector","default":[1,2,3,4]},
+                        {"name":"_C","type":"color"},{"name":"_T","type":"texture"},{"name":"_U","type":"texture"}],
+          "passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]}],
+        "materials":[{"name":"M","shader":"T","keywords":["TINT"],
+          "properties":{"_R":3.5,"_I":-2,"_V":[5,6,7,8],"_C":[0.5,0.25,0,1],"_T":{"texture":"Checker","scale":[3,4],"offset":[0.5,0.75]}}}],
+        "scenes":[{"name":"Main"}]})";
+    const fs::path folder = Scratch("material-values");
+    ASSERT_EQ(PackInChild(json, folder), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        // After the preload data, the texture and the shader.
+        Material* material = LoadedObject<Material>(folder, kAssetsFile, 4);
+        if (material == nullptr)
+            return "no material";
+        const ZerozaPropertySheet& saved = material->GetSavedProperties();
+        std::string out = std::string(material->GetName()) + " [" + material->GetShaderKeywordsString().c_str() + "]\n";
+        char line[160];
+        for (const auto& [name, value] : saved.m_Floats)
+            out += std::string(name.GetName()) + " " + std::to_string(value).substr(0, 4) + "\n";
+        for (const auto& [name, value] : saved.m_Ints)
+            out += std::string(name.GetName()) + " " + std::to_string(value) + "\n";
+        for (const auto& [name, value] : saved.m_Colors)
+        {
+            std::snprintf(line, sizeof(line), "%s %g %g %g %g\n", name.GetName(), value.r, value.g, value.b, value.a);
+            out += line;
+        }
+        for (const auto& [name, value] : saved.m_TexEnvs)
+        {
+            const Object* texture = Object::IDToPointer(value.m_Texture);
+            std::snprintf(line, sizeof(line), "%s %s %g %g %g %g\n", name.GetName(), texture != nullptr ? texture->GetName() : "none", value.m_Scale.x,
+                          value.m_Scale.y, value.m_Offset.x, value.m_Offset.y);
+            out += line;
+        }
+        return out;
+    });
+    EXPECT_EQ(report, "M [TINT]\n"
+                      "_F 0.25\n_R 3.50\n"
+                      "_I -2\n"
+                      "_C 0.5 0.25 0 1\n_V 5 6 7 8\n"
+                      "_T Checker 3 4 0.5 0.75\n_U none 1 1 0 0\n");
 }
