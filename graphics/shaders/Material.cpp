@@ -1,13 +1,23 @@
+// The material object: shader assignment, building the property sheet from the
+// shader's defaults and the saved values, copy-on-write of the built layer,
+// pass-state refresh and the checksum.
 #include "graphics/shaders/Material.h"
 
 #include <algorithm>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/Crc32.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/Texture.h"
 
-VISTREL_IMPLEMENT_CLASS(Material, 21, {});
+VISTREL_IMPLEMENT_CLASS(Material, 21, { .initialize = &Material::InitializeClass, .cleanup = &Material::CleanupClass });
 
 Material::Material(MemLabelId label)
     : NamedObject(label), m_ValidKeywords(label), m_InvalidKeywords(label), m_BuildTextureStacks(MemLabelId::DynamicArray)
@@ -22,47 +32,160 @@ Material::~Material()
 
 Shader* Material::GetShaderIfLoaded() const
 {
-    return dynamic_instanceID_cast<Shader>(m_Shader);
+    return m_Shader != 0 ? dynamic_instanceID_cast<Shader>(m_Shader) : nullptr;
+}
+
+Shader* Material::GetShader() const
+{
+    Shader* shader = GetShaderIfLoaded();
+    return shader != nullptr ? shader : Shader::GetErrorShader();
+}
+
+bool Material::HasNoSupportedShader() const
+{
+    const Shader* shader = GetShaderIfLoaded();
+    return shader == nullptr || !shader->IsSupported();
+}
+
+void Material::SetShader(Shader* shader)
+{
+    SetShaderById(shader != nullptr ? shader->GetInstanceID() : 0);
+}
+
+void Material::SetShaderById(int32_t shaderId)
+{
+    m_Shader = shaderId;
+    ApplyShaderChange();
 }
 
 SharedMaterialData& Material::UnshareMaterialData()
 {
     if (m_SharedMaterialData == nullptr)
         m_SharedMaterialData = VISTREL_NEW(SharedMaterialData, MemLabelId::Material)(MemLabelId::Material);
-    else
+    else if (m_SharedMaterialData->GetReferenceCount() != 1)
+    {
+        // The copy starts without a constant buffer; the old object's goes back to the pool.
+        ReleaseConstantBuffer();
         SharedMaterialData::Unshare(m_SharedMaterialData);
+    }
     return *m_SharedMaterialData;
 }
 
-void Material::SetEnableInstancingVariants(bool enable)
+SharedMaterialData& Material::UnshareAndMark()
 {
-    if (enable == m_EnableInstancingVariants)
-        return;
-    m_EnableInstancingVariants = enable;
-    UnshareMaterialData().SetFlag(SharedMaterialData::kInstancingVariants, enable);
+    SharedMaterialData& data = UnshareMaterialData();
     SetChangeMarks();
+    return data;
 }
 
-void Material::SetShaderPassEnabled(int32_t lightModeValueId, bool enabled)
+void Material::ReleaseConstantBuffer()
 {
-    dynamic_array<int32_t>& disabled = UnshareMaterialData().disabledPasses;
-    SetChangeMarks();
-    if (enabled)
+    if (m_SharedMaterialData == nullptr || m_SharedMaterialData->constantBuffer == nullptr)
+        return;
+    if (RenderBufferManager* pool = GetRenderBufferManager())
+        pool->ReleaseTempGfxBuffer(m_SharedMaterialData->constantBuffer);
+    m_SharedMaterialData->constantBuffer = nullptr;
+}
+
+void Material::RebindSharedShader(Shader* shader)
+{
+    SharedMaterialData& data = UnshareAndMark();
+    if (data.shader == shader)
+        return;
+    if (shader != nullptr)
+        data.keywordState.Rebind(&shader->GetKeywordSpace());
+    data.shader = shader;
+    data.SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
+void Material::Reset()
+{
+    Super::Reset();
+    Shader* kept = GetShaderIfLoaded();
+    SharedMaterialData& data = UnshareAndMark();
+    data.properties.Clear(false);
+    data.SetFlag(SharedMaterialData::kBuilt, false);
+    m_SavedProperties = ZerozaPropertySheet();
+    RebindSharedShader(kept);
+    m_Shader = kept != nullptr ? kept->GetInstanceID() : 0;
+    m_EnableInstancingVariants = false;
+    m_DoubleSidedGI = false;
+    m_LightmapFlags = 4;
+    if (kept == nullptr && Shader::GetErrorShader() == nullptr)
+        return;
+    ApplyShaderChange();
+}
+
+void Material::AwakeFromLoad(int32_t mode)
+{
+    Super::AwakeFromLoad(mode);
+    RebindSharedShader(GetShaderIfLoaded());
+    ValidateKeywords();
+    SharedMaterialData& data = UnshareAndMark();
+    data.properties.Clear(false);
+    data.SetFlag(SharedMaterialData::kBuilt, false);
+    data.SetFlag(SharedMaterialData::kInstancingVariants, m_EnableInstancingVariants);
+    EnsurePropertiesBuilt();
+}
+
+void Material::CleanupBeforeDestroy()
+{
+    Super::CleanupBeforeDestroy();
+    if (m_SharedMaterialData == nullptr)
+        return;
+    m_SharedMaterialData->SetFlag(SharedMaterialData::kBuilt, false);
+    ReleaseConstantBuffer();
+    m_SharedMaterialData->Release();
+    m_SharedMaterialData = nullptr;
+}
+
+int64_t Material::GetRuntimeMemorySize() const
+{
+    int64_t size = Super::GetRuntimeMemorySize();
+    if (m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
     {
-        // Each removal moves the last element into the gap.
-        for (size_t i = 0; i < disabled.size();)
-        {
-            if (disabled[i] != lightModeValueId)
-            {
-                ++i;
-                continue;
-            }
-            disabled[i] = disabled[disabled.size() - 1];
-            disabled.pop_back();
-        }
+        const ShaderPropertySheet& sheet = m_SharedMaterialData->properties;
+        // Names and descriptors, one word each per property.
+        size += static_cast<int64_t>(sheet.GetValueDataSize()) + 4 * 2 * sheet.GetPropertyCount() + 200;
     }
-    else if (std::find(disabled.begin(), disabled.end(), lightModeValueId) == disabled.end())
-        disabled.push_back(lightModeValueId);
+    return size;
+}
+
+void Material::ApplyShaderChange()
+{
+    m_CustomRenderQueue = -1;
+    SetOverrideTag("RenderType", "");
+    RebindSharedShader(GetShaderIfLoaded());
+    ValidateKeywords();
+    EnsurePropertiesBuilt();
+}
+
+bool Material::NeedsBuild() const
+{
+    return m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) ||
+           m_SharedMaterialData->shader == nullptr;
+}
+
+void Material::EnsurePropertiesBuilt()
+{
+    Shader* real = GetShaderIfLoaded();
+    Shader* shader = real != nullptr ? real : Shader::GetErrorShader();
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->defaultProperties == nullptr)
+        return;
+    SharedMaterialData& data = UnshareAndMark();
+    data.properties.CopyProperties(*runtime->defaultProperties);
+    m_SavedProperties.AddMissingFromDefaults(*runtime->defaultProperties);
+    m_SavedProperties.ApplyTo(data.properties);
+    data.SetShader(shader, true);
+    data.SetFlag(SharedMaterialData::kBuilt, true);
+    data.owner = GetInstanceID();
+    RefreshPassState(real);
+    // These textures always win over saved values.
+    for (const auto& [name, textureId] : shader->GetNonModifiableTextures())
+        SetTexture(FastPropertyName(name.c_str()), dynamic_instanceID_cast<Texture>(textureId));
+    m_Flag128NameCache = kNameCacheUnset;
+    m_Flag256NameCache = kNameCacheUnset;
 }
 
 void Material::EnsureSavedPropertiesComplete()
@@ -73,4 +196,138 @@ void Material::EnsureSavedPropertiesComplete()
     ShaderPropertySheet defaults(MemLabelId::TempAlloc);
     BuildDeclaredDefaultSheet(shader->GetPropertyInfo(), defaults);
     m_SavedProperties.AddMissingFromDefaults(defaults);
+}
+
+SharedMaterialData* Material::AcquireSharedMaterialData()
+{
+    if (NeedsBuild())
+        EnsurePropertiesBuilt();
+    if (m_SharedMaterialData == nullptr)
+        UnshareMaterialData();
+    if (m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty))
+    {
+        Shader* shader = GetShaderIfLoaded();
+        UnshareAndMark();
+        RefreshPassState(shader);
+    }
+    m_SharedMaterialData->Retain();
+    return m_SharedMaterialData;
+}
+
+bool Material::IsSharedMaterialDataReady() const
+{
+    // The SRP batcher is not built, so its change marks never hold the data back.
+    return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
+           !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty);
+}
+
+SharedMaterialData* Material::TryAcquireSharedMaterialData()
+{
+    if (!IsSharedMaterialDataReady())
+        return nullptr;
+    m_SharedMaterialData->Retain();
+    return m_SharedMaterialData;
+}
+
+void Material::ClearProperties()
+{
+    SharedMaterialData& data = UnshareAndMark();
+    data.properties.Clear(false);
+    data.SetFlag(SharedMaterialData::kBuilt, false);
+}
+
+void Material::UpdateStateDirtyForProperty(FastPropertyName name)
+{
+    Shader* shader = GetShaderIfLoaded();
+    if (shader == nullptr || m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
+        return;
+    SharedMaterialData& data = UnshareAndMark();
+    data.SetShader(shader, true);
+    int32_t passIndex = 0;
+    int32_t subShaderIndex = 0;
+    bool affectsState = false;
+    if (const ShaderPass* caster = shader->GetShadowCasterPass(passIndex, subShaderIndex))
+    {
+        const dynamic_array<int32_t>& names = caster->state.stateProperties;
+        affectsState = std::binary_search(names.begin(), names.end(), name.index);
+    }
+    else if (const RuntimeShader* runtime = shader->GetRuntimeShader())
+        affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
+    if (affectsState)
+        data.SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
+void Material::RefreshPassState(Shader* shader)
+{
+    SharedMaterialData& data = UnshareMaterialData();
+    // Keywords added to the space since the state was made: rebuild it by name.
+    if (shader != nullptr && data.shader != nullptr && data.keywordState.GetBitCount() != shader->GetKeywordSpace().GetKeywordCount())
+        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
+    data.passState = 0;
+    data.stateHash = 0;
+    data.keywordHash = 0;
+    data.SetFlag(SharedMaterialData::kPassStateDirty, false);
+    if (!data.HasFlag(SharedMaterialData::kBuilt) || shader == nullptr)
+        return;
+    data.keywordHash = HashKeywordState(data.keywordState);
+}
+
+namespace
+{
+template<class T>
+void AddBytes(uint32_t& crc, const T& value)
+{
+    crc = Crc32Update(crc, &value, sizeof(value));
+}
+} // namespace
+
+uint32_t Material::ComputeCRC() const
+{
+    uint32_t crc = Crc32Begin();
+    AddBytes(crc, m_Shader);
+    AddBytes(crc, m_CustomRenderQueue);
+    AddBytes(crc, m_EnableInstancingVariants);
+    AddBytes(crc, m_DoubleSidedGI);
+    AddBytes(crc, m_LightmapFlags);
+    if (m_SharedMaterialData != nullptr)
+    {
+        const SharedMaterialData& data = *m_SharedMaterialData;
+        crc = Crc32Update(crc, data.keywordState.GetWords(), data.keywordState.GetWordCount() * sizeof(uint64_t));
+        crc = Crc32Update(crc, data.disabledPasses.data(), data.disabledPasses.size() * sizeof(int32_t));
+        for (const SharedMaterialData::OverrideTag& tag : data.overrideTags)
+        {
+            AddBytes(crc, tag.first);
+            AddBytes(crc, tag.second);
+        }
+    }
+    for (const auto& [name, env] : m_SavedProperties.m_TexEnvs)
+    {
+        AddBytes(crc, name.index);
+        AddBytes(crc, env.m_Scale);
+        AddBytes(crc, env.m_Offset);
+        AddBytes(crc, env.m_Texture);
+    }
+    for (const auto& [name, value] : m_SavedProperties.m_Ints)
+    {
+        AddBytes(crc, name.index);
+        AddBytes(crc, value);
+    }
+    for (const auto& [name, value] : m_SavedProperties.m_Floats)
+    {
+        AddBytes(crc, name.index);
+        AddBytes(crc, value);
+    }
+    for (const auto& [name, color] : m_SavedProperties.m_Colors)
+    {
+        AddBytes(crc, name.index);
+        AddBytes(crc, color);
+    }
+    return Crc32Finish(crc);
+}
+
+void Material::MarkReferences(dynamic_array<int32_t>& out) const
+{
+    out.push_back(m_Shader);
+    for (const auto& [name, env] : m_SavedProperties.m_TexEnvs)
+        out.push_back(env.m_Texture);
 }

@@ -1,6 +1,8 @@
 #include "graphics/shaders/SharedMaterialData.h"
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/Shader.h"
 
 SharedMaterialData::SharedMaterialData(MemLabelId label)
     : ThreadSharedObject(label), keywordState(label), properties(label), disabledPasses(label), overrideTags(label)
@@ -40,4 +42,20 @@ void SharedMaterialData::Unshare(SharedMaterialData*& data)
     SharedMaterialData* copy = VISTREL_NEW(SharedMaterialData, data->GetMemoryLabel())(*data);
     data->Release();
     data = copy;
+}
+
+void SharedMaterialData::SetShader(Shader* newShader, bool convert)
+{
+    if (newShader == shader)
+        return;
+    if (convert && shader != nullptr && newShader != nullptr)
+    {
+        dynamic_array<core::string> names(MemLabelId::TempAlloc);
+        shader->GetKeywordSpace().GetEnabledKeywordStrings(keywordState, false, names);
+        newShader->GetKeywordSpace().StateFromNames(names, keywordState);
+    }
+    else if (newShader != nullptr)
+        keywordState.Rebind(&newShader->GetKeywordSpace());
+    shader = newShader;
+    SetFlag(kPassStateDirty, true);
 }

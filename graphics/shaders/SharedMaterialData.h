@@ -39,6 +39,11 @@ public:
     // otherwise replaced by a copy (the old object lives on for its other holders).
     static void Unshare(SharedMaterialData*& data);
 
+    // Switches to `newShader` and marks the pass state dirty. With `convert`,
+    // enabled keywords move by name from the old shader's space to the new
+    // one (names it lacks are dropped); otherwise the state restarts empty.
+    void SetShader(Shader* newShader, bool convert);
+
     bool HasFlag(uint8_t flag) const { return (flags & flag) != 0; }
     void SetFlag(uint8_t flag, bool on) { flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag); }
 

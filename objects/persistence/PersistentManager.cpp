@@ -423,7 +423,7 @@ void PersistentManager::MakeObjectPersistent(Object& object, core::string_ref pa
     Object::SetIsPersistent(object, true);
 }
 
-bool PersistentManager::WriteFile(core::string_ref path)
+bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor& edit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int32_t fileIndex = FileIndexForPathLocked(RemapPath(path), false);
@@ -454,7 +454,7 @@ bool PersistentManager::WriteFile(core::string_ref path)
         write.SetPPtrFileResolver(this);
         write.BeginWriting(sink);
         object->TransferStreamedWrite(write);
-        if (!write.EndWriting() || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
+        if (!write.EndWriting() || (edit && !edit(*object, data)) || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
         {
             LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
             return false;

@@ -92,8 +92,11 @@ public:
     void DropFileInstanceIDMappings(core::string_ref path);
     // Maps a live object to `localID` of `path` and marks it persistent (tools writing files).
     void MakeObjectPersistent(Object& object, core::string_ref path, int64_t localID);
+    // Changes an object's streamed bytes before they are stored; false stops the write.
+    using WrittenDataEditor = std::function<bool(Object& object, dynamic_array<uint8_t>& data)>;
     // Writes every live object mapped to `path`; false (logged) when it cannot.
-    bool WriteFile(core::string_ref path);
+    // A tool that stores more than an object's own write (program blobs) passes `edit`.
+    bool WriteFile(core::string_ref path, const WrittenDataEditor& edit = nullptr);
 
     // The object of a positive instance id, read from its file when not in
     // memory; `fileIndex` -1 accepts any file. Null when it cannot be produced.

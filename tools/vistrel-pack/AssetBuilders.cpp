@@ -1,8 +1,6 @@
 #include "tools/vistrel-pack/AssetBuilders.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/utilities/GUID.h"
@@ -14,6 +12,7 @@
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/SourceFiles.h"
 
 namespace
 {
@@ -23,17 +22,6 @@ namespace
     constexpr int32_t kTexture2DDimension = 2;
     // Larger files than this are refused before they are read.
     constexpr std::uintmax_t kMaximumImageFileSize = 256u << 20;
-
-    bool ReadImageFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes)
-    {
-        std::error_code failure;
-        const std::uintmax_t size = std::filesystem::file_size(path, failure);
-        if (failure || size > kMaximumImageFileSize || !std::filesystem::is_regular_file(path, failure))
-            return false;
-        std::ifstream file(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        return file.good() || file.eof();
-    }
 
     // The loader's own decoders, asked for RGBA32 instead of the image's format.
     bool DecodeAsRGBA32(Texture2D& texture, const std::vector<uint8_t>& bytes)
@@ -54,7 +42,7 @@ bool FillTexture(Texture2D& texture, const TextureDescription& described, const 
 {
     const std::filesystem::path path = std::filesystem::path(folder) / described.image;
     std::vector<uint8_t> bytes;
-    if (!ReadImageFile(path, bytes))
+    if (!ReadSourceFile(path, kMaximumImageFileSize, bytes))
     {
         error = described.place + ".image: cannot read '" + described.image + "'";
         return false;

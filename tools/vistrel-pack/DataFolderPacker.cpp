@@ -15,6 +15,8 @@
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/Shader.h"
 #include "graphics/textures/Texture2D.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -37,10 +39,14 @@
 #include "scripting/scripts/MonoScript.h"
 #include "startup/EngineInitialization.h"
 #include "tools/vistrel-pack/AssetBuilders.h"
+#include "tools/vistrel-pack/DefaultShaders.h"
+#include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/ScriptFields.h"
+#include "tools/vistrel-pack/ShaderBuilder.h"
+#include "tools/vistrel-pack/ShaderProgramBlob.h"
 
 namespace
 {
@@ -171,6 +177,8 @@ namespace
         bool CreateManagers(std::string& error);
         bool CreateScripts(std::string& error);
         bool CreateAssets(int64_t& localID, std::string& error);
+        Shader* CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error);
+        bool CreateMaterials(int64_t& localID, std::string& error);
         bool CreateDefaultResources(std::string& error);
         bool CreateScene(size_t index, std::string& error);
         bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
@@ -189,6 +197,12 @@ namespace
         std::map<std::string, MonoScript*> m_Scripts;
         // Textures and meshes by name, for the scenes' references.
         std::map<std::string, Object*> m_Assets;
+        // Shaders by shader name, the default ones included.
+        std::map<std::string, Shader*> m_Shaders;
+        // The description's own shaders, which its materials may use.
+        std::map<std::string, Shader*> m_DescribedShaders;
+        // The program blob fields each packed shader's write gets.
+        std::map<const Object*, dynamic_array<uint8_t>> m_ShaderBlobs;
         TagManager* m_Tags = nullptr;
         PreloadData* m_Preload = nullptr;
 
@@ -216,7 +230,7 @@ namespace
     {
         for (const SceneDescriptionScene& scene : m_Description.scenes)
             CollectScripts(scene.objects, m_ScriptUses, m_UserAssemblies);
-        if (!CreateManagers(error) || !CreateScripts(error) || !CreateDefaultResources(error))
+        if (!CreateManagers(error) || !CreateDefaultResources(error) || !CreateScripts(error))
             return false;
         for (size_t i = 0; i < m_Description.scenes.size(); ++i)
         {
@@ -318,7 +332,7 @@ namespace
         return CreateAssets(localID, error);
     }
 
-    // The description's textures, then its meshes, after the scripts; loaded with the managers.
+    // The description's textures, meshes, shaders and materials, after the scripts; loaded with the managers.
     bool Packer::CreateAssets(int64_t& localID, std::string& error)
     {
         PreloadData& preload = *m_Preload;
@@ -344,10 +358,61 @@ namespace
             preload.AddAsset(mesh.GetInstanceID());
             m_Assets[described.name] = &mesh;
         }
+        for (const ShaderDescription& described : m_Description.shaders)
+        {
+            Shader* shader = CreateShader(described, FilePath(kManagerAssetsFile), localID++, error);
+            if (shader == nullptr)
+                return false;
+            m_DescribedShaders[described.name] = shader;
+            preload.AddAsset(shader->GetInstanceID());
+        }
+        return CreateMaterials(localID, error);
+    }
+
+    // Materials use the description's shaders: a default shader lies in another file.
+    bool Packer::CreateMaterials(int64_t& localID, std::string& error)
+    {
+        const TextureFinder findTexture = [this](const std::string& name) -> Texture* {
+            const auto found = m_Assets.find(name);
+            return found != m_Assets.end() && found->second->Is<Texture>() ? static_cast<Texture*>(found->second) : nullptr;
+        };
+        for (const MaterialDescription& described : m_Description.materials)
+        {
+            const auto shader = m_DescribedShaders.find(described.shader);
+            if (shader == m_DescribedShaders.end())
+            {
+                error = described.place + ".shader: no shader of the description is named '" + described.shader + "'";
+                return false;
+            }
+            Material& material = Create<Material>();
+            if (!FillMaterial(material, described, *shader->second, findTexture, error))
+                return false;
+            Place(material, FilePath(kManagerAssetsFile), localID++);
+            m_Preload->AddAsset(material.GetInstanceID());
+            m_Assets[described.name] = &material;
+        }
         return true;
     }
 
-    // The meshes the primitives look up by name, at local ids 1, 2, ... in their order.
+    // Not awoken: the runtime form would free the parsed form the write needs.
+    Shader* Packer::CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error)
+    {
+        Object* object = Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault);
+        m_Created.push_back(object);
+        Shader& shader = *static_cast<Shader*>(object);
+        if (m_Shaders.count(described.name) != 0)
+        {
+            error = described.place + ".name: a default shader has this name";
+            return nullptr;
+        }
+        if (!BuildShader(shader, described, m_Description.folder, m_ShaderBlobs[&shader], error))
+            return nullptr;
+        Place(shader, file, localID);
+        m_Shaders[described.name] = &shader;
+        return &shader;
+    }
+
+    // The meshes the primitives look up by name, then the builtin shaders, at local ids 1, 2, ... in their order.
     bool Packer::CreateDefaultResources(std::string& error)
     {
         int64_t localID = 1;
@@ -358,6 +423,11 @@ namespace
             if (!FillPrimitiveMesh(mesh, resource.name, resource.shape, error))
                 return false;
             Place(mesh, FilePath(kDefaultResourcesFile), localID++);
+        }
+        for (const ShaderDescription& described : DefaultShaderDescriptions())
+        {
+            if (CreateShader(described, FilePath(kDefaultResourcesFile), localID++, error) == nullptr)
+                return false;
         }
         return true;
     }
@@ -484,9 +554,13 @@ namespace
             !WriteTextFile(m_Folder / "ScriptingAssemblies.json", ScriptingAssembliesJson(m_UserAssemblies), error) ||
             !WriteTextFile(m_Folder / "RuntimeInitializeOnLoads.json", "{\"root\":[]}\n", error))
             return false;
+        const PersistentManager::WrittenDataEditor addProgramBlobs = [this](Object& object, dynamic_array<uint8_t>& data) {
+            const auto found = m_ShaderBlobs.find(&object);
+            return found == m_ShaderBlobs.end() || SpliceBlobFields(data, found->second);
+        };
         for (const std::string& file : m_Files)
         {
-            if (!m_Writer.WriteFile(file.c_str()))
+            if (!m_Writer.WriteFile(file.c_str(), addProgramBlobs))
             {
                 error = "cannot write " + file;
                 return false;

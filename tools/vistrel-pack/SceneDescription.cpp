@@ -8,51 +8,10 @@
 #include <initializer_list>
 #include <set>
 
-namespace
+#include "tools/vistrel-pack/DescriptionReader.h"
+
+namespace description_reading
 {
-    using Value = rapidjson::Value;
-
-    // Reads one description; the first problem found is kept with its place.
-    class DescriptionReader
-    {
-    public:
-        explicit DescriptionReader(const std::string& fileName) : m_FileName(fileName) {}
-
-        bool Read(const Value& root, SceneDescription& out);
-        const std::string& Error() const { return m_Error; }
-
-    private:
-        bool Fail(const std::string& place, const std::string& problem)
-        {
-            if (m_Error.empty())
-                m_Error = m_FileName + ": " + (place.empty() ? "top level" : place) + ": " + problem;
-            return false;
-        }
-        bool OnlyKeys(const Value& object, const std::string& place, std::initializer_list<const char*> keys);
-        bool Object(const Value& value, const std::string& place);
-        bool Name(const Value& parent, const char* key, const std::string& place, std::string& out, bool required);
-        bool Number(const Value& parent, const char* key, const std::string& place, double low, double high, double& out);
-        bool Integer(const Value& parent, const char* key, const std::string& place, int32_t low, int32_t high, int32_t& out);
-        bool Floats(const Value& parent, const char* key, const std::string& place, float* out, unsigned count);
-        const Value* Array(const Value& parent, const char* key, const std::string& place);
-
-        bool ReadProduct(const Value& root);
-        bool ReadBoot(const Value& root, SceneDescription& out);
-        bool ReadTagsAndLayers(const Value& root, SceneDescription& out);
-        bool ReadQuality(const Value& root, SceneDescription& out);
-        bool ReadAssets(const Value& root, SceneDescription& out);
-        bool ReadTexture(const Value& value, const std::string& place, TextureDescription& out);
-        bool ReadMesh(const Value& value, const std::string& place, MeshDescription& out);
-        bool ReadScenes(const Value& root, SceneDescription& out);
-        bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
-        bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
-        bool ReadScript(const Value& value, const std::string& place, ScriptDescription& out);
-
-        std::string m_FileName;
-        std::string m_Error;
-        SceneDescription* m_Out = nullptr;
-    };
-
     std::string Member(const std::string& place, const char* key)
     {
         return place.empty() ? std::string(key) : place + "." + key;
@@ -162,9 +121,9 @@ namespace
     bool DescriptionReader::Read(const Value& root, SceneDescription& out)
     {
         m_Out = &out;
-        return Object(root, "") && OnlyKeys(root, "", { "product", "boot", "tags", "layers", "quality", "textures", "meshes", "scenes" }) &&
+        return Object(root, "") && OnlyKeys(root, "", { "product", "boot", "tags", "layers", "quality", "textures", "meshes", "shaders", "materials", "scenes" }) &&
                ReadProduct(root) && ReadBoot(root, out) && ReadTagsAndLayers(root, out) && ReadQuality(root, out) && ReadAssets(root, out) &&
-               ReadScenes(root, out);
+               ReadShaders(root, out) && ReadMaterials(root, out) && ReadScenes(root, out);
     }
 
     bool DescriptionReader::ReadProduct(const Value& root)
@@ -481,6 +440,10 @@ namespace
         return true;
     }
 
+}
+
+namespace
+{
     // 1-based line and column of a byte offset.
     std::string LineAndColumn(const std::string& text, size_t offset)
     {
@@ -509,7 +472,7 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
         error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());
         return false;
     }
-    DescriptionReader reader(fileName);
+    description_reading::DescriptionReader reader(fileName);
     out = SceneDescription();
     out.folder = std::filesystem::path(fileName).parent_path().string();
     if (reader.Read(document, out))

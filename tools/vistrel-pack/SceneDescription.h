@@ -16,7 +16,7 @@ struct FieldValue
         kNumber,
         kBool,
         kText,
-        // The name of a texture or mesh of the description, in `text`.
+        // The name of a texture, mesh, shader or material of the description, in `text`.
         kAsset
     };
     Kind kind = kNumber;
@@ -78,6 +78,99 @@ struct MeshDescription
     std::string place;
 };
 
+// A fixed render-state value of a pass, as the parsed form stores it.
+struct ShaderPassDescription
+{
+    std::string name;
+    // Entry points of the GLSL source.
+    std::string vertex;
+    std::string fragment;
+    std::vector<std::pair<std::string, std::string>> tags;
+    // Off 0, front 1, back 2.
+    int32_t cull = 2;
+    // Comparison functions: never 1, less 2, equal 3, less or equal 4, greater 5,
+    // not equal 6, greater or equal 7, always 8.
+    int32_t zTest = 4;
+    bool zWrite = true;
+    // Bits of the colour channels written: alpha 1, blue 2, green 4, red 8.
+    int32_t colorMask = 15;
+    bool stencil = false;
+    int32_t stencilRef = 0;
+    int32_t stencilComp = 8;
+    // Keep 0, zero 1, replace 2.
+    int32_t stencilPass = 0;
+    std::string place;
+};
+
+// A property a material of the shader sets, with its default.
+struct ShaderPropertyDescription
+{
+    enum Type
+    {
+        kColor = 0,
+        kVector = 1,
+        kFloat = 2,
+        kRange = 3,
+        kTexture = 4,
+        kInt = 5
+    };
+    std::string name;
+    std::string description;
+    Type type = kFloat;
+    // Colour and vector defaults; a float's or int's default in [0]; a range's
+    // default, low and high in [0], [1], [2].
+    float value[4] = { 0, 0, 0, 0 };
+    // A texture's default: "white", "black", "gray", "bump" or "red".
+    std::string texture;
+    std::string place;
+};
+
+// A shader from a GLSL file whose entry points are "#pragma stage(...) name"
+// blocks; one variant per combination of the keyword sets' choices.
+struct ShaderDescription
+{
+    std::string name;
+    // As written: a relative path starts at the description's folder.
+    std::string source;
+    // The GLSL itself when it comes from the tool (the default shaders).
+    std::string glsl;
+    // Each set lists choices, "_" for none of them.
+    std::vector<std::vector<std::string>> keywordSets;
+    std::vector<ShaderPropertyDescription> properties;
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string fallback;
+    std::vector<ShaderPassDescription> passes;
+    std::string place;
+};
+
+// A value given for a material property; the shader's property says how it is stored.
+struct MaterialValue
+{
+    enum Kind
+    {
+        kNumber,
+        // Four numbers: a colour or a vector.
+        kFour,
+        kTexture
+    };
+    Kind kind = kNumber;
+    float numbers[4] = { 0, 0, 0, 0 };
+    // kTexture: the texture's name (empty for none), its scale and offset.
+    std::string texture;
+    float scale[2] = { 1, 1 };
+    float offset[2] = { 0, 0 };
+};
+
+struct MaterialDescription
+{
+    std::string name;
+    // A shader of the description or a default one, by shader name.
+    std::string shader;
+    std::vector<std::string> keywords;
+    std::vector<std::pair<std::string, MaterialValue>> properties;
+    std::string place;
+};
+
 struct SceneDescriptionScene
 {
     std::string name;
@@ -104,6 +197,8 @@ struct SceneDescription
     int32_t currentQualityLevel = 0;
     std::vector<TextureDescription> textures;
     std::vector<MeshDescription> meshes;
+    std::vector<ShaderDescription> shaders;
+    std::vector<MaterialDescription> materials;
     std::vector<SceneDescriptionScene> scenes;
     // The folder of the description's file, where relative image paths start.
     std::string folder;

@@ -100,7 +100,7 @@ namespace
             {
                 Object* asset = resolveAsset(value.text);
                 if (asset == nullptr)
-                    return "no texture or mesh is named '" + value.text + "'";
+                    return "no texture, mesh or material is named '" + value.text + "'";
                 ScriptingObjectPtr reference = ReferenceOfClass({ asset }, fieldClass);
                 if (reference == nullptr)
                     return "'" + value.text + "' is not of the field's class";

@@ -13,7 +13,7 @@ class Object;
 // the object's Transform, then its script components. Empty when the path
 // names no object.
 using ReferenceResolver = std::function<std::vector<Object*>(const std::string& path)>;
-// The texture or mesh of the description with that name; null when there is none.
+// The texture, mesh or material of the description with that name; null when there is none.
 using AssetResolver = std::function<Object*(const std::string& name)>;
 
 // Sets each described field of the behaviour's script instance; false with

@@ -277,11 +277,11 @@ TEST_F(MaterialTransferTest, RemapVisitsTheShaderAndTextureReferences)
     AddOneRemapper remapper(true);
     RemapPPtrTransfer& remap = remapper.Transfer();
     material.TransferRemapPPtr(remap);
-    EXPECT_EQ(material.GetShaderInstanceID(), 41);
+    EXPECT_EQ(material.GetShaderId(), 41);
     EXPECT_EQ(material.GetSavedProperties().m_TexEnvs.at(Name("_MainTex")).m_Texture, 51);
 
     AddOneRemapper visitOnly(false);
     material.TransferRemapPPtr(visitOnly.Transfer());
-    EXPECT_EQ(material.GetShaderInstanceID(), 41);
+    EXPECT_EQ(material.GetShaderId(), 41);
 }
 } // namespace

@@ -20,6 +20,19 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SavedMaterialProperties.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderPassState.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SubShader.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
@@ -62,8 +75,11 @@ TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
     EXPECT_FALSE(fs::exists(first.string() + ".partial"));
 }
 
-// Every stored kind (managers, preload data, scripts, game objects, Transforms,
-// script components) reads back and writes again to the same bytes.
+// Every stored kind (managers, preload data, scripts, textures, meshes,
+// materials, game objects, Transforms, script components) reads back and
+// writes again to the same bytes. A loaded shader frees its parsed form once
+// it wakes, so its packed bytes stand in for it here; shaders have their own
+// round trip (PackedShadersTests).
 TEST(VistrelPack, PackedFilesWriteBackToTheSameBytes)
 {
     const fs::path packed = Scratch("packed");
@@ -82,7 +98,12 @@ TEST(VistrelPack, PackedFilesWriteBackToTheSameBytes)
         std::string differences;
         for (const char* file : kSerializedFiles)
         {
-            if (!manager.WriteFile((rewritten / file).c_str()))
+            const PersistentManager::WrittenDataEditor packedShaders = [&](Object& object, dynamic_array<uint8_t>& data) {
+                SerializedObjectIdentifier place;
+                return !object.Is<Shader>() || (manager.InstanceIDToSerializedObjectIdentifier(object.GetInstanceID(), place) &&
+                                                StoredObjectBytes(packed / file, place.localIdentifierInFile, data));
+            };
+            if (!manager.WriteFile((rewritten / file).c_str(), packedShaders))
                 return std::string("cannot write ") + file;
             if (ReadFile(rewritten / file) != ReadFile(packed / file))
                 differences += std::string(file) + " differs; ";
@@ -121,7 +142,7 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":"a/b"}}]})"),
               "scenes[0].objects[0].scripts[0].fields.target: no object of the scene has the path 'a/b'" },
             { object(R"({"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"Brick"}}}]})"),
-              "scenes[0].objects[0].scripts[0].fields.target: no texture or mesh is named 'Brick'" },
+              "scenes[0].objects[0].scripts[0].fields.target: no texture, mesh or material is named 'Brick'" },
             { object(R"({"name":"a","scripts":[{"class":"Label","fields":{"text":{"asset":"Brick"}}}]})"),
               "scenes[0].objects[0].scripts[0].fields.text: expected a string" },
         };
@@ -239,9 +260,13 @@ namespace
     // scene; then `play` in the child process. Start-up reads its scripting
     // lists and level files from the working directory, so the child enters
     // the data folder first.
-    std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play)
+    // With `metal` the player draws on the Metal device, as the platform layer starts it; else it has none.
+    std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false)
     {
-        const fs::path folder = Scratch(name);
+        // The application's folder holds the data folder, where the player finds its default resources.
+        const fs::path application = Scratch(name);
+        const fs::path folder = application / "Data";
+        fs::create_directories(application);
         const std::string packed = PackInChild(SampleText(), folder);
         if (!packed.empty())
             return packed;
@@ -255,7 +280,8 @@ namespace
             const char* arguments[] = { "player" };
             if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
                 return "the managed runtime did not start";
-            if (!PlayerInitEngineNoGraphics(folder.c_str(), folder.c_str()) || !PlayerInitEngineGraphics())
+            if (!PlayerInitEngineNoGraphics(folder.c_str(), application.c_str()) ||
+                (metal && InitializeGfxDevice(kHostRenderingAPIMetal) == nullptr) || !PlayerInitEngineGraphics())
                 return "the player did not start";
             if (!PlayerLoadFirstScene(false))
                 return "the first scene did not load";
@@ -338,4 +364,85 @@ TEST(VistrelPack, ScriptsOfThePackedScenesAwakeStartAndUpdate)
     EXPECT_EQ(report, "glasses awake 1 start 1 updates 3\n"
                       "sofa awake 1 start 1 updates 1\n"
                       "glasses awake 1 start 1 updates 4\n");
+}
+
+namespace
+{
+    // The stage programs of a shader's first pass: which variant each keyword state selects.
+    std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states)
+    {
+        const RuntimeShader& runtime = *shader.GetRuntimeShader();
+        const ShaderPass& pass = *runtime.subShaders[runtime.activeSubShader]->passes[0].pass;
+        const LocalKeywordSpace& space = shader.GetKeywordSpace();
+        std::string out;
+        for (const std::vector<const char*>& names : states)
+        {
+            dynamic_array<core::string> wanted;
+            for (const char* name : names)
+                wanted.push_back(core::string(name));
+            LocalKeywordState state(space, MemLabelId::TempAlloc);
+            space.StateFromNames(wanted, state);
+            for (int32_t stage : { 1, 2 })
+            {
+                if (pass.state.programs[stage] == nullptr)
+                {
+                    out += " [no program]";
+                    continue;
+                }
+                ShaderProgram& program = *pass.state.programs[stage];
+                ShaderProgramCreationRequest request;
+                request.programType = stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment;
+                int32_t status = kShaderVariantNone;
+                ShaderSubProgram* variant = program.FindVariant(state, status, request);
+                core::string keywords;
+                if (variant != nullptr)
+                    space.GetKeywordString(program.GetVariantKeywords(variant->GetLayout().index), true, keywords);
+                const GpuProgram* created = variant != nullptr ? variant->GetGpuProgram() : nullptr;
+                out += std::string(" [") + keywords.c_str() + "]" + (created != nullptr && created->IsSupported() ? " runs" : " fails");
+            }
+        }
+        return out;
+    }
+}
+
+// On the Metal device the player finds the default shaders by name and builds
+// their runtime shaders; the sample's material keeps its values; each keyword
+// state of the sample's shader selects its own variant, which the device compiles.
+TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
+{
+    const std::string report = PlaySample("player-shaders", [](RuntimeSceneManager&) {
+        std::string out;
+        for (Shader* shader : { Shader::GetErrorShader(), Shader::GetLoadingShader(), Shader::GetClearShader() })
+        {
+            if (shader == nullptr || shader->GetRuntimeShader() == nullptr)
+            {
+                out += "a default shader is missing\n";
+                continue;
+            }
+            const RuntimeShader& runtime = *shader->GetRuntimeShader();
+            out += std::string(shader->GetName()) + (shader->IsSupported() ? " supported" : " unsupported") + ", passes " +
+                   std::to_string(runtime.subShaders[runtime.activeSubShader]->passCount) + DescribeSelection(*shader, { {} }) + "\n";
+        }
+        const std::string assets = (fs::current_path() / "globalgamemanagers.assets").string();
+        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 10));
+        if (material == nullptr || material->GetShaderIfLoaded() == nullptr)
+            return out + "no material";
+        const ZerozaPropertySheet& saved = material->GetSavedProperties();
+        const ColorRGBA colour = saved.m_Colors.at(FastPropertyName("_Color"));
+        const ZerozaTexEnv& texture = saved.m_TexEnvs.at(FastPropertyName("_MainTex"));
+        const Object* image = Object::IDToPointer(texture.m_Texture);
+        char text[200];
+        std::snprintf(text, sizeof(text), "%s on %s [%s] colour %.2f %.2f %.2f %.2f, %s scale %.1f %.1f\n", material->GetName(),
+                      material->GetShaderIfLoaded()->GetName(), material->GetShaderKeywordsString().c_str(), colour.r, colour.g, colour.b, colour.a,
+                      image != nullptr ? image->GetName() : "no texture", texture.m_Scale.x, texture.m_Scale.y);
+        out += text;
+        Shader& shader = *material->GetShaderIfLoaded();
+        return out + shader.GetName() + DescribeSelection(shader, { {}, { "TINT" } }) + "\n";
+    }, true);
+    // The error shader's runtime shader is the one unsupported shaders share, so it counts as unsupported itself.
+    EXPECT_EQ(report, "Internal-ErrorShader.shader unsupported, passes 1 [] runs [] runs\n"
+                      "Internal-Loading.shader supported, passes 1 [] runs [] runs\n"
+                      "Internal-Clear.shader supported, passes 8 [] runs [] runs\n"
+                      "CheckerTinted on Sample/Textured [TINT] colour 1.00 0.50 0.25 1.00, Checker scale 2.0 2.0\n"
+                      "Sample/Textured [] runs [] runs [TINT] runs [TINT] runs\n");
 }

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/SerializedFile.h"
+#include "files/serialization/StreamedBinaryRead.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 
@@ -93,3 +96,17 @@ std::map<std::string, std::string> FolderContents(const fs::path& folder)
     return contents;
 }
 
+
+bool StoredObjectBytes(const fs::path& file, int64_t pathID, dynamic_array<uint8_t>& out)
+{
+    const std::string bytes = ReadFile(file);
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    SerializedFile serialized;
+    StreamedBinaryRead read;
+    const SerializedObjectInfo* object = serialized.InitializeRead(cacher) ? serialized.FindObject(pathID) : nullptr;
+    if (object == nullptr || !serialized.BeginStreamedRead(pathID, read))
+        return false;
+    out.resize_uninitialized(object->byteSize);
+    read.ReadDirect(out.data(), out.size());
+    return read.EndReading() == out.size() && !read.HasError();
+}

@@ -8,6 +8,10 @@
 #include <map>
 #include <string>
 
+#include "core/strings/DynamicArray.h"
+#include "objects/persistence/PersistentManager.h"
+#include "tools/vistrel-pack/DataFolderPacker.h"
+
 // Runs `body` in a forked child; its report, with a note when the child did not end well.
 std::string InChildProcess(const std::function<std::string()>& body);
 std::string ReadFile(const std::filesystem::path& path);
@@ -21,3 +25,22 @@ std::string Pack(const std::string& json, const std::filesystem::path& folder);
 std::string PackInChild(const std::string& json, const std::filesystem::path& folder);
 // File name to bytes, for every file of the folder.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
+
+// The stored bytes of the object `pathID` of a packed serialized file; false when it has none.
+bool StoredObjectBytes(const std::filesystem::path& file, int64_t pathID, dynamic_array<uint8_t>& out);
+
+// Loads the packed files the named one depends on, then it; its objects by local id.
+template<class T>
+T* LoadedObject(const std::filesystem::path& folder, const char* file, int64_t localID)
+{
+    std::string error;
+    if (!StartPackingEngine(error))
+        return nullptr;
+    PersistentManager& manager = GetPersistentManager();
+    for (const char* needed : { "globalgamemanagers", file })
+    {
+        if (manager.LoadFileCompletely((folder / needed).c_str()) != 0)
+            return nullptr;
+    }
+    return dynamic_instanceID_cast<T>(manager.InstanceIDForPathAndLocalID((folder / file).c_str(), localID));
+}

@@ -18,22 +18,6 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    // Loads the packed files the named one depends on, then it; its objects by local id.
-    template<class T>
-    T* LoadedObject(const fs::path& folder, const char* file, int64_t localID)
-    {
-        std::string error;
-        if (!StartPackingEngine(error))
-            return nullptr;
-        PersistentManager& manager = GetPersistentManager();
-        for (const char* needed : { "globalgamemanagers", file })
-        {
-            if (manager.LoadFileCompletely((folder / needed).c_str()) != 0)
-                return nullptr;
-        }
-        return dynamic_instanceID_cast<T>(manager.InstanceIDForPathAndLocalID((folder / file).c_str(), localID));
-    }
-
     std::string Bytes(const uint8_t* data, int count)
     {
         std::string out;

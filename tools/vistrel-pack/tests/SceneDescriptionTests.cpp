@@ -17,6 +17,17 @@ namespace
         return "{" + members + R"(,"scenes":[{"name":"Main"}]})";
     }
 
+    // One shader with one pass; `extra` adds members to the shader, `pass` to its pass.
+    std::string WithShader(const std::string& extra, const std::string& pass = "")
+    {
+        return WithAssets(R"("shaders":[{"name":"s","source":"s.glsl")" + extra + R"(,"passes":[{"vertex":"v","fragment":"f")" + pass + "}]}]");
+    }
+
+    std::string WithMaterial(const std::string& extra)
+    {
+        return WithAssets(R"("materials":[{"name":"m","shader":"s")" + extra + "}]");
+    }
+
     std::string ErrorOf(const std::string& json)
     {
         SceneDescription description;
@@ -81,6 +92,38 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: meshes[0].primitive: expected \"cube\", \"sphere\", \"capsule\", \"cylinder\", \"plane\" or \"quad\"" },
         { WithAssets(R"("textures":[{"name":"x","image":"a.png"}],"meshes":[{"name":"x","primitive":"cube"}])"),
           "scene.json: meshes[0].name: another texture or mesh has this name" },
+        { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl"}])"), "scene.json: shaders[0].passes: expected at least one pass" },
+        { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl","passes":[]}])"), "scene.json: shaders[0].passes: expected at least one pass" },
+        { WithAssets(R"("shaders":[{"name":"s","passes":[{}]}])"), "scene.json: shaders[0].source: missing" },
+        { WithShader("", R"(,"vertex":"v")"), "scene.json: shaders[0].passes[0].vertex: given twice" },
+        { WithShader(R"(,"keywords":[[]])"), "scene.json: shaders[0].keywords[0]: expected an array of keyword names (\"_\" for none)" },
+        { WithShader(R"(,"keywords":[["A B"]])"), "scene.json: shaders[0].keywords[0][0]: a keyword is a name of letters, digits and '_'" },
+        { WithShader(R"(,"keywords":[["_","A"],["A"]])"), "scene.json: shaders[0].keywords[1][0]: given twice" },
+        { WithShader(R"(,"keywords":[["_","A"],["_","B"],["_","C"],["_","D"],["_","E"],["_","F"],["_","G"],["_","H"],["_","I"]])"),
+          "scene.json: shaders[0].keywords: more than 256 variants" },
+        { WithShader(R"(,"properties":[{"name":"_C","type":"colour"}])"),
+          "scene.json: shaders[0].properties[0].type: expected \"color\", \"vector\", \"float\", \"range\", \"texture\" or \"int\"" },
+        { WithShader(R"(,"properties":[{"name":"_R","type":"range"}])"), "scene.json: shaders[0].properties[0].range: missing" },
+        { WithShader(R"(,"properties":[{"name":"_R","type":"range","range":[2,1]}])"), "scene.json: shaders[0].properties[0].range: expected low, high" },
+        { WithShader(R"(,"properties":[{"name":"_F","type":"float","range":[0,1]}])"),
+          "scene.json: shaders[0].properties[0].range: only a range property has a range" },
+        { WithShader(R"(,"properties":[{"name":"_T","type":"texture","default":"pink"}])"),
+          "scene.json: shaders[0].properties[0].default: expected \"white\", \"black\", \"gray\", \"bump\" or \"red\"" },
+        { WithShader(R"(,"properties":[{"name":"_C","type":"color"},{"name":"_C","type":"float"}])"),
+          "scene.json: shaders[0].properties[1].name: another property has this name" },
+        { WithShader("", R"(,"cull":"both")"), "scene.json: shaders[0].passes[0].cull: expected one of \"off\", \"front\", \"back\"" },
+        { WithShader("", R"(,"colorMask":"RGBX")"),
+          "scene.json: shaders[0].passes[0].colorMask: expected the letters R, G, B, A at most once each, or \"\"" },
+        { WithShader("", R"(,"stencil":{"ref":256})"), "scene.json: shaders[0].passes[0].stencil.ref: out of range" },
+        { WithShader("", R"(,"tags":{"LightMode":1})"), "scene.json: shaders[0].passes[0].tags.LightMode: expected a string" },
+        { WithShader(R"(,"keywords":[["_","_"]])"), "scene.json: shaders[0].keywords[0][1]: given twice" },
+        { WithMaterial(R"(,"keywords":["A-B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
+        { WithMaterial(R"(,"properties":{"_C":[1,2,3]})"), "scene.json: materials[0].properties._C: expected an array of 4 numbers" },
+        { WithMaterial(R"(,"properties":{"_C":true})"),
+          "scene.json: materials[0].properties._C: expected a number, 4 numbers or { \"texture\", \"scale\", \"offset\" }" },
+        { WithMaterial(R"(,"properties":{"_T":{"texture":"t","tiling":[1,1]}})"), "scene.json: materials[0].properties._T.tiling: unknown key" },
+        { WithAssets(R"("meshes":[{"name":"x","primitive":"cube"}],"materials":[{"name":"x","shader":"s"}])"),
+          "scene.json: materials[0].name: another texture, mesh or material has this name" },
     };
     for (const auto& test : cases)
         EXPECT_EQ(ErrorOf(test.json), test.error) << test.json;
@@ -141,4 +184,38 @@ TEST(SceneDescription, TexturesAndMeshesTakeTheirDefaultsAndStartAtTheDescriptio
     const FieldValue& target = description.scenes[0].objects[0].scripts[0].fields[0].second;
     EXPECT_EQ(target.kind, FieldValue::kAsset);
     EXPECT_EQ(target.text, "box");
+}
+
+TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
+{
+    SceneDescription description;
+    std::string error;
+    ASSERT_TRUE(ParseSceneDescription(
+        R"({"shaders":[{"name":"s","source":"s.glsl","keywords":[["_","A"],["B","C"]],
+            "properties":[{"name":"_R","type":"range","default":0.5,"range":[0,2]},{"name":"_T","type":"texture"}],
+            "passes":[{"vertex":"v","fragment":"f"},
+                      {"vertex":"v","fragment":"f","cull":"off","zTest":"always","zWrite":false,"colorMask":"GR",
+                       "stencil":{"ref":3,"comp":"equal","pass":"replace"}}]}],
+            "materials":[{"name":"m","shader":"s","keywords":["A"],"properties":{"_R":1.5,"_C":[1,0,0,1],"_T":{"texture":"","offset":[0.5,0]}}}],
+            "scenes":[{"name":"Main"}]})",
+        "scene.json", description, error))
+        << error;
+    const ShaderDescription& shader = description.shaders[0];
+    EXPECT_EQ(shader.keywordSets, (std::vector<std::vector<std::string>>{ { "_", "A" }, { "B", "C" } }));
+    const ShaderPropertyDescription& range = shader.properties[0];
+    EXPECT_EQ(range.type, ShaderPropertyDescription::kRange);
+    EXPECT_EQ(std::vector<float>(range.value, range.value + 3), (std::vector<float>{ 0.5f, 0, 2 }));
+    EXPECT_EQ(shader.properties[1].texture, "gray");
+    const auto state = [](const ShaderPassDescription& pass) {
+        return std::vector<int32_t>{ pass.cull, pass.zTest, pass.zWrite, pass.colorMask, pass.stencil, pass.stencilRef, pass.stencilComp, pass.stencilPass };
+    };
+    EXPECT_EQ(state(shader.passes[0]), (std::vector<int32_t>{ 2, 4, 1, 15, 0, 0, 8, 0 }));
+    EXPECT_EQ(state(shader.passes[1]), (std::vector<int32_t>{ 0, 8, 0, 12, 1, 3, 3, 2 }));
+    const MaterialDescription& material = description.materials[0];
+    ASSERT_EQ(material.properties.size(), 3u);
+    EXPECT_EQ(material.properties[0].second.kind, MaterialValue::kNumber);
+    EXPECT_EQ(material.properties[1].second.kind, MaterialValue::kFour);
+    const MaterialValue& texture = material.properties[2].second;
+    EXPECT_EQ(texture.kind, MaterialValue::kTexture);
+    EXPECT_EQ(std::vector<float>(texture.scale, texture.offset + 2), (std::vector<float>{ 1, 1, 0.5f, 0 }));
 }

@@ -1,0 +1,214 @@
+// A material's keywords: the valid names mirror the shared keyword state in the
+// shader's space; names the shader does not know wait in the invalid list until
+// a shader that knows them is assigned.
+#include <algorithm>
+
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/SharedMaterialData.h"
+
+namespace
+{
+using KeywordList = AlignedVector<core::string>;
+
+core::string ToString(core::string_ref name)
+{
+    return core::string(name.data(), name.size());
+}
+
+core::string* LowerBound(KeywordList& list, const core::string& name)
+{
+    return std::lower_bound(list.begin(), list.end(), name);
+}
+
+void InsertSortedOnce(KeywordList& list, const core::string& name)
+{
+    core::string* position = LowerBound(list, name);
+    if (position == list.end() || *position != name)
+        list.insert(position, name);
+}
+
+void RemoveSorted(KeywordList& list, const core::string& name)
+{
+    core::string* position = LowerBound(list, name);
+    if (position != list.end() && *position == name)
+        list.erase(position);
+}
+} // namespace
+
+void Material::ValidateKeywords()
+{
+    Shader* shader = GetShaderIfLoaded();
+    SharedMaterialData& data = UnshareAndMark();
+    if (shader == nullptr)
+        shader = data.shader;
+    for (const core::string& name : m_ValidKeywords)
+        m_InvalidKeywords.push_back(name);
+    std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
+    m_ValidKeywords.clear();
+    if (shader == nullptr)
+        return;
+
+    const LocalKeywordSpace& space = shader->GetKeywordSpace();
+    bool anyValid = false;
+    for (size_t i = m_InvalidKeywords.size(); i-- > 0;)
+    {
+        const uint16_t index = space.FindKeyword(m_InvalidKeywords[i]);
+        if (index == kInvalidLocalKeyword)
+            continue;
+        space.EnableKeyword(index, data.keywordState);
+        m_ValidKeywords.push_back(m_InvalidKeywords[i]);
+        m_InvalidKeywords[i] = m_InvalidKeywords.back();
+        m_InvalidKeywords.pop_back();
+        anyValid = true;
+    }
+    if (anyValid)
+    {
+        std::sort(m_ValidKeywords.begin(), m_ValidKeywords.end());
+        std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
+    }
+    if (data.shader != nullptr)
+        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
+    UnshareAndMark().SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
+void Material::SyncValidKeywordsFromState()
+{
+    if (const Shader* shader = GetShaderIfLoaded(); shader != nullptr && m_SharedMaterialData != nullptr)
+    {
+        dynamic_array<core::string> names(MemLabelId::TempAlloc);
+        shader->GetKeywordSpace().GetEnabledKeywordStrings(m_SharedMaterialData->keywordState, false, names);
+        m_ValidKeywords.assign(names.begin(), names.end());
+    }
+    if (m_SharedMaterialData != nullptr)
+        UnshareAndMark().SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
+void Material::SetKeywordByName(core::string_ref name, bool enabled)
+{
+    const Shader* shader = GetShaderIfLoaded();
+    const uint16_t index = shader != nullptr ? shader->GetKeywordSpace().FindKeyword(name) : kInvalidLocalKeyword;
+    if (index == kInvalidLocalKeyword)
+    {
+        if (enabled)
+            InsertSortedOnce(m_InvalidKeywords, ToString(name));
+        else
+            RemoveSorted(m_InvalidKeywords, ToString(name));
+        return;
+    }
+    const LocalKeywordSpace& space = shader->GetKeywordSpace();
+    SharedMaterialData& data = UnshareAndMark();
+    if (space.IsKeywordEnabled(index, data.keywordState) == enabled)
+        return;
+    space.SetKeyword(index, enabled, data.keywordState);
+    SyncValidKeywordsFromState();
+}
+
+void Material::EnableKeyword(core::string_ref name)
+{
+    SetKeywordByName(name, true);
+}
+
+void Material::DisableKeyword(core::string_ref name)
+{
+    SetKeywordByName(name, false);
+}
+
+bool Material::IsKeywordEnabled(core::string_ref name) const
+{
+    const Shader* shader = GetShaderIfLoaded();
+    if (shader == nullptr || m_SharedMaterialData == nullptr)
+        return false;
+    const LocalKeywordSpace& space = shader->GetKeywordSpace();
+    const uint16_t index = space.FindKeyword(name);
+    return index != kInvalidLocalKeyword && space.IsKeywordEnabled(index, m_SharedMaterialData->keywordState);
+}
+
+void Material::SetLocalKeyword(uint16_t index, bool enabled)
+{
+    if (index == kInvalidLocalKeyword || GetShaderIfLoaded() == nullptr)
+        return;
+    LocalKeywordState& state = UnshareAndMark().keywordState;
+    // The index is taken as given; only the state's size bounds it.
+    if (index >= state.GetBitCount() || state.IsEnabled(index) == enabled)
+        return;
+    state.Set(index, enabled);
+    SyncValidKeywordsFromState();
+}
+
+bool Material::IsLocalKeywordEnabled(uint16_t index) const
+{
+    if (index == kInvalidLocalKeyword || GetShaderIfLoaded() == nullptr || m_SharedMaterialData == nullptr)
+        return false;
+    const LocalKeywordState& state = m_SharedMaterialData->keywordState;
+    return index < state.GetBitCount() && state.IsEnabled(index);
+}
+
+void Material::SetShaderKeywords(const dynamic_array<core::string>& names)
+{
+    m_InvalidKeywords.clear();
+    const Shader* shader = GetShaderIfLoaded();
+    if (shader == nullptr)
+    {
+        m_ValidKeywords.clear();
+        m_InvalidKeywords.assign(names.begin(), names.end());
+        std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
+        return;
+    }
+    const LocalKeywordSpace& space = shader->GetKeywordSpace();
+    LocalKeywordState state(space, MemLabelId::Shader);
+    for (const core::string& name : names)
+    {
+        const uint16_t index = space.FindKeyword(name);
+        if (index != kInvalidLocalKeyword)
+            state.Enable(index);
+        else
+            m_InvalidKeywords.push_back(name);
+    }
+    std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
+    // The valid list is left as it is: an unchanged state still mirrors it, a
+    // changed one rewrites it.
+    ApplyKeywordState(state, true);
+}
+
+void Material::SetKeywordState(const LocalKeywordState& state)
+{
+    ApplyKeywordState(state, false);
+}
+
+void Material::ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual)
+{
+    SharedMaterialData& data = UnshareAndMark();
+    if (skipWhenEqual && data.shader == GetShaderIfLoaded() && data.keywordState == state)
+        return;
+    data.keywordState = state;
+    // Fitted to the shared shader's space: bits it does not have are dropped.
+    if (data.shader != nullptr)
+        data.keywordState.ResizeToSpace(data.shader->GetKeywordSpace());
+    SyncValidKeywordsFromState();
+}
+
+dynamic_array<core::string> Material::GetShaderKeywords() const
+{
+    dynamic_array<core::string> names;
+    names.reserve(m_ValidKeywords.size() + m_InvalidKeywords.size());
+    for (const KeywordList* list : {&m_ValidKeywords, &m_InvalidKeywords})
+    {
+        for (const core::string& name : *list)
+            names.push_back(name);
+    }
+    return names;
+}
+
+core::string Material::GetShaderKeywordsString() const
+{
+    core::string joined;
+    for (const core::string& name : m_ValidKeywords)
+    {
+        if (!joined.empty())
+            joined += ' ';
+        joined += name;
+    }
+    return joined;
+}

@@ -1,0 +1,98 @@
+#include "tools/vistrel-pack/DefaultShaders.h"
+
+#include <string>
+
+#include "tools/vistrel-pack/SceneDescription.h"
+
+namespace
+{
+    // An object drawn in one flat colour, for the error and loading shaders.
+    const char* const kFlatColourSource = R"(#version 450
+layout(set = 0, binding = 0) uniform PerDraw
+{
+    mat4 zeroza_ObjectToWorld;
+    mat4 zeroza_MatrixVP;
+};
+
+#pragma stage(vertex) flatVertex
+layout(location = 0) in vec3 position;
+void main() { gl_Position = zeroza_MatrixVP * zeroza_ObjectToWorld * vec4(position, 1.0); }
+
+#pragma stage(fragment) flatFragment
+layout(location = 0) out vec4 colour;
+void main() { colour = FLAT_COLOUR; }
+)";
+
+    // The clear quad: corners in pixels with the clear depth in z, in the clear colour.
+    const char* const kClearSource = R"(#version 450
+layout(set = 0, binding = 0) uniform PerDraw
+{
+    mat4 zeroza_ObjectToWorld;
+    mat4 zeroza_MatrixVP;
+};
+
+#pragma stage(vertex) clearVertex
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 color;
+layout(location = 0) out vec4 quadColour;
+void main()
+{
+    gl_Position = zeroza_MatrixVP * zeroza_ObjectToWorld * vec4(position, 1.0);
+    quadColour = color;
+}
+
+#pragma stage(fragment) clearFragment
+layout(location = 0) in vec4 quadColour;
+layout(location = 0) out vec4 colour;
+void main() { colour = quadColour; }
+)";
+
+    ShaderDescription FlatColourShader(const char* name, const char* colour)
+    {
+        ShaderDescription shader;
+        shader.name = name;
+        shader.place = name;
+        shader.glsl = std::string("#define FLAT_COLOUR ") + colour + "\n" + kFlatColourSource;
+        ShaderPassDescription& pass = shader.passes.emplace_back();
+        pass.vertex = "flatVertex";
+        pass.fragment = "flatFragment";
+        pass.place = shader.place + ".passes[0]";
+        return shader;
+    }
+
+    // Pass k clears what the bits of k name: colour 1, depth 2, stencil 4. It
+    // always covers the target and writes only what it clears.
+    ShaderDescription ClearShader()
+    {
+        constexpr int kClearColour = 1, kClearDepth = 2, kClearStencil = 4;
+        constexpr int kAlways = 8, kReplace = 2, kCullOff = 0, kAllChannels = 15;
+        ShaderDescription shader;
+        shader.name = "Internal-Clear.shader";
+        shader.place = shader.name;
+        shader.glsl = kClearSource;
+        for (int flags = 0; flags < 8; ++flags)
+        {
+            ShaderPassDescription& pass = shader.passes.emplace_back();
+            pass.vertex = "clearVertex";
+            pass.fragment = "clearFragment";
+            pass.place = shader.place + ".passes[" + std::to_string(flags) + "]";
+            pass.cull = kCullOff;
+            pass.zTest = kAlways;
+            pass.colorMask = (flags & kClearColour) != 0 ? kAllChannels : 0;
+            pass.zWrite = (flags & kClearDepth) != 0;
+            pass.stencil = (flags & kClearStencil) != 0;
+            pass.stencilComp = kAlways;
+            pass.stencilPass = pass.stencil ? kReplace : 0;
+        }
+        return shader;
+    }
+}
+
+std::vector<ShaderDescription> DefaultShaderDescriptions()
+{
+    return {
+        FlatColourShader("Internal-ErrorShader.shader", "vec4(1.0, 0.0, 1.0, 1.0)"),
+        FlatColourShader("Internal-Loading.shader", "vec4(0.0, 1.0, 1.0, 1.0)"),
+        ClearShader(),
+    };
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Packs a described GLSL shader: every keyword variant of every pass compiled
+// and reflected, the parsed form built in memory and read into the engine's
+// `Shader` by its own read, and the program blob for its write.
+
+#include <string>
+
+#include "core/strings/DynamicArray.h"
+
+class Shader;
+struct ShaderDescription;
+
+// Fills `shader`; `blobFields` gets the streamed blob fields that replace the
+// empty ones of the shader's write. False with "<place>...: <problem>" in `error`.
+bool BuildShader(Shader& shader, const ShaderDescription& described, const std::string& folder, dynamic_array<uint8_t>& blobFields,
+                 std::string& error);

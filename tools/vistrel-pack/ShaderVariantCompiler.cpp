@@ -1,0 +1,319 @@
+#include "tools/vistrel-pack/ShaderVariantCompiler.h"
+
+#include <glslang/Include/Types.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "sdk/apple/metal/vulkan/ShaderCompiler.h"
+
+namespace
+{
+    struct StageText
+    {
+        // "vertex", "fragment", "compute" or "kernel".
+        std::string kind;
+        std::string entry;
+        // The shared lines, then the entry point's own, as the device compiles them.
+        std::string text;
+    };
+
+    // The device's reading of a library source: "#pragma stage(kind) name"
+    // blocks after shared lines, the version line first.
+    std::vector<StageText> SplitStages(const std::string& source)
+    {
+        static const std::regex pragma(R"(^\s*#\s*pragma\s+stage\s*\(\s*(\w+)\s*\)\s*(\w+)\s*$)");
+        std::istringstream in(source);
+        std::string line;
+        std::string prelude;
+        std::vector<StageText> stages;
+        std::vector<std::string> bodies;
+        int number = 0;
+        while (std::getline(in, line))
+        {
+            ++number;
+            std::smatch match;
+            if (std::regex_match(line, match, pragma))
+            {
+                stages.push_back({ match[1], match[2], {} });
+                bodies.push_back("#line " + std::to_string(number + 1) + "\n");
+                continue;
+            }
+            (bodies.empty() ? prelude : bodies.back()) += line + "\n";
+        }
+        const size_t version = prelude.find("#version");
+        std::string versionLine = "#version 450";
+        if (version != std::string::npos)
+        {
+            const size_t end = prelude.find('\n', version);
+            versionLine = prelude.substr(version, end - version);
+            prelude.erase(version, versionLine.size());
+        }
+        for (size_t i = 0; i < stages.size(); ++i)
+            stages[i].text = versionLine + "\n" + prelude + bodies[i];
+        return stages;
+    }
+
+    const struct
+    {
+        const char* name;
+        uint32_t channel;
+    } kVertexInputNames[] = {
+        { "position", 0 }, { "normal", 1 }, { "tangent", 2 }, { "color", 3 }, { "uv0", 4 },           { "uv1", 5 },
+        { "uv2", 6 },      { "uv3", 7 },    { "uv4", 8 },     { "uv5", 9 },   { "uv6", 10 },          { "uv7", 11 },
+        { "blendWeights", 12 },             { "blendIndices", 13 },
+    };
+
+    uint32_t DataType(const glslang::TType& type)
+    {
+        switch (type.getBasicType())
+        {
+            case glslang::EbtInt:
+            case glslang::EbtUint:
+                return 1;
+            case glslang::EbtBool:
+                return 2;
+            case glslang::EbtFloat16:
+                return 3;
+            default:
+                return 0;
+        }
+    }
+
+    uint32_t TextureDimension(const glslang::TSampler& sampler)
+    {
+        if (sampler.dim == glslang::Esd3D)
+            return 3;
+        if (sampler.dim == glslang::EsdCube)
+            return 4;
+        return sampler.arrayed ? 5 : 2;
+    }
+
+    // A member of `block` as reflection names it: "Block.member" for a block
+    // with an instance name, an array's first element as "member[0]".
+    std::string MemberName(const std::string& reflected, const std::string& block)
+    {
+        std::string name = reflected;
+        if (name.compare(0, block.size() + 1, block + ".") == 0)
+            name.erase(0, block.size() + 1);
+        const size_t bracket = name.find('[');
+        if (bracket != std::string::npos)
+            name.erase(bracket);
+        return name;
+    }
+
+    class StageReflection
+    {
+    public:
+        StageReflection(const StageText& stage, StageLayout& layout, std::string& error) : m_Stage(stage), m_Layout(layout), m_Error(error) {}
+
+        bool Reflect()
+        {
+            const EShLanguage language = m_Stage.kind == "vertex" ? EShLangVertex : EShLangFragment;
+            glslang::TShader shader(language);
+            const char* text = m_Stage.text.c_str();
+            shader.setStrings(&text, 1);
+            shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+            shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_3);
+            shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_6);
+            const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
+            glslang::TProgram program;
+            if (!shader.parse(GetDefaultResources(), 450, false, messages))
+                return Fail(shader.getInfoLog());
+            program.addShader(&shader);
+            if (!program.link(messages) || !program.buildReflection(EShReflectionSeparateBuffers | EShReflectionAllBlockVariables))
+                return Fail(program.getInfoLog());
+            if (program.getNumBufferBlocks() != 0)
+                return Fail("storage buffers are not supported");
+            m_Layout.entry = m_Stage.entry;
+            return ReadBlocks(program) && ReadTextures(program) && ReadInputs(program) && ReadOutputs(program);
+        }
+
+    private:
+        bool Fail(const std::string& message)
+        {
+            m_Error = m_Stage.entry + ": " + message;
+            return false;
+        }
+
+        bool ReadBlocks(const glslang::TProgram& program)
+        {
+            for (int i = 0; i < program.getNumUniformBlocks(); ++i)
+            {
+                const glslang::TObjectReflection& reflected = program.getUniformBlock(i);
+                StageBlock& block = m_Layout.blocks.emplace_back();
+                block.name = reflected.name;
+                block.size = static_cast<uint32_t>(reflected.size);
+                block.slot = static_cast<uint32_t>(reflected.getBinding());
+                if (reflected.getBinding() < 0 || reflected.getType()->getQualifier().layoutSet != 0)
+                    return Fail("uniform block " + block.name + " needs layout(set = 0, binding = N)");
+            }
+            for (int i = 0; i < program.getNumUniformVariables(); ++i)
+            {
+                const glslang::TObjectReflection& reflected = program.getUniform(i);
+                if (reflected.index < 0)
+                    continue;
+                const glslang::TType& type = *reflected.getType();
+                StageBlock& block = m_Layout.blocks[static_cast<size_t>(reflected.index)];
+                if (type.isStruct())
+                    return Fail("structures in uniform blocks are not supported (" + reflected.name + ")");
+                StageMember& member = block.members.emplace_back();
+                member.name = MemberName(reflected.name, block.name);
+                member.type = DataType(type);
+                member.isMatrix = type.isMatrix();
+                member.rows = member.isMatrix ? static_cast<uint32_t>(type.getMatrixRows()) : 1;
+                member.columns = member.isMatrix ? static_cast<uint32_t>(type.getMatrixCols()) : std::max(1, type.getVectorSize());
+                member.arraySize = type.isArray() ? static_cast<uint32_t>(reflected.size) : 0;
+                member.offset = static_cast<uint32_t>(reflected.offset);
+            }
+            return true;
+        }
+
+        // Textures in set 1, samplers in set 2; a texture takes the sampler named
+        // after it ("<texture>Sampler"), a combined sampler its own slot.
+        bool ReadTextures(const glslang::TProgram& program)
+        {
+            std::map<std::string, uint32_t> samplers;
+            for (int i = 0; i < program.getNumUniformVariables(); ++i)
+            {
+                const glslang::TObjectReflection& reflected = program.getUniform(i);
+                const glslang::TType& type = *reflected.getType();
+                if (reflected.index >= 0 || type.getBasicType() != glslang::EbtSampler)
+                    continue;
+                const glslang::TSampler& sampler = type.getSampler();
+                const bool pureSampler = sampler.isPureSampler();
+                const uint32_t set = type.getQualifier().layoutSet;
+                if (reflected.getBinding() < 0 || set != (pureSampler ? 2u : 1u))
+                    return Fail(reflected.name + " needs layout(set = " + (pureSampler ? "2" : "1") + ", binding = N)");
+                if (pureSampler)
+                {
+                    samplers[reflected.name] = static_cast<uint32_t>(reflected.getBinding());
+                    continue;
+                }
+                if (sampler.isImage() || sampler.isSubpass() || sampler.isMultiSample())
+                    return Fail(reflected.name + ": only sampled textures are supported");
+                StageTexture& texture = m_Layout.textures.emplace_back();
+                texture.name = reflected.name;
+                texture.slot = static_cast<uint32_t>(reflected.getBinding());
+                texture.dimension = TextureDimension(sampler);
+                if (sampler.isCombined())
+                    texture.samplerSlot = static_cast<int32_t>(texture.slot);
+            }
+            for (StageTexture& texture : m_Layout.textures)
+            {
+                const auto found = samplers.find(texture.name + "Sampler");
+                if (found != samplers.end())
+                    texture.samplerSlot = static_cast<int32_t>(found->second);
+            }
+            return true;
+        }
+
+        bool ReadInputs(const glslang::TProgram& program)
+        {
+            if (m_Stage.kind != "vertex")
+                return true;
+            for (int i = 0; i < program.getNumPipeInputs(); ++i)
+            {
+                const glslang::TObjectReflection& reflected = program.getPipeInput(i);
+                if (reflected.getType()->isBuiltIn())
+                    continue;
+                StageInput& input = m_Layout.inputs.emplace_back();
+                input.name = reflected.name;
+                input.location = reflected.getType()->getQualifier().layoutLocation;
+                if (!VertexChannelOfInput(input.name, input.channel))
+                    return Fail("vertex input '" + input.name + "' names no vertex channel (see the README)");
+                if (input.location > 15)
+                    return Fail("vertex input '" + input.name + "' needs a location from 0 to 15");
+            }
+            return true;
+        }
+
+        bool ReadOutputs(const glslang::TProgram& program)
+        {
+            if (m_Stage.kind == "vertex")
+            {
+                m_Layout.outputMask = ~0u;
+                return true;
+            }
+            for (int i = 0; i < program.getNumPipeOutputs(); ++i)
+            {
+                const glslang::TType& type = *program.getPipeOutput(i).getType();
+                const uint32_t location = type.getQualifier().layoutLocation;
+                if (!type.isBuiltIn() && location < 8)
+                    m_Layout.outputMask |= 0xFu << (4 * location);
+            }
+            return true;
+        }
+
+        const StageText& m_Stage;
+        StageLayout& m_Layout;
+        std::string& m_Error;
+    };
+
+    const StageText* FindStage(const std::vector<StageText>& stages, const std::string& entry)
+    {
+        for (const StageText& stage : stages)
+        {
+            if (stage.entry == entry)
+                return &stage;
+        }
+        return nullptr;
+    }
+}
+
+std::string KeywordDefines(const std::vector<std::string>& keywords)
+{
+    std::string lines;
+    for (const std::string& keyword : keywords)
+        lines += "#define " + keyword + " 1\n";
+    return lines;
+}
+
+bool VertexChannelOfInput(const std::string& name, uint32_t& channel)
+{
+    for (const auto& known : kVertexInputNames)
+    {
+        if (name == known.name)
+        {
+            channel = known.channel;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CompileShaderVariant(const std::string& source, const std::vector<std::string>& keywords, const std::string& vertexEntry,
+                          const std::string& fragmentEntry, StageLayout& vertex, StageLayout& fragment, std::string& error)
+{
+    const std::string text = KeywordDefines(keywords) + source;
+    std::vector<mtlvk::CompiledFunction> functions;
+    std::string messages;
+    if (!mtlvk::compileLibrary(text, {}, &functions, &messages))
+    {
+        error = messages;
+        return false;
+    }
+    // The compiler above keeps glslang set up; reflection needs the same.
+    static const bool started = glslang::InitializeProcess();
+    (void)started;
+    const std::vector<StageText> stages = SplitStages(text);
+    vertex = StageLayout();
+    fragment = StageLayout();
+    const StageText* vertexStage = FindStage(stages, vertexEntry);
+    const StageText* fragmentStage = FindStage(stages, fragmentEntry);
+    if (vertexStage == nullptr || vertexStage->kind != "vertex")
+    {
+        error = "no vertex entry point '" + vertexEntry + "'";
+        return false;
+    }
+    if (fragmentStage == nullptr || fragmentStage->kind != "fragment")
+    {
+        error = "no fragment entry point '" + fragmentEntry + "'";
+        return false;
+    }
+    return StageReflection(*vertexStage, vertex, error).Reflect() && StageReflection(*fragmentStage, fragment, error).Reflect();
+}
