@@ -36,13 +36,21 @@ namespace
 
     int32_t DefaultMaterialInstanceID(int32_t kind)
     {
-        const Material* material = GetRenderPipelineDefaultMaterial(kind);
+        const Material* material = GetManagedPipelineDefaultMaterial(kind);
         return material != nullptr ? material->GetInstanceID() : 0;
     }
 
-    // Graphics settings ask for the pipeline's 2D material through their slot.
-    AutoInitializeAndCleanup s_DefaultMaterialSlot([](void*) { GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = &DefaultMaterialInstanceID; },
-                                                   [](void*) { GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = nullptr; }, 0);
+    // Graphics settings and materials ask for the pipeline's default materials through their slots.
+    AutoInitializeAndCleanup s_DefaultMaterialSlot(
+        [](void*) {
+            GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = &DefaultMaterialInstanceID;
+            SetRenderPipelineDefaultMaterialHook(&GetManagedPipelineDefaultMaterial);
+        },
+        [](void*) {
+            GetGraphicsSettingsHooks().renderPipelineDefaultMaterial = nullptr;
+            SetRenderPipelineDefaultMaterialHook(nullptr);
+        },
+        0);
 }
 
 ScriptingObjectPtr GetActiveRenderPipelineAsset()
@@ -96,7 +104,7 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
     s_InsideRenderLoop = false;
 }
 
-Material* GetRenderPipelineDefaultMaterial(int32_t kind)
+Material* GetManagedPipelineDefaultMaterial(int32_t kind)
 {
     if (kind < 0 || kind >= kRenderPipelineDefaultMaterialKindCount)
         return nullptr;

@@ -39,7 +39,9 @@ enum RenderPipelineDefaultMaterialKind : int32_t
     kRenderPipelineDefault2DMaskMaterial,
     kRenderPipelineDefaultMaterialKindCount,
 };
-Material* GetRenderPipelineDefaultMaterial(int32_t kind);
+// The active pipeline asset's default material of that kind, asked of the managed asset; null without one.
+// Materials reach it through `GetRenderPipelineDefaultMaterial`, whose slot this fills.
+Material* GetManagedPipelineDefaultMaterial(int32_t kind);
 
 // Empties every camera's queued intermediate renderers, once per rendered frame.
 void ResetInstanceRenderDataForFrame();

@@ -107,7 +107,7 @@ TEST_F(RenderPipelineBridgeTest, DefaultMaterialKindsOutsideTheTableAskNothing)
     for (int32_t kind : { -1, 0, 8, 9, 1000 })
     {
         SCOPED_TRACE(kind);
-        EXPECT_EQ(GetRenderPipelineDefaultMaterial(kind), nullptr) << "no pipeline asset is active";
+        EXPECT_EQ(GetManagedPipelineDefaultMaterial(kind), nullptr) << "no pipeline asset is active";
     }
 }
 
