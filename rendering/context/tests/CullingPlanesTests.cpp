@@ -11,42 +11,11 @@
 #include "core/math/Matrix4x4f.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/context/CullingPlanes.h"
+#include "rendering/context/tests/BruteForceBox.h"
 #include "rendering/context/tests/GeometryTestRandom.h"
 
 namespace
 {
-    // Wholly outside when every corner is; the margin skips cases too close to call in floats.
-    enum class Side { Outside, Inside, TooClose };
-
-    Side BruteForceBoxSide(const AABB& box, const Plane& plane)
-    {
-        float largest = -INFINITY;
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            const Vector3f p(box.m_Center.x + ((corner & 1) ? box.m_Extent.x : -box.m_Extent.x),
-                             box.m_Center.y + ((corner & 2) ? box.m_Extent.y : -box.m_Extent.y),
-                             box.m_Center.z + ((corner & 4) ? box.m_Extent.z : -box.m_Extent.z));
-            largest = std::fmax(largest, plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w);
-        }
-        if (std::fabs(largest) < 1e-3f)
-            return Side::TooClose;
-        return largest < 0 ? Side::Outside : Side::Inside;
-    }
-
-    // -1 outside, 1 inside, 0 too close to call.
-    int BruteForceBoxInside(const AABB& box, const Plane* planes, int count)
-    {
-        bool close = false;
-        for (int i = 0; i < count; ++i)
-        {
-            const Side side = BruteForceBoxSide(box, planes[i]);
-            if (side == Side::Outside)
-                return -1;
-            close |= side == Side::TooClose;
-        }
-        return close ? 0 : 1;
-    }
-
     std::vector<Plane> RandomPlanes(GeometryRandom& random, int count)
     {
         std::vector<Plane> planes;
