@@ -5,12 +5,14 @@
 
 #include "core/math/Matrix4x4f.h"
 
+const float kClipCubeCorners[kFrustumCornerCount][3] = {
+    { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
+    { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 },
+};
+const int kFrustumFaceCorners[6][4] = { { 0, 1, 2, 3 }, { 7, 6, 5, 4 }, { 0, 3, 7, 4 }, { 1, 5, 6, 2 }, { 4, 5, 1, 0 }, { 6, 7, 3, 2 } };
+
 namespace
 {
-    constexpr float kCubeCorners[kFrustumCornerCount][3] = {
-        { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
-        { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 },
-    };
 
     Vector3f Lerp(const Vector3f& from, const Vector3f& to, float t) { return to * t + from * (1 - t); }
 
@@ -41,7 +43,7 @@ void FrustumCornersFromMatrix(const Matrix4x4f& matrix, Vector3f corners[kFrustu
 {
     for (int k = 0; k < kFrustumCornerCount; ++k)
     {
-        const Vector3f cube(kCubeCorners[k][0], kCubeCorners[k][1], kCubeCorners[k][2]);
+        const Vector3f cube(kClipCubeCorners[k][0], kClipCubeCorners[k][1], kClipCubeCorners[k][2]);
         const float w = matrix.Get(3, 0) * cube.x + matrix.Get(3, 1) * cube.y + matrix.Get(3, 2) * cube.z + matrix.Get(3, 3);
         corners[k] = std::fabs(w) <= 1e-7f ? Vector3f(0, 0, 0) : matrix.MultiplyPoint3(cube) / w;
     }

@@ -7,6 +7,10 @@ class Matrix4x4f;
 // Frustum corner k is the image of a clip-cube corner: 0-3 the near rectangle
 // (-1,-1), (1,-1), (1,1), (-1,1), and corner k+4 lies behind corner k on the far one.
 constexpr int kFrustumCornerCount = 8;
+// The clip-cube corner of each frustum corner.
+extern const float kClipCubeCorners[kFrustumCornerCount][3];
+// The six faces of a frustum or box as quads of corner indices.
+extern const int kFrustumFaceCorners[6][4];
 
 // Given an inverse view-projection matrix, the view frustum's world corners; a
 // corner whose w is within 1e-7 of 0 becomes (0, 0, 0).

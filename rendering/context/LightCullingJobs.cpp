@@ -26,15 +26,11 @@ namespace
 
     void BoxVolume(const Vector3f& center, float half, LightVolume& volume)
     {
-        static constexpr int kFaces[6][4] = { { 0, 1, 2, 3 }, { 7, 6, 5, 4 }, { 0, 3, 7, 4 },
-                                              { 1, 5, 6, 2 }, { 4, 5, 1, 0 }, { 6, 7, 3, 2 } };
-        static constexpr float kCorners[8][3] = { { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
-                                                  { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 } };
         for (int f = 0; f < 6; ++f)
         {
             for (int i = 0; i < 4; ++i)
             {
-                const float* c = kCorners[kFaces[f][i]];
+                const float* c = kClipCubeCorners[kFrustumFaceCorners[f][i]];
                 volume.vertices[f * 4 + i] = center + Vector3f(c[0], c[1], c[2]) * half;
             }
             volume.counts[f] = 4;

@@ -36,6 +36,8 @@ struct LightBakingRecord
 // What culling reads of one registered light, its world data up to date.
 struct CullingLightRecord
 {
+    CullingLightRecord() { localToWorld.SetIdentity(); }
+
     SharedLightData* light = nullptr; // one reference, released by culling
     int32_t instanceID = 0;
     int32_t type = kCulledLightPoint;
@@ -141,6 +143,12 @@ struct LightCullingResults
 // What light culling needs of the view.
 struct LightCullingView
 {
+    LightCullingView()
+    {
+        worldToClip[0].SetIdentity();
+        worldToClip[1].SetIdentity();
+    }
+
     Plane planes[kMaxNodeCullingPlanes];
     int32_t planeCount = 0;
     Vector3f cameraPosition;

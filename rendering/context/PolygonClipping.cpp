@@ -5,6 +5,7 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
+#include "rendering/context/FrustumGeometry.h"
 #include "rendering/context/RayGeometry.h"
 
 namespace
@@ -190,14 +191,12 @@ bool ClipPolygonByPlane(const Vector3f* vertices, uint8_t count, const Plane& pl
 void ClipHullToBoxAndExtrude(const Vector3f corners[8], const Vector3f& direction, const MinMaxAABB& box,
                              dynamic_array<Vector3f>& points)
 {
-    static constexpr int kFaces[6][4] = { { 0, 1, 2, 3 }, { 7, 6, 5, 4 }, { 0, 3, 7, 4 },
-                                          { 1, 5, 6, 2 }, { 4, 5, 1, 0 }, { 6, 7, 3, 2 } };
     HullPolygon polygons[kHullPolygonCapacity];
     int polygonCount = 6;
     for (int f = 0; f < 6; ++f)
     {
         for (int i = 0; i < 4; ++i)
-            polygons[f].vertices[i] = corners[kFaces[f][i]];
+            polygons[f].vertices[i] = corners[kFrustumFaceCorners[f][i]];
         polygons[f].count = 4;
     }
 
