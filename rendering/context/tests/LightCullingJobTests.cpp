@@ -32,6 +32,7 @@ namespace
         {
             ClearLogMessageOnce();
             g_Source.clear();
+            g_Source.reserve(32); // tests keep references to the records they add
             g_References.clear();
             g_ShadowCullingCalls.clear();
             LightCullingHooks& hooks = GetLightCullingHooks();
