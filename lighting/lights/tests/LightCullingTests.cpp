@@ -16,28 +16,13 @@
 #include "lighting/lights/tests/LightTestScene.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
-#include "rendering/camera/ProjectionHelpers.h"
-#include "rendering/context/LightCulling.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/tests/GeometryTestRandom.h"
+#include "rendering/context/tests/LightCullingTestView.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 
 namespace
 {
-    // A camera at the origin looking down -z: 60 degrees, square, near 0.3, far 100.
-    LightCullingView MakeView()
-    {
-        LightCullingView view;
-        view.worldToClip[0].SetPerspective(60, 1, 0.3f, 100);
-        view.worldToClip[1] = view.worldToClip[0];
-        ExtractProjectionPlanes(view.worldToClip[0], view.planes);
-        view.planeCount = 6;
-        view.viewDirection = Vector3f(0, 0, -1);
-        view.nearPlane = 0.3f;
-        view.farPlane = 100;
-        return view;
-    }
-
     // Turns a light to shine down -z, into the view.
     void FaceTheView(Light& light)
     {
@@ -74,12 +59,6 @@ namespace
             m_Lights.push_back(&light);
             return light;
         }
-        static void Cull(const LightCullingView& view, LightCullingResults& results)
-        {
-            JobFence finalized;
-            ScheduleLightCulling(view, results, JobFence(), finalized);
-            WaitForFence(finalized);
-        }
         static std::vector<const SharedLightData*> Order(const LightCullingResults& results)
         {
             std::vector<const SharedLightData*> order;
@@ -111,7 +90,7 @@ namespace
                     lights.push_back(&MakeDirectional(spec.intensity, spec.shadows, spec.renderMode));
                 {
                     LightCullingResults results;
-                    Cull(MakeView(), results);
+                    CullLightsAndWait(PerspectiveLightCullingView(), results);
                     std::vector<const SharedLightData*> expected;
                     for (int index : c.order)
                         expected.push_back(&lights[index]->GetSharedData());
@@ -146,10 +125,10 @@ namespace
         Keep(MakeLight(kLightDisc, Vector3f(0, 0, -10)));
 
         ForEachJobWorkerCount({ 2 }, [&](int32_t) {
-            LightCullingView view = MakeView();
+            LightCullingView view = PerspectiveLightCullingView();
             view.cullingMask = ~(1u << 7);
             LightCullingResults results;
-            Cull(view, results);
+            CullLightsAndWait(view, results);
             EXPECT_EQ(Order(results), (std::vector<const SharedLightData*>{ &kept.GetSharedData() }));
             EXPECT_EQ(results.counts[kOnScreenPoint], 1);
         });
@@ -174,10 +153,10 @@ namespace
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             for (const Case& c : cases)
             {
-                LightCullingView view = MakeView();
+                LightCullingView view = PerspectiveLightCullingView();
                 view.maximumVisibleLights = c.maximum;
                 LightCullingResults results;
-                Cull(view, results);
+                CullLightsAndWait(view, results);
                 EXPECT_EQ(results.counts[kOnScreenDirectional], c.directional) << c.maximum;
                 std::vector<const SharedLightData*> expected;
                 for (int index : c.nearest)
@@ -230,9 +209,9 @@ namespace
         ForEachJobWorkerCount({ 2 }, [&](int32_t) {
             // On-screen points, then off-screen spots and points: the far spot shows
             // on no eye, so it is off screen with fade 1.
-            LightCullingView view = MakeView();
+            LightCullingView view = PerspectiveLightCullingView();
             LightCullingResults results;
-            Cull(view, results);
+            CullLightsAndWait(view, results);
             EXPECT_EQ(results.counts[kOnScreenSpot], 0);
             EXPECT_EQ(results.counts[kOnScreenPoint], 1);
             EXPECT_EQ(results.counts[kOffScreenSpot], 1);
@@ -263,7 +242,7 @@ namespace
             // beyond the far plane: recorded, not visible, zero rectangles.
             view.obliqueProjection = true;
             LightCullingResults oblique;
-            Cull(view, oblique);
+            CullLightsAndWait(view, oblique);
             ASSERT_EQ(oblique.counts[kOnScreenSpot], 1);
             ASSERT_EQ(oblique.activeLights.size(), 3u);
             const ActiveLight& spot = oblique.activeLights[0];
@@ -283,7 +262,7 @@ namespace
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             LogCapture log;
             LightCullingResults results;
-            Cull(MakeView(), results);
+            CullLightsAndWait(PerspectiveLightCullingView(), results);
             EXPECT_EQ(Order(results), (std::vector<const SharedLightData*>{ &point.GetSharedData() }));
             int errors = 0;
             for (const LogCapture::Entry& entry : log.entries())
@@ -306,7 +285,7 @@ namespace
             const int32_t sunBefore = sun.GetSharedData().GetReferenceCount();
             {
                 LightCullingResults results;
-                Cull(MakeView(), results);
+                CullLightsAndWait(PerspectiveLightCullingView(), results);
                 EXPECT_EQ(point.GetSharedData().GetReferenceCount(), pointBefore + 1);
                 EXPECT_EQ(sun.GetSharedData().GetReferenceCount(), sunBefore + 1);
             }
@@ -345,10 +324,10 @@ namespace
         ForEachJobWorkerCount({ 0, 1, 8 }, [&](int32_t) {
             for (int32_t maximum : { -1, 12 })
             {
-                LightCullingView view = MakeView();
+                LightCullingView view = PerspectiveLightCullingView();
                 view.maximumVisibleLights = maximum;
                 LightCullingResults results;
-                Cull(view, results);
+                CullLightsAndWait(view, results);
                 std::vector<CulledLight> culled;
                 for (const ActiveLight& light : results.activeLights)
                     culled.push_back({ light.light, light.fade, light.offScreen, light.visibleOnScreen, light.screenRects[0] });

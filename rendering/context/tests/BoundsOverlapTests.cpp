@@ -15,15 +15,7 @@
 
 namespace
 {
-    MinMaxAABB MinMax(const Vector3f& min, const Vector3f& max)
-    {
-        MinMaxAABB box;
-        box.m_Min = min;
-        box.m_Max = max;
-        return box;
-    }
-
-    MinMaxAABB ToMinMax(const AABB& box) { return MinMax(box.GetMin(), box.GetMax()); }
+    MinMaxAABB ToMinMax(const AABB& box) { return MakeMinMax(box.GetMin(), box.GetMax()); }
 
     Quaternionf RandomRotation(GeometryRandom& random)
     {
@@ -52,7 +44,7 @@ namespace
         EXPECT_TRUE(MinMaxBoxesOverlap(ToMinMax(a), ToMinMax(touching)));
         EXPECT_FALSE(MinMaxBoxesOverlap(ToMinMax(a), ToMinMax(apart)));
 
-        MinMaxAABB out = MinMax(Vector3f(7, 7, 7), Vector3f(8, 8, 8));
+        MinMaxAABB out = MakeMinMax(Vector3f(7, 7, 7), Vector3f(8, 8, 8));
         EXPECT_FALSE(MinMaxBoxIntersection(ToMinMax(a), ToMinMax(apart), out));
         EXPECT_EQ(out.m_Min, Vector3f(7, 7, 7)); // untouched
         ASSERT_TRUE(MinMaxBoxIntersection(ToMinMax(a), ToMinMax(touching), out));

@@ -5,6 +5,14 @@
 #include "core/math/AABB.h"
 #include "core/math/Vector3f.h"
 
+inline MinMaxAABB MakeMinMax(const Vector3f& min, const Vector3f& max)
+{
+    MinMaxAABB box;
+    box.m_Min = min;
+    box.m_Max = max;
+    return box;
+}
+
 // Seeded random values for geometry tests, so that a failure repeats.
 class GeometryRandom
 {

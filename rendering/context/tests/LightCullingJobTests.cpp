@@ -9,9 +9,8 @@
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
-#include "rendering/camera/ProjectionHelpers.h"
-#include "rendering/context/LightCulling.h"
 #include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/tests/LightCullingTestView.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 
 namespace
@@ -67,26 +66,6 @@ namespace
             light.localToWorld.SetTranslate(position);
             return light;
         }
-
-        static LightCullingView PerspectiveView()
-        {
-            LightCullingView view;
-            view.worldToClip[0].SetPerspective(60, 1, 0.3f, 100);
-            view.worldToClip[1] = view.worldToClip[0];
-            ExtractProjectionPlanes(view.worldToClip[0], view.planes);
-            view.planeCount = 6;
-            view.viewDirection = Vector3f(0, 0, -1);
-            view.nearPlane = 0.3f;
-            view.farPlane = 100;
-            return view;
-        }
-
-        static void Cull(const LightCullingView& view, LightCullingResults& results)
-        {
-            JobFence finalized;
-            ScheduleLightCulling(view, results, JobFence(), finalized);
-            WaitForFence(finalized);
-        }
     };
 
     TEST_F(LightCullingJobs, PlaneBoundariesAndFades)
@@ -103,12 +82,12 @@ namespace
         };
         for (const Case& c : cases)
             AddLight(kCulledLightPoint, Vector3f(c.x, 0, -10), 2);
-        LightCullingView view = PerspectiveView();
+        LightCullingView view = PerspectiveLightCullingView();
         view.planes[0] = Plane(1, 0, 0, 0);
         view.planeCount = 1;
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             LightCullingResults results;
-            Cull(view, results);
+            CullLightsAndWait(view, results);
             for (size_t i = 0; i < std::size(cases); ++i)
             {
                 const ActiveLight* found = nullptr;
@@ -147,7 +126,7 @@ namespace
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             {
                 LightCullingResults results;
-                Cull(PerspectiveView(), results);
+                CullLightsAndWait(PerspectiveLightCullingView(), results);
                 EXPECT_EQ(types, (std::vector<intptr_t>{ kCulledLightSpot, kCulledLightPoint }));
                 std::vector<SharedLightData*> order;
                 for (const ActiveLight& light : results.activeLights)
@@ -183,12 +162,12 @@ namespace
         weak.shadowStrength = 0.5f;
         AddLight(kCulledLightPoint, Vector3f(0, 0, -80), 2).shadowType = 1; // beyond the shadow distance
 
-        LightCullingView view = PerspectiveView();
+        LightCullingView view = PerspectiveLightCullingView();
         view.shadowCasters = true;
         view.shadowDistance = 50;
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             LightCullingResults results;
-            Cull(view, results);
+            CullLightsAndWait(view, results);
             EXPECT_EQ(results.strongShadows.size(), 3u);
             EXPECT_EQ(std::vector<uint8_t>(results.strongShadows.begin(), results.strongShadows.end()), (std::vector<uint8_t>{ 1, 0, 1 }));
             EXPECT_EQ(results.anyDirectionalLightHasShadows, 1);
@@ -216,14 +195,14 @@ namespace
     TEST_F(LightCullingJobs, StereoGivesOneRectanglePerEye)
     {
         AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
-        LightCullingView view = PerspectiveView();
+        LightCullingView view = PerspectiveLightCullingView();
         view.eyeCount = 2;
         Matrix4x4f shift;
         shift.SetTranslate(Vector3f(-3, 0, 0)); // the right eye sees the light 3 units to its left
         view.worldToClip[1].MultiplyInPlace(shift);
         ForEachJobWorkerCount({ 1 }, [&](int32_t) {
             LightCullingResults results;
-            Cull(view, results);
+            CullLightsAndWait(view, results);
             ASSERT_EQ(results.activeLights.size(), 1u);
             const ActiveLight& light = results.activeLights[0];
             EXPECT_EQ(light.stereo, 1);

@@ -9,19 +9,12 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
+#include "rendering/context/FrustumGeometry.h"
 #include "rendering/context/PolygonClipping.h"
 #include "rendering/context/tests/GeometryTestRandom.h"
 
 namespace
 {
-    MinMaxAABB MinMax(const Vector3f& min, const Vector3f& max)
-    {
-        MinMaxAABB box;
-        box.m_Min = min;
-        box.m_Max = max;
-        return box;
-    }
-
     bool InBox(const MinMaxAABB& box, const Vector3f& p, float tolerance)
     {
         for (int axis = 0; axis < 3; ++axis)
@@ -130,12 +123,10 @@ namespace
 
     TEST(PolygonClipping, HullInsideOutsideAndAcrossTheBox)
     {
-        const MinMaxAABB box = MinMax(Vector3f(-10, -10, -10), Vector3f(10, 10, 10));
+        const MinMaxAABB box = MakeMinMax(Vector3f(-10, -10, -10), Vector3f(10, 10, 10));
         auto cube = [](const Vector3f& c, float h, Vector3f corners[8]) {
-            const float s[8][3] = { { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
-                                    { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 } };
             for (int k = 0; k < 8; ++k)
-                corners[k] = c + Vector3f(s[k][0], s[k][1], s[k][2]) * h;
+                corners[k] = c + Vector3f(kClipCubeCorners[k][0], kClipCubeCorners[k][1], kClipCubeCorners[k][2]) * h;
         };
         Vector3f corners[8];
         const Vector3f down(0, -1, 0);
@@ -169,12 +160,10 @@ namespace
     TEST(PolygonClipping, DirectionAlongAnAxisExtrudesWithinTheOtherSlabs)
     {
         // The direction runs along x: only the vertex itself is tested against the y and z slabs.
-        const MinMaxAABB box = MinMax(Vector3f(-10, -10, -1), Vector3f(10, 10, 1));
+        const MinMaxAABB box = MakeMinMax(Vector3f(-10, -10, -1), Vector3f(10, 10, 1));
         Vector3f corners[8];
-        const float s[8][3] = { { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
-                                { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 } };
         for (int k = 0; k < 8; ++k)
-            corners[k] = Vector3f(s[k][0], s[k][1], s[k][2] * 0.5f);
+            corners[k] = Vector3f(kClipCubeCorners[k][0], kClipCubeCorners[k][1], kClipCubeCorners[k][2] * 0.5f);
         dynamic_array<Vector3f> points(MemLabelId::TempAlloc);
         ClipHullToBoxAndExtrude(corners, Vector3f(1, 0, 0), box, points);
         ASSERT_EQ(points.size(), 48u);
@@ -183,7 +172,7 @@ namespace
 
         // With the z slab tightened below the hull's top, the clipped vertices on
         // its cap sit exactly on the slab (inclusive) and still extrude.
-        const MinMaxAABB thin = MinMax(Vector3f(-10, -10, -0.25f), Vector3f(10, 10, 0.25f));
+        const MinMaxAABB thin = MakeMinMax(Vector3f(-10, -10, -0.25f), Vector3f(10, 10, 0.25f));
         points.clear();
         ClipHullToBoxAndExtrude(corners, Vector3f(1, 0, 0), thin, points);
         ASSERT_GT(points.size(), 0u);
