@@ -9,6 +9,7 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/context/FrustumGeometry.h"
 #include "rendering/context/PolygonClipping.h"
 #include "rendering/context/tests/GeometryTestRandom.h"
@@ -179,5 +180,53 @@ namespace
         ASSERT_EQ(points.size() % 2, 0u);
         for (size_t i = 0; i < points.size(); i += 2)
             EXPECT_EQ(points[i + 1], Vector3f(-10, points[i].y, points[i].z));
+    }
+
+    // Random frustum hulls against random boxes, with no extrusion (a vertex then
+    // comes twice, or once when rounding left it just outside a slab): every
+    // point lies in both the box and the hull, and every hull corner inside the
+    // box is kept.
+    TEST(PolygonClipping, RandomHullsClipToTheirIntersectionWithTheBox)
+    {
+        GeometryRandom random(52);
+        int keptCorners = 0;
+        for (int trial = 0; trial < 300; ++trial)
+        {
+            Matrix4x4f projection, view, viewProjection, inverse;
+            projection.SetPerspective(random.Range(30, 90), random.Range(0.5f, 2), random.Range(0.5f, 2), random.Range(5, 20));
+            view.SetTranslate(random.Point(5));
+            viewProjection = projection;
+            viewProjection.MultiplyInPlace(view);
+            ASSERT_TRUE(InvertMatrixGeneral(viewProjection, inverse));
+            Vector3f corners[8];
+            FrustumCornersFromMatrix(inverse, corners);
+            Plane hullPlanes[6];
+            ExtractProjectionPlanes(viewProjection, hullPlanes);
+            const Vector3f center = random.Point(8), half(random.Range(1, 8), random.Range(1, 8), random.Range(1, 8));
+            const MinMaxAABB box = MakeMinMax(center - half, center + half);
+
+            dynamic_array<Vector3f> points(MemLabelId::TempAlloc);
+            ClipHullToBoxAndExtrude(corners, Vector3f(0, 0, 0), box, points);
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                EXPECT_TRUE(InBox(box, points[i], 1e-3f));
+                for (const Plane& plane : hullPlanes)
+                {
+                    const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+                    EXPECT_GE((plane.x * points[i].x + plane.y * points[i].y + plane.z * points[i].z + plane.w) / length, -1e-2f);
+                }
+            }
+            for (const Vector3f& corner : corners)
+            {
+                if (!InBox(box, corner, -1e-2f))
+                    continue;
+                bool found = false;
+                for (const Vector3f& p : points)
+                    found |= SqrMagnitude(p - corner) < 1e-6f;
+                EXPECT_TRUE(found) << "trial " << trial;
+                ++keptCorners;
+            }
+        }
+        EXPECT_GT(keptCorners, 50);
     }
 }
