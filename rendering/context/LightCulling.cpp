@@ -1,5 +1,7 @@
 #include "rendering/context/LightCulling.h"
 
+#include <algorithm>
+
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -57,6 +59,9 @@ void ScheduleLightCulling(const LightCullingView& view, LightCullingResults& res
 {
     LightCullingJobData* data = VISTREL_NEW(LightCullingJobData, MemLabelId::TempJobAlloc)();
     data->view = view;
+    // Out-of-range counts would index past the view's fixed arrays.
+    data->view.eyeCount = std::clamp(view.eyeCount, 1, 2);
+    data->view.planeCount = std::clamp(view.planeCount, 0, kMaxNodeCullingPlanes);
     data->results = &results;
     data->cameraPlane = Plane(view.viewDirection.x, view.viewDirection.y, view.viewDirection.z, -Dot(view.viewDirection, view.cameraPosition));
     data->shadowsPossible = view.shadowDistance > view.nearPlane;
