@@ -211,4 +211,22 @@ namespace
             EXPECT_LT(light.screenRects[1].x + light.screenRects[1].width / 2, 0.5f);
         });
     }
+
+    TEST_F(LightCullingJobs, OutOfRangeEyeAndPlaneCountsAreClamped)
+    {
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
+        struct Case { int32_t eyes, planes; bool stereo; };
+        for (const Case c : { Case{ 5, 6, true }, Case{ 0, 6, false }, Case{ 1, 40, false }, Case{ 1, -3, false } })
+        {
+            LightCullingView view = PerspectiveLightCullingView();
+            view.eyeCount = c.eyes;
+            view.planeCount = c.planes;
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.activeLights.size(), 1u) << c.eyes << " " << c.planes;
+                EXPECT_EQ(results.activeLights[0].stereo, c.stereo ? 1 : 0);
+            });
+        }
+    }
 }
