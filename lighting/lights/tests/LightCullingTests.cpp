@@ -73,8 +73,8 @@ namespace
 
     TEST_F(LightCulling, MainDirectionalLightComesFirst)
     {
-        struct DirectionalSpec { float intensity; int32_t shadows; int32_t renderMode; };
-        struct Case { const char* name; std::vector<DirectionalSpec> lights; std::vector<int> order; };
+        struct DirectionalSettings { float intensity; int32_t shadows; int32_t renderMode; };
+        struct Case { const char* name; std::vector<DirectionalSettings> lights; std::vector<int> order; };
         const Case cases[] = {
             { "brightest", { { 0.5f, 0, 0 }, { 2, 0, 0 }, { 1, 0, 0 } }, { 1, 0, 2 } },
             { "shadows weigh sixteen times", { { 10, 0, 0 }, { 1, kShadowsSoft, 0 } }, { 1, 0 } },
@@ -86,8 +86,8 @@ namespace
             for (const Case& c : cases)
             {
                 std::vector<Light*> lights;
-                for (const DirectionalSpec& spec : c.lights)
-                    lights.push_back(&MakeDirectional(spec.intensity, spec.shadows, spec.renderMode));
+                for (const DirectionalSettings& settings : c.lights)
+                    lights.push_back(&MakeDirectional(settings.intensity, settings.shadows, settings.renderMode));
                 {
                     LightCullingResults results;
                     CullLightsAndWait(PerspectiveLightCullingView(), results);
