@@ -126,6 +126,12 @@ void SplitNodesByOcclusionFlag(const SceneNode* nodes, IndexList& list, IndexLis
     });
 }
 
+void OcclusionFilterNodes(const OcclusionQueryService* service, const AABB* bounds, IndexList& list)
+{
+    if (service != nullptr && service->filterNodes != nullptr)
+        service->filterNodes(service->context, bounds, list);
+}
+
 MinMaxAABB NodeListBounds(const AABB* bounds, const IndexList& list)
 {
     MinMaxAABB result;

@@ -23,6 +23,14 @@ void FilterNodesByLayerDistance(const NodeCullingParameters& parameters, const S
 void FilterNodesBaseAndLayerDistance(const NodeCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds,
                                      IndexList& list);
 void FilterShadowCastingNodes(const NodeCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds, IndexList& list);
+// An occlusion-query service: compacts the list to the nodes it finds unoccluded.
+struct OcclusionQueryService
+{
+    void* context = nullptr;
+    void (*filterNodes)(void* context, const AABB* bounds, IndexList& list) = nullptr;
+};
+// Hands the list to the service; without one the list stays as it is.
+void OcclusionFilterNodes(const OcclusionQueryService* service, const AABB* bounds, IndexList& list);
 // Nodes with an occlusion-split byte stay; the others move to `others`.
 void SplitNodesByOcclusionFlag(const SceneNode* nodes, IndexList& list, IndexList& others);
 // Shadow-casting, base-visible nodes of [first, end) within their layer's

@@ -259,8 +259,19 @@ namespace
         EXPECT_EQ(Listed(), (std::vector<int32_t>{ 1, 3, 5 }));
         EXPECT_EQ(std::vector<int32_t>(otherStorage, otherStorage + others.size), (std::vector<int32_t>{ 42, 0, 2, 4 }));
 
+        // The occlusion service sees the split list; without one nothing changes.
+        OcclusionFilterNodes(nullptr, bounds.data(), list);
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 1, 3, 5 }));
+        OcclusionQueryService dropFirst{ bounds.data(), [](void* expectedBounds, const AABB* seenBounds, IndexList& seen) {
+                                            EXPECT_EQ(seenBounds, expectedBounds);
+                                            std::copy(seen.indices + 1, seen.indices + seen.size, seen.indices);
+                                            --seen.size;
+                                        } };
+        OcclusionFilterNodes(&dropFirst, bounds.data(), list);
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 3, 5 }));
+
         const MinMaxAABB box = NodeListBounds(bounds.data(), list);
-        EXPECT_EQ(box.m_Min, Vector3f(0.5f, -1, -2));
+        EXPECT_EQ(box.m_Min, Vector3f(2.5f, -1, -2));
         EXPECT_EQ(box.m_Max, Vector3f(5.5f, 1, 2));
         const MinMaxAABB empty = NodeListBounds(bounds.data(), EmptyList());
         EXPECT_EQ(empty.m_Min, Vector3f(INFINITY, INFINITY, INFINITY));
