@@ -1,0 +1,232 @@
+// Light culling from a fake light source: exact plane boundaries and fades,
+// lights added by the culling hooks, shadowed-light records and shadow-mask
+// flags, stereo rectangles, and references taken and released in balance.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/tests/LightCullingTestView.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
+
+namespace
+{
+    // Lights stand for themselves by their index: fake pointers, counted references.
+    std::vector<CullingLightRecord> g_Source;
+    std::map<SharedLightData*, int> g_References;
+
+    SharedLightData* FakeLight(int index) { return reinterpret_cast<SharedLightData*>(static_cast<uintptr_t>(0x1000 + 16 * index)); }
+
+    struct ShadowCullingCall { int32_t first, count; };
+    std::vector<ShadowCullingCall> g_ShadowCullingCalls;
+
+    class LightCullingJobs : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ClearLogMessageOnce();
+            g_Source.clear();
+            g_Source.reserve(32); // tests keep references to the records they add
+            g_References.clear();
+            g_ShadowCullingCalls.clear();
+            LightCullingHooks& hooks = GetLightCullingHooks();
+            hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
+                for (const CullingLightRecord& light : g_Source)
+                {
+                    ++g_References[light.light];
+                    lights.push_back(light);
+                }
+            };
+            hooks.retainLight = [](SharedLightData* light) { ++g_References[light]; };
+            hooks.releaseLight = [](SharedLightData* light) { --g_References[light]; };
+            hooks.scheduleShadowCasterCulling = [](LightCullingResults&, int32_t first, int32_t count) {
+                g_ShadowCullingCalls.push_back({ first, count });
+            };
+        }
+        void TearDown() override
+        {
+            GetLightCullingHooks() = LightCullingHooks();
+            for (const auto& [light, count] : g_References)
+                EXPECT_EQ(count, 0) << "unbalanced references of light " << light;
+        }
+
+        static CullingLightRecord& AddLight(int32_t type, const Vector3f& position, float range)
+        {
+            CullingLightRecord& light = g_Source.emplace_back();
+            light.light = FakeLight(static_cast<int>(g_Source.size()));
+            light.instanceID = static_cast<int32_t>(g_Source.size());
+            light.type = type;
+            light.range = range;
+            light.areaRange = range;
+            light.localToWorld.SetTranslate(position);
+            return light;
+        }
+    };
+
+    TEST_F(LightCullingJobs, PlaneBoundariesAndFades)
+    {
+        // One plane keeping x >= 0; point lights of radius 2.
+        struct Case { float x; bool recorded; uint8_t offScreen; float fade; };
+        const Case cases[] = {
+            { 1, true, 0, 1 },
+            { -1.9f, true, 0, 1 },   // within one radius: visible
+            { -2, true, 1, 1 },      // exactly one radius out: off screen, fade 1
+            { -3, true, 1, 0.5f },
+            { -3.99f, true, 1, 0.005f },
+            { -4, false, 0, 0 },     // two radii out: discarded
+        };
+        for (const Case& c : cases)
+            AddLight(kCulledLightPoint, Vector3f(c.x, 0, -10), 2);
+        LightCullingView view = PerspectiveLightCullingView();
+        view.planes[0] = Plane(1, 0, 0, 0);
+        view.planeCount = 1;
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            LightCullingResults results;
+            CullLightsAndWait(view, results);
+            for (size_t i = 0; i < std::size(cases); ++i)
+            {
+                const ActiveLight* found = nullptr;
+                for (const ActiveLight& light : results.activeLights)
+                    if (light.light == FakeLight(static_cast<int>(i + 1)))
+                        found = &light;
+                ASSERT_EQ(found != nullptr, cases[i].recorded) << cases[i].x;
+                if (found == nullptr)
+                    continue;
+                EXPECT_EQ(found->offScreen, cases[i].offScreen) << cases[i].x;
+                EXPECT_NEAR(found->fade, cases[i].fade, 1e-5f) << cases[i].x;
+            }
+        });
+    }
+
+    TEST_F(LightCullingJobs, HookLightsFollowTheirTypeAndGrowTheIndexMap)
+    {
+        AddLight(kCulledLightDirectional, Vector3f(0, 0, 0), 10);
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 2);
+        AddLight(kCulledLightSpot, Vector3f(0, 0, -10), 2).localToWorld.SetTRS(Vector3f(0, 0, -10), Quaternionf(0, 1, 0, 0), Vector3f(1, 1, 1));
+        static std::vector<intptr_t> types;
+        types.clear();
+        auto addLights = [](void*, void*, void* hookData, void* countSlot, void* type) {
+            types.push_back(reinterpret_cast<intptr_t>(type));
+            LightCullingHookData& data = *static_cast<LightCullingHookData*>(hookData);
+            const int added = type == nullptr ? 1 : 2;
+            for (int i = 0; i < added; ++i)
+            {
+                ActiveLight& light = data.lights.emplace_back();
+                light.light = FakeLight(100 + static_cast<int>(data.lights.size()));
+                light.type = static_cast<int32_t>(reinterpret_cast<intptr_t>(type));
+            }
+            *static_cast<int32_t*>(countSlot) = added;
+        };
+        GetGlobalCallbacks().cullingPass.Register(addLights);
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            {
+                LightCullingResults results;
+                CullLightsAndWait(PerspectiveLightCullingView(), results);
+                EXPECT_EQ(types, (std::vector<intptr_t>{ kCulledLightSpot, kCulledLightPoint }));
+                std::vector<SharedLightData*> order;
+                for (const ActiveLight& light : results.activeLights)
+                    order.push_back(light.light);
+                EXPECT_EQ(order, (std::vector<SharedLightData*>{ FakeLight(1), FakeLight(3), FakeLight(101), FakeLight(2), FakeLight(102),
+                                                                 FakeLight(103) }));
+                EXPECT_EQ(results.counts[kOnScreenSpot], 2);
+                EXPECT_EQ(results.counts[kOnScreenPoint], 3);
+                EXPECT_EQ(results.lightIndexMap.size(), 3u + 3u);
+                EXPECT_EQ(results.lightIndexMap[5], 5);
+            }
+            // The hook data keeps the hooks' own references; culling's copies are released.
+            for (int i = 101; i <= 103; ++i)
+                EXPECT_EQ(g_References[FakeLight(i)], 0);
+        });
+        GetGlobalCallbacks().cullingPass.Unregister(addLights);
+    }
+
+    TEST_F(LightCullingJobs, ShadowedLightsAndShadowMaskFlags)
+    {
+        CullingLightRecord& sun = AddLight(kCulledLightDirectional, Vector3f(0, 0, 0), 10);
+        sun.shadowType = 1;
+        sun.bakeType = 1;
+        sun.mixedLightingMode = 2;
+        AddLight(kCulledLightDirectional, Vector3f(0, 0, 0), 10).intensity = 0.5f; // no shadows
+        CullingLightRecord& strong = AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 2);
+        strong.shadowType = 2;
+        strong.shadowStrength = 1;
+        strong.bakeType = 1;
+        strong.mixedLightingMode = 2;
+        CullingLightRecord& weak = AddLight(kCulledLightPoint, Vector3f(0, 0, -20), 2);
+        weak.shadowType = 1;
+        weak.shadowStrength = 0.5f;
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -80), 2).shadowType = 1; // beyond the shadow distance
+
+        LightCullingView view = PerspectiveLightCullingView();
+        view.shadowCasters = true;
+        view.shadowDistance = 50;
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            LightCullingResults results;
+            CullLightsAndWait(view, results);
+            EXPECT_EQ(results.strongShadows.size(), 3u);
+            EXPECT_EQ(std::vector<uint8_t>(results.strongShadows.begin(), results.strongShadows.end()), (std::vector<uint8_t>{ 1, 0, 1 }));
+            EXPECT_EQ(results.anyDirectionalLightHasShadows, 1);
+            EXPECT_EQ(results.shadowMaskMixedDirectionalLight, 1);
+            EXPECT_EQ(results.shadowMaskMixedLocalLight, 1);
+            ASSERT_EQ(results.activeLights.size(), 5u);
+            EXPECT_EQ(results.activeLights[0].light, sun.light);
+            EXPECT_EQ(results.activeLights[0].shadowedLightIndex, 0);
+            EXPECT_EQ(results.activeLights[1].shadowedLightIndex, -1);
+            EXPECT_EQ(results.activeLights[2].shadowedLightIndex, 1);
+            EXPECT_EQ(results.activeLights[3].shadowedLightIndex, 2);
+            EXPECT_EQ(results.activeLights[4].shadowsVisible, 0);
+            EXPECT_EQ(results.activeLights[4].shadowedLightIndex, -1);
+            ASSERT_EQ(results.shadowedLights.size(), 3u);
+            EXPECT_EQ(results.shadowedLights[1].activeLightIndex, 2);
+            EXPECT_EQ(results.shadowedLights[0].casterBounds.m_Min.x, INFINITY);
+            ASSERT_EQ(g_ShadowCullingCalls.size(), 2u);
+            EXPECT_EQ(g_ShadowCullingCalls[0].first, 0);
+            EXPECT_EQ(g_ShadowCullingCalls[0].count, 1);
+            EXPECT_EQ(g_ShadowCullingCalls[1].first, 1);
+            EXPECT_EQ(g_ShadowCullingCalls[1].count, 2);
+        });
+    }
+
+    TEST_F(LightCullingJobs, StereoGivesOneRectanglePerEye)
+    {
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
+        LightCullingView view = PerspectiveLightCullingView();
+        view.eyeCount = 2;
+        Matrix4x4f shift;
+        shift.SetTranslate(Vector3f(-3, 0, 0)); // the right eye sees the light 3 units to its left
+        view.worldToClip[1].MultiplyInPlace(shift);
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            LightCullingResults results;
+            CullLightsAndWait(view, results);
+            ASSERT_EQ(results.activeLights.size(), 1u);
+            const ActiveLight& light = results.activeLights[0];
+            EXPECT_EQ(light.stereo, 1);
+            EXPECT_GT(light.screenRects[0].width, 0);
+            EXPECT_NEAR(light.screenRects[0].x + light.screenRects[0].width / 2, 0.5f, 1e-4f);
+            EXPECT_LT(light.screenRects[1].x + light.screenRects[1].width / 2, 0.5f);
+        });
+    }
+
+    TEST_F(LightCullingJobs, OutOfRangeEyeAndPlaneCountsAreClamped)
+    {
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
+        struct Case { int32_t eyes, planes; bool stereo; };
+        for (const Case c : { Case{ 5, 6, true }, Case{ 0, 6, false }, Case{ 1, 40, false }, Case{ 1, -3, false } })
+        {
+            LightCullingView view = PerspectiveLightCullingView();
+            view.eyeCount = c.eyes;
+            view.planeCount = c.planes;
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.activeLights.size(), 1u) << c.eyes << " " << c.planes;
+                EXPECT_EQ(results.activeLights[0].stereo, c.stereo ? 1 : 0);
+            });
+        }
+    }
+}

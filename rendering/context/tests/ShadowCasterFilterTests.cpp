@@ -1,0 +1,139 @@
+// Shadow-caster filters of one light: the caster test's cases, casters in a
+// point light's sphere against brute force, and casters in a light's planes
+// where the renderer's oriented box decides.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/math/AABB.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "rendering/context/ShadowCasterFilters.h"
+#include "rendering/context/tests/CullingNodeFixture.h"
+
+namespace
+{
+    constexpr uint32_t kCastsShadows = 1u << 30;
+
+    class ShadowCasterFilters : public CullingNodeFixture
+    {
+    protected:
+        ShadowCullingData shadow;
+        float layerShadowDistances[32] = {};
+        ShadowCasterTestData light;
+
+        void SetUp() override
+        {
+            CullingNodeFixture::SetUp();
+            shadow.cameraPosition = Vector3f(0, 0, 0);
+            shadow.shadowDistancePlane = Plane(0, 0, -1, 0);
+            shadow.farPlaneDistanceOffset = 5;
+            light.shadow = &shadow;
+            light.layerShadowCullDistances = layerShadowDistances;
+            light.layerMask = 0xFFFFFFFFu;
+            // An axis-aligned box light volume: |x|, |y|, |z| <= 10.
+            const Plane walls[6] = { Plane(1, 0, 0, 10), Plane(-1, 0, 0, 10), Plane(0, 1, 0, 10),
+                                     Plane(0, -1, 0, 10), Plane(0, 0, 1, 10), Plane(0, 0, -1, 10) };
+            std::copy(walls, walls + 6, light.planes);
+        }
+    };
+
+    TEST_F(ShadowCasterFilters, CasterTest)
+    {
+        layerShadowDistances[1] = 20; // planar: keeps z <= 25 (distance plus offset)
+        const AABB near(Vector3f(0, 0, 10), Vector3f(1, 1, 1));
+        const AABB far(Vector3f(0, 0, 27), Vector3f(1, 1, 1));
+        struct Case { const char* name; AABB box; int32_t layer; uint32_t flags; uint16_t baked, realtime; uint8_t exclude, spherical; bool passes; };
+        const Case cases[] = {
+            { "casts no shadows", near, 0, 0, 0xFFFF, 0xFFFF, 0, 0, false },
+            { "caster", near, 0, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+            { "baked lightmap, excluded", near, 0, kCastsShadows, 3, 0xFFFF, 1, 0, false },
+            { "realtime lightmap, excluded", near, 0, kCastsShadows, 0xFFFF, 0, 1, 0, false },
+            { "lightmapped, not excluded", near, 0, kCastsShadows, 3, 3, 0, 0, true },
+            { "layer outside the light's mask", near, 2, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, false },
+            { "planar layer distance: within", near, 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+            { "planar layer distance: beyond", far, 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, false },
+            { "spherical layer distance: beyond", AABB(Vector3f(0, 20.5f, 0), Vector3f(1, 1, 1)), 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, false },
+            { "spherical layer distance: exactly at it", AABB(Vector3f(0, 20, 0), Vector3f(1, 1, 1)), 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, true },
+            { "layer distance 0: no limit", AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 0, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+        };
+        light.layerMask = ~(1u << 2);
+        for (const Case& c : cases)
+        {
+            const int32_t i = AddNode(c.box, c.layer, c.flags);
+            renderers.back().bakedLightmap = c.baked;
+            renderers.back().realtimeLightmap = c.realtime;
+            light.excludeLightmapped = c.exclude;
+            shadow.sphericalShadowCulling = c.spherical;
+            EXPECT_EQ(ShadowCasterNodeVisible(light, nodes[i], bounds[i]), c.passes) << c.name;
+        }
+    }
+
+    TEST_F(ShadowCasterFilters, CastersInASphereMatchBruteForce)
+    {
+        GeometryRandom random(71);
+        AddRandomNodes(random, 800);
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            light.sphere = BoundingSphere{ random.Point(20), random.Range(1, 20) };
+            FilterCastersInLightSphere(AllNodes(), nodes.data(), bounds.data(), light);
+            std::vector<int32_t> expected;
+            for (size_t i = 0; i < nodes.size(); ++i)
+            {
+                float d2 = 0;
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    const float gap = std::fmax(std::fabs(light.sphere.center[axis] - bounds[i].m_Center[axis]) - bounds[i].m_Extent[axis], 0.0f);
+                    d2 += gap * gap;
+                }
+                if ((nodes[i].flags >> 30) != 0 && d2 < light.sphere.radius * light.sphere.radius)
+                    expected.push_back(static_cast<int32_t>(i));
+            }
+            EXPECT_EQ(Listed(), expected);
+        }
+        // An empty list stays empty.
+        FilterCastersInLightSphere(EmptyList(), nodes.data(), bounds.data(), light);
+        EXPECT_EQ(list.size, 0);
+    }
+
+    TEST_F(ShadowCasterFilters, OrientedBoxDecidesInsideTheLightPlanes)
+    {
+        // A diagonal wall keeps x + y <= 20. A long thin rod turned 45 degrees about
+        // z runs along it at x + y = 28: its world box reaches across the wall, the
+        // rod itself stays outside.
+        light.planes[5] = Plane(-0.70710678f, -0.70710678f, 0, 14.1421356f);
+        Matrix4x4f turned;
+        turned.SetTRS(Vector3f(14, 14, 0), Quaternionf(0, 0, std::sin(0.3926991f), std::cos(0.3926991f)) /* 45 degrees */, Vector3f(1, 1, 1));
+        const AABB local(Vector3f(0, 0, 0), Vector3f(0.1f, 6, 0.1f));
+        // World box of the turned rod: half size |r00| 0.1 + |r01| 6, ...
+        const Vector3f a0 = turned.GetAxis(0), a1 = turned.GetAxis(1);
+        const Vector3f worldExtent(std::fabs(a0.x) * 0.1f + std::fabs(a1.x) * 6, std::fabs(a0.y) * 0.1f + std::fabs(a1.y) * 6, 0.1f);
+        AddNode(AABB(Vector3f(14, 14, 0), worldExtent), 0, kCastsShadows);
+        renderers.back().localToWorld = turned;
+        renderers.back().localBounds = local;
+        AddNode(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), 0, kCastsShadows); // plainly inside
+        AddNode(AABB(Vector3f(30, 0, 0), Vector3f(1, 1, 1)), 0, kCastsShadows); // plainly outside
+
+        FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 1 }));
+
+        // Without the renderer hook only the world box is tested, and that is said once.
+        GetNodeRendererHooks().getLocalBounds = nullptr;
+        LogCapture log;
+        FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 0, 1 }));
+        FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
+        EXPECT_EQ(log.entries().size(), 1u);
+        EXPECT_TRUE(log.Contains("local bounds"));
+    }
+
+    TEST_F(ShadowCasterFilters, CastersForLightKeepOrder)
+    {
+        for (int i = 0; i < 8; ++i)
+            AddNode(AABB(Vector3f(float(i), 0, 0), Vector3f(1, 1, 1)), i, i % 3 == 0 ? 0u : kCastsShadows);
+        light.layerMask = ~(1u << 4);
+        FilterCastersForLight(AllNodes(), nodes.data(), bounds.data(), light);
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 1, 2, 5, 7 }));
+    }
+}
