@@ -12,6 +12,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/StaticVertexFormat.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "lighting/lights/Light.h"
 #include "objects/managers/BatchDelete.h"
@@ -159,6 +160,7 @@ bool InitializeEngineGraphics()
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
     EnsureScalableBufferManager();
+    ResolveStaticVertexFormats();
     RunHook(hooks.createShaderState);
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
@@ -178,6 +180,7 @@ bool ShutdownEngineGraphics()
     if (s_EngineGraphicsInitialized)
     {
         RunHook(GetEngineServiceHooks().unloadGraphicsResources);
+        ReleaseStaticVertexFormats();
         s_EngineGraphicsInitialized = false;
     }
     return true;

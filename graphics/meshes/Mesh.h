@@ -11,6 +11,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "files/serialization/StreamingInfo.h"
+#include "graphics/meshes/DrawBuffers.h"
 #include "graphics/meshes/SharedMeshData.h"
 #include "objects/types/EditorExtension.h"
 #include "objects/types/LinkedList.h"
@@ -65,15 +66,6 @@ struct VertexAttributeDescriptor
     int32_t stream;
 };
 
-constexpr int32_t kMaxDrawVertexStreams = 8;
-
-// The buffers of one draw.
-struct DrawBuffers
-{
-    GfxBuffer* indexBuffer = nullptr;
-    uint32_t vertexStreamCount = 0;
-    GfxBuffer* vertexBuffers[kMaxDrawVertexStreams] = {};
-};
 
 // The physics meshes made from a mesh. Only the physics module makes them, so
 // the record stays empty while no physics module is registered.
