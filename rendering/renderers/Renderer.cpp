@@ -65,6 +65,9 @@ Renderer::Renderer(MemLabelId label, RendererType type)
 
 Renderer::~Renderer()
 {
+    // Destroyed without a deactivation: the registry must not keep a dangling renderer.
+    if (IsInScene())
+        RemoveFromScene();
     ReleaseAllCustomProperties();
 }
 
