@@ -8,6 +8,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/renderers/Renderer.h"
 #include "startup/BuiltinPrimitives.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "core/scripting/ScriptingTypes.h"
@@ -74,19 +75,11 @@ namespace primitivetest
         explicit MeshCollider(MemLabelId label) : Collider(label) {}
     };
 
-    class Renderer : public Zeroza::Component
+    class MeshRenderer : public ::Renderer
     {
-        VISTREL_CLASS(Renderer, Zeroza::Component)
+        VISTREL_CLASS(MeshRenderer, ::Renderer)
     public:
-        explicit Renderer(MemLabelId label) : Zeroza::Component(label) {}
-        std::vector<int32_t> materials;
-    };
-
-    class MeshRenderer : public Renderer
-    {
-        VISTREL_CLASS(MeshRenderer, Renderer)
-    public:
-        explicit MeshRenderer(MemLabelId label) : Renderer(label) {}
+        explicit MeshRenderer(MemLabelId label) : ::Renderer(label, kRendererMesh) {}
     };
 
     VISTREL_IMPLEMENT_CLASS(MeshFilter, 900800, {});
@@ -95,7 +88,6 @@ namespace primitivetest
     VISTREL_IMPLEMENT_CLASS(CapsuleCollider, 900803, {});
     VISTREL_IMPLEMENT_CLASS(BoxCollider, 900804, {});
     VISTREL_IMPLEMENT_CLASS(MeshCollider, 900805, {});
-    VISTREL_IMPLEMENT_CLASS(Renderer, 900806, { .isAbstract = true });
     VISTREL_IMPLEMENT_CLASS(MeshRenderer, 900807, {});
 }
 
@@ -122,11 +114,17 @@ namespace
         hooks.setCapsuleHeight = [](Zeroza::Component& capsule, float height) { static_cast<CapsuleCollider&>(capsule).height = height; };
         hooks.defaultMaterial = [] { return kDefaultMaterial; };
         hooks.setMaterial = [](Zeroza::Component& renderer, int32_t index, int32_t material) {
-            std::vector<int32_t>& materials = static_cast<Renderer&>(renderer).materials;
-            materials.resize(std::max<size_t>(materials.size(), index + 1), -1);
-            materials[index] = material;
+            Renderer& target = static_cast<Renderer&>(renderer);
+            target.SetMaterialCount(std::max(target.GetMaterialCount(), index + 1));
+            target.SetMaterial(material, index);
         };
         return hooks;
+    }
+
+    std::vector<int32_t> MaterialsOf(const GameObject& gameObject)
+    {
+        const dynamic_array<int32_t>& materials = gameObject.QueryComponent<Renderer>()->GetMaterialArray();
+        return std::vector<int32_t>(materials.begin(), materials.end());
     }
 
     size_t GameObjectCount()
@@ -202,7 +200,7 @@ TEST_F(BuiltinPrimitivesTest, EachKindHasItsNameComponentsMeshColliderAndMateria
         EXPECT_EQ(s_MeshRequests, std::vector<std::string>{ c.mesh });
         const int32_t mesh = FindMesh(c.mesh);
         EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, mesh);
-        EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ kDefaultMaterial });
+        EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ kDefaultMaterial });
 
         const std::vector<std::string>& steps = made->QueryComponent<Collider>()->steps;
         const std::vector<std::string> recreated{ "reset mesh " + std::to_string(mesh), "resetAfterCreate mesh " + std::to_string(mesh),
@@ -232,7 +230,7 @@ TEST_F(BuiltinPrimitivesTest, AbsentMeshAndMaterialLeaveEmptyIds)
     GameObject* made = Keep(CreatePrimitive(kPrimitiveQuad));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, 0);
-    EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ 0 });
+    EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
 }
 
 TEST_F(BuiltinPrimitivesTest, WithoutTheSubsystemsThePrimitiveIsStillMade)
@@ -242,7 +240,8 @@ TEST_F(BuiltinPrimitivesTest, WithoutTheSubsystemsThePrimitiveIsStillMade)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, -1);
     EXPECT_EQ(made->QueryComponent<CapsuleCollider>()->height, 1.0f);
-    EXPECT_TRUE(made->QueryComponent<Renderer>()->materials.empty());
+    // A new renderer has one empty material slot.
+    EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
 }
 
 TEST_F(BuiltinPrimitivesTest, ManagedEntryIsRegisteredByName)
