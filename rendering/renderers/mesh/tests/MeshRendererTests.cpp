@@ -9,6 +9,7 @@
 
 #include "core/memory/ScratchPagePool.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/GpuMeshData.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
@@ -96,6 +97,8 @@ protected:
     static MeshFilter& FilterOf(GameObject& gameObject) { return *gameObject.QueryComponent<MeshFilter>(); }
     static MeshRenderer& RendererOf(GameObject& gameObject) { return *gameObject.QueryComponent<MeshRenderer>(); }
 
+    DeclarationRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{m_Device};
     std::vector<GameObject*> m_GameObjects;
     std::vector<Mesh*> m_Meshes;
 };
@@ -332,4 +335,47 @@ TEST_F(MeshRendererTest, StoredFormsRoundTripAndLoadTheOldFilterFieldName)
     ASSERT_TRUE(ReadObject(WriteObject(filter, kTransferSkipGameObjectLinks), *loadedFilter, kTransferSkipGameObjectLinks));
     EXPECT_EQ(loadedFilter->GetSharedMeshID(), extra.GetInstanceID());
     DestroyObjectWithChecks(loadedFilter, 0);
+}
+
+TEST_F(MeshRendererTest, FilledNodesCarryTheMeshDataUntilReleased)
+{
+    Mesh& drawn = NewMesh();
+    Mesh& extra = NewMesh();
+    GameObject& gameObject = NewGameObject(true, true);
+    MeshRenderer& renderer = RendererOf(gameObject);
+    ScratchPagePool pool("mesh nodes", MemLabelId::TempAlloc);
+    ScratchPageBuffer pageBuffer;
+    pageBuffer.Initialize(pool);
+    RenderNode nodes[2];
+    RenderNodeRequest request;
+    request.nodeIndex = 1;
+    request.pageBuffer = &pageBuffer;
+
+    EXPECT_EQ(renderer.FillRenderNode(nodes, request), -1);
+
+    FilterOf(gameObject).SetMesh(&drawn);
+    renderer.SetAdditionalVertexStreams(&extra);
+    ASSERT_EQ(renderer.FillRenderNode(nodes, request), 1);
+    const RenderNode& node = nodes[1];
+    EXPECT_EQ(node.meshIndex, drawn.GetMeshID());
+    EXPECT_EQ(node.instanceID, renderer.GetInstanceID());
+    EXPECT_FALSE(drawn.IsDirty());
+    ASSERT_NE(node.rendererData, nullptr);
+    const auto& data = *static_cast<const MeshRenderNodeData*>(node.rendererData);
+    EXPECT_EQ(data.sharedData[kDrawnMeshSlot], &drawn.GetSharedMeshData());
+    EXPECT_EQ(data.sharedData[kAdditionalStreamsSlot], &extra.GetSharedMeshData());
+    EXPECT_EQ(data.sharedData[kRealtimeGIStreamSlot], nullptr);
+    EXPECT_EQ(data.vertexFormats[kDrawnMeshSlot], drawn.GetMeshVertexFormat());
+    EXPECT_EQ(data.gpuData[kDrawnMeshSlot], &drawn.GetGpuMeshData());
+    EXPECT_EQ(data.combinedStreams.vertexBuffers[0], drawn.GetGpuMeshData().m_VertexBuffers[0]);
+    EXPECT_EQ(drawn.GetSharedMeshData().GetReferenceCount(), 2);
+    EXPECT_EQ(extra.GetGpuMeshData().GetReferenceCount(), 2);
+    ASSERT_NE(node.drawCallbacks[2], nullptr);
+
+    node.drawCallbacks[2](node, nullptr);
+    EXPECT_EQ(drawn.GetSharedMeshData().GetReferenceCount(), 1);
+    EXPECT_EQ(extra.GetSharedMeshData().GetReferenceCount(), 1);
+    EXPECT_EQ(drawn.GetGpuMeshData().GetReferenceCount(), 1);
+    ReleaseRenderNodeReferences(nodes[1]);
+    pageBuffer.Clear();
 }
