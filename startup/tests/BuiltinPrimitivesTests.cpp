@@ -9,24 +9,18 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/renderers/Renderer.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "startup/BuiltinPrimitives.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "core/scripting/ScriptingTypes.h"
 #include "sdk/runtime/InternalCalls.h"
 
-// Stand-ins for the mesh, physics and rendering classes, under the names the
-// primitives look for. A collider traces its creation steps with the mesh its
-// MeshFilter holds at that moment.
+// Stand-ins for the physics classes, under the names the primitives look for.
+// A collider traces its creation steps with the mesh its MeshFilter holds at
+// that moment.
 namespace primitivetest
 {
-    class MeshFilter : public Zeroza::Component
-    {
-        VISTREL_CLASS(MeshFilter, Zeroza::Component)
-    public:
-        explicit MeshFilter(MemLabelId label) : Zeroza::Component(label) {}
-        int32_t mesh = -1;
-    };
-
     class Collider : public Zeroza::Component
     {
         VISTREL_CLASS(Collider, Zeroza::Component)
@@ -42,7 +36,7 @@ namespace primitivetest
         {
             const GameObject* gameObject = GetGameObjectPtr();
             const MeshFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<MeshFilter>() : nullptr;
-            steps.push_back(step + " mesh " + std::to_string(filter != nullptr ? filter->mesh : -1));
+            steps.push_back(step + " mesh " + std::to_string(filter != nullptr ? filter->GetSharedMeshID() : -1));
         }
     };
 
@@ -75,20 +69,11 @@ namespace primitivetest
         explicit MeshCollider(MemLabelId label) : Collider(label) {}
     };
 
-    class MeshRenderer : public ::Renderer
-    {
-        VISTREL_CLASS(MeshRenderer, ::Renderer)
-    public:
-        explicit MeshRenderer(MemLabelId label) : ::Renderer(label, kRendererMesh) {}
-    };
-
-    VISTREL_IMPLEMENT_CLASS(MeshFilter, 900800, {});
     VISTREL_IMPLEMENT_CLASS(Collider, 900801, { .isAbstract = true });
     VISTREL_IMPLEMENT_CLASS(SphereCollider, 900802, {});
     VISTREL_IMPLEMENT_CLASS(CapsuleCollider, 900803, {});
     VISTREL_IMPLEMENT_CLASS(BoxCollider, 900804, {});
     VISTREL_IMPLEMENT_CLASS(MeshCollider, 900805, {});
-    VISTREL_IMPLEMENT_CLASS(MeshRenderer, 900807, {});
 }
 
 namespace
@@ -108,16 +93,11 @@ namespace
 
     PrimitiveServiceHooks TestHooks()
     {
-        PrimitiveServiceHooks hooks;
+        // The engine's mesh and renderer steps, with made-up built-in meshes and material.
+        PrimitiveServiceHooks hooks = GetPrimitiveServiceHooks();
         hooks.findBuiltinMesh = &FindMesh;
-        hooks.setSharedMesh = [](Zeroza::Component& filter, int32_t mesh) { static_cast<MeshFilter&>(filter).mesh = mesh; };
         hooks.setCapsuleHeight = [](Zeroza::Component& capsule, float height) { static_cast<CapsuleCollider&>(capsule).height = height; };
         hooks.defaultMaterial = [] { return kDefaultMaterial; };
-        hooks.setMaterial = [](Zeroza::Component& renderer, int32_t index, int32_t material) {
-            Renderer& target = static_cast<Renderer&>(renderer);
-            target.SetMaterialCount(std::max(target.GetMaterialCount(), index + 1));
-            target.SetMaterial(material, index);
-        };
         return hooks;
     }
 
@@ -199,7 +179,8 @@ TEST_F(BuiltinPrimitivesTest, EachKindHasItsNameComponentsMeshColliderAndMateria
         EXPECT_EQ(ComponentClasses(*made), (std::vector<std::string>{ "Transform", "MeshFilter", c.collider, "MeshRenderer" }));
         EXPECT_EQ(s_MeshRequests, std::vector<std::string>{ c.mesh });
         const int32_t mesh = FindMesh(c.mesh);
-        EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, mesh);
+        EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), mesh);
+        EXPECT_EQ(made->QueryComponent<MeshRenderer>()->GetMeshInstanceID(), mesh);
         EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ kDefaultMaterial });
 
         const std::vector<std::string>& steps = made->QueryComponent<Collider>()->steps;
@@ -229,7 +210,7 @@ TEST_F(BuiltinPrimitivesTest, AbsentMeshAndMaterialLeaveEmptyIds)
     GetPrimitiveServiceHooks().defaultMaterial = nullptr;
     GameObject* made = Keep(CreatePrimitive(kPrimitiveQuad));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, 0);
+    EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), 0);
     EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
 }
 
@@ -238,7 +219,7 @@ TEST_F(BuiltinPrimitivesTest, WithoutTheSubsystemsThePrimitiveIsStillMade)
     GetPrimitiveServiceHooks() = PrimitiveServiceHooks{};
     GameObject* made = Keep(CreatePrimitive(kPrimitiveCylinder));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, -1);
+    EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), 0);
     EXPECT_EQ(made->QueryComponent<CapsuleCollider>()->height, 1.0f);
     // A new renderer has one empty material slot.
     EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
