@@ -2,7 +2,7 @@
 // Renderable geometry: vertex channels in up to four streams, one index buffer
 // shared by the sub-meshes, bounds, and the device buffers made from them.
 // The CPU data lives in a reference-counted SharedMeshData (copied before every
-// write), the device buffers in a reference-counted GpuMeshData, so draws and
+// write), the device buffers in a reference-counted MeshBufferSet, so draws and
 // jobs keep what they hold while the mesh changes.
 
 #include <cstdint>
@@ -20,7 +20,7 @@
 class GfxBuffer;
 struct BlendShapeData;
 struct Vector3f;
-class GpuMeshData;
+class MeshBufferSet;
 struct IndexRange;
 class Mesh;
 class MeshVertexFormat;
@@ -83,7 +83,7 @@ struct MeshCollisionData
 // device record so that the buffer outlives rebuilds.
 struct MeshBufferReference
 {
-    GpuMeshData* gpuData = nullptr;
+    MeshBufferSet* gpuData = nullptr;
     GfxBuffer* buffer = nullptr;
 };
 
@@ -119,11 +119,11 @@ public:
 
     // Shared records. The caller owns the returned reference.
     SharedMeshData* AcquireSharedMeshData();
-    GpuMeshData* AcquireGpuMeshData();
+    MeshBufferSet* AcquireGpuMeshData();
     const SharedMeshData& GetSharedMeshData() const { return *m_SharedMeshData; }
     // Writers only: after UnshareMeshData.
     SharedMeshData& GetWritableSharedMeshData() { return *m_SharedMeshData; }
-    const GpuMeshData& GetGpuMeshData() const { return *m_GpuMeshData; }
+    const MeshBufferSet& GetGpuMeshData() const { return *m_GpuMeshData; }
     void UnshareMeshData();
     void SetSharedMeshData(SharedMeshData* data);
     // The mesh a component's mesh property hands out: `mesh` when `owner` already
@@ -308,7 +308,7 @@ private:
 
     SharedMeshData* m_SharedMeshData;
     const MeshVertexFormat* m_VertexFormat = nullptr;
-    GpuMeshData* m_GpuMeshData;
+    MeshBufferSet* m_GpuMeshData;
     GfxBuffer* m_BlendShapeBuffer = nullptr;
     GfxBuffer* m_SkinBuffers[4] = {};
     uint8_t m_MeshCompression = 0;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VariableBoneWeights.h"
 #include "objects/types/ModuleMessages.h"

@@ -1,7 +1,7 @@
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 #include "graphics/device/GfxDevice.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexDefaultStreams.h"

@@ -9,7 +9,7 @@
 #include "graphics/meshes/DrawBuffers.h"
 
 class GfxDevice;
-class GpuMeshData;
+class MeshBufferSet;
 class Mesh;
 class MeshVertexFormat;
 class SharedMeshData;
@@ -30,7 +30,7 @@ struct MeshRenderNodeData
     const MeshVertexFormat* vertexFormats[kMeshRenderNodeSlotCount] = {};
     // The drawn mesh's streams followed by the extra meshes' streams.
     DrawBuffers combinedStreams;
-    GpuMeshData* gpuData[kMeshRenderNodeSlotCount] = {};
+    MeshBufferSet* gpuData[kMeshRenderNodeSlotCount] = {};
 };
 
 // One sub-mesh draw as the device's draw calls read it (their draw range record).

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
@@ -159,7 +159,7 @@ TEST_F(MeshDrawGeometryTest, ANodeDrawsWhatItCapturedWhileTheMeshChangesOrDies)
     MeshRenderNodeData data;
     FillMeshRenderNodeData(data, mesh, nullptr, nullptr);
     SharedMeshData* captured = data.sharedData[kDrawnMeshSlot];
-    GpuMeshData* capturedBuffers = data.gpuData[kDrawnMeshSlot];
+    MeshBufferSet* capturedBuffers = data.gpuData[kDrawnMeshSlot];
     EXPECT_EQ(captured->GetReferenceCount(), 2);
     EXPECT_EQ(capturedBuffers->GetReferenceCount(), 2);
     GfxBuffer* capturedIndices = capturedBuffers->m_IndexBuffer;

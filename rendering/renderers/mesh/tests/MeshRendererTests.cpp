@@ -9,7 +9,7 @@
 
 #include "core/memory/ScratchPagePool.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
