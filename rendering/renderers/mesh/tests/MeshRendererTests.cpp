@@ -21,6 +21,8 @@
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 
@@ -378,4 +380,34 @@ TEST_F(MeshRendererTest, FilledNodesCarryTheMeshDataUntilReleased)
     EXPECT_EQ(drawn.GetGpuMeshData().GetReferenceCount(), 1);
     ReleaseRenderNodeReferences(nodes[1]);
     pageBuffer.Clear();
+}
+
+TEST_F(MeshRendererTest, WorldBoundsFollowTheTransformAndThePreviousMatrixTurnsOncePerFrame)
+{
+    Mesh& mesh = NewMesh({{0, 2}});
+    GameObject& gameObject = NewGameObject(true, true);
+    MeshRenderer& renderer = RendererOf(gameObject);
+    FilterOf(gameObject).SetMesh(&mesh);
+    RendererTypeUpdateTable& table = *GetRendererTypeUpdateTable();
+    table.AdvanceFrameCounter();
+
+    struct Move
+    {
+        Vector3f position;
+        bool newFrame;
+        float previousX;
+    };
+    // Two moves in one frame keep the previous matrix of the frame before.
+    const Move moves[] = {{Vector3f(3, 0, 0), false, 3}, {Vector3f(5, 0, 0), false, 3}, {Vector3f(6, 0, 0), true, 5}, {Vector3f(9, 0, 0), false, 5}};
+    for (const Move& move : moves)
+    {
+        if (move.newFrame)
+            table.AdvanceFrameCounter();
+        gameObject.GetTransform()->SetPosition(move.position);
+        const AABB& world = renderer.GetWorldAABB();
+        EXPECT_FLOAT_EQ(world.m_Center.x, move.position.x + mesh.GetLocalAABB().m_Center.x) << move.position.x;
+        EXPECT_FLOAT_EQ(world.m_Extent.x, mesh.GetLocalAABB().m_Extent.x) << move.position.x;
+        EXPECT_FLOAT_EQ(renderer.GetRenderData().worldMatrix.Get(0, 3), move.position.x) << move.position.x;
+        EXPECT_FLOAT_EQ(renderer.GetRenderData().previousWorldMatrix.Get(0, 3), move.previousX) << move.position.x;
+    }
 }
