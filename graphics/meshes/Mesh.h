@@ -263,6 +263,11 @@ public:
     const dynamic_array<MinMaxAABB>& GetBonesAABB();
     void UpdateBonesAABB();
     void ClearSkinCaches();
+    // Device copies of the skin data in the shape of `bonesPerVertex` (1, 2, 4
+    // or 255) and of the blend-shape vertices, for skinning on the GPU; made on
+    // first request, null without such data or a device.
+    GfxBuffer* GetSkinBuffer(int32_t bonesPerVertex);
+    GfxBuffer* GetBlendShapeBuffer();
 
     // Blend shapes. Refusals come back as argument exceptions and change nothing.
     // A null array counts as empty for positions and as vertex-count long for

@@ -7,6 +7,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/meshes/VariableBoneWeights.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
@@ -283,4 +284,60 @@ TEST_F(MeshTest, RefusedManyBoneWeightsKeepTheStoredOnes)
     EXPECT_TRUE(log.Contains("Vertex 0 bone weights are not in descending order!"));
     EXPECT_EQ(Copy(mesh.GetSharedMeshData().m_VariableBoneCountWeights), before);
     EXPECT_EQ(mesh.GetMaxBoneIndex(), 6);
+}
+
+TEST_F(MeshTest, SkinBuffersTakeTheComputeTargetOnlyWhenTheCapsAllowIt)
+{
+    Mesh& mesh = NewMesh();
+    const float positions[6] = {};
+    mesh.SetVertices(positions, 2, 0);
+    const uint8_t six[] = {6, 1};
+    const BoneWeight1 weights[] = {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 2}};
+    ASSERT_TRUE(mesh.SetBoneWeights(six, 2, weights, 7));
+
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.meshBufferComputeTarget = 0x40;
+    struct Case
+    {
+        uint32_t flags;
+        int32_t bones;
+        uint32_t stride;
+        uint64_t size;
+        uint32_t target;
+    };
+    const Case cases[] = {
+        {0, kFourBones, 32, 64, 0x1},
+        {32, kTwoBones, 16, 32, 0x41},
+        {32, kVariableBones, 4, 4 * (3 + 7), 0x1},
+        {64, kOneBone, 4, 8, 0x1},
+        {64, kVariableBones, 4, 4 * (3 + 7), 0x41},
+    };
+    for (const Case& c : cases)
+    {
+        mesh.ClearSkinCaches();
+        caps.computeSkinningFlags = c.flags;
+        GfxBuffer* buffer = mesh.GetSkinBuffer(c.bones);
+        ASSERT_NE(buffer, nullptr) << c.flags << " " << c.bones;
+        const StubGfxDevice::BufferRecord& record = *m_Device.Find(buffer);
+        EXPECT_EQ(record.desc.stride, c.stride) << c.bones;
+        EXPECT_EQ(record.desc.size, c.size) << c.bones;
+        EXPECT_EQ(record.desc.target, c.target) << c.flags << " " << c.bones;
+        EXPECT_EQ(record.desc.bufferID != 0, c.target != 0x1) << c.flags << " " << c.bones;
+        EXPECT_EQ(record.contents.size(), c.size);
+        EXPECT_EQ(mesh.GetSkinBuffer(c.bones), buffer);
+    }
+    EXPECT_EQ(mesh.GetSkinBuffer(3), nullptr);
+    EXPECT_EQ(mesh.GetBlendShapeBuffer(), nullptr);
+
+    const Vector3f delta[2] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    ScriptingExceptionPtr exception;
+    mesh.AddBlendShapeFrame("lift", 100.0f, delta, 2, nullptr, 0, nullptr, 0, &exception);
+    GfxBuffer* shapes = mesh.GetBlendShapeBuffer();
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(m_Device.Find(shapes)->desc.stride, 40u);
+    EXPECT_EQ(m_Device.Find(shapes)->desc.target, 0x40u);
+    EXPECT_EQ(m_Device.Find(shapes)->desc.size % 40, 0u);
+    EXPECT_NE(m_Device.Find(shapes)->desc.size, 0u);
+    caps = saved;
 }
