@@ -411,3 +411,16 @@ TEST_F(MeshRendererTest, WorldBoundsFollowTheTransformAndThePreviousMatrixTurnsO
         EXPECT_FLOAT_EQ(renderer.GetRenderData().previousWorldMatrix.Get(0, 3), move.previousX) << move.position.x;
     }
 }
+
+TEST_F(MeshRendererTest, TheSceneCountFollowsMeshRenderersInTheScene)
+{
+    const uint32_t before = MeshRenderer::GetSceneCount();
+    GameObject& first = NewGameObject(true, true);
+    NewGameObject(false, true);
+    EXPECT_EQ(MeshRenderer::GetSceneCount(), before + 2);
+    RendererOf(first).SetEnabled(false);
+    EXPECT_EQ(MeshRenderer::GetSceneCount(), before + 1);
+    RendererOf(first).SetEnabled(true);
+    first.Deactivate(0);
+    EXPECT_EQ(MeshRenderer::GetSceneCount(), before + 1);
+}
