@@ -2,10 +2,14 @@
 
 #include <iterator>
 
+#include "assets/resources/BuiltinResourceManager.h"
+#include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/types/TypeRegistry.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 
@@ -69,9 +73,31 @@ namespace
                                             reinterpret_cast<const void*>(&GameObject_CreatePrimitive));
 }
 
+namespace
+{
+    // The mesh and renderer steps, filled by the classes that take them; the
+    // physics and material steps stay with their own subsystems.
+    PrimitiveServiceHooks MakeRenderingHooks()
+    {
+        PrimitiveServiceHooks hooks;
+        hooks.findBuiltinMesh = [](const char* name) {
+            Object* mesh = FindBuiltinResource(Mesh::GetTypeInfo(), name);
+            return mesh != nullptr ? mesh->GetInstanceID() : 0;
+        };
+        hooks.setSharedMesh = [](Zeroza::Component& meshFilter, int32_t mesh) { static_cast<MeshFilter&>(meshFilter).SetSharedMesh(mesh); };
+        hooks.setMaterial = [](Zeroza::Component& renderer, int32_t index, int32_t material) {
+            Renderer& target = static_cast<Renderer&>(renderer);
+            if (target.GetMaterialCount() <= index)
+                target.SetMaterialCount(index + 1);
+            target.SetMaterial(material, index);
+        };
+        return hooks;
+    }
+}
+
 PrimitiveServiceHooks& GetPrimitiveServiceHooks()
 {
-    static PrimitiveServiceHooks hooks;
+    static PrimitiveServiceHooks hooks = MakeRenderingHooks();
     return hooks;
 }
 

@@ -12,6 +12,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/StaticVertexFormat.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "lighting/lights/Light.h"
 #include "lighting/rendernodes/RenderStateHooks.h"
@@ -163,6 +164,7 @@ bool InitializeEngineGraphics()
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
     EnsureScalableBufferManager();
+    ResolveStaticVertexFormats();
     RunHook(hooks.createShaderState);
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
@@ -182,6 +184,7 @@ bool ShutdownEngineGraphics()
     if (s_EngineGraphicsInitialized)
     {
         RunHook(GetEngineServiceHooks().unloadGraphicsResources);
+        ReleaseStaticVertexFormats();
         s_EngineGraphicsInitialized = false;
     }
     return true;

@@ -21,7 +21,13 @@ struct BoneWeights4
     float weight[4];
     int32_t boneIndex[4];
 };
-static_assert(sizeof(BoneWeights2) == 16 && sizeof(BoneWeights4) == 32);
+// The four-bone form of variable-count skin in vertex channels.
+struct BoneWeights4UInt16
+{
+    uint16_t weight[4];
+    uint16_t boneIndex[4];
+};
+static_assert(sizeof(BoneWeights2) == 16 && sizeof(BoneWeights4) == 32 && sizeof(BoneWeights4UInt16) == 16);
 
 // Skin classes: bones per vertex of the stored records.
 enum BonesPerVertexClass : int32_t

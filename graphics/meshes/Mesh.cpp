@@ -5,7 +5,7 @@
 #include "core/strings/IndexFreeList.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/SharedMeshDataRelease.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/CopySerializedObject.h"
@@ -81,7 +81,7 @@ void SharedMeshData::SetBlendShapeData(BlendShapeData* shapes)
 }
 
 Mesh::Mesh(MemLabelId label)
-    : NamedObject(label), m_SharedMeshData(NewSharedMeshData(label)), m_GpuMeshData(CreateGpuMeshData()), m_BonesAABB(label),
+    : NamedObject(label), m_SharedMeshData(NewSharedMeshData(label)), m_GpuMeshData(CreateMeshBufferSet()), m_BonesAABB(label),
       m_BonesPerVertexCache(label), m_AllBoneWeightsCache(label), m_BoneNameHashes(label)
 {
 }
@@ -129,14 +129,7 @@ int64_t Mesh::GetRuntimeMemorySize() const
     int64_t size = Super::GetRuntimeMemorySize();
     if (m_GpuMeshData == nullptr)
         return size;
-    if (m_GpuMeshData->m_IndexBuffer != nullptr)
-        size += static_cast<int64_t>(m_GpuMeshData->m_IndexBuffer->GetDesc().size);
-    for (GfxBuffer* buffer : m_GpuMeshData->m_VertexBuffers)
-    {
-        if (buffer != nullptr)
-            size += static_cast<int64_t>(buffer->GetDesc().size);
-    }
-    return size;
+    return size + static_cast<int64_t>(m_GpuMeshData->GetTotalSize());
 }
 
 SharedMeshData* Mesh::AcquireSharedMeshData()
@@ -145,7 +138,7 @@ SharedMeshData* Mesh::AcquireSharedMeshData()
     return m_SharedMeshData;
 }
 
-GpuMeshData* Mesh::AcquireGpuMeshData()
+MeshBufferSet* Mesh::AcquireGpuMeshData()
 {
     m_GpuMeshData->Retain();
     return m_GpuMeshData;

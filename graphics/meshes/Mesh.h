@@ -2,7 +2,7 @@
 // Renderable geometry: vertex channels in up to four streams, one index buffer
 // shared by the sub-meshes, bounds, and the device buffers made from them.
 // The CPU data lives in a reference-counted SharedMeshData (copied before every
-// write), the device buffers in a reference-counted GpuMeshData, so draws and
+// write), the device buffers in a reference-counted MeshBufferSet, so draws and
 // jobs keep what they hold while the mesh changes.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "files/serialization/StreamingInfo.h"
+#include "graphics/meshes/DrawBuffers.h"
 #include "graphics/meshes/SharedMeshData.h"
 #include "objects/types/EditorExtension.h"
 #include "objects/types/LinkedList.h"
@@ -19,7 +20,7 @@
 class GfxBuffer;
 struct BlendShapeData;
 struct Vector3f;
-class GpuMeshData;
+class MeshBufferSet;
 struct IndexRange;
 class Mesh;
 class MeshVertexFormat;
@@ -65,15 +66,6 @@ struct VertexAttributeDescriptor
     int32_t stream;
 };
 
-constexpr int32_t kMaxDrawVertexStreams = 8;
-
-// The buffers of one draw.
-struct DrawBuffers
-{
-    GfxBuffer* indexBuffer = nullptr;
-    uint32_t vertexStreamCount = 0;
-    GfxBuffer* vertexBuffers[kMaxDrawVertexStreams] = {};
-};
 
 // The physics meshes made from a mesh. Only the physics module makes them, so
 // the record stays empty while no physics module is registered.
@@ -91,7 +83,7 @@ struct MeshCollisionData
 // device record so that the buffer outlives rebuilds.
 struct MeshBufferReference
 {
-    GpuMeshData* gpuData = nullptr;
+    MeshBufferSet* gpuData = nullptr;
     GfxBuffer* buffer = nullptr;
 };
 
@@ -127,11 +119,11 @@ public:
 
     // Shared records. The caller owns the returned reference.
     SharedMeshData* AcquireSharedMeshData();
-    GpuMeshData* AcquireGpuMeshData();
+    MeshBufferSet* AcquireGpuMeshData();
     const SharedMeshData& GetSharedMeshData() const { return *m_SharedMeshData; }
     // Writers only: after UnshareMeshData.
     SharedMeshData& GetWritableSharedMeshData() { return *m_SharedMeshData; }
-    const GpuMeshData& GetGpuMeshData() const { return *m_GpuMeshData; }
+    const MeshBufferSet& GetGpuMeshData() const { return *m_GpuMeshData; }
     void UnshareMeshData();
     void SetSharedMeshData(SharedMeshData* data);
     // The mesh a component's mesh property hands out: `mesh` when `owner` already
@@ -271,6 +263,11 @@ public:
     const dynamic_array<MinMaxAABB>& GetBonesAABB();
     void UpdateBonesAABB();
     void ClearSkinCaches();
+    // Device copies of the skin data in the shape of `bonesPerVertex` (1, 2, 4
+    // or 255) and of the blend-shape vertices, for skinning on the GPU; made on
+    // first request, null without such data or a device.
+    GfxBuffer* GetSkinBuffer(int32_t bonesPerVertex);
+    GfxBuffer* GetBlendShapeBuffer();
 
     // Blend shapes. Refusals come back as argument exceptions and change nothing.
     // A null array counts as empty for positions and as vertex-count long for
@@ -316,7 +313,7 @@ private:
 
     SharedMeshData* m_SharedMeshData;
     const MeshVertexFormat* m_VertexFormat = nullptr;
-    GpuMeshData* m_GpuMeshData;
+    MeshBufferSet* m_GpuMeshData;
     GfxBuffer* m_BlendShapeBuffer = nullptr;
     GfxBuffer* m_SkinBuffers[4] = {};
     uint8_t m_MeshCompression = 0;

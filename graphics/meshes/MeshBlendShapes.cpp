@@ -2,7 +2,7 @@
 // channel name with rising weights, read back densely, looked up by name.
 
 #include "graphics/device/GfxBuffer.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "scripting/calls/ScriptingExceptions.h"
 

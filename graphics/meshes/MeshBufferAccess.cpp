@@ -2,7 +2,7 @@
 // references. Each brings the buffers up to date first.
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "scripting/calls/ScriptingExceptions.h"
 
@@ -50,7 +50,7 @@ MeshBufferReference Mesh::GetVertexBuffer(int32_t index, ScriptingExceptionPtr* 
     }
     if (IsDirty())
         CreateMeshGpuBuffers();
-    GpuMeshData* gpuData = AcquireGpuMeshData();
+    MeshBufferSet* gpuData = AcquireGpuMeshData();
     if (GfxBuffer* buffer = gpuData->m_VertexBuffers[index])
         return {gpuData, buffer};
     gpuData->Release();
@@ -62,7 +62,7 @@ MeshBufferReference Mesh::GetIndexBuffer(ScriptingExceptionPtr* exception)
 {
     if (IsDirty())
         CreateMeshGpuBuffers();
-    GpuMeshData* gpuData = AcquireGpuMeshData();
+    MeshBufferSet* gpuData = AcquireGpuMeshData();
     if (GfxBuffer* buffer = gpuData->m_IndexBuffer)
         return {gpuData, buffer};
     gpuData->Release();

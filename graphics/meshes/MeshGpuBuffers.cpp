@@ -10,7 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexFormatConversion.h"
@@ -84,12 +84,6 @@ void TriangulateStripsAndQuads(SharedMeshData& data, dynamic_array<uint8_t>& ind
     }
 }
 
-bool SameDesc(const GfxBufferDesc& a, const GfxBufferDesc& b)
-{
-    return a.size == b.size && a.stride == b.stride && a.target == b.target && a.usage == b.usage && a.flags == b.flags &&
-           a.bufferID == b.bufferID;
-}
-
 void RoundForTarget(GfxBufferDesc& desc)
 {
     if (desc.target & kTargetsNeedingWholeWords)
@@ -106,7 +100,7 @@ bool Matches(const GfxBuffer* existing, bool wanted, const GfxBufferDesc& desc)
 {
     if (!wanted)
         return existing == nullptr;
-    return existing != nullptr && SameDesc(existing->GetDesc(), desc);
+    return existing != nullptr && SameBufferDesc(existing->GetDesc(), desc);
 }
 
 GfxBuffer* CreateFilledBuffer(GfxDevice& device, GfxBufferDesc desc, GfxBufferID oldID, const void* data, int32_t mode, const char* name)
@@ -270,36 +264,18 @@ void Mesh::UnshareGpuMeshData()
 {
     if (m_GpuMeshData->GetReferenceCount() == 1)
         return;
-    GpuMeshData* fresh = CreateGpuMeshData();
+    MeshBufferSet* fresh = CreateMeshBufferSet();
     m_GpuMeshData->Release();
     m_GpuMeshData = fresh;
 }
-
-namespace
-{
-// Appends the mesh's vertex buffers up to the first empty stream; false when the draw would hold more than it can.
-bool AppendVertexBuffers(DrawBuffers& buffers, const GpuMeshData& gpu)
-{
-    for (GfxBuffer* buffer : gpu.m_VertexBuffers)
-    {
-        if (buffer == nullptr)
-            break;
-        if (buffers.vertexStreamCount == kMaxDrawVertexStreams)
-            return false;
-        buffers.vertexBuffers[buffers.vertexStreamCount++] = buffer;
-    }
-    return true;
-}
-}  // namespace
 
 bool Mesh::BuildVertexStreams(DrawBuffers& buffers, Mesh* secondMesh)
 {
     if ((m_IsReadable || m_KeepVertices) && IsDirty())
         CreateMeshGpuBuffers();
     buffers = DrawBuffers();
-    buffers.indexBuffer = m_GpuMeshData->m_IndexBuffer;
-    AppendVertexBuffers(buffers, *m_GpuMeshData);
-    if (secondMesh != nullptr && !AppendVertexBuffers(buffers, secondMesh->GetGpuMeshData()))
+    m_GpuMeshData->GetBuffers(buffers);
+    if (secondMesh != nullptr && !secondMesh->GetGpuMeshData().AppendVertexBuffers(buffers))
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Meshes '%s' and '%s' combined use too many vertex streams (maximum is %d).", GetName(),
                         secondMesh->GetName(), kMaxDrawVertexStreams);
@@ -312,7 +288,7 @@ bool Mesh::BuildCombinedVertexStreams(DrawBuffers& buffers, Mesh* secondMesh, Me
 {
     if (!BuildVertexStreams(buffers, secondMesh))
         return false;
-    if (thirdMesh != nullptr && !AppendVertexBuffers(buffers, thirdMesh->GetGpuMeshData()))
+    if (thirdMesh != nullptr && !thirdMesh->GetGpuMeshData().AppendVertexBuffers(buffers))
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Meshes '%s' and '%s' and '%s' combined use too many vertex streams (maximum is %d).",
                         GetName(), secondMesh != nullptr ? secondMesh->GetName() : "", thirdMesh->GetName(), kMaxDrawVertexStreams);

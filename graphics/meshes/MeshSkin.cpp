@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VariableBoneWeights.h"
 #include "objects/types/ModuleMessages.h"
@@ -28,146 +28,7 @@ uint16_t LoadUInt16(const uint8_t* bytes)
     return value;
 }
 
-// The variable data's entries of vertex v: [first, end).
-void VariableRange(const dynamic_array<uint32_t>& data, uint32_t v, uint32_t& first, uint32_t& end)
-{
-    first = data[v];
-    end = data[v + 1];
-}
 } // namespace
-
-int32_t SharedMeshData::GetBonesPerVertexClass() const
-{
-    if (!m_VariableBoneCountWeights.empty())
-        return kVariableBones;
-    if (!m_VertexData.HasChannel(kVertexAttributeBlendIndices))
-        return kNoSkin;
-    const uint32_t count = m_VertexData.GetChannel(kVertexAttributeBlendIndices).GetDimension();
-    return count == 1 ? kOneBone : count == 2 ? kTwoBones : count <= 4 ? kFourBones : kVariableBones;
-}
-
-void SharedMeshData::ClearBoneWeightCaches()
-{
-    m_BoneWeights1Cache.clear_dealloc();
-    m_BoneWeights2Cache.clear_dealloc();
-    m_BoneWeights4Cache.clear_dealloc();
-}
-
-const void* SharedMeshData::GetBoneWeights(int32_t bonesPerVertex, uint64_t& byteSize)
-{
-    byteSize = 0;
-    if (!HasBoneWeights())
-        return nullptr;
-    const uint32_t vertexCount = m_VertexData.GetVertexCount();
-    const int32_t stored = GetBonesPerVertexClass();
-    const uint8_t* indices = m_VertexData.GetChannelPtr(kVertexAttributeBlendIndices);
-    if (bonesPerVertex == kVariableBones)
-    {
-        byteSize = m_VariableBoneCountWeights.size() * sizeof(uint32_t);
-        return m_VariableBoneCountWeights.empty() ? nullptr : m_VariableBoneCountWeights.data();
-    }
-    if (bonesPerVertex != kOneBone && bonesPerVertex != kTwoBones && bonesPerVertex != kFourBones)
-    {
-        LogFormat(kLogError, "Unknown bonesPerVertex in GetBoneWeights()");
-        return nullptr;
-    }
-    // Stored in the asked shape: the skin stream itself.
-    if (stored == bonesPerVertex && indices != nullptr)
-    {
-        const int32_t stream = m_VertexData.GetChannel(kVertexAttributeBlendIndices).stream;
-        byteSize = uint64_t(m_VertexData.GetStream(stream).stride) * vertexCount;
-        return m_VertexData.GetStreamPtr(stream);
-    }
-
-    // Every vertex's influences, normalised to sum 1, strongest first as stored.
-    dynamic_array<BoneWeight1> influences(MemLabelIdentifier::TempAlloc);
-    dynamic_array<uint32_t> starts(MemLabelIdentifier::TempAlloc);
-    starts.reserve(vertexCount + 1);
-    const uint8_t* weights = m_VertexData.GetChannelPtr(kVertexAttributeBlendWeight);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-    {
-        starts.push_back(static_cast<uint32_t>(influences.size()));
-        if (stored == kVariableBones && !m_VariableBoneCountWeights.empty())
-        {
-            uint32_t first = 0, end = 0;
-            VariableRange(m_VariableBoneCountWeights, v, first, end);
-            for (uint32_t e = first; e < end; ++e)
-                influences.push_back({float(m_VariableBoneCountWeights[e] >> 16) / 65535.0f, int32_t(m_VariableBoneCountWeights[e] & 0xFFFF)});
-            continue;
-        }
-        if (indices == nullptr)
-            continue;
-        const ChannelInfo& indexChannel = m_VertexData.GetChannel(kVertexAttributeBlendIndices);
-        const uint32_t slots = indexChannel.GetDimension();
-        const uint8_t* indexRecord = indices + uint64_t(v) * m_VertexData.GetChannelStride(kVertexAttributeBlendIndices);
-        float sum = 0.0f;
-        const size_t begin = influences.size();
-        for (uint32_t k = 0; k < slots; ++k)
-        {
-            int32_t index = 0;
-            if (GetVertexFormatSize(indexChannel.format) == 4)
-                std::memcpy(&index, indexRecord + 4 * k, 4);
-            else
-                index = LoadUInt16(indexRecord + 2 * k);
-            float weight = 1.0f;
-            if (weights != nullptr && slots > 1)
-            {
-                const uint8_t* weightRecord = weights + uint64_t(v) * m_VertexData.GetChannelStride(kVertexAttributeBlendWeight);
-                if (m_VertexData.GetChannel(kVertexAttributeBlendWeight).format == kVertexFormatFloat)
-                    std::memcpy(&weight, weightRecord + 4 * k, 4);
-                else
-                    weight = LoadUInt16(weightRecord + 2 * k) / 65535.0f;
-            }
-            if (weight > 0.0f)
-            {
-                influences.push_back({weight, index});
-                sum += weight;
-            }
-        }
-        for (size_t i = begin; i < influences.size(); ++i)
-            influences[i].weight /= sum;
-    }
-    starts.push_back(static_cast<uint32_t>(influences.size()));
-
-    const auto influence = [&](uint32_t v, uint32_t k) -> BoneWeight1 {
-        return starts[v] + k < starts[v + 1] ? influences[starts[v] + k] : BoneWeight1{0.0f, 0};
-    };
-    switch (bonesPerVertex)
-    {
-        case kOneBone:
-            m_BoneWeights1Cache.resize_uninitialized(vertexCount);
-            for (uint32_t v = 0; v < vertexCount; ++v)
-                m_BoneWeights1Cache[v] = influence(v, 0).boneIndex;
-            byteSize = uint64_t(vertexCount) * sizeof(int32_t);
-            return m_BoneWeights1Cache.data();
-        case kTwoBones:
-            m_BoneWeights2Cache.resize_uninitialized(vertexCount);
-            for (uint32_t v = 0; v < vertexCount; ++v)
-            {
-                const BoneWeight1 a = influence(v, 0), b = influence(v, 1);
-                const float sum = a.weight + b.weight;
-                m_BoneWeights2Cache[v] = {{sum > 0 ? a.weight / sum : 0, sum > 0 ? b.weight / sum : 0}, {a.boneIndex, b.boneIndex}};
-            }
-            byteSize = uint64_t(vertexCount) * sizeof(BoneWeights2);
-            return m_BoneWeights2Cache.data();
-        default:
-            m_BoneWeights4Cache.resize_uninitialized(vertexCount);
-            for (uint32_t v = 0; v < vertexCount; ++v)
-            {
-                BoneWeights4& record = m_BoneWeights4Cache[v];
-                float sum = 0.0f;
-                for (uint32_t k = 0; k < 4; ++k)
-                    sum += influence(v, k).weight;
-                for (uint32_t k = 0; k < 4; ++k)
-                {
-                    record.weight[k] = sum > 0 ? influence(v, k).weight / sum : 0;
-                    record.boneIndex[k] = influence(v, k).boneIndex;
-                }
-            }
-            byteSize = uint64_t(vertexCount) * sizeof(BoneWeights4);
-            return m_BoneWeights4Cache.data();
-    }
-}
 
 void Mesh::ClearSkinCaches()
 {
@@ -222,8 +83,6 @@ bool Mesh::SetBoneWeights(const uint8_t* bonesPerVertex, uint32_t vertexCount, c
                         int(GetVertexCount()), int(vertexCount));
         return false;
     }
-    ClearSkinCaches();
-    data.m_VariableBoneCountWeights.clear();
     uint32_t most = 0;
     uint64_t sum = 0;
     for (uint32_t v = 0; v < vertexCount; ++v)
@@ -246,22 +105,25 @@ bool Mesh::SetBoneWeights(const uint8_t* bonesPerVertex, uint32_t vertexCount, c
 
     if (most > 4)
     {
-        if (BuildVariableBoneWeights(bonesPerVertex, vertexCount, weights, data.m_VariableBoneCountWeights))
-        {
-            SetSkinChannels(Word(kVertexFormatUNorm16, 4), Word(kVertexFormatUInt16, 4));
-            uint32_t stride = 0;
-            uint8_t* record = GetSkinRecords(stride);
-            for (uint32_t v = 0; record != nullptr && v < vertexCount; ++v, record += stride)
-            {
-                uint16_t top[8] = {};
-                WriteTopFourInfluences(data.m_VariableBoneCountWeights, v, top);
-                std::memcpy(record, top, sizeof top);
-            }
-        }
+        // Packed aside first: refused weights leave the mesh's skin as it was.
+        dynamic_array<uint32_t> packed(data.m_VariableBoneCountWeights.get_memory_label());
+        if (!PackVariableBoneWeights(packed, bonesPerVertex, weights, vertexCount, 16))
+            return true;
+        ClearSkinCaches();
+        data.m_VariableBoneCountWeights = std::move(packed);
+        SetSkinChannels(Word(kVertexFormatUNorm16, 4), Word(kVertexFormatUInt16, 4));
+        dynamic_array<BoneWeights4UInt16> strongest(vertexCount, MemLabelIdentifier::TempAlloc);
+        ConvertVariableToFourBone16(data.m_VariableBoneCountWeights, strongest.data(), vertexCount);
+        uint32_t stride = 0;
+        uint8_t* record = GetSkinRecords(stride);
+        for (uint32_t v = 0; record != nullptr && v < vertexCount; ++v, record += stride)
+            std::memcpy(record, &strongest[v], sizeof(BoneWeights4UInt16));
         FinishSkinWrite();
         return true;
     }
 
+    ClearSkinCaches();
+    data.m_VariableBoneCountWeights.clear();
     const uint32_t slots = most == 3 ? 4 : most;
     if (slots == 1)
     {
@@ -338,17 +200,8 @@ void Mesh::BuildBoneWeightCaches()
     m_AllBoneWeightsCache.clear();
     if (skinClass == kVariableBones && !data.m_VariableBoneCountWeights.empty())
     {
-        for (uint32_t v = 0; v < vertexCount; ++v)
-        {
-            uint32_t first = 0, end = 0;
-            VariableRange(data.m_VariableBoneCountWeights, v, first, end);
-            m_BonesPerVertexCache[v] = static_cast<uint8_t>(end - first);
-            for (uint32_t e = first; e < end; ++e)
-            {
-                const uint32_t entry = data.m_VariableBoneCountWeights[e];
-                m_AllBoneWeightsCache.push_back({float(entry >> 16) / 65535.0f, int32_t(entry & 0xFFFF)});
-            }
-        }
+        m_AllBoneWeightsCache.resize_uninitialized(data.m_VariableBoneCountWeights.size() - vertexCount - 1);
+        UnpackVariableBoneWeights(data.m_VariableBoneCountWeights, m_BonesPerVertexCache.data(), m_AllBoneWeightsCache.data(), vertexCount);
         return;
     }
     uint64_t size = 0;
@@ -407,8 +260,7 @@ int32_t Mesh::GetMaxBoneIndex()
     const int32_t skinClass = data.GetBonesPerVertexClass();
     if (skinClass == kVariableBones && !data.m_VariableBoneCountWeights.empty())
     {
-        for (size_t e = size_t(GetVertexCount()) + 1; e < data.m_VariableBoneCountWeights.size(); ++e)
-            largest = std::max(largest, int32_t(data.m_VariableBoneCountWeights[e] & 0xFFFF));
+        largest = int32_t(GetMaxVariableBoneIndex(data.m_VariableBoneCountWeights, GetVertexCount()));
     }
     else if (skinClass != kNoSkin)
     {

@@ -12,7 +12,7 @@
 #include "core/utilities/PhysicsModuleInterface.h"
 #include "graphics/meshes/BlendShapeDataTransfer.h"
 #include "graphics/meshes/CompressedMesh.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshLegacyTransfer.h"
 #include "graphics/meshes/MeshRecordTransfers.h"

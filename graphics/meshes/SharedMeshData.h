@@ -57,9 +57,9 @@ public:
     // The skin class the data is stored in (0 without skin).
     int32_t GetBonesPerVertexClass() const;
     // The skin data in the shape of `bonesPerVertex` (1, 2, 4 or 255) with its
-    // byte size; read in place when stored that way, else converted into the
-    // matching cache with weights summing to 1. Null without skin data or for
-    // another class ("Unknown bonesPerVertex in GetBoneWeights()").
+    // byte size; read in place when the skin stream has that layout, else
+    // decoded into the matching cache. Null without skin data or for another
+    // class ("Unknown bonesPerVertex in GetBoneWeights()").
     const void* GetBoneWeights(int32_t bonesPerVertex, uint64_t& byteSize);
     void ClearBoneWeightCaches();
     bool HasBlendShapes() const { return m_Shapes != nullptr && !m_Shapes->channels.empty(); }
@@ -76,4 +76,9 @@ public:
     dynamic_array<BoneWeights4> m_BoneWeights4Cache;
     dynamic_array<uint32_t> m_VariableBoneCountWeights;
     BlendShapeData* m_Shapes = nullptr;
+
+private:
+    // The skin channels as four-bone records: the skin stream itself when it has
+    // that layout, else the four-bone cache filled from the channels.
+    const BoneWeights4* GetFourBoneRecords();
 };

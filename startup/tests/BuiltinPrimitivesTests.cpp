@@ -8,24 +8,19 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/renderers/Renderer.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "startup/BuiltinPrimitives.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "core/scripting/ScriptingTypes.h"
 #include "sdk/runtime/InternalCalls.h"
 
-// Stand-ins for the mesh, physics and rendering classes, under the names the
-// primitives look for. A collider traces its creation steps with the mesh its
-// MeshFilter holds at that moment.
+// Stand-ins for the physics classes, under the names the primitives look for.
+// A collider traces its creation steps with the mesh its MeshFilter holds at
+// that moment.
 namespace primitivetest
 {
-    class MeshFilter : public Zeroza::Component
-    {
-        VISTREL_CLASS(MeshFilter, Zeroza::Component)
-    public:
-        explicit MeshFilter(MemLabelId label) : Zeroza::Component(label) {}
-        int32_t mesh = -1;
-    };
-
     class Collider : public Zeroza::Component
     {
         VISTREL_CLASS(Collider, Zeroza::Component)
@@ -41,7 +36,7 @@ namespace primitivetest
         {
             const GameObject* gameObject = GetGameObjectPtr();
             const MeshFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<MeshFilter>() : nullptr;
-            steps.push_back(step + " mesh " + std::to_string(filter != nullptr ? filter->mesh : -1));
+            steps.push_back(step + " mesh " + std::to_string(filter != nullptr ? filter->GetSharedMeshID() : -1));
         }
     };
 
@@ -74,29 +69,11 @@ namespace primitivetest
         explicit MeshCollider(MemLabelId label) : Collider(label) {}
     };
 
-    class Renderer : public Zeroza::Component
-    {
-        VISTREL_CLASS(Renderer, Zeroza::Component)
-    public:
-        explicit Renderer(MemLabelId label) : Zeroza::Component(label) {}
-        std::vector<int32_t> materials;
-    };
-
-    class MeshRenderer : public Renderer
-    {
-        VISTREL_CLASS(MeshRenderer, Renderer)
-    public:
-        explicit MeshRenderer(MemLabelId label) : Renderer(label) {}
-    };
-
-    VISTREL_IMPLEMENT_CLASS(MeshFilter, 900800, {});
     VISTREL_IMPLEMENT_CLASS(Collider, 900801, { .isAbstract = true });
     VISTREL_IMPLEMENT_CLASS(SphereCollider, 900802, {});
     VISTREL_IMPLEMENT_CLASS(CapsuleCollider, 900803, {});
     VISTREL_IMPLEMENT_CLASS(BoxCollider, 900804, {});
     VISTREL_IMPLEMENT_CLASS(MeshCollider, 900805, {});
-    VISTREL_IMPLEMENT_CLASS(Renderer, 900806, { .isAbstract = true });
-    VISTREL_IMPLEMENT_CLASS(MeshRenderer, 900807, {});
 }
 
 namespace
@@ -116,17 +93,18 @@ namespace
 
     PrimitiveServiceHooks TestHooks()
     {
-        PrimitiveServiceHooks hooks;
+        // The engine's mesh and renderer steps, with made-up built-in meshes and material.
+        PrimitiveServiceHooks hooks = GetPrimitiveServiceHooks();
         hooks.findBuiltinMesh = &FindMesh;
-        hooks.setSharedMesh = [](Zeroza::Component& filter, int32_t mesh) { static_cast<MeshFilter&>(filter).mesh = mesh; };
         hooks.setCapsuleHeight = [](Zeroza::Component& capsule, float height) { static_cast<CapsuleCollider&>(capsule).height = height; };
         hooks.defaultMaterial = [] { return kDefaultMaterial; };
-        hooks.setMaterial = [](Zeroza::Component& renderer, int32_t index, int32_t material) {
-            std::vector<int32_t>& materials = static_cast<Renderer&>(renderer).materials;
-            materials.resize(std::max<size_t>(materials.size(), index + 1), -1);
-            materials[index] = material;
-        };
         return hooks;
+    }
+
+    std::vector<int32_t> MaterialsOf(const GameObject& gameObject)
+    {
+        const dynamic_array<int32_t>& materials = gameObject.QueryComponent<Renderer>()->GetMaterialArray();
+        return std::vector<int32_t>(materials.begin(), materials.end());
     }
 
     size_t GameObjectCount()
@@ -201,8 +179,9 @@ TEST_F(BuiltinPrimitivesTest, EachKindHasItsNameComponentsMeshColliderAndMateria
         EXPECT_EQ(ComponentClasses(*made), (std::vector<std::string>{ "Transform", "MeshFilter", c.collider, "MeshRenderer" }));
         EXPECT_EQ(s_MeshRequests, std::vector<std::string>{ c.mesh });
         const int32_t mesh = FindMesh(c.mesh);
-        EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, mesh);
-        EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ kDefaultMaterial });
+        EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), mesh);
+        EXPECT_EQ(made->QueryComponent<MeshRenderer>()->GetMeshInstanceID(), mesh);
+        EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ kDefaultMaterial });
 
         const std::vector<std::string>& steps = made->QueryComponent<Collider>()->steps;
         const std::vector<std::string> recreated{ "reset mesh " + std::to_string(mesh), "resetAfterCreate mesh " + std::to_string(mesh),
@@ -231,8 +210,8 @@ TEST_F(BuiltinPrimitivesTest, AbsentMeshAndMaterialLeaveEmptyIds)
     GetPrimitiveServiceHooks().defaultMaterial = nullptr;
     GameObject* made = Keep(CreatePrimitive(kPrimitiveQuad));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, 0);
-    EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ 0 });
+    EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), 0);
+    EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
 }
 
 TEST_F(BuiltinPrimitivesTest, WithoutTheSubsystemsThePrimitiveIsStillMade)
@@ -240,9 +219,10 @@ TEST_F(BuiltinPrimitivesTest, WithoutTheSubsystemsThePrimitiveIsStillMade)
     GetPrimitiveServiceHooks() = PrimitiveServiceHooks{};
     GameObject* made = Keep(CreatePrimitive(kPrimitiveCylinder));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->QueryComponent<MeshFilter>()->mesh, -1);
+    EXPECT_EQ(made->QueryComponent<MeshFilter>()->GetSharedMeshID(), 0);
     EXPECT_EQ(made->QueryComponent<CapsuleCollider>()->height, 1.0f);
-    EXPECT_TRUE(made->QueryComponent<Renderer>()->materials.empty());
+    // A new renderer has one empty material slot.
+    EXPECT_EQ(MaterialsOf(*made), std::vector<int32_t>{ 0 });
 }
 
 TEST_F(BuiltinPrimitivesTest, ManagedEntryIsRegisteredByName)

@@ -10,7 +10,7 @@
 #include "core/profiler/bench/MedianNanoseconds.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/StubGfxDevice.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VertexData.h"
 #include "graphics/meshes/VertexFormatConversion.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VertexFormatConversion.h"
 #include "graphics/metal/BufferMetal.h"
@@ -112,7 +112,7 @@ TEST_F(MeshMetalTest, IndexedMeshWithTwoSubMeshesMatchesGolden)
     mesh.CreateMeshGpuBuffers();
     device->FinishCommands();
 
-    const GpuMeshData& gpu = mesh.GetGpuMeshData();
+    const MeshBufferSet& gpu = mesh.GetGpuMeshData();
     ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
     ASSERT_NE(gpu.m_IndexBuffer, nullptr);
     const MetalScratchBufferArea& vertices = StorageOf(gpu.m_VertexBuffers[0]);

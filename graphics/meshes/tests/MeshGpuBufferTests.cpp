@@ -8,7 +8,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/meshes/GpuMeshData.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
@@ -53,7 +53,7 @@ TEST_F(MeshTest, BuildUploadsEveryStreamAndTheIndices)
     mesh.CreateMeshGpuBuffers();
     EXPECT_FALSE(mesh.IsDirty());
     ASSERT_EQ(m_Device.buffers.size(), 3u);
-    const GpuMeshData& gpu = mesh.GetGpuMeshData();
+    const MeshBufferSet& gpu = mesh.GetGpuMeshData();
     ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
     ASSERT_NE(gpu.m_VertexBuffers[1], nullptr);
     EXPECT_EQ(gpu.m_VertexBuffers[2], nullptr);
@@ -110,7 +110,7 @@ TEST_F(MeshTest, DrawsHoldingTheBuffersKeepThemThroughARebuild)
     Mesh& mesh = NewMesh();
     MakeQuad(mesh);
     mesh.CreateMeshGpuBuffers();
-    GpuMeshData* held = mesh.AcquireGpuMeshData();
+    MeshBufferSet* held = mesh.AcquireGpuMeshData();
     GfxBuffer* heldBuffer = held->m_VertexBuffers[0];
     const std::vector<float> more = Grid(8);
     mesh.SetVertices(more.data(), 8, 0);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+#include "rendering/renderers/RendererRenderData.h"
+
+class BaseRenderer;
+class ShaderPropertySheet;
+class SharedMaterialData;
+struct ScratchPageBuffer;
+
+// One material of a node: its shared data (one reference held) and custom queue.
+struct RenderNodeMaterial
+{
+    SharedMaterialData* sharedData;
+    int32_t customRenderQueue;
+};
+
+// One sheet of a node's sheet array; the word is the sheet hash << 1.
+struct RenderNodePropertySheet
+{
+    ShaderPropertySheet* sheet;
+    uint32_t hashWord;
+    uint32_t extra;
+};
+static_assert(sizeof(RenderNodePropertySheet) == 16, "sheet arrays are 16 bytes per entry");
+
+// Light-probe sample of a node (the lighting code fills it).
+struct RenderNodeLightProbeSample
+{
+    float coefficients[27] = {};
+    float occlusion[4] = {};
+    int32_t tetrahedronHint = -1;
+};
+
+struct RenderNode;
+using RenderNodeCallback = void (*)(const RenderNode& node, void* context);
+
+// The per-camera draw record of one renderer.
+struct RenderNode
+{
+    RendererRenderData renderData;
+    uint32_t reserved0 = 0;
+    int32_t layer = 0;
+    int32_t materialCount = 0;
+    uint32_t meshIndex = 0;
+    uint16_t nodeFlagsLow = 0;
+    uint8_t nodeFlagsHigh = 0;
+    uint8_t lodMask = 0;
+    uint32_t reserved1 = 0;
+    // One ShaderPropertySheet, or an array of RenderNodePropertySheet when bit 0 of the hash word is set.
+    void* propertySheets = nullptr;
+    uint32_t propertyHashWord = 0;
+    uint32_t propertyExtra = 0;
+    uint32_t lightProbeProxyVolumeIndex = 0xFFFF;
+    uint16_t reflectionProbeIndex = 0xFFFF;
+    uint16_t reflectionProbeSecondIndex = 0xFFFF;
+    float reflectionProbeBlend = 0;
+    RenderNodeLightProbeSample lightProbeSample;
+    RenderNodeMaterial* materials = nullptr;
+    void* rendererData = nullptr;
+    RenderNodeCallback drawCallbacks[3] = {};
+    uint64_t nodeOptions = 0;
+    int32_t instanceID = 0;
+    BaseRenderer* renderer = nullptr;
+
+    uint32_t GetNodeFlags() const { return nodeFlagsLow | (uint32_t(nodeFlagsHigh) << 16); }
+    bool HasPropertySheetArray() const { return (propertyHashWord & 1u) != 0; }
+};
+
+// What a fill operation is given.
+struct RenderNodeRequest
+{
+    uint32_t nodeFlags = 0; // bits 0-23
+    uint32_t nodeIndex = 0;
+    ScratchPageBuffer* pageBuffer = nullptr;
+    const void* lightingContext = nullptr;
+};
+
+// Drops the references a filled node holds on its sheets and materials.
+void ReleaseRenderNodeReferences(RenderNode& node);

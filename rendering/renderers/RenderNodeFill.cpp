@@ -1,0 +1,212 @@
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "core/memory/ScratchPagePool.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/renderers/BaseRenderer.h"
+#include "rendering/renderers/RenderNodeHooks.h"
+
+void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, uint32_t bytes)
+{
+    if (buffer.currentPage == nullptr || buffer.usedBytes + bytes > buffer.pageSize)
+        ScratchPageBufferAcquirePage(buffer, std::max(bytes, ScratchPageBuffer::kFirstPageSize));
+    void* memory = static_cast<uint8_t*>(buffer.currentPage) + buffer.usedBytes;
+    buffer.usedBytes += bytes;
+    return memory;
+}
+
+void BaseRenderer::FillCommonNode(uint32_t nodeFlags, RenderNode& node)
+{
+    node.reserved0 = 0;
+    node.reserved1 = 0;
+    node.meshIndex = 0;
+    node.lodMask = 0;
+    node.nodeOptions = 0;
+    node.lightProbeProxyVolumeIndex = 0xFFFF;
+    node.reflectionProbeIndex = 0xFFFF;
+    node.renderData = m_RenderData;
+    node.nodeFlagsLow = static_cast<uint16_t>(nodeFlags);
+    node.nodeFlagsHigh = static_cast<uint8_t>(nodeFlags >> 16);
+    node.layer = GetLayer();
+    node.renderer = this;
+}
+
+namespace
+{
+    uint32_t SheetHashWord(const ShaderPropertySheet* sheet)
+    {
+        return sheet != nullptr ? static_cast<uint32_t>(sheet->GetContentHash()) << 1 : 0u;
+    }
+    uint32_t SheetExtra(const ShaderPropertySheet* sheet)
+    {
+        return sheet != nullptr ? static_cast<uint32_t>(sheet->GetLayoutHash()) : 0u;
+    }
+}
+
+void BaseRenderer::FillNodeProperties(ShaderPropertySheet* const* sheets, int32_t count, ScratchPageBuffer* pageBuffer, RenderNode& node)
+{
+    if (count <= 1)
+    {
+        ShaderPropertySheet* sheet = count == 1 ? sheets[0] : nullptr;
+        if (sheet != nullptr)
+            sheet->Retain();
+        node.propertySheets = sheet;
+        node.propertyHashWord = SheetHashWord(sheet);
+        node.propertyExtra = SheetExtra(sheet);
+        return;
+    }
+    auto* entries = static_cast<RenderNodePropertySheet*>(
+        AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodePropertySheet)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ShaderPropertySheet* sheet = sheets[i];
+        if (sheet != nullptr)
+            sheet->Retain();
+        entries[i] = RenderNodePropertySheet{ sheet, SheetHashWord(sheet), SheetExtra(sheet) };
+    }
+    node.propertySheets = entries;
+    node.propertyHashWord = 1u;
+    // An array's entry count, so that discarding the node can release it.
+    node.propertyExtra = static_cast<uint32_t>(count);
+}
+
+void BaseRenderer::ClearNodeProbeUsage(RenderNode& node)
+{
+    node.renderData.flags &= ~(RendererFlags::kReflectionProbeUsage.Mask() | RendererFlags::kLightProbeUsage.Mask());
+    node.lightProbeProxyVolumeIndex = 0xFFFFFFFFu;
+    node.reflectionProbeIndex = 0xFFFF;
+}
+
+void ReleaseRenderNodeReferences(RenderNode& node)
+{
+    if (node.HasPropertySheetArray())
+    {
+        auto* entries = static_cast<RenderNodePropertySheet*>(node.propertySheets);
+        for (uint32_t i = 0; i < node.propertyExtra; ++i)
+        {
+            if (entries[i].sheet != nullptr)
+                entries[i].sheet->Release();
+        }
+    }
+    else if (node.propertySheets != nullptr)
+        static_cast<ShaderPropertySheet*>(node.propertySheets)->Release();
+    node.propertySheets = nullptr;
+    node.propertyHashWord = 0;
+    for (int32_t i = 0; node.materials != nullptr && i < node.materialCount; ++i)
+    {
+        if (node.materials[i].sharedData != nullptr)
+            node.materials[i].sharedData->Release();
+    }
+    node.materials = nullptr;
+}
+
+namespace
+{
+    template<typename T>
+    T* ResolveLoaded(int32_t instanceID)
+    {
+        Object* object = Object::ResolveInstanceID(instanceID, true);
+        return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+    }
+
+    RenderNodeMaterial* AllocateNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& node, int32_t count)
+    {
+        node.materialCount = count;
+        if (count < 1)
+        {
+            node.materials = nullptr;
+            return nullptr;
+        }
+        node.materials = static_cast<RenderNodeMaterial*>(
+            AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodeMaterial)));
+        return node.materials;
+    }
+
+    RenderNodeMaterial NodeMaterialOf(const Material* material)
+    {
+        SharedMaterialData* data = material != nullptr ? material->GetSharedMaterialData() : nullptr;
+        if (data == nullptr)
+        {
+            RenderNodeHooks& hooks = GetRenderNodeHooks();
+            if (hooks.defaultMaterialData == nullptr)
+                ReportEmptyRenderNodeHook("defaultMaterialData");
+            else
+                data = hooks.defaultMaterialData();
+            if (data != nullptr)
+                data->Retain();
+            return RenderNodeMaterial{ data, -1 };
+        }
+        data->Retain();
+        return RenderNodeMaterial{ data, material->GetCustomRenderQueue() };
+    }
+}
+
+void BaseRenderer::FillNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& node) const
+{
+    const int32_t count = GetMaterialCount();
+    RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
+    for (int32_t i = 0; i < count; ++i)
+        materials[i] = NodeMaterialOf(dynamic_instanceID_cast<Material>(GetMaterialID(i)));
+}
+
+bool BaseRenderer::AreMaterialsReadyForThreadedUse() const
+{
+    const int32_t count = GetMaterialCount();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t id = GetMaterialID(i);
+        if (id == 0)
+            continue;
+        const Material* material = ResolveLoaded<Material>(id);
+        if (material == nullptr || material->GetSharedMaterialData() == nullptr ||
+            !material->GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt))
+            return false;
+    }
+    return true;
+}
+
+void BaseRenderer::FillNodeMaterialsThreaded(ScratchPageBuffer* pageBuffer, RenderNode& node) const
+{
+    const int32_t count = GetMaterialCount();
+    RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t id = GetMaterialID(i);
+        materials[i] = NodeMaterialOf(id != 0 ? ResolveLoaded<Material>(id) : nullptr);
+    }
+}
+
+void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, int32_t proxyVolumeIndex, const void* context,
+                                  RenderNode& node) const
+{
+    Transform* anchor = anchorID != 0 ? ResolveLoaded<Transform>(anchorID) : nullptr;
+    RenderNodeHooks& hooks = GetRenderNodeHooks();
+    if (hooks.computeReflectionProbes != nullptr)
+        hooks.computeReflectionProbes(anchor, node);
+    else
+        ReportEmptyRenderNodeHook("computeReflectionProbes");
+    node.lightProbeProxyVolumeIndex = static_cast<uint32_t>(proxyVolumeIndex);
+
+    uint32_t usage = RendererFlags::kLightProbeUsage.Get(m_RenderData.flags);
+    if (usage == 2 && proxyVolumeIndex == -1)
+    {
+        usage = 1;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(node.renderData.flags, usage);
+    }
+    int32_t decision = 0;
+    if (hooks.lightingDecision != nullptr)
+        decision = hooks.lightingDecision(usage, m_RenderData.lightmapIndex, m_RenderData.dynamicLightmapIndex, node.lodMask, context);
+    else
+        ReportEmptyRenderNodeHook("lightingDecision");
+    if (decision == 0 || decision == 1 || decision == 5 || usage == 0 || usage > 2 || hooks.interpolateLightProbes == nullptr)
+    {
+        node.lightProbeSample = RenderNodeLightProbeSample();
+        node.lightProbeSample.tetrahedronHint = tetrahedronHint;
+        return;
+    }
+    const Vector3f position = anchor != nullptr ? anchor->GetPosition() : m_RenderData.worldAABB.m_Center;
+    hooks.interpolateLightProbes(position, tetrahedronHint, node.lightProbeSample, context);
+}

@@ -1,0 +1,79 @@
+// A renderer's own property block and its per-material blocks.
+
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "rendering/renderers/Renderer.h"
+
+void Renderer::SetCustomPropertiesForRenderer(ShaderPropertySheet* sheet)
+{
+    SetCustomProperties(sheet);
+}
+
+ShaderPropertySheet& Renderer::GetOrCreateCustomProperties()
+{
+    return MakeUniquePropertySheet(m_CustomProperties, MemLabelIdentifier::Shader);
+}
+
+void Renderer::SetCustomPropertiesForMaterial(int32_t index, ShaderPropertySheet* sheet)
+{
+    if (sheet == nullptr)
+    {
+        ClearCustomPropertiesForMaterial(index);
+        return;
+    }
+    if (m_PerMaterialCustomProperties.size() < m_Materials.size())
+        m_PerMaterialCustomProperties.resize_initialized(m_Materials.size(), nullptr);
+    if (index < 0 || static_cast<size_t>(index) >= m_PerMaterialCustomProperties.size())
+        return;
+    ShaderPropertySheet*& slot = m_PerMaterialCustomProperties[index];
+    if (slot != nullptr && slot->GetContentHash() == sheet->GetContentHash())
+        return;
+    MakeUniquePropertySheet(slot, GetMemoryLabel()).CopyProperties(*sheet);
+}
+
+ShaderPropertySheet* Renderer::GetCustomPropertiesForMaterial(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_PerMaterialCustomProperties.size())
+        return nullptr;
+    return m_PerMaterialCustomProperties[index];
+}
+
+void Renderer::ClearCustomPropertiesForMaterial(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_PerMaterialCustomProperties.size())
+        return;
+    ShaderPropertySheet*& slot = m_PerMaterialCustomProperties[index];
+    if (slot != nullptr)
+    {
+        slot->Release();
+        slot = nullptr;
+    }
+    for (ShaderPropertySheet* sheet : m_PerMaterialCustomProperties)
+    {
+        if (sheet != nullptr)
+            return;
+    }
+    m_PerMaterialCustomProperties.clear_dealloc();
+}
+
+bool Renderer::HasPropertyBlock() const
+{
+    if (m_CustomProperties != nullptr)
+        return true;
+    for (ShaderPropertySheet* sheet : m_PerMaterialCustomProperties)
+    {
+        if (sheet != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void Renderer::ReleaseAllCustomProperties()
+{
+    ReleaseCustomProperties();
+    for (ShaderPropertySheet* sheet : m_PerMaterialCustomProperties)
+    {
+        if (sheet != nullptr)
+            sheet->Release();
+    }
+    m_PerMaterialCustomProperties.clear_dealloc();
+}

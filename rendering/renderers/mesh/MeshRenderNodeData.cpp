@@ -1,0 +1,86 @@
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+#include "graphics/device/GfxDevice.h"
+#include "graphics/meshes/MeshBufferSet.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshVertexFormat.h"
+#include "graphics/meshes/VertexDefaultStreams.h"
+#include "rendering/renderers/RenderNode.h"
+
+namespace
+{
+constexpr int32_t kHullStage = 4;
+constexpr int32_t kDomainStage = 5;
+} // namespace
+
+void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream)
+{
+    Mesh* const meshes[kMeshRenderNodeSlotCount] = {&drawn, additionalStreams, realtimeGIStream};
+    drawn.BuildCombinedVertexStreams(data.combinedStreams, additionalStreams, realtimeGIStream);
+    for (int32_t slot = 0; slot < kMeshRenderNodeSlotCount; ++slot)
+    {
+        Mesh* mesh = meshes[slot];
+        data.sharedData[slot] = mesh != nullptr ? mesh->AcquireSharedMeshData() : nullptr;
+        data.vertexFormats[slot] = mesh != nullptr ? mesh->GetMeshVertexFormat() : nullptr;
+        data.gpuData[slot] = mesh != nullptr ? mesh->AcquireGpuMeshData() : nullptr;
+    }
+}
+
+bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
+                         DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex)
+{
+    const SharedMeshData& shared = *data.sharedData[kDrawnMeshSlot];
+    const size_t subMeshCount = shared.m_SubMeshes.size();
+    if (subMeshCount == 0 || shared.m_VertexData.GetVertexCount() == 0)
+        return false;
+    const SubMesh& subMesh = shared.m_SubMeshes[subMeshIndex < 0 || size_t(subMeshIndex) >= subMeshCount ? subMeshCount - 1 : size_t(subMeshIndex)];
+
+    range = MeshDrawRange();
+    range.topology = subMesh.topology;
+    range.firstIndexByte = subMesh.firstByte;
+    range.indexCount = subMesh.indexCount;
+    range.baseVertex = subMesh.baseVertex;
+    range.firstVertex = subMesh.firstVertex;
+    range.vertexCount = subMesh.vertexCount;
+    // Tessellation draws strips from the triangle-list copy; without it, quads come from the copy.
+    const bool tessellation = device.IsShaderActive(kHullStage) || device.IsShaderActive(kDomainStage);
+    if ((tessellation && subMesh.topology == kPrimitiveTriangleStrip) || (!tessellation && subMesh.topology == kPrimitiveQuads))
+    {
+        range.topology = kPrimitiveTriangles;
+        range.firstIndexByte = subMesh.triangulatedFirstByte;
+        range.indexCount = subMesh.triangulatedIndexCount;
+    }
+
+    streams = data.combinedStreams;
+    const MeshVertexFormat* main = data.vertexFormats[kDrawnMeshSlot];
+    const MeshVertexFormat* additional = data.vertexFormats[kAdditionalStreamsSlot];
+    const MeshVertexFormat* realtimeGI = data.vertexFormats[kRealtimeGIStreamSlot];
+    uint32_t available = 0;
+    for (const MeshVertexFormat* format : {main, additional, realtimeGI})
+        available |= format != nullptr ? format->GetAvailableChannels() : 0;
+    AddDefaultChannelStream(device, streams, channelMask, available);
+    declaration = main != nullptr ? main->GetVertexDeclaration(device, channelMask, additional, realtimeGI) : nullptr;
+    return true;
+}
+
+void ReleaseMeshRenderNodeData(MeshRenderNodeData& data)
+{
+    for (SharedMeshData*& shared : data.sharedData)
+    {
+        if (shared != nullptr)
+            shared->Release();
+        shared = nullptr;
+    }
+    for (int32_t slot = kMeshRenderNodeSlotCount - 1; slot >= 0; --slot)
+    {
+        if (data.gpuData[slot] != nullptr)
+            data.gpuData[slot]->Release();
+        data.gpuData[slot] = nullptr;
+    }
+}
+
+void ReleaseMeshRenderNode(const RenderNode& node, void*)
+{
+    if (node.rendererData != nullptr)
+        ReleaseMeshRenderNodeData(*static_cast<MeshRenderNodeData*>(node.rendererData));
+}

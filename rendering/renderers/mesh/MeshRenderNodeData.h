@@ -1,0 +1,63 @@
+#pragma once
+// What a render node of a mesh carries to the draw: references to the shared
+// data and device buffers of the drawn mesh and its two optional extra-stream
+// meshes, taken when the node is filled, so the draw never touches the Mesh
+// and survives it being edited or destroyed meanwhile.
+
+#include <cstdint>
+
+#include "graphics/meshes/DrawBuffers.h"
+
+class GfxDevice;
+class MeshBufferSet;
+class Mesh;
+class MeshVertexFormat;
+class SharedMeshData;
+class VertexDeclaration;
+struct RenderNode;
+
+enum MeshRenderNodeSlot : int32_t
+{
+    kDrawnMeshSlot = 0,
+    kAdditionalStreamsSlot = 1,
+    kRealtimeGIStreamSlot = 2,
+    kMeshRenderNodeSlotCount = 3
+};
+
+struct MeshRenderNodeData
+{
+    SharedMeshData* sharedData[kMeshRenderNodeSlotCount] = {};
+    const MeshVertexFormat* vertexFormats[kMeshRenderNodeSlotCount] = {};
+    // The drawn mesh's streams followed by the extra meshes' streams.
+    DrawBuffers combinedStreams;
+    MeshBufferSet* gpuData[kMeshRenderNodeSlotCount] = {};
+};
+
+// One sub-mesh draw as the device's draw calls read it (their draw range record).
+struct MeshDrawRange
+{
+    int32_t topology = 0;
+    uint32_t firstIndexByte = 0;
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint32_t instanceCount = 0;
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(MeshDrawRange) == 32, "the device reads draw ranges raw");
+
+// Takes the references; the extra meshes may be null.
+void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream);
+
+// The streams, draw range and declaration of one sub-mesh for a pass reading
+// `channelMask`. An index past the last sub-mesh (or negative) draws the last.
+// False, with nothing to draw, for a mesh without sub-meshes or vertices.
+bool GetMeshDrawGeometry(const MeshRenderNodeData& data, GfxDevice& device, uint32_t channelMask, VertexDeclaration*& declaration,
+                         DrawBuffers& streams, MeshDrawRange& range, int32_t subMeshIndex);
+
+// Drops every reference the record holds.
+void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
+
+// The release callback of mesh render nodes.
+void ReleaseMeshRenderNode(const RenderNode& node, void* context);

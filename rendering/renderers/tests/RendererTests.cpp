@@ -1,0 +1,268 @@
+// The renderer class: its registration, its defaults and setting rules, and
+// its membership of the scene's renderer registry with the visibility messages.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/types/TypeRegistry.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/RendererLightingDefaults.h"
+#include "rendering/renderers/tests/TestRenderer.h"
+
+namespace
+{
+    const AABB kUnitBox(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+
+    bool HearsParentChanges(GameObject& gameObject)
+    {
+        const TransformAccess access = gameObject.GetTransform()->GetTransformAccess();
+        return (access.hierarchy->GetHierarchyInterestMask(access.index) >> Renderer::GetParentHierarchySystem() & 1u) != 0;
+    }
+}
+
+TEST(RendererClass, IsRegisteredAsAnAbstractComponentUnderItsPersistentId)
+{
+    const TypeInfo* type = FindTypeByPersistentTypeID(25);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->className, "Renderer");
+    EXPECT_TRUE(type->isAbstract);
+    EXPECT_EQ(type->base, &Zeroza::Component::GetTypeInfo());
+    EXPECT_TRUE(type->factory == nullptr || type->factory(MemLabelId::BaseObject, 0) == nullptr);
+    Transform* identity = Renderer::GetIdentityTransform();
+    ASSERT_NE(identity, nullptr);
+    EXPECT_STREQ(identity->GetGameObjectPtr()->GetName(), "InternalIdentityTransform");
+    EXPECT_EQ(identity->GetGameObjectPtr()->GetHideFlags(), 125u);
+}
+
+TEST(RendererLightingDefaults, TypeBitsDefaultsAndCarriedBits)
+{
+    struct Case
+    {
+        uint32_t type;
+        uint32_t oldFlags;
+        uint32_t expectedFlags;
+    };
+    const Case cases[] = {
+        { 1, 0, 0x200541u },
+        { 12, 0xFFFFFFFFu, 0xFE20054Cu },    // bits 25-31 kept, every other old bit dropped
+        { 64 + 5, 0, 0x200545u },            // only the low six bits of the type
+        { 63, 0x01FFFFFFu, 0x20057Fu },
+    };
+    for (const Case& c : cases)
+    {
+        RendererRenderData data;
+        data.flags = c.oldFlags;
+        data.lightmapIndex = 3;
+        data.dynamicLightmapST = Vector4f(5, 5, 5, 5);
+        data.rendererPriority = 9;
+        data.extensionIndex = 2;
+        data.staticBatchSubMeshCount = 4;
+        data.sortingData.key = 1;
+        InitRendererLightingDefaults(data, c.type);
+        EXPECT_EQ(data.flags, c.expectedFlags) << c.type;
+        EXPECT_EQ(data.lightmapIndex, 0xFFFF);
+        EXPECT_EQ(data.dynamicLightmapIndex, 0xFFFF);
+        EXPECT_EQ(data.lightmapST.x, 1.0f);
+        EXPECT_EQ(data.dynamicLightmapST.y, 1.0f);
+        EXPECT_EQ(data.dynamicLightmapST.z, 0.0f);
+        EXPECT_EQ(data.renderingLayerMask, 1u);
+        EXPECT_EQ(data.rendererPriority, 0);
+        EXPECT_EQ(data.extensionIndex, 0xFFFF);
+        EXPECT_EQ(data.staticBatchFirstSubMesh | data.staticBatchSubMeshCount, 0);
+        uint64_t sorting;
+        std::memcpy(&sorting, &data.sortingData, sizeof sorting);
+        EXPECT_EQ(sorting, 0xFFFFF00080008000ull);
+    }
+}
+
+TEST(RendererSettings, ConstructorDefaultsOnTopOfTheBase)
+{
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    const uint32_t flags = renderer->GetFlags();
+    EXPECT_EQ(RendererFlags::kType.Get(flags), uint32_t(TestRenderer::kType));
+    EXPECT_EQ(RendererFlags::kCastShadows.Get(flags), 1u);
+    EXPECT_EQ(RendererFlags::kReceiveShadows.Get(flags), 1u);
+    EXPECT_EQ(RendererFlags::kMotionVectors.Get(flags), 1u);
+    EXPECT_EQ(RendererFlags::kReflectionProbeUsage.Get(flags), 1u);
+    EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(flags), 1u);
+    EXPECT_EQ(RendererFlags::kDynamicOccludee.Get(flags), 1u);
+    EXPECT_EQ(renderer->GetSceneHandle(), -1);
+    EXPECT_TRUE(renderer->GetEnabled());
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererSettings, LightmapIndexStoresOnlyValuesBelow65536)
+{
+    struct Case
+    {
+        int32_t value;
+        int32_t type;
+        int32_t readBack;
+        bool logged;
+    };
+    const Case cases[] = {
+        { 70000, 0, -1, true },
+        { 65536, 1, -1, true },
+        { -1, 1, -1, false },
+        { 0, 0, 0, false },
+        { 65534, 1, 65534, false },
+    };
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    for (const Case& c : cases)
+    {
+        renderer->SetLightmapIndex(5, c.type);
+        LogCapture log;
+        renderer->SetLightmapIndex(c.value, c.type);
+        EXPECT_EQ(renderer->GetLightmapIndex(c.type), c.readBack) << c.value;
+        EXPECT_EQ(renderer->GetLightmapIndex(1 - c.type), -1) << c.value;
+        EXPECT_EQ(log.Contains("Lightmap index must be less than 65535"), c.logged) << c.value;
+        renderer->SetLightmapIndex(-1, c.type);
+    }
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererSettings, SortingKeyOrdersByLayerThenOrderAsSigned16BitValues)
+{
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    renderer->SetSortingOrder(32767);
+    EXPECT_EQ(renderer->GetSortingData(0).key, 0x8000FFFFu);
+    renderer->SetSortingOrder(-32768);
+    EXPECT_EQ(renderer->GetSortingData(0).key, 0x80000000u);
+    renderer->SetSortingOrder(0);
+    EXPECT_EQ(renderer->GetSortingData(0).key, 0x80008000u);
+    renderer->SetSortingData(RendererSortingData{ 0, 0xFFFFF000u }, 0);
+    EXPECT_EQ(renderer->GetSortingGroupID(0), RendererSortingData::kNoSortingGroup);
+    EXPECT_EQ(renderer->GetSortingGroupOrder(0), 0u);
+    renderer->SetSortingGroupOrder(0x1234, 0);
+    EXPECT_EQ(renderer->GetSortingGroupOrder(0), 0x234u);
+    EXPECT_EQ(renderer->GetSortingGroupID(0), RendererSortingData::kNoSortingGroup);
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererSettings, ShrinkingTheMaterialsDropsTheirBlocksAndClampsTheStaticBatch)
+{
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    renderer->SetMaterialCount(4);
+    renderer->SetStaticBatchInfo(0, 4);
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_TestValue"), 0, 2.0f);
+    block.ComputeHash();
+    renderer->SetCustomPropertiesForMaterial(3, &block);
+    renderer->SetCustomPropertiesForMaterial(1, &block);
+    ASSERT_NE(renderer->GetCustomPropertiesForMaterial(3), nullptr);
+    EXPECT_EQ(renderer->GetCustomPropertiesForMaterial(3)->GetReferenceCount(), 1);
+
+    renderer->SetMaterialCount(2);
+    EXPECT_EQ(renderer->GetMaterialCount(), 2);
+    EXPECT_EQ(renderer->GetCustomPropertiesForMaterial(3), nullptr);
+    EXPECT_NE(renderer->GetCustomPropertiesForMaterial(1), nullptr);
+    EXPECT_EQ(renderer->GetRenderData().staticBatchSubMeshCount, 2);
+
+    renderer->ClearCustomPropertiesForMaterial(1);
+    EXPECT_FALSE(renderer->HasPropertyBlock());
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererScene, EnableDisableAndActivationMoveTheRendererInAndOut)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t before = registry.GetNodeCount();
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    GameObject& gameObject = *renderer.GetGameObjectPtr();
+    ASSERT_TRUE(renderer.IsInScene());
+    EXPECT_EQ(registry.GetNode(renderer.GetSceneHandle()).renderer, static_cast<SceneRenderer*>(&renderer));
+    EXPECT_EQ(registry.GetNodeCount(), before + 1);
+
+    struct Step
+    {
+        const char* what;
+        void (*apply)(TestRenderer&);
+        bool inScene;
+    };
+    const Step steps[] = {
+        { "disable", [](TestRenderer& r) { r.SetEnabled(false); }, false },
+        { "enable", [](TestRenderer& r) { r.SetEnabled(true); }, true },
+        { "forbid", [](TestRenderer& r) { r.SetRenderingAllowed(false); }, false },
+        { "enable while forbidden", [](TestRenderer& r) { r.SetEnabled(true); }, false },
+        { "allow", [](TestRenderer& r) { r.SetRenderingAllowed(true); }, true },
+        { "deactivate", [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(false); }, false },
+        { "activate", [](TestRenderer& r) { r.GetGameObjectPtr()->SetActive(true); }, true },
+    };
+    for (const Step& step : steps)
+    {
+        step.apply(renderer);
+        EXPECT_EQ(renderer.IsInScene(), step.inScene) << step.what;
+        EXPECT_EQ(registry.GetNodeCount(), before + (step.inScene ? 1 : 0)) << step.what;
+        EXPECT_EQ(HearsParentChanges(gameObject), step.inScene) << step.what;
+    }
+    DestroyTestRenderer(renderer);
+    EXPECT_EQ(registry.GetNodeCount(), before);
+}
+
+TEST(RendererScene, LeavingTheSceneWhileVisibleSendsAClosingInvisible)
+{
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    renderer.GetGameObjectPtr()->AppendComponent(*NewObject<VisibilityListener>());
+    TestTrace().clear();
+
+    EXPECT_TRUE(renderer.SendBecameVisible());
+    EXPECT_TRUE(renderer.IsVisibleInScene());
+    renderer.SetEnabled(false);
+    EXPECT_FALSE(renderer.IsVisibleInScene());
+    EXPECT_EQ(RendererFlags::kVisible.Get(renderer.GetFlags()), 0u);
+    renderer.SetEnabled(true);
+    renderer.SetEnabled(false);
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "visible", "invisible" }));
+    DestroyTestRenderer(renderer);
+}
+
+TEST(RendererScene, TwoRenderersKeepTheParentSubscriptionUntilBothLeave)
+{
+    TestRenderer& first = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    GameObject& gameObject = *first.GetGameObjectPtr();
+    TestRenderer* second = NewObject<TestRenderer>();
+    gameObject.AppendComponent(*second);
+    second->AwakeFromLoad(0);
+    ASSERT_TRUE(second->IsInScene());
+
+    first.SetEnabled(false);
+    EXPECT_TRUE(HearsParentChanges(gameObject));
+    second->SetEnabled(false);
+    EXPECT_FALSE(HearsParentChanges(gameObject));
+    second->SetEnabled(true);
+    EXPECT_TRUE(HearsParentChanges(gameObject));
+    DestroyTestRenderer(first);
+}
+
+TEST(RendererScene, RegistryRecordCarriesShadowsOccludeeAndLayer)
+{
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    RendererScene& registry = GetSceneRendererRegistry();
+    renderer.SetShadowCastingMode(3);
+    renderer.SetDynamicOccludee(false);
+    renderer.GetGameObjectPtr()->SetLayer(9);
+    const SceneNode& node = registry.GetNode(renderer.GetSceneHandle());
+    EXPECT_EQ(node.flags >> 30, 3u);
+    EXPECT_EQ(node.cullFlags[3], 0);
+    EXPECT_EQ(node.layer, 9);
+    DestroyTestRenderer(renderer);
+}
+
+TEST(RendererScene, AnAddWhileTheRegistryIsLockedWaitsForTheUnlock)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    registry.SetLocked(true);
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    EXPECT_FALSE(renderer.IsInScene());
+    registry.SetLocked(false);
+    registry.ApplyPendingChanges();
+    EXPECT_TRUE(renderer.IsInScene());
+    DestroyTestRenderer(renderer);
+}

@@ -1,0 +1,75 @@
+#include "rendering/renderers/tests/TestRenderer.h"
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ModuleMessages.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
+
+VISTREL_IMPLEMENT_CLASS(TestRenderer, 900850, { .initialize = &TestRenderer::RegisterUpdateType });
+VISTREL_IMPLEMENT_CLASS(VisibilityListener, 900851, { .initialize = &VisibilityListener::RegisterHandlers });
+
+namespace
+{
+    RendererJobData* CreateBatch(RendererScene& registry, bool)
+    {
+        RendererJobData* data = new RendererJobData();
+        data->worldAABBs = registry.GetBounds();
+        return data;
+    }
+
+    RendererJobData* CreateSingle(RendererScene& registry, Renderer&, bool flag) { return CreateBatch(registry, flag); }
+
+    void Finish(RendererJobData* data, bool) { delete data; }
+
+    void Job(RendererJobData* data, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
+            GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+            for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
+            {
+                if (gameObject->ComponentAt(c)->Is<TestRenderer>())
+                    static_cast<TestRenderer*>(gameObject->ComponentAt(c))->RecomputeTransformInfo(*data);
+            }
+        }
+    }
+}
+
+void VisibilityListener::RegisterHandlers()
+{
+    GetMessageHandlerRegistry().RegisterMessageCallback(
+        GetTypeInfo(), kOnBecameVisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("visible"); }, nullptr);
+    GetMessageHandlerRegistry().RegisterMessageCallback(
+        GetTypeInfo(), kOnBecameInvisible, [](Object*, int32_t, const MessageData&) { TestTrace().push_back("invisible"); }, nullptr);
+}
+
+void TestRenderer::RegisterUpdateType()
+{
+    GetRendererTypeUpdateTable()->RegisterType(kType, 0, &Job, &CreateBatch, &CreateSingle, &Finish);
+}
+
+TestRenderer& MakeTestRenderer(const Vector3f& position, const AABB& bounds, GameObject* parent)
+{
+    GameObject& gameObject = MakeGameObject("Renderer", parent);
+    gameObject.GetTransform()->SetPosition(position);
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    renderer->SetBounds(bounds);
+    gameObject.AppendComponent(*renderer);
+    gameObject.Activate();
+    return *renderer;
+}
+
+void DestroyTestRenderer(TestRenderer& renderer)
+{
+    if (GameObject* gameObject = renderer.GetGameObjectPtr())
+    {
+        gameObject->Deactivate(0);
+        DestroyGameObjectTree(*gameObject);
+    }
+}
