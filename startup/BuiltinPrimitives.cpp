@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "graphics/shaders/Material.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -69,9 +70,26 @@ namespace
                                             reinterpret_cast<const void*>(&GameObject_CreatePrimitive));
 }
 
+namespace
+{
+    int32_t DefaultMaterialID()
+    {
+        const Material* material = Material::GetDefaultMaterial();
+        return material != nullptr ? material->GetInstanceID() : 0;
+    }
+
+    // The services that exist already.
+    PrimitiveServiceHooks LinkedPrimitiveServiceHooks()
+    {
+        PrimitiveServiceHooks hooks;
+        hooks.defaultMaterial = &DefaultMaterialID;
+        return hooks;
+    }
+}
+
 PrimitiveServiceHooks& GetPrimitiveServiceHooks()
 {
-    static PrimitiveServiceHooks hooks;
+    static PrimitiveServiceHooks hooks = LinkedPrimitiveServiceHooks();
     return hooks;
 }
 
