@@ -8,6 +8,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/Crc32.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
@@ -160,12 +161,6 @@ void Material::ApplyShaderChange()
     EnsurePropertiesBuilt();
 }
 
-bool Material::NeedsBuild() const
-{
-    return m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) ||
-           m_SharedMaterialData->shader == nullptr;
-}
-
 void Material::EnsurePropertiesBuilt()
 {
     Shader* real = GetShaderIfLoaded();
@@ -238,11 +233,17 @@ void Material::ClearProperties()
 
 void Material::UpdateStateDirtyForProperty(FastPropertyName name)
 {
-    Shader* shader = GetShaderIfLoaded();
-    if (shader == nullptr || m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
+    if (m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
         return;
-    SharedMaterialData& data = UnshareAndMark();
-    data.SetShader(shader, true);
+    // Every write passes here: skip the instance-id lookup while the built shader is the material's own.
+    Shader* built = m_SharedMaterialData->shader;
+    Shader* shader = built != nullptr && m_Shader != 0 && built->GetInstanceID() == m_Shader ? built : GetShaderIfLoaded();
+    if (shader == nullptr)
+        return;
+    SetChangeMarks();
+    // The shared data is unshared only when it is written.
+    if (built != shader)
+        WritableSharedData().SetShader(shader, true);
     int32_t passIndex = 0;
     int32_t subShaderIndex = 0;
     bool affectsState = false;
@@ -254,7 +255,7 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
     else if (const RuntimeShader* runtime = shader->GetRuntimeShader())
         affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
     if (affectsState)
-        data.SetFlag(SharedMaterialData::kPassStateDirty, true);
+        WritableSharedData().SetFlag(SharedMaterialData::kPassStateDirty, true);
 }
 
 void Material::RefreshPassState(Shader* shader)

@@ -198,6 +198,8 @@ private:
     void RebindSharedShader(Shader* shader);
     void ApplyShaderChange();
     bool NeedsBuild() const;
+    // UnshareMaterialData with the sole-holder case inline.
+    SharedMaterialData& WritableSharedData();
     // Build when needed, unshare, set the mark; the sheet to write.
     ShaderPropertySheet& BeginPropertyWrite(bool textureWrite);
     // Records the texture in the saved entry; the sheet to bind it in, null without a usable shader.
