@@ -13,7 +13,6 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPass.h"
-#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture.h"
@@ -193,7 +192,7 @@ void Material::EnsureSavedPropertiesComplete()
     m_SavedProperties.AddMissingFromDefaults(defaults);
 }
 
-SharedMaterialData* Material::AcquireSharedMaterialData()
+SharedMaterialData& Material::PrepareForDraw()
 {
     if (NeedsBuild())
         EnsurePropertiesBuilt();
@@ -205,8 +204,14 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
         UnshareAndMark();
         RefreshPassState(shader);
     }
-    m_SharedMaterialData->Retain();
-    return m_SharedMaterialData;
+    return *m_SharedMaterialData;
+}
+
+SharedMaterialData* Material::AcquireSharedMaterialData()
+{
+    SharedMaterialData& data = PrepareForDraw();
+    data.Retain();
+    return &data;
 }
 
 bool Material::IsSharedMaterialDataReady() const
@@ -256,21 +261,6 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
         affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
     if (affectsState)
         WritableSharedData().SetFlag(SharedMaterialData::kPassStateDirty, true);
-}
-
-void Material::RefreshPassState(Shader* shader)
-{
-    SharedMaterialData& data = UnshareMaterialData();
-    // Keywords added to the space since the state was made: rebuild it by name.
-    if (shader != nullptr && data.shader != nullptr && data.keywordState.GetBitCount() != shader->GetKeywordSpace().GetKeywordCount())
-        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
-    data.passState = 0;
-    data.stateHash = 0;
-    data.keywordHash = 0;
-    data.SetFlag(SharedMaterialData::kPassStateDirty, false);
-    if (!data.HasFlag(SharedMaterialData::kBuilt) || shader == nullptr)
-        return;
-    data.keywordHash = HashKeywordState(data.keywordState);
 }
 
 namespace

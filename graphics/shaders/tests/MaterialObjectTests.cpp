@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/utilities/Crc32.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderTags.h"
@@ -177,6 +180,55 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
     EXPECT_STREQ(material.GetPassName(0), "Magenta");
     EXPECT_EQ(material.FindPass("magenta"), 0);
     EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
+}
+
+// Counts the passes applied on it.
+class PassCountingDevice : public StubGfxDevice
+{
+public:
+    void IncrementSetPassCalls() override { ++passes; }
+    int32_t passes = 0;
+};
+
+class MaterialSetPassTest : public MaterialTest
+{
+protected:
+    PassCountingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+    GlobalShaderState m_Global{MemLabelId::Shader};
+};
+
+TEST_F(MaterialSetPassTest, SetPassAppliesWithTheRebuiltDataAndLeavesAHoldersSnapshotAlone)
+{
+    Material& material = MaterialFor(LitShader());
+    material.EnableKeyword("_DETAIL");
+    SharedMaterialData* held = material.AcquireSharedMaterialData();
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.75f);
+    material.EnableKeyword("_EMISSION");
+    material.ClearProperties();
+
+    material.SetPass(1, m_Global, 0);
+    EXPECT_EQ(m_Device.passes, 1);
+    const SharedMaterialData& current = *material.GetSharedMaterialData();
+    EXPECT_NE(&current, held);
+    EXPECT_TRUE(current.HasFlag(SharedMaterialData::kBuilt));
+    EXPECT_FALSE(current.HasFlag(SharedMaterialData::kPassStateDirty));
+    EXPECT_EQ(current.keywordHash, HashKeywordState(current.keywordState));
+    EXPECT_EQ(current.keywordState.PopCount(), 2u);
+    EXPECT_EQ(held->keywordState.PopCount(), 1u);
+    EXPECT_EQ(held->properties.GetFloatAt(held->properties.FindPropertyIndex(FastPropertyName("_Glossiness"), kShaderPropertyFloat)), 0.5f);
+    held->Release();
+}
+
+TEST_F(MaterialSetPassTest, AMaterialWhoseShaderIsMissingAppliesTheErrorShadersPass)
+{
+    Material& material = NewMaterial();
+    material.SetShaderById(424242);
+    Shader* error = material.GetShader();
+    ASSERT_NE(error, nullptr);
+    material.SetPass(0, m_Global, error->GetActiveSubShaderIndex());
+    EXPECT_EQ(m_Device.passes, 1);
+    EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
 }
 
 class MaterialWithoutErrorShaderTest : public MaterialTest
