@@ -72,7 +72,7 @@ blob_store_bench|16 MiB shader blob set up, every entry looked up, vs raw LZ4 of
 gi_bench|additive merge + unload, 10,000 lightmapped renderers vs plain shift loop|BM_MergeAndUnloadScene|BM_PlainShiftLoop
 renderer_scene_bench|renderer scene frame, 10,000 adds, notices, removals, vs plain vector push + swap-erase|BM_RendererSceneFrame|BM_PlainVectorFrame
 shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant program vs one hash-map lookup|FindVariantForKeywordStates@ours_ns|FindVariantForKeywordStates@reference_ns
-material_bench|Material.SetFloat on an unshared material vs the same set on a plain property sheet|SetFloatThenPrepare@ours_ns|SetFloatThenPrepare@reference_ns
+material_bench|Material.SetFloat on an unshared material vs the same set on a plain property sheet|SetFloatThenSetPass@ours_ns|SetFloatThenSetPass@reference_ns
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)

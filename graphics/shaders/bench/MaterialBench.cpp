@@ -1,20 +1,27 @@
-// A material property write followed by the step that readies the material for
-// a draw, with and without another holder of its shared data. The unshared
-// write is reported as a ratio to the same write on a plain property sheet
-// ("ratio_to_sheet_set", target <= 2); the shared one pays for the copy.
+// A material property write followed by SetPass, with and without another
+// holder of its shared data. The unshared write is reported as a ratio to the
+// same write on a plain property sheet ("ratio_to_sheet_set", target <= 2); the
+// shared one pays for the copy. The pass has no programs: the time is the
+// material's side of applying it.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "core/memory/MemoryManager.h"
 #include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
@@ -28,9 +35,13 @@ Object* FindShader(const TypeInfo&, core::string_ref)
     return s_Shader;
 }
 
-// A material of the shared error shader with a material-sized sheet: 12 floats, 8 vectors, 4 textures.
+// A material of the error shader, given one pass, with a material-sized sheet:
+// 12 floats, 8 vectors, 4 textures.
 struct BenchMaterial
 {
+    StubGfxDevice device;
+    CurrentGfxDeviceScope currentDevice{device};
+    GlobalShaderState global{MemLabelId::Shader};
     Material* material = nullptr;
     std::vector<FastPropertyName> floats;
     std::vector<FastPropertyName> textures;
@@ -43,6 +54,9 @@ struct BenchMaterial
         s_Shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
         SetBuiltinResourceFinder(&FindShader);
         Shader::GetErrorShader();
+        SubShader& subShader = *Shader::GetErrorRuntimeShader()->subShaders[0];
+        subShader.passes.push_back(SubShaderPassEntry{VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal), -1});
+        subShader.passCount = 1;
         material = Material::NewMaterialObject(MemLabelId::BaseObject);
         material->SetShader(s_Shader);
         for (int i = 0; i < 12; ++i)
@@ -70,15 +84,12 @@ BenchMaterial& Bench()
     return bench;
 }
 
-// The step a renderer takes before drawing with the material.
-void PrepareForDraw(Material& material)
+void SetPass(BenchMaterial& bench)
 {
-    SharedMaterialData* data = material.AcquireSharedMaterialData();
-    benchmark::DoNotOptimize(data);
-    data->Release();
+    benchmark::DoNotOptimize(bench.material->SetPass(0, bench.global, 0));
 }
 
-void SetFloatThenPrepare(benchmark::State& state)
+void SetFloatThenSetPass(benchmark::State& state)
 {
     BenchMaterial& bench = Bench();
     Material& material = *bench.material;
@@ -88,7 +99,7 @@ void SetFloatThenPrepare(benchmark::State& state)
     for (auto _ : state)
     {
         material.SetFloat(name, value += 1.0f);
-        PrepareForDraw(material);
+        SetPass(bench);
     }
     const double materialSet = MedianNanoseconds([&] { material.SetFloat(name, value += 1.0f); }, kCalls);
     const double sheetSet = MedianNanoseconds([&] { benchmark::DoNotOptimize(sheet.SetFloat(name, 0, value += 1.0f)); }, kCalls);
@@ -96,9 +107,9 @@ void SetFloatThenPrepare(benchmark::State& state)
     state.counters["reference_ns"] = sheetSet;
     state.counters["ratio_to_sheet_set"] = materialSet / sheetSet;
 }
-BENCHMARK(SetFloatThenPrepare);
+BENCHMARK(SetFloatThenSetPass);
 
-void SetTextureThenPrepare(benchmark::State& state)
+void SetTextureThenSetPass(benchmark::State& state)
 {
     BenchMaterial& bench = Bench();
     Material& material = *bench.material;
@@ -106,40 +117,42 @@ void SetTextureThenPrepare(benchmark::State& state)
     for (auto _ : state)
     {
         material.SetTexture(name, nullptr);
-        PrepareForDraw(material);
+        SetPass(bench);
     }
 }
-BENCHMARK(SetTextureThenPrepare);
+BENCHMARK(SetTextureThenSetPass);
 
 // A renderer still holds the previous shared data: each write copies it.
-void SetFloatWhileSharedThenPrepare(benchmark::State& state)
+void SetFloatWhileSharedThenSetPass(benchmark::State& state)
 {
-    Material& material = *Bench().material;
-    const FastPropertyName name = Bench().floats.back();
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.floats.back();
     float value = 0.0f;
     for (auto _ : state)
     {
         SharedMaterialData* holder = material.AcquireSharedMaterialData();
         material.SetFloat(name, value += 1.0f);
-        PrepareForDraw(material);
+        SetPass(bench);
         holder->Release();
     }
 }
-BENCHMARK(SetFloatWhileSharedThenPrepare);
+BENCHMARK(SetFloatWhileSharedThenSetPass);
 
-void SetTextureWhileSharedThenPrepare(benchmark::State& state)
+void SetTextureWhileSharedThenSetPass(benchmark::State& state)
 {
-    Material& material = *Bench().material;
-    const FastPropertyName name = Bench().textures.back();
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.textures.back();
     for (auto _ : state)
     {
         SharedMaterialData* holder = material.AcquireSharedMaterialData();
         material.SetTexture(name, nullptr);
-        PrepareForDraw(material);
+        SetPass(bench);
         holder->Release();
     }
 }
-BENCHMARK(SetTextureWhileSharedThenPrepare);
+BENCHMARK(SetTextureWhileSharedThenSetPass);
 } // namespace
 
 BENCHMARK_MAIN();
