@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
@@ -227,5 +228,65 @@ TEST_F(MaterialPropertiesTest, WithoutAShaderATextureIsOnlyRecordedInItsSavedEnt
     material.SetTexture(Name("_MainTex"), &texture);
     EXPECT_EQ(material.GetSavedProperties().m_TexEnvs.at(Name("_MainTex")).m_Texture, texture.GetInstanceID());
     EXPECT_FALSE(SheetHas(material, "_MainTex", kShaderPropertyTexture));
+}
+} // namespace
+
+namespace
+{
+TEST_F(MaterialPropertiesTest, TheFirstPropertyWithAnAttributeFlagIsFoundInDeclarationOrder)
+{
+    SerializedShader parsed = Named("Flagged", {SubShaderOf({NormalPass("Only")})});
+    parsed.m_PropInfo.m_Props.push_back(Declared("_Plain", kDeclaredFloat, {1}));
+    parsed.m_PropInfo.m_Props.push_back(Declared("_MainColor", kDeclaredColor, {1, 1, 1, 1}, 128 | 4));
+    parsed.m_PropInfo.m_Props.push_back(Declared("_MainTexture", kDeclaredTexture, {}, 256));
+    parsed.m_PropInfo.m_Props.push_back(Declared("_Second", kDeclaredFloat, {1}, 128));
+    Material& material = MaterialFor(LoadQuietly(parsed));
+    const struct
+    {
+        uint32_t flag;
+        int32_t found;
+    } cases[] = {{128, Name("_MainColor").index}, {256, Name("_MainTexture").index}, {4, Name("_MainColor").index}, {512, -1}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(material.GetFirstPropertyNameIdByAttribute(c.flag), c.found) << c.flag;
+        EXPECT_EQ(material.GetFirstPropertyNameIdByAttribute(c.flag), c.found) << "cached " << c.flag;
+    }
+    EXPECT_EQ(NewMaterial().GetFirstPropertyNameIdByAttribute(128), -1) << "no shader";
+}
+} // namespace
+
+namespace
+{
+TEST_F(MaterialPropertiesTest, ConstantBufferBindingsFollowTheDevicesOffsetRules)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSupport = caps.hasConstantBuffers;
+    const int32_t savedAlignment = caps.minConstantBufferOffsetAlignment;
+    const struct
+    {
+        bool supported;
+        int32_t alignment;
+        int32_t offset;
+        const char* warning; // null: stored
+    } cases[] = {
+        {true, 256, 256, nullptr},
+        {true, 256, 0, nullptr},
+        {true, 256, 100, "SetConstantBuffer: The offset must be a multiple of SystemInfo.minConstantBufferOffsetAlignment. This call will have no effect."},
+        {true, 0, 16, "SetConstantBuffer: The current renderer does not support binding constant buffers with non-zero offset. This call will have no effect."},
+        {false, 256, 0, "SetConstantBuffer: The current renderer does not support constant buffers. This call will have no effect."},
+    };
+    for (const auto& c : cases)
+    {
+        caps.hasConstantBuffers = c.supported;
+        caps.minConstantBufferOffsetAlignment = c.alignment;
+        Material& material = MaterialFor(LitShader());
+        m_Log.Clear();
+        material.SetConstantBuffer(Name("_PerMaterial"), 5, c.offset, 64);
+        EXPECT_EQ(SheetHas(material, "_PerMaterial", kShaderPropertyConstantBuffer), c.warning == nullptr) << c.offset;
+        EXPECT_EQ(Logged(), c.warning != nullptr ? std::string(c.warning) + "\n" : "");
+        EXPECT_EQ(material.GetSharedMaterialData()->hasBufferProperty, 1) << "marked either way";
+    }
+    caps.hasConstantBuffers = savedSupport;
+    caps.minConstantBufferOffsetAlignment = savedAlignment;
 }
 } // namespace
