@@ -109,6 +109,9 @@ TEST_F(MaterialSettingsTest, LocalKeywordIndicesIgnoreTheNoKeywordIndex)
     const uint16_t detail = shader.GetKeywordSpace().FindKeyword("_DETAIL");
     material.EnableLocalKeyword(detail);
     material.EnableLocalKeyword(kInvalidLocalKeyword);
+    // An index past the state (from another shader's space) changes nothing.
+    material.EnableLocalKeyword(500);
+    EXPECT_FALSE(material.IsLocalKeywordEnabled(500));
     EXPECT_TRUE(material.IsLocalKeywordEnabled(detail));
     EXPECT_FALSE(material.IsLocalKeywordEnabled(kInvalidLocalKeyword));
     EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
