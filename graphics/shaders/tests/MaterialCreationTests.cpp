@@ -177,3 +177,24 @@ TEST_F(MaterialCreationTest, ADestroyedBuiltinMaterialIsMadeAgain)
     EXPECT_EQ(Material::GetMissingMaterial(), &missing);
 }
 } // namespace
+
+namespace
+{
+TEST_F(MaterialCreationTest, MaterialsOfADestroyedShaderDrawWithTheErrorShader)
+{
+    Shader& lit = LitShader();
+    Material& material = MaterialFor(lit);
+    material.EnableKeyword("_DETAIL");
+    SharedMaterialData* held = material.AcquireSharedMaterialData();
+    Material& unrelated = MaterialFor(OtherShader());
+
+    Material::OnShaderDestroyed(lit);
+    Shader* error = Shader::GetErrorShader();
+    EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
+    EXPECT_EQ(material.GetSharedMaterialData()->keywordState.PopCount(), 0u) << "the error shader lacks the keyword";
+    EXPECT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+    EXPECT_EQ(held->shader, &lit) << "a holder's snapshot is left alone";
+    EXPECT_NE(unrelated.GetSharedMaterialData()->shader, error);
+    held->Release();
+}
+} // namespace
