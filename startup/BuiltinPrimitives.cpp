@@ -4,6 +4,7 @@
 
 #include "assets/resources/BuiltinResourceManager.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/Material.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -75,11 +76,18 @@ namespace
 
 namespace
 {
-    // The mesh and renderer steps, filled by the classes that take them; the
-    // physics and material steps stay with their own subsystems.
-    PrimitiveServiceHooks MakeRenderingHooks()
+    int32_t DefaultMaterialID()
+    {
+        const Material* material = Material::GetDefaultMaterial();
+        return material != nullptr ? material->GetInstanceID() : 0;
+    }
+
+    // The mesh, renderer and material steps, filled by the classes that take them;
+    // the physics steps stay with their own subsystem.
+    PrimitiveServiceHooks LinkedPrimitiveServiceHooks()
     {
         PrimitiveServiceHooks hooks;
+        hooks.defaultMaterial = &DefaultMaterialID;
         hooks.findBuiltinMesh = [](const char* name) {
             Object* mesh = FindBuiltinResource(Mesh::GetTypeInfo(), name);
             return mesh != nullptr ? mesh->GetInstanceID() : 0;
@@ -97,7 +105,7 @@ namespace
 
 PrimitiveServiceHooks& GetPrimitiveServiceHooks()
 {
-    static PrimitiveServiceHooks hooks = MakeRenderingHooks();
+    static PrimitiveServiceHooks hooks = LinkedPrimitiveServiceHooks();
     return hooks;
 }
 

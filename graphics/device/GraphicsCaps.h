@@ -218,6 +218,14 @@ struct GraphicsCaps
     // Streams holding Position, Normal or Tangent get target bit 4.
     bool positionStreamsTarget4 = false;
 
+    // Render-state features a pass may ask for.
+    bool hasSeparateMRTBlend = false;
+    bool hasConservativeRaster = false;
+    bool hasBlendMinMax = false;
+    bool hasBlendLogicOps = false;
+    bool hasBlendAdvanced = false;
+    bool hasRayTracing = false;
+
     bool HasFeatures(uint64_t mask) const { return (shaderCaps & mask) == mask; }
     // Mode 1 also accepts a format with a compatible fallback for the usage.
     bool IsFormatSupported(GraphicsFormat format, GraphicsFormatUsage usage, int32_t mode) const;

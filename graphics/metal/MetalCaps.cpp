@@ -140,6 +140,8 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     caps.maxRandomWriteTargets = 8;
     caps.maxVSyncCount = 1;
     caps.hasConstantBuffers = true;
+    caps.hasSeparateMRTBlend = true;
+    caps.hasBlendMinMax = true;
     caps.minConstantBufferOffsetAlignment = 16;
     caps.maxConstantBufferSize = 65536;
     const int32_t groupSize = family < 4 ? 512 : 1024;

@@ -8,11 +8,11 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/Crc32.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPass.h"
-#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture.h"
@@ -160,12 +160,6 @@ void Material::ApplyShaderChange()
     EnsurePropertiesBuilt();
 }
 
-bool Material::NeedsBuild() const
-{
-    return m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) ||
-           m_SharedMaterialData->shader == nullptr;
-}
-
 void Material::EnsurePropertiesBuilt()
 {
     Shader* real = GetShaderIfLoaded();
@@ -198,7 +192,7 @@ void Material::EnsureSavedPropertiesComplete()
     m_SavedProperties.AddMissingFromDefaults(defaults);
 }
 
-SharedMaterialData* Material::AcquireSharedMaterialData()
+SharedMaterialData& Material::PrepareForDraw()
 {
     if (NeedsBuild())
         EnsurePropertiesBuilt();
@@ -210,8 +204,14 @@ SharedMaterialData* Material::AcquireSharedMaterialData()
         UnshareAndMark();
         RefreshPassState(shader);
     }
-    m_SharedMaterialData->Retain();
-    return m_SharedMaterialData;
+    return *m_SharedMaterialData;
+}
+
+SharedMaterialData* Material::AcquireSharedMaterialData()
+{
+    SharedMaterialData& data = PrepareForDraw();
+    data.Retain();
+    return &data;
 }
 
 bool Material::IsSharedMaterialDataReady() const
@@ -238,11 +238,17 @@ void Material::ClearProperties()
 
 void Material::UpdateStateDirtyForProperty(FastPropertyName name)
 {
-    Shader* shader = GetShaderIfLoaded();
-    if (shader == nullptr || m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
+    if (m_SharedMaterialData == nullptr || !m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt))
         return;
-    SharedMaterialData& data = UnshareAndMark();
-    data.SetShader(shader, true);
+    // Every write passes here: skip the instance-id lookup while the built shader is the material's own.
+    Shader* built = m_SharedMaterialData->shader;
+    Shader* shader = built != nullptr && m_Shader != 0 && built->GetInstanceID() == m_Shader ? built : GetShaderIfLoaded();
+    if (shader == nullptr)
+        return;
+    SetChangeMarks();
+    // The shared data is unshared only when it is written.
+    if (built != shader)
+        WritableSharedData().SetShader(shader, true);
     int32_t passIndex = 0;
     int32_t subShaderIndex = 0;
     bool affectsState = false;
@@ -254,22 +260,7 @@ void Material::UpdateStateDirtyForProperty(FastPropertyName name)
     else if (const RuntimeShader* runtime = shader->GetRuntimeShader())
         affectsState = std::find(runtime->stateProperties.begin(), runtime->stateProperties.end(), name) != runtime->stateProperties.end();
     if (affectsState)
-        data.SetFlag(SharedMaterialData::kPassStateDirty, true);
-}
-
-void Material::RefreshPassState(Shader* shader)
-{
-    SharedMaterialData& data = UnshareMaterialData();
-    // Keywords added to the space since the state was made: rebuild it by name.
-    if (shader != nullptr && data.shader != nullptr && data.keywordState.GetBitCount() != shader->GetKeywordSpace().GetKeywordCount())
-        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
-    data.passState = 0;
-    data.stateHash = 0;
-    data.keywordHash = 0;
-    data.SetFlag(SharedMaterialData::kPassStateDirty, false);
-    if (!data.HasFlag(SharedMaterialData::kBuilt) || shader == nullptr)
-        return;
-    data.keywordHash = HashKeywordState(data.keywordState);
+        WritableSharedData().SetFlag(SharedMaterialData::kPassStateDirty, true);
 }
 
 namespace

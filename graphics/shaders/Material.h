@@ -10,6 +10,7 @@
 #include "objects/types/EditorExtension.h"
 #include "scripting/playerloop/BuildTextureStackReference.h"
 
+class GlobalShaderState;
 class LocalKeywordState;
 class Matrix4x4f;
 class RenderTexture;
@@ -18,6 +19,8 @@ class ShaderPropertySheet;
 class SharedMaterialData;
 class Texture;
 struct ColorRGBA;
+struct PassProgramSelection;
+struct ShaderPass;
 
 // A shader paired with the values its passes read. The saved layer (saved
 // properties, keyword lists, queue, flags) lives here and is what is stored;
@@ -156,7 +159,16 @@ public:
     // The other's saved values and whole built sheet, then its settings; the shader stays.
     void CopyPropertiesFromMaterial(Material& other);
 
-    // Passes of the active subshader (MaterialPasses.cpp).
+    // Passes (MaterialPasses.cpp). Applies pass `passIndex` of subshader
+    // `subShaderIndex` of the material's shader (the error shader when it has
+    // none) for a draw; indices must exist. The result of pass application.
+    int32_t SetPass(int32_t passIndex, const GlobalShaderState& globalState, int32_t subShaderIndex);
+    int32_t SetPassOfShader(Shader* shader, int32_t passIndex, const GlobalShaderState& globalState, int32_t subShaderIndex);
+    // Rebuilds and refreshes the shared data as needed, then applies `pass`;
+    // `output` receives the selected variants when given.
+    int32_t ApplyPass(ShaderPass& pass, const GlobalShaderState& globalState, Shader* shader, int32_t subShaderIndex, int32_t passIndex,
+                      PassProgramSelection* output);
+    // Queries over the active subshader.
     int32_t GetPassCount() const;
     const char* GetPassName(int32_t index) const;
     // Names compare with ASCII a-z upper-cased; -1 when none matches.
@@ -198,6 +210,10 @@ private:
     void RebindSharedShader(Shader* shader);
     void ApplyShaderChange();
     bool NeedsBuild() const;
+    // Built, with its pass state refreshed; the current shared data.
+    SharedMaterialData& PrepareForDraw();
+    // UnshareMaterialData with the sole-holder case inline.
+    SharedMaterialData& WritableSharedData();
     // Build when needed, unshare, set the mark; the sheet to write.
     ShaderPropertySheet& BeginPropertyWrite(bool textureWrite);
     // Records the texture in the saved entry; the sheet to bind it in, null without a usable shader.

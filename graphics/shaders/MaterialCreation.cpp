@@ -5,6 +5,7 @@
 #include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/SharedMaterialData.h"

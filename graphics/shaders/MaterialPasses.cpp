@@ -1,9 +1,18 @@
-// The passes a material draws with: queries by index and by name over the
-// active subshader of its shader (the error shader when it has none).
+// The passes a material draws with: the pass state it keeps current, applying
+// a pass for a draw, and queries by index and by name over the active subshader
+// of its shader (the error shader when it has none).
 #include "core/log/Log.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/MaterialBuiltData.h"
+#include "graphics/shaders/PassStateHashes.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SubShader.h"
 
 namespace
@@ -20,7 +29,77 @@ int32_t PassCountOf(const SubShader* subShader)
 {
     return subShader != nullptr ? static_cast<int32_t>(subShader->passes.size()) : 0;
 }
+
+// Global values stand in as empty while the global shader state does not exist.
+const ShaderPropertySheet& GlobalSheet()
+{
+    static const ShaderPropertySheet empty(MemLabelId::Shader);
+    const GlobalShaderState* global = GetGlobalShaderState();
+    return global != nullptr ? *global : empty;
+}
+
+// The shadow caster's variant hash, with the instancing keyword its draws enable.
+void HashShadowCasterVariant(const Shader& shader, SharedMaterialData& data)
+{
+    int32_t passIndex = 0;
+    int32_t subShaderIndex = 0;
+    ShaderPass* caster = shader.GetShadowCasterPass(passIndex, subShaderIndex);
+    if (caster == nullptr)
+        return;
+    LocalKeywordState keywords(data.keywordState);
+    // The device reports no procedural instancing, so only plain instancing is keyed.
+    if (IsGPUInstancingSupported() && data.HasFlag(SharedMaterialData::kInstancingVariants) && caster->hasInstancingVariant)
+        shader.GetKeywordSpace().EnableGlobalKeyword(kKeywordInstancingOn, keywords);
+    uint32_t bufferHash = 0;
+    data.passState = static_cast<int32_t>(HashPassVariant(*caster, keywords, data.properties, &shader, subShaderIndex, passIndex, bufferHash));
+    data.passStateBufferHash = bufferHash;
+}
 } // namespace
+
+void Material::RefreshPassState(Shader* shader)
+{
+    SharedMaterialData& data = WritableSharedData();
+    // Keywords added to the space since the state was made: rebuild it by name.
+    if (shader != nullptr && data.shader != nullptr && data.keywordState.GetBitCount() != shader->GetKeywordSpace().GetKeywordCount())
+        data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
+    data.passState = 0;
+    data.passStateBufferHash = 0;
+    data.stateHash = 0;
+    data.keywordHash = 0;
+    data.SetFlag(SharedMaterialData::kPassStateDirty, false);
+    if (!data.HasFlag(SharedMaterialData::kBuilt) || shader == nullptr)
+        return;
+    data.keywordHash = HashKeywordState(data.keywordState);
+    HashShadowCasterVariant(*shader, data);
+    const RuntimeShader* runtime = shader->GetRuntimeShader();
+    if (runtime == nullptr)
+        return;
+    const ShaderPropertySheet& global = GlobalSheet();
+    data.stateHash = HashStatePropertyValues(runtime->stateProperties, data.properties, global);
+    for (const SubShader* subShader : runtime->subShaders)
+    {
+        for (const SubShaderPassEntry& entry : subShader->passes)
+            entry.pass->state.EnsureDeviceStates(static_cast<int32_t>(data.stateHash), data.properties, global);
+    }
+}
+
+int32_t Material::SetPass(int32_t passIndex, const GlobalShaderState& globalState, int32_t subShaderIndex)
+{
+    return SetPassOfShader(GetShader(), passIndex, globalState, subShaderIndex);
+}
+
+int32_t Material::SetPassOfShader(Shader* shader, int32_t passIndex, const GlobalShaderState& globalState, int32_t subShaderIndex)
+{
+    // Callers pass indices that exist.
+    ShaderPass& pass = *shader->GetRuntimeShader()->subShaders[subShaderIndex]->passes[passIndex].pass;
+    return ApplyPass(pass, globalState, shader, subShaderIndex, passIndex, nullptr);
+}
+
+int32_t Material::ApplyPass(ShaderPass& pass, const GlobalShaderState& globalState, Shader* shader, int32_t subShaderIndex,
+                            int32_t passIndex, PassProgramSelection* output)
+{
+    return ApplyMaterialPass(PrepareForDraw(), globalState, shader, pass, subShaderIndex, passIndex, nullptr, output, nullptr);
+}
 
 int32_t Material::GetPassCount() const
 {

@@ -7,6 +7,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/SerializedProperties.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/SharedMaterialData.h"
@@ -51,7 +52,7 @@ ShaderPropertySheet& Material::BeginPropertyWrite(bool textureWrite)
 {
     if (NeedsBuild())
         EnsurePropertiesBuilt();
-    SharedMaterialData& data = UnshareMaterialData();
+    SharedMaterialData& data = WritableSharedData();
     (textureWrite ? m_TexturesChanged : m_ValuesChanged) = true;
     return data.properties;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/shaders/Material.h"
+#include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"

@@ -26,6 +26,19 @@ bool AnySubShaderHasPasses(const SerializedShader& stored)
     }
     return false;
 }
+
+// The property names every own pass's render state reads, for the materials' state keys.
+void CollectPassStateProperties(RuntimeShader& runtime)
+{
+    for (SubShader* subShader : runtime.subShaders)
+    {
+        for (const SubShaderPassEntry& entry : subShader->passes)
+        {
+            if (entry.pass != nullptr && entry.pass->kind == kShaderPassKindNormal)
+                entry.pass->state.CollectStateProperties(*runtime.defaultProperties, runtime.stateProperties);
+        }
+    }
+}
 } // namespace
 
 RuntimeShader::RuntimeShader(MemLabelId memoryLabel)
@@ -80,6 +93,7 @@ RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<i
             if (SubShader* created = CreateSubShader(subShader, shader))
                 runtime->subShaders.push_back(created);
         }
+        CollectPassStateProperties(*runtime);
     }
     catch (...)
     {

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/PassSupport.h"
 #include "graphics/shaders/SerializedPass.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderCompilerPlatform.h"
@@ -47,6 +48,7 @@ RuntimeShaderSources MakeStageProgramSources()
     sources.createShaderProgram = &CreateStageProgramOfShader;
     sources.getRuntimeShader = [](const Shader& shader) -> const RuntimeShader* { return shader.GetRuntimeShader(); };
     sources.getKeywordSpace = [](const Shader& shader) { return &shader.GetKeywordSpace(); };
+    sources.isPassSupported = &IsPassSupported;
     return sources;
 }
 
@@ -89,14 +91,10 @@ void CreateStagePrograms(ShaderPass& pass, const SerializedPass& stored, Shader&
         }
         ShaderProgram* program = s_Sources.createShaderProgram(stored.m_Programs[stage], stage, stored.m_State.gpuProgramID,
                                                                &pass.referencedNames, shader);
-        if (program != nullptr && program->GetVariantCount() > 0)
-        {
-            program->UpdateBuiltinKeywordFlag();
-            pass.state.programs[stage] = program;
-            continue;
-        }
-        pass.state.incomplete = true;
-        VISTREL_DELETE(program, pass.label);
+        if (program != nullptr)
+            pass.state.SetStageProgram(stage, program);
+        else
+            pass.state.incomplete = true;
     }
 }
 
@@ -166,6 +164,7 @@ ShaderPass* CreateShaderPass(const SerializedPass& stored, Shader& shader, int32
         if (position == pass->tags.tags.size())
             FindOrInsertSortedTag(pass->tags.tags, kShaderTagLightMode) = kShaderTagVertex;
     }
+    ComputePassFlags(*pass);
     pass->keywords = stored.m_KeywordState;
     pass->hasInstancingVariant = stored.m_HasInstancingVariant;
     pass->hasProceduralInstancingVariant = stored.m_HasProceduralInstancingVariant;

@@ -94,8 +94,7 @@ struct RuntimeShaderSources
                                           GpuProgramNameSet* referencedNames, Shader& shader) = nullptr;
     const RuntimeShader* (*getRuntimeShader)(const Shader& shader) = nullptr;
     const LocalKeywordSpace* (*getKeywordSpace)(const Shader& shader) = nullptr;
-    // Whether the device can draw a normal pass; filled by pass application.
-    // Empty: every pass counts as supported.
+    // Whether the device can draw a pass. Empty: every pass counts as supported.
     bool (*isPassSupported)(const ShaderPass& pass, const Shader* shader) = nullptr;
 };
 void SetRuntimeShaderSources(const RuntimeShaderSources& sources);

@@ -16,7 +16,16 @@ namespace
 {
 thread_local ShaderDeferredDeviceWork* t_DeferredDeviceWork = nullptr;
 std::atomic<MakePassDeviceStatesHook> s_MakeDeviceStates{nullptr};
-std::atomic<bool> s_ReportedMissingDeviceStateMaker{false};
+
+bool ContainsCombination(const dynamic_array<LocalKeywordState>& list, const LocalKeywordState& keywords)
+{
+    for (const LocalKeywordState& listed : list)
+    {
+        if (listed == keywords)
+            return true;
+    }
+    return false;
+}
 
 PassStateValue Convert(const SerializedShaderFloatValue& value)
 {
@@ -81,6 +90,74 @@ ShaderPassState::~ShaderPassState()
     }
 }
 
+void ShaderPassState::SetStageProgram(int32_t stage, ShaderProgram* program)
+{
+    if (program == nullptr)
+        return;
+    if (!program->HasVariantsInUse())
+    {
+        incomplete = true;
+        VISTREL_DELETE(program, label);
+        return;
+    }
+    MergeUnsupportedCombinations(*program);
+    VISTREL_DELETE(programs[stage], label);
+    programs[stage] = program;
+    program->UpdateBuiltinKeywordFlag();
+}
+
+void ShaderPassState::MergeUnsupportedCombinations(const ShaderProgram& program)
+{
+    dynamic_array<LocalKeywordState> programList(MemLabelId::TempAlloc);
+    const_cast<ShaderProgram&>(program).CopyUnusableTo(programList);
+    WriteSpinLockScope lock(unsupportedKeywordCombinationsLock);
+    // Retries merge the same combinations again; the list keeps one of each.
+    for (const LocalKeywordState& keywords : programList)
+    {
+        if (!ContainsCombination(unsupportedKeywordCombinations, keywords))
+            unsupportedKeywordCombinations.push_back(LocalKeywordState(keywords, label));
+    }
+}
+
+bool ShaderPassState::HasVariantsOfUnsupportedCombinations()
+{
+    ReadSpinLockScope lock(unsupportedKeywordCombinationsLock);
+    if (unsupportedKeywordCombinations.empty())
+        return false;
+    for (const ShaderProgram* program : programs)
+    {
+        if (program != nullptr &&
+            program->ContainsAnyVariant(unsupportedKeywordCombinations.data(), static_cast<int32_t>(unsupportedKeywordCombinations.size())))
+            return true;
+    }
+    return false;
+}
+
+void ShaderPassState::RemoveUnsupportedVariants()
+{
+    if (!HasVariantsOfUnsupportedCombinations())
+        return;
+    ReadSpinLockScope lock(unsupportedKeywordCombinationsLock);
+    for (ShaderProgram* program : programs)
+    {
+        if (program == nullptr)
+            continue;
+        program->RemoveVariants(unsupportedKeywordCombinations.data(), static_cast<int32_t>(unsupportedKeywordCombinations.size()));
+        if (!program->HasVariantsInUse())
+            incomplete = true;
+    }
+}
+
+bool ShaderPassState::HasInstancingVariants() const
+{
+    for (const ShaderProgram* program : programs)
+    {
+        if (program != nullptr && program->HasInstancingVariants())
+            return true;
+    }
+    return false;
+}
+
 void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState& stored, GpuProgramNameSet& referencedNames)
 {
     state.culling = Convert(stored.culling);
@@ -137,10 +214,8 @@ void RequestPassDeviceStates(ShaderPassState& state)
     }
     PassDeviceStateSet set;
     set.key = kGlobalStateKey;
-    if (MakePassDeviceStatesHook make = s_MakeDeviceStates.load())
-        make(state, set);
-    else if (!s_ReportedMissingDeviceStateMaker.exchange(true))
-        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no maker installed.");
+    MakePassDeviceStatesHook make = s_MakeDeviceStates.load();
+    (make != nullptr ? make : GetGlobalDeviceStatesMaker())(state, set);
     state.deviceStates.push_back(set);
 }
 

@@ -7,7 +7,9 @@
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/LocalKeywordState.h"
 
+class GfxDevice;
 class ShaderProgram;
+class ShaderPropertySheet;
 struct DeviceBlendState;
 struct DeviceDepthState;
 struct DeviceRasterState;
@@ -28,20 +30,17 @@ struct PassStateValue
     int32_t PropertyIndex() const { return static_cast<int32_t>(bits >> 32); }
 };
 
+// Starts as compare always (8), keep (0) on pass, fail and depth fail.
 struct StencilOpDesc
 {
-    PassStateValue comparison, pass, fail, depthFail;
+    PassStateValue comparison = PassStateValue::Constant(8.0f);
+    PassStateValue pass, fail, depthFail;
 };
 
+// The seven blend values of one render target; every value starts as the constant 0.
 struct PassBlendTarget
 {
-    PassStateValue srcBlend = PassStateValue::Constant(1.0f);
-    PassStateValue destBlend = PassStateValue::Constant(0.0f);
-    PassStateValue srcBlendAlpha = PassStateValue::Constant(1.0f);
-    PassStateValue destBlendAlpha = PassStateValue::Constant(0.0f);
-    PassStateValue blendOp = PassStateValue::Constant(0.0f);
-    PassStateValue blendOpAlpha = PassStateValue::Constant(0.0f);
-    PassStateValue colorMask = PassStateValue::Constant(15.0f);
+    PassStateValue srcBlend, destBlend, srcBlendAlpha, destBlendAlpha, blendOp, blendOpAlpha, colorMask;
 };
 
 // The device state objects made from a pass state; the device owns them.
@@ -65,6 +64,25 @@ struct ShaderPassState
     ShaderPassState(const ShaderPassState&) = delete;
     ShaderPassState& operator=(const ShaderPassState&) = delete;
 
+    // Takes ownership of a usable program (supported, with variants) and merges its
+    // unsupported keyword combinations; an unusable one is destroyed and marks the
+    // pass incomplete. Null does nothing.
+    void SetStageProgram(int32_t stage, ShaderProgram* program);
+    void MergeUnsupportedCombinations(const ShaderProgram& program);
+    bool HasVariantsOfUnsupportedCombinations();
+    // Every stage program drops its variants of the unsupported combinations.
+    void RemoveUnsupportedVariants();
+    bool HasInstancingVariants() const;
+
+    // Appends the set for `key` unless it exists; false when it existed.
+    bool EnsureDeviceStates(int32_t key, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet);
+    // Resolves the render state against the sheets and asks `device` for the four state objects.
+    void CreateDeviceStates(GfxDevice& device, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                            PassDeviceStateSet& out) const;
+    // Lists the non-builtin property names the render state reads (also added to
+    // `shaderNames`) and flags names the shader's default sheet lacks.
+    void CollectStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames);
+
     dynamic_array<PassDeviceStateSet> deviceStates;
     PassStateValue stencilRef = PassStateValue::Constant(0.0f);
     // Owned.
@@ -76,9 +94,7 @@ struct ShaderPassState
     PassBlendTarget blendTargets[8];
     PassStateValue alphaToMask = PassStateValue::Constant(0.0f);
     bool separateBlend = false;
-    PassStateValue zWrite = PassStateValue::Constant(1.0f);
-    PassStateValue zTest = PassStateValue::Constant(4.0f);
-    PassStateValue culling = PassStateValue::Constant(2.0f);
+    PassStateValue zWrite, zTest, culling;
     PassStateValue offsetUnits = PassStateValue::Constant(0.0f);
     PassStateValue offsetFactor = PassStateValue::Constant(0.0f);
     PassStateValue zClip = PassStateValue::Constant(1.0f);
@@ -103,7 +119,7 @@ void ConvertPassRenderState(ShaderPassState& state, const SerializedShaderState&
 void RequestPassDeviceStates(ShaderPassState& state);
 
 // Makes the device objects of one set from a pass state, property-named values
-// taken from the global shader state; filled by pass application. While empty
-// the set is recorded without device objects (logged once).
+// taken from the global shader state. Tests swap it; null restores the real one.
 using MakePassDeviceStatesHook = void (*)(const ShaderPassState& state, PassDeviceStateSet& set);
 void SetMakePassDeviceStatesHook(MakePassDeviceStatesHook hook);
+MakePassDeviceStatesHook GetGlobalDeviceStatesMaker();

@@ -103,13 +103,25 @@ void ShaderProgram::ShrinkVariantLists()
 void ShaderProgram::UpdateBuiltinKeywordFlag()
 {
     m_UsesShadowKeywords = false;
+    m_HasInstancingVariants = false;
     for (const LocalKeywordState& keywords : m_Keywords)
-        for (int32_t slot = 0; slot < kShadowKeywordSlots; ++slot)
+        for (int32_t slot = 0; slot < 4; ++slot)
         {
             const uint16_t index = m_BuiltinKeywords[slot];
-            if (index != kInvalidLocalKeyword && index < keywords.GetBitCount() && keywords.IsEnabled(index))
+            if (index == kInvalidLocalKeyword || index >= keywords.GetBitCount() || !keywords.IsEnabled(index))
+                continue;
+            if (slot < kShadowKeywordSlots)
                 m_UsesShadowKeywords = true;
+            else
+                m_HasInstancingVariants = true;
         }
+}
+
+void ShaderProgram::CopyUnusableTo(dynamic_array<LocalKeywordState>& out)
+{
+    ReadSpinLockScope lock(m_UnusableLock);
+    for (const LocalKeywordState& keywords : m_Unusable)
+        out.push_back(LocalKeywordState(keywords, out.get_memory_label()));
 }
 
 bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int32_t count) const

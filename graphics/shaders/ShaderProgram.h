@@ -46,9 +46,13 @@ public:
     void RemoveVariants(const LocalKeywordState* keywordSets, int32_t count);
     bool HasVariantsInUse() const { return m_HasVariants && !m_SubPrograms.empty(); }
     // Whether any variant is compiled for a shadow caster or receiver pass
-    // (SHADOWS_DEPTH, SHADOWS_SCREEN or SHADOWS_CUBE); refreshed here, not on every add.
+    // (SHADOWS_DEPTH, SHADOWS_SCREEN or SHADOWS_CUBE), and whether any is an
+    // instancing variant (INSTANCING_ON); refreshed here, not on every add.
     void UpdateBuiltinKeywordFlag();
     bool UsesShadowKeywords() const { return m_UsesShadowKeywords; }
+    bool HasInstancingVariants() const { return m_HasInstancingVariants; }
+    // Appends the unusable keyword combinations, read under the list's lock.
+    void CopyUnusableTo(dynamic_array<LocalKeywordState>& out);
     // The local index of SHADOWS_DEPTH, SHADOWS_SCREEN, SHADOWS_CUBE or INSTANCING_ON
     // (slot 0 to 3); kInvalidLocalKeyword when the space lacks it.
     uint16_t GetBuiltinKeywordIndex(int32_t slot) const { return m_BuiltinKeywords[slot]; }
@@ -99,6 +103,7 @@ private:
     uint16_t m_BuiltinKeywords[4];
     bool m_HasVariants = false;
     bool m_UsesShadowKeywords = false;
+    bool m_HasInstancingVariants = false;
 };
 
 // The variant cache's key hash: XXH32 over the state's words, under the seed the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
@@ -70,6 +71,18 @@ void ReleaseOnDevice(GpuProgram* program)
     else
         VISTREL_DELETE(program, MemLabelId::GfxDevice);
 }
+// What the variant's build settled: its vertex inputs and parameters.
+GpuProgramCreationData CreationDataFromLayout(const ShaderVariantLayout& layout, const char* shaderName)
+{
+    GpuProgramCreationData data;
+    if (layout.vertexInputMask >= 0)
+        data.vertexInputMask = static_cast<uint32_t>(layout.vertexInputMask);
+    static_assert(ShaderVariantLayout::kVertexChannels == kVertexChannelCount);
+    std::copy(std::begin(layout.vertexInputs), std::end(layout.vertexInputs), std::begin(data.attributeMap));
+    data.params = layout.params;
+    data.shaderName = shaderName;
+    return data;
+}
 } // namespace
 
 struct ShaderSubProgram::Bindings
@@ -116,10 +129,10 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
         }
     }
     // Created outside any lock: another thread may be creating the same program.
-    GpuProgramCreationData defaults;
+    GpuProgramCreationData fromLayout = CreationDataFromLayout(m_Layout, request.shaderName);
     dynamic_array<uint8_t> data(m_Data);
     GpuProgram* created = CreateGpuProgramFromBlob(request.programType, data.data(), data.size(),
-                                                   request.creationData != nullptr ? *request.creationData : defaults);
+                                                   request.creationData != nullptr ? *request.creationData : fromLayout);
     if (created != nullptr && created->IsSupported() && request.shaderName != nullptr)
     {
         if (GfxDevice* device = GetRealGfxDevice())

@@ -17,7 +17,7 @@ struct GpuProgramParamBlock;
 struct ShaderProgramCreationRequest
 {
     int32_t programType = 0;
-    const GpuProgramCreationData* creationData = nullptr; // null: defaults
+    const GpuProgramCreationData* creationData = nullptr; // null: from the variant's layout
     const char* shaderName = nullptr;
     uint64_t creationKey = 0; // MakeShaderCreationKey of the program and variant
     // Sorted keyword indices of the owning program, which the created program's join.

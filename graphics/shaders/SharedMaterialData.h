@@ -55,7 +55,9 @@ public:
     Shader* shader = nullptr;
     LocalKeywordState keywordState;
     ShaderPropertySheet properties;
+    // The shadow-caster variant's hash, and that of its per-material constant buffer values.
     int32_t passState = 0;
+    uint32_t passStateBufferHash = 0;
     uint32_t stateHash = 0;
     uint32_t keywordHash = 0;
     uint8_t flags = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/Material.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -136,6 +137,8 @@ namespace
                 DestroyObjectWithChecks(made, 0);
             GetPrimitiveServiceHooks() = m_SavedHooks;
         }
+        // The slots as start-up links them.
+        const PrimitiveServiceHooks& LinkedHooks() const { return m_SavedHooks; }
         GameObject* Keep(GameObject* made)
         {
             if (made != nullptr)
@@ -202,6 +205,20 @@ TEST_F(BuiltinPrimitivesTest, ValuesOutsideTheKindsCreateNothing)
         EXPECT_EQ(CreatePrimitive(value), nullptr) << value;
     EXPECT_EQ(GameObjectCount(), before);
     EXPECT_TRUE(s_MeshRequests.empty());
+}
+
+TEST_F(BuiltinPrimitivesTest, TheRendererGetsTheEnginesBuiltinDefaultMaterial)
+{
+    ASSERT_NE(LinkedHooks().defaultMaterial, nullptr);
+    GetPrimitiveServiceHooks().defaultMaterial = LinkedHooks().defaultMaterial;
+    GameObject* made = Keep(CreatePrimitive(kPrimitiveCube));
+    ASSERT_NE(made, nullptr);
+    Material* builtin = Material::GetBuiltinDefaultMaterial();
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ builtin->GetInstanceID() });
+    EXPECT_EQ(builtin->GetHideFlags(), Material::kBuiltinHideFlags);
+    Object::DestroyAndUnregister(builtin);
+    Material::CleanupClass();
 }
 
 TEST_F(BuiltinPrimitivesTest, AbsentMeshAndMaterialLeaveEmptyIds)

@@ -5,6 +5,7 @@
 #include "core/threads/Thread.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/SubShaderSelection.h"
 #include "graphics/shaders/tests/ParsedShaderForms.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
@@ -22,9 +23,15 @@ protected:
         GetGraphicsCaps().hasDeferredRendering = true;
         m_ErrorRuntime = CreateErrorRuntimeShader();
         Shader::SetErrorRuntimeShader(m_ErrorRuntime);
+        // The stored passes here have no programs, which the device's support
+        // check would drop; these tests are about what the shader keeps.
+        RuntimeShaderSources sources = GetRuntimeShaderSources();
+        sources.isPassSupported = [](const ShaderPass&, const Shader*) { return true; };
+        SetRuntimeShaderSources(sources);
     }
     void TearDown() override
     {
+        ResetRuntimeShaderSources();
         ShaderObjectsTest::TearDown();
         Shader::ReleaseBuiltinShaders();
         GetGraphicsCaps().hasDeferredRendering = m_SavedDeferred;

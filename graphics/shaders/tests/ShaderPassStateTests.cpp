@@ -117,7 +117,7 @@ TEST_F(ShaderPassStateTest, EveryFieldIsConvertedAndStencilOperationsAreReordere
     EXPECT_EQ(state.blendTargets[0].srcBlend.ConstantValue(), 5.0f);
     // Without separate blending only target 0 is taken.
     EXPECT_FALSE(state.separateBlend);
-    EXPECT_EQ(state.blendTargets[1].srcBlend.ConstantValue(), 1.0f);
+    EXPECT_EQ(state.blendTargets[1].srcBlend.ConstantValue(), 0.0f);
 
     stored.rtSeparateBlend = true;
     ShaderPassState separate(MemLabelId::Shader);

@@ -1,0 +1,236 @@
+#include "graphics/shaders/PassDeviceStates.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderPassState.h"
+#include "graphics/shaders/ShaderPropertyLookup.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+
+namespace
+{
+// Truncated toward zero into [0, max]; NaN gives 0.
+uint8_t ClampedByte(float value, int32_t max)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= static_cast<float>(max))
+        return static_cast<uint8_t>(max);
+    return static_cast<uint8_t>(value);
+}
+
+// Truncated toward zero, saturated to int32 (NaN gives 0) so no value is undefined.
+int32_t TruncatedInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483520.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+uint8_t LowByte(float value)
+{
+    return static_cast<uint8_t>(static_cast<uint32_t>(TruncatedInt(value)) & 0xFFu);
+}
+
+bool IsDefaultStencilOp(const StencilOpDesc& op)
+{
+    return op.comparison.IsConstant() && op.comparison.ConstantValue() == 8.0f && op.pass.IsConstant() && op.pass.ConstantValue() == 0.0f &&
+           op.fail.IsConstant() && op.fail.ConstantValue() == 0.0f && op.depthFail.IsConstant() && op.depthFail.ConstantValue() == 0.0f;
+}
+
+struct SheetPair
+{
+    const ShaderPropertySheet& sheet;
+    const ShaderPropertySheet& global;
+    float operator()(const PassStateValue& value) const { return ResolvePassStateValue(value, sheet, global); }
+};
+
+void ResolveBlend(const ShaderPassState& state, const SheetPair& resolve, GfxBlendState& blend)
+{
+    blend.separateMRTBlend = state.separateBlend;
+    const int32_t targetCount = state.separateBlend ? 8 : 1;
+    for (int32_t target = 0; target < targetCount; ++target)
+    {
+        const PassBlendTarget& values = state.blendTargets[target];
+        blend.renderTargetWriteMask[target] = ClampedByte(resolve(values.colorMask), 15);
+        // The device takes one set of factors and operations for every target.
+        if (target != 0)
+            continue;
+        blend.sourceBlend = ClampedByte(resolve(values.srcBlend), 10);
+        blend.destinationBlend = ClampedByte(resolve(values.destBlend), 10);
+        blend.sourceBlendAlpha = ClampedByte(resolve(values.srcBlendAlpha), 10);
+        blend.destinationBlendAlpha = ClampedByte(resolve(values.destBlendAlpha), 10);
+        blend.blendOp = ClampedByte(resolve(values.blendOp), 35);
+        blend.blendOpAlpha = ClampedByte(resolve(values.blendOpAlpha), 35);
+    }
+    blend.alphaToMask = resolve(state.alphaToMask) != 0.0f;
+}
+
+// Writes one face; a default operation leaves the face at always/keep.
+bool ResolveStencilFace(const StencilOpDesc& op, const SheetPair& resolve, uint8_t& comparison, uint8_t& pass, uint8_t& fail, uint8_t& depthFail)
+{
+    if (IsDefaultStencilOp(op))
+        return false;
+    comparison = ClampedByte(resolve(op.comparison), 8);
+    pass = ClampedByte(resolve(op.pass), 7);
+    fail = ClampedByte(resolve(op.fail), 7);
+    depthFail = ClampedByte(resolve(op.depthFail), 7);
+    return true;
+}
+
+void ResolveStencil(const ShaderPassState& state, const SheetPair& resolve, uint8_t culling, GfxStencilState& stencil)
+{
+    stencil.readMask = LowByte(resolve(state.stencilReadMask));
+    stencil.writeMask = LowByte(resolve(state.stencilWriteMask));
+    const StencilOpDesc* front = &state.stencilOpFront;
+    const StencilOpDesc* back = &state.stencilOpBack;
+    if (!IsDefaultStencilOp(state.stencilOp))
+    {
+        // Culling front (1) keeps the back faces, which take the both-faces operation; culling back (2) the reverse.
+        front = culling == 1 ? &state.stencilOpFront : &state.stencilOp;
+        back = culling == 2 ? &state.stencilOpBack : &state.stencilOp;
+    }
+    const bool frontSet = ResolveStencilFace(*front, resolve, stencil.stencilFuncFront, stencil.stencilPassOpFront, stencil.stencilFailOpFront,
+                                             stencil.stencilZFailOpFront);
+    const bool backSet = ResolveStencilFace(*back, resolve, stencil.stencilFuncBack, stencil.stencilPassOpBack, stencil.stencilFailOpBack,
+                                            stencil.stencilZFailOpBack);
+    stencil.stencilEnable = frontSet || backSet;
+}
+
+// Made at pass creation against the global state: the key-0 set.
+void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& set)
+{
+    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+    {
+        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no graphics device.");
+        return;
+    }
+    const ShaderPropertySheet* global = GetGlobalShaderState();
+    const ShaderPropertySheet& sheet = global != nullptr ? *global : s_Empty;
+    state.CreateDeviceStates(*device, sheet, sheet, set);
+}
+} // namespace
+
+float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
+{
+    if (value.IsConstant())
+        return value.ConstantValue();
+    FastPropertyName name;
+    name.index = value.PropertyIndex();
+    const PropertyLookupResult found = LookupFloatProperty(sheet, globalSheet, name);
+    if (found.source != kPropertyDefault)
+        return found.value != nullptr ? *static_cast<const float*>(found.value) : 0.0f;
+    const PropertyLookupResult integer = LookupIntProperty(sheet, globalSheet, name);
+    if (integer.source == kPropertyDefault || integer.value == nullptr)
+        return 0.0f;
+    int32_t stored = 0;
+    std::memcpy(&stored, integer.value, sizeof(stored));
+    return static_cast<float>(stored);
+}
+
+void ResolvePassDeviceStates(const ShaderPassState& state, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                             PassDeviceStateDescriptions& out)
+{
+    const SheetPair resolve{sheet, globalSheet};
+    out = PassDeviceStateDescriptions();
+    ResolveBlend(state, resolve, out.blend);
+    out.depth.depthWrite = resolve(state.zWrite) != 0.0f;
+    out.depth.depthFunc = static_cast<int8_t>(ClampedByte(resolve(state.zTest), 8));
+    out.raster.cullMode = ClampedByte(resolve(state.culling), 2);
+    out.raster.depthBias = TruncatedInt(resolve(state.offsetUnits));
+    out.raster.slopeScaledDepthBias = resolve(state.offsetFactor);
+    out.raster.depthClip = ClampedByte(resolve(state.zClip), 1) != 0;
+    out.raster.conservative = ClampedByte(resolve(state.conservative), 1) != 0;
+    ResolveStencil(state, resolve, static_cast<uint8_t>(out.raster.cullMode), out.stencil);
+}
+
+int32_t ResolveStencilReference(const ShaderPassState& state, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
+{
+    return TruncatedInt(ResolvePassStateValue(state.stencilRef, sheet, globalSheet));
+}
+
+void ShaderPassState::CreateDeviceStates(GfxDevice& device, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                                         PassDeviceStateSet& out) const
+{
+    PassDeviceStateDescriptions descriptions;
+    ResolvePassDeviceStates(*this, sheet, globalSheet, descriptions);
+    out.blend = device.CreateBlendState(descriptions.blend);
+    out.depth = device.CreateDepthState(descriptions.depth);
+    out.raster = device.CreateRasterState(descriptions.raster);
+    out.stencil = device.CreateStencilState(descriptions.stencil);
+}
+
+bool ShaderPassState::EnsureDeviceStates(int32_t key, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
+{
+    for (const PassDeviceStateSet& set : deviceStates)
+    {
+        if (set.key == key)
+            return false;
+    }
+    PassDeviceStateSet set;
+    set.key = key;
+    if (GfxDevice* device = GetGfxDevice())
+        CreateDeviceStates(*device, sheet, globalSheet, set);
+    else
+        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no graphics device.");
+    deviceStates.push_back(set);
+    return true;
+}
+
+MakePassDeviceStatesHook GetGlobalDeviceStatesMaker()
+{
+    return &MakeGlobalDeviceStates;
+}
+
+void ShaderPassState::CollectStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames)
+{
+    stateProperties.clear();
+    readsOutsideDefaults = false;
+    const auto visit = [&](const PassStateValue& value) {
+        FastPropertyName name;
+        name.index = value.PropertyIndex();
+        if (!name.IsValid() || name.IsBuiltin())
+            return;
+        if (std::find(stateProperties.begin(), stateProperties.end(), name.index) == stateProperties.end())
+            stateProperties.push_back(name.index);
+        bool declared = false;
+        for (int32_t type = 0; type < kShaderPropertyTypeCount && !declared; ++type)
+            declared = defaults.FindPropertyIndex(name, type) >= 0;
+        readsOutsideDefaults |= !declared;
+    };
+    const int32_t targetCount = separateBlend ? 8 : 1;
+    for (int32_t target = 0; target < targetCount; ++target)
+    {
+        const PassBlendTarget& values = blendTargets[target];
+        for (const PassStateValue* value : {&values.srcBlend, &values.destBlend, &values.srcBlendAlpha, &values.destBlendAlpha,
+                                            &values.colorMask, &values.blendOp, &values.blendOpAlpha})
+            visit(*value);
+    }
+    for (const PassStateValue* value : {&alphaToMask, &zWrite, &zTest, &culling, &offsetUnits, &offsetFactor, &zClip, &conservative,
+                                        &stencilRef, &stencilReadMask, &stencilWriteMask})
+        visit(*value);
+    for (const StencilOpDesc* op : {&stencilOp, &stencilOpFront, &stencilOpBack})
+    {
+        for (const PassStateValue* value : {&op->comparison, &op->pass, &op->fail, &op->depthFail})
+            visit(*value);
+    }
+    for (int32_t index : stateProperties)
+    {
+        FastPropertyName name;
+        name.index = index;
+        if (std::find(shaderNames.begin(), shaderNames.end(), name) == shaderNames.end())
+            shaderNames.push_back(name);
+    }
+}

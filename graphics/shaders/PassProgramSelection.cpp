@@ -1,0 +1,151 @@
+#include "graphics/shaders/PassProgramSelection.h"
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+
+namespace
+{
+ShaderProgramCreationRequest MakeCreationRequest(ShaderProgram& program, int32_t stage, const Shader* owner)
+{
+    ShaderProgramCreationRequest request;
+    request.programType = program.GetLastGpuProgramType();
+    request.shaderName = owner != nullptr ? owner->GetName() : nullptr;
+    request.creationKey = MakeShaderCreationKey(owner != nullptr ? owner->GetInstanceID() : 0, stage);
+    request.keywordIndices = &program.GetKeywordIndices();
+    request.keywordIndicesLock = &program.GetKeywordIndicesLock();
+    return request;
+}
+
+// Graphics jobs may hold variants of this pass, so none may be destroyed now.
+bool JobifiedRenderingInEffect()
+{
+    const int32_t mode = GetGfxThreadingMode();
+    return mode == kGfxThreadingModeLegacyGraphicsJobs ||
+           ((mode == kGfxThreadingModeNativeGraphicsJobs || mode == kGfxThreadingModeDirectGraphicsJobs) &&
+            GetGraphicsCaps().disableNativeGraphicsJobs);
+}
+
+void ClearSelection(PassProgramSelection& selection)
+{
+    for (ShaderSubProgram*& program : selection.programs)
+        program = nullptr;
+}
+
+struct SelectionPass
+{
+    int32_t retries = 0;
+    bool restarted = false;
+    bool error = false;
+};
+
+// One walk over the stages; a failing stage marks its keywords unusable on
+// every stage program and starts over while retries remain.
+void SelectEveryStage(ShaderPassState& state, const Shader* shader, const LocalKeywordState& keywords, LocalKeywordState& working,
+                      PassProgramSelection& selection, SelectionPass& walk)
+{
+    for (int32_t stage = 0; stage < kShaderStageCount;)
+    {
+        ShaderProgram* program = state.programs[stage];
+        if (program == nullptr)
+        {
+            selection.programs[stage++] = nullptr;
+            continue;
+        }
+        bool failed = false;
+        ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, failed, &working);
+        if (!failed)
+        {
+            selection.programs[stage++] = variant;
+            continue;
+        }
+        for (ShaderProgram* other : state.programs)
+        {
+            if (other == nullptr)
+                continue;
+            other->MarkUnusable(keywords);
+            other->MarkUnusable(working);
+        }
+        ClearSelection(selection);
+        walk.restarted = true;
+        if (walk.retries++ < kPassSelectionMaxRetries - 1)
+        {
+            stage = 0;
+            continue;
+        }
+        walk.error = true;
+        ++stage;
+    }
+}
+
+PassSelectionResult DrawNothing(const Shader* shader)
+{
+    Shader::QueueForPendingReset(shader);
+    return kPassSelectionDrawNothing;
+}
+} // namespace
+
+ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner)
+{
+    if (index < 0 || index >= program.GetVariantCount())
+        return nullptr;
+    ShaderSubProgram* variant = program.GetSubProgram(index);
+    if (variant != nullptr)
+        variant->EnsureGpuProgram(MakeCreationRequest(program, stage, owner));
+    return variant;
+}
+
+ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
+                                     bool& failed, LocalKeywordState* unusableVariant)
+{
+    int32_t status = kShaderVariantNone;
+    ShaderSubProgram* variant = program.FindVariant(keywords, status, MakeCreationRequest(program, stage, owner), unusableVariant);
+    failed = status == kShaderVariantFailed;
+    return failed ? nullptr : variant;
+}
+
+PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,
+                                       PassProgramSelection& selection)
+{
+    LocalKeywordState working(keywords, MemLabelId::TempAlloc);
+    SelectionPass walk;
+    for (;;)
+    {
+        SelectEveryStage(state, shader, keywords, working, selection, walk);
+        if (!walk.restarted)
+            break;
+        for (ShaderProgram* program : state.programs)
+        {
+            if (program != nullptr)
+                state.MergeUnsupportedCombinations(*program);
+        }
+        if (!state.HasVariantsOfUnsupportedCombinations())
+            break;
+        if (JobifiedRenderingInEffect())
+        {
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                      "ShaderProgram is unsupported, but because jobified rendering is enabled the ShaderProgram can not be removed.");
+            break;
+        }
+        state.RemoveUnsupportedVariants();
+        if (state.incomplete)
+            walk.error = true;
+        if (walk.retries >= kPassSelectionMaxRetries)
+            return DrawNothing(shader);
+    }
+    if (walk.restarted && state.incomplete)
+        walk.error = true;
+    if (walk.error)
+        return DrawNothing(shader);
+    const ShaderSubProgram* fragment = selection.programs[2];
+    const GpuProgram* fragmentProgram = fragment != nullptr ? fragment->GetGpuProgram() : nullptr;
+    if (selection.programs[1] == nullptr && fragmentProgram != nullptr && fragmentProgram->GetKind() == 6)
+        return walk.restarted ? DrawNothing(shader) : kPassSelectionUseErrorShader;
+    return kPassSelectionUsePrograms;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Which compiled variant of each stage program draws a pass for a keyword state,
+// with retries past variants the device cannot run.
+
+#include <cstdint>
+
+#include "graphics/shaders/ShaderPassState.h"
+
+class LocalKeywordState;
+class Shader;
+class ShaderProgram;
+class ShaderSubProgram;
+struct ShaderPass;
+
+// The selected variant of every stage slot; null for a stage without a program.
+struct PassProgramSelection
+{
+    ShaderSubProgram* programs[kShaderStageCount] = {};
+};
+
+enum PassSelectionResult : int32_t
+{
+    kPassSelectionUsePrograms = 0,
+    kPassSelectionUseErrorShader = 1,
+    kPassSelectionDrawNothing = 2,
+};
+
+// At most this many selections per application before the pass draws nothing.
+constexpr int32_t kPassSelectionMaxRetries = 10;
+
+// The variant at `index` with its device program created on first use; null
+// when the index is outside the program's variants.
+ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner);
+
+// One stage's variant for `keywords`, or null with `failed` set when the device
+// cannot run the best one; `unusableVariant` then holds that variant's keywords.
+ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
+                                     bool& failed, LocalKeywordState* unusableVariant);
+
+// Fills `selection` from the pass's own stage programs. Unsupported variants
+// are recorded, and removed unless graphics jobs may be using them; a pass that
+// cannot be drawn queues `shader` for a reset.
+PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,
+                                       PassProgramSelection& selection);

@@ -1,0 +1,215 @@
+#include "graphics/shaders/ShaderPassApplication.h"
+
+#include "core/log/Log.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxProgramStages.h"
+#include "graphics/device/GfxThreadableDevice.h"
+#include "graphics/device/GpuProgram.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+#include "graphics/shaders/GrabPass.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/PassDeviceStates.h"
+#include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+
+namespace
+{
+// The error shader's first pass of its active subshader, with variant 0 of each
+// stage; null when there is no usable error shader.
+ShaderPassState* SelectErrorShaderPass(PassProgramSelection& selection)
+{
+    Shader* errorShader = Shader::GetErrorShader();
+    const RuntimeShader* runtime = errorShader != nullptr ? errorShader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->activeSubShader < 0 || static_cast<size_t>(runtime->activeSubShader) >= runtime->subShaders.size())
+        return nullptr;
+    const SubShader* subShader = runtime->subShaders[runtime->activeSubShader];
+    if (subShader->passes.empty() || subShader->passes[0].pass == nullptr)
+        return nullptr;
+    ShaderPassState& state = subShader->passes[0].pass->state;
+    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+    {
+        ShaderProgram* program = state.programs[stage];
+        selection.programs[stage] = program != nullptr ? GetSubProgram(*program, 0, stage, errorShader) : nullptr;
+    }
+    return &state;
+}
+
+// Binds the selected variants with their values from the sheets and the device's builtins.
+void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const ShaderPropertySheet& sheet,
+                 const ShaderPropertySheet& globalSheet)
+{
+    // One buffer per thread, kept between draws so binding allocates nothing once warm.
+    thread_local dynamic_array<uint8_t> t_Values(MemLabelId::TempAlloc);
+    t_Values.clear();
+    const BuiltinShaderParamValues* builtins = &device.GetTransformState().builtins;
+    GfxProgramStages stages;
+    size_t offsets[kShaderStageCount] = {};
+    size_t sizes[kShaderStageCount] = {};
+    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+    {
+        ShaderSubProgram* variant = selection.programs[stage];
+        if (variant == nullptr)
+            continue;
+        stages.programs[stage] = variant->GetGpuProgram();
+        stages.params[stage] = variant->GetLayout().params;
+        if (stages.params[stage] == nullptr)
+            continue;
+        offsets[stage] = t_Values.size();
+        BuildValueStream(*stages.params[stage], &sheet, &globalSheet, builtins, t_Values, nullptr);
+        sizes[stage] = t_Values.size() - offsets[stage];
+    }
+    // The buffer may have moved while it grew: take pointers once it is complete.
+    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+    {
+        if (stages.params[stage] == nullptr)
+            continue;
+        stages.values[stage] = t_Values.data() + offsets[stage];
+        stages.valueSizes[stage] = static_cast<uint32_t>(sizes[stage]);
+    }
+    SetGfxProgramStages(device, stages);
+}
+
+// The cached set for `stateKey`, the first set when none has it.
+const PassDeviceStateSet* FindDeviceStates(const ShaderPassState& state, int32_t stateKey)
+{
+    for (const PassDeviceStateSet& set : state.deviceStates)
+    {
+        if (set.key == stateKey)
+            return &set;
+    }
+    return state.deviceStates.empty() ? nullptr : &state.deviceStates[0];
+}
+
+void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassState& used, int32_t stateKey, const ShaderPropertySheet& sheet,
+                    const GlobalShaderState& globalSheet, const DeviceRenderStateOverride* stateOverride)
+{
+    PassDeviceStateSet fresh;
+    const PassDeviceStateSet* set = pass.state.readsOutsideDefaults ? nullptr : FindDeviceStates(used, stateKey);
+    if (set == nullptr)
+    {
+        // Sets are only added on the main thread; a pass without one resolves its state for this draw.
+        used.CreateDeviceStates(device, sheet, globalSheet, fresh);
+        set = &fresh;
+    }
+    const DeviceBlendState* blend = set->blend;
+    const DeviceDepthState* depth = set->depth;
+    const DeviceRasterState* raster = set->raster;
+    const DeviceStencilState* stencil = set->stencil;
+    int32_t stencilRef = ResolveStencilReference(used, sheet, globalSheet);
+    if (stateOverride != nullptr)
+    {
+        const uint32_t mask = stateOverride->mask;
+        if (mask & DeviceRenderStateOverride::kBlend)
+            blend = stateOverride->blend;
+        if (mask & DeviceRenderStateOverride::kRaster)
+            raster = stateOverride->raster;
+        if (mask & DeviceRenderStateOverride::kDepth)
+            depth = stateOverride->depth;
+        if (mask & DeviceRenderStateOverride::kStencil)
+            stencil = stateOverride->stencil, stencilRef = stateOverride->stencilRef;
+    }
+    device.SetBlendState(blend);
+    device.SetDepthState(depth);
+    device.SetRasterState(raster);
+    if (globalSheet.GetStateFlag(0) != 0)
+        device.SetStencilState(stencil, stencilRef);
+    else
+        device.SetStencilReference(stencilRef);
+}
+
+void ClearOut(PassProgramSelection* selection)
+{
+    if (selection != nullptr)
+        *selection = PassProgramSelection();
+}
+
+} // namespace
+
+int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet& sheet, const GlobalShaderState& globalSheet,
+                        const LocalKeywordState& keywords, Shader* shader, int32_t subShaderIndex, int32_t passIndex,
+                        GrabPassLoopCache* cache, PassProgramSelection* selection, const DeviceRenderStateOverride* stateOverride)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+    {
+        LogFormat(kLogError | kLogNoStackTrace, "A shader pass was applied without a graphics device.");
+        ClearOut(selection);
+        return -1;
+    }
+    device->IncrementSetPassCalls();
+    // The pass's place in the shader would pick the keyword translation of a pass
+    // taken from another shader; variants are selected with `keywords` as given.
+    (void)subShaderIndex, (void)passIndex;
+    if (pass.kind == kShaderPassKindGrab)
+    {
+        const FastPropertyName grabName = GrabPass::GetGrabName(pass.grabTexture);
+        if (cache != nullptr)
+            GrabPass::ApplyPrepared(grabName, sheet, *cache);
+        else
+            GrabPass::GrabNow(grabName, sheet);
+    }
+    if (pass.kind != kShaderPassKindNormal)
+    {
+        ClearOut(selection);
+        return -1;
+    }
+
+    PassProgramSelection selected;
+    ShaderPassState* used = &pass.state;
+    const PassSelectionResult result = SelectPassPrograms(pass.state, shader, keywords, selected);
+    if (result == kPassSelectionDrawNothing)
+        return -1;
+    if (result == kPassSelectionUseErrorShader)
+    {
+        used = SelectErrorShaderPass(selected);
+        if (used == nullptr)
+            return -1;
+    }
+    if (selection != nullptr)
+        *selection = selected;
+    SetPrograms(*device, selected, sheet, globalSheet);
+    SetRenderState(*device, pass, *used, stateKey, sheet, globalSheet, stateOverride);
+    const ShaderSubProgram* vertex = selected.programs[1];
+    return vertex != nullptr ? vertex->GetLayout().vertexInputMask : -1;
+}
+
+int32_t ApplyMaterialPass(SharedMaterialData& material, const GlobalShaderState& globalState, Shader* shader, ShaderPass& pass,
+                          int32_t subShaderIndex, int32_t passIndex, GrabPassLoopCache* cache, PassProgramSelection* selection,
+                          const DeviceRenderStateOverride* stateOverride)
+{
+    LocalKeywordState keywords(MemLabelId::TempAlloc);
+    if (shader != nullptr)
+    {
+        const LocalKeywordSpace& space = shader->GetKeywordSpace();
+        keywords = LocalKeywordState(space, MemLabelId::TempAlloc);
+        if (globalState.GetStateFlag(1) != 0 && material.shader != nullptr && material.shader != shader)
+        {
+            // The material's keywords belong to another shader's space: carry them over by name.
+            LocalKeywordState translated(space, MemLabelId::TempAlloc);
+            const dynamic_array<core::string>& names = material.shader->GetKeywordSpace().GetKeywordNames();
+            LocalKeywordState::BitIterator bits(material.keywordState);
+            for (uint16_t index = bits.Next(); index != kInvalidLocalKeyword; index = bits.Next())
+            {
+                const uint16_t found = index < names.size() ? space.FindKeyword(names[index]) : kInvalidLocalKeyword;
+                if (found != kInvalidLocalKeyword && found < translated.GetBitCount())
+                    translated.Enable(found);
+            }
+            space.MapGlobalKeywords(globalState.GetKeywords(), translated, keywords);
+        }
+        else if (shader->IsSupported())
+        {
+            space.MapGlobalKeywords(globalState.GetKeywords(), material.keywordState, keywords);
+        }
+    }
+    return ApplyShaderPass(pass, static_cast<int32_t>(material.stateHash), material.properties, globalState, keywords, shader, subShaderIndex,
+                           passIndex, cache, selection, stateOverride);
+}

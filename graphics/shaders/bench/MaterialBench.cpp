@@ -1,0 +1,158 @@
+// A material property write followed by SetPass, with and without another
+// holder of its shared data. The unshared write is reported as a ratio to the
+// same write on a plain property sheet ("ratio_to_sheet_set", target <= 2); the
+// shared one pays for the copy. The pass has no programs: the time is the
+// material's side of applying it.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "objects/types/ObjectModelStartup.h"
+
+namespace
+{
+constexpr int kCalls = 200000;
+
+Shader* s_Shader = nullptr;
+
+Object* FindShader(const TypeInfo&, core::string_ref)
+{
+    return s_Shader;
+}
+
+// A material of the error shader, given one pass, with a material-sized sheet:
+// 12 floats, 8 vectors, 4 textures.
+struct BenchMaterial
+{
+    StubGfxDevice device;
+    CurrentGfxDeviceScope currentDevice{device};
+    GlobalShaderState global{MemLabelId::Shader};
+    Material* material = nullptr;
+    std::vector<FastPropertyName> floats;
+    std::vector<FastPropertyName> textures;
+
+    BenchMaterial()
+    {
+        StartObjectModel();
+        InitPropertyNameTable();
+        InitShaderTags();
+        s_Shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
+        SetBuiltinResourceFinder(&FindShader);
+        Shader::GetErrorShader();
+        SubShader& subShader = *Shader::GetErrorRuntimeShader()->subShaders[0];
+        subShader.passes.push_back(SubShaderPassEntry{VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal), -1});
+        subShader.passCount = 1;
+        material = Material::NewMaterialObject(MemLabelId::BaseObject);
+        material->SetShader(s_Shader);
+        for (int i = 0; i < 12; ++i)
+            floats.emplace_back(("_Float" + std::to_string(i)).c_str());
+        for (int i = 0; i < 4; ++i)
+            textures.emplace_back(("_Tex" + std::to_string(i)).c_str());
+        // Saved entries as a shader declaring these properties leaves them.
+        ZerozaPropertySheet& saved = material->GetSavedProperties();
+        for (FastPropertyName name : floats)
+            saved.m_Floats[name] = 0.5f;
+        for (FastPropertyName name : textures)
+            saved.m_TexEnvs[name] = ZerozaTexEnv();
+        for (FastPropertyName name : floats)
+            material->SetFloat(name, 0.5f);
+        for (int i = 0; i < 8; ++i)
+            material->SetVector(FastPropertyName(("_Vector" + std::to_string(i)).c_str()), Vector4f{1, 2, 3, 4});
+        for (FastPropertyName name : textures)
+            material->SetTexture(name, nullptr);
+    }
+};
+
+BenchMaterial& Bench()
+{
+    static BenchMaterial bench;
+    return bench;
+}
+
+void SetPass(BenchMaterial& bench)
+{
+    benchmark::DoNotOptimize(bench.material->SetPass(0, bench.global, 0));
+}
+
+void SetFloatThenSetPass(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.floats.back();
+    ShaderPropertySheet sheet(MemLabelId::Shader, material.GetSharedMaterialData()->properties);
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        material.SetFloat(name, value += 1.0f);
+        SetPass(bench);
+    }
+    const double materialSet = MedianNanoseconds([&] { material.SetFloat(name, value += 1.0f); }, kCalls);
+    const double sheetSet = MedianNanoseconds([&] { benchmark::DoNotOptimize(sheet.SetFloat(name, 0, value += 1.0f)); }, kCalls);
+    state.counters["ours_ns"] = materialSet;
+    state.counters["reference_ns"] = sheetSet;
+    state.counters["ratio_to_sheet_set"] = materialSet / sheetSet;
+}
+BENCHMARK(SetFloatThenSetPass);
+
+void SetTextureThenSetPass(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.textures.back();
+    for (auto _ : state)
+    {
+        material.SetTexture(name, nullptr);
+        SetPass(bench);
+    }
+}
+BENCHMARK(SetTextureThenSetPass);
+
+// A renderer still holds the previous shared data: each write copies it.
+void SetFloatWhileSharedThenSetPass(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.floats.back();
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        SharedMaterialData* holder = material.AcquireSharedMaterialData();
+        material.SetFloat(name, value += 1.0f);
+        SetPass(bench);
+        holder->Release();
+    }
+}
+BENCHMARK(SetFloatWhileSharedThenSetPass);
+
+void SetTextureWhileSharedThenSetPass(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const FastPropertyName name = bench.textures.back();
+    for (auto _ : state)
+    {
+        SharedMaterialData* holder = material.AcquireSharedMaterialData();
+        material.SetTexture(name, nullptr);
+        SetPass(bench);
+        holder->Release();
+    }
+}
+BENCHMARK(SetTextureWhileSharedThenSetPass);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,251 @@
+// The material's built layer: copy-on-write snapshots, refresh on acquire,
+// clearing, the checksum's byte layout, and the pass queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/utilities/Crc32.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+
+namespace
+{
+FastPropertyName Name(const char* text)
+{
+    return FastPropertyName(text);
+}
+
+// Bitwise reflected CRC-32, independent of the engine's table.
+uint32_t ReferenceCrc32(const std::vector<uint8_t>& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : bytes)
+    {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+template<class T>
+void Put(std::vector<uint8_t>& bytes, const T& value)
+{
+    const auto* raw = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), raw, raw + sizeof(value));
+}
+
+using MaterialObjectTest = MaterialTest;
+
+TEST_F(MaterialObjectTest, AnAcquiredSnapshotStaysAsItWasWhileTheMaterialChanges)
+{
+    Material& material = MaterialFor(LitShader());
+    material.SetFloat(Name("_Glossiness"), 0.25f);
+    SharedMaterialData* snapshot = material.AcquireSharedMaterialData();
+    EXPECT_EQ(snapshot->GetReferenceCount(), 2);
+
+    material.SetFloat(Name("_Glossiness"), 0.75f);
+    material.EnableKeyword("_DETAIL");
+    material.SetShaderPassEnabled(ShaderTagNameToID("SHADOWCASTER"), false);
+
+    EXPECT_NE(material.GetSharedMaterialData(), snapshot);
+    EXPECT_EQ(snapshot->GetReferenceCount(), 1);
+    const ShaderPropertySheet& old = snapshot->properties;
+    EXPECT_EQ(old.GetFloatAt(old.FindPropertyIndex(Name("_Glossiness"), kShaderPropertyFloat)), 0.25f);
+    EXPECT_EQ(snapshot->keywordState.PopCount(), 0u);
+    EXPECT_TRUE(snapshot->disabledPasses.empty());
+    EXPECT_EQ(material.GetFloat(Name("_Glossiness")), 0.75f);
+    snapshot->Release();
+}
+
+TEST_F(MaterialObjectTest, AcquiringRefreshesADirtyPassStateAndTryAcquireWaitsForIt)
+{
+    Material& material = MaterialFor(LitShader());
+    material.EnableKeyword("_NORMALMAP");
+    ASSERT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kPassStateDirty));
+    EXPECT_FALSE(material.IsSharedMaterialDataReady());
+    EXPECT_EQ(material.TryAcquireSharedMaterialData(), nullptr);
+
+    SharedMaterialData* data = material.AcquireSharedMaterialData();
+    EXPECT_FALSE(data->HasFlag(SharedMaterialData::kPassStateDirty));
+    EXPECT_EQ(data->keywordHash, HashKeywordState(data->keywordState));
+    EXPECT_NE(data->keywordHash, 0u);
+    data->Release();
+
+    SharedMaterialData* ready = material.TryAcquireSharedMaterialData();
+    ASSERT_EQ(ready, material.GetSharedMaterialData());
+    ready->Release();
+}
+
+TEST_F(MaterialObjectTest, ClearedPropertiesAreBuiltAgainByTheNextReader)
+{
+    Material& material = MaterialFor(LitShader());
+    material.SetFloat(Name("_Glossiness"), 0.125f);
+    material.ClearProperties();
+    EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt));
+    EXPECT_EQ(Sheet(material).GetPropertyCount(), 0);
+    EXPECT_EQ(material.GetFloat(Name("_Glossiness")), 0.125f) << "rebuilt from the saved value";
+    EXPECT_GT(material.GetRuntimeMemorySize(), 200);
+}
+
+TEST_F(MaterialObjectTest, ChecksumCoversTheSavedLayerTagsPassesAndKeywordsInItsByteLayout)
+{
+    ASSERT_EQ(ReferenceCrc32({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);
+    Shader& shader = LitShader();
+    Material& material = MaterialFor(shader);
+    material.GetSavedProperties() = ZerozaPropertySheet();
+    material.SetCustomRenderQueue(2450);
+    material.SetEnableInstancingVariants(true);
+    material.SetLightmapFlags(1);
+    material.EnableKeyword("_DETAIL");
+    material.SetShaderPassEnabled(ShaderTagNameToID("SHADOWCASTER"), false);
+    material.SetOverrideTag("RenderType", "Cutout");
+    ZerozaTexEnv env;
+    env.m_Scale = Vector2f(2, 3);
+    env.m_Offset = Vector2f(4, 5);
+    env.m_Texture = 77;
+    material.GetSavedProperties().m_TexEnvs[Name("_MainTex")] = env;
+    material.GetSavedProperties().m_Ints[Name("_Mode")] = 9;
+    material.GetSavedProperties().m_Floats[Name("_Glossiness")] = 0.5f;
+    material.GetSavedProperties().m_Colors[Name("_Color")] = ColorRGBA(0.1f, 0.2f, 0.3f, 0.4f);
+
+    std::vector<uint8_t> bytes;
+    Put(bytes, shader.GetInstanceID());
+    Put(bytes, int32_t{2450});
+    Put(bytes, uint8_t{1});
+    Put(bytes, uint8_t{0});
+    Put(bytes, uint32_t{1});
+    Put(bytes, uint64_t{1} << shader.GetKeywordSpace().FindKeyword("_DETAIL"));
+    Put(bytes, ShaderTagNameToID("SHADOWCASTER"));
+    Put(bytes, ShaderTagNameToID("RenderType"));
+    Put(bytes, ShaderTagNameToID("Cutout"));
+    Put(bytes, Name("_MainTex").index);
+    for (float value : {2.0f, 3.0f, 4.0f, 5.0f})
+        Put(bytes, value);
+    Put(bytes, int32_t{77});
+    Put(bytes, Name("_Mode").index);
+    Put(bytes, int32_t{9});
+    Put(bytes, Name("_Glossiness").index);
+    Put(bytes, 0.5f);
+    Put(bytes, Name("_Color").index);
+    for (float value : {0.1f, 0.2f, 0.3f, 0.4f})
+        Put(bytes, value);
+    const uint32_t crc = material.ComputeCRC();
+    EXPECT_EQ(crc, ReferenceCrc32(bytes));
+
+    // The built sheet alone is not part of it.
+    material.SetVector(Name("_Offsets"), Vector4f{9, 9, 9, 9});
+    EXPECT_EQ(material.ComputeCRC(), crc);
+    material.SetOverrideTag("Extra", "Yes");
+    EXPECT_NE(material.ComputeCRC(), crc);
+}
+
+TEST_F(MaterialObjectTest, PassesAreFoundByIndexAndByNameInTheActiveSubShader)
+{
+    Material& material = MaterialFor(LitShader());
+    EXPECT_EQ(material.GetPassCount(), 2);
+    EXPECT_STREQ(material.GetPassName(1), "ShadowCaster");
+    const struct
+    {
+        const char* name;
+        int32_t index;
+    } cases[] = {{"ForwardBase", 0}, {"shadowcaster", 1}, {"SHADOWCASTER", 1}, {"Shadow", -1}, {"ShadowCaster ", -1}, {"", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(material.FindPass(c.name), c.index) << c.name;
+    EXPECT_EQ(Logged(), "");
+
+    for (int32_t index : {-1, 2})
+    {
+        m_Log.Clear();
+        EXPECT_STREQ(material.GetPassName(index), "");
+        EXPECT_EQ(Logged(), "Trying to access pass " + std::to_string(index) + ", but material 'Lit' has only 2 passes.\n");
+    }
+}
+
+TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasses)
+{
+    Material& material = NewMaterial();
+    material.SetName("Orphan");
+    material.SetShaderById(424242);
+    EXPECT_EQ(material.GetShaderId(), 424242);
+    EXPECT_STREQ(material.GetShader()->GetName(), "Hidden/InternalErrorShader");
+    EXPECT_EQ(material.GetPassCount(), 1);
+    EXPECT_STREQ(material.GetPassName(0), "Magenta");
+    EXPECT_EQ(material.FindPass("magenta"), 0);
+    EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
+}
+
+// Counts the passes applied on it.
+class PassCountingDevice : public StubGfxDevice
+{
+public:
+    void IncrementSetPassCalls() override { ++passes; }
+    int32_t passes = 0;
+};
+
+class MaterialSetPassTest : public MaterialTest
+{
+protected:
+    PassCountingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+    GlobalShaderState m_Global{MemLabelId::Shader};
+};
+
+TEST_F(MaterialSetPassTest, SetPassAppliesWithTheRebuiltDataAndLeavesAHoldersSnapshotAlone)
+{
+    Material& material = MaterialFor(LitShader());
+    material.EnableKeyword("_DETAIL");
+    SharedMaterialData* held = material.AcquireSharedMaterialData();
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.75f);
+    material.EnableKeyword("_EMISSION");
+    material.ClearProperties();
+
+    material.SetPass(1, m_Global, 0);
+    EXPECT_EQ(m_Device.passes, 1);
+    const SharedMaterialData& current = *material.GetSharedMaterialData();
+    EXPECT_NE(&current, held);
+    EXPECT_TRUE(current.HasFlag(SharedMaterialData::kBuilt));
+    EXPECT_FALSE(current.HasFlag(SharedMaterialData::kPassStateDirty));
+    EXPECT_EQ(current.keywordHash, HashKeywordState(current.keywordState));
+    EXPECT_EQ(current.keywordState.PopCount(), 2u);
+    EXPECT_EQ(held->keywordState.PopCount(), 1u);
+    EXPECT_EQ(held->properties.GetFloatAt(held->properties.FindPropertyIndex(FastPropertyName("_Glossiness"), kShaderPropertyFloat)), 0.5f);
+    held->Release();
+}
+
+TEST_F(MaterialSetPassTest, AMaterialWhoseShaderIsMissingAppliesTheErrorShadersPass)
+{
+    Material& material = NewMaterial();
+    material.SetShaderById(424242);
+    Shader* error = material.GetShader();
+    ASSERT_NE(error, nullptr);
+    material.SetPass(0, m_Global, error->GetActiveSubShaderIndex());
+    EXPECT_EQ(m_Device.passes, 1);
+    EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
+}
+
+class MaterialWithoutErrorShaderTest : public MaterialTest
+{
+protected:
+    MaterialWithoutErrorShaderTest() { m_LoadErrorShader = false; }
+};
+
+TEST_F(MaterialWithoutErrorShaderTest, PassQueriesWithoutAnyShaderLogAndAnswerNothing)
+{
+    Material& material = NewMaterial();
+    material.SetName("Bare");
+    EXPECT_EQ(material.GetShader(), nullptr);
+    EXPECT_STREQ(material.GetPassName(3), "");
+    EXPECT_EQ(material.FindPass("Forward"), -1);
+    EXPECT_EQ(Logged(), "Trying to access pass 3, but material 'Bare' has no shader.\n"
+                        "Trying to find pass Forward, but material 'Bare' has no shader.\n");
+    EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kBuilt)) << "nothing to build with";
+}
+} // namespace

@@ -1,0 +1,212 @@
+// Material keywords (valid and invalid lists, local indices), render queue,
+// override tags, pass enabling and the lighting flags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+
+namespace
+{
+using Names = std::vector<std::string>;
+
+int32_t Tag(const char* text)
+{
+    return ShaderTagNameToID(text);
+}
+
+dynamic_array<core::string> List(const Names& names)
+{
+    dynamic_array<core::string> list;
+    for (const std::string& name : names)
+        list.push_back(core::string(name.c_str()));
+    return list;
+}
+
+class MaterialSettingsTest : public MaterialTest
+{
+protected:
+    static Names Valid(const Material& material) { return Strings(material.GetValidKeywords()); }
+    static Names Invalid(const Material& material) { return Strings(material.GetInvalidKeywords()); }
+};
+
+TEST_F(MaterialSettingsTest, KeywordsByNameKeepBothListsSortedAndDisjoint)
+{
+    Material& material = MaterialFor(LitShader());
+    material.EnableKeyword("_NORMALMAP");
+    material.EnableKeyword("_EMISSION");
+    material.EnableKeyword("_UNKNOWN");
+    material.EnableKeyword("_UNKNOWN");
+    material.EnableKeyword("_ALSO_UNKNOWN");
+    EXPECT_EQ(Valid(material), (Names{"_EMISSION", "_NORMALMAP"}));
+    EXPECT_EQ(Invalid(material), (Names{"_ALSO_UNKNOWN", "_UNKNOWN"}));
+    EXPECT_TRUE(material.IsKeywordEnabled("_EMISSION"));
+    EXPECT_FALSE(material.IsKeywordEnabled("_DETAIL"));
+    EXPECT_FALSE(material.IsKeywordEnabled("_UNKNOWN")) << "invalid names are never enabled";
+    EXPECT_EQ(Strings(material.GetShaderKeywords()), (Names{"_EMISSION", "_NORMALMAP", "_ALSO_UNKNOWN", "_UNKNOWN"}));
+    EXPECT_EQ(std::string(material.GetShaderKeywordsString().c_str()), "_EMISSION _NORMALMAP");
+
+    material.DisableKeyword("_EMISSION");
+    material.DisableKeyword("_UNKNOWN");
+    EXPECT_EQ(Valid(material), (Names{"_NORMALMAP"}));
+    EXPECT_EQ(Invalid(material), (Names{"_ALSO_UNKNOWN"}));
+    EXPECT_FALSE(material.IsKeywordEnabled("_EMISSION"));
+}
+
+TEST_F(MaterialSettingsTest, SettingTheKeywordListSplitsItAndKeepsRepeatedUnknownNames)
+{
+    Material& material = MaterialFor(LitShader());
+    const struct
+    {
+        Names given;
+        Names valid;
+        Names invalid;
+    } cases[] = {
+        {{"_DETAIL", "_X", "_EMISSION", "_X"}, {"_DETAIL", "_EMISSION"}, {"_X", "_X"}},
+        // The same state again keeps the valid list.
+        {{"_EMISSION", "_DETAIL"}, {"_DETAIL", "_EMISSION"}, {}},
+        {{}, {}, {}},
+        {{"_B", "_A"}, {}, {"_A", "_B"}},
+    };
+    for (const auto& c : cases)
+    {
+        material.SetShaderKeywords(List(c.given));
+        EXPECT_EQ(Valid(material), c.valid);
+        EXPECT_EQ(Invalid(material), c.invalid);
+        for (const std::string& name : c.valid)
+            EXPECT_TRUE(material.IsKeywordEnabled(name.c_str())) << name;
+    }
+}
+
+TEST_F(MaterialSettingsTest, AKeywordTheShaderLacksBecomesValidWithAShaderThatKnowsIt)
+{
+    Shader& other = OtherShader();
+    Shader& lit = LitShader();
+    Material& material = MaterialFor(other);
+    material.EnableKeyword("_DETAIL");
+    material.EnableKeyword("_OTHER");
+    EXPECT_EQ(Invalid(material), (Names{"_DETAIL"}));
+
+    material.SetShader(&lit);
+    EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
+    EXPECT_EQ(Invalid(material), (Names{"_OTHER"}));
+    EXPECT_TRUE(material.IsKeywordEnabled("_DETAIL"));
+
+    // Without a shader every name is invalid.
+    Material& bare = NewMaterial();
+    bare.SetShaderKeywords(List({"_Z", "_A"}));
+    EXPECT_EQ(Invalid(bare), (Names{"_A", "_Z"}));
+    EXPECT_EQ(Valid(bare), Names{});
+}
+
+TEST_F(MaterialSettingsTest, LocalKeywordIndicesIgnoreTheNoKeywordIndex)
+{
+    Shader& shader = LitShader();
+    Material& material = MaterialFor(shader);
+    const uint16_t detail = shader.GetKeywordSpace().FindKeyword("_DETAIL");
+    material.EnableLocalKeyword(detail);
+    material.EnableLocalKeyword(kInvalidLocalKeyword);
+    // An index past the state (from another shader's space) changes nothing.
+    material.EnableLocalKeyword(500);
+    EXPECT_FALSE(material.IsLocalKeywordEnabled(500));
+    EXPECT_TRUE(material.IsLocalKeywordEnabled(detail));
+    EXPECT_FALSE(material.IsLocalKeywordEnabled(kInvalidLocalKeyword));
+    EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
+    material.SetLocalKeyword(detail, false);
+    EXPECT_EQ(Valid(material), Names{});
+
+    LocalKeywordState state(shader.GetKeywordSpace(), MemLabelId::Shader);
+    state.Enable(shader.GetKeywordSpace().FindKeyword("_NORMALMAP"));
+    material.SetKeywordState(state);
+    EXPECT_EQ(Valid(material), (Names{"_NORMALMAP"}));
+}
+
+TEST_F(MaterialSettingsTest, RenderQueueIsTheCustomOneUnlessItIsNegative)
+{
+    Material& material = MaterialFor(LitShader());
+    const int32_t shaderQueue = material.GetRenderQueue();
+    EXPECT_EQ(shaderQueue, 3000) << "the shader's transparent queue";
+    const struct
+    {
+        int32_t custom;
+        int32_t queue;
+    } cases[] = {{-1, shaderQueue}, {-7, shaderQueue}, {0, 0}, {1000, 1000}, {9999, 9999}};
+    for (const auto& c : cases)
+    {
+        material.SetCustomRenderQueue(c.custom);
+        EXPECT_EQ(material.GetRenderQueue(), c.queue) << c.custom;
+        EXPECT_EQ(material.GetCustomRenderQueue(), c.custom);
+    }
+}
+
+TEST_F(MaterialSettingsTest, AssigningTheShaderAgainResetsTheQueueAndTheRenderTypeOverride)
+{
+    Shader& shader = LitShader();
+    Material& material = MaterialFor(shader);
+    material.SetCustomRenderQueue(2450);
+    material.SetOverrideTag("RenderType", "TransparentCutout");
+    material.SetOverrideTag("Other", "Kept");
+    material.SetShader(&shader);
+    EXPECT_EQ(material.GetCustomRenderQueue(), -1);
+    EXPECT_EQ(std::string(material.GetTag("RenderType", false, "none").c_str()), "Opaque");
+    EXPECT_EQ(std::string(material.GetTag("Other", false, "none").c_str()), "Kept");
+}
+
+TEST_F(MaterialSettingsTest, OverrideTagsWinOverTheShadersTagsUntilRemoved)
+{
+    Material& material = MaterialFor(LitShader());
+    const struct
+    {
+        const char* tag;
+        const char* overrideValue; // null: no override set
+        const char* expected;
+    } cases[] = {
+        {"RenderType", nullptr, "Opaque"},
+        {"RenderType", "Transparent", "Transparent"},
+        {"RenderType", "", "Opaque"},
+        {"Missing", nullptr, "fallback"},
+        {"Missing", "Here", "Here"},
+        {"Missing", "", "fallback"},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.overrideValue != nullptr)
+            material.SetOverrideTag(c.tag, c.overrideValue);
+        for (bool currentOnly : {false, true})
+            EXPECT_EQ(std::string(material.GetTag(c.tag, currentOnly, "fallback").c_str()), c.expected) << c.tag << " " << currentOnly;
+    }
+    EXPECT_TRUE(material.GetSharedMaterialData()->overrideTags.empty());
+}
+
+TEST_F(MaterialSettingsTest, PassesDisabledByLightModeAreRecordedOnce)
+{
+    Material& material = MaterialFor(LitShader());
+    const int32_t shadow = Tag("SHADOWCASTER");
+    const int32_t always = Tag("ALWAYS");
+    material.SetShaderPassEnabled(shadow, false);
+    material.SetShaderPassEnabled(shadow, false);
+    material.SetShaderPassEnabled(always, false);
+    EXPECT_EQ(material.GetSharedMaterialData()->disabledPasses.size(), 2u);
+    EXPECT_FALSE(material.GetShaderPassEnabled(shadow));
+    material.SetShaderPassEnabled(shadow, true);
+    EXPECT_TRUE(material.GetShaderPassEnabled(shadow));
+    EXPECT_FALSE(material.GetShaderPassEnabled(always));
+    EXPECT_EQ(material.GetSharedMaterialData()->disabledPasses.size(), 1u);
+}
+
+TEST_F(MaterialSettingsTest, LightingFlagsAreStoredAndInstancingReachesTheSharedData)
+{
+    Material& material = MaterialFor(LitShader());
+    material.SetLightmapFlags(2);
+    material.SetDoubleSidedGI(true);
+    material.SetEnableInstancingVariants(true);
+    EXPECT_EQ(material.GetLightmapFlags(), 2u);
+    EXPECT_TRUE(material.GetDoubleSidedGI());
+    EXPECT_TRUE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kInstancingVariants));
+    material.SetEnableInstancingVariants(false);
+    EXPECT_FALSE(material.GetSharedMaterialData()->HasFlag(SharedMaterialData::kInstancingVariants));
+}
+} // namespace

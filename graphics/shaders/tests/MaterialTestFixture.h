@@ -1,0 +1,145 @@
+#pragma once
+// Materials of a loaded test shader that declares one property of each kind and
+// three keywords, with the log captured and every material destroyed at the end.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/math/ColorRGBA.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
+
+class MaterialTest : public LoadedShaderTest
+{
+protected:
+    static constexpr int32_t kDeclaredColor = 0;
+    static constexpr int32_t kDeclaredVector = 1;
+    static constexpr int32_t kDeclaredFloat = 2;
+    static constexpr int32_t kDeclaredRange = 3;
+    static constexpr int32_t kDeclaredTexture = 4;
+    static constexpr int32_t kDeclaredInt = 5;
+    // A float or vector given in gamma space.
+    static constexpr uint32_t kGammaFlag = 0x20;
+
+    void SetUp() override
+    {
+        LoadedShaderTest::SetUp();
+        // The error shader comes from the fake builtin resources, with its own runtime shader.
+        Shader::ReleaseBuiltinShaders();
+        m_ErrorRuntime = nullptr;
+        TestErrorShader() = nullptr;
+        SetBuiltinResourceFinder(&FindTestErrorShader);
+        if (m_LoadErrorShader)
+        {
+            TestErrorShader() = &LoadQuietly(Named("Hidden/InternalErrorShader", {SubShaderOf({NormalPass("Magenta")})}));
+            Shader::GetErrorShader();
+        }
+    }
+    void TearDown() override
+    {
+        for (Material* material : m_Materials)
+            Object::DestroyAndUnregister(material);
+        Material::CleanupClass();
+        SetBuiltinResourceFinder(nullptr);
+        LoadedShaderTest::TearDown();
+    }
+
+    // Loaded without the messages of loading (once-a-process notes of empty slots).
+    Shader& LoadQuietly(const SerializedShader& parsed)
+    {
+        Shader& shader = Load(parsed);
+        m_Log.Clear();
+        return shader;
+    }
+    Material& Track(Material* material)
+    {
+        m_Materials.push_back(material);
+        return *material;
+    }
+    Material& NewMaterial() { return Track(Material::NewMaterialObject(MemLabelId::BaseObject)); }
+    Material& MaterialFor(Shader& shader) { return Track(Material::CreateMaterial(shader, 0)); }
+
+    static SerializedProperty Declared(const char* name, int32_t type, std::vector<float> value, uint32_t flags = 0)
+    {
+        SerializedProperty property;
+        property.m_Name = name;
+        property.m_Type = type;
+        property.m_Flags = flags;
+        std::copy(value.begin(), value.end(), property.m_DefValue);
+        return property;
+    }
+    static float IntBits(int32_t value)
+    {
+        float bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    }
+
+    // "Lit": _Color, _Offsets, _Glossiness, _GammaValue (gamma), _MainTex,
+    // _Mode; keywords _EMISSION, _NORMALMAP, _DETAIL; a transparent subshader
+    // with the passes "ForwardBase" and "ShadowCaster".
+    Shader& LitShader(const char* name = "Lit")
+    {
+        SerializedShader parsed = Named(name, {SubShaderOf({NormalPass("ForwardBase", {{"LIGHTMODE", "FORWARDBASE"}}),
+                                                            NormalPass("ShadowCaster", {{"LIGHTMODE", "SHADOWCASTER"}})},
+                                                           {{"QUEUE", "Transparent"}, {"RenderType", "Opaque"}})});
+        for (const SerializedProperty& property :
+             {Declared("_Color", kDeclaredColor, {1, 1, 1, 1}), Declared("_Offsets", kDeclaredVector, {1, 2, 3, 4}),
+              Declared("_Glossiness", kDeclaredRange, {0.5f}), Declared("_GammaValue", kDeclaredFloat, {0.25f}, kGammaFlag),
+              Declared("_MainTex", kDeclaredTexture, {}), Declared("_Mode", kDeclaredInt, {IntBits(2)})})
+            parsed.m_PropInfo.m_Props.push_back(property);
+        parsed.m_KeywordNames = {"_EMISSION", "_NORMALMAP", "_DETAIL"};
+        return LoadQuietly(parsed);
+    }
+    // A shader declaring only `_Other` and the keyword _OTHER.
+    Shader& OtherShader()
+    {
+        SerializedShader parsed = Named("Other", {SubShaderOf({NormalPass("Only")})});
+        parsed.m_PropInfo.m_Props.push_back(Declared("_Other", kDeclaredFloat, {7}));
+        parsed.m_KeywordNames = {"_OTHER"};
+        return LoadQuietly(parsed);
+    }
+
+    static const ShaderPropertySheet& Sheet(const Material& material) { return material.GetSharedMaterialData()->properties; }
+    static bool SheetHas(const Material& material, const char* name, int32_t type)
+    {
+        return Sheet(material).FindPropertyIndex(FastPropertyName(name), type) >= 0;
+    }
+    static std::vector<std::string> Strings(const dynamic_array<core::string>& list)
+    {
+        std::vector<std::string> out;
+        for (const core::string& text : list)
+            out.emplace_back(text.c_str());
+        return out;
+    }
+
+    // Every captured message, one a line.
+    std::string Logged() const
+    {
+        std::string text;
+        for (const LogCapture::Entry& entry : m_Log.entries())
+            text += entry.message + "\n";
+        return text;
+    }
+
+    LogCapture m_Log;
+    bool m_LoadErrorShader = true;
+
+private:
+    static Shader*& TestErrorShader()
+    {
+        static Shader* shader = nullptr;
+        return shader;
+    }
+    static Object* FindTestErrorShader(const TypeInfo&, core::string_ref name)
+    {
+        return name == core::string_ref("Internal-ErrorShader.shader") ? TestErrorShader() : nullptr;
+    }
+
+    std::vector<Material*> m_Materials;
+};

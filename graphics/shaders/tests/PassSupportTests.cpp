@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/log/Console.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/PassSupport.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/ConsoleCapture.h"
+#include "graphics/shaders/tests/PassApplicationFixture.h"
+#include "graphics/shaders/tests/ShaderTagsFixture.h"
+
+class PassSupportTest : public PassApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        PassApplicationTest::SetUp();
+        m_SavedCaps = GetGraphicsCaps();
+        CapturedConsole().clear();
+        SetConsolePrintHook(&CaptureConsole);
+    }
+    void TearDown() override
+    {
+        SetConsolePrintHook(nullptr);
+        GetGraphicsCaps() = m_SavedCaps;
+        PassApplicationTest::TearDown();
+    }
+
+public:
+    void AddProgram(int32_t stage) { m_Pass->state.SetStageProgram(stage, MakeProgram(stage, {Keywords({})}, {true})); }
+
+protected:
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_F(PassSupportTest, DeviceMustRunEveryStageAndRenderStateFeature)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PassSupportTest&, ShaderPassState&, GraphicsCaps&)> setUp;
+        bool supported;
+    };
+    const std::vector<Case> cases = {
+        {"vertex and fragment", [](PassSupportTest& t, ShaderPassState&, GraphicsCaps&) { t.AddProgram(1), t.AddProgram(2); }, true},
+        {"no vertex program", [](PassSupportTest& t, ShaderPassState&, GraphicsCaps&) { t.AddProgram(2); }, false},
+        {"no fragment program on Metal", [](PassSupportTest& t, ShaderPassState&, GraphicsCaps&) { t.AddProgram(1); }, false},
+        {"incomplete", [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps&) { t.AddProgram(1), t.AddProgram(2), s.incomplete = true; },
+         false},
+        {"ray tracing without the device capability",
+         [](PassSupportTest& t, ShaderPassState&, GraphicsCaps& caps) { t.AddProgram(6), caps.hasRayTracing = false; }, false},
+        {"ray tracing alone", [](PassSupportTest& t, ShaderPassState&, GraphicsCaps& caps) { t.AddProgram(6), caps.hasRayTracing = true; }, true},
+        {"separate blending without the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.separateBlend = true, caps.hasSeparateMRTBlend = false;
+         },
+         false},
+        {"conservative raster with the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.conservative = Const(1), caps.hasConservativeRaster = true;
+         },
+         true},
+        {"conservative raster without the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.conservative = Const(1), caps.hasConservativeRaster = false;
+         },
+         false},
+        {"max blending without min/max",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOp = Const(4), caps.hasBlendMinMax = false;
+         },
+         false},
+        {"logical operation without the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOp = Const(7), caps.hasBlendLogicOps = false;
+         },
+         false},
+        {"advanced blending with equal operations",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), caps.hasBlendAdvanced = true;
+             s.blendTargets[0].blendOp = s.blendTargets[0].blendOpAlpha = Const(22);
+         },
+         true},
+        {"advanced colour operation with another alpha operation",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), caps.hasBlendAdvanced = true, s.blendTargets[0].blendOp = Const(22);
+         },
+         false},
+        {"advanced alpha operation with another colour operation",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), caps.hasBlendAdvanced = true, s.blendTargets[0].blendOpAlpha = Const(22);
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetPass();
+        GetGraphicsCaps() = m_SavedCaps;
+        c.setUp(*this, m_Pass->state, GetGraphicsCaps());
+        m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+        EXPECT_EQ(IsPassSupported(*m_Pass, nullptr), c.supported);
+    }
+}
+
+TEST_F(PassSupportTest, GrabPassesAreSupportedAndUnresolvedUsePassesAreNot)
+{
+    ShaderPass grab(MemLabelId::Shader, kShaderPassKindGrab);
+    ShaderPass unresolved(MemLabelId::Shader, 1);
+    EXPECT_TRUE(IsPassSupported(grab, nullptr));
+    EXPECT_FALSE(IsPassSupported(unresolved, nullptr));
+}
+
+TEST_F(PassSupportTest, RayTracingWithOtherStagesPrintsOncePerCheck)
+{
+    GetGraphicsCaps().hasRayTracing = true;
+    AddProgram(6);
+    AddProgram(1);
+    AddProgram(2);
+    m_Pass->name = core::string("Trace", MemLabelId::Shader);
+    EXPECT_FALSE(IsPassSupported(*m_Pass, nullptr));
+    EXPECT_EQ(CapturedConsole(), "WARNING: Shader Unsupported: '' - Pass 'Trace' has incompatible shader stages with ray tracing shaders.\n");
+    EXPECT_FALSE(IsPassSupported(*m_Pass, nullptr));
+    EXPECT_EQ(CapturedConsole().size(), 2 * std::string("WARNING: Shader Unsupported: '' - Pass 'Trace' has incompatible shader stages with ray tracing shaders.\n").size());
+}
+
+class PassFlagsTest : public ShaderTagsFixture
+{
+};
+
+TEST_F(PassFlagsTest, FlagsAndLightModeComeFromTags)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> tags;
+        int32_t flags;
+        int32_t lightModeType;
+    };
+    const std::vector<Case> cases = {
+        {"no tags", {}, 0, 0},
+        {"soft vegetation in any case, anywhere", {{"RequireOptions", "needs softVegetation here"}}, kPassFlagRequiresSoftVegetation, 0},
+        {"only directional", {{"PassFlags", "OnlyDirectional"}}, kPassFlagOnlyDirectional, 0},
+        {"both, and a near miss", {{"RequireOptions", "SOFTVEGETATION"}, {"PassFlags", "ONLY DIRECTIONAL"}}, kPassFlagRequiresSoftVegetation, 0},
+        {"shadow caster light mode", {{"LightMode", "ShadowCaster"}}, 0, 8},
+        {"unknown light mode", {{"LightMode", "NoSuchMode"}}, 0, 13},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderPass pass(MemLabelId::Shader, kShaderPassKindNormal);
+        dynamic_array<std::pair<int32_t, int32_t>> tags(MemLabelId::Shader);
+        for (const auto& [tag, value] : c.tags)
+            tags.push_back({ShaderTagNameToID(tag), ShaderTagNameToID(value)});
+        pass.tags.AppendAndSort(tags);
+        ComputePassFlags(pass);
+        EXPECT_EQ(pass.passFlags, c.flags);
+        EXPECT_EQ(pass.state.lightModeType, c.lightModeType);
+    }
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/shaders/PassDeviceStates.h"
+#include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/tests/PassApplicationFixture.h"
+
+namespace
+{
+using Calls = std::vector<std::string>;
+
+const Calls kCachedDraw = {"SetPass", "SetShaders 1 2", "SetBlend blend#0", "SetDepth depth#0", "SetRaster raster#0", "SetStencil stencil#0 ref 0"};
+} // namespace
+
+class ShaderPassApplicationTest : public PassApplicationTest
+{
+protected:
+    int32_t Apply(int32_t stateKey = 0, const LocalKeywordState* keywords = nullptr, PassProgramSelection* selection = nullptr,
+                  const DeviceRenderStateOverride* stateOverride = nullptr)
+    {
+        const LocalKeywordState none = Keywords({});
+        return ApplyShaderPass(*m_Pass, stateKey, m_Sheet, *m_Global, keywords != nullptr ? *keywords : none, nullptr, 0, 0, nullptr,
+                               selection, stateOverride);
+    }
+    Calls TakeCalls()
+    {
+        Calls calls = m_Device.calls;
+        m_Device.calls.clear();
+        return calls;
+    }
+
+    ShaderPropertySheet m_Sheet{MemLabelId::Shader};
+};
+
+TEST_F(ShaderPassApplicationTest, CachedStateSetDrawsWithProgramsAndStatesOnly)
+{
+    SetUpRunnablePass();
+    ASSERT_EQ(m_Device.Creations().size(), 4u);
+    TakeCalls();
+
+    PassProgramSelection selection;
+    EXPECT_EQ(Apply(0, nullptr, &selection), kVertexMask);
+    EXPECT_EQ(TakeCalls(), kCachedDraw);
+    EXPECT_EQ(selection.programs[1], m_Pass->state.programs[1]->GetSubProgram(0));
+    EXPECT_EQ(selection.programs[2], m_Pass->state.programs[2]->GetSubProgram(0));
+    EXPECT_EQ(selection.programs[0], nullptr);
+    EXPECT_EQ(m_Device.lastStages.programs[1], selection.programs[1]->GetGpuProgram());
+
+    EXPECT_EQ(Apply(), kVertexMask);
+    EXPECT_EQ(TakeCalls(), kCachedDraw) << "a second draw makes no state objects and no programs";
+    EXPECT_EQ(s_Created.load(), 2);
+}
+
+TEST_F(ShaderPassApplicationTest, StateKeyPicksItsSetOrTheFirst)
+{
+    m_Pass->state.zTest = PassStateValue::Property(FastPropertyName("_ZTest"));
+    SetUpRunnablePass();
+    ShaderPropertySheet material(MemLabelId::Shader);
+    material.SetFloat(FastPropertyName("_ZTest"), 0, 8.0f);
+    EXPECT_TRUE(m_Pass->state.EnsureDeviceStates(77, material, *m_Global));
+    EXPECT_FALSE(m_Pass->state.EnsureDeviceStates(77, material, *m_Global)) << "one set per key";
+    EXPECT_EQ(m_Device.depths.at(1).sourceState.depthFunc, 8);
+    struct Case
+    {
+        int32_t key;
+        const char* depth;
+    } cases[] = {{0, "SetDepth depth#0"}, {77, "SetDepth depth#1"}, {5, "SetDepth depth#0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        TakeCalls();
+        Apply(c.key);
+        const Calls calls = TakeCalls();
+        ASSERT_EQ(calls.size(), kCachedDraw.size());
+        EXPECT_EQ(calls[3], c.depth);
+    }
+}
+
+// A render state reading a property the shader does not declare cannot be cached by key.
+TEST_F(ShaderPassApplicationTest, StateReadingOutsideDefaultsIsResolvedForEveryDraw)
+{
+    m_Pass->state.culling = PassStateValue::Property(FastPropertyName("_Cull"));
+    m_Pass->state.readsOutsideDefaults = true;
+    SetUpRunnablePass();
+    m_Sheet.SetFloat(FastPropertyName("_Cull"), 0, 1.0f);
+    TakeCalls();
+    Apply();
+    EXPECT_EQ(m_Device.Creations().size(), 4u);
+    EXPECT_EQ(m_Device.rasters.back().sourceState.cullMode, 1);
+    m_Sheet.SetFloat(FastPropertyName("_Cull"), 0, 0.0f);
+    TakeCalls();
+    Apply();
+    EXPECT_EQ(m_Device.Creations().size(), 4u);
+    EXPECT_EQ(m_Device.rasters.back().sourceState.cullMode, 0);
+}
+
+TEST_F(ShaderPassApplicationTest, StencilReferenceGlobalFlagAndOverrides)
+{
+    m_Pass->state.stencilRef = PassStateValue::Property(FastPropertyName("_Ref"));
+    SetUpRunnablePass();
+    m_Sheet.SetFloat(FastPropertyName("_Ref"), 0, 3.9f);
+    DeviceRenderStateOverride replacement;
+    replacement.blend = m_Device.CreateBlendState(GfxBlendState());
+    replacement.depth = m_Device.CreateDepthState(GfxDepthState());
+    replacement.raster = m_Device.CreateRasterState(GfxRasterState());
+    replacement.stencil = m_Device.CreateStencilState(GfxStencilState());
+    replacement.stencilRef = 42;
+    struct Case
+    {
+        const char* name;
+        uint8_t stencilFlag;
+        uint32_t mask;
+        Calls expected;
+    } cases[] = {
+        {"flag set", 1, 0, {"SetBlend blend#0", "SetDepth depth#0", "SetRaster raster#0", "SetStencil stencil#0 ref 3"}},
+        {"flag clear: only the reference", 0, 0, {"SetBlend blend#0", "SetDepth depth#0", "SetRaster raster#0", "SetStencilRef 3"}},
+        {"blend and depth replaced", 1, DeviceRenderStateOverride::kBlend | DeviceRenderStateOverride::kDepth,
+         {"SetBlend blend#1", "SetDepth depth#1", "SetRaster raster#0", "SetStencil stencil#0 ref 3"}},
+        {"raster and stencil replaced", 1, DeviceRenderStateOverride::kRaster | DeviceRenderStateOverride::kStencil,
+         {"SetBlend blend#0", "SetDepth depth#0", "SetRaster raster#1", "SetStencil stencil#1 ref 42"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Global->SetStateFlag(0, c.stencilFlag);
+        replacement.mask = c.mask;
+        TakeCalls();
+        Apply(0, nullptr, nullptr, &replacement);
+        Calls calls = TakeCalls();
+        ASSERT_EQ(calls.size(), 6u);
+        EXPECT_EQ(Calls(calls.begin() + 2, calls.end()), c.expected);
+    }
+}
+
+TEST_F(ShaderPassApplicationTest, PassesThatAreNotNormalSetNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+    } cases[] = {{"grab pass without a camera", kShaderPassKindGrab}, {"unresolved use-pass", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderPass* pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, c.kind);
+        PassProgramSelection selection;
+        selection.programs[1] = reinterpret_cast<ShaderSubProgram*>(0x10);
+        const LocalKeywordState none = Keywords({});
+        EXPECT_EQ(ApplyShaderPass(*pass, 0, m_Sheet, *m_Global, none, nullptr, 0, 0, nullptr, &selection, nullptr), -1);
+        EXPECT_EQ(selection.programs[1], nullptr) << "the out selection is cleared";
+        EXPECT_EQ(TakeCalls(), Calls{"SetPass"});
+        ReleaseShaderPass(pass);
+    }
+}
+
+// The best variant cannot run: its keywords become unsupported for the pass,
+// the variant is removed, and the next best one draws.
+TEST_F(ShaderPassApplicationTest, UnrunnableVariantIsRemovedAndTheNextBestDraws)
+{
+    m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({}), Keywords({0})}, {true, false}));
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({}), Keywords({0})}, {true, true}));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    TakeCalls();
+    const LocalKeywordState fog = Keywords({0});
+    PassProgramSelection selection;
+    EXPECT_EQ(Apply(0, &fog, &selection), kVertexMask);
+    EXPECT_EQ(TakeCalls(), kCachedDraw);
+    EXPECT_EQ(m_Pass->state.programs[1]->GetVariantCount(), 1);
+    EXPECT_EQ(m_Pass->state.programs[2]->GetVariantCount(), 1) << "the combination goes from every stage";
+    EXPECT_EQ(selection.programs[1], m_Pass->state.programs[1]->GetSubProgram(0));
+    ASSERT_EQ(m_Pass->state.unsupportedKeywordCombinations.size(), 1u);
+    EXPECT_TRUE(m_Pass->state.unsupportedKeywordCombinations[0] == fog);
+    EXPECT_FALSE(m_Pass->state.incomplete);
+}
+
+TEST_F(ShaderPassApplicationTest, EveryVariantFailingDrawsNothingAfterTenSelections)
+{
+    m_Pass->state.SetStageProgram(1, MakeProgram(1,
+                                                 {Keywords({0, 1, 2, 3}), Keywords({0, 1, 2}), Keywords({0, 1, 3}), Keywords({0, 2, 3}),
+                                                  Keywords({1, 2, 3}), Keywords({0, 1}), Keywords({0, 2}), Keywords({0, 3}), Keywords({1, 2}),
+                                                  Keywords({1, 3}), Keywords({2, 3}), Keywords({0})},
+                                                 {false, false, false, false, false, false, false, false, false, false, false, false}));
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    TakeCalls();
+    const LocalKeywordState all = Keywords({0, 1, 2, 3});
+    PassProgramSelection selection;
+    EXPECT_EQ(Apply(0, &all, &selection), -1);
+    EXPECT_EQ(TakeCalls(), Calls{"SetPass"}) << "nothing is set";
+    EXPECT_EQ(s_Created.load(), 11) << "ten vertex variants were tried, then the fragment stage selected";
+    EXPECT_EQ(m_Pass->state.programs[1]->GetVariantCount(), 2) << "the ten that failed are removed";
+
+    EXPECT_EQ(Apply(0, &all), -1);
+    EXPECT_EQ(m_Pass->state.programs[1]->GetVariantCount(), 0);
+    EXPECT_TRUE(m_Pass->state.incomplete) << "a program left without variants makes the pass incomplete";
+}
+
+TEST_F(ShaderPassApplicationTest, GraphicsJobsKeepUnrunnableVariants)
+{
+    const int32_t savedMode = GetGfxThreadingMode();
+    SetGfxThreadingMode(kGfxThreadingModeLegacyGraphicsJobs);
+    m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({}), Keywords({0})}, {true, false}));
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    const LocalKeywordState fog = Keywords({0});
+    EXPECT_EQ(Apply(0, &fog), kVertexMask) << "the draw goes on with what was selected";
+    EXPECT_EQ(m_Pass->state.programs[1]->GetVariantCount(), 2);
+    EXPECT_EQ(m_Pass->state.unsupportedKeywordCombinations.size(), 1u);
+    SetGfxThreadingMode(savedMode);
+}
+
+// A fragment-only pass whose program is of the kind that needs the error
+// shader draws nothing when no error shader is loaded.
+TEST_F(ShaderPassApplicationTest, ErrorShaderFallbackWithoutErrorShaderDrawsNothing)
+{
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}, 6));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    TakeCalls();
+    EXPECT_EQ(Apply(), -1);
+    EXPECT_EQ(TakeCalls(), Calls{"SetPass"});
+}
