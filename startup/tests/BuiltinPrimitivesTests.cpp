@@ -215,7 +215,9 @@ TEST_F(BuiltinPrimitivesTest, TheRendererGetsTheEnginesBuiltinDefaultMaterial)
     ASSERT_NE(made, nullptr);
     Material* builtin = Material::GetBuiltinDefaultMaterial();
     ASSERT_NE(builtin, nullptr);
-    EXPECT_EQ(made->QueryComponent<Renderer>()->materials, std::vector<int32_t>{ builtin->GetInstanceID() });
+    const Renderer* renderer = made->QueryComponent<Renderer>();
+    ASSERT_EQ(renderer->GetMaterialCount(), 1);
+    EXPECT_EQ(renderer->GetMaterial(0), builtin->GetInstanceID());
     EXPECT_EQ(builtin->GetHideFlags(), Material::kBuiltinHideFlags);
     Object::DestroyAndUnregister(builtin);
     Material::CleanupClass();
