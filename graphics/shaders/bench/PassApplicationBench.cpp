@@ -27,6 +27,7 @@
 #include "graphics/shaders/ShaderPassApplication.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -67,17 +68,6 @@ private:
     GfxProgramStages m_Stages;
     int64_t m_SetPasses = 0;
 };
-
-class RunnableProgram : public GpuProgram
-{
-public:
-    RunnableProgram() { m_NotSupported = false; }
-};
-
-GpuProgram* CreateRunnableProgram(int32_t, const void*, size_t, const GpuProgramCreationData&)
-{
-    return VISTREL_NEW(RunnableProgram, MemLabelId::GfxDevice)();
-}
 
 MTLDevice* g_Metal = nullptr;
 GpuProgram* CreateMetalProgram(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data)
@@ -186,7 +176,7 @@ BENCHMARK(ApplyCachedPassOnMetal);
 // A device that only keeps what it is given: the least any device call costs.
 void ApplyCachedPass(benchmark::State& state)
 {
-    SetCreateGpuProgramMetalHook(&CreateRunnableProgram);
+    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
     StateKeepingDevice device;
     CurrentGfxDeviceScope scope(device);
     MeasureCachedApplication(state, device, false);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
-#include "graphics/device/GpuProgram.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -16,20 +15,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
-
-namespace
-{
-class RunnableProgram : public GpuProgram
-{
-public:
-    RunnableProgram() { m_NotSupported = false; }
-};
-
-GpuProgram* CreateRunnable(int32_t, const void*, size_t, const GpuProgramCreationData&)
-{
-    return VISTREL_NEW(RunnableProgram, MemLabelId::GfxDevice)();
-}
-} // namespace
+#include "graphics/shaders/tests/PassTestPrograms.h"
 
 // The keyword state a material pass is drawn with, seen through which variant
 // its vertex program selects: one variant per keyword of the drawing shader.
@@ -42,7 +28,7 @@ protected:
         m_OwnsKeywordSpace = GetGlobalShaderKeywordSpace() == nullptr;
         if (m_OwnsKeywordSpace)
             InitGlobalShaderKeywordSpace();
-        SetCreateGpuProgramMetalHook(&CreateRunnable);
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
         m_Global = new GlobalShaderState(MemLabelId::Shader);
     }
     void TearDown() override
