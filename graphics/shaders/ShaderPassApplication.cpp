@@ -99,9 +99,10 @@ void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassS
 {
     PassDeviceStateSet fresh;
     const PassDeviceStateSet* set = pass.state.readsOutsideDefaults ? nullptr : FindDeviceStates(used, stateKey);
-    if (set == nullptr)
+    if (set == nullptr || set->blend == nullptr)
     {
-        // Sets are only added on the main thread; a pass without one resolves its state for this draw.
+        // Sets are only added on the main thread; a pass without one (or with one
+        // recorded before a device existed) resolves its state for this draw.
         used.CreateDeviceStates(device, sheet, globalSheet, fresh);
         set = &fresh;
     }
@@ -136,7 +137,6 @@ void ClearOut(PassProgramSelection* selection)
     if (selection != nullptr)
         *selection = PassProgramSelection();
 }
-
 } // namespace
 
 int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet& sheet, const GlobalShaderState& globalSheet,
