@@ -13,6 +13,9 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
@@ -138,4 +141,61 @@ TEST_F(MaterialPassApplicationTest, KeywordsComeFromTheMaterialOrAreCarriedOverB
         EXPECT_EQ(SelectedKeywords(*c.drawingShader, selection), c.selected);
         material->Release();
     }
+}
+
+namespace
+{
+Shader* s_ErrorShader = nullptr;
+Object* FindErrorShader(const TypeInfo&, core::string_ref name)
+{
+    return name == core::string_ref("Internal-ErrorShader.shader") ? s_ErrorShader : nullptr;
+}
+
+// A stage program of `space` with one runnable variant of the given kind.
+ShaderProgram* SingleVariantProgram(int32_t stage, const LocalKeywordSpace& space, uint8_t kind)
+{
+    ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, space);
+    program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+    const uint8_t code[4] = {1, kind, 0, 0};
+    ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+    variant->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
+    program->AddSubProgram(variant, LocalKeywordState(space, MemLabelId::Shader));
+    return program;
+}
+} // namespace
+
+// A fragment-only pass whose program is of the kind that cannot draw alone is
+// drawn with the error shader's first pass: its programs and its render state.
+TEST_F(MaterialPassApplicationTest, ErrorShaderPassDrawsInsteadOfAFragmentOnlyPass)
+{
+    Shader::ReleaseBuiltinShaders();
+    m_ErrorRuntime = nullptr;
+    Shader& error = Load(Named("Hidden/InternalErrorShader", {SubShaderOf({NormalPass("Magenta")})}));
+    s_ErrorShader = &error;
+    SetBuiltinResourceFinder(&FindErrorShader);
+    ASSERT_EQ(Shader::GetErrorShader(), &error);
+    const RuntimeShader& errorRuntime = *error.GetRuntimeShader();
+    ShaderPassState& errorState = errorRuntime.subShaders[errorRuntime.activeSubShader]->passes[0].pass->state;
+    errorState.SetStageProgram(1, SingleVariantProgram(1, error.GetKeywordSpace(), 0));
+    errorState.SetStageProgram(2, SingleVariantProgram(2, error.GetKeywordSpace(), 0));
+    ASSERT_FALSE(errorState.deviceStates.empty());
+
+    Shader& drawing = LoadWithKeywords("Test/FragmentOnly", {});
+    m_Pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    m_Pass->state.SetStageProgram(2, SingleVariantProgram(2, drawing.GetKeywordSpace(), 6));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    m_Device.calls.clear();
+
+    ShaderPropertySheet sheet(MemLabelId::Shader);
+    PassProgramSelection selection;
+    const LocalKeywordState none(drawing.GetKeywordSpace(), MemLabelId::Shader);
+    EXPECT_EQ(ApplyShaderPass(*m_Pass, 0, sheet, *m_Global, none, &drawing, 0, 0, nullptr, &selection, nullptr), 0x5);
+    EXPECT_EQ(selection.programs[1], errorState.programs[1]->GetSubProgram(0));
+    EXPECT_EQ(selection.programs[2], errorState.programs[2]->GetSubProgram(0));
+    ASSERT_EQ(m_Device.calls.size(), 6u);
+    EXPECT_EQ(m_Device.calls[1], "SetShaders 1 2");
+    ASSERT_EQ(errorState.deviceStates[0].blend, &m_Device.blends.front()) << "the error shader's pass was made first";
+    EXPECT_EQ(m_Device.calls[2], "SetBlend blend#0") << "the error pass's own state set";
+    SetBuiltinResourceFinder(nullptr);
+    s_ErrorShader = nullptr;
 }
