@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -107,6 +108,12 @@ void ResolveStencil(const ShaderPassState& state, const SheetPair& resolve, uint
     stencil.stencilEnable = frontSet || backSet;
 }
 
+// Without a device a set is recorded without state objects; said once.
+void ReportMissingDevice()
+{
+    LogMessageOnce("Pass render states recorded without device state objects: no graphics device.", kLogMessage | kLogNoStackTrace, 0);
+}
+
 // Made at pass creation against the global state: the key-0 set.
 void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& set)
 {
@@ -114,7 +121,7 @@ void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& se
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
     {
-        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no graphics device.");
+        ReportMissingDevice();
         return;
     }
     const ShaderPropertySheet* global = GetGlobalShaderState();
@@ -184,7 +191,7 @@ bool ShaderPassState::EnsureDeviceStates(int32_t key, const ShaderPropertySheet&
     if (GfxDevice* device = GetGfxDevice())
         CreateDeviceStates(*device, sheet, globalSheet, set);
     else
-        LogFormat(kLogMessage | kLogNoStackTrace, "Pass render states recorded without device state objects: no graphics device.");
+        ReportMissingDevice();
     deviceStates.push_back(set);
     return true;
 }

@@ -50,6 +50,7 @@ struct SelectionPass
 void SelectEveryStage(ShaderPassState& state, const Shader* shader, const LocalKeywordState& keywords, LocalKeywordState& working,
                       PassProgramSelection& selection, SelectionPass& walk)
 {
+    const uint32_t keywordHash = HashKeywordState(keywords);
     for (int32_t stage = 0; stage < kShaderStageCount;)
     {
         ShaderProgram* program = state.programs[stage];
@@ -59,12 +60,15 @@ void SelectEveryStage(ShaderPassState& state, const Shader* shader, const LocalK
             continue;
         }
         bool failed = false;
-        ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, failed, &working);
+        ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, keywordHash, failed, &working);
         if (!failed)
         {
             selection.programs[stage++] = variant;
             continue;
         }
+        // The working state starts as the wanted keywords until a variant is found unusable.
+        if (working.GetBitCount() == 0)
+            working = keywords;
         for (ShaderProgram* other : state.programs)
         {
             if (other == nullptr)
@@ -102,10 +106,11 @@ ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t s
 }
 
 ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
-                                     bool& failed, LocalKeywordState* unusableVariant)
+                                     uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant)
 {
     int32_t status = kShaderVariantNone;
-    ShaderSubProgram* variant = program.FindVariant(keywords, status, MakeCreationRequest(program, stage, owner), unusableVariant);
+    ShaderSubProgram* variant =
+        program.FindVariant(keywords, keywordHash, status, MakeCreationRequest(program, stage, owner), unusableVariant);
     failed = status == kShaderVariantFailed;
     return failed ? nullptr : variant;
 }
@@ -113,7 +118,8 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
 PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,
                                        PassProgramSelection& selection)
 {
-    LocalKeywordState working(keywords, MemLabelId::TempAlloc);
+    // Filled only when a selection fails, so a cached draw copies nothing.
+    LocalKeywordState working(MemLabelId::TempAlloc);
     SelectionPass walk;
     for (;;)
     {

@@ -32,10 +32,11 @@ constexpr int32_t kPassSelectionMaxRetries = 10;
 // when the index is outside the program's variants.
 ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner);
 
-// One stage's variant for `keywords`, or null with `failed` set when the device
-// cannot run the best one; `unusableVariant` then holds that variant's keywords.
+// One stage's variant for `keywords` (whose HashKeywordState is `keywordHash`),
+// or null with `failed` set when the device cannot run the best one;
+// `unusableVariant` then holds that variant's keywords.
 ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
-                                     bool& failed, LocalKeywordState* unusableVariant);
+                                     uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant);
 
 // Fills `selection` from the pass's own stage programs. Unsupported variants
 // are recorded, and removed unless graphics jobs may be using them; a pass that

@@ -9,6 +9,7 @@
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 
@@ -62,13 +63,14 @@ uint32_t HashPassVariant(ShaderPass& pass, const LocalKeywordState& keywords, co
     const ShaderPass* identity = &pass;
     AppendBytes(first, &identity, 1);
     AppendBytes(first, keywords.GetWords(), keywords.GetWordCount());
+    const uint32_t keywordHash = HashKeywordState(keywords);
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         ShaderProgram* program = pass.state.programs[stage];
         if (program == nullptr)
             continue;
         bool failed = false;
-        const ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, failed, nullptr);
+        const ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, keywordHash, failed, nullptr);
         if (variant != nullptr && variant->GetLayout().params != nullptr)
             BuildValueStreamFromSheet(*variant->GetLayout().params, sheet, first, &second);
     }

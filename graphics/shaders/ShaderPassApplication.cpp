@@ -43,37 +43,42 @@ ShaderPassState* SelectErrorShaderPass(PassProgramSelection& selection)
     return &state;
 }
 
+// What binding a selection needs per thread, kept between draws so a warm
+// thread neither allocates nor clears a fresh stage record.
+struct ProgramBinding
+{
+    dynamic_array<uint8_t> values{MemLabelId::TempAlloc};
+    GfxProgramStages stages;
+};
+// Initial-exec: every draw reaches it, so no lookup through the dynamic TLS resolver.
+thread_local ProgramBinding t_Binding __attribute__((tls_model("initial-exec")));
+
 // Binds the selected variants with their values from the sheets and the device's builtins.
 void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const ShaderPropertySheet& sheet,
                  const ShaderPropertySheet& globalSheet)
 {
-    // One buffer per thread, kept between draws so binding allocates nothing once warm.
-    thread_local dynamic_array<uint8_t> t_Values(MemLabelId::TempAlloc);
-    t_Values.clear();
-    const BuiltinShaderParamValues* builtins = &device.GetTransformState().builtins;
-    GfxProgramStages stages;
-    size_t offsets[kShaderStageCount] = {};
-    size_t sizes[kShaderStageCount] = {};
+    ProgramBinding& binding = t_Binding;
+    GfxProgramStages& stages = binding.stages;
+    binding.values.clear();
+    size_t offsets[kShaderStageCount];
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         ShaderSubProgram* variant = selection.programs[stage];
-        if (variant == nullptr)
-            continue;
-        stages.programs[stage] = variant->GetGpuProgram();
-        stages.params[stage] = variant->GetLayout().params;
+        stages.programs[stage] = variant != nullptr ? variant->GetGpuProgram() : nullptr;
+        stages.params[stage] = variant != nullptr ? variant->GetLayout().params : nullptr;
+        stages.values[stage] = nullptr;
+        stages.valueSizes[stage] = 0;
         if (stages.params[stage] == nullptr)
             continue;
-        offsets[stage] = t_Values.size();
-        BuildValueStream(*stages.params[stage], &sheet, &globalSheet, builtins, t_Values, nullptr);
-        sizes[stage] = t_Values.size() - offsets[stage];
+        offsets[stage] = binding.values.size();
+        BuildValueStream(*stages.params[stage], &sheet, &globalSheet, &device.GetTransformState().builtins, binding.values, nullptr);
+        stages.valueSizes[stage] = static_cast<uint32_t>(binding.values.size() - offsets[stage]);
     }
     // The buffer may have moved while it grew: take pointers once it is complete.
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
-        if (stages.params[stage] == nullptr)
-            continue;
-        stages.values[stage] = t_Values.data() + offsets[stage];
-        stages.valueSizes[stage] = static_cast<uint32_t>(sizes[stage]);
+        if (stages.params[stage] != nullptr)
+            stages.values[stage] = binding.values.data() + offsets[stage];
     }
     SetGfxProgramStages(device, stages);
 }
@@ -94,9 +99,10 @@ void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassS
 {
     PassDeviceStateSet fresh;
     const PassDeviceStateSet* set = pass.state.readsOutsideDefaults ? nullptr : FindDeviceStates(used, stateKey);
-    if (set == nullptr)
+    if (set == nullptr || set->blend == nullptr)
     {
-        // Sets are only added on the main thread; a pass without one resolves its state for this draw.
+        // Sets are only added on the main thread; a pass without one (or with one
+        // recorded before a device existed) resolves its state for this draw.
         used.CreateDeviceStates(device, sheet, globalSheet, fresh);
         set = &fresh;
     }
@@ -131,7 +137,6 @@ void ClearOut(PassProgramSelection* selection)
     if (selection != nullptr)
         *selection = PassProgramSelection();
 }
-
 } // namespace
 
 int32_t ApplyShaderPass(ShaderPass& pass, int32_t stateKey, ShaderPropertySheet& sheet, const GlobalShaderState& globalSheet,

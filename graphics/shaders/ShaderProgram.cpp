@@ -165,11 +165,6 @@ bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const Shad
     return true;
 }
 
-void ShaderProgram::Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant)
-{
-    m_Cache.Insert(wanted, HashKeywordState(wanted), variant);
-}
-
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& state, const KeywordRemapTable* remap, int32_t& status,
                                              const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant)
 {
@@ -183,12 +178,18 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& state, con
 ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
                                              LocalKeywordState* unusableVariant)
 {
+    return FindVariant(wanted, HashKeywordState(wanted), status, request, unusableVariant);
+}
+
+ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, uint32_t wantedHash, int32_t& status,
+                                             const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant)
+{
     if (m_ProgramIndex == -1 && m_SubPrograms.empty())
     {
         status = kShaderVariantNone;
         return nullptr;
     }
-    ShaderSubProgram* hit = m_Cache.Find(wanted, HashKeywordState(wanted));
+    ShaderSubProgram* hit = m_Cache.Find(wanted, wantedHash);
     if (hit != nullptr && !ExtensionRejects(wanted, hit, request.programType))
         return hit;
     if (status == kShaderVariantFailed)
@@ -227,6 +228,6 @@ ShaderSubProgram* ShaderProgram::FindVariant(const LocalKeywordState& wanted, in
         status = kShaderVariantFailed;
     }
     if (status != 1 && status != kShaderVariantFailed && status != 4)
-        Remember(wanted, variant);
+        m_Cache.Insert(wanted, wantedHash, variant);
     return variant;
 }

@@ -65,6 +65,9 @@ public:
     // `unusableVariant`, a variant found unusable copies its keywords there.
     ShaderSubProgram* FindVariant(const LocalKeywordState& wanted, int32_t& status, const ShaderProgramCreationRequest& request,
                                   LocalKeywordState* unusableVariant = nullptr);
+    // As above with HashKeywordState(wanted) given, for callers asking several programs.
+    ShaderSubProgram* FindVariant(const LocalKeywordState& wanted, uint32_t wantedHash, int32_t& status,
+                                  const ShaderProgramCreationRequest& request, LocalKeywordState* unusableVariant = nullptr);
     // As above for a state of another shader's space (a pass taken from a fallback or
     // through a use-pass), translated through `remap` into this program's space; a
     // null table takes the state as it is.
@@ -87,7 +90,6 @@ private:
     // A remembered answer an extension must not get: the state asks for extension
     // keywords that the cached variant was not compiled with.
     bool ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const;
-    void Remember(const LocalKeywordState& wanted, ShaderSubProgram* variant);
 
     MemLabelId m_Label;
     const LocalKeywordSpace& m_Space;

@@ -20,17 +20,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
-
-// A program made from a test blob: byte 0 says whether the device can run it, byte 1 is its kind.
-class PassTestProgram : public GpuProgram
-{
-public:
-    PassTestProgram(bool supported, int32_t kind)
-    {
-        m_NotSupported = !supported;
-        m_Kind = kind;
-    }
-};
+#include "graphics/shaders/tests/PassTestPrograms.h"
 
 class PassApplicationTest : public testing::Test
 {
@@ -102,11 +92,10 @@ protected:
         m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
     }
 
-    static GpuProgram* CreateProgram(int32_t, const void* blob, size_t size, const GpuProgramCreationData&)
+    static GpuProgram* CreateProgram(int32_t type, const void* blob, size_t size, const GpuProgramCreationData& data)
     {
         ++s_Created;
-        const uint8_t* bytes = static_cast<const uint8_t*>(blob);
-        return VISTREL_NEW(PassTestProgram, MemLabelId::GfxDevice)(size > 0 && bytes[0] != 0, size > 1 ? bytes[1] : 0);
+        return CreatePassTestProgram(type, blob, size, data);
     }
     static inline std::atomic<int32_t> s_Created{0};
 

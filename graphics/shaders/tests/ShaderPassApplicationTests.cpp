@@ -99,6 +99,17 @@ TEST_F(ShaderPassApplicationTest, StateReadingOutsideDefaultsIsResolvedForEveryD
     EXPECT_EQ(m_Device.rasters.back().sourceState.cullMode, 0);
 }
 
+// A pass created before any device has a key-0 set without state objects.
+TEST_F(ShaderPassApplicationTest, SetWithoutStateObjectsIsResolvedForTheDraw)
+{
+    m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({})}, {true}));
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+    m_Pass->state.deviceStates.push_back(PassDeviceStateSet());
+    EXPECT_EQ(Apply(), kVertexMask);
+    EXPECT_EQ(m_Device.Creations().size(), 4u);
+    EXPECT_EQ(TakeCalls().back(), "SetStencil stencil#0 ref 0");
+}
+
 TEST_F(ShaderPassApplicationTest, StencilReferenceGlobalFlagAndOverrides)
 {
     m_Pass->state.stencilRef = PassStateValue::Property(FastPropertyName("_Ref"));

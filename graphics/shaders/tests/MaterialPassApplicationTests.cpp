@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/PassRecordingDevice.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
+
+// The keyword state a material pass is drawn with, seen through which variant
+// its vertex program selects: one variant per keyword of the drawing shader.
+class MaterialPassApplicationTest : public LoadedShaderTest
+{
+protected:
+    void SetUp() override
+    {
+        LoadedShaderTest::SetUp();
+        m_OwnsKeywordSpace = GetGlobalShaderKeywordSpace() == nullptr;
+        if (m_OwnsKeywordSpace)
+            InitGlobalShaderKeywordSpace();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+        m_Global = new GlobalShaderState(MemLabelId::Shader);
+    }
+    void TearDown() override
+    {
+        ReleaseShaderPass(m_Pass);
+        delete m_Global;
+        SetCreateGpuProgramMetalHook(nullptr);
+        LoadedShaderTest::TearDown();
+        if (m_OwnsKeywordSpace)
+            CleanupGlobalShaderKeywordSpace();
+    }
+
+    Shader& LoadWithKeywords(const char* name, std::vector<const char*> keywords, bool drawable = true)
+    {
+        SerializedShader parsed = Named(name, drawable ? std::vector<SerializedSubShader>{SubShaderOf({NormalPass("P")})}
+                                                       : std::vector<SerializedSubShader>{});
+        parsed.keywordNamesPresent = true;
+        for (const char* keyword : keywords)
+        {
+            parsed.m_KeywordNames.push_back(keyword);
+            parsed.m_KeywordFlags.push_back(1);
+        }
+        return Load(parsed);
+    }
+    // A pass of `shader` whose programs have the empty variant and one per keyword.
+    ShaderPass& PassOf(const Shader& shader)
+    {
+        const LocalKeywordSpace& space = shader.GetKeywordSpace();
+        m_Pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+        for (int32_t stage : {1, 2})
+        {
+            const int32_t count = static_cast<int32_t>(space.GetKeywordCount());
+            ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, count + 1, space);
+            program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+            for (int32_t keyword = -1; keyword < count; ++keyword)
+            {
+                static const uint8_t kCode[4] = {1, 2, 3, 4};
+                LocalKeywordState keywords(space, MemLabelId::Shader);
+                if (keyword >= 0)
+                    keywords.Enable(static_cast<uint16_t>(keyword));
+                program->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader), keywords);
+            }
+            m_Pass->state.SetStageProgram(stage, program);
+        }
+        m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+        return *m_Pass;
+    }
+    // The keywords of the selected vertex variant, by name.
+    std::vector<std::string> SelectedKeywords(const Shader& shader, const PassProgramSelection& selection) const
+    {
+        const ShaderProgram& program = *m_Pass->state.programs[1];
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < program.GetVariantCount(); ++i)
+        {
+            if (program.GetSubProgram(i) != selection.programs[1])
+                continue;
+            LocalKeywordState::BitIterator bits(program.GetVariantKeywords(i));
+            for (uint16_t index = bits.Next(); index != kInvalidLocalKeyword; index = bits.Next())
+                names.push_back(shader.GetKeywordSpace().GetKeywordNames()[index].c_str());
+        }
+        return names;
+    }
+
+    PassRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Current{m_Device};
+    GlobalShaderState* m_Global = nullptr;
+    ShaderPass* m_Pass = nullptr;
+    bool m_OwnsKeywordSpace = false;
+};
+
+TEST_F(MaterialPassApplicationTest, KeywordsComeFromTheMaterialOrAreCarriedOverByName)
+{
+    Shader& materialShader = LoadWithKeywords("Test/Material", {"FOG", "SKIN"});
+    Shader& drawing = LoadWithKeywords("Test/Drawing", {"RIM", "SKIN"});
+    Shader& broken = LoadWithKeywords("Test/Broken", {"RIM", "SKIN"}, false);
+    ASSERT_TRUE(drawing.IsSupported());
+    ASSERT_FALSE(broken.IsSupported());
+    struct Case
+    {
+        const char* name;
+        Shader* materialShader;
+        Shader* drawingShader;
+        std::vector<const char*> materialKeywords;
+        uint8_t carryOverFlag;
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"the material's own shader", &drawing, &drawing, {"RIM"}, 0, {"RIM"}},
+        {"another shader: SKIN carried over by name, FOG dropped", &materialShader, &drawing, {"FOG", "SKIN"}, 1, {"SKIN"}},
+        {"another shader, not carried over: the bits as they stand (FOG's bit is RIM's)", &materialShader, &drawing, {"FOG"}, 0, {"RIM"}},
+        {"a shader that cannot draw gets no keywords", &broken, &broken, {"SKIN"}, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReleaseShaderPass(m_Pass);
+        ShaderPass& pass = PassOf(*c.drawingShader);
+        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+        material->shader = c.materialShader;
+        const LocalKeywordSpace& materialSpace = c.materialShader->GetKeywordSpace();
+        material->keywordState = LocalKeywordState(materialSpace, MemLabelId::Shader);
+        for (const char* keyword : c.materialKeywords)
+            material->keywordState.Enable(materialSpace.FindKeyword(keyword));
+        m_Global->SetStateFlag(1, c.carryOverFlag);
+        PassProgramSelection selection;
+        ApplyMaterialPass(*material, *m_Global, c.drawingShader, pass, 0, 0, nullptr, &selection, nullptr);
+        EXPECT_EQ(SelectedKeywords(*c.drawingShader, selection), c.selected);
+        material->Release();
+    }
+}
+
+namespace
+{
+Shader* s_ErrorShader = nullptr;
+Object* FindErrorShader(const TypeInfo&, core::string_ref name)
+{
+    return name == core::string_ref("Internal-ErrorShader.shader") ? s_ErrorShader : nullptr;
+}
+
+// A stage program of `space` with one runnable variant of the given kind.
+ShaderProgram* SingleVariantProgram(int32_t stage, const LocalKeywordSpace& space, uint8_t kind)
+{
+    ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, space);
+    program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+    const uint8_t code[4] = {1, kind, 0, 0};
+    ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+    variant->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
+    program->AddSubProgram(variant, LocalKeywordState(space, MemLabelId::Shader));
+    return program;
+}
+} // namespace
+
+// A fragment-only pass whose program is of the kind that cannot draw alone is
+// drawn with the error shader's first pass: its programs and its render state.
+TEST_F(MaterialPassApplicationTest, ErrorShaderPassDrawsInsteadOfAFragmentOnlyPass)
+{
+    Shader::ReleaseBuiltinShaders();
+    m_ErrorRuntime = nullptr;
+    Shader& error = Load(Named("Hidden/InternalErrorShader", {SubShaderOf({NormalPass("Magenta")})}));
+    s_ErrorShader = &error;
+    SetBuiltinResourceFinder(&FindErrorShader);
+    ASSERT_EQ(Shader::GetErrorShader(), &error);
+    const RuntimeShader& errorRuntime = *error.GetRuntimeShader();
+    ShaderPassState& errorState = errorRuntime.subShaders[errorRuntime.activeSubShader]->passes[0].pass->state;
+    errorState.SetStageProgram(1, SingleVariantProgram(1, error.GetKeywordSpace(), 0));
+    errorState.SetStageProgram(2, SingleVariantProgram(2, error.GetKeywordSpace(), 0));
+    ASSERT_FALSE(errorState.deviceStates.empty());
+
+    Shader& drawing = LoadWithKeywords("Test/FragmentOnly", {});
+    m_Pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+    m_Pass->state.SetStageProgram(2, SingleVariantProgram(2, drawing.GetKeywordSpace(), 6));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    m_Device.calls.clear();
+
+    ShaderPropertySheet sheet(MemLabelId::Shader);
+    PassProgramSelection selection;
+    const LocalKeywordState none(drawing.GetKeywordSpace(), MemLabelId::Shader);
+    EXPECT_EQ(ApplyShaderPass(*m_Pass, 0, sheet, *m_Global, none, &drawing, 0, 0, nullptr, &selection, nullptr), 0x5);
+    EXPECT_EQ(selection.programs[1], errorState.programs[1]->GetSubProgram(0));
+    EXPECT_EQ(selection.programs[2], errorState.programs[2]->GetSubProgram(0));
+    ASSERT_EQ(m_Device.calls.size(), 6u);
+    EXPECT_EQ(m_Device.calls[1], "SetShaders 1 2");
+    ASSERT_EQ(errorState.deviceStates[0].blend, &m_Device.blends.front()) << "the error shader's pass was made first";
+    EXPECT_EQ(m_Device.calls[2], "SetBlend blend#0") << "the error pass's own state set";
+    SetBuiltinResourceFinder(nullptr);
+    s_ErrorShader = nullptr;
+}
