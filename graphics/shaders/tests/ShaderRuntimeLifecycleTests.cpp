@@ -19,6 +19,7 @@
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/LocalKeywordBits.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
 
 namespace
@@ -207,6 +208,19 @@ TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShade
     const uint32_t local = CreateGlobalKeyword("_LOCAL_ONLY", globalSet);
     EXPECT_NE(shader.GetKeywordSpace().GlobalToLocal(fog), kInvalidLocalKeyword);
     EXPECT_EQ(shader.GetKeywordSpace().GlobalToLocal(local), kInvalidLocalKeyword) << "local-only keywords are not driven globally";
+
+    // Enabled globally, the later keyword drives the shader's own; a local
+    // state of its own is or-ed in.
+    globalSet.Enable(fog);
+    globalSet.Enable(local);
+    const uint16_t localFog = shader.GetKeywordSpace().FindKeyword("_LATE_FOG");
+    const uint16_t localOnly = shader.GetKeywordSpace().FindKeyword("_LOCAL_ONLY");
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{localFog});
+    LocalKeywordState own(shader.GetKeywordSpace(), MemLabelId::Shader);
+    own.Enable(localOnly);
+    const LocalKeywordState mapped = shader.GetLocalKeywordState(globalSet, own);
+    EXPECT_EQ(SetBits(mapped), (std::vector<uint16_t>{localFog, localOnly}));
+    EXPECT_EQ(mapped.GetSpace(), &shader.GetKeywordSpace());
     SetGlobalKeywordRemapFunctions(nullptr, nullptr);
     CleanupGlobalShaderKeywordSpace();
 }

@@ -109,6 +109,8 @@ TEST_F(SubShaderSelectionTest, EachPathIsServedByTheFirstSubShaderWithItUnlessAn
         {"deferred then forward", {deferred, Forward()}, {-1, -1, 1, -1, 0, -1}},
         {"vertex then forward", {vertex, Forward()}, {0, -1, -1, -1, -1, -1}},
         {"always passes serve vertex and forward", {always}, {0, -1, 0, -1, -1, -1}},
+        // Untagged passes are "SRPDefaultUnlit" only in the light-mode map.
+        {"untagged passes draw like always passes", {SubShaderOf({NormalPass("Plain")})}, {0, -1, 0, -1, -1, -1}},
     };
     for (const Case& c : cases)
     {
