@@ -299,6 +299,13 @@ int32_t Shader::FindPropertyIndex(core::string_ref name) const
     return -1;
 }
 
+const SerializedProperty* Shader::GetPropertyDescription(int32_t index) const
+{
+    if (index < 0 || index >= GetPropertyCount())
+        return nullptr;
+    return &m_PropertyInfo[static_cast<size_t>(index)];
+}
+
 Shader* Shader::GetDependency(core::string_ref name) const
 {
     if (m_RuntimeShader == nullptr)

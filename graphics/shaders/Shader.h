@@ -92,6 +92,8 @@ public:
     int32_t GetPropertyCount() const { return static_cast<int32_t>(m_PropertyInfo.size()); }
     // The first property description with exactly that name; -1 when none.
     int32_t FindPropertyIndex(core::string_ref name) const;
+    // Null for an index outside the descriptions.
+    const SerializedProperty* GetPropertyDescription(int32_t index) const;
     // The shader a dependency of that name refers to; null when there is none.
     Shader* GetDependency(core::string_ref name) const;
     // -1: no limit of its own, the global maximum applies.

@@ -92,7 +92,16 @@ TEST_F(ShaderRuntimeLifecycleTest, BuildKeepsNameAndPropertiesAndFallsBackToTheS
     Shader& shader = Load(Lit({}));
     const std::pair<const char*, int32_t> lookups[] = {{"_Color", 0}, {"_MainTex", 1}, {"_color", -1}, {"", -1}, {"_Missing", -1}};
     for (const auto& [name, index] : lookups)
+    {
         EXPECT_EQ(shader.FindPropertyIndex(name), index) << name;
+        if (index >= 0)
+        {
+            ASSERT_NE(shader.GetPropertyDescription(index), nullptr);
+            EXPECT_EQ(shader.GetPropertyDescription(index)->m_Name, name);
+        }
+    }
+    EXPECT_EQ(shader.GetPropertyDescription(2), nullptr);
+    EXPECT_EQ(shader.GetPropertyDescription(-1), nullptr);
     EXPECT_EQ(shader.GetPropertyCount(), 2);
 
     Shader& neverRead = New<Shader>(MemLabelId::Shader);
