@@ -308,18 +308,11 @@ const SerializedProperty* Shader::GetPropertyDescription(int32_t index) const
 
 Shader* Shader::GetDependency(core::string_ref name) const
 {
-    if (m_RuntimeShader == nullptr)
+    const core::string* shaderName = m_RuntimeShader != nullptr ? m_RuntimeShader->GetDependencyShaderName(name) : nullptr;
+    if (shaderName == nullptr || shaderName->empty())
         return nullptr;
-    for (const ShaderStringPair& dependency : m_RuntimeShader->dependencies)
-    {
-        if (!(core::string_ref(dependency.first) == name))
-            continue;
-        if (dependency.second.empty())
-            return nullptr;
-        std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
-        return FindShaderForReference(dependency.second, ids, m_ShaderIsBaked);
-    }
-    return nullptr;
+    std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+    return FindShaderForReference(*shaderName, ids, m_ShaderIsBaked);
 }
 
 int32_t Shader::GetMaximumLOD() const

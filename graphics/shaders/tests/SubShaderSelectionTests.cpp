@@ -147,6 +147,15 @@ TEST_F(SubShaderSelectionTest, TheActiveSubShaderTagsSetQueueAndSwitches)
     }
 }
 
+TEST_F(SubShaderSelectionTest, ASubShaderWithoutItsOwnQueueDrawsInTheShadersQueue)
+{
+    Shader& shader = Load(Named("Test/Queues", {Forward(), Forward(0, {{"Queue", "Overlay"}})}));
+    const RuntimeShader& runtime = *shader.GetRuntimeShader();
+    const std::pair<int32_t, int32_t> queues[] = {{0, 2000}, {1, 4000}, {2, 2000}, {-1, 2000}};
+    for (const auto& [subShader, queue] : queues)
+        EXPECT_EQ(runtime.GetSubShaderQueue(subShader), queue) << "subshader " << subShader;
+}
+
 TEST_F(SubShaderSelectionTest, AnUndefinedQueueIsLoggedWithTheShaderNameAndFallsBack)
 {
     LogCapture log;
