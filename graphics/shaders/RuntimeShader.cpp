@@ -60,6 +60,24 @@ RuntimeShader::~RuntimeShader()
         defaultProperties->Release();
 }
 
+int32_t RuntimeShader::GetSubShaderQueue(int32_t subShaderIndex) const
+{
+    if (subShaderIndex < 0 || subShaderIndex >= static_cast<int32_t>(subShaders.size()))
+        return queue;
+    const int32_t own = subShaders[subShaderIndex]->queue;
+    return own != -1 ? own : queue;
+}
+
+const core::string* RuntimeShader::GetDependencyShaderName(core::string_ref dependencyName) const
+{
+    for (const ShaderStringPair& dependency : dependencies)
+    {
+        if (core::string_ref(dependency.first) == dependencyName)
+            return &dependency.second;
+    }
+    return nullptr;
+}
+
 RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly,
                                    Shader& shader)
 {

@@ -6,6 +6,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "core/strings/StringRef.h"
 #include "graphics/shaders/FastPropertyName.h"
 
 class KeywordRemapTable;
@@ -47,6 +48,11 @@ struct RuntimeShader
     core::string fallbackName;
     dynamic_array<ShaderStringPair> dependencies;
     MemLabelId label;
+
+    // The subshader's own queue, or the shader's when it has none (or there is no such subshader).
+    int32_t GetSubShaderQueue(int32_t subShaderIndex) const;
+    // The shader name of the first dependency called `name`; null when none is.
+    const core::string* GetDependencyShaderName(core::string_ref name) const;
 
     // Resolves each subshader's use-passes (a failing subshader is dropped).
     static void ResolveReferences(RuntimeShader& runtime, const SerializedShader& stored, std::vector<int32_t>& shaderIDs,

@@ -43,17 +43,6 @@ void RemovePassAt(SubShader& subShader, size_t index)
     --subShader.passCount;
 }
 
-int32_t FirstShadowCasterPass(const SubShader& subShader)
-{
-    const int32_t casterTag = PassTypeLightModeTags[8];
-    for (size_t i = 0; i < subShader.lightModeValues.size(); ++i)
-    {
-        if (subShader.lightModeValues[i] == casterTag)
-            return subShader.lightModeFirstPass[i];
-    }
-    return -1;
-}
-
 // A remap index for a copied pass: the fallback's own passes share one table,
 // grab passes keep theirs, passes the fallback took from further shaders get
 // a table of the shader they came from.
@@ -172,7 +161,7 @@ bool StripUnsupportedPasses(SubShader& subShader, const Shader* shader)
     if (removedAny)
     {
         BuildLightModePassMap(subShader);
-        subShader.shadowCasterPass = FirstShadowCasterPass(subShader);
+        subShader.shadowCasterPass = subShader.FindPassByLightMode(PassTypeLightModeTags[8]);
     }
     if (subShader.passes.size() == 1 && subShader.passes[0].pass->kind == kShaderPassKindGrab)
     {

@@ -58,6 +58,9 @@ struct SerializedShader
     // Run once the parsed form is read: adds its keywords to `space` and gives
     // every pass and variant its parameter names and keyword states.
     void RestoreAfterRead(LocalKeywordSpace& space);
+    // Keywords native plug-ins reserved: added to `space` as extra global
+    // keywords that every normal pass lets through.
+    void AddReservedKeywords(LocalKeywordSpace& space, const dynamic_array<core::string>& reservedNames);
     // Before writing: name indices of every pass and the keyword names and
     // flags of `space`.
     void PrepareForWrite(const LocalKeywordSpace& space);

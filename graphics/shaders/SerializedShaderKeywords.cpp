@@ -151,3 +151,21 @@ void SerializedShader::RestoreAfterRead(LocalKeywordSpace& space)
         }
     }
 }
+
+void SerializedShader::AddReservedKeywords(LocalKeywordSpace& space, const dynamic_array<core::string>& reservedNames)
+{
+    if (reservedNames.empty())
+        return;
+    for (const core::string& name : reservedNames)
+        space.AddExtraGlobalKeyword(name);
+    for (SerializedSubShader& subShader : m_SubShaders)
+    {
+        for (SerializedPass& pass : subShader.m_Passes)
+        {
+            if (pass.m_Type != kSerializedPassNormal)
+                continue;
+            pass.m_KeywordState.Resize(space.GetKeywordCount());
+            pass.m_KeywordState.Or(space.GetPassThroughMask());
+        }
+    }
+}

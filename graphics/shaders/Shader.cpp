@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
@@ -19,6 +20,7 @@
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/SubShaderSelection.h"
+#include "objects/plugins/NativePluginQueries.h"
 #include "objects/types/ObjectTransfer.h"
 
 VISTREL_IMPLEMENT_CLASS(Shader, 48, {});
@@ -177,7 +179,7 @@ void Shader::PrepareRuntimeShader()
     FreeOwnRuntimeShader();
     if (m_ParsedForm == nullptr)
         return;
-    const SerializedShader& parsed = *m_ParsedForm;
+    SerializedShader& parsed = *m_ParsedForm;
     if (!parsed.m_Name.empty())
         m_ShaderName = core::string_ref(parsed.m_Name);
     if (parsed.keywordNamesPresent)
@@ -189,6 +191,7 @@ void Shader::PrepareRuntimeShader()
             m_KeywordSpace->FindOrAddKeyword(parsed.m_KeywordNames[i], localOnly);
         }
     }
+    parsed.AddReservedKeywords(*m_KeywordSpace, GetNativePluginReservedKeywords());
     if (ShaderKeywordSpace* global = GetGlobalShaderKeywordSpace())
         m_KeywordSpace->UpdateGlobalKeywordMap(global->CopyKeywordNames(MemLabelId::TempAlloc));
     std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
@@ -234,7 +237,10 @@ void Shader::BuildRuntimeShader()
 void Shader::FreeOwnRuntimeShader()
 {
     if (m_RuntimeShader != s_ErrorRuntimeShader)
+    {
+        InvalidateImmediatePassOfShader(GetInstanceID());
         DestroyRuntimeShader(m_RuntimeShader);
+    }
     m_RuntimeShader = nullptr;
 }
 
@@ -247,6 +253,10 @@ void Shader::ClearShadowCasterPass()
 
 void Shader::CleanupBeforeDestroy()
 {
+    InvalidateImmediatePassOfShader(GetInstanceID());
+    // The device's per-frame allocations may still refer to the programs freed here.
+    if (m_RuntimeShader != s_ErrorRuntimeShader)
+        CallThreadGfxDeviceEndFrameCleanup();
     FreeOwnRuntimeShader();
     ClearShadowCasterPass();
     FreeParsedForm();
@@ -289,20 +299,20 @@ int32_t Shader::FindPropertyIndex(core::string_ref name) const
     return -1;
 }
 
+const SerializedProperty* Shader::GetPropertyDescription(int32_t index) const
+{
+    if (index < 0 || index >= GetPropertyCount())
+        return nullptr;
+    return &m_PropertyInfo[static_cast<size_t>(index)];
+}
+
 Shader* Shader::GetDependency(core::string_ref name) const
 {
-    if (m_RuntimeShader == nullptr)
+    const core::string* shaderName = m_RuntimeShader != nullptr ? m_RuntimeShader->GetDependencyShaderName(name) : nullptr;
+    if (shaderName == nullptr || shaderName->empty())
         return nullptr;
-    for (const ShaderStringPair& dependency : m_RuntimeShader->dependencies)
-    {
-        if (!(core::string_ref(dependency.first) == name))
-            continue;
-        if (dependency.second.empty())
-            return nullptr;
-        std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
-        return FindShaderForReference(dependency.second, ids, m_ShaderIsBaked);
-    }
-    return nullptr;
+    std::vector<int32_t> ids = DependencyIDs(m_Dependencies);
+    return FindShaderForReference(*shaderName, ids, m_ShaderIsBaked);
 }
 
 int32_t Shader::GetMaximumLOD() const

@@ -10,7 +10,10 @@
 #include "objects/types/EditorExtension.h"
 
 class BlobStore;
+class KeywordRemapTable;
 class LocalKeywordSpace;
+class LocalKeywordState;
+class ShaderKeywordSet;
 struct RuntimeShader;
 struct SerializedShader;
 struct ShaderDeferredDeviceWork;
@@ -65,11 +68,32 @@ public:
     // Re-runs subshader selection and finds the first shadow-caster pass again.
     void RefreshActiveSubShader();
     int32_t GetActiveSubShaderIndex() const;
+    int32_t GetActiveSubShaderPassCount() const;
     // The cached first shadow-caster pass over all subshaders; null when none.
     ShaderPass* GetShadowCasterPass(int32_t& passIndex, int32_t& subShaderIndex) const;
+    // The shadow-caster pass to draw a subshader with: null when it casts no
+    // shadows (or does not exist), the cached first one when it has none of its own.
+    ShaderPass* GetShadowCasterPass(int32_t subShaderIndex, int32_t& passIndex, int32_t& foundSubShaderIndex) const;
+    // A subshader index outside the list becomes the active subshader with
+    // pass 0; otherwise a pass index outside that subshader becomes 0.
+    void ValidateSubShaderAndPass(int32_t& subShaderIndex, int32_t& passIndex) const;
+    // The table translating this shader's keyword states for a pass taken from
+    // another shader; null for its own passes and for indices outside the lists.
+    const KeywordRemapTable* GetPassKeywordRemap(int32_t subShaderIndex, int32_t passIndex) const;
+    // The first subshader whose `tag` has `value` (tag ids); -1 when none.
+    int32_t FindSubShaderByTagValue(int32_t tag, int32_t value) const;
+    // The value id of a subshader tag: the active subshader's, or that of the
+    // first subshader having it; 0 when absent.
+    int32_t FindPassByTag(int32_t tag, bool activeSubShaderOnly) const;
+    // This shader's local keywords that the enabled global keywords drive.
+    LocalKeywordState MapGlobalKeywords(const ShaderKeywordSet& globalSet) const;
+    // The same, or-ed with local keywords of its own (a material's).
+    LocalKeywordState GetLocalKeywordState(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra) const;
     int32_t GetPropertyCount() const { return static_cast<int32_t>(m_PropertyInfo.size()); }
     // The first property description with exactly that name; -1 when none.
     int32_t FindPropertyIndex(core::string_ref name) const;
+    // Null for an index outside the descriptions.
+    const SerializedProperty* GetPropertyDescription(int32_t index) const;
     // The shader a dependency of that name refers to; null when there is none.
     Shader* GetDependency(core::string_ref name) const;
     // -1: no limit of its own, the global maximum applies.

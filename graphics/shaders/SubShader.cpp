@@ -61,6 +61,18 @@ SubShader::~SubShader()
         ReleaseShaderPass(entry.pass);
 }
 
+int32_t SubShader::FindPassByLightMode(int32_t lightMode) const
+{
+    if (lightMode <= 0)
+        return -1;
+    for (size_t i = 0; i < lightModeValues.size(); ++i)
+    {
+        if (lightModeValues[i] == lightMode)
+            return lightModeFirstPass[i];
+    }
+    return -1;
+}
+
 void SubShader::FindPassesByName(core::string_ref upperName, dynamic_array<SubShaderPassEntry>& found) const
 {
     for (const SubShaderPassEntry& entry : passes)

@@ -54,6 +54,8 @@ struct SubShader
     dynamic_array<PendingUsePass> pendingUsePasses;
     MemLabelId label;
 
+    // The first pass drawn in a light mode (a tag value id); -1 when none or for ids of 0 or less.
+    int32_t FindPassByLightMode(int32_t lightMode) const;
     // Every pass entry whose upper-case name is `upperName`, in pass order.
     void FindPassesByName(core::string_ref upperName, dynamic_array<SubShaderPassEntry>& found) const;
 };

@@ -11,6 +11,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
@@ -19,6 +20,8 @@ namespace
 {
 constexpr int32_t kNoPath = -1;
 constexpr int32_t kDefaultQueue = 2000;
+// Pass flag bit set from a "PASSFLAGS" tag naming "OnlyDirectional".
+constexpr int32_t kPassFlagOnlyDirectional = 1 << 1;
 
 enum PassType : int32_t
 {
@@ -106,6 +109,17 @@ bool AcceptsRenderPipeline(const SubShader& subShader, std::string_view globalPi
     return false;
 }
 
+// Some stage program has a variant for a shadowed light, or the pass says it supports shadows.
+bool PassHandlesShadows(const ShaderPass& pass)
+{
+    for (const ShaderProgram* program : pass.state.programs)
+    {
+        if (program != nullptr && program->UsesShadowKeywords())
+            return true;
+    }
+    return pass.tags.ValueOf(kShaderTagShadowSupport) != 0;
+}
+
 bool IsAcceptable(const SubShader& subShader, int32_t lodLimit, std::string_view globalPipelines)
 {
     return subShader.passCount >= 1 && subShader.lod <= lodLimit && AcceptsRenderPipeline(subShader, globalPipelines);
@@ -173,11 +187,12 @@ void UpdateRenderPathFlags(SubShader& subShader, const Shader* shader)
         if ((subShader.pathMask & 0b1101) != 0)
             subShader.hasClassicLightingPass = true;
         sawAlways |= type == kPassTypeAlways;
+        if (type == kPassTypeForwardBase && (entry.pass->passFlags & kPassFlagOnlyDirectional) != 0)
+            subShader.forwardBaseOnlyDirectional = true;
         if (type == kPassTypeForwardAdd)
         {
             subShader.hasForwardAdd = true;
-            if (entry.pass->tags.ValueOf(kShaderTagShadowSupport) != 0)
-                subShader.forwardAddShadows = true;
+            subShader.forwardAddShadows |= PassHandlesShadows(*entry.pass);
         }
     }
     if (subShader.pathMask == 0 && sawAlways)

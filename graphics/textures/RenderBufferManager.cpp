@@ -187,18 +187,22 @@ struct RenderBufferManager::State
     // The last request as sanitized, its validation result, its validated key and that
     // key's head slot in the free map (null until known). Forgotten whenever keys are
     // erased, and at every collection so that capability changes are seen within a frame.
-    bool lastRequestValid = false;
-    RenderTextureDescriptor lastRequest{};
+    bool lastKeyKnown = false;
     bool lastValid = false;
     TextureKey lastKey{};
     RenderBufferTextureEntry** lastSlot = nullptr;
+    // The last request as given, when its size did not follow the camera: an identical
+    // one sanitizes to lastKey again.
+    bool lastRequestKnown = false;
+    RenderTextureDescriptor lastRequest{};
 
     void ForgetLastRequest()
     {
-        lastRequestValid = false;
+        lastKeyKnown = false;
+        lastRequestKnown = false;
         lastSlot = nullptr;
     }
-    bool IsLastKey(const TextureKey& key) const { return lastRequestValid && key == lastKey; }
+    bool IsLastKey(const TextureKey& key) const { return lastKeyKnown && key == lastKey; }
     // The head slot of `key`, or null when the key is not in the map.
     RenderBufferTextureEntry** FindFreeSlot(const TextureKey& key)
     {
@@ -344,35 +348,60 @@ bool ResolveCameraRelativeSize(RenderTextureDescriptor& d)
 }
 
 bool IsPowerOfTwoSize(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// The pool's key for a request; false when it cannot be served.
+bool SanitizeRequest(RenderTextureDescriptor& d)
+{
+    d.SetFlag(kRTFlagSRGB, IsSRGBFormat(d.graphicsFormat));
+    if (!ResolveCameraRelativeSize(d))
+        return false;
+    d.width = std::max(d.width, 1);
+    d.height = std::max(d.height, 1);
+    if (d.dimension == kTexDimCube && (d.width != d.height || !IsPowerOfTwoSize(d.width)))
+        return false;
+    if (d.antiAliasing < 1)
+        return false;
+    d.Sanitize();
+    return true;
+}
+
+// The settings every lent texture starts with.
+const GLTextureSettings& TemporarySamplerSettings()
+{
+    static const GLTextureSettings settings = [] {
+        GLTextureSettings defaults;
+        defaults.Reset();
+        defaults.m_WrapU = defaults.m_WrapV = defaults.m_WrapW = 1;
+        defaults.m_Aniso = 0;
+        return defaults;
+    }();
+    return settings;
+}
 } // namespace
 
 RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor& request)
 {
-    RenderTextureDescriptor d = request;
-    d.SetFlag(kRTFlagSRGB, IsSRGBFormat(d.graphicsFormat));
-    if (!ResolveCameraRelativeSize(d))
-        return nullptr;
-    d.width = std::max(d.width, 1);
-    d.height = std::max(d.height, 1);
-    if (d.dimension == kTexDimCube && (d.width != d.height || !IsPowerOfTwoSize(d.width)))
-        return nullptr;
-    if (d.antiAliasing < 1)
-        return nullptr;
-    d.Sanitize();
-
     State& state = *m_State;
-    // Requests repeat: the last one's validation and hash are reused for an identical one.
-    if (!state.lastRequestValid || !SameDescriptor(state.lastRequest, d))
+    // Requests repeat: the last one's key, validation and hash are reused for an identical one.
+    if (!state.lastRequestKnown || !SameDescriptor(state.lastRequest, request))
     {
-        state.lastSlot = nullptr;
-        state.lastRequest = d;
-        // Its errors are logged; a failure still lends an (uncreated) texture and using it reports the error.
-        state.lastValid = RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr);
-        state.lastKey = TextureKey{d, HashDescriptor(d)};
-        state.lastRequestValid = true;
+        RenderTextureDescriptor d = request;
+        if (!SanitizeRequest(d))
+            return nullptr;
+        if (!state.lastKeyKnown || !SameDescriptor(state.lastKey.descriptor, d))
+        {
+            state.lastSlot = nullptr;
+            // Its errors are logged; a failure still lends an (uncreated) texture and using it reports the error.
+            state.lastValid = RenderTexture::ValidateDescriptor(d, GetGraphicsCaps(), nullptr);
+            state.lastKey = TextureKey{d, HashDescriptor(d)};
+            state.lastKeyKnown = true;
+        }
+        // A size that follows the camera may sanitize differently next time.
+        state.lastRequestKnown = request.width >= 1 && request.height >= 1;
+        state.lastRequest = request;
     }
     const TextureKey key = state.lastKey;
-    d = key.descriptor;
+    const RenderTextureDescriptor& d = key.descriptor;
     const bool valid = state.lastValid;
     RenderTexture* texture = nullptr;
     // A key whose last entry was taken stays, empty, until the next collection: the
@@ -418,15 +447,15 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
         InsertBefore(&state.taken, entry);
     }
 
-    GLTextureSettings& settings = texture->GetSettings();
-    const GLTextureSettings previous = settings;
-    settings.Reset();
-    settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = 1;
-    settings.m_Aniso = 0;
     // A pooled texture whose settings come back unchanged already has them on the device:
     // every path that changes them applies them.
-    if (created || std::memcmp(&previous, &settings, sizeof(settings)) != 0)
+    GLTextureSettings& settings = texture->GetSettings();
+    const GLTextureSettings& wanted = TemporarySamplerSettings();
+    if (created || std::memcmp(&settings, &wanted, sizeof(settings)) != 0)
+    {
+        settings = wanted;
         texture->ApplySamplerSettings();
+    }
     return texture;
 }
 

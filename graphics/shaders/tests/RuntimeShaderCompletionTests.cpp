@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/SubShader.h"
@@ -94,6 +95,10 @@ TEST_F(RuntimeShaderCompletionTest, TheFallbacksSubShadersAreAppendedSharingThei
     ASSERT_EQ(runtime.keywordRemaps.size(), 1u);
     for (const SubShaderPassEntry& entry : runtime.subShaders[1]->passes)
         EXPECT_EQ(entry.keywordRemapIndex, 0) << "the fallback's own passes share one table";
+    EXPECT_EQ(shader.GetPassKeywordRemap(1, 1), runtime.keywordRemaps[0]);
+    EXPECT_EQ(shader.GetPassKeywordRemap(0, 1), nullptr) << "its own pass";
+    EXPECT_EQ(shader.GetPassKeywordRemap(1, 2), nullptr) << "no such pass";
+    EXPECT_EQ(shader.GetPassKeywordRemap(2, 0), nullptr) << "no such subshader";
     EXPECT_EQ(runtime.subShaders[1]->queue, -1);
 
     // Below the top subshader's LOD the fallback's subshader draws.
@@ -237,10 +242,13 @@ TEST_F(RuntimeShaderCompletionTest, APendingResetThatLeavesNothingFallsBackToThe
     int32_t passIndex = 0;
     int32_t subShaderIndex = 0;
     ASSERT_NE(shader.GetShadowCasterPass(passIndex, subShaderIndex), nullptr);
+    SetImmediatePassRecord({0, shader.GetInstanceID()});
     s_RejectA = true;
     Shader::QueueForPendingReset(&shader);
     Shader::ProcessPendingResets();
     EXPECT_FALSE(shader.IsSupported());
+    EXPECT_EQ(GetImmediatePassRecord().appliedPass, -1) << "its pass was freed";
+    SetImmediatePassRecord(ImmediatePassRecord());
     EXPECT_EQ(shader.GetShadowCasterPass(passIndex, subShaderIndex), nullptr);
     EXPECT_EQ(m_ErrorRuntime->subShaders.size(), 1u);
 }

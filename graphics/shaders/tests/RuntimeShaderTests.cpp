@@ -410,6 +410,10 @@ TEST_F(RuntimeShaderTest, TheLightModeMapPointsToTheFirstPassOfEachModeAndWarnsO
     EXPECT_EQ(std::vector<int16_t>(subShader.lightModeValues.begin(), subShader.lightModeValues.end()), (std::vector<int16_t>{unlit, base, add}));
     EXPECT_EQ(std::vector<int16_t>(subShader.lightModeFirstPass.begin(), subShader.lightModeFirstPass.end()), (std::vector<int16_t>{4, 0, 1}));
     EXPECT_EQ(LightModeWarnings(log), std::vector<std::string>{"Pass 'Empty' has unknown LightMode\n"});
+    const std::pair<int32_t, int32_t> firstPasses[] = {{base, 0}, {add, 1}, {unlit, 4}, {0, -1}, {-1, -1},
+                                                      {ShaderTagNameToID("ShadowCaster"), -1}};
+    for (const auto& [mode, pass] : firstPasses)
+        EXPECT_EQ(subShader.FindPassByLightMode(mode), pass) << "light mode " << mode;
 
     // Built again (after passes were removed) it warns again.
     BuildLightModePassMap(subShader);

@@ -202,4 +202,47 @@ TEST(SerializedShaderKeywordsTest, WritingAfterReadingReproducesKeywordsAndIndic
     EXPECT_EQ(variant.m_Parameters.m_VectorParams[0].m_Name, "_Tint");
     EXPECT_EQ(variant.m_Parameters.m_VectorParams[0].m_NameIndex, 0);
 }
+
+TEST(SerializedShaderKeywordsTest, ReservedKeywordsArePassedThroughByEveryNormalPass)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> reserved;
+        std::vector<std::string> names;
+        std::vector<uint16_t> firstPassBits;
+        std::vector<uint16_t> otherPassBits;
+    };
+    // The shader declares _A and _B; its first pass enables _B, another pass nothing.
+    const Case cases[] = {
+        {"none reserved", {}, {"_A", "_B"}, {1}, {}},
+        {"a new and a declared name", {"_PLUGIN", "_A"}, {"_A", "_B", "_PLUGIN"}, {0, 1, 2}, {0, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LocalKeywordSpace space(MemLabelId::Shader);
+        space.FindOrAddKeyword("_A", false);
+        space.FindOrAddKeyword("_B", false);
+        SerializedShader parsed;
+        parsed.m_SubShaders.resize(2);
+        parsed.m_SubShaders[0].m_Passes.resize(2);
+        parsed.m_SubShaders[0].m_Passes[1].m_Type = kSerializedPassGrab;
+        parsed.m_SubShaders[1].m_Passes.resize(2);
+        parsed.m_SubShaders[1].m_Passes[1].m_Type = kSerializedPassUse;
+        SerializedPass& first = parsed.m_SubShaders[0].m_Passes[0];
+        first.m_KeywordState = LocalKeywordState(space, MemLabelId::Shader);
+        first.m_KeywordState.Enable(1);
+        dynamic_array<core::string> reserved(MemLabelId::TempAlloc);
+        for (const char* name : c.reserved)
+            reserved.push_back(core::string(name));
+
+        parsed.AddReservedKeywords(space, reserved);
+        EXPECT_EQ(KeywordNames(space), c.names);
+        EXPECT_EQ(SetBits(first.m_KeywordState), c.firstPassBits);
+        EXPECT_EQ(SetBits(parsed.m_SubShaders[1].m_Passes[0].m_KeywordState), c.otherPassBits);
+        EXPECT_EQ(parsed.m_SubShaders[0].m_Passes[1].m_KeywordState.GetBitCount(), 0u) << "grab passes have no keywords";
+        EXPECT_EQ(parsed.m_SubShaders[1].m_Passes[1].m_KeywordState.GetBitCount(), 0u) << "use passes take theirs elsewhere";
+    }
+}
 } // namespace

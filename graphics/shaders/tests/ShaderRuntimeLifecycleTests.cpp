@@ -19,6 +19,7 @@
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
+#include "graphics/shaders/tests/LocalKeywordBits.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
 
 namespace
@@ -91,7 +92,16 @@ TEST_F(ShaderRuntimeLifecycleTest, BuildKeepsNameAndPropertiesAndFallsBackToTheS
     Shader& shader = Load(Lit({}));
     const std::pair<const char*, int32_t> lookups[] = {{"_Color", 0}, {"_MainTex", 1}, {"_color", -1}, {"", -1}, {"_Missing", -1}};
     for (const auto& [name, index] : lookups)
+    {
         EXPECT_EQ(shader.FindPropertyIndex(name), index) << name;
+        if (index >= 0)
+        {
+            ASSERT_NE(shader.GetPropertyDescription(index), nullptr);
+            EXPECT_EQ(shader.GetPropertyDescription(index)->m_Name, name);
+        }
+    }
+    EXPECT_EQ(shader.GetPropertyDescription(2), nullptr);
+    EXPECT_EQ(shader.GetPropertyDescription(-1), nullptr);
     EXPECT_EQ(shader.GetPropertyCount(), 2);
 
     Shader& neverRead = New<Shader>(MemLabelId::Shader);
@@ -207,6 +217,19 @@ TEST_F(ShaderRuntimeLifecycleTest, AGlobalKeywordAddedLaterIsMappedInLoadedShade
     const uint32_t local = CreateGlobalKeyword("_LOCAL_ONLY", globalSet);
     EXPECT_NE(shader.GetKeywordSpace().GlobalToLocal(fog), kInvalidLocalKeyword);
     EXPECT_EQ(shader.GetKeywordSpace().GlobalToLocal(local), kInvalidLocalKeyword) << "local-only keywords are not driven globally";
+
+    // Enabled globally, the later keyword drives the shader's own; a local
+    // state of its own is or-ed in.
+    globalSet.Enable(fog);
+    globalSet.Enable(local);
+    const uint16_t localFog = shader.GetKeywordSpace().FindKeyword("_LATE_FOG");
+    const uint16_t localOnly = shader.GetKeywordSpace().FindKeyword("_LOCAL_ONLY");
+    EXPECT_EQ(SetBits(shader.MapGlobalKeywords(globalSet)), std::vector<uint16_t>{localFog});
+    LocalKeywordState own(shader.GetKeywordSpace(), MemLabelId::Shader);
+    own.Enable(localOnly);
+    const LocalKeywordState mapped = shader.GetLocalKeywordState(globalSet, own);
+    EXPECT_EQ(SetBits(mapped), (std::vector<uint16_t>{localFog, localOnly}));
+    EXPECT_EQ(mapped.GetSpace(), &shader.GetKeywordSpace());
     SetGlobalKeywordRemapFunctions(nullptr, nullptr);
     CleanupGlobalShaderKeywordSpace();
 }

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/MemoryManager.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 
@@ -105,6 +109,8 @@ TEST_F(SubShaderSelectionTest, EachPathIsServedByTheFirstSubShaderWithItUnlessAn
         {"deferred then forward", {deferred, Forward()}, {-1, -1, 1, -1, 0, -1}},
         {"vertex then forward", {vertex, Forward()}, {0, -1, -1, -1, -1, -1}},
         {"always passes serve vertex and forward", {always}, {0, -1, 0, -1, -1, -1}},
+        // Untagged passes are "SRPDefaultUnlit" only in the light-mode map.
+        {"untagged passes draw like always passes", {SubShaderOf({NormalPass("Plain")})}, {0, -1, 0, -1, -1, -1}},
     };
     for (const Case& c : cases)
     {
@@ -141,6 +147,15 @@ TEST_F(SubShaderSelectionTest, TheActiveSubShaderTagsSetQueueAndSwitches)
     }
 }
 
+TEST_F(SubShaderSelectionTest, ASubShaderWithoutItsOwnQueueDrawsInTheShadersQueue)
+{
+    Shader& shader = Load(Named("Test/Queues", {Forward(), Forward(0, {{"Queue", "Overlay"}})}));
+    const RuntimeShader& runtime = *shader.GetRuntimeShader();
+    const std::pair<int32_t, int32_t> queues[] = {{0, 2000}, {1, 4000}, {2, 2000}, {-1, 2000}};
+    for (const auto& [subShader, queue] : queues)
+        EXPECT_EQ(runtime.GetSubShaderQueue(subShader), queue) << "subshader " << subShader;
+}
+
 TEST_F(SubShaderSelectionTest, AnUndefinedQueueIsLoggedWithTheShaderNameAndFallsBack)
 {
     LogCapture log;
@@ -172,5 +187,88 @@ TEST_F(SubShaderSelectionTest, TheFirstShadowCasterPassIsCachedAndForcedOffSubSh
     EXPECT_EQ(runtime.subShaders[1]->shadowCasterPass, 1);
     EXPECT_TRUE(runtime.subShaders[0]->hasForwardAdd);
     EXPECT_TRUE(runtime.hasClassicLightingPass);
+}
+
+// A pass built directly: its light mode, pass flags, tags and, optionally, a
+// fragment program with one variant of the given keywords.
+struct LightingPass
+{
+    const char* lightMode;
+    int32_t passFlags;
+    TagList tags;
+    std::vector<const char*> variantKeywords;
+};
+
+class ForwardLightingFlagsTest : public ShaderTagsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShaderTagsFixture::SetUp();
+        for (const char* name : {"SHADOWS_SCREEN", "SHADOWS_CUBE", "FOG_ON"})
+            m_Space.AddKeyword(name, false, false);
+    }
+    ShaderPass* Build(const LightingPass& description) const
+    {
+        ShaderPass* pass = VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal);
+        dynamic_array<std::pair<int32_t, int32_t>> tags(MemLabelId::TempAlloc);
+        tags.push_back({kShaderTagLightMode, ShaderTagNameToID(description.lightMode)});
+        for (const auto& [tag, value] : description.tags)
+            tags.push_back({ShaderTagNameToID(tag), ShaderTagNameToID(value)});
+        pass->tags.AppendAndSort(tags);
+        pass->passFlags = description.passFlags;
+        if (description.variantKeywords.empty())
+            return pass;
+        ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, m_Space);
+        LocalKeywordState keywords(m_Space, MemLabelId::Shader);
+        for (const char* name : description.variantKeywords)
+            keywords.Enable(m_Space.FindKeyword(name));
+        static const uint8_t kCode[4] = {1, 2, 3, 4};
+        program->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader), keywords);
+        program->UpdateBuiltinKeywordFlag();
+        pass->state.programs[2] = program;
+        return pass;
+    }
+
+    LocalKeywordSpace m_Space{MemLabelId::Shader};
+};
+
+TEST_F(ForwardLightingFlagsTest, OnlyDirectionalBasePassesAndShadowedAddPassesSetTheSubShaderFlags)
+{
+    constexpr int32_t kOnlyDirectional = 2;
+    struct Case
+    {
+        const char* name;
+        std::vector<LightingPass> passes;
+        bool hasForwardAdd;
+        bool baseOnlyDirectional;
+        bool addShadows;
+    };
+    const Case cases[] = {
+        {"plain base and add", {{"ForwardBase", 0, {}, {}}, {"ForwardAdd", 0, {}, {}}}, true, false, false},
+        {"only-directional base", {{"ForwardBase", kOnlyDirectional, {}, {}}, {"ForwardAdd", 0, {}, {}}}, true, true, false},
+        {"only-directional flag on an add pass", {{"ForwardAdd", kOnlyDirectional, {}, {}}}, true, false, false},
+        {"soft-vegetation flag on a base pass", {{"ForwardBase", 1, {}, {}}}, false, false, false},
+        {"add pass with a screen-shadow variant", {{"ForwardAdd", 0, {}, {"FOG_ON", "SHADOWS_SCREEN"}}}, true, false, true},
+        {"add pass with a point-shadow variant", {{"ForwardAdd", 0, {}, {"SHADOWS_CUBE"}}}, true, false, true},
+        {"add pass variants without shadows", {{"ForwardAdd", 0, {}, {"FOG_ON"}}}, true, false, false},
+        {"add pass with the shadow-support tag", {{"ForwardAdd", 0, {{"ShadowSupport", "true"}}, {}}}, true, false, true},
+        {"shadow variants of the base pass only", {{"ForwardBase", 0, {}, {"SHADOWS_SCREEN"}}, {"ForwardAdd", 0, {}, {}}}, true, false,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SubShader subShader(MemLabelId::Shader);
+        for (const LightingPass& pass : c.passes)
+            subShader.passes.push_back({Build(pass), -1});
+        subShader.passCount = static_cast<int32_t>(subShader.passes.size());
+        // Stale flags from an earlier selection are cleared first.
+        subShader.forwardBaseOnlyDirectional = subShader.forwardAddShadows = true;
+        UpdateRenderPathFlags(subShader, nullptr);
+        EXPECT_EQ(subShader.hasForwardAdd, c.hasForwardAdd);
+        EXPECT_EQ(subShader.forwardBaseOnlyDirectional, c.baseOnlyDirectional);
+        EXPECT_EQ(subShader.forwardAddShadows, c.addShadows);
+    }
 }
 } // namespace

@@ -62,5 +62,5 @@ void TemporaryPair(benchmark::State& state)
     state.counters["reference_ns"] = MedianNanoseconds(reference, 20000);
     RenderBufferManager::Destroy();
 }
-BENCHMARK(TemporaryPair)->UseRealTime();
+BENCHMARK(TemporaryPair);
 } // namespace

@@ -208,17 +208,21 @@ TEST_F(RenderBufferManagerTest, SizesBelowOneFollowTheCurrentCamera)
         width = g_CameraWidth, height = g_CameraHeight;
         return true;
     };
-    g_CameraWidth = 1920, g_CameraHeight = 1080;
+    g_CameraHeight = 1080;
     struct Case
     {
-        int32_t width, height, expectWidth, expectHeight;
+        int32_t cameraWidth, width, height, expectWidth, expectHeight;
     };
-    for (const Case c : {Case{0, 0, 1920, 1080}, Case{-2, -2, 960, 540}, Case{640, -2, 1920, 540}, Case{-3, 100, 640, 1080}})
+    // The last two repeat earlier requests after the camera changed.
+    const Case cases[] = {{1920, 0, 0, 1920, 1080},   {1920, -2, -2, 960, 540}, {1920, 640, -2, 1920, 540},
+                          {1920, -3, 100, 640, 1080}, {1440, -3, 100, 480, 1080}, {1440, 0, 0, 1440, 1080}};
+    for (const Case& c : cases)
     {
+        g_CameraWidth = c.cameraWidth;
         RenderTexture* texture = Get(c.width, c.height);
         ASSERT_NE(texture, nullptr);
-        EXPECT_EQ(texture->GetDescriptor().width, c.expectWidth) << c.width << "x" << c.height;
-        EXPECT_EQ(texture->GetDescriptor().height, c.expectHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(texture->GetDescriptor().width, c.expectWidth) << c.width << "x" << c.height << " camera " << c.cameraWidth;
+        EXPECT_EQ(texture->GetDescriptor().height, c.expectHeight) << c.width << "x" << c.height << " camera " << c.cameraWidth;
     }
     EXPECT_EQ(m_Pool->GetTempBuffer2D(100, 100, 92, 8, 0, kTempBufferCube, 0, 1, 0), nullptr);
     EXPECT_EQ(m_Pool->GetTempBuffer2D(128, 64, 92, 8, 0, kTempBufferCube, 0, 1, 0), nullptr);
