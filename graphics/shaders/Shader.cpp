@@ -12,6 +12,7 @@
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
@@ -261,6 +262,7 @@ void Shader::CleanupBeforeDestroy()
     ClearShadowCasterPass();
     FreeParsedForm();
     m_PropertyInfo.clear();
+    Material::OnShaderDestroyed(*this);
 }
 
 void Shader::RefreshActiveSubShader()

@@ -9,6 +9,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/PassSupport.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -21,7 +22,6 @@ namespace
 constexpr int32_t kNoPath = -1;
 constexpr int32_t kDefaultQueue = 2000;
 // Pass flag bit set from a "PASSFLAGS" tag naming "OnlyDirectional".
-constexpr int32_t kPassFlagOnlyDirectional = 1 << 1;
 
 enum PassType : int32_t
 {

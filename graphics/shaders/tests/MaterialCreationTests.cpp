@@ -188,7 +188,8 @@ TEST_F(MaterialCreationTest, MaterialsOfADestroyedShaderDrawWithTheErrorShader)
     SharedMaterialData* held = material.AcquireSharedMaterialData();
     Material& unrelated = MaterialFor(OtherShader());
 
-    Material::OnShaderDestroyed(lit);
+    // What destroying the shader does before the object goes.
+    lit.CleanupBeforeDestroy();
     Shader* error = Shader::GetErrorShader();
     EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
     EXPECT_EQ(material.GetSharedMaterialData()->keywordState.PopCount(), 0u) << "the error shader lacks the keyword";
