@@ -27,6 +27,7 @@
 #include "startup/RunHook.h"
 #include "startup/ShaderStartupSteps.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/util/TextureUploadLayout.h"
@@ -81,6 +82,7 @@ namespace
         RegisterPlayerFrameSteps();
         InstallPreloadingPlayerLoopStep();
         RegisterRendererScenePlayerLoopSteps();
+        RegisterCameraManagerPlayerLoopSteps();
     }
 
     void ReapplyQualityLevel()

@@ -6,6 +6,7 @@
 #include "rendering/camera/CameraParameters.h"
 
 class GfxDevice;
+class Material;
 struct CameraCullingInput;
 struct CullRequest;
 struct CullingResults;
@@ -47,6 +48,8 @@ public:
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
     void SetTargetDisplay(int32_t display) { m_TargetDisplay = display; }
+    // The display this camera draws to: its own choice on the Metal device, else display 0.
+    int32_t GetTargetDisplay() const;
     float GetDepth() const { return m_Depth; }
     void SetDepth(float depth) { m_Depth = depth; }
     int32_t GetRenderingPath() const { return m_RenderingPath; }
@@ -74,6 +77,23 @@ public:
     bool IsAspectImplicit() const { return m_ImplicitAspect; }
     int32_t GetTargetEye() const { return m_TargetEye; }
     void SetTargetEye(int32_t eyes) { m_TargetEye = eyes; }
+    uint32_t GetClearFlags() const { return m_ClearFlags; }
+    void SetClearFlags(uint32_t flags) { m_ClearFlags = flags; }
+    const ColorRGBA& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBA& color) { m_BackGroundColor = color; }
+    bool GetOcclusionCulling() const { return m_OcclusionCulling; }
+    uint32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    void SetDepthTextureMode(uint32_t mode);
+    bool GetHDR() const { return m_HDR; }
+    void SetHDR(bool hdr) { m_HDR = hdr; }
+    bool GetAllowMSAA() const { return m_AllowMSAA; }
+    void SetAllowMSAA(bool allow) { m_AllowMSAA = allow; }
+    bool GetAllowDynamicResolution() const { return m_AllowDynamicResolution; }
+    bool GetForceIntoRenderTexture() const { return m_ForceIntoRT; }
+    void SetForceIntoRenderTexture(bool force) { m_ForceIntoRT = force; }
+    int32_t GetCameraType() const { return m_CameraType; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    RenderSurfaceBase* const* GetTargetColorBuffers() const { return m_TargetColorBuffers; }
 
     // Target size, viewport and aspect.
     Rectf GetRenderTargetRect(bool stereo, bool scaled) const;
@@ -113,6 +133,8 @@ public:
     void SaveMatrixState(CameraMatrixState& state);
     void RestoreMatrixState(const CameraMatrixState& state);
     void ResetPreviousViewProjection();
+    // This frame's non-jittered view-projection becomes the previous one (motion vectors).
+    void StorePreviousViewProjection();
     const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
     bool IsProjectionDirty() const { return m_ProjectionMatrixDirty; }
 
@@ -169,7 +191,34 @@ public:
     // the camera's guard against recursive culls.
     void GetCullingInput(CameraCullingInput& input);
     bool IsValidToRender();
+    // The rendering path the device and the projection allow.
+    int32_t GetActualRenderingPath();
     void Cull(const CullRequest& request, CullingResults& results, bool firePreCull);
+
+    // Rendering one culled camera (render flags: bit 0 render while disabled,
+    // 0x4 set the viewport, 0x40 no pre/post-render messages).
+    class PerformRenderFunction;
+    class DefaultPerformRenderFunction;
+    static constexpr uint32_t kRenderEvenIfDisabled = 1;
+    static constexpr uint32_t kRenderSkipPrePostMessages = 0x40;
+    using ImageEffectsHook = void (*)(Camera& camera);
+    static PerformRenderFunction& GetDefaultPerformRenderFunction();
+    void Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+                PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook);
+    void RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform);
+    void BeginRender();
+    void EndRender(uint32_t flags);
+    void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
+    void UpdateVelocity();
+    bool IsRendering() const { return m_IsRendering; }
+
+    // Clearing: bits 0 colour, 1 depth, 2 stencil.
+    uint32_t GetClearMode(bool colorOnly) const;
+    Material* GetSkyboxMaterial() const;
+    ColorRGBA GetClearColor() const;
+    void ClearRenderTarget(const ColorRGBA& color, bool colorOnly);
+    void Clear(bool colorOnly) { ClearRenderTarget(GetClearColor(), colorOnly); }
+    void RenderSkybox();
 
     // The all-cameras list: every constructed camera.
     static int32_t GetAllCamerasCount();

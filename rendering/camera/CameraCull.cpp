@@ -60,13 +60,18 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     std::copy_n(m_LayerCullDistances, kCullingLayerCount, input.layerCullDistances);
     input.layerCullSpherical = m_LayerCullSpherical;
 
+    input.renderingPath = GetActualRenderingPath();
+    input.firePreCull = &FireOnPreCull;
+    input.camera = this;
+}
+
+int32_t Camera::GetActualRenderingPath()
+{
     const GraphicsCaps& caps = GetGraphicsCaps();
     const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
     const int32_t tierPath = settings != nullptr ? settings->GetTierSettings(caps.activeTier).renderingPath : 1;
-    input.renderingPath = GetActualRenderingPath(m_RenderingPath, tierPath, caps.hasDeferredRendering, caps.hasDeferredRendering,
-                                                 m_Orthographic, input.projection);
-    input.firePreCull = &FireOnPreCull;
-    input.camera = this;
+    return ::GetActualRenderingPath(m_RenderingPath, tierPath, caps.hasDeferredRendering, caps.hasDeferredRendering, m_Orthographic,
+                                    GetProjectionMatrix());
 }
 
 bool Camera::IsValidToRender()
