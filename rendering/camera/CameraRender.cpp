@@ -30,8 +30,8 @@ namespace
 {
     ProfilerMarker s_DrawingMarker(kProfilerCategoryRender, "Drawing");
 
-    // Callbacks may not destroy or create objects in ways that break a render.
-    constexpr uint32_t kRestrictDuringRenderCallbacks = 1u << 1;
+    // Marks the pre-render callbacks for the object model (value 1; 2 is Awake, which forbids messages).
+    constexpr uint32_t kRestrictDuringRenderCallbacks = 1;
     constexpr uint32_t kHideFlagBeingRendered = 0x40;
 
     void CallManagedCameraEvent(ScriptingMethodPtr method, Camera& camera)
