@@ -127,8 +127,11 @@ void CameraManager::ApplyPendingChanges()
                     AddCamera(*camera);
                 continue;
             }
+            // A camera destroyed while queued leaves no dead id in the lists either.
             SwapEraseFirst(m_PendingAdditions, id);
             SwapEraseFirst(m_PendingRemovals, id);
+            m_OnscreenCameras.Remove(id);
+            m_OffscreenCameras.Remove(id);
         }
     }
 }

@@ -169,11 +169,12 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
         CullRequest request;
         request.flags = kFrameCullFlags | (camera->GetOcclusionCulling() ? kUseOcclusionData : 0);
         camera->Cull(request, results, true);
-        if (camera->GetEnabled())
+        // The built-in sheet exists from graphics start-up on.
+        GlobalShaderState* sheet = GetGlobalShaderState();
+        if (camera->GetEnabled() && sheet != nullptr)
         {
             camera->UpdateVelocity();
-            camera->Render(results, *GetGlobalShaderState(), nullptr, Camera::kSetupViewport, Camera::GetDefaultPerformRenderFunction(),
-                           preHook, postHook);
+            camera->Render(results, *sheet, nullptr, Camera::kSetupViewport, Camera::GetDefaultPerformRenderFunction(), preHook, postHook);
         }
     }
     ClearIntermediateRenderers(id);
