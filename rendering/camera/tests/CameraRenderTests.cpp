@@ -13,6 +13,7 @@
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 
 namespace
 {
@@ -23,6 +24,8 @@ namespace
         {
             CreateCameraManager();
             RenderTrace().clear();
+            // Their first lookup logs every managed class it misses; tests count their own messages only.
+            GetCoreScriptingClasses();
         }
         ~CameraRenderTest() override
         {
