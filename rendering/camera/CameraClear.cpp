@@ -93,7 +93,11 @@ void Camera::ClearRenderTarget(const ColorRGBA& color, bool colorOnly)
     // Stereo eye rectangles are never needed: no camera renders in stereo without an XR device.
     const Rectf rect = GetCameraTargetRect();
     const RectInt pixels = RoundRectfToRectInt(rect);
-    RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+    // Binding the bound target again would end the device's pass and turn a
+    // later camera's clear into a whole-target load clear.
+    RenderSurfaceBase* surface = m_CurrentTargetTexture != nullptr ? m_CurrentTargetTexture->GetColorSurface() : device->GetBackBufferColorSurface();
+    if (surface == nullptr || device->GetActiveRenderColorSurface(0) != surface)
+        RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
     device->SetViewport(pixels);
     device->SetScissorRect(pixels);
     device->Clear(GetClearMode(colorOnly), color, 1.0f, 0);
