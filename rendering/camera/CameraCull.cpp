@@ -76,8 +76,15 @@ int32_t Camera::GetActualRenderingPath()
 
 bool Camera::IsValidToRender()
 {
+    // Only what the test reads: a render asks several times, and the full
+    // snapshot inverts matrices. Orthographic cameras never face an XR view here.
     CameraCullingInput input;
-    GetCullingInput(input);
+    input.viewport = m_NormalizedViewPortRect;
+    input.nearClipPlane = m_NearClipPlane;
+    input.farClipPlane = m_FarClipPlane;
+    input.orthographic = m_Orthographic;
+    input.orthographicSize = m_OrthographicSize;
+    input.fieldOfView = GetGateFittedFieldOfView();
     return ::IsValidToRender(input);
 }
 
