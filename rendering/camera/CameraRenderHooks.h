@@ -25,3 +25,6 @@ struct CameraRenderHooks
     bool (*isDisplayAvailable)(int32_t display) = nullptr;
 };
 CameraRenderHooks& GetCameraRenderHooks();
+
+// Fills the slots through which graphics code asks about the camera rendering now.
+void InstallCameraGraphicsHooks();

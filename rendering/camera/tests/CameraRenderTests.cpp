@@ -7,6 +7,8 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GrabPass.h"
+#include "graphics/textures/RenderBufferManagerHooks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
@@ -226,4 +228,28 @@ TEST_F(CameraRenderTest, MotionVectorsWithoutDepthAddTheDepthFlagWithAWarning)
     camera.SetDepthTextureMode(2);
     EXPECT_EQ(camera.GetDepthTextureMode(), 2u);
     EXPECT_EQ(log.entries().size(), 1u);
+}
+
+// Graphics code asks for the camera rendering now: camera-relative temporaries
+// take its pixel size and grab passes its viewport; none outside its render.
+TEST_F(CameraRenderTest, GraphicsSeesTheCurrentCameraOnlyWhileItRenders)
+{
+    Camera& camera = Make("Main");
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
+    static std::vector<int32_t> s_Seen;
+    s_Seen.clear();
+    const auto look = [](CameraEventProbe&) {
+        int32_t width = -1, height = -1;
+        s_Seen.push_back(GetRenderBufferManagerHooks().getCurrentCameraPixelSize(width, height) ? width * 1000 + height : -1);
+        GrabCameraView view;
+        s_Seen.push_back(GetGrabPassHooks().describeCurrentCamera(view) ? static_cast<int32_t>(view.viewportPixels.width) : -1);
+    };
+    AddCameraEventProbe(camera, "probe").onPreRender = look;
+    Render(camera);
+    EXPECT_EQ(s_Seen, (std::vector<int32_t>{ 32032, 32 }));
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(GetRenderBufferManagerHooks().getCurrentCameraPixelSize(width, height));
+    GrabCameraView view;
+    EXPECT_FALSE(GetGrabPassHooks().describeCurrentCamera(view));
 }
