@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
@@ -13,6 +15,17 @@ struct CullingResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
+
+// A buffer given by script: the render texture's instance id (0 for the
+// screen) and its surface (null for the screen).
+struct CameraRenderBuffer
+{
+    int32_t textureID = 0;
+    RenderSurfaceBase* surface = nullptr;
+};
+
+// The colour format of a camera's intermediate buffers.
+GraphicsFormat GetCameraHDRColorFormat(bool hdr, bool deferred, bool skipExtraFormats);
 
 // The scene component that looks into the world: viewing parameters, target
 // choice, culling parameters and the cached matrices derived from them. Every
@@ -43,6 +56,17 @@ public:
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;
     void SetTargetTexture(RenderTexture* texture);
+    // Explicit colour buffers (1 to 8) and a depth buffer, all of one size
+    // and all from render textures or all from the screen; failures are logged.
+    void SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth);
+    void SetTargetBuffersInternal(RenderTexture* target, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                                  RenderTexture* const* textures);
+    bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }
+    int32_t GetTargetColorBufferCount() const { return m_TargetColorBufferCount; }
+    dynamic_array<core::string> GetCameraBufferWarnings();
+    // Every camera drops its references to a released surface or texture.
+    static void OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* texture);
+    static void OnTargetTextureReleased(RenderTexture& texture);
     RenderSurfaceBase* GetTargetColorBuffer() const { return m_TargetColorBuffers[0]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }

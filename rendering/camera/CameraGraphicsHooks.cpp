@@ -3,6 +3,7 @@
 // view for grab passes.
 
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/GrabPass.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
@@ -70,4 +71,5 @@ void InstallCameraGraphicsHooks()
     GetRenderTargetCameraHooks().getRenderingCamera = &DescribeRenderingCamera;
     GetRenderBufferManagerHooks().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
     GetGrabPassHooks().describeCurrentCamera = &DescribeGrabCamera;
+    SetRenderSurfaceReleaseHook([](RenderSurfaceBase* surface) { Camera::OnRenderSurfaceReleased(surface, nullptr); });
 }
