@@ -29,6 +29,7 @@
 #include "startup/RunHook.h"
 #include "startup/ShaderStartupSteps.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
@@ -86,6 +87,7 @@ namespace
         RegisterPlayerFrameSteps();
         InstallPreloadingPlayerLoopStep();
         RegisterRendererScenePlayerLoopSteps();
+        RegisterCameraManagerPlayerLoopSteps();
     }
 
     void ReapplyQualityLevel()

@@ -4,6 +4,7 @@
 #include "graphics/textures/RenderBufferManager.h"
 #include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
+#include "rendering/camera/CameraManager.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/ShaderStartupSteps.h"
 
@@ -47,6 +48,7 @@ namespace
         hooks.unloadAllAssets = UnloadAllAssets;
         hooks.garbageCollectRenderBuffers = &RenderBufferManager::CollectUnused;
         hooks.setTimeShaderValues = SetFrameTimeShaderValues;
+        hooks.renderCameras = RenderPlayerFrameCameras;
         return hooks;
     }
 }

@@ -179,7 +179,11 @@ void GfxDeviceMetalBase::ClearWithShader(uint32_t flags, const ColorRGBA& color,
     // The full target, whatever viewport the caller set.
     const int32_t width = m_Context.GetRenderTargetWidth(), height = m_Context.GetRenderTargetHeight();
     encoder->setViewport({0.0, 0.0, double(width), double(height), 0.0, 1.0});
-    encoder->setScissorRect({0, 0, NSUInteger(width), NSUInteger(height)});
+    // An enabled scissor limits the clear (a camera clears only its own rectangle).
+    if (m_ScissorEnabled)
+        SetStereoScissorRect(m_ScissorRect);
+    else
+        encoder->setScissorRect({0, 0, NSUInteger(width), NSUInteger(height)});
     m_ClearShader->Clear(*m_MetalDevice, *encoder, *pass, flags, color, stencil, depth);
     // The next draw sets its own state again.
     m_PipelineDirty = m_DepthStencilDirty = true;

@@ -1,9 +1,11 @@
 #include "platform/ios/CameraPlatformHooks.h"
 
 #include "platform/ios/DisplayList.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/ScreenManager.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraScreenHooks.h"
 
 namespace
@@ -44,6 +46,9 @@ void InstallCameraPlatformHooks()
     CameraScreenHooks& hooks = GetCameraScreenHooks();
     hooks.getScreenSize = &GetScreenSizeForCameras;
     hooks.getDisplaySize = &GetDisplaySizeForCameras;
+    CameraRenderHooks& render = GetCameraRenderHooks();
+    render.displayCount = &GetDisplayCount;
+    render.isDisplayAvailable = &IsDisplayAvailableByIndex;
 }
 
 void ZerozaDisableRenderBuffers(RenderSurfaceBase* color, RenderSurfaceBase* depth)

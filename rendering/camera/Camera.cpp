@@ -9,6 +9,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "scripting/scripts/ScriptComponentHooks.h"
 
@@ -57,6 +58,7 @@ void Camera::InitializeClass()
     RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
     // Script components find the camera their image effects attach to.
     GetScriptComponentHooks().findCamera = &FindCameraOf;
+    InstallCameraGraphicsHooks();
 }
 
 int32_t Camera::GetAllCamerasCount()

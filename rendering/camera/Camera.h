@@ -2,16 +2,30 @@
 
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
 class GfxDevice;
+class Material;
 struct CameraCullingInput;
 struct CullRequest;
 struct CullingResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
+
+// A buffer given by script: the render texture's instance id (0 for the
+// screen) and its surface (null for the screen).
+struct CameraRenderBuffer
+{
+    int32_t textureID = 0;
+    RenderSurfaceBase* surface = nullptr;
+};
+
+// The colour format of a camera's intermediate buffers.
+GraphicsFormat GetCameraHDRColorFormat(bool hdr, bool deferred, bool skipExtraFormats);
 
 // The scene component that looks into the world: viewing parameters, target
 // choice, culling parameters and the cached matrices derived from them. Every
@@ -42,11 +56,24 @@ public:
     // Target texture and target buffers.
     RenderTexture* GetTargetTexture() const;
     void SetTargetTexture(RenderTexture* texture);
+    // Explicit colour buffers (1 to 8) and a depth buffer, all of one size
+    // and all from render textures or all from the screen; failures are logged.
+    void SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth);
+    void SetTargetBuffersInternal(RenderTexture* target, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                                  RenderTexture* const* textures);
+    bool HasExplicitTargetBuffers() const { return m_ExplicitTargetBuffers; }
+    int32_t GetTargetColorBufferCount() const { return m_TargetColorBufferCount; }
+    dynamic_array<core::string> GetCameraBufferWarnings();
+    // Every camera drops its references to a released surface or texture.
+    static void OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* texture);
+    static void OnTargetTextureReleased(RenderTexture& texture);
     RenderSurfaceBase* GetTargetColorBuffer() const { return m_TargetColorBuffers[0]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
     void SetTargetDisplay(int32_t display) { m_TargetDisplay = display; }
+    // The display this camera draws to: its own choice on the Metal device, else display 0.
+    int32_t GetTargetDisplay() const;
     float GetDepth() const { return m_Depth; }
     void SetDepth(float depth) { m_Depth = depth; }
     int32_t GetRenderingPath() const { return m_RenderingPath; }
@@ -74,6 +101,23 @@ public:
     bool IsAspectImplicit() const { return m_ImplicitAspect; }
     int32_t GetTargetEye() const { return m_TargetEye; }
     void SetTargetEye(int32_t eyes) { m_TargetEye = eyes; }
+    uint32_t GetClearFlags() const { return m_ClearFlags; }
+    void SetClearFlags(uint32_t flags) { m_ClearFlags = flags; }
+    const ColorRGBA& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBA& color) { m_BackGroundColor = color; }
+    bool GetOcclusionCulling() const { return m_OcclusionCulling; }
+    uint32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    void SetDepthTextureMode(uint32_t mode);
+    bool GetHDR() const { return m_HDR; }
+    void SetHDR(bool hdr) { m_HDR = hdr; }
+    bool GetAllowMSAA() const { return m_AllowMSAA; }
+    void SetAllowMSAA(bool allow) { m_AllowMSAA = allow; }
+    bool GetAllowDynamicResolution() const { return m_AllowDynamicResolution; }
+    bool GetForceIntoRenderTexture() const { return m_ForceIntoRT; }
+    void SetForceIntoRenderTexture(bool force) { m_ForceIntoRT = force; }
+    int32_t GetCameraType() const { return m_CameraType; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    RenderSurfaceBase* const* GetTargetColorBuffers() const { return m_TargetColorBuffers; }
 
     // Target size, viewport and aspect.
     Rectf GetRenderTargetRect(bool stereo, bool scaled) const;
@@ -113,6 +157,8 @@ public:
     void SaveMatrixState(CameraMatrixState& state);
     void RestoreMatrixState(const CameraMatrixState& state);
     void ResetPreviousViewProjection();
+    // This frame's non-jittered view-projection becomes the previous one (motion vectors).
+    void StorePreviousViewProjection();
     const Matrix4x4f& GetPreviousViewProjectionMatrix() const { return m_PreviousViewProjectionMatrix; }
     bool IsProjectionDirty() const { return m_ProjectionMatrixDirty; }
 
@@ -169,7 +215,34 @@ public:
     // the camera's guard against recursive culls.
     void GetCullingInput(CameraCullingInput& input);
     bool IsValidToRender();
+    // The rendering path the device and the projection allow.
+    int32_t GetActualRenderingPath();
     void Cull(const CullRequest& request, CullingResults& results, bool firePreCull);
+
+    // Rendering one culled camera (render flags: bit 0 render while disabled,
+    // 0x4 set the viewport, 0x40 no pre/post-render messages).
+    class PerformRenderFunction;
+    class DefaultPerformRenderFunction;
+    static constexpr uint32_t kRenderEvenIfDisabled = 1;
+    static constexpr uint32_t kRenderSkipPrePostMessages = 0x40;
+    using ImageEffectsHook = void (*)(Camera& camera);
+    static PerformRenderFunction& GetDefaultPerformRenderFunction();
+    void Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+                PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook);
+    void RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform);
+    void BeginRender();
+    void EndRender(uint32_t flags);
+    void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
+    void UpdateVelocity();
+    bool IsRendering() const { return m_IsRendering; }
+
+    // Clearing: bits 0 colour, 1 depth, 2 stencil.
+    uint32_t GetClearMode(bool colorOnly) const;
+    Material* GetSkyboxMaterial() const;
+    ColorRGBA GetClearColor() const;
+    void ClearRenderTarget(const ColorRGBA& color, bool colorOnly);
+    void Clear(bool colorOnly) { ClearRenderTarget(GetClearColor(), colorOnly); }
+    void RenderSkybox();
 
     // The all-cameras list: every constructed camera.
     static int32_t GetAllCamerasCount();

@@ -60,19 +60,31 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     std::copy_n(m_LayerCullDistances, kCullingLayerCount, input.layerCullDistances);
     input.layerCullSpherical = m_LayerCullSpherical;
 
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
-    const int32_t tierPath = settings != nullptr ? settings->GetTierSettings(caps.activeTier).renderingPath : 1;
-    input.renderingPath = GetActualRenderingPath(m_RenderingPath, tierPath, caps.hasDeferredRendering, caps.hasDeferredRendering,
-                                                 m_Orthographic, input.projection);
+    input.renderingPath = GetActualRenderingPath();
     input.firePreCull = &FireOnPreCull;
     input.camera = this;
 }
 
+int32_t Camera::GetActualRenderingPath()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    const int32_t tierPath = settings != nullptr ? settings->GetTierSettings(caps.activeTier).renderingPath : 1;
+    return ::GetActualRenderingPath(m_RenderingPath, tierPath, caps.hasDeferredRendering, caps.hasDeferredRendering, m_Orthographic,
+                                    GetProjectionMatrix());
+}
+
 bool Camera::IsValidToRender()
 {
+    // Only what the test reads: a render asks several times, and the full
+    // snapshot inverts matrices. Orthographic cameras never face an XR view here.
     CameraCullingInput input;
-    GetCullingInput(input);
+    input.viewport = m_NormalizedViewPortRect;
+    input.nearClipPlane = m_NearClipPlane;
+    input.farClipPlane = m_FarClipPlane;
+    input.orthographic = m_Orthographic;
+    input.orthographicSize = m_OrthographicSize;
+    input.fieldOfView = GetGateFittedFieldOfView();
     return ::IsValidToRender(input);
 }
 

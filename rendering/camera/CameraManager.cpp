@@ -4,6 +4,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "rendering/camera/Camera.h"
+#include "scripting/scripts/ScriptComponentHooks.h"
 
 namespace
 {
@@ -23,6 +24,11 @@ namespace
     bool CompareCameraDepth(int32_t a, int32_t b)
     {
         return DepthOf(a) < DepthOf(b);
+    }
+
+    ListHead* RenderObjectList()
+    {
+        return &s_CameraManager->GetRenderObjectCallbacks();
     }
 
     // Removes the first occurrence; the last entry moves into its slot.
@@ -104,6 +110,37 @@ void CameraManager::RemoveCamera(Camera& camera)
     }
 }
 
+void CameraManager::ApplyPendingChanges()
+{
+    for (dynamic_array<int32_t>* pending : { &m_PendingRemovals, &m_PendingAdditions })
+    {
+        const bool removals = pending == &m_PendingRemovals;
+        while (!pending->empty())
+        {
+            const int32_t id = pending->back();
+            // Both calls take the id out of the pending arrays.
+            if (Camera* camera = ResolveCamera(id))
+            {
+                if (removals)
+                    RemoveCamera(*camera);
+                else
+                    AddCamera(*camera);
+                continue;
+            }
+            // A camera destroyed while queued leaves no dead id in the lists either.
+            SwapEraseFirst(m_PendingAdditions, id);
+            SwapEraseFirst(m_PendingRemovals, id);
+            m_OnscreenCameras.Remove(id);
+            m_OffscreenCameras.Remove(id);
+        }
+    }
+}
+
+Camera* CameraManager::GetCurrentCamera() const
+{
+    return m_CurrentCameraID != 0 ? ResolveCamera(m_CurrentCameraID) : nullptr;
+}
+
 int32_t CameraManager::GetAllCamerasCount() const
 {
     return static_cast<int32_t>(m_OnscreenCameras.ids.size() + m_OffscreenCameras.ids.size());
@@ -125,13 +162,17 @@ int32_t CameraManager::GetAllCameras(dynamic_array<int32_t>& ids)
 void CreateCameraManager()
 {
     if (s_CameraManager == nullptr)
+    {
         s_CameraManager = VISTREL_NEW(CameraManager, MemLabelId::Renderer)();
+        GetScriptComponentHooks().renderObjectList = &RenderObjectList;
+    }
 }
 
 void DestroyCameraManager()
 {
     if (s_CameraManager == nullptr)
         return;
+    GetScriptComponentHooks().renderObjectList = nullptr;
     VISTREL_DELETE(s_CameraManager, MemLabelId::Renderer);
     s_CameraManager = nullptr;
 }

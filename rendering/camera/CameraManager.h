@@ -3,8 +3,12 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "core/utilities/Hash128.h"
+#include "objects/types/LinkedList.h"
 
 class Camera;
+class CameraStackRenderingState;
+struct CameraStack;
 
 // Camera instance ids in render order (ascending depth), sorted lazily.
 struct SortedCameraList
@@ -30,6 +34,37 @@ public:
     // On-screen ids followed by off-screen ids, each list in render order.
     int32_t GetAllCameras(dynamic_array<int32_t>& ids);
 
+    // Runs the queued leaves, then the queued joins; ids that no longer
+    // resolve are dropped.
+    void ApplyPendingChanges();
+
+    // Once a frame: the cameras that render into textures, then per display
+    // the cameras of that display. Hooks run around a camera's image effects.
+    using ImageEffectsHook = void (*)(Camera& camera);
+    void RenderCameras();
+    void RenderDisplayCameras(int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
+    // True when a pipeline asset is active and it received the on-screen
+    // cameras of `display` (-1: every display).
+    bool RenderCamerasWithScriptableRenderPipeline(int32_t display);
+    // Lets an active pipeline initialise itself before anything draws with materials.
+    void InitializeRenderPipeline();
+    // Notifies managed code when the type of the active pipeline asset changed.
+    void CheckRenderPipelineTypeChange();
+
+    // Scripts with OnRenderObject, called after each camera in join order.
+    ListHead& GetRenderObjectCallbacks() { return m_RenderObjectCallbacks; }
+    void InvokeOnRenderObjectCallbacks();
+
+    // Player-loop services.
+    bool AnyCameraNeedsMotionVectors();
+    void StorePreviousViewProjectionMatrices();
+    void FinishFrame();
+    void ResetImplicitAspects();
+
+    Camera* GetCurrentCamera() const;
+    CameraStackRenderingState* GetCurrentStackState() const { return m_CurrentStackState; }
+    void SetCurrentStackState(CameraStackRenderingState* state) { m_CurrentStackState = state; }
+
     const SortedCameraList& GetOnscreenCameras() const { return m_OnscreenCameras; }
     const SortedCameraList& GetOffscreenCameras() const { return m_OffscreenCameras; }
     int32_t GetCurrentCameraID() const { return m_CurrentCameraID; }
@@ -40,13 +75,26 @@ public:
     const dynamic_array<int32_t>& GetPendingRemovals() const { return m_PendingRemovals; }
 
 private:
+    void RenderStacks(SortedCameraList& list, int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
+    void RenderStack(const CameraStack& stack, bool isLastStack, int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
+    void RenderCamera(int32_t id, int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
+
     int32_t m_CurrentCameraID = 0;
+    CameraStackRenderingState* m_CurrentStackState = nullptr;
     SortedCameraList m_OnscreenCameras;
     SortedCameraList m_OffscreenCameras;
     dynamic_array<int32_t> m_PendingAdditions{ MemLabelId::Manager };
     dynamic_array<int32_t> m_PendingRemovals{ MemLabelId::Manager };
     bool m_IsRendering = false;
+    ListHead m_RenderObjectCallbacks;
 };
+
+// The frame's camera work for the player: RenderCameras, then
+// RenderDisplayCameras for every display; nothing without a manager.
+void RenderPlayerFrameCameras();
+// The managed type of the active pipeline asset; zero without one.
+Hash128 GetRenderPipelineAssetTypeHash();
+void RegisterCameraManagerPlayerLoopSteps();
 
 // The manager is created at start-up by the graphics settings' class start-up
 // and destroyed at shutdown; null outside that time.

@@ -276,3 +276,14 @@ Vector2f Camera::GetFrustumPlaneSizeAt(float distance, float aspect)
     const Vector3f up = ScreenToWorldPoint(Vector3f(pixels.x, pixels.y + pixels.height, distance));
     return Vector2f(std::sqrt(SqrMagnitude(right - origin)), std::sqrt(SqrMagnitude(up - origin)));
 }
+
+void Camera::StorePreviousViewProjection()
+{
+    if (GetStereoEnabled())
+    {
+        m_StereoPreviousViewProjectionMatrices[0] = m_StereoNonJitteredViewProjectionMatrices[0];
+        m_StereoPreviousViewProjectionMatrices[1] = m_StereoNonJitteredViewProjectionMatrices[1];
+        return;
+    }
+    m_PreviousViewProjectionMatrix = m_NonJitteredViewProjectionMatrix;
+}

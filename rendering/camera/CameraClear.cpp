@@ -1,0 +1,116 @@
+// A camera's clear of its target and its sky.
+
+#include <cmath>
+
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/settings/PlayerSettings.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/ProjectionHelpers.h"
+
+namespace
+{
+    ProfilerMarker s_ClearMarker(kProfilerCategoryRender, "Clear");
+
+    enum CameraClearFlags : uint32_t
+    {
+        kClearSkybox = 1,
+        kClearSolidColor = 2,
+        kClearDepthOnly = 3,
+        kClearNothing = 4,
+    };
+
+    float GammaToLinear(float value)
+    {
+        if (value <= 0.04045f)
+            return value / 12.92f;
+        if (value < 1.0f)
+            return std::pow((value + 0.055f) / 1.055f, 2.4f);
+        if (value == 1.0f)
+            return 1.0f;
+        return std::pow(value, 2.2f);
+    }
+
+    // The background is authored in gamma space; a linear target stores it converted.
+    bool TargetIsLinear(GfxDevice& device)
+    {
+        const GfxDeviceType type = device.GetRenderer();
+        if (type == kGfxRendererMetal || type == kGfxRendererOpenGLES3x)
+            return GetActiveColorSpace() == 1;
+        return device.GetSRGBWrite();
+    }
+}
+
+Material* Camera::GetSkyboxMaterial() const
+{
+    const auto material = GetCameraRenderHooks().skyboxMaterial;
+    return material != nullptr ? material(*this) : nullptr;
+}
+
+uint32_t Camera::GetClearMode(bool colorOnly) const
+{
+    uint32_t mode = 0;
+    switch (m_ClearFlags)
+    {
+        case kClearSkybox:
+            // No device asks for a colour clear under the sky: the sky covers every pixel.
+            mode = GetSkyboxMaterial() != nullptr ? kGfxClearDepth | kGfxClearStencil : kGfxClearAll;
+            break;
+        case kClearSolidColor:
+            mode = kGfxClearAll;
+            break;
+        case kClearDepthOnly:
+            mode = kGfxClearDepth | kGfxClearStencil;
+            break;
+        default:
+            break;
+    }
+    return colorOnly ? mode & kGfxClearColor : mode;
+}
+
+ColorRGBA Camera::GetClearColor() const
+{
+    if (m_ClearFlags == kClearSkybox && GetSkyboxMaterial() != nullptr)
+        return ColorRGBA(0, 0, 0, 0);
+    ColorRGBA color = m_BackGroundColor;
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && TargetIsLinear(*device))
+        color = ColorRGBA(GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a);
+    return color;
+}
+
+void Camera::ClearRenderTarget(const ColorRGBA& color, bool colorOnly)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (m_ClearFlags == kClearNothing || device == nullptr)
+        return;
+    CameraRenderMarkerScope marker(s_ClearMarker);
+    // Stereo eye rectangles are never needed: no camera renders in stereo without an XR device.
+    const Rectf rect = GetCameraTargetRect();
+    const RectInt pixels = RoundRectfToRectInt(rect);
+    // Binding the bound target again would end the device's pass and turn a
+    // later camera's clear into a whole-target load clear.
+    RenderSurfaceBase* surface = m_CurrentTargetTexture != nullptr ? m_CurrentTargetTexture->GetColorSurface() : device->GetBackBufferColorSurface();
+    if (surface == nullptr || device->GetActiveRenderColorSurface(0) != surface)
+        RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+    device->SetViewport(pixels);
+    device->SetScissorRect(pixels);
+    device->Clear(GetClearMode(colorOnly), color, 1.0f, 0);
+    device->DisableScissor();
+}
+
+void Camera::RenderSkybox()
+{
+    if (m_ClearFlags != kClearSkybox)
+        return;
+    Material* material = GetSkyboxMaterial();
+    const auto draw = GetCameraRenderHooks().drawSkybox;
+    // The before- and after-skybox command buffers run here once cameras carry them.
+    if (material != nullptr && draw != nullptr)
+        draw(*material, *this);
+}

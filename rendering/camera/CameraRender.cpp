@@ -1,0 +1,229 @@
+// Rendering one camera: the built-in render entry with its pre- and
+// post-render callbacks and re-entrancy guard, and the default perform-render
+// function that draws the culled camera.
+
+#include <mutex>
+
+#include "core/log/Log.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/types/ModuleMessages.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraPerformRender.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/camera/CameraStack.h"
+#include "rendering/camera/RendererScene.h"
+#include "scripting/calls/ScriptingWrappers.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/classes/ScriptingShimCall.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    ProfilerMarker s_DrawingMarker(kProfilerCategoryRender, "Drawing");
+
+    // Marks the pre-render callbacks for the object model (value 1; 2 is Awake, which forbids messages).
+    constexpr uint32_t kRestrictDuringRenderCallbacks = 1;
+    constexpr uint32_t kHideFlagBeingRendered = 0x40;
+
+    void CallManagedCameraEvent(ScriptingMethodPtr method, Camera& camera)
+    {
+        if (method == nullptr)
+            return;
+        ShimCall shim(method, nullptr);
+        shim.call.arguments.AddObject(GetOrCreateScriptingWrapper(&camera));
+        shim.Invoke();
+    }
+
+    CameraStackRenderingState* CurrentStackState()
+    {
+        const CameraManager* manager = GetCameraManagerPtr();
+        return manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    }
+}
+
+CameraRenderHooks& GetCameraRenderHooks()
+{
+    static CameraRenderHooks hooks;
+    return hooks;
+}
+
+CameraRenderMarkerScope::CameraRenderMarkerScope(ProfilerMarker& marker) : m_Marker(marker), m_Device(GetGfxDevice())
+{
+    m_Marker.Begin();
+    if (m_Device != nullptr)
+        m_Device->BeginProfileEvent(&m_Marker);
+}
+
+CameraRenderMarkerScope::~CameraRenderMarkerScope()
+{
+    if (m_Device != nullptr)
+        m_Device->EndProfileEvent(&m_Marker);
+    m_Marker.End();
+}
+
+int32_t Camera::GetTargetDisplay() const
+{
+    const GfxDevice* device = GetGfxDevice();
+    return device != nullptr && device->GetRenderer() == kGfxRendererMetal ? m_TargetDisplay : 0;
+}
+
+void Camera::SetDepthTextureMode(uint32_t mode)
+{
+    constexpr uint32_t kDepth = 1, kMotionVectors = 4;
+    if ((mode & kMotionVectors) != 0 && (mode & kDepth) == 0)
+    {
+        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
+                        "Motion vectors require depth texture for camera with name '%s'. Adding this flag to depthTextureMode.", GetName());
+        mode |= kDepth;
+    }
+    m_DepthTextureMode = mode;
+}
+
+void Camera::UpdateVelocity()
+{
+    const Vector3f position = GetPosition();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float inverseDelta = time != nullptr ? time->GetActive().inverseDelta : 0.0f;
+    m_Velocity = (position - m_LastPosition) * inverseDelta;
+    m_LastPosition = position;
+}
+
+Camera::PerformRenderFunction& Camera::GetDefaultPerformRenderFunction()
+{
+    static std::once_flag s_Once;
+    static DefaultPerformRenderFunction* s_Function = nullptr;
+    // Created once and kept until the process ends.
+    std::call_once(s_Once, [] { s_Function = new DefaultPerformRenderFunction(); });
+    return *s_Function;
+}
+
+void Camera::DefaultPerformRenderFunction::operator()(Camera* camera, int32_t renderingPath, CullingResults* results)
+{
+    if (camera == nullptr || results == nullptr)
+        return;
+    if (const auto dispatch = GetCameraRenderHooks().dispatchBuiltinRenderLoops)
+    {
+        dispatch(*camera, renderingPath, *results);
+        return;
+    }
+    LogMessageOnce("The built-in render loops are not linked in: cameras clear and draw their sky only.", kLogMessage, 0);
+    camera->Clear(false);
+    camera->RenderSkybox();
+}
+
+void Camera::Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+                    PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook)
+{
+    if (!IsValidToRender() || !results.valid)
+        return;
+    if (m_IsRendering)
+    {
+        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
+                        "Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera "
+                        "(Camera.CopyFrom) if you wish to do this.",
+                        GetName());
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && !device->IsInsideFrame())
+        device->BeginFrame();
+    m_IsRendering = true;
+    // The global camera-render callbacks and replacement shaders join with the command-buffer side of cameras.
+
+    if ((flags & kRenderSkipPrePostMessages) == 0)
+    {
+        const uint32_t restrictions = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kRestrictDuringRenderCallbacks);
+        RendererScene& scene = GetSceneRendererRegistry();
+        scene.SetLocked(true);
+        const bool wasHidden = (GetHideFlags() & kHideFlagBeingRendered) != 0;
+        SetHideFlags(GetHideFlags() | kHideFlagBeingRendered);
+        RenderTexture* targetBefore = m_CurrentTargetTexture;
+        SendMessage(kOnPreRender);
+        if (m_CurrentTargetTexture != targetBefore)
+            SetupViewport();
+        CallManagedCameraEvent(GetCoreScriptingClasses()->camera_FireOnPreRender, *this);
+        if (!wasHidden)
+            SetHideFlags(GetHideFlags() & ~kHideFlagBeingRendered);
+        scene.SetLocked(false);
+        SetObjectCallbackRestrictionFlags(restrictions);
+    }
+    if (!IsValidToRender())
+    {
+        LogScriptFormat(kLogScriptingWarning, GetInstanceID(),
+                        "After executing OnPreRender callback, Camera '%s' is no longer valid to use for rendering.", GetName());
+        // Left set, every later render of this camera would stop at the guard.
+        m_IsRendering = false;
+        return;
+    }
+
+    GetWorldToCameraMatrix();
+    m_CurrentTargetTexture = GetTargetTexture();
+    if (CameraStackRenderingState* state = CurrentStackState())
+        m_CurrentTargetTexture = state->GetTargetTexture();
+    if (params != nullptr)
+        SetupRenderWithMatrices(sheet, *params, flags);
+    else
+        SetupRender(sheet, flags);
+
+    RenderInternal(results, flags, perform);
+
+    // Single-pass stereo is never switched on: no camera renders in stereo without an XR device.
+    if ((flags & kRenderEvenIfDisabled) != 0 || GetEnabled())
+    {
+        RenderImageEffectsAndPostLayers(flags, preHook);
+        SetStereoBufferMode();
+        if (postHook != nullptr)
+        {
+            postHook(*this);
+            SetStereoBufferMode();
+        }
+    }
+    if (!m_IsRenderingEye)
+        m_CurrentTargetTexture = GetTargetTexture();
+    m_IsRendering = false;
+}
+
+void Camera::RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform)
+{
+    if (!IsValidToRender())
+        return;
+    CameraRenderMarkerScope marker(s_DrawingMarker);
+    BeginRender();
+    perform(this, results.renderingPath, &results);
+    EndRender(flags);
+}
+
+void Camera::BeginRender()
+{
+    // Grabbing the target into a stack's intermediate waits for the
+    // intermediate's final copy; stacks draw straight into their target.
+}
+
+void Camera::EndRender(uint32_t flags)
+{
+    if ((flags & kRenderSkipPrePostMessages) == 0)
+    {
+        SendMessage(kOnPostRender);
+        CallManagedCameraEvent(GetCoreScriptingClasses()->camera_FireOnPostRender, *this);
+    }
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetFrontFaceFlip(false);
+}
+
+void Camera::RenderImageEffectsAndPostLayers(uint32_t /*flags*/, ImageEffectsHook hook)
+{
+    // Camera command buffers and lens flares join here when they land.
+    if (hook != nullptr)
+        hook(*this);
+    if (CameraManager* manager = GetCameraManagerPtr())
+        manager->InvokeOnRenderObjectCallbacks();
+}

@@ -1,0 +1,220 @@
+// A camera's explicit target buffers: their validation, what happens when a
+// surface a camera uses is released, its HDR colour format and the warnings
+// about its MSAA and HDR set-up.
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/settings/QualitySettings.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraStack.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "scripting/scripts/ScriptLog.h"
+
+namespace
+{
+    constexpr GraphicsFormat kFormatR16G16B16A16SFloat = 48;
+    constexpr GraphicsFormat kFormatB10G11R11UFloat = 74;
+    constexpr GraphicsFormat kFormatA2B10G10R10UNorm = 75;
+    constexpr GraphicsFormat kFormatR8G8B8A8UNorm = 78;
+
+    RenderTexture* ResolveTexture(int32_t id)
+    {
+        return id != 0 ? dynamic_instanceID_cast<RenderTexture>(id) : nullptr;
+    }
+
+    bool SupportsRendering(GraphicsFormat format)
+    {
+        return (GetGraphicsCaps().formatUsage[format] & kUsageMaskRender) != 0;
+    }
+
+    bool SameSize(const RenderSurfaceBase* a, const RenderSurfaceBase* b)
+    {
+        return a->width == b->width && a->height == b->height;
+    }
+}
+
+void Camera::SetTargetBuffers(int32_t count, const CameraRenderBuffer* colors, const CameraRenderBuffer& depth)
+{
+    if (count < 1 || count > kMaxTargetColorBuffers)
+    {
+        LogFormat(kLogError, "Invalid color buffer count for SetTargetBuffers");
+        return;
+    }
+    GfxDevice* device = GetGfxDevice();
+    RenderSurfaceBase* surfaces[kMaxTargetColorBuffers] = {};
+    RenderTexture* textures[kMaxTargetColorBuffers] = {};
+    for (int32_t i = 0; i < count; ++i)
+    {
+        surfaces[i] = colors[i].surface != nullptr ? colors[i].surface : device != nullptr ? device->GetBackBufferColorSurface() : nullptr;
+        textures[i] = ResolveTexture(colors[i].textureID);
+    }
+    RenderSurfaceBase* depthSurface = depth.surface != nullptr ? depth.surface : device != nullptr ? device->GetBackBufferDepthSurface() : nullptr;
+    const bool fromTexture = textures[0] != nullptr;
+    for (int32_t i = 1; i < count; ++i)
+    {
+        if ((textures[i] != nullptr) != fromTexture)
+        {
+            LogFormat(kLogError, "You're trying to mix color buffers from RenderTexture and from screen.");
+            return;
+        }
+    }
+    if ((ResolveTexture(depth.textureID) != nullptr) != fromTexture)
+    {
+        LogFormat(kLogError, "You're trying to mix color and depth buffers from RenderTexture and from screen.");
+        return;
+    }
+    for (int32_t i = 1; i <= count; ++i)
+    {
+        const RenderSurfaceBase* other = i < count ? surfaces[i] : depthSurface;
+        if (surfaces[0] != nullptr && other != nullptr && !SameSize(surfaces[0], other))
+        {
+            LogFormat(kLogError, "Camera.SetTargetBuffers can only accept RenderBuffers with same size.");
+            return;
+        }
+    }
+    SetTargetBuffersInternal(nullptr, count, surfaces, depthSurface, textures);
+    m_ExplicitTargetBuffers = true;
+}
+
+void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
+                                      RenderTexture* const* textures)
+{
+    const int32_t targetID = target != nullptr ? target->GetInstanceID() : 0;
+    if (targetID == m_TargetTexture
+        && (target != nullptr
+            || (count == m_TargetColorBufferCount && std::equal(colors, colors + count, m_TargetColorBuffers) && depth == m_TargetDepthBuffer)))
+        return;
+    CameraManager* manager = GetCameraManagerPtr();
+    const bool current = manager != nullptr && manager->GetCurrentCameraID() == GetInstanceID();
+    const bool hadTarget = GetTargetTexture() != nullptr || m_TargetBufferTextures[0] != nullptr;
+
+    m_TargetTexture = targetID;
+    m_CurrentTargetTexture = target;
+    for (int32_t i = 0; i < kMaxTargetColorBuffers; ++i)
+    {
+        m_TargetColorBuffers[i] = i < count ? colors[i] : nullptr;
+        m_TargetBufferTextures[i] = i < count ? textures[i] : nullptr;
+    }
+    m_TargetColorBufferCount = count;
+    m_TargetDepthBuffer = depth;
+    if (m_ImplicitAspect)
+        ResetAspect();
+
+    if (!IsRegisteredWithManager() || manager == nullptr)
+        return;
+    const bool hasTarget = target != nullptr || m_TargetBufferTextures[0] != nullptr;
+    CameraStackRenderingState* state = manager->GetCurrentStackState();
+    if ((m_IsRendering || current || hadTarget || m_IsStandaloneRendering) && hasTarget && state != nullptr)
+    {
+        // Mid-render the stack keeps drawing; only its target changes.
+        state->SetTargetTexture(target);
+        return;
+    }
+    manager->RemoveCamera(*this);
+    manager->AddCamera(*this);
+}
+
+dynamic_array<core::string> Camera::GetCameraBufferWarnings()
+{
+    dynamic_array<core::string> warnings(MemLabelId::Renderer);
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t antiAliasing = quality != nullptr ? quality->GetCurrent().antiAliasing : 0;
+    if (antiAliasing == 0 && m_AllowMSAA)
+        warnings.emplace_back("MSAA is requested by the camera but not enabled in quality settings. This camera will render without MSAA "
+                              "buffers. If you want MSAA enable it in the quality settings.");
+    const int32_t path = GetActualRenderingPath();
+    if ((path == 2 || path == 3) && m_AllowMSAA)
+        warnings.emplace_back("Deferred and MultisampleAntiAliasing is not supported. This camera will render without MSAA buffers. Disable "
+                              "Deferred if you want to use MSAA.");
+    if (!HasGraphicsFormatFlags(GetGraphicsCaps().defaultFormats[kDefaultFormatHDR], kFormatFloat))
+        warnings.emplace_back("HDR RenderTexture format is not supported on this platform. This camera will render without HDR buffers.");
+    const RenderTexture* target = GetTargetTexture();
+    if (target == nullptr || !target->GetBindTextureMS())
+        return warnings;
+    if (m_AllowMSAA)
+    {
+        if (m_HDR && !HasGraphicsFormatFlags(target->ValidateFormat(true), kFormatFloat))
+            warnings.emplace_back("HDR is requested on a render texture with the 'bind multisampled' flag set, but the render texture format "
+                                  "is not an HDR format. The results will be undefined.");
+        return warnings;
+    }
+    warnings.emplace_back("The camera's render texture was created with the 'bind multisampled' flag, but MSAA is disabled by either the "
+                          "camera or the quality settings. The results will be undefined.");
+    return warnings;
+}
+
+void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* texture)
+{
+    const int32_t textureID = texture != nullptr ? texture->GetInstanceID() : 0;
+    for (int32_t index = 0; index < GetAllCamerasCount(); ++index)
+    {
+        Camera& camera = *GetAllCamerasAt(index);
+        const bool byTexture = textureID != 0 && textureID == camera.m_TargetTexture;
+        const bool byCurrent = texture != nullptr && texture == camera.m_CurrentTargetTexture;
+        const bool byBuffer = surface != nullptr
+                              && (std::find(camera.m_TargetColorBuffers, camera.m_TargetColorBuffers + camera.m_TargetColorBufferCount, surface)
+                                      != camera.m_TargetColorBuffers + camera.m_TargetColorBufferCount
+                                  || surface == camera.m_TargetDepthBuffer);
+        if (byTexture || byBuffer)
+        {
+            camera.m_TargetColorBuffers[0] = nullptr;
+            camera.m_TargetDepthBuffer = nullptr;
+            camera.m_TargetColorBufferCount = 1;
+        }
+        if (byCurrent)
+            camera.m_CurrentTargetTexture = nullptr;
+        if (byBuffer && camera.m_TargetTexture == 0 && camera.GetEnabled())
+            LogScriptFormat(kLogScriptingWarning, camera.GetInstanceID(),
+                            "Releasing a render texture which is being used as a camera target (via Camera.SetTargetBuffers) for camera with "
+                            "name '%s'.",
+                            camera.GetName());
+    }
+}
+
+void Camera::OnTargetTextureReleased(RenderTexture& texture)
+{
+    for (int32_t index = 0; index < GetAllCamerasCount(); ++index)
+    {
+        Camera& camera = *GetAllCamerasAt(index);
+        if (camera.m_TargetTexture != texture.GetInstanceID())
+            continue;
+        RenderSurfaceBase* none = nullptr;
+        RenderTexture* noTexture = nullptr;
+        camera.SetTargetBuffersInternal(nullptr, 1, &none, nullptr, &noTexture);
+        camera.m_ExplicitTargetBuffers = false;
+        if (camera.GetEnabled())
+            LogScriptFormat(kLogError, camera.GetInstanceID(), "Releasing render texture that is set as Camera.targetTexture!");
+    }
+}
+
+GraphicsFormat GetCameraHDRColorFormat(bool hdr, bool deferred, bool skipExtraFormats)
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const TierGraphicsSettings* tier = settings != nullptr ? &settings->GetTierSettings(caps.activeTier) : nullptr;
+    const GfxDevice* device = GetGfxDevice();
+    const bool gles2Deferred = deferred && device != nullptr && device->GetRenderer() == kGfxRendererOpenGLES20;
+    if (tier != nullptr && tier->useHDR && hdr && !gles2Deferred)
+    {
+        if (tier->hdrMode == 2 && SupportsRendering(kFormatB10G11R11UFloat))
+            return kFormatB10G11R11UFloat;
+        if (SupportsRendering(kFormatR16G16B16A16SFloat))
+            return kFormatR16G16B16A16SFloat;
+    }
+    if (!skipExtraFormats)
+    {
+        if (SupportsRendering(kFormatA2B10G10R10UNorm))
+            return kFormatA2B10G10R10UNorm;
+        if (SupportsRendering(kFormatR8G8B8A8UNorm))
+            return kFormatR8G8B8A8UNorm;
+    }
+    // No XR device is ever registered, so its eye texture's format never applies.
+    return caps.defaultFormats[kDefaultFormatLDR];
+}

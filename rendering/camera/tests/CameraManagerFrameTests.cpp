@@ -1,0 +1,264 @@
+// The camera manager's frame: which cameras render in which order, what
+// callbacks may change while it renders, and the display filter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/CameraStack.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+
+namespace
+{
+    class CameraManagerFrameTest : public testing::Test
+    {
+    protected:
+        CameraManagerFrameTest()
+        {
+            FillLavapipeCaps(GetGraphicsCaps());
+            CreateCameraManager();
+            m_OwnsSheet = GetGlobalShaderState() == nullptr;
+            CreateGlobalShaderState();
+            RenderTrace().clear();
+            s_Test = this;
+        }
+        ~CameraManagerFrameTest() override
+        {
+            for (Camera* camera : m_Cameras)
+            {
+                if (camera != nullptr)
+                    DestroyCamera(*camera);
+            }
+            for (RenderTexture* texture : m_Textures)
+                Object::DestroyAndUnregister(texture);
+            DestroyCameraManager();
+            if (m_OwnsSheet)
+                DestroyGlobalShaderState();
+            GetCameraRenderHooks() = CameraRenderHooks{};
+            GetGraphicsCaps() = m_SavedCaps;
+            s_Test = nullptr;
+        }
+
+    public:
+        // A camera on its own game object named `name`, with a probe of the same name.
+        Camera& Make(const char* name, float depth)
+        {
+            Camera& camera = MakeSceneCamera();
+            camera.GetGameObjectPtr()->SetName(name);
+            camera.SetDepth(depth);
+            // Re-sorts by the new depth: the camera joined at depth 0.
+            Manager().RemoveCamera(camera);
+            Manager().AddCamera(camera);
+            AddCameraEventProbe(camera, name);
+            m_Cameras.push_back(&camera);
+            return camera;
+        }
+
+        RenderTexture& NewTexture(int32_t width, int32_t height)
+        {
+            auto* texture = static_cast<RenderTexture*>(
+                Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            texture->SetWidth(width);
+            texture->SetHeight(height);
+            m_Textures.push_back(texture);
+            return *texture;
+        }
+
+        static CameraEventProbe& ProbeOf(Camera& camera) { return *camera.GetGameObjectPtr()->QueryComponent<CameraEventProbe>(); }
+
+        void Forget(Camera& camera) { std::replace(m_Cameras.begin(), m_Cameras.end(), &camera, static_cast<Camera*>(nullptr)); }
+
+        static CameraManager& Manager() { return *GetCameraManagerPtr(); }
+
+        // The cameras that started rendering, in order.
+        static std::vector<std::string> TakeRendered()
+        {
+            std::vector<std::string> rendered;
+            for (const std::string& line : RenderTrace())
+            {
+                if (line.size() > 4 && line.compare(line.size() - 4, 4, " pre") == 0)
+                    rendered.push_back(line.substr(0, line.size() - 4));
+            }
+            RenderTrace().clear();
+            return rendered;
+        }
+
+        static CameraManagerFrameTest* s_Test;
+
+        GraphicsCaps m_SavedCaps = GetGraphicsCaps();
+        ClearRecordingDevice m_Device;
+        CurrentGfxDeviceScope m_Scope{ m_Device };
+        ScreenSizeScope m_Screen{ 64, 32 };
+        std::vector<Camera*> m_Cameras;
+        std::vector<RenderTexture*> m_Textures;
+        bool m_OwnsSheet = false;
+    };
+    CameraManagerFrameTest* CameraManagerFrameTest::s_Test = nullptr;
+
+    Camera* s_Other = nullptr;
+    bool s_SecondDisplay = false;
+}
+
+TEST_F(CameraManagerFrameTest, DisplayCamerasRenderInDepthOrderAndTheLastStaysCurrent)
+{
+    Make("back", 2);
+    Make("front", -1);
+    Camera& middle = Make("middle", 1);
+    Make("same", 1);
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    const std::vector<std::string> rendered = TakeRendered();
+    ASSERT_EQ(rendered.size(), 4u);
+    EXPECT_EQ(rendered[0], "front");
+    EXPECT_EQ(rendered[3], "back");
+    EXPECT_EQ(Manager().GetCurrentCameraID(), m_Cameras[0]->GetInstanceID());
+    EXPECT_EQ(Manager().GetCurrentStackState(), nullptr) << "the stack state lives only while its stack renders";
+    EXPECT_FALSE(Manager().IsRendering());
+
+    middle.SetEnabled(false);
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "front", "same", "back" }));
+}
+
+TEST_F(CameraManagerFrameTest, TextureCamerasRenderInRenderCamerasAndScreenCamerasPerDisplay)
+{
+    Make("screen", 0);
+    Camera& offscreen = Make("texture", 5);
+    offscreen.SetTargetTexture(&NewTexture(16, 16));
+    Manager().RemoveCamera(offscreen);
+    Manager().AddCamera(offscreen);
+    Manager().RenderCameras();
+    EXPECT_EQ(TakeRendered(), std::vector<std::string>{ "texture" });
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), std::vector<std::string>{ "screen" });
+
+    // The player's frame: texture cameras, then every display (one without a display list).
+    RenderPlayerFrameCameras();
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "texture", "screen" }));
+}
+
+TEST_F(CameraManagerFrameTest, OnlyTheMetalDeviceSendsCamerasToOtherDisplays)
+{
+    Make("main", 0);
+    Make("second", 1).SetTargetDisplay(1);
+    GetCameraRenderHooks().displayCount = [] { return 2; };
+    GetCameraRenderHooks().isDisplayAvailable = [](int32_t display) { return display == 0 || s_SecondDisplay; };
+    struct Case
+    {
+        GfxDeviceType device;
+        bool secondAvailable;
+        std::vector<std::string> display0, display1;
+    };
+    const Case cases[] = {
+        { kGfxRendererNull, true, { "main", "second" }, {} },
+        { kGfxRendererMetal, true, { "main" }, { "second" } },
+        { kGfxRendererMetal, false, { "main" }, {} },
+    };
+    for (const Case& c : cases)
+    {
+        m_Device.SetRendererType(c.device);
+        s_SecondDisplay = c.secondAvailable;
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        EXPECT_EQ(TakeRendered(), c.display0) << c.device << " " << c.secondAvailable;
+        Manager().RenderDisplayCameras(1, nullptr, nullptr);
+        EXPECT_EQ(TakeRendered(), c.display1) << c.device << " " << c.secondAvailable;
+    }
+}
+
+// Disabling a camera from its own OnPostRender only queues its leave; enabling
+// it again before the loop ends cancels the leave.
+TEST_F(CameraManagerFrameTest, JoinsAndLeavesFromCallbacksWaitForTheEndOfTheLoop)
+{
+    Camera& first = Make("first", 0);
+    Make("second", 1);
+    static int32_t s_CountDuringLoop = 0;
+    s_Other = &first;
+    ProbeOf(first).onPostRender = [](CameraEventProbe&) {
+        s_Other->SetEnabled(false);
+        s_CountDuringLoop = Manager().GetAllCamerasCount();
+    };
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(s_CountDuringLoop, 2) << "still listed while the loop runs";
+    EXPECT_EQ(Manager().GetAllCamerasCount(), 1);
+    EXPECT_TRUE(Manager().GetPendingRemovals().empty());
+    TakeRendered();
+
+    first.SetEnabled(true);
+    ProbeOf(first).onPostRender = [](CameraEventProbe&) {
+        s_Other->SetEnabled(false);
+        s_Other->SetEnabled(true);
+    };
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(Manager().GetAllCamerasCount(), 2);
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second", "first", "second" }));
+}
+
+TEST_F(CameraManagerFrameTest, ACameraDestroyedByAnEarlierCameraIsSkippedAndDropped)
+{
+    Camera& first = Make("first", 0);
+    Camera& doomed = Make("doomed", 1);
+    Make("last", 2);
+    s_Other = &doomed;
+    Forget(doomed);
+    ProbeOf(first).onPostRender = [](CameraEventProbe& self) {
+        if (s_Other != nullptr)
+            DestroyCamera(*std::exchange(s_Other, nullptr));
+        self.onPostRender = nullptr;
+    };
+    Manager().RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "last" }));
+    EXPECT_EQ(Manager().GetAllCamerasCount(), 2);
+    EXPECT_TRUE(Manager().GetPendingRemovals().empty());
+}
+
+TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
+{
+    RenderTexture& shared = NewTexture(16, 16);
+    RenderTexture& other = NewTexture(16, 16);
+    Camera& a = Make("a", 0);
+    Camera& b = Make("b", 1);
+    Camera& c = Make("c", 2);
+    struct Case
+    {
+        RenderTexture* targets[3];
+        std::vector<size_t> sizes;
+    };
+    const Case cases[] = {
+        { { &shared, &shared, &other }, { 2, 1 } },
+        { { &shared, &other, &shared }, { 1, 1, 1 } },
+        { { nullptr, nullptr, nullptr }, { 3 } },
+    };
+    for (const Case& test : cases)
+    {
+        Camera* cameras[] = { &a, &b, &c };
+        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            cameras[i]->SetTargetTexture(test.targets[i]);
+            ids.push_back(cameras[i]->GetInstanceID());
+        }
+        dynamic_array<CameraStack> stacks(MemLabelId::TempAlloc);
+        FindCameraStacks(ids, stacks);
+        std::vector<size_t> sizes;
+        for (const CameraStack& stack : stacks)
+            sizes.push_back(stack.cameras.size());
+        EXPECT_EQ(sizes, test.sizes);
+    }
+    b.SetEnabled(false);
+    dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+    ids.push_back(a.GetInstanceID());
+    ids.push_back(b.GetInstanceID());
+    ids.push_back(4242424);
+    dynamic_array<CameraStack> stacks(MemLabelId::TempAlloc);
+    FindCameraStacks(ids, stacks);
+    ASSERT_EQ(stacks.size(), 1u) << "disabled and unknown cameras are dropped";
+    EXPECT_EQ(stacks[0].cameras.size(), 1u);
+}

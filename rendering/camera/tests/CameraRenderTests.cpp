@@ -1,0 +1,255 @@
+// One camera's render: the order of its callbacks and its drawing, the guard
+// against rendering a camera from its own callbacks, and its clear.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GrabPass.h"
+#include "graphics/textures/RenderBufferManagerHooks.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+
+namespace
+{
+    class CameraRenderTest : public testing::Test
+    {
+    public:
+        CameraRenderTest()
+        {
+            CreateCameraManager();
+            RenderTrace().clear();
+            // Their first lookup logs every managed class it misses; tests count their own messages only.
+            GetCoreScriptingClasses();
+        }
+        ~CameraRenderTest() override
+        {
+            for (Camera* camera : m_Cameras)
+                DestroyCamera(*camera);
+            DestroyCameraManager();
+            GetCameraRenderHooks() = CameraRenderHooks{};
+        }
+
+        Camera& Make(const char* name)
+        {
+            Camera& camera = MakeSceneCamera();
+            camera.GetGameObjectPtr()->SetName(name);
+            m_Cameras.push_back(&camera);
+            return camera;
+        }
+
+        void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport)
+        {
+            CullingResults results;
+            results.valid = true;
+            camera.Render(results, m_Sheet, nullptr, flags, m_Perform, nullptr, nullptr);
+        }
+
+        std::vector<std::string> TakeTrace()
+        {
+            std::vector<std::string> trace;
+            trace.swap(RenderTrace());
+            return trace;
+        }
+
+        ClearRecordingDevice m_Device;
+        CurrentGfxDeviceScope m_Scope{ m_Device };
+        ScreenSizeScope m_Screen{ 64, 32 };
+        GlobalShaderState m_Sheet{ MemLabelId::Shader };
+        TracingPerformRender m_Perform;
+        std::vector<Camera*> m_Cameras;
+    };
+
+    Camera* s_Camera = nullptr;
+    CameraRenderTest* s_Test = nullptr;
+    Material* s_Sky = reinterpret_cast<Material*>(0x1);
+}
+
+TEST_F(CameraRenderTest, PreRenderThenDrawingThenPostRenderUnlessTheFlagSkipsTheMessages)
+{
+    Camera& camera = Make("Main");
+    AddCameraEventProbe(camera, "probe");
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
+    Render(camera, Camera::kRenderSkipPrePostMessages);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "draw Main" }));
+    EXPECT_FALSE(camera.IsRendering());
+}
+
+TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
+{
+    Camera& camera = Make("Main");
+    AddCameraEventProbe(camera, "probe");
+    CullingResults invalid;
+    camera.Render(invalid, m_Sheet, nullptr, 0, m_Perform, nullptr, nullptr);
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
+    Render(camera);
+    EXPECT_TRUE(TakeTrace().empty());
+}
+
+TEST_F(CameraRenderTest, RenderingACameraFromItsOwnPreRenderIsRefusedWithAWarning)
+{
+    Camera& camera = Make("Main");
+    s_Camera = &camera;
+    s_Test = this;
+    AddCameraEventProbe(camera, "probe").onPreRender = [](CameraEventProbe&) { s_Test->Render(*s_Camera); };
+    LogCapture log;
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" })) << "the inner render did nothing";
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Attempting to render from camera 'Main' that is currently being used to render. Create a copy of "
+                                        "the camera (Camera.CopyFrom) if you wish to do this.");
+    EXPECT_EQ(log.entries()[0].instanceID, camera.GetInstanceID());
+}
+
+// A pre-render callback that leaves the camera unable to draw ends the render;
+// the camera must still render once it is valid again.
+TEST_F(CameraRenderTest, ACameraMadeInvalidByItsPreRenderRendersAgainOnceValid)
+{
+    Camera& camera = Make("Main");
+    s_Camera = &camera;
+    CameraEventProbe& probe = AddCameraEventProbe(camera, "probe");
+    probe.onPreRender = [](CameraEventProbe&) { s_Camera->SetNormalizedViewportRect(Rectf(0, 0, 0, 0)); };
+    LogCapture log;
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre" }));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "After executing OnPreRender callback, Camera 'Main' is no longer valid to use for rendering.");
+
+    probe.onPreRender = nullptr;
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    Render(camera);
+    EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
+    EXPECT_EQ(log.entries().size(), 1u) << "no re-entrancy warning";
+}
+
+TEST_F(CameraRenderTest, ClearFlagsChooseWhatIsClearedWithAndWithoutASky)
+{
+    Camera& camera = Make("Main");
+    struct Case
+    {
+        uint32_t clearFlags;
+        bool sky;
+        uint32_t mode, colorOnlyMode;
+    };
+    const Case cases[] = {
+        { 1, false, 7, 1 }, { 1, true, 6, 0 }, { 2, false, 7, 1 }, { 2, true, 7, 1 },
+        { 3, false, 6, 0 }, { 4, false, 0, 0 }, { 0, false, 0, 0 }, { 9, false, 0, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        GetCameraRenderHooks().skyboxMaterial = c.sky ? +[](const Camera&) { return s_Sky; } : nullptr;
+        camera.SetClearFlags(c.clearFlags);
+        EXPECT_EQ(camera.GetClearMode(false), c.mode) << "flags " << c.clearFlags << " sky " << c.sky;
+        EXPECT_EQ(camera.GetClearMode(true), c.colorOnlyMode) << "flags " << c.clearFlags << " sky " << c.sky;
+    }
+}
+
+TEST_F(CameraRenderTest, TheClearHitsTheCameraRectangleOnlyAndNothingForClearFlagsNothing)
+{
+    Camera& camera = Make("Main");
+    camera.SetNormalizedViewportRect(Rectf(0.25f, 0.5f, 0.5f, 0.5f));
+    camera.SetClearFlags(2);
+    camera.SetBackgroundColor(ColorRGBA(0.2f, 0.4f, 0.6f, 0.5f));
+    camera.Clear(false);
+    ASSERT_EQ(m_Device.clears.size(), 1u);
+    const ClearRecordingDevice::ClearRecord& clear = m_Device.clears[0];
+    EXPECT_EQ(clear.flags, 7u);
+    EXPECT_TRUE(clear.scissorOn);
+    EXPECT_EQ(clear.scissor, (RectInt{ 16, 16, 32, 16 }));
+    EXPECT_EQ(clear.viewport, (RectInt{ 16, 16, 32, 16 }));
+    EXPECT_EQ(clear.color, ColorRGBA(0.2f, 0.4f, 0.6f, 0.5f)) << "a gamma target keeps the colour";
+    EXPECT_FALSE(m_Device.scissorOn) << "the scissor is switched off afterwards";
+
+    camera.SetClearFlags(4);
+    camera.Clear(false);
+    EXPECT_EQ(m_Device.clears.size(), 1u);
+}
+
+TEST_F(CameraRenderTest, ALinearTargetGetsTheBackgroundConvertedAndASkyCameraClearsToTransparentBlack)
+{
+    Camera& camera = Make("Main");
+    camera.SetClearFlags(2);
+    m_Device.srgbWrite = true;
+    struct Case
+    {
+        float gamma, linear;
+    };
+    const Case cases[] = { { 0.0f, 0.0f }, { 0.04f, 0.04f / 12.92f }, { 0.5f, 0.21404114f }, { 1.0f, 1.0f }, { 2.0f, std::pow(2.0f, 2.2f) } };
+    for (const Case& c : cases)
+    {
+        camera.SetBackgroundColor(ColorRGBA(c.gamma, c.gamma, c.gamma, 0.5f));
+        const ColorRGBA color = camera.GetClearColor();
+        EXPECT_NEAR(color.r, c.linear, 1e-5f) << c.gamma;
+        EXPECT_NEAR(color.b, c.linear, 1e-5f) << c.gamma;
+        EXPECT_EQ(color.a, 0.5f) << "alpha stays";
+    }
+    camera.SetClearFlags(1);
+    GetCameraRenderHooks().skyboxMaterial = [](const Camera&) { return s_Sky; };
+    EXPECT_EQ(camera.GetClearColor(), ColorRGBA(0, 0, 0, 0));
+}
+
+TEST_F(CameraRenderTest, WithoutTheBuiltinLoopsTheDefaultFunctionClearsAndDrawsTheSky)
+{
+    Camera& camera = Make("Main");
+    camera.SetClearFlags(1);
+    static int32_t s_SkyDraws = 0;
+    s_SkyDraws = 0;
+    GetCameraRenderHooks().skyboxMaterial = [](const Camera&) { return s_Sky; };
+    GetCameraRenderHooks().drawSkybox = [](Material& material, Camera&) { s_SkyDraws += &material == s_Sky; };
+    CullingResults results;
+    results.valid = true;
+    Camera::PerformRenderFunction& perform = Camera::GetDefaultPerformRenderFunction();
+    EXPECT_EQ(&perform, &Camera::GetDefaultPerformRenderFunction()) << "one instance";
+    perform(&camera, 1, nullptr);
+    perform(nullptr, 1, &results);
+    EXPECT_TRUE(m_Device.clears.empty()) << "null camera or results draw nothing";
+    camera.Render(results, m_Sheet, nullptr, Camera::kSetupViewport, perform, nullptr, nullptr);
+    ASSERT_EQ(m_Device.clears.size(), 1u);
+    EXPECT_EQ(m_Device.clears[0].flags, 6u) << "the sky covers the colour";
+    EXPECT_EQ(s_SkyDraws, 1);
+}
+
+TEST_F(CameraRenderTest, MotionVectorsWithoutDepthAddTheDepthFlagWithAWarning)
+{
+    Camera& camera = Make("Main");
+    LogCapture log;
+    camera.SetDepthTextureMode(4);
+    EXPECT_EQ(camera.GetDepthTextureMode(), 5u);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Motion vectors require depth texture for camera with name 'Main'. Adding this flag to depthTextureMode.");
+    camera.SetDepthTextureMode(2);
+    EXPECT_EQ(camera.GetDepthTextureMode(), 2u);
+    EXPECT_EQ(log.entries().size(), 1u);
+}
+
+// Graphics code asks for the camera rendering now: camera-relative temporaries
+// take its pixel size and grab passes its viewport; none outside its render.
+TEST_F(CameraRenderTest, GraphicsSeesTheCurrentCameraOnlyWhileItRenders)
+{
+    Camera& camera = Make("Main");
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
+    static std::vector<int32_t> s_Seen;
+    s_Seen.clear();
+    const auto look = [](CameraEventProbe&) {
+        int32_t width = -1, height = -1;
+        s_Seen.push_back(GetRenderBufferManagerHooks().getCurrentCameraPixelSize(width, height) ? width * 1000 + height : -1);
+        GrabCameraView view;
+        s_Seen.push_back(GetGrabPassHooks().describeCurrentCamera(view) ? static_cast<int32_t>(view.viewportPixels.width) : -1);
+    };
+    AddCameraEventProbe(camera, "probe").onPreRender = look;
+    Render(camera);
+    EXPECT_EQ(s_Seen, (std::vector<int32_t>{ 32032, 32 }));
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(GetRenderBufferManagerHooks().getCurrentCameraPixelSize(width, height));
+    GrabCameraView view;
+    EXPECT_FALSE(GetGrabPassHooks().describeCurrentCamera(view));
+}

@@ -1,0 +1,190 @@
+// Explicit target buffers: what SetTargetBuffers refuses and with which
+// message, releasing a texture a camera draws into, the HDR colour format and
+// the buffer warnings.
+
+#include <gtest/gtest.h>
+
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/managers/ManagerContext.h"
+#include "rendering/camera/CameraManager.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/tests/CameraTestScene.h"
+
+namespace
+{
+    class CameraTargetBuffersTest : public RenderTextureTest
+    {
+    protected:
+        CameraTargetBuffersTest() { CreateCameraManager(); }
+        ~CameraTargetBuffersTest() override
+        {
+            for (Camera* camera : m_Cameras)
+                DestroyCamera(*camera);
+            DestroyCameraManager();
+        }
+        Camera& Make()
+        {
+            Camera& camera = MakeSceneCamera();
+            m_Cameras.push_back(&camera);
+            return camera;
+        }
+        CameraRenderBuffer ColorOf(RenderTexture& texture)
+        {
+            texture.Create();
+            return { texture.GetInstanceID(), texture.GetColorSurface() };
+        }
+        CameraRenderBuffer DepthOf(RenderTexture& texture)
+        {
+            texture.Create();
+            return { texture.GetInstanceID(), texture.GetDepthSurface() };
+        }
+
+        ScreenSizeScope m_Screen{ 64, 32 };
+        std::vector<Camera*> m_Cameras;
+    };
+}
+
+TEST_F(CameraTargetBuffersTest, RefusedBufferSetsLogWhyAndLeaveTheCameraAsItWas)
+{
+    Camera& camera = Make();
+    RenderTexture& big = NewTexture(256, 256);
+    RenderTexture& bigToo = NewTexture(256, 256);
+    RenderTexture& small = NewTexture(128, 128);
+    const CameraRenderBuffer screen;
+    struct Case
+    {
+        std::vector<CameraRenderBuffer> colors;
+        int32_t count;
+        CameraRenderBuffer depth;
+        const char* error;
+    };
+    const Case cases[] = {
+        { { ColorOf(big) }, 0, DepthOf(big), "Invalid color buffer count for SetTargetBuffers" },
+        { std::vector<CameraRenderBuffer>(9, ColorOf(big)), 9, DepthOf(big), "Invalid color buffer count for SetTargetBuffers" },
+        { { ColorOf(big), ColorOf(small) }, 2, DepthOf(big), "Camera.SetTargetBuffers can only accept RenderBuffers with same size." },
+        { { ColorOf(big) }, 1, DepthOf(small), "Camera.SetTargetBuffers can only accept RenderBuffers with same size." },
+        { { screen }, 1, DepthOf(big), "You're trying to mix color and depth buffers from RenderTexture and from screen." },
+        { { ColorOf(big), screen }, 2, DepthOf(big), "You're trying to mix color buffers from RenderTexture and from screen." },
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Clear();
+        camera.SetTargetBuffers(c.count, c.colors.data(), c.depth);
+        EXPECT_EQ(Messages(), std::vector<std::string>{ c.error }) << c.count;
+        EXPECT_FALSE(camera.HasExplicitTargetBuffers());
+        EXPECT_EQ(camera.GetTargetColorBufferCount(), 1);
+        EXPECT_EQ(camera.GetTargetColorBuffer(), nullptr);
+    }
+
+    m_Log.Clear();
+    const CameraRenderBuffer colors[] = { ColorOf(big), ColorOf(bigToo) };
+    camera.SetTargetBuffers(2, colors, DepthOf(big));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(camera.HasExplicitTargetBuffers());
+    EXPECT_EQ(camera.GetTargetColorBufferCount(), 2);
+    EXPECT_EQ(camera.GetTargetColorBuffer(), big.GetColorSurface());
+    EXPECT_EQ(camera.GetTargetDepthBuffer(), big.GetDepthSurface());
+}
+
+TEST_F(CameraTargetBuffersTest, ReleasingATextureACameraDrawsIntoPutsTheCameraBackOnTheScreen)
+{
+    Camera& buffered = Make();
+    Camera& disabled = Make();
+    Camera& targeted = Make();
+    RenderTexture& texture = NewTexture(64, 64);
+    RenderTexture& target = NewTexture(32, 32);
+    for (Camera* camera : { &buffered, &disabled })
+    {
+        const CameraRenderBuffer color = ColorOf(texture);
+        camera->SetTargetBuffers(1, &color, DepthOf(texture));
+    }
+    disabled.SetEnabled(false);
+    targeted.SetTargetTexture(&target);
+    m_Log.Clear();
+
+    texture.Release();
+    // One warning per enabled camera that drew into it through its buffers.
+    EXPECT_EQ(Messages(), std::vector<std::string>(1, "Releasing a render texture which is being used as a camera target (via "
+                                                      "Camera.SetTargetBuffers) for camera with name 'Camera'."));
+    for (Camera* camera : { &buffered, &disabled })
+    {
+        EXPECT_EQ(camera->GetTargetColorBuffer(), nullptr);
+        EXPECT_EQ(camera->GetTargetDepthBuffer(), nullptr);
+        EXPECT_EQ(camera->GetTargetColorBufferCount(), 1);
+    }
+    EXPECT_EQ(targeted.GetTargetTexture(), &target) << "cameras on other textures keep them";
+
+    m_Log.Clear();
+    Camera::OnTargetTextureReleased(target);
+    EXPECT_EQ(targeted.GetTargetTexture(), nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{ "Releasing render texture that is set as Camera.targetTexture!" });
+    EXPECT_EQ(GetCameraManagerPtr()->GetOffscreenCameras().ids.size(), 0u) << "it joins the screen cameras";
+}
+
+TEST_F(CameraTargetBuffersTest, HDRColorFormatFollowsTheTierAndWhatTheDeviceRendersTo)
+{
+    Object* savedSlot = GetManagerContext().managers[ManagerContext::kGraphicsSettings];
+    auto* settings = static_cast<GraphicsSettings*>(
+        Object::CreateOfType(GraphicsSettings::GetTypeInfo(), &GraphicsSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    GetManagerContext().managers[ManagerContext::kGraphicsSettings] = settings;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    TierGraphicsSettings& tier = settings->GetTierSettings(caps.activeTier);
+    struct Case
+    {
+        bool useHDR;
+        int32_t hdrMode;
+        bool hdr, skipExtra, render74, render48, render75;
+        GraphicsFormat expected;
+    };
+    const GraphicsFormat ldr = caps.defaultFormats[kDefaultFormatLDR];
+    const Case cases[] = {
+        { true, 2, true, true, true, true, true, 74 },   { true, 1, true, true, true, true, true, 48 },
+        { true, 2, true, true, false, true, true, 48 },  { false, 2, true, false, true, true, true, 75 },
+        { true, 2, false, true, true, true, true, ldr }, { true, 2, true, true, false, false, true, ldr },
+    };
+    const uint32_t saved[] = { caps.formatUsage[74], caps.formatUsage[48], caps.formatUsage[75] };
+    for (const Case& c : cases)
+    {
+        tier.useHDR = c.useHDR;
+        tier.hdrMode = c.hdrMode;
+        caps.formatUsage[74] = c.render74 ? uint32_t(kUsageMaskRender) : 0u;
+        caps.formatUsage[48] = c.render48 ? uint32_t(kUsageMaskRender) : 0u;
+        caps.formatUsage[75] = c.render75 ? uint32_t(kUsageMaskRender) : 0u;
+        EXPECT_EQ(GetCameraHDRColorFormat(c.hdr, false, c.skipExtra), c.expected) << c.useHDR << c.hdrMode << c.hdr << c.skipExtra;
+    }
+    caps.formatUsage[74] = saved[0];
+    caps.formatUsage[48] = saved[1];
+    caps.formatUsage[75] = saved[2];
+    GetManagerContext().managers[ManagerContext::kGraphicsSettings] = savedSlot;
+    Object::DestroyAndUnregister(settings);
+}
+
+TEST_F(CameraTargetBuffersTest, BufferWarningsNameWhatTheCameraCannotHave)
+{
+    Camera& camera = Make();
+    const std::string noQualityMSAA = "MSAA is requested by the camera but not enabled in quality settings. This camera will render "
+                                      "without MSAA buffers. If you want MSAA enable it in the quality settings.";
+    const std::string noHDRFormat = "HDR RenderTexture format is not supported on this platform. This camera will render without HDR buffers.";
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.defaultFormats[kDefaultFormatHDR] = 48;
+    auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const core::string& text : camera.GetCameraBufferWarnings())
+            out.emplace_back(text.c_str());
+        return out;
+    };
+    EXPECT_EQ(warnings(), std::vector<std::string>{ noQualityMSAA }) << "no quality settings: no MSAA";
+    caps.defaultFormats[kDefaultFormatHDR] = 8;
+    EXPECT_EQ(warnings(), (std::vector<std::string>{ noQualityMSAA, noHDRFormat }));
+    camera.SetAllowMSAA(false);
+    EXPECT_EQ(warnings(), std::vector<std::string>{ noHDRFormat });
+
+    RenderTexture& target = NewTexture(16, 16);
+    target.SetBindTextureMS(true);
+    camera.SetTargetTexture(&target);
+    EXPECT_EQ(warnings().back(), "The camera's render texture was created with the 'bind multisampled' flag, but MSAA is disabled by either "
+                                 "the camera or the quality settings. The results will be undefined.");
+    camera.SetAllowMSAA(true);
+    camera.SetHDR(false);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{ noQualityMSAA, noHDRFormat }));
+}
