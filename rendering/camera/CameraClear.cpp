@@ -1,11 +1,11 @@
 // A camera's clear of its target and its sky.
 
-#include <cmath>
 
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/settings/PlayerSettings.h"
 #include "rendering/camera/Camera.h"
@@ -24,17 +24,6 @@ namespace
         kClearDepthOnly = 3,
         kClearNothing = 4,
     };
-
-    float GammaToLinear(float value)
-    {
-        if (value <= 0.04045f)
-            return value / 12.92f;
-        if (value < 1.0f)
-            return std::pow((value + 0.055f) / 1.055f, 2.4f);
-        if (value == 1.0f)
-            return 1.0f;
-        return std::pow(value, 2.2f);
-    }
 
     // The background is authored in gamma space; a linear target stores it converted.
     bool TargetIsLinear(GfxDevice& device)
@@ -80,7 +69,7 @@ ColorRGBA Camera::GetClearColor() const
     ColorRGBA color = m_BackGroundColor;
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr && TargetIsLinear(*device))
-        color = ColorRGBA(GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a);
+        color = ColorRGBA(GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b), color.a);
     return color;
 }
 
