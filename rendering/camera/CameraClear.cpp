@@ -1,6 +1,5 @@
 // A camera's clear of its target and its sky.
 
-
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "graphics/device/GfxDevice.h"
