@@ -132,7 +132,7 @@ namespace
         {
             RenderNodeHooks& hooks = GetRenderNodeHooks();
             if (hooks.defaultMaterialData == nullptr)
-                ReportEmptyRenderNodeHook("defaultMaterialData");
+                ReportEmptyRenderNodeHook(RenderNodeHookSlot::defaultMaterialData);
             else
                 data = hooks.defaultMaterialData();
             if (data != nullptr)
@@ -187,7 +187,7 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     if (hooks.computeReflectionProbes != nullptr)
         hooks.computeReflectionProbes(anchor, node);
     else
-        ReportEmptyRenderNodeHook("computeReflectionProbes");
+        ReportEmptyRenderNodeHook(RenderNodeHookSlot::computeReflectionProbes);
     node.lightProbeProxyVolumeIndex = static_cast<uint32_t>(proxyVolumeIndex);
 
     uint32_t usage = RendererFlags::kLightProbeUsage.Get(m_RenderData.flags);
@@ -200,7 +200,7 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     if (hooks.lightingDecision != nullptr)
         decision = hooks.lightingDecision(usage, m_RenderData.lightmapIndex, m_RenderData.dynamicLightmapIndex, node.lodMask, context);
     else
-        ReportEmptyRenderNodeHook("lightingDecision");
+        ReportEmptyRenderNodeHook(RenderNodeHookSlot::lightingDecision);
     if (decision == 0 || decision == 1 || decision == 5 || usage == 0 || usage > 2 || hooks.interpolateLightProbes == nullptr)
     {
         node.lightProbeSample = RenderNodeLightProbeSample();
