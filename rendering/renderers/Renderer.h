@@ -10,6 +10,7 @@
 class Transform;
 struct LODGroupData;
 struct RendererJobData;
+struct TransformAccess;
 
 // The component every scene renderer derives from: materials, property
 // blocks, lighting and sorting settings, bounds overrides, and membership of
@@ -130,6 +131,8 @@ public:
     void BoundsChanged();
     // What a type's job keeps true for one renderer (see RendererTypeUpdateTable).
     void RecomputeTransformInfo(const RendererJobData& data);
+    // The same when the job already holds the access of the game object's transform.
+    void RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform);
     int32_t GetLastTransformUpdateFrame() const { return m_LastTransformUpdateFrame; }
 
     LODGroupData* GetLODGroup() const { return m_LODGroup; }
