@@ -144,6 +144,9 @@ protected:
     void SetLocalAABB(const AABB& bounds) { m_RenderData.localAABB = bounds; }
 
 private:
+    void MoveProbeAnchorRegistration(int32_t from, int32_t to);
+    // Releases the per-material blocks at `count` and above.
+    void TrimPerMaterialProperties(size_t count);
     void UpdateRegistryRecordFlags();
     void SetRegistryCastShadowsAndOccludee();
     void RegisterGameObjectInParentHierarchy();
