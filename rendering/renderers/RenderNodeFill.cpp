@@ -149,7 +149,11 @@ void BaseRenderer::FillNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& 
     const int32_t count = GetMaterialCount();
     RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
     for (int32_t i = 0; i < count; ++i)
-        materials[i] = NodeMaterialOf(dynamic_instanceID_cast<Material>(GetMaterialID(i)));
+    {
+        // Id 0 is an empty slot: no lookup, which would try to load it.
+        const int32_t id = GetMaterialID(i);
+        materials[i] = NodeMaterialOf(id != 0 ? dynamic_instanceID_cast<Material>(id) : nullptr);
+    }
 }
 
 bool BaseRenderer::AreMaterialsReadyForThreadedUse() const
