@@ -9,6 +9,7 @@
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "startup/PlayerServiceHooks.h"
 #include "startup/RunHook.h"
@@ -38,6 +39,9 @@ void PlayerRenderFrame(bool present)
         LogFormat(kLogError, "Skipped rendering frame because GfxDevice is in invalid state (device lost)");
         return;
     }
+    // One more rendered frame: renderers take their previous matrices at most once per frame.
+    if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
+        table->AdvanceFrameCounter();
     RunHook(hooks.renderCameras);
     RunHook(hooks.renderCanvases);
     RunHook(hooks.renderImmediateGUI);

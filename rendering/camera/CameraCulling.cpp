@@ -7,6 +7,7 @@
 #include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/SceneCulling.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
 
 namespace
 {
@@ -130,6 +131,12 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     results.replacementShader = request.replacementShader;
     results.replacementTag = request.replacementTag;
 
+    // Renderers moved since the last cull: bring their matrices and bounds up to date first.
+    if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
+    {
+        table->CallPrepareHooks(scene);
+        ScheduleRendererTypeJobs(scene);
+    }
     PrepareSceneCullingLists(scene, results);
     CullScene(scene, results);
     results.valid = true;

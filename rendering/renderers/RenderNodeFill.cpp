@@ -132,7 +132,7 @@ namespace
         {
             RenderNodeHooks& hooks = GetRenderNodeHooks();
             if (hooks.defaultMaterialData == nullptr)
-                ReportEmptyRenderNodeHook("defaultMaterialData");
+                ReportEmptyRenderNodeHook(RenderNodeHookSlot::defaultMaterialData);
             else
                 data = hooks.defaultMaterialData();
             if (data != nullptr)
@@ -149,7 +149,11 @@ void BaseRenderer::FillNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& 
     const int32_t count = GetMaterialCount();
     RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
     for (int32_t i = 0; i < count; ++i)
-        materials[i] = NodeMaterialOf(dynamic_instanceID_cast<Material>(GetMaterialID(i)));
+    {
+        // Id 0 is an empty slot: no lookup, which would try to load it.
+        const int32_t id = GetMaterialID(i);
+        materials[i] = NodeMaterialOf(id != 0 ? dynamic_instanceID_cast<Material>(id) : nullptr);
+    }
 }
 
 bool BaseRenderer::AreMaterialsReadyForThreadedUse() const
@@ -187,7 +191,7 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     if (hooks.computeReflectionProbes != nullptr)
         hooks.computeReflectionProbes(anchor, node);
     else
-        ReportEmptyRenderNodeHook("computeReflectionProbes");
+        ReportEmptyRenderNodeHook(RenderNodeHookSlot::computeReflectionProbes);
     node.lightProbeProxyVolumeIndex = static_cast<uint32_t>(proxyVolumeIndex);
 
     uint32_t usage = RendererFlags::kLightProbeUsage.Get(m_RenderData.flags);
@@ -200,7 +204,7 @@ void BaseRenderer::FillNodeProbes(int32_t anchorID, int32_t& tetrahedronHint, in
     if (hooks.lightingDecision != nullptr)
         decision = hooks.lightingDecision(usage, m_RenderData.lightmapIndex, m_RenderData.dynamicLightmapIndex, node.lodMask, context);
     else
-        ReportEmptyRenderNodeHook("lightingDecision");
+        ReportEmptyRenderNodeHook(RenderNodeHookSlot::lightingDecision);
     if (decision == 0 || decision == 1 || decision == 5 || usage == 0 || usage > 2 || hooks.interpolateLightProbes == nullptr)
     {
         node.lightProbeSample = RenderNodeLightProbeSample();

@@ -1,8 +1,6 @@
 #include "rendering/renderers/RenderNodeHooks.h"
 
-#include <mutex>
-#include <set>
-#include <string>
+#include <atomic>
 
 #include "core/log/Log.h"
 
@@ -12,11 +10,13 @@ RenderNodeHooks& GetRenderNodeHooks()
     return hooks;
 }
 
-void ReportEmptyRenderNodeHook(const char* slotName)
+void ReportEmptyRenderNodeHook(RenderNodeHookSlot slot)
 {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (reported.insert(slotName).second)
-        LogFormat(kLogMessage, "Render nodes are filled without '%s': no code installed it", slotName);
+    static const char* const kNames[] = { "computeReflectionProbes", "lightingDecision", "defaultMaterialData" };
+    static std::atomic<bool> reported[static_cast<int>(RenderNodeHookSlot::count)];
+    // Render nodes are filled on many threads, for every renderer of every frame: one message is enough.
+    const int index = static_cast<int>(slot);
+    if (reported[index].load(std::memory_order_relaxed) || reported[index].exchange(true))
+        return;
+    LogFormat(kLogMessage, "Render nodes are filled without '%s': no code installed it", kNames[index]);
 }

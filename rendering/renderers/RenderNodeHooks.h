@@ -32,5 +32,13 @@ struct RenderNodeHooks
 };
 RenderNodeHooks& GetRenderNodeHooks();
 
+enum class RenderNodeHookSlot
+{
+    computeReflectionProbes,
+    lightingDecision,
+    defaultMaterialData,
+    count
+};
+
 // Logs once per slot that an empty slot's step was skipped.
-void ReportEmptyRenderNodeHook(const char* slotName);
+void ReportEmptyRenderNodeHook(RenderNodeHookSlot slot);

@@ -109,25 +109,32 @@ void Renderer::CleanupBeforeDestroy()
 void Renderer::AwakeFromLoad(int32_t mode)
 {
     Zeroza::Component::AwakeFromLoad(mode);
-    RenderNodeHooks& hooks = GetRenderNodeHooks();
     if (IsInScene() && m_RegisteredProbeAnchor != m_ProbeAnchor)
-    {
-        if (hooks.unregisterProbeAnchor != nullptr)
-            hooks.unregisterProbeAnchor(m_RegisteredProbeAnchor);
-        if (hooks.registerProbeAnchor != nullptr)
-            hooks.registerProbeAnchor(m_ProbeAnchor);
-    }
+        MoveProbeAnchorRegistration(m_RegisteredProbeAnchor, m_ProbeAnchor);
     m_RegisteredProbeAnchor = m_ProbeAnchor;
     RefreshSceneState(static_cast<uint32_t>(mode) >> 3 & 1u);
-    if (m_PerMaterialCustomProperties.size() > m_Materials.size())
+    TrimPerMaterialProperties(m_Materials.size());
+}
+
+void Renderer::MoveProbeAnchorRegistration(int32_t from, int32_t to)
+{
+    RenderNodeHooks& hooks = GetRenderNodeHooks();
+    if (hooks.unregisterProbeAnchor != nullptr)
+        hooks.unregisterProbeAnchor(from);
+    if (hooks.registerProbeAnchor != nullptr)
+        hooks.registerProbeAnchor(to);
+}
+
+void Renderer::TrimPerMaterialProperties(size_t count)
+{
+    if (m_PerMaterialCustomProperties.size() <= count)
+        return;
+    for (size_t i = count; i < m_PerMaterialCustomProperties.size(); ++i)
     {
-        for (size_t i = m_Materials.size(); i < m_PerMaterialCustomProperties.size(); ++i)
-        {
-            if (m_PerMaterialCustomProperties[i] != nullptr)
-                m_PerMaterialCustomProperties[i]->Release();
-        }
-        m_PerMaterialCustomProperties.resize_uninitialized(m_Materials.size());
+        if (m_PerMaterialCustomProperties[i] != nullptr)
+            m_PerMaterialCustomProperties[i]->Release();
     }
+    m_PerMaterialCustomProperties.resize_uninitialized(count);
 }
 
 void Renderer::CheckConsistency()
@@ -169,15 +176,7 @@ void Renderer::SetMaterialCount(int32_t count)
     if (count < 0 || static_cast<size_t>(count) == m_Materials.size())
         return;
     m_Materials.resize_initialized(static_cast<size_t>(count), 0);
-    if (!m_PerMaterialCustomProperties.empty() && m_PerMaterialCustomProperties.size() > static_cast<size_t>(count))
-    {
-        for (size_t i = static_cast<size_t>(count); i < m_PerMaterialCustomProperties.size(); ++i)
-        {
-            if (m_PerMaterialCustomProperties[i] != nullptr)
-                m_PerMaterialCustomProperties[i]->Release();
-        }
-        m_PerMaterialCustomProperties.resize_uninitialized(static_cast<size_t>(count));
-    }
+    TrimPerMaterialProperties(static_cast<size_t>(count));
     CheckConsistency();
     if (IsInScene())
         SetTransformInfoDirty();
@@ -243,14 +242,8 @@ void Renderer::ClearStaticBatchInfo()
 
 void Renderer::SetProbeAnchor(int32_t instanceID)
 {
-    RenderNodeHooks& hooks = GetRenderNodeHooks();
     if (IsInScene())
-    {
-        if (hooks.unregisterProbeAnchor != nullptr)
-            hooks.unregisterProbeAnchor(m_ProbeAnchor);
-        if (hooks.registerProbeAnchor != nullptr)
-            hooks.registerProbeAnchor(instanceID);
-    }
+        MoveProbeAnchorRegistration(m_ProbeAnchor, instanceID);
     m_ProbeAnchor = instanceID;
     m_RegisteredProbeAnchor = instanceID;
 }

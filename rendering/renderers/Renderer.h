@@ -10,6 +10,7 @@
 class Transform;
 struct LODGroupData;
 struct RendererJobData;
+struct TransformAccess;
 
 // The component every scene renderer derives from: materials, property
 // blocks, lighting and sorting settings, bounds overrides, and membership of
@@ -130,6 +131,8 @@ public:
     void BoundsChanged();
     // What a type's job keeps true for one renderer (see RendererTypeUpdateTable).
     void RecomputeTransformInfo(const RendererJobData& data);
+    // The same when the job already holds the access of the game object's transform.
+    void RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform);
     int32_t GetLastTransformUpdateFrame() const { return m_LastTransformUpdateFrame; }
 
     LODGroupData* GetLODGroup() const { return m_LODGroup; }
@@ -141,6 +144,9 @@ protected:
     void SetLocalAABB(const AABB& bounds) { m_RenderData.localAABB = bounds; }
 
 private:
+    void MoveProbeAnchorRegistration(int32_t from, int32_t to);
+    // Releases the per-material blocks at `count` and above.
+    void TrimPerMaterialProperties(size_t count);
     void UpdateRegistryRecordFlags();
     void SetRegistryCastShadowsAndOccludee();
     void RegisterGameObjectInParentHierarchy();

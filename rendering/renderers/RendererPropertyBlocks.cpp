@@ -70,10 +70,6 @@ bool Renderer::HasPropertyBlock() const
 void Renderer::ReleaseAllCustomProperties()
 {
     ReleaseCustomProperties();
-    for (ShaderPropertySheet* sheet : m_PerMaterialCustomProperties)
-    {
-        if (sheet != nullptr)
-            sheet->Release();
-    }
+    TrimPerMaterialProperties(0);
     m_PerMaterialCustomProperties.clear_dealloc();
 }

@@ -1,6 +1,7 @@
 // Sorting layer, order and the sorting key.
 
 #include "core/log/Log.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
 #include "rendering/renderers/Renderer.h"
 
@@ -16,19 +17,21 @@ void Renderer::OnSortingDataChanged(uint32_t flag)
 
 void Renderer::SetSortingLayerID(int32_t id)
 {
-    TagManager& tags = GetTagManager();
-    if (!tags.IsSortingLayerUniqueIDValid(static_cast<uint32_t>(id)))
+    // Without a tag manager (no project settings loaded) no id is known.
+    auto* tags = static_cast<TagManager*>(ManagerContextTryGet(ManagerContext::kTagManager));
+    if (tags == nullptr || !tags->IsSortingLayerUniqueIDValid(static_cast<uint32_t>(id)))
     {
         LogFormat(kLogError, "Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).");
         return;
     }
-    m_SortingLayer = static_cast<int16_t>(tags.GetSortingLayerValueFromID(static_cast<uint32_t>(id)));
+    m_SortingLayer = static_cast<int16_t>(tags->GetSortingLayerValueFromID(static_cast<uint32_t>(id)));
     OnSortingDataChanged(0);
 }
 
 int32_t Renderer::GetSortingLayerID() const
 {
-    return static_cast<int32_t>(GetTagManager().GetSortingLayerUniqueIDFromValue(m_SortingLayer));
+    const auto* tags = static_cast<const TagManager*>(ManagerContextTryGet(ManagerContext::kTagManager));
+    return tags != nullptr ? static_cast<int32_t>(tags->GetSortingLayerUniqueIDFromValue(m_SortingLayer)) : 0;
 }
 
 void Renderer::SetSortingOrder(int16_t order)

@@ -99,8 +99,13 @@ void Renderer::ResetWorldBoundsOverride()
 
 void Renderer::RecomputeTransformInfo(const RendererJobData& data)
 {
-    Transform& transform = GetTransform();
-    const TransformAccess access = transform.GetTransformAccess();
+    RecomputeTransformInfo(data, GetGameObjectPtr()->GetTransform()->GetTransformAccess());
+}
+
+void Renderer::RecomputeTransformInfo(const RendererJobData& data, const TransformAccess& gameObjectTransform)
+{
+    // Statically batched renderers draw in their batch root's space.
+    const TransformAccess access = IsPartOfStaticBatch() ? GetTransform().GetTransformAccess() : gameObjectTransform;
     const Matrix4x4f world = access.hierarchy->GetLocalToWorldMatrix(access.index);
     if (GetFlagField(RendererFlags::kWorldBoundsOverride) == 0)
         TransformAABB(m_RenderData.localAABB, world, m_RenderData.worldAABB);

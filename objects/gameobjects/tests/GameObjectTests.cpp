@@ -30,6 +30,8 @@ namespace
 
 TEST_F(GameObjectTest, ActiveInHierarchyFollowsOwnFlagParentsAndPersistence)
 {
+    // Engine classes may keep hidden active objects of their own from start-up.
+    GameObject* activeBefore = GetActiveGameObjectRegistry()->FindFirstWithTag(0);
     GameObject& parent = Root("parent");
     GameObject& child = MakeGameObject("child", &parent);
     EXPECT_FALSE(parent.IsActiveInHierarchy()) << "a new GameObject is inactive";
@@ -37,7 +39,8 @@ TEST_F(GameObjectTest, ActiveInHierarchyFollowsOwnFlagParentsAndPersistence)
     parent.Activate();
     child.Activate();
     EXPECT_TRUE(child.IsActiveInHierarchy());
-    EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(0), &parent) << "the earliest activated is first";
+    EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(0), activeBefore != nullptr ? activeBefore : &parent)
+        << "the earliest activated is first";
 
     parent.Deactivate(0);
     EXPECT_FALSE(child.IsActiveInHierarchy());

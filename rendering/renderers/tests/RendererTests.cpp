@@ -14,6 +14,7 @@
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/RendererLightingDefaults.h"
+#include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/renderers/tests/TestRenderer.h"
 
 namespace
@@ -265,4 +266,80 @@ TEST(RendererScene, AnAddWhileTheRegistryIsLockedWaitsForTheUnlock)
     registry.ApplyPendingChanges();
     EXPECT_TRUE(renderer.IsInScene());
     DestroyTestRenderer(renderer);
+}
+
+TEST(RendererSettings, RefusedAndWarnedChangesLogTheirMessage)
+{
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    struct Case
+    {
+        const char* what;
+        void (*apply)(TestRenderer&);
+        const char* message; // null: nothing logged
+    };
+    const Case cases[] = {
+        { "ray tracing on", [](TestRenderer& r) { r.SetRayTracingMode(2); }, "RayTracingMode modified while ray tracing disabled" },
+        { "same ray tracing mode", [](TestRenderer& r) { r.SetRayTracingMode(2); }, nullptr },
+        { "unknown sorting layer",
+          [](TestRenderer& r) { r.SetSortingLayerID(0x7EADBEEF); },
+          "Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list)." },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.apply(*renderer);
+        EXPECT_EQ(log.entries().size(), c.message != nullptr ? 1u : 0u) << c.what;
+        if (c.message != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.message)) << c.what;
+        }
+    }
+    EXPECT_EQ(renderer->GetRayTracingMode(), 2u) << "the mode stays stored";
+    EXPECT_EQ(renderer->GetSortingLayer(), 0);
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererSettings, ThePropertyBlockIsCopiedIntoAnOwnSheetUnlessTheHashesMatch)
+{
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_BlockValue"), 0, 1.0f);
+    block.ComputeHash();
+    renderer->SetCustomPropertiesForRenderer(&block);
+    ShaderPropertySheet* own = renderer->GetCustomProperties();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, &block);
+    EXPECT_EQ(own->GetContentHash(), block.GetContentHash());
+
+    // A node holding the sheet makes it shared: the next change goes to a copy.
+    own->Retain();
+    block.SetFloat(FastPropertyName("_BlockValue"), 0, 2.0f);
+    block.ComputeHash();
+    renderer->SetCustomPropertiesForRenderer(&block);
+    EXPECT_NE(renderer->GetCustomProperties(), own);
+    EXPECT_EQ(own->GetReferenceCount(), 1) << "the renderer dropped its reference to the shared sheet";
+    own->Release();
+
+    ShaderPropertySheet* current = renderer->GetCustomProperties();
+    renderer->SetCustomPropertiesForRenderer(&block);
+    EXPECT_EQ(renderer->GetCustomProperties(), current) << "equal hashes change nothing";
+    renderer->SetCustomPropertiesForRenderer(nullptr);
+    EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+    Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererSettings, WillRenderCallbacksOfTheTypeRunUnlessFlagBitZeroIsSet)
+{
+    static std::vector<BaseRenderer*> seen;
+    seen.clear();
+    RendererWillRenderCallbackArray& callbacks = GetRendererWillRenderCallbacks(TestRenderer::kType);
+    auto record = [](BaseRenderer* const* renderers, int32_t count, const void*) { seen.assign(renderers, renderers + count); };
+    callbacks.Register(record);
+    TestRenderer* renderer = NewObject<TestRenderer>();
+    renderer->InvokeWillRenderCallbacks(nullptr, nullptr, 1);
+    EXPECT_TRUE(seen.empty());
+    renderer->InvokeWillRenderCallbacks(nullptr, nullptr, 0);
+    EXPECT_EQ(seen, std::vector<BaseRenderer*>{ renderer });
+    callbacks.Unregister(record);
+    Object::DestroyAndUnregister(renderer);
 }

@@ -35,7 +35,7 @@ namespace
             for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
             {
                 if (gameObject->ComponentAt(c)->Is<TestRenderer>())
-                    static_cast<TestRenderer*>(gameObject->ComponentAt(c))->RecomputeTransformInfo(*data);
+                    static_cast<TestRenderer*>(gameObject->ComponentAt(c))->RecomputeTransformInfo(*data, transforms[i]);
             }
         }
     }

@@ -1,0 +1,206 @@
+// Filling a scene renderer's render node: the copied render data, the fields
+// the fill writes, property sheets one by one or as an array, materials with
+// their references, and the probe step's light-probe fallback.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "core/memory/ScratchPagePool.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/renderers/RenderNodeHooks.h"
+#include "rendering/renderers/tests/TestRenderer.h"
+
+namespace
+{
+    SharedMaterialData* s_DefaultMaterialData = nullptr;
+
+    // Light probes are interpolated (answer 2) and leave tetrahedron 17 behind.
+    RenderNodeHooks ProbeTestHooks()
+    {
+        RenderNodeHooks hooks;
+        hooks.lightingDecision = [](uint32_t, uint16_t, uint16_t, uint8_t, const void*) { return 2; };
+        hooks.interpolateLightProbes = [](const Vector3f& position, int32_t& hint, RenderNodeLightProbeSample& sample, const void*) {
+            sample.coefficients[0] = position.x;
+            hint = 17;
+        };
+        hooks.defaultMaterialData = [] { return s_DefaultMaterialData; };
+        return hooks;
+    }
+
+    class RenderNodeTest : public ::testing::Test
+    {
+    protected:
+        RenderNodeTest() : m_Pool("render node test", MemLabelId::TempAlloc), m_SavedHooks(GetRenderNodeHooks())
+        {
+            m_Buffer.Initialize(m_Pool);
+            s_DefaultMaterialData = VISTREL_NEW(SharedMaterialData, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
+            GetRenderNodeHooks() = ProbeTestHooks();
+            m_Renderer = &MakeTestRenderer(Vector3f(3, 0, 0), AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
+            m_Renderer->GetGameObjectPtr()->SetLayer(5);
+            m_Renderer->UpdateTransformInfo();
+        }
+        ~RenderNodeTest() override
+        {
+            DestroyTestRenderer(*m_Renderer);
+            GetRenderNodeHooks() = m_SavedHooks;
+            s_DefaultMaterialData->Release();
+        }
+
+        RenderNode& Fill(uint32_t nodeFlags)
+        {
+            RenderNodeRequest request;
+            request.nodeFlags = nodeFlags;
+            request.nodeIndex = 1;
+            request.pageBuffer = &m_Buffer;
+            EXPECT_EQ(m_Renderer->FillRenderNode(m_Nodes, request), 1);
+            return m_Nodes[1];
+        }
+
+        ScratchPagePool m_Pool;
+        ScratchPageBuffer m_Buffer;
+        RenderNodeHooks m_SavedHooks;
+        TestRenderer* m_Renderer = nullptr;
+        RenderNode m_Nodes[2];
+    };
+}
+
+TEST_F(RenderNodeTest, EveryFieldOfANodeWithoutMaterialsOrSheets)
+{
+    m_Renderer->SetMaterialCount(0);
+    RenderNode& node = m_Nodes[1];
+    std::memset(static_cast<void*>(&node), 0xCD, sizeof node);
+    Fill(0xABCDEF);
+
+    const RendererRenderData& data = m_Renderer->GetRenderData();
+    EXPECT_EQ(std::memcmp(&node.renderData.worldMatrix, &data.worldMatrix, sizeof data.worldMatrix), 0);
+    EXPECT_EQ(node.renderData.worldAABB, data.worldAABB);
+    EXPECT_EQ(node.renderData.sortingData.key, data.sortingData.key);
+    EXPECT_EQ(node.renderData.renderingLayerMask, data.renderingLayerMask);
+    EXPECT_EQ(node.reserved0, 0u);
+    EXPECT_EQ(node.layer, 5);
+    EXPECT_EQ(node.materialCount, 0);
+    EXPECT_EQ(node.materials, nullptr);
+    EXPECT_EQ(node.meshIndex, 0u);
+    EXPECT_EQ(node.nodeFlagsLow, 0xCDEF);
+    EXPECT_EQ(node.nodeFlagsHigh, 0xAB);
+    EXPECT_EQ(node.GetNodeFlags(), 0xABCDEFu);
+    EXPECT_EQ(node.lodMask, 0);
+    EXPECT_EQ(node.reserved1, 0u);
+    EXPECT_EQ(node.propertySheets, nullptr);
+    EXPECT_EQ(node.propertyHashWord, 0u);
+    EXPECT_EQ(node.lightProbeProxyVolumeIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(node.lightProbeSample.coefficients[0], 3.0f) << "usage 1 (the default) with answer 2 interpolates at the bounds centre";
+    EXPECT_EQ(node.rendererData, nullptr);
+    for (RenderNodeCallback callback : node.drawCallbacks)
+        EXPECT_EQ(callback, nullptr);
+    EXPECT_EQ(node.nodeOptions, 0u);
+    EXPECT_EQ(node.instanceID, m_Renderer->GetInstanceID());
+    EXPECT_EQ(node.renderer, static_cast<BaseRenderer*>(m_Renderer));
+    ReleaseRenderNodeReferences(node);
+}
+
+TEST_F(RenderNodeTest, LightProbeUsageTwoWithoutAVolumeFallsBackToOneInTheNodeOnly)
+{
+    struct Case
+    {
+        uint32_t usage;
+        uint32_t nodeUsage;
+        bool interpolated;
+    };
+    const Case cases[] = { { 0, 0, false }, { 1, 1, true }, { 2, 1, true }, { 3, 3, false }, { 4, 4, false } };
+    for (const Case& c : cases)
+    {
+        m_Renderer->SetFlagField(RendererFlags::kLightProbeUsage, c.usage);
+        RenderNode& node = Fill(0);
+        EXPECT_EQ(RendererFlags::kLightProbeUsage.Get(node.renderData.flags), c.nodeUsage) << c.usage;
+        EXPECT_EQ(m_Renderer->GetFlagField(RendererFlags::kLightProbeUsage), c.usage);
+        EXPECT_EQ(node.lightProbeSample.coefficients[0], c.interpolated ? 3.0f : 0.0f) << c.usage;
+        if (c.interpolated)
+        {
+            EXPECT_EQ(m_Renderer->GetLastLightProbeTetIndex(), 17);
+        }
+        ReleaseRenderNodeReferences(node);
+    }
+}
+
+TEST_F(RenderNodeTest, OneSheetIsStoredDirectlyAndPerMaterialSheetsAsAnArray)
+{
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    block.SetFloat(FastPropertyName("_NodeValue"), 0, 1.0f);
+    block.ComputeHash();
+    m_Renderer->SetCustomPropertiesForRenderer(&block);
+    ShaderPropertySheet* own = m_Renderer->GetCustomProperties();
+    ASSERT_NE(own, nullptr);
+
+    RenderNode& single = Fill(0);
+    EXPECT_EQ(single.propertySheets, own);
+    EXPECT_FALSE(single.HasPropertySheetArray());
+    EXPECT_EQ(single.propertyHashWord, static_cast<uint32_t>(own->GetContentHash()) << 1);
+    EXPECT_EQ(own->GetReferenceCount(), 2);
+    ReleaseRenderNodeReferences(single);
+    EXPECT_EQ(own->GetReferenceCount(), 1);
+
+    m_Renderer->SetMaterialCount(3);
+    block.SetFloat(FastPropertyName("_NodeValue"), 0, 2.0f);
+    block.ComputeHash();
+    m_Renderer->SetCustomPropertiesForMaterial(1, &block);
+    ShaderPropertySheet* second = m_Renderer->GetCustomPropertiesForMaterial(1);
+    RenderNode& array = Fill(0);
+    ASSERT_TRUE(array.HasPropertySheetArray());
+    const auto* entries = static_cast<const RenderNodePropertySheet*>(array.propertySheets);
+    EXPECT_EQ(entries[0].sheet, own);
+    EXPECT_EQ(entries[1].sheet, second);
+    EXPECT_EQ(entries[2].sheet, own);
+    EXPECT_EQ(entries[1].hashWord, static_cast<uint32_t>(second->GetContentHash()) << 1);
+    EXPECT_EQ(entries[1].hashWord & 1u, 0u);
+    EXPECT_EQ(own->GetReferenceCount(), 3);
+    ReleaseRenderNodeReferences(array);
+    EXPECT_EQ(own->GetReferenceCount(), 1);
+    EXPECT_EQ(second->GetReferenceCount(), 1);
+}
+
+TEST_F(RenderNodeTest, MaterialsCarryTheirSharedDataAndQueueAndEmptySlotsTheDefault)
+{
+    Material* material = NewObject<Material>();
+    material->SetCustomRenderQueue(2501);
+    SharedMaterialData& shared = material->UnshareMaterialData();
+    m_Renderer->SetMaterialCount(3);
+    m_Renderer->SetMaterial(material->GetInstanceID(), 0);
+    m_Renderer->SetMaterial(987654321, 2); // names nothing
+
+    RenderNode& node = Fill(0);
+    ASSERT_EQ(node.materialCount, 3);
+    EXPECT_EQ(node.materials[0].sharedData, &shared);
+    EXPECT_EQ(node.materials[0].customRenderQueue, 2501);
+    for (int32_t i : { 1, 2 })
+    {
+        EXPECT_EQ(node.materials[i].sharedData, s_DefaultMaterialData) << i;
+        EXPECT_EQ(node.materials[i].customRenderQueue, -1) << i;
+    }
+    EXPECT_EQ(shared.GetReferenceCount(), 2);
+    EXPECT_EQ(s_DefaultMaterialData->GetReferenceCount(), 3);
+    EXPECT_FALSE(m_Renderer->AreMaterialsReadyForThreadedUse()) << "the shared data is not built yet";
+    shared.SetFlag(SharedMaterialData::kBuilt, true);
+    m_Renderer->SetMaterial(0, 2);
+    EXPECT_TRUE(m_Renderer->AreMaterialsReadyForThreadedUse());
+    ReleaseRenderNodeReferences(node);
+    EXPECT_EQ(shared.GetReferenceCount(), 1);
+    EXPECT_EQ(s_DefaultMaterialData->GetReferenceCount(), 1);
+    Object::DestroyAndUnregister(material);
+}
+
+TEST(RenderNodeProbeUsage, ClearingForIntermediateRenderersDropsBothUsagesOnly)
+{
+    RenderNode node;
+    node.renderData.flags = 0xFFFFFFFFu;
+    BaseRenderer::ClearNodeProbeUsage(node);
+    EXPECT_EQ(node.renderData.flags, 0xFFFC1FFFu);
+    EXPECT_EQ(node.lightProbeProxyVolumeIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(node.reflectionProbeIndex, 0xFFFF);
+}

@@ -1,0 +1,102 @@
+// The renderer type update table: registration and its change masks, prepare
+// hooks, the up-to-date test and the on-demand path of one renderer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/tests/TestRenderer.h"
+
+namespace
+{
+    std::vector<std::string> s_Calls;
+
+    RendererJobData* CreateData(RendererScene&, bool) { return new RendererJobData(); }
+    RendererJobData* CreateSingleData(RendererScene&, Renderer&, bool) { return new RendererJobData(); }
+    void FinishData(RendererJobData* data, bool) { delete data; }
+    void CountingJob(RendererJobData* data, uint32_t, const TransformAccess*, const uint64_t* masks, uint32_t count)
+    {
+        s_Calls.push_back("job " + std::to_string(count) + (masks != nullptr && (masks[0] & data->systemBit) != 0 ? " own bit" : ""));
+    }
+
+    // A table of its own for the test renderer's type, beside the global one.
+    class TypeTableTest : public ::testing::Test
+    {
+    protected:
+        TypeTableTest() { s_Calls.clear(); }
+        ~TypeTableTest() override { m_Table.UnregisterAll(); }
+        RendererTypeUpdateTable m_Table;
+    };
+}
+
+TEST_F(TypeTableTest, RegistrationNamesTheSystemAfterTheTypeAndJoinsTheRendererUpdateMask)
+{
+    m_Table.RegisterType(kRendererVFX, 0, &CountingJob, &CreateData, &CreateSingleData, &FinishData);
+    const RendererTypeUpdateTable::Entry& entry = m_Table.GetEntry(kRendererVFX);
+    ASSERT_TRUE(entry.registered);
+    ASSERT_GE(entry.changeSystem, 0);
+    EXPECT_STREQ(GetTransformChangeDispatch().GetSystemName(entry.changeSystem), "VFXRenderer");
+    EXPECT_EQ(entry.interestMask, uint64_t(1) << entry.changeSystem);
+    EXPECT_NE(m_Table.GetRendererUpdateChangeMask() & entry.interestMask, 0u);
+    EXPECT_FALSE(m_Table.GetEntry(kRendererLine).registered);
+
+    m_Table.UnregisterAll();
+    EXPECT_FALSE(m_Table.GetEntry(kRendererVFX).registered);
+    EXPECT_EQ(m_Table.GetEntry(kRendererVFX).changeSystem, -1);
+    EXPECT_EQ(m_Table.GetRendererUpdateChangeMask(), 0u);
+}
+
+TEST_F(TypeTableTest, PrepareHooksRunInTypeOrderWithTheFrameCounter)
+{
+    m_Table.SetPrepareHook(kRendererParticleSystem, [](RendererScene&, int32_t frame) { s_Calls.push_back("particles " + std::to_string(frame)); });
+    m_Table.SetPrepareHook(kRendererSkinnedMesh, [](RendererScene&, int32_t frame) { s_Calls.push_back("skinned " + std::to_string(frame)); });
+    m_Table.AdvanceFrameCounter();
+    m_Table.AdvanceFrameCounter();
+    m_Table.CallPrepareHooks(GetSceneRendererRegistry());
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{ "skinned 2", "particles 2" }));
+}
+
+TEST_F(TypeTableTest, OnDemandUpdatesRunOnlyForStaleRenderersOfTypesWithASingleDataFunction)
+{
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), AABB());
+    Transform& transform = *renderer.GetGameObjectPtr()->GetTransform();
+    RendererScene& registry = GetSceneRendererRegistry();
+
+    m_Table.RegisterType(TestRenderer::kType, 0, &CountingJob, &CreateData, nullptr, &FinishData);
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer)) << "not subscribed";
+    m_Table.SubscribeTransform(renderer);
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer)) << "subscribing marks it stale";
+    m_Table.UpdateTransformInfo(registry, renderer);
+    EXPECT_TRUE(s_Calls.empty()) << "no single-data function";
+
+    m_Table.RegisterType(TestRenderer::kType, 0, &CountingJob, &CreateData, &CreateSingleData, &FinishData);
+    m_Table.SubscribeTransform(renderer);
+    m_Table.UpdateTransformInfo(registry, renderer);
+    EXPECT_TRUE(m_Table.IsTransformInfoUpToDate(renderer));
+    m_Table.UpdateTransformInfo(registry, renderer);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{ "job 1 own bit" })) << "the second read finds it up to date";
+
+    transform.SetPosition(Vector3f(1, 0, 0));
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer));
+    m_Table.ScheduleTypeJob(registry, TestRenderer::kType);
+    EXPECT_TRUE(m_Table.IsTransformInfoUpToDate(renderer));
+    EXPECT_EQ(s_Calls.back(), "job 1");
+
+    m_Table.SetTransformInfoDirty(renderer);
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer));
+    m_Table.UnsubscribeTransform(renderer);
+    EXPECT_FALSE(m_Table.IsTransformInfoUpToDate(renderer));
+    EXPECT_EQ(renderer.GetGameObjectPtr()->GetTransform()->GetTransformAccess().hierarchy->GetChangedMask(
+                  transform.GetTransformAccess().index) &
+                  m_Table.GetEntry(TestRenderer::kType).interestMask,
+              0u)
+        << "unsubscribing drops the pending change";
+    DestroyTestRenderer(renderer);
+}
