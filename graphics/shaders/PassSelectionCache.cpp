@@ -19,16 +19,12 @@ bool PassSelectionCache::Find(const LocalKeywordState& keywords, ShaderSubProgra
     for (uint64_t i = 0, count = keywords.GetWordCount(); i < count; ++i)
         if (m_Words[i].load(std::memory_order_relaxed) != words[i])
             return false;
-    ShaderSubProgram* copied[kShaderStageCount];
+    // Straight into the caller's slots: a copy through the stack costs a stalled reload.
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
-        copied[stage] = m_Programs[stage].load(std::memory_order_relaxed);
+        programs[stage] = m_Programs[stage].load(std::memory_order_relaxed);
     // Everything above was read before the counter is read again.
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (m_Sequence.load(std::memory_order_relaxed) != before)
-        return false;
-    for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
-        programs[stage] = copied[stage];
-    return true;
+    return m_Sequence.load(std::memory_order_relaxed) == before;
 }
 
 void PassSelectionCache::Store(const LocalKeywordState& keywords, uint64_t generation, ShaderSubProgram* const* programs)

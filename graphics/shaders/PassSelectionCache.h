@@ -22,7 +22,7 @@ public:
     PassSelectionCache& operator=(const PassSelectionCache&) = delete;
 
     // Copies the stored selection to `programs` when it was made for `keywords`
-    // in the current variant generation.
+    // in the current variant generation; on a miss `programs` may hold anything.
     bool Find(const LocalKeywordState& keywords, ShaderSubProgram** programs) const;
     // `generation` is the variant generation read before the selection was made.
     void Store(const LocalKeywordState& keywords, uint64_t generation, ShaderSubProgram* const* programs);
