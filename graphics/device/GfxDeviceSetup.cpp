@@ -25,7 +25,8 @@ namespace
 {
 GfxDevice* s_MainDevice = nullptr;
 GfxDevice* s_RealDevice = nullptr;
-thread_local GfxDevice* t_CurrentDevice = nullptr;
+// Initial-exec: read by every pass applied, so no lookup through the dynamic TLS resolver.
+thread_local GfxDevice* t_CurrentDevice __attribute__((tls_model("initial-exec"))) = nullptr;
 // Written by whichever thread takes the device, read by every thread.
 std::atomic<uint64_t> s_RenderThread{static_cast<uint64_t>(GetCurrentThreadID())};
 int32_t s_ThreadingMode = kGfxThreadingModeDirect;

@@ -118,6 +118,10 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
 PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, const LocalKeywordState& keywords,
                                        PassProgramSelection& selection)
 {
+    if (state.lastSelection.Find(keywords, selection.programs))
+        return kPassSelectionUsePrograms;
+    // Read before selecting: a removal meanwhile leaves the stored answer stale.
+    const uint64_t generation = GetVariantGeneration();
     // Filled only when a selection fails, so a cached draw copies nothing.
     LocalKeywordState working(MemLabelId::TempAlloc);
     SelectionPass walk;
@@ -153,5 +157,8 @@ PassSelectionResult SelectPassPrograms(ShaderPassState& state, Shader* shader, c
     const GpuProgram* fragmentProgram = fragment != nullptr ? fragment->GetGpuProgram() : nullptr;
     if (selection.programs[1] == nullptr && fragmentProgram != nullptr && fragmentProgram->GetKind() == 6)
         return walk.restarted ? DrawNothing(shader) : kPassSelectionUseErrorShader;
+    // A claiming extension may turn a remembered variant down later, so its answers are not kept.
+    if (!walk.restarted && !HasShaderProgramTypeClaimHook())
+        state.lastSelection.Store(keywords, generation, selection.programs);
     return kPassSelectionUsePrograms;
 }

@@ -45,19 +45,32 @@ ShaderPassState* SelectErrorShaderPass(PassProgramSelection& selection)
 
 // What binding a selection needs per thread, kept between draws so a warm
 // thread neither allocates nor clears a fresh stage record.
+struct ProgramBinding;
+// Initial-exec and trivially built: every draw reaches it, so no lookup through
+// the dynamic TLS resolver (which the guard of a record with a constructor takes).
+thread_local ProgramBinding* t_BindingAddress __attribute__((tls_model("initial-exec"))) = nullptr;
+
 struct ProgramBinding
 {
+    ~ProgramBinding() { t_BindingAddress = nullptr; }
+
     dynamic_array<uint8_t> values{MemLabelId::TempAlloc};
     GfxProgramStages stages;
 };
-// Initial-exec: every draw reaches it, so no lookup through the dynamic TLS resolver.
 thread_local ProgramBinding t_Binding __attribute__((tls_model("initial-exec")));
+
+ProgramBinding& ThreadBinding()
+{
+    if (t_BindingAddress == nullptr)
+        t_BindingAddress = &t_Binding;
+    return *t_BindingAddress;
+}
 
 // Binds the selected variants with their values from the sheets and the device's builtins.
 void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const ShaderPropertySheet& sheet,
                  const ShaderPropertySheet& globalSheet)
 {
-    ProgramBinding& binding = t_Binding;
+    ProgramBinding& binding = ThreadBinding();
     GfxProgramStages& stages = binding.stages;
     binding.values.clear();
     size_t offsets[kShaderStageCount];

@@ -103,6 +103,8 @@ void ShaderPassState::SetStageProgram(int32_t stage, ShaderProgram* program)
     MergeUnsupportedCombinations(*program);
     VISTREL_DELETE(programs[stage], label);
     programs[stage] = program;
+    // A stage that had no program may be cached as selecting nothing.
+    AdvanceVariantGeneration();
     program->UpdateBuiltinKeywordFlag();
 }
 

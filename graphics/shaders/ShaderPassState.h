@@ -6,6 +6,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/PassSelectionCache.h"
 
 class GfxDevice;
 class ShaderProgram;
@@ -107,6 +108,8 @@ struct ShaderPassState
     dynamic_array<LocalKeywordState> unsupportedKeywordCombinations;
     ReadWriteSpinLock unsupportedKeywordCombinationsLock;
     MemLabelId label;
+    // The variants the last draw selected, for the keywords it had.
+    PassSelectionCache lastSelection;
 };
 
 // Fills `state` from the stored render state; names of non-builtin properties

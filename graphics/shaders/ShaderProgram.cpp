@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include <atomic>
+
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -25,6 +27,7 @@ bool IsNullDevice()
 }
 
 ShaderProgramTypeClaimHook g_ProgramTypeClaimHook = nullptr;
+std::atomic<uint64_t> g_VariantGeneration{0};
 
 bool SharesKeywords(const LocalKeywordState& state, const LocalKeywordState& mask)
 {
@@ -45,6 +48,22 @@ bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordSt
 void SetShaderProgramTypeClaimHook(ShaderProgramTypeClaimHook hook)
 {
     g_ProgramTypeClaimHook = hook;
+    AdvanceVariantGeneration();
+}
+
+bool HasShaderProgramTypeClaimHook()
+{
+    return g_ProgramTypeClaimHook != nullptr;
+}
+
+uint64_t GetVariantGeneration()
+{
+    return g_VariantGeneration.load(std::memory_order_acquire);
+}
+
+void AdvanceVariantGeneration()
+{
+    g_VariantGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint32_t HashKeywordState(const LocalKeywordState& state)
@@ -63,6 +82,7 @@ ShaderProgram::ShaderProgram(MemLabelId label, int32_t variantCount, const Local
 
 ShaderProgram::~ShaderProgram()
 {
+    AdvanceVariantGeneration();
     for (ShaderSubProgram* subProgram : m_SubPrograms)
         VISTREL_DELETE(subProgram, m_Label);
 }
@@ -70,6 +90,7 @@ ShaderProgram::~ShaderProgram()
 void ShaderProgram::AddSubProgram(ShaderSubProgram* subProgram, const LocalKeywordState& keywords)
 {
     m_HasVariants = true;
+    AdvanceVariantGeneration();
     const GpuProgram* program = subProgram->GetGpuProgram();
     if (program == nullptr || program->IsSupported() || IsNullDevice())
     {
@@ -135,6 +156,7 @@ bool ShaderProgram::ContainsAnyVariant(const LocalKeywordState* keywordSets, int
 void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t count)
 {
     m_Cache.Clear();
+    AdvanceVariantGeneration();
     for (int32_t i = 0; i < count; ++i)
     {
         for (size_t variant = 0; variant < m_SubPrograms.size();)

@@ -108,6 +108,13 @@ private:
     bool m_HasInstancingVariants = false;
 };
 
+// Advances whenever a variant may be destroyed, added or answer differently
+// (removal, a program's end or replacement, the claim hook changing), so a
+// selection remembered under an older generation is never handed out.
+uint64_t GetVariantGeneration();
+void AdvanceVariantGeneration();
+bool HasShaderProgramTypeClaimHook();
+
 // The variant cache's key hash: XXH32 over the state's words, under the seed the
 // property sheets use.
 uint32_t HashKeywordState(const LocalKeywordState& state);

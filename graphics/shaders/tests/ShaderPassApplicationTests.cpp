@@ -235,3 +235,35 @@ TEST_F(ShaderPassApplicationTest, ErrorShaderFallbackWithoutErrorShaderDrawsNoth
     EXPECT_EQ(Apply(), -1);
     EXPECT_EQ(TakeCalls(), Calls{"SetPass"});
 }
+
+// A draw repeating the last keywords takes the remembered selection; other
+// keywords, and variants removed since, select afresh.
+TEST_F(ShaderPassApplicationTest, RepeatedKeywordsReuseTheSelectionUntilKeywordsOrVariantsChange)
+{
+    m_Pass->state.SetStageProgram(1, MakeProgram(1, {Keywords({}), Keywords({0})}, {true, true}));
+    m_Pass->state.SetStageProgram(2, MakeProgram(2, {Keywords({})}, {true}));
+    m_Pass->state.EnsureDeviceStates(0, *m_Global, *m_Global);
+    ShaderProgram& vertex = *m_Pass->state.programs[1];
+    const LocalKeywordState none = Keywords({});
+    const LocalKeywordState fog = Keywords({0});
+    struct Step
+    {
+        const LocalKeywordState& keywords;
+        int32_t variant;
+    };
+    for (const Step& step : {Step{fog, 1}, Step{fog, 1}, Step{none, 0}, Step{fog, 1}})
+    {
+        PassProgramSelection selection;
+        EXPECT_EQ(Apply(0, &step.keywords, &selection), kVertexMask);
+        EXPECT_EQ(selection.programs[1], vertex.GetSubProgram(step.variant));
+    }
+
+    // The fog variant goes; its remembered selection must not be handed out.
+    m_Pass->state.unsupportedKeywordCombinations.push_back(fog);
+    m_Pass->state.RemoveUnsupportedVariants();
+    ASSERT_EQ(vertex.GetVariantCount(), 1);
+    PassProgramSelection selection;
+    EXPECT_EQ(Apply(0, &fog, &selection), kVertexMask);
+    EXPECT_EQ(selection.programs[1], vertex.GetSubProgram(0));
+    EXPECT_EQ(m_Device.lastStages.programs[1], vertex.GetSubProgram(0)->GetGpuProgram());
+}
