@@ -57,7 +57,8 @@ struct NodeRendererHooks
     bool (*isForceRenderingOff)(const SceneRenderer& renderer) = nullptr;
     // 0xFFFF: no lightmap.
     void (*getLightmapIndices)(const SceneRenderer& renderer, uint16_t& baked, uint16_t& realtime) = nullptr;
-    void (*getLocalBounds)(const SceneRenderer& renderer, Matrix4x4f& localToWorld, AABB& localBounds) = nullptr;
+    // False when the renderer has no local bounds to offer; its world box then decides.
+    bool (*getLocalBounds)(const SceneRenderer& renderer, Matrix4x4f& localToWorld, AABB& localBounds) = nullptr;
 };
 NodeRendererHooks& GetNodeRendererHooks();
 

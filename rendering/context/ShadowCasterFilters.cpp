@@ -88,7 +88,6 @@ void FilterCastersInLightPlanes(IndexList& list, const SceneNode* nodes, const A
             return true;
         Matrix4x4f localToWorld;
         AABB local;
-        getLocalBounds(*nodes[i].renderer, localToWorld, local);
-        return OrientedBoxInsidePlanes(localToWorld, local, light.planes, 6);
+        return !getLocalBounds(*nodes[i].renderer, localToWorld, local) || OrientedBoxInsidePlanes(localToWorld, local, light.planes, 6);
     });
 }

@@ -197,9 +197,13 @@ TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTells
             PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             s_Trace.clear();
             const bool started = PlayerInitEngineGraphics();
+            // Without a default resources file, the builtin material made at graphics start-up asks twice for the
+            // error shader it cannot find.
+            const std::string missingErrorShader =
+                "print:The resource Internal-ErrorShader.shader could not be loaded: the builtin resources are not registered.\n";
             StopJobsAndExitComparing(std::to_string(started) + " " + s_Trace.substr(s_Trace.find("graphicsReady")),
-                          "1 graphicsReady remaining:/globalgamemanagers,/globalgamemanagers.assets colorSpace "
-                          "timeShaderValues playerGraphicsReady ");
+                          "1 graphicsReady " + missingErrorShader + missingErrorShader +
+                              "remaining:/globalgamemanagers,/globalgamemanagers.assets colorSpace timeShaderValues playerGraphicsReady ");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -48,6 +48,7 @@ protected:
     void SetUp() override
     {
         ClearLogMessageOnce();
+        savedHooks = GetNodeRendererHooks();
         NodeRendererHooks& hooks = GetNodeRendererHooks();
         hooks.isForceRenderingOff = [](const SceneRenderer& r) { return static_cast<const CullingTestRenderer&>(r).forceRenderingOff; };
         hooks.getLightmapIndices = [](const SceneRenderer& r, uint16_t& baked, uint16_t& realtime) {
@@ -57,9 +58,10 @@ protected:
         hooks.getLocalBounds = [](const SceneRenderer& r, Matrix4x4f& localToWorld, AABB& local) {
             localToWorld = static_cast<const CullingTestRenderer&>(r).localToWorld;
             local = static_cast<const CullingTestRenderer&>(r).localBounds;
+            return true;
         };
     }
-    void TearDown() override { GetNodeRendererHooks() = NodeRendererHooks(); }
+    void TearDown() override { GetNodeRendererHooks() = savedHooks; }
 
     // A node with a renderer of its own, world bounds equal to its local bounds.
     int32_t AddNode(const AABB& bounds, int32_t layer = 0, uint32_t flags = 0)
@@ -98,6 +100,7 @@ protected:
     std::vector<int32_t> Listed() const { return std::vector<int32_t>(list.indices, list.indices + list.size); }
 
     std::deque<CullingTestRenderer> renderers; // stable addresses
+    NodeRendererHooks savedHooks;
     std::vector<SceneNode> nodes;
     std::vector<AABB> bounds;
     std::vector<int32_t> indices;

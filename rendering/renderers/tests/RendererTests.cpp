@@ -13,6 +13,7 @@
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/TypeRegistry.h"
 #include "rendering/camera/RendererScene.h"
+#include "rendering/context/NodeCulling.h"
 #include "rendering/renderers/RendererLightingDefaults.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/renderers/tests/TestRenderer.h"
@@ -342,4 +343,30 @@ TEST(RendererSettings, WillRenderCallbacksOfTheTypeRunUnlessFlagBitZeroIsSet)
     EXPECT_EQ(seen, std::vector<BaseRenderer*>{ renderer });
     callbacks.Unregister(record);
     Object::DestroyAndUnregister(renderer);
+}
+
+TEST(RendererCullingHooks, CullingReadsTheRenderersOwnSettingsAndBounds)
+{
+    const NodeRendererHooks& hooks = GetNodeRendererHooks();
+    ASSERT_NE(hooks.isForceRenderingOff, nullptr);
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(3, 0, 0), kUnitBox);
+    renderer.GetTransformInfo();
+    const SceneRenderer& scene = renderer;
+
+    EXPECT_FALSE(hooks.isForceRenderingOff(scene));
+    renderer.SetForceRenderingOff(1);
+    EXPECT_TRUE(hooks.isForceRenderingOff(scene));
+
+    renderer.SetLightmapIndex(4, 0);
+    uint16_t baked = 0, realtime = 0;
+    hooks.getLightmapIndices(scene, baked, realtime);
+    EXPECT_EQ(baked, 4);
+    EXPECT_EQ(realtime, RendererRenderData::kNoLightmap);
+
+    Matrix4x4f localToWorld;
+    AABB local;
+    ASSERT_TRUE(hooks.getLocalBounds(scene, localToWorld, local));
+    EXPECT_EQ(localToWorld.GetPosition(), Vector3f(3, 0, 0));
+    EXPECT_EQ(local, kUnitBox);
+    DestroyTestRenderer(renderer);
 }
