@@ -349,7 +349,8 @@ namespace description_reading
     {
         out.place = place;
         if (!Object(value, place) ||
-            !OnlyKeys(value, place, { "name", "tag", "layer", "active", "position", "rotation", "scale", "scripts", "children" }) ||
+            !OnlyKeys(value, place,
+                      { "name", "tag", "layer", "active", "position", "rotation", "scale", "mesh", "renderer", "camera", "light", "scripts", "children" }) ||
             !Name(value, "name", place, out.name, true) || !Name(value, "tag", place, out.tag, false))
             return false;
         if (out.name.find('/') != std::string::npos)
@@ -376,6 +377,8 @@ namespace description_reading
                                         double(out.rotation[2]) * out.rotation[2] + double(out.rotation[3]) * out.rotation[3]);
         if (std::fabs(length - 1.0) > 1e-3)
             return Fail(Member(place, "rotation"), "expected a unit quaternion (x, y, z, w)");
+        if (!ReadComponents(value, place, out))
+            return false;
 
         const Value* scripts = Array(value, "scripts", place);
         if (scripts == nullptr)
