@@ -28,6 +28,16 @@ vec3 Diffuse(vec3 worldNormal, vec3 worldPosition)
     return _LightColor0.rgb * max(dot(normalize(worldNormal), lightDirection), 0.0) * attenuation;
 }
 
+layout(set = 1, binding = 0) uniform texture2D _MainTex;
+layout(set = 2, binding = 0) uniform sampler _MainTexSampler;
+
+// The surface under the ambient colour and the light.
+vec4 Shade(vec2 texcoord, vec3 worldNormal, vec3 worldPosition, vec3 ambient)
+{
+    vec4 albedo = texture(sampler2D(_MainTex, _MainTexSampler), texcoord) * _Color;
+    return vec4(albedo.rgb * (ambient + Diffuse(worldNormal, worldPosition)), albedo.a);
+}
+
 #pragma stage(vertex) litVertex
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -49,13 +59,10 @@ void main()
 layout(location = 0) in vec2 texcoord;
 layout(location = 1) in vec3 worldNormal;
 layout(location = 2) in vec3 worldPosition;
-layout(set = 1, binding = 0) uniform texture2D _MainTex;
-layout(set = 2, binding = 0) uniform sampler _MainTexSampler;
 layout(location = 0) out vec4 colour;
 void main()
 {
-    vec4 albedo = texture(sampler2D(_MainTex, _MainTexSampler), texcoord) * _Color;
-    colour = vec4(albedo.rgb * (zeroza_AmbientSky.rgb + Diffuse(worldNormal, worldPosition)), albedo.a);
+    colour = Shade(texcoord, worldNormal, worldPosition, zeroza_AmbientSky.rgb);
 }
 
 // One more light, added to what the base pass drew.
@@ -63,13 +70,10 @@ void main()
 layout(location = 0) in vec2 texcoord;
 layout(location = 1) in vec3 worldNormal;
 layout(location = 2) in vec3 worldPosition;
-layout(set = 1, binding = 0) uniform texture2D _MainTex;
-layout(set = 2, binding = 0) uniform sampler _MainTexSampler;
 layout(location = 0) out vec4 colour;
 void main()
 {
-    vec4 albedo = texture(sampler2D(_MainTex, _MainTexSampler), texcoord) * _Color;
-    colour = vec4(albedo.rgb * Diffuse(worldNormal, worldPosition), 0.0);
+    colour = vec4(Shade(texcoord, worldNormal, worldPosition, vec3(0.0)).rgb, 0.0);
 }
 
 #pragma stage(vertex) shadowVertex

@@ -376,11 +376,11 @@ TEST(VistrelPack, ScriptsOfThePackedScenesAwakeStartAndUpdate)
 
 namespace
 {
-    // The stage programs of a shader's first pass: which variant each keyword state selects.
-    std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states)
+    // The stage programs of a shader's pass: which variant each keyword state selects.
+    std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states, int32_t passIndex = 0)
     {
         const RuntimeShader& runtime = *shader.GetRuntimeShader();
-        const ShaderPass& pass = *runtime.subShaders[runtime.activeSubShader]->passes[0].pass;
+        const ShaderPass& pass = *runtime.subShaders[runtime.activeSubShader]->passes[passIndex].pass;
         const LocalKeywordSpace& space = shader.GetKeywordSpace();
         std::string out;
         for (const std::vector<const char*>& names : states)
@@ -531,6 +531,12 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
             out += std::string(name) + (found == nullptr ? " not found" : " found") +
                    (found != nullptr && material != nullptr && material->GetShaderIfLoaded() == found ? ", the cube's shader" : "") + "\n";
         }
+        Shader* lit = material != nullptr ? material->GetShaderIfLoaded() : nullptr;
+        if (lit == nullptr || lit->GetRuntimeShader() == nullptr)
+            return out + "the cube's shader has no runtime shader";
+        const RuntimeShader& runtime = *lit->GetRuntimeShader();
+        for (int32_t pass = 0; pass < runtime.subShaders[runtime.activeSubShader]->passCount; ++pass)
+            out += "pass " + std::to_string(pass) + DescribeSelection(*lit, { {}, { "POINT" } }, pass) + "\n";
         return out;
     }, true);
     EXPECT_EQ(report, "filter Box, renderer draws Box with CheckerLit, lightmaps FFFF FFFF, streams null null, shadows 1 1, in scene 1\n"
@@ -538,5 +544,8 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
                       "light: type 1, colour 1.00 0.96 0.90, intensity 1.2, shadows 0, lights in the manager 1\n"
                       "render pipeline 0\n"
                       "Sample/Lit found, the cube's shader\n"
-                      "Sample/Textured found\n");
+                      "Sample/Textured found\n"
+                      "pass 0 [] runs [] runs [POINT] runs [POINT] runs\n"
+                      "pass 1 [] runs [] runs [POINT] runs [POINT] runs\n"
+                      "pass 2 [] runs [] runs [POINT] runs [POINT] runs\n");
 }
