@@ -1,5 +1,5 @@
-// The engine components an object of a scene description may carry: a mesh
-// filter and its renderer, a camera, a light.
+// The engine components an object of a scene description may carry (a mesh
+// filter and its renderer, a camera, a light) and a scene's render settings.
 #include "tools/vistrel-pack/DescriptionReader.h"
 
 namespace description_reading
@@ -174,5 +174,31 @@ namespace description_reading
                OptionalFloats(value, "color", place, 4, out.color) && OptionalNumber(value, "intensity", place, 0, 1e6, out.intensity) &&
                OptionalNumber(value, "range", place, 0, 1e7, out.range) && OptionalNumber(value, "spotAngle", place, 1, 179, out.spotAngle) &&
                OptionalChoice(value, "shadows", place, { { "none", 0 }, { "hard", 1 }, { "soft", 2 } }, out.shadows);
+    }
+
+    bool DescriptionReader::ReadRenderSettings(const Value& scene, const std::string& scenePlace, RenderSettingsDescription& out)
+    {
+        const std::string place = Member(scenePlace, "renderSettings");
+        out.place = place;
+        const auto found = scene.FindMember("renderSettings");
+        if (found == scene.MemberEnd())
+            return true;
+        const Value& value = found->value;
+        if (!Object(value, place) ||
+            !OnlyKeys(value, place,
+                      { "ambientMode", "ambientSky", "ambientEquator", "ambientGround", "ambientIntensity", "fog", "fogMode", "fogColor", "fogDensity",
+                        "fogStart", "fogEnd" }) ||
+            !OptionalChoice(value, "ambientMode", place, { { "skybox", 0 }, { "trilight", 1 }, { "flat", 3 } }, out.ambientMode) ||
+            !OptionalFloats(value, "ambientSky", place, 4, out.ambientSky) || !OptionalFloats(value, "ambientEquator", place, 4, out.ambientEquator) ||
+            !OptionalFloats(value, "ambientGround", place, 4, out.ambientGround) ||
+            !OptionalNumber(value, "ambientIntensity", place, 0, 8, out.ambientIntensity) || !OptionalBool(value, "fog", place, out.fog) ||
+            !OptionalChoice(value, "fogMode", place, { { "linear", 1 }, { "exponential", 2 }, { "exponentialSquared", 3 } }, out.fogMode) ||
+            !OptionalFloats(value, "fogColor", place, 4, out.fogColor) || !OptionalNumber(value, "fogDensity", place, 0, 1, out.fogDensity) ||
+            !OptionalNumber(value, "fogStart", place, -1e7, 1e7, out.fogStart) || !OptionalNumber(value, "fogEnd", place, -1e7, 1e7, out.fogEnd))
+            return false;
+        // The engine would move an end that is not beyond the start.
+        if ((out.fogStart.has_value() || out.fogEnd.has_value()) && out.fogEnd.value_or(300.0f) < out.fogStart.value_or(0.0f) + 0.01f)
+            return Fail(Member(place, "fogEnd"), "must lie at least 0.01 beyond the fog's start");
+        return true;
     }
 }

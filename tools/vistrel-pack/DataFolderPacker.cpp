@@ -32,6 +32,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -448,7 +449,10 @@ namespace
         m_SceneScripts.clear();
         // No lightmaps: the level's lighting is its defaults.
         Place(Create<LightmapSettings>(), file, 1);
-        int64_t localID = 2;
+        RenderSettings& renderSettings = Create<RenderSettings>();
+        FillRenderSettings(renderSettings, m_Description.scenes[index].renderSettings);
+        Place(renderSettings, file, 2);
+        int64_t localID = 3;
         for (const ObjectDescription& object : m_Description.scenes[index].objects)
         {
             if (!CreateObject(object, nullptr, "", file, localID, error))

@@ -67,6 +67,7 @@ namespace description_reading
         bool ReadRenderer(const Value& value, const std::string& place, RendererDescription& out);
         bool ReadCamera(const Value& value, const std::string& place, CameraDescription& out);
         bool ReadLight(const Value& value, const std::string& place, LightDescription& out);
+        bool ReadRenderSettings(const Value& scene, const std::string& place, RenderSettingsDescription& out);
         // Absent keys leave `out` empty.
         bool OptionalNumber(const Value& parent, const char* key, const std::string& place, double low, double high, std::optional<float>& out);
         bool OptionalBool(const Value& parent, const char* key, const std::string& place, std::optional<bool>& out);

@@ -8,6 +8,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/RendererTypes.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
@@ -142,4 +143,23 @@ bool AddSceneComponents(GameObject& gameObject, const ObjectDescription& describ
         SetLight(*light, *described.light);
     }
     return true;
+}
+
+void FillRenderSettings(RenderSettings& settings, const RenderSettingsDescription& described)
+{
+    settings.m_AmbientMode = described.ambientMode.value_or(settings.m_AmbientMode);
+    if (described.ambientSky.has_value())
+        settings.m_AmbientSkyColor = Colour(*described.ambientSky);
+    if (described.ambientEquator.has_value())
+        settings.m_AmbientEquatorColor = Colour(*described.ambientEquator);
+    if (described.ambientGround.has_value())
+        settings.m_AmbientGroundColor = Colour(*described.ambientGround);
+    settings.m_AmbientIntensity = described.ambientIntensity.value_or(settings.m_AmbientIntensity);
+    settings.m_Fog = described.fog.value_or(settings.m_Fog);
+    settings.m_FogMode = described.fogMode.value_or(settings.m_FogMode);
+    if (described.fogColor.has_value())
+        settings.m_FogColor = Colour(*described.fogColor);
+    settings.m_FogDensity = described.fogDensity.value_or(settings.m_FogDensity);
+    settings.m_LinearFogStart = described.fogStart.value_or(settings.m_LinearFogStart);
+    settings.m_LinearFogEnd = described.fogEnd.value_or(settings.m_LinearFogEnd);
 }

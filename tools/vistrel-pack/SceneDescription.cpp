@@ -316,7 +316,8 @@ namespace description_reading
             const std::string place = Element("scenes", i);
             const Value& scene = found->value[i];
             SceneDescriptionScene& described = out.scenes.emplace_back();
-            if (!Object(scene, place) || !OnlyKeys(scene, place, { "name", "objects" }) || !Name(scene, "name", place, described.name, true))
+            if (!Object(scene, place) || !OnlyKeys(scene, place, { "name", "renderSettings", "objects" }) ||
+                !Name(scene, "name", place, described.name, true) || !ReadRenderSettings(scene, place, described.renderSettings))
                 return false;
             // The scene list stores "Assets/Scenes/<name>.zeroza"; the name comes back from that path.
             if (described.name.find_first_of("/\\.") != std::string::npos)

@@ -222,9 +222,29 @@ struct MaterialDescription
     std::string place;
 };
 
+// A scene's environment lighting and fog; what is not given keeps the engine's default.
+struct RenderSettingsDescription
+{
+    // From the skybox 0, three colours 1, one colour 3.
+    std::optional<int32_t> ambientMode;
+    std::optional<std::vector<float>> ambientSky;
+    std::optional<std::vector<float>> ambientEquator;
+    std::optional<std::vector<float>> ambientGround;
+    std::optional<float> ambientIntensity;
+    std::optional<bool> fog;
+    // Linear 1, exponential 2, exponential squared 3.
+    std::optional<int32_t> fogMode;
+    std::optional<std::vector<float>> fogColor;
+    std::optional<float> fogDensity;
+    std::optional<float> fogStart;
+    std::optional<float> fogEnd;
+    std::string place;
+};
+
 struct SceneDescriptionScene
 {
     std::string name;
+    RenderSettingsDescription renderSettings;
     std::vector<ObjectDescription> objects;
 };
 

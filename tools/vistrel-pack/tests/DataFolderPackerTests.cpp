@@ -25,6 +25,8 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "lighting/gi/LightmapSettings.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "core/math/ColorRGBA.h"
@@ -520,6 +522,18 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
         std::string out = DescribeRenderer(Root(studio, 2)) + "\n";
         out += DescribeCamera(dynamic_cast<Camera*>(FindMainCamera())) + "\n";
         out += DescribeLight(Root(studio, 4).QueryComponent<Light>()) + "\n";
+        const RenderSettings* settings = GetRenderSettings();
+        if (settings != nullptr)
+        {
+            const ColorRGBA& sky = settings->GetAmbientSkyColor();
+            char text[120];
+            std::snprintf(text, sizeof(text), "render settings: ambient mode %d, sky %.2f %.2f %.2f, fog %d, lightmap settings %s\n",
+                          settings->m_AmbientMode, sky.r, sky.g, sky.b, settings->m_Fog,
+                          GetLightmapSettingsIfExists() != nullptr ? "loaded" : "missing");
+            out += text;
+        }
+        else
+            out += "no render settings\n";
         const GraphicsSettings* graphics = GetGraphicsSettingsIfExists();
         out += "render pipeline " + std::string(graphics == nullptr ? "no settings" : std::to_string(graphics->m_CustomRenderPipeline)) + "\n";
         const auto* renderer = Root(studio, 2).QueryComponent<MeshRenderer>();
@@ -542,6 +556,7 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
     EXPECT_EQ(report, "filter Box, renderer draws Box with CheckerLit, lightmaps FFFF FFFF, streams null null, shadows 1 1, in scene 1\n"
                       "camera Main Camera: clear 2 (0.10 0.12 0.16 1.00), path 1, fov 50, clip 0.1 100\n"
                       "light: type 1, colour 1.00 0.96 0.90, intensity 1.2, shadows 0, lights in the manager 1\n"
+                      "render settings: ambient mode 3, sky 0.30 0.32 0.36, fog 0, lightmap settings loaded\n"
                       "render pipeline 0\n"
                       "Sample/Lit found, the cube's shader\n"
                       "Sample/Textured found\n"

@@ -272,6 +272,24 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
     };
     for (const auto& test : cases)
         EXPECT_EQ(ErrorOf(WithComponents(test.members)), std::string("scene.json: ") + test.error) << test.members;
+
+    const struct
+    {
+        std::string settings;
+        const char* error;
+    } sceneCases[] = {
+        { R"([])", "scenes[0].renderSettings: expected an object" },
+        { R"({"ambientMode":"custom"})", "scenes[0].renderSettings.ambientMode: expected one of \"skybox\", \"trilight\", \"flat\"" },
+        { R"({"ambientSky":[1,1]})", "scenes[0].renderSettings.ambientSky: expected an array of 4 numbers" },
+        { R"({"ambientIntensity":9})", "scenes[0].renderSettings.ambientIntensity: out of range" },
+        { R"({"fog":1})", "scenes[0].renderSettings.fog: expected true or false" },
+        { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range" },
+        { R"({"fogStart":400})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
+        { R"({"skybox":"m"})", "scenes[0].renderSettings.skybox: unknown key" },
+    };
+    for (const auto& test : sceneCases)
+        EXPECT_EQ(ErrorOf(R"({"scenes":[{"name":"Main","renderSettings":)" + test.settings + "}]}"), std::string("scene.json: ") + test.error)
+            << test.settings;
 }
 
 // Only what the description gives is set; the rest keeps the engine's defaults.
@@ -298,4 +316,13 @@ TEST(SceneDescription, ComponentsHoldOnlyTheGivenValues)
     EXPECT_EQ(object.light->type, 0);
     EXPECT_EQ(object.light->shadows, 2);
     EXPECT_FALSE(object.light->color.has_value() || object.light->intensity.has_value());
+
+    ASSERT_TRUE(ParseSceneDescription(R"({"scenes":[{"name":"Main","renderSettings":{"ambientMode":"trilight","fog":true,"fogMode":"linear"}}]})",
+                                      "scene.json", description, error))
+        << error;
+    const RenderSettingsDescription& settings = description.scenes[0].renderSettings;
+    EXPECT_EQ(settings.ambientMode, 1);
+    EXPECT_EQ(settings.fog, true);
+    EXPECT_EQ(settings.fogMode, 1);
+    EXPECT_FALSE(settings.ambientSky.has_value() || settings.ambientIntensity.has_value() || settings.fogEnd.has_value());
 }
