@@ -145,6 +145,12 @@ struct ShaderPassDescription
     bool zWrite = true;
     // Bits of the colour channels written: alpha 1, blue 2, green 4, red 8.
     int32_t colorMask = 15;
+    // Blend factors of colour and alpha: zero 0, one 1, destination colour 2,
+    // source colour 3, one minus destination colour 4, source alpha 5, one
+    // minus source colour 6, destination alpha 7, one minus destination alpha
+    // 8, source alpha saturated 9, one minus source alpha 10.
+    int32_t srcBlend = 1;
+    int32_t dstBlend = 0;
     bool stencil = false;
     int32_t stencilRef = 0;
     int32_t stencilComp = 8;

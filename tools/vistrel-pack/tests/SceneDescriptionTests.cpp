@@ -115,6 +115,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithShader("", R"(,"colorMask":"RGBX")"),
           "scene.json: shaders[0].passes[0].colorMask: expected the letters R, G, B, A at most once each, or \"\"" },
         { WithShader("", R"(,"stencil":{"ref":256})"), "scene.json: shaders[0].passes[0].stencil.ref: out of range" },
+        { WithShader("", R"(,"blend":{"src":"add"})"),
+          "scene.json: shaders[0].passes[0].blend.src: expected one of \"zero\", \"one\", \"dstColor\", \"srcColor\", \"oneMinusDstColor\", "
+          "\"srcAlpha\", \"oneMinusSrcColor\", \"dstAlpha\", \"oneMinusDstAlpha\", \"srcAlphaSaturate\", \"oneMinusSrcAlpha\"" },
+        { WithShader("", R"(,"blend":{"src":"one","op":"add"})"), "scene.json: shaders[0].passes[0].blend.op: unknown key" },
         { WithShader("", R"(,"tags":{"LightMode":1})"), "scene.json: shaders[0].passes[0].tags.LightMode: expected a string" },
         { WithShader(R"(,"keywords":[["_","_"]])"), "scene.json: shaders[0].keywords[0][1]: given twice" },
         { WithMaterial(R"(,"keywords":["A-B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
@@ -194,7 +198,7 @@ TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
         R"({"shaders":[{"name":"s","source":"s.glsl","keywords":[["_","A"],["B","C"]],
             "properties":[{"name":"_R","type":"range","default":0.5,"range":[0,2]},{"name":"_T","type":"texture"}],
             "passes":[{"vertex":"v","fragment":"f"},
-                      {"vertex":"v","fragment":"f","cull":"off","zTest":"always","zWrite":false,"colorMask":"GR",
+                      {"vertex":"v","fragment":"f","cull":"off","zTest":"always","zWrite":false,"colorMask":"GR","blend":{"src":"srcAlpha","dst":"oneMinusSrcAlpha"},
                        "stencil":{"ref":3,"comp":"equal","pass":"replace"}}]}],
             "materials":[{"name":"m","shader":"s","keywords":["A"],"properties":{"_R":1.5,"_C":[1,0,0,1],"_T":{"texture":"","offset":[0.5,0]}}}],
             "scenes":[{"name":"Main"}]})",
@@ -207,10 +211,11 @@ TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
     EXPECT_EQ(std::vector<float>(range.value, range.value + 3), (std::vector<float>{ 0.5f, 0, 2 }));
     EXPECT_EQ(shader.properties[1].texture, "gray");
     const auto state = [](const ShaderPassDescription& pass) {
-        return std::vector<int32_t>{ pass.cull, pass.zTest, pass.zWrite, pass.colorMask, pass.stencil, pass.stencilRef, pass.stencilComp, pass.stencilPass };
+        return std::vector<int32_t>{ pass.cull,    pass.zTest,      pass.zWrite,      pass.colorMask,  pass.srcBlend,
+                                     pass.dstBlend, pass.stencil, pass.stencilRef, pass.stencilComp, pass.stencilPass };
     };
-    EXPECT_EQ(state(shader.passes[0]), (std::vector<int32_t>{ 2, 4, 1, 15, 0, 0, 8, 0 }));
-    EXPECT_EQ(state(shader.passes[1]), (std::vector<int32_t>{ 0, 8, 0, 12, 1, 3, 3, 2 }));
+    EXPECT_EQ(state(shader.passes[0]), (std::vector<int32_t>{ 2, 4, 1, 15, 1, 0, 0, 0, 8, 0 }));
+    EXPECT_EQ(state(shader.passes[1]), (std::vector<int32_t>{ 0, 8, 0, 12, 5, 10, 1, 3, 3, 2 }));
     const MaterialDescription& material = description.materials[0];
     ASSERT_EQ(material.properties.size(), 3u);
     EXPECT_EQ(material.properties[0].second.kind, MaterialValue::kNumber);
