@@ -236,6 +236,7 @@ public:
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
+    bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
     // The built-in loops' per-camera object (made on the first dispatch) and
     // the shadow maps kept during one render; both opaque here.
     CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }
