@@ -100,7 +100,10 @@ protected:
         };
         hooks.executeCameraEvent = [](Camera&, int32_t event) { s_Trace.push_back("event " + std::to_string(event)); };
         hooks.getFog = [] { return s_Fog; };
-        hooks.setFog = [](bool on) { s_Fog = on; };
+        hooks.setFog = [](bool on) {
+            s_Fog = on;
+            s_Trace.push_back(on ? "fog on" : "fog off");
+        };
         hooks.materialBatchInfo = [](const SharedMaterialData& material, uint32_t& key, bool& instancing) {
             key = uint32_t(material.owner);
             instancing = material.passState == 1;
@@ -188,10 +191,10 @@ TEST_F(DispatchBuiltinRenderLoopsTest, DeferredPathsHandLeftoversToTheForwardLoo
         std::vector<std::string> opaquePart;
     };
     const Case cases[] = {
-        { 3, true, { "deferred 2", "forward 1 opaque afterDeferred flags 128" } },
-        { 3, false, { "deferred 2" } },
-        { 2, true, { "legacy 2", "forward 1 opaque afterDeferred flags 128 fog" } },
-        { 0, true, { "forward 2 opaque clear flags 0 fog" } },
+        { 3, true, { "deferred 2", "fog off", "forward 1 opaque afterDeferred flags 128", "fog on", "motion vectors" } },
+        { 3, false, { "deferred 2", "motion vectors" } },
+        { 2, true, { "legacy 2", "forward 1 opaque afterDeferred flags 128 fog", "motion vectors" } },
+        { 0, true, { "forward 2 opaque clear flags 0 fog", "motion vectors" } },
     };
     for (const Case& c : cases)
     {
@@ -201,7 +204,6 @@ TEST_F(DispatchBuiltinRenderLoopsTest, DeferredPathsHandLeftoversToTheForwardLoo
         Dispatch(c.path);
         ASSERT_GE(s_Trace.size(), c.opaquePart.size());
         EXPECT_EQ(std::vector<std::string>(s_Trace.begin(), s_Trace.begin() + c.opaquePart.size()), c.opaquePart);
-        EXPECT_TRUE(s_Fog) << "fog comes back after the leftovers";
         // Leftovers never reach the depth texture by the depth pass; transparent objects here are none.
         for (const std::string& entry : s_Trace)
             EXPECT_EQ(entry.rfind("depth", 0), std::string::npos) << entry;

@@ -91,10 +91,10 @@ protected:
 
     // Records a pass with one draw per subpass and runs it.
     void Run(const std::vector<AttachmentDescriptor>& attachments, const std::vector<SubPass>& subPasses, int32_t depthIndex = -1,
-             int32_t samples = 1)
+             int32_t width = kWidth, int32_t height = kHeight)
     {
         ScriptableRenderContext context;
-        RecordBeginRenderPass(context, kWidth, kHeight, samples, attachments.data(), int32_t(attachments.size()), depthIndex);
+        RecordBeginRenderPass(context, width, height, 1, attachments.data(), int32_t(attachments.size()), depthIndex);
         for (const SubPass& subPass : subPasses)
         {
             RecordBeginSubPass(context, subPass.colors.data(), int32_t(subPass.colors.size()), subPass.inputs.data(),
@@ -352,17 +352,7 @@ TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubs
         s_Blits = 0;
         m_Log.Clear();
         ClearLogMessageOnce();
-        ScriptableRenderContext context;
-        RecordBeginRenderPass(context, 640, 480, 1, attachments.data(), 2, -1);
-        for (const SubPass& subPass : subPasses)
-        {
-            RecordBeginSubPass(context, subPass.colors.data(), int32_t(subPass.colors.size()), subPass.inputs.data(),
-                               int32_t(subPass.inputs.size()), false, false);
-            context.DrawRenderers(DrawRenderersRecord{});
-            context.EndSubPass();
-        }
-        context.EndRenderPass();
-        context.ExecuteCommands();
+        Run(attachments, subPasses, -1, 640, 480);
         ASSERT_EQ(s_Targets.size(), 2u);
         EXPECT_EQ(s_Targets[0] == m_Device.GetBackBufferColorSurface(), tileLocal);
         EXPECT_EQ(s_Blits, tileLocal ? 0 : 1);
