@@ -10,6 +10,8 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/ScalableBufferManager.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -471,6 +473,14 @@ void FinishBackBufferEmulation(ScriptableRenderContext& context)
     RenderBufferManager* pool = GetRenderBufferManager();
     if (state->substituteColor != nullptr)
     {
+        // The depth blit reads the substitute depth as "_dname".
+        GlobalShaderState* sheet = GetGlobalShaderState();
+        if (state->substituteDepth != nullptr && sheet != nullptr)
+        {
+            static FastPropertyName s_DepthName("_dname");
+            TextureNameSet names{ s_DepthName, FastPropertyName(), FastPropertyName(), FastPropertyName() };
+            sheet->SetTexture(names, state->substituteDepth);
+        }
         const NativeRenderPassHooks& hooks = GetNativeRenderPassHooks();
         if (IsRenderContextStepAvailable(hooks.blitToBackBuffer != nullptr, "copying render-pass substitutes to the back buffer"))
             hooks.blitToBackBuffer(*state->substituteColor, state->substituteDepth);

@@ -33,7 +33,8 @@ bool SameRenderTarget(const RenderTargetIdentifier& a, const RenderTargetIdentif
 // What the passes reach above them. Empty slots are said once.
 struct NativeRenderPassHooks
 {
-    // Copies a back-buffer substitute to the back buffer, with its depth when given.
+    // Copies a back-buffer substitute to the back buffer; with a depth substitute
+    // (bound as "_dname") through the blit-with-depth material when there is one.
     void (*blitToBackBuffer)(RenderTexture& color, RenderTexture* depth) = nullptr;
     // The lights code's shadow-map depth format; empty: the device's default depth format.
     GraphicsFormat (*shadowMapDepthFormat)() = nullptr;

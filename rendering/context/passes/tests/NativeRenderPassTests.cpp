@@ -363,6 +363,23 @@ TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubs
     GetGraphicsCaps().hasNativeRenderPass = false;
 }
 
+TEST_F(NativeRenderPassTest, ReadingBothBackBuffersCopiesTheColourBackWithTheDepth)
+{
+    RenderTexture& other = NewTexture(640, 480);
+    other.SetGraphicsFormat(kColorFormat);
+    ASSERT_TRUE(other.Create());
+    AttachmentDescriptor depth = Attachment(kDepthFormat, kRenderTargetDepth);
+    depth.loadAction = kRenderLoadLoad;
+    const std::vector<AttachmentDescriptor> attachments = { Attachment(kColorFormat, kRenderTargetCamera), depth, Attachment(other) };
+    s_Blits = 0;
+    Run(attachments, { { { 0 }, {} }, { { 2 }, { 0, 1 } } }, 1, 640, 480);
+    EXPECT_EQ(s_Blits, 1);
+    EXPECT_TRUE(s_BlitHadDepth);
+    EXPECT_EQ(CountMessages("Trying to load depth backbuffer into a complex RenderPass setup, results undefined."), 1);
+    EXPECT_EQ(CountMessages("Trying to load color backbuffer"), 0) << "the colour is cleared, not loaded";
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+}
+
 TEST_F(NativeRenderPassTest, TargetsCompareByTheirKind)
 {
     RenderSurfaceBase surface;
