@@ -64,9 +64,10 @@ protected:
         RenderBufferManager::Destroy();
     }
 
-    RenderTexture& Texture(int32_t width = kWidth, GraphicsFormat color = kColorFormat, GraphicsFormat depth = 0, int32_t samples = 1)
+    RenderTexture& Texture(int32_t width = kWidth, GraphicsFormat color = kColorFormat, GraphicsFormat depth = 0, int32_t samples = 1,
+                           int32_t height = kHeight)
     {
-        RenderTexture& texture = NewTexture(width, kHeight);
+        RenderTexture& texture = NewTexture(width, height);
         texture.SetGraphicsFormat(color);
         texture.SetDepthStencilFormat(depth);
         texture.SetAntiAliasing(samples);
@@ -337,9 +338,7 @@ TEST_F(NativeRenderPassTest, TransientAttachmentsAreMemorylessOnlyWithTileMemory
 TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubstituteCopiedBack)
 {
     // The back buffer is 640 x 480.
-    RenderTexture& other = NewTexture(640, 480);
-    other.SetGraphicsFormat(kColorFormat);
-    ASSERT_TRUE(other.Create());
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
     AttachmentDescriptor backBuffer = Attachment(kColorFormat, kRenderTargetCamera);
     backBuffer.loadAction = kRenderLoadLoad;
     const std::vector<AttachmentDescriptor> attachments = { backBuffer, Attachment(other) };
@@ -365,9 +364,7 @@ TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubs
 
 TEST_F(NativeRenderPassTest, ReadingBothBackBuffersCopiesTheColourBackWithTheDepth)
 {
-    RenderTexture& other = NewTexture(640, 480);
-    other.SetGraphicsFormat(kColorFormat);
-    ASSERT_TRUE(other.Create());
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
     AttachmentDescriptor depth = Attachment(kDepthFormat, kRenderTargetDepth);
     depth.loadAction = kRenderLoadLoad;
     const std::vector<AttachmentDescriptor> attachments = { Attachment(kColorFormat, kRenderTargetCamera), depth, Attachment(other) };
