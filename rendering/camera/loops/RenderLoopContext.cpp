@@ -31,7 +31,6 @@ RenderLoopContext* CreateRenderLoopContext(Camera& camera, RenderLoopScene* scen
 {
     RenderLoopContext* context = VISTREL_NEW(RenderLoopContext, MemLabelId::TempJobAlloc)();
     context->camera = &camera;
-    context->owner = owner;
     RetainRenderLoopScene(scene);
     context->scene = scene;
     if (owner != nullptr)

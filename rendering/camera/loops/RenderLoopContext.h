@@ -48,7 +48,6 @@ struct RenderLoopScene
     const uint16_t* rendererValues = nullptr;   // per node, for the instancing key; null: all 0
     const RenderLoopSortingGroup* sortingGroups = nullptr;
     int32_t sortingGroupCount = 0;
-    const void* commandBufferQueue = nullptr;   // the node queue command buffers execute against
     void (*destroy)(RenderLoopScene* scene) = nullptr;
 };
 void RetainRenderLoopScene(RenderLoopScene* scene);
@@ -82,7 +81,6 @@ struct RenderLoopContext
     RenderLoopScene* scene = nullptr;
     dynamic_array<RenderObjectData> opaque{ MemLabelId::TempJobAlloc };
     dynamic_array<RenderObjectData> transparent{ MemLabelId::TempJobAlloc };
-    RenderLoopContext** owner = nullptr;
 };
 
 // What a camera keeps for the built-in loops between renders.
