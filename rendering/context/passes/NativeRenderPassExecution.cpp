@@ -4,27 +4,17 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
-#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/ScalableBufferManager.h"
-#include "graphics/shaders/GlobalShaderState.h"
-#include "graphics/shaders/TexEnv.h"
-#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
+#include "rendering/context/passes/NativeRenderPassState.h"
 #include "rendering/context/passes/NativeRenderPassTypes.h"
 #include "rendering/context/passes/NativeRenderPasses.h"
-
-struct NativeRenderPassState
-{
-    dynamic_array<RenderTexture*> temporaries{ MemLabelId::DynamicArray };
-    RenderTexture* substituteColor = nullptr;
-    RenderTexture* substituteDepth = nullptr;
-};
 
 namespace
 {
@@ -38,17 +28,10 @@ namespace
                                                         },
                                                         -1);
 
-    constexpr GraphicsFormat kAutomaticDepthFormat = 142;
     constexpr GraphicsFormat kAutomaticShadowFormat = 143;
-    constexpr uint32_t kMultisampledTemporary = kTempBufferBindMS;
 
-    NativeRenderPassState& StateOf(ScriptableRenderContext& context)
-    {
-        NativeRenderPassState*& state = context.GetNativeRenderPassState();
-        if (state == nullptr)
-            state = VISTREL_NEW(NativeRenderPassState, MemLabelId::Renderer)();
-        return *state;
-    }
+    // The device resolves multisampled back buffers itself.
+    bool BackBufferMultisamplingHandled() { return GetGraphicsCaps().hasAutoResolveMSAA; }
 
     const char* FormatName(int32_t format)
     {
@@ -56,22 +39,6 @@ namespace
     }
 
     bool IsDepthFormat(int32_t format) { return IsValidGraphicsFormat(GraphicsFormat(format)) && IsDepthGraphicsFormat(GraphicsFormat(format)); }
-
-    GraphicsFormat DefaultDepthFormat() { return GetGraphicsCaps().GetDefaultFormat(kDefaultFormatDepth, 0); }
-
-    // Tile-based GPUs keep attachments in tile memory and read the back buffer in place.
-    bool HasTileLocalAttachments() { return GetGraphicsCaps().hasNativeRenderPass; }
-    bool BackBufferMultisamplingHandled() { return GetGraphicsCaps().hasAutoResolveMSAA; }
-
-    RenderTexture* GetTemporary(int32_t width, int32_t height, GraphicsFormat depth, GraphicsFormat color, int32_t samples,
-                                uint32_t memoryless)
-    {
-        RenderBufferManager* pool = GetRenderBufferManager();
-        if (pool == nullptr)
-            return nullptr;
-        return pool->GetTempBuffer2D(width, height, depth, color, kGraphicsFormatNone, samples >= 2 ? kMultisampledTemporary : 0u, 0,
-                                     samples, memoryless);
-    }
 
     RenderTexture* CreateTransientAttachment(NativeRenderPassState& state, int32_t format, const BeginRenderPassPayload& pass,
                                              uint32_t memoryless)
@@ -89,7 +56,7 @@ namespace
             color = GraphicsFormat(format);
         else
             depth = GraphicsFormat(format);
-        RenderTexture* texture = GetTemporary(pass.width, pass.height, depth, color, pass.samples, memoryless);
+        RenderTexture* texture = GetPassTemporary(pass.width, pass.height, depth, color, pass.samples, memoryless);
         if (texture != nullptr)
             state.temporaries.push_back(texture);
         return texture;
@@ -127,17 +94,6 @@ namespace
     {
         return surface.samples == samples || (surface.backBuffer && BackBufferMultisamplingHandled());
     }
-
-    struct PassBuild
-    {
-        dynamic_array<RenderSubPass> subPasses{ MemLabelId::DynamicArray };
-        dynamic_array<RenderPassAttachment> attachments{ MemLabelId::DynamicArray };
-        RenderSurfaceBase* depthReadSurface = nullptr;
-        TextureID stencilTexture = 0;
-        bool flip = false;
-        int32_t colorBackBufferInput = -1;
-        int32_t depthBackBufferInput = -1;
-    };
 
     // Steps 1 to 10 of one attachment; false (logged) when the pass cannot begin.
     bool BuildAttachment(ScriptableRenderContext& context, const BeginRenderPassPayload& pass, int32_t j, PassBuild& build)
@@ -197,7 +153,7 @@ namespace
         else
         {
             AdjustTransientActions(attachment, j);
-            NativeRenderPassState& state = StateOf(context);
+            NativeRenderPassState& state = RenderPassStateOf(context);
             RenderTexture* texture =
                 CreateTransientAttachment(state, format, pass, MemorylessMode(IsDepthFormat(format), attachment.storeAction));
             // The surface the attachment renders to must exist; a colour temporary has no depth.
@@ -337,56 +293,6 @@ namespace
         return true;
     }
 
-    bool IsOpenGLFamily(GfxDeviceType renderer) { return renderer == 8 || renderer == 11 || renderer == 17; }
-
-    // OpenGL-family devices tell back buffers by texture id 0.
-    void ChooseBackBufferInputsFromSurfaces(PassBuild& build)
-    {
-        const int32_t count = int32_t(build.attachments.size());
-        auto isBackBuffer = [&](int32_t j) { return build.attachments[j].surface->textureID == 0; };
-        bool simple = count < 3 && isBackBuffer(0);
-        if (isBackBuffer(0) && count >= 3)
-            build.depthBackBufferInput = 0;
-        for (int32_t j = 1; j < count; ++j)
-        {
-            if (!isBackBuffer(j) && simple)
-                build.depthBackBufferInput = 0;
-            if (isBackBuffer(j) && !simple)
-                build.colorBackBufferInput = j;
-            simple = simple && isBackBuffer(j);
-        }
-    }
-
-    // Without tile memory a subpass cannot read the back buffer: it renders into a substitute instead.
-    void SubstituteBackBufferInputs(ScriptableRenderContext& context, const BeginRenderPassPayload& pass, PassBuild& build)
-    {
-        if (HasTileLocalAttachments())
-            return;
-        GfxDevice* device = GetGfxDevice();
-        if (device != nullptr && IsOpenGLFamily(device->GetRenderer()) && pass.depthAttachmentIndex == 0)
-            ChooseBackBufferInputsFromSurfaces(build);
-        NativeRenderPassState& state = StateOf(context);
-        if (build.colorBackBufferInput >= 0)
-        {
-            RenderPassAttachment& attachment = build.attachments[build.colorBackBufferInput];
-            state.substituteColor =
-                GetTemporary(pass.width, pass.height, kGraphicsFormatNone, attachment.surface->format, pass.samples, 0);
-            if (state.substituteColor != nullptr)
-                attachment.surface = state.substituteColor->GetColorSurface();
-            if (attachment.loadAction == kRenderLoadLoad)
-                LogMessageOnce("Trying to load color backbuffer into a complex RenderPass setup, results undefined.", kLogError, 0);
-        }
-        if (build.depthBackBufferInput >= 0)
-        {
-            RenderPassAttachment& attachment = build.attachments[build.depthBackBufferInput];
-            state.substituteDepth = GetTemporary(pass.width, pass.height, DefaultDepthFormat(), kAutomaticDepthFormat, pass.samples, 0);
-            if (state.substituteDepth != nullptr)
-                attachment.surface = state.substituteDepth->GetDepthSurface();
-            if (attachment.loadAction == kRenderLoadLoad)
-                LogMessageOnce("Trying to load depth backbuffer into a complex RenderPass setup, results undefined.", kLogError, 0);
-        }
-    }
-
     void SetPassViewport(GfxDevice& device, const BeginRenderPassPayload& pass, const RenderPassAttachment& first)
     {
         const int32_t mip = RenderPassTarget::Mip(first.target);
@@ -399,12 +305,6 @@ namespace
         }
         device.SetViewport(RectInt{ 0, 0, int32_t(width), int32_t(height) });
     }
-}
-
-NativeRenderPassHooks& GetNativeRenderPassHooks()
-{
-    static NativeRenderPassHooks hooks;
-    return hooks;
 }
 
 void ExecuteBeginRenderPass(ScriptableRenderContext& context, const void* payload)
@@ -463,36 +363,6 @@ void ExecuteEndRenderPass(ScriptableRenderContext& context)
         device->FinishRenderPass();
     context.SetInsideRenderPass(false);
     FinishBackBufferEmulation(context);
-}
-
-void FinishBackBufferEmulation(ScriptableRenderContext& context)
-{
-    NativeRenderPassState* state = context.GetNativeRenderPassState();
-    if (state == nullptr)
-        return;
-    RenderBufferManager* pool = GetRenderBufferManager();
-    if (state->substituteColor != nullptr)
-    {
-        // The depth blit reads the substitute depth as "_dname".
-        GlobalShaderState* sheet = GetGlobalShaderState();
-        if (state->substituteDepth != nullptr && sheet != nullptr)
-        {
-            static FastPropertyName s_DepthName("_dname");
-            TextureNameSet names{ s_DepthName, FastPropertyName(), FastPropertyName(), FastPropertyName() };
-            sheet->SetTexture(names, state->substituteDepth);
-        }
-        const NativeRenderPassHooks& hooks = GetNativeRenderPassHooks();
-        if (IsRenderContextStepAvailable(hooks.blitToBackBuffer != nullptr, "copying render-pass substitutes to the back buffer"))
-            hooks.blitToBackBuffer(*state->substituteColor, state->substituteDepth);
-    }
-    for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })
-        if (texture != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(texture);
-    state->substituteColor = state->substituteDepth = nullptr;
-    for (RenderTexture* texture : state->temporaries)
-        if (pool != nullptr)
-            pool->ReleaseTempBuffer(texture);
-    state->temporaries.clear();
 }
 
 void InstallNativeRenderPasses()
