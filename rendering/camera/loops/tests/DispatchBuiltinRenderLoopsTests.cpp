@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
@@ -208,6 +209,27 @@ TEST_F(DispatchBuiltinRenderLoopsTest, DeferredPathsHandLeftoversToTheForwardLoo
         for (const std::string& entry : s_Trace)
             EXPECT_EQ(entry.rfind("depth", 0), std::string::npos) << entry;
     }
+}
+
+TEST_F(DispatchBuiltinRenderLoopsTest, TransparentObjectsJoinTheDeferredDepthTextureWhenTheCameraAsks)
+{
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    DeferredLoopOutput handedBack;
+    handedBack.leftovers.push_back(RenderObjectData{});
+    handedBack.depthTexture = reinterpret_cast<RenderTexture*>(0x10);
+    s_DeferredResult = &handedBack;
+    const bool depthTextures = GetGraphicsCaps().hasDepthTextures;
+    GetGraphicsCaps().hasDepthTextures = true;
+    for (uint32_t mode : { 0u, 1u })
+    {
+        SCOPED_TRACE(mode);
+        m_Camera->SetDepthTextureMode(mode);
+        s_Trace.clear();
+        Dispatch(3);
+        ASSERT_FALSE(s_Trace.empty());
+        EXPECT_EQ(s_Trace.back(), mode == 1 ? "depth 1" : "forward 1 flags 0 fog") << "only after the transparent pass";
+    }
+    GetGraphicsCaps().hasDepthTextures = depthTextures;
 }
 
 TEST_F(DispatchBuiltinRenderLoopsTest, NodesWithBothFlagBitsSixAndSevenAreLeftOut)
