@@ -7,6 +7,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+class CameraRenderLoop;
 class GfxDevice;
 class Material;
 struct CameraCullingInput;
@@ -235,6 +236,13 @@ public:
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
+    bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
+    // The built-in loops' per-camera object (made on the first dispatch) and
+    // the shadow maps kept during one render; both opaque here.
+    CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }
+    void* GetShadowCache() const { return m_ShadowCache; }
+    // After a render: the render loop's data and the cached shadow maps go.
+    void ReleasePerRenderResources();
 
     // Clearing: bits 0 colour, 1 depth, 2 stencil.
     uint32_t GetClearMode(bool colorOnly) const;
@@ -267,6 +275,8 @@ private:
     bool m_UseJitteredProjectionMatrixForTransparentRendering = true;
     bool m_ExplicitTargetBuffers = false;
     RenderTexture* m_CurrentTargetTexture = nullptr;
+    CameraRenderLoop* m_RenderLoop = nullptr;
+    void* m_ShadowCache = nullptr;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_NonJitteredViewProjectionMatrix;
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];

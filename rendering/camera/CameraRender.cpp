@@ -111,13 +111,9 @@ void Camera::DefaultPerformRenderFunction::operator()(Camera* camera, int32_t re
     if (camera == nullptr || results == nullptr)
         return;
     if (const auto dispatch = GetCameraRenderHooks().dispatchBuiltinRenderLoops)
-    {
         dispatch(*camera, renderingPath, *results);
-        return;
-    }
-    LogMessageOnce("The built-in render loops are not linked in: cameras clear and draw their sky only.", kLogMessage, 0);
-    camera->Clear(false);
-    camera->RenderSkybox();
+    else
+        LogMessageOnce("The built-in render loops are not linked in: cameras are not drawn.", kLogMessage, 0);
 }
 
 void Camera::Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
@@ -187,6 +183,7 @@ void Camera::Render(CullingResults& results, GlobalShaderState& sheet, const Cam
             SetStereoBufferMode();
         }
     }
+    ReleasePerRenderResources();
     if (!m_IsRenderingEye)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Camera;
+class CameraRenderLoop;
 class Material;
 struct CullingResults;
 
@@ -12,9 +13,17 @@ struct CullingResults;
 struct CameraRenderHooks
 {
     // Draws the culled camera with the loops of `renderingPath` (they clear the
-    // target themselves). Empty: the camera is cleared and its sky drawn, and
-    // a one-time note says that the culled renderers are not drawn.
+    // target themselves). Empty: a one-time note says the camera is not drawn.
     void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullingResults& results) = nullptr;
+    // Frees the camera's render-loop object (made by the dispatch) and drops its per-render data.
+    void (*destroyRenderLoop)(CameraRenderLoop* loop) = nullptr;
+    void (*releaseRenderLoopData)(CameraRenderLoop* loop) = nullptr;
+    // The camera's shadow-map cache: made with the camera, emptied when it
+    // releases its per-render resources, freed with it. Empty: no cache, and
+    // the built-in loops do not draw the camera.
+    void* (*createShadowCache)() = nullptr;
+    void (*clearShadowCache)(void* cache) = nullptr;
+    void (*destroyShadowCache)(void* cache) = nullptr;
     // The sky material of a camera (its Skybox component, else the render
     // settings'); empty: none.
     Material* (*skyboxMaterial)(const Camera& camera) = nullptr;
