@@ -4,7 +4,7 @@
 
 class Camera;
 class Material;
-struct CullingResults;
+struct CullResults;
 
 // Steps of a camera render that belong to systems not linked in yet: the
 // built-in render loops, the skybox and the display list. Each fills its slot
@@ -14,7 +14,7 @@ struct CameraRenderHooks
     // Draws the culled camera with the loops of `renderingPath` (they clear the
     // target themselves). Empty: the camera is cleared and its sky drawn, and
     // a one-time note says that the culled renderers are not drawn.
-    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullingResults& results) = nullptr;
+    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullResults& results) = nullptr;
     // The sky material of a camera (its Skybox component, else the render
     // settings'); empty: none.
     Material* (*skyboxMaterial)(const Camera& camera) = nullptr;

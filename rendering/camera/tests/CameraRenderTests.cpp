@@ -11,6 +11,7 @@
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -47,7 +48,7 @@ namespace
 
         void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport)
         {
-            CullingResults results;
+            CullResults results;
             results.valid = true;
             camera.Render(results, m_Sheet, nullptr, flags, m_Perform, nullptr, nullptr);
         }
@@ -87,7 +88,7 @@ TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
 {
     Camera& camera = Make("Main");
     AddCameraEventProbe(camera, "probe");
-    CullingResults invalid;
+    CullResults invalid;
     camera.Render(invalid, m_Sheet, nullptr, 0, m_Perform, nullptr, nullptr);
     camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
     Render(camera);
@@ -204,7 +205,7 @@ TEST_F(CameraRenderTest, WithoutTheBuiltinLoopsTheDefaultFunctionClearsAndDrawsT
     s_SkyDraws = 0;
     GetCameraRenderHooks().skyboxMaterial = [](const Camera&) { return s_Sky; };
     GetCameraRenderHooks().drawSkybox = [](Material& material, Camera&) { s_SkyDraws += &material == s_Sky; };
-    CullingResults results;
+    CullResults results;
     results.valid = true;
     Camera::PerformRenderFunction& perform = Camera::GetDefaultPerformRenderFunction();
     EXPECT_EQ(&perform, &Camera::GetDefaultPerformRenderFunction()) << "one instance";
