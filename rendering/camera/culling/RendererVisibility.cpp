@@ -2,6 +2,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/SceneCullingJobs.h"
 #include "rendering/context/IndexList.h"
 #include "rendering/context/NodeVisibilityFilters.h"
 
@@ -34,15 +35,8 @@ void CullRendererListsSingleThreaded(CullResults& results)
     }
 }
 
-namespace
-{
-    void CullRendererListsJob(void* data)
-    {
-        CullRendererListsSingleThreaded(*static_cast<CullResults*>(data));
-    }
-}
-
 void ScheduleRendererVisibilityJobs(JobFence& fence, CullResults& results)
 {
-    ScheduleJob(fence, &CullRendererListsJob, &results);
+    WaitForFence(fence);
+    CullRendererListsInParallel(fence, results);
 }

@@ -12,7 +12,7 @@ struct CullResults;
 // nodes is tested against the planes only.
 int32_t CullRendererListRange(const CullResults& results, int32_t list, int32_t first, int32_t end, int32_t* out);
 
-// The whole visibility step on the calling thread.
+// The whole visibility step on the calling thread: the jobs' reference.
 void CullRendererListsSingleThreaded(CullResults& results);
 
 // Fills every list's visible indices in jobs; `fence` is done when all are.

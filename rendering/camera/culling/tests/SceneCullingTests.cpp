@@ -22,12 +22,14 @@
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RendererVisibility.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/camera/culling/SceneCulling.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/tests/BruteForceBox.h"
 #include "rendering/context/tests/CullingNodeFixture.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/RendererWillRenderCallbacks.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
@@ -208,6 +210,33 @@ TEST_F(SceneCullTest, TenThousandRandomRenderersCullAsTheReferenceDoesInEveryLay
             EXPECT_EQ(results.batchCullingOutput, nullptr) << "no batch renderer groups";
             EXPECT_TRUE(results.willRenderRenderers.empty()) << "no renderer components";
         }
+}
+
+TEST_F(SceneCullTest, TheCullingJobsGiveTheSingleThreadedResultsWithAnyWorkerCount)
+{
+    GeometryRandom random(5602);
+    BuildRandomScene(random);
+    constexpr int32_t kViewsPerWorkerCount = 334; // a thousand culls in all
+    const int32_t modes[] = { kLayerCullNone, kLayerCullPlanar, kLayerCullSpherical };
+    ForEachJobWorkerCount({ 1, 2, 8 }, [&](int32_t workers) {
+        for (int32_t view = 0; view < kViewsPerWorkerCount; ++view)
+        {
+            CullResults results;
+            PointResultsAtScene(results);
+            RandomView(random, modes[view % 3], results.parameters);
+            CullScene(results);
+
+            CullResults reference;
+            PointResultsAtScene(reference);
+            reference.parameters = results.parameters;
+            FillNodeCullingParameters(reference);
+            CullRendererListsSingleThreaded(reference);
+            for (int32_t list = 0; list < kCullingOutputCount; ++list)
+                ASSERT_EQ(std::vector<int32_t>(results.visible[list].begin(), results.visible[list].end()),
+                          std::vector<int32_t>(reference.visible[list].begin(), reference.visible[list].end()))
+                    << workers << " workers, view " << view << ", list " << list;
+        }
+    });
 }
 
 TEST_F(SceneCullTest, AViewWithoutLightsOrProbesLeavesTheirResultsEmptyAndRunsNoJobsForThem)
