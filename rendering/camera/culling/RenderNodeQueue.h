@@ -41,6 +41,7 @@ public:
     void SetNodeCount(uint32_t count) { m_NodeCount = count; }
     uint32_t GetExtraNodeCount() const { return m_ExtraNodeCount; }
     void SetExtraNodeCount(uint32_t count) { m_ExtraNodeCount = count; }
+    const dynamic_array<JobFence>& GetDependencies() const { return m_Dependencies; }
     int32_t GetDependencyCount() const { return static_cast<int32_t>(m_Dependencies.size()); }
 
 private:

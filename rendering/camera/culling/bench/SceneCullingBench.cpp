@@ -33,6 +33,8 @@ namespace
         void AddToScene() override {}
         bool SendBecameVisible() override { return true; }
         void SendBecameInvisible() override {}
+
+        bool forceRenderingOff = false;
     };
 
     // Renderers over a 200-unit cube on random layers, a quarter of them in LOD
@@ -98,6 +100,10 @@ namespace
         static const BenchScene* s_Scene = [] {
             JobSystem::CreateJobQueue("Job", "Worker", kWorkers, true);
             CreateBackgroundJobQueue();
+            // Every renderer is asked, as the renderer components are.
+            GetNodeRendererHooks().isForceRenderingOff = [](const SceneRenderer& renderer) {
+                return static_cast<const BenchRenderer&>(renderer).forceRenderingOff;
+            };
             return new BenchScene();
         }();
         return *s_Scene;
