@@ -12,30 +12,16 @@
 #include "core/jobs/JobSystem.h"
 #include "core/math/Quaternionf.h"
 #include "rendering/camera/ProjectionHelpers.h"
-#include "rendering/camera/SceneRenderer.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RendererVisibility.h"
 #include "rendering/camera/culling/SceneCullingJobs.h"
+#include "rendering/context/tests/CullingTestRenderer.h"
 
 namespace
 {
     constexpr int32_t kLists = 4;
     constexpr int32_t kRenderersPerList = 50000;
     constexpr int32_t kWorkers = 4;
-
-    class BenchRenderer final : public SceneRenderer
-    {
-    public:
-        int32_t GetLayer() const override { return 0; }
-        int32_t GetInstanceID() const override { return 0; }
-        int32_t GetSceneHandle() const override { return -1; }
-        void SetSceneHandle(int32_t) override {}
-        void AddToScene() override {}
-        bool SendBecameVisible() override { return true; }
-        void SendBecameInvisible() override {}
-
-        bool forceRenderingOff = false;
-    };
 
     // Renderers over a 200-unit cube on random layers, a quarter of them in LOD
     // groups; a camera at the centre sees part of them, with layer distances.
@@ -89,7 +75,7 @@ namespace
             FillNodeCullingParameters(results);
         }
 
-        std::deque<BenchRenderer> renderers;
+        std::deque<CullingTestRenderer> renderers;
         dynamic_array<SceneNode> nodes[kLists];
         dynamic_array<AABB> bounds[kLists];
         uint8_t lodLevels[8] = {};
@@ -102,7 +88,7 @@ namespace
             CreateBackgroundJobQueue();
             // Every renderer is asked, as the renderer components are.
             GetNodeRendererHooks().isForceRenderingOff = [](const SceneRenderer& renderer) {
-                return static_cast<const BenchRenderer&>(renderer).forceRenderingOff;
+                return static_cast<const CullingTestRenderer&>(renderer).forceRenderingOff;
             };
             return new BenchScene();
         }();
