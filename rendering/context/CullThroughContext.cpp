@@ -14,8 +14,6 @@ CullResults* CullThroughContext(ScriptableRenderContext& context, Camera& camera
         VISTREL_DELETE(results, MemLabelId::TempJobAlloc);
         return nullptr;
     }
-    // The scriptable pipeline draws in the forward path of its own.
-    results->renderingPath = 1;
     context.AddCullResults(results);
     return results;
 }
