@@ -49,8 +49,6 @@ namespace
         results.batchCullingOutput = hooks.cullBatchRendererGroups(input);
     }
 
-    const Renderer* AsRenderer(const SceneRenderer* renderer) { return dynamic_cast<const Renderer*>(renderer); }
-
     // The visible renderers that want "OnWillRenderObject" and those of types
     // with callbacks, in list and visible order.
     void RendererTypePostPassJob(void* data)
@@ -67,7 +65,7 @@ namespace
             for (int32_t index : results.visible[list])
             {
                 const SceneNode& node = nodes[index];
-                Renderer* renderer = const_cast<Renderer*>(AsRenderer(node.renderer));
+                Renderer* renderer = dynamic_cast<Renderer*>(node.renderer);
                 if (renderer == nullptr)
                     continue;
                 if ((node.flags & kWantsWillRenderObject) != 0)
