@@ -10,11 +10,11 @@
 #include "objects/types/Object.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RendererTypePostPass.h"
 #include "rendering/camera/culling/RendererVisibility.h"
 #include "rendering/camera/culling/SceneCullingHooks.h"
 #include "rendering/context/LightCulling.h"
 #include "rendering/renderers/Renderer.h"
-#include "rendering/renderers/RendererWillRenderCallbacks.h"
 
 namespace
 {
@@ -25,8 +25,6 @@ namespace
         kSceneIntermediateList,
     };
 
-    // Registry flag bit 28: a script of the game object wants "OnWillRenderObject".
-    constexpr uint32_t kWantsWillRenderObject = 1u << 28;
     // Restriction bit 1, kept while the messages go out.
     constexpr uint32_t kWillRenderRestriction = 1u << 1;
 
@@ -47,34 +45,6 @@ namespace
         input.cullingMatrix = &results.parameters.cullingMatrix;
         input.cameraPlane = ComputeCameraPlane(results.parameters);
         results.batchCullingOutput = hooks.cullBatchRendererGroups(input);
-    }
-
-    // The visible renderers that want "OnWillRenderObject" and those of types
-    // with callbacks, in list and visible order.
-    void RendererTypePostPassJob(void* data)
-    {
-        CullResults& results = *static_cast<CullResults*>(data);
-        bool typeHasCallbacks[kRendererTypeCount];
-        for (int32_t type = 0; type < kRendererTypeCount; ++type)
-            typeHasCallbacks[type] = GetRendererWillRenderCallbacks(type).size() != 0;
-        for (int32_t list = 0; list < results.listCount; ++list)
-        {
-            const SceneNode* nodes = results.sources[list].nodes;
-            if (nodes == nullptr)
-                continue;
-            for (int32_t index : results.visible[list])
-            {
-                const SceneNode& node = nodes[index];
-                Renderer* renderer = dynamic_cast<Renderer*>(node.renderer);
-                if (renderer == nullptr)
-                    continue;
-                if ((node.flags & kWantsWillRenderObject) != 0)
-                    results.willRenderRenderers.push_back(renderer);
-                const RendererType type = renderer->GetRendererType();
-                if (type < kRendererTypeCount && typeHasCallbacks[type])
-                    results.rendererTypeLists[type].push_back(renderer);
-            }
-        }
     }
 
     LightCullingView MakeLightCullingView(const CullResults& results)
@@ -206,7 +176,7 @@ void CullScene(CullResults& results)
 
     CullBatchRendererGroups(results);
     ScheduleRendererVisibilityJobs(results.rendererVisibilityFence, results);
-    ScheduleJobAfter(results.rendererTypePostPassFence, &RendererTypePostPassJob, &results, results.rendererVisibilityFence);
+    ScheduleRendererTypePostPass(results.rendererTypePostPassFence, results);
     if ((results.sceneCullOptions & kSceneCullLights) != 0)
         CullLights(results);
     if ((results.sceneCullOptions & kSceneCullReflectionProbes) != 0)

@@ -410,6 +410,47 @@ TEST_F(SceneCullTest, VisibleRenderersOfTypesWithCallbacksAndWillRenderScriptsAr
         DestroyTestRenderer(*renderer);
 }
 
+TEST_F(SceneCullTest, ManyVisibleRenderersKeepTheirOrderAcrossThePostPassBlocks)
+{
+    GetNodeRendererHooks() = savedHooks;
+    RendererScene& scene = GetSceneRendererRegistry();
+    const AABB ahead(Vector3f(0, 0, -10), Vector3f(1, 1, 1));
+    std::vector<TestRenderer*> created;
+    std::vector<BaseRenderer*> all, willRender;
+    for (int32_t i = 0; i < 1700; ++i)
+    {
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), ahead);
+        scene.GetBounds()[renderer.GetSceneHandle()] = ahead;
+        if (i % 3 == 0)
+        {
+            scene.GetNodes()[renderer.GetSceneHandle()].flags |= 1u << 28;
+            willRender.push_back(&renderer);
+        }
+        created.push_back(&renderer);
+        all.push_back(&renderer);
+    }
+    RendererWillRenderCallbackArray& callbacks = GetRendererWillRenderCallbacks(TestRenderer::kType);
+    const auto callback = [](BaseRenderer* const*, int32_t, const void*) {};
+    callbacks.Register(callback);
+    ForEachJobWorkerCount({ 1, 8 }, [&](int32_t workers) {
+        CullResults results;
+        PrepareSceneCullingLists(scene, results);
+        results.parameters.cullingMask = ~0u;
+        results.parameters.layerCullKind = kLayerCullNone;
+        Matrix4x4f projection;
+        projection.SetPerspective(60, 1, 0.3f, 100);
+        ExtractProjectionPlanesSafe(projection, results.parameters.planes);
+        CullScene(results);
+        const auto& typeList = results.rendererTypeLists[TestRenderer::kType];
+        EXPECT_EQ(std::vector<BaseRenderer*>(typeList.begin(), typeList.end()), all) << workers << " workers";
+        EXPECT_EQ(std::vector<BaseRenderer*>(results.willRenderRenderers.begin(), results.willRenderRenderers.end()), willRender)
+            << workers << " workers";
+    });
+    callbacks.Unregister(callback);
+    for (TestRenderer* renderer : created)
+        DestroyTestRenderer(*renderer);
+}
+
 TEST(SceneCullOfMeshRenderers, ACameraCullOfMeshRenderersGivesFilledNodesOfTheVisibleOnes)
 {
     DeclarationRecordingDevice device;
