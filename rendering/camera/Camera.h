@@ -12,7 +12,7 @@ class GfxDevice;
 class Material;
 struct CameraCullingInput;
 struct CullRequest;
-struct CullingResults;
+struct CullResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
@@ -218,7 +218,7 @@ public:
     bool IsValidToRender();
     // The rendering path the device and the projection allow.
     int32_t GetActualRenderingPath();
-    void Cull(const CullRequest& request, CullingResults& results, bool firePreCull);
+    void Cull(const CullRequest& request, CullResults& results, bool firePreCull);
 
     // Rendering one culled camera (render flags: bit 0 render while disabled,
     // 0x4 set the viewport, 0x40 no pre/post-render messages).
@@ -228,9 +228,9 @@ public:
     static constexpr uint32_t kRenderSkipPrePostMessages = 0x40;
     using ImageEffectsHook = void (*)(Camera& camera);
     static PerformRenderFunction& GetDefaultPerformRenderFunction();
-    void Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+    void Render(CullResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
                 PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook);
-    void RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform);
+    void RenderInternal(CullResults& results, uint32_t flags, PerformRenderFunction& perform);
     void BeginRender();
     void EndRender(uint32_t flags);
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);

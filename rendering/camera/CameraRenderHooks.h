@@ -5,7 +5,7 @@
 class Camera;
 class CameraRenderLoop;
 class Material;
-struct CullingResults;
+struct CullResults;
 
 // Steps of a camera render that belong to systems not linked in yet: the
 // built-in render loops, the skybox and the display list. Each fills its slot
@@ -14,7 +14,7 @@ struct CameraRenderHooks
 {
     // Draws the culled camera with the loops of `renderingPath` (they clear the
     // target themselves). Empty: a one-time note says the camera is not drawn.
-    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullingResults& results) = nullptr;
+    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullResults& results) = nullptr;
     // Frees the camera's render-loop object (made by the dispatch) and drops its per-render data.
     void (*destroyRenderLoop)(CameraRenderLoop* loop) = nullptr;
     void (*releaseRenderLoopData)(CameraRenderLoop* loop) = nullptr;

@@ -8,7 +8,7 @@ class Camera;
 class RenderTexture;
 class Shader;
 class SharedMaterialData;
-struct CullingResults;
+struct CullResults;
 struct RenderLoopContext;
 struct RenderLoopScene;
 struct RenderObjectData;
@@ -46,7 +46,7 @@ enum BuiltinLoopCameraEvent : int32_t
 struct BuiltinRenderLoopHooks
 {
     // Scene culling: the visible nodes of a cull, one reference taken (null: none).
-    RenderLoopScene* (*acquireScene)(CullingResults& results) = nullptr;
+    RenderLoopScene* (*acquireScene)(CullResults& results) = nullptr;
     // The replacement shader's subshader for a material (negative: the slot is
     // dropped) and that subshader's queue (negative: none).
     int32_t (*findReplacementSubShader)(Shader& replacement, int32_t replacementTag, const SharedMaterialData& material,

@@ -15,6 +15,7 @@
 #include "graphics/textures/RenderBufferManager.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -149,7 +150,7 @@ namespace
             hooks.setFog(fog);
     }
 
-    void DispatchForCamera(Camera& camera, int32_t renderingPath, CullingResults& results)
+    void DispatchForCamera(Camera& camera, int32_t renderingPath, CullResults& results)
     {
         void* cache = camera.GetShadowCache();
         if (cache == nullptr)
@@ -182,7 +183,7 @@ bool IsBuiltinLoopStepAvailable(bool filled, const char* step)
     return filled;
 }
 
-void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullingResults& results, void* shadowMapCache)
+void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, void* shadowMapCache)
 {
     RenderLoopContext* context = loop.context;
     if (context == nullptr || context->camera == nullptr || shadowMapCache == nullptr)

@@ -6,7 +6,7 @@ class Camera;
 class CameraRenderLoop;
 class RenderTexture;
 class Shader;
-struct CullingResults;
+struct CullResults;
 struct RenderLoopContext;
 struct RenderObjectData;
 template<class T> class dynamic_array;
@@ -14,7 +14,7 @@ template<class T> class dynamic_array;
 // Renders one culled camera with the built-in loops of `renderingPath`: opaque
 // geometry by path (3 deferred, 2 legacy deferred, else forward), the skybox,
 // motion vectors, halos, opaque image effects, then transparent geometry.
-void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullingResults& results, void* shadowMapCache);
+void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, CullResults& results, void* shadowMapCache);
 
 // Adds forward-drawn objects to the camera's depth and depth-normals textures.
 void DoDepthNormalsPass(RenderLoopContext& context, RenderTexture* depth, RenderTexture* depthNormals,

@@ -9,7 +9,7 @@
 
 class Camera;
 class Shader;
-struct CullingResults;
+struct CullResults;
 struct RenderNode;
 
 // One material slot of a visible node, as the built-in loops sort and draw it.
@@ -70,7 +70,7 @@ struct RenderLoopContext
     MemLabelId memLabel = MemLabelId::TempJobAlloc;
     std::atomic<int32_t> referenceCount{ 1 };
     Camera* camera = nullptr;
-    CullingResults* cullResults = nullptr; // the dispatch's cull
+    CullResults* cullResults = nullptr; // the dispatch's cull
     void* shadowMapCache = nullptr;
     Matrix4x4f worldToCamera;
     Rectf pixelRect;

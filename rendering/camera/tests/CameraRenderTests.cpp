@@ -11,6 +11,7 @@
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -47,7 +48,7 @@ namespace
 
         void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport)
         {
-            CullingResults results;
+            CullResults results;
             results.valid = true;
             camera.Render(results, m_Sheet, nullptr, flags, m_Perform, nullptr, nullptr);
         }
@@ -88,7 +89,7 @@ TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
 {
     Camera& camera = Make("Main");
     AddCameraEventProbe(camera, "probe");
-    CullingResults invalid;
+    CullResults invalid;
     camera.Render(invalid, m_Sheet, nullptr, 0, m_Perform, nullptr, nullptr);
     camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
     Render(camera);
@@ -201,7 +202,7 @@ TEST_F(CameraRenderTest, TheDefaultFunctionDrawsThroughTheBuiltinLoopsAndSaysSoW
 {
     Camera& camera = Make("Main");
     camera.SetClearFlags(1);
-    CullingResults results;
+    CullResults results;
     results.valid = true;
     Camera::PerformRenderFunction& perform = Camera::GetDefaultPerformRenderFunction();
     EXPECT_EQ(&perform, &Camera::GetDefaultPerformRenderFunction()) << "one instance";
@@ -211,7 +212,7 @@ TEST_F(CameraRenderTest, TheDefaultFunctionDrawsThroughTheBuiltinLoopsAndSaysSoW
     static int32_t s_Dispatches = 0;
     static int32_t s_Path = 0;
     s_Dispatches = 0;
-    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t path, CullingResults&) { ++s_Dispatches, s_Path = path; };
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t path, CullResults&) { ++s_Dispatches, s_Path = path; };
     perform(&camera, 1, nullptr);
     perform(nullptr, 1, &results);
     EXPECT_EQ(s_Dispatches, 0) << "null camera or results draw nothing";

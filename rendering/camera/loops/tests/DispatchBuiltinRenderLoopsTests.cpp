@@ -11,6 +11,7 @@
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/DispatchBuiltinRenderLoops.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
@@ -75,7 +76,7 @@ protected:
 
         BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
         hooks = BuiltinRenderLoopHooks{};
-        hooks.acquireScene = [](CullingResults& results) {
+        hooks.acquireScene = [](CullResults& results) {
             auto* scene = static_cast<RenderLoopScene*>(results.passThrough);
             RetainRenderLoopScene(scene);
             return scene;
@@ -156,7 +157,7 @@ protected:
     RenderNode m_Nodes[4];
     RenderNodeMaterial m_Slots[4][3] = {};
     RenderLoopScene m_Scene;
-    CullingResults m_Results;
+    CullResults m_Results;
     Camera* m_Camera = nullptr;
 };
 } // namespace
