@@ -118,11 +118,17 @@ namespace
         IntrosortDrawRecords(start, out, job->criteria);
     }
 
-    void CopyBackAndFree(void* userData)
+    // The copy back is split by bucket so that it does not run on one thread.
+    void CopyBucketBack(void* userData, uint32_t bucket)
     {
         auto* job = static_cast<DrawRecordSortJob*>(userData);
-        std::copy(job->output, job->output + (job->end - job->begin), job->begin);
-        FreeSortJob(job);
+        const int32_t from = bucket == 0 ? 0 : job->bucketEnds[bucket - 1];
+        std::copy(job->output + from, job->output + job->bucketEnds[bucket], job->begin + from);
+    }
+
+    void FreeSortJobData(void* userData)
+    {
+        FreeSortJob(static_cast<DrawRecordSortJob*>(userData));
     }
 
     void ScheduleSampleSort(DrawRecordSortJob* job, const DrawRecordSortPlan& plan, JobFence& done)
@@ -138,10 +144,11 @@ namespace
             VISTREL_MALLOC(MemLabelId::TempJobAlloc, sizeof(int32_t) * plan.blockCount * plan.bucketCount));
 
         JobBatch batch;
-        JobFence sampled, blocksSorted;
+        JobFence sampled, blocksSorted, bucketsSorted;
         JobBatchScheduleJob(batch, sampled, ChooseSplitters, job, JobFence());
         JobBatchScheduleParallelJob(batch, blocksSorted, SortBlock, job, plan.blockCount, CombineBucketSizes, sampled);
-        JobBatchScheduleParallelJob(batch, done, GatherAndSortBucket, job, plan.bucketCount, CopyBackAndFree, blocksSorted);
+        JobBatchScheduleParallelJob(batch, bucketsSorted, GatherAndSortBucket, job, plan.bucketCount, nullptr, blocksSorted);
+        JobBatchScheduleParallelJob(batch, done, CopyBucketBack, job, plan.bucketCount, FreeSortJobData, bucketsSorted);
         JobBatchKick(batch);
     }
 }
