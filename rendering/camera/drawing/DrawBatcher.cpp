@@ -4,6 +4,7 @@
 
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/InstancingLayout.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 
 namespace
@@ -81,10 +82,11 @@ void DrawBatcher::StartBatchFor(const DrawBatchNode& node)
 
 void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node)
 {
-    if (m_RequestCount == 1)
+    // A block the instancing layout cannot carry is set once for the whole batch.
+    if (m_RequestCount == 1 && node.propertyBlock != nullptr && node.propertyBlockLayout != 0)
     {
-        m_BatchLayout = node.propertyBlockLayout;
-        if (node.propertyBlock != nullptr && m_BatchLayout != 0 && m_BatchLayout != m_Pass.instancing.propertyLayout)
+        const InstancingLayout* layout = m_Pass.instancing.layout;
+        if (layout == nullptr || !IsPropertySheetCompatibleWithLayout(*layout, *node.propertyBlock))
             m_Device.SetShaderProperties(*node.propertyBlock);
     }
     const uint32_t flags = m_Pass.instancing.flags;

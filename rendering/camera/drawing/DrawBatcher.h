@@ -9,6 +9,7 @@
 struct BuiltinShaderParamValues;
 class GfxDevice;
 class ShaderPropertySheet;
+struct InstancingLayout;
 struct DrawBatchNodeQueue;
 
 // What a loop asks to draw: a node's sub-mesh, plus two caller words copied along.
@@ -36,7 +37,7 @@ struct DrawInstancingState
     int32_t index = -1;
     uint32_t flags = 0;
     const void* material = nullptr;
-    uint32_t propertyLayout = 0; // the property-block layout the instancing layout admits
+    const InstancingLayout* layout = nullptr; // the pass's per-instance properties
 
     bool IsActive() const { return index != -1; }
 };
@@ -78,7 +79,7 @@ struct DrawBatchNode
     uint8_t transformType = 0; // scale kinds; bit 2 inverts the winding
     const ShaderPropertySheet* propertyBlock = nullptr;
     uint32_t propertyBlockHash = 0;
-    uint32_t propertyBlockLayout = 0; // 0: fits any instancing layout
+    uint32_t propertyBlockLayout = 0; // layout identity; 0 fits any instancing layout
     Matrix4x4f worldMatrix;
 };
 
@@ -154,7 +155,6 @@ private:
     uint32_t m_BatchingClass = 0;
     AppliedDrawPass m_Pass;
     uint32_t m_PropertyBlockHash = 0;
-    uint32_t m_BatchLayout = 0;
     uint32_t m_RequestCount = 0;
     bool m_CommitPending = false;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/InstancingLayout.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
@@ -38,7 +39,7 @@ namespace
         s_Trace.push_back(line.str());
     }
 
-    // Each committed sheet as "index=x" for its builtin vectors, and the world matrices set.
+    // Each committed sheet as "name=x" for its vectors, and the world matrices set.
     class DrawRecordingDevice : public StubGfxDevice
     {
     public:
@@ -47,7 +48,7 @@ namespace
             std::ostringstream line;
             line << (sheet.HasDynamicEntries() ? "pending!" : "sheet");
             for (int32_t i = sheet.GetTypeBegin(kShaderPropertyVector); i < sheet.GetTypeEnd(kShaderPropertyVector); ++i)
-                line << ' ' << sheet.GetPropertyName(i).BuiltinIndex() << '=' << sheet.GetVectorAt(i).x;
+                line << ' ' << sheet.GetPropertyName(i).GetName() << '=' << sheet.GetVectorAt(i).x;
             sheets.push_back(line.str());
         }
         void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t type, const void*) override
@@ -163,13 +164,19 @@ TEST_F(DrawBatcherTest, ApplyingAnotherPassDrawsWhatThePreviousOneCollected)
 TEST_F(DrawBatcherTest, InstancedBatchesCarryTheirPerInstanceBuiltinsAndAMisfitBlockIsSetForTheBatch)
 {
     ShaderPropertySheet block(MemLabelId::TempAlloc);
+    const float tint[4] = { 1, 0, 0, 1 };
+    const FastPropertyName shared("_SharedTint");
+    block.SetVector(shared, tint, 0);
+    InstancingLayout layout;
+    layout.Init();
+    layout.kinds.push_back({ shared, kInstancedKindReadOutside }); // the pass reads it as one shared value
     for (DrawBatchNode& node : m_Nodes)
         node.batchFlags |= kInstance;
     m_Nodes[0].propertyBlock = &block;
     m_Nodes[0].propertyBlockLayout = 7;
     DrawBatcher batcher(m_Builtins, m_Device, m_Queue, true, true);
     AppliedDrawPass pass = Pass(3);
-    pass.instancing = { 0, kInstancedObjectData | kInstancedProbeOcclusion | kInstancedLightmapST, nullptr, 9 };
+    pass.instancing = { 0, kInstancedObjectData | kInstancedProbeOcclusion | kInstancedLightmapST, nullptr, &layout };
     batcher.SetAppliedPass(pass);
     ProbeOcclusionWriter occlusion(batcher);
 
@@ -192,7 +199,7 @@ TEST_F(DrawBatcherTest, InstancedBatchesCarryTheirPerInstanceBuiltinsAndAMisfitB
     batcher.FlushDrawRequests();
     ASSERT_EQ(occlusionPerInstance.size(), 1u) << "per-instance occlusion does not break the batch";
     EXPECT_EQ(occlusionPerInstance[0], (std::vector<float>{ 0.25f, 0.5f, 0.5f, 33 })) << "seven SH, occlusion, two scale-offsets per instance";
-    EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet" })) << "the misfit block is set once for the batch";
+    EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet _SharedTint=1" })) << "the misfit block is set once for the batch";
 }
 
 TEST_F(DrawBatcherTest, WritersSkipUnchangedValuesAndFlushOnlyOnARealChange)
@@ -285,6 +292,6 @@ TEST_F(DrawBatcherTest, CommittedSheetsHoldNoPendingOrStaleEntries)
     batcher.AddDrawRequest({ 2, 0, { 0, 0 } });
     batcher.AddDrawRequest({ 2, 0, { 0, 0 } });
     batcher.FlushDrawRequests();
-    EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet 47=0.75", "sheet 65=1.4013e-45" }));
+    EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet zeroza_ProbesOcclusion=0.75", "sheet zeroza_RenderingLayer=1.4013e-45" }));
     EXPECT_EQ(s_Trace, (Trace{ "A 0", "batch 2 2 program 3" }));
 }
