@@ -1,5 +1,6 @@
 #include "rendering/camera/drawing/DrawBatcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -33,6 +34,25 @@ DrawBatcher::DrawBatcher(BuiltinShaderParamValues& builtins, GfxDevice& device, 
 }
 
 DrawBatcher::~DrawBatcher() = default;
+
+DrawInstancingState DrawBatcher::UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material)
+{
+    if (m_Layout == nullptr)
+    {
+        m_Layout = std::make_unique<InstancingLayout>();
+        m_Layout->Init();
+        m_Layout->Build(m_LayoutBlocks);
+    }
+    if (!std::equal(blocks, blocks + kInstancingStageCount, m_LayoutBlocks))
+    {
+        std::copy(blocks, blocks + kInstancingStageCount, m_LayoutBlocks);
+        m_Layout->Build(m_LayoutBlocks);
+    }
+    DrawInstancingState state;
+    if (m_Layout->IsInstanced())
+        state = { 0, m_Layout->builtinMask, material, m_Layout.get() };
+    return state;
+}
 
 void DrawBatcher::SetAppliedPass(const AppliedDrawPass& pass)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/math/Matrix4x4f.h"
 #include "core/strings/DynamicArray.h"
@@ -10,6 +11,7 @@ struct BuiltinShaderParamValues;
 class GfxDevice;
 class ShaderPropertySheet;
 struct InstancingLayout;
+struct GpuProgramParamBlock;
 struct DrawBatchNodeQueue;
 
 // What a loop asks to draw: a node's sub-mesh, plus two caller words copied along.
@@ -133,6 +135,10 @@ public:
     bool HasInstanced(uint32_t flags) const { return m_Pass.instancing.IsActive() && (m_Pass.instancing.flags & flags) != 0; }
     // Commits the per-instance sheet at the next request even when it is empty.
     void RequestSheetCommit() { m_CommitPending = true; }
+    bool IsInstancingAllowed() const { return m_Instancing; }
+    // The instancing state of an instanced pass whose stages have these
+    // parameter blocks; the layout is rebuilt only when a block changed.
+    DrawInstancingState UseInstancingLayout(const GpuProgramParamBlock* const blocks[7], const void* material);
 
 private:
     void CommitPerInstanceSheet();
@@ -157,4 +163,6 @@ private:
     uint32_t m_PropertyBlockHash = 0;
     uint32_t m_RequestCount = 0;
     bool m_CommitPending = false;
+    const GpuProgramParamBlock* m_LayoutBlocks[7] = {};
+    std::unique_ptr<InstancingLayout> m_Layout;
 };

@@ -18,6 +18,7 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
+#include "rendering/camera/drawing/DrawPassApplication.h"
 #include "rendering/camera/drawing/LightingValueWriters.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
@@ -294,4 +295,31 @@ TEST_F(DrawBatcherTest, CommittedSheetsHoldNoPendingOrStaleEntries)
     batcher.FlushDrawRequests();
     EXPECT_EQ(m_Device.sheets, (std::vector<std::string>{ "sheet zeroza_ProbesOcclusion=0.75", "sheet zeroza_RenderingLayer=1.4013e-45" }));
     EXPECT_EQ(s_Trace, (Trace{ "A 0", "batch 2 2 program 3" }));
+}
+
+TEST(DrawPassApplication, InstancingKeywordModeFollowsTheNodeTheMaterialAndThePass)
+{
+    struct Case
+    {
+        bool allowed, materialInstancing, variant, procedural;
+        uint32_t nodeFlags;
+        bool singleDraw;
+        int32_t mode;
+    };
+    const uint32_t gpu = DrawBatchNode::kGPUInstancing, procedural = DrawBatchNode::kProceduralInstancing;
+    const uint32_t single = DrawBatchNode::kInstancedSingleDraw;
+    const Case cases[] = {
+        { true, true, true, false, gpu, false, 1 },
+        { false, true, true, false, gpu, false, 0 },
+        { true, false, true, true, gpu | procedural, false, 2 },
+        { true, true, false, false, gpu, false, 0 },
+        { true, true, true, true, procedural, false, 2 },
+        { true, true, true, false, gpu, true, 0 },
+        { true, true, true, false, gpu | single, true, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(SelectInstancingKeywordMode(c.allowed, c.materialInstancing, c.variant, c.procedural, c.nodeFlags, c.singleDraw), c.mode)
+            << "allowed " << c.allowed << ", material " << c.materialInstancing << ", node flags " << c.nodeFlags << ", single " << c.singleDraw;
+    }
 }

@@ -1,0 +1,54 @@
+#include "rendering/camera/drawing/DrawPassApplication.h"
+
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/PassProgramSelection.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/ShaderPassApplication.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "rendering/camera/drawing/DrawBatcher.h"
+
+int32_t SelectInstancingKeywordMode(bool instancingAllowed, bool materialInstancing, bool passVariant, bool passProcedural,
+                                    uint32_t nodeBatchFlags, bool singleDraw)
+{
+    if (!instancingAllowed || (singleDraw && (nodeBatchFlags & DrawBatchNode::kInstancedSingleDraw) == 0))
+        return 0;
+    if ((nodeBatchFlags & DrawBatchNode::kGPUInstancing) != 0 && materialInstancing && passVariant)
+        return 1;
+    if ((nodeBatchFlags & DrawBatchNode::kProceduralInstancing) != 0 && passProcedural)
+        return 2;
+    return 0;
+}
+
+int32_t ApplyDrawPass(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
+                      const DrawPassRequest& request, uint32_t nodeBatchFlags, bool multiPass, bool probeOcclusion, GrabPassLoopCache* cache,
+                      const DeviceRenderStateOverride* stateOverride)
+{
+    const bool materialInstancing = material.HasFlag(SharedMaterialData::kInstancingVariants);
+    const int32_t mode = SelectInstancingKeywordMode(batcher.IsInstancingAllowed(), materialInstancing, request.pass->hasInstancingVariant,
+                                                     request.pass->hasProceduralInstancingVariant, nodeBatchFlags, false);
+    ShaderKeywordSet& keywords = passContext.GetKeywords();
+    keywords.Set(kKeywordInstancingOn, mode == 1);
+    keywords.Set(kKeywordProceduralInstancingOn, mode == 2);
+
+    PassProgramSelection selection;
+    AppliedDrawPass applied;
+    applied.programIndex = ApplyMaterialPass(material, passContext, shader, *request.pass, request.subShaderIndex, request.passIndex, cache,
+                                             &selection, stateOverride);
+    applied.multiPass = multiPass;
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    applied.batching = runtime != nullptr ? uint8_t(runtime->disableBatching & 3) : uint8_t(kPassBatchingAllowed);
+    applied.probeOcclusionPerInstance = probeOcclusion;
+    if (applied.programIndex != -1 && keywords.IsEnabled(kKeywordInstancingOn))
+    {
+        const GpuProgramParamBlock* blocks[kShaderStageCount] = {};
+        for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+            blocks[stage] = selection.programs[stage] != nullptr ? selection.programs[stage]->GetLayout().params : nullptr;
+        applied.instancing = batcher.UseInstancingLayout(blocks, &material);
+    }
+    batcher.SetAppliedPass(applied);
+    return applied.programIndex;
+}
