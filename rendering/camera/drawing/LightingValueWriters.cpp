@@ -17,8 +17,7 @@ namespace
 
     void WriteDevice(DrawBatcher& batcher, int32_t index, const Vector4f& value)
     {
-        batcher.GetBuiltins().vectors[index] = value;
-        batcher.GetBuiltins().paramsDirty = true;
+        WriteBuiltinVector(batcher.GetBuiltins(), index, value);
     }
 
     float Distance(const Vector4f& a, const Vector4f& b)

@@ -4,6 +4,7 @@
 
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
@@ -20,8 +21,7 @@ namespace
 
     void SetBuiltinTexture(BuiltinShaderParamValues& builtins, int32_t index, TextureID texture)
     {
-        builtins.textures[index].texture = uint64_t(uint32_t(texture));
-        builtins.paramsDirty = true;
+        WriteBuiltinTexture(builtins, index, texture, kTexDim2D);
     }
 
     bool IsShadowMaskLight(const ActiveLight& light)
@@ -74,8 +74,7 @@ void SetupOcclusionMaskSelector(BuiltinShaderParamValues& builtins, bool shadowM
     const int32_t channel = light.bakingOutput.occlusionMaskChannel;
     Vector4f selector(0, 0, 0, 0);
     selector[channel >= 0 && channel < 4 ? channel : 0] = 1;
-    builtins.vectors[kPerDrawOcclusionMaskSelector] = selector;
-    builtins.paramsDirty = true;
+    WriteBuiltinVector(builtins, kPerDrawOcclusionMaskSelector, selector);
     if (IsShadowMaskLight(light))
     {
         keywords.Enable(kKeywordShadowsShadowmask);

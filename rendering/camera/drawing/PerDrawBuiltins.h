@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+#include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/shaders/FastPropertyName.h"
+
+struct BuiltinShaderParamValues;
+struct Vector4f;
+
 // Indices of the builtin vectors, matrices and textures the per-draw helpers write.
 enum PerDrawBuiltinVector : int32_t
 {
@@ -39,3 +45,9 @@ enum PerDrawBuiltinTexture : int32_t
     kPerDrawSpecCube1 = 24,
     kPerDrawProbeVolumeSH = 25,
 };
+
+// Writes into the device's builtin values and marks them dirty.
+void WriteBuiltinVector(BuiltinShaderParamValues& builtins, int32_t index, const Vector4f& value);
+void WriteBuiltinTexture(BuiltinShaderParamValues& builtins, int32_t index, TextureID texture, int32_t dimension);
+// The sheet name of builtin `index` of a kind (FastPropertyName's builtin tags).
+FastPropertyName BuiltinPropertyName(uint32_t kindTag, int32_t index);

@@ -14,23 +14,10 @@ namespace
 {
     constexpr float kLODFadeScale = 1.0f / 65535.0f;
 
-    FastPropertyName BuiltinVectorName(int32_t index)
-    {
-        FastPropertyName name;
-        name.index = int32_t(FastPropertyName::kBuiltinVectorTag | uint32_t(index));
-        return name;
-    }
-
     Vector4f LODFadeVector(uint16_t value, uint8_t mode)
     {
         const float scale = mode == 3 ? -kLODFadeScale : kLODFadeScale;
         return Vector4f(float(value) * scale, float(value & 0xF000) * scale, 0, 0);
-    }
-
-    void WriteDevice(BuiltinShaderParamValues& builtins, int32_t index, const Vector4f& value)
-    {
-        builtins.vectors[index] = value;
-        builtins.paramsDirty = true;
     }
 
     bool SameVectors(const Vector4f* a, const Vector4f* b)
@@ -43,7 +30,7 @@ namespace
 
 void SetBuiltinVectorProperty(DynamicPropertySheet& sheet, int32_t vectorIndex, const Vector4f& value, bool color)
 {
-    const FastPropertyName name = BuiltinVectorName(vectorIndex);
+    const FastPropertyName name = BuiltinPropertyName(FastPropertyName::kBuiltinVectorTag, vectorIndex);
     if (sheet.FindPendingProperty(name, kShaderPropertyVector) >= 0)
         sheet.FlushPendingProperties();
     if (color || sheet.FindPropertyIndex(name, kShaderPropertyVector) >= 0)
@@ -55,7 +42,7 @@ void SetBuiltinVectorProperty(DynamicPropertySheet& sheet, int32_t vectorIndex, 
 void WriteBatchedVector(DrawBatcher& batcher, int32_t vectorIndex, const Vector4f& value)
 {
     batcher.FlushDrawRequests();
-    WriteDevice(batcher.GetBuiltins(), vectorIndex, value);
+    WriteBuiltinVector(batcher.GetBuiltins(), vectorIndex, value);
     SetBuiltinVectorProperty(batcher.GetPerInstanceSheet(), vectorIndex, value, false);
 }
 
@@ -69,12 +56,12 @@ void SetSHVectors(BuiltinShaderParamValues& builtins, ShaderKeywordSet& keywords
 {
     keywords.Set(kKeywordLightprobeSH, enable);
     for (int32_t i = 0; i < kSHVectorCount; ++i)
-        WriteDevice(builtins, kPerDrawSHAr + i, sh[i]);
+        WriteBuiltinVector(builtins, kPerDrawSHAr + i, sh[i]);
 }
 
 void SetLODFadeDirect(BuiltinShaderParamValues& builtins, ShaderKeywordSet& keywords, uint16_t value, uint8_t mode)
 {
-    WriteDevice(builtins, kPerDrawLODFade, LODFadeVector(value, mode));
+    WriteBuiltinVector(builtins, kPerDrawLODFade, LODFadeVector(value, mode));
     SetLODCrossFadeKeyword(keywords, mode == 2 || mode == 3);
 }
 
@@ -95,7 +82,7 @@ void SHWriter::Set(const Vector4f* sh, bool enable)
     m_Keywords.Set(kKeywordLightprobeSH, enable);
     for (int32_t i = 0; i < kSHVectorCount; ++i)
     {
-        WriteDevice(m_Batcher.GetBuiltins(), kPerDrawSHAr + i, sh[i]);
+        WriteBuiltinVector(m_Batcher.GetBuiltins(), kPerDrawSHAr + i, sh[i]);
         SetBuiltinVectorProperty(m_Batcher.GetPerInstanceSheet(), kPerDrawSHAr + i, sh[i], false);
     }
 }
@@ -118,7 +105,7 @@ void SHWriter::Update(const Vector4f* sh, bool noSH)
 
 LODFadeWriter::LODFadeWriter(DrawBatcher& batcher) : m_Batcher(batcher)
 {
-    WriteDevice(batcher.GetBuiltins(), kPerDrawLODFade, Vector4f(0, 0, 0, 0));
+    WriteBuiltinVector(batcher.GetBuiltins(), kPerDrawLODFade, Vector4f(0, 0, 0, 0));
 }
 
 void LODFadeWriter::Set(uint16_t value, uint8_t mode)
@@ -126,7 +113,7 @@ void LODFadeWriter::Set(uint16_t value, uint8_t mode)
     const Vector4f fade = LODFadeVector(value, mode);
     if (m_Batcher.HasInstanced(kInstancedLODFade))
     {
-        WriteDevice(m_Batcher.GetBuiltins(), kPerDrawLODFade, fade);
+        WriteBuiltinVector(m_Batcher.GetBuiltins(), kPerDrawLODFade, fade);
         m_LastValue = value;
         m_LastMode = mode;
         return;
@@ -143,14 +130,14 @@ void LODFadeWriter::Set(uint16_t value, uint8_t mode)
 
 RenderingLayerWriter::RenderingLayerWriter(DrawBatcher& batcher) : m_Batcher(batcher)
 {
-    WriteDevice(batcher.GetBuiltins(), kPerDrawRenderingLayer, Vector4f(0, 0, 0, 0));
+    WriteBuiltinVector(batcher.GetBuiltins(), kPerDrawRenderingLayer, Vector4f(0, 0, 0, 0));
 }
 
 void RenderingLayerWriter::Set(uint32_t mask)
 {
     const Vector4f value(std::bit_cast<float>(mask), 0, 0, 0);
     if (m_Batcher.HasInstanced(kInstancedRenderingLayer))
-        WriteDevice(m_Batcher.GetBuiltins(), kPerDrawRenderingLayer, value);
+        WriteBuiltinVector(m_Batcher.GetBuiltins(), kPerDrawRenderingLayer, value);
     else if (mask != m_LastMask)
         WriteBatchedVector(m_Batcher, kPerDrawRenderingLayer, value);
     m_LastMask = mask;

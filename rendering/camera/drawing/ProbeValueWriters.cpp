@@ -20,18 +20,9 @@ namespace
         return Vector4f(p.x, p.y, p.z, w);
     }
 
-    void SetTexture(BuiltinShaderParamValues& builtins, int32_t index, TextureID texture, int32_t dimension)
-    {
-        builtins.textures[index].texture = uint64_t(uint32_t(texture));
-        builtins.textures[index].dimension = uint64_t(dimension);
-        builtins.paramsDirty = true;
-    }
-
     FastPropertyName BuiltinTextureName(int32_t index)
     {
-        FastPropertyName name;
-        name.index = int32_t(FastPropertyName::kBuiltinTextureTag | uint32_t(index));
-        return name;
+        return BuiltinPropertyName(FastPropertyName::kBuiltinTextureTag, index);
     }
 
     // Vectors 100 to 107 in order: probe 0's HDR, box max, box min, position, then probe 1's.
@@ -53,9 +44,9 @@ namespace
     void WriteReflectionProbeDevice(BuiltinShaderParamValues& builtins, const ReflectionProbeData& data, const Vector4f* vectors)
     {
         for (int32_t i = 0; i < kProbeVectorCount; ++i)
-            builtins.vectors[kPerDrawSpecCube0HDR + i] = vectors[i];
-        SetTexture(builtins, kPerDrawSpecCube0, TextureID(data.probes[0].cubeTexture), kTexDimCube);
-        SetTexture(builtins, kPerDrawSpecCube1, TextureID(data.probes[1].cubeTexture), kTexDimCube);
+            WriteBuiltinVector(builtins, kPerDrawSpecCube0HDR + i, vectors[i]);
+        WriteBuiltinTexture(builtins, kPerDrawSpecCube0, TextureID(data.probes[0].cubeTexture), kTexDimCube);
+        WriteBuiltinTexture(builtins, kPerDrawSpecCube1, TextureID(data.probes[1].cubeTexture), kTexDimCube);
     }
 }
 
@@ -80,14 +71,14 @@ void GetProxyVolumeParams(const dynamic_array<ProbeVolumeParams>& volumes, int32
 ProbeVolumeWriter::ProbeVolumeWriter(DrawBatcher& batcher, const ProbeVolumeParams& defaults) : m_Batcher(batcher)
 {
     BuiltinShaderParamValues& builtins = batcher.GetBuiltins();
-    builtins.vectors[kPerDrawProbeVolumeMin] = Point(defaults.boxCenter - defaults.boxExtents, 0);
-    builtins.vectors[kPerDrawProbeVolumeSizeInv] = Vector4f(1, 1, 1, 0);
+    WriteBuiltinVector(builtins, kPerDrawProbeVolumeMin, Point(defaults.boxCenter - defaults.boxExtents, 0));
+    WriteBuiltinVector(builtins, kPerDrawProbeVolumeSizeInv, Vector4f(1, 1, 1, 0));
     Vector4f& params = builtins.vectors[kPerDrawProbeVolumeParams];
     params.y = defaults.flags[0] != 0 ? 1.0f : 0.0f;
     params.z = defaults.parameter;
     params.w = 0;
     builtins.matrices[kPerDrawProbeVolumeWorldToObject] = defaults.worldToObject;
-    SetTexture(builtins, kPerDrawProbeVolumeSH, GetDefaultTextureIDForDimension(kTexDim3D), kTexDim3D);
+    WriteBuiltinTexture(builtins, kPerDrawProbeVolumeSH, GetDefaultTextureIDForDimension(kTexDim3D), kTexDim3D);
 }
 
 void ProbeVolumeWriter::Set(const ProbeVolumeParams& volume, int32_t kind, bool enabled)
@@ -100,11 +91,10 @@ void ProbeVolumeWriter::Set(const ProbeVolumeParams& volume, int32_t kind, bool 
                        Vector4f(enabled ? 1.0f : 0.0f, volume.flags[0] != 0 ? 1.0f : 0.0f, volume.parameter, 0));
     BuiltinShaderParamValues& builtins = m_Batcher.GetBuiltins();
     builtins.matrices[kPerDrawProbeVolumeWorldToObject] = volume.worldToObject;
-    FastPropertyName matrixName;
-    matrixName.index = int32_t(FastPropertyName::kBuiltinMatrixTag | uint32_t(kPerDrawProbeVolumeWorldToObject));
-    m_Batcher.GetPerInstanceSheet().SetMatrix(matrixName, volume.worldToObject, 0);
+    m_Batcher.GetPerInstanceSheet().SetMatrix(BuiltinPropertyName(FastPropertyName::kBuiltinMatrixTag, kPerDrawProbeVolumeWorldToObject),
+                                              volume.worldToObject, 0);
     const TextureID texture = kind == 3 ? volume.secondTexture : volume.texture;
-    SetTexture(builtins, kPerDrawProbeVolumeSH, texture, kTexDim3D);
+    WriteBuiltinTexture(builtins, kPerDrawProbeVolumeSH, texture, kTexDim3D);
     m_Batcher.GetPerInstanceSheet().SetTextureRaw(BuiltinTextureName(kPerDrawProbeVolumeSH), texture, kTexDim3D, 0);
 }
 
