@@ -122,19 +122,49 @@ void DrawBatcher::AppendInstancedBuiltins(const DrawBatchNode& node)
     }
 }
 
-void DrawBatcher::AddDrawRequest(const DrawRequest& request)
+bool DrawBatcher::DropOrCommitSheet()
 {
+    const bool holdsValues = m_PerInstance.GetPropertyCount() != 0 || m_PerInstance.HasDynamicEntries();
     if (m_Pass.programIndex == -1)
     {
-        if (m_PerInstance.GetPropertyCount() != 0 || m_PerInstance.HasDynamicEntries())
+        if (holdsValues)
         {
             m_PerInstance.FlushPendingProperties();
             m_PerInstance.Clear(true);
         }
-        return;
+        return false;
     }
-    if (m_PerInstance.GetPropertyCount() != 0 || m_PerInstance.HasDynamicEntries() || m_CommitPending)
+    if (holdsValues || m_CommitPending)
         CommitPerInstanceSheet();
+    return true;
+}
+
+uint32_t DrawBatcher::GetNodeBatchFlags(uint32_t nodeIndex) const
+{
+    return nodeIndex < m_Queue.nodeCount ? m_Queue.nodes[nodeIndex].batchFlags : 0;
+}
+
+void DrawBatcher::DrawAtOnce(const DrawRequest& request)
+{
+    if (!DropOrCommitSheet() || request.nodeIndex >= m_Queue.nodeCount)
+        return;
+    FlushDrawRequests();
+    const DrawBatchNode& node = m_Queue.nodes[request.nodeIndex];
+    m_DrawSingle = node.drawSingle;
+    m_DrawBatched = node.drawBatched;
+    m_BatchFlags = node.batchFlags;
+    m_BatchingClass = node.batchingClass;
+    m_Pending.push_back(request);
+    m_RequestCount = 1;
+    if (m_Pass.instancing.IsActive())
+        AppendInstancedBuiltins(node);
+    DrawPending();
+}
+
+void DrawBatcher::AddDrawRequest(const DrawRequest& request)
+{
+    if (!DropOrCommitSheet())
+        return;
     if (request.nodeIndex >= m_Queue.nodeCount)
         return;
     const DrawBatchNode& node = m_Queue.nodes[request.nodeIndex];

@@ -124,6 +124,10 @@ public:
     // pass is never instanced.
     void SetAppliedPass(const AppliedDrawPass& pass);
     void AddDrawRequest(const DrawRequest& request);
+    // Draws one request alone, after what is pending; a failed pass drops it
+    // and empties the per-instance sheet.
+    void DrawAtOnce(const DrawRequest& request);
+    uint32_t GetNodeBatchFlags(uint32_t nodeIndex) const;
     // Draws what is pending; the reason of a caller that closes a batch changes nothing.
     void FlushDrawRequests(int32_t reason = 0);
     bool HasPendingRequests() const { return m_RequestCount != 0; }
@@ -142,6 +146,8 @@ public:
 
 private:
     void CommitPerInstanceSheet();
+    // False when the pass failed: the sheet is emptied and the request dropped.
+    bool DropOrCommitSheet();
     void StartBatchFor(const DrawBatchNode& node);
     bool StartsNewBatch(const DrawBatchNode& node) const;
     void AppendInstancedBuiltins(const DrawBatchNode& node);

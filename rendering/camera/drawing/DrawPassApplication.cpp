@@ -23,32 +23,53 @@ int32_t SelectInstancingKeywordMode(bool instancingAllowed, bool materialInstanc
     return 0;
 }
 
+namespace
+{
+    AppliedDrawPass ApplyWithInstancingKeywords(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material,
+                                                Shader* shader, const DrawPassRequest& request, uint32_t nodeBatchFlags, bool singleDraw,
+                                                GrabPassLoopCache* cache, const DeviceRenderStateOverride* stateOverride)
+    {
+        const bool materialInstancing = material.HasFlag(SharedMaterialData::kInstancingVariants);
+        const int32_t mode = SelectInstancingKeywordMode(batcher.IsInstancingAllowed(), materialInstancing, request.pass->hasInstancingVariant,
+                                                         request.pass->hasProceduralInstancingVariant, nodeBatchFlags, singleDraw);
+        ShaderKeywordSet& keywords = passContext.GetKeywords();
+        keywords.Set(kKeywordInstancingOn, mode == 1);
+        keywords.Set(kKeywordProceduralInstancingOn, mode == 2);
+
+        PassProgramSelection selection;
+        AppliedDrawPass applied;
+        applied.programIndex = ApplyMaterialPass(material, passContext, shader, *request.pass, request.subShaderIndex, request.passIndex,
+                                                 cache, &selection, stateOverride);
+        const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        applied.batching = runtime != nullptr ? uint8_t(runtime->disableBatching & 3) : uint8_t(kPassBatchingAllowed);
+        if (applied.programIndex != -1 && keywords.IsEnabled(kKeywordInstancingOn))
+        {
+            const GpuProgramParamBlock* blocks[kShaderStageCount] = {};
+            for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
+                blocks[stage] = selection.programs[stage] != nullptr ? selection.programs[stage]->GetLayout().params : nullptr;
+            applied.instancing = batcher.UseInstancingLayout(blocks, &material);
+        }
+        return applied;
+    }
+}
+
 int32_t ApplyDrawPass(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
                       const DrawPassRequest& request, uint32_t nodeBatchFlags, bool multiPass, bool probeOcclusion, GrabPassLoopCache* cache,
                       const DeviceRenderStateOverride* stateOverride)
 {
-    const bool materialInstancing = material.HasFlag(SharedMaterialData::kInstancingVariants);
-    const int32_t mode = SelectInstancingKeywordMode(batcher.IsInstancingAllowed(), materialInstancing, request.pass->hasInstancingVariant,
-                                                     request.pass->hasProceduralInstancingVariant, nodeBatchFlags, false);
-    ShaderKeywordSet& keywords = passContext.GetKeywords();
-    keywords.Set(kKeywordInstancingOn, mode == 1);
-    keywords.Set(kKeywordProceduralInstancingOn, mode == 2);
-
-    PassProgramSelection selection;
-    AppliedDrawPass applied;
-    applied.programIndex = ApplyMaterialPass(material, passContext, shader, *request.pass, request.subShaderIndex, request.passIndex, cache,
-                                             &selection, stateOverride);
+    AppliedDrawPass applied = ApplyWithInstancingKeywords(batcher, passContext, material, shader, request, nodeBatchFlags, false, cache, stateOverride);
     applied.multiPass = multiPass;
-    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-    applied.batching = runtime != nullptr ? uint8_t(runtime->disableBatching & 3) : uint8_t(kPassBatchingAllowed);
     applied.probeOcclusionPerInstance = probeOcclusion;
-    if (applied.programIndex != -1 && keywords.IsEnabled(kKeywordInstancingOn))
-    {
-        const GpuProgramParamBlock* blocks[kShaderStageCount] = {};
-        for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
-            blocks[stage] = selection.programs[stage] != nullptr ? selection.programs[stage]->GetLayout().params : nullptr;
-        applied.instancing = batcher.UseInstancingLayout(blocks, &material);
-    }
     batcher.SetAppliedPass(applied);
     return applied.programIndex;
+}
+
+void DrawSingleNode(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
+                    const DrawPassRequest& request, uint32_t nodeIndex, uint32_t subMeshIndex, GrabPassLoopCache* cache, bool probeOcclusion)
+{
+    const uint32_t nodeFlags = batcher.GetNodeBatchFlags(nodeIndex);
+    AppliedDrawPass applied = ApplyWithInstancingKeywords(batcher, passContext, material, shader, request, nodeFlags, true, cache, nullptr);
+    applied.probeOcclusionPerInstance = probeOcclusion;
+    batcher.SetAppliedPass(applied);
+    batcher.DrawAtOnce({ nodeIndex, subMeshIndex, { 0, 0 } });
 }

@@ -28,3 +28,8 @@ int32_t SelectInstancingKeywordMode(bool instancingAllowed, bool materialInstanc
 int32_t ApplyDrawPass(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
                       const DrawPassRequest& request, uint32_t nodeBatchFlags, bool multiPass, bool probeOcclusion, GrabPassLoopCache* cache,
                       const DeviceRenderStateOverride* stateOverride);
+
+// Applies the pass for one node (a single draw is instanced only when the node
+// allows it) and draws its sub-mesh at once; nothing is drawn when the pass fails.
+void DrawSingleNode(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
+                    const DrawPassRequest& request, uint32_t nodeIndex, uint32_t subMeshIndex, GrabPassLoopCache* cache, bool probeOcclusion);

@@ -323,3 +323,23 @@ TEST(DrawPassApplication, InstancingKeywordModeFollowsTheNodeTheMaterialAndThePa
             << "allowed " << c.allowed << ", material " << c.materialInstancing << ", node flags " << c.nodeFlags << ", single " << c.singleDraw;
     }
 }
+
+TEST_F(DrawBatcherTest, ADrawAtOnceFollowsWhatIsPendingAndAFailedPassDrawsNothing)
+{
+    DrawBatcher batcher(m_Builtins, m_Device, m_Queue, true, false);
+    batcher.SetAppliedPass(Pass(3));
+    batcher.AddDrawRequest({ 0, 0, { 0, 0 } });
+    batcher.AddDrawRequest({ 1, 0, { 0, 0 } });
+    batcher.DrawAtOnce({ 2, 0, { 0, 0 } });
+    EXPECT_EQ(s_Trace, (Trace{ "batch 0 1 dynamic program 3", "B 2" }));
+
+    s_Trace.clear();
+    ProbeOcclusionWriter occlusion(batcher);
+    occlusion.Set(Vector4f(1, 0, 0, 0));
+    batcher.SetAppliedPass(Pass(-1));
+    batcher.DrawAtOnce({ 2, 0, { 0, 0 } });
+    batcher.SetAppliedPass(Pass(3));
+    batcher.DrawAtOnce({ 2, 0, { 0, 0 } });
+    EXPECT_EQ(s_Trace, (Trace{ "B 2" }));
+    EXPECT_TRUE(m_Device.sheets.empty()) << "the failed pass emptied the sheet";
+}
