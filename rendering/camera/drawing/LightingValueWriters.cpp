@@ -5,6 +5,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/drawing/PerDrawValueWriters.h"
@@ -73,6 +74,21 @@ void SetVertexLitLightmapMatrix(DrawBatcher& batcher, const NodeLightmapST& node
     }
     batcher.GetBuiltins().matrices[kPerDrawLightmapMatrix] = matrix;
     batcher.GetBuiltins().paramsDirty = true;
+}
+
+Vector4f SelectProbeOcclusion(bool lit, int32_t ambientMode, const ShaderPropertySheet* block, const Vector4f& interpolated)
+{
+    constexpr int32_t kAmbientCustomProbes = 5;
+    if (!lit || ambientMode < 2)
+        return Vector4f(1, 1, 1, 1);
+    if (ambientMode == kAmbientCustomProbes && block != nullptr)
+    {
+        const int32_t index =
+            block->FindPropertyIndex(BuiltinPropertyName(FastPropertyName::kBuiltinVectorTag, kPerDrawProbesOcclusion), kShaderPropertyVector);
+        if (index >= 0)
+            return block->GetVectorAt(index);
+    }
+    return interpolated;
 }
 
 ProbeOcclusionWriter::ProbeOcclusionWriter(DrawBatcher& batcher) : m_Batcher(batcher)

@@ -7,6 +7,7 @@
 
 class DrawBatcher;
 class Matrix4x4f;
+class ShaderPropertySheet;
 
 // A node's lightmap placement as the lightmap writers read it.
 struct NodeLightmapST
@@ -34,6 +35,11 @@ private:
 
 // "zeroza_LightmapMatrix" of vertex-lit passes: the static scale and offset, or identity.
 void SetVertexLitLightmapMatrix(DrawBatcher& batcher, const NodeLightmapST& node);
+
+// An object's probe occlusion: none for unlit objects and ambient modes below 2;
+// with custom probes (mode 5) the block's "zeroza_ProbesOcclusion" when it has
+// one; otherwise `interpolated`, the value at the object's probe position.
+Vector4f SelectProbeOcclusion(bool lit, int32_t ambientMode, const ShaderPropertySheet* block, const Vector4f& interpolated);
 
 class ProbeOcclusionWriter
 {

@@ -343,3 +343,25 @@ TEST_F(DrawBatcherTest, ADrawAtOnceFollowsWhatIsPendingAndAFailedPassDrawsNothin
     EXPECT_EQ(s_Trace, (Trace{ "B 2" }));
     EXPECT_TRUE(m_Device.sheets.empty()) << "the failed pass emptied the sheet";
 }
+
+TEST(ProbeOcclusionSelection, UnlitAndFlatAmbientObjectsAreUnoccludedCustomProbesReadTheBlock)
+{
+    ShaderPropertySheet custom(MemLabelId::TempAlloc);
+    const float value[4] = { 0.5f, 0.25f, 0, 1 };
+    custom.SetVector(BuiltinPropertyName(FastPropertyName::kBuiltinVectorTag, kPerDrawProbesOcclusion), value, 0);
+    ShaderPropertySheet empty(MemLabelId::TempAlloc);
+    const Vector4f interpolated(0.1f, 0.2f, 0.3f, 0.4f);
+    struct Case
+    {
+        bool lit;
+        int32_t ambientMode;
+        const ShaderPropertySheet* block;
+        float x;
+    };
+    const Case cases[] = {
+        { false, 3, &custom, 1 }, { true, 1, &custom, 1 }, { true, 2, &custom, 0.1f },
+        { true, 5, &custom, 0.5f }, { true, 5, &empty, 0.1f }, { true, 5, nullptr, 0.1f },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SelectProbeOcclusion(c.lit, c.ambientMode, c.block, interpolated).x, c.x) << "lit " << c.lit << ", mode " << c.ambientMode;
+}
