@@ -19,7 +19,6 @@ namespace
 
     struct DrawRecordSortJob
     {
-        void* reserved;
         DrawSortRecord samples[kMaxBuckets * kSamplesPerBucket];
         int32_t bucketEnds[kMaxBuckets];
         int32_t* blockBucketEnds; // blockCount rows of bucketCount
@@ -29,7 +28,6 @@ namespace
         int32_t blockCount;
         int32_t bucketCount;
         DrawSortCriteria criteria;
-        DrawSortCriteria sampleCriteria;
     };
 
     DrawRecordSortJob* CreateSortJob(DrawSortRecord* begin, DrawSortRecord* end, const DrawSortCriteria& criteria)
@@ -44,7 +42,6 @@ namespace
         job->begin = begin;
         job->end = end;
         job->criteria = criteria;
-        job->sampleCriteria = criteria;
         return job;
     }
 
@@ -68,7 +65,7 @@ namespace
         auto* job = static_cast<DrawRecordSortJob*>(userData);
         const uint32_t buckets = uint32_t(job->bucketCount);
         const uint32_t sampleCount = kSamplesPerBucket * buckets;
-        IntrosortDrawRecords(job->samples, job->samples + sampleCount, job->sampleCriteria);
+        IntrosortDrawRecords(job->samples, job->samples + sampleCount, job->criteria);
         for (uint32_t j = 0; j < buckets; ++j)
             job->samples[j] = job->samples[(j + 1) * (sampleCount - 1) / buckets];
     }
