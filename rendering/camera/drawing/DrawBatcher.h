@@ -133,6 +133,7 @@ public:
     bool HasPendingRequests() const { return m_RequestCount != 0; }
 
     BuiltinShaderParamValues& GetBuiltins() { return m_Builtins; }
+    GfxDevice& GetDevice() { return m_Device; }
     DynamicPropertySheet& GetPerInstanceSheet() { return m_PerInstance; }
     const DrawInstancingState& GetInstancingState() const { return m_Pass.instancing; }
     // Per-instance values of the built-ins the instancing state names.

@@ -1,7 +1,10 @@
 #include "rendering/camera/drawing/DrawPassApplication.h"
 
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxRenderStates.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
@@ -72,4 +75,24 @@ void DrawSingleNode(DrawBatcher& batcher, GlobalShaderState& passContext, Shared
     applied.probeOcclusionPerInstance = probeOcclusion;
     batcher.SetAppliedPass(applied);
     batcher.DrawAtOnce({ nodeIndex, subMeshIndex, { 0, 0 } });
+}
+
+DeviceRenderStateOverride MakeColorWriteOffOverride(GfxDevice& device)
+{
+    GfxBlendState blend;
+    blend.renderTargetWriteMask[0] = 0;
+    DeviceRenderStateOverride stateOverride;
+    stateOverride.mask = DeviceRenderStateOverride::kBlend;
+    stateOverride.blend = device.CreateBlendState(blend);
+    return stateOverride;
+}
+
+int32_t ApplyDrawPassWithColorWriteOff(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
+                                       bool colorWriteOff, const DrawPassRequest& request, uint32_t nodeBatchFlags, GrabPassLoopCache* cache)
+{
+    DeviceRenderStateOverride stateOverride;
+    if (colorWriteOff)
+        stateOverride = MakeColorWriteOffOverride(batcher.GetDevice());
+    return ApplyDrawPass(batcher, passContext, material, shader, request, nodeBatchFlags, false, false, cache,
+                         colorWriteOff ? &stateOverride : nullptr);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class DrawBatcher;
+class GfxDevice;
 class GlobalShaderState;
 class GrabPassLoopCache;
 class Shader;
@@ -33,3 +34,11 @@ int32_t ApplyDrawPass(DrawBatcher& batcher, GlobalShaderState& passContext, Shar
 // allows it) and draws its sub-mesh at once; nothing is drawn when the pass fails.
 void DrawSingleNode(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
                     const DrawPassRequest& request, uint32_t nodeIndex, uint32_t subMeshIndex, GrabPassLoopCache* cache, bool probeOcclusion);
+
+// The blend-only override that keeps render target 0 unwritten (the other
+// targets write every channel), with one-zero blending and no alpha-to-coverage.
+DeviceRenderStateOverride MakeColorWriteOffOverride(GfxDevice& device);
+// ApplyDrawPass with probe occlusion off and one pass; with `colorWriteOff` the
+// first render target is not written.
+int32_t ApplyDrawPassWithColorWriteOff(DrawBatcher& batcher, GlobalShaderState& passContext, SharedMaterialData& material, Shader* shader,
+                                       bool colorWriteOff, const DrawPassRequest& request, uint32_t nodeBatchFlags, GrabPassLoopCache* cache);

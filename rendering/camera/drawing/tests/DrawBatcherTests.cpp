@@ -16,6 +16,7 @@
 #include "graphics/device/InstancingLayout.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/DrawPassApplication.h"
@@ -364,4 +365,28 @@ TEST(ProbeOcclusionSelection, UnlitAndFlatAmbientObjectsAreUnoccludedCustomProbe
     };
     for (const Case& c : cases)
         EXPECT_EQ(SelectProbeOcclusion(c.lit, c.ambientMode, c.block, interpolated).x, c.x) << "lit " << c.lit << ", mode " << c.ambientMode;
+}
+
+TEST(DrawPassApplication, ColorWriteOffOverridesOnlyTheBlendStateOfTheFirstTarget)
+{
+    struct BlendRecordingDevice : StubGfxDevice
+    {
+        const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override
+        {
+            created.push_back(state);
+            return reinterpret_cast<const DeviceBlendState*>(&created.back());
+        }
+        std::vector<GfxBlendState> created;
+    } device;
+    device.created.reserve(1);
+    const DeviceRenderStateOverride stateOverride = MakeColorWriteOffOverride(device);
+    EXPECT_EQ(stateOverride.mask, uint32_t(DeviceRenderStateOverride::kBlend));
+    ASSERT_EQ(device.created.size(), 1u);
+    const GfxBlendState& blend = device.created[0];
+    EXPECT_EQ(blend.renderTargetWriteMask[0], 0);
+    for (int target = 1; target < 8; ++target)
+        EXPECT_EQ(blend.renderTargetWriteMask[target], 0xF);
+    const std::vector<int> factors{ blend.sourceBlend, blend.destinationBlend, blend.sourceBlendAlpha, blend.destinationBlendAlpha, blend.blendOp };
+    EXPECT_EQ(factors, (std::vector<int>{ 1, 0, 1, 0, 0 })) << "one, zero, add";
+    EXPECT_FALSE(blend.separateMRTBlend || blend.alphaToMask);
 }
