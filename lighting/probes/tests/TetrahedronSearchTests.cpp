@@ -174,3 +174,49 @@ TEST(TetrahedronSearch, AMalformedOuterCellWarnsOncePerPosition)
     EXPECT_TRUE(log.Contains("at (3.00, 3.00, 3.00)."));
 }
 } // namespace
+
+namespace
+{
+// A hull face on z = 0 whose probes all extend straight up: the position's
+// height is the extension, so its weights are those of (x, y) in the face.
+TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
+{
+    LightProbeData data;
+    const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    for (const Vector3f& v : face)
+    {
+        data.m_Positions.push_back(v);
+        data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
+    }
+    struct Case
+    {
+        const char* name;
+        float a[4], b[4], c[4];
+        Vector3f position;
+        float w0, w1, w2;
+    };
+    const Case cases[] = {
+        // 0 t^2 + 1 t - z: t = z.
+        { "linear", { 0, 0, 0, 0 }, { 0, 0, 0, 1 }, { 0, 0, -1, 0 }, Vector3f(0.25f, 0.25f, 2), 0.5f, 0.25f, 0.25f },
+        // (t - z)(t + 1) = t^2 + (1 - z) t - z.
+        { "quadratic", { 0, 0, 0, 1 }, { 0, 0, -1, 1 }, { 0, 0, -1, 0 }, Vector3f(0.5f, 0.25f, 3), 0.25f, 0.5f, 0.25f },
+        // No real root: the face itself.
+        { "negative discriminant", { 0, 0, 0, 1 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 }, Vector3f(0.5f, 0.5f, 1), 0.0f, 0.5f, 0.5f },
+        { "no terms", { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 5 }, Vector3f(0.0f, 0.5f, 1), 0.5f, 0.0f, 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        for (int k = 0; k < 4; ++k)
+            cell.matrix.Get(0, k) = c.a[k], cell.matrix.Get(1, k) = c.b[k], cell.matrix.Get(2, k) = c.c[k];
+        TetrahedronWeights weights;
+        SolveOuterCell(data, face, c.position, cell, weights);
+        EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
+        EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
+        EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
+        EXPECT_EQ(weights.w[3], 0.0f);
+    }
+}
+} // namespace
