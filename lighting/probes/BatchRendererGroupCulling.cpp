@@ -80,8 +80,8 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
             if (record.batchCount != 0 && record.totalInstanceCount != 0)
                 record.fence = group->nativeCulling(*group, record, group->userData, parameters);
         }
-        else if (GetCoreScriptingClasses() != nullptr)
-            InvokeBatchRendererGroupOnPerformCulling(group->managedObject.Resolve(), &record, userData, nullptr);
+        else if (ScriptingObjectPtr managed = group->managedObject.Resolve(); managed != nullptr && GetCoreScriptingClasses() != nullptr)
+            InvokeBatchRendererGroupOnPerformCulling(managed, &record, userData, nullptr);
     }
     return output;
 }
