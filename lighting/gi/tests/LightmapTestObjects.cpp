@@ -7,13 +7,14 @@
 void LightmapObjectsTest::SetUp()
 {
     m_SavedCurrent = GetManagerPtrFromContext(ManagerContext::kLightmapSettings);
+    m_SavedHooks = GetLightmapSceneHooks();
     UseTestLightmapRenderers();
 }
 
 void LightmapObjectsTest::TearDown()
 {
     SetManagerInContext(ManagerContext::kLightmapSettings, m_SavedCurrent);
-    GetLightmapSceneHooks() = LightmapSceneHooks();
+    GetLightmapSceneHooks() = m_SavedHooks;
     ClearSceneLighting();
     for (int32_t id : m_Objects)
         Object::DestroyByInstanceID(id);

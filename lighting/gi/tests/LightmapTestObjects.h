@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "lighting/gi/tests/TestLightmapRenderer.h"
 
@@ -32,5 +33,7 @@ protected:
 
     std::vector<int32_t> m_Objects;
     Object* m_SavedCurrent = nullptr;
+    // The slots as the engine filled them, back at tear-down.
+    LightmapSceneHooks m_SavedHooks;
     LogCapture m_Log;
 };

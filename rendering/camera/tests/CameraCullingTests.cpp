@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -311,10 +313,13 @@ TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
     CullResults results;
     CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);
 
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message,
-              "Recursive culling with the same camera is not possible for camera with name 'Main Camera'.");
-    EXPECT_EQ(log.entries()[0].instanceID, 4242);
+    // Once-only notes of systems not linked in may come first; the refusal is said once.
+    const std::string refusal = "Recursive culling with the same camera is not possible for camera with name 'Main Camera'.";
+    const auto isRefusal = [&](const LogCapture::Entry& e) { return e.message == refusal; };
+    EXPECT_EQ(std::count_if(log.entries().begin(), log.entries().end(), isRefusal), 1);
+    const auto found = std::find_if(log.entries().begin(), log.entries().end(), isRefusal);
+    ASSERT_NE(found, log.entries().end());
+    EXPECT_EQ(found->instanceID, 4242);
     EXPECT_FALSE(inner.valid);
     EXPECT_TRUE(results.valid);
     EXPECT_FALSE(s_IsCulling);

@@ -149,8 +149,7 @@ TEST_F(QueueTest, AFillThatGetsNoPageLeavesNoNodeAndHoldsNothing)
     EXPECT_EQ(queue.GetNodeCount(), 0u);
     EXPECT_TRUE(queue.GetNodes().empty());
     EXPECT_EQ(DefaultMaterialReferences(), before);
-    ASSERT_FALSE(log.entries().empty());
-    EXPECT_EQ(log.entries()[0].message, "RenderNodeQueue Page Allocator out of memory. Maximum allowed memory: 256.0 MB");
+    EXPECT_TRUE(log.Contains("RenderNodeQueue Page Allocator out of memory. Maximum allowed memory: 256.0 MB"));
 
     queue.Clear(true);
     EXPECT_TRUE(PrepareRenderNodes(results, 0, queue)) << "a cleared queue has its pages again";

@@ -1,0 +1,35 @@
+#include "lighting/probes/BatchRendererGroup.h"
+
+#include <algorithm>
+
+namespace
+{
+dynamic_array<BatchRendererGroup*>& Groups()
+{
+    static dynamic_array<BatchRendererGroup*> groups(MemLabelId::Renderer);
+    return groups;
+}
+} // namespace
+
+void AddBatchRendererGroup(BatchRendererGroup* group)
+{
+    if (group != nullptr && std::find(Groups().begin(), Groups().end(), group) == Groups().end())
+        Groups().push_back(group);
+}
+
+void RemoveBatchRendererGroup(BatchRendererGroup* group)
+{
+    auto found = std::find(Groups().begin(), Groups().end(), group);
+    if (found != Groups().end())
+        Groups().erase(found);
+}
+
+const dynamic_array<BatchRendererGroup*>& GetBatchRendererGroups()
+{
+    return Groups();
+}
+
+size_t GetBatchRendererGroupCount()
+{
+    return Groups().size();
+}

@@ -1,0 +1,297 @@
+#include "lighting/probes/LightProbeStore.h"
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/SpookyHash.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "lighting/probes/LightProbes.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+
+namespace
+{
+LightProbeStore* gLightProbeStore = nullptr;
+
+void CallManagedNeedsRetetrahedralization()
+{
+    if (GetCoreScriptingClasses() != nullptr)
+        InvokeLightProbesNeedsRetetrahedralization(nullptr);
+}
+
+void HashPiece(const void* data, size_t size, Hash128& running)
+{
+    SpookyHash128(data, size, running.u64[0], running.u64[1]);
+}
+
+template<class T>
+void AppendAll(dynamic_array<T>& to, const dynamic_array<T>& from)
+{
+    to.reserve(to.size() + from.size());
+    for (const T& value : from)
+        to.push_back(value);
+}
+
+// Copies `source` over `target` from `offset`, never past `limit` records nor past the target's end.
+template<class T>
+void CopyOver(dynamic_array<T>& target, size_t offset, const dynamic_array<T>& source, size_t limit)
+{
+    if (offset >= target.size())
+        return;
+    const size_t count = std::min({ source.size(), limit, target.size() - offset });
+    std::copy(source.begin(), source.begin() + count, target.begin() + offset);
+}
+} // namespace
+
+LightProbeStore::LightProbeStore() : needsRetetrahedralization(&CallManagedNeedsRetetrahedralization)
+{
+    m_SharedData = LightProbeSharedData::Create();
+}
+
+LightProbeStore::~LightProbeStore()
+{
+    if (m_SharedData != nullptr)
+        m_SharedData->Release();
+}
+
+LightProbeSharedData* LightProbeStore::GetOrCreateSharedData()
+{
+    if (m_SharedData == nullptr)
+        m_SharedData = LightProbeSharedData::Create();
+    return m_SharedData;
+}
+
+LightProbeSharedData* LightProbeStore::AcquireSharedData()
+{
+    LightProbeSharedData* shared = GetOrCreateSharedData();
+    shared->Retain();
+    return shared;
+}
+
+void LightProbeStore::MakeSharedDataUnique()
+{
+    if (m_SharedData == nullptr || m_SharedData->refCount.load() == 1)
+        return;
+    LightProbeSharedData* copy = LightProbeSharedData::CreateCopy(*m_SharedData);
+    m_SharedData->Release();
+    m_SharedData = copy;
+}
+
+Hash128 LightProbeStore::ComputeContentHash(const LightProbes& probes)
+{
+    const LightProbeData& data = probes.GetData();
+    Hash128 running;
+    const uint64_t probeCount = data.m_Positions.size();
+    HashPiece(&probeCount, sizeof(probeCount), running);
+    for (const ProbeSetIndex& set : data.m_ProbeSets)
+        HashPiece(set.m_Hash.bytes, sizeof(set.m_Hash.bytes), running);
+    for (const ProbeSetIndexMapEntry& entry : data.m_NonTetrahedralizedProbeSetIndexMap)
+        HashPiece(entry.first.bytes, sizeof(entry.first.bytes), running);
+    return running;
+}
+
+const LightProbeStore::Entry* LightProbeStore::FindEntry(const Hash128& hash) const
+{
+    for (const Entry& entry : m_Entries)
+    {
+        if (entry.contentHash == hash)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void LightProbeStore::AddLightProbes(LightProbes* probes)
+{
+    if (probes == nullptr)
+        return;
+    const Hash128 hash = ComputeContentHash(*probes);
+    bool revived = false;
+    auto pending = std::find(m_PendingRemovals.begin(), m_PendingRemovals.end(), hash);
+    if (pending != m_PendingRemovals.end())
+    {
+        m_PendingRemovals.erase(pending);
+        revived = true;
+    }
+    auto users = m_ContentUsers.find(hash);
+    if ((users != m_ContentUsers.end() && users->second >= 1) || revived)
+    {
+        const Entry* entry = FindEntry(hash);
+        if (entry == nullptr)
+            return;
+        ++m_ContentUsers[hash];
+        MakeSharedDataUnique();
+        RefreshContent(*entry, *probes);
+        return;
+    }
+    m_ContentUsers[hash] = 1;
+    MakeSharedDataUnique();
+    MergeContent(*probes, hash);
+}
+
+// Only the content's own merged range: a content merged without probe sets owns none.
+void LightProbeStore::RefreshContent(const Entry& entry, const LightProbes& probes)
+{
+    if (entry.probeSetCount == 0)
+        return;
+    const size_t offset = static_cast<size_t>(entry.coefficientOffset);
+    const size_t count = static_cast<size_t>(entry.coefficientCount);
+    CopyOver(m_SharedData->coefficients, offset, probes.GetBakedCoefficients(), count);
+    CopyOver(m_SharedData->occlusion, offset, probes.GetBakedLightOcclusion(), count);
+}
+
+void LightProbeStore::WarnOfCloseProbes(const LightProbes& probes) const
+{
+    const LightProbeSharedData& shared = *m_SharedData;
+    const dynamic_array<Vector3f>& added = probes.GetData().m_Positions;
+    const size_t combinedCount = shared.data.m_Positions.size();
+    if (added.size() != probes.GetBakedCoefficients().size() || combinedCount == 0 ||
+        combinedCount != shared.coefficients.size() || combinedCount != shared.occlusion.size() ||
+        added.size() != probes.GetBakedLightOcclusion().size())
+        return;
+    const float threshold = 0.05f * 0.05f;
+    for (const Vector3f& a : shared.data.m_Positions)
+    {
+        for (const Vector3f& b : added)
+        {
+            if (SqrMagnitude(a - b) < threshold)
+            {
+                LogFormat(kLogScriptingWarning,
+                          "Two Light Probes near (%.4f, %.4f, %.4f) are too close together. Adjust their positions or remove a probe. "
+                          "When probes are too close together, this can cause nearby geometry to flicker.",
+                          b.x, b.y, b.z);
+                return;
+            }
+        }
+    }
+}
+
+void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
+{
+    LightProbeSharedData& shared = *m_SharedData;
+    const LightProbeData& source = probes.GetData();
+    WarnOfCloseProbes(probes);
+
+    Entry& entry = m_Entries.emplace_back();
+    entry.probeSetOffset = shared.data.m_ProbeSets.size();
+    entry.probeSetCount = source.m_ProbeSets.size();
+    entry.positionOffset = shared.data.m_Positions.size();
+    entry.positionCount = source.m_Positions.size();
+    entry.coefficientOffset = shared.coefficients.size();
+    entry.coefficientCount = probes.GetBakedCoefficients().size();
+    entry.contentHash = hash;
+    if (source.m_ProbeSets.empty())
+        return;
+
+    const int32_t positionOffset = static_cast<int32_t>(entry.positionOffset);
+    AppendAll(shared.coefficients, probes.GetBakedCoefficients());
+    AppendAll(shared.occlusion, probes.GetBakedLightOcclusion());
+    AppendAll(shared.data.m_Positions, source.m_Positions);
+    for (ProbeSetIndex set : source.m_ProbeSets)
+    {
+        set.m_Offset += positionOffset;
+        shared.data.m_ProbeSets.push_back(set);
+    }
+    dynamic_array<ProbeSetIndexMapEntry>& map = shared.data.m_NonTetrahedralizedProbeSetIndexMap;
+    for (const ProbeSetIndexMapEntry& pair : source.m_NonTetrahedralizedProbeSetIndexMap)
+    {
+        auto place = std::lower_bound(map.begin(), map.end(), pair.first,
+                                      [](const ProbeSetIndexMapEntry& e, const Hash128& key) { return Hash128Less(e.first, key); });
+        if (place == map.end() || !(place->first == pair.first))
+            map.insert(place, pair);
+        entry.nonTetrahedralizedSets.push_back(pair.first);
+    }
+    if (m_Entries.size() == 1 && &source != &shared.data)
+    {
+        shared.data.m_Tetrahedralization.m_Tetrahedra = source.m_Tetrahedralization.m_Tetrahedra;
+        shared.data.m_Tetrahedralization.m_HullRays = source.m_Tetrahedralization.m_HullRays;
+    }
+    m_ContentObjects[hash] = &probes;
+    if (m_ContentObjects.size() >= 2 && needsRetetrahedralization != nullptr)
+        needsRetetrahedralization();
+}
+
+void LightProbeStore::RemoveLightProbes(LightProbes* probes)
+{
+    if (probes == nullptr)
+        return;
+    const Hash128 hash = ComputeContentHash(*probes);
+    auto users = m_ContentUsers.find(hash);
+    if (users == m_ContentUsers.end())
+        return;
+    if (users->second-- == 1)
+    {
+        m_PendingRemovals.push_back(hash);
+        if (needsRetetrahedralization != nullptr)
+            needsRetetrahedralization();
+    }
+}
+
+void LightProbeStore::Clear()
+{
+    MakeSharedDataUnique();
+    LightProbeSharedData& shared = *GetOrCreateSharedData();
+    shared.coefficients.clear_dealloc();
+    shared.occlusion.clear_dealloc();
+    shared.data.Clear();
+    m_Entries.clear_dealloc();
+    m_ContentUsers.clear();
+    m_ContentObjects.clear();
+    m_PendingRemovals.clear();
+    m_RealtimeCoefficients = nullptr;
+}
+
+void LightProbeStore::SetLightProbes(LightProbes* probes)
+{
+    Clear();
+    AddLightProbes(probes);
+}
+
+void LightProbeStore::SetBakedCoefficients(const SphericalHarmonicsL2* coefficients, size_t count)
+{
+    MakeSharedDataUnique();
+    dynamic_array<SphericalHarmonicsL2>& combined = GetOrCreateSharedData()->coefficients;
+    if (count != combined.size())
+        LogFormat(kLogScriptingWarning, "Trying to set %i coefficients, but number of probes is %i.", static_cast<int>(count),
+                  static_cast<int>(combined.size()));
+    std::copy(coefficients, coefficients + std::min(count, combined.size()), combined.begin());
+}
+
+void LightProbeStore::SetRealtimeCoefficients(const dynamic_array<SphericalHarmonicsL2>* coefficients)
+{
+    const size_t probeCount = m_SharedData != nullptr ? m_SharedData->data.m_Positions.size() : 0;
+    const bool accepted = coefficients == nullptr ? probeCount == 0 : coefficients->size() == probeCount;
+    if (!accepted)
+        return;
+    CallThreadGfxDeviceEndFrameCleanup();
+    m_RealtimeCoefficients = coefficients;
+    GetGlobalCallbacks().lightProbesOrRealtimeGIChanged.Invoke();
+}
+
+int32_t LightProbeStore::GetActiveProbeCount() const
+{
+    int64_t count = m_SharedData != nullptr ? static_cast<int64_t>(m_SharedData->data.m_Positions.size()) : 0;
+    for (const Hash128& hash : m_PendingRemovals)
+    {
+        if (const Entry* entry = FindEntry(hash))
+            count -= static_cast<int64_t>(entry->positionCount);
+    }
+    return static_cast<int32_t>(count);
+}
+
+LightProbeStore* GetLightProbeStore()
+{
+    return gLightProbeStore;
+}
+
+void CreateLightProbeStore()
+{
+    if (gLightProbeStore == nullptr)
+        gLightProbeStore = VISTREL_NEW(LightProbeStore, MemLabelId::Resource)();
+}
+
+void DestroyLightProbeStore()
+{
+    if (gLightProbeStore != nullptr)
+        VISTREL_DELETE(gLightProbeStore, MemLabelId::Resource);
+    gLightProbeStore = nullptr;
+}

@@ -1,0 +1,150 @@
+#include "lighting/probes/TetrahedronSearch.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/textures/LightProbeSharedData.h"
+
+namespace
+{
+// The weights of P's projection onto the triangle's plane.
+void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& p, float out[3])
+{
+    const Vector3f ab = b - a, ac = c - a, ap = p - a;
+    const float d00 = Dot(ab, ab), d01 = Dot(ab, ac), d11 = Dot(ac, ac);
+    const float d20 = Dot(ap, ab), d21 = Dot(ap, ac);
+    const float denominator = d00 * d11 - d01 * d01;
+    const float v = (d11 * d20 - d01 * d21) / denominator;
+    const float w = (d00 * d21 - d01 * d20) / denominator;
+    out[0] = 1.0f - v - w;
+    out[1] = v;
+    out[2] = w;
+}
+
+float AffineRow(const Matrix3x4f& m, int row, const Vector3f& p)
+{
+    return m.Get(row, 0) * p.x + m.Get(row, 1) * p.y + m.Get(row, 2) * p.z + m.Get(row, 3);
+}
+
+// The smallest non-negative root of t^3 + a t^2 + b t + c, else the largest root.
+float SolveCubic(double a, double b, double c, const Vector3f& position)
+{
+    const double a3 = a / 3.0;
+    const double q = b / 3.0 - a3 * a3;
+    const double cc = c / 2.0 + a3 * a3 * a3 - a3 * b / 2.0;
+    const double d = q * q * q + cc * cc;
+    if (d > 0.0)
+    {
+        const double s = std::sqrt(d) - cc;
+        const double root = s > 0.0 ? std::cbrt(s) : -std::cbrt(-s);
+        return static_cast<float>(root - q / root - a3);
+    }
+    const double rho = std::sqrt(-q * q * q);
+    const double theta = std::acos(-cc / rho);
+    const double m = std::cbrt(rho) - q / std::cbrt(rho);
+    const double twoPi = static_cast<double>(6.2831854820251465f), fourPi = static_cast<double>(12.566370964050293f);
+    const double roots[3] = { m * std::cos(theta / 3.0) - a3, m * std::cos((theta + twoPi) / 3.0) - a3,
+                              m * std::cos((theta + fourPi) / 3.0) - a3 };
+    const double threshold = static_cast<double>(-0.0001f);
+    if (roots[0] < threshold && roots[1] < threshold && roots[2] < threshold)
+    {
+        char message[256];
+        std::snprintf(message, sizeof(message),
+                      "Light Probe tetrahedron is malformed. This could cause rendering artifacts when interpolating Light Probes at "
+                      "(%.2f, %.2f, %.2f).",
+                      position.x, position.y, position.z);
+        LogMessageOnce(message, kLogScriptingWarning | kLogNoStackTrace, 0);
+    }
+    double t = std::fmax(roots[0], std::fmax(roots[1], roots[2]));
+    for (double root : roots)
+    {
+        if (root >= 0.0 && root < t)
+            t = root;
+    }
+    return static_cast<float>(t);
+}
+
+float SolveQuadratic(float a, float b, float c)
+{
+    if (std::fabs(a) < 0.00001f)
+        return std::fabs(b) > 0.00001f ? -c / b : 0.0f;
+    const float discriminant = b * b - 4.0f * a * c;
+    return discriminant < 0.0f ? 0.0f : (std::sqrt(discriminant) - b) * (0.5f / a);
+}
+
+int NeighborAcrossSmallestWeight(const float w[4])
+{
+    if (w[0] < w[1] && w[0] < w[2] && w[0] < w[3])
+        return 0;
+    if (w[1] < w[2] && w[1] < w[3])
+        return 1;
+    return w[2] < w[3] ? 2 : 3;
+}
+} // namespace
+
+void SolveOuterCell(const LightProbeData& data, const Vector3f v[3], const Vector3f& position, const Tetrahedron& cell,
+                    TetrahedronWeights& weights)
+{
+    if (Dot(position - v[0], Cross(v[1] - v[0], v[2] - v[0])) < 0.0f)
+    {
+        weights = TetrahedronWeights{ { 0.0f, 0.0f, 0.0f, -1.0f } };
+        return;
+    }
+    const float a = AffineRow(cell.matrix, 0, position);
+    const float b = AffineRow(cell.matrix, 1, position);
+    const float c = AffineRow(cell.matrix, 2, position);
+    const float t = cell.indices[3] == -1 ? SolveCubic(a, b, c, position) : SolveQuadratic(a, b, c);
+    const dynamic_array<Vector3f>& rays = data.m_Tetrahedralization.m_HullRays;
+    Vector3f moved[3];
+    for (int i = 0; i < 3; ++i)
+        moved[i] = v[i] + t * rays[static_cast<size_t>(cell.indices[i])];
+    BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, weights.w);
+    weights.w[3] = 0.0f;
+}
+
+int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, int32_t& cellIndex, TetrahedronWeights& weights)
+{
+    const dynamic_array<Tetrahedron>& cells = data.m_Tetrahedralization.m_Tetrahedra;
+    const int32_t cellCount = static_cast<int32_t>(cells.size());
+    if (cellCount == 0)
+    {
+        cellIndex = -1;
+        return 0;
+    }
+    if (cellIndex < 0 || cellIndex >= cellCount)
+        cellIndex = 0;
+    int32_t previous = -1, beforePrevious = -1;
+    Vector3f v[4];
+    for (int32_t iteration = 0; iteration < cellCount; ++iteration)
+    {
+        const Tetrahedron& cell = cells[static_cast<size_t>(cellIndex)];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (static_cast<uint32_t>(cell.indices[k]) < data.m_Positions.size())
+                v[k] = data.m_Positions[static_cast<size_t>(cell.indices[k])];
+        }
+        float* w = weights.w;
+        if (!cell.IsOuterCell())
+        {
+            const Vector3f d = position - v[3];
+            const Matrix3x4f& m = cell.matrix;
+            w[0] = m.Get(0, 0) * d.x + m.Get(0, 1) * d.y + m.Get(0, 2) * d.z;
+            w[1] = m.Get(1, 0) * d.x + m.Get(1, 1) * d.y + m.Get(1, 2) * d.z;
+            w[2] = m.Get(2, 0) * d.x + m.Get(2, 1) * d.y + m.Get(2, 2) * d.z;
+            w[3] = 1.0f - w[0] - w[1] - w[2];
+        }
+        else
+            SolveOuterCell(data, v, position, cell, weights);
+
+        if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f && w[3] >= 0.0f)
+            return iteration + 1;
+        if (cellIndex == beforePrevious)
+            return iteration + 1;
+        beforePrevious = previous;
+        previous = cellIndex;
+        cellIndex = cell.neighbors[NeighborAcrossSmallestWeight(w)];
+    }
+    return cellCount;
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/jobs/JobSystem.h"
+#include "lighting/probes/BatchRendererGroup.h"
+#include "lighting/probes/BatchRendererGroupCulling.h"
+#include "rendering/camera/culling/SceneCullingHooks.h"
+
+namespace
+{
+// Culls in a job: instance k of a batch is visible when k is even.
+struct CullingLog
+{
+    int calls = 0;
+    void* userData = nullptr;
+    float cameraPlaneDistance = 0;
+    uint64_t sceneMask = 0;
+    BatchCullingGroupRecord* record = nullptr;
+};
+
+void CullEvenInstances(void* data)
+{
+    auto& record = *static_cast<BatchCullingGroupRecord*>(data);
+    for (int32_t b = 0; b < record.batchCount; ++b)
+    {
+        BatchVisibility& batch = record.batchVisibility[b];
+        batch.visibleCount = 0;
+        for (int32_t k = 0; k < batch.instanceCount; k += 2)
+            record.visibleIndices[batch.offset + batch.visibleCount++] = k;
+    }
+}
+
+JobFence CullInJob(BatchRendererGroup&, BatchCullingGroupRecord& record, void* userData, const BatchCullingParameters& parameters)
+{
+    CullingLog& log = *static_cast<CullingLog*>(userData);
+    ++log.calls;
+    log.userData = userData;
+    log.cameraPlaneDistance = record.cameraPlaneDistance;
+    log.sceneMask = parameters.sceneCullingMask;
+    log.record = &record;
+    return ScheduleJobForFence(&CullEvenInstances, &record);
+}
+
+class BatchRendererGroupCullingTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+        CreateBackgroundJobQueue();
+        parameters.sceneCullingMask = 0x55;
+        for (int i = 0; i < 6; ++i)
+            planes[i] = Vector4f(float(i), 0, 0, 1);
+    }
+    void TearDown() override
+    {
+        for (BatchRendererGroup* group : std::vector<BatchRendererGroup*>(GetBatchRendererGroups().begin(), GetBatchRendererGroups().end()))
+            RemoveBatchRendererGroup(group);
+        JobSystem::CleanupBeforeShutdown();
+        JobSystem::Shutdown();
+    }
+    BatchRendererGroup& Group(std::initializer_list<int32_t> instanceCounts, CullingLog& log)
+    {
+        groups.emplace_back();
+        BatchRendererGroup& group = groups.back();
+        group.nativeCulling = &CullInJob;
+        group.userData = &log;
+        group.instanceCounts = dynamic_array<int32_t>(instanceCounts, MemLabelId::Renderer);
+        AddBatchRendererGroup(&group);
+        return group;
+    }
+
+    // The scene cull's view of the same pass.
+    BatchRendererCullingOutput* CullThroughTheSceneSlot(float cameraPlaneDistance)
+    {
+        BatchRendererCullingInput input;
+        input.planes = planes;
+        input.planeCount = 6;
+        input.sceneCullingMask = parameters.sceneCullingMask;
+        input.cameraPlane = Plane(0, 0, 1, cameraPlaneDistance);
+        return static_cast<BatchRendererCullingOutput*>(GetSceneCullingHooks().cullBatchRendererGroups(input));
+    }
+
+    std::deque<BatchRendererGroup> groups;
+    BatchCullingParameters parameters;
+    Vector4f planes[6];
+};
+
+TEST_F(BatchRendererGroupCullingTest, WithoutGroupsThereIsNoOutput)
+{
+    EXPECT_EQ(InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 1.0f), nullptr);
+    EXPECT_EQ(CullThroughTheSceneSlot(1.0f), nullptr) << "nor through the scene cull's slot";
+}
+
+TEST_F(BatchRendererGroupCullingTest, CallbacksCullEachGroupBehindTheirFences)
+{
+    CullingLog first, empty, noInstances;
+    BatchRendererGroup& a = Group({ 3, 0, 5 }, first);
+    a.wantsSecondVisibleIndices = true;
+    Group({}, empty);
+    Group({ 0, 0 }, noInstances);
+    // The scene cull's entry point reaches the same culling.
+    BatchRendererCullingOutput* output = CullThroughTheSceneSlot(2.5f);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->groups.size(), 3u);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(first.cameraPlaneDistance, 2.5f);
+    EXPECT_EQ(first.sceneMask, 0x55u);
+    EXPECT_EQ(empty.calls + noInstances.calls, 0) << "nothing to cull: no call";
+    EXPECT_TRUE(output->groups[1].fence.IsEmpty());
+    EXPECT_TRUE(output->groups[2].fence.IsEmpty());
+
+    const BatchCullingGroupRecord& record = output->groups[0];
+    EXPECT_EQ(first.record, &record);
+    EXPECT_FALSE(record.fence.IsEmpty());
+    EXPECT_EQ(record.totalInstanceCount, 8);
+    EXPECT_EQ(record.planeCount, 6);
+    EXPECT_EQ(record.planes[5].x, 5.0f);
+    EXPECT_NE(record.secondVisibleIndices, nullptr);
+    EXPECT_EQ(output->groups[2].secondVisibleIndices, nullptr);
+    WaitForBatchCulling(*output);
+    EXPECT_TRUE(record.fence.IsEmpty());
+    struct Expected
+    {
+        int32_t offset, instances, visible;
+    };
+    const Expected expected[] = { { 0, 3, 2 }, { 3, 0, 0 }, { 3, 5, 3 } };
+    for (int b = 0; b < 3; ++b)
+    {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(record.batchVisibility[b].offset, expected[b].offset);
+        EXPECT_EQ(record.batchVisibility[b].instanceCount, expected[b].instances);
+        EXPECT_EQ(record.batchVisibility[b].visibleCount, expected[b].visible);
+    }
+    EXPECT_EQ(std::vector<int32_t>(record.visibleIndices + 3, record.visibleIndices + 6), (std::vector<int32_t>{ 0, 2, 4 }));
+
+    // The pass and the render-node queue each hold it; the last release frees it.
+    RetainBatchCullingOutput(*output);
+    GetSceneCullingHooks().releaseBatchCullingOutput(output);
+    EXPECT_EQ(output->refCount.load(), 1);
+    EXPECT_EQ(record.batchVisibility[2].visibleCount, 3) << "still readable by the queue";
+    ReleaseBatchCullingOutput(output);
+}
+
+TEST_F(BatchRendererGroupCullingTest, AnOutputReleasedBeforeItsJobsWaitsForThem)
+{
+    CullingLog log;
+    Group({ 64, 64, 64 }, log);
+    for (int pass = 0; pass < 50; ++pass)
+        ReleaseBatchCullingOutput(InvokeBatchRendererGroupCulling(6, planes, nullptr, parameters, 0.0f));
+    EXPECT_EQ(log.calls, 50);
+}
+} // namespace

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/textures/TextureModuleStartup.h"
+#include "lighting/gi/LightmapSceneHooks.h"
+#include "lighting/probes/LightProbeStore.h"
+#include "lighting/probes/LightProbes.h"
+#include "lighting/probes/tests/LightProbeTestData.h"
+
+namespace
+{
+int gRetetrahedralizations = 0;
+
+class LightProbeStoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gRetetrahedralizations = 0;
+        store.needsRetetrahedralization = [] { ++gRetetrahedralizations; };
+    }
+    void TearDown() override
+    {
+        for (LightProbes* probes : made)
+            Object::DestroyAndUnregister(probes);
+    }
+
+    LightProbes& Make(const LightProbeData& data, uint8_t setSeed, float coefficientBase = 0.0f)
+    {
+        LightProbes& probes = LightProbeTestData::NewLightProbes();
+        LightProbeTestData::Fill(probes, data, setSeed, coefficientBase);
+        made.push_back(&probes);
+        return probes;
+    }
+    LightProbes& MakeSimplex(uint8_t setSeed, float coefficientBase = 0.0f)
+    {
+        return Make(LightProbeTestData::MakeSimplex(), setSeed, coefficientBase);
+    }
+    const LightProbeSharedData& Shared() const { return *store.GetSharedData(); }
+    float FirstCoefficient(size_t probe) const { return Shared().coefficients[probe].sh[0]; }
+
+    LightProbeStore store;
+    std::vector<LightProbes*> made;
+};
+
+TEST_F(LightProbeStoreTest, CombinesContentsAndCopiesOnlyTheFirstTetrahedralization)
+{
+    LightProbes& first = MakeSimplex(1, 0.0f);
+    LightProbes& second = MakeSimplex(2, 100.0f);
+    for (Vector3f& p : second.GetData().m_Positions)
+        p += Vector3f(10, 0, 0);
+    store.AddLightProbes(&first);
+    EXPECT_EQ(gRetetrahedralizations, 0) << "one content alone never asks";
+    store.AddLightProbes(&second);
+    EXPECT_EQ(gRetetrahedralizations, 1);
+
+    ASSERT_EQ(Shared().data.m_Positions.size(), 8u);
+    ASSERT_EQ(Shared().coefficients.size(), 8u);
+    EXPECT_EQ(Shared().occlusion.size(), 8u);
+    EXPECT_EQ(FirstCoefficient(4), 100.0f);
+    EXPECT_EQ(Shared().data.m_ProbeSets[1].m_Offset, 4) << "probe sets move with their probes";
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 5u) << "only the first content's cells";
+    EXPECT_EQ(store.GetActiveProbeCount(), 8);
+    ASSERT_EQ(store.GetEntries().size(), 2u);
+    EXPECT_EQ(store.GetEntries()[1].positionOffset, 4u);
+
+    store.Clear();
+    EXPECT_EQ(Shared().data.m_Positions.size(), 0u);
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 0u);
+    EXPECT_EQ(store.GetActiveProbeCount(), 0);
+    store.AddLightProbes(&second);
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 5u) << "the first content after a clear";
+    EXPECT_EQ(FirstCoefficient(0), 100.0f);
+}
+
+TEST_F(LightProbeStoreTest, SameContentMergesOnceAndItsLastCoefficientsWin)
+{
+    LightProbes& a = MakeSimplex(1, 0.0f);
+    LightProbes& b = MakeSimplex(1, 50.0f);
+    store.AddLightProbes(&a);
+    store.AddLightProbes(&b);
+    EXPECT_EQ(Shared().coefficients.size(), 4u);
+    EXPECT_EQ(FirstCoefficient(3), 53.0f);
+    EXPECT_EQ(gRetetrahedralizations, 0);
+}
+
+TEST_F(LightProbeStoreTest, AddRemoveAddRevivesTheContent)
+{
+    LightProbes& kept = MakeSimplex(1);
+    LightProbes& toggled = MakeSimplex(2);
+    store.AddLightProbes(&kept);
+    store.AddLightProbes(&toggled);
+    gRetetrahedralizations = 0;
+    store.RemoveLightProbes(&toggled);
+    EXPECT_EQ(gRetetrahedralizations, 1) << "a count reaching zero asks";
+    EXPECT_EQ(store.GetActiveProbeCount(), 4);
+    EXPECT_EQ(Shared().data.m_Positions.size(), 8u) << "removed probes stay until a clear";
+    store.AddLightProbes(&toggled);
+    EXPECT_EQ(store.GetActiveProbeCount(), 8);
+    EXPECT_EQ(Shared().data.m_Positions.size(), 8u);
+    EXPECT_EQ(gRetetrahedralizations, 1);
+
+    store.RemoveLightProbes(nullptr);
+    store.AddLightProbes(nullptr);
+    store.RemoveLightProbes(&MakeSimplex(9));
+    EXPECT_EQ(store.GetActiveProbeCount(), 8) << "null and unknown contents change nothing";
+}
+
+TEST_F(LightProbeStoreTest, AContentWithoutProbeSetsIsRecordedButNotMerged)
+{
+    LightProbes& empty = LightProbeTestData::NewLightProbes();
+    made.push_back(&empty);
+    empty.GetData().m_Positions.push_back(Vector3f(1, 2, 3));
+    store.AddLightProbes(&empty);
+    EXPECT_EQ(store.GetEntries().size(), 1u);
+    EXPECT_EQ(Shared().data.m_Positions.size(), 0u);
+    LightProbes& other = MakeSimplex(3, 7.0f);
+    store.AddLightProbes(&other);
+    EXPECT_EQ(gRetetrahedralizations, 0) << "the empty content is not recorded as an object";
+    EXPECT_EQ(Shared().data.m_Tetrahedralization.m_Tetrahedra.size(), 0u) << "not the first entry";
+
+    // Its refresh must not write over the range the next content merged into.
+    SphericalHarmonicsL2 overwrite{};
+    overwrite.sh[0] = -1.0f;
+    empty.SetBakedCoefficients(&overwrite, 1);
+    store.AddLightProbes(&empty);
+    EXPECT_EQ(FirstCoefficient(0), 7.0f);
+}
+
+TEST_F(LightProbeStoreTest, RefreshStaysInsideTheEntrysRange)
+{
+    LightProbes& first = MakeSimplex(1, 0.0f);
+    LightProbes& second = MakeSimplex(2, 20.0f);
+    store.AddLightProbes(&first);
+    store.AddLightProbes(&second);
+    // Same content as `first` (hash covers probe count and sets), longer coefficient arrays.
+    LightProbes& longer = MakeSimplex(1, 90.0f);
+    dynamic_array<SphericalHarmonicsL2> coefficients(8, MemLabelId::DynamicArray);
+    for (size_t i = 0; i < 8; ++i)
+        coefficients[i].sh[0] = 90.0f + float(i);
+    longer.SetBakedCoefficients(coefficients.data(), coefficients.size());
+    longer.GetBakedLightOcclusion().resize(8);
+    longer.GetBakedLightOcclusion()[4].m_Occlusion[0] = 0.25f;
+    store.AddLightProbes(&longer);
+    EXPECT_EQ(FirstCoefficient(3), 93.0f);
+    EXPECT_EQ(FirstCoefficient(4), 20.0f) << "the second content keeps its coefficients";
+    EXPECT_EQ(Shared().occlusion[4].m_Occlusion[0], 1.0f);
+    EXPECT_EQ(Shared().coefficients.size(), 8u);
+
+    // Combined data without occlusion records: the copy stops at that array's end.
+    LightProbeStore bare;
+    LightProbes& noOcclusion = MakeSimplex(5);
+    noOcclusion.GetBakedLightOcclusion().clear();
+    bare.AddLightProbes(&noOcclusion);
+    bare.AddLightProbes(&MakeSimplex(5));
+    EXPECT_EQ(bare.GetSharedData()->occlusion.size(), 0u);
+}
+
+TEST_F(LightProbeStoreTest, ReadersKeepTheBlockTheyHold)
+{
+    LightProbes& first = MakeSimplex(1, 0.0f);
+    store.AddLightProbes(&first);
+    LightProbeSharedData* held = store.AcquireSharedData();
+    EXPECT_EQ(held->refCount.load(), 2);
+    store.AddLightProbes(&MakeSimplex(2, 10.0f));
+    EXPECT_NE(store.GetSharedData(), held);
+    EXPECT_EQ(held->data.m_Positions.size(), 4u) << "the reader's frame keeps its data";
+    EXPECT_EQ(held->refCount.load(), 1);
+    EXPECT_EQ(store.GetSharedData()->refCount.load(), 1);
+    EXPECT_EQ(store.GetSharedData()->data.m_Positions.size(), 8u);
+    held->Release();
+
+    LightProbeSharedData* before = store.GetSharedData();
+    store.Clear();
+    EXPECT_EQ(store.GetSharedData(), before) << "a block nobody else holds changes in place";
+}
+
+TEST_F(LightProbeStoreTest, WarnsOfProbesCloserThanTheThreshold)
+{
+    struct Case
+    {
+        float offset;
+        bool warns;
+    };
+    for (const Case c : { Case{ 0.0499f, true }, Case{ 0.05f, false }, Case{ 1.0f, false } })
+    {
+        SCOPED_TRACE(c.offset);
+        LightProbeStore local;
+        local.needsRetetrahedralization = nullptr;
+        local.AddLightProbes(&MakeSimplex(1));
+        LightProbes& near = MakeSimplex(2);
+        for (Vector3f& p : near.GetData().m_Positions)
+            p += Vector3f(0, 0, 10);
+        near.GetData().m_Positions[2] = Vector3f(2, c.offset, 0);
+        LogCapture log;
+        local.AddLightProbes(&near);
+        EXPECT_EQ(log.Contains("Two Light Probes near (2.0000, " + std::to_string(c.offset).substr(0, 6) + ", 0.0000) are too close together"),
+                  c.warns);
+        EXPECT_EQ(log.entries().size(), c.warns ? 1u : 0u);
+    }
+}
+
+TEST_F(LightProbeStoreTest, ScriptCoefficientsGoAsFarAsTheProbes)
+{
+    struct Case
+    {
+        size_t count;
+        float expectedLast;
+        bool warns;
+    };
+    // The store starts with coefficients 0, 1, 2, 3; the script sets 1, 2, 3, ...
+    for (const Case c : { Case{ 6, 4.0f, true }, Case{ 2, 3.0f, true }, Case{ 4, 4.0f, false } })
+    {
+        SCOPED_TRACE(c.count);
+        LightProbeStore local;
+        local.AddLightProbes(&MakeSimplex(1, 0.0f));
+        dynamic_array<SphericalHarmonicsL2> values(c.count, MemLabelId::DynamicArray);
+        for (size_t i = 0; i < c.count; ++i)
+            values[i].sh[0] = float(i + 1);
+        LogCapture log;
+        local.SetBakedCoefficients(values.data(), values.size());
+        const dynamic_array<SphericalHarmonicsL2>& combined = local.GetSharedData()->coefficients;
+        ASSERT_EQ(combined.size(), 4u);
+        EXPECT_EQ(combined[0].sh[0], 1.0f);
+        EXPECT_EQ(combined[3].sh[0], c.expectedLast);
+        EXPECT_EQ(log.Contains("Trying to set " + std::to_string(c.count) + " coefficients, but number of probes is 4."), c.warns);
+    }
+}
+
+TEST_F(LightProbeStoreTest, RealtimeCoefficientsMustMatchTheProbeCount)
+{
+    dynamic_array<SphericalHarmonicsL2> four(4, MemLabelId::DynamicArray), three(3, MemLabelId::DynamicArray);
+    store.SetRealtimeCoefficients(&four);
+    EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr) << "no probes yet";
+    store.AddLightProbes(&MakeSimplex(1));
+    store.SetRealtimeCoefficients(&three);
+    EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr);
+    store.SetRealtimeCoefficients(&four);
+    EXPECT_EQ(store.GetRealtimeCoefficients(), &four);
+    store.SetRealtimeCoefficients(nullptr);
+    EXPECT_EQ(store.GetRealtimeCoefficients(), &four) << "a detach while probes are loaded is ignored";
+    store.Clear();
+    EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr);
+}
+
+TEST_F(LightProbeStoreTest, SceneLoadingReachesTheGlobalStoreThroughItsSlots)
+{
+    ASSERT_NE(GetLightProbeStartupHooks().initialize, nullptr);
+    ASSERT_NE(GetLightmapSceneHooks().addLightProbes, nullptr);
+    const bool hadStore = GetLightProbeStore() != nullptr;
+    if (!hadStore)
+        GetLightProbeStartupHooks().initialize();
+    LightProbeStore& global = *GetLightProbeStore();
+    global.needsRetetrahedralization = nullptr;
+    LightProbes& probes = MakeSimplex(4);
+    GetLightmapSceneHooks().clearLightProbes();
+    GetLightmapSceneHooks().addLightProbes(probes);
+    EXPECT_EQ(global.GetActiveProbeCount(), 4);
+    GetLightmapSceneHooks().removeLightProbes(probes);
+    EXPECT_EQ(global.GetActiveProbeCount(), 0);
+    GetLightmapSceneHooks().clearLightProbes();
+    if (!hadStore)
+    {
+        GetLightProbeStartupHooks().cleanup();
+        EXPECT_EQ(GetLightProbeStore(), nullptr);
+    }
+}
+} // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "lighting/probes/TetrahedronSearch.h"
+#include "lighting/probes/tests/LightProbeTestData.h"
+
+namespace
+{
+float Sum(const TetrahedronWeights& weights)
+{
+    return weights.w[0] + weights.w[1] + weights.w[2] + weights.w[3];
+}
+
+// The position the weights describe in an outer cell: on the face pushed out by
+// some t along the rays; returns the distance from `position` for the best t.
+float OuterCellResidual(const LightProbeData& data, const Tetrahedron& cell, const TetrahedronWeights& weights, const Vector3f& position)
+{
+    Vector3f onFace(0, 0, 0), ray(0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        onFace += data.m_Positions[size_t(cell.indices[i])] * weights.w[i];
+        ray += data.m_Tetrahedralization.m_HullRays[size_t(cell.indices[i])] * weights.w[i];
+    }
+    const float t = Dot(position - onFace, ray) / Dot(ray, ray);
+    return Magnitude(position - onFace - ray * t);
+}
+
+TEST(TetrahedronSearch, FindsTheCellInsideAndOutsideTheHull)
+{
+    const LightProbeData data = LightProbeTestData::MakeSimplex();
+    struct Case
+    {
+        Vector3f position;
+        int32_t hint;
+        int32_t expectedCell;
+    };
+    const Case cases[] = {
+        { Vector3f(0.3f, 0.3f, 0.3f), 0, 0 },    // inside, from its own cell
+        { Vector3f(0.3f, 0.3f, 0.3f), 3, 0 },    // inside, from an outer cell
+        { Vector3f(0.3f, 0.3f, 0.3f), 99, 0 },   // a hint out of range starts at 0
+        { Vector3f(0.3f, 0.3f, 0.3f), -4, 0 },
+        { Vector3f(2, 2, 2), 0, 1 },             // beyond the face opposite probe 0
+        { Vector3f(-1, 0.5f, 0.5f), 0, 2 },      // beyond x = 0
+        { Vector3f(0.5f, -1, 0.5f), 2, 3 },      // beyond y = 0
+        { Vector3f(0.5f, 0.5f, -1), 0, 4 },      // beyond z = 0
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "at " << c.position.x << "," << c.position.y << "," << c.position.z << " from " << c.hint);
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        FindTetrahedron(data, c.position, cell, weights);
+        ASSERT_EQ(cell, c.expectedCell);
+        EXPECT_NEAR(Sum(weights), 1.0f, 1e-5f);
+        for (float w : weights.w)
+            EXPECT_GE(w, 0.0f);
+        const Tetrahedron& found = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)];
+        if (found.IsOuterCell())
+        {
+            EXPECT_EQ(weights.w[3], 0.0f);
+            EXPECT_LT(OuterCellResidual(data, found, weights, c.position), 1e-4f);
+        }
+        else
+        {
+            Vector3f blended(0, 0, 0);
+            for (int k = 0; k < 4; ++k)
+                blended += data.m_Positions[size_t(found.indices[k])] * weights.w[k];
+            EXPECT_LT(Magnitude(blended - c.position), 1e-5f);
+        }
+    }
+}
+
+TEST(TetrahedronSearch, StepsAndStopsAsTheWeightsSay)
+{
+    const LightProbeData data = LightProbeTestData::MakeSimplex();
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        int32_t hint;
+        int32_t visits;
+        int32_t cell;
+    };
+    const Case cases[] = {
+        { "inside the start cell", Vector3f(0.2f, 0.3f, 0.4f), 0, 1, 0 },
+        { "on the face x = 0 is inside", Vector3f(0, 0.5f, 0.5f), 0, 1, 0 },
+        { "just beyond that face steps out", Vector3f(-1e-3f, 0.5f, 0.5f), 0, 2, 2 },
+        { "behind a hull face steps to the inner cell", Vector3f(0.2f, 0.2f, 0.2f), 1, 2, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        EXPECT_EQ(FindTetrahedron(data, c.position, cell, weights), c.visits);
+        EXPECT_EQ(cell, c.cell);
+    }
+    TetrahedronWeights weights;
+    SolveOuterCell(data, &data.m_Positions[1], Vector3f(0.2f, 0.2f, 0.2f), data.m_Tetrahedralization.m_Tetrahedra[1], weights);
+    EXPECT_EQ(weights.w[3], -1.0f) << "the inner side of a hull face";
+}
+
+TEST(TetrahedronSearch, StopsWhenTheWalkSwingsOrRunsOut)
+{
+    // Two cells that each send the walk to the other.
+    LightProbeData data = LightProbeTestData::MakeSimplex();
+    dynamic_array<Tetrahedron>& cells = data.m_Tetrahedralization.m_Tetrahedra;
+    for (int k = 0; k < 4; ++k)
+        cells[0].neighbors[k] = 2, cells[2].neighbors[k] = 0;
+    int32_t cell = 0;
+    TetrahedronWeights weights;
+    EXPECT_EQ(FindTetrahedron(data, Vector3f(5, 5, 5), cell, weights), 3);
+    EXPECT_EQ(cell, 0);
+    EXPECT_FLOAT_EQ(weights.w[0], -6.5f) << "cell 0's own weights";
+
+    // A cycle through three cells never swings back two steps: the bound ends it.
+    LightProbeData cycle = LightProbeTestData::MakeSimplex();
+    dynamic_array<Tetrahedron>& ring = cycle.m_Tetrahedralization.m_Tetrahedra;
+    for (int k = 0; k < 4; ++k)
+        ring[0].neighbors[k] = 1, ring[1].neighbors[k] = 3, ring[3].neighbors[k] = 0;
+    cell = 0;
+    EXPECT_EQ(FindTetrahedron(cycle, Vector3f(0.3f, 0.3f, -5), cell, weights), 5);
+}
+
+TEST(TetrahedronSearch, WithoutCellsTheHintIsCleared)
+{
+    LightProbeData data;
+    int32_t cell = 7;
+    TetrahedronWeights weights;
+    EXPECT_EQ(FindTetrahedron(data, Vector3f(0, 0, 0), cell, weights), 0);
+    EXPECT_EQ(cell, -1);
+}
+
+TEST(TetrahedronSearch, IncrementalSearchesInAGridStayShort)
+{
+    const LightProbeData grid = LightProbeTestData::MakeGrid(6);
+    int32_t cell = -1;
+    TetrahedronWeights weights;
+    for (int step = 0; step < 200; ++step)
+    {
+        const Vector3f position(0.5f + 0.025f * step, 0.4f + 0.02f * step, 0.3f + 0.012f * step);
+        const int32_t visits = FindTetrahedron(grid, position, cell, weights);
+        if (step > 0)
+        {
+            EXPECT_LE(visits, 4) << "a small move needs few steps";
+        }
+        for (float w : weights.w)
+            ASSERT_GE(w, 0.0f);
+    }
+}
+
+TEST(TetrahedronSearch, AMalformedOuterCellWarnsOncePerPosition)
+{
+    LightProbeData data = LightProbeTestData::MakeSimplex();
+    // t^3 + 6t^2 + 11t + 6: roots -1, -2, -3, all negative.
+    Matrix3x4f& m = data.m_Tetrahedralization.m_Tetrahedra[1].matrix;
+    m = Matrix3x4f();
+    m.Get(0, 3) = 6, m.Get(1, 3) = 11, m.Get(2, 3) = 6;
+    ClearLogMessageOnce();
+    LogCapture log;
+    TetrahedronWeights weights;
+    for (int i = 0; i < 2; ++i)
+    {
+        int32_t cell = 1;
+        FindTetrahedron(data, Vector3f(3, 3, 3), cell, weights);
+    }
+    int warnings = 0;
+    for (const LogCapture::Entry& entry : log.entries())
+        warnings += entry.message.find("Light Probe tetrahedron is malformed") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(log.Contains("at (3.00, 3.00, 3.00)."));
+}
+} // namespace
+
+namespace
+{
+// A hull face on z = 0 whose probes all extend straight up: the position's
+// height is the extension, so its weights are those of (x, y) in the face.
+TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
+{
+    LightProbeData data;
+    const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    for (const Vector3f& v : face)
+    {
+        data.m_Positions.push_back(v);
+        data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
+    }
+    struct Case
+    {
+        const char* name;
+        float a[4], b[4], c[4];
+        Vector3f position;
+        float w0, w1, w2;
+    };
+    const Case cases[] = {
+        // 0 t^2 + 1 t - z: t = z.
+        { "linear", { 0, 0, 0, 0 }, { 0, 0, 0, 1 }, { 0, 0, -1, 0 }, Vector3f(0.25f, 0.25f, 2), 0.5f, 0.25f, 0.25f },
+        // (t - z)(t + 1) = t^2 + (1 - z) t - z.
+        { "quadratic", { 0, 0, 0, 1 }, { 0, 0, -1, 1 }, { 0, 0, -1, 0 }, Vector3f(0.5f, 0.25f, 3), 0.25f, 0.5f, 0.25f },
+        // No real root: the face itself.
+        { "negative discriminant", { 0, 0, 0, 1 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 }, Vector3f(0.5f, 0.5f, 1), 0.0f, 0.5f, 0.5f },
+        { "no terms", { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 5 }, Vector3f(0.0f, 0.5f, 1), 0.5f, 0.0f, 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        for (int k = 0; k < 4; ++k)
+            cell.matrix.Get(0, k) = c.a[k], cell.matrix.Get(1, k) = c.b[k], cell.matrix.Get(2, k) = c.c[k];
+        TetrahedronWeights weights;
+        SolveOuterCell(data, face, c.position, cell, weights);
+        EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
+        EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
+        EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
+        EXPECT_EQ(weights.w[3], 0.0f);
+    }
+}
+} // namespace
