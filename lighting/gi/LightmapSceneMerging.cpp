@@ -13,6 +13,7 @@
 #include "lighting/gi/LightmapSettings.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/TypeRegistry.h"
+#include "rendering/camera/settings/RenderSettings.h"
 
 namespace
 {
@@ -48,13 +49,9 @@ LightmapSettings* FindLoadedLightmapSettings(const LoadedObjects& loaded)
     return static_cast<LightmapSettings*>(FindFirstLoaded(loaded, [](const Object& object) { return object.Is<LightmapSettings>(); }));
 }
 
-// Render settings have no class in this player yet: found by name once they do.
 Object* FindLoadedRenderSettings(const LoadedObjects& loaded)
 {
-    const TypeInfo* type = FindTypeByName("RenderSettings");
-    if (type == nullptr)
-        return nullptr;
-    return FindFirstLoaded(loaded, [type](const Object& object) { return IsDerivedFromIndex(object.GetRuntimeTypeIndex(), *type); });
+    return FindFirstLoaded(loaded, [](const Object& object) { return object.Is<RenderSettings>(); });
 }
 
 void CollectLoadedRenderers(const LoadedObjects& loaded, dynamic_array<Object*>& out)

@@ -19,6 +19,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/BuildSettings.h"
+#include "rendering/camera/settings/RenderSettings.h"
 
 namespace
 {
@@ -129,6 +130,17 @@ TEST_F(LightmapSceneMergingTest, WithoutRendererAccessTheShiftIsSkippedAndSaysSo
     OnLightmapsSceneLoaded(2, objects, 1);
     EXPECT_EQ(current.GetLightmaps().size(), 4u);
     EXPECT_TRUE(m_Log.Contains("lightmap indices were not shifted"));
+}
+
+TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithItsLightmapSettings)
+{
+    LightmapSettings& current = NewLightmapSettings(0);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    RenderSettings& renderSettings = New<RenderSettings>();
+    LoadedObjects objects = Loaded({ &loaded, &renderSettings });
+    OnLightmapsSceneLoaded(7, objects, 1);
+    EXPECT_EQ(GetSceneLightingRegistry().FindRenderSettings(7), &renderSettings);
 }
 
 // What the light-probe store was asked to do, in order.

@@ -1,0 +1,60 @@
+// Render settings choose their sun among the registered lights.
+#include "core/utilities/InitializeAndCleanup.h"
+#include "lighting/lights/Light.h"
+#include "lighting/lights/LightManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "rendering/camera/settings/RenderSettingsHooks.h"
+
+namespace
+{
+    Object* ResolveLight(int32_t instanceID)
+    {
+        return instanceID != 0 ? dynamic_instanceID_cast<Light>(instanceID) : nullptr;
+    }
+
+    float SunScore(const SharedLightData& data)
+    {
+        const ColorRGBA& c = data.m_Color;
+        const float luminance = data.m_Intensity * (0.3f * c.r + 0.59f * c.g + 0.11f * c.b);
+        return data.m_Shadows.m_Type != kShadowsNone ? luminance * 16.0f : luminance;
+    }
+
+    Object* FindBrightestDirectionalLight(uint64_t sceneCullingMask)
+    {
+        LightManager* manager = GetLightManager();
+        if (manager == nullptr)
+            return nullptr;
+        Light* best = nullptr;
+        float bestScore = 0.0f;
+        ListHead& head = manager->GetLights();
+        for (ListNode* node = head.next; node != &head; node = node->next)
+        {
+            Light& light = Light::FromManagerNode(*node);
+            const SharedLightData& data = light.GetSharedData();
+            GameObject* gameObject = light.GetGameObjectPtr();
+            if (data.m_Type != kLightDirectional || data.m_RenderMode == 2 || gameObject == nullptr
+                || (gameObject->GetSceneCullingMask() & sceneCullingMask) == 0)
+                continue;
+            const float score = SunScore(data);
+            if (best == nullptr || score > bestScore)
+            {
+                best = &light;
+                bestScore = score;
+            }
+        }
+        return best;
+    }
+
+    AutoInitializeAndCleanup g_SunSelectionRecord(
+        [](void*) {
+            RenderSettingsHooks& hooks = GetRenderSettingsHooks();
+            hooks.resolveLight = &ResolveLight;
+            hooks.findBrightestDirectionalLight = &FindBrightestDirectionalLight;
+        },
+        [](void*) {
+            RenderSettingsHooks& hooks = GetRenderSettingsHooks();
+            hooks.resolveLight = nullptr;
+            hooks.findBrightestDirectionalLight = nullptr;
+        },
+        -1);
+}

@@ -1,0 +1,7 @@
+#include "rendering/camera/settings/RenderSettingsHooks.h"
+
+RenderSettingsHooks& GetRenderSettingsHooks()
+{
+    static RenderSettingsHooks hooks;
+    return hooks;
+}
