@@ -140,6 +140,8 @@ TEST_F(ForwardLightListTest, LightsGoToTheirClassByBudgetAndRenderMode)
         { "budget of two", { { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 } }, 0, 2, -1, 2, { 0, 1, 2 }, true },
         { "limit 0: only important lights", { { kPoint, 1, 9000 }, { kPoint, 0, 8000 }, { kPoint, 2, 7000 } }, 0, 0, -1, 1, { 0, 1, 2 }, true },
         { "not-important never pixel", { { kPoint, 2, 9000 } }, 0, 4, -1, 0, { 0 }, true },
+        // An important light after vertex lights still reads as a pixel light.
+        { "pixel lights precede vertex lights", { { kPoint, 0, 9000 }, { kPoint, 2, 8000 }, { kPoint, 1, 7000 } }, 0, 0, -1, 1, { 2, 0, 1 }, true },
         { "fifth local light folds", { { kPoint, 0, 9000 }, { kSpot, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } },
           0, 0, -1, 0, { 0, 1, 2, 3 }, false },
         { "first directional becomes main", { { kPoint, 0, 9000 }, { kDirectional, 0, 8000 }, { kDirectional, 0, 7000 } }, 0, 0, 1, 0, { 0 }, false },
