@@ -69,6 +69,7 @@ GfxDevice::GfxDevice(MemLabelId label)
     : m_MemLabel(label), m_Lists(VISTREL_NEW(GfxDeviceState, label)(label))
 {
     m_Lists->immediate = VISTREL_NEW(ImmediateModeState, MemLabelId::GfxDevice)(*this);
+    InitStereoSupport(nullptr);
 }
 
 GfxDevice::~GfxDevice()

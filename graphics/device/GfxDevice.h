@@ -59,12 +59,19 @@ struct TextureUploadJob;
 struct TextureUpdateRegion;
 struct ImageReference;
 class GfxDeviceState;
+class SinglePassStereoSupport;
+class ISinglePassStereoImpl;
 
-// The per-eye matrices a stereo device keeps.
+// The per-eye matrices a stereo device keeps, by builtin matrix index.
 enum StereoMatrixKind : int32_t
 {
     kStereoMatrixProjection = 0,
     kStereoMatrixView = 1,
+    kStereoMatrixViewProjection = 3, // derived, read only
+    kStereoMatrixWorldToCamera = 4,
+    kStereoMatrixCameraToWorld = 5,
+    kStereoMatrixCameraProjection = 16,
+    kStereoMatrixCameraInvProjection = 17,
 };
 
 using GfxGpuFence = uint64_t;
@@ -194,15 +201,16 @@ public:
     virtual void SetProjectionMatrix(const Matrix4x4f& matrix);
     virtual void UpdateViewProjectionMatrix();
     virtual void ApplyStereoEyeMatrices(int32_t eye) { (void)eye; }
-    // `kind` is a StereoMatrixKind.
-    virtual void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) { (void)eye, (void)kind, (void)matrix; }
-    virtual const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind) { (void)eye, (void)kind; return nullptr; }
-    virtual void SetStereoEyeViewport(int32_t eye, const RectInt& rect) { (void)eye, (void)rect; }
-    virtual void SetStereoScissorRects(const RectInt* rects) { (void)rects; }
+    // `kind` is a StereoMatrixKind; eye 2 is the mono copy. The base operations
+    // below go to the device's stereo support object.
+    virtual void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix);
+    virtual const Matrix4x4f* GetStereoMatrix(int32_t eye, int32_t kind);
+    virtual void SetStereoEyeViewport(int32_t eye, const RectInt& rect);
+    virtual void SetStereoScissorRects(const RectInt* rects);
     virtual void NotifyStereoSetup(int32_t a, int32_t b, int32_t c, int32_t d) { (void)a, (void)b, (void)c, (void)d; }
     virtual void SetStereoActiveEye(int32_t eyeMask) { m_StereoActiveEye = eyeMask; m_TransformDirty = true; }
-    virtual void PushStereoMatrices() {}
-    virtual void PopStereoMatrices() {}
+    virtual void PushStereoMatrices();
+    virtual void PopStereoMatrices();
     virtual const Matrix4x4f* GetWorldViewMatrix() const;
     virtual const Matrix4x4f* GetWorldMatrix() const;
     virtual const Matrix4x4f* GetViewMatrix() const;
@@ -601,8 +609,9 @@ public:
     virtual void RenderStateHook(int32_t value) { (void)value; }
 
     // Stereo mode, late latching and instancing.
-    virtual void SetSinglePassStereo(int32_t mode) { m_SinglePassStereo = mode; }
+    virtual void SetSinglePassStereo(int32_t mode);
     int32_t GetSinglePassStereo() const { return m_SinglePassStereo; }
+    int32_t GetInstanceMultiplier() const { return m_InstanceMultiplier; }
     virtual void SetLateLatchMatrices(int32_t first, int32_t second, int32_t third) { (void)first, (void)second, (void)third; }
     virtual void SetInstanceMultiplier(int32_t multiplier)
     {
@@ -663,6 +672,13 @@ public:
     // The render thread stores the last CPU fence it passed.
     void SetLastCompletedCPUFence(GfxCpuFence fence) { m_LastCompletedCpuFence = fence; }
     GfxCpuFence GetLastCompletedCPUFence() const { return m_LastCompletedCpuFence; }
+
+    // The device's single-pass stereo state (SinglePassStereoSupport.h).
+    SinglePassStereoSupport& GetStereoSupport();
+    const SinglePassStereoSupport& GetStereoSupport() const;
+    // At device creation: the platform implementation (null keeps the no-op
+    // one); stereo off, both eyes active, stereo matrices inactive.
+    void InitStereoSupport(ISinglePassStereoImpl* impl);
 
     // The builtin shader values and transforms (see BuiltinShaderParamValues.h).
     GfxTransformState& GetTransformState();

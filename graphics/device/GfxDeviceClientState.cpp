@@ -5,6 +5,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 
 namespace
 {
@@ -195,7 +196,8 @@ void GfxDeviceClient::ApplyStereoEyeMatrices(int32_t eye)
 
 void GfxDeviceClient::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix)
 {
-    GfxDevice::SetStereoMatrix(eye, kind, matrix);
+    // Queries answer at once; the constant blocks are the replaying device's work.
+    GetStereoSupport().StoreStereoMatrix(eye, kind, matrix, true);
     VISTREL_CLIENT_RECORD_VALUE(SetStereoMatrix(eye, kind, matrix), kGfxCmd_SetStereoMatrix, (GfxCmdSetStereoMatrix{eye, kind, matrix}));
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 
 // The requests of one subpass of an emulated pass, per colour attachment of it.
 struct SubPassRequests
@@ -38,6 +39,7 @@ public:
     dynamic_array<RenderPassAttachment> passAttachments;
     dynamic_array<SubPassRequests> passRequests;
 
+    SinglePassStereoSupport stereo;
     GfxTransformState transform;
     uint32_t transformDirtyBits = 0;
 

@@ -4,6 +4,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceState.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/SinglePassStereoSupport.h"
 
 GfxTransformState& GfxDevice::GetTransformState() { return m_Lists->transform; }
 const GfxTransformState& GfxDevice::GetTransformState() const { return m_Lists->transform; }
@@ -16,17 +17,21 @@ void GfxDevice::SetInvertProjectionMatrix(bool enable)
     m_InvertProjectionMatrix = enable;
     m_StateDirty = true;
     m_Lists->transformDirtyBits |= m_Lists->transform.SetInvertProjectionMatrix(enable);
+    m_Lists->stereo.FlipStereoProjections();
 }
 
 void GfxDevice::SetWorldMatrix(const Matrix4x4f& matrix) { m_Lists->transform.SetWorldMatrix(matrix); }
 
 void GfxDevice::SetViewMatrix(const Matrix4x4f& matrix)
 {
-    m_Lists->transformDirtyBits |= m_Lists->transform.SetViewMatrix(matrix);
-    if (m_SinglePassStereo != 0)
+    GfxTransformState& transform = m_Lists->transform;
+    m_Lists->transformDirtyBits |= transform.SetViewMatrix(matrix);
+    m_Lists->stereo.UploadMonoViewMatrices(transform.GetViewMatrix(), transform.builtins.matrices[kBuiltinMatrixInverseView],
+                                           transform.builtins.matrices[kBuiltinMatrixViewProjection]);
+    if (m_Lists->stereo.AreStereoMatricesActive())
     {
-        SetStereoMatrix(0, 1, matrix);
-        SetStereoMatrix(1, 1, matrix);
+        SetStereoMatrix(0, kStereoMatrixView, matrix);
+        SetStereoMatrix(1, kStereoMatrixView, matrix);
     }
 }
 
@@ -36,14 +41,46 @@ void GfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
     // Through the virtual: a device may adjust differently.
     AdjustProjectionMatrixForDevice(adjusted, GetGraphicsCaps().usesBottomOrigin, m_InvertProjectionMatrix);
     m_Lists->transformDirtyBits |= m_Lists->transform.SetProjectionMatrix(matrix, adjusted);
-    if (m_SinglePassStereo != 0)
+    m_Lists->stereo.UploadMonoProjectionMatrix(adjusted);
+    if (m_Lists->stereo.AreStereoMatricesActive())
     {
-        SetStereoMatrix(0, 0, matrix);
-        SetStereoMatrix(1, 0, matrix);
+        SetStereoMatrix(0, kStereoMatrixProjection, matrix);
+        SetStereoMatrix(1, kStereoMatrixProjection, matrix);
     }
 }
 
-void GfxDevice::UpdateViewProjectionMatrix() { m_Lists->transform.UpdateViewProjectionMatrix(); }
+void GfxDevice::UpdateViewProjectionMatrix()
+{
+    m_Lists->transform.UpdateViewProjectionMatrix();
+    m_Lists->stereo.UploadMonoViewProjectionMatrix(m_Lists->transform.builtins.matrices[kBuiltinMatrixViewProjection]);
+}
+
+SinglePassStereoSupport& GfxDevice::GetStereoSupport() { return m_Lists->stereo; }
+const SinglePassStereoSupport& GfxDevice::GetStereoSupport() const { return m_Lists->stereo; }
+
+void GfxDevice::InitStereoSupport(ISinglePassStereoImpl* impl)
+{
+    m_Lists->stereo.InitStereoSupport(impl, this);
+    m_SinglePassStereo = 0;
+    m_StereoActiveEye = 3;
+    m_Lists->stereo.SetStereoMatricesActive(false);
+}
+
+void GfxDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4f& matrix) { m_Lists->stereo.SetStereoMatrix(eye, kind, matrix); }
+const Matrix4x4f* GfxDevice::GetStereoMatrix(int32_t eye, int32_t kind) { return m_Lists->stereo.GetStereoMatrix(eye, kind); }
+void GfxDevice::SetStereoEyeViewport(int32_t eye, const RectInt& rect) { m_Lists->stereo.SetStereoViewport(eye, rect, false); }
+void GfxDevice::SetStereoScissorRects(const RectInt* rects) { m_Lists->stereo.SetStereoScissorRects(rects[0], rects[1]); }
+void GfxDevice::PushStereoMatrices() { m_Lists->stereo.PushStereoConstants(); }
+void GfxDevice::PopStereoMatrices() { m_Lists->stereo.PopStereoConstants(); }
+
+void GfxDevice::SetSinglePassStereo(int32_t mode)
+{
+    if (mode == m_SinglePassStereo)
+        return;
+    m_Lists->stereo.SetSinglePassStereo(mode);
+    m_SinglePassStereo = mode;
+    m_StateDirty = true;
+}
 
 const Matrix4x4f* GfxDevice::GetWorldViewMatrix() const { return &m_Lists->transform.GetWorldViewMatrix(); }
 const Matrix4x4f* GfxDevice::GetWorldMatrix() const { return &m_Lists->transform.world; }

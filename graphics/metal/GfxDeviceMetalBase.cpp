@@ -50,6 +50,7 @@ GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label)
     m_Renderer = kGfxRendererMetal;
     m_MaxQueuedFrames = 3;
     m_StateDirty = true;
+    InitStereoSupport(this);
 }
 
 GfxDeviceMetalBase::~GfxDeviceMetalBase()
@@ -206,13 +207,13 @@ void GfxDeviceMetalBase::SetStereoScissorRect(const RectInt& rect)
                              NSUInteger(flipped.height)});
 }
 
-void GfxDeviceMetalBase::DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
-                                           int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
-                                           VertexDeclaration* declaration)
+void GfxDeviceMetalBase::DrawBuffersStereo(const StereoDrawArgs& draw, int32_t instanceMultiplier)
 {
-    if (declaration == nullptr)
+    // The draw path takes the instance factor from the stereo mode itself.
+    (void)instanceMultiplier;
+    if (draw.declaration == nullptr)
         return;
-    DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+    DrawBuffers(draw.indexBuffer, draw.topology, draw.streams, draw.strides, draw.streamCount, draw.ranges, draw.rangeCount, draw.declaration);
 }
 
 void GfxDeviceMetalBase::InsertGPUFence(GfxGpuFence& fence)

@@ -8,6 +8,7 @@
 
 #include "core/jobs/JobFence.h"
 #include "graphics/device/GfxThreadableDevice.h"
+#include "graphics/device/SinglePassStereoImpl.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalFrameCounters.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
@@ -30,23 +31,6 @@ class MTLDevice;
 class MTLParallelRenderCommandEncoder;
 class MTLRenderCommandEncoder;
 struct MTLRenderPassDescriptor;
-
-// The operations the stereo support object calls on the device.
-class ISinglePassStereoImpl
-{
-public:
-    virtual ~ISinglePassStereoImpl() = default;
-    virtual void SetStereoViewport(const RectInt& rect) = 0;
-    virtual void EnableStereoScissor() = 0;
-    virtual void SetStereoScissorRect(const RectInt& rect) = 0;
-    virtual void SetStereoConstants(int32_t eye, uint32_t flags) = 0;
-    virtual void SetStereoEyeParameters() = 0;
-    virtual void RestoreStereoConstants() = 0;
-    virtual void SetStereoMatrixConstant() = 0;
-    virtual void StereoReservedHook() = 0;
-    virtual void DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
-                                   int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) = 0;
-};
 
 class GfxDeviceMetalBase : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
@@ -161,13 +145,12 @@ public:
     void SetStereoViewport(const RectInt& rect) override;
     void EnableStereoScissor() override { m_ScissorEnabled = true; }
     void SetStereoScissorRect(const RectInt& rect) override;
-    void SetStereoConstants(int32_t eye, uint32_t flags) override { (void)eye, (void)flags; }
-    void SetStereoEyeParameters() override {}
-    void RestoreStereoConstants() override {}
-    void SetStereoMatrixConstant() override {}
-    void StereoReservedHook() override {}
-    void DrawBuffersStereo(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
-                           int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override;
+    void SetStereoConstants(int32_t slot, uint32_t flags) override { (void)slot, (void)flags; }
+    void SetStereoEyeParameters(bool, int32_t, int32_t, const void*) override {}
+    void RestoreStereoConstants(bool, const void*) override {}
+    void SetStereoMatrixConstant(bool, int32_t, const Matrix4x4f&) override {}
+    void StereoReservedHook(bool, int32_t, const Vector4f&) override {}
+    void DrawBuffersStereo(const StereoDrawArgs& draw, int32_t instanceMultiplier) override;
 
     // Draws (GfxDeviceMetalDraw.cpp). The programs to draw with are set in
     // GetDrawState().programs; geometry names the vertex layout and streams.

@@ -27,9 +27,7 @@ namespace
         record.areaRange = data->areaBoundingRange;
         record.spotAngle = data->m_SpotAngle;
         record.spotCotangent = data->spotCotangent;
-        const LightBakingOutput& baking = data->m_BakingOutput;
-        record.bakingOutput = { baking.probeOcclusionLightIndex, baking.occlusionMaskChannel, baking.lightmapBakeMode.lightmapBakeType,
-                                baking.lightmapBakeMode.mixedLightingMode, static_cast<uint8_t>(baking.isBaked ? 1 : 0) };
+        record.bakingOutput = data->GetBakingRecord();
         const std::pair<int32_t, int32_t> bakeMode = data->GetEffectiveBakeMode();
         record.bakeType = bakeMode.first;
         record.mixedLightingMode = bakeMode.second;

@@ -5,6 +5,8 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "lighting/lights/Light.h"
+#include "rendering/camera/lighting/LightClassification.h"
+#include "rendering/context/LightCullingTypes.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -46,7 +48,7 @@ void CleanupLightManager()
 bool IsLightFullyBaked(const Light& light)
 {
     const SharedLightData& data = light.GetSharedData();
-    return data.m_Type == kLightDisc || data.GetEffectiveBakeMode().first == kLightmapBakeBaked;
+    return IsLightFullyBaked(data.m_Type, data.GetBakingRecord());
 }
 
 LightManager::LightManager()

@@ -9,7 +9,8 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/textures/Texture.h"
-#include "lighting/lights/LightAttenuation.h"
+#include "rendering/camera/lighting/LightClassification.h"
+#include "rendering/context/LightCullingTypes.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/GraphicsSettings.h"
@@ -115,7 +116,7 @@ void SharedLightData::SetLayerShadowCullDistances(const float* distances)
 
 void SharedLightData::Reset()
 {
-    m_Shadows = ShadowSettings();
+    m_Shadows.SetDefaults();
     FreeLayerShadowCullDistances();
     m_Color = ColorRGBA(1, 1, 1, 1);
     m_Type = kLightPoint;
@@ -251,55 +252,37 @@ int32_t SharedLightData::GetResolvedShadowResolution() const
     return quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution;
 }
 
+LightBakingRecord SharedLightData::GetBakingRecord() const
+{
+    const LightBakingOutput& baking = m_BakingOutput;
+    return { baking.probeOcclusionLightIndex, baking.occlusionMaskChannel, baking.lightmapBakeMode.lightmapBakeType,
+             baking.lightmapBakeMode.mixedLightingMode, static_cast<uint8_t>(baking.isBaked ? 1 : 0) };
+}
+
 std::pair<int32_t, int32_t> SharedLightData::GetEffectiveBakeMode() const
 {
-    int32_t bakeType = m_BakingOutput.isBaked ? m_BakingOutput.lightmapBakeMode.lightmapBakeType : kLightmapBakeRealtime;
-    // Area lights are baked only: the graphics settings offer no realtime rectangle lights.
-    if (m_Type == kLightRectangle || m_Type == kLightDisc)
-        bakeType = kLightmapBakeBaked;
-    return { bakeType, m_BakingOutput.lightmapBakeMode.mixedLightingMode };
+    return { GetEffectiveLightBakeType(m_Type, GetBakingRecord()), m_BakingOutput.lightmapBakeMode.mixedLightingMode };
+}
+
+void FillLightSetupData(const SharedLightData& light, LightSetupData& out)
+{
+    out.instanceID = light.ownerInstanceID;
+    out.type = light.m_Type;
+    out.finalColor = light.finalColor;
+    out.range = light.m_Range;
+    out.areaRange = light.areaBoundingRange;
+    out.spotAngle = light.m_SpotAngle;
+    out.spotCotangent = light.spotCotangent;
+    out.cookieSize = light.m_CookieSize;
+    out.hasCookie = light.hasCookie != 0;
+    out.localToWorld = light.localToWorldNoScale;
+    out.worldToLocal = light.worldToLocalNoScale;
+    out.shaderRecord = light.renderData;
 }
 
 void UpdateLightRenderData(SharedLightData& light)
 {
-    LightRenderData& data = light.renderData;
-    data.type = light.m_Type;
-    const Matrix4x4f& matrix = light.localToWorldNoScale;
-    const Vector3f position = matrix.GetPosition();
-    const Vector3f forward = matrix.GetAxis(2);
-    switch (light.m_Type)
-    {
-    case kLightSpot:
-        data.position = Vector4f(position.x, position.y, position.z, 1);
-        data.spotDirection = Vector4f(forward.x, forward.y, forward.z, 0);
-        data.spotAngle = light.m_SpotAngle;
-        data.attenuation = ComputeLightAttenuationConstant(light.m_Range);
-        break;
-    case kLightDirectional:
-        data.position = Vector4f(forward.x, forward.y, forward.z, 0);
-        data.spotDirection = Vector4f(1, 0, 0, 0);
-        data.attenuation = 0;
-        data.spotAngle = -1;
-        break;
-    case kLightPoint:
-        data.position = Vector4f(position.x, position.y, position.z, 1);
-        data.spotDirection = Vector4f(1, 0, 0, 0);
-        data.attenuation = ComputeLightAttenuationConstant(light.m_Range);
-        data.spotAngle = -1;
-        break;
-    case kLightRectangle:
-    case kLightDisc:
-        data.spotAngle = -1;
-        break;
-    default:
-        LogLightError("Unsupported light type", light.ownerInstanceID);
-        break;
-    }
-
-    const ColorRGBA& color = light.finalColor;
-    if (IsLinearColorSpaceActive())
-        data.color = Vector4f(color.r, color.g, color.b, color.a);
-    else
-        data.color = Vector4f(LinearToGammaSpace(color.r), LinearToGammaSpace(color.g), LinearToGammaSpace(color.b), color.a);
-    data.range = light.GetRange();
+    LightSetupData setup;
+    FillLightSetupData(light, setup);
+    BuildLightShaderRecord(setup, light.renderData);
 }

@@ -9,35 +9,12 @@
 #include "core/utilities/ThreadSharedObject.h"
 #include "graphics/textures/TextureSettings.h"
 #include "lighting/lights/LightTypes.h"
+#include "rendering/camera/lighting/LightSetupData.h"
+#include "rendering/camera/lighting/ShadowSettings.h"
 
 class Texture;
+struct LightBakingRecord;
 class Transform;
-
-struct ShadowSettings
-{
-    static const char* GetTypeString() { return "ShadowSettings"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
-
-    int32_t m_Type = kShadowsNone;
-    // -1 takes the quality level's resolution.
-    int32_t m_Resolution = -1;
-    int32_t m_CustomResolution = -1;
-    float m_Strength = 1.0f;
-    float m_Bias = 0.05f;
-    float m_NormalBias = 0.4f;
-    float m_NearPlane = 0.2f;
-    bool m_UseCullingMatrixOverride = false;
-    Matrix4x4f m_CullingMatrixOverride = IdentityMatrix();
-
-private:
-    static Matrix4x4f IdentityMatrix()
-    {
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        return identity;
-    }
-};
 
 struct LightmapBakeMode
 {
@@ -59,21 +36,6 @@ struct LightBakingOutput
     int32_t occlusionMaskChannel = -1;
     LightmapBakeMode lightmapBakeMode;
     bool isBaked = false;
-};
-
-// The light as the render loops' shader set-up reads it.
-struct LightRenderData
-{
-    // Position with w 1, or for directional lights the forward axis with w 0.
-    Vector4f position{ 0, 0, 0, 1 };
-    Vector4f spotDirection{ 0, 0, 1, 1 };
-    // The final colour in the active colour space.
-    Vector4f color{ 0, 0, 0, 1 };
-    float range = 0;
-    float attenuation = 0;
-    // The full cone angle of spot lights, -1 for every other type.
-    float spotAngle = 0;
-    int32_t type = 1;
 };
 
 // Everything the render side needs of one light: its settings, the values
@@ -113,6 +75,7 @@ public:
     int32_t GetResolvedShadowResolution() const;
     // (bake type, mixed lighting mode).
     std::pair<int32_t, int32_t> GetEffectiveBakeMode() const;
+    LightBakingRecord GetBakingRecord() const;
     // The range lights are culled and attenuated with: the bounding range of area lights.
     float GetRange() const { return IsAreaLight(m_Type) ? areaBoundingRange : m_Range; }
 
@@ -143,7 +106,8 @@ public:
     float m_ColorTemperature = 6570.0f;
     bool m_UseColorTemperature = false;
     ShadowSettings m_Shadows;
-    LightRenderData renderData;
+    // Refreshed with the final colour (UpdateLightRenderData).
+    LightShaderRecord renderData;
     ColorRGBA finalColor{ 1, 1, 1, 1 };
     // Read only for area lights.
     float areaBoundingRange = 0;
@@ -164,6 +128,8 @@ private:
 
 // Writes renderData from the settings, derived values and matrices.
 void UpdateLightRenderData(SharedLightData& light);
+// The light as the render loops' light set-up reads it.
+void FillLightSetupData(const SharedLightData& light, LightSetupData& out);
 
 // The graphics settings' choice of scaling a linear colour by the intensity
 // (else the intensity multiplies the gamma colour); off without settings.

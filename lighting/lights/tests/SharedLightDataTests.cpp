@@ -166,8 +166,8 @@ TEST(SharedLightData, PrecalcDerivesSpotTermsAreaRangeAndRenderBlock)
     EXPECT_FLOAT_EQ(data->renderData.attenuation, 25.0f / 16.0f);
     EXPECT_EQ(data->renderData.position.x, 1.0f);
     EXPECT_EQ(data->renderData.position.w, 1.0f);
-    EXPECT_EQ(data->renderData.spotDirection.z, 1.0f);
-    EXPECT_EQ(data->renderData.spotDirection.w, 0.0f);
+    EXPECT_EQ(data->renderData.direction.z, 1.0f);
+    EXPECT_EQ(data->renderData.direction.w, 0.0f);
     EXPECT_EQ(data->renderData.range, 4.0f);
 
     data->m_Type = kLightDirectional;
@@ -268,7 +268,7 @@ TEST(SharedLightData, ACopyEqualsItsSourceAndOwnsItsDistances)
     EXPECT_EQ(copy->m_BounceIntensity, 3.0f);
     EXPECT_EQ(copy->localToWorldNoScale.GetPosition().y, 6.0f);
     EXPECT_EQ(copy->spotCotangent, source->spotCotangent);
-    EXPECT_EQ(std::memcmp(&copy->renderData, &source->renderData, sizeof(LightRenderData)), 0);
+    EXPECT_EQ(std::memcmp(&copy->renderData, &source->renderData, sizeof(LightShaderRecord)), 0);
     ASSERT_NE(copy->GetLayerShadowCullDistances(), nullptr);
     EXPECT_NE(copy->GetLayerShadowCullDistances(), source->GetLayerShadowCullDistances());
     source->SetLayerShadowCullDistances(nullptr);

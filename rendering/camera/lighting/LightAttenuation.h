@@ -6,6 +6,9 @@
 // 25 / range^2; a range of 0 gives +infinity.
 float ComputeLightAttenuationConstant(float range);
 
+// 1 / (1 + 25 d^2 / r^2) from the squared distance and squared range.
+float LightAttenuationAtDistance(float squaredDistance, float squaredRange);
+
 // Per lane 1 / (25 / squaredRange * squaredDistance + 1).
 void ComputeLightAttenuation4(const float squaredDistances[4], const float squaredRanges[4], float out[4]);
 

@@ -1,4 +1,4 @@
-#include "lighting/lights/LightAttenuation.h"
+#include "rendering/camera/lighting/LightAttenuation.h"
 
 namespace
 {
@@ -10,6 +10,11 @@ namespace
 float ComputeLightAttenuationConstant(float range)
 {
     return 25.0f / (range * range);
+}
+
+float LightAttenuationAtDistance(float squaredDistance, float squaredRange)
+{
+    return 1.0f / (1.0f + 25.0f * squaredDistance / squaredRange);
 }
 
 void ComputeLightAttenuation4(const float squaredDistances[4], const float squaredRanges[4], float out[4])

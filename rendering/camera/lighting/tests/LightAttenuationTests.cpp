@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lighting/lights/LightAttenuation.h"
+#include "rendering/camera/lighting/LightAttenuation.h"
 
 TEST(LightAttenuation, FalloffFollowsTheCurveAndFadesOverTheLastFifthOfTheRange)
 {

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/math/SphericalHarmonicsL2.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/tests/ColorSpaceScope.h"
+#include "rendering/camera/lighting/ForwardLightList.h"
+#include "rendering/camera/lighting/ForwardLightListBuilder.h"
+#include "rendering/camera/lighting/LightAttenuation.h"
+#include "rendering/camera/lighting/tests/LightSetupTestLights.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+
+namespace
+{
+    constexpr uint8_t kAmbient(int32_t mode) { return static_cast<uint8_t>(mode << kForwardLightsAmbientModeShift); }
+
+    class FakeProbes : public ForwardLightProbes
+    {
+    public:
+        SphericalHarmonicsL2 ambient;
+        bool tetrahedra = false;
+        bool proxyWithoutSH = false;
+        mutable int32_t interpolations = 0;
+        FakeProbes() { ambient.Clear(); }
+        const SphericalHarmonicsL2& GetAmbientProbe() const override { return ambient; }
+        bool HasTetrahedra() const override { return tetrahedra; }
+        void AddInterpolatedSH(const RenderNode&, int32_t, SphericalHarmonicsL2& sh) const override
+        {
+            ++interpolations;
+            sh.Get(0, 0) += 1.0f;
+        }
+        float InterpolateLightOcclusion(const RenderNode&, int32_t index) const override { return index < 0 ? 0.5f : 0.1f * index; }
+        bool IsProxyVolumeWithoutSH(int32_t index) const override { return proxyWithoutSH && index >= 0; }
+    };
+
+    // A local light per entry; `type`, `mode` and the importance are the test's.
+    struct LightSpec
+    {
+        int32_t type;
+        int32_t renderMode;
+        float importance;
+    };
+
+    class ForwardLightListTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { m_Node.layer = 3; }
+
+        // Active lights in the given order; entry i names active light i.
+        void MakeLights(const std::vector<LightSpec>& specs, bool hasMainLight = false)
+        {
+            m_Active.clear();
+            m_Entries.clear();
+            m_Active.reserve(specs.size());
+            for (size_t i = 0; i < specs.size(); ++i)
+            {
+                LightSetupData& light = m_Lights.Add(specs[i].type, Vector3f(float(i) + 1, 0, 0), 10, ColorRGBA(1, 1, 1, 1));
+                ActiveLight active = m_Lights.Activate(light);
+                active.renderMode = specs[i].renderMode;
+                active.cullingMask = -1;
+                m_Active.push_back(active);
+                m_Entries.push_back({ int32_t(i), specs[i].importance });
+            }
+            m_Set = { m_Active.data(), int32_t(m_Active.size()), hasMainLight };
+        }
+        const ForwardLightList& Build(uint8_t flags, int32_t limit, bool lightsUsed = true, bool offScreen = false,
+                                      const ShaderPropertySheet* block = nullptr, float shadowmaskFade = 0)
+        {
+            m_Buffer.resize_uninitialized(0);
+            ForwardLightListSettings settings;
+            settings.flags = flags;
+            settings.pixelLightLimit = limit;
+            settings.probes = &m_Probes;
+            BuildObjectForwardLightList(m_Buffer, lightsUsed, m_Entries.data(), int32_t(m_Entries.size()), offScreen, m_Set, m_Node, block,
+                                        shadowmaskFade, settings);
+            const ForwardLightList& list = *reinterpret_cast<const ForwardLightList*>(m_Buffer.data());
+            EXPECT_EQ(m_Buffer.size(), list.GetSize());
+            return list;
+        }
+        // Active-light indices of the list's lights, pixel lights first.
+        std::vector<int32_t> Listed(const ForwardLightList& list)
+        {
+            std::vector<int32_t> indices;
+            for (int32_t i = 0; i < list.GetLightCount(); ++i)
+                indices.push_back(int32_t(list.GetLights()[i] - m_Active.data()));
+            return indices;
+        }
+        int32_t MainIndex(const ForwardLightList& list) { return list.mainLight != nullptr ? int32_t(list.mainLight - m_Active.data()) : -1; }
+        static bool SHIsEmpty(const ForwardLightList& list)
+        {
+            for (int32_t i = 0; i < 7; ++i)
+                if (!(list.shVectors[i] == (i == 6 ? Vector4f(0, 0, 0, 1) : Vector4f())))
+                    return false;
+            return true;
+        }
+
+        ColorSpaceScope m_Linear{ 1 };
+        TestLightSource m_Lights;
+        FakeProbes m_Probes;
+        RenderNode m_Node;
+        std::vector<ActiveLight> m_Active;
+        std::vector<ObjectLightEntry> m_Entries;
+        ActiveLightSet m_Set;
+        dynamic_array<uint8_t> m_Buffer{ MemLabelId::TempAlloc };
+    };
+
+    constexpr int32_t kPoint = kLightSetupPoint, kSpot = kLightSetupSpot, kDirectional = kLightSetupDirectional;
+}
+
+TEST_F(ForwardLightListTest, ASubshaderWithoutLightsGetsAnEmptyListWithDefaultVectors)
+{
+    MakeLights({ { kPoint, 0, 10000 } });
+    m_Buffer.resize_initialized(512, 0xAB);
+    m_Buffer.resize_uninitialized(0);
+    const ForwardLightList& list = Build(kAmbient(3), 4, false);
+    EXPECT_EQ(list.ambientMode, 3);
+    EXPECT_EQ(list.mainLight, nullptr);
+    EXPECT_EQ(list.GetLightCount(), 0);
+    EXPECT_EQ(list.lastPixelLightFade, 1.0f);
+    EXPECT_EQ(list.lastVertexLightFade, 1.0f);
+    EXPECT_EQ(list.mainLightFade, 1.0f);
+    EXPECT_TRUE(SHIsEmpty(list));
+}
+
+TEST_F(ForwardLightListTest, LightsGoToTheirClassByBudgetAndRenderMode)
+{
+    // Importance gaps of 1000 or more: no fades.
+    const struct
+    {
+        const char* name;
+        std::vector<LightSpec> lights;
+        uint8_t flags;
+        int32_t limit;
+        int32_t main, pixelCount;
+        std::vector<int32_t> listed;
+        bool shEmpty;
+    } cases[] = {
+        { "budget of two", { { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 } }, 0, 2, -1, 2, { 0, 1, 2 }, true },
+        { "limit 0: only important lights", { { kPoint, 1, 9000 }, { kPoint, 0, 8000 }, { kPoint, 2, 7000 } }, 0, 0, -1, 1, { 0, 1, 2 }, true },
+        { "not-important never pixel", { { kPoint, 2, 9000 } }, 0, 4, -1, 0, { 0 }, true },
+        // An important light after vertex lights still reads as a pixel light.
+        { "pixel lights precede vertex lights", { { kPoint, 0, 9000 }, { kPoint, 2, 8000 }, { kPoint, 1, 7000 } }, 0, 0, -1, 1, { 2, 0, 1 }, true },
+        { "fifth local light folds", { { kPoint, 0, 9000 }, { kSpot, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } },
+          0, 0, -1, 0, { 0, 1, 2, 3 }, false },
+        { "first directional becomes main", { { kPoint, 0, 9000 }, { kDirectional, 0, 8000 }, { kDirectional, 0, 7000 } }, 0, 0, 1, 0, { 0 }, false },
+        { "not-important directional is not main", { { kDirectional, 2, 9000 } }, 0, 4, -1, 0, {}, false },
+        { "lightmapped drops the rest", { { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kDirectional, 2, 7000 } }, kForwardLightsLightmapped, 1, -1, 1,
+          { 0 }, true },
+        { "no additive pass", { { kPoint, 1, 9000 }, { kPoint, 0, 8000 } }, kForwardLightsNoForwardAdd, 4, -1, 0, { 0, 1 }, true },
+        { "main directional only", { { kPoint, 1, 9000 }, { kDirectional, 0, 8000 } }, kForwardLightsMainDirectionalOnly, 4, -1, 0, {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        MakeLights(c.lights);
+        const ForwardLightList& list = Build(c.flags, c.limit);
+        EXPECT_EQ(MainIndex(list), c.main) << c.name;
+        EXPECT_EQ(list.pixelLightCount, c.pixelCount) << c.name;
+        EXPECT_EQ(Listed(list), c.listed) << c.name;
+        EXPECT_EQ(SHIsEmpty(list), c.shEmpty) << c.name;
+        EXPECT_EQ(list.lastPixelLightFade, 1.0f) << c.name;
+        EXPECT_EQ(list.lastVertexLightFade, 1.0f) << c.name;
+    }
+}
+
+TEST_F(ForwardLightListTest, TheCullsMainLightNeedsTheLayerAndNoCookie)
+{
+    const struct
+    {
+        int32_t cullingMask;
+        bool cookie;
+        int32_t main;
+        std::vector<int32_t> listed;
+    } cases[] = {
+        { -1, false, 0, { 1, 2 } },
+        { 1 << 3, false, 0, { 1, 2 } },
+        // Refused before the walk, which does not look at the culling mask.
+        { ~(1 << 3), false, 0, { 1, 2 } },
+        // A cookie keeps it a pixel light; the walk takes the next directional light.
+        { -1, true, 2, { 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 0, 8000 }, { kDirectional, 0, 7000 } }, true);
+        m_Active[0].cullingMask = c.cullingMask;
+        m_Active[0].hasCookie = c.cookie;
+        const ForwardLightList& list = Build(0, 4);
+        EXPECT_EQ(MainIndex(list), c.main) << c.cullingMask << " " << c.cookie;
+        EXPECT_EQ(Listed(list), c.listed) << c.cullingMask << " " << c.cookie;
+    }
+    // With only the main light wanted, the cull's choice is all there is.
+    MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 1, 8000 } }, true);
+    const ForwardLightList& only = Build(kForwardLightsMainDirectionalOnly, 4);
+    EXPECT_EQ(MainIndex(only), 0);
+    EXPECT_EQ(only.GetLightCount(), 0);
+}
+
+TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
+{
+    // The last pixel light stands halfway between its neighbours; it is also
+    // the first vertex light, which carries the rest of its light.
+    MakeLights({ { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2 }, { kPoint, 0, 1 } });
+    const ForwardLightList& faded = Build(0, 2);
+    EXPECT_NEAR(faded.lastPixelLightFade, 1 / 2.001f, 1e-6f);
+    EXPECT_EQ(faded.pixelLightCount, 2);
+    EXPECT_EQ(Listed(faded), (std::vector<int32_t>{ 0, 1, 1, 2, 3 }));
+    EXPECT_EQ(faded.lastVertexLightFade, 1.0f);
+
+    // Lightmapped: the fade stays, the light is not re-added.
+    const ForwardLightList& lightmapped = Build(kForwardLightsLightmapped, 2);
+    EXPECT_NEAR(lightmapped.lastPixelLightFade, 1 / 2.001f, 1e-6f);
+    EXPECT_EQ(Listed(lightmapped), (std::vector<int32_t>{ 0, 1 }));
+
+    // A gap of 1000 or more keeps the fade at 1.
+    MakeLights({ { kPoint, 0, 3000 }, { kPoint, 0, 2000 }, { kPoint, 0, 1000 } });
+    const ForwardLightList& wide = Build(0, 2);
+    EXPECT_EQ(wide.lastPixelLightFade, 1.0f);
+    EXPECT_EQ(Listed(wide), (std::vector<int32_t>{ 0, 1, 2 }));
+
+    // The last of four vertex lights against the two around it.
+    MakeLights({ { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } });
+    const ForwardLightList& vertex = Build(0, 0);
+    EXPECT_EQ(vertex.vertexLightCount, 4);
+    EXPECT_NEAR(vertex.lastVertexLightFade, 0.5f / 1.501f, 1e-6f);
+}
+
+TEST_F(ForwardLightListTest, FoldedLightsFollowTheAttenuationAtTheBounds)
+{
+    m_Node.renderData.worldAABB = AABB(Vector3f(1, 0, 0), Vector3f(1, 0, 0));
+    MakeLights({ { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } });
+    const ForwardLightList& folded = Build(0, 0);
+    // Light 4 at (5, 0, 0): 4 from the centre, range 10.
+    SphericalHarmonicsL2 expected;
+    expected.Clear();
+    const float a = LightAttenuationAtDistance(16, 100);
+    expected.AddDirectionalLight(Vector3f(1, 0, 0), ColorRGBA(a, a, a, a));
+    Vector4f vectors[7];
+    SphericalHarmonicsL2::GetShaderConstants(expected, vectors);
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(folded.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
+
+    // Bounds wider than the range scale the light down by r^2 / e^2; a light at
+    // the bounds centre has no direction.
+    m_Node.renderData.worldAABB = AABB(Vector3f(5, 0, 0), Vector3f(20, 0, 0));
+    const ForwardLightList& wide = Build(0, 0);
+    expected.Clear();
+    const float b = LightAttenuationAtDistance(400, 100) * 100 / 400;
+    expected.AddDirectionalLight(Vector3f(0, 0, 0), ColorRGBA(b, b, b, b));
+    SphericalHarmonicsL2::GetShaderConstants(expected, vectors);
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(wide.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
+}
+
+TEST_F(ForwardLightListTest, ProbeLightingByAmbientModeAndProxyVolume)
+{
+    MakeLights({});
+    m_Probes.ambient.Get(1, 0) = 2.0f;
+    const struct
+    {
+        int32_t mode;
+        uint32_t usage;
+        bool proxyWithoutSH;
+        bool ambient;
+        int32_t interpolations;
+    } cases[] = {
+        { 0, 0, false, true, 0 }, { 1, 0, false, true, 0 }, { 2, 0, false, false, 1 },
+        { 4, 2, false, false, 1 }, { 4, 2, true, false, 0 }, { 3, 1, true, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        m_Probes.interpolations = 0;
+        m_Probes.proxyWithoutSH = c.proxyWithoutSH;
+        m_Node.renderData.flags = RendererFlags::kLightProbeUsage.Set(0, c.usage);
+        m_Node.lightProbeProxyVolumeIndex = 0;
+        const ForwardLightList& list = Build(kAmbient(c.mode), 4);
+        EXPECT_EQ(m_Probes.interpolations, c.interpolations) << c.mode;
+        EXPECT_EQ(list.shVectors[1].w != 0, c.ambient) << c.mode; // green's constant term
+    }
+}
+
+TEST_F(ForwardLightListTest, OcclusionFromTheBlockTheProbesOrNothing)
+{
+    MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 1, 8000 }, { kPoint, 1, 7000 } }, true);
+    m_Active[0].bakingOutput.occlusionMaskChannel = 2;
+    m_Active[0].bakingOutput.probeOcclusionLightIndex = 3;
+    m_Active[1].bakingOutput.occlusionMaskChannel = 1;
+    m_Active[1].bakingOutput.probeOcclusionLightIndex = 5;
+
+    ShaderPropertySheet block(MemLabelId::Shader);
+    FastPropertyName occlusion;
+    occlusion.index = static_cast<int32_t>(FastPropertyName::kBuiltinVectorTag | 47); // "zeroza_ProbesOcclusion"
+    const float values[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+    block.SetVector(occlusion, values, 0);
+    FastPropertyName shc;
+    shc.index = static_cast<int32_t>(FastPropertyName::kBuiltinVectorTag | (68 + 6)); // "zeroza_SHC"
+    const float shcValue[4] = { 1, 2, 3, 4 };
+    block.SetVector(shc, shcValue, 0);
+
+    const ForwardLightList& supplied = Build(kAmbient(5), 4, true, false, &block, 0.5f);
+    EXPECT_NEAR(supplied.mainLightFade, 0.8f, 1e-6f);
+    EXPECT_NEAR(supplied.GetOcclusionFactors()[0], 0.7f, 1e-6f);
+    EXPECT_EQ(supplied.GetOcclusionFactors()[1], 1.0f); // channel -1: 1 + fade, clamped
+    EXPECT_EQ(supplied.shVectors[6], Vector4f(1, 2, 3, 4));
+    EXPECT_EQ(supplied.shVectors[0], Vector4f());
+
+    // Ambient mode 5 without the value: the probes answer when they have tetrahedra.
+    m_Probes.tetrahedra = true;
+    const ForwardLightList& probed = Build(kAmbient(5), 4, true, false, nullptr, 0.0f);
+    EXPECT_NEAR(probed.mainLightFade, 0.3f, 1e-6f);
+    EXPECT_NEAR(probed.GetOcclusionFactors()[0], 0.5f, 1e-6f);
+    m_Probes.tetrahedra = false;
+    const ForwardLightList& none = Build(kAmbient(2), 4, true, false, nullptr, 0.0f);
+    EXPECT_EQ(none.mainLightFade, 1.0f);
+    EXPECT_EQ(none.GetOcclusionFactors()[1], 1.0f);
+}
+
+TEST_F(ForwardLightListTest, VertexLitTakesTheFirstEightUnfiltered)
+{
+    std::vector<LightSpec> specs;
+    for (int32_t i = 0; i < 10; ++i)
+        specs.push_back({ i == 0 ? kDirectional : kPoint, 0, float(100 - i) });
+    MakeLights(specs, true);
+    m_Active[1].offScreen = 1;
+    const ForwardLightList& list = Build(kForwardLightsVertexLit | kAmbient(1), 0, true, true);
+    EXPECT_EQ(list.mainLight, nullptr);
+    EXPECT_EQ(list.pixelLightCount, 0);
+    EXPECT_EQ(Listed(list), (std::vector<int32_t>{ 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_TRUE(SHIsEmpty(list));
+
+    // Other objects leave off-screen lights out.
+    const ForwardLightList& filtered = Build(0, 8, true, true);
+    EXPECT_EQ(MainIndex(filtered), 0);
+    EXPECT_EQ(filtered.pixelLightCount, 8);
+    EXPECT_EQ(Listed(filtered), (std::vector<int32_t>{ 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
