@@ -1,5 +1,5 @@
 // The per-draw matrices, written before each draw into the constant buffers
-// where the bound programs read them.
+// where the bound programs read them; the buffers are then bound for the draw.
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -48,6 +48,9 @@ void GfxDeviceMetalBase::ApplyBuiltinMatrices()
     if (dirty != 0)
         WritePerDrawMatrix(m_Context, kPerDrawViewProjection, builtins.matrices[kBuiltinMatrixViewProjection]);
     dirty = 0;
+    // The blocks written since the programs were bound (their values, these
+    // matrices) are bound at the programs' slots, or the draw reads nothing.
+    m_Context.GetBindingState().CommitConstantBuffers();
 
     BindRandomWriteTargets();
     m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);

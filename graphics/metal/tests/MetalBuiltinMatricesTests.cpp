@@ -7,6 +7,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/BuiltinParamNames.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -121,4 +122,106 @@ TEST_F(MetalBuiltinMatricesTest, RandomWriteTargetsAreKeptPerIndexAndBoundBefore
     EXPECT_EQ(state.GetSlotBuffer(kMetalStageVertex, 2), nullptr) << "vertex programs do not see them";
     device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
+}
+
+namespace
+{
+// The bytes the encoder's vertex stage sees at buffer `slot`: its last buffer there at its last offset.
+const uint8_t* EncoderVertexSlotBytes(const RecordingRenderEncoder& encoder, NSUInteger slot)
+{
+    MTLBuffer* buffer = nullptr;
+    for (const auto& [index, bound] : encoder.vertexBuffers)
+        if (index == slot)
+            buffer = bound;
+    NSUInteger offset = 0;
+    for (const RecordingRenderEncoder::Binding& binding : encoder.bindings)
+        if (binding.stage == kMetalStageVertex && binding.first <= slot && slot < binding.first + binding.offsets.size())
+            offset = binding.offsets[slot - binding.first];
+    return buffer != nullptr && buffer->contents() != nullptr ? static_cast<const uint8_t*>(buffer->contents()) + offset : nullptr;
+}
+
+bool SameMatrix(const uint8_t* bytes, const Matrix4x4f& expected) { return std::memcmp(bytes, &expected, sizeof(expected)) == 0; }
+}  // namespace
+
+// A draw reads its matrices from the buffer bound at its constant buffer's
+// slot: on the first draw, on draws that change nothing, after the object
+// moved, on a new encoder and with another program bound while the view and
+// projection stay as they were.
+TEST_F(MetalBuiltinMatricesTest, EachDrawReadsItsMatricesAtTheConstantBufferSlot)
+{
+    struct Layout
+    {
+        const char* buffer;
+        int32_t size, world, viewProjection;
+    };
+    const Layout layouts[2] = {{"PerDrawA", 128, 0, 64}, {"PerDrawB", 192, 128, 64}};
+    GpuProgramParamBlock params[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        AddConstantBuffer(params[i], layouts[i].buffer, layouts[i].size, kConstantBufferFromProperties);
+        AddMatrixParam(params[i], "zeroza_ObjectToWorld", layouts[i].world, 0, kGpuDataFloat, 4, 4, 0, -1, nullptr);
+        AddMatrixParam(params[i], "zeroza_MatrixVP", layouts[i].viewProjection, 0, kGpuDataFloat, 4, 4, 0, -1, nullptr);
+        FinalizeParamBlock(params[i]);
+    }
+    GpuProgramMetal first((MetalProgramDeviceInfo())), second((MetalProgramDeviceInfo()));
+    GpuProgramMetal* const vertex[2] = {&first, &second};
+    for (GpuProgramMetal* program : vertex)
+        program->stageKind = kMetalProgramVertex;
+
+    Matrix4x4f view, projection, world, moved;
+    view.SetIdentity().SetTranslate({0, 0, -5});
+    projection.SetIdentity().SetScale({0.5f, 0.25f, 1});
+    moved.SetIdentity().SetTranslate({4, 5, 6});
+    device->SetViewMatrix(view);
+    device->SetProjectionMatrix(projection);
+    device->UpdateViewProjectionMatrix();
+    world.SetIdentity().SetTranslate({1, 2, 3});
+    device->SetWorldMatrix(world);
+
+    struct Step
+    {
+        const char* what;
+        int32_t program;
+        bool moveObject;
+        bool newEncoder;
+    };
+    const Step steps[] = {
+        {"first draw", 0, false, false},
+        {"nothing changed", 0, false, false},
+        {"the object moved", 0, true, false},
+        {"a new encoder", 0, false, true},
+        {"another program", 1, false, false},
+        {"another program, nothing changed", 1, false, false},
+    };
+    int32_t bound = -1;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.moveObject)
+            device->SetWorldMatrix(moved);
+        if (step.newEncoder)
+        {
+            device->GetContext().GetBindingState().ResetBindingsAfterEncoder(kMetalStageVertex, kMetalStageFragment);
+            encoder->Reset();
+        }
+        if (step.program != bound)
+        {
+            // As a pass does: the program's values come with it, builtins included.
+            dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+            bool usedDefaultTexture = false;
+            BuildValueStream(params[step.program], nullptr, nullptr, &device->GetTransformState().builtins, stream, &usedDefaultTexture);
+            GpuProgramMetal* programs[2] = {vertex[step.program], nullptr};
+            const GpuProgramParamBlock* blocks[2] = {&params[step.program], nullptr};
+            const uint8_t* streams[2] = {stream.data(), nullptr};
+            device->GetContext().BindPrograms(programs, blocks, streams);
+            bound = step.program;
+        }
+        device->ApplyBuiltinMatrices();
+
+        const uint8_t* constants = EncoderVertexSlotBytes(*encoder, 0);
+        ASSERT_NE(constants, nullptr) << "nothing bound at the constant buffer's slot";
+        const GfxTransformState& transform = device->GetTransformState();
+        EXPECT_TRUE(SameMatrix(constants + layouts[bound].world, transform.world));
+        EXPECT_TRUE(SameMatrix(constants + layouts[bound].viewProjection, transform.builtins.matrices[kBuiltinMatrixViewProjection]));
+    }
 }

@@ -30,7 +30,12 @@
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "core/math/ColorRGBA.h"
+#include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/RenderTargetClear.h"
+#include "graphics/textures/RenderTexture.h"
+#include "graphics/textures/image/ImageReference.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
@@ -563,4 +568,48 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
                       "pass 0 [] runs [] runs [POINT] runs [POINT] runs\n"
                       "pass 1 [] runs [] runs [POINT] runs [POINT] runs\n"
                       "pass 2 [] runs [] runs [POINT] runs [POINT] runs\n");
+}
+
+// A device that clears by drawing gets the default clear shader's pass: the
+// viewport of the active render texture is painted and the rest is kept.
+TEST(VistrelPack, TheDefaultClearShaderClearsTheViewportByDrawing)
+{
+    const std::string report = PlaySample("player-clear", [](RuntimeSceneManager&) {
+        constexpr GraphicsFormat kRGBA8 = 8;
+        auto* target = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        target->SetWidth(8);
+        target->SetHeight(4);
+        if (!RenderTexture::SetActive(target, 0, -1, 0, 0) || GetGfxDevice() == nullptr)
+            return std::string("no render target");
+        GfxDevice& device = *GetGfxDevice();
+        device.SetViewport(RectInt{0, 0, 8, 4});
+        ClearRenderTarget(kClearColor | kClearDepth, ColorRGBA(0, 0, 1, 1), 1.0f, 0, nullptr);
+        GetGraphicsCaps().clearsByDrawing = true;
+        device.SetViewport(RectInt{2, 1, 4, 2});
+        ClearRenderTarget(kClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0, nullptr);
+        GetGraphicsCaps().clearsByDrawing = false;
+
+        std::vector<uint32_t> pixels(8 * 4, 0);
+        ImageReference image(kRGBA8, 8, 4, 8 * 4, pixels.data());
+        if (!device.ReadPixels(image, 0, 0, 8, 4, 0, 0))
+            return std::string("no pixels");
+        std::string rows;
+        for (int32_t y = 0; y < 4; ++y)
+        {
+            for (int32_t x = 0; x < 8; ++x)
+            {
+                const uint32_t pixel = pixels[size_t(y * 8 + x)];
+                rows += pixel == 0xFF0000FFu ? 'R' : pixel == 0xFFFF0000u ? 'B' : '?';
+            }
+            rows += "\n";
+        }
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        Object::DestroyAndUnregister(target);
+        return rows;
+    }, true);
+    EXPECT_EQ(report, "BBBBBBBB\n"
+                      "BBRRRRBB\n"
+                      "BBRRRRBB\n"
+                      "BBBBBBBB\n");
 }
