@@ -1,0 +1,214 @@
+// Preparing an execution: ids resolved once, one render node per draw
+// reference, and the lookups of built-in and temporary render textures.
+#include "rendering/context/commands/CommandBufferState.h"
+
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTexture.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/BaseRenderer.h"
+#include "rendering/renderers/Renderer.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+constexpr int32_t kActiveTargetType = 1;
+constexpr int32_t kCameraTargetType = 2;
+constexpr int32_t kNoName = -1;
+
+template<class T>
+void Resolve(const dynamic_array<int32_t>& ids, dynamic_array<T*>& out)
+{
+    out.resize_uninitialized(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        out[i] = ids[i] != 0 ? dynamic_instanceID_cast<T>(ids[i]) : nullptr;
+}
+}
+
+CommandBufferState::CommandBufferState(const RenderingCommandBuffer& buffer, TemporaryRenderTextureList* shared, RenderTexture* const* cameraTarget)
+    : m_Buffer(buffer), m_Temporaries(shared != nullptr ? shared : &m_OwnTemporaries), m_OwnTemporaries(MemLabelId::DynamicArray),
+      m_RenderTargets(MemLabelId::TempAlloc), m_Textures(MemLabelId::TempAlloc), m_Materials(MemLabelId::TempAlloc),
+      m_SharedMaterials(MemLabelId::TempAlloc), m_NodeOfReference(MemLabelId::TempAlloc), m_Nodes(MemLabelId::TempAlloc),
+      m_NodePages("CommandBufferNodes", MemLabelId::TempAlloc)
+{
+    m_NodeData.Initialize(m_NodePages);
+    if (cameraTarget != nullptr)
+        m_Builtins[kCameraTargetType] = *cameraTarget;
+}
+
+CommandBufferState::~CommandBufferState()
+{
+    for (RenderNode& node : m_Nodes)
+    {
+        if (node.drawCallbacks[2] != nullptr)
+            node.drawCallbacks[2](node, nullptr);
+        ReleaseRenderNodeReferences(node);
+    }
+    for (SharedMaterialData* shared : m_SharedMaterials)
+    {
+        if (shared != nullptr)
+            shared->Release();
+    }
+    ReleaseTemporaryRenderTargetList(m_OwnTemporaries);
+    m_NodeData.Clear();
+}
+
+void CommandBufferState::Prepare()
+{
+    Resolve(m_Buffer.GetRenderTargetReferences(), m_RenderTargets);
+    Resolve(m_Buffer.GetTextureReferences(), m_Textures);
+    Resolve(m_Buffer.GetMaterialReferences(), m_Materials);
+    m_SharedMaterials.resize_initialized(m_Materials.size(), nullptr);
+    for (size_t i = 0; i < m_Materials.size(); ++i)
+        m_SharedMaterials[i] = m_Materials[i] != nullptr ? m_Materials[i]->AcquireSharedMaterialData() : nullptr;
+    PrepareNodes();
+    m_SetUp = true;
+}
+
+void CommandBufferState::PrepareNodes()
+{
+    const dynamic_array<CommandDrawReference>& references = m_Buffer.GetDrawReferences();
+    m_NodeOfReference.resize_initialized(references.size(), -1);
+    m_Nodes.reserve(references.size());
+    for (size_t i = 0; i < references.size(); ++i)
+    {
+        const CommandDrawReference& reference = references[i];
+        Material* material = GetMaterial(reference.material);
+        if (material == nullptr)
+            continue;
+        if (reference.rendererID != 0)
+            m_NodeOfReference[i] = AddRendererNode(reference.rendererID);
+        else if (reference.meshID != 0)
+            m_NodeOfReference[i] = AddMeshNode(reference.meshID, *material, reference.instanced != 0);
+    }
+}
+
+int32_t CommandBufferState::AddRendererNode(int32_t rendererID)
+{
+    Renderer* renderer = dynamic_instanceID_cast<Renderer>(rendererID);
+    if (renderer == nullptr)
+        return -1;
+    // Nodes are filled in place; the array was reserved for every reference, so it never moves.
+    m_Nodes.emplace_back();
+    RenderNodeRequest request;
+    request.nodeIndex = uint32_t(m_Nodes.size() - 1);
+    request.pageBuffer = &m_NodeData;
+    const int32_t index = renderer->FillRenderNode(m_Nodes.data(), request);
+    if (index < 0)
+        m_Nodes.pop_back();
+    return index;
+}
+
+int32_t CommandBufferState::AddMeshNode(int32_t meshID, Material& material, bool instanced)
+{
+    Mesh* mesh = dynamic_instanceID_cast<Mesh>(meshID);
+    if (mesh == nullptr)
+        return -1;
+    if (instanced && !material.GetEnableInstancingVariants())
+    {
+        LogMessageOnce(FormatToString("CommandBuffer: material '%s' cannot be used with DrawMeshInstanced because it doesn't enable instancing.",
+                                      material.GetName())
+                           .c_str(),
+                       kLogError, material.GetInstanceID());
+        return -1;
+    }
+    if (mesh->IsDirty())
+        mesh->CreateMeshGpuBuffers();
+    auto* data = new (AllocateFromPageBuffer(m_NodeData, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
+    FillMeshRenderNodeData(*data, *mesh, nullptr, nullptr);
+    RenderNode& node = m_Nodes.emplace_back();
+    node.meshIndex = mesh->GetMeshID();
+    node.rendererData = data;
+    node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+    return int32_t(m_Nodes.size() - 1);
+}
+
+const RenderNode* CommandBufferState::GetNode(int32_t drawReference) const
+{
+    if (!InRange(m_NodeOfReference, drawReference) || m_NodeOfReference[drawReference] < 0)
+        return nullptr;
+    return &m_Nodes[size_t(m_NodeOfReference[drawReference])];
+}
+
+const MeshRenderNodeData* CommandBufferState::GetMeshData(const RenderNode& node) const
+{
+    // Mesh nodes, from a mesh renderer or a recorded mesh, release their mesh record.
+    return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
+}
+
+bool CommandBufferState::GetAndCheckRT(int32_t builtinType, const int32_t* nameID, const char* operation, RenderTexture*& texture) const
+{
+    const char* name = m_Buffer.GetName().c_str();
+    if (!m_SetUp)
+    {
+        LogFormat(kLogError, "CommandBufferState %s GetAndCheckRT called while command buffer is not setup for execution", name);
+        return false;
+    }
+    if (builtinType == kActiveTargetType)
+    {
+        texture = RenderTexture::GetActive(0);
+        return true;
+    }
+    if (builtinType > kActiveTargetType && builtinType < kBuiltinTextureCount)
+    {
+        texture = m_Builtins[builtinType];
+        if (texture != nullptr || builtinType == kCameraTargetType)
+            return true;
+        LogMessageOnce(FormatToString("CommandBuffer: built-in render texture type %i not found while executing %s (%s)", builtinType, name, operation)
+                           .c_str(),
+                       kLogScriptingWarning, 0);
+        return false;
+    }
+    if (nameID == nullptr || *nameID == kNoName)
+        return true;
+    ContextTemporaryRenderTexture* pair = FindTempRTPair(*nameID);
+    if (pair != nullptr && pair->texture != nullptr)
+    {
+        texture = pair->texture;
+        return true;
+    }
+    texture = nullptr;
+    FastPropertyName property;
+    property.index = *nameID;
+    LogMessageOnce(FormatToString("CommandBuffer: temporary render texture %s not found while executing %s (%s)", property.GetName(), name, operation)
+                       .c_str(),
+                   kLogScriptingWarning, 0);
+    return false;
+}
+
+ContextTemporaryRenderTexture* CommandBufferState::FindTempRTPair(int32_t nameID) const
+{
+    if (!m_SetUp)
+    {
+        FastPropertyName property;
+        property.index = nameID;
+        LogFormat(kLogError, "CommandBufferState %s FindTempRTPair %s called while command buffer is not setup for execution",
+                  m_Buffer.GetName().c_str(), property.GetName());
+        return nullptr;
+    }
+    for (ContextTemporaryRenderTexture& pair : *m_Temporaries)
+    {
+        if (pair.nameID == nameID)
+            return &pair;
+    }
+    return nullptr;
+}
+
+void ReleaseTemporaryRenderTargetList(TemporaryRenderTextureList& list)
+{
+    RenderBufferManager* pool = GetRenderBufferManager();
+    for (ContextTemporaryRenderTexture& pair : list)
+    {
+        if (pool != nullptr && pair.texture != nullptr)
+            pool->ReleaseTempBuffer(pair.texture);
+    }
+    list.clear();
+}
