@@ -505,8 +505,13 @@ void RestoreDeviceState(GfxDevice& device, GlobalShaderState& passContext, const
     (void)passContext;
     const SavedDeviceState& saved = walk.Saved();
     if (walk.TargetsChanged())
+    {
+        // Binding resets the viewport; the buffer's viewport is left as it set it.
+        const RectInt viewport = device.GetViewport();
         RenderTexture::SetActiveMultiple(saved.colorCount, saved.colors, saved.depth, RenderTexture::FindBySurface(saved.colors[0]), saved.mip,
                                          saved.face, saved.slice, 0);
+        device.SetViewport(viewport);
+    }
     device.SetGlobalDepthBias(saved.depthBias, saved.slopeBias);
     if (walk.ScissorTouched())
     {
