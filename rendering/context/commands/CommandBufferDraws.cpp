@@ -20,11 +20,10 @@ namespace
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
 template<class Draw>
-void ForEachAppliedPass(Material& material, GlobalShaderState& passContext, int32_t pass, const char* command, Draw draw)
+void ForEachAppliedPass(Material& material, Shader* shader, GlobalShaderState& passContext, int32_t pass, const char* command, Draw draw)
 {
-    Shader* shader = material.GetShader();
     const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
-    const int32_t passCount = material.GetPassCount();
+    const int32_t passCount = shader != nullptr ? shader->GetActiveSubShaderPassCount() : 0;
     if (pass != -1 && (pass < 0 || pass >= passCount))
     {
         LogMessageOnce(FormatToString("RenderingCommandBuffer: invalid pass index %i in %s", pass, command).c_str(), kLogError, 0);
@@ -34,7 +33,7 @@ void ForEachAppliedPass(Material& material, GlobalShaderState& passContext, int3
     const int32_t end = pass == -1 ? passCount : pass + 1;
     for (int32_t p = first; p < end; ++p)
     {
-        const int32_t channels = material.SetPass(p, passContext, subShader);
+        const int32_t channels = material.SetPassOfShader(shader, p, passContext, subShader);
         if (channels >= 0)
             draw(uint32_t(channels));
     }
@@ -75,15 +74,15 @@ const ShaderPropertySheet* SheetAt(const CommandBufferState& state, int32_t inde
 
 void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state, const DrawRendererPayload& payload)
 {
-    const RenderNode* node = state.GetNode(payload.drawReference);
+    const RenderNode* node = state.GetRendererNode(payload.drawReference);
     Material* material = state.GetMaterial(payload.material);
     if (node == nullptr || material == nullptr)
         return;
     device.SetWorldMatrix(node->renderData.worldMatrix);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
     const int32_t subMesh = (count != 0 && payload.subMesh >= count ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
-    const MeshRenderNodeData* mesh = state.GetMeshData(*node);
-    ForEachAppliedPass(*material, passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
         if (node->drawCallbacks[0] != nullptr)
             node->drawCallbacks[0](*node, nullptr);
         else if (mesh != nullptr)
@@ -95,18 +94,16 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
 
 void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state, const DrawMeshPayload& payload)
 {
-    const RenderNode* node = state.GetNode(payload.drawReference);
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
     Material* material = state.GetMaterial(payload.material);
-    if (node == nullptr || material == nullptr)
+    if (mesh == nullptr || material == nullptr)
         return;
-    const MeshRenderNodeData* mesh = state.GetMeshData(*node);
     device.SetWorldMatrix(payload.matrix);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
-    ForEachAppliedPass(*material, passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
             device.SetShaderProperties(*sheet);
-        if (mesh != nullptr)
-            DrawMeshGeometry(device, *mesh, channels, payload.subMesh, 0);
+        DrawMeshGeometry(device, *mesh, channels, payload.subMesh, 0);
     });
 }
 
@@ -117,7 +114,7 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
         return;
     device.SetWorldMatrix(payload.matrix);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
-    ForEachAppliedPass(*material, passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)
             device.SetShaderProperties(*sheet);
         device.DrawNullGeometry(payload.topology, payload.vertexCount, payload.instanceCount);
@@ -127,17 +124,16 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
 void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state,
                               const DrawMeshInstancedPayload& payload)
 {
-    const RenderNode* node = state.GetNode(payload.drawReference);
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
     Material* material = state.GetMaterial(payload.material);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.instancingSheet);
-    if (node == nullptr || material == nullptr || sheet == nullptr)
+    if (mesh == nullptr || material == nullptr || sheet == nullptr)
         return;
-    const MeshRenderNodeData* mesh = state.GetMeshData(*node);
     static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
     const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
-    ForEachAppliedPass(*material, passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
         device.SetShaderProperties(*sheet);
-        if (mesh != nullptr && instances > 0)
+        if (instances > 0)
             DrawMeshGeometry(device, *mesh, channels, payload.subMesh, uint32_t(instances));
     });
 }

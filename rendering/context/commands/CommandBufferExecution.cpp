@@ -99,7 +99,7 @@ public:
 private:
     void SetRenderTarget(const SetRenderTargetPayload& payload);
     void SetRTBuffers(const SetRTBuffersPayload& payload);
-    void ApplyActions(RenderTargetSetup& setup, int32_t slot, uint8_t load, uint8_t store) const;
+    static void ApplyActions(uint8_t& setupLoad, uint8_t& setupStore, uint8_t load, uint8_t store);
     void Blit(const BlitPayload& payload);
     void GetTemporaryRT(const GetTemporaryRTPayload& payload);
     void ReleaseTemporaryRT(int32_t nameID);
@@ -127,11 +127,9 @@ RenderTexture* Walk::ResolveTarget(const RecordedTarget& target, const char* ope
     return texture;
 }
 
-void Walk::ApplyActions(RenderTargetSetup& setup, int32_t slot, uint8_t load, uint8_t store) const
+void Walk::ApplyActions(uint8_t& setupLoad, uint8_t& setupStore, uint8_t load, uint8_t store)
 {
     const bool storeApplies = store == kRenderStoreStore || store > kRenderStoreStoreAndResolve || GetGraphicsCaps().hasResolveStoreAction;
-    uint8_t& setupLoad = slot < 0 ? setup.depthLoadAction : setup.colorLoadAction[slot];
-    uint8_t& setupStore = slot < 0 ? setup.depthStoreAction : setup.colorStoreAction[slot];
     if (load == kRenderLoadDontCare)
         setupLoad = load;
     if (storeApplies)
@@ -145,9 +143,9 @@ void Walk::SetRenderTarget(const SetRenderTargetPayload& payload)
     if (!ok)
         return;
     RenderTargetSetup setup = BuildRenderTargetSetupFor(texture, payload.mipLevel, payload.cubeFace, payload.depthSlice, 0);
-    for (int32_t i = 0; i < setup.colorCount; ++i)
-        ApplyActions(setup, i, payload.colorLoad, payload.colorStore);
-    ApplyActions(setup, -1, payload.depthLoad, payload.depthStore);
+    for (int32_t i = 0; i < setup.colorCount && i < kMaxColorRenderTargets; ++i)
+        ApplyActions(setup.colorLoadAction[i], setup.colorStoreAction[i], payload.colorLoad, payload.colorStore);
+    ApplyActions(setup.depthLoadAction, setup.depthStoreAction, payload.depthLoad, payload.depthStore);
     ApplyRenderTargetSetup(setup, texture, 0);
     m_TargetsChanged = true;
 }
@@ -180,8 +178,8 @@ void Walk::SetRTBuffers(const SetRTBuffersPayload& payload)
     RenderTargetSetup setup = MakeRenderTargetSetup(count, colors, depth, payload.mipLevel, payload.cubeFace, payload.depthSlice,
                                                     uint32_t(payload.flags & 3) << 6);
     for (int32_t i = 0; i < count; ++i)
-        ApplyActions(setup, i, payload.colorLoad[i], payload.colorStore[i]);
-    ApplyActions(setup, -1, payload.depthLoad, payload.depthStore);
+        ApplyActions(setup.colorLoadAction[i], setup.colorStoreAction[i], payload.colorLoad[i], payload.colorStore[i]);
+    ApplyActions(setup.depthLoadAction, setup.depthStoreAction, payload.depthLoad, payload.depthStore);
     ApplyRenderTargetSetup(setup, first != nullptr ? first : depthTexture, 0);
     m_TargetsChanged = true;
 }

@@ -36,7 +36,8 @@ void Resolve(const dynamic_array<int32_t>& ids, dynamic_array<T*>& out)
 CommandBufferState::CommandBufferState(const RenderingCommandBuffer& buffer, TemporaryRenderTextureList* shared, RenderTexture* const* cameraTarget)
     : m_Buffer(buffer), m_Temporaries(shared != nullptr ? shared : &m_OwnTemporaries), m_OwnTemporaries(MemLabelId::DynamicArray),
       m_RenderTargets(MemLabelId::TempAlloc), m_Textures(MemLabelId::TempAlloc), m_Materials(MemLabelId::TempAlloc),
-      m_SharedMaterials(MemLabelId::TempAlloc), m_NodeOfReference(MemLabelId::TempAlloc), m_Nodes(MemLabelId::TempAlloc),
+      m_Shaders(MemLabelId::TempAlloc), m_SharedMaterials(MemLabelId::TempAlloc), m_Draws(MemLabelId::TempAlloc), m_Nodes(MemLabelId::TempAlloc),
+      m_MeshRecords(MemLabelId::TempAlloc),
       m_NodePages("CommandBufferNodes", MemLabelId::TempAlloc)
 {
     m_NodeData.Initialize(m_NodePages);
@@ -52,6 +53,8 @@ CommandBufferState::~CommandBufferState()
             node.drawCallbacks[2](node, nullptr);
         ReleaseRenderNodeReferences(node);
     }
+    for (MeshRenderNodeData* record : m_MeshRecords)
+        ReleaseMeshRenderNodeData(*record);
     for (SharedMaterialData* shared : m_SharedMaterials)
     {
         if (shared != nullptr)
@@ -65,10 +68,26 @@ void CommandBufferState::Prepare()
 {
     Resolve(m_Buffer.GetRenderTargetReferences(), m_RenderTargets);
     Resolve(m_Buffer.GetTextureReferences(), m_Textures);
-    Resolve(m_Buffer.GetMaterialReferences(), m_Materials);
-    m_SharedMaterials.resize_initialized(m_Materials.size(), nullptr);
-    for (size_t i = 0; i < m_Materials.size(); ++i)
-        m_SharedMaterials[i] = m_Materials[i] != nullptr ? m_Materials[i]->AcquireSharedMaterialData() : nullptr;
+    const dynamic_array<int32_t>& materials = m_Buffer.GetMaterialReferences();
+    m_Materials.resize_initialized(materials.size(), nullptr);
+    m_Shaders.resize_initialized(materials.size(), nullptr);
+    m_SharedMaterials.resize_initialized(materials.size(), nullptr);
+    for (size_t i = 0; i < materials.size(); ++i)
+    {
+        // A material listed again right after itself shares the first entry's resolution and data.
+        if (i > 0 && materials[i] == materials[i - 1])
+        {
+            m_Materials[i] = m_Materials[i - 1];
+            m_Shaders[i] = m_Shaders[i - 1];
+            continue;
+        }
+        Material* material = materials[i] != 0 ? dynamic_instanceID_cast<Material>(materials[i]) : nullptr;
+        if (material == nullptr)
+            continue;
+        m_Materials[i] = material;
+        m_Shaders[i] = material->GetShader();
+        m_SharedMaterials[i] = material->AcquireSharedMaterialData();
+    }
     PrepareNodes();
     m_SetUp = true;
 }
@@ -76,8 +95,10 @@ void CommandBufferState::Prepare()
 void CommandBufferState::PrepareNodes()
 {
     const dynamic_array<CommandDrawReference>& references = m_Buffer.GetDrawReferences();
-    m_NodeOfReference.resize_initialized(references.size(), -1);
+    m_Draws.resize_initialized(references.size(), PreparedDraw());
     m_Nodes.reserve(references.size());
+    int32_t lastMeshID = 0;
+    const MeshRenderNodeData* lastMesh = nullptr;
     for (size_t i = 0; i < references.size(); ++i)
     {
         const CommandDrawReference& reference = references[i];
@@ -85,17 +106,31 @@ void CommandBufferState::PrepareNodes()
         if (material == nullptr)
             continue;
         if (reference.rendererID != 0)
-            m_NodeOfReference[i] = AddRendererNode(reference.rendererID);
+            m_Draws[i] = AddRendererNode(reference.rendererID);
         else if (reference.meshID != 0)
-            m_NodeOfReference[i] = AddMeshNode(reference.meshID, *material, reference.instanced != 0);
+        {
+            if (reference.instanced != 0 && !material->GetEnableInstancingVariants())
+            {
+                LogMessageOnce(FormatToString("CommandBuffer: material '%s' cannot be used with DrawMeshInstanced because it doesn't enable instancing.",
+                                              material->GetName())
+                                   .c_str(),
+                               kLogError, material->GetInstanceID());
+                continue;
+            }
+            // Draws of one mesh in a row read one record: the mesh as it was when preparation began.
+            if (lastMesh == nullptr || reference.meshID != lastMeshID)
+                lastMesh = AddMeshRecord(reference.meshID);
+            lastMeshID = reference.meshID;
+            m_Draws[i].mesh = lastMesh;
+        }
     }
 }
 
-int32_t CommandBufferState::AddRendererNode(int32_t rendererID)
+CommandBufferState::PreparedDraw CommandBufferState::AddRendererNode(int32_t rendererID)
 {
     Renderer* renderer = dynamic_instanceID_cast<Renderer>(rendererID);
     if (renderer == nullptr)
-        return -1;
+        return PreparedDraw();
     // Nodes are filled in place; the array was reserved for every reference, so it never moves.
     m_Nodes.emplace_back();
     RenderNodeRequest request;
@@ -103,45 +138,39 @@ int32_t CommandBufferState::AddRendererNode(int32_t rendererID)
     request.pageBuffer = &m_NodeData;
     const int32_t index = renderer->FillRenderNode(m_Nodes.data(), request);
     if (index < 0)
+    {
         m_Nodes.pop_back();
-    return index;
+        return PreparedDraw();
+    }
+    const RenderNode& node = m_Nodes[size_t(index)];
+    // Mesh nodes release their mesh record.
+    const bool drawsMesh = node.drawCallbacks[2] == &ReleaseMeshRenderNode;
+    return PreparedDraw{ index, drawsMesh ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr };
 }
 
-int32_t CommandBufferState::AddMeshNode(int32_t meshID, Material& material, bool instanced)
+const MeshRenderNodeData* CommandBufferState::AddMeshRecord(int32_t meshID)
 {
     Mesh* mesh = dynamic_instanceID_cast<Mesh>(meshID);
     if (mesh == nullptr)
-        return -1;
-    if (instanced && !material.GetEnableInstancingVariants())
-    {
-        LogMessageOnce(FormatToString("CommandBuffer: material '%s' cannot be used with DrawMeshInstanced because it doesn't enable instancing.",
-                                      material.GetName())
-                           .c_str(),
-                       kLogError, material.GetInstanceID());
-        return -1;
-    }
+        return nullptr;
     if (mesh->IsDirty())
         mesh->CreateMeshGpuBuffers();
     auto* data = new (AllocateFromPageBuffer(m_NodeData, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, nullptr, nullptr);
-    RenderNode& node = m_Nodes.emplace_back();
-    node.meshIndex = mesh->GetMeshID();
-    node.rendererData = data;
-    node.drawCallbacks[2] = &ReleaseMeshRenderNode;
-    return int32_t(m_Nodes.size() - 1);
+    m_MeshRecords.push_back(data);
+    return data;
 }
 
-const RenderNode* CommandBufferState::GetNode(int32_t drawReference) const
+const RenderNode* CommandBufferState::GetRendererNode(int32_t drawReference) const
 {
-    if (!InRange(m_NodeOfReference, drawReference) || m_NodeOfReference[drawReference] < 0)
+    if (!InRange(m_Draws, drawReference) || m_Draws[drawReference].node < 0)
         return nullptr;
-    return &m_Nodes[size_t(m_NodeOfReference[drawReference])];
+    return &m_Nodes[size_t(m_Draws[drawReference].node)];
 }
 
-const MeshRenderNodeData* CommandBufferState::GetMeshData(const RenderNode& node) const
+const MeshRenderNodeData* CommandBufferState::GetMeshData(int32_t drawReference) const
 {
-    // Mesh nodes, from a mesh renderer or a recorded mesh, release their mesh record.
-    return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
+    return InRange(m_Draws, drawReference) ? m_Draws[drawReference].mesh : nullptr;
 }
 
 bool CommandBufferState::GetAndCheckRT(int32_t builtinType, const int32_t* nameID, const char* operation, RenderTexture*& texture) const

@@ -43,9 +43,12 @@ public:
     RenderTexture* GetRenderTarget(int32_t index) const { return InRange(m_RenderTargets, index) ? m_RenderTargets[index] : nullptr; }
     Texture* GetTexture(int32_t index) const { return InRange(m_Textures, index) ? m_Textures[index] : nullptr; }
     Material* GetMaterial(int32_t index) const { return InRange(m_Materials, index) ? m_Materials[index] : nullptr; }
-    // The node made for draw reference `index`; null when none was made.
-    const RenderNode* GetNode(int32_t drawReference) const;
-    const MeshRenderNodeData* GetMeshData(const RenderNode& node) const;
+    // The shader of material reference `index`, resolved with it.
+    Shader* GetShader(int32_t index) const { return InRange(m_Shaders, index) ? m_Shaders[index] : nullptr; }
+    // The renderer's node made for draw reference `index`; null when none was made.
+    const RenderNode* GetRendererNode(int32_t drawReference) const;
+    // The mesh record of a reference: its recorded mesh's, or its renderer's when that draws a mesh.
+    const MeshRenderNodeData* GetMeshData(int32_t drawReference) const;
 
 private:
     template<class T>
@@ -53,9 +56,15 @@ private:
     {
         return index >= 0 && size_t(index) < array.size();
     }
+    // What a draw reference draws from: a renderer's node, a mesh record, or both.
+    struct PreparedDraw
+    {
+        int32_t node = -1;
+        const MeshRenderNodeData* mesh = nullptr;
+    };
     void PrepareNodes();
-    int32_t AddRendererNode(int32_t rendererID);
-    int32_t AddMeshNode(int32_t meshID, Material& material, bool instanced);
+    PreparedDraw AddRendererNode(int32_t rendererID);
+    const MeshRenderNodeData* AddMeshRecord(int32_t meshID);
 
     const RenderingCommandBuffer& m_Buffer;
     bool m_SetUp = false;
@@ -65,9 +74,11 @@ private:
     dynamic_array<RenderTexture*> m_RenderTargets;
     dynamic_array<Texture*> m_Textures;
     dynamic_array<Material*> m_Materials;
+    dynamic_array<Shader*> m_Shaders;
     dynamic_array<SharedMaterialData*> m_SharedMaterials;
-    dynamic_array<int32_t> m_NodeOfReference;
+    dynamic_array<PreparedDraw> m_Draws;
     dynamic_array<RenderNode> m_Nodes;
+    dynamic_array<MeshRenderNodeData*> m_MeshRecords;
     ScratchPagePool m_NodePages;
     ScratchPageBuffer m_NodeData;
 };

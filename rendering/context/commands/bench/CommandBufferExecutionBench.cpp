@@ -1,0 +1,128 @@
+// 10,000 mesh draws executed from a command buffer, against issuing the same
+// draws directly: per draw the mesh's node data is taken, the world matrix set
+// and the material's pass applied, then the data released. The pass has no
+// programs, so the time is what surrounds each draw ("ratio_to_direct",
+// target <= 1.3).
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/BuiltinResourceFinder.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
+#include "objects/types/ObjectModelStartup.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+constexpr int kDraws = 10000;
+
+Shader* s_Shader = nullptr;
+
+Object* FindShader(const TypeInfo&, core::string_ref)
+{
+    return s_Shader;
+}
+
+struct BenchScene
+{
+    StubGfxDevice device;
+    CurrentGfxDeviceScope currentDevice{ device };
+    GlobalShaderState* global = nullptr;
+    Material* material = nullptr;
+    Mesh* mesh = nullptr;
+    std::vector<Matrix4x4f> matrices;
+    RenderingCommandBuffer* buffer = nullptr;
+
+    BenchScene()
+    {
+        StartObjectModel();
+        InitPropertyNameTable();
+        InitShaderTags();
+        global = CreateGlobalShaderState();
+        s_Shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
+        SetBuiltinResourceFinder(&FindShader);
+        Shader::GetErrorShader();
+        SubShader& subShader = *Shader::GetErrorRuntimeShader()->subShaders[0];
+        subShader.passes.push_back(SubShaderPassEntry{ VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal), -1 });
+        subShader.passCount = 1;
+        material = Material::NewMaterialObject(MemLabelId::BaseObject);
+        material->SetShader(s_Shader);
+
+        mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        mesh->SetVertices(positions, 3, 0);
+        const uint32_t indices[] = { 0, 1, 2 };
+        mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        mesh->CreateMeshGpuBuffers();
+
+        matrices.resize(kDraws);
+        buffer = RenderingCommandBuffer::Create();
+        for (int i = 0; i < kDraws; ++i)
+        {
+            matrices[i].SetTranslate(Vector3f(float(i % 100), 0, float(i / 100)));
+            buffer->DrawMesh(mesh, matrices[i], material, 0, 0, nullptr);
+        }
+    }
+};
+
+BenchScene& Scene()
+{
+    static BenchScene scene;
+    return scene;
+}
+
+void ExecuteBuffer(BenchScene& scene)
+{
+    ExecuteCommandBuffer(*scene.buffer, *scene.global, true, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+}
+
+void IssueDirectly(BenchScene& scene)
+{
+    const int32_t subShader = s_Shader->GetActiveSubShaderIndex();
+    for (const Matrix4x4f& matrix : scene.matrices)
+    {
+        MeshRenderNodeData data;
+        FillMeshRenderNodeData(data, *scene.mesh, nullptr, nullptr);
+        scene.device.SetWorldMatrix(matrix);
+        benchmark::DoNotOptimize(scene.material->SetPass(0, *scene.global, subShader));
+        ReleaseMeshRenderNodeData(data);
+    }
+}
+
+void CommandBufferOf10000Draws(benchmark::State& state)
+{
+    BenchScene& scene = Scene();
+    for (auto _ : state)
+        ExecuteBuffer(scene);
+    const double executed = MedianNanoseconds([&] { ExecuteBuffer(scene); }, 20);
+    const double direct = MedianNanoseconds([&] { IssueDirectly(scene); }, 20);
+    state.counters["ours_ns"] = executed;
+    state.counters["reference_ns"] = direct;
+    state.counters["ratio_to_direct"] = executed / direct;
+}
+BENCHMARK(CommandBufferOf10000Draws)->Unit(benchmark::kMillisecond);
+
+void Direct10000Draws(benchmark::State& state)
+{
+    BenchScene& scene = Scene();
+    for (auto _ : state)
+        IssueDirectly(scene);
+}
+BENCHMARK(Direct10000Draws)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
