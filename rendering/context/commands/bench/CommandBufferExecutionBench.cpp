@@ -8,19 +8,13 @@
 
 #include <vector>
 
-#include "core/memory/MemoryManager.h"
 #include "core/profiler/bench/MedianNanoseconds.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/meshes/Mesh.h"
-#include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
-#include "graphics/shaders/RuntimeShader.h"
-#include "graphics/shaders/Shader.h"
-#include "graphics/shaders/ShaderTags.h"
-#include "graphics/shaders/SubShader.h"
-#include "objects/types/ObjectModelStartup.h"
+#include "graphics/shaders/bench/OnePassShader.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
@@ -29,17 +23,11 @@ namespace
 {
 constexpr int kDraws = 10000;
 
-Shader* s_Shader = nullptr;
-
-Object* FindShader(const TypeInfo&, core::string_ref)
-{
-    return s_Shader;
-}
-
 struct BenchScene
 {
     StubGfxDevice device;
     CurrentGfxDeviceScope currentDevice{ device };
+    Shader* shader = nullptr;
     GlobalShaderState* global = nullptr;
     Material* material = nullptr;
     Mesh* mesh = nullptr;
@@ -48,18 +36,10 @@ struct BenchScene
 
     BenchScene()
     {
-        StartObjectModel();
-        InitPropertyNameTable();
-        InitShaderTags();
+        shader = MakeOnePassBenchShader();
         global = CreateGlobalShaderState();
-        s_Shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
-        SetBuiltinResourceFinder(&FindShader);
-        Shader::GetErrorShader();
-        SubShader& subShader = *Shader::GetErrorRuntimeShader()->subShaders[0];
-        subShader.passes.push_back(SubShaderPassEntry{ VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal), -1 });
-        subShader.passCount = 1;
         material = Material::NewMaterialObject(MemLabelId::BaseObject);
-        material->SetShader(s_Shader);
+        material->SetShader(shader);
 
         mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
         mesh->AwakeFromLoad(0);
@@ -92,7 +72,7 @@ void ExecuteBuffer(BenchScene& scene)
 
 void IssueDirectly(BenchScene& scene)
 {
-    const int32_t subShader = s_Shader->GetActiveSubShaderIndex();
+    const int32_t subShader = scene.shader->GetActiveSubShaderIndex();
     for (const Matrix4x4f& matrix : scene.matrices)
     {
         MeshRenderNodeData data;
