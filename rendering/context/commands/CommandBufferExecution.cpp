@@ -20,6 +20,7 @@
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraClipPlanes.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/context/commands/CommandBufferDraws.h"
 #include "rendering/context/commands/CommandKinds.h"
@@ -340,6 +341,7 @@ void Walk::SetViewProjection(const SetViewProjectionMatricesPayload& payload)
         m_Device.SetViewMatrix(payload.view);
     else if (payload.hasProjection)
         m_Device.UpdateViewProjectionMatrix();
+    SetCameraWorldClipPlanes(m_Device);
 }
 
 void Walk::SetComputeTexture(const SetComputeTextureParamPayload& payload)
@@ -521,6 +523,7 @@ void RestoreDeviceState(GfxDevice& device, GlobalShaderState& passContext, const
     device.SetProjectionMatrix(saved.projection);
     device.SetViewMatrix(saved.view);
     device.SetWorldMatrix(saved.world);
+    SetCameraWorldClipPlanes(device);
 }
 
 void CheckAsyncSuitability(const RenderingCommandBuffer& buffer, int32_t kind, int32_t previous, int32_t queueType)

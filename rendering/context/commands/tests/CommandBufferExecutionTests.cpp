@@ -15,6 +15,7 @@
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "rendering/camera/CameraClipPlanes.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
@@ -274,4 +275,27 @@ TEST_F(CommandBufferExecutionTest, RenderPassRestrictionsAreReportedPerKind)
     EXPECT_TRUE(ReportRenderPassRestrictions(*buffer));
     EXPECT_EQ(Count("The rendering command SetRenderTarget is not supported inside a renderpass (CommandBuffer Frame)"), 1);
     EXPECT_EQ(Count("The rendering command Blit is not supported inside a renderpass (CommandBuffer Frame)"), 1);
+}
+
+TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoringPutsThemBack)
+{
+    const FastPropertyName plane("zeroza_CameraWorldClipPlanes0");
+    ASSERT_TRUE(plane.IsBuiltinVector());
+    Matrix4x4f projection;
+    projection.SetScale(Vector3f(1, 1, -1));
+    m_Device.SetProjectionMatrix(projection);
+    m_Device.SetViewMatrix(Matrix4x4f().SetIdentity());
+    SetCameraWorldClipPlanes(m_Device);
+    const Vector4f before = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(7, 0, 0));
+    buffer->SetViewProjectionMatrices(&moved, nullptr);
+    Execute(true);
+    const Vector4f during = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+    EXPECT_NE(during.w, before.w);
+    m_Device.SetViewMatrix(Matrix4x4f().SetIdentity());
+    Execute();
+    const Vector4f after = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+    EXPECT_EQ(after.w, before.w);
 }
