@@ -131,6 +131,8 @@ CommandBufferState::PreparedDraw CommandBufferState::AddRendererNode(int32_t ren
     Renderer* renderer = dynamic_instanceID_cast<Renderer>(rendererID);
     if (renderer == nullptr)
         return PreparedDraw();
+    // Pending transform changes first: the node copies the world matrix.
+    renderer->GetTransformInfo();
     // Nodes are filled in place; the array was reserved for every reference, so it never moves.
     m_Nodes.emplace_back();
     RenderNodeRequest request;

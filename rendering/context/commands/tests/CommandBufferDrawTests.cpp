@@ -14,7 +14,12 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 
@@ -151,4 +156,29 @@ TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
     const std::vector<std::string> expected = { "SetPass" };
     EXPECT_EQ(Execute(), expected);
     EXPECT_EQ(Occurrences("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
+}
+
+TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    GameObject& gameObject = MakeGameObject("Drawn");
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* renderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*renderer);
+    gameObject.Activate();
+    filter->SetMesh(mesh);
+    gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+
+    buffer->DrawRenderer(renderer, &material, 0, -1);
+    buffer->DrawRenderer(renderer, &material, 0, 5);
+    const std::vector<std::string> expected = { "World 4", "SetPass", "SetPass", "World 4" };
+    EXPECT_EQ(Execute(), expected);
+    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 5 in DrawRenderer"), 1) << Logged();
+
+    gameObject.GetTransform()->SetPosition(Vector3f(6, 0, 0));
+    EXPECT_EQ(Execute().front(), "World 6") << "renderers are drawn as they are at execution";
+    DestroyGameObjectTree(gameObject);
+    EXPECT_TRUE(Execute().empty());
 }
