@@ -263,7 +263,9 @@ TEST_F(SceneLoadingTest, RemovedRootsLeaveTheOrderAndReturnLast)
         for (const auto& [name, object] : objects)
             EXPECT_EQ(scene->HasRoot(*object), std::count(step.roots.begin(), step.roots.end(), name) == 1) << name;
         if (step.read)
+        {
             EXPECT_EQ(RootNames(scene->handle), step.roots);
+        }
     }
     EXPECT_EQ(scene->GetRootCount(), 3);
     for (const auto& [name, object] : objects)

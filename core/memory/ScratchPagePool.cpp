@@ -64,6 +64,8 @@ void ScratchPageBuffer::Clear()
 void ScratchPageBufferAcquirePage(ScratchPageBuffer& buffer, uint32_t size)
 {
     buffer.currentPage = buffer.pool->AcquirePage(size);
-    buffer.pageSize = size;
+    buffer.pageSize = buffer.currentPage != nullptr ? size : 0;
     buffer.usedBytes = 0;
+    if (buffer.currentPage == nullptr)
+        ++buffer.refusedPages;
 }

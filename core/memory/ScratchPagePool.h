@@ -49,10 +49,12 @@ struct ScratchPageBuffer
     uint32_t usedBytes = 0;
     uint32_t pageSize = 0;
     ScratchPagePool* pool = nullptr;
+    // Page requests the pool refused; a writer compares it to drop what it could not finish.
+    uint32_t refusedPages = 0;
 
     void Initialize(ScratchPagePool& owner);
     void Clear();
 };
 
-// Takes a fresh page of `size` bytes and starts filling it.
+// Takes a fresh page of `size` bytes and starts filling it; a refused page leaves the buffer without one.
 void ScratchPageBufferAcquirePage(ScratchPageBuffer& buffer, uint32_t size);

@@ -222,7 +222,9 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
     if (topology == kPrimitiveQuads && !GetGraphicsCaps().hasNativeQuad)
     {
         // Quads are turned into triangles at release, from CPU-side indices.
-        if (indexStride != sizeof(uint16_t))
+        // Consecutive quads bring none, so their index stride does not matter
+        // (immediate mode asks with 0).
+        if (indexCount > 0 && indexStride != sizeof(uint16_t))
         {
             Fail();
             return false;

@@ -1,9 +1,11 @@
 #include "graphics/shaders/ShaderModule.h"
 
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/shaders/BuiltinClearPass.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/textures/RenderTargetClear.h"
 
 namespace
 {
@@ -18,10 +20,12 @@ void ShaderModule::Initialize()
     InitGlobalShaderKeywordSpace();
     InitShaderTags();
     InstallShaderObjectHooks();
+    GetRenderTargetClearHooks().applyClearShaderPass = &ApplyBuiltinClearShaderPass;
 }
 
 void ShaderModule::Cleanup()
 {
+    GetRenderTargetClearHooks().applyClearShaderPass = nullptr;
     CleanupGlobalShaderKeywordSpace();
     CleanupShaderTags();
 }

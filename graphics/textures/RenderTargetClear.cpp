@@ -17,7 +17,6 @@
 namespace
 {
 constexpr int32_t kNoStereoEye = 3;
-constexpr int32_t kClearShaderPassCount = 8;
 constexpr float kClearNear = -1.0f;
 constexpr float kClearFar = 100.0f;
 

@@ -59,6 +59,10 @@ void InstallLightCullingSource()
 {
     LightCullingHooks& hooks = GetLightCullingHooks();
     hooks.gatherLights = GatherManagerLights;
+    hooks.countLights = [] {
+        LightManager* manager = GetLightManager();
+        return manager != nullptr ? manager->CountLights() : 0;
+    };
     hooks.retainLight = [](SharedLightData* light) { light->Retain(); };
     hooks.releaseLight = [](SharedLightData* light) { light->Release(); };
 }
@@ -67,6 +71,7 @@ void RemoveLightCullingSource()
 {
     LightCullingHooks& hooks = GetLightCullingHooks();
     hooks.gatherLights = nullptr;
+    hooks.countLights = nullptr;
     hooks.retainLight = nullptr;
     hooks.releaseLight = nullptr;
 }

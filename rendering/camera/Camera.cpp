@@ -46,12 +46,30 @@ Camera::Camera(MemLabelId label)
                                     &m_StereoNonJitteredViewProjectionMatrices[eye] })
             matrix->SetIdentity();
     }
+    if (const auto create = GetCameraRenderHooks().createShadowCache)
+        m_ShadowCache = create();
     s_AllCamerasLock.WriteLock();
     AllCameras().push_back(this);
     s_AllCamerasLock.WriteUnlock();
 }
 
-Camera::~Camera() = default;
+Camera::~Camera()
+{
+    const CameraRenderHooks& hooks = GetCameraRenderHooks();
+    if (m_RenderLoop != nullptr && hooks.destroyRenderLoop != nullptr)
+        hooks.destroyRenderLoop(m_RenderLoop);
+    if (m_ShadowCache != nullptr && hooks.destroyShadowCache != nullptr)
+        hooks.destroyShadowCache(m_ShadowCache);
+}
+
+void Camera::ReleasePerRenderResources()
+{
+    const CameraRenderHooks& hooks = GetCameraRenderHooks();
+    if (m_RenderLoop != nullptr && hooks.releaseRenderLoopData != nullptr)
+        hooks.releaseRenderLoopData(m_RenderLoop);
+    if (m_ShadowCache != nullptr && hooks.clearShadowCache != nullptr)
+        hooks.clearShadowCache(m_ShadowCache);
+}
 
 void Camera::InitializeClass()
 {

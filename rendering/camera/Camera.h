@@ -7,11 +7,12 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "rendering/camera/CameraParameters.h"
 
+class CameraRenderLoop;
 class GfxDevice;
 class Material;
 struct CameraCullingInput;
 struct CullRequest;
-struct CullingResults;
+struct CullResults;
 class GlobalShaderState;
 class Transform;
 struct RectInt;
@@ -217,7 +218,7 @@ public:
     bool IsValidToRender();
     // The rendering path the device and the projection allow.
     int32_t GetActualRenderingPath();
-    void Cull(const CullRequest& request, CullingResults& results, bool firePreCull);
+    void Cull(const CullRequest& request, CullResults& results, bool firePreCull);
 
     // Rendering one culled camera (render flags: bit 0 render while disabled,
     // 0x4 set the viewport, 0x40 no pre/post-render messages).
@@ -227,14 +228,21 @@ public:
     static constexpr uint32_t kRenderSkipPrePostMessages = 0x40;
     using ImageEffectsHook = void (*)(Camera& camera);
     static PerformRenderFunction& GetDefaultPerformRenderFunction();
-    void Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+    void Render(CullResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
                 PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook);
-    void RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform);
+    void RenderInternal(CullResults& results, uint32_t flags, PerformRenderFunction& perform);
     void BeginRender();
     void EndRender(uint32_t flags);
     void RenderImageEffectsAndPostLayers(uint32_t flags, ImageEffectsHook hook);
     void UpdateVelocity();
     bool IsRendering() const { return m_IsRendering; }
+    bool GetUseJitteredProjectionForTransparent() const { return m_UseJitteredProjectionMatrixForTransparentRendering; }
+    // The built-in loops' per-camera object (made on the first dispatch) and
+    // the shadow maps kept during one render; both opaque here.
+    CameraRenderLoop*& GetRenderLoopSlot() { return m_RenderLoop; }
+    void* GetShadowCache() const { return m_ShadowCache; }
+    // After a render: the render loop's data and the cached shadow maps go.
+    void ReleasePerRenderResources();
 
     // Clearing: bits 0 colour, 1 depth, 2 stencil.
     uint32_t GetClearMode(bool colorOnly) const;
@@ -267,6 +275,8 @@ private:
     bool m_UseJitteredProjectionMatrixForTransparentRendering = true;
     bool m_ExplicitTargetBuffers = false;
     RenderTexture* m_CurrentTargetTexture = nullptr;
+    CameraRenderLoop* m_RenderLoop = nullptr;
+    void* m_ShadowCache = nullptr;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_NonJitteredViewProjectionMatrix;
     Matrix4x4f m_StereoPreviousViewProjectionMatrices[2];

@@ -88,7 +88,7 @@ bool Camera::IsValidToRender()
     return ::IsValidToRender(input);
 }
 
-void Camera::Cull(const CullRequest& request, CullingResults& results, bool firePreCull)
+void Camera::Cull(const CullRequest& request, CullResults& results, bool firePreCull)
 {
     CameraCullingInput input;
     GetCullingInput(input);

@@ -5,8 +5,12 @@
 
 #include "core/log/Log.h"
 #include "rendering/camera/ProjectionHelpers.h"
+#include "objects/settings/QualitySettings.h"
 #include "rendering/camera/RendererScene.h"
-#include "rendering/camera/SceneCulling.h"
+#include "scripting/playerloop/TimeManager.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/SceneCulling.h"
+#include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 
 namespace
@@ -51,6 +55,11 @@ void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingPa
 {
     parameters.cullingMatrix = camera.cullingMatrix;
     parameters.position = camera.position;
+    const Vector3f forward = camera.cameraToWorld.GetAxis(2);
+    const float forwardLength = Magnitude(forward);
+    parameters.viewDirection = forwardLength > 0.00001f ? forward / forwardLength : Vector3f(0, 0, 1);
+    parameters.nearClipPlane = camera.nearClipPlane;
+    parameters.farClipPlane = camera.farClipPlane;
     const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, camera.farClipPlane, parameters.planes);
 
     parameters.lod.isOrthographic = camera.orthographic ? 1 : 0;
@@ -94,7 +103,25 @@ int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDefe
     return path;
 }
 
-void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullingResults& results,
+namespace
+{
+    // The main LOD manager's choice for this camera is the view's LOD data set 0.
+    void ComputeCameraLODs(const CameraCullingInput& camera, CullResults& results)
+    {
+        results.lodDataSetCount = 0;
+        LODGroupManager* manager = GetLODGroupManager();
+        if (manager == nullptr)
+            return;
+        const TimeManager* time = GetTimeManagerPtr();
+        const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0;
+        const LODCameraResult lods = manager->ComputeCameraLODs(camera.instanceID, results.parameters.lod, deltaTime);
+        results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
+        results.lodFadeValues[0] = lods.fadeValues;
+        results.lodDataSetCount = 1;
+    }
+}
+
+void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,
                 bool firePreCull)
 {
     if (isCulling)
@@ -116,9 +143,6 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     isCulling = true;
 
     RendererScene& scene = GetSceneRendererRegistry();
-    results.listCount = kCullingOutputCount;
-    for (dynamic_array<int32_t>& list : results.visible)
-        list.clear();
     const bool useOcclusion = (request.flags & 2) != 0;
     results.occlusionData = useOcclusion ? scene.GetOcclusionData() : nullptr;
     results.occlusionQueryBuffer = scene.GetOcclusionQueryBuffer();
@@ -130,6 +154,10 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     results.renderingPath = camera.renderingPath;
     results.replacementShader = request.replacementShader;
     results.replacementTag = request.replacementTag;
+    results.ownerInstanceID = camera.instanceID;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    results.shadowDistance = quality != nullptr ? quality->GetCurrentShadowDistance() : 0;
+    ComputeCameraLODs(camera, results);
 
     // Renderers moved since the last cull: bring their matrices and bounds up to date first.
     if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
@@ -138,7 +166,9 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
         ScheduleRendererTypeJobs(scene);
     }
     PrepareSceneCullingLists(scene, results);
-    CullScene(scene, results);
+    scene.SetLocked(true);
+    CullScene(results);
+    scene.SetLocked(false);
     results.valid = true;
     isCulling = false;
 }

@@ -8,6 +8,7 @@
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 
+struct CullResults;
 struct SceneNode;
 
 constexpr int32_t kCullingLayerCount = 32;
@@ -30,6 +31,9 @@ struct SceneCullingParameters
 {
     Matrix4x4f cullingMatrix;
     Vector3f position{ 0, 0, 0 };
+    Vector3f viewDirection{ 0, 0, 1 };
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
     Vector4f planes[6]; // left, right, bottom, top, near, far; inside where n.p + d >= 0
     uint32_t cullingMask = 0;
     uint64_t sceneCullingMask = 0;
@@ -85,26 +89,6 @@ struct RendererSource
     int32_t firstHandle = 0;          // scene handle of entry 0
 };
 
-// What a cull leaves for the render of the camera; owned by the caller.
-struct CullingResults
-{
-    int32_t listCount = 0;
-    RendererSource sources[kCullingOutputCount];
-    // Per list, the visible entries (indices into the list's source).
-    dynamic_array<int32_t> visible[kCullingOutputCount];
-    SceneCullingParameters parameters;
-    const void* occlusionData = nullptr;
-    void* occlusionQueryBuffer = nullptr;
-    bool occlusionCulling = false;
-    int32_t renderingPath = 1;
-    uint8_t sceneCullOptions = 0;
-    int32_t replacementShader = 0;
-    int32_t replacementTag = 0;
-    void* passThrough = nullptr;
-    int32_t passThroughValue = 0;
-    bool valid = false;
-};
-
 // False when the camera cannot draw: an empty or outside viewport, far not
 // beyond near, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
@@ -122,5 +106,5 @@ int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDefe
                                bool orthographic, const Matrix4x4f& projection);
 
 // Culls one camera; `isCulling` is the camera's flag against recursive culls.
-void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullingResults& results,
+void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,
                 bool firePreCull);

@@ -9,6 +9,7 @@
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraRenderMarker.h"
 #include "rendering/camera/CameraStack.h"
@@ -163,7 +164,7 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
     m_CurrentStackState->SetCurrentCamera(camera);
     m_CurrentCameraID = camera->GetInstanceID();
     // Stereo cameras go to the XR eye loop, which needs an XR device; none is ever registered.
-    CullingResults results;
+    CullResults results;
     if (camera->GetEnabled())
     {
         CullRequest request;

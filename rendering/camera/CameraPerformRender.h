@@ -10,12 +10,12 @@ class Camera::PerformRenderFunction
 {
 public:
     virtual ~PerformRenderFunction() = default;
-    virtual void operator()(Camera* camera, int32_t renderingPath, CullingResults* results) = 0;
+    virtual void operator()(Camera* camera, int32_t renderingPath, CullResults* results) = 0;
 };
 
 // Draws with the built-in render loops; one process-wide instance.
 class Camera::DefaultPerformRenderFunction : public Camera::PerformRenderFunction
 {
 public:
-    void operator()(Camera* camera, int32_t renderingPath, CullingResults* results) override;
+    void operator()(Camera* camera, int32_t renderingPath, CullResults* results) override;
 };

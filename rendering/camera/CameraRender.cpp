@@ -14,6 +14,7 @@
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraPerformRender.h"
 #include "rendering/camera/CameraRenderHooks.h"
@@ -106,21 +107,17 @@ Camera::PerformRenderFunction& Camera::GetDefaultPerformRenderFunction()
     return *s_Function;
 }
 
-void Camera::DefaultPerformRenderFunction::operator()(Camera* camera, int32_t renderingPath, CullingResults* results)
+void Camera::DefaultPerformRenderFunction::operator()(Camera* camera, int32_t renderingPath, CullResults* results)
 {
     if (camera == nullptr || results == nullptr)
         return;
     if (const auto dispatch = GetCameraRenderHooks().dispatchBuiltinRenderLoops)
-    {
         dispatch(*camera, renderingPath, *results);
-        return;
-    }
-    LogMessageOnce("The built-in render loops are not linked in: cameras clear and draw their sky only.", kLogMessage, 0);
-    camera->Clear(false);
-    camera->RenderSkybox();
+    else
+        LogMessageOnce("The built-in render loops are not linked in: cameras are not drawn.", kLogMessage, 0);
 }
 
-void Camera::Render(CullingResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
+void Camera::Render(CullResults& results, GlobalShaderState& sheet, const CameraRenderParams* params, uint32_t flags,
                     PerformRenderFunction& perform, ImageEffectsHook preHook, ImageEffectsHook postHook)
 {
     if (!IsValidToRender() || !results.valid)
@@ -187,12 +184,13 @@ void Camera::Render(CullingResults& results, GlobalShaderState& sheet, const Cam
             SetStereoBufferMode();
         }
     }
+    ReleasePerRenderResources();
     if (!m_IsRenderingEye)
         m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = false;
 }
 
-void Camera::RenderInternal(CullingResults& results, uint32_t flags, PerformRenderFunction& perform)
+void Camera::RenderInternal(CullResults& results, uint32_t flags, PerformRenderFunction& perform)
 {
     if (!IsValidToRender())
         return;

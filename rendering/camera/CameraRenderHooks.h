@@ -3,8 +3,9 @@
 #include <cstdint>
 
 class Camera;
+class CameraRenderLoop;
 class Material;
-struct CullingResults;
+struct CullResults;
 
 // Steps of a camera render that belong to systems not linked in yet: the
 // built-in render loops, the skybox and the display list. Each fills its slot
@@ -12,9 +13,17 @@ struct CullingResults;
 struct CameraRenderHooks
 {
     // Draws the culled camera with the loops of `renderingPath` (they clear the
-    // target themselves). Empty: the camera is cleared and its sky drawn, and
-    // a one-time note says that the culled renderers are not drawn.
-    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullingResults& results) = nullptr;
+    // target themselves). Empty: a one-time note says the camera is not drawn.
+    void (*dispatchBuiltinRenderLoops)(Camera& camera, int32_t renderingPath, CullResults& results) = nullptr;
+    // Frees the camera's render-loop object (made by the dispatch) and drops its per-render data.
+    void (*destroyRenderLoop)(CameraRenderLoop* loop) = nullptr;
+    void (*releaseRenderLoopData)(CameraRenderLoop* loop) = nullptr;
+    // The camera's shadow-map cache: made with the camera, emptied when it
+    // releases its per-render resources, freed with it. Empty: no cache, and
+    // the built-in loops do not draw the camera.
+    void* (*createShadowCache)() = nullptr;
+    void (*clearShadowCache)(void* cache) = nullptr;
+    void (*destroyShadowCache)(void* cache) = nullptr;
     // The sky material of a camera (its Skybox component, else the render
     // settings'); empty: none.
     Material* (*skyboxMaterial)(const Camera& camera) = nullptr;

@@ -1,15 +1,15 @@
-#include "rendering/context/CullResults.h"
+#include "rendering/context/CullThroughContext.h"
 
 #include "core/memory/MemoryManager.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/ScriptableRenderContext.h"
 
 CullResults* CullThroughContext(ScriptableRenderContext& context, Camera& camera)
 {
     CullResults* results = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
-    results->ownerInstanceID = camera.GetInstanceID();
-    camera.Cull(CullRequest{}, results->culling, true);
-    if (!results->culling.valid)
+    camera.Cull(CullRequest{}, *results, true);
+    if (!results->valid)
     {
         VISTREL_DELETE(results, MemLabelId::TempJobAlloc);
         return nullptr;

@@ -174,6 +174,8 @@ struct LightCullingHooks
     // Appends one record per light of the light manager, in its order, each
     // with one reference taken; nothing without a light manager.
     void (*gatherLights)(dynamic_array<CullingLightRecord>& lights) = nullptr;
+    // The light manager's light count; 0 without a light manager.
+    int32_t (*countLights)() = nullptr;
     void (*retainLight)(SharedLightData* light) = nullptr;
     void (*releaseLight)(SharedLightData* light) = nullptr;
     // Shadow-caster culling for the shadowed-light records [first, first + count).

@@ -22,6 +22,7 @@ enum LayerCullMode : int32_t
 struct LODDataSetVisibility
 {
     const uint8_t* groupVisibleLevels = nullptr;
+    uint32_t groupCount = 0;
 };
 
 // What the node filters read of a view's culling parameters.
@@ -35,7 +36,9 @@ struct NodeCullingParameters
     const float* layerCullDistances = nullptr;
     int32_t layerCullMode = kLayerCullNone;
     Vector3f origin;
+    // A renderer of a set or group past these counts has no LOD choice yet and shows.
     const LODDataSetVisibility* lodDataSets = nullptr;
+    int32_t lodDataSetCount = 0;
 };
 
 // The culling fields of a scene node: cull bytes 0-1 the LOD data set (low

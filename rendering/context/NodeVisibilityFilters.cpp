@@ -36,8 +36,11 @@ namespace
         const uint32_t group = NodeLODGroup(node);
         if (group == 0)
             return true;
-        const LODDataSetVisibility& set = parameters.lodDataSets[NodeLODDataSet(node)];
-        return (NodeLODMask(node) & set.groupVisibleLevels[group]) != 0;
+        const uint16_t setIndex = NodeLODDataSet(node);
+        if (setIndex >= parameters.lodDataSetCount)
+            return true;
+        const LODDataSetVisibility& set = parameters.lodDataSets[setIndex];
+        return group >= set.groupCount || (NodeLODMask(node) & set.groupVisibleLevels[group]) != 0;
     }
 }
 

@@ -100,10 +100,11 @@ void ScriptableRenderContext::ExecuteCommand(const RenderLoopCommand& command)
             hooks.invokeRenderObjectCallbacks();
         break;
     case kRenderLoopBeginRenderPass:
+        // The slot marks the pass begun only when the device began it.
         if (IsRenderContextStepAvailable(hooks.beginRenderPass != nullptr, "native render passes"))
             hooks.beginRenderPass(*this, command.payload);
-        m_InsideRenderPass = 1;
-        m_FirstSubPassPending = 1;
+        else
+            m_InsideRenderPass = m_FirstSubPassPending = 1;
         break;
     case kRenderLoopBeginSubPass:
         if (!IsInsideRenderPass())

@@ -13,6 +13,7 @@ class RenderingCommandBuffer;
 class RenderTexture;
 struct CullResults;
 struct JobBatch;
+struct NativeRenderPassState;
 struct ScriptableRenderContextArg;
 struct ShadowPass;
 
@@ -80,6 +81,10 @@ public:
     bool IsInsideRenderPass() const { return m_InsideRenderPass != 0; }
     bool IsFirstSubPassPending() const { return m_FirstSubPassPending != 0; }
     void SetFirstSubPassPending(bool pending) { m_FirstSubPassPending = pending ? 1 : 0; }
+    // Set by the native-pass slot when the device began the pass.
+    void SetInsideRenderPass(bool inside) { m_InsideRenderPass = inside ? 1 : 0; }
+    // The native passes' temporaries and back-buffer substitutes; theirs to make and free.
+    NativeRenderPassState*& GetNativeRenderPassState() { return m_NativeRenderPassState; }
     // Set by camera set-up; cleared at the start of every Submit.
     bool HasCameraTargetOverride() const { return m_CameraTargetOverridden != 0; }
     RenderTexture* GetCameraTargetOverride() const { return m_CameraTarget; }
@@ -148,4 +153,5 @@ private:
     dynamic_array<CullResults*> m_CullResults{ MemLabelId::DynamicArray };
     uint8_t m_CameraTargetOverridden = 0;
     RenderTexture* m_CameraTarget = nullptr;
+    NativeRenderPassState* m_NativeRenderPassState = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "core/jobs/JobBatch.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
-#include "rendering/context/CullResults.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 
 namespace

@@ -13,6 +13,8 @@ void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, uint32_t bytes)
 {
     if (buffer.currentPage == nullptr || buffer.usedBytes + bytes > buffer.pageSize)
         ScratchPageBufferAcquirePage(buffer, std::max(bytes, ScratchPageBuffer::kFirstPageSize));
+    if (buffer.currentPage == nullptr)
+        return nullptr;
     void* memory = static_cast<uint8_t*>(buffer.currentPage) + buffer.usedBytes;
     buffer.usedBytes += bytes;
     return memory;
@@ -60,6 +62,14 @@ void BaseRenderer::FillNodeProperties(ShaderPropertySheet* const* sheets, int32_
     }
     auto* entries = static_cast<RenderNodePropertySheet*>(
         AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodePropertySheet)));
+    if (entries == nullptr)
+    {
+        // No page: the node keeps no sheets, and its writer drops it.
+        node.propertySheets = nullptr;
+        node.propertyHashWord = 0;
+        node.propertyExtra = 0;
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         ShaderPropertySheet* sheet = sheets[i];
@@ -122,6 +132,8 @@ namespace
         }
         node.materials = static_cast<RenderNodeMaterial*>(
             AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodeMaterial)));
+        if (node.materials == nullptr)
+            node.materialCount = 0; // no page: the writer drops the node
         return node.materials;
     }
 
@@ -148,7 +160,7 @@ void BaseRenderer::FillNodeMaterials(ScratchPageBuffer* pageBuffer, RenderNode& 
 {
     const int32_t count = GetMaterialCount();
     RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; materials != nullptr && i < count; ++i)
     {
         // Id 0 is an empty slot: no lookup, which would try to load it.
         const int32_t id = GetMaterialID(i);
@@ -176,7 +188,7 @@ void BaseRenderer::FillNodeMaterialsThreaded(ScratchPageBuffer* pageBuffer, Rend
 {
     const int32_t count = GetMaterialCount();
     RenderNodeMaterial* materials = AllocateNodeMaterials(pageBuffer, node, count);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; materials != nullptr && i < count; ++i)
     {
         const int32_t id = GetMaterialID(i);
         materials[i] = NodeMaterialOf(id != 0 ? ResolveLoaded<Material>(id) : nullptr);

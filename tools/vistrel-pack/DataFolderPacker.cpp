@@ -17,6 +17,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/textures/Texture2D.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -31,6 +32,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -43,6 +45,7 @@
 #include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
+#include "tools/vistrel-pack/SceneComponents.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/ScriptFields.h"
 #include "tools/vistrel-pack/ShaderBuilder.h"
@@ -65,7 +68,7 @@ namespace
     // The global managers this player has, written at local id slot + 1.
     constexpr int32_t kPackedManagerSlots[] = {
         ManagerContext::kPlayerSettings,   ManagerContext::kInputManager,    ManagerContext::kTagManager,
-        ManagerContext::kMonoManager,      ManagerContext::kGraphicsSettings, ManagerContext::kTimeManager,
+        ManagerContext::kShaderNameRegistry, ManagerContext::kMonoManager,      ManagerContext::kGraphicsSettings, ManagerContext::kTimeManager,
         ManagerContext::kDelayedCallManager, ManagerContext::kBuildSettings,    ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager,
     };
 
@@ -173,6 +176,11 @@ namespace
         }
         std::string FilePath(const std::string& name) const { return (m_Folder / name).string(); }
         void Place(Object& object, const std::string& file, int64_t localID);
+        Object* FindAsset(const std::string& name) const
+        {
+            const auto found = m_Assets.find(name);
+            return found != m_Assets.end() ? found->second : nullptr;
+        }
 
         bool CreateManagers(std::string& error);
         bool CreateScripts(std::string& error);
@@ -365,6 +373,8 @@ namespace
                 return false;
             m_DescribedShaders[described.name] = shader;
             preload.AddAsset(shader->GetInstanceID());
+            static_cast<ShaderNameRegistry*>(GetManagerContext().managers[ManagerContext::kShaderNameRegistry])
+                ->SetShaderName(shader->GetInstanceID(), core::string_ref(described.name.c_str(), described.name.size()));
         }
         return CreateMaterials(localID, error);
     }
@@ -439,7 +449,10 @@ namespace
         m_SceneScripts.clear();
         // No lightmaps: the level's lighting is its defaults.
         Place(Create<LightmapSettings>(), file, 1);
-        int64_t localID = 2;
+        RenderSettings& renderSettings = Create<RenderSettings>();
+        FillRenderSettings(renderSettings, m_Description.scenes[index].renderSettings);
+        Place(renderSettings, file, 2);
+        int64_t localID = 3;
         for (const ObjectDescription& object : m_Description.scenes[index].objects)
         {
             if (!CreateObject(object, nullptr, "", file, localID, error))
@@ -493,6 +506,11 @@ namespace
         gameObject.SetLayer(layer);
         Place(gameObject, file, localID++);
         Place(transform, file, localID++);
+        std::vector<Object*> components;
+        if (!AddSceneComponents(gameObject, described, [this](const std::string& name) { return FindAsset(name); }, components, error))
+            return false;
+        for (Object* component : components)
+            Place(*component, file, localID++);
 
         for (const ScriptDescription& script : described.scripts)
         {
@@ -536,10 +554,7 @@ namespace
             }
             return candidates;
         };
-        const AssetResolver resolveAsset = [this](const std::string& name) -> Object* {
-            const auto found = m_Assets.find(name);
-            return found != m_Assets.end() ? found->second : nullptr;
-        };
+        const AssetResolver resolveAsset = [this](const std::string& name) { return FindAsset(name); };
         for (const auto& [script, behaviour] : m_SceneScripts)
         {
             if (!SetScriptFields(*behaviour, *script, resolve, resolveAsset, error))

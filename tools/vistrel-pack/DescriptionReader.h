@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,19 @@ namespace description_reading
         bool ReadObjects(const Value& list, const std::string& place, std::vector<ObjectDescription>& out);
         bool ReadObject(const Value& value, const std::string& place, ObjectDescription& out);
         bool ReadScript(const Value& value, const std::string& place, ScriptDescription& out);
+        // Engine components of an object (ComponentDescriptionReader.cpp).
+        bool ReadComponents(const Value& object, const std::string& place, ObjectDescription& out);
+        bool ReadRenderer(const Value& value, const std::string& place, RendererDescription& out);
+        bool ReadCamera(const Value& value, const std::string& place, CameraDescription& out);
+        bool ReadLight(const Value& value, const std::string& place, LightDescription& out);
+        bool ReadRenderSettings(const Value& scene, const std::string& place, RenderSettingsDescription& out);
+        // Absent keys leave `out` empty.
+        bool OptionalNumber(const Value& parent, const char* key, const std::string& place, double low, double high, std::optional<float>& out);
+        bool OptionalBool(const Value& parent, const char* key, const std::string& place, std::optional<bool>& out);
+        bool OptionalFloats(const Value& parent, const char* key, const std::string& place, unsigned count, std::optional<std::vector<float>>& out);
+        template<class Whole>
+        bool OptionalChoice(const Value& parent, const char* key, const std::string& place,
+                            std::initializer_list<std::pair<const char*, int32_t>> choices, std::optional<Whole>& out);
 
         std::string m_FileName;
         std::string m_Error;

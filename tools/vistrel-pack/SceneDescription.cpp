@@ -316,7 +316,8 @@ namespace description_reading
             const std::string place = Element("scenes", i);
             const Value& scene = found->value[i];
             SceneDescriptionScene& described = out.scenes.emplace_back();
-            if (!Object(scene, place) || !OnlyKeys(scene, place, { "name", "objects" }) || !Name(scene, "name", place, described.name, true))
+            if (!Object(scene, place) || !OnlyKeys(scene, place, { "name", "renderSettings", "objects" }) ||
+                !Name(scene, "name", place, described.name, true) || !ReadRenderSettings(scene, place, described.renderSettings))
                 return false;
             // The scene list stores "Assets/Scenes/<name>.zeroza"; the name comes back from that path.
             if (described.name.find_first_of("/\\.") != std::string::npos)
@@ -349,7 +350,8 @@ namespace description_reading
     {
         out.place = place;
         if (!Object(value, place) ||
-            !OnlyKeys(value, place, { "name", "tag", "layer", "active", "position", "rotation", "scale", "scripts", "children" }) ||
+            !OnlyKeys(value, place,
+                      { "name", "tag", "layer", "active", "position", "rotation", "scale", "mesh", "renderer", "camera", "light", "scripts", "children" }) ||
             !Name(value, "name", place, out.name, true) || !Name(value, "tag", place, out.tag, false))
             return false;
         if (out.name.find('/') != std::string::npos)
@@ -376,6 +378,8 @@ namespace description_reading
                                         double(out.rotation[2]) * out.rotation[2] + double(out.rotation[3]) * out.rotation[3]);
         if (std::fabs(length - 1.0) > 1e-3)
             return Fail(Member(place, "rotation"), "expected a unit quaternion (x, y, z, w)");
+        if (!ReadComponents(value, place, out))
+            return false;
 
         const Value* scripts = Array(value, "scripts", place);
         if (scripts == nullptr)

@@ -4,6 +4,7 @@
 // the engine. Everything is kept in description order.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,51 @@ struct ScriptDescription
     std::string place;
 };
 
+// A Camera; what is not given keeps the engine's default.
+struct CameraDescription
+{
+    // Skybox 1, solid colour 2, depth only 3, nothing 4.
+    std::optional<uint32_t> clearFlags;
+    std::optional<std::vector<float>> background;
+    // The graphics tier's path -1, vertex lit 0, forward 1, the deferred paths 2 and 3.
+    std::optional<int32_t> renderingPath;
+    std::optional<float> fieldOfView;
+    std::optional<float> nearClip;
+    std::optional<float> farClip;
+    std::optional<bool> orthographic;
+    std::optional<float> orthographicSize;
+    std::optional<float> depth;
+    // x, y, width, height in parts of the target.
+    std::optional<std::vector<float>> viewport;
+    std::optional<bool> hdr;
+    std::optional<bool> msaa;
+    std::string place;
+};
+
+// A realtime Light; what is not given keeps the engine's default.
+struct LightDescription
+{
+    // Spot 0, directional 1, point 2.
+    std::optional<int32_t> type;
+    std::optional<std::vector<float>> color;
+    std::optional<float> intensity;
+    std::optional<float> range;
+    std::optional<float> spotAngle;
+    // None 0, hard 1, soft 2.
+    std::optional<int32_t> shadows;
+    std::string place;
+};
+
+// A MeshRenderer drawing the MeshFilter's mesh with materials of the description.
+struct RendererDescription
+{
+    std::vector<std::string> materials;
+    // Off 0, on 1, two-sided 2, shadows only 3.
+    std::optional<uint32_t> castShadows;
+    std::optional<bool> receiveShadows;
+    std::string place;
+};
+
 struct ObjectDescription
 {
     std::string name;
@@ -46,6 +92,11 @@ struct ObjectDescription
     float position[3] = { 0, 0, 0 };
     float rotation[4] = { 0, 0, 0, 1 };
     float scale[3] = { 1, 1, 1 };
+    // A mesh of the description for a MeshFilter; empty for none.
+    std::string mesh;
+    std::optional<RendererDescription> renderer;
+    std::optional<CameraDescription> camera;
+    std::optional<LightDescription> light;
     std::vector<ScriptDescription> scripts;
     std::vector<ObjectDescription> children;
     std::string place;
@@ -94,6 +145,12 @@ struct ShaderPassDescription
     bool zWrite = true;
     // Bits of the colour channels written: alpha 1, blue 2, green 4, red 8.
     int32_t colorMask = 15;
+    // Blend factors of colour and alpha: zero 0, one 1, destination colour 2,
+    // source colour 3, one minus destination colour 4, source alpha 5, one
+    // minus source colour 6, destination alpha 7, one minus destination alpha
+    // 8, source alpha saturated 9, one minus source alpha 10.
+    int32_t srcBlend = 1;
+    int32_t dstBlend = 0;
     bool stencil = false;
     int32_t stencilRef = 0;
     int32_t stencilComp = 8;
@@ -171,9 +228,29 @@ struct MaterialDescription
     std::string place;
 };
 
+// A scene's environment lighting and fog; what is not given keeps the engine's default.
+struct RenderSettingsDescription
+{
+    // From the skybox 0, three colours 1, one colour 3.
+    std::optional<int32_t> ambientMode;
+    std::optional<std::vector<float>> ambientSky;
+    std::optional<std::vector<float>> ambientEquator;
+    std::optional<std::vector<float>> ambientGround;
+    std::optional<float> ambientIntensity;
+    std::optional<bool> fog;
+    // Linear 1, exponential 2, exponential squared 3.
+    std::optional<int32_t> fogMode;
+    std::optional<std::vector<float>> fogColor;
+    std::optional<float> fogDensity;
+    std::optional<float> fogStart;
+    std::optional<float> fogEnd;
+    std::string place;
+};
+
 struct SceneDescriptionScene
 {
     std::string name;
+    RenderSettingsDescription renderSettings;
     std::vector<ObjectDescription> objects;
 };
 

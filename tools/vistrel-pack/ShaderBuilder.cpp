@@ -67,7 +67,11 @@ namespace
         state.m_Name = core::string(described.name.c_str());
         SetTags(state.m_Tags, described.tags);
         for (SerializedShaderRTBlendState& target : state.rtBlend)
+        {
             target.colMask.val = static_cast<float>(described.colorMask);
+            target.srcBlend.val = target.srcBlendAlpha.val = static_cast<float>(described.srcBlend);
+            target.destBlend.val = target.destBlendAlpha.val = static_cast<float>(described.dstBlend);
+        }
         state.zClip.val = 1.0f;
         state.zTest.val = static_cast<float>(described.zTest);
         state.zWrite.val = described.zWrite ? 1.0f : 0.0f;

@@ -221,7 +221,7 @@ namespace description_reading
     {
         out.place = place;
         if (!Object(value, place) ||
-            !OnlyKeys(value, place, { "name", "vertex", "fragment", "tags", "cull", "zTest", "zWrite", "colorMask", "stencil" }) ||
+            !OnlyKeys(value, place, { "name", "vertex", "fragment", "tags", "cull", "zTest", "zWrite", "colorMask", "blend", "stencil" }) ||
             !Name(value, "name", place, out.name, false) || !Name(value, "vertex", place, out.vertex, true) ||
             !Name(value, "fragment", place, out.fragment, true) || !ReadTags(value, place, out.tags) ||
             !ReadChoice(value, "cull", place, { { "off", 0 }, { "front", 1 }, { "back", 2 } }, out.cull))
@@ -249,6 +249,18 @@ namespace description_reading
             if (bit == std::string::npos || (out.colorMask & (1 << bit)) != 0)
                 return Fail(Member(place, "colorMask"), "expected the letters R, G, B, A at most once each, or \"\"");
             out.colorMask |= 1 << bit;
+        }
+        const auto blend = value.FindMember("blend");
+        if (blend != value.MemberEnd())
+        {
+            const std::string blendPlace = Member(place, "blend");
+            const std::initializer_list<std::pair<const char*, int32_t>> factors = {
+                { "zero", 0 },         { "one", 1 },         { "dstColor", 2 },         { "srcColor", 3 },          { "oneMinusDstColor", 4 }, { "srcAlpha", 5 },
+                { "oneMinusSrcColor", 6 }, { "dstAlpha", 7 }, { "oneMinusDstAlpha", 8 }, { "srcAlphaSaturate", 9 }, { "oneMinusSrcAlpha", 10 }
+            };
+            if (!Object(blend->value, blendPlace) || !OnlyKeys(blend->value, blendPlace, { "src", "dst" }) ||
+                !ReadChoice(blend->value, "src", blendPlace, factors, out.srcBlend) || !ReadChoice(blend->value, "dst", blendPlace, factors, out.dstBlend))
+                return false;
         }
         const auto stencil = value.FindMember("stencil");
         if (stencil == value.MemberEnd())

@@ -226,7 +226,9 @@ TEST(Transfer, CountsBeyondWhatElementsCouldOccupyAreRefusedBeforeAllocating)
             copy.Transfer(read);
             EXPECT_EQ(read.HasError(), c.refused);
             if (c.refused)
+            {
                 EXPECT_EQ(copy.names.capacity() + copy.items.capacity(), 0u);
+            }
             read.EndReading();
         }
         Lists copy;

@@ -223,6 +223,21 @@ TEST_F(DynamicVBOTest, ConsecutiveQuadsAreDrawnInPiecesOf16384Vertices)
     EXPECT_EQ(device.Indices(device.draws[0].indexBuffer, 0, 12), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
 }
 
+// Immediate mode asks for quads without indices and without an index stride.
+TEST_F(DynamicVBOTest, QuadsWithoutIndicesNeedNoIndexStride)
+{
+    DynamicVBOPointers pointers;
+    ASSERT_TRUE(vbo.GetChunk(16, 8, 0, 0, kPrimitiveQuads, pointers));
+    EXPECT_NE(pointers.vertices, nullptr);
+    vbo.ReleaseChunk(8, 0);
+    vbo.DrawChunk(nullptr, 0);
+
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].range.topology, kPrimitiveTriangles);
+    EXPECT_EQ(device.Indices(device.draws[0].indexBuffer, 0, 12), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(device.openWrites, 0);
+}
+
 TEST_F(DynamicVBOTest, CallerQuadIndicesAreConvertedUpTo16384)
 {
     std::vector<uint16_t> quads(20000);

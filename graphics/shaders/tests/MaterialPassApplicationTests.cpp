@@ -150,18 +150,6 @@ Object* FindErrorShader(const TypeInfo&, core::string_ref name)
 {
     return name == core::string_ref("Internal-ErrorShader.shader") ? s_ErrorShader : nullptr;
 }
-
-// A stage program of `space` with one runnable variant of the given kind.
-ShaderProgram* SingleVariantProgram(int32_t stage, const LocalKeywordSpace& space, uint8_t kind)
-{
-    ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, space);
-    program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
-    const uint8_t code[4] = {1, kind, 0, 0};
-    ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
-    variant->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
-    program->AddSubProgram(variant, LocalKeywordState(space, MemLabelId::Shader));
-    return program;
-}
 } // namespace
 
 // A fragment-only pass whose program is of the kind that cannot draw alone is

@@ -65,7 +65,9 @@ TEST(PassSelectionCache, OnlyTheSameKeywordsInTheSameGenerationHit)
             AdvanceVariantGeneration();
         EXPECT_EQ(cache.Find(Key(c.askedBits, c.askedBit), out.programs), c.hit) << c.name;
         if (c.hit)
+        {
             EXPECT_EQ(out.programs[kPassSelectionStages - 1], FakeVariant(7)) << c.name;
+        }
     }
 }
 

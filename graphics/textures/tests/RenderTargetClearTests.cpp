@@ -39,18 +39,20 @@ protected:
     RenderTargetClearTest()
     {
         g_Pass = PassRecord{};
+        m_SavedHooks = GetRenderTargetClearHooks();
         GetRenderTargetClearHooks().applyClearShaderPass = &RecordClearPass;
         m_Sheet->SetFlag(0);
     }
     ~RenderTargetClearTest() override
     {
-        GetRenderTargetClearHooks() = RenderTargetClearHooks{};
+        GetRenderTargetClearHooks() = m_SavedHooks;
         m_Sheet->Release();
     }
 
     void Clear(uint32_t flags, float depth = 1.0f) { ClearRenderTarget(flags, ColorRGBA{0.25f, 0.5f, 0.75f, 1.0f}, depth, 0, m_Sheet); }
 
     ShaderPropertySheet* m_Sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::Shader)(MemLabelId::Shader);
+    RenderTargetClearHooks m_SavedHooks;
 };
 
 const RectInt kFullBackBuffer{0, 0, 640, 480};

@@ -7,6 +7,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
@@ -245,7 +246,7 @@ namespace
 
     CameraCullingInput s_Camera;
     bool s_IsCulling = false;
-    CullingResults s_InnerResults;
+    CullResults* s_InnerResults = nullptr;
 }
 
 TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
@@ -257,7 +258,7 @@ TEST_F(CameraCull, ACullFindsTheRenderersInsideTheFrustumOnVisibleLayers)
     CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
     camera.cullingMask = ~(1u << 5);
     bool isCulling = false;
-    CullingResults results;
+    CullResults results;
     CullRequest request;
     request.flags = 15;
     CullCamera(camera, isCulling, request, results, true);
@@ -280,7 +281,7 @@ TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
     CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
     camera.viewport.height = 0;
     bool isCulling = false;
-    CullingResults results;
+    CullResults results;
     CullCamera(camera, isCulling, CullRequest{}, results, true);
     EXPECT_FALSE(results.valid);
     EXPECT_TRUE(results.visible[1].empty());
@@ -302,18 +303,19 @@ TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
     s_Camera.name = "Main Camera";
     s_Camera.instanceID = 4242;
     s_IsCulling = false;
-    s_InnerResults = CullingResults{};
+    CullResults inner;
+    s_InnerResults = &inner;
     // A script's OnBecameVisible renders the camera that is culling.
-    ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, s_InnerResults, true); };
+    ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, *s_InnerResults, true); };
     LogCapture log;
-    CullingResults results;
+    CullResults results;
     CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);
 
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message,
               "Recursive culling with the same camera is not possible for camera with name 'Main Camera'.");
     EXPECT_EQ(log.entries()[0].instanceID, 4242);
-    EXPECT_FALSE(s_InnerResults.valid);
+    EXPECT_FALSE(inner.valid);
     EXPECT_TRUE(results.valid);
     EXPECT_FALSE(s_IsCulling);
 }
@@ -323,7 +325,7 @@ TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
     CulledRenderer ahead(0, Vector3f(0, 0, 10));
     CulledRenderer behind(0, Vector3f(0, 0, -10));
     Camera& camera = MakeSceneCamera();
-    CullingResults results;
+    CullResults results;
     camera.Cull(CullRequest{ 12 }, results, true);
     ASSERT_TRUE(results.valid);
     std::vector<int32_t> visible(results.visible[1].begin(), results.visible[1].end());
@@ -331,10 +333,10 @@ TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
 
     // A camera found disabled after its pre-cull messages is culled only on request.
     camera.SetEnabled(false);
-    results = CullingResults{};
-    camera.Cull(CullRequest{ 12 }, results, true);
-    EXPECT_FALSE(results.valid);
-    camera.Cull(CullRequest{ 13 }, results, true);
-    EXPECT_TRUE(results.valid);
+    CullResults disabled;
+    camera.Cull(CullRequest{ 12 }, disabled, true);
+    EXPECT_FALSE(disabled.valid);
+    camera.Cull(CullRequest{ 13 }, disabled, true);
+    EXPECT_TRUE(disabled.valid);
     DestroyCamera(camera);
 }

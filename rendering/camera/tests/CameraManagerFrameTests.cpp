@@ -42,7 +42,7 @@ namespace
             DestroyCameraManager();
             if (m_OwnsSheet)
                 DestroyGlobalShaderState();
-            GetCameraRenderHooks() = CameraRenderHooks{};
+            GetCameraRenderHooks() = m_SavedHooks;
             GetGraphicsCaps() = m_SavedCaps;
             s_Test = nullptr;
         }
@@ -93,6 +93,7 @@ namespace
 
         static CameraManagerFrameTest* s_Test;
 
+        CameraRenderHooks m_SavedHooks = GetCameraRenderHooks(); // tests change slots; the installed ones come back
         GraphicsCaps m_SavedCaps = GetGraphicsCaps();
         ClearRecordingDevice m_Device;
         CurrentGfxDeviceScope m_Scope{ m_Device };

@@ -5,6 +5,7 @@
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 
 namespace
 {
@@ -56,7 +57,7 @@ CameraEventProbe& AddCameraEventProbe(Camera& camera, const char* name)
     return *probe;
 }
 
-void TracingPerformRender::operator()(Camera* camera, int32_t, CullingResults* results)
+void TracingPerformRender::operator()(Camera* camera, int32_t, CullResults* results)
 {
     if (camera == nullptr || results == nullptr)
         return;

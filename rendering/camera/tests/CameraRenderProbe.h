@@ -64,5 +64,5 @@ CameraEventProbe& AddCameraEventProbe(Camera& camera, const char* name);
 class TracingPerformRender : public Camera::PerformRenderFunction
 {
 public:
-    void operator()(Camera* camera, int32_t renderingPath, CullingResults* results) override;
+    void operator()(Camera* camera, int32_t renderingPath, CullResults* results) override;
 };

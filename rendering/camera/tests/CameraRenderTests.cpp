@@ -11,6 +11,7 @@
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -34,7 +35,7 @@ namespace
             for (Camera* camera : m_Cameras)
                 DestroyCamera(*camera);
             DestroyCameraManager();
-            GetCameraRenderHooks() = CameraRenderHooks{};
+            GetCameraRenderHooks() = m_SavedHooks;
         }
 
         Camera& Make(const char* name)
@@ -47,7 +48,7 @@ namespace
 
         void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport)
         {
-            CullingResults results;
+            CullResults results;
             results.valid = true;
             camera.Render(results, m_Sheet, nullptr, flags, m_Perform, nullptr, nullptr);
         }
@@ -59,6 +60,7 @@ namespace
             return trace;
         }
 
+        CameraRenderHooks m_SavedHooks = GetCameraRenderHooks(); // tests change slots; the installed ones come back
         ClearRecordingDevice m_Device;
         CurrentGfxDeviceScope m_Scope{ m_Device };
         ScreenSizeScope m_Screen{ 64, 32 };
@@ -87,7 +89,7 @@ TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
 {
     Camera& camera = Make("Main");
     AddCameraEventProbe(camera, "probe");
-    CullingResults invalid;
+    CullResults invalid;
     camera.Render(invalid, m_Sheet, nullptr, 0, m_Perform, nullptr, nullptr);
     camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
     Render(camera);
@@ -196,25 +198,27 @@ TEST_F(CameraRenderTest, ALinearTargetGetsTheBackgroundConvertedAndASkyCameraCle
     EXPECT_EQ(camera.GetClearColor(), ColorRGBA(0, 0, 0, 0));
 }
 
-TEST_F(CameraRenderTest, WithoutTheBuiltinLoopsTheDefaultFunctionClearsAndDrawsTheSky)
+TEST_F(CameraRenderTest, TheDefaultFunctionDrawsThroughTheBuiltinLoopsAndSaysSoWithoutThem)
 {
     Camera& camera = Make("Main");
     camera.SetClearFlags(1);
-    static int32_t s_SkyDraws = 0;
-    s_SkyDraws = 0;
-    GetCameraRenderHooks().skyboxMaterial = [](const Camera&) { return s_Sky; };
-    GetCameraRenderHooks().drawSkybox = [](Material& material, Camera&) { s_SkyDraws += &material == s_Sky; };
-    CullingResults results;
+    CullResults results;
     results.valid = true;
     Camera::PerformRenderFunction& perform = Camera::GetDefaultPerformRenderFunction();
     EXPECT_EQ(&perform, &Camera::GetDefaultPerformRenderFunction()) << "one instance";
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = nullptr;
+    camera.Render(results, m_Sheet, nullptr, Camera::kSetupViewport, perform, nullptr, nullptr);
+    EXPECT_TRUE(m_Device.clears.empty()) << "without the loops nothing is drawn";
+    static int32_t s_Dispatches = 0;
+    static int32_t s_Path = 0;
+    s_Dispatches = 0;
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t path, CullResults&) { ++s_Dispatches, s_Path = path; };
     perform(&camera, 1, nullptr);
     perform(nullptr, 1, &results);
-    EXPECT_TRUE(m_Device.clears.empty()) << "null camera or results draw nothing";
-    camera.Render(results, m_Sheet, nullptr, Camera::kSetupViewport, perform, nullptr, nullptr);
-    ASSERT_EQ(m_Device.clears.size(), 1u);
-    EXPECT_EQ(m_Device.clears[0].flags, 6u) << "the sky covers the colour";
-    EXPECT_EQ(s_SkyDraws, 1);
+    EXPECT_EQ(s_Dispatches, 0) << "null camera or results draw nothing";
+    perform(&camera, 3, &results);
+    EXPECT_EQ(s_Dispatches, 1);
+    EXPECT_EQ(s_Path, 3);
 }
 
 TEST_F(CameraRenderTest, MotionVectorsWithoutDepthAddTheDepthFlagWithAWarning)

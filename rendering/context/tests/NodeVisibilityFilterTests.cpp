@@ -23,7 +23,7 @@ namespace
     protected:
         // Two LOD data sets of four groups each; group g of set s shows levels lodLevels[s][g].
         uint8_t lodLevels[2][4] = { { 0, 0x1, 0x2, 0x6 }, { 0, 0x4, 0x0, 0xFF } };
-        LODDataSetVisibility lodSets[2] = { { lodLevels[0] }, { lodLevels[1] } };
+        LODDataSetVisibility lodSets[2] = { { lodLevels[0], 4 }, { lodLevels[1], 4 } };
         Plane planes[12];
         float layerDistances[32] = {};
 
@@ -37,6 +37,7 @@ namespace
             p.layerCullMode = mode;
             p.origin = Vector3f(1, 2, 3);
             p.lodDataSets = lodSets;
+            p.lodDataSetCount = 2;
             return p;
         }
 
@@ -129,6 +130,8 @@ namespace
             { "LOD level hidden though in the frustum", 3, 2, 0, 0x1, false, false },
             { "LOD group of the second set", 3, 1, 1, 0x4, false, true },
             { "LOD group with no level shown", 3, 2, 1, 0xFF, false, false },
+            { "LOD group past its set's groups has no choice yet", 3, 9, 0, 0x1, false, true },
+            { "LOD data set past the known sets has no choice yet", 3, 2, 5, 0x1, false, true },
         };
         for (const Case& c : cases)
         {
@@ -154,9 +157,9 @@ namespace
         EXPECT_EQ(list.size, 0);
         p.lodDataSets = lodSets;
         CollectBaseVisibleNodes(p, nodes.data(), 0, static_cast<int32_t>(nodes.size()), EmptyList());
-        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 0, 4, 6 }));
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 0, 4, 6, 8, 9 }));
         CollectBaseVisibleNodes(p, nodes.data(), 5, static_cast<int32_t>(nodes.size()), EmptyList());
-        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 6 }));
+        EXPECT_EQ(Listed(), (std::vector<int32_t>{ 6, 8, 9 }));
     }
 
     TEST_F(NodeVisibilityFilters, LayerDistanceModes)

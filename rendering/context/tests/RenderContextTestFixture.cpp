@@ -85,7 +85,11 @@ namespace
             Note(FormatToString("execute %s queue %d target ", Fake(copy).name.c_str(), queueType).c_str() + targetNote);
         };
         hooks.reportRenderPassRestrictions = [](const RenderingCommandBuffer& buffer) { return Fake(buffer).restrictedInRenderPass; };
-        hooks.beginRenderPass = [](ScriptableRenderContext&, const void*) { Note("begin render pass"); };
+        hooks.beginRenderPass = [](ScriptableRenderContext& context, const void*) {
+            Note("begin render pass");
+            context.SetInsideRenderPass(true);
+            context.SetFirstSubPassPending(true);
+        };
         hooks.beginSubPass = [](ScriptableRenderContext&, const void*) { Note("begin subpass"); };
         hooks.endRenderPass = [](ScriptableRenderContext&) { Note("end render pass"); };
         hooks.renderSkybox = [](Camera&) { Note("skybox"); };

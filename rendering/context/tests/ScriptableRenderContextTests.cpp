@@ -10,7 +10,8 @@
 #include "core/memory/MemoryManager.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/tests/CameraTestScene.h"
-#include "rendering/context/CullResults.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/context/CullThroughContext.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/ShadowDrawingSettings.h"
@@ -336,5 +337,5 @@ TEST_F(ScriptableRenderContextTest, OnlyCullsOfCamerasThatCanRenderAreKept)
     EXPECT_EQ(CullThroughContext(context, *m_Camera), nullptr) << "an empty viewport cannot render";
     ASSERT_EQ(context.GetCullResults().size(), 1u);
     EXPECT_EQ(context.GetCullResults()[0]->ownerInstanceID, m_Camera->GetInstanceID());
-    EXPECT_TRUE(context.GetCullResults()[0]->culling.valid);
+    EXPECT_TRUE(context.GetCullResults()[0]->valid);
 }

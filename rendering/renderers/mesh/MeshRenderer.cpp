@@ -237,7 +237,13 @@ int32_t MeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeRequest&
     const int32_t index = Renderer::FillRenderNode(nodes, request);
     RenderNode& node = nodes[index];
     node.meshIndex = mesh->GetMeshID();
-    auto* data = new (AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData))) MeshRenderNodeData();
+    void* memory = AllocateFromPageBuffer(*request.pageBuffer, sizeof(MeshRenderNodeData));
+    if (memory == nullptr)
+    {
+        node.rendererData = nullptr; // no page: the writer drops the node
+        return index;
+    }
+    auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, m_CachedMeshes[kAdditionalStreamsSlot], m_CachedMeshes[kRealtimeGIStreamSlot]);
     node.rendererData = data;
     node.drawCallbacks[2] = &ReleaseMeshRenderNode;

@@ -45,14 +45,16 @@ TEST(Encodings, EncodeAndDecodeEachWayWithTheirReplacements) {
     std::string bytes;
   } cases[] = {
       {Encoding::get_UTF8(), "h\xC3\xA9\xF0\x9F\x98\x80!"},
-      {Encoding::get_ASCII(), "h??!"},  // the surrogate pair is one character
+      {Encoding::get_ASCII(), "h?" "?!"},  // the surrogate pair is one character
       {Encoding::get_Unicode(), std::string("h\0\xE9\0\x3D\xD8\x00\xDE!\0", 10)},
   };
   for (const Case& c : cases) {
     std::string name = c.encoding->get_WebName()->ToUtf8();
     EXPECT_EQ(AsString(c.encoding->GetBytes(text)), c.bytes) << name;
     EXPECT_EQ(c.encoding->GetByteCount(text), static_cast<int32_t>(c.bytes.size())) << name;
-    if (c.encoding != Encoding::get_ASCII()) EXPECT_EQ(c.encoding->GetString(Bytes(c.bytes))->View(), text->View()) << name;
+    if (c.encoding != Encoding::get_ASCII()) {
+      EXPECT_EQ(c.encoding->GetString(Bytes(c.bytes))->View(), text->View()) << name;
+    }
   }
   // Malformed input decodes to U+FFFD (UTF-8, a dangling UTF-16 half) or '?' (ASCII).
   EXPECT_EQ(Encoding::get_UTF8()->GetString(Bytes("a\xFF" "b"))->View(), u"a\uFFFDb");

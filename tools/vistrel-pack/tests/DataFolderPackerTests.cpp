@@ -20,6 +20,15 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/meshes/Mesh.h"
+#include "lighting/lights/Light.h"
+#include "lighting/lights/LightManager.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "rendering/camera/Camera.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/settings/RenderSettings.h"
+#include "lighting/gi/LightmapSettings.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
@@ -28,6 +37,7 @@
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SavedMaterialProperties.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -333,7 +343,7 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
         return out;
     });
     EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) Hat(0.00 0.20 0.00) } "
-                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) \n"
+                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) Cube(0.00 1.00 0.00) Main Camera(0.00 1.50 -4.00) Sun(0.00 3.00 0.00) \n"
                       "glasses world (0.10 1.65 2.00) scale (1.20 1.20 1.20)\n"
                       "label Guest 3 visible\n"
                       "glasses speed 2.50 target Head\n"
@@ -368,11 +378,11 @@ TEST(VistrelPack, ScriptsOfThePackedScenesAwakeStartAndUpdate)
 
 namespace
 {
-    // The stage programs of a shader's first pass: which variant each keyword state selects.
-    std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states)
+    // The stage programs of a shader's pass: which variant each keyword state selects.
+    std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states, int32_t passIndex = 0)
     {
         const RuntimeShader& runtime = *shader.GetRuntimeShader();
-        const ShaderPass& pass = *runtime.subShaders[runtime.activeSubShader]->passes[0].pass;
+        const ShaderPass& pass = *runtime.subShaders[runtime.activeSubShader]->passes[passIndex].pass;
         const LocalKeywordSpace& space = shader.GetKeywordSpace();
         std::string out;
         for (const std::vector<const char*>& names : states)
@@ -424,7 +434,7 @@ TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
                    std::to_string(runtime.subShaders[runtime.activeSubShader]->passCount) + DescribeSelection(*shader, { {} }) + "\n";
         }
         const std::string assets = (fs::current_path() / "globalgamemanagers.assets").string();
-        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 10));
+        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 11));
         if (material == nullptr || material->GetShaderIfLoaded() == nullptr)
             return out + "no material";
         const ZerozaPropertySheet& saved = material->GetSavedProperties();
@@ -445,4 +455,112 @@ TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
                       "Internal-Clear.shader supported, passes 8 [] runs [] runs\n"
                       "CheckerTinted on Sample/Textured [TINT] colour 1.00 0.50 0.25 1.00, Checker scale 2.0 2.0\n"
                       "Sample/Textured [] runs [] runs [TINT] runs [TINT] runs\n");
+}
+
+namespace
+{
+    std::string NameOf(int32_t instanceID)
+    {
+        const Object* object = Object::IDToPointer(instanceID);
+        return object != nullptr ? object->GetName() : "none";
+    }
+
+    std::string DescribeRenderer(GameObject& gameObject)
+    {
+        const auto* filter = gameObject.QueryComponent<MeshFilter>();
+        auto* renderer = gameObject.QueryComponent<MeshRenderer>();
+        if (filter == nullptr || renderer == nullptr)
+            return "no filter or renderer";
+        std::string out = "filter " + NameOf(filter->GetSharedMeshID()) + ", renderer draws " + NameOf(renderer->GetMeshInstanceID()) + " with";
+        for (int32_t material : renderer->GetMaterialArray())
+            out += " " + NameOf(material);
+        const RendererRenderData& data = renderer->GetRenderData();
+        char text[160];
+        std::snprintf(text, sizeof(text), ", lightmaps %X %X, streams %s %s, shadows %u %u, in scene %d", data.lightmapIndex,
+                      data.dynamicLightmapIndex, renderer->GetAdditionalVertexStreams() != nullptr ? "set" : "null",
+                      renderer->GetEnlightenVertexStream() != nullptr ? "set" : "null", renderer->GetShadowCastingMode(),
+                      renderer->GetFlagField(RendererFlags::kReceiveShadows), renderer->IsInScene());
+        return out + text;
+    }
+
+    std::string DescribeCamera(Camera* camera)
+    {
+        if (camera == nullptr)
+            return "no main camera";
+        const ColorRGBA& background = camera->GetBackgroundColor();
+        char text[200];
+        std::snprintf(text, sizeof(text), "camera %s: clear %u (%.2f %.2f %.2f %.2f), path %d, fov %.0f, clip %.1f %.0f",
+                      camera->GetGameObjectPtr()->GetName(), camera->GetClearFlags(), background.r, background.g, background.b, background.a,
+                      camera->GetRenderingPath(), camera->GetFieldOfView(), camera->GetNear(), camera->GetFar());
+        return text;
+    }
+
+    std::string DescribeLight(const Light* light)
+    {
+        if (light == nullptr)
+            return "no light";
+        const SharedLightData& data = light->GetSharedData();
+        char text[160];
+        std::snprintf(text, sizeof(text), "light: type %d, colour %.2f %.2f %.2f, intensity %.1f, shadows %d, lights in the manager %d", data.m_Type,
+                      data.m_Color.r, data.m_Color.g, data.m_Color.b, data.m_Intensity, data.m_Shadows.m_Type,
+                      GetLightManager() != nullptr ? GetLightManager()->CountLights() : -1);
+        return text;
+    }
+}
+
+// The player on the Metal device plays the packed scene's components: the
+// filter hands its mesh to the renderer, the renderer keeps its material and
+// joins the scene without lightmaps, the camera and light keep their settings
+// and register; the shaders are found by name. The frames only clear until
+// the built-in render loops draw.
+TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
+{
+    const std::string report = PlaySample("player-components", [](RuntimeSceneManager& scenes) {
+        for (int frame = 0; frame < 2; ++frame)
+            RunFrame();
+        RuntimeScene& studio = *scenes.GetSceneAt(0);
+        std::string out = DescribeRenderer(Root(studio, 2)) + "\n";
+        out += DescribeCamera(dynamic_cast<Camera*>(FindMainCamera())) + "\n";
+        out += DescribeLight(Root(studio, 4).QueryComponent<Light>()) + "\n";
+        const RenderSettings* settings = GetRenderSettings();
+        if (settings != nullptr)
+        {
+            const ColorRGBA& sky = settings->GetAmbientSkyColor();
+            char text[120];
+            std::snprintf(text, sizeof(text), "render settings: ambient mode %d, sky %.2f %.2f %.2f, fog %d, lightmap settings %s\n",
+                          settings->m_AmbientMode, sky.r, sky.g, sky.b, settings->m_Fog,
+                          GetLightmapSettingsIfExists() != nullptr ? "loaded" : "missing");
+            out += text;
+        }
+        else
+            out += "no render settings\n";
+        const GraphicsSettings* graphics = GetGraphicsSettingsIfExists();
+        out += "render pipeline " + std::string(graphics == nullptr ? "no settings" : std::to_string(graphics->m_CustomRenderPipeline)) + "\n";
+        const auto* renderer = Root(studio, 2).QueryComponent<MeshRenderer>();
+        const auto* material = renderer != nullptr && renderer->GetMaterialCount() > 0 ? dynamic_instanceID_cast<Material>(renderer->GetMaterial(0)) : nullptr;
+        ShaderNameRegistry* registry = GetShaderNameRegistry();
+        for (const char* name : { "Sample/Lit", "Sample/Textured" })
+        {
+            const Shader* found = registry != nullptr ? registry->FindShader(name, std::strlen(name)) : nullptr;
+            out += std::string(name) + (found == nullptr ? " not found" : " found") +
+                   (found != nullptr && material != nullptr && material->GetShaderIfLoaded() == found ? ", the cube's shader" : "") + "\n";
+        }
+        Shader* lit = material != nullptr ? material->GetShaderIfLoaded() : nullptr;
+        if (lit == nullptr || lit->GetRuntimeShader() == nullptr)
+            return out + "the cube's shader has no runtime shader";
+        const RuntimeShader& runtime = *lit->GetRuntimeShader();
+        for (int32_t pass = 0; pass < runtime.subShaders[runtime.activeSubShader]->passCount; ++pass)
+            out += "pass " + std::to_string(pass) + DescribeSelection(*lit, { {}, { "POINT" } }, pass) + "\n";
+        return out;
+    }, true);
+    EXPECT_EQ(report, "filter Box, renderer draws Box with CheckerLit, lightmaps FFFF FFFF, streams null null, shadows 1 1, in scene 1\n"
+                      "camera Main Camera: clear 2 (0.10 0.12 0.16 1.00), path 1, fov 50, clip 0.1 100\n"
+                      "light: type 1, colour 1.00 0.96 0.90, intensity 1.2, shadows 0, lights in the manager 1\n"
+                      "render settings: ambient mode 3, sky 0.30 0.32 0.36, fog 0, lightmap settings loaded\n"
+                      "render pipeline 0\n"
+                      "Sample/Lit found, the cube's shader\n"
+                      "Sample/Textured found\n"
+                      "pass 0 [] runs [] runs [POINT] runs [POINT] runs\n"
+                      "pass 1 [] runs [] runs [POINT] runs [POINT] runs\n"
+                      "pass 2 [] runs [] runs [POINT] runs [POINT] runs\n");
 }

@@ -24,8 +24,9 @@ namespace
 
     constexpr const char* kAssetsFile = "globalgamemanagers.assets";
     constexpr const char* kDefaultResourcesFile = "zeroza default resources";
-    // The sample's shader comes after the preload data, two scripts, three textures and two meshes.
+    // The sample's shaders come after the preload data, two scripts, three textures and two meshes.
     constexpr int64_t kSampleShaderID = 9;
+    constexpr int64_t kSampleLitShaderID = 10;
 
     // A shader read from its stored bytes by its own read and not awoken: it
     // keeps its parsed form and its program blob.
@@ -88,7 +89,8 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
         {
             const char* file;
             int64_t localID;
-        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kAssetsFile, kSampleShaderID } };
+        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kAssetsFile, kSampleShaderID },
+                        { kAssetsFile, kSampleLitShaderID } };
         // Five empty blob lists, then no dependencies, no textures and the baked flag.
         constexpr size_t kEmptyBlobBytes = 20, kTailBytes = 12;
         std::string out;
@@ -115,7 +117,8 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
     EXPECT_EQ(report, "Internal-ErrorShader.shader same, chunks 1\n"
                       "Internal-Loading.shader same, chunks 1\n"
                       "Internal-Clear.shader same, chunks 1\n"
-                      "Sample/Textured same, chunks 1\n");
+                      "Sample/Textured same, chunks 1\n"
+                      "Sample/Lit same, chunks 1\n");
 }
 
 // Each variant of each stage has an entry the engine reads: its keywords, the
@@ -274,6 +277,36 @@ TEST(VistrelPackShaders, EachPassOfTheClearShaderWritesWhatItsIndexClears)
                       "mask 15 zwrite 0 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
                       "mask 0 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n"
                       "mask 15 zwrite 1 ztest 8 cull 0 stencil ref 0 comp 8 pass 2\n");
+}
+
+// The sample's lit shader: the forward base pass draws over, the add pass adds
+// what one more light gives, the shadow caster writes depth only.
+TEST(VistrelPackShaders, TheSamplesLitPassesKeepTheirNamesAndBlending)
+{
+    const fs::path folder = Scratch("lit-shader");
+    ASSERT_EQ(PackInChild(SampleText(), folder), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        dynamic_array<uint8_t> stored;
+        Shader* shader = ReadStoredShader(folder / kAssetsFile, kSampleLitShaderID, stored);
+        if (shader == nullptr || shader->GetParsedForm() == nullptr)
+            return "no lit shader";
+        std::string out = std::string(shader->GetName()) + "\n";
+        for (const SerializedPass& pass : shader->GetParsedForm()->m_SubShaders[0].m_Passes)
+        {
+            const SerializedShaderState& state = pass.m_State;
+            const SerializedShaderRTBlendState& blend = state.rtBlend[7];
+            char line[160];
+            std::snprintf(line, sizeof(line), "%s: blend %g %g alpha %g %g mask %g zwrite %g\n", state.m_Name.c_str(), blend.srcBlend.val,
+                          blend.destBlend.val, blend.srcBlendAlpha.val, blend.destBlendAlpha.val, blend.colMask.val, state.zWrite.val);
+            out += line;
+        }
+        Object::DestroyAndUnregister(shader);
+        return out;
+    });
+    EXPECT_EQ(report, "Sample/Lit\n"
+                      "FORWARDBASE: blend 1 0 alpha 1 0 mask 15 zwrite 1\n"
+                      "FORWARDADD: blend 1 1 alpha 1 1 mask 15 zwrite 0\n"
+                      "SHADOWCASTER: blend 1 0 alpha 1 0 mask 0 zwrite 1\n");
 }
 
 // Each kind of value goes through its setter into the saved values the

@@ -115,6 +115,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithShader("", R"(,"colorMask":"RGBX")"),
           "scene.json: shaders[0].passes[0].colorMask: expected the letters R, G, B, A at most once each, or \"\"" },
         { WithShader("", R"(,"stencil":{"ref":256})"), "scene.json: shaders[0].passes[0].stencil.ref: out of range" },
+        { WithShader("", R"(,"blend":{"src":"add"})"),
+          "scene.json: shaders[0].passes[0].blend.src: expected one of \"zero\", \"one\", \"dstColor\", \"srcColor\", \"oneMinusDstColor\", "
+          "\"srcAlpha\", \"oneMinusSrcColor\", \"dstAlpha\", \"oneMinusDstAlpha\", \"srcAlphaSaturate\", \"oneMinusSrcAlpha\"" },
+        { WithShader("", R"(,"blend":{"src":"one","op":"add"})"), "scene.json: shaders[0].passes[0].blend.op: unknown key" },
         { WithShader("", R"(,"tags":{"LightMode":1})"), "scene.json: shaders[0].passes[0].tags.LightMode: expected a string" },
         { WithShader(R"(,"keywords":[["_","_"]])"), "scene.json: shaders[0].keywords[0][1]: given twice" },
         { WithMaterial(R"(,"keywords":["A-B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
@@ -194,7 +198,7 @@ TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
         R"({"shaders":[{"name":"s","source":"s.glsl","keywords":[["_","A"],["B","C"]],
             "properties":[{"name":"_R","type":"range","default":0.5,"range":[0,2]},{"name":"_T","type":"texture"}],
             "passes":[{"vertex":"v","fragment":"f"},
-                      {"vertex":"v","fragment":"f","cull":"off","zTest":"always","zWrite":false,"colorMask":"GR",
+                      {"vertex":"v","fragment":"f","cull":"off","zTest":"always","zWrite":false,"colorMask":"GR","blend":{"src":"srcAlpha","dst":"oneMinusSrcAlpha"},
                        "stencil":{"ref":3,"comp":"equal","pass":"replace"}}]}],
             "materials":[{"name":"m","shader":"s","keywords":["A"],"properties":{"_R":1.5,"_C":[1,0,0,1],"_T":{"texture":"","offset":[0.5,0]}}}],
             "scenes":[{"name":"Main"}]})",
@@ -207,10 +211,11 @@ TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
     EXPECT_EQ(std::vector<float>(range.value, range.value + 3), (std::vector<float>{ 0.5f, 0, 2 }));
     EXPECT_EQ(shader.properties[1].texture, "gray");
     const auto state = [](const ShaderPassDescription& pass) {
-        return std::vector<int32_t>{ pass.cull, pass.zTest, pass.zWrite, pass.colorMask, pass.stencil, pass.stencilRef, pass.stencilComp, pass.stencilPass };
+        return std::vector<int32_t>{ pass.cull,    pass.zTest,      pass.zWrite,      pass.colorMask,  pass.srcBlend,
+                                     pass.dstBlend, pass.stencil, pass.stencilRef, pass.stencilComp, pass.stencilPass };
     };
-    EXPECT_EQ(state(shader.passes[0]), (std::vector<int32_t>{ 2, 4, 1, 15, 0, 0, 8, 0 }));
-    EXPECT_EQ(state(shader.passes[1]), (std::vector<int32_t>{ 0, 8, 0, 12, 1, 3, 3, 2 }));
+    EXPECT_EQ(state(shader.passes[0]), (std::vector<int32_t>{ 2, 4, 1, 15, 1, 0, 0, 0, 8, 0 }));
+    EXPECT_EQ(state(shader.passes[1]), (std::vector<int32_t>{ 0, 8, 0, 12, 5, 10, 1, 3, 3, 2 }));
     const MaterialDescription& material = description.materials[0];
     ASSERT_EQ(material.properties.size(), 3u);
     EXPECT_EQ(material.properties[0].second.kind, MaterialValue::kNumber);
@@ -218,4 +223,111 @@ TEST(SceneDescription, ShaderPassesAndMaterialsTakeTheirDefaultsAndValues)
     const MaterialValue& texture = material.properties[2].second;
     EXPECT_EQ(texture.kind, MaterialValue::kTexture);
     EXPECT_EQ(std::vector<float>(texture.scale, texture.offset + 2), (std::vector<float>{ 1, 1, 0.5f, 0 }));
+}
+
+namespace
+{
+    // One object among a texture "t", a mesh "box" and a material "m".
+    std::string WithComponents(const std::string& members)
+    {
+        return R"({"textures":[{"name":"t","image":"a.png"}],"meshes":[{"name":"box","primitive":"cube"}],
+                   "shaders":[{"name":"s","source":"s.glsl","passes":[{"vertex":"v","fragment":"f"}]}],
+                   "materials":[{"name":"m","shader":"s"}],
+                   "scenes":[{"name":"Main","objects":[{"name":"a")" +
+               members + "}]}]}";
+    }
+}
+
+TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
+{
+    const struct
+    {
+        std::string members;
+        const char* error;
+    } cases[] = {
+        { R"(,"mesh":"ball")", "scenes[0].objects[0].mesh: no mesh of the description is named 'ball'" },
+        { R"(,"mesh":"t")", "scenes[0].objects[0].mesh: 't' is a texture, not a mesh" },
+        { R"(,"mesh":3)", "scenes[0].objects[0].mesh: expected a string" },
+        { R"(,"renderer":{"materials":["m"]})", "scenes[0].objects[0].renderer: a renderer draws the object's \"mesh\", and there is none" },
+        { R"(,"mesh":"box","renderer":{"materials":["box"]})", "scenes[0].objects[0].renderer.materials[0]: 'box' is a mesh, not a material" },
+        { R"(,"mesh":"box","renderer":{"materials":["n"]})", "scenes[0].objects[0].renderer.materials[0]: no material of the description is named 'n'" },
+        { R"(,"mesh":"box","renderer":{"materials":[{"name":"m"}]})", "scenes[0].objects[0].renderer.materials[0]: expected the name of a material" },
+        { R"(,"mesh":"box","renderer":{"castShadows":true})", "scenes[0].objects[0].renderer.castShadows: expected a string" },
+        { R"(,"mesh":"box","renderer":{"castShadows":"both"})",
+          "scenes[0].objects[0].renderer.castShadows: expected one of \"off\", \"on\", \"twoSided\", \"shadowsOnly\"" },
+        { R"(,"mesh":"box","renderer":{"lightmapIndex":0})", "scenes[0].objects[0].renderer.lightmapIndex: unknown key" },
+        { R"(,"camera":[])", "scenes[0].objects[0].camera: expected an object" },
+        { R"(,"camera":{"clear":"sky"})", "scenes[0].objects[0].camera.clear: expected one of \"skybox\", \"color\", \"depth\", \"nothing\"" },
+        { R"(,"camera":{"background":[1,1,1]})", "scenes[0].objects[0].camera.background: expected an array of 4 numbers" },
+        { R"(,"camera":{"renderingPath":1})", "scenes[0].objects[0].camera.renderingPath: expected a string" },
+        { R"(,"camera":{"fieldOfView":180})", "scenes[0].objects[0].camera.fieldOfView: out of range" },
+        { R"(,"camera":{"fieldOfView":0})", "scenes[0].objects[0].camera.fieldOfView: out of range" },
+        { R"(,"camera":{"near":0})", "scenes[0].objects[0].camera.near: out of range" },
+        { R"(,"camera":{"near":5,"far":5})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
+        { R"(,"camera":{"near":2000})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
+        { R"(,"camera":{"viewport":[0,0,0,1]})", "scenes[0].objects[0].camera.viewport: width and height must be above 0" },
+        { R"(,"camera":{"orthographicSize":-1})", "scenes[0].objects[0].camera.orthographicSize: out of range" },
+        { R"(,"camera":{"hdr":"yes"})", "scenes[0].objects[0].camera.hdr: expected true or false" },
+        { R"(,"light":{"type":"area"})", "scenes[0].objects[0].light.type: expected one of \"spot\", \"directional\", \"point\"" },
+        { R"(,"light":{"intensity":-1})", "scenes[0].objects[0].light.intensity: out of range" },
+        { R"(,"light":{"spotAngle":180})", "scenes[0].objects[0].light.spotAngle: out of range" },
+        { R"(,"light":{"color":[1,0,0,"1"]})", "scenes[0].objects[0].light.color[3]: expected a finite number" },
+        { R"(,"light":{"shadows":"sharp"})", "scenes[0].objects[0].light.shadows: expected one of \"none\", \"hard\", \"soft\"" },
+        { R"(,"light":{"cookie":"t"})", "scenes[0].objects[0].light.cookie: unknown key" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(ErrorOf(WithComponents(test.members)), std::string("scene.json: ") + test.error) << test.members;
+
+    const struct
+    {
+        std::string settings;
+        const char* error;
+    } sceneCases[] = {
+        { R"([])", "scenes[0].renderSettings: expected an object" },
+        { R"({"ambientMode":"custom"})", "scenes[0].renderSettings.ambientMode: expected one of \"skybox\", \"trilight\", \"flat\"" },
+        { R"({"ambientSky":[1,1]})", "scenes[0].renderSettings.ambientSky: expected an array of 4 numbers" },
+        { R"({"ambientIntensity":9})", "scenes[0].renderSettings.ambientIntensity: out of range" },
+        { R"({"fog":1})", "scenes[0].renderSettings.fog: expected true or false" },
+        { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range" },
+        { R"({"fogStart":400})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
+        { R"({"skybox":"m"})", "scenes[0].renderSettings.skybox: unknown key" },
+    };
+    for (const auto& test : sceneCases)
+        EXPECT_EQ(ErrorOf(R"({"scenes":[{"name":"Main","renderSettings":)" + test.settings + "}]}"), std::string("scene.json: ") + test.error)
+            << test.settings;
+}
+
+// Only what the description gives is set; the rest keeps the engine's defaults.
+TEST(SceneDescription, ComponentsHoldOnlyTheGivenValues)
+{
+    SceneDescription description;
+    std::string error;
+    ASSERT_TRUE(ParseSceneDescription(WithComponents(R"(,"mesh":"box","renderer":{"materials":["m","m"],"receiveShadows":false},
+        "camera":{"clear":"color","renderingPath":"forward","viewport":[0,0,0.5,1]},"light":{"type":"spot","shadows":"soft"})"),
+                                      "scene.json", description, error))
+        << error;
+    const ObjectDescription& object = description.scenes[0].objects[0];
+    EXPECT_EQ(object.mesh, "box");
+    ASSERT_TRUE(object.renderer.has_value());
+    EXPECT_EQ(object.renderer->materials, (std::vector<std::string>{ "m", "m" }));
+    EXPECT_FALSE(object.renderer->castShadows.has_value());
+    EXPECT_EQ(object.renderer->receiveShadows, false);
+    ASSERT_TRUE(object.camera.has_value());
+    EXPECT_EQ(object.camera->clearFlags, 2u);
+    EXPECT_EQ(object.camera->renderingPath, 1);
+    EXPECT_EQ(object.camera->viewport, (std::vector<float>{ 0, 0, 0.5f, 1 }));
+    EXPECT_FALSE(object.camera->background.has_value() || object.camera->fieldOfView.has_value() || object.camera->hdr.has_value());
+    ASSERT_TRUE(object.light.has_value());
+    EXPECT_EQ(object.light->type, 0);
+    EXPECT_EQ(object.light->shadows, 2);
+    EXPECT_FALSE(object.light->color.has_value() || object.light->intensity.has_value());
+
+    ASSERT_TRUE(ParseSceneDescription(R"({"scenes":[{"name":"Main","renderSettings":{"ambientMode":"trilight","fog":true,"fogMode":"linear"}}]})",
+                                      "scene.json", description, error))
+        << error;
+    const RenderSettingsDescription& settings = description.scenes[0].renderSettings;
+    EXPECT_EQ(settings.ambientMode, 1);
+    EXPECT_EQ(settings.fog, true);
+    EXPECT_EQ(settings.fogMode, 1);
+    EXPECT_FALSE(settings.ambientSky.has_value() || settings.ambientIntensity.has_value() || settings.fogEnd.has_value());
 }

@@ -1,0 +1,76 @@
+#include "lighting/shadows/CameraShadowMapCache.h"
+
+#include <map>
+
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "rendering/camera/CameraRenderHooks.h"
+
+struct CameraShadowMapCache::Table
+{
+    std::map<int32_t, CachedShadowMap> records;
+};
+
+namespace
+{
+    AutoInitializeAndCleanup g_CameraShadowMapCacheRecord([](void*) { InstallCameraShadowMapCache(); },
+                                                          [](void*) {
+                                                              CameraRenderHooks& hooks = GetCameraRenderHooks();
+                                                              hooks.createShadowCache = nullptr;
+                                                              hooks.clearShadowCache = nullptr;
+                                                              hooks.destroyShadowCache = nullptr;
+                                                          },
+                                                          -1);
+}
+
+CameraShadowMapCache::CameraShadowMapCache() : m_Table(VISTREL_NEW(Table, MemLabelId::Shadow)()) {}
+
+CameraShadowMapCache::~CameraShadowMapCache()
+{
+    VISTREL_DELETE(m_Table, MemLabelId::Shadow);
+}
+
+CameraShadowMapCache* CameraShadowMapCache::Create()
+{
+    return VISTREL_NEW(CameraShadowMapCache, MemLabelId::Shadow)();
+}
+
+void CameraShadowMapCache::Destroy(CameraShadowMapCache* cache)
+{
+    if (cache != nullptr)
+        VISTREL_DELETE(cache, MemLabelId::Shadow);
+}
+
+void CameraShadowMapCache::Insert(const CachedShadowMap& record, int32_t lightID)
+{
+    m_Table->records.emplace(lightID, record);
+}
+
+CachedShadowMap* CameraShadowMapCache::Find(int32_t lightID)
+{
+    const auto found = m_Table->records.find(lightID);
+    return found != m_Table->records.end() ? &found->second : nullptr;
+}
+
+void CameraShadowMapCache::Clear()
+{
+    RenderBufferManager* pool = GetRenderBufferManager();
+    for (const auto& [lightID, record] : m_Table->records)
+        if (record.shadowMap != nullptr && pool != nullptr)
+            pool->ReleaseTempBuffer(record.shadowMap);
+    m_Table->records.clear();
+}
+
+size_t CameraShadowMapCache::GetCount() const
+{
+    return m_Table->records.size();
+}
+
+void InstallCameraShadowMapCache()
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.createShadowCache = []() -> void* { return CameraShadowMapCache::Create(); };
+    hooks.clearShadowCache = [](void* cache) { static_cast<CameraShadowMapCache*>(cache)->Clear(); };
+    hooks.destroyShadowCache = [](void* cache) { CameraShadowMapCache::Destroy(static_cast<CameraShadowMapCache*>(cache)); };
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "lighting/shadows/CameraShadowMapCache.h"
+
+namespace
+{
+class CameraShadowMapCacheTest : public RenderTextureTest
+{
+protected:
+    CameraShadowMapCacheTest()
+    {
+        RenderBufferManager::Create();
+        m_Pool = GetRenderBufferManager();
+        m_Cache = CameraShadowMapCache::Create();
+    }
+    ~CameraShadowMapCacheTest() override
+    {
+        CameraShadowMapCache::Destroy(m_Cache);
+        m_Pool->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+
+    CachedShadowMap NewShadowMap()
+    {
+        CachedShadowMap record;
+        record.shadowMap = m_Pool->GetTempBuffer2D(256, 256, 92, 0, 0, 0, 0, 1, 0);
+        return record;
+    }
+
+    RenderBufferManager* m_Pool = nullptr;
+    CameraShadowMapCache* m_Cache = nullptr;
+};
+} // namespace
+
+TEST_F(CameraShadowMapCacheTest, RecordsAreFoundByLightAndTheFirstOneStays)
+{
+    const CachedShadowMap first = NewShadowMap(), second = NewShadowMap(), other = NewShadowMap();
+    ASSERT_NE(first.shadowMap, nullptr);
+    m_Cache->Insert(first, -7);
+    m_Cache->Insert(other, 12);
+    m_Cache->Insert(second, -7);
+
+    ASSERT_NE(m_Cache->Find(-7), nullptr);
+    EXPECT_EQ(m_Cache->Find(-7)->shadowMap, first.shadowMap);
+    EXPECT_EQ(m_Cache->Find(12)->shadowMap, other.shadowMap);
+    EXPECT_EQ(m_Cache->Find(0), nullptr);
+    EXPECT_EQ(m_Cache->Find(11), nullptr);
+    // The record is handed out in place.
+    m_Cache->Find(12)->data.splitSpheres[0].x = 3;
+    EXPECT_EQ(m_Cache->Find(12)->data.splitSpheres[0].x, 3);
+    m_Pool->ReleaseTempBuffer(second.shadowMap);
+}
+
+TEST_F(CameraShadowMapCacheTest, ClearReturnsTheStoredShadowMapsToThePool)
+{
+    m_Cache->Clear();
+    EXPECT_EQ(m_Cache->GetCount(), 0u);
+
+    m_Cache->Insert(NewShadowMap(), 1);
+    m_Cache->Insert(NewShadowMap(), 2);
+    m_Cache->Insert(CachedShadowMap{}, 3); // no texture
+    ASSERT_EQ(m_Pool->GetTakenTextureCount(), 2u);
+    m_Cache->Clear();
+    EXPECT_EQ(m_Cache->GetCount(), 0u);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 0u);
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 2u);
+
+    // Still usable after clearing.
+    m_Cache->Insert(NewShadowMap(), 1);
+    EXPECT_NE(m_Cache->Find(1), nullptr);
+    m_Cache->Clear();
+}
+
+TEST_F(CameraShadowMapCacheTest, DestroyKeepsTheTexturesLent)
+{
+    m_Cache->Insert(NewShadowMap(), 5);
+    CameraShadowMapCache::Destroy(m_Cache);
+    m_Cache = nullptr;
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 1u);
+    CameraShadowMapCache::Destroy(nullptr);
+}

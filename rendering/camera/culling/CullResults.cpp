@@ -1,0 +1,49 @@
+#include "rendering/camera/culling/CullResults.h"
+
+#include "core/jobs/JobSystem.h"
+#include "rendering/camera/culling/SceneCullingHooks.h"
+#include "rendering/camera/culling/RenderSceneSnapshot.h"
+
+CullResults::CullResults()
+{
+    for (dynamic_array<int32_t>& list : visible)
+        list.set_memory_label(MemLabelId::TempJobAlloc);
+    for (dynamic_array<BaseRenderer*>& list : rendererTypeLists)
+        list.set_memory_label(MemLabelId::TempJobAlloc);
+}
+
+CullResults::~CullResults()
+{
+    WaitForAllJobs();
+    if (snapshot != nullptr)
+        snapshot->Release();
+    ReleaseBatchCullingOutput(batchCullingOutput);
+}
+
+void CullResults::WaitForAllJobs()
+{
+    WaitForFence(rendererVisibilityFence);
+    WaitForFence(cullingSystemFence);
+    WaitForFence(lightFinalizationFence);
+    WaitForFence(reflectionProbeOutputFence);
+    WaitForFence(reflectionProbeFence);
+    WaitForFence(rendererTypePostPassFence);
+    for (ShadowedLightCullingRecord& record : lights.shadowedLights)
+        WaitForFence(record.fence);
+}
+
+void FillNodeCullingParameters(CullResults& results)
+{
+    const SceneCullingParameters& view = results.parameters;
+    NodeCullingParameters& node = results.nodeParameters;
+    node.planes = view.planes;
+    node.planeCount = 6;
+    node.cullingMask = view.cullingMask;
+    for (int32_t layer = 0; layer < kNodeCullingLayerCount; ++layer)
+        results.nodeLayerCullDistances[layer] = view.layerFarCullDistances[layer];
+    node.layerCullDistances = results.nodeLayerCullDistances;
+    node.layerCullMode = view.layerCullKind;
+    node.origin = view.position;
+    node.lodDataSets = results.lodDataSets;
+    node.lodDataSetCount = results.lodDataSetCount;
+}

@@ -1,0 +1,68 @@
+#include "rendering/camera/culling/RenderNodeQueue.h"
+
+#include "core/jobs/JobSystem.h"
+
+RenderNodeQueue::RenderNodeQueue(MemLabelId label)
+    : m_Nodes(label), m_Pages("RenderNodeQueue", label, ScratchPagePool::Exhaustion::kReturnNull)
+{
+}
+
+RenderNodeQueue::~RenderNodeQueue()
+{
+    Clear(false);
+}
+
+void RenderNodeQueue::Clear(bool keepStorage)
+{
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+    {
+        RenderNode& node = m_Nodes[i];
+        // The third callback is the node's clean-up; it is given the queue.
+        if (node.drawCallbacks[2] != nullptr)
+            node.drawCallbacks[2](node, this);
+        ReleaseRenderNodeReferences(node);
+    }
+    if (keepStorage)
+        m_Nodes.clear();
+    else
+        m_Nodes.clear_dealloc();
+    m_Pages.Reset();
+    m_NodeCount = 0;
+    m_ExtraNodeCount = 0;
+    for (auto& group : m_CleanupSlots)
+        for (CleanupSlot& slot : group)
+        {
+            if (slot.function != nullptr)
+                slot.function(slot.argument);
+            slot = CleanupSlot();
+        }
+}
+
+void RenderNodeQueue::WaitForDependencies()
+{
+    if (m_Dependencies.empty())
+        return;
+    WaitForFences(m_Dependencies.data(), static_cast<uint32_t>(m_Dependencies.size()));
+    m_Dependencies.clear_dealloc();
+}
+
+bool RenderNodeQueue::AddCleanup(int32_t group, CleanupFunction function, void* argument)
+{
+    if (group < 0 || group >= kCleanupGroups)
+        return false;
+    for (CleanupSlot& slot : m_CleanupSlots[group])
+        if (slot.function == nullptr)
+        {
+            slot = CleanupSlot{ function, argument };
+            return true;
+        }
+    return false;
+}
+
+void DiscardUnfinishedRenderNode(RenderNodeQueue& queue, RenderNode& node)
+{
+    if (node.drawCallbacks[2] != nullptr)
+        node.drawCallbacks[2](node, &queue);
+    ReleaseRenderNodeReferences(node);
+    node = RenderNode();
+}

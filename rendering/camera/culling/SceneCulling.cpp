@@ -1,0 +1,202 @@
+#include "rendering/camera/culling/SceneCulling.h"
+
+#include <cmath>
+
+#include "core/jobs/JobSystem.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "objects/types/ModuleMessages.h"
+#include "objects/types/Object.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RendererTypePostPass.h"
+#include "rendering/camera/culling/RendererVisibility.h"
+#include "rendering/camera/culling/SceneCullingHooks.h"
+#include "rendering/context/LightCulling.h"
+#include "rendering/renderers/Renderer.h"
+
+namespace
+{
+    enum CullingList
+    {
+        kOccluderList,
+        kSceneList,
+        kSceneIntermediateList,
+    };
+
+    // Restriction bit 1, kept while the messages go out.
+    constexpr uint32_t kWillRenderRestriction = 1u << 1;
+
+    void CullBatchRendererGroups(CullResults& results)
+    {
+        ReleaseBatchCullingOutput(results.batchCullingOutput);
+        const SceneCullingHooks& hooks = GetSceneCullingHooks();
+        if (hooks.cullBatchRendererGroups == nullptr)
+        {
+            LogMessageOnce("Scene culling has no batch renderer groups; their culling output is empty", kLogMessage, 0);
+            return;
+        }
+        BatchRendererCullingInput input;
+        input.planes = results.nodeParameters.planes;
+        input.planeCount = results.nodeParameters.planeCount;
+        input.lod = &results.parameters.lod;
+        input.sceneCullingMask = results.parameters.sceneCullingMask;
+        input.cullingMatrix = &results.parameters.cullingMatrix;
+        input.cameraPlane = ComputeCameraPlane(results.parameters);
+        results.batchCullingOutput = hooks.cullBatchRendererGroups(input);
+    }
+
+    LightCullingView MakeLightCullingView(const CullResults& results)
+    {
+        const SceneCullingParameters& parameters = results.parameters;
+        LightCullingView view;
+        for (int32_t i = 0; i < results.nodeParameters.planeCount; ++i)
+            view.planes[i] = results.nodeParameters.planes[i];
+        view.planeCount = results.nodeParameters.planeCount;
+        view.cameraPosition = parameters.position;
+        view.viewDirection = parameters.viewDirection;
+        view.nearPlane = parameters.nearClipPlane;
+        view.farPlane = parameters.farClipPlane;
+        view.cullingMask = parameters.cullingMask;
+        view.sceneCullingMask = parameters.sceneCullingMask;
+        view.maximumVisibleLights = results.maximumVisibleLights;
+        view.shadowDistance = results.shadowDistance;
+        view.shadowCasters = results.shadowCasters != 0;
+        view.renderingPath = results.renderingPath;
+        view.eyeCount = (results.sceneCullOptions & kSceneCullStereo) != 0 ? 2 : 1;
+        view.worldToClip[0] = parameters.cullingMatrix;
+        view.worldToClip[1] = parameters.cullingMatrix;
+        return view;
+    }
+
+    void CullLights(CullResults& results)
+    {
+        const LightCullingHooks& hooks = GetLightCullingHooks();
+        const bool lightCullingHooks = GetGlobalCallbacks().cullingPass.size() != 0;
+        if (lightCullingHooks)
+            WaitForFence(results.rendererTypePostPassFence);
+        if (hooks.countLights == nullptr)
+            LogMessageOnce("Scene culling cannot count the lights; light culling runs to find out", kLogMessage, 0);
+        const int32_t lightCount = hooks.countLights != nullptr ? hooks.countLights() : 1;
+        if (lightCount == 0 && !lightCullingHooks)
+        {
+            results.lights.hasMainLight = 0;
+            results.lights.anyDirectionalLightHasShadows = 0;
+            return;
+        }
+        ScheduleLightCulling(MakeLightCullingView(results), results.lights, results.cullingSystemFence, results.lightFinalizationFence);
+    }
+
+    void CullReflectionProbes(CullResults& results)
+    {
+        const SceneCullingHooks& hooks = GetSceneCullingHooks();
+        if (hooks.getReflectionProbeManager == nullptr)
+        {
+            LogMessageOnce("Scene culling has no reflection-probe manager; no reflection probe is culled", kLogMessage, 0);
+            return;
+        }
+        ReflectionProbeManagerData& manager = results.probeManager;
+        if (!hooks.getReflectionProbeManager(manager) || manager.count == 0)
+            return;
+        const uint64_t viewMask = results.parameters.sceneCullingMask;
+        results.selectedProbes.clear();
+        for (uint64_t probe = 0; probe < manager.count; ++probe)
+            if ((manager.records[probe].sceneMask & viewMask) != 0)
+                results.selectedProbes.push_back(probe);
+        const uint64_t selected = results.selectedProbes.size();
+        results.reflectionProbeIndexMap.clear();
+        for (uint64_t i = 0; i < selected; ++i)
+            results.reflectionProbeIndexMap.push_back(static_cast<int32_t>(i));
+        results.visibleProbes.resize_uninitialized(static_cast<size_t>(selected));
+        results.visibleProbeCount = 0;
+        const NodeCullingParameters& view = results.nodeParameters;
+        ScheduleReflectionProbeCulling(results.reflectionProbeOutputFence, view.planes, view.planeCount, manager,
+                                       results.selectedProbes.data(), selected, results.visibleProbes.data(), &results.visibleProbeCount);
+        ScheduleVisibleReflectionProbeList(results.reflectionProbeFence, results.reflectionProbeOutputFence,
+                                           results.visibleReflectionProbes, manager, results.selectedProbes.data(), selected,
+                                           results.visibleProbes.data(), &results.visibleProbeCount);
+    }
+
+    void InvokeSceneCulled(CullResults& results)
+    {
+        // Scene handles of the dynamic renderers; the occluder list's are the data's static indices.
+        dynamic_array<int32_t> dynamicHandles(MemLabelId::TempAlloc);
+        for (int32_t index : results.visible[kSceneList])
+            dynamicHandles.push_back(index + results.sources[kSceneList].firstHandle);
+        SceneVisibleLists lists;
+        lists.dynamicHandles = dynamicHandles.data();
+        lists.dynamicCount = static_cast<int32_t>(dynamicHandles.size());
+        lists.staticIndices = results.visible[kOccluderList].data();
+        lists.staticCount = static_cast<int32_t>(results.visible[kOccluderList].size());
+        GetGlobalCallbacks().cullingSetup.Invoke(&lists, &results.parameters);
+    }
+}
+
+void PrepareSceneCullingLists(RendererScene& scene, CullResults& results)
+{
+    const RendererSceneOcclusionHooks& hooks = GetRendererSceneOcclusionHooks();
+    const int32_t nodeCount = scene.GetNodeCount();
+    int32_t occluded = 0;
+    if (scene.GetOcclusionData() != nullptr && hooks.staticRendererCount != nullptr)
+        occluded = hooks.staticRendererCount(scene.GetOcclusionData());
+    occluded = occluded < nodeCount ? occluded : nodeCount;
+
+    results.listCount = kCullingOutputCount;
+    for (RendererSource& source : results.sources)
+        source = RendererSource{};
+    results.sources[kOccluderList] = { scene.GetBounds(), scene.GetNodes(), occluded, 0 };
+    results.sources[kSceneList] = { scene.GetBounds() + occluded, scene.GetNodes() + occluded, nodeCount - occluded, occluded };
+    results.sources[kSceneIntermediateList] = { scene.GetIntermediateBounds(), nullptr, scene.GetIntermediateRendererCount(), 0 };
+}
+
+Plane ComputeCameraPlane(const SceneCullingParameters& parameters)
+{
+    const Matrix4x4f& m = parameters.cullingMatrix;
+    // Rows 2 and 3 of the culling matrix: the near plane's normal.
+    const float x = m.Get(2, 0) + m.Get(3, 0);
+    const float y = m.Get(2, 1) + m.Get(3, 1);
+    const float z = m.Get(2, 2) + m.Get(3, 2);
+    const float d = m.Get(2, 3) + m.Get(3, 3);
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length <= 0)
+        return Plane(0, 0, 0, 0);
+    const Vector3f normal(x / length, y / length, z / length);
+    return Plane(normal.x, normal.y, normal.z, -(Dot(normal, parameters.position) + d / length));
+}
+
+void CullScene(CullResults& results)
+{
+    for (int32_t list = 0; list < kCullingOutputCount; ++list)
+        results.visible[list].clear();
+    for (dynamic_array<BaseRenderer*>& list : results.rendererTypeLists)
+        list.clear();
+    results.willRenderRenderers.clear();
+    FillNodeCullingParameters(results);
+
+    CullBatchRendererGroups(results);
+    ScheduleRendererVisibilityJobs(results.rendererVisibilityFence, results);
+    ScheduleRendererTypePostPass(results.rendererTypePostPassFence, results);
+    if ((results.sceneCullOptions & kSceneCullLights) != 0)
+        CullLights(results);
+    if ((results.sceneCullOptions & kSceneCullReflectionProbes) != 0)
+        CullReflectionProbes(results);
+
+    WaitForFence(results.rendererVisibilityFence);
+    InvokeSceneCulled(results);
+    WaitForFence(results.rendererTypePostPassFence);
+    DispatchOnWillRenderObject(GetSceneRendererRegistry(), results.willRenderRenderers.data(),
+                               static_cast<int32_t>(results.willRenderRenderers.size()));
+}
+
+void DispatchOnWillRenderObject(RendererScene& scene, BaseRenderer* const* renderers, int32_t count)
+{
+    if (count == 0)
+        return;
+    const uint32_t saved = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kWillRenderRestriction);
+    scene.SetLocked(true);
+    for (int32_t i = 0; i < count; ++i)
+        static_cast<Renderer*>(renderers[i])->SendMessage(kOnWillRenderObject);
+    scene.SetLocked(false);
+    SetObjectCallbackRestrictionFlags(saved);
+}

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/passes/NativeRenderPassTypes.h"
+#include "rendering/context/passes/NativeRenderPasses.h"
+#include "rendering/context/tests/RenderContextTestFixture.h"
+
+namespace
+{
+constexpr int32_t kWidth = 64, kHeight = 32;
+constexpr GraphicsFormat kColorFormat = 8, kDepthFormat = 92;
+
+struct SubPass
+{
+    std::vector<int32_t> colors;
+    std::vector<int32_t> inputs;
+};
+
+RenderTargetDevice* s_Device = nullptr;
+std::vector<std::string>* s_Notes = nullptr;
+int32_t s_Blits = 0;
+bool s_BlitHadDepth = false;
+
+class NativeRenderPassTest : public RenderContextTest
+{
+protected:
+    NativeRenderPassTest()
+    {
+        InstallNativeRenderPasses();
+        RenderBufferManager::Create();
+        s_Device = &m_Device;
+        s_Notes = &m_Notes;
+        s_Blits = 0;
+        // Draws note where they land: the subpass and the first colour surface.
+        GetScriptableRenderContextHooks().prepareDraw = [](const DrawRenderersRecord&, JobBatch&) {
+            return reinterpret_cast<ScriptableRenderContextArg*>(&s_Blits);
+        };
+        GetScriptableRenderContextHooks().executeDraw = [](ScriptableRenderContextArg&) {
+            const RenderSurfaceBase* target = s_Device->active.color[0];
+            s_Notes->push_back(FormatToString("draw in subpass %d%s", s_Device->GetCurrentSubPass(),
+                                              target != nullptr && (target->flags & kSurfaceCreateMemoryless) ? " memoryless" : "")
+                                   .c_str());
+            s_Targets.push_back(target);
+        };
+        GetScriptableRenderContextHooks().releaseDraw = [](ScriptableRenderContextArg*) {};
+        GetNativeRenderPassHooks().blitToBackBuffer = [](RenderTexture&, RenderTexture* depth) {
+            ++s_Blits;
+            s_BlitHadDepth = depth != nullptr;
+        };
+        s_Targets.clear();
+    }
+    ~NativeRenderPassTest() override
+    {
+        GetNativeRenderPassHooks() = NativeRenderPassHooks{};
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+
+    RenderTexture& Texture(int32_t width = kWidth, GraphicsFormat color = kColorFormat, GraphicsFormat depth = 0, int32_t samples = 1,
+                           int32_t height = kHeight)
+    {
+        RenderTexture& texture = NewTexture(width, height);
+        texture.SetGraphicsFormat(color);
+        texture.SetDepthStencilFormat(depth);
+        texture.SetAntiAliasing(samples);
+        EXPECT_TRUE(texture.Create());
+        return texture;
+    }
+
+    static AttachmentDescriptor Attachment(int32_t format, int32_t type = kRenderTargetTransient, int32_t instanceID = 0)
+    {
+        AttachmentDescriptor descriptor;
+        descriptor.loadAction = kRenderLoadClear;
+        descriptor.storeAction = kRenderStoreStore;
+        descriptor.graphicsFormat = format;
+        descriptor.loadStoreTarget.type = type;
+        descriptor.loadStoreTarget.instanceID = instanceID;
+        return descriptor;
+    }
+    static AttachmentDescriptor Attachment(const RenderTexture& texture, int32_t format = kColorFormat)
+    {
+        return Attachment(format, kRenderTargetRenderTexture, texture.GetInstanceID());
+    }
+
+    // Records a pass with one draw per subpass and runs it.
+    void Run(const std::vector<AttachmentDescriptor>& attachments, const std::vector<SubPass>& subPasses, int32_t depthIndex = -1,
+             int32_t width = kWidth, int32_t height = kHeight)
+    {
+        ScriptableRenderContext context;
+        RecordBeginRenderPass(context, width, height, 1, attachments.data(), int32_t(attachments.size()), depthIndex);
+        for (const SubPass& subPass : subPasses)
+        {
+            RecordBeginSubPass(context, subPass.colors.data(), int32_t(subPass.colors.size()), subPass.inputs.data(),
+                               int32_t(subPass.inputs.size()), false, false);
+            context.DrawRenderers(DrawRenderersRecord{});
+            context.EndSubPass();
+        }
+        context.EndRenderPass();
+        context.ExecuteCommands();
+        m_InsideAfterSubmit = context.IsInsideRenderPass();
+    }
+
+    std::vector<std::string> TakeNotes()
+    {
+        std::vector<std::string> notes;
+        notes.swap(m_Notes);
+        return notes;
+    }
+
+    std::vector<std::string> m_Notes;
+    bool m_InsideAfterSubmit = false;
+    static std::vector<const RenderSurfaceBase*> s_Targets;
+};
+std::vector<const RenderSurfaceBase*> NativeRenderPassTest::s_Targets;
+
+using Notes = std::vector<std::string>;
+} // namespace
+
+TEST_F(NativeRenderPassTest, RecordingRefusesBadPassesAndRecordsNothing)
+{
+    const AttachmentDescriptor ten[10] = { Attachment(kColorFormat) };
+    struct Case
+    {
+        const char* message; // empty: recorded
+        int32_t samples;
+        int32_t count;
+        int32_t depthIndex;
+        bool multisampling;
+    };
+    const Case cases[] = {
+        { "BeginRenderPass: depth attachment index 2 is not valid attachment.", 1, 2, 2, true },
+        { "BeginRenderPass: At least one attachment is required to begin a renderpass.", 1, 0, -1, true },
+        { "BeginRenderPass: 10 attachments were given, but at most 9 are supported.", 1, 10, -1, true },
+        { "BeginRenderPass: MSAA requires support for multisampled textures.", 4, 1, -1, false },
+        { "BeginRenderPass: MSAA sample count 16 is not supported. Sample count must be 1, 2, 4 or 8.", 16, 1, -1, true },
+        { "BeginRenderPass: MSAA sample count 3 is not supported. Sample count must be 1, 2, 4 or 8.", 3, 1, -1, true },
+        { "", 0, 1, -1, false },
+        { "", 8, 9, 8, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.samples);
+        const bool recorded = std::string(c.message).empty();
+        GetGraphicsCaps().hasMultisampling = c.multisampling;
+        ScriptableRenderContext context;
+        m_Log.Clear();
+        RecordBeginRenderPass(context, kWidth, kHeight, c.samples, ten, c.count, c.depthIndex);
+        EXPECT_EQ(context.GetCommands().size(), recorded ? 1u : 0u);
+        EXPECT_EQ(context.IsRenderPassOpen(), recorded);
+        EXPECT_EQ(CountMessages("BeginRenderPass:"), recorded ? 0 : 1);
+        if (!recorded)
+        {
+            EXPECT_EQ(CountMessages(c.message), 1);
+        }
+    }
+    GetGraphicsCaps().hasMultisampling = true;
+
+    // Nine descriptors travel whole.
+    ScriptableRenderContext context;
+    AttachmentDescriptor nine[9];
+    for (int32_t i = 0; i < 9; ++i)
+        nine[i] = Attachment(kColorFormat + i);
+    RecordBeginRenderPass(context, kWidth, kHeight, 1, nine, 9, -1);
+    const auto& payload = *static_cast<const BeginRenderPassPayload*>(context.GetCommands()[0].payload);
+    EXPECT_EQ(payload.attachmentCount, 9);
+    EXPECT_EQ(payload.depthAttachmentIndex, -1);
+    EXPECT_EQ(payload.attachments[8].graphicsFormat, kColorFormat + 8);
+}
+
+TEST_F(NativeRenderPassTest, SubPassRecordingPacksItsWordAndRefusesMoreThanEightIndices)
+{
+    const int32_t indices[9] = { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
+    ScriptableRenderContext context;
+    RecordBeginSubPass(context, indices, 8, indices + 1, 2, true, false);
+    RecordBeginSubPass(context, nullptr, 0, indices, 1, false, true);
+    ASSERT_EQ(context.GetCommands().size(), 2u);
+    const auto& first = *static_cast<const BeginSubPassPayload*>(context.GetCommands()[0].payload);
+    EXPECT_EQ(first.ColorCount(), 8);
+    EXPECT_EQ(first.InputCount(), 2);
+    EXPECT_TRUE(first.ReadOnlyDepth());
+    EXPECT_FALSE(first.ReadOnlyStencil());
+    EXPECT_EQ(first.colors[7], 7);
+    EXPECT_EQ(first.inputs[1], 2);
+    const auto& second = *static_cast<const BeginSubPassPayload*>(context.GetCommands()[1].payload);
+    EXPECT_EQ(second.word, 1 << 7 | 0x8000);
+
+    RecordBeginSubPass(context, indices, 9, nullptr, 0, false, false);
+    RecordBeginSubPass(context, nullptr, 0, indices, 9, false, false);
+    EXPECT_EQ(context.GetCommands().size(), 2u);
+    EXPECT_EQ(CountMessages("BeginSubPass: The maximum suppported number of color attachment indices is 8."), 1);
+    EXPECT_EQ(CountMessages("BeginSubPass: The maximum suppported number of input attachment indices is 8."), 1);
+}
+
+TEST_F(NativeRenderPassTest, OneToThreeSubPassesRunInOrderOnTheirTargets)
+{
+    RenderTexture& a = Texture();
+    RenderTexture& b = Texture();
+    RenderTexture& depth = Texture(kWidth, 0, kDepthFormat);
+    const std::vector<AttachmentDescriptor> attachments = { Attachment(a), Attachment(b), Attachment(depth, kDepthFormat) };
+    const std::vector<SubPass> all = { { { 0 }, {} }, { { 1 }, { 0 } }, { { 0 }, { 1 } } };
+    for (size_t count = 1; count <= 3; ++count)
+    {
+        SCOPED_TRACE(count);
+        s_Targets.clear();
+        Run(attachments, std::vector<SubPass>(all.begin(), all.begin() + count), 2);
+        Notes expected;
+        for (size_t i = 0; i < count; ++i)
+            expected.push_back(FormatToString("draw in subpass %d", int32_t(i)).c_str());
+        EXPECT_EQ(TakeNotes(), expected);
+        const RenderSurfaceBase* order[3] = { a.GetColorSurface(), b.GetColorSurface(), a.GetColorSurface() };
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(s_Targets[i], order[i]);
+        EXPECT_FALSE(m_InsideAfterSubmit);
+        EXPECT_EQ(m_Device.GetCurrentSubPass(), -1);
+    }
+    EXPECT_EQ(CountMessages("RenderPass:"), 0);
+    EXPECT_EQ(CountMessages("BeginSubPass:"), 0);
+}
+
+TEST_F(NativeRenderPassTest, ValidationErrorsAbortOnlyThePass)
+{
+    RenderTexture& color = Texture();
+    RenderTexture& half = Texture(kWidth / 2);
+    RenderTexture& multisampled = Texture(kWidth, kColorFormat, 0, 4);
+    AttachmentDescriptor unassigned;
+    std::memset(static_cast<void*>(&unassigned), 0, sizeof(unassigned));
+    AttachmentDescriptor noFormat = Attachment(color);
+    noFormat.graphicsFormat = 0;
+    AttachmentDescriptor resolveNowhere = Attachment(color);
+    resolveNowhere.storeAction = kRenderStoreResolve;
+    AttachmentDescriptor unknownTarget = Attachment(kColorFormat, 7);
+    AttachmentDescriptor missingTemporary = Attachment(kColorFormat, kRenderTargetPropertyName);
+    missingTemporary.loadStoreTarget.nameID = 5;
+    AttachmentDescriptor noInstance = Attachment(kColorFormat, kRenderTargetRenderTexture, 0);
+    const std::string depthName = GetGraphicsFormatDesc(kDepthFormat).name;
+    const std::string colorName = GetGraphicsFormatDesc(kColorFormat).name;
+    struct Case
+    {
+        std::vector<AttachmentDescriptor> attachments;
+        int32_t depthIndex;
+        std::vector<SubPass> subPasses;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        { { unassigned }, -1, { { { 0 }, {} } }, { "RenderPass: AttachmentDescriptor for attachment 0 is invalid. It was probably never assigned." } },
+        { { noFormat }, -1, { { { 0 }, {} } }, { "RenderPass: GraphicsFormat.None is not supported for attachment 0." } },
+        { { Attachment(color) }, 0, { { {}, {} } },
+          { "RenderPass: Attachment 0 is declared as depth attachment but " + colorName + " is not a valid depth format." } },
+        { { Attachment(color), Attachment(kDepthFormat) }, -1, { { { 0 }, {} } },
+          { "RenderPass: Format " + depthName + " is not supported for attachment 1. Depth formats are only supported for the depth attachment." } },
+        { { Attachment(multisampled) }, -1, { { { 0 }, {} } }, { "RenderPass: Attachment 0 was created with 4 samples but 1 samples were requested." } },
+        { { Attachment(color), Attachment(half) }, -1, { { { 0, 1 }, {} } },
+          { "RenderPass: The dimensions or sample count of attachment 1 do not match RenderPass specifications (32 x 32 1AA) vs (64 x 32 1AA)." } },
+        { { resolveNowhere }, -1, { { { 0 }, {} } }, { "RenderPass: Missing resolve surface for attachment 0" } },
+        { { unknownTarget }, -1, { { { 0 }, {} } },
+          { "Attempting to render to an unsupported RenderTargetIdentifier type 7", "RenderPass: Unable to find surface for attachment 0" } },
+        { { missingTemporary }, -1, { { { 0 }, {} } }, { "Could not find temp RT for name 5", "RenderPass: Unable to find surface for attachment 0" } },
+        { { noInstance }, -1, { { { 0 }, {} } },
+          { "Missing instance ID from RenderTexture given to RenderTargetIdentifier!", "RenderPass: Unable to find surface for attachment 0" } },
+        { { Attachment(color) }, -1, { { { 0 }, {} }, { { 0 }, { 1 } } },
+          { "BeginSubPass: Input attachment 0 of subpass 1 is not a valid attachment index (1)." } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.messages.back());
+        m_Log.Clear();
+        ClearLogMessageOnce();
+        const size_t takenBefore = GetRenderBufferManager()->GetTakenTextureCount();
+        Run(c.attachments, c.subPasses, c.depthIndex);
+        for (const std::string& message : c.messages)
+            EXPECT_EQ(CountMessages(message), 1) << message;
+        // Draws of the pass still run, outside any pass.
+        const Notes notes = TakeNotes();
+        EXPECT_EQ(notes.size(), c.subPasses.size());
+        for (const std::string& note : notes)
+            EXPECT_EQ(note, "draw in subpass -1");
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), takenBefore) << "temporaries are returned";
+    }
+}
+
+TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
+{
+    RenderTexture& color = Texture();
+    const AttachmentDescriptor attachment = Attachment(color);
+    const int32_t zero = 0;
+    ScriptableRenderContext context;
+    RecordBeginRenderPass(context, kWidth, kHeight, 1, &attachment, 1, -1);
+    context.DrawRenderers(DrawRenderersRecord{});
+    context.EndSubPass();
+    RecordBeginSubPass(context, &zero, 1, nullptr, 0, false, false);
+    RecordBeginSubPass(context, &zero, 1, nullptr, 0, false, false);
+    RecordBeginRenderPass(context, kWidth, kHeight, 1, &attachment, 1, -1);
+    context.EndSubPass();
+    context.EndRenderPass();
+    context.ExecuteCommands();
+    for (const char* message : { "RenderPass: No subpass started.", "RenderPass: Attempting to end a Subpass without calling BeginSubpass.",
+                                 "BeginSubPass: Attempting to start a subpass within a subpass!",
+                                 "RenderPass: Attempting to start a new RenderPass without disposing the previously active one first!" })
+        EXPECT_GE(CountMessages(message), 1) << message;
+    EXPECT_EQ(TakeNotes(), Notes{ "draw in subpass 0" }) << "the pass itself begins";
+
+    m_Log.Clear();
+    ScriptableRenderContext unfinished;
+    RecordBeginRenderPass(unfinished, kWidth, kHeight, 1, &attachment, 1, -1);
+    RecordBeginSubPass(unfinished, &zero, 1, nullptr, 0, false, false);
+    unfinished.DrawRenderers(DrawRenderersRecord{});
+    unfinished.ExecuteCommands();
+    EXPECT_EQ(CountMessages("RenderPass: Missing EndRenderPass. It's required to end a RenderPass before calling ScriptableRenderContext.Submit"), 1);
+    EXPECT_EQ(TakeNotes(), Notes{ "draw in subpass -1" });
+}
+
+TEST_F(NativeRenderPassTest, TransientAttachmentsAreMemorylessOnlyWithTileMemory)
+{
+    AttachmentDescriptor transient = Attachment(kColorFormat);
+    transient.loadAction = kRenderLoadLoad;
+    for (bool tileLocal : { false, true })
+    {
+        SCOPED_TRACE(tileLocal);
+        GetGraphicsCaps().hasNativeRenderPass = tileLocal;
+        m_Log.Clear();
+        Run({ transient }, { { { 0 }, {} } });
+        EXPECT_EQ(TakeNotes(), Notes{ tileLocal ? "draw in subpass 0 memoryless" : "draw in subpass 0" });
+        EXPECT_EQ(CountMessages("RenderPass: RenderBufferLoadAction.Load is not supported for transient attachment 0."), 1);
+        EXPECT_EQ(CountMessages("RenderPass: RenderBufferStoreAction.Store is not supported for transient attachment 0."), 1);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u) << "the temporary goes back when the pass ends";
+    }
+    GetGraphicsCaps().hasNativeRenderPass = false;
+}
+
+TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubstituteCopiedBack)
+{
+    // The back buffer is 640 x 480.
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
+    AttachmentDescriptor backBuffer = Attachment(kColorFormat, kRenderTargetCamera);
+    backBuffer.loadAction = kRenderLoadLoad;
+    const std::vector<AttachmentDescriptor> attachments = { backBuffer, Attachment(other) };
+    const std::vector<SubPass> subPasses = { { { 0 }, {} }, { { 1 }, { 0 } } };
+    for (bool tileLocal : { false, true })
+    {
+        SCOPED_TRACE(tileLocal);
+        GetGraphicsCaps().hasNativeRenderPass = tileLocal;
+        s_Targets.clear();
+        s_Blits = 0;
+        m_Log.Clear();
+        ClearLogMessageOnce();
+        Run(attachments, subPasses, -1, 640, 480);
+        ASSERT_EQ(s_Targets.size(), 2u);
+        EXPECT_EQ(s_Targets[0] == m_Device.GetBackBufferColorSurface(), tileLocal);
+        EXPECT_EQ(s_Blits, tileLocal ? 0 : 1);
+        EXPECT_FALSE(s_BlitHadDepth);
+        EXPECT_EQ(CountMessages("Trying to load color backbuffer into a complex RenderPass setup, results undefined."), tileLocal ? 0 : 1);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
+    GetGraphicsCaps().hasNativeRenderPass = false;
+}
+
+TEST_F(NativeRenderPassTest, ReadingBothBackBuffersCopiesTheColourBackWithTheDepth)
+{
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
+    AttachmentDescriptor depth = Attachment(kDepthFormat, kRenderTargetDepth);
+    depth.loadAction = kRenderLoadLoad;
+    const std::vector<AttachmentDescriptor> attachments = { Attachment(kColorFormat, kRenderTargetCamera), depth, Attachment(other) };
+    s_Blits = 0;
+    Run(attachments, { { { 0 }, {} }, { { 2 }, { 0, 1 } } }, 1, 640, 480);
+    EXPECT_EQ(s_Blits, 1);
+    EXPECT_TRUE(s_BlitHadDepth);
+    EXPECT_EQ(CountMessages("Trying to load depth backbuffer into a complex RenderPass setup, results undefined."), 1);
+    EXPECT_EQ(CountMessages("Trying to load color backbuffer"), 0) << "the colour is cleared, not loaded";
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+}
+
+TEST_F(NativeRenderPassTest, TargetsCompareByTheirKind)
+{
+    RenderSurfaceBase surface;
+    auto id = [&](int32_t type, int32_t name = 0, int32_t instance = 0, RenderSurfaceBase* pointer = nullptr) {
+        RenderTargetIdentifier identifier;
+        identifier.type = type;
+        identifier.nameID = name;
+        identifier.instanceID = instance;
+        identifier.bufferPointer = pointer;
+        return identifier;
+    };
+    const struct
+    {
+        RenderTargetIdentifier a, b;
+        bool same;
+    } cases[] = {
+        { id(kRenderTargetCamera, 1), id(kRenderTargetCamera, 2), true },
+        { id(kRenderTargetDepth), id(kRenderTargetDepth, 0, 3), true },
+        { id(kRenderTargetCamera), id(kRenderTargetDepth), false },
+        { id(kRenderTargetPropertyName, 4), id(kRenderTargetPropertyName, 4, 9), true },
+        { id(kRenderTargetPropertyName, 4), id(kRenderTargetPropertyName, 5), false },
+        { id(kRenderTargetBufferPointer, 0, 0, &surface), id(kRenderTargetBufferPointer, 1, 0, &surface), true },
+        { id(kRenderTargetBufferPointer, 0, 0, &surface), id(kRenderTargetBufferPointer), false },
+        { id(kRenderTargetRenderTexture, 0, 7), id(kRenderTargetRenderTexture, 1, 7), true },
+        { id(kRenderTargetRenderTexture, 0, 7), id(kRenderTargetRenderTexture, 0, 8), false },
+        { id(9), id(9), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameRenderTarget(c.a, c.b), c.same) << c.a.type << " " << c.b.type;
+    EXPECT_EQ(CountMessages("Attempting to compare an unsupported RenderTargetIdentifier type 9"), 1);
+}

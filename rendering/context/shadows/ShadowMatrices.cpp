@@ -1,0 +1,252 @@
+#include "rendering/context/shadows/ShadowMatrices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/jobs/JobSystem.h"
+#include "rendering/camera/ProjectionHelpers.h"
+#include "rendering/context/FrustumGeometry.h"
+#include "rendering/context/LightCullingTypes.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
+#include "rendering/context/ShadowDrawingSettings.h"
+
+const float kCubeFaceOrientation[6][3][3] = {
+    { { 0, 0, -1 }, { 0, -1, 0 }, { -1, 0, 0 } },
+    { { 0, 0, 1 }, { 0, -1, 0 }, { 1, 0, 0 } },
+    { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } },
+    { { 1, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 } },
+    { { 1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 } },
+    { { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, 1 } },
+};
+
+namespace
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+    void ResetOutputs(Matrix4x4f& view, Matrix4x4f& projection, ShadowSplitData& split)
+    {
+        view.SetIdentity();
+        projection.SetIdentity();
+        split.cullingPlaneCount = 0;
+        for (Vector4f& plane : split.cullingPlanes)
+            plane = Vector4f(0, 0, 0, 0);
+        split.cullingSphere = Vector4f(0, 0, 0, -kInfinity);
+    }
+
+    // The light of an active light with a shadow-caster record and of `type`, else null.
+    const ShadowLightMatrixData* ShadowedLightOfType(const ShadowMatrixSource& source, int32_t index, int32_t type)
+    {
+        if (index < 0 || index >= source.lightCount)
+            return nullptr;
+        const ShadowActiveLight& active = source.lights[index];
+        if (active.shadowedLightIndex < 0 || active.shadowedLightIndex >= source.shadowedLightCount || active.light == nullptr ||
+            active.light->type != type)
+            return nullptr;
+        return active.light;
+    }
+
+    float LocalShadowNear(const ShadowLightMatrixData& light)
+    {
+        return std::max(light.shadowNearPlane, std::min(light.range * 0.01f, 0.1f));
+    }
+
+    void StoreSplitPlanes(ShadowMatrixSource& source, int32_t lightIndex, int32_t splitIndex, const ShadowSplitData& split)
+    {
+        if (source.splitPlanes == nullptr)
+            return;
+        ShadowSplitPlanes& planes = source.splitPlanes[lightIndex];
+        planes.planeCount[splitIndex] = split.cullingPlaneCount;
+        std::copy(split.cullingPlanes, split.cullingPlanes + split.cullingPlaneCount, planes.planes[splitIndex]);
+    }
+
+    // How far along the camera's far corner the shadow distance reaches.
+    float SphereDistanceFactor(const ShadowMatrixSource& source, const Matrix4x4f& clipToView, float w)
+    {
+        if (source.conservativeSphere)
+            return 1;
+        const ShadowMatrixCullData& data = source.cullData;
+        Vector3f q;
+        for (int row = 0; row < 3; ++row)
+            (&q.x)[row] = (clipToView.Get(row, 0) + clipToView.Get(row, 1) + clipToView.Get(row, 2) + clipToView.Get(row, 3)) / w;
+        const float ratio = Magnitude(q) / data.projectionFar;
+        const float t2 = ratio * ratio;
+        const float k = data.orthographic ? 0.4f : 0.4f * std::clamp(1.0f - data.fieldOfView / 180.0f, 0.0f, 1.0f);
+        return (k + std::sqrt(k * k + (1 - k) * (1 - k) * t2 - k * k * t2)) / t2;
+    }
+
+    void ComputeSplitPlanes(const ShadowMatrixSource& source, const Vector3f& forward, float splitNear, float splitFar,
+                            ShadowSplitData& split)
+    {
+        const ShadowMatrixCullData& data = source.cullData;
+        Plane planes[6];
+        std::copy(data.shadowCullingPlanes, data.shadowCullingPlanes + 6, planes);
+        planes[5].w = splitFar + data.farPlaneOffset;
+        planes[4].w += splitNear - data.cameraNear;
+        const ShadowMatrixHooks& hooks = GetShadowMatrixHooks();
+        if (!IsRenderContextStepAvailable(hooks.computeSplitCullingPlanes != nullptr, "shadow split culling planes"))
+            return;
+        int32_t count = 0;
+        hooks.computeSplitCullingPlanes(planes, splitNear / data.projectionNear, splitFar / data.shadowDistance, data.orthographic != 0,
+                                        forward, split.cullingPlanes, count, ShadowSplitData::kMaxCullingPlanes);
+        split.cullingPlaneCount = std::clamp(count, 0, ShadowSplitData::kMaxCullingPlanes);
+    }
+
+    // Everything after the caster-record wait; false for the early outs.
+    bool ComputeCascade(ShadowMatrixSource& source, const ShadowLightMatrixData& light, const MinMaxAABB& casters, int32_t splitIndex,
+                        const CascadeSplitTable& table, int32_t resolution, float nearPlaneOffset, Matrix4x4f& view,
+                        Matrix4x4f& projection, ShadowSplitData& split)
+    {
+        if (!casters.IsValid())
+        {
+            split.splitNearDistance = 0.1f;
+            projection.SetOrtho(-1, 1, -1, 1, 0.1f, 10);
+            return false;
+        }
+        const ShadowMatrixCullData& data = source.cullData;
+        const float far = data.projectionFar;
+        const float d0 = data.projectionNear - data.nearPlaneOffset;
+        Matrix4x4f cornerMatrix;
+        InvertMatrixGeneral(data.shadowProjection, cornerMatrix);
+        const float w = cornerMatrix.Get(3, 0) + cornerMatrix.Get(3, 1) + cornerMatrix.Get(3, 2) + cornerMatrix.Get(3, 3);
+        float c = 1;
+        if (std::fabs(w) <= 1e-7f)
+            cornerMatrix = data.clipToWorld;
+        else
+            c = SphereDistanceFactor(source, cornerMatrix, w);
+        const float t = c * (data.shadowDistance - d0) / (far - d0);
+        if (t <= 1e-5f)
+            return false;
+
+        Vector3f corners[kFrustumCornerCount], slice[kFrustumCornerCount];
+        FrustumCornersFromMatrix(cornerMatrix, corners);
+        FrustumSliceCorners(corners, t * table.fractions[splitIndex], t * table.fractions[splitIndex + 1], slice);
+        const float splitNear = d0 + (far - d0) * t * table.fractions[splitIndex];
+
+        Vector3f center;
+        float radius = 0;
+        if (source.conservativeSphere)
+            RefineBoundingSphere8(slice, source.sphereIterations, center, radius);
+        else
+            FrustumSliceBoundingSphere(slice, center, radius);
+        const float splitFar = std::min(data.shadowDistance, radius + std::fabs(center.z));
+        const Vector3f worldCenter = data.cameraToWorld.MultiplyPoint3(center);
+        split.cullingSphere = Vector4f(worldCenter.x, worldCenter.y, worldCenter.z, radius);
+
+        float width = 2 * radius, height = 2 * radius;
+        const float depth = 2 * radius;
+        if (table.cascadeCount > 1)
+        {
+            width += width / float(resolution) * 10;
+            height += height / float(resolution) * 10;
+        }
+        const Vector3f right = light.localToWorld.GetAxis(0), up = light.localToWorld.GetAxis(1), forward = light.localToWorld.GetAxis(2);
+        // Whole texels only, so the map does not swim as the camera moves.
+        const double dx = std::fmod(double(Dot(worldCenter, right)), double(width) / resolution);
+        const double dy = std::fmod(double(Dot(worldCenter, up)), double(height) / resolution);
+        const float halfDepth = depth / 2;
+        const Vector3f position = worldCenter - right * float(dx) - up * float(dy) + forward * (halfDepth * -1.2f);
+
+        projection.SetOrtho(-width / 2, width / 2, -height / 2, height / 2, 0.1f * halfDepth - 10 * std::max(nearPlaneOffset, 0.0f),
+                            2.3f * halfDepth);
+        Matrix4x4f lightToWorld;
+        lightToWorld.SetPositionAndAxes(position, right, up, -forward);
+        InvertMatrixGeneral(lightToWorld, view);
+
+        ComputeSplitPlanes(source, forward, splitNear, splitFar, split);
+        split.splitNearDistance = splitNear;
+        return true;
+    }
+}
+
+ShadowMatrixHooks& GetShadowMatrixHooks()
+{
+    static ShadowMatrixHooks hooks;
+    return hooks;
+}
+
+CascadeSplitTable BuildCascadeSplitTable(const ShadowMatrixSource& source, int32_t splitCount, const float ratios[3],
+                                         float nearPlaneOffset)
+{
+    CascadeSplitTable table;
+    table.cascadeCount = splitCount;
+    table.nearPlaneOffset = nearPlaneOffset;
+    table.conservativeSphere = source.conservativeSphere;
+    table.sphereIterations = source.sphereIterations;
+    const float near = source.cullData.cameraNear, far = source.cullData.shadowDistance;
+    table.distances[0] = near;
+    table.fractions[0] = 0;
+    for (int32_t k = 1; k < splitCount; ++k)
+    {
+        table.distances[k] = near + (far - near) * ratios[k - 1];
+        table.fractions[k] = ratios[k - 1];
+    }
+    table.distances[splitCount] = far;
+    table.fractions[splitCount] = 1;
+    float growth = 1;
+    for (int32_t k = splitCount + 1; k <= 4; ++k)
+    {
+        growth *= 1.01f;
+        table.distances[k] = far * growth;
+        table.fractions[k] = growth;
+    }
+    return table;
+}
+
+bool ComputeDirectionalShadowMatricesAndCullingPrimitives(ShadowMatrixSource& source, int32_t activeLightIndex, int32_t splitIndex,
+                                                          int32_t splitCount, const float ratios[3], int32_t resolution,
+                                                          float nearPlaneOffset, Matrix4x4f& view, Matrix4x4f& projection,
+                                                          ShadowSplitData& split)
+{
+    ResetOutputs(view, projection, split);
+    const ShadowLightMatrixData* light = ShadowedLightOfType(source, activeLightIndex, kCulledLightDirectional);
+    if (light == nullptr || splitIndex < 0 || splitIndex >= splitCount || splitCount > ShadowSplitPlanes::kMaxSplits)
+        return false;
+    ShadowedLightCullingRecord& casters = source.shadowedLights[source.lights[activeLightIndex].shadowedLightIndex];
+    WaitForFence(casters.fence);
+    const CascadeSplitTable table = BuildCascadeSplitTable(source, splitCount, ratios, nearPlaneOffset);
+    const bool computed = ComputeCascade(source, *light, casters.casterBounds, splitIndex, table, std::max(resolution, 1),
+                                         nearPlaneOffset, view, projection, split);
+    StoreSplitPlanes(source, activeLightIndex, splitIndex, split);
+    return computed;
+}
+
+bool ComputeSpotShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& source, int32_t activeLightIndex, Matrix4x4f& view,
+                                                   Matrix4x4f& projection, ShadowSplitData& split)
+{
+    ResetOutputs(view, projection, split);
+    const ShadowLightMatrixData* light = ShadowedLightOfType(source, activeLightIndex, kCulledLightSpot);
+    if (light == nullptr)
+        return false;
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1, 1, -1));
+    view = flip.MultiplyInPlace(light->worldToLocal);
+    const float near = LocalShadowNear(*light);
+    projection.SetPerspectiveCotan(light->spotCotangent, near, light->range);
+    split.splitNearDistance = near;
+    return true;
+}
+
+bool ComputePointShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& source, int32_t activeLightIndex, int32_t cubeFace,
+                                                    float fieldOfViewBias, Matrix4x4f& view, Matrix4x4f& projection,
+                                                    ShadowSplitData& split)
+{
+    ResetOutputs(view, projection, split);
+    const ShadowLightMatrixData* light = ShadowedLightOfType(source, activeLightIndex, kCulledLightPoint);
+    if (light == nullptr || cubeFace < 0 || cubeFace > 5)
+        return false;
+    Matrix4x4f translation;
+    translation.SetTranslate(-light->localToWorld.GetPosition());
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            view.Get(row, column) = kCubeFaceOrientation[cubeFace][row][column];
+    view.MultiplyInPlace(translation);
+    const float near = LocalShadowNear(*light);
+    projection.SetPerspective(90 + fieldOfViewBias, 1, near, light->range * 1.01f);
+    Matrix4x4f worldToClip = projection;
+    worldToClip.MultiplyInPlace(view);
+    ExtractProjectionPlanes(worldToClip, split.cullingPlanes);
+    split.cullingPlaneCount = 6;
+    split.splitNearDistance = near;
+    return true;
+}

@@ -1,0 +1,101 @@
+// The draw-record sort: ordered by the draw comparison and a permutation of
+// its input at the sizes around the parallel threshold, with one and eight
+// workers and with every sort criterion; the plan of a sort.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "rendering/context/DrawRecordSort.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
+#include "rendering/context/tests/RandomDrawSortRecords.h"
+
+namespace
+{
+    auto Fields(const DrawSortRecord& r)
+    {
+        return std::make_tuple(r.stateKey, r.nodeIndex, r.renderQueue, r.rendererPriority, r.slotWord, r.sortDistance, r.batchWord,
+                               r.sortingKey, r.sortingGroup, r.ordinal);
+    }
+
+    // Each input record, told apart by its pass index, appears once and unchanged.
+    bool IsPermutationOf(const std::vector<DrawSortRecord>& sorted, const std::vector<DrawSortRecord>& input)
+    {
+        std::vector<bool> seen(input.size());
+        for (const DrawSortRecord& record : sorted)
+        {
+            const size_t tag = size_t(record.passIndex);
+            if (tag >= input.size() || seen[tag] || Fields(record) != Fields(input[tag]))
+                return false;
+            seen[tag] = true;
+        }
+        return sorted.size() == input.size();
+    }
+}
+
+TEST(DrawRecordSort, OutputIsOrderedAndAPermutationForEveryLengthCriterionAndWorkerCount)
+{
+    const uint32_t criteriaSets[] = {
+        0,
+        kSortBySortingLayer | kSortByRenderQueue | kSortBackToFront,
+        kSortBySortingLayer | kSortByRenderQueue | kSortByRendererPriority | kSortQuantizedFrontToBack | kSortOptimizeStateChanges,
+        kSortByCanvasOrder | kSortOptimizeStateChanges,
+    };
+    ForEachJobWorkerCount({ 1, 8 }, [&](int32_t workers) {
+        for (size_t length : { 0, 1, 255, 256, 100000 })
+            for (uint32_t flags : criteriaSets)
+            {
+                RandomDrawSortList list = MakeRandomDrawSortList(length, unsigned(length + flags));
+                const DrawSortCriteria criteria{ list.nodes.data(), flags };
+                const std::vector<DrawSortRecord> input = list.records;
+                SortDrawRecords(list.records.data(), list.records.data() + length, criteria);
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << length << " records, criteria " << flags);
+                EXPECT_TRUE(std::is_sorted(list.records.begin(), list.records.end(), [&](const DrawSortRecord& a, const DrawSortRecord& b) {
+                    return DrawSortRecordGoesBefore(a, b, criteria);
+                }));
+                EXPECT_TRUE(IsPermutationOf(list.records, input));
+            }
+    });
+}
+
+TEST(DrawRecordSort, ManyEqualRecordsAndPresortedInputStaySound)
+{
+    ForEachJobWorkerCount({ 8 }, [&](int32_t) {
+        RandomDrawSortList list = MakeRandomDrawSortList(20000, 3);
+        const DrawSortCriteria criteria{ list.nodes.data(), kSortByRenderQueue };
+        std::vector<DrawSortRecord> equal(20000, list.records[0]);
+        for (size_t i = 0; i < equal.size(); ++i)
+            equal[i].passIndex = int32_t(i);
+        const std::vector<DrawSortRecord> input = equal;
+        SortDrawRecords(equal.data(), equal.data() + equal.size(), criteria);
+        EXPECT_TRUE(IsPermutationOf(equal, input));
+
+        auto less = [&](const DrawSortRecord& a, const DrawSortRecord& b) { return DrawSortRecordGoesBefore(a, b, criteria); };
+        std::sort(list.records.begin(), list.records.end(), less);
+        std::reverse(list.records.begin(), list.records.end());
+        SortDrawRecords(list.records.data(), list.records.data() + list.records.size(), criteria);
+        EXPECT_TRUE(std::is_sorted(list.records.begin(), list.records.end(), less));
+    });
+}
+
+TEST(DrawRecordSort, PlanUsesOneJobBelowTheThresholdOrWithoutWorkers)
+{
+    struct Case
+    {
+        uint64_t records;
+        uint32_t workers;
+        DrawRecordSortPlan plan;
+    };
+    const Case cases[] = {
+        { 255, 8, { false, 1, 1 } },     { 256, 8, { true, 1, 4 } },     { 100000, 0, { false, 1, 1 } },
+        { 1000, 3, { true, 4, 4 } },     { 100000, 8, { true, 391, 9 } }, { 100000, 40, { true, 391, 16 } },
+    };
+    for (const Case& c : cases)
+    {
+        const DrawRecordSortPlan plan = PlanDrawRecordSort(c.records, c.workers);
+        EXPECT_EQ(std::tie(plan.parallel, plan.blockCount, plan.bucketCount),
+                  std::tie(c.plan.parallel, c.plan.blockCount, c.plan.bucketCount))
+            << c.records << " records, " << c.workers << " workers";
+    }
+}
