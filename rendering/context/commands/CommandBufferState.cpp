@@ -37,7 +37,7 @@ CommandBufferState::CommandBufferState(const RenderingCommandBuffer& buffer, Tem
     : m_Buffer(buffer), m_Temporaries(shared != nullptr ? shared : &m_OwnTemporaries), m_OwnTemporaries(MemLabelId::DynamicArray),
       m_RenderTargets(MemLabelId::TempAlloc), m_Textures(MemLabelId::TempAlloc), m_Materials(MemLabelId::TempAlloc),
       m_Shaders(MemLabelId::TempAlloc), m_SharedMaterials(MemLabelId::TempAlloc), m_Draws(MemLabelId::TempAlloc), m_Nodes(MemLabelId::TempAlloc),
-      m_MeshRecords(MemLabelId::TempAlloc),
+      m_MeshRecords(MemLabelId::TempAlloc), m_FirstMaterialEntry(MemLabelId::TempAlloc), m_MeshRecordOfID(MemLabelId::TempAlloc),
       m_NodePages("CommandBufferNodes", MemLabelId::TempAlloc)
 {
     m_NodeData.Initialize(m_NodePages);
@@ -64,6 +64,25 @@ CommandBufferState::~CommandBufferState()
     m_NodeData.Clear();
 }
 
+size_t CommandBufferState::FirstEntryOf(int32_t materialID, size_t index)
+{
+    auto found = m_FirstMaterialEntry.find(materialID);
+    if (found != m_FirstMaterialEntry.end())
+        return size_t(reinterpret_cast<uintptr_t>(found->value));
+    m_FirstMaterialEntry.find_or_add(materialID) = reinterpret_cast<void*>(uintptr_t(index));
+    return index;
+}
+
+const MeshRenderNodeData* CommandBufferState::MeshRecordOf(int32_t meshID)
+{
+    auto found = m_MeshRecordOfID.find(meshID);
+    if (found != m_MeshRecordOfID.end())
+        return static_cast<const MeshRenderNodeData*>(found->value);
+    const MeshRenderNodeData* record = AddMeshRecord(meshID);
+    m_MeshRecordOfID.find_or_add(meshID) = const_cast<MeshRenderNodeData*>(record);
+    return record;
+}
+
 void CommandBufferState::Prepare()
 {
     Resolve(m_Buffer.GetRenderTargetReferences(), m_RenderTargets);
@@ -74,11 +93,12 @@ void CommandBufferState::Prepare()
     m_SharedMaterials.resize_initialized(materials.size(), nullptr);
     for (size_t i = 0; i < materials.size(); ++i)
     {
-        // A material listed again right after itself shares the first entry's resolution and data.
-        if (i > 0 && materials[i] == materials[i - 1])
+        // A material listed again shares its first entry's resolution and data.
+        const size_t first = i > 0 && materials[i] == materials[i - 1] ? i - 1 : FirstEntryOf(materials[i], i);
+        if (first != i)
         {
-            m_Materials[i] = m_Materials[i - 1];
-            m_Shaders[i] = m_Shaders[i - 1];
+            m_Materials[i] = m_Materials[first];
+            m_Shaders[i] = m_Shaders[first];
             continue;
         }
         Material* material = materials[i] != 0 ? dynamic_instanceID_cast<Material>(materials[i]) : nullptr;
@@ -117,9 +137,9 @@ void CommandBufferState::PrepareNodes()
                                kLogError, material->GetInstanceID());
                 continue;
             }
-            // Draws of one mesh in a row read one record: the mesh as it was when preparation began.
+            // Draws of one mesh read one record: the mesh as it was when preparation began.
             if (lastMesh == nullptr || reference.meshID != lastMeshID)
-                lastMesh = AddMeshRecord(reference.meshID);
+                lastMesh = MeshRecordOf(reference.meshID);
             lastMeshID = reference.meshID;
             m_Draws[i].mesh = lastMesh;
         }

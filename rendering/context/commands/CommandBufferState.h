@@ -4,6 +4,7 @@
 
 #include "core/memory/ScratchPagePool.h"
 #include "core/strings/DynamicArray.h"
+#include "core/utilities/OpenHashTable.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/renderers/RenderNode.h"
 
@@ -65,6 +66,9 @@ private:
     void PrepareNodes();
     PreparedDraw AddRendererNode(int32_t rendererID);
     const MeshRenderNodeData* AddMeshRecord(int32_t meshID);
+    const MeshRenderNodeData* MeshRecordOf(int32_t meshID);
+    // The first entry of the material list with this id; `index` when there is none before it.
+    size_t FirstEntryOf(int32_t materialID, size_t index);
 
     const RenderingCommandBuffer& m_Buffer;
     bool m_SetUp = false;
@@ -79,6 +83,9 @@ private:
     dynamic_array<PreparedDraw> m_Draws;
     dynamic_array<RenderNode> m_Nodes;
     dynamic_array<MeshRenderNodeData*> m_MeshRecords;
+    // Every id resolves once per execution: a material's first entry, a mesh's record.
+    OpenHashTable<openhash::Int32Keys> m_FirstMaterialEntry;
+    OpenHashTable<openhash::Int32Keys> m_MeshRecordOfID;
     ScratchPagePool m_NodePages;
     ScratchPageBuffer m_NodeData;
 };

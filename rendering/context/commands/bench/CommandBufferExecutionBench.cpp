@@ -2,7 +2,8 @@
 // draws directly: per draw the mesh's node data is taken, the world matrix set
 // and the material's pass applied, then the data released. The pass has no
 // programs, so the time is what surrounds each draw ("ratio_to_direct",
-// target <= 1.3).
+// target <= 1.3). One buffer draws one mesh throughout; the other alternates
+// two meshes, so that execution cannot reuse a mesh record between draws.
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +31,9 @@ struct BenchScene
     Shader* shader = nullptr;
     GlobalShaderState* global = nullptr;
     Material* material = nullptr;
-    Mesh* mesh = nullptr;
+    Mesh* meshes[2] = {};
     std::vector<Matrix4x4f> matrices;
-    RenderingCommandBuffer* buffer = nullptr;
+    RenderingCommandBuffer* buffers[2] = {};
 
     BenchScene()
     {
@@ -41,22 +42,29 @@ struct BenchScene
         material = Material::NewMaterialObject(MemLabelId::BaseObject);
         material->SetShader(shader);
 
-        mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-        mesh->AwakeFromLoad(0);
-        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
-        mesh->SetVertices(positions, 3, 0);
-        const uint32_t indices[] = { 0, 1, 2 };
-        mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
-        mesh->CreateMeshGpuBuffers();
-
-        matrices.resize(kDraws);
-        buffer = RenderingCommandBuffer::Create();
-        for (int i = 0; i < kDraws; ++i)
+        for (Mesh*& mesh : meshes)
         {
+            mesh = static_cast<Mesh*>(Object::CreateOfType(Mesh::GetTypeInfo(), &Mesh::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            mesh->AwakeFromLoad(0);
+            const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+            mesh->SetVertices(positions, 3, 0);
+            const uint32_t indices[] = { 0, 1, 2 };
+            mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+            mesh->CreateMeshGpuBuffers();
+        }
+        matrices.resize(kDraws);
+        for (int i = 0; i < kDraws; ++i)
             matrices[i].SetTranslate(Vector3f(float(i % 100), 0, float(i / 100)));
-            buffer->DrawMesh(mesh, matrices[i], material, 0, 0, nullptr);
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            buffers[variant] = RenderingCommandBuffer::Create();
+            for (int i = 0; i < kDraws; ++i)
+                buffers[variant]->DrawMesh(MeshOf(variant, i), matrices[i], material, 0, 0, nullptr);
         }
     }
+
+    // Variant 0 draws the first mesh only; variant 1 alternates the two.
+    Mesh* MeshOf(int variant, int draw) const { return meshes[variant == 0 ? 0 : draw & 1]; }
 };
 
 BenchScene& Scene()
@@ -65,18 +73,19 @@ BenchScene& Scene()
     return scene;
 }
 
-void ExecuteBuffer(BenchScene& scene)
+void ExecuteBuffer(BenchScene& scene, int variant)
 {
-    ExecuteCommandBuffer(*scene.buffer, *scene.global, true, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+    ExecuteCommandBuffer(*scene.buffers[variant], *scene.global, true, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
 }
 
-void IssueDirectly(BenchScene& scene)
+void IssueDirectly(BenchScene& scene, int variant)
 {
     const int32_t subShader = scene.shader->GetActiveSubShaderIndex();
-    for (const Matrix4x4f& matrix : scene.matrices)
+    for (int i = 0; i < kDraws; ++i)
     {
+        const Matrix4x4f& matrix = scene.matrices[i];
         MeshRenderNodeData data;
-        FillMeshRenderNodeData(data, *scene.mesh, nullptr, nullptr);
+        FillMeshRenderNodeData(data, *scene.MeshOf(variant, i), nullptr, nullptr);
         scene.device.SetWorldMatrix(matrix);
         benchmark::DoNotOptimize(scene.material->SetPass(0, *scene.global, subShader));
         ReleaseMeshRenderNodeData(data);
@@ -86,23 +95,24 @@ void IssueDirectly(BenchScene& scene)
 void CommandBufferOf10000Draws(benchmark::State& state)
 {
     BenchScene& scene = Scene();
+    const int variant = int(state.range(0));
     for (auto _ : state)
-        ExecuteBuffer(scene);
-    const double executed = MedianNanoseconds([&] { ExecuteBuffer(scene); }, 20);
-    const double direct = MedianNanoseconds([&] { IssueDirectly(scene); }, 20);
+        ExecuteBuffer(scene, variant);
+    const double executed = MedianNanoseconds([&] { ExecuteBuffer(scene, variant); }, 20);
+    const double direct = MedianNanoseconds([&] { IssueDirectly(scene, variant); }, 20);
     state.counters["ours_ns"] = executed;
     state.counters["reference_ns"] = direct;
     state.counters["ratio_to_direct"] = executed / direct;
 }
-BENCHMARK(CommandBufferOf10000Draws)->Unit(benchmark::kMillisecond);
+BENCHMARK(CommandBufferOf10000Draws)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void Direct10000Draws(benchmark::State& state)
 {
     BenchScene& scene = Scene();
     for (auto _ : state)
-        IssueDirectly(scene);
+        IssueDirectly(scene, int(state.range(0)));
 }
-BENCHMARK(Direct10000Draws)->Unit(benchmark::kMillisecond);
+BENCHMARK(Direct10000Draws)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -182,3 +182,18 @@ TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
     DestroyGameObjectTree(gameObject);
     EXPECT_TRUE(Execute().empty());
 }
+
+TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* first = NewTriangle();
+    Mesh* second = NewTriangle();
+    buffer->DrawMesh(first, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawMesh(second, Translation(2), &material, 0, 0, nullptr);
+    buffer->DrawMesh(first, Translation(3), &material, 0, 0, nullptr);
+    buffer->DrawMesh(second, Translation(4), &material, 0, 0, nullptr);
+    Forget(second);
+    DestroyObjectWithChecks(second, 0);
+    const std::vector<std::string> expected = { "World 1", "SetPass", "World 3", "SetPass" };
+    EXPECT_EQ(Execute(), expected);
+}
