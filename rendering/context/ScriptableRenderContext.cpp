@@ -76,6 +76,13 @@ void ScriptableRenderContext::DrawRenderers(const DrawRenderersRecord& record)
     AddCommand(kRenderLoopDrawRenderers, nullptr, static_cast<int32_t>(m_DrawRecords.size() - 1));
 }
 
+uint32_t ScriptableRenderContext::AddRendererList(const DrawRenderersRecord& record)
+{
+    m_DrawRecords.push_back(record);
+    m_DrawRecords.back().state = DrawRenderersRecord::kRecorded;
+    return uint32_t(m_DrawRecords.size() - 1);
+}
+
 void ScriptableRenderContext::DrawShadows(const ShadowDrawingSettings& settings)
 {
     m_ShadowDraws.push_back(settings);

@@ -60,6 +60,8 @@ public:
     void EndSubPass();
     void EndRenderPass();
     void AddCullResults(CullResults* results);
+    // A renderer list: recorded as DrawRenderers records it, without a command; its record index.
+    uint32_t AddRendererList(const DrawRenderersRecord& record);
 
     // Submit: prepares and executes what was recorded since the last one, then forgets it.
     void ExecuteCommands();
@@ -89,6 +91,9 @@ public:
 
     const dynamic_array<RenderLoopCommand>& GetCommands() const { return m_Commands; }
     const dynamic_array<DrawRenderersRecord>& GetDrawRenderersRecords() const { return m_DrawRecords; }
+    // Renderer lists prepare and draw their records out of order.
+    dynamic_array<DrawRenderersRecord>& GetDrawRenderersRecordsForUpdate() { return m_DrawRecords; }
+    dynamic_array<ScriptableRenderContextArg*>& GetPreparedDraws() { return m_PreparedDraws; }
     const dynamic_array<CullResults*>& GetCullResults() const { return m_CullResults; }
     dynamic_array<ContextTemporaryRenderTexture>& GetTemporaryRenderTextures() { return m_TemporaryRenderTextures; }
     uint32_t GetPageCount() const { return m_Pages.GetPageCount(); }

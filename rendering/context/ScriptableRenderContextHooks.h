@@ -24,6 +24,8 @@ struct ScriptableRenderContextHooks
     ScriptableRenderContextArg* (*prepareDraw)(const DrawRenderersRecord& record, JobBatch& batch) = nullptr;
     void (*executeDraw)(ScriptableRenderContextArg& draw) = nullptr;
     void (*releaseDraw)(ScriptableRenderContextArg* draw) = nullptr;
+    // Waits for a prepared record's selection and sort; true when it holds at least one draw.
+    bool (*preparedDrawHasDraws)(ScriptableRenderContextArg& draw) = nullptr;
 
     // DrawShadows: one pass per run of splits of one light and filter (null when
     // preparation fails); `runJobsFirst` asks for its jobs to run before the

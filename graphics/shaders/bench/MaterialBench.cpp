@@ -13,6 +13,7 @@
 #include "core/profiler/bench/MedianNanoseconds.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/bench/OnePassShader.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
@@ -28,13 +29,6 @@ namespace
 {
 constexpr int kCalls = 200000;
 
-Shader* s_Shader = nullptr;
-
-Object* FindShader(const TypeInfo&, core::string_ref)
-{
-    return s_Shader;
-}
-
 // A material of the error shader, given one pass, with a material-sized sheet:
 // 12 floats, 8 vectors, 4 textures.
 struct BenchMaterial
@@ -48,17 +42,9 @@ struct BenchMaterial
 
     BenchMaterial()
     {
-        StartObjectModel();
-        InitPropertyNameTable();
-        InitShaderTags();
-        s_Shader = static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
-        SetBuiltinResourceFinder(&FindShader);
-        Shader::GetErrorShader();
-        SubShader& subShader = *Shader::GetErrorRuntimeShader()->subShaders[0];
-        subShader.passes.push_back(SubShaderPassEntry{VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal), -1});
-        subShader.passCount = 1;
+        Shader* shader = MakeOnePassBenchShader();
         material = Material::NewMaterialObject(MemLabelId::BaseObject);
-        material->SetShader(s_Shader);
+        material->SetShader(shader);
         for (int i = 0; i < 12; ++i)
             floats.emplace_back(("_Float" + std::to_string(i)).c_str());
         for (int i = 0; i < 4; ++i)

@@ -1,0 +1,139 @@
+#include "rendering/context/commands/CommandBufferDraws.h"
+
+#include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "rendering/context/commands/CommandBufferState.h"
+#include "rendering/context/commands/CommandPayloads.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+// Applies every pass (pass -1) or the one recorded and calls `draw` with the
+// vertex channels of each applied pass.
+template<class Draw>
+void ForEachAppliedPass(Material& material, Shader* shader, GlobalShaderState& passContext, int32_t pass, const char* command, Draw draw)
+{
+    const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
+    const int32_t passCount = shader != nullptr ? shader->GetActiveSubShaderPassCount() : 0;
+    if (pass != -1 && (pass < 0 || pass >= passCount))
+    {
+        LogMessageOnce(FormatToString("RenderingCommandBuffer: invalid pass index %i in %s", pass, command).c_str(), kLogError, 0);
+        return;
+    }
+    const int32_t first = pass == -1 ? 0 : pass;
+    const int32_t end = pass == -1 ? passCount : pass + 1;
+    for (int32_t p = first; p < end; ++p)
+    {
+        const int32_t channels = material.SetPassOfShader(shader, p, passContext, subShader);
+        if (channels >= 0)
+            draw(uint32_t(channels));
+    }
+}
+
+// One mesh draw of a sub-mesh with the device's draw call.
+void DrawMeshGeometry(GfxDevice& device, const MeshRenderNodeData& data, uint32_t channels, int32_t subMesh, uint32_t instanceCount)
+{
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffers buffers;
+    MeshDrawRange range;
+    if (!GetMeshDrawGeometry(data, device, channels, declaration, buffers, range, subMesh))
+        return;
+    VertexStreamSource streams[kMaxDrawVertexStreams];
+    uint32_t strides[kMaxDrawVertexStreams] = {};
+    for (uint32_t i = 0; i < buffers.vertexStreamCount; ++i)
+    {
+        streams[i].buffer = buffers.vertexBuffers[i];
+        strides[i] = buffers.vertexBuffers[i] != nullptr ? buffers.vertexBuffers[i]->GetDesc().stride : 0;
+    }
+    DrawBuffersRange drawRange;
+    drawRange.topology = range.topology;
+    drawRange.firstIndexByte = range.firstIndexByte;
+    drawRange.indexCount = range.indexCount;
+    drawRange.baseVertex = int32_t(range.baseVertex);
+    drawRange.firstVertex = range.firstVertex;
+    drawRange.vertexCount = range.vertexCount;
+    drawRange.instanceCount = instanceCount;
+    device.DrawBuffers(buffers.indexBuffer, range.topology, streams, strides, int32_t(buffers.vertexStreamCount), &drawRange, 1, declaration);
+}
+
+const ShaderPropertySheet* SheetAt(const CommandBufferState& state, int32_t index)
+{
+    const dynamic_array<ShaderPropertySheet*>& sheets = state.GetBuffer().GetPropertySheets();
+    return index >= 0 && size_t(index) < sheets.size() ? sheets[size_t(index)] : nullptr;
+}
+}
+
+void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state, const DrawRendererPayload& payload)
+{
+    const RenderNode* node = state.GetRendererNode(payload.drawReference);
+    Material* material = state.GetMaterial(payload.material);
+    if (node == nullptr || material == nullptr)
+        return;
+    device.SetWorldMatrix(node->renderData.worldMatrix);
+    const int32_t count = node->renderData.staticBatchSubMeshCount;
+    const int32_t subMesh = (count != 0 && payload.subMesh >= count ? count - 1 : payload.subMesh) + node->renderData.staticBatchFirstSubMesh;
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawRenderer", [&](uint32_t channels) {
+        if (node->drawCallbacks[0] != nullptr)
+            node->drawCallbacks[0](*node, nullptr);
+        else if (mesh != nullptr)
+            DrawMeshGeometry(device, *mesh, channels, subMesh, 0);
+        else
+            LogMessageOnce("CommandBuffer: this renderer has no single-draw path yet; DrawRenderer draws nothing for it.", kLogScriptingWarning, 0);
+    });
+}
+
+void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state, const DrawMeshPayload& payload)
+{
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    Material* material = state.GetMaterial(payload.material);
+    if (mesh == nullptr || material == nullptr)
+        return;
+    device.SetWorldMatrix(payload.matrix);
+    const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
+        if (sheet != nullptr)
+            device.SetShaderProperties(*sheet);
+        DrawMeshGeometry(device, *mesh, channels, payload.subMesh, 0);
+    });
+}
+
+void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state, const DrawProceduralPayload& payload)
+{
+    Material* material = state.GetMaterial(payload.material);
+    if (material == nullptr)
+        return;
+    device.SetWorldMatrix(payload.matrix);
+    const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
+        if (sheet != nullptr)
+            device.SetShaderProperties(*sheet);
+        device.DrawNullGeometry(payload.topology, payload.vertexCount, payload.instanceCount);
+    });
+}
+
+void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext, const CommandBufferState& state,
+                              const DrawMeshInstancedPayload& payload)
+{
+    const MeshRenderNodeData* mesh = state.GetMeshData(payload.drawReference);
+    Material* material = state.GetMaterial(payload.material);
+    const ShaderPropertySheet* sheet = SheetAt(state, payload.instancingSheet);
+    if (mesh == nullptr || material == nullptr || sheet == nullptr)
+        return;
+    static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
+    const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
+    ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {
+        device.SetShaderProperties(*sheet);
+        if (instances > 0)
+            DrawMeshGeometry(device, *mesh, channels, payload.subMesh, uint32_t(instances));
+    });
+}

@@ -1,0 +1,199 @@
+// The draw kinds against a recording device: which passes are applied, with
+// which world matrix, and what is skipped once a recorded object is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "core/strings/FormatToString.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+
+namespace
+{
+// Notes the calls a draw is made of: pass applications, world matrices and draws.
+class DrawRecordingDevice : public DeclarationRecordingDevice
+{
+public:
+    void IncrementSetPassCalls() override { calls.push_back("SetPass"); }
+    void SetWorldMatrix(const Matrix4x4f& m) override
+    {
+        DeclarationRecordingDevice::SetWorldMatrix(m);
+        calls.push_back(FormatToString("World %g", m.Get(0, 3)).c_str());
+    }
+    std::vector<std::string> calls;
+};
+
+class CommandBufferDrawTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        m_OwnsState = GetGlobalShaderState() == nullptr;
+        m_State = CreateGlobalShaderState();
+        ClearLogMessageOnce();
+        buffer = RenderingCommandBuffer::Create();
+    }
+    void TearDown() override
+    {
+        buffer->Release();
+        for (Mesh* mesh : m_Meshes)
+            DestroyObjectWithChecks(mesh, 0);
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
+        MaterialTest::TearDown();
+    }
+    Mesh* NewTriangle()
+    {
+        Mesh* mesh = NewObject<Mesh>();
+        mesh->AwakeFromLoad(0);
+        const float positions[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+        mesh->SetVertices(positions, 3, 0);
+        const uint32_t indices[] = { 0, 1, 2 };
+        mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        m_Meshes.push_back(mesh);
+        return mesh;
+    }
+    void Forget(Mesh* mesh) { m_Meshes.erase(std::find(m_Meshes.begin(), m_Meshes.end(), mesh)); }
+    std::vector<std::string> Execute()
+    {
+        m_Device.calls.clear();
+        ExecuteCommandBuffer(*buffer, *m_State, true, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        return m_Device.calls;
+    }
+    int32_t Occurrences(const std::string& text) const
+    {
+        int32_t count = 0;
+        for (const LogCapture::Entry& entry : m_Log.entries())
+            count += entry.message.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    static Matrix4x4f Translation(float x)
+    {
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(x, 0, 0));
+        return matrix;
+    }
+
+    DrawRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{ m_Device };
+    RenderingCommandBuffer* buffer = nullptr;
+    GlobalShaderState* m_State = nullptr;
+
+private:
+    bool m_OwnsState = false;
+    std::vector<Mesh*> m_Meshes;
+};
+}
+
+TEST_F(CommandBufferDrawTest, AllPassesOrOneAndTheRecordedMatrixEvenAfterTheCallersMatrixChanged)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    Matrix4x4f matrix = Translation(3);
+    buffer->DrawMesh(mesh, matrix, &material, 0, -1, nullptr);
+    matrix = Translation(8);
+    buffer->DrawMesh(mesh, matrix, &material, 0, 1, nullptr);
+    const std::vector<std::string> expected = { "World 3", "SetPass", "SetPass", "World 8", "SetPass" };
+    EXPECT_EQ(Execute(), expected);
+    EXPECT_EQ(Execute(), expected) << "executing again replays the same";
+}
+
+TEST_F(CommandBufferDrawTest, ADestroyedMeshOrMaterialIsSkippedOnTheNextExecution)
+{
+    Material& material = MaterialFor(LitShader());
+    Material& other = MaterialFor(LitShader("Second"));
+    Mesh* mesh = NewTriangle();
+    Mesh* kept = NewTriangle();
+    buffer->DrawMesh(mesh, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawMesh(kept, Translation(2), &other, 0, 0, nullptr);
+    EXPECT_EQ(Execute().size(), 4u);
+
+    Forget(mesh);
+    DestroyObjectWithChecks(mesh, 0);
+    const std::vector<std::string> afterMesh = { "World 2", "SetPass" };
+    EXPECT_EQ(Execute(), afterMesh);
+}
+
+TEST_F(CommandBufferDrawTest, PassIndicesOutsideTheShaderAreReportedOncePerKind)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    buffer->DrawMesh(mesh, Translation(0), &material, 0, 5, nullptr);
+    buffer->DrawProcedural(Translation(0), &material, 2, 0, 3, 1, nullptr);
+    buffer->DrawProcedural(Translation(0), &material, -1, 0, 3, 1, nullptr);
+    std::vector<std::string> calls = Execute();
+    Execute();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetPass"), 2) << "only the all-passes procedural draw applies passes";
+    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 5 in DrawMesh"), 1) << Logged();
+    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 2 in DrawProcedural"), 1) << Logged();
+}
+
+TEST_F(CommandBufferDrawTest, InstancedDrawsNeedAMaterialThatEnablesInstancing)
+{
+    Material& plain = MaterialFor(LitShader());
+    Material& instanced = MaterialFor(LitShader("Instanced"));
+    instanced.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+    buffer->DrawMeshInstanced(mesh, 0, &plain, 0, matrices, 2, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &instanced, 0, matrices, 2, nullptr);
+    const std::vector<std::string> expected = { "SetPass" };
+    EXPECT_EQ(Execute(), expected);
+    EXPECT_EQ(Occurrences("cannot be used with DrawMeshInstanced because it doesn't enable instancing."), 1) << Logged();
+}
+
+TEST_F(CommandBufferDrawTest, ARendererDrawsFromItsNodeUntilItIsDestroyed)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    GameObject& gameObject = MakeGameObject("Drawn");
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* renderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*renderer);
+    gameObject.Activate();
+    filter->SetMesh(mesh);
+    gameObject.GetTransform()->SetPosition(Vector3f(4, 0, 0));
+
+    buffer->DrawRenderer(renderer, &material, 0, -1);
+    buffer->DrawRenderer(renderer, &material, 0, 5);
+    const std::vector<std::string> expected = { "World 4", "SetPass", "SetPass", "World 4" };
+    EXPECT_EQ(Execute(), expected);
+    EXPECT_EQ(Occurrences("RenderingCommandBuffer: invalid pass index 5 in DrawRenderer"), 1) << Logged();
+
+    gameObject.GetTransform()->SetPosition(Vector3f(6, 0, 0));
+    EXPECT_EQ(Execute().front(), "World 6") << "renderers are drawn as they are at execution";
+    DestroyGameObjectTree(gameObject);
+    EXPECT_TRUE(Execute().empty());
+}
+
+TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneStaysGone)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* first = NewTriangle();
+    Mesh* second = NewTriangle();
+    buffer->DrawMesh(first, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawMesh(second, Translation(2), &material, 0, 0, nullptr);
+    buffer->DrawMesh(first, Translation(3), &material, 0, 0, nullptr);
+    buffer->DrawMesh(second, Translation(4), &material, 0, 0, nullptr);
+    Forget(second);
+    DestroyObjectWithChecks(second, 0);
+    const std::vector<std::string> expected = { "World 1", "SetPass", "World 3", "SetPass" };
+    EXPECT_EQ(Execute(), expected);
+}

@@ -1,0 +1,301 @@
+// Execution against a device that binds real surface records: targets and
+// temporary textures, global values, restoration, and the messages of foreign
+// streams and asynchronous queues.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/Rectf.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "rendering/camera/CameraClipPlanes.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/CommandKinds.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+
+namespace
+{
+class CommandBufferExecutionTest : public RenderTextureTest
+{
+protected:
+    CommandBufferExecutionTest()
+    {
+        RenderBufferManager::Create();
+        m_OwnsState = GetGlobalShaderState() == nullptr;
+        m_State = CreateGlobalShaderState();
+        buffer->SetName("Frame");
+        ClearLogMessageOnce();
+    }
+    ~CommandBufferExecutionTest() override
+    {
+        buffer->Release();
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
+    }
+    void Execute(bool keepState = false, TemporaryRenderTextureList* shared = nullptr, int32_t queue = 3)
+    {
+        ExecuteCommandBuffer(*buffer, *m_State, keepState, shared, queue, nullptr);
+    }
+    static RenderTargetIdentifier Named(int32_t nameID) { return Identifier(0, nameID, 0); }
+    static RenderTargetIdentifier ObjectTarget(const Object& object) { return Identifier(0, -1, object.GetInstanceID()); }
+    static RenderTargetIdentifier Identifier(int32_t type, int32_t nameID, int32_t instanceID)
+    {
+        RenderTargetIdentifier identifier;
+        identifier.type = type;
+        identifier.nameID = nameID;
+        identifier.instanceID = instanceID;
+        return identifier;
+    }
+    void SetTarget(const RenderTargetIdentifier& target) { buffer->SetRenderTarget(target, 0, 0, 0, 0, 0, -1, 0); }
+    RenderSurfaceBase* BoundColor() const { return m_Device.active.color[0]; }
+    int32_t Count(const std::string& text) const
+    {
+        int32_t count = 0;
+        for (const std::string& message : Messages())
+            count += message.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+    GlobalShaderState* m_State = nullptr;
+
+private:
+    bool m_OwnsState = false;
+};
+
+const FastPropertyName kTempName("_CommandBufferTemp");
+}
+
+TEST_F(CommandBufferExecutionTest, AnEmptyBufferChangesNothing)
+{
+    m_Device.SetViewport(RectInt{ 1, 2, 3, 4 });
+    RenderSurfaceBase* before = BoundColor();
+    Execute();
+    EXPECT_EQ(BoundColor(), before);
+    EXPECT_EQ(m_Device.viewport.width, 3);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(CommandBufferExecutionTest, AnUnknownKindStopsTheWalkAndNamesThePreviousCommand)
+{
+    buffer->SetGlobalFloat(FastPropertyName("_Before").index, 2.0f);
+    const int32_t payload = 0;
+    buffer->AppendRawRecord(74, &payload, sizeof(payload));
+    buffer->SetGlobalFloat(FastPropertyName("_After").index, 3.0f);
+    Execute();
+    EXPECT_EQ(Count("Unknown RenderingCommandBuffer command: 74 (previous command: SetGlobalFloat) in Frame"), 1);
+    EXPECT_EQ(m_State->GetFloatAt(m_State->FindPropertyIndex(FastPropertyName("_Before"), kShaderPropertyFloat)), 2.0f);
+    EXPECT_LT(m_State->FindPropertyIndex(FastPropertyName("_After"), kShaderPropertyFloat), 0);
+}
+
+TEST_F(CommandBufferExecutionTest, AsyncQueuesReportTheMissingFlagOnceAndEachUnsuitableKindOnce)
+{
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    buffer->SetGlobalFloat(1, 1.0f);
+    buffer->DrawMesh(nullptr, matrix, nullptr, 0, 0, nullptr);
+    buffer->DrawMesh(nullptr, matrix, nullptr, 0, 0, nullptr);
+    buffer->DispatchCompute(nullptr, 0, 1, 1, 1);
+    RenderTextureDescriptor descriptor;
+    InitRenderTextureDesc(descriptor);
+    buffer->GetTemporaryRT(kTempName.index, descriptor, 0);
+    Execute(false, nullptr, 0);
+    Execute(false, nullptr, 0);
+    EXPECT_EQ(Count("CommandBuffer 'Frame' is being executed on an async compute queue but does not have the CommandBufferExecutionFlag AsyncCompute."), 1);
+    EXPECT_EQ(Count("Command buffer Frame contains at least one command (command type: DrawMesh) that is not suitable to be executed in async compute: (previous command: SetGlobalFloat)"), 1);
+    EXPECT_EQ(Count("Command buffer Frame contains at least one command (command type: DrawMesh) that is not suitable to be executed in async compute: (previous command: DrawMesh)"), 1);
+    EXPECT_EQ(Count("command type: DispatchCompute"), 0);
+    EXPECT_EQ(Count("command type: GetTemporaryRT"), 0);
+    EXPECT_EQ(Count("command type: SetGlobalFloat"), 0);
+
+    RenderingCommandBuffer* flagged = RenderingCommandBuffer::Create();
+    flagged->SetName("Flagged");
+    flagged->SetExecutionFlags(RenderingCommandBuffer::kExecutionFlagAsyncCompute);
+    flagged->SetGlobalFloat(1, 1.0f);
+    ExecuteCommandBuffer(*flagged, *m_State, false, nullptr, 0, nullptr);
+    EXPECT_EQ(Count("CommandBuffer 'Flagged'"), 0);
+    flagged->Release();
+}
+
+TEST_F(CommandBufferExecutionTest, ATemporaryTargetIsBoundByNameAndReturnedWhenExecutionEnds)
+{
+    RenderSurfaceBase* backBuffer = BoundColor();
+    buffer->GetTemporaryRT(kTempName.index, 32, 16, 0, 0, GraphicsFormat(8), 1, false, 0, false);
+    SetTarget(Named(kTempName.index));
+    buffer->SetGlobalFloat(FastPropertyName("_Probe").index, 1.0f);
+
+    TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
+    Execute(true, &shared);
+    ASSERT_EQ(shared.size(), 1u);
+    RenderTexture* texture = shared[0].texture;
+    EXPECT_EQ(texture->GetImageWidth(), 32);
+    EXPECT_EQ(BoundColor(), texture->GetColorSurface()) << "keep-state leaves the temporary target bound";
+    EXPECT_EQ(m_State->GetTexture(kTempName), texture) << "the temporary is also the global texture of its name";
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 1u);
+    ReleaseTemporaryRenderTargetList(shared);
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+
+    // Without a shared list the texture goes back at the end, and the targets are restored.
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    Execute();
+    EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    EXPECT_EQ(BoundColor(), backBuffer);
+}
+
+TEST_F(CommandBufferExecutionTest, AReleasedOrMissingTemporaryLeavesTheTargetsAndWarnsOnce)
+{
+    RenderSurfaceBase* backBuffer = BoundColor();
+    RenderTextureDescriptor descriptor;
+    InitRenderTextureDesc(descriptor);
+    buffer->GetTemporaryRT(kTempName.index, descriptor, 0);
+    buffer->ReleaseTemporaryRT(kTempName.index);
+    SetTarget(Named(kTempName.index));
+    TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
+    Execute(true, &shared);
+    Execute(true, &shared);
+    EXPECT_TRUE(shared.empty());
+    EXPECT_EQ(BoundColor(), backBuffer);
+    EXPECT_EQ(Count("CommandBuffer: temporary render texture _CommandBufferTemp not found while executing Frame (SetRenderTarget)"), 1);
+}
+
+TEST_F(CommandBufferExecutionTest, BuiltinTargetsOfTheTableWarnExceptTheCameraTarget)
+{
+    SetTarget(Identifier(2, -1, 0));
+    SetTarget(Identifier(5, -1, 0));
+    Execute();
+    EXPECT_EQ(Count("built-in render texture type 2"), 0);
+    EXPECT_EQ(Count("CommandBuffer: built-in render texture type 5 not found while executing Frame (SetRenderTarget)"), 1);
+}
+
+TEST_F(CommandBufferExecutionTest, ATargetThatChangedOrWasDestroyedIsResolvedAgainAtEachExecution)
+{
+    auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                     MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(16);
+    texture->SetHeight(16);
+    texture->Create();
+    RenderSurfaceBase* backBuffer = BoundColor();
+    SetTarget(ObjectTarget(*texture));
+    Execute(true);
+    EXPECT_EQ(BoundColor(), texture->GetColorSurface());
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    texture->Release();
+    texture->SetWidth(32);
+    texture->Create();
+    Execute(true);
+    EXPECT_EQ(BoundColor(), texture->GetColorSurface()) << "the id resolves to the changed texture";
+    EXPECT_EQ(BoundColor()->width, 32);
+
+    Object::DestroyAndUnregister(texture);
+    Execute(true);
+    EXPECT_EQ(BoundColor(), backBuffer) << "a destroyed texture resolves to nothing: the back buffer";
+}
+
+TEST_F(CommandBufferExecutionTest, GlobalValuesGoToTheSheetOrTheDevicesBuiltins)
+{
+    const FastPropertyName builtin("zeroza_FogColor");
+    const FastPropertyName plain("_Tint");
+    ASSERT_TRUE(builtin.IsBuiltinVector());
+    buffer->SetGlobalVector(builtin.index, Vector4f(1, 2, 3, 4));
+    buffer->SetGlobalVector(plain.index, Vector4f(5, 6, 7, 8));
+    const float values[3] = { 1, 2, 3 };
+    buffer->SetGlobalFloatArray(FastPropertyName("_Weights").index, values, 3);
+    buffer->SetGlobalInteger(FastPropertyName("_Count").index, 7);
+    Execute();
+    EXPECT_EQ(m_Device.GetTransformState().builtins.vectors[builtin.BuiltinIndex()].z, 3.0f);
+    EXPECT_LT(m_State->FindPropertyIndex(builtin, kShaderPropertyVector), 0);
+    EXPECT_EQ(m_State->GetVectorAt(m_State->FindPropertyIndex(plain, kShaderPropertyVector)).y, 6.0f);
+    EXPECT_EQ(m_State->GetFloatArraySize(FastPropertyName("_Weights")), 3);
+    EXPECT_GE(m_State->FindPropertyIndex(FastPropertyName("_Count"), kShaderPropertyInt), 0);
+}
+
+TEST_F(CommandBufferExecutionTest, KeywordsToggleAndUnknownIndicesChangeNothing)
+{
+    buffer->EnableShaderKeyword("COMMAND_BUFFER_TEST_ON");
+    buffer->DisableShaderKeyword("COMMAND_BUFFER_NEVER_REGISTERED");
+    const uint32_t on = GetGlobalShaderKeywordSpace()->FindKeyword("COMMAND_BUFFER_TEST_ON");
+    const uint64_t bits = m_State->GetKeywords().GetBitCount();
+    std::vector<bool> before;
+    for (uint64_t i = 0; i < bits; ++i)
+        before.push_back(m_State->GetKeywords().IsEnabled(i));
+    Execute();
+    for (uint64_t i = 0; i < bits; ++i)
+        EXPECT_EQ(m_State->GetKeywords().IsEnabled(i), i == on ? true : bool(before[i])) << i;
+}
+
+TEST_F(CommandBufferExecutionTest, WithoutKeepStateTheDeviceIsRestoredButTheViewportStays)
+{
+    RenderTexture& texture = NewTexture(16, 16);
+    texture.Create();
+    RenderSurfaceBase* backBuffer = BoundColor();
+    m_Device.SetGlobalDepthBias(0.5f, 1.5f);
+    Matrix4x4f view, projection;
+    view.SetTranslate(Vector3f(0, 0, -10));
+    projection.SetScale(Vector3f(2, 2, 1));
+    m_Device.SetViewMatrix(view);
+    m_Device.SetProjectionMatrix(projection);
+
+    Matrix4x4f other;
+    other.SetTranslate(Vector3f(5, 5, 5));
+    SetTarget(ObjectTarget(texture));
+    buffer->SetViewport(Rectf{ 1, 1, 8, 8 });
+    buffer->EnableScissor(Rectf{ 2, 2, 4, 4 });
+    buffer->SetGlobalDepthBias(9, 9);
+    buffer->SetViewProjectionMatrices(&other, &other);
+    Execute();
+    EXPECT_EQ(BoundColor(), backBuffer);
+    EXPECT_FALSE(m_Device.IsScissorEnabled());
+    float bias = 0, slope = 0;
+    m_Device.GetGlobalDepthBias(bias, slope);
+    EXPECT_EQ(bias, 0.5f);
+    EXPECT_EQ(slope, 1.5f);
+    EXPECT_EQ(m_Device.GetViewMatrix()->Get(2, 3), -10.0f);
+    EXPECT_EQ(m_Device.GetProjectionMatrix()->Get(0, 0), 2.0f);
+    EXPECT_EQ(m_Device.viewport.x, 1) << "the viewport stays as the buffer left it";
+}
+
+TEST_F(CommandBufferExecutionTest, RenderPassRestrictionsAreReportedPerKind)
+{
+    EXPECT_FALSE(ReportRenderPassRestrictions(*buffer));
+    buffer->SetGlobalFloat(1, 1);
+    EXPECT_FALSE(ReportRenderPassRestrictions(*buffer));
+    SetTarget(Named(1));
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    buffer->Blit(Named(1), Named(2), nullptr, 0, scale, offset, 0, 0);
+    EXPECT_TRUE(ReportRenderPassRestrictions(*buffer));
+    EXPECT_EQ(Count("The rendering command SetRenderTarget is not supported inside a renderpass (CommandBuffer Frame)"), 1);
+    EXPECT_EQ(Count("The rendering command Blit is not supported inside a renderpass (CommandBuffer Frame)"), 1);
+}
+
+TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoringPutsThemBack)
+{
+    const FastPropertyName plane("zeroza_CameraWorldClipPlanes0");
+    ASSERT_TRUE(plane.IsBuiltinVector());
+    Matrix4x4f projection;
+    projection.SetScale(Vector3f(1, 1, -1));
+    m_Device.SetProjectionMatrix(projection);
+    m_Device.SetViewMatrix(Matrix4x4f().SetIdentity());
+    SetCameraWorldClipPlanes(m_Device);
+    const Vector4f before = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(7, 0, 0));
+    buffer->SetViewProjectionMatrices(&moved, nullptr);
+    Execute(true);
+    const Vector4f during = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+    EXPECT_NE(during.w, before.w);
+    m_Device.SetViewMatrix(Matrix4x4f().SetIdentity());
+    Execute();
+    const Vector4f after = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
+    EXPECT_EQ(after.w, before.w);
+}

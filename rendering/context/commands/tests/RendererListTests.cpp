@@ -1,0 +1,113 @@
+// Renderer lists on a context whose draw preparation is a fake that notes
+// what it prepares, draws and releases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/commands/RendererLists.h"
+#include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/context/tests/RenderContextTestFixture.h"
+
+namespace
+{
+// A record the fake preparation knows by `id`; a positive id stands for a list with draws.
+DrawRenderersRecord ListRecord(int32_t id)
+{
+    DrawRenderersRecord record;
+    record.filtering.renderQueueLowerBound = id;
+    return record;
+}
+
+class RendererListTest : public RenderContextTest
+{
+protected:
+    RendererListTest()
+    {
+        // The fake prepared draw starts with its id.
+        GetScriptableRenderContextHooks().preparedDrawHasDraws = [](ScriptableRenderContextArg& draw) {
+            return *reinterpret_cast<const int32_t*>(&draw) > 0;
+        };
+    }
+    void DrawFromBuffer(const RendererListHandle& list)
+    {
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->DrawRendererList(list);
+        ExecuteCommandBufferImmediately(*buffer, RenderingCommandBuffer::kGraphicsQueue);
+        buffer->Release();
+    }
+    ScriptableRenderContext context;
+};
+}
+
+TEST_F(RendererListTest, APreparedListReportsWhetherItDraws)
+{
+    const RendererListHandle drawing = CreateRendererList(context, ListRecord(4));
+    const RendererListHandle empty = CreateRendererList(context, ListRecord(0));
+    EXPECT_EQ(QueryRendererListStatus(context, drawing), kRendererListInvalid) << "nothing prepared in this cycle yet";
+    const RendererListHandle lists[] = { drawing, empty };
+    PrepareRendererListsAsync(context, lists, 2);
+    EXPECT_EQ(QueryRendererListStatus(context, drawing), kRendererListHasDraws);
+    EXPECT_EQ(QueryRendererListStatus(context, empty), kRendererListEmpty);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{ "prepare draw 4", "prepare draw 0" }));
+    context.ExecuteCommands();
+}
+
+TEST_F(RendererListTest, HandlesAreValidOnlyInTheirContextsCurrentCycle)
+{
+    EXPECT_FALSE(IsRendererListValid(RendererListHandle{}));
+    const RendererListHandle old = CreateRendererList(context, ListRecord(1));
+    EXPECT_TRUE(IsRendererListValid(old));
+    context.ExecuteCommands();
+    EXPECT_FALSE(IsRendererListValid(old));
+    TakeEvents();
+
+    // The old handle's index now names a list of the new cycle: the query and the draw refuse it too.
+    const RendererListHandle current = CreateRendererList(context, ListRecord(2));
+    ASSERT_EQ(current.index, old.index);
+    PrepareRendererListsAsync(context, &old, 1);
+    EXPECT_TRUE(TakeEvents().empty()) << "an older handle prepares nothing";
+    PrepareRendererListsAsync(context, &current, 1);
+    EXPECT_EQ(QueryRendererListStatus(context, old), kRendererListInvalid);
+    EXPECT_EQ(QueryRendererListStatus(context, current), kRendererListHasDraws);
+    DrawFromBuffer(old);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{ "prepare draw 2" }));
+
+    ScriptableRenderContext other;
+    EXPECT_EQ(QueryRendererListStatus(other, current), kRendererListInvalid);
+    context.ExecuteCommands();
+}
+
+TEST_F(RendererListTest, AListIsPreparedOnceAndDrawnOnce)
+{
+    const RendererListHandle list = CreateRendererList(context, ListRecord(3));
+    const RendererListHandle twice[] = { list, list };
+    PrepareRendererListsAsync(context, twice, 2);
+    PrepareRendererListsAsync(context, &list, 1);
+    DrawFromBuffer(list);
+    DrawFromBuffer(list);
+    context.ExecuteCommands();
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "prepare draw 3"), 1);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("draw 3", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 3"), 0) << "a drawn list is not released again";
+}
+
+TEST_F(RendererListTest, SubmitPreparesWhatWasNotPreparedAndReleasesWhatWasNeverDrawn)
+{
+    CreateRendererList(context, ListRecord(5));
+    const RendererListHandle early = CreateRendererList(context, ListRecord(6));
+    const RendererListHandle drawnFirst = CreateRendererList(context, ListRecord(7));
+    PrepareRendererListsAsync(context, &early, 1);
+    DrawFromBuffer(drawnFirst);
+    context.ExecuteCommands();
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "prepare draw 5"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "prepare draw 7"), 0) << "drawn before it was prepared: stays undrawn";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 5"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "release draw 6"), 1);
+}
