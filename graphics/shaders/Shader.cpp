@@ -9,6 +9,7 @@
 #include "graphics/device/BlobStore.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ComputeShader.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -393,5 +394,5 @@ void InstallShaderObjectHooks()
 {
     SetEnsureRuntimeShaderHook(&EnsureRuntimeShaderOfFound);
     // Compute shaders install their half when they exist.
-    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, nullptr);
+    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, &RemapComputeShaderKeywords);
 }
