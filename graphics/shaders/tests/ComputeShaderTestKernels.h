@@ -83,3 +83,27 @@ inline ComputeShaderCB ScaleBiasParams()
     buffer.params.push_back(Param("count", 5, 8));
     return buffer;
 }
+
+// A Metal variant using every field: two keyword variants, keywords of both
+// kinds, a texture, a builtin sampler, an input buffer and requirements.
+inline ComputeShaderPlatformVariant FilledVariant()
+{
+    ComputeShaderPlatformVariant variant;
+    variant.targetRenderer = 16;
+    variant.targetLevel = 3;
+    ComputeShaderKernelParent parent = ScaleBiasKernel({"", "FOG"});
+    parent.globalKeywords.push_back("FOG");
+    parent.localKeywords.push_back("LOCAL_ONE");
+    ComputeShaderKernel& kernel = parent.variantMap[1].second;
+    kernel.textures.push_back(Resource("_Source", 2, 2));
+    ComputeShaderBuiltinSampler sampler;
+    sampler.sampler = 7;
+    sampler.bindPoint = 3;
+    kernel.builtinSamplers.push_back(sampler);
+    kernel.inBuffers.push_back(Resource("input", 4));
+    kernel.requirements = 0x4000;
+    variant.kernels.push_back(parent);
+    variant.constantBuffers.push_back(ScaleBiasParams());
+    variant.resourcesResolved = true;
+    return variant;
+}
