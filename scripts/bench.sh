@@ -75,6 +75,8 @@ shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant progr
 culling_planes_bench|box against 12 transposed planes vs the scalar test, 4,096 boxes|BM_BoxInsideTransposedPlanes/12|BM_BoxInsideTransposedPlanesScalar/12
 material_bench|Material.SetFloat on an unshared material vs the same set on a plain property sheet|SetFloatThenSetPass@ours_ns|SetFloatThenSetPass@reference_ns
 shader_pass_application_bench|ApplyShaderPass, cached state set and keywords, vs the device calls it makes, on the Metal stand-in|ApplyCachedPassOnMetal@ours_ns|ApplyCachedPassOnMetal@reference_ns
+srp_batcher_upload_bench|per-material constants of 100 changed materials (one frame) vs copying and uploading the values|UploadChangedMaterials@ours_ns|UploadChangedMaterials@reference_ns
+compute_dispatch_bench|1M-element dispatch through the compute shader vs the raw device dispatch, on the Metal stand-in|DispatchMillionElements@ours_ns|DispatchMillionElements@reference_ns
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)

@@ -114,14 +114,22 @@ ComputeShaderPlatformVariant* ComputeShader::FindOrAddPlatformVariant(int32_t re
     for (ComputeShaderPlatformVariant& variant : m_Variants)
         if (variant.targetRenderer == renderer)
             return &variant;
+    // Growing the list moves the variants the run-time state points into: it is built again.
+    const bool rebuild = m_Selected != nullptr;
+    if (rebuild)
+        ReleaseRuntimeState();
     ComputeShaderPlatformVariant& added = m_Variants.emplace_back();
     added.targetRenderer = renderer;
     added.targetLevel = level;
-    return &added;
+    const size_t index = m_Variants.size() - 1;
+    if (rebuild)
+        BuildRuntimeState();
+    return &m_Variants[index];
 }
 
 void ComputeShader::BuildRuntimeState()
 {
+    m_Selected = nullptr;
     m_Selected = FindOrAddPlatformVariant(kComputeRendererOfDevice, 0);
     m_EnabledKeywords->ClearAll();
     for (const ComputeShaderKernelParent& kernel : m_Selected->kernels)

@@ -15,6 +15,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/tests/ComputeShaderTestKernels.h"
+#include "graphics/shaders/tests/ComputeShaderTestScope.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -27,40 +28,24 @@ protected:
     void SetUp() override
     {
         MetalDeviceTest::SetUp();
-        InitPropertyNameTable();
-        m_OwnsSpace = GetGlobalShaderKeywordSpace() == nullptr;
-        if (m_OwnsSpace)
-            InitGlobalShaderKeywordSpace();
-        m_OwnsState = GetGlobalShaderState() == nullptr;
-        CreateGlobalShaderState();
-        ClearLogMessageOnce();
+        m_Scope = std::make_unique<ComputeShaderTestScope>();
         m_Current = std::make_unique<CurrentGfxDeviceScope>(*device);
     }
     void TearDown() override
     {
-        for (ComputeShader* shader : m_Shaders)
-            Object::DestroyAndUnregister(shader);
+        m_Scope.reset();
         for (GfxBuffer* buffer : m_Buffers)
             device->ReleaseBuffer(buffer);
         m_Current.reset();
-        if (m_OwnsState)
-            DestroyGlobalShaderState();
-        if (m_OwnsSpace)
-            CleanupGlobalShaderKeywordSpace();
         MetalDeviceTest::TearDown();
     }
     ComputeShader& Make(ComputeShaderKernelParent kernel)
     {
-        auto* shader = static_cast<ComputeShader*>(
-            Object::CreateOfType(ComputeShader::GetTypeInfo(), &ComputeShader::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-        shader->SetName("Fill");
-        ComputeShaderPlatformVariant& variant = shader->GetPlatformVariants().emplace_back();
+        ComputeShaderPlatformVariant variant;
         variant.targetRenderer = kGfxRendererMetal;
         variant.kernels.push_back(kernel);
         variant.constantBuffers.push_back(ScaleBiasParams());
-        shader->AwakeFromLoad(0);
-        m_Shaders.push_back(shader);
-        return *shader;
+        return m_Scope->New({variant}, "Fill");
     }
     GfxBufferID ComputeBuffer(uint64_t size)
     {
@@ -79,11 +64,9 @@ protected:
         shader.SetParameterData(FastPropertyName(name), 4, &value);
     }
 
+    std::unique_ptr<ComputeShaderTestScope> m_Scope;
     std::unique_ptr<CurrentGfxDeviceScope> m_Current;
-    std::vector<ComputeShader*> m_Shaders;
     std::vector<GfxBuffer*> m_Buffers;
-    bool m_OwnsSpace = false;
-    bool m_OwnsState = false;
 };
 
 // Scale and count are the shader's own values; the bias a float of the global

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/tests/ComputeShaderTestKernels.h"
+#include "graphics/shaders/tests/ComputeShaderTestScope.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 #include "objects/types/Object.h"
 
@@ -143,36 +145,15 @@ class ComputeShaderObjectTest : public testing::Test
 protected:
     void SetUp() override
     {
-        InitPropertyNameTable();
-        m_OwnsSpace = GetGlobalShaderKeywordSpace() == nullptr;
-        if (m_OwnsSpace)
-            InitGlobalShaderKeywordSpace();
-        m_OwnsState = GetGlobalShaderState() == nullptr;
-        CreateGlobalShaderState();
+        m_Scope = std::make_unique<ComputeShaderTestScope>();
         SetGlobalKeywordRemapFunctions(nullptr, &RemapComputeShaderKeywords);
-        ClearLogMessageOnce();
     }
     void TearDown() override
     {
-        for (ComputeShader* shader : m_Shaders)
-            Object::DestroyAndUnregister(shader);
+        m_Scope.reset();
         SetGlobalKeywordRemapFunctions(nullptr, nullptr);
-        if (m_OwnsState)
-            DestroyGlobalShaderState();
-        if (m_OwnsSpace)
-            CleanupGlobalShaderKeywordSpace();
     }
-    ComputeShader& Make(std::vector<ComputeShaderPlatformVariant> variants)
-    {
-        auto* shader = static_cast<ComputeShader*>(
-            Object::CreateOfType(ComputeShader::GetTypeInfo(), &ComputeShader::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-        shader->SetName("Test");
-        for (ComputeShaderPlatformVariant& variant : variants)
-            shader->GetPlatformVariants().push_back(variant);
-        shader->AwakeFromLoad(0);
-        m_Shaders.push_back(shader);
-        return *shader;
-    }
+    ComputeShader& Make(std::vector<ComputeShaderPlatformVariant> variants) { return m_Scope->New(variants, "Test"); }
     static ComputeShaderPlatformVariant Variant(int32_t renderer, std::vector<ComputeShaderKernelParent> kernels, int32_t level = 0)
     {
         ComputeShaderPlatformVariant variant;
@@ -193,11 +174,9 @@ protected:
     {
         MetalStub() { m_Renderer = kGfxRendererMetal; }
     } m_Device;
-    CurrentGfxDeviceScope m_Scope{m_Device};
+    CurrentGfxDeviceScope m_DeviceScope{m_Device};
+    std::unique_ptr<ComputeShaderTestScope> m_Scope;
     LogCapture m_Log;
-    std::vector<ComputeShader*> m_Shaders;
-    bool m_OwnsSpace = false;
-    bool m_OwnsState = false;
 };
 
 TEST_F(ComputeShaderObjectTest, PlatformVariantOfTheDeviceAndKernelsByName)
@@ -280,9 +259,7 @@ TEST_F(ComputeShaderObjectTest, ParameterValuesAndBindings)
     EXPECT_FALSE(shader.SetKernelTextureParam(3, FastPropertyName("tex"), 1, 2, 0, false));
     // The round trip of the object keeps the stored variants.
     dynamic_array<uint8_t> bytes = WriteObject(shader);
-    auto* copy = static_cast<ComputeShader*>(
-        Object::CreateOfType(ComputeShader::GetTypeInfo(), &ComputeShader::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-    m_Shaders.push_back(copy);
+    ComputeShader* copy = &m_Scope->NewEmpty();
     ASSERT_TRUE(ReadObject(bytes, *copy));
     copy->AwakeFromLoad(0);
     EXPECT_EQ(copy->FindKernel(FastPropertyName("Fill")), 0);

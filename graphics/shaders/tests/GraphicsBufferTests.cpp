@@ -109,11 +109,14 @@ TEST_F(GraphicsBufferTest, WrappersOfMeshAndDeviceBuffers)
     VISTREL_DELETE(wrapper, MemLabelId::Geometry);
     EXPECT_TRUE(m_Device.buffers[0].second.released) << "the last reference destroyed the set";
 
+    // The set released the first buffer's id with it.
+    desc.bufferID = AllocateGfxBufferID();
     GfxBuffer* owned = m_Device.CreateBuffer(desc);
     GraphicsBuffer* borrowed = GraphicsBuffer::WrapDeviceBuffer(owned);
     EXPECT_TRUE(borrowed->IsValid());
     VISTREL_DELETE(borrowed, MemLabelId::Geometry);
     EXPECT_FALSE(m_Device.buffers[1].second.released);
+    m_Device.ReleaseBuffer(owned);
     ReleaseGfxBufferID(desc.bufferID);
 }
 } // namespace
