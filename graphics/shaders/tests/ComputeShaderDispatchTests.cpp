@@ -96,6 +96,32 @@ TEST_F(ComputeDispatchTest, DispatchWritesWhatTheKernelComputes)
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
 }
 
+// A buffer bound to "Params" by id serves every kernel instead of the shader's
+// own values; unbinding it brings the own values back.
+TEST_F(ComputeDispatchTest, ConstantBufferBoundByIdOverridesTheOwnValues)
+{
+    ComputeShader& shader = Make(ScaleBiasKernel());
+    const GfxBufferID values = ComputeBuffer(kValueCount * 4);
+    shader.SetKernelParam(0, FastPropertyName("values"), values);
+    SetWord(shader, "scale", 3);
+    SetWord(shader, "bias", 1);
+    SetWord(shader, "count", kValueCount);
+    const GfxBufferID params = ComputeBuffer(16);
+    const uint32_t words[4] = {5, 2, kValueCount, 0};
+    device->UpdateBufferById(params, words, 0, sizeof(words));
+    const auto valueAt = [&](uint32_t index) {
+        EXPECT_TRUE(shader.Dispatch(0, (kValueCount + 63) / 64, 1, 1, nullptr));
+        device->FinishCommands();
+        uint32_t value = 0;
+        device->GetBufferDataById(values, &value, 4, index * 4ull);
+        return value;
+    };
+    shader.SetConstantBufferParam(FastPropertyName("Params"), int32_t(params), 0, 16);
+    EXPECT_EQ(valueAt(100), 502u);
+    shader.SetConstantBufferParam(FastPropertyName("Params"), 0, 0, 16);
+    EXPECT_EQ(valueAt(100), 301u);
+}
+
 TEST_F(ComputeDispatchTest, GroupCountsAreChecked)
 {
     ComputeShader& shader = Make(ScaleBiasKernel());
