@@ -127,26 +127,23 @@ template <class Ops, int Set>
 void TransformSprite(const uint8_t* source, size_t count, const Matrix4x4f& matrix, uint8_t* destination, uint32_t color)
 {
     const Columns<Ops> m(matrix);
+    // Everything after the position but the uv is the same in every record.
+    constexpr size_t kConstantBytes = Set == kTransformXYZ ? 4 : Set == kTransformXYZN ? 16 : 32;
+    uint8_t constant[kConstantBytes];
     const float normal[3] = { -matrix.m_Data[8], -matrix.m_Data[9], -matrix.m_Data[10] };
     const float tangent[4] = { matrix.m_Data[0], matrix.m_Data[1], matrix.m_Data[2], -1.0f };
+    if (Set != kTransformXYZ)
+        std::memcpy(constant, normal, sizeof(normal));
+    if (Set == kTransformXYZNT)
+        std::memcpy(constant + sizeof(normal), tangent, sizeof(tangent));
+    std::memcpy(constant + kConstantBytes - 4, &color, 4);
     for (size_t v = 0; v < count; ++v, source += 20)
     {
         const Floats4<5> in(source);
         Ops::Store3(destination, m.PointSplit(in.f));
-        destination += 12;
-        if (Set != kTransformXYZ)
-        {
-            std::memcpy(destination, normal, sizeof(normal));
-            destination += sizeof(normal);
-        }
-        if (Set == kTransformXYZNT)
-        {
-            std::memcpy(destination, tangent, sizeof(tangent));
-            destination += sizeof(tangent);
-        }
-        std::memcpy(destination, &color, 4);
-        std::memcpy(destination + 4, in.f + 3, 8);
-        destination += 12;
+        std::memcpy(destination + 12, constant, kConstantBytes);
+        std::memcpy(destination + 12 + kConstantBytes, in.f + 3, 8);
+        destination += 20 + kConstantBytes;
     }
 }
 

@@ -22,6 +22,8 @@ namespace
 const int kSkinnedVertices = 10000;
 const int kBones = 64;
 const int kCurveKeys = 16;
+// Sprite batches are small: a cache-resident batch shows the arithmetic, not the memory.
+const int kSpriteVertices = 1000;
 const int kCurveEvaluations = 10000000;
 
 struct SkinData
@@ -125,10 +127,10 @@ void TransformSprites(benchmark::State& state, const VertexTransformKernelTable*
     static TransformData data;
     for (auto _ : state)
     {
-        table->sprite[kTransformXYZNT](data.source.data(), kSkinnedVertices, data.matrix, data.destination.data(), 0xFFFFFFFFu);
+        table->sprite[kTransformXYZNT](data.source.data(), kSpriteVertices, data.matrix, data.destination.data(), 0xFFFFFFFFu);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kSkinnedVertices);
+    state.SetItemsProcessed(state.iterations() * kSpriteVertices);
 }
 
 void SkinMatrices(benchmark::State& state, const VertexTransformKernelTable* table)
@@ -249,7 +251,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("Skinning 10,000 vertices, 4 bones (FMA kernel)", "BM_SkinFourBonesScalar", "BM_SkinFourBonesVector");
     reporter.PrintRatio("Strided transform, 10,000 vertices, 3 extra words (FMA kernel)", "BM_StridedXYZ3Scalar", "BM_StridedXYZ3Vector");
-    reporter.PrintRatio("Sprite vertices with normal and tangent, 10,000 (FMA kernel)", "BM_SpriteXYZNTScalar", "BM_SpriteXYZNTVector");
+    reporter.PrintRatio("Sprite vertices with normal and tangent, 1,000 (FMA kernel)", "BM_SpriteXYZNTScalar", "BM_SpriteXYZNTVector");
     reporter.PrintRatio("64 skin matrices, base x bone x bind pose (FMA kernel)", "BM_SkinMatricesScalar", "BM_SkinMatricesVector");
     reporter.PrintRatio("16-key curve, 10 million evaluations (cached)", "BM_CurveUncachedScalar", "BM_CurveCached");
     benchmark::Shutdown();
