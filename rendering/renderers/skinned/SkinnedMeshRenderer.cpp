@@ -17,6 +17,7 @@
 #include "objects/types/ModuleMessages.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/skinned/BlendShapePropertyBinding.h"
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 
@@ -101,12 +102,14 @@ void SkinnedMeshRenderer::InitializeClass()
         nullptr);
     RegisterFieldRename("SkinnedMeshRenderer", "m_LodMesh", "m_Mesh");
     RegisterFieldRename("SkinnedMeshRenderer", "m_Animation", "m_DisableAnimationWhenOffscreen");
+    BlendshapePropertyBinding::Register();
     InstallMeshSkinningStep();
 }
 
 void SkinnedMeshRenderer::CleanupClass()
 {
     UninstallMeshSkinningStep();
+    BlendshapePropertyBinding::Unregister();
     SkinnedMeshRendererManager::Destroy();
 }
 

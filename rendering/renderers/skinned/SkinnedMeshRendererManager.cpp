@@ -6,6 +6,7 @@
 #include "core/math/VertexTransform.h"
 #include "core/memory/GroupedAllocation.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
@@ -90,10 +91,12 @@ void SkinnedMeshRendererManager::Create()
         return;
     s_Manager = VISTREL_NEW(SkinnedMeshRendererManager, MemLabelIdentifier::Renderer)();
     RegisterSkinnedTransformRefresh();
+    SetVisibleSkinnedMeshCountHook([]() { return s_Manager != nullptr ? s_Manager->GetVisibleRendererCount() : 0u; });
 }
 
 void SkinnedMeshRendererManager::Destroy()
 {
+    SetVisibleSkinnedMeshCountHook(nullptr);
     VISTREL_DELETE(s_Manager, MemLabelIdentifier::Renderer);
     s_Manager = nullptr;
 }
