@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -21,6 +22,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
@@ -191,6 +193,46 @@ TEST_F(SkinnedMeshTest, BlendShapeWeightsAreStoredPerChannelAndCountedToTheLastA
             renderer.SetBlendShapeWeight(i, i < c.weights.size() ? c.weights[i] : 0.0f);
         EXPECT_EQ(renderer.GetActiveBlendShapeCount(), c.active);
     }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, StoredFormKeepsTheFieldsInOrderAndRoundTrips)
+{
+    Mesh& mesh = NewMesh(4, 2, 3);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    renderer.SetQuality(2);
+    renderer.SetUpdateWhenOffscreen(true);
+    renderer.SetBlendShapeWeight(2, 0.5f);
+    renderer.SetRootBone(&Bone(renderer, 1));
+    renderer.SetLocalBoundsOverride(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+
+    TypeTree tree;
+    BuildObjectTree(renderer, tree, kTransferSkipGameObjectLinks);
+    std::vector<std::string> fields;
+    for (const std::string& node : DescribeTree(tree))
+    {
+        if (node.size() > 1 && node[0] == ' ' && node[1] != ' ')
+            fields.push_back(node.substr(1));
+    }
+    ASSERT_GE(fields.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(fields.end() - 9, fields.end()),
+              (std::vector<std::string> { "m_Quality:int", "m_UpdateWhenOffscreen:bool", "m_SkinnedMotionVectors:bool", "m_Mesh:PPtr<Mesh>",
+                                          "m_Bones:vector", "m_BlendShapeWeights:vector", "m_RootBone:PPtr<Transform>", "m_AABB:AABB",
+                                          "m_DirtyAABB:bool" }));
+
+    SkinnedMeshRenderer* loaded = NewObject<SkinnedMeshRenderer>();
+    ASSERT_TRUE(ReadObject(WriteObject(renderer, kTransferSkipGameObjectLinks), *loaded, kTransferSkipGameObjectLinks));
+    loaded->AwakeFromLoad(0);
+    EXPECT_EQ(loaded->GetQuality(), 2);
+    EXPECT_TRUE(loaded->GetUpdateWhenOffscreen());
+    EXPECT_EQ(loaded->GetCachedMesh(), &mesh);
+    EXPECT_EQ(loaded->GetBones().size(), 2u);
+    EXPECT_EQ(loaded->GetBones()[1], renderer.GetBones()[1]);
+    EXPECT_EQ(loaded->GetBlendShapeWeight(2), 0.5f);
+    EXPECT_EQ(loaded->GetRootBoneInstanceID(), Bone(renderer, 1).GetInstanceID());
+    EXPECT_EQ(loaded->GetStoredAABB().m_Extent, Vector3f(4, 5, 6));
+    EXPECT_FALSE(loaded->IsAABBDirty());
+    DestroyObjectWithChecks(loaded, 0);
     Remove(renderer);
 }
 
