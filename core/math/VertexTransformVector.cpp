@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "core/math/Matrix4x4f.h"
+#include "core/math/VectorUnitDispatch.h"
 #include "core/math/VertexTransformKernels.h"
 
 #if defined(__clang__)
@@ -49,13 +50,4 @@ VertexTransformKernelTable MakeVectorTable()
 #pragma GCC pop_options
 #endif
 
-const VertexTransformKernelTable* VectorVertexTransformKernels()
-{
-    static const VertexTransformKernelTable* const table = []() -> const VertexTransformKernelTable* {
-        if (!__builtin_cpu_supports("sse4.1") || !__builtin_cpu_supports("fma"))
-            return nullptr;
-        static const VertexTransformKernelTable vectorTable = MakeVectorTable();
-        return &vectorTable;
-    }();
-    return table;
-}
+const VertexTransformKernelTable* VectorVertexTransformKernels() { return VectorTableIfSupported(&MakeVectorTable); }

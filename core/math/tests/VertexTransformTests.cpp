@@ -20,21 +20,6 @@ Matrix4x4f RandomMatrix(RandomValues& random)
     return m;
 }
 
-// Naive double-precision product, the reference of every matrix kernel.
-Matrix4x4f NaiveProduct(const Matrix4x4f& a, const Matrix4x4f& b)
-{
-    Matrix4x4f out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-        {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += static_cast<double>(a.Get(r, k)) * b.Get(k, c);
-            out.Get(r, c) = static_cast<float>(sum);
-        }
-    return out;
-}
-
 std::vector<const VertexTransformKernelTable*> Tables()
 {
     std::vector<const VertexTransformKernelTable*> tables { &ScalarVertexTransformKernels() };
@@ -58,7 +43,7 @@ TEST(MatrixKernels, ProductsMatchNaiveMathInPlaceAndApart)
         Matrix4x4f apart, inPlace = a[0];
         table->multiply(a[0], b[0], apart);
         table->multiply(inPlace, b[0], inPlace);
-        ExpectMatrixNear(NaiveProduct(a[0], b[0]), apart, 1e-4f);
+        ExpectMatrixNear(NaiveMatrixProduct(a[0], b[0]), apart, 1e-4f);
         EXPECT_EQ(0, std::memcmp(&apart, &inPlace, sizeof(apart)));
 
         std::vector<Matrix4x4f> overA = a, overB = b;
@@ -66,13 +51,13 @@ TEST(MatrixKernels, ProductsMatchNaiveMathInPlaceAndApart)
         table->multiplyArrayWithBase(base, a.data(), overB.data(), overB.data(), a.size());
         for (size_t i = 0; i < a.size(); ++i)
         {
-            ExpectMatrixNear(NaiveProduct(NaiveProduct(base, a[i]), b[i]), overA[i], 1e-3f);
+            ExpectMatrixNear(NaiveMatrixProduct(NaiveMatrixProduct(base, a[i]), b[i]), overA[i], 1e-3f);
             EXPECT_EQ(0, std::memcmp(&overA[i], &overB[i], sizeof(Matrix4x4f)));
         }
     }
     Matrix4x4f viaMember = a[1];
     viaMember.MultiplyInPlace(b[1]);
-    ExpectMatrixNear(NaiveProduct(a[1], b[1]), viaMember, 1e-4f);
+    ExpectMatrixNear(NaiveMatrixProduct(a[1], b[1]), viaMember, 1e-4f);
 }
 
 // A source with an odd stride (unaligned floats) and an extra stream of distinct words.

@@ -13,6 +13,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
+#include "core/math/tests/MathTestUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -36,27 +37,6 @@ Matrix4x4f Translation(float x, float y, float z)
     Matrix4x4f m;
     m.SetTranslate(Vector3f(x, y, z));
     return m;
-}
-
-// Double-precision a * b, the reference of every matrix product here.
-Matrix4x4f Naive(const Matrix4x4f& a, const Matrix4x4f& b)
-{
-    Matrix4x4f out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-        {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += double(a.Get(r, k)) * b.Get(k, c);
-            out.Get(r, c) = float(sum);
-        }
-    return out;
-}
-
-void ExpectMatrixNear(const Matrix4x4f& expected, const Matrix4x4f& actual, float tolerance)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(expected.m_Data[i], actual.m_Data[i], tolerance) << "element " << i;
 }
 
 TEST(SkinnedMeshRendererClass, RegisteredWithItsDefaults)
@@ -320,7 +300,7 @@ TEST_F(SkinnedMeshTest, SkinMatricesMatchNaiveMathCachedAndUncached)
         Matrix4x4f skin[4];
         ASSERT_TRUE(manager.CalculateSkinMatrices(renderer, base, mesh.GetBindposes().data(), skin, 4));
         for (int32_t b = 0; b < 4; ++b)
-            ExpectMatrixNear(Naive(Naive(base, Bone(renderer, b).GetLocalToWorldMatrix()), mesh.GetBindposes()[b]), skin[b], 1e-4f);
+            ExpectMatrixNear(NaiveMatrixProduct(NaiveMatrixProduct(base, Bone(renderer, b).GetLocalToWorldMatrix()), mesh.GetBindposes()[b]), skin[b], 1e-4f);
 
         Matrix4x4f untouched[5];
         std::memset(untouched, 0x7f, sizeof(untouched));
