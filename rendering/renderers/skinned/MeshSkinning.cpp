@@ -8,6 +8,7 @@
 #include "objects/transforms/Transform.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
+#include "rendering/renderers/skinned/GpuMeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
@@ -122,9 +123,15 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
 
 void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 {
+    const bool gpu = IsGPUSkinningEnabled();
     for (size_t i = 0; i < count; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
+        if (gpu && ShouldSkinOnGPU(renderer))
+        {
+            SkinOnGPU(renderer);
+            continue;
+        }
         // The job may still write the host vertices that the new task resizes.
         CompleteMeshSkinning(renderer.GetSkinFence());
         if (SkinMeshTask* task = PrepareSkin(renderer, true))
@@ -134,6 +141,8 @@ void SkinRenderers(SkinnedMeshRenderer* const* renderers, size_t count)
 
 bool SkinImmediate(SkinnedMeshRenderer& renderer)
 {
+    if (IsGPUSkinningEnabled() && ShouldSkinOnGPU(renderer))
+        return SkinOnGPU(renderer);
     CompleteMeshSkinning(renderer.GetSkinFence());
     SkinMeshTask* task = PrepareSkin(renderer, true);
     if (task == nullptr)

@@ -118,6 +118,7 @@ void SkinnedMeshRenderer::CleanupBeforeDestroy()
     m_MeshUserNode.Unlink();
     CompleteSkinning();
     ReleaseVertexBuffers();
+    ReleaseBuffer(m_ComputeSkinPoseBuffer);
     Renderer::CleanupBeforeDestroy();
 }
 
@@ -312,10 +313,12 @@ uint32_t SkinnedMeshRenderer::GetActiveBlendShapeCount() const
     return 0;
 }
 
-GfxBuffer* SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride)
+GfxBuffer* SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride, uint32_t extraTarget)
 {
     CompleteSkinning();
-    if (m_SkinnedVertexBuffer != nullptr && m_SkinnedVertexBuffer->GetDesc().size == bytes && m_SkinnedVertexBuffer->GetDesc().stride == stride)
+    const uint32_t target = kGfxBufferTargetVertex | extraTarget;
+    if (m_SkinnedVertexBuffer != nullptr && m_SkinnedVertexBuffer->GetDesc().size == bytes && m_SkinnedVertexBuffer->GetDesc().stride == stride &&
+        m_SkinnedVertexBuffer->GetDesc().target == target)
         return m_SkinnedVertexBuffer;
     ReleaseBuffer(m_SkinnedVertexBuffer);
     GfxDevice* device = GetGfxDevice();
@@ -324,13 +327,37 @@ GfxBuffer* SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(uint64_t bytes, uint32
     GfxBufferDesc desc;
     desc.size = bytes;
     desc.stride = stride;
-    desc.target = kGfxBufferTargetVertex;
+    desc.target = target;
     desc.usage = kGfxBufferUpdateDynamic;
     desc.bufferID = AllocateGfxBufferID();
     m_SkinnedVertexBuffer = device->CreateBuffer(desc);
     if (m_SkinnedVertexBuffer == nullptr)
         ReleaseGfxBufferID(desc.bufferID);
     return m_SkinnedVertexBuffer;
+}
+
+GfxBuffer* SkinnedMeshRenderer::EnsureComputeSkinPoseBuffer(int32_t count)
+{
+    const uint64_t bytes = static_cast<uint64_t>(count) * 64;
+    if (m_ComputeSkinPoseBuffer != nullptr && m_ComputeSkinPoseBuffer->GetDesc().size == bytes)
+        return m_ComputeSkinPoseBuffer;
+    ReleaseBuffer(m_ComputeSkinPoseBuffer);
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    GfxBufferDesc desc;
+    desc.size = bytes;
+    desc.stride = 64;
+    desc.target = 16;
+    desc.usage = kGfxBufferUpdateDynamic;
+    desc.bufferID = AllocateGfxBufferID();
+    m_ComputeSkinPoseBuffer = device->CreateBuffer(desc);
+    if (m_ComputeSkinPoseBuffer == nullptr)
+    {
+        ReleaseGfxBufferID(desc.bufferID);
+        LogFormat(kLogError, "Failed to create compute skin pose buffer!");
+    }
+    return m_ComputeSkinPoseBuffer;
 }
 
 void SkinnedMeshRenderer::SwapSkinnedVertexBuffers()

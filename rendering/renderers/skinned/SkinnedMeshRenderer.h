@@ -91,7 +91,9 @@ public:
     GfxBuffer* GetSkinnedVertexBuffer() const { return m_SkinnedVertexBuffer; }
     GfxBuffer* GetPreviousSkinnedVertexBuffer() const { return m_PreviousSkinnedVertexBuffer; }
     // Makes or keeps the device buffer for `bytes` of `stride`-byte vertices.
-    GfxBuffer* EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride);
+    GfxBuffer* EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride, uint32_t extraTarget = 0);
+    // The bone matrices of compute skinning, made or kept for `count` matrices.
+    GfxBuffer* EnsureComputeSkinPoseBuffer(int32_t count);
     void SwapSkinnedVertexBuffers();
     // Waits for this frame's processor skinning of the renderer.
     void CompleteSkinning();
@@ -116,6 +118,7 @@ private:
     bool m_SkinOnNextRender = false;
     GfxBuffer* m_SkinnedVertexBuffer = nullptr;
     GfxBuffer* m_PreviousSkinnedVertexBuffer = nullptr;
+    GfxBuffer* m_ComputeSkinPoseBuffer = nullptr;
     dynamic_array<uint8_t> m_CPUSkinnedVertices;
     uint32_t m_MeshChannelMask = 0;
     uint32_t m_SkinnedVertexStride = 0;

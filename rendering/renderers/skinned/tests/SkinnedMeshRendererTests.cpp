@@ -15,7 +15,10 @@
 #include "core/math/Skinning.h"
 #include "core/math/tests/MathTestUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GpuSkinning.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -25,6 +28,7 @@
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/skinned/GpuMeshSkinning.h"
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
@@ -494,6 +498,57 @@ TEST_F(SkinnedMeshTest, PreparationRefusesMismatchedBonesAndTangentsWithoutNorma
     EXPECT_EQ(PrepareSkin(other, true), nullptr);
     Remove(renderer);
     Remove(other);
+}
+
+// Counts the dispatches of the builtin skinning shader and what they were given.
+class CountingComputeShader : public BuiltinComputeShader
+{
+public:
+    void SetInt(int32_t, FastPropertyName, int32_t) override {}
+    void SetFloat(int32_t, FastPropertyName, float) override {}
+    void SetBuffer(int32_t, FastPropertyName name, GfxBufferID buffer) override
+    {
+        if (std::string(name.GetName()) == "outVertices")
+            output = buffer;
+    }
+    void Dispatch(GfxDevice&, int32_t, uint32_t, uint32_t, uint32_t) override { ++dispatches; }
+
+    int dispatches = 0;
+    GfxBufferID output = 0;
+};
+CountingComputeShader* s_ComputeShader = nullptr;
+
+TEST_F(SkinnedMeshTest, DeviceSkinningTakesValidMeshesAndRefusesBonesBeyondTheBindPoses)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().computeSkinningFlags = 32;
+    ASSERT_TRUE(IsGPUSkinningEnabled());
+
+    Mesh& valid = NewMesh(8, 3, 0, false);
+    SkinnedMeshRenderer& onDevice = NewRig(&valid, 3);
+    Mesh& beyond = NewMesh(8, 3, 0, false);
+    const Matrix4x4f two[2] = { Translation(0, 0, 0), Translation(-1, 0, 0) };
+    beyond.SetBindposes(two, 2);
+    SkinnedMeshRenderer& refused = NewRig(&beyond, 2);
+    EXPECT_TRUE(ShouldSkinOnGPU(onDevice));
+    EXPECT_FALSE(ShouldSkinOnGPU(refused));
+
+    LogCapture log;
+    SkinnedMeshRenderer* both[2] = { &onDevice, &refused };
+    SkinRenderers(both, 2);
+    EXPECT_EQ(shader.dispatches, 1);
+    ASSERT_NE(onDevice.GetSkinnedVertexBuffer(), nullptr);
+    EXPECT_EQ(shader.output, onDevice.GetSkinnedVertexBuffer()->GetBufferID());
+    EXPECT_TRUE(onDevice.GetCPUSkinnedVertices().empty()) << "not skinned on the processor as well";
+    EXPECT_TRUE(log.Contains("Bone weights do not match bones.")) << "the refused mesh went to the processor path, which says why";
+
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    Remove(onDevice);
+    Remove(refused);
 }
 
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
