@@ -12,6 +12,7 @@
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/RendererScene.h"
 #include "rendering/renderers/intermediate/IntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 
@@ -113,6 +114,21 @@ TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOn
     list.ClearFrom(1);
     EXPECT_EQ(list.GetCount(), 1);
     EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<BaseRenderer*>(reused));
+}
+
+TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsThemToThePool)
+{
+    RendererScene& scene = GetSceneRendererRegistry();
+    scene.ClearIntermediateRenderers();
+    MeshIntermediateRenderer* renderer = MeshIntermediateRenderer::Create(m_Matrix, m_Mesh, 77, 3, 1, false, 0, 0);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(scene.GetIntermediateRendererCount(), 1);
+    EXPECT_EQ(scene.GetIntermediateBounds()[0].m_Center, Vector3f(11, 1, 0));
+    scene.ClearIntermediateRenderers();
+    EXPECT_EQ(scene.GetIntermediateRendererCount(), 0);
+    MeshIntermediateRenderer* next = Make();
+    EXPECT_EQ(static_cast<void*>(next), static_cast<void*>(renderer)) << "the cleared block is handed out again";
+    delete next;
 }
 
 TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
