@@ -1,7 +1,7 @@
 #pragma once
 
 // The vertex-transform and matrix loops shared by the scalar and the vector kernels. Ops supplies
-// four-lane arithmetic (Load4, Splat, Mul, Add, Fma(a, b, c) = a * b + c, Store3, Store4). As with
+// four-lane arithmetic (Load4, Splat, Mul, Add, Fma(a, b, c) = a * b + c, WithLane3, Store3, Store4). As with
 // the skinning loop, everything has internal linkage: the vector kernels compile this header with
 // SSE4.1 and FMA enabled, and no such copy may be picked by the linker for the scalar kernels.
 
@@ -123,27 +123,42 @@ void TransformStrided(const uint8_t* source, size_t count, size_t stride, const 
     }
 }
 
+// Sprite records are written as whole 16-byte vectors, the constant lanes prepared once:
+// XYZ {p, colour}{uv}, XYZN {p, n.x}{n.yz, colour, u}{v}, XYZNT {p, n.x}{n.yz, t.xy}{t.zw, colour, u}{v}.
 template <class Ops, int Set>
 void TransformSprite(const uint8_t* source, size_t count, const Matrix4x4f& matrix, uint8_t* destination, uint32_t color)
 {
     const Columns<Ops> m(matrix);
-    // Everything after the position but the uv is the same in every record.
-    constexpr size_t kConstantBytes = Set == kTransformXYZ ? 4 : Set == kTransformXYZN ? 16 : 32;
-    uint8_t constant[kConstantBytes];
-    const float normal[3] = { -matrix.m_Data[8], -matrix.m_Data[9], -matrix.m_Data[10] };
-    const float tangent[4] = { matrix.m_Data[0], matrix.m_Data[1], matrix.m_Data[2], -1.0f };
-    if (Set != kTransformXYZ)
-        std::memcpy(constant, normal, sizeof(normal));
-    if (Set == kTransformXYZNT)
-        std::memcpy(constant + sizeof(normal), tangent, sizeof(tangent));
-    std::memcpy(constant + kConstantBytes - 4, &color, 4);
+    float colorBits;
+    std::memcpy(&colorBits, &color, 4);
+    const float* c0 = matrix.m_Data;
+    const float* c2 = matrix.m_Data + 8;
+    const float lane3 = Set == kTransformXYZ ? colorBits : -c2[0];
+    const float middle[4] = { -c2[1], -c2[2], Set == kTransformXYZN ? colorBits : c0[0], Set == kTransformXYZN ? 0.0f : c0[1] };
+    const float tail[4] = { c0[2], -1.0f, colorBits, 0.0f };
+    const typename Ops::V middleVector = Ops::Load4(middle);
+    const typename Ops::V tailVector = Ops::Load4(tail);
     for (size_t v = 0; v < count; ++v, source += 20)
     {
         const Floats4<5> in(source);
-        Ops::Store3(destination, m.PointSplit(in.f));
-        std::memcpy(destination + 12, constant, kConstantBytes);
-        std::memcpy(destination + 12 + kConstantBytes, in.f + 3, 8);
-        destination += 20 + kConstantBytes;
+        Ops::Store4(destination, Ops::WithLane3(m.PointSplit(in.f), lane3));
+        if (Set == kTransformXYZ)
+        {
+            std::memcpy(destination + 16, in.f + 3, 8);
+            destination += 24;
+            continue;
+        }
+        if (Set == kTransformXYZN)
+        {
+            Ops::Store4(destination + 16, Ops::WithLane3(middleVector, in.f[3]));
+            std::memcpy(destination + 32, in.f + 4, 4);
+            destination += 36;
+            continue;
+        }
+        Ops::Store4(destination + 16, middleVector);
+        Ops::Store4(destination + 32, Ops::WithLane3(tailVector, in.f[3]));
+        std::memcpy(destination + 48, in.f + 4, 4);
+        destination += 52;
     }
 }
 

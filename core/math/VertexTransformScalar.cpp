@@ -29,6 +29,11 @@ struct ScalarOps
             r.lane[i] = std::fma(a.lane[i], b.lane[i], c.lane[i]);
         return r;
     }
+    static V WithLane3(V v, float f)
+    {
+        v.lane[3] = f;
+        return v;
+    }
     static void Store3(void* out, const V& v) { std::memcpy(out, v.lane, 12); }
     static void Store4(void* out, const V& v) { std::memcpy(out, v.lane, 16); }
 };

@@ -29,6 +29,7 @@ struct VectorOps
     static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
     static V Add(V a, V b) { return _mm_add_ps(a, b); }
     static V Fma(V a, V b, V c) { return _mm_fmadd_ps(a, b, c); }
+    static V WithLane3(V v, float f) { return _mm_blend_ps(v, _mm_set1_ps(f), 8); }
     // Three lanes only: a four-lane store would run past the end of the last vertex.
     static void Store3(void* out, V v)
     {
