@@ -11,12 +11,14 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/meshes/Mesh.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/renderers/skinned/BlendShapePropertyBinding.h"
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
@@ -131,8 +133,36 @@ void SkinnedMeshRenderer::ReleaseVertexBuffers()
     ReleaseBuffer(m_SkinnedVertexBuffer);
 }
 
+void SkinnedMeshRenderer::TakeOverMeshRenderer(MeshRenderer& meshRenderer)
+{
+    SetShadowCastingMode(meshRenderer.GetShadowCastingMode());
+    SetFlagField(RendererFlags::kReceiveShadows, meshRenderer.GetFlagField(RendererFlags::kReceiveShadows));
+    SetMaterialArray(meshRenderer.GetMaterialArray());
+    SetFlagField(RendererFlags::kLightProbeUsage, meshRenderer.GetFlagField(RendererFlags::kLightProbeUsage));
+    SetFlagField(RendererFlags::kReflectionProbeUsage, meshRenderer.GetFlagField(RendererFlags::kReflectionProbeUsage));
+    SetProbeAnchor(meshRenderer.GetProbeAnchor());
+    const int32_t meshID = meshRenderer.GetMeshInstanceID();
+    Object* mesh = meshID != 0 ? Object::IDToPointer(meshID) : nullptr;
+    if (mesh == nullptr && meshID != 0)
+        mesh = Object::LoadByInstanceID(meshID);
+    if (mesh != nullptr)
+    {
+        InvalidateInManager(*this);
+        m_Mesh = meshID;
+        UpdateCachedMesh();
+    }
+    DestroyObjectWithChecks(&meshRenderer, 0);
+}
+
 void SkinnedMeshRenderer::AwakeFromLoad(int32_t mode)
 {
+    // Added from code to a game object that draws a mesh, it takes the mesh renderer's place.
+    GameObject* gameObject = GetGameObjectPtr();
+    if ((mode & kInstantiateOrCreateFromCodeAwakeFromLoad) != 0 && gameObject != nullptr)
+    {
+        if (MeshRenderer* meshRenderer = gameObject->QueryComponent<MeshRenderer>())
+            TakeOverMeshRenderer(*meshRenderer);
+    }
     Renderer::AwakeFromLoad(mode);
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())

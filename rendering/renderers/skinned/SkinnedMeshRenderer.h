@@ -16,6 +16,7 @@
 
 class GfxBuffer;
 class Mesh;
+class MeshRenderer;
 class Transform;
 
 class SkinnedMeshRenderer : public Renderer
@@ -99,6 +100,7 @@ public:
     void CompleteSkinning();
 
 private:
+    void TakeOverMeshRenderer(MeshRenderer& meshRenderer);
     void UpdateCachedMesh();
     void ReleaseVertexBuffers();
     bool CountsAsSkinned() const;

@@ -28,6 +28,8 @@
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/renderers/skinned/GpuMeshSkinning.h"
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
@@ -218,6 +220,30 @@ TEST_F(SkinnedMeshTest, StoredFormKeepsTheFieldsInOrderAndRoundTrips)
     EXPECT_FALSE(loaded->IsAABBDirty());
     DestroyObjectWithChecks(loaded, 0);
     Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, AwakeningWithTheTakeOverBitReplacesTheMeshRenderer)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    GameObject& gameObject = MakeGameObject("Was static");
+    m_GameObjects.push_back(&gameObject);
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* meshRenderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*meshRenderer);
+    filter->SetMesh(&mesh);
+    meshRenderer->SetShadowCastingMode(2);
+    meshRenderer->SetMaterialCount(2);
+    meshRenderer->SetMaterial(mesh.GetInstanceID(), 1);
+
+    SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+    gameObject.AppendComponent(*renderer);
+    renderer->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(gameObject.QueryComponent<MeshRenderer>(), nullptr);
+    EXPECT_EQ(renderer->GetCachedMesh(), &mesh);
+    EXPECT_EQ(renderer->GetShadowCastingMode(), 2u);
+    ASSERT_EQ(renderer->GetMaterialCount(), 2);
+    EXPECT_EQ(renderer->GetMaterial(1), mesh.GetInstanceID());
 }
 
 TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
