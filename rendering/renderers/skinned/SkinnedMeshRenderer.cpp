@@ -62,6 +62,8 @@ uint32_t SkinnedStrideOf(const Mesh* mesh)
     return stride;
 }
 
+constexpr uint32_t kComputePoseTarget = 16;
+
 void ReleaseBuffer(GfxBuffer*& buffer)
 {
     if (buffer == nullptr)
@@ -71,6 +73,27 @@ void ReleaseBuffer(GfxBuffer*& buffer)
         device->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(id);
     buffer = nullptr;
+}
+
+// Keeps `slot` when it has this size, stride and target, else replaces it; null without a device.
+GfxBuffer* KeepOrCreateDynamicBuffer(GfxBuffer*& slot, uint64_t bytes, uint32_t stride, uint32_t target)
+{
+    if (slot != nullptr && slot->GetDesc().size == bytes && slot->GetDesc().stride == stride && slot->GetDesc().target == target)
+        return slot;
+    ReleaseBuffer(slot);
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return nullptr;
+    GfxBufferDesc desc;
+    desc.size = bytes;
+    desc.stride = stride;
+    desc.target = target;
+    desc.usage = kGfxBufferUpdateDynamic;
+    desc.bufferID = AllocateGfxBufferID();
+    slot = device->CreateBuffer(desc);
+    if (slot == nullptr)
+        ReleaseGfxBufferID(desc.bufferID);
+    return slot;
 }
 } // namespace
 
@@ -346,48 +369,15 @@ uint32_t SkinnedMeshRenderer::GetActiveBlendShapeCount() const
 GfxBuffer* SkinnedMeshRenderer::EnsureSkinnedVertexBuffer(uint64_t bytes, uint32_t stride, uint32_t extraTarget)
 {
     CompleteSkinning();
-    const uint32_t target = kGfxBufferTargetVertex | extraTarget;
-    if (m_SkinnedVertexBuffer != nullptr && m_SkinnedVertexBuffer->GetDesc().size == bytes && m_SkinnedVertexBuffer->GetDesc().stride == stride &&
-        m_SkinnedVertexBuffer->GetDesc().target == target)
-        return m_SkinnedVertexBuffer;
-    ReleaseBuffer(m_SkinnedVertexBuffer);
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return nullptr;
-    GfxBufferDesc desc;
-    desc.size = bytes;
-    desc.stride = stride;
-    desc.target = target;
-    desc.usage = kGfxBufferUpdateDynamic;
-    desc.bufferID = AllocateGfxBufferID();
-    m_SkinnedVertexBuffer = device->CreateBuffer(desc);
-    if (m_SkinnedVertexBuffer == nullptr)
-        ReleaseGfxBufferID(desc.bufferID);
-    return m_SkinnedVertexBuffer;
+    return KeepOrCreateDynamicBuffer(m_SkinnedVertexBuffer, bytes, stride, kGfxBufferTargetVertex | extraTarget);
 }
 
 GfxBuffer* SkinnedMeshRenderer::EnsureComputeSkinPoseBuffer(int32_t count)
 {
-    const uint64_t bytes = static_cast<uint64_t>(count) * 64;
-    if (m_ComputeSkinPoseBuffer != nullptr && m_ComputeSkinPoseBuffer->GetDesc().size == bytes)
-        return m_ComputeSkinPoseBuffer;
-    ReleaseBuffer(m_ComputeSkinPoseBuffer);
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return nullptr;
-    GfxBufferDesc desc;
-    desc.size = bytes;
-    desc.stride = 64;
-    desc.target = 16;
-    desc.usage = kGfxBufferUpdateDynamic;
-    desc.bufferID = AllocateGfxBufferID();
-    m_ComputeSkinPoseBuffer = device->CreateBuffer(desc);
-    if (m_ComputeSkinPoseBuffer == nullptr)
-    {
-        ReleaseGfxBufferID(desc.bufferID);
+    GfxBuffer* buffer = KeepOrCreateDynamicBuffer(m_ComputeSkinPoseBuffer, static_cast<uint64_t>(count) * 64, 64, kComputePoseTarget);
+    if (buffer == nullptr)
         LogFormat(kLogError, "Failed to create compute skin pose buffer!");
-    }
-    return m_ComputeSkinPoseBuffer;
+    return buffer;
 }
 
 void SkinnedMeshRenderer::SwapSkinnedVertexBuffers()
