@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/tests/MathTestUtilities.h"
@@ -579,6 +580,9 @@ TEST_F(SkinnedMeshTest, DeviceSkinningTakesValidMeshesAndRefusesBonesBeyondTheBi
 
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
 {
+    // Each renderer's task runs on a worker behind the renderer's fence.
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 4, true);
     const int kRenderers = 100;
     Mesh& mesh = NewMesh(16, 4, 2, true, 0.0f);
     std::vector<SkinnedMeshRenderer*> renderers;
@@ -590,6 +594,10 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         renderers.push_back(&renderer);
     }
     SkinRenderers(renderers.data(), renderers.size());
+    int scheduled = 0;
+    for (SkinnedMeshRenderer* renderer : renderers)
+        scheduled += renderer->GetSkinFence().IsEmpty() ? 0 : 1;
+    EXPECT_EQ(scheduled, kRenderers);
     for (int i = 0; i < kRenderers; ++i)
     {
         SkinnedMeshRenderer& renderer = *renderers[i];
