@@ -188,7 +188,7 @@ TEST(SpriteKernels, IdentityWritesConstantNormalTangentColourAndUv)
 }
 
 // TransformVerticesStrided: the dispatch and the scalar loops, through their visible results.
-struct Spec
+struct LayoutCase
 {
     const char* name;
     uint64_t flags;
@@ -200,7 +200,7 @@ struct Spec
 TEST(TransformVerticesStrided, RecordLayoutsFollowTheFlags)
 {
     const uint64_t color = uint64_t(0xA1B2C3D4u) << 32;
-    const Spec specs[] = {
+    const LayoutCase cases[] = {
         { "positions, 3 words (vector)", 0, 12, 3, 3 },
         { "positions, 6 bytes copy one word", 0, 6, 3, 1 },
         { "positions, 24 bytes (scalar loops)", 0, 24, 3, 6 },
@@ -212,7 +212,7 @@ TEST(TransformVerticesStrided, RecordLayoutsFollowTheFlags)
     RandomValues random(9);
     const Matrix4x4f m = RandomMatrix(random);
     const StridedFixture f(40);
-    for (const Spec& s : specs)
+    for (const LayoutCase& s : cases)
     {
         SCOPED_TRACE(s.name);
         const int record = 4 * (s.floatsOut + s.wordsCopied);
