@@ -6,6 +6,8 @@
 #include "core/math/VertexTransform.h"
 #include "core/memory/GroupedAllocation.h"
 #include "core/memory/MemoryManager.h"
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/meshes/Mesh.h"
 #include "objects/gameobjects/GameObject.h"
@@ -25,6 +27,18 @@ constexpr uint32_t kBoneChanges = kHierarchyChangeAccess | kHierarchyChangeParen
 Transform* ResolveTransform(int32_t instanceID)
 {
     return instanceID != 0 ? dynamic_instanceID_cast<Transform>(instanceID) : nullptr;
+}
+
+bool CalculateFromSkeleton(SkinnedMeshRenderer& renderer, const Matrix4x4f& base, Matrix4x4f* out, int32_t count, bool worldMatrices)
+{
+    SkeletonSkinMatrixHooks& hooks = GetSkeletonSkinMatrixHooks();
+    if (hooks.calculate == nullptr)
+    {
+        LogMessageOnce("Skinned renderers without bone transforms take their bones from an animator, which is not available: they are not skinned.",
+                       kLogScriptingWarning, 0);
+        return false;
+    }
+    return hooks.calculate(renderer, base, out, count, worldMatrices);
 }
 
 void SetInterest(Transform& transform, int32_t system, bool interested)
@@ -289,8 +303,7 @@ bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer&
     {
         Matrix4x4f identity;
         identity.SetIdentity();
-        SkeletonSkinMatrixHooks& hooks = GetSkeletonSkinMatrixHooks();
-        return hooks.calculate != nullptr && hooks.calculate(renderer, identity, out, count, true);
+        return CalculateFromSkeleton(renderer, identity, out, count, true);
     }
     const int32_t index = renderer.GetManagerIndex();
     const BoneCache* cache = index >= 0 ? m_Slots[index].cache : nullptr;
@@ -326,10 +339,7 @@ bool SkinnedMeshRendererManager::CalculateSkinMatrices(SkinnedMeshRenderer& rend
                                                        Matrix4x4f* out, int32_t count)
 {
     if (renderer.GetBones().empty() && renderer.GetBindposeCount() >= 1)
-    {
-        SkeletonSkinMatrixHooks& hooks = GetSkeletonSkinMatrixHooks();
-        return hooks.calculate != nullptr && hooks.calculate(renderer, base, out, count, false);
-    }
+        return CalculateFromSkeleton(renderer, base, out, count, false);
     if (count <= 0 || !CalculateBoneWorldMatrices(renderer, out, count))
         return false;
     if (bindPoses != nullptr)

@@ -15,6 +15,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GpuSkinning.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -349,7 +350,10 @@ TEST_F(SkinnedMeshTest, SkeletonBoundRenderersGoThroughTheAnimatorSlot)
     Mesh& mesh = NewMesh(4, 2, 0);
     SkinnedMeshRenderer& renderer = NewRig(&mesh, 0);
     Matrix4x4f out[2];
+    ClearLogMessageOnce();
+    LogCapture log;
     EXPECT_FALSE(GetSkinnedMeshRendererManager()->CalculateBoneWorldMatrices(renderer, out, 2)) << "no animator module";
+    EXPECT_TRUE(log.Contains("take their bones from an animator, which is not available"));
 
     static int s_Calls = 0;
     GetSkeletonSkinMatrixHooks().calculate = [](SkinnedMeshRenderer&, const Matrix4x4f&, Matrix4x4f* matrices, int32_t count, bool) {
