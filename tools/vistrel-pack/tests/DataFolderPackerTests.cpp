@@ -269,41 +269,6 @@ namespace
         return *dynamic_instanceID_cast<GameObject>(scene.GetRoots().at(index));
     }
 
-    // The host's order on a freshly packed sample: the platform layer's launch
-    // (process callbacks, "boot.config" and the memory manager's sizes from it,
-    // the managed runtime), the engine without graphics, graphics, the first
-    // scene; then `play` in the child process. Start-up reads its scripting
-    // lists and level files from the working directory, so the child enters
-    // the data folder first.
-    // With `metal` the player draws on the Metal device, as the platform layer starts it; else it has none.
-    std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false)
-    {
-        // The application's folder holds the data folder, where the player finds its default resources.
-        const fs::path application = Scratch(name);
-        const fs::path folder = application / "Data";
-        fs::create_directories(application);
-        const std::string packed = PackInChild(SampleText(), folder);
-        if (!packed.empty())
-            return packed;
-        return InChildProcess([&]() -> std::string {
-            if (chdir(folder.c_str()) != 0)
-                return "cannot enter the data folder";
-            ExecuteInitializeCallbacks();
-            RuntimeSetup();
-            BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
-            MemoryManager::LateStaticInitialize();
-            const char* arguments[] = { "player" };
-            if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
-                return "the managed runtime did not start";
-            if (!PlayerInitEngineNoGraphics(folder.c_str(), application.c_str()) ||
-                (metal && InitializeGfxDevice(kHostRenderingAPIMetal) == nullptr) || !PlayerInitEngineGraphics())
-                return "the player did not start";
-            if (!PlayerLoadFirstScene(false))
-                return "the first scene did not load";
-            return play(GetRuntimeSceneManager());
-        });
-    }
-
     // One player frame as the platform layer runs it: a newly set loop first.
     void RunFrame()
     {
