@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -146,18 +145,15 @@ namespace
             ImageReference image(kRGBA8, kSize, kSize, kSize * 4, pixels.data());
             if (!Device().ReadPixels(image, 0, 0, kSize, kSize, 0, 0))
                 return {};
-            if (!Device().GetInvertProjectionMatrix())
-                return pixels;
-            std::vector<uint32_t> upright(pixels.size());
-            for (int32_t y = 0; y < kSize; ++y)
-                std::copy_n(&pixels[size_t(y * kSize)], kSize, &upright[size_t((kSize - 1 - y) * kSize)]);
-            return upright;
+            if (Device().GetInvertProjectionMatrix())
+                FlipImageY(image);
+            return pixels;
         }
 
     private:
         static GfxDevice& Device() { return *GetGfxDevice(); }
 
-        // The target cleared to blue, with the unit square over the shape's corner of it.
+        // The target cleared to blue, with matrices that map the unit square onto it.
         void Bind(RenderTexture* target)
         {
             RenderTexture::SetActive(target, 0, -1, 0, 0);
