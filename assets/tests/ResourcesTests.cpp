@@ -116,6 +116,13 @@ namespace
 
     class ResourcesTest : public AssetsTest
     {
+    protected:
+        // The process registry keeps its registrations; each test starts without them.
+        void TearDown() override
+        {
+            GetBuiltinResourceManager() = BuiltinResourceManager();
+            AssetsTest::TearDown();
+        }
     };
 }
 
