@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "assets/loading/PreloadManager.h"
+#include "assets/resources/BuiltinResourceManager.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -424,11 +426,60 @@ TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
         return out + shader.GetName() + DescribeSelection(shader, { {}, { "TINT" } }) + "\n";
     }, true);
     // The error shader's runtime shader is the one unsupported shaders share, so it counts as unsupported itself.
-    EXPECT_EQ(report, "Internal-ErrorShader.shader unsupported, passes 1 [] runs [] runs\n"
-                      "Internal-Loading.shader supported, passes 1 [] runs [] runs\n"
-                      "Internal-Clear.shader supported, passes 8 [] runs [] runs\n"
+    EXPECT_EQ(report, "Hidden/InternalErrorShader unsupported, passes 1 [] runs [] runs\n"
+                      "Hidden/Internal-Loading supported, passes 1 [] runs [] runs\n"
+                      "Hidden/Internal-Clear supported, passes 8 [] runs [] runs\n"
                       "CheckerTinted on Sample/Textured [TINT] colour 1.00 0.50 0.25 1.00, Checker scale 2.0 2.0\n"
                       "Sample/Textured [] runs [] runs [TINT] runs [TINT] runs\n");
+}
+
+// The player finds every default resource by its resource name, and the
+// default shaders, named apart from their resources, by their shader names too.
+TEST(VistrelPack, PlayerFindsTheDefaultResourcesByResourceNameAndTheShadersByShaderName)
+{
+    const std::string report = PlaySample("player-builtins", [](RuntimeSceneManager&) {
+        const struct
+        {
+            const TypeInfo& type;
+            const char* resource;
+            const char* shaderName;
+        } resources[] = {
+            { Mesh::GetTypeInfo(), "Cube.fbx", nullptr },
+            { Mesh::GetTypeInfo(), "New-Sphere.fbx", nullptr },
+            { Mesh::GetTypeInfo(), "New-Capsule.fbx", nullptr },
+            { Mesh::GetTypeInfo(), "New-Cylinder.fbx", nullptr },
+            { Mesh::GetTypeInfo(), "New-Plane.fbx", nullptr },
+            { Mesh::GetTypeInfo(), "Quad.fbx", nullptr },
+            { Shader::GetTypeInfo(), "Internal-ErrorShader.shader", "Hidden/InternalErrorShader" },
+            { Shader::GetTypeInfo(), "Internal-Loading.shader", "Hidden/Internal-Loading" },
+            { Shader::GetTypeInfo(), "Internal-Clear.shader", "Hidden/Internal-Clear" },
+        };
+        const ShaderNameRegistry* names = GetShaderNameRegistry();
+        if (names == nullptr)
+            return std::string("no shader name registry");
+        std::string out;
+        for (const auto& resource : resources)
+        {
+            const Object* found = FindBuiltinResource(resource.type, resource.resource);
+            out += std::string(resource.resource) + ": " + (found != nullptr ? found->GetName() : "missing");
+            if (resource.shaderName != nullptr)
+            {
+                const Shader* byName = names->FindShader(resource.shaderName, std::strlen(resource.shaderName));
+                out += byName == nullptr ? ", not found by shader name" : byName == found ? ", the same by shader name" : ", another by shader name";
+            }
+            out += "\n";
+        }
+        return out;
+    });
+    EXPECT_EQ(report, "Cube.fbx: Cube.fbx\n"
+                      "New-Sphere.fbx: New-Sphere.fbx\n"
+                      "New-Capsule.fbx: New-Capsule.fbx\n"
+                      "New-Cylinder.fbx: New-Cylinder.fbx\n"
+                      "New-Plane.fbx: New-Plane.fbx\n"
+                      "Quad.fbx: Quad.fbx\n"
+                      "Internal-ErrorShader.shader: Hidden/InternalErrorShader, the same by shader name\n"
+                      "Internal-Loading.shader: Hidden/Internal-Loading, the same by shader name\n"
+                      "Internal-Clear.shader: Hidden/Internal-Clear, the same by shader name\n");
 }
 
 namespace
