@@ -47,8 +47,8 @@ struct DrawKey
     bool Matches(const DrawKey& other) const
     {
         return shader == other.shader && pass == other.pass && subShaderIndex == other.subShaderIndex && stateHash == other.stateHash &&
-               instancingMode == other.instancingMode && crossFading == other.crossFading && keywords != nullptr &&
-               other.keywords != nullptr && *keywords == *other.keywords;
+               instancingMode == other.instancingMode && crossFading == other.crossFading && other.keywords != nullptr &&
+               (keywords == other.keywords || *keywords == *other.keywords);
     }
 };
 
