@@ -53,11 +53,17 @@ void StoreRow(uint8_t* at, const Vector4f& row, bool half)
 void WriteBlock(const PerDrawLayout& layout, int32_t block, const Vector4f* rows, uint8_t* out)
 {
     uint8_t* base = out + layout.blockOffsets[block];
+    if (!layout.halfPrecision)
+    {
+        // Full-precision entries follow each other row by row.
+        std::memcpy(base, rows, size_t(GetPerDrawBlockSize(block, false)));
+        return;
+    }
     const BuiltinPerDrawProperty* entries = BuiltinPerDrawBlockTable[block].properties;
     for (int32_t entry = 0; entries[entry].rowCount != 0; ++entry)
     {
-        const bool half = layout.halfPrecision && entries[entry].halfCapable;
-        uint8_t* at = base + GetPerDrawEntryOffset(block, entry, layout.halfPrecision);
+        const bool half = entries[entry].halfCapable;
+        uint8_t* at = base + GetPerDrawEntryOffset(block, entry, true);
         for (int32_t row = 0; row < entries[entry].rowCount; ++row)
         {
             StoreRow(at, *rows++, half);
@@ -66,18 +72,15 @@ void WriteBlock(const PerDrawLayout& layout, int32_t block, const Vector4f* rows
     }
 }
 
+// The shaders read a matrix as its four columns.
 void MatrixRows(const Matrix4x4f& m, Vector4f* rows)
 {
-    for (int32_t column = 0; column < 4; ++column)
-        rows[column] = Vector4f(m.m_Data[column * 4], m.m_Data[column * 4 + 1], m.m_Data[column * 4 + 2], m.m_Data[column * 4 + 3]);
+    std::memcpy(rows, m.m_Data, sizeof(m.m_Data));
 }
 
 int32_t BlockIndex(uint32_t bit)
 {
-    int32_t index = 0;
-    while ((1u << index) != bit)
-        ++index;
-    return index;
+    return __builtin_ctz(bit);
 }
 
 void WriteTransform(const PerDrawLayout& layout, const PerDrawNodeInputs& in, uint8_t* out)
