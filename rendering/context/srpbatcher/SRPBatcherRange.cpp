@@ -180,12 +180,9 @@ void DrawSortedRange(const SRPBatcherRange& range, GlobalShaderState& passContex
     }
 }
 
-bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex)
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex)
 {
-    const RuntimeShader* runtime = shader.GetRuntimeShader();
-    const uint32_t type = RendererFlags::kType.Get(node.renderData.flags);
-    if (runtime == nullptr || subShaderIndex < 0 || size_t(subShaderIndex) >= runtime->subShaders.size() ||
-        runtime->subShaders[size_t(subShaderIndex)]->batchingCode != 0)
+    if (subShader == nullptr || subShader->batchingCode != 0)
         return false;
     if (node.HasPropertySheetArray())
     {
@@ -199,7 +196,7 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t 
     }
     if (RendererFlags::kLightProbeUsage.Get(node.renderData.flags) == 4)
         return false;
-    switch (type)
+    switch (RendererFlags::kType.Get(node.renderData.flags))
     {
         case kRendererSkinnedMesh:
             return true;
@@ -209,4 +206,11 @@ bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t 
         default:
             return false;
     }
+}
+
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex)
+{
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    const bool exists = runtime != nullptr && subShaderIndex >= 0 && size_t(subShaderIndex) < runtime->subShaders.size();
+    return IsNodeSRPBatcherCompatible(node, exists ? runtime->subShaders[size_t(subShaderIndex)] : nullptr, subMeshIndex);
 }

@@ -16,6 +16,7 @@ struct DrawSortRecord;
 struct PerDrawLightRange;
 struct PerDrawLodFade;
 struct RenderNode;
+struct SubShader;
 
 struct SRPBatcherRange
 {
@@ -45,6 +46,8 @@ void DrawSortedRange(const SRPBatcherRange& range, GlobalShaderState& passContex
 void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, const DrawSortRecord* records, size_t count,
                        GlobalShaderState& passContext, GfxDevice& device);
 
-// Whether a node may be drawn by the SRP batcher with the sub-shader; a batch
-// renderer group node with instance data and an incompatible pass logs once.
+// Whether a node may be drawn by the SRP batcher with the sub-shader (null:
+// none). Batch renderer group and instanced intermediate nodes are not, until
+// batches carry instance buffers to the device.
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex);
 bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex);

@@ -13,6 +13,8 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SubShader.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/context/DrawRenderersRecord.h"
@@ -307,6 +309,53 @@ TEST_F(SRPBatcherDrawTest, RangesSplitByCompatibilityUnlessTheBatcherIsOff)
         standard.base = m_Records.data();
         DrawSortedRange(Range(), m_Global, m_Device, &RecordStandardRun, &standard);
         EXPECT_EQ(standard.runs, c.expected) << int(c.useBatcher) << " " << c.perObject;
+    }
+}
+}  // namespace
+
+namespace
+{
+TEST(SRPBatcherNodeCompatibility, RendererKindsSheetsAndProbeUsage)
+{
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    SubShader ruledOut(MemLabelId::Shader);
+    ruledOut.batchingCode = 9;
+    ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    RenderNodePropertySheet perSubMesh[2] = {{nullptr, 0, 0}, {&sheet, 0, 0}};
+    struct Case
+    {
+        const char* what;
+        const SubShader* subShader;
+        uint8_t type;
+        bool standardMeshDraw;
+        int32_t sheets; // 0 none, 1 one sheet, 2 per sub-mesh
+        uint16_t subMesh;
+        uint32_t lightProbeUsage;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"mesh renderer", &compatible, kRendererMesh, true, 0, 0, 0, true},
+        {"ruled-out sub-shader", &ruledOut, kRendererMesh, true, 0, 0, 0, false},
+        {"no sub-shader", nullptr, kRendererMesh, true, 0, 0, 0, false},
+        {"mesh renderer with its own draw", &compatible, kRendererMesh, false, 0, 0, 0, false},
+        {"intermediate renderer", &compatible, kRendererIntermediate, true, 0, 0, 0, true},
+        {"skinned mesh renderer", &compatible, kRendererSkinnedMesh, false, 0, 0, 0, true},
+        {"sprite", &compatible, kRendererSprite, true, 0, 0, 0, false},
+        {"property block", &compatible, kRendererMesh, true, 1, 0, 0, false},
+        {"sub-mesh without a block", &compatible, kRendererMesh, true, 2, 0, 0, true},
+        {"sub-mesh with a block", &compatible, kRendererMesh, true, 2, 1, 0, false},
+        {"probe values from the renderer", &compatible, kRendererMesh, true, 0, 0, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, c.type), c.lightProbeUsage);
+        node.drawCallbacks[2] = c.standardMeshDraw ? &ReleaseMeshRenderNode : nullptr;
+        node.materialCount = 2;
+        node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
+        node.propertyHashWord = c.sheets == 2 ? 1 : 0;
+        EXPECT_EQ(IsNodeSRPBatcherCompatible(node, c.subShader, c.subMesh), c.expected) << c.what;
     }
 }
 }  // namespace
