@@ -1,0 +1,320 @@
+// One flush of the SRP batcher: every queued draw's geometry, per-draw
+// constants and material buffer in one grouped temporary block, handed to the
+// device as one batch.
+
+#include <cstring>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/DrawBuffersBatch.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/shaders/PerDrawLayout.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/SRPBatcherRange.h"
+#include "rendering/context/srpbatcher/SRPBatcherState.h"
+#include "rendering/context/srpbatcher/StaticBatchMerge.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
+// Blocks whose values must be equal for draws to join one static batch draw.
+constexpr uint32_t kPerObjectValueBlocks =
+    kPerDrawSH | kPerDrawLightData | kPerDrawSpecCube0HDR | kPerDrawSpecCube1HDR | kPerDrawSpecCube0Box | kPerDrawSpecCube1Box;
+
+// The grouped block: the device frees it through `commands`, its first array.
+struct BatchArrays
+{
+    DrawBuffersBatchCommand* commands;
+    DrawBuffersRange* ranges;
+    DrawBuffersBatchGeometry* geometry;
+    VertexStreamSource* streams;
+    uint32_t* strides;
+    uint8_t* constants;
+};
+
+size_t AlignUp(size_t value)
+{
+    return (value + 15) & ~size_t(15);
+}
+
+BatchArrays AllocateBatchArrays(size_t draws, size_t constantSize)
+{
+    const size_t commands = AlignUp(draws * sizeof(DrawBuffersBatchCommand));
+    const size_t ranges = AlignUp(draws * sizeof(DrawBuffersRange));
+    const size_t geometry = AlignUp(draws * sizeof(DrawBuffersBatchGeometry));
+    const size_t streams = AlignUp(draws * kMaxDrawVertexStreams * sizeof(VertexStreamSource));
+    const size_t strides = AlignUp(draws * kMaxDrawVertexStreams * sizeof(uint32_t));
+    uint8_t* block = static_cast<uint8_t*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, commands + ranges + geometry + streams + strides + draws * constantSize, 16));
+    BatchArrays arrays;
+    arrays.commands = reinterpret_cast<DrawBuffersBatchCommand*>(block);
+    arrays.ranges = reinterpret_cast<DrawBuffersRange*>(block + commands);
+    arrays.geometry = reinterpret_cast<DrawBuffersBatchGeometry*>(block + commands + ranges);
+    arrays.streams = reinterpret_cast<VertexStreamSource*>(block + commands + ranges + geometry);
+    arrays.strides = reinterpret_cast<uint32_t*>(block + commands + ranges + geometry + streams);
+    arrays.constants = block + commands + ranges + geometry + streams + strides;
+    return arrays;
+}
+
+// One queued draw resolved to its node and geometry.
+struct ResolvedDraw
+{
+    const RenderNode* node = nullptr;
+    const MeshRenderNodeData* mesh = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    DrawBuffers streams;
+    DrawBuffersRange range;
+};
+
+const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
+{
+    return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
+}
+
+bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels, const SRPBatcherQueuedDraw& queued, ResolvedDraw& out)
+{
+    if (queued.nodeIndex >= range.nodeCount)
+        return false;
+    out.node = &range.nodes[queued.nodeIndex];
+    // Batch renderer group nodes need the device's instance buffers, which batches do not carry yet.
+    if (RendererFlags::kType.Get(out.node->renderData.flags) == kRendererBatchRendererGroup)
+        return false;
+    out.mesh = MeshDataOf(*out.node);
+    if (out.mesh == nullptr || out.mesh->sharedData[kDrawnMeshSlot] == nullptr)
+        return false;
+    const RendererRenderData& data = out.node->renderData;
+    const uint32_t count = data.staticBatchSubMeshCount;
+    const int32_t subMesh = int32_t((count != 0 && queued.subMeshIndex >= count ? count - 1 : queued.subMeshIndex) + data.staticBatchFirstSubMesh);
+    MeshDrawRange drawRange;
+    if (!GetMeshDrawGeometry(*out.mesh, device, channels, out.declaration, out.streams, drawRange, subMesh))
+        return false;
+    out.range.topology = drawRange.topology;
+    out.range.firstIndexByte = drawRange.firstIndexByte;
+    out.range.indexCount = drawRange.indexCount;
+    out.range.baseVertex = int32_t(drawRange.baseVertex);
+    out.range.firstVertex = drawRange.firstVertex;
+    out.range.vertexCount = drawRange.vertexCount;
+    return true;
+}
+
+bool SameStreams(const ResolvedDraw& a, const ResolvedDraw& b)
+{
+    return a.declaration == b.declaration && std::memcmp(&a.streams, &b.streams, sizeof(DrawBuffers)) == 0;
+}
+
+PerDrawNodeInputs InputsOf(const SRPBatcherRange& range, const SRPBatcherQueuedDraw& queued, const RenderNode& node)
+{
+    PerDrawNodeInputs inputs;
+    inputs.node = &node;
+    if (range.lodFades != nullptr)
+        inputs.lodFade = range.lodFades[queued.nodeIndex];
+    if (range.lights != nullptr)
+        inputs.lights = &range.lights[queued.nodeIndex];
+    inputs.movedThisFrame = node.renderData.transformFrame == range.motionFrame;
+    return inputs;
+}
+
+class BatchBuilder
+{
+public:
+    BatchBuilder(const SRPBatcherRange& range, GfxDevice& device, const SRPBatcherPass& pass, const SRPBatcherQueuedDraw* queue, size_t count)
+        : m_Range(range), m_Device(device), m_Pass(pass), m_Queue(queue), m_Count(count)
+    {
+        m_PerObjectData = range.draw != nullptr ? &range.draw->drawing.perObjectData : nullptr;
+        m_PerObjectBits = m_PerObjectData != nullptr ? *m_PerObjectData : 0;
+        m_Mask = ReducePerDrawBlockMask(pass.layout->blockMask, m_PerObjectData);
+        m_ConstantSize = AlignUp(size_t(pass.layout->GetDataSize(m_Mask)));
+        m_Arrays = AllocateBatchArrays(count, m_ConstantSize);
+        m_Scratch.resize_uninitialized(m_ConstantSize);
+    }
+
+    void Build()
+    {
+        for (size_t entry = 0; entry < m_Count;)
+        {
+            ResolvedDraw draw;
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], draw))
+            {
+                ++entry;
+                continue;
+            }
+            entry = AddDraw(entry, draw);
+        }
+    }
+
+    void Submit()
+    {
+        if (m_Draws == 0)
+        {
+            VISTREL_FREE(MemLabelId::TempJobAlloc, m_Arrays.commands);
+            return;
+        }
+        DrawBuffersBatch batch;
+        batch.drawCount = m_Draws;
+        batch.commands = m_Arrays.commands;
+        batch.ranges = m_Arrays.ranges;
+        batch.geometry = m_Arrays.geometry;
+        batch.perDrawConstants = m_ConstantSize != 0 ? m_Arrays.constants : nullptr;
+        batch.perDrawConstantSize = uint32_t(m_ConstantSize);
+        batch.perDrawConstantMask = m_Pass.bindingSlots[kBatchingBufferPerDraw];
+        m_Device.DrawBuffersBatched(batch);
+    }
+
+private:
+    // Adds the draw of queue entry `first` with the entries that join it; returns the next entry.
+    size_t AddDraw(size_t first, const ResolvedDraw& draw)
+    {
+        const SRPBatcherQueuedDraw& queued = m_Queue[first];
+        DrawBuffersBatchCommand& command = m_Arrays.commands[m_Draws];
+        command = DrawBuffersBatchCommand();
+        const bool skinned = RendererFlags::kType.Get(draw.node->renderData.flags) == kRendererSkinnedMesh;
+        if (m_Geometries == 0 || skinned || !SameStreams(draw, m_Previous))
+        {
+            AddGeometry(draw);
+            command.flags |= kBatchCommandNextGeometry;
+        }
+        if (draw.node->renderData.transformType & kTransformOddNegativeScale)
+            command.flags |= kBatchCommandFrontFaceFlip;
+        GfxBuffer* materialBuffer = queued.material->constantBuffer;
+        if (materialBuffer != nullptr)
+        {
+            command.flags |= kBatchCommandOwnBuffer;
+            command.ownBuffer = materialBuffer;
+            command.ownBufferSize = uint32_t(materialBuffer->GetDesc().size);
+            command.ownBufferMask = m_Pass.bindingSlots[kBatchingBufferPerMaterial];
+        }
+        uint8_t* constants = m_Arrays.constants + m_Draws * m_ConstantSize;
+        if (m_ConstantSize != 0)
+        {
+            std::memset(constants, 0, m_ConstantSize);
+            WritePerDrawConstants(*m_Pass.layout, m_Mask, m_PerObjectBits, InputsOf(m_Range, queued, *draw.node), constants);
+        }
+        int32_t rangeCount = 0;
+        DrawBuffersRange* ranges = m_Arrays.ranges + m_RangesUsed;
+        const uint32_t indexSize = draw.streams.indexBuffer != nullptr ? draw.streams.indexBuffer->GetDesc().stride : 0;
+        AppendJoinedRange(ranges, rangeCount, draw.range, indexSize);
+        size_t next = first + 1;
+        if (MayJoin(queued, draw))
+            next = JoinFollowing(first, draw, constants, ranges, rangeCount, indexSize);
+        command.rangeCount = rangeCount;
+        m_RangesUsed += size_t(rangeCount);
+        m_Previous = draw;
+        ++m_Draws;
+        return next;
+    }
+
+    void AddGeometry(const ResolvedDraw& draw)
+    {
+        VertexStreamSource* streams = m_Arrays.streams + m_Geometries * kMaxDrawVertexStreams;
+        uint32_t* strides = m_Arrays.strides + m_Geometries * kMaxDrawVertexStreams;
+        for (uint32_t i = 0; i < draw.streams.vertexStreamCount; ++i)
+        {
+            streams[i].buffer = draw.streams.vertexBuffers[i];
+            strides[i] = draw.streams.vertexBuffers[i] != nullptr ? draw.streams.vertexBuffers[i]->GetDesc().stride : 0;
+        }
+        DrawBuffersBatchGeometry& geometry = m_Arrays.geometry[m_Geometries++];
+        geometry.indexBuffer = draw.streams.indexBuffer;
+        geometry.declaration = draw.declaration;
+        geometry.streams = streams;
+        geometry.strides = strides;
+        geometry.streamCount = int32_t(draw.streams.vertexStreamCount);
+    }
+
+    bool MayJoin(const SRPBatcherQueuedDraw& queued, const ResolvedDraw& draw) const
+    {
+        return (m_Mask & (kPerDrawProbeVolume | kPerDrawMotion)) == 0 && draw.node->renderData.staticBatchSubMeshCount != 0 &&
+               !IsCrossFading(queued.nodeIndex);
+    }
+
+    bool IsCrossFading(uint32_t nodeIndex) const
+    {
+        return m_Range.lodFades != nullptr && m_Range.lodFades[nodeIndex].IsCrossFading();
+    }
+
+    bool Joins(const SRPBatcherQueuedDraw& firstEntry, const ResolvedDraw& first, const SRPBatcherQueuedDraw& entry, const ResolvedDraw& next) const
+    {
+        const RendererRenderData& a = first.node->renderData;
+        const RendererRenderData& b = next.node->renderData;
+        if (entry.material != firstEntry.material || next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] ||
+            IsCrossFading(entry.nodeIndex) || next.range.topology != first.range.topology || !SameStreams(first, next))
+            return false;
+        if ((m_Mask & kPerDrawLightmapST) && (a.lightmapIndex != b.lightmapIndex || a.dynamicLightmapIndex != b.dynamicLightmapIndex))
+            return false;
+        return (m_Mask & kPerDrawRenderingLayer) == 0 || a.renderingLayerMask == b.renderingLayerMask;
+    }
+
+    // True when the entry's per-object blocks hold the same values as the first draw's.
+    bool SamePerObjectValues(const SRPBatcherQueuedDraw& entry, const RenderNode& node, const uint8_t* firstConstants)
+    {
+        const uint32_t blocks = m_Mask & kPerObjectValueBlocks;
+        if (blocks == 0)
+            return true;
+        std::memset(m_Scratch.data(), 0, m_ConstantSize);
+        WritePerDrawConstants(*m_Pass.layout, blocks, m_PerObjectBits, InputsOf(m_Range, entry, node), m_Scratch.data());
+        const PerDrawLayout& layout = *m_Pass.layout;
+        for (int32_t block = 0; block < kPerDrawBlockCount; ++block)
+        {
+            const uint32_t bit = 1u << block;
+            if ((blocks & bit) && std::memcmp(m_Scratch.data() + layout.blockOffsets[block], firstConstants + layout.blockOffsets[block],
+                                              size_t(layout.blockSizes[block])) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    size_t JoinFollowing(size_t first, const ResolvedDraw& draw, const uint8_t* constants, DrawBuffersRange* ranges, int32_t& rangeCount,
+                         uint32_t indexSize)
+    {
+        uint32_t indices = StaticBatchJoinCost(draw.range.topology, draw.range.indexCount, true);
+        size_t entry = first + 1;
+        for (; entry < m_Count; ++entry)
+        {
+            ResolvedDraw next;
+            if (!Resolve(m_Range, m_Device, uint32_t(m_Pass.programIndex), m_Queue[entry], next) ||
+                !Joins(m_Queue[first], draw, m_Queue[entry], next))
+                break;
+            const uint32_t cost = StaticBatchJoinCost(next.range.topology, next.range.indexCount, false);
+            if (indices + cost > kStaticBatchJoinMaxIndices || !SamePerObjectValues(m_Queue[entry], *next.node, constants))
+                break;
+            indices += cost;
+            AppendJoinedRange(ranges, rangeCount, next.range, indexSize);
+        }
+        return entry;
+    }
+
+    const SRPBatcherRange& m_Range;
+    GfxDevice& m_Device;
+    const SRPBatcherPass& m_Pass;
+    const SRPBatcherQueuedDraw* m_Queue;
+    size_t m_Count;
+    const uint32_t* m_PerObjectData = nullptr;
+    uint32_t m_PerObjectBits = 0;
+    uint32_t m_Mask = 0;
+    size_t m_ConstantSize = 0;
+    BatchArrays m_Arrays;
+    dynamic_array<uint8_t> m_Scratch{MemLabelId::TempAlloc};
+    int32_t m_Draws = 0;
+    size_t m_Geometries = 0;
+    size_t m_RangesUsed = 0;
+    ResolvedDraw m_Previous;
+};
+}  // namespace
+
+void SRPBatcherState::Flush()
+{
+    if (m_Queue.empty())
+        return;
+    if (m_Pass.batchable && m_Pass.layout != nullptr)
+    {
+        BatchBuilder builder(m_Range, m_Device, m_Pass, m_Queue.data(), m_Queue.size());
+        builder.Build();
+        builder.Submit();
+    }
+    m_Queue.clear();
+}

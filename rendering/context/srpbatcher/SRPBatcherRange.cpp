@@ -1,0 +1,216 @@
+#include "rendering/context/srpbatcher/SRPBatcherRange.h"
+
+#include "core/memory/MemoryManager.h"
+#include "core/profiler/ProfilerCategories.h"
+#include "core/profiler/ProfilerMarker.h"
+#include "core/strings/DynamicArray.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/PassDeviceStates.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "rendering/camera/CameraRenderMarker.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/RenderStateBlock.h"
+#include "rendering/context/srpbatcher/SRPBatcherState.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+ProfilerMarker s_DrawSRPBatcherMarker(kProfilerCategoryRender, "RenderLoop.DrawSRPBatcher");
+
+// Render state block tables up to this size stay on the stack.
+constexpr size_t kStackStateBytes = 1999;
+constexpr size_t kStackStateCount = kStackStateBytes / sizeof(DeviceRenderStateOverride);
+
+// What must stay equal for consecutive draws to share one pass application.
+struct DrawKey
+{
+    const Shader* shader = nullptr;
+    const ShaderPass* pass = nullptr;
+    int32_t subShaderIndex = -1;
+    const LocalKeywordState* keywords = nullptr;
+    uint32_t stateHash = 0;
+    int32_t instancingMode = -1;
+    bool crossFading = false;
+
+    bool Matches(const DrawKey& other) const
+    {
+        return shader == other.shader && pass == other.pass && subShaderIndex == other.subShaderIndex && stateHash == other.stateHash &&
+               instancingMode == other.instancingMode && crossFading == other.crossFading && other.keywords != nullptr &&
+               (keywords == other.keywords || *keywords == *other.keywords);
+    }
+};
+
+int32_t InstancingModeOf(const RenderNode& node)
+{
+    return RendererFlags::kType.Get(node.renderData.flags) == kRendererIntermediateInstancedBatched ? 1 : 0;
+}
+
+int32_t PassTagValue(const DrawRenderersRecord& draw, const DrawSortRecord& record)
+{
+    if (draw.isPassTagName)
+        return record.pass->tags.ValueOf(draw.tagName);
+    return record.shader != nullptr ? record.shader->FindPassByTag(draw.tagName, false) : 0;
+}
+
+// The first state block whose tag value is the pass's or empty; null when none.
+const DeviceRenderStateOverride* SelectStateBlock(const DrawRenderersRecord* draw, const DeviceRenderStateOverride* states,
+                                                  const DrawSortRecord& record)
+{
+    if (draw == nullptr || draw->stateCount <= 0)
+        return nullptr;
+    const int32_t value = draw->tagValues != nullptr ? PassTagValue(*draw, record) : 0;
+    for (int32_t i = 0; i < draw->stateCount; ++i)
+    {
+        const int32_t blockValue = draw->tagValues != nullptr ? draw->tagValues[i] : 0;
+        if (blockValue == 0 || blockValue == value)
+            return &states[i];
+    }
+    return nullptr;
+}
+
+// The device state objects of the drawing settings' state blocks, for one draw-loop call.
+class StateBlockObjects
+{
+public:
+    StateBlockObjects(const DrawRenderersRecord* draw, GfxDevice& device)
+    {
+        const int32_t count = draw != nullptr && draw->stateBlocks != nullptr ? draw->stateCount : 0;
+        if (size_t(count) > kStackStateCount)
+        {
+            m_Heap.resize_initialized(size_t(count), DeviceRenderStateOverride());
+            m_States = m_Heap.data();
+        }
+        for (int32_t i = 0; i < count; ++i)
+            m_States[i] = CreateRenderStateObjects(device, draw->stateBlocks[i]);
+    }
+    const DeviceRenderStateOverride* Get() const { return m_States; }
+
+private:
+    DeviceRenderStateOverride m_Local[kStackStateCount];
+    dynamic_array<DeviceRenderStateOverride> m_Heap{MemLabelId::TempAlloc};
+    DeviceRenderStateOverride* m_States = m_Local;
+};
+}  // namespace
+
+void DrawSRPBatcherRun(SRPBatcherState& state, const SRPBatcherRange& range, const DrawSortRecord* records, size_t count,
+                       GlobalShaderState& passContext, GfxDevice& device)
+{
+    CameraRenderMarkerScope marker(s_DrawSRPBatcherMarker);
+    ShaderKeywordSet& keywords = passContext.GetKeywords();
+    keywords.Set(kKeywordLODFadeCrossfade, false);
+    ShaderKeywordSet keywordSnapshot = keywords;
+    bool haveSnapshot = false;
+    DrawKey previous;
+    const StateBlockObjects states(range.draw, device);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const DrawSortRecord& record = records[i];
+        if (record.nodeIndex >= range.nodeCount || record.material == nullptr || record.pass == nullptr)
+            continue;
+        const RenderNode& node = range.nodes[record.nodeIndex];
+        DrawKey key;
+        key.shader = record.shader;
+        key.pass = record.pass;
+        key.subShaderIndex = record.subShaderIndex;
+        key.keywords = &record.material->keywordState;
+        key.stateHash = record.material->stateHash;
+        key.instancingMode = InstancingModeOf(node);
+        key.crossFading = range.lodFades != nullptr && range.lodFades[record.nodeIndex].IsCrossFading();
+        const bool passDirty = record.material->HasFlag(SharedMaterialData::kPassStateDirty);
+        if (!haveSnapshot || !key.Matches(previous) || !(keywords == keywordSnapshot) || passDirty)
+        {
+            state.Flush();
+            if (key.crossFading != keywords.IsEnabled(kKeywordLODFadeCrossfade))
+                keywords.Set(kKeywordLODFadeCrossfade, key.crossFading);
+            const SRPBatcherPassRequest request = {record.material, record.shader, record.pass, record.subShaderIndex, record.passIndex,
+                                                   key.instancingMode, SelectStateBlock(range.draw, states.Get(), record)};
+            state.ApplyPass(request);
+            keywordSnapshot = keywords;
+            haveSnapshot = true;
+        }
+        if (state.IsPassBatchable())
+            state.Queue({record.nodeIndex, record.subMeshIndex, record.material});
+        previous = key;
+    }
+    state.Flush();
+    keywords.Set(kKeywordInstancingOn, false);
+    keywords.Set(kKeywordDOTSInstancingOn, false);
+}
+
+void DrawSortedRange(const SRPBatcherRange& range, GlobalShaderState& passContext, GfxDevice& device, StandardRunDrawer standard,
+                     void* standardContext)
+{
+    const DrawingSettings* drawing = range.draw != nullptr ? &range.draw->drawing : nullptr;
+    const bool batcherOn = drawing != nullptr && drawing->useSRPBatcher != 0 && (drawing->perObjectData & kPerObjectReflectionProbeData) == 0;
+    if (!batcherOn)
+    {
+        if (range.count != 0)
+            standard(range, range.records, range.count, standardContext);
+        return;
+    }
+    for (size_t begin = 0; begin < range.count;)
+    {
+        const bool compatible = (range.records[begin].slotWord & 1u) != 0;
+        size_t end = begin + 1;
+        while (end < range.count && ((range.records[end].slotWord & 1u) != 0) == compatible)
+            ++end;
+        if (compatible)
+        {
+            SRPBatcherState state(range, device, passContext, end - begin);
+            DrawSRPBatcherRun(state, range, range.records + begin, end - begin, passContext, device);
+        }
+        else
+        {
+            standard(range, range.records + begin, end - begin, standardContext);
+        }
+        begin = end;
+    }
+}
+
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, const SubShader* subShader, int32_t subMeshIndex)
+{
+    if (subShader == nullptr || subShader->batchingCode != 0)
+        return false;
+    if (node.HasPropertySheetArray())
+    {
+        const RenderNodePropertySheet* sheets = static_cast<const RenderNodePropertySheet*>(node.propertySheets);
+        if (subMeshIndex >= 0 && subMeshIndex < node.materialCount && sheets[subMeshIndex].sheet != nullptr)
+            return false;
+    }
+    else if (node.propertySheets != nullptr)
+    {
+        return false;
+    }
+    if (RendererFlags::kLightProbeUsage.Get(node.renderData.flags) == 4)
+        return false;
+    switch (RendererFlags::kType.Get(node.renderData.flags))
+    {
+        case kRendererSkinnedMesh:
+            return true;
+        case kRendererMesh:
+        case kRendererIntermediate:
+            return node.drawCallbacks[0] == nullptr && node.drawCallbacks[2] == &ReleaseMeshRenderNode;
+        default:
+            return false;
+    }
+}
+
+bool IsNodeSRPBatcherCompatible(const RenderNode& node, Shader& shader, int32_t subShaderIndex, int32_t subMeshIndex)
+{
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    const bool exists = runtime != nullptr && subShaderIndex >= 0 && size_t(subShaderIndex) < runtime->subShaders.size();
+    return IsNodeSRPBatcherCompatible(node, exists ? runtime->subShaders[size_t(subShaderIndex)] : nullptr, subMeshIndex);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A device that keeps a copy of every SRP batch it is handed and frees the
+// batch's block as a real device does.
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/device/DrawBuffersBatch.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+
+struct RecordedBatch
+{
+    struct Range
+    {
+        int32_t topology;
+        uint32_t indexCount;
+    };
+    std::vector<DrawBuffersBatchCommand> commands;
+    std::vector<Range> ranges;
+    std::vector<uint8_t> constants;
+    uint32_t constantSize = 0;
+    uint32_t constantMask = 0;
+};
+
+class BatchRecordingDevice : public DeclarationRecordingDevice
+{
+public:
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override;
+    std::vector<RecordedBatch> batches;
+};

@@ -1,0 +1,361 @@
+// The SRP batcher's draw loop against a device that records the batches:
+// pass applications per key, flush points, per-draw constants, geometry
+// records, static-batch joining and the split between batcher and standard path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderPass.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/SubShader.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/context/DrawRenderersRecord.h"
+#include "rendering/context/DrawSortRecord.h"
+#include "rendering/context/srpbatcher/PerDrawConstants.h"
+#include "rendering/context/srpbatcher/SRPBatcherRange.h"
+#include "rendering/context/srpbatcher/SRPBatcherState.h"
+#include "rendering/context/srpbatcher/tests/BatchRecordingDevice.h"
+#include "rendering/context/srpbatcher/tests/PerDrawLayoutFixture.h"
+#include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
+
+namespace
+{
+constexpr uint32_t kPosition = 1u << kVertexAttributePosition;
+constexpr uint32_t kPerDrawSlots = (3u << 4) | (1u << 25);
+
+// The passes the loop applies, as a shader's analysis would have left them.
+struct AppliedPasses
+{
+    PerDrawLayout layout = PackedPerDrawLayout(kPerDrawTransform | kPerDrawRenderingLayer | kPerDrawSH);
+    const ShaderPass* unbatchable = nullptr;
+    std::vector<bool> crossFadeKeyword;
+    std::vector<int32_t> instancingModes;
+};
+AppliedPasses* g_Passes = nullptr;
+
+SRPBatcherPass ApplyHandMadePass(const SRPBatcherPassRequest& request, GlobalShaderState& passContext)
+{
+    g_Passes->crossFadeKeyword.push_back(passContext.GetKeywords().IsEnabled(kKeywordLODFadeCrossfade));
+    g_Passes->instancingModes.push_back(request.instancingMode);
+    SRPBatcherPass pass;
+    pass.programIndex = int32_t(kPosition);
+    pass.layout = &g_Passes->layout;
+    pass.bindingSlots[kBatchingBufferPerDraw] = kPerDrawSlots;
+    pass.batchable = request.pass != g_Passes->unbatchable;
+    return pass;
+}
+
+class SRPBatcherDrawTest : public testing::Test
+{
+protected:
+    void SetUp() override { g_Passes = &m_Passes; }
+    void TearDown() override
+    {
+        for (MeshRenderNodeData& data : m_MeshData)
+            ReleaseMeshRenderNodeData(data);
+        for (Mesh* mesh : m_Meshes)
+            DestroyObjectWithChecks(mesh, 0);
+        for (ShaderPass* pass : m_ShaderPasses)
+            ReleaseShaderPass(pass);
+        g_Passes = nullptr;
+    }
+    // A mesh of `subMeshes` consecutive 16-bit triangle lists of `indices` indices each.
+    Mesh& NewMesh(uint32_t subMeshes, uint32_t indices = 3)
+    {
+        Mesh* mesh = NewObject<Mesh>();
+        mesh->AwakeFromLoad(0);
+        m_Meshes.push_back(mesh);
+        const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        mesh->SetVertices(positions, 3, 0);
+        mesh->SetSubMeshCount(subMeshes, false);
+        std::vector<uint16_t> list(indices);
+        for (uint32_t i = 0; i < indices; ++i)
+            list[i] = uint16_t(i % 3);
+        for (uint32_t s = 0; s < subMeshes; ++s)
+            mesh->SetIndicesUInt16(list.data(), indices, s, kPrimitiveTriangles, false, 0);
+        return *mesh;
+    }
+    ShaderPass* NewPass()
+    {
+        m_ShaderPasses.push_back(VISTREL_NEW(ShaderPass, MemLabelId::Shader)(MemLabelId::Shader, kShaderPassKindNormal));
+        return m_ShaderPasses.back();
+    }
+    // A mesh renderer node drawing `mesh` at x = `x`.
+    uint32_t AddNode(Mesh& mesh, float x, uint8_t type = kRendererMesh)
+    {
+        RenderNode node;
+        node.renderData.worldMatrix.SetTranslate(Vector3f(x, 0, 0));
+        node.renderData.flags = RendererFlags::kType.Set(0, type);
+        node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+        m_MeshData.emplace_back();
+        FillMeshRenderNodeData(m_MeshData.back(), mesh, nullptr, nullptr);
+        m_Nodes.push_back(node);
+        return uint32_t(m_Nodes.size() - 1);
+    }
+    void AddRecord(uint32_t node, SharedMaterialData& material, ShaderPass* pass, bool compatible = true, uint16_t subMesh = 0)
+    {
+        DrawSortRecord record{};
+        record.nodeIndex = node;
+        record.subMeshIndex = subMesh;
+        record.material = &material;
+        record.pass = pass;
+        record.slotWord = compatible ? 1 : 0;
+        m_Records.push_back(record);
+    }
+    SRPBatcherRange Range()
+    {
+        // Node data points into m_MeshData, which no longer grows once drawing starts.
+        for (size_t i = 0; i < m_Nodes.size(); ++i)
+            m_Nodes[i].rendererData = &m_MeshData[i];
+        SRPBatcherRange range;
+        range.records = m_Records.data();
+        range.count = m_Records.size();
+        range.nodes = m_Nodes.data();
+        range.nodeCount = uint32_t(m_Nodes.size());
+        range.draw = &m_Draw;
+        range.lodFades = m_LodFades.empty() ? nullptr : m_LodFades.data();
+        range.motionFrame = 1;
+        return range;
+    }
+    void Draw()
+    {
+        const SRPBatcherRange range = Range();
+        SRPBatcherState state(range, m_Device, m_Global, range.count);
+        state.SetApplyPassFunction(&ApplyHandMadePass);
+        DrawSRPBatcherRun(state, range, range.records, range.count, m_Global, m_Device);
+    }
+    float ObjectToWorldX(const RecordedBatch& batch, size_t draw) const
+    {
+        float x;
+        std::memcpy(&x, batch.constants.data() + draw * batch.constantSize + 48, sizeof(x));
+        return x;
+    }
+
+    BatchRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{m_Device};
+    GlobalShaderState m_Global{MemLabelId::Shader};
+    AppliedPasses m_Passes;
+    std::vector<Mesh*> m_Meshes;
+    std::vector<ShaderPass*> m_ShaderPasses;
+    std::vector<MeshRenderNodeData> m_MeshData;
+    std::vector<RenderNode> m_Nodes;
+    std::vector<DrawSortRecord> m_Records;
+    std::vector<PerDrawLodFade> m_LodFades;
+    DrawRenderersRecord m_Draw;
+    SharedMaterialData m_Materials[3] = {SharedMaterialData(MemLabelId::Material), SharedMaterialData(MemLabelId::Material),
+                                         SharedMaterialData(MemLabelId::Material)};
+};
+
+TEST_F(SRPBatcherDrawTest, EqualKeysShareOnePassAndOneBatchAcrossMaterials)
+{
+    m_Nodes.reserve(8);
+    m_MeshData.reserve(8);
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* pass = NewPass();
+    for (int32_t i = 0; i < 6; ++i)
+        AddRecord(AddNode(mesh, float(i)), m_Materials[i % 3], pass);
+    Draw();
+    EXPECT_EQ(m_Passes.instancingModes.size(), 1u) << "one pass application";
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const RecordedBatch& batch = m_Device.batches[0];
+    ASSERT_EQ(batch.commands.size(), 6u);
+    EXPECT_EQ(batch.constantSize, uint32_t(m_Passes.layout.GetDataSize(kPerDrawTransform | kPerDrawRenderingLayer)));
+    EXPECT_EQ(batch.constantMask, kPerDrawSlots);
+    for (size_t draw = 0; draw < 6; ++draw)
+    {
+        EXPECT_EQ(ObjectToWorldX(batch, draw), float(draw)) << draw;
+        EXPECT_EQ(batch.commands[draw].rangeCount, 1);
+        EXPECT_EQ((batch.commands[draw].flags & kBatchCommandNextGeometry) != 0, draw == 0) << "one mesh: one geometry record";
+    }
+}
+
+TEST_F(SRPBatcherDrawTest, KeyChangesFlushAndApplyAnew)
+{
+    m_Nodes.reserve(8);
+    m_MeshData.reserve(8);
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* first = NewPass();
+    ShaderPass* second = NewPass();
+    m_LodFades.resize(5);
+    AddRecord(AddNode(mesh, 0), m_Materials[0], first);
+    AddRecord(AddNode(mesh, 1), m_Materials[0], first);
+    m_LodFades[2].state = 2;
+    AddRecord(AddNode(mesh, 2), m_Materials[0], first);
+    AddRecord(AddNode(mesh, 3), m_Materials[0], second);
+    AddRecord(AddNode(mesh, 4, kRendererIntermediateInstancedBatched), m_Materials[0], second);
+    Draw();
+    const std::vector<bool> crossFade = {false, true, false, false};
+    EXPECT_EQ(m_Passes.crossFadeKeyword, crossFade) << "the cross-fading node gets its own pass application with the keyword on";
+    const std::vector<int32_t> modes = {0, 0, 0, 1};
+    EXPECT_EQ(m_Passes.instancingModes, modes);
+    ASSERT_EQ(m_Device.batches.size(), 4u);
+    const size_t sizes[] = {2, 1, 1, 1};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m_Device.batches[i].commands.size(), sizes[i]) << i;
+}
+
+TEST_F(SRPBatcherDrawTest, UnbatchablePassesDrawNothing)
+{
+    Mesh& mesh = NewMesh(1);
+    m_Passes.unbatchable = NewPass();
+    AddRecord(AddNode(mesh, 0), m_Materials[0], const_cast<ShaderPass*>(m_Passes.unbatchable));
+    Draw();
+    EXPECT_EQ(m_Passes.instancingModes.size(), 1u);
+    EXPECT_TRUE(m_Device.batches.empty());
+}
+
+TEST_F(SRPBatcherDrawTest, SkinnedRenderersAndNegativeScaleMarkTheirCommands)
+{
+    m_Nodes.reserve(4);
+    m_MeshData.reserve(4);
+    Mesh& mesh = NewMesh(1);
+    ShaderPass* pass = NewPass();
+    AddRecord(AddNode(mesh, 0, kRendererSkinnedMesh), m_Materials[0], pass);
+    AddRecord(AddNode(mesh, 1, kRendererSkinnedMesh), m_Materials[0], pass);
+    const uint32_t flipped = AddNode(mesh, 2);
+    m_Nodes[flipped].renderData.transformType = 4;
+    AddRecord(flipped, m_Materials[0], pass);
+    Draw();
+    ASSERT_EQ(m_Device.batches.size(), 1u);
+    const std::vector<DrawBuffersBatchCommand>& commands = m_Device.batches[0].commands;
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].flags, uint32_t(kBatchCommandNextGeometry));
+    EXPECT_EQ(commands[1].flags, uint32_t(kBatchCommandNextGeometry)) << "a skinned renderer always gets its own geometry record";
+    EXPECT_EQ(commands[2].flags, uint32_t(kBatchCommandFrontFaceFlip)) << "same streams as the draw before";
+}
+
+TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
+{
+    struct Case
+    {
+        uint32_t indicesPerSubMesh;
+        size_t expectedDraws;
+    };
+    for (const Case c : {Case{3, 1}, Case{150000, 2}})
+    {
+        TearDown();
+        m_Device.batches.clear();
+        m_Nodes.clear();
+        m_MeshData.clear();
+        m_Records.clear();
+        m_Meshes.clear();
+        m_ShaderPasses.clear();
+        SetUp();
+        m_Nodes.reserve(4);
+        m_MeshData.reserve(4);
+        Mesh& combined = NewMesh(3, c.indicesPerSubMesh);
+        ShaderPass* pass = NewPass();
+        for (uint16_t s = 0; s < 3; ++s)
+        {
+            const uint32_t node = AddNode(combined, 0);
+            m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
+            m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
+            AddRecord(node, m_Materials[0], pass);
+        }
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), 1u);
+        const RecordedBatch& batch = m_Device.batches[0];
+        EXPECT_EQ(batch.commands.size(), c.expectedDraws) << c.indicesPerSubMesh;
+        uint32_t total = 0;
+        for (const RecordedBatch::Range& range : batch.ranges)
+            total += range.indexCount;
+        EXPECT_EQ(total, 3 * c.indicesPerSubMesh) << "every sub-mesh drawn once";
+        EXPECT_EQ(batch.ranges.size(), c.expectedDraws) << "adjacent sub-mesh ranges of one draw merge";
+    }
+}
+
+// Which runs reach the standard path.
+struct StandardRuns
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    const DrawSortRecord* base = nullptr;
+};
+void RecordStandardRun(const SRPBatcherRange&, const DrawSortRecord* records, size_t count, void* context)
+{
+    StandardRuns& standard = *static_cast<StandardRuns*>(context);
+    standard.runs.emplace_back(size_t(records - standard.base), count);
+}
+
+TEST_F(SRPBatcherDrawTest, RangesSplitByCompatibilityUnlessTheBatcherIsOff)
+{
+    struct Case
+    {
+        uint8_t useBatcher;
+        uint32_t perObject;
+        std::vector<std::pair<size_t, size_t>> expected;
+    };
+    const Case cases[] = {
+        {1, 0, {{2, 2}}},
+        {0, 0, {{0, 5}}},
+        {1, kPerObjectReflectionProbeData, {{0, 5}}},
+    };
+    for (const bool compatible : {true, true, false, false, true})
+        AddRecord(0, m_Materials[0], nullptr, compatible);
+    for (const Case& c : cases)
+    {
+        m_Draw.drawing.useSRPBatcher = c.useBatcher;
+        m_Draw.drawing.perObjectData = c.perObject;
+        StandardRuns standard;
+        standard.base = m_Records.data();
+        DrawSortedRange(Range(), m_Global, m_Device, &RecordStandardRun, &standard);
+        EXPECT_EQ(standard.runs, c.expected) << int(c.useBatcher) << " " << c.perObject;
+    }
+}
+}  // namespace
+
+namespace
+{
+TEST(SRPBatcherNodeCompatibility, RendererKindsSheetsAndProbeUsage)
+{
+    SubShader compatible(MemLabelId::Shader);
+    compatible.batchingCode = 0;
+    SubShader ruledOut(MemLabelId::Shader);
+    ruledOut.batchingCode = 9;
+    ShaderPropertySheet sheet(MemLabelId::TempAlloc);
+    RenderNodePropertySheet perSubMesh[2] = {{nullptr, 0, 0}, {&sheet, 0, 0}};
+    struct Case
+    {
+        const char* what;
+        const SubShader* subShader;
+        uint8_t type;
+        bool standardMeshDraw;
+        int32_t sheets; // 0 none, 1 one sheet, 2 per sub-mesh
+        uint16_t subMesh;
+        uint32_t lightProbeUsage;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"mesh renderer", &compatible, kRendererMesh, true, 0, 0, 0, true},
+        {"ruled-out sub-shader", &ruledOut, kRendererMesh, true, 0, 0, 0, false},
+        {"no sub-shader", nullptr, kRendererMesh, true, 0, 0, 0, false},
+        {"mesh renderer with its own draw", &compatible, kRendererMesh, false, 0, 0, 0, false},
+        {"intermediate renderer", &compatible, kRendererIntermediate, true, 0, 0, 0, true},
+        {"skinned mesh renderer", &compatible, kRendererSkinnedMesh, false, 0, 0, 0, true},
+        {"sprite", &compatible, kRendererSprite, true, 0, 0, 0, false},
+        {"property block", &compatible, kRendererMesh, true, 1, 0, 0, false},
+        {"sub-mesh without a block", &compatible, kRendererMesh, true, 2, 0, 0, true},
+        {"sub-mesh with a block", &compatible, kRendererMesh, true, 2, 1, 0, false},
+        {"probe values from the renderer", &compatible, kRendererMesh, true, 0, 0, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        RenderNode node;
+        node.renderData.flags = RendererFlags::kLightProbeUsage.Set(RendererFlags::kType.Set(0, c.type), c.lightProbeUsage);
+        node.drawCallbacks[2] = c.standardMeshDraw ? &ReleaseMeshRenderNode : nullptr;
+        node.materialCount = 2;
+        node.propertySheets = c.sheets == 1 ? static_cast<void*>(&sheet) : c.sheets == 2 ? static_cast<void*>(perSubMesh) : nullptr;
+        node.propertyHashWord = c.sheets == 2 ? 1 : 0;
+        EXPECT_EQ(IsNodeSRPBatcherCompatible(node, c.subShader, c.subMesh), c.expected) << c.what;
+    }
+}
+}  // namespace
