@@ -33,6 +33,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -217,6 +218,8 @@ namespace
         // The scene being built: objects by path, and the script components to fill.
         std::map<std::string, GameObject*> m_ScenePaths;
         std::vector<std::pair<const ScriptDescription*, MonoBehaviour*>> m_SceneScripts;
+        // Skinned renderers, whose bones are set once the scene's hierarchy is made.
+        std::vector<std::pair<const SkinnedRendererDescription*, SkinnedMeshRenderer*>> m_SceneSkins;
     };
 
     Packer::~Packer()
@@ -357,9 +360,11 @@ namespace
         {
             Mesh& mesh = Create<Mesh>();
             mesh.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-            if (!FillPrimitiveMesh(mesh, described.name, described.primitive, error))
+            const bool filled = described.skinned.has_value() ? FillSkinnedMesh(mesh, described.name, *described.skinned, error)
+                                                              : FillPrimitiveMesh(mesh, described.name, described.primitive, error);
+            if (!filled)
             {
-                error = described.place + ".primitive: " + error;
+                error = described.place + (described.skinned.has_value() ? ".skinned: " : ".primitive: ") + error;
                 return false;
             }
             Place(mesh, FilePath(kManagerAssetsFile), localID++);
@@ -447,6 +452,7 @@ namespace
         const std::string file = FilePath("level" + std::to_string(index));
         m_ScenePaths.clear();
         m_SceneScripts.clear();
+        m_SceneSkins.clear();
         // No lightmaps: the level's lighting is its defaults.
         Place(Create<LightmapSettings>(), file, 1);
         RenderSettings& renderSettings = Create<RenderSettings>();
@@ -510,7 +516,11 @@ namespace
         if (!AddSceneComponents(gameObject, described, [this](const std::string& name) { return FindAsset(name); }, components, error))
             return false;
         for (Object* component : components)
+        {
             Place(*component, file, localID++);
+            if (described.skinnedRenderer.has_value() && component->Is<SkinnedMeshRenderer>())
+                m_SceneSkins.emplace_back(&*described.skinnedRenderer, static_cast<SkinnedMeshRenderer*>(component));
+        }
 
         for (const ScriptDescription& script : described.scripts)
         {
@@ -540,6 +550,15 @@ namespace
 
     bool Packer::SetFieldsOfScene(std::string& error)
     {
+        const TransformFinder findTransform = [this](const std::string& path) -> Transform* {
+            const auto found = m_ScenePaths.find(path);
+            return found != m_ScenePaths.end() ? found->second->GetTransform() : nullptr;
+        };
+        for (const auto& [described, renderer] : m_SceneSkins)
+        {
+            if (!SetSkinnedRendererBones(*renderer, *described, findTransform, error))
+                return false;
+        }
         const ReferenceResolver resolve = [this](const std::string& path) {
             std::vector<Object*> candidates;
             const auto found = m_ScenePaths.find(path);

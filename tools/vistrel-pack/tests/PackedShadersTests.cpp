@@ -24,9 +24,9 @@ namespace
 
     constexpr const char* kAssetsFile = "globalgamemanagers.assets";
     constexpr const char* kDefaultResourcesFile = "zeroza default resources";
-    // The sample's shaders come after the preload data, two scripts, three textures and two meshes.
-    constexpr int64_t kSampleShaderID = 9;
-    constexpr int64_t kSampleLitShaderID = 10;
+    // The sample's shaders come after the preload data, two scripts, three textures and three meshes.
+    constexpr int64_t kSampleShaderID = 10;
+    constexpr int64_t kSampleLitShaderID = 11;
 
     // A shader read from its stored bytes by its own read and not awoken: it
     // keeps its parsed form and its program blob.
