@@ -192,7 +192,7 @@ namespace
         bool CreateScene(size_t index, std::string& error);
         bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
                           int64_t& localID, std::string& error);
-        bool SetFieldsOfScene(std::string& error);
+        bool ResolveSceneReferences(std::string& error);
         bool ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const;
 
         const SceneDescription& m_Description;
@@ -464,7 +464,7 @@ namespace
             if (!CreateObject(object, nullptr, "", file, localID, error))
                 return false;
         }
-        return SetFieldsOfScene(error);
+        return ResolveSceneReferences(error);
     }
 
     bool Packer::ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const
@@ -548,7 +548,8 @@ namespace
         return true;
     }
 
-    bool Packer::SetFieldsOfScene(std::string& error)
+    // Skinned renderers' bones and script fields name objects anywhere in the scene, so they are set once it is made.
+    bool Packer::ResolveSceneReferences(std::string& error)
     {
         const TransformFinder findTransform = [this](const std::string& path) -> Transform* {
             const auto found = m_ScenePaths.find(path);
