@@ -1,14 +1,79 @@
 #include "assets/resources/DefaultResourceRegistration.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "assets/resources/BuiltinResourceManager.h"
+#include "assets/resources/ResourceManager.h"
 #include "core/log/Log.h"
 #include "core/utilities/FileUtilities.h"
 #include "files/serialization/SerializedFile.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "objects/persistence/PersistentManager.h"
-#include "objects/types/EditorExtension.h"
 #include "objects/types/Object.h"
 #include "objects/types/TypeInfo.h"
+
+namespace
+{
+    struct Registration
+    {
+        core::string name;
+        const TypeInfo* type;
+        int64_t localID;
+    };
+
+    bool RefuseTable(const char* why)
+    {
+        LogFormat(kLogError, "The builtin resources file '%s' is refused: %s.", GetPersistentManager().RemapPath(BuiltinResourceManager::kResourcePath).c_str(),
+                  why);
+        return false;
+    }
+
+    // The file names its resources in its one ResourceManager: (resource name,
+    // object of this file), so a resource's name need not be its object's.
+    // The file is outside input: a table that lies refuses it whole.
+    bool ReadResourceTable(const SerializedFile& file, int32_t fileIndex, std::vector<Registration>& out)
+    {
+        const char* path = BuiltinResourceManager::kResourcePath;
+        PersistentManager& manager = GetPersistentManager();
+        int64_t tableID = 0;
+        for (size_t i = 0; i < file.ObjectCount(); ++i)
+        {
+            const TypeInfo* type = manager.GetTypeOfLocalID(path, file.Object(i).pathID);
+            if (type == nullptr || !IsDerivedFrom(*type, ResourceManager::GetTypeInfo()))
+                continue;
+            if (tableID != 0)
+                return RefuseTable("it holds more than one table of resources");
+            tableID = file.Object(i).pathID;
+        }
+        if (tableID == 0)
+            return RefuseTable("it holds no table of resources");
+        const int32_t tableInstanceID = manager.InstanceIDForPathAndLocalID(path, tableID);
+        const ResourceManager* table = dynamic_instanceID_cast<ResourceManager>(tableInstanceID);
+        if (table == nullptr)
+            return RefuseTable("its table of resources cannot be read");
+        bool valid = true;
+        for (const ResourceManager::Entry& entry : table->GetContainer())
+        {
+            SerializedObjectIdentifier object;
+            const TypeInfo* type = nullptr;
+            if (manager.InstanceIDToSerializedObjectIdentifier(entry.instanceID, object) && object.serializedFileIndex == fileIndex)
+                type = manager.GetTypeOfLocalID(path, object.localIdentifierInFile);
+            const bool twice = std::any_of(out.begin(), out.end(), [&](const Registration& r) { return r.name == entry.path && r.type == type; });
+            if (entry.path.empty() || type == nullptr || twice)
+            {
+                valid = RefuseTable(entry.path.empty() ? "a resource of its table has no name"
+                                    : twice            ? "its table names a resource twice"
+                                                       : "its table names an object the file does not hold");
+                break;
+            }
+            out.push_back({entry.path, type, object.localIdentifierInFile});
+        }
+        // The registry keeps what it needs of the table.
+        Object::DestroyByInstanceID(tableInstanceID);
+        return valid;
+    }
+}
 
 bool RegisterDefaultResourcesFromFile(BuiltinResourceManager& registry)
 {
@@ -28,20 +93,15 @@ bool RegisterDefaultResourcesFromFile(BuiltinResourceManager& registry)
         if (!manager.LoadSerializedFile(path))
             return false;
     }
-    const SerializedFile* file = manager.GetSerializedFile(manager.FileIndexForPath(path, false));
+    const int32_t fileIndex = manager.FileIndexForPath(path, false);
+    const SerializedFile* file = manager.GetSerializedFile(fileIndex);
     if (file == nullptr)
         return false;
-    // Only the names need the objects; a builtin resource without a name cannot be asked for.
-    for (size_t i = 0; i < file->ObjectCount(); ++i)
-    {
-        const int64_t localID = file->Object(i).pathID;
-        const TypeInfo* type = manager.GetTypeOfLocalID(path, localID);
-        if (type == nullptr || !IsDerivedFrom(*type, NamedObject::GetTypeInfo()))
-            continue;
-        const Object* object = Object::LoadByInstanceID(manager.InstanceIDForPathAndLocalID(path, localID));
-        if (object != nullptr && object->GetName()[0] != '\0')
-            registry.RegisterResource(object->GetName(), *type, localID);
-    }
+    std::vector<Registration> registrations;
+    if (!ReadResourceTable(*file, fileIndex, registrations))
+        return false;
+    for (const Registration& registration : registrations)
+        registry.RegisterResource(registration.name, *registration.type, registration.localID);
     return true;
 }
 

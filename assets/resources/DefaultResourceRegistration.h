@@ -2,10 +2,12 @@
 
 class BuiltinResourceManager;
 
-// Registers every named object of the default resources file under its name,
-// stored class and path id (once per registry: a registry that already holds
-// registrations is left as it is). False when the file is missing (logged as a
-// message) or cannot be read (the persistent manager's error).
+// Registers every resource the default resources file's table names, under
+// its resource name, the stored class and path id of its object (once per
+// registry: a registry that already holds registrations is left as it is).
+// False when the file is missing (logged as a message), cannot be read (the
+// persistent manager's error) or its table is malformed (logged as an error;
+// nothing is registered).
 bool RegisterDefaultResourcesFromFile(BuiltinResourceManager& registry);
 
 // Graphics start-up: registers the process registry from the file, maps it and

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/resources/BuiltinResourceManager.h"
 #include "assets/resources/BuiltinResourceOfType.h"
@@ -77,6 +81,32 @@ namespace
         return asset;
     }
 
+    // A default resources file: the objects, then the table that names them
+    // (a null object stands for nothing stored). `elsewhere` is written to a
+    // file of its own that the table's file refers to.
+    void WriteDefaultResources(const std::string& path, std::vector<LevelObject> objects,
+                               const std::vector<std::pair<const char*, Object*>>& names, Object* elsewhere = nullptr)
+    {
+        ResourceManager& table = New<ResourceManager>();
+        for (const auto& [name, object] : names)
+            table.AddResource(name, object != nullptr ? object->GetInstanceID() : 0);
+        objects.push_back({&table, 100});
+        PersistentManager writer;
+        for (const LevelObject& placed : objects)
+            writer.MakeObjectPersistent(*placed.object, path.c_str(), placed.localID);
+        if (elsewhere != nullptr)
+        {
+            writer.MakeObjectPersistent(*elsewhere, (path + " elsewhere").c_str(), 1);
+            objects.push_back({elsewhere, 1});
+        }
+        ASSERT_TRUE(writer.WriteFile(path.c_str()));
+        for (const LevelObject& placed : objects)
+        {
+            Object::SetIsPersistent(*placed.object, false);
+            Object::DestroyAndUnregister(placed.object);
+        }
+    }
+
     bool IsInMemory(int32_t instanceID)
     {
         ObjectLockReadScope lock;
@@ -86,6 +116,13 @@ namespace
 
     class ResourcesTest : public AssetsTest
     {
+    protected:
+        // The process registry keeps its registrations; each test starts without them.
+        void TearDown() override
+        {
+            GetBuiltinResourceManager() = BuiltinResourceManager();
+            AssetsTest::TearDown();
+        }
     };
 }
 
@@ -300,7 +337,7 @@ TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWh
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }
 
-TEST_F(ResourcesTest, DefaultResourcesAreRegisteredByTheNamesStoredInTheFile)
+TEST_F(ResourcesTest, DefaultResourcesAreRegisteredByTheNamesOfTheFilesTable)
 {
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, (Folder() + "/absent").c_str());
@@ -312,16 +349,23 @@ TEST_F(ResourcesTest, DefaultResourcesAreRegisteredByTheNamesStoredInTheFile)
         EXPECT_FALSE(builtins.HasRegistrations());
     }
 
+    // A resource's name is the table's, not its object's.
     const std::string path = Folder() + "/default resources";
-    ReferenceHolder& unnamedClass = New<ReferenceHolder>();
-    WriteObjects(path, {{&NewText("Internal-Readme.txt", "builtin"), 5}, {&NewText(""), 6}, {&unnamedClass, 7}});
+    TextAsset& readme = NewText("Hidden/Readme", "builtin");
+    TextAsset& unlisted = NewText("Unlisted.txt");
+    WriteDefaultResources(path, {{&readme, 5}, {&unlisted, 6}}, {{"Internal-Readme.txt", &readme}});
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
     ASSERT_TRUE(RegisterDefaultResourcesFromFile(builtins));
     builtins.InitializeResources();
     Object* found = builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Internal-Readme.txt");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->GetInstanceID(), manager.InstanceIDForPathAndLocalID(path.c_str(), 5));
-    EXPECT_EQ(builtins.FindBuiltinResource(Object::GetTypeInfo(), ""), nullptr) << "unnamed objects are not registered";
+    EXPECT_STREQ(found->GetName(), "Hidden/Readme");
+    {
+        LogCapture log;
+        EXPECT_EQ(builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Hidden/Readme"), nullptr) << "object names are not resource names";
+        EXPECT_EQ(builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Unlisted.txt"), nullptr) << "only the table's objects are resources";
+    }
 
     // A second start-up keeps the registrations it has instead of adding them again.
     const int32_t foundID = found->GetInstanceID();
@@ -335,10 +379,71 @@ TEST_F(ResourcesTest, DefaultResourcesAreRegisteredByTheNamesStoredInTheFile)
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }
 
+// The file is outside input: a table that lies refuses the whole file, and nothing is registered.
+TEST_F(ResourcesTest, AMalformedTableOfDefaultResourcesIsRefused)
+{
+    enum class Fault
+    {
+        kNoTable,
+        kTwoTables,
+        kEmptyName,
+        kSameNameTwice,
+        kObjectOfAnotherFile,
+        kNullObject,
+    };
+    const struct
+    {
+        Fault fault;
+        const char* error;
+    } cases[] = {
+        {Fault::kNoTable, "it holds no table of resources."},
+        {Fault::kTwoTables, "it holds more than one table of resources."},
+        {Fault::kEmptyName, "a resource of its table has no name."},
+        {Fault::kSameNameTwice, "its table names a resource twice."},
+        {Fault::kObjectOfAnotherFile, "its table names an object the file does not hold."},
+        {Fault::kNullObject, "its table names an object the file does not hold."},
+    };
+    PersistentManager& manager = GetPersistentManager();
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string path = Folder() + "/bad resources " + std::to_string(index++);
+        TextAsset& good = NewText("good");
+        TextAsset& other = NewText("other");
+        std::vector<LevelObject> objects = {{&good, 1}, {&other, 2}};
+        std::vector<std::pair<const char*, Object*>> names = {{"Good.txt", &good}};
+        TextAsset* elsewhere = nullptr;
+        switch (c.fault)
+        {
+            case Fault::kNoTable: break;
+            case Fault::kTwoTables: objects.push_back({&New<ResourceManager>(), 3}); break;
+            case Fault::kEmptyName: names.push_back({"", &other}); break;
+            case Fault::kSameNameTwice: names.push_back({"Good.txt", &other}); break;
+            case Fault::kObjectOfAnotherFile:
+                elsewhere = &NewText("elsewhere");
+                names.push_back({"Elsewhere.txt", elsewhere});
+                break;
+            case Fault::kNullObject: names.push_back({"Nothing.txt", nullptr}); break;
+        }
+        if (c.fault == Fault::kNoTable)
+            WriteObjects(path, objects);
+        else
+            WriteDefaultResources(path, objects, names, elsewhere);
+        manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+        BuiltinResourceManager builtins;
+        LogCapture log;
+        EXPECT_FALSE(RegisterDefaultResourcesFromFile(builtins)) << c.error;
+        EXPECT_TRUE(log.Contains("The builtin resources file '" + path + "' is refused: " + c.error)) << c.error;
+        EXPECT_FALSE(builtins.HasRegistrations()) << c.error;
+    }
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+}
+
 TEST_F(ResourcesTest, GraphicsReachesTheBuiltinResourcesBetweenLoadAndUnload)
 {
     const std::string path = Folder() + "/default resources";
-    WriteObjects(path, {{&NewText("Internal-ErrorShader.shader", "stand-in"), 3}});
+    TextAsset& standIn = NewText("Hidden/StandIn", "stand-in");
+    WriteDefaultResources(path, {{&standIn, 3}}, {{"Internal-ErrorShader.shader", &standIn}});
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
 

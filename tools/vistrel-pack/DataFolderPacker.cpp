@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "assets/resources/ResourceManager.h"
 #include "core/log/Console.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
@@ -427,9 +428,12 @@ namespace
         return &shader;
     }
 
-    // The meshes the primitives look up by name, then the builtin shaders, at local ids 1, 2, ... in their order.
+    // The meshes the primitives look up by name, then the builtin shaders, at local ids 1, 2, ... in their order,
+    // then the table that names each of them as a builtin resource.
     bool Packer::CreateDefaultResources(std::string& error)
     {
+        const std::string file = FilePath(kDefaultResourcesFile);
+        ResourceManager& table = Create<ResourceManager>();
         int64_t localID = 1;
         for (const DefaultResourceMesh& resource : kDefaultResourceMeshes)
         {
@@ -437,13 +441,19 @@ namespace
             mesh.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
             if (!FillPrimitiveMesh(mesh, resource.name, resource.shape, error))
                 return false;
-            Place(mesh, FilePath(kDefaultResourcesFile), localID++);
+            Place(mesh, file, localID++);
+            table.AddResource(resource.name, mesh.GetInstanceID());
         }
-        for (const ShaderDescription& described : DefaultShaderDescriptions())
+        auto& names = *static_cast<ShaderNameRegistry*>(GetManagerContext().managers[ManagerContext::kShaderNameRegistry]);
+        for (const DefaultShader& resource : DefaultShaderDescriptions())
         {
-            if (CreateShader(described, FilePath(kDefaultResourcesFile), localID++, error) == nullptr)
+            Shader* shader = CreateShader(resource.description, file, localID++, error);
+            if (shader == nullptr)
                 return false;
+            table.AddResource(resource.resourceName, shader->GetInstanceID());
+            names.SetShaderName(shader->GetInstanceID(), core::string_ref(resource.description.name.c_str(), resource.description.name.size()));
         }
+        Place(table, file, localID);
         return true;
     }
 

@@ -47,11 +47,11 @@ layout(location = 0) out vec4 colour;
 void main() { colour = quadColour; }
 )";
 
-    ShaderDescription FlatColourShader(const char* name, const char* colour)
+    ShaderDescription FlatColourShader(const char* name, const char* resourceName, const char* colour)
     {
         ShaderDescription shader;
         shader.name = name;
-        shader.place = name;
+        shader.place = resourceName;
         shader.glsl = std::string("#define FLAT_COLOUR ") + colour + "\n" + kFlatColourSource;
         ShaderPassDescription& pass = shader.passes.emplace_back();
         pass.vertex = "flatVertex";
@@ -67,8 +67,8 @@ void main() { colour = quadColour; }
         constexpr int kClearColour = 1, kClearDepth = 2, kClearStencil = 4;
         constexpr int kAlways = 8, kReplace = 2, kCullOff = 0, kAllChannels = 15;
         ShaderDescription shader;
-        shader.name = "Internal-Clear.shader";
-        shader.place = shader.name;
+        shader.name = "Hidden/Internal-Clear";
+        shader.place = "Internal-Clear.shader";
         shader.glsl = kClearSource;
         for (int flags = 0; flags < 8; ++flags)
         {
@@ -88,11 +88,11 @@ void main() { colour = quadColour; }
     }
 }
 
-std::vector<ShaderDescription> DefaultShaderDescriptions()
+std::vector<DefaultShader> DefaultShaderDescriptions()
 {
     return {
-        FlatColourShader("Internal-ErrorShader.shader", "vec4(1.0, 0.0, 1.0, 1.0)"),
-        FlatColourShader("Internal-Loading.shader", "vec4(0.0, 1.0, 1.0, 1.0)"),
-        ClearShader(),
+        { "Internal-ErrorShader.shader", FlatColourShader("Hidden/InternalErrorShader", "Internal-ErrorShader.shader", "vec4(1.0, 0.0, 1.0, 1.0)") },
+        { "Internal-Loading.shader", FlatColourShader("Hidden/Internal-Loading", "Internal-Loading.shader", "vec4(0.0, 1.0, 1.0, 1.0)") },
+        { "Internal-Clear.shader", ClearShader() },
     };
 }

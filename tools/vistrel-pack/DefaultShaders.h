@@ -4,8 +4,15 @@
 
 #include <vector>
 
-struct ShaderDescription;
+#include "tools/vistrel-pack/SceneDescription.h"
 
-// In the order they are stored, after the meshes; each named as the engine
-// looks it up among the builtin resources.
-std::vector<ShaderDescription> DefaultShaderDescriptions();
+// A default shader: the engine finds it among the builtin resources by its
+// resource name, and by name lookups under the shader name of its description.
+struct DefaultShader
+{
+    const char* resourceName;
+    ShaderDescription description;
+};
+
+// In the order they are stored, after the meshes.
+std::vector<DefaultShader> DefaultShaderDescriptions();

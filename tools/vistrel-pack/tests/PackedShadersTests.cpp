@@ -114,9 +114,9 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
         }
         return out;
     });
-    EXPECT_EQ(report, "Internal-ErrorShader.shader same, chunks 1\n"
-                      "Internal-Loading.shader same, chunks 1\n"
-                      "Internal-Clear.shader same, chunks 1\n"
+    EXPECT_EQ(report, "Hidden/InternalErrorShader same, chunks 1\n"
+                      "Hidden/Internal-Loading same, chunks 1\n"
+                      "Hidden/Internal-Clear same, chunks 1\n"
                       "Sample/Textured same, chunks 1\n"
                       "Sample/Lit same, chunks 1\n");
 }
@@ -216,12 +216,12 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
                                                  "a stage's blocks take bindings 0, 1, ... in order" },
         { withShader(shader("good.glsl", "shadeFragment")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'shadeFragment'" },
         { withShader(shader("good.glsl", "texturedVertex")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'texturedVertex'" },
-        { withShader(R"({"name":"Internal-Clear.shader","source":")" + (sources / "good.glsl").string() +
+        { withShader(R"({"name":"Hidden/Internal-Clear","source":")" + (sources / "good.glsl").string() +
                      R"(","passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]})"),
           "shaders[0].name: a default shader has this name" },
         { withShader(good, R"({"name":"M","shader":"Missing"})"), "materials[0].shader: no shader of the description is named 'Missing'" },
-        { withShader(good, R"({"name":"M","shader":"Internal-ErrorShader.shader"})"),
-          "materials[0].shader: no shader of the description is named 'Internal-ErrorShader.shader'" },
+        { withShader(good, R"({"name":"M","shader":"Hidden/InternalErrorShader"})"),
+          "materials[0].shader: no shader of the description is named 'Hidden/InternalErrorShader'" },
         { withShader(good, R"({"name":"M","shader":"T","keywords":["BLUE"]})"), "materials[0].keywords[0]: the shader 'T' has no keyword 'BLUE'" },
         { withShader(good, R"({"name":"M","shader":"T","properties":{"_Glow":1}})"),
           "materials[0].properties._Glow: the shader 'T' has no such property" },
