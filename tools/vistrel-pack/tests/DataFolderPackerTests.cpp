@@ -457,7 +457,7 @@ TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
                    std::to_string(runtime.subShaders[runtime.activeSubShader]->passCount) + DescribeSelection(*shader, { {} }) + "\n";
         }
         const std::string assets = (fs::current_path() / "globalgamemanagers.assets").string();
-        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 12));
+        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), kSampleTintedMaterialID));
         if (material == nullptr || material->GetShaderIfLoaded() == nullptr)
             return out + "no material";
         const ZerozaPropertySheet& saved = material->GetSavedProperties();
