@@ -1,9 +1,14 @@
 #include "tools/vistrel-pack/AssetBuilders.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Vector3f.h"
+#include "core/scripting/ScriptingTypes.h"
 #include "core/utilities/GUID.h"
+#include "graphics/meshes/BoneWeights.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/SharedMeshData.h"
 #include "graphics/textures/ImageLoading.h"
@@ -63,6 +68,34 @@ bool FillTexture(Texture2D& texture, const TextureDescription& described, const 
     return true;
 }
 
+namespace
+{
+    bool FillMeshGeometry(Mesh& mesh, const std::string& name, const PrimitiveGeometry& geometry, std::string& error)
+    {
+        const uint32_t vertexCount = static_cast<uint32_t>(geometry.positions.size() / 3);
+        mesh.SetName(name.c_str());
+        mesh.SetMeshCompression(0);
+        mesh.SetVertices(geometry.positions.data(), vertexCount, 0);
+        mesh.SetUv(0, 2, geometry.uvs.data(), vertexCount, 0);
+        if (!mesh.SetIndicesUInt32(geometry.indices.data(), static_cast<uint32_t>(geometry.indices.size()), 0, kPrimitiveTriangles, false, 0))
+        {
+            error = "the mesh '" + name + "' did not take its triangles";
+            return false;
+        }
+        mesh.RecalculateBounds(0);
+        RecalculateMeshNormals(mesh, 0);
+        RecalculateMeshTangents(mesh, 0);
+        return true;
+    }
+
+    // Bone 1's share at `along` (0 at the start, 1 at the end): none over the
+    // first quarter, all over the last, rising evenly between.
+    float SecondBoneWeight(float along)
+    {
+        return std::clamp((along - 0.25f) * 2.0f, 0.0f, 1.0f);
+    }
+}
+
 bool FillPrimitiveMesh(Mesh& mesh, const std::string& name, const std::string& shape, std::string& error)
 {
     PrimitiveGeometry geometry;
@@ -71,18 +104,60 @@ bool FillPrimitiveMesh(Mesh& mesh, const std::string& name, const std::string& s
         error = "no primitive shape '" + shape + "'";
         return false;
     }
-    const uint32_t vertexCount = static_cast<uint32_t>(geometry.positions.size() / 3);
-    mesh.SetName(name.c_str());
-    mesh.SetMeshCompression(0);
-    mesh.SetVertices(geometry.positions.data(), vertexCount, 0);
-    mesh.SetUv(0, 2, geometry.uvs.data(), vertexCount, 0);
-    if (!mesh.SetIndicesUInt32(geometry.indices.data(), static_cast<uint32_t>(geometry.indices.size()), 0, kPrimitiveTriangles, false, 0))
+    return FillMeshGeometry(mesh, name, geometry, error);
+}
+
+bool FillSkinnedMesh(Mesh& mesh, const std::string& name, const SkinnedMeshDescription& described, std::string& error)
+{
+    PrimitiveGeometry geometry;
+    if (!MakeAlongAxisGeometry(described.shape, described.axis, described.length, described.width, described.segments, geometry))
     {
-        error = "the mesh '" + name + "' did not take its triangles";
+        error = "no skinned shape '" + described.shape + "'";
         return false;
     }
-    mesh.RecalculateBounds(0);
-    RecalculateMeshNormals(mesh, 0);
-    RecalculateMeshTangents(mesh, 0);
+    if (!FillMeshGeometry(mesh, name, geometry, error))
+        return false;
+
+    const uint32_t vertexCount = static_cast<uint32_t>(geometry.positions.size() / 3);
+    std::vector<uint8_t> bonesPerVertex;
+    std::vector<BoneWeight1> weights;
+    std::vector<Vector3f> outward;
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        Vector3f position(geometry.positions[v * 3], geometry.positions[v * 3 + 1], geometry.positions[v * 3 + 2]);
+        const float second = SecondBoneWeight(position[described.axis] / described.length);
+        // Heaviest first; a bone without share is left out.
+        const BoneWeight1 both[2] = { { 1.0f - second, 0 }, { second, 1 } };
+        const int heavier = second > 0.5f ? 1 : 0;
+        weights.push_back(both[heavier]);
+        bonesPerVertex.push_back(both[1 - heavier].weight > 0 ? 2 : 1);
+        if (bonesPerVertex.back() == 2)
+            weights.push_back(both[1 - heavier]);
+        position[described.axis] = 0;
+        outward.push_back(position * described.blendShapeAmount);
+    }
+    if (!mesh.SetBoneWeights(bonesPerVertex.data(), vertexCount, weights.data(), weights.size()))
+    {
+        error = "the mesh '" + name + "' did not take its bone weights";
+        return false;
+    }
+    // Bone 0 at the start, bone 1 halfway along the axis.
+    Matrix4x4f bindPoses[2];
+    bindPoses[0].SetIdentity();
+    Vector3f middle(0, 0, 0);
+    middle[described.axis] = -0.5f * described.length;
+    bindPoses[1].SetTranslate(middle);
+    mesh.SetBindposes(bindPoses, 2);
+    if (!described.blendShape.empty())
+    {
+        ScriptingExceptionPtr exception{};
+        mesh.AddBlendShapeFrame(described.blendShape.c_str(), 100.0f, outward.data(), vertexCount, nullptr, 0, nullptr, 0, &exception);
+        if (mesh.GetBlendShapeCount() != 1)
+        {
+            error = "the mesh '" + name + "' did not take its blend shape";
+            return false;
+        }
+    }
+    mesh.UpdateBonesAABB();
     return true;
 }

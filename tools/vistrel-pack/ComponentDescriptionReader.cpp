@@ -2,6 +2,8 @@
 // filter and its renderer, a camera, a light) and a scene's render settings.
 #include "tools/vistrel-pack/DescriptionReader.h"
 
+#include <cmath>
+
 namespace description_reading
 {
     namespace
@@ -103,6 +105,15 @@ namespace description_reading
             if (!ReadRenderer(renderer->value, Member(place, "renderer"), out.renderer.emplace()))
                 return false;
         }
+        const auto skinned = object.FindMember("skinnedRenderer");
+        if (skinned != object.MemberEnd())
+        {
+            // An object has one renderer.
+            if (renderer != object.MemberEnd())
+                return Fail(Member(place, "skinnedRenderer"), "the object already has a \"renderer\"");
+            if (!ReadSkinnedRenderer(skinned->value, Member(place, "skinnedRenderer"), out.skinnedRenderer.emplace()))
+                return false;
+        }
         const auto camera = object.FindMember("camera");
         if (camera != object.MemberEnd() && !ReadCamera(camera->value, Member(place, "camera"), out.camera.emplace()))
             return false;
@@ -112,9 +123,14 @@ namespace description_reading
 
     bool DescriptionReader::ReadRenderer(const Value& value, const std::string& place, RendererDescription& out)
     {
+        return Object(value, place) && OnlyKeys(value, place, { "materials", "castShadows", "receiveShadows" }) &&
+               ReadRendererValues(value, place, out);
+    }
+
+    bool DescriptionReader::ReadRendererValues(const Value& value, const std::string& place, RendererDescription& out)
+    {
         out.place = place;
-        if (!Object(value, place) || !OnlyKeys(value, place, { "materials", "castShadows", "receiveShadows" }) ||
-            !OptionalChoice(value, "castShadows", place, { { "off", 0 }, { "on", 1 }, { "twoSided", 2 }, { "shadowsOnly", 3 } }, out.castShadows) ||
+        if (!OptionalChoice(value, "castShadows", place, { { "off", 0 }, { "on", 1 }, { "twoSided", 2 }, { "shadowsOnly", 3 } }, out.castShadows) ||
             !OptionalBool(value, "receiveShadows", place, out.receiveShadows))
             return false;
         const Value* materials = Array(value, "materials", place);
@@ -131,6 +147,50 @@ namespace description_reading
             if (!problem.empty())
                 return Fail(element, problem);
             out.materials.push_back(name);
+        }
+        return true;
+    }
+
+    bool DescriptionReader::ReadSkinnedRenderer(const Value& value, const std::string& place, SkinnedRendererDescription& out)
+    {
+        if (!Object(value, place) ||
+            !OnlyKeys(value, place, { "mesh", "bones", "rootBone", "materials", "castShadows", "receiveShadows", "blendShapeWeights" }) ||
+            !ReadRendererValues(value, place, out) || !Name(value, "mesh", place, out.mesh, true) ||
+            !Name(value, "rootBone", place, out.rootBone, false))
+            return false;
+        const std::string problem = WrongAsset(*m_Out, out.mesh, "mesh");
+        if (!problem.empty())
+            return Fail(Member(place, "mesh"), problem);
+        if (value.HasMember("rootBone") && out.rootBone.empty())
+            return Fail(Member(place, "rootBone"), "must not be empty");
+        const Value* bones = Array(value, "bones", place);
+        if (bones == nullptr)
+            return false;
+        for (unsigned i = 0; i < bones->Size(); ++i)
+        {
+            const Value& bone = (*bones)[i];
+            if (!bone.IsString() || bone.GetStringLength() == 0)
+                return Fail(Element(Member(place, "bones"), i), "expected the path of an object");
+            out.bones.emplace_back(bone.GetString(), bone.GetStringLength());
+        }
+        const auto weights = value.FindMember("blendShapeWeights");
+        if (weights == value.MemberEnd())
+            return true;
+        const std::string weightsPlace = Member(place, "blendShapeWeights");
+        if (!Object(weights->value, weightsPlace))
+            return false;
+        for (const auto& member : weights->value.GetObject())
+        {
+            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            const std::string weightPlace = Member(weightsPlace, name.c_str());
+            for (const auto& [existing, ignored] : out.blendShapeWeights)
+            {
+                if (existing == name)
+                    return Fail(weightPlace, "given twice");
+            }
+            if (!member.value.IsNumber() || !std::isfinite(member.value.GetDouble()) || std::fabs(member.value.GetDouble()) > 1e6)
+                return Fail(weightPlace, "expected a number");
+            out.blendShapeWeights.emplace_back(name, static_cast<float>(member.value.GetDouble()));
         }
         return true;
     }

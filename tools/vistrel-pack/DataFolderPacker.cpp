@@ -34,6 +34,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 #include "rendering/camera/settings/RenderSettings.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -192,7 +193,7 @@ namespace
         bool CreateScene(size_t index, std::string& error);
         bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
                           int64_t& localID, std::string& error);
-        bool SetFieldsOfScene(std::string& error);
+        bool ResolveSceneReferences(std::string& error);
         bool ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const;
 
         const SceneDescription& m_Description;
@@ -218,6 +219,8 @@ namespace
         // The scene being built: objects by path, and the script components to fill.
         std::map<std::string, GameObject*> m_ScenePaths;
         std::vector<std::pair<const ScriptDescription*, MonoBehaviour*>> m_SceneScripts;
+        // Skinned renderers, whose bones are set once the scene's hierarchy is made.
+        std::vector<std::pair<const SkinnedRendererDescription*, SkinnedMeshRenderer*>> m_SceneSkins;
     };
 
     Packer::~Packer()
@@ -358,9 +361,11 @@ namespace
         {
             Mesh& mesh = Create<Mesh>();
             mesh.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-            if (!FillPrimitiveMesh(mesh, described.name, described.primitive, error))
+            const bool filled = described.skinned.has_value() ? FillSkinnedMesh(mesh, described.name, *described.skinned, error)
+                                                              : FillPrimitiveMesh(mesh, described.name, described.primitive, error);
+            if (!filled)
             {
-                error = described.place + ".primitive: " + error;
+                error = described.place + (described.skinned.has_value() ? ".skinned: " : ".primitive: ") + error;
                 return false;
             }
             Place(mesh, FilePath(kManagerAssetsFile), localID++);
@@ -457,6 +462,7 @@ namespace
         const std::string file = FilePath("level" + std::to_string(index));
         m_ScenePaths.clear();
         m_SceneScripts.clear();
+        m_SceneSkins.clear();
         // No lightmaps: the level's lighting is its defaults.
         Place(Create<LightmapSettings>(), file, 1);
         RenderSettings& renderSettings = Create<RenderSettings>();
@@ -468,7 +474,7 @@ namespace
             if (!CreateObject(object, nullptr, "", file, localID, error))
                 return false;
         }
-        return SetFieldsOfScene(error);
+        return ResolveSceneReferences(error);
     }
 
     bool Packer::ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const
@@ -520,7 +526,11 @@ namespace
         if (!AddSceneComponents(gameObject, described, [this](const std::string& name) { return FindAsset(name); }, components, error))
             return false;
         for (Object* component : components)
+        {
             Place(*component, file, localID++);
+            if (described.skinnedRenderer.has_value() && component->Is<SkinnedMeshRenderer>())
+                m_SceneSkins.emplace_back(&*described.skinnedRenderer, static_cast<SkinnedMeshRenderer*>(component));
+        }
 
         for (const ScriptDescription& script : described.scripts)
         {
@@ -548,8 +558,18 @@ namespace
         return true;
     }
 
-    bool Packer::SetFieldsOfScene(std::string& error)
+    // Skinned renderers' bones and script fields name objects anywhere in the scene, so they are set once it is made.
+    bool Packer::ResolveSceneReferences(std::string& error)
     {
+        const TransformFinder findTransform = [this](const std::string& path) -> Transform* {
+            const auto found = m_ScenePaths.find(path);
+            return found != m_ScenePaths.end() ? found->second->GetTransform() : nullptr;
+        };
+        for (const auto& [described, renderer] : m_SceneSkins)
+        {
+            if (!SetSkinnedRendererBones(*renderer, *described, findTransform, error))
+                return false;
+        }
         const ReferenceResolver resolve = [this](const std::string& path) {
             std::vector<Object*> candidates;
             const auto found = m_ScenePaths.find(path);

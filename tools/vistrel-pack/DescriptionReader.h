@@ -46,6 +46,7 @@ namespace description_reading
         bool ReadAssets(const Value& root, SceneDescription& out);
         bool ReadTexture(const Value& value, const std::string& place, TextureDescription& out);
         bool ReadMesh(const Value& value, const std::string& place, MeshDescription& out);
+        bool ReadSkinnedMesh(const Value& value, const std::string& place, SkinnedMeshDescription& out);
         // Shaders and materials (ShaderDescriptionReader.cpp).
         bool ReadShaders(const Value& root, SceneDescription& out);
         bool ReadShader(const Value& value, const std::string& place, ShaderDescription& out);
@@ -65,6 +66,9 @@ namespace description_reading
         // Engine components of an object (ComponentDescriptionReader.cpp).
         bool ReadComponents(const Value& object, const std::string& place, ObjectDescription& out);
         bool ReadRenderer(const Value& value, const std::string& place, RendererDescription& out);
+        // What both kinds of renderer hold: materials and shadows.
+        bool ReadRendererValues(const Value& value, const std::string& place, RendererDescription& out);
+        bool ReadSkinnedRenderer(const Value& value, const std::string& place, SkinnedRendererDescription& out);
         bool ReadCamera(const Value& value, const std::string& place, CameraDescription& out);
         bool ReadLight(const Value& value, const std::string& place, LightDescription& out);
         bool ReadRenderSettings(const Value& scene, const std::string& place, RenderSettingsDescription& out);

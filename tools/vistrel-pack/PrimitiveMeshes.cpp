@@ -163,6 +163,58 @@ namespace
             xyz[2] = 0;
         });
     }
+
+    // Along +Y: the faces of a square box, each an outward axis and its right as seen from outside.
+    void MakeBoxAlongY(PrimitiveGeometry& out, float length, float width, int32_t segments)
+    {
+        const float sides[4][2][3] = {
+            { { 0, 0, -1 }, { 1, 0, 0 } }, { { 0, 0, 1 }, { -1, 0, 0 } }, { { 1, 0, 0 }, { 0, 0, 1 } }, { { -1, 0, 0 }, { 0, 0, -1 } },
+        };
+        for (const auto& side : sides)
+        {
+            AddGrid(out, 1, segments, [&](float u, float v, float* xyz) {
+                for (int axis = 0; axis < 3; ++axis)
+                    xyz[axis] = width * (0.5f * side[0][axis] + (u - 0.5f) * side[1][axis]);
+                xyz[1] = v * length;
+            });
+        }
+        // The ends: right along +X, up along +Z on top and -Z below.
+        for (const float end : { 1.0f, 0.0f })
+        {
+            AddGrid(out, 1, 1, [&](float u, float v, float* xyz) {
+                xyz[0] = (u - 0.5f) * width;
+                xyz[1] = end * length;
+                xyz[2] = (v - 0.5f) * width * (end > 0 ? 1.0f : -1.0f);
+            });
+        }
+    }
+}
+
+bool MakeAlongAxisGeometry(const std::string& shape, int32_t axis, float length, float width, int32_t segments, PrimitiveGeometry& out)
+{
+    out = PrimitiveGeometry();
+    if (shape == "strip")
+    {
+        AddGrid(out, 1, segments, [&](float u, float v, float* xyz) {
+            xyz[0] = (u - 0.5f) * width;
+            xyz[1] = v * length;
+            xyz[2] = 0;
+        });
+    }
+    else if (shape == "box")
+        MakeBoxAlongY(out, length, width, segments);
+    else
+        return false;
+    // Turned from +Y onto the axis (a rotation, so faces keep their winding).
+    for (size_t i = 0; axis != 1 && i + 2 < out.positions.size(); i += 3)
+    {
+        float* p = &out.positions[i];
+        const float x = p[0], y = p[1], z = p[2];
+        p[0] = axis == 0 ? y : x;
+        p[1] = axis == 0 ? -x : -z;
+        p[2] = axis == 0 ? z : y;
+    }
+    return true;
 }
 
 const DefaultResourceMesh kDefaultResourceMeshes[6] = {

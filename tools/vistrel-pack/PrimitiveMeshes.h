@@ -20,6 +20,11 @@ struct PrimitiveGeometry
 // "cylinder", "plane", "quad". False for any other name.
 bool MakePrimitiveGeometry(const std::string& shape, PrimitiveGeometry& out);
 
+// A "strip" (flat, facing -Z when along x or y, +Y when along z) or a "box"
+// (square across) from 0 to `length` along axis x 0, y 1 or z 2, `width`
+// across, in `segments` cells along the axis. False for any other shape.
+bool MakeAlongAxisGeometry(const std::string& shape, int32_t axis, float length, float width, int32_t segments, PrimitiveGeometry& out);
+
 // The meshes of the default resources, in the order they are stored: the
 // names the primitives look up, and the shape each holds.
 struct DefaultResourceMesh

@@ -292,8 +292,16 @@ namespace description_reading
     bool DescriptionReader::ReadMesh(const Value& value, const std::string& place, MeshDescription& out)
     {
         out.place = place;
-        if (!Object(value, place) || !OnlyKeys(value, place, { "name", "primitive" }) || !Name(value, "name", place, out.name, true) ||
-            !Name(value, "primitive", place, out.primitive, true))
+        if (!Object(value, place) || !OnlyKeys(value, place, { "name", "primitive", "skinned" }) || !Name(value, "name", place, out.name, true))
+            return false;
+        const auto skinned = value.FindMember("skinned");
+        if (skinned != value.MemberEnd())
+        {
+            if (value.HasMember("primitive"))
+                return Fail(Member(place, "skinned"), "a mesh is either a \"primitive\" or \"skinned\"");
+            return ReadSkinnedMesh(skinned->value, Member(place, "skinned"), out.skinned.emplace());
+        }
+        if (!Name(value, "primitive", place, out.primitive, true))
             return false;
         for (const char* shape : { "cube", "sphere", "capsule", "cylinder", "plane", "quad" })
         {
@@ -301,6 +309,32 @@ namespace description_reading
                 return true;
         }
         return Fail(Member(place, "primitive"), "expected \"cube\", \"sphere\", \"capsule\", \"cylinder\", \"plane\" or \"quad\"");
+    }
+
+    bool DescriptionReader::ReadSkinnedMesh(const Value& value, const std::string& place, SkinnedMeshDescription& out)
+    {
+        double length = out.length, width = out.width;
+        if (!Object(value, place) || !OnlyKeys(value, place, { "shape", "axis", "length", "width", "segments", "blendShape" }) ||
+            !ReadChoice(value, "axis", place, { { "x", 0 }, { "y", 1 }, { "z", 2 } }, out.axis) ||
+            !Number(value, "length", place, 0.001, 1e4, length) || !Number(value, "width", place, 0.001, 1e4, width) ||
+            !Integer(value, "segments", place, 2, 64, out.segments))
+            return false;
+        out.length = static_cast<float>(length);
+        out.width = static_cast<float>(width);
+        if (!Name(value, "shape", place, out.shape, true))
+            return false;
+        if (out.shape != "strip" && out.shape != "box")
+            return Fail(Member(place, "shape"), "expected \"strip\" or \"box\"");
+        const auto blendShape = value.FindMember("blendShape");
+        if (blendShape == value.MemberEnd())
+            return true;
+        const std::string shapePlace = Member(place, "blendShape");
+        double amount = out.blendShapeAmount;
+        if (!Object(blendShape->value, shapePlace) || !OnlyKeys(blendShape->value, shapePlace, { "name", "amount" }) ||
+            !Name(blendShape->value, "name", shapePlace, out.blendShape, true) || !Number(blendShape->value, "amount", shapePlace, -1e3, 1e3, amount))
+            return false;
+        out.blendShapeAmount = static_cast<float>(amount);
+        return true;
     }
 
     bool DescriptionReader::ReadScenes(const Value& root, SceneDescription& out)
@@ -351,7 +385,8 @@ namespace description_reading
         out.place = place;
         if (!Object(value, place) ||
             !OnlyKeys(value, place,
-                      { "name", "tag", "layer", "active", "position", "rotation", "scale", "mesh", "renderer", "camera", "light", "scripts", "children" }) ||
+                      { "name", "tag", "layer", "active", "position", "rotation", "scale", "mesh", "renderer", "skinnedRenderer", "camera", "light", "scripts",
+                        "children" }) ||
             !Name(value, "name", place, out.name, true) || !Name(value, "tag", place, out.tag, false))
             return false;
         if (out.name.find('/') != std::string::npos)

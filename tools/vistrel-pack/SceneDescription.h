@@ -81,6 +81,18 @@ struct RendererDescription
     std::string place;
 };
 
+// A SkinnedMeshRenderer: its own mesh, and bones and root bone as paths of
+// objects of the scene (the object itself or ones below it).
+struct SkinnedRendererDescription : RendererDescription
+{
+    std::string mesh;
+    std::vector<std::string> bones;
+    // Empty: the renderer's own Transform places it.
+    std::string rootBone;
+    // Weights by blend-shape name, in description order.
+    std::vector<std::pair<std::string, float>> blendShapeWeights;
+};
+
 struct ObjectDescription
 {
     std::string name;
@@ -95,6 +107,7 @@ struct ObjectDescription
     // A mesh of the description for a MeshFilter; empty for none.
     std::string mesh;
     std::optional<RendererDescription> renderer;
+    std::optional<SkinnedRendererDescription> skinnedRenderer;
     std::optional<CameraDescription> camera;
     std::optional<LightDescription> light;
     std::vector<ScriptDescription> scripts;
@@ -121,11 +134,29 @@ struct TextureDescription
     std::string place;
 };
 
-// A mesh of one of the built-in primitive shapes.
+// A strip or box along an axis, skinned to two bones, with at most one blend shape.
+struct SkinnedMeshDescription
+{
+    // "strip" or "box".
+    std::string shape;
+    // x 0, y 1, z 2.
+    int32_t axis = 1;
+    float length = 2;
+    float width = 0.5f;
+    int32_t segments = 4;
+    // Empty for no blend shape.
+    std::string blendShape;
+    // How far the blend shape moves a vertex from the axis at full weight, in parts of its distance.
+    float blendShapeAmount = 1;
+};
+
+// A mesh of one of the built-in primitive shapes, or a skinned one.
 struct MeshDescription
 {
     std::string name;
+    // Empty for a skinned mesh.
     std::string primitive;
+    std::optional<SkinnedMeshDescription> skinned;
     std::string place;
 };
 

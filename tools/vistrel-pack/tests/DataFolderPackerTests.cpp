@@ -33,6 +33,7 @@
 #include "lighting/gi/LightmapSettings.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "core/math/ColorRGBA.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -187,6 +188,51 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
     EXPECT_EQ(report, "");
 }
 
+// Bones are objects of the renderer's own hierarchy, one per bone its mesh is
+// weighted to; blend-shape weights name shapes of the mesh.
+TEST(VistrelPack, SkinnedRenderersRefuseBonesAndShapesTheirMeshLacks)
+{
+    const fs::path folder = Scratch("faulty-skins");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const auto scene = [](const std::string& renderer) {
+            return R"({"meshes":[{"name":"arm","skinned":{"shape":"strip","blendShape":{"name":"Wide"}}},{"name":"box","primitive":"cube"}],
+                       "scenes":[{"name":"Main","objects":[{"name":"a","skinnedRenderer":{)" +
+                   renderer + R"(},"children":[{"name":"b","children":[{"name":"c"}]}]},{"name":"other"}]}]})";
+        };
+        const std::string place = "scenes[0].objects[0].skinnedRenderer";
+        const struct
+        {
+            std::string renderer;
+            std::string error;
+        } cases[] = {
+            { R"("mesh":"arm","bones":["a/b","a/x"])", place + ".bones[1]: no object of the scene has the path 'a/x'" },
+            { R"("mesh":"arm","bones":["a/b","b/c"])", place + ".bones[1]: no object of the scene has the path 'b/c'" },
+            { R"("mesh":"arm","bones":["a/b","other"])", place + ".bones[1]: 'other' is neither the renderer's object nor one below it" },
+            { R"("mesh":"arm","bones":["a","a/b"],"rootBone":"other")", place + ".rootBone: 'other' is neither the renderer's object nor one below it" },
+            { R"("mesh":"arm","bones":["a","a/b"],"rootBone":"a/d")", place + ".rootBone: no object of the scene has the path 'a/d'" },
+            { R"("mesh":"arm","bones":["a/b"])", place + ".bones: the mesh 'arm' is weighted to 2 bones, and 1 are given" },
+            { R"("mesh":"arm","bones":["a","a/b","a/b/c"])", place + ".bones: the mesh 'arm' is weighted to 2 bones, and 3 are given" },
+            { R"("mesh":"box","bones":["a"])", place + ".bones: the mesh 'box' is weighted to 0 bones, and 1 are given" },
+            { R"("mesh":"arm","bones":["a","a/b"],"blendShapeWeights":{"Wide":10,"Narrow":5})",
+              place + ".blendShapeWeights.Narrow: the mesh 'arm' has no blend shape of this name" },
+            { R"("mesh":"box","blendShapeWeights":{"Wide":10})", place + ".blendShapeWeights.Wide: the mesh 'box' has no blend shape of this name" },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const std::string error = Pack(scene(test.renderer), folder);
+            if (error != test.error)
+                mismatches += "expected \"" + test.error + "\", got \"" + error + "\"; ";
+            if (fs::exists(folder) || fs::exists(folder.string() + ".partial"))
+                mismatches += "files left after \"" + error + "\"; ";
+        }
+        if (!Pack(scene(R"("mesh":"arm","bones":["a/b/c","a"],"rootBone":"a","blendShapeWeights":{"Wide":10})"), folder).empty())
+            mismatches += "the sound description did not pack";
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 namespace
 {
     std::string Describe(const Vector3f& v)
@@ -319,7 +365,8 @@ TEST(VistrelPack, PlayerStartsOnThePackedFolderWithItsScenesAndScripts)
         return out;
     });
     EXPECT_EQ(report, "Studio: Avatar(0.00 0.00 2.00){Head(0.00 1.60 0.00){Glasses(0.00 0.05 0.10) Hat(0.00 0.20 0.00) } "
-                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) Cube(0.00 1.00 0.00) Main Camera(0.00 1.50 -4.00) Sun(0.00 3.00 0.00) \n"
+                      "Hands[off](0.00 1.00 0.30) } Backdrop(0.00 0.00 -3.00) Cube(0.00 1.00 0.00) Main Camera(0.00 1.50 -4.00) Sun(0.00 3.00 0.00) "
+                      "Arm(1.50 0.00 0.50){Shoulder(0.00 0.00 0.00){Elbow(0.00 1.00 0.00) } } \n"
                       "glasses world (0.10 1.65 2.00) scale (1.20 1.20 1.20)\n"
                       "label Guest 3 visible\n"
                       "glasses speed 2.50 target Head\n"
@@ -410,7 +457,7 @@ TEST(VistrelPack, PlayerFindsTheDefaultShadersAndDrawsWithEachVariant)
                    std::to_string(runtime.subShaders[runtime.activeSubShader]->passCount) + DescribeSelection(*shader, { {} }) + "\n";
         }
         const std::string assets = (fs::current_path() / "globalgamemanagers.assets").string();
-        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 11));
+        Material* material = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), kSampleTintedMaterialID));
         if (material == nullptr || material->GetShaderIfLoaded() == nullptr)
             return out + "no material";
         const ZerozaPropertySheet& saved = material->GetSavedProperties();
@@ -508,6 +555,27 @@ namespace
         return out + text;
     }
 
+    // Mesh, bones, root bone, materials and blend-shape weights, by name.
+    std::string DescribeSkinnedRenderer(GameObject& gameObject)
+    {
+        auto* renderer = gameObject.QueryComponent<SkinnedMeshRenderer>();
+        Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
+        if (mesh == nullptr)
+            return "no skinned renderer with a mesh";
+        ScriptingExceptionPtr exception{};
+        std::string out = "skinned " + std::string(mesh->GetName()) + ": bind poses " + std::to_string(mesh->GetBindposes().size()) +
+                          ", bones per vertex " + std::to_string(renderer->GetBonesPerVertex()) + ", shape " +
+                          (mesh->GetBlendShapeCount() == 1 ? mesh->GetBlendShapeName(0, &exception) : "none") + ", bones";
+        for (int32_t bone : renderer->GetBones())
+            out += " " + NameOf(bone);
+        out += ", root " + NameOf(renderer->GetRootBoneInstanceID()) + ", with";
+        for (int32_t material : renderer->GetMaterialArray())
+            out += " " + NameOf(material);
+        char text[80];
+        std::snprintf(text, sizeof(text), ", weight %.1f, in scene %d", renderer->GetBlendShapeWeight(0), renderer->IsInScene());
+        return out + text;
+    }
+
     std::string DescribeCamera(Camera* camera)
     {
         if (camera == nullptr)
@@ -535,7 +603,8 @@ namespace
 
 // The player on the Metal device plays the packed scene's components: the
 // filter hands its mesh to the renderer, the renderer keeps its material and
-// joins the scene without lightmaps, the camera and light keep their settings
+// joins the scene without lightmaps, the skinned renderer finds its bones in
+// the object's hierarchy and keeps its blend-shape weight, the camera and light keep their settings
 // and register; the shaders are found by name. The frames only clear until
 // the built-in render loops draw.
 TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
@@ -545,6 +614,7 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
             RunFrame();
         RuntimeScene& studio = *scenes.GetSceneAt(0);
         std::string out = DescribeRenderer(Root(studio, 2)) + "\n";
+        out += DescribeSkinnedRenderer(Root(studio, 5)) + "\n";
         out += DescribeCamera(dynamic_cast<Camera*>(FindMainCamera())) + "\n";
         out += DescribeLight(Root(studio, 4).QueryComponent<Light>()) + "\n";
         const RenderSettings* settings = GetRenderSettings();
@@ -579,6 +649,8 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
         return out;
     }, true);
     EXPECT_EQ(report, "filter Box, renderer draws Box with CheckerLit, lightmaps FFFF FFFF, streams null null, shadows 1 1, in scene 1\n"
+                      "skinned Arm: bind poses 2, bones per vertex 2, shape Bulge, bones Shoulder Elbow, root Shoulder, with CheckerLit, "
+                      "weight 40.0, in scene 1\n"
                       "camera Main Camera: clear 2 (0.10 0.12 0.16 1.00), path 1, fov 50, clip 0.1 100\n"
                       "light: type 1, colour 1.00 0.96 0.90, intensity 1.2, shadows 0, lights in the manager 1\n"
                       "render settings: ambient mode 3, sky 0.30 0.32 0.36, fog 0, lightmap settings loaded\n"

@@ -3,6 +3,7 @@
 // packing and playing each start it their own way, so every case that runs
 // the engine runs it in a child process of its own and hands back a text report.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +12,12 @@
 #include "core/strings/DynamicArray.h"
 #include "objects/persistence/PersistentManager.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
+
+// The sample's shaders and first material in "globalgamemanagers.assets": after
+// the preload data, two script classes, three textures and three meshes.
+constexpr int64_t kSampleTexturedShaderID = 10;
+constexpr int64_t kSampleLitShaderID = 11;
+constexpr int64_t kSampleTintedMaterialID = 12;
 
 // Runs `body` in a forked child; its report, with a note when the child did not end well.
 std::string InChildProcess(const std::function<std::string()>& body);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
+#include "core/scripting/ScriptingTypes.h"
+#include "graphics/meshes/BoneWeights.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/textures/Texture2D.h"
@@ -73,6 +77,55 @@ namespace
     }
 
     bool AwayFromCentre(const Vector3f& face, const Vector3f& centroid) { return Dot(face, centroid) > 0; }
+    bool AwayFromOneUp(const Vector3f& face, const Vector3f& centroid) { return Dot(face, centroid - Vector3f(0, 1, 0)) > 0; }
+    bool AwayFromHalfDeep(const Vector3f& face, const Vector3f& centroid) { return Dot(face, centroid - Vector3f(0, 0, 0.5f)) > 0; }
+
+    std::string Describe(const Vector3f& v)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "(%.2f %.2f %.2f)", v.x, v.y, v.z);
+        return text;
+    }
+
+    // The skin a vertex's place along `axis` should give: bone 1's share rises
+    // from 0 at a quarter of the length to 1 at three quarters, and the blend
+    // shape moves it `amount` times its offset from the axis.
+    std::string DescribeSkin(Mesh& mesh, int axis, float length, float amount)
+    {
+        const uint32_t count = mesh.GetVertexCount();
+        std::vector<Vector3f> positions(count), deltas(count);
+        mesh.GetVerticesFloat3(reinterpret_cast<float*>(positions.data()));
+        ScriptingExceptionPtr exception{};
+        const bool shaped = mesh.GetBlendShapeCount() == 1;
+        if (shaped)
+            mesh.GetBlendShapeFrameVertices(0, 0, deltas.data(), count, nullptr, 0, nullptr, 0, &exception);
+        uint64_t influenceCount = 0;
+        const BoneWeight1* influences = mesh.GetAllBoneWeights(influenceCount);
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        int wrongWeights = 0, wrongDeltas = 0, twoBones = 0;
+        for (uint32_t v = 0, next = 0; influences != nullptr && perVertex != nullptr && v < count; ++v)
+        {
+            const float expected = std::clamp((positions[v][axis] / length - 0.25f) * 2.0f, 0.0f, 1.0f);
+            float second = 0, sum = 0;
+            for (uint32_t k = 0; k < perVertex[v]; ++k, ++next)
+            {
+                sum += influences[next].weight;
+                second += influences[next].boneIndex == 1 ? influences[next].weight : 0.0f;
+            }
+            twoBones += perVertex[v] == 2 ? 1 : 0;
+            wrongWeights += std::fabs(second - expected) < 1e-5f && std::fabs(sum - 1) < 1e-5f ? 0 : 1;
+            Vector3f across = positions[v] * amount;
+            across[axis] = 0;
+            wrongDeltas += Magnitude(deltas[v] - across) < 1e-5f ? 0 : 1;
+        }
+        const dynamic_array<Matrix4x4f>& poses = mesh.GetBindposes();
+        char text[200];
+        std::snprintf(text, sizeof(text), "class %d, bind poses %zu, bone 1's moves %s, two-bone vertices %d, weights wrong %d, shape %s %.0f, deltas wrong %d",
+                      mesh.GetBonesPerVertexClass(), poses.size(), poses.size() == 2 ? Describe(poses[1].GetPosition()).c_str() : "-",
+                      twoBones, wrongWeights, shaped ? mesh.GetBlendShapeName(0, &exception) : "none",
+                      shaped ? mesh.GetBlendShapeFrameWeight(0, 0, &exception) : 0.0f, wrongDeltas);
+        return text;
+    }
     bool Up(const Vector3f& face, const Vector3f&) { return face.y > 0; }
     bool TowardsMinusZ(const Vector3f& face, const Vector3f&) { return face.z < 0; }
 }
@@ -135,6 +188,45 @@ TEST(VistrelPackAssets, DefaultResourcesHoldThePrimitiveMeshes)
                       "New-Cylinder.fbx (-0.50 -1.00 -0.50)-(0.50 1.00 0.50) wrong faces 0 normals 0 tangents 0\n"
                       "New-Plane.fbx (-5.00 0.00 -5.00)-(5.00 0.00 5.00) wrong faces 0 normals 0 tangents 0\n"
                       "Quad.fbx (-0.50 -0.50 0.00)-(0.50 0.50 0.00) wrong faces 0 normals 0 tangents 0\n");
+}
+
+// Skinned meshes along each axis: faces turned outward, every vertex weighted
+// by its place along the axis, bone 1's bind pose halfway along, the blend
+// shape's frame at full weight.
+TEST(VistrelPackAssets, SkinnedMeshesAreWeightedAlongTheirAxis)
+{
+    const fs::path folder = Scratch("skinned-meshes");
+    ASSERT_EQ(PackInChild(R"({"meshes":[
+        {"name":"Up","skinned":{"shape":"box","length":2,"width":0.4,"blendShape":{"name":"Bulge","amount":0.5}}},
+        {"name":"Side","skinned":{"shape":"strip","axis":"x","length":3,"width":1,"segments":3,"blendShape":{"name":"Wide"}}},
+        {"name":"Deep","skinned":{"shape":"box","axis":"z","length":1,"width":0.2,"segments":2}}],"scenes":[{"name":"Main"}]})",
+                          folder),
+              "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const struct
+        {
+            bool (*outward)(const Vector3f&, const Vector3f&);
+            int axis;
+            float length, amount;
+        } meshes[] = { { &AwayFromOneUp, 1, 2, 0.5f }, { &TowardsMinusZ, 0, 3, 1 }, { &AwayFromHalfDeep, 2, 1, 0 } };
+        std::string out;
+        // After the preload data.
+        for (int64_t localID = 2; localID <= 4; ++localID)
+        {
+            Mesh* mesh = LoadedObject<Mesh>(folder, "globalgamemanagers.assets", localID);
+            if (mesh == nullptr)
+                return out + "no mesh at " + std::to_string(localID);
+            const auto& described = meshes[localID - 2];
+            out += DescribeMesh(*mesh, described.outward) + "\n  " + DescribeSkin(*mesh, described.axis, described.length, described.amount) + "\n";
+        }
+        return out;
+    });
+    EXPECT_EQ(report, "Up (-0.20 0.00 -0.20)-(0.20 2.00 0.20) wrong faces 0 normals 0 tangents 0\n"
+                      "  class 2, bind poses 2, bone 1's moves (0.00 -1.00 0.00), two-bone vertices 8, weights wrong 0, shape Bulge 100, deltas wrong 0\n"
+                      "Side (0.00 -0.50 0.00)-(3.00 0.50 0.00) wrong faces 0 normals 0 tangents 0\n"
+                      "  class 2, bind poses 2, bone 1's moves (-1.50 0.00 0.00), two-bone vertices 4, weights wrong 0, shape Wide 100, deltas wrong 0\n"
+                      "Deep (-0.10 -0.10 0.00)-(0.10 0.10 1.00) wrong faces 0 normals 0 tangents 0\n"
+                      "  class 2, bind poses 2, bone 1's moves (0.00 0.00 -0.50), two-bone vertices 8, weights wrong 0, shape none 0, deltas wrong 0\n");
 }
 
 // Images are outside input: each fault names the texture and leaves nothing behind.

@@ -24,9 +24,6 @@ namespace
 
     constexpr const char* kAssetsFile = "globalgamemanagers.assets";
     constexpr const char* kDefaultResourcesFile = "zeroza default resources";
-    // The sample's shaders come after the preload data, two scripts, three textures and two meshes.
-    constexpr int64_t kSampleShaderID = 9;
-    constexpr int64_t kSampleLitShaderID = 10;
 
     // A shader read from its stored bytes by its own read and not awoken: it
     // keeps its parsed form and its program blob.
@@ -89,7 +86,7 @@ TEST(VistrelPackShaders, ShadersWriteBackToTheSameBytesButForTheirProgramBlobs)
         {
             const char* file;
             int64_t localID;
-        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kAssetsFile, kSampleShaderID },
+        } shaders[] = { { kDefaultResourcesFile, 7 }, { kDefaultResourcesFile, 8 }, { kDefaultResourcesFile, 9 }, { kAssetsFile, kSampleTexturedShaderID },
                         { kAssetsFile, kSampleLitShaderID } };
         // Five empty blob lists, then no dependencies, no textures and the baked flag.
         constexpr size_t kEmptyBlobBytes = 20, kTailBytes = 12;
@@ -130,7 +127,7 @@ TEST(VistrelPackShaders, EachKeywordVariantHasAnEntryTheEnginesReaderTakes)
     ASSERT_EQ(PackInChild(SampleText(), folder), "");
     const std::string report = InChildProcess([&]() -> std::string {
         dynamic_array<uint8_t> stored;
-        Shader* shader = ReadStoredShader(folder / kAssetsFile, kSampleShaderID, stored);
+        Shader* shader = ReadStoredShader(folder / kAssetsFile, kSampleTexturedShaderID, stored);
         if (shader == nullptr || shader->GetPlatformBlobs() == nullptr || shader->GetParsedForm() == nullptr)
             return "no shader with a blob";
         const SerializedPass& pass = shader->GetParsedForm()->m_SubShaders[0].m_Passes[0];

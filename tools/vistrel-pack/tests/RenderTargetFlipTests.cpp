@@ -39,7 +39,6 @@ namespace
 
     constexpr int32_t kSize = 16;
     constexpr GraphicsFormat kRGBA8 = 8;
-    constexpr int64_t kTexturedMaterialLocalID = 11;
 
     // What the sample's textured shader multiplies every texel by.
     void SetAmbient(GfxDevice& device, const Vector4f& colour)
@@ -246,7 +245,7 @@ TEST(VistrelPack, AShapeSampledFromARenderTextureLandsWhereItDrawsStraightOntoTh
 {
     const std::string report = PlaySample("player-flip", [](RuntimeSceneManager&) {
         const std::string assets = (fs::current_path() / "globalgamemanagers.assets").string();
-        auto* sample = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), kTexturedMaterialLocalID));
+        auto* sample = dynamic_instanceID_cast<Material>(GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), kSampleTintedMaterialID));
         if (sample == nullptr || sample->GetShaderIfLoaded() == nullptr || GetGfxDevice() == nullptr)
             return std::string("no textured shader");
         FlipScene scene(*sample->GetShaderIfLoaded());

@@ -92,6 +92,21 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: meshes[0].primitive: expected \"cube\", \"sphere\", \"capsule\", \"cylinder\", \"plane\" or \"quad\"" },
         { WithAssets(R"("textures":[{"name":"x","image":"a.png"}],"meshes":[{"name":"x","primitive":"cube"}])"),
           "scene.json: meshes[0].name: another texture or mesh has this name" },
+        { WithAssets(R"("meshes":[{"name":"m","primitive":"cube","skinned":{"shape":"box"}}])"),
+          "scene.json: meshes[0].skinned: a mesh is either a \"primitive\" or \"skinned\"" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{}}])"), "scene.json: meshes[0].skinned.shape: missing" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"tube"}}])"), "scene.json: meshes[0].skinned.shape: expected \"strip\" or \"box\"" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","axis":"w"}}])"),
+          "scene.json: meshes[0].skinned.axis: expected one of \"x\", \"y\", \"z\"" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","length":0}}])"), "scene.json: meshes[0].skinned.length: out of range" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","segments":1}}])"), "scene.json: meshes[0].skinned.segments: out of range" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","segments":2.5}}])"),
+          "scene.json: meshes[0].skinned.segments: expected an integer" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","bones":3}}])"), "scene.json: meshes[0].skinned.bones: unknown key" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","blendShape":{"amount":1}}}])"),
+          "scene.json: meshes[0].skinned.blendShape.name: missing" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","blendShape":{"name":"b","amount":"big"}}}])"),
+          "scene.json: meshes[0].skinned.blendShape.amount: expected a number" },
         { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl"}])"), "scene.json: shaders[0].passes: expected at least one pass" },
         { WithAssets(R"("shaders":[{"name":"s","source":"s.glsl","passes":[]}])"), "scene.json: shaders[0].passes: expected at least one pass" },
         { WithAssets(R"("shaders":[{"name":"s","passes":[{}]}])"), "scene.json: shaders[0].source: missing" },
@@ -167,7 +182,7 @@ TEST(SceneDescription, TexturesAndMeshesTakeTheirDefaultsAndStartAtTheDescriptio
     std::string error;
     ASSERT_TRUE(ParseSceneDescription(
         R"({"textures":[{"name":"plain","image":"a.png"},{"name":"bumps","image":"n/b.jpg","format":4,"mips":1,"usage":"normal"}],
-            "meshes":[{"name":"box","primitive":"cube"}],
+            "meshes":[{"name":"box","primitive":"cube"},{"name":"arm","skinned":{"shape":"strip","axis":"z","blendShape":{"name":"Wide"}}}],
             "scenes":[{"name":"Main","objects":[{"name":"a","scripts":[{"class":"Mover","fields":{"target":{"asset":"box"}}}]}]}]})",
         "data/in/scene.json", description, error))
         << error;
@@ -182,9 +197,15 @@ TEST(SceneDescription, TexturesAndMeshesTakeTheirDefaultsAndStartAtTheDescriptio
     EXPECT_EQ(bumps.format, 4);
     EXPECT_FALSE(bumps.mipChain);
     EXPECT_EQ(bumps.usage, TextureDescription::kNormalMap);
-    ASSERT_EQ(description.meshes.size(), 1u);
+    ASSERT_EQ(description.meshes.size(), 2u);
     EXPECT_EQ(description.meshes[0].primitive, "cube");
     EXPECT_EQ(description.meshes[0].place, "meshes[0]");
+    ASSERT_TRUE(description.meshes[1].skinned.has_value());
+    const SkinnedMeshDescription& arm = *description.meshes[1].skinned;
+    EXPECT_EQ(arm.shape, "strip");
+    EXPECT_EQ(std::vector<float>({ float(arm.axis), arm.length, arm.width, float(arm.segments), arm.blendShapeAmount }),
+              (std::vector<float>{ 2, 2, 0.5f, 4, 1 }));
+    EXPECT_EQ(arm.blendShape, "Wide");
     const FieldValue& target = description.scenes[0].objects[0].scripts[0].fields[0].second;
     EXPECT_EQ(target.kind, FieldValue::kAsset);
     EXPECT_EQ(target.text, "box");
@@ -256,6 +277,19 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"(,"mesh":"box","renderer":{"castShadows":"both"})",
           "scenes[0].objects[0].renderer.castShadows: expected one of \"off\", \"on\", \"twoSided\", \"shadowsOnly\"" },
         { R"(,"mesh":"box","renderer":{"lightmapIndex":0})", "scenes[0].objects[0].renderer.lightmapIndex: unknown key" },
+        { R"(,"skinnedRenderer":{"bones":[]})", "scenes[0].objects[0].skinnedRenderer.mesh: missing" },
+        { R"(,"skinnedRenderer":{"mesh":"m"})", "scenes[0].objects[0].skinnedRenderer.mesh: 'm' is a material, not a mesh" },
+        { R"(,"skinnedRenderer":{"mesh":"box","materials":["t"]})", "scenes[0].objects[0].skinnedRenderer.materials[0]: 't' is a texture, not a material" },
+        { R"(,"skinnedRenderer":{"mesh":"box","bones":"a"})", "scenes[0].objects[0].skinnedRenderer.bones: expected an array" },
+        { R"(,"skinnedRenderer":{"mesh":"box","bones":[""]})", "scenes[0].objects[0].skinnedRenderer.bones[0]: expected the path of an object" },
+        { R"(,"skinnedRenderer":{"mesh":"box","rootBone":""})", "scenes[0].objects[0].skinnedRenderer.rootBone: must not be empty" },
+        { R"(,"skinnedRenderer":{"mesh":"box","blendShapeWeights":[50]})", "scenes[0].objects[0].skinnedRenderer.blendShapeWeights: expected an object" },
+        { R"(,"skinnedRenderer":{"mesh":"box","blendShapeWeights":{"b":"full"}})",
+          "scenes[0].objects[0].skinnedRenderer.blendShapeWeights.b: expected a number" },
+        { R"(,"skinnedRenderer":{"mesh":"box","blendShapeWeights":{"b":1,"b":2}})",
+          "scenes[0].objects[0].skinnedRenderer.blendShapeWeights.b: given twice" },
+        { R"(,"skinnedRenderer":{"mesh":"box","quality":4})", "scenes[0].objects[0].skinnedRenderer.quality: unknown key" },
+        { R"(,"mesh":"box","renderer":{},"skinnedRenderer":{"mesh":"box"})", "scenes[0].objects[0].skinnedRenderer: the object already has a \"renderer\"" },
         { R"(,"camera":[])", "scenes[0].objects[0].camera: expected an object" },
         { R"(,"camera":{"clear":"sky"})", "scenes[0].objects[0].camera.clear: expected one of \"skybox\", \"color\", \"depth\", \"nothing\"" },
         { R"(,"camera":{"background":[1,1,1]})", "scenes[0].objects[0].camera.background: expected an array of 4 numbers" },
@@ -321,6 +355,19 @@ TEST(SceneDescription, ComponentsHoldOnlyTheGivenValues)
     EXPECT_EQ(object.light->type, 0);
     EXPECT_EQ(object.light->shadows, 2);
     EXPECT_FALSE(object.light->color.has_value() || object.light->intensity.has_value());
+
+    ASSERT_TRUE(ParseSceneDescription(WithComponents(R"(,"skinnedRenderer":{"mesh":"box","bones":["a/y","a/x"],"castShadows":"off",
+        "blendShapeWeights":{"z":1,"b":-2.5}})"),
+                                      "scene.json", description, error))
+        << error;
+    const SkinnedRendererDescription& skinned = *description.scenes[0].objects[0].skinnedRenderer;
+    EXPECT_EQ(skinned.mesh, "box");
+    EXPECT_EQ(skinned.bones, (std::vector<std::string>{ "a/y", "a/x" }));
+    EXPECT_EQ(skinned.rootBone, "");
+    EXPECT_EQ(skinned.castShadows, 0u);
+    EXPECT_TRUE(skinned.materials.empty() && !skinned.receiveShadows.has_value());
+    EXPECT_EQ(skinned.blendShapeWeights, (std::vector<std::pair<std::string, float>>{ { "z", 1.0f }, { "b", -2.5f } }));
+    EXPECT_EQ(skinned.place, "scenes[0].objects[0].skinnedRenderer");
 
     ASSERT_TRUE(ParseSceneDescription(R"({"scenes":[{"name":"Main","renderSettings":{"ambientMode":"trilight","fog":true,"fogMode":"linear"}}]})",
                                       "scene.json", description, error))
