@@ -116,6 +116,16 @@ EngineServiceHooks LinkedEngineServiceHooks()
 }
 } // namespace
 
+namespace
+{
+// World destruction drops the pooled render textures and buffers that nobody holds.
+void ReleaseRenderingStateOfTheWorld()
+{
+    RenderBufferManager::CollectUnused(0);
+    LogMessageOnce("World clean-up kept the current shader state: nothing resets it yet", kLogScriptingWarning, 0);
+}
+} // namespace
+
 EngineServiceHooks& GetEngineServiceHooks()
 {
     static EngineServiceHooks hooks = LinkedEngineServiceHooks();
@@ -144,6 +154,7 @@ bool InitializeEngine()
     GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
     FillManagerContextTypes(GetManagerContext());
     RunHook(hooks.createRenderBufferManager);
+    GetCleanupAllObjectsHooks().releaseRenderingState = ReleaseRenderingStateOfTheWorld;
     InitializeModules();
     RunHook(hooks.createScreenManager);
     GetTypeRegistry()->CallInitializeCallbacks();

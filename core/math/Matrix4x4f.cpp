@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 #include <iterator>
 
 #include "core/math/Matrix3x3f.h"
 #include "core/math/MatrixQuaternion.h"
 #include "core/math/PolarDecomposition.h"
+#include "core/math/VertexTransform.h"
 
 namespace
 {
@@ -198,19 +198,7 @@ Matrix4x4f& Matrix4x4f::Scale(const Vector3f& s)
 
 Matrix4x4f& Matrix4x4f::MultiplyInPlace(const Matrix4x4f& b)
 {
-    const __m128 a0 = _mm_loadu_ps(m_Data + 0);
-    const __m128 a1 = _mm_loadu_ps(m_Data + 4);
-    const __m128 a2 = _mm_loadu_ps(m_Data + 8);
-    const __m128 a3 = _mm_loadu_ps(m_Data + 12);
-    __m128 out[4];
-    for (int c = 0; c < 4; ++c)
-    {
-        const float* bc = b.m_Data + c * 4;
-        out[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(bc[0])), _mm_mul_ps(a1, _mm_set1_ps(bc[1]))),
-                            _mm_add_ps(_mm_mul_ps(a2, _mm_set1_ps(bc[2])), _mm_mul_ps(a3, _mm_set1_ps(bc[3]))));
-    }
-    for (int c = 0; c < 4; ++c)
-        _mm_storeu_ps(m_Data + c * 4, out[c]);
+    MultiplyMatrices4x4_NEON(this, &b, this);
     return *this;
 }
 

@@ -7,6 +7,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/SkinningKernels.h"
+#include "core/math/VectorUnitDispatch.h"
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("sse4.1,fma"))), apply_to = function)
@@ -79,13 +80,4 @@ SkinKernelTable MakeVectorTable()
 #pragma GCC pop_options
 #endif
 
-const SkinKernelTable* VectorSkinKernels()
-{
-    static const SkinKernelTable* const table = []() -> const SkinKernelTable* {
-        if (!__builtin_cpu_supports("sse4.1") || !__builtin_cpu_supports("fma"))
-            return nullptr;
-        static const SkinKernelTable vectorTable = MakeVectorTable();
-        return &vectorTable;
-    }();
-    return table;
-}
+const SkinKernelTable* VectorSkinKernels() { return VectorTableIfSupported(&MakeVectorTable); }

@@ -16,13 +16,14 @@ struct PPtrArrayElement
 };
 
 // An array of references held as instance ids, stored as a "vector" of
-// "PPtr<Object>": the count, each reference, then padding to 4. Passes that
-// produce references (reads, a remap that writes back) replace the ids.
-template<class TransferFunction>
+// "PPtr<Object>" (or of the Element's type string): the count, each reference,
+// then padding to 4. Passes that produce references (reads, a remap that
+// writes back) replace the ids.
+template<class Element = PPtrArrayElement, class TransferFunction>
 void TransferPPtrArray(TransferFunction& transfer, dynamic_array<int32_t>& instanceIDs, const char* name,
                        TransferMetaFlags metaFlags = kNoTransferFlags)
 {
-    dynamic_array<PPtrArrayElement> elements(instanceIDs.size(), MemLabelId::TempAlloc);
+    dynamic_array<Element> elements(instanceIDs.size(), MemLabelId::TempAlloc);
     for (size_t i = 0; i < instanceIDs.size(); ++i)
         elements[i].instanceID = instanceIDs[i];
     transfer.Transfer(elements, name, static_cast<TransferMetaFlags>(metaFlags | kAlignBytesFlag));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/jobs/JobFence.h"
+#include "core/math/Skinning.h"
 #include "core/memory/MemLabelId.h"
 #include "graphics/device/GfxDeviceTypes.h"
 
@@ -32,8 +33,7 @@ public:
 using BuiltinComputeShaderLoader = BuiltinComputeShader* (*)(const char* name);
 void SetBuiltinComputeShaderLoader(BuiltinComputeShaderLoader loader);
 
-// Bones-per-vertex codes.
-constexpr int32_t kVariableBonesPerVertex = 255;
+// Bones-per-vertex codes: 1, 2, 4 or kVariableBonesPerVertex (the skinning kernels' value).
 
 struct GpuSkinningBuffers
 {

@@ -184,6 +184,8 @@ struct GraphicsCaps
 
     // What render textures may be: sample counts, dimensions, resolves, depth sampling.
     bool hasMultisampling = false;
+    // Multisampled textures can be sampled by shaders.
+    bool hasMultisampledTextures = false;
     // Multisampled surfaces resolve on store, so they need no resolve surface (2D, 2D arrays).
     bool hasAutoResolveMSAA = false;
     bool hasAutoResolveMSAA2DArray = false;

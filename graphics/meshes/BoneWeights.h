@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// BoneWeights2 and BoneWeights4 are the skinning kernels' records.
+#include "core/math/Skinning.h"
+
 // One influence: the variable-count skin API's element.
 struct BoneWeight1
 {
@@ -10,17 +13,6 @@ struct BoneWeight1
     int32_t boneIndex;
 };
 
-struct BoneWeights2
-{
-    float weight[2];
-    int32_t boneIndex[2];
-};
-
-struct BoneWeights4
-{
-    float weight[4];
-    int32_t boneIndex[4];
-};
 // The four-bone form of variable-count skin in vertex channels.
 struct BoneWeights4UInt16
 {

@@ -94,7 +94,8 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
             registered = true;
         }
     }
-    if (!registered)
+    // A set of only buffers bound by id still binds them.
+    if (!reset)
         return;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (int32_t i = 0; i < count; ++i)
@@ -114,7 +115,8 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
         if (version != nullptr && slot < kMetalBufferSlotCount)
             state.SetBuffer(kMetalStageCompute, slot, version->storage.buffer, version->storage.offset + offsets[i], false);
     }
-    state.CommitConstantBuffers();
+    if (registered)
+        state.CommitConstantBuffers();
     state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
 }
 

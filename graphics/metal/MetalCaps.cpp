@@ -169,6 +169,7 @@ void InitializeMetalCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
     caps.hasMSAADepthResolve = family >= 3;
     // Render textures: Metal resolves into a separate texture and samples depth directly.
     caps.hasMultisampling = true;
+    caps.hasMultisampledTextures = true;
     caps.has3DRenderTargets = caps.hasDepthCubeMaps = caps.has2DArrays = true;
     caps.hasCubeArrays = family >= 4;
     caps.hasDepthTextures = caps.hasShadowCompare = true;

@@ -11,10 +11,10 @@
 #include "graphics/shaders/MaterialBuiltData.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/SharedMaterialData.h"
-#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/Texture.h"
 
 VISTREL_IMPLEMENT_CLASS(Material, 21, { .initialize = &Material::InitializeClass, .cleanup = &Material::CleanupClass });
@@ -80,11 +80,8 @@ SharedMaterialData& Material::UnshareAndMark()
 
 void Material::ReleaseConstantBuffer()
 {
-    if (m_SharedMaterialData == nullptr || m_SharedMaterialData->constantBuffer == nullptr)
-        return;
-    if (RenderBufferManager* pool = GetRenderBufferManager())
-        pool->ReleaseTempGfxBuffer(m_SharedMaterialData->constantBuffer);
-    m_SharedMaterialData->constantBuffer = nullptr;
+    if (m_SharedMaterialData != nullptr)
+        m_SharedMaterialData->ReleaseConstantBuffer();
 }
 
 void Material::RebindSharedShader(Shader* shader)
@@ -207,18 +204,31 @@ SharedMaterialData& Material::PrepareForDraw()
     return *m_SharedMaterialData;
 }
 
+bool Material::NeedsSRPBatcherUpdate() const
+{
+    const Shader* shader = m_SharedMaterialData->shader;
+    return (m_TexturesChanged || m_ValuesChanged) && IsSRPBatcherActive() && shader != nullptr && shader->IsSRPBatcherCompatible();
+}
+
 SharedMaterialData* Material::AcquireSharedMaterialData()
 {
     SharedMaterialData& data = PrepareForDraw();
+    if (NeedsSRPBatcherUpdate())
+    {
+        if (m_TexturesChanged)
+            data.UpdateSRPBatcherTextures(data.shader->GetBatchingData());
+        if (m_ValuesChanged)
+            data.UploadSRPBatcherConstants(data.shader->GetBatchingData(), data.shader->GetInstanceID());
+        m_TexturesChanged = m_ValuesChanged = false;
+    }
     data.Retain();
     return &data;
 }
 
 bool Material::IsSharedMaterialDataReady() const
 {
-    // The SRP batcher is not built, so its change marks never hold the data back.
     return m_SharedMaterialData != nullptr && m_SharedMaterialData->HasFlag(SharedMaterialData::kBuilt) &&
-           !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty);
+           !m_SharedMaterialData->HasFlag(SharedMaterialData::kPassStateDirty) && !NeedsSRPBatcherUpdate();
 }
 
 SharedMaterialData* Material::TryAcquireSharedMaterialData()

@@ -226,6 +226,8 @@ private:
     void ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual);
     void SetKeywordByName(core::string_ref name, bool enabled);
     void ReleaseConstantBuffer();
+    // The SRP batcher is active, the shader compatible and a change mark set.
+    bool NeedsSRPBatcherUpdate() const;
 
     int32_t m_Shader = 0;
     int32_t m_CustomRenderQueue = -1;

@@ -9,12 +9,14 @@
 #include "graphics/device/BlobStore.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/ComputeShader.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/ImmediatePassRecord.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
+#include "graphics/shaders/ShaderBatchingData.h"
 #include "graphics/shaders/ShaderDeferredDeviceWork.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/ShaderNameRegistry.h"
@@ -90,6 +92,7 @@ Shader::Shader(MemLabelId label)
     , m_RuntimeShader(s_ErrorRuntimeShader)
     , m_ShaderName(label)
     , m_DeferredDeviceWork(VISTREL_NEW(ShaderDeferredDeviceWork, label)(label))
+    , m_BatchingData(VISTREL_NEW(ShaderBatchingData, label)())
 {
     if (s_ErrorRuntimeShader == nullptr)
         s_GlobalMaximumLOD = INT32_MAX;
@@ -103,6 +106,7 @@ Shader::~Shader()
     VISTREL_DELETE(m_ParsedForm, GetMemoryLabel());
     VISTREL_DELETE(m_KeywordSpace, GetMemoryLabel());
     VISTREL_DELETE(m_DeferredDeviceWork, GetMemoryLabel());
+    VISTREL_DELETE(m_BatchingData, GetMemoryLabel());
 }
 
 void Shader::FreeParsedForm()
@@ -233,6 +237,20 @@ void Shader::BuildRuntimeShader()
     ClearShadowCasterPass();
     if (m_RuntimeShader == nullptr)
         m_RuntimeShader = s_ErrorRuntimeShader;
+    BuildBatchingData();
+}
+
+void Shader::BuildBatchingData()
+{
+    // The shared error runtime shader was analysed when the error shader built it.
+    RuntimeShader* runtime = m_RuntimeShader != s_ErrorRuntimeShader ? m_RuntimeShader : nullptr;
+    const GfxDevice* real = GetRealGfxDevice();
+    ::BuildBatchingData(runtime, real != nullptr ? real->GetRenderer() : kGfxRendererNull, GetInstanceID(), *m_BatchingData);
+}
+
+bool Shader::IsSRPBatcherCompatible() const
+{
+    return m_BatchingData->anyBatchingCompatible;
 }
 
 void Shader::FreeOwnRuntimeShader()
@@ -376,5 +394,5 @@ void InstallShaderObjectHooks()
 {
     SetEnsureRuntimeShaderHook(&EnsureRuntimeShaderOfFound);
     // Compute shaders install their half when they exist.
-    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, nullptr);
+    SetGlobalKeywordRemapFunctions(&Shader::RemapKeywordsOfAllShaders, &RemapComputeShaderKeywords);
 }

@@ -15,6 +15,7 @@ class LocalKeywordSpace;
 class LocalKeywordState;
 class ShaderKeywordSet;
 struct RuntimeShader;
+struct ShaderBatchingData;
 struct SerializedShader;
 struct ShaderDeferredDeviceWork;
 struct ShaderPass;
@@ -61,6 +62,12 @@ public:
     void SetName(const char* name) override;
 
     RuntimeShader* GetRuntimeShader() const { return m_RuntimeShader; }
+    // What the batching analysis found when the runtime shader was built.
+    const ShaderBatchingData& GetBatchingData() const { return *m_BatchingData; }
+    // Some subshader can be drawn by the SRP batcher.
+    bool IsSRPBatcherCompatible() const;
+    // Analyses the runtime shader's programs again (tests build programs by hand).
+    void BuildBatchingData();
     // False while the shader draws with the error shader's runtime shader.
     bool IsSupported() const;
     // Builds the runtime shader when a read left it to build; else nothing.
@@ -185,6 +192,7 @@ private:
     int32_t m_ShadowCasterSubShaderIndex = 0;
     core::string m_ShaderName;
     ShaderDeferredDeviceWork* m_DeferredDeviceWork;
+    ShaderBatchingData* m_BatchingData;
     // A read replaced the shared error runtime shader: build at the next awake.
     bool m_NeedsRebuild = false;
     // Prepared on a loading thread, not yet built.

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/ProgramBatchingBindings.h"
 
 namespace
 {
@@ -202,4 +203,36 @@ void ShaderSubProgram::FreeParameterBindings()
     if (m_Bindings != nullptr)
         VISTREL_DELETE(m_Bindings, m_Label);
     m_Bindings = nullptr;
+    if (m_BatchingBindings != nullptr)
+        VISTREL_DELETE(m_BatchingBindings, m_Label);
+    m_BatchingBindings = nullptr;
+}
+
+ShaderBindingResult ShaderSubProgram::StoreBatchingBindings(const ProgramBatchingBindings& record, int32_t shaderIdentity,
+                                                            const MaterialTextureBinding* textures, int32_t count)
+{
+    // The bind points are the compared list, the slots the per-shader mapping.
+    dynamic_array<ShaderParameterEntry> points(MemLabelId::TempAlloc);
+    dynamic_array<int32_t> slots(MemLabelId::TempAlloc);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        points.push_back({textures[i].bindPoint, ShaderParameterEntry::Pack(0, uint32_t(textures[i].samplerBindPoint))});
+        slots.push_back(textures[i].slot);
+    }
+    if (m_BatchingBindings == nullptr)
+        m_BatchingBindings = VISTREL_NEW(ProgramBatchingBindings, m_Label)(record);
+    return SetParameterBindings(ShaderBindingLayoutHeader{}, shaderIdentity, points.data(), count, slots.data());
+}
+
+const int32_t* ShaderSubProgram::GetMaterialTextureSlots(int32_t shaderIdentity, int32_t& count) const
+{
+    count = 0;
+    for (int32_t slot = 0; m_Bindings != nullptr && slot < m_Bindings->shaderCount; ++slot)
+    {
+        if (m_Bindings->shaders[slot] != shaderIdentity)
+            continue;
+        count = int32_t(m_Bindings->indices[slot].size());
+        return m_Bindings->indices[slot].data();
+    }
+    return nullptr;
 }

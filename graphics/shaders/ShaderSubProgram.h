@@ -10,6 +10,8 @@
 
 class GpuProgram;
 class ShaderProgram;
+struct MaterialTextureBinding;
+struct ProgramBatchingBindings;
 struct GpuProgramCreationData;
 struct GpuProgramParamBlock;
 
@@ -97,6 +99,16 @@ public:
     const ShaderBindingLayoutHeader* GetBindingLayout() const;
     const ShaderBindingExtraDescriptor* GetBindingExtraDescriptor() const;
 
+    // Stores the batching record on the first call; later calls answer
+    // kShaderBindingMismatch when the texture bindings' count or bind points
+    // differ. The bindings' slots are kept per shader like parameter bindings.
+    ShaderBindingResult StoreBatchingBindings(const ProgramBatchingBindings& record, int32_t shaderIdentity, const MaterialTextureBinding* textures,
+                                              int32_t count);
+    // Null until stored.
+    const ProgramBatchingBindings* GetBatchingBindings() const { return m_BatchingBindings; }
+    // The material texture slots of each texture binding for that shader; null when none are stored.
+    const int32_t* GetMaterialTextureSlots(int32_t shaderIdentity, int32_t& count) const;
+
     ShaderVariantLayout& GetLayout() { return m_Layout; }
     const ShaderVariantLayout& GetLayout() const { return m_Layout; }
 
@@ -107,6 +119,7 @@ private:
     std::atomic<int64_t> m_State{0};
     GpuProgram* m_GpuProgram = nullptr;
     Bindings* m_Bindings = nullptr;
+    ProgramBatchingBindings* m_BatchingBindings = nullptr;
     MemLabelId m_Label;
     ShaderVariantLayout m_Layout;
 };

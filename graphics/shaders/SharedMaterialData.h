@@ -10,6 +10,13 @@
 
 class GfxBuffer;
 class Shader;
+struct ShaderBatchingData;
+
+// Set by the scriptable render context before its batched draws.
+bool IsSRPBatcherActive();
+void SetSRPBatcherActive(bool active);
+// Sign, rebased exponent and top mantissa bits; no rounding or range handling (0 stays 0).
+uint16_t FloatToHalfBits(float value);
 
 // The built layer of a material: shader, keyword state, built properties and
 // cached pass state. Drawing code holds references and reads it; the material
@@ -46,6 +53,15 @@ public:
 
     bool HasFlag(uint8_t flag) const { return (flags & flag) != 0; }
     void SetFlag(uint8_t flag, bool on) { flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag); }
+
+    // The SRP batcher's copies (SRPBatcherMaterialData.cpp), from the shader's
+    // batching data: the texture ids of its material texture table, and the
+    // per-material constant buffer built from the properties and uploaded into
+    // a pooled buffer. `shaderID` is the context of the warnings.
+    void UpdateSRPBatcherTextures(const ShaderBatchingData& batching);
+    void UploadSRPBatcherConstants(const ShaderBatchingData& batching, int32_t shaderID);
+    // Gives the pooled buffer back and forgets it.
+    void ReleaseConstantBuffer();
 
     // Override tags, sorted by tag id. Value id 0 for an absent tag.
     const OverrideTag* FindOverrideTag(int32_t tagId) const { return FindTagPair(overrideTags, tagId); }

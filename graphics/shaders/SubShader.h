@@ -5,6 +5,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/StringRef.h"
+#include "graphics/shaders/PerDrawLayout.h"
 #include "graphics/shaders/ShaderPass.h"
 
 class LocalKeywordSpace;
@@ -34,8 +35,10 @@ struct SubShader
     SubShader(const SubShader&) = delete;
     SubShader& operator=(const SubShader&) = delete;
 
-    // 0 compatible with batching, else the first incompatibility.
+    // 0 compatible with batching, else the first incompatibility and the name that caused it.
     int32_t batchingCode = 1;
+    core::string batchingName;
+    PerDrawLayout perDrawLayout;
     dynamic_array<SubShaderPassEntry> passes;
     // Each light mode present, and the lowest pass index using it.
     dynamic_array<int16_t> lightModeValues;

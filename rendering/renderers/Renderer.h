@@ -142,6 +142,11 @@ public:
 protected:
     // The local AABB a type's job transforms; derived classes keep it in the render data.
     void SetLocalAABB(const AABB& bounds) { m_RenderData.localAABB = bounds; }
+    // Steps of a type's own transform refresh: the world AABB into the registry's
+    // array, and the world matrix with the once-per-frame turn-over of the
+    // previous one (true when this refresh turned it over).
+    void PublishWorldAABB(const RendererJobData& data);
+    bool SetWorldMatrixForFrame(const RendererJobData& data, const Matrix4x4f& world);
 
 private:
     void MoveProbeAnchorRegistration(int32_t from, int32_t to);

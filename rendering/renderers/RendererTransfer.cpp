@@ -40,20 +40,6 @@ namespace
         if (transfer.IsReading())
             flags = field.Set(flags, value);
     }
-
-    template<class TransferFunction>
-    void TransferMaterials(TransferFunction& transfer, dynamic_array<int32_t>& ids)
-    {
-        dynamic_array<MaterialReference> elements(ids.size(), MemLabelId::TempAlloc);
-        for (size_t i = 0; i < ids.size(); ++i)
-            elements[i].instanceID = ids[i];
-        transfer.Transfer(elements, "m_Materials", static_cast<TransferMetaFlags>(0x20 | kAlignBytesFlag));
-        if (!transfer.IsReadingPPtr())
-            return;
-        ids.resize_uninitialized(elements.size());
-        for (size_t i = 0; i < elements.size(); ++i)
-            ids[i] = elements[i].instanceID;
-    }
 }
 
 template<class TransferFunction>
@@ -81,7 +67,7 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_RenderData.lightmapST, "m_LightmapTilingOffset", kNotAnimatable | 0x1);
     transfer.Transfer(m_RenderData.dynamicLightmapST, "m_LightmapTilingOffsetDynamic", kNotAnimatable | 0x1);
     if (ShouldSerializeMaterials())
-        TransferMaterials(transfer, m_Materials);
+        TransferPPtrArray<MaterialReference>(transfer, m_Materials, "m_Materials", 0x20);
     StaticBatchInfo staticBatch{ m_RenderData.staticBatchFirstSubMesh, m_RenderData.staticBatchSubMeshCount };
     transfer.Transfer(staticBatch, "m_StaticBatchInfo", 0x1);
     TransferReference(transfer, m_StaticBatchRoot, "m_StaticBatchRoot", "PPtr<Transform>", 0x1);

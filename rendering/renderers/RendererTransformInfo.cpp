@@ -109,10 +109,21 @@ void Renderer::RecomputeTransformInfo(const RendererJobData& data, const Transfo
     const Matrix4x4f world = access.hierarchy->GetLocalToWorldMatrix(access.index);
     if (GetFlagField(RendererFlags::kWorldBoundsOverride) == 0)
         TransformAABB(m_RenderData.localAABB, world, m_RenderData.worldAABB);
+    PublishWorldAABB(data);
+    m_RenderData.transformType = access.hierarchy->GetCombinedScaleKind(access.index);
+    SetWorldMatrixForFrame(data, world);
+}
+
+void Renderer::PublishWorldAABB(const RendererJobData& data)
+{
     if (data.worldAABBs != nullptr && IsInScene())
         data.worldAABBs[m_SceneHandle] = m_RenderData.worldAABB;
-    m_RenderData.transformType = access.hierarchy->GetCombinedScaleKind(access.index);
-    if (data.frameCounter != m_LastTransformUpdateFrame)
+}
+
+bool Renderer::SetWorldMatrixForFrame(const RendererJobData& data, const Matrix4x4f& world)
+{
+    const bool newFrame = data.frameCounter != m_LastTransformUpdateFrame;
+    if (newFrame)
     {
         // Motion vectors compare with the matrix of the previous rendered frame, so it turns over once per frame.
         m_RenderData.previousWorldMatrix = m_LastTransformUpdateFrame == -1 ? world : m_RenderData.worldMatrix;
@@ -120,4 +131,5 @@ void Renderer::RecomputeTransformInfo(const RendererJobData& data, const Transfo
         m_LastTransformUpdateFrame = data.frameCounter;
     }
     m_RenderData.worldMatrix = world;
+    return newFrame;
 }

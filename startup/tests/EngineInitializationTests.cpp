@@ -10,8 +10,11 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
@@ -181,6 +184,29 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTh
             const std::string trace = s_Trace;
             CleanupEngine();
             StopThreadsAndExitComparing(trace, "sceneLoaded renderingReset delayedCall ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The world's destruction takes the pooled render textures with it, before the
+// objects that would leave the pool pointing at destroyed textures.
+TEST_F(EngineInitializationTest, WorldCleanupReleasesThePooledRenderTextures)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InitializeEngine();
+            RenderBufferManager* pool = GetRenderBufferManager();
+            if (pool == nullptr)
+                std::exit(2);
+            pool->ReleaseTempBuffer(pool->GetTempBuffer2D(16, 16, 0, 8, 0, 0, 0, 1, 0));
+            const size_t pooled = pool->GetFreeTextureCount();
+            LogCapture log;
+            CleanupAllObjects();
+            const std::string report = "pooled " + std::to_string(pooled) + ", after clean-up " + std::to_string(pool->GetFreeTextureCount()) +
+                                       (log.Contains("World clean-up kept the current shader state") ? ", shader state kept (said)" : "");
+            CleanupEngine();
+            StopThreadsAndExitComparing(report, "pooled 1, after clean-up 0, shader state kept (said)");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -257,7 +257,10 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
             const bool cleaned = PlayerCleanup();
             if (!cleaned || IsJobSystemCreated())
                 std::exit(3);
-            ExitComparing(s_Trace + "stopped" + PlayerServicesUp(), "beforeCleanup ~engine[asyncRead,scripting] stopped[]");
+            // The world's clean-up says that the current shader state has nothing that resets it.
+            ExitComparing(s_Trace + "stopped" + PlayerServicesUp(),
+                          "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                          "~engine[asyncRead,scripting] stopped[]");
         },
         ::testing::ExitedWithCode(0), "");
 }

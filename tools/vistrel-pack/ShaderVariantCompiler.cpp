@@ -151,6 +151,10 @@ namespace
                 block.slot = static_cast<uint32_t>(reflected.getBinding());
                 if (reflected.getBinding() < 0 || reflected.getType()->getQualifier().layoutSet != 0)
                     return Fail("uniform block " + block.name + " needs layout(set = 0, binding = N)");
+                // The device binds a stage's blocks at the buffer slots of their order.
+                if (reflected.getBinding() != i)
+                    return Fail("uniform block " + block.name + " is at binding " + std::to_string(reflected.getBinding()) +
+                                "; a stage's blocks take bindings 0, 1, ... in order");
             }
             for (int i = 0; i < program.getNumUniformVariables(); ++i)
             {

@@ -1,9 +1,11 @@
-// Skinning (scalar against four-lane FMA kernels) and curve evaluation (uncached search against
-// the cached evaluation), each reported as a ratio to its scalar baseline after the run.
+// Skinning, vertex transforms and skin-matrix products (scalar against four-lane FMA kernels) and
+// curve evaluation (uncached search against the cached evaluation), each reported as a ratio to its
+// baseline after the run.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -13,12 +15,15 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
 #include "core/math/SkinningKernels.h"
+#include "core/math/VertexTransformKernels.h"
 
 namespace
 {
 const int kSkinnedVertices = 10000;
 const int kBones = 64;
 const int kCurveKeys = 16;
+// Sprite batches are small: a cache-resident batch shows the arithmetic, not the memory.
+const int kSpriteVertices = 1000;
 const int kCurveEvaluations = 10000000;
 
 struct SkinData
@@ -73,6 +78,80 @@ void Skin(benchmark::State& state, const SkinKernelTable* table)
 
 void BM_SkinFourBonesScalar(benchmark::State& state) { Skin(state, &ScalarSkinKernels()); }
 void BM_SkinFourBonesVector(benchmark::State& state) { Skin(state, VectorSkinKernels()); }
+
+// 10,000 strided vertices with three extra words (the batching shape) and 64 skin matrices.
+struct TransformData
+{
+    static const int kStride = 32;
+    std::vector<uint8_t> source, destination;
+    std::vector<Matrix4x4f> a, b, out;
+    Matrix4x4f matrix;
+
+    TransformData() : source(kSkinnedVertices * kStride), destination(kSkinnedVertices * 52), a(kBones), b(kBones), out(kBones)
+    {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (size_t i = 0; i < source.size(); i += 4)
+        {
+            const float f = unit(random);
+            std::memcpy(&source[i], &f, 4);
+        }
+        matrix.SetTRS(Vector3f(1, 2, 3), Normalize(Quaternionf(0.1f, 0.2f, 0.3f, 0.9f)), Vector3f(2, 2, 2));
+        for (int i = 0; i < kBones; ++i)
+        {
+            a[i] = matrix;
+            b[i].SetTRS(Vector3f(unit(random), unit(random), unit(random)), Normalize(Quaternionf(unit(random), 0.5f, 0.2f, 0.7f)),
+                        Vector3f(1, 1, 1));
+        }
+    }
+};
+
+void TransformStrided(benchmark::State& state, const VertexTransformKernelTable* table)
+{
+    if (table == nullptr)
+        return state.SkipWithError("processor without SSE4.1 and FMA");
+    static TransformData data;
+    for (auto _ : state)
+    {
+        table->strided[kTransformXYZ][3](data.source.data(), kSkinnedVertices, TransformData::kStride, data.source.data() + 12, data.matrix,
+                                         data.destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSkinnedVertices);
+}
+
+void TransformSprites(benchmark::State& state, const VertexTransformKernelTable* table)
+{
+    if (table == nullptr)
+        return state.SkipWithError("processor without SSE4.1 and FMA");
+    static TransformData data;
+    for (auto _ : state)
+    {
+        table->sprite[kTransformXYZNT](data.source.data(), kSpriteVertices, data.matrix, data.destination.data(), 0xFFFFFFFFu);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSpriteVertices);
+}
+
+void SkinMatrices(benchmark::State& state, const VertexTransformKernelTable* table)
+{
+    if (table == nullptr)
+        return state.SkipWithError("processor without SSE4.1 and FMA");
+    static TransformData data;
+    for (auto _ : state)
+    {
+        table->multiplyArrayWithBase(data.matrix, data.a.data(), data.b.data(), data.out.data(), kBones);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBones);
+}
+
+void BM_StridedXYZ3Scalar(benchmark::State& state) { TransformStrided(state, &ScalarVertexTransformKernels()); }
+void BM_StridedXYZ3Vector(benchmark::State& state) { TransformStrided(state, VectorVertexTransformKernels()); }
+void BM_SpriteXYZNTScalar(benchmark::State& state) { TransformSprites(state, &ScalarVertexTransformKernels()); }
+void BM_SpriteXYZNTVector(benchmark::State& state) { TransformSprites(state, VectorVertexTransformKernels()); }
+void BM_SkinMatricesScalar(benchmark::State& state) { SkinMatrices(state, &ScalarVertexTransformKernels()); }
+void BM_SkinMatricesVector(benchmark::State& state) { SkinMatrices(state, VectorVertexTransformKernels()); }
 
 AnimationCurve MakeCurve()
 {
@@ -130,6 +209,12 @@ void BM_CurveCached(benchmark::State& state)
 
 BENCHMARK(BM_SkinFourBonesScalar);
 BENCHMARK(BM_SkinFourBonesVector);
+BENCHMARK(BM_StridedXYZ3Scalar);
+BENCHMARK(BM_StridedXYZ3Vector);
+BENCHMARK(BM_SpriteXYZNTScalar);
+BENCHMARK(BM_SpriteXYZNTVector);
+BENCHMARK(BM_SkinMatricesScalar);
+BENCHMARK(BM_SkinMatricesVector);
 BENCHMARK(BM_CurveUncachedScalar)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveCached)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -165,6 +250,9 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("Skinning 10,000 vertices, 4 bones (FMA kernel)", "BM_SkinFourBonesScalar", "BM_SkinFourBonesVector");
+    reporter.PrintRatio("Strided transform, 10,000 vertices, 3 extra words (FMA kernel)", "BM_StridedXYZ3Scalar", "BM_StridedXYZ3Vector");
+    reporter.PrintRatio("Sprite vertices with normal and tangent, 1,000 (FMA kernel)", "BM_SpriteXYZNTScalar", "BM_SpriteXYZNTVector");
+    reporter.PrintRatio("64 skin matrices, base x bone x bind pose (FMA kernel)", "BM_SkinMatricesScalar", "BM_SkinMatricesVector");
     reporter.PrintRatio("16-key curve, 10 million evaluations (cached)", "BM_CurveUncachedScalar", "BM_CurveCached");
     benchmark::Shutdown();
     return 0;

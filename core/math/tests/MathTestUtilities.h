@@ -29,6 +29,21 @@ inline void ExpectMatrixNear(const Matrix4x4f& expected, const Matrix4x4f& actua
         EXPECT_NEAR(expected.m_Data[i], actual.m_Data[i], tolerance) << "element " << i;
 }
 
+// a * b in double precision, the reference of the matrix kernels.
+inline Matrix4x4f NaiveMatrixProduct(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    Matrix4x4f out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += static_cast<double>(a.Get(r, k)) * b.Get(k, c);
+            out.Get(r, c) = static_cast<float>(sum);
+        }
+    return out;
+}
+
 class RandomValues
 {
 public:

@@ -53,7 +53,12 @@ public:
     void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t) override
     {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        Find(buffer)->contents.assign(bytes, bytes + buffer->GetDesc().size);
+        std::vector<uint8_t>& contents = Find(buffer)->contents;
+        // No data: the buffer is made, its contents undefined (zeros here).
+        if (bytes == nullptr)
+            contents.assign(buffer->GetDesc().size, 0);
+        else
+            contents.assign(bytes, bytes + buffer->GetDesc().size);
     }
     void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t) override
     {

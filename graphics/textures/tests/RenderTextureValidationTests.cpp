@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 
 namespace
 {
@@ -152,6 +154,36 @@ TEST_F(RenderTextureTest, FormatValidationFallsBackAndSaysSo)
     EXPECT_EQ(rgba4.ValidateFormat(false), 66u);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to create RenderTexture with " + rgba4Text + " (66) format. That format isn't supported. "
                                                    "You can use " + rgba4Text + " (66) format instead."});
+}
+
+// A gamma-space player has no sRGB render targets: the fallback says it takes
+// a UNorm format, and without the fallback creation is refused.
+TEST_F(RenderTextureTest, SRGBColourFormatsAreReportedInGammaSpace)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    settings.m_ActiveColorSpace = 0;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    struct Case
+    {
+        bool fallback;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, "Requested RenderTexture with sRGB format. sRGB formats are not supported in gamma mode, fallback to a UNorm format. Use a "
+               "UNorm format instead of sRGB to silence this warning."},
+        {false, "Failed to create RenderTexture with an sRGB format. sRGB formats are not supported in gamma mode."},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& texture = NewTexture();
+        texture.SetGraphicsFormat(GetSRGBFormat(8));
+        if (!c.fallback)
+            texture.SetFlags(texture.GetDescriptor().flags | kRTFlagNoCompatibleFormat);
+        m_Log.Clear();
+        texture.ValidateFormat(false);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << c.fallback;
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
 TEST_F(RenderTextureTest, SampleCountHalvesUntilBothFormatsSupportIt)

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/LoadSceneOperation.h"
@@ -33,6 +35,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -48,6 +51,7 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
 #include "graphics/shaders/SubShader.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
@@ -267,41 +271,6 @@ namespace
     GameObject& Root(RuntimeScene& scene, size_t index)
     {
         return *dynamic_instanceID_cast<GameObject>(scene.GetRoots().at(index));
-    }
-
-    // The host's order on a freshly packed sample: the platform layer's launch
-    // (process callbacks, "boot.config" and the memory manager's sizes from it,
-    // the managed runtime), the engine without graphics, graphics, the first
-    // scene; then `play` in the child process. Start-up reads its scripting
-    // lists and level files from the working directory, so the child enters
-    // the data folder first.
-    // With `metal` the player draws on the Metal device, as the platform layer starts it; else it has none.
-    std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false)
-    {
-        // The application's folder holds the data folder, where the player finds its default resources.
-        const fs::path application = Scratch(name);
-        const fs::path folder = application / "Data";
-        fs::create_directories(application);
-        const std::string packed = PackInChild(SampleText(), folder);
-        if (!packed.empty())
-            return packed;
-        return InChildProcess([&]() -> std::string {
-            if (chdir(folder.c_str()) != 0)
-                return "cannot enter the data folder";
-            ExecuteInitializeCallbacks();
-            RuntimeSetup();
-            BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
-            MemoryManager::LateStaticInitialize();
-            const char* arguments[] = { "player" };
-            if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
-                return "the managed runtime did not start";
-            if (!PlayerInitEngineNoGraphics(folder.c_str(), application.c_str()) ||
-                (metal && InitializeGfxDevice(kHostRenderingAPIMetal) == nullptr) || !PlayerInitEngineGraphics())
-                return "the player did not start";
-            if (!PlayerLoadFirstScene(false))
-                return "the first scene did not load";
-            return play(GetRuntimeSceneManager());
-        });
     }
 
     // One player frame as the platform layer runs it: a newly set loop first.
@@ -572,6 +541,52 @@ TEST(VistrelPack, PlayerGetsTheScenesCameraLightAndRenderers)
 
 // A device that clears by drawing gets the default clear shader's pass: the
 // viewport of the active render texture is painted and the rest is kept.
+namespace
+{
+    // Stands in for the renderer code's lists, which script draw calls fill: each list is a number.
+    std::vector<std::string> s_ListCalls;
+    int s_ListCount = 0;
+
+    void TraceIntermediateLists()
+    {
+        IntermediateRendererListHooks& hooks = GetIntermediateRendererListHooks();
+        hooks.create = [] { return reinterpret_cast<IntermediateRenderers*>(new int(s_ListCount++)); };
+        hooks.clearFrom = [](IntermediateRenderers& list, int32_t first) {
+            s_ListCalls.push_back("clear " + std::to_string(*reinterpret_cast<int*>(&list)) + " from " + std::to_string(first));
+        };
+        hooks.destroy = [](IntermediateRenderers* list) {
+            s_ListCalls.push_back("destroy " + std::to_string(*reinterpret_cast<int*>(list)));
+            delete reinterpret_cast<int*>(list);
+        };
+    }
+}
+
+// The player's frame empties the list of renderers queued for its camera, and
+// destroying the camera removes the list.
+TEST(VistrelPack, ACamerasIntermediateListIsEmptiedEachFrameAndGoesWithTheCamera)
+{
+    const std::string report = PlaySample("player-intermediate", [](RuntimeSceneManager&) {
+        InstanceRenderDataCache* cache = GetInstanceRenderDataCache();
+        auto* camera = dynamic_cast<Camera*>(FindMainCamera());
+        if (cache == nullptr || camera == nullptr)
+            return std::string("no camera or no cache");
+        TraceIntermediateLists();
+        const int32_t cameraID = camera->GetInstanceID();
+        cache->GetOrCreate(cameraID);
+        RunFrame();
+        const bool cleared = std::find(s_ListCalls.begin(), s_ListCalls.end(), "clear 0 from 0") != s_ListCalls.end();
+        s_ListCalls.clear();
+        DestroyObjectWithChecks(camera->GetGameObjectPtr(), 0);
+        std::string out = std::string(cleared ? "cleared" : "not cleared") + ", then";
+        for (const std::string& call : s_ListCalls)
+            out += " " + call;
+        out += ", lists left " + std::to_string(cache->GetListCount());
+        GetIntermediateRendererListHooks() = IntermediateRendererListHooks{};
+        return out;
+    }, true);
+    EXPECT_EQ(report, "cleared, then clear 0 from 0 destroy 0, lists left 0");
+}
+
 TEST(VistrelPack, TheDefaultClearShaderClearsTheViewportByDrawing)
 {
     const std::string report = PlaySample("player-clear", [](RuntimeSceneManager&) {

@@ -10,9 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/scenes/RuntimeSceneManager.h"
+#include "core/config/BootConfig.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/StreamedBinaryRead.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "scripting/calls/ScriptingRuntime.h"
+#include "startup/PlayerInitialization.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 
@@ -70,6 +77,35 @@ fs::path Scratch(const std::string& name)
     const fs::path path = fs::path(testing::TempDir()) / ("vistrel-pack-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(path);
     return path;
+}
+
+std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal)
+{
+    // The application's folder holds the data folder, where the player finds its default resources.
+    const fs::path application = Scratch(name);
+    const fs::path folder = application / "Data";
+    fs::create_directories(application);
+    const std::string packed = PackInChild(SampleText(), folder);
+    if (!packed.empty())
+        return packed;
+    return InChildProcess([&]() -> std::string {
+        // Start-up reads its scripting lists and level files from the working directory.
+        if (chdir(folder.c_str()) != 0)
+            return "cannot enter the data folder";
+        ExecuteInitializeCallbacks();
+        RuntimeSetup();
+        BootConfigData::ReadFile(nullptr, 0, "%s/%s", folder.c_str(), "boot.config");
+        MemoryManager::LateStaticInitialize();
+        const char* arguments[] = { "player" };
+        if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, arguments) != 1)
+            return "the managed runtime did not start";
+        if (!PlayerInitEngineNoGraphics(folder.c_str(), application.c_str()) ||
+            (metal && InitializeGfxDevice(kHostRenderingAPIMetal) == nullptr) || !PlayerInitEngineGraphics())
+            return "the player did not start";
+        if (!PlayerLoadFirstScene(false))
+            return "the first scene did not load";
+        return play(GetRuntimeSceneManager());
+    });
 }
 
 // Empty on success, else the packer's error.

@@ -23,6 +23,13 @@ std::filesystem::path Scratch(const std::string& name);
 // Parses `json` as a file of the sample's folder and packs it; empty on success, else the error.
 std::string Pack(const std::string& json, const std::filesystem::path& folder);
 std::string PackInChild(const std::string& json, const std::filesystem::path& folder);
+// The host's order on a freshly packed sample: the platform layer's launch
+// (process callbacks, "boot.config" and the memory manager's sizes from it,
+// the managed runtime), the engine without graphics, graphics, the first
+// scene; then `play` in a child process. With `metal` the player draws on the
+// Metal device, as the platform layer starts it; else it has none.
+class RuntimeSceneManager;
+std::string PlaySample(const std::string& name, const std::function<std::string(RuntimeSceneManager&)>& play, bool metal = false);
 // File name to bytes, for every file of the folder.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 

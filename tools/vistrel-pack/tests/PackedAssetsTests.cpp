@@ -144,6 +144,7 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
     fs::create_directories(images / "folder.png");
     const std::string png = ReadFile(SampleFolder() / "checker.png");
     const std::string jpeg = ReadFile(SampleFolder() / "grain.jpg");
+    ASSERT_GT(png.size(), 40u) << "the sample images are read from " << SampleFolder();
     std::string hugePng = png;
     // Width 0x7F000005 in the header; the header's checksum no longer fits either.
     hugePng[16] = 0x7F;

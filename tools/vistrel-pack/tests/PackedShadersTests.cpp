@@ -183,6 +183,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         { "only-tinted.glsl", replaced("texel *= _Color;", "texel *= _Colour;") },
         { "input.glsl", replaced("uv0", "uv") },
         { "set.glsl", replaced("set = 1, binding = 0) uniform texture2D", "set = 0, binding = 3) uniform texture2D") },
+        { "block-slot.glsl", replaced("set = 0, binding = 0) uniform PerDraw", "set = 0, binding = 1) uniform PerDraw") },
         { "binary.glsl", std::string("#version 450\0", 13) },
     };
     for (const auto& file : files)
@@ -211,6 +212,8 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         { withShader(shader("input.glsl")),
           "shaders[0].passes[0]: variant without keywords: texturedVertex: vertex input 'uv' names no vertex channel (see the README)" },
         { withShader(shader("set.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment: textures belong in set 1" },
+        { withShader(shader("block-slot.glsl")), "shaders[0].passes[0]: variant without keywords: texturedVertex: uniform block PerDraw is at binding 1; "
+                                                 "a stage's blocks take bindings 0, 1, ... in order" },
         { withShader(shader("good.glsl", "shadeFragment")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'shadeFragment'" },
         { withShader(shader("good.glsl", "texturedVertex")), "shaders[0].passes[0]: variant without keywords: no fragment entry point 'texturedVertex'" },
         { withShader(R"({"name":"Internal-Clear.shader","source":")" + (sources / "good.glsl").string() +

@@ -1,0 +1,200 @@
+// A material's per-material constant buffer and texture ids for the SRP batcher.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+#include "graphics/shaders/ShaderBatchingData.h"
+#include "graphics/shaders/ShaderPropertyLookup.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/RenderBufferManager.h"
+
+namespace
+{
+std::atomic<bool> s_SRPBatcherActive{false};
+
+constexpr int32_t kStackStagingBytes = 1984;
+constexpr uint32_t kConstantBufferTarget = 0x200;
+
+int32_t StorageSize(int32_t type)
+{
+    static constexpr int32_t kSizes[6] = {4, 4, 1, 2, 2, 4};
+    return kSizes[type];
+}
+
+// Truncated toward zero; out-of-range and NaN values are clamped (0 for NaN).
+int32_t ToSigned(float value)
+{
+    if (!(value > -2147483648.0f))
+        return value < 0 ? INT32_MIN : 0;
+    return value >= 2147483647.0f ? INT32_MAX : int32_t(value);
+}
+uint32_t ToUnsigned(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    return value >= 4294967295.0f ? UINT32_MAX : uint32_t(value);
+}
+
+void Store(uint8_t* destination, const void* value, size_t size) { std::memcpy(destination, value, size); }
+
+void ConvertValue(int32_t type, const uint8_t* source, bool intSource, uint8_t* destination)
+{
+    int32_t asInt = 0;
+    float asFloat = 0;
+    std::memcpy(intSource ? static_cast<void*>(&asInt) : static_cast<void*>(&asFloat), source, 4);
+    if (intSource)
+        asFloat = float(asInt);
+    switch (type)
+    {
+        case 1:
+        case 5:
+        {
+            const uint32_t stored = intSource ? uint32_t(asInt) : ToUnsigned(asFloat);
+            return Store(destination, &stored, 4);
+        }
+        case 2:
+        {
+            const uint8_t stored = uint8_t(intSource ? asInt : ToSigned(asFloat));
+            return Store(destination, &stored, 1);
+        }
+        case 3:
+        {
+            const uint16_t stored = FloatToHalfBits(asFloat);
+            return Store(destination, &stored, 2);
+        }
+        default:
+        {
+            const uint16_t stored = uint16_t(intSource ? asInt : ToSigned(asFloat));
+            return Store(destination, &stored, 2);
+        }
+    }
+}
+
+// The first sheet property of the entry's kind; floats fall back to ints.
+const uint8_t* FindSource(const ShaderPropertySheet& sheet, const PerMaterialConstant& entry, bool& intSource)
+{
+    intSource = false;
+    int32_t index = -1;
+    switch (entry.kind)
+    {
+        case kPerMaterialFloat:
+            index = sheet.FindPropertyIndex(entry.name, kShaderPropertyFloat);
+            if (index < 0)
+            {
+                index = sheet.FindPropertyIndex(entry.name, kShaderPropertyInt);
+                intSource = index >= 0;
+            }
+            break;
+        case kPerMaterialVector: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyVector); break;
+        case kPerMaterialMatrix: index = sheet.FindPropertyIndex(entry.name, kShaderPropertyMatrix); break;
+        default: return nullptr;
+    }
+    if (index < 0)
+        return nullptr;
+    return sheet.GetValueData() + ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(index));
+}
+
+bool FitsBuffer(const PerMaterialConstant& entry, int32_t size, int32_t shaderID)
+{
+    const int64_t end = int64_t(entry.offset) + int64_t(entry.count) * StorageSize(entry.valueType);
+    if (entry.offset >= 0 && entry.count >= 0 && end <= size)
+        return true;
+    char message[384];
+    std::snprintf(message, sizeof(message), "Per-material constant \"%s\" (offset %d, %d values) reaches past the %d-byte per-material buffer and is not written.",
+                  entry.name.GetName(), entry.offset, entry.count, size);
+    LogMessageOnce(message, kLogScriptingWarning | kLogNoStackTrace, shaderID);
+    return false;
+}
+
+void FillConstants(const ShaderPropertySheet& sheet, const ShaderBatchingData& batching, int32_t shaderID, uint8_t* staging)
+{
+    const int32_t size = batching.perMaterialBufferSize;
+    std::memset(staging, 0, size_t(size));
+    for (const PerMaterialConstant& entry : batching.perMaterialLayout)
+    {
+        bool intSource = false;
+        const uint8_t* source = FindSource(sheet, entry, intSource);
+        if (source == nullptr || entry.valueType < 0 || entry.valueType > 5 || !FitsBuffer(entry, size, shaderID))
+            continue;
+        uint8_t* destination = staging + entry.offset;
+        if (entry.valueType == 0)
+        {
+            std::memcpy(destination, source, size_t(entry.count) * 4);
+            continue;
+        }
+        for (int32_t i = 0; i < entry.count; ++i)
+            ConvertValue(entry.valueType, source + i * 4, intSource, destination + i * StorageSize(entry.valueType));
+    }
+}
+} // namespace
+
+bool IsSRPBatcherActive() { return s_SRPBatcherActive.load(std::memory_order_relaxed); }
+void SetSRPBatcherActive(bool active) { s_SRPBatcherActive.store(active, std::memory_order_relaxed); }
+
+uint16_t FloatToHalfBits(float value)
+{
+    if (value == 0.0f)
+        return 0;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return uint16_t((bits >> 16 & 0x8000u) | (((bits & 0x0F800000u) + 0x08000000u) >> 13 & 0x7C00u) | (bits >> 13 & 0x3FFu));
+}
+
+void SharedMaterialData::UpdateSRPBatcherTextures(const ShaderBatchingData& batching)
+{
+    for (int32_t i = 0; i < batching.materialTextureCount && i < kSRPBatcherTextureCount; ++i)
+    {
+        const MaterialTextureSlot& slot = batching.materialTextures[i];
+        const PropertyLookupResult found = LookupTextureInSheet(properties, slot.name, slot.dimension);
+        TextureID id = 0;
+        if (found.value != nullptr && found.source == kPropertyFromBuiltin)
+            id = TextureID(static_cast<const BuiltinTextureValue*>(found.value)->texture);
+        else if (found.value != nullptr)
+        {
+            TexEnv env;
+            std::memcpy(&env, found.value, sizeof(env));
+            if (slot.dimension == 1 || env.dimension == slot.dimension)
+                id = env.texture;
+        }
+        srpBatcherTextureIds[i] = id != 0 ? id : GetDefaultTextureForDimension(slot.dimension);
+    }
+}
+
+void SharedMaterialData::UploadSRPBatcherConstants(const ShaderBatchingData& batching, int32_t shaderID)
+{
+    const int32_t size = batching.perMaterialBufferSize;
+    if (size < 0)
+        return;
+    alignas(16) uint8_t stackStaging[kStackStagingBytes];
+    uint8_t* staging = size <= kStackStagingBytes ? stackStaging : static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, size_t(size), 16));
+    FillConstants(properties, batching, shaderID, staging);
+    GfxDevice& device = *GetGfxDevice();
+    if (constantBuffer == nullptr || constantBuffer->GetDesc().size != uint64_t(size))
+    {
+        ReleaseConstantBuffer();
+        if (RenderBufferManager* pool = GetRenderBufferManager())
+            constantBuffer = pool->GetTempGfxBuffer(uint64_t(size), kConstantBufferTarget, 0);
+    }
+    if (constantBuffer != nullptr)
+        device.UpdateBufferRange(constantBuffer, staging, size_t(size), 0, kGfxBufferUpdateDynamic);
+    if (staging != stackStaging)
+        VISTREL_FREE(MemLabelId::TempAlloc, staging);
+}
+
+void SharedMaterialData::ReleaseConstantBuffer()
+{
+    if (constantBuffer == nullptr)
+        return;
+    if (RenderBufferManager* pool = GetRenderBufferManager())
+        pool->ReleaseTempGfxBuffer(constantBuffer);
+    constantBuffer = nullptr;
+}

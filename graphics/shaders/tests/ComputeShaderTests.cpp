@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/ComputeShader.h"
+#include "graphics/shaders/ComputeShaderData.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/tests/ComputeShaderTestKernels.h"
+#include "graphics/shaders/tests/ComputeShaderTestScope.h"
+#include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+class ComputeShaderFormTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitPropertyNameTable(); }
+};
+
+TEST_F(ComputeShaderFormTest, BothReadsKeepEveryField)
+{
+    ComputeShaderPlatformVariant variant = FilledVariant();
+    ExpectBothReadsKeepEveryField(variant);
+    ComputeShaderPlatformVariant streamed;
+    dynamic_array<uint8_t> bytes;
+    for (uint8_t byte : WrittenBytes(variant))
+        bytes.push_back(byte);
+    ASSERT_TRUE(ReadStreamed(bytes, streamed));
+    const ComputeShaderKernel& kernel = streamed.kernels[0].variantMap[1].second;
+    EXPECT_EQ(std::string(streamed.kernels[0].variantMap[1].first.c_str()), "FOG");
+    EXPECT_EQ(std::string(kernel.textures[0].name.GetName()), "_Source");
+    EXPECT_EQ(kernel.textures[0].deviceWords[0], -1);
+    EXPECT_EQ(kernel.threadGroupSize[0], 64u);
+    EXPECT_EQ(kernel.requirements, 0x4000);
+    EXPECT_EQ(std::string(streamed.constantBuffers[0].params[2].name.GetName()), "count");
+}
+
+// Version 1 records: kernels stand alone with their names.
+struct OldKernel
+{
+    DECLARE_SERIALIZE(ComputeShaderKernel)
+    core::string name;
+    AlignedVector<ComputeShaderResource> cbs;
+    AlignedVector<uint8_t> code;
+    dynamic_array<uint32_t> threadGroupSize;
+};
+template<class TransferFunction>
+void OldKernel::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    TRANSFER(name);
+    TRANSFER(cbs);
+    TRANSFER(code);
+    transfer.TransferWithTypeString(threadGroupSize, "threadGroupSize", "staticvector");
+}
+struct OldVariant
+{
+    DECLARE_SERIALIZE(ComputeShaderPlatformVariant)
+    int32_t targetRenderer = 16;
+    AlignedVector<OldKernel> kernels;
+};
+template<class TransferFunction>
+void OldVariant::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    TRANSFER(targetRenderer);
+    TRANSFER(kernels);
+}
+struct OldParent
+{
+    DECLARE_SERIALIZE(ComputeShaderKernelParent)
+    core::string name;
+    AlignedVector<core::string> validKeywords;
+};
+template<class TransferFunction>
+void OldParent::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(1);
+    TRANSFER(name);
+    TRANSFER(validKeywords);
+}
+
+TEST_F(ComputeShaderFormTest, OlderFormsAreConverted)
+{
+    OldVariant stored;
+    for (const char* name : {"First", "Second"})
+    {
+        OldKernel& kernel = stored.kernels.emplace_back();
+        kernel.name = name;
+        kernel.cbs.push_back(Resource("A", 0));
+        kernel.cbs.push_back(Resource("B", 1));
+        kernel.code.push_back(9);
+        for (uint32_t size : {8u, 4u, 2u, 99u})
+            kernel.threadGroupSize.push_back(size);
+    }
+    ComputeShaderPlatformVariant read;
+    read.resourcesResolved = false;
+    ReadChecked(stored, "ComputeShaderPlatformVariant", read);
+    ASSERT_EQ(read.kernels.size(), 2u);
+    EXPECT_EQ(std::string(read.kernels[1].name.GetName()), "Second");
+    ASSERT_EQ(read.kernels[0].variantMap.size(), 1u);
+    EXPECT_EQ(std::string(read.kernels[0].variantMap[0].first.c_str()), "");
+    const ComputeShaderKernel* kernel = read.kernels[0].FindVariant("");
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ((std::vector<uint32_t>(kernel->cbVariantIndices.begin(), kernel->cbVariantIndices.end())), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ((std::vector<uint32_t>(kernel->threadGroupSize, kernel->threadGroupSize + 3)), (std::vector<uint32_t>{8, 4, 2}));
+    EXPECT_FALSE(read.resourcesResolved) << "absent from the stored data";
+
+    OldParent parent;
+    parent.name = "K";
+    parent.validKeywords.push_back("OLD_KEYWORD");
+    ComputeShaderKernelParent readParent;
+    ReadChecked(parent, "ComputeShaderKernelParent", readParent);
+    ASSERT_EQ(readParent.globalKeywords.size(), 1u);
+    EXPECT_EQ(std::string(readParent.globalKeywords[0].c_str()), "OLD_KEYWORD");
+}
+
+TEST_F(ComputeShaderFormTest, RepeatedVariantKeysKeepTheFirst)
+{
+    ComputeShaderKernelParent parent = ScaleBiasKernel({"A", "A"});
+    parent.variantMap[0].second.threadGroupSize[0] = 1;
+    parent.variantMap[1].second.threadGroupSize[0] = 2;
+    dynamic_array<uint8_t> bytes;
+    for (uint8_t byte : WrittenBytes(parent))
+        bytes.push_back(byte);
+    ComputeShaderKernelParent read;
+    ASSERT_TRUE(ReadStreamed(bytes, read));
+    ASSERT_EQ(read.variantMap.size(), 1u);
+    EXPECT_EQ(read.FindVariant("A")->threadGroupSize[0], 1u);
+}
+
+// A compute shader object on a stub device of the Metal renderer, with the
+// global keyword space and state.
+class ComputeShaderObjectTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Scope = std::make_unique<ComputeShaderTestScope>();
+        SetGlobalKeywordRemapFunctions(nullptr, &RemapComputeShaderKeywords);
+    }
+    void TearDown() override
+    {
+        m_Scope.reset();
+        SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+    }
+    ComputeShader& Make(std::vector<ComputeShaderPlatformVariant> variants) { return m_Scope->New(variants, "Test"); }
+    static ComputeShaderPlatformVariant Variant(int32_t renderer, std::vector<ComputeShaderKernelParent> kernels, int32_t level = 0)
+    {
+        ComputeShaderPlatformVariant variant;
+        variant.targetRenderer = renderer;
+        variant.targetLevel = level;
+        for (ComputeShaderKernelParent& kernel : kernels)
+            variant.kernels.push_back(kernel);
+        variant.constantBuffers.push_back(ScaleBiasParams());
+        return variant;
+    }
+    static ComputeShaderKernelParent Named(const char* name, ComputeShaderKernelParent kernel)
+    {
+        kernel.name.Init(name);
+        return kernel;
+    }
+
+    struct MetalStub : StubGfxDevice
+    {
+        MetalStub() { m_Renderer = kGfxRendererMetal; }
+    } m_Device;
+    CurrentGfxDeviceScope m_DeviceScope{m_Device};
+    std::unique_ptr<ComputeShaderTestScope> m_Scope;
+    LogCapture m_Log;
+};
+
+TEST_F(ComputeShaderObjectTest, PlatformVariantOfTheDeviceAndKernelsByName)
+{
+    ComputeShader& shader = Make({Variant(kGfxRendererD3D11, {Named("Other", ScaleBiasKernel())}),
+                                  Variant(kGfxRendererMetal, {Named("First", ScaleBiasKernel()), Named("Fill", ScaleBiasKernel())}, 5),
+                                  Variant(kGfxRendererMetal, {Named("Later", ScaleBiasKernel())}, 0)});
+    EXPECT_EQ(shader.GetSelectedVariant()->targetLevel, 5) << "the first of the renderer, whatever its level";
+    EXPECT_EQ(shader.FindKernel(FastPropertyName("Fill")), 1);
+    EXPECT_EQ(shader.FindKernel(FastPropertyName("Later")), -1);
+    EXPECT_TRUE(m_Log.Contains("Kernel 'Later' not found"));
+    uint32_t sizes[3] = {};
+    ASSERT_TRUE(shader.GetKernelThreadGroupSizes(1, sizes));
+    EXPECT_EQ(sizes[0] * 100 + sizes[1] * 10 + sizes[2], 6411u);
+    EXPECT_FALSE(shader.GetKernelThreadGroupSizes(2, sizes));
+
+    ComputeShader& none = Make({Variant(kGfxRendererD3D11, {Named("Other", ScaleBiasKernel())})});
+    EXPECT_EQ(none.GetKernelCount(), 0);
+    EXPECT_EQ(none.GetPlatformVariants().size(), 2u) << "an empty variant for the device was appended";
+    EXPECT_EQ(none.FindKernel(FastPropertyName("Other")), -1);
+}
+
+TEST_F(ComputeShaderObjectTest, VariantsFollowLocalAndGlobalKeywords)
+{
+    ComputeShaderKernelParent kernel = ScaleBiasKernel({"", "FOG_LINEAR", "DIRECTIONAL", "DIRECTIONAL FOG_LINEAR", "LATE_KEYWORD"});
+    kernel.localKeywords.push_back("FOG_LINEAR");
+    kernel.globalKeywords.push_back("DIRECTIONAL");
+    kernel.globalKeywords.push_back("LATE_KEYWORD");
+    for (size_t i = 0; i < kernel.variantMap.size(); ++i)
+        kernel.variantMap[i].second.threadGroupSize[1] = uint32_t(i + 1);
+    ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
+    const auto chosen = [&](const GlobalShaderState* state) {
+        const ComputeKernelVariant* variant = shader.GetKernelVariant(0, state);
+        uint32_t sizes[3] = {};
+        return variant != nullptr && shader.GetKernelThreadGroupSizes(0, sizes) ? int32_t(sizes[1]) - 1 : -1;
+    };
+    EXPECT_EQ(chosen(nullptr), 0);
+    EXPECT_TRUE(shader.EnableKeyword("FOG_LINEAR"));
+    EXPECT_FALSE(shader.EnableKeyword("NOT_DECLARED"));
+    EXPECT_EQ(chosen(nullptr), 1);
+    GlobalShaderState& global = *GetGlobalShaderState();
+    EnableGlobalKeywordByName("DIRECTIONAL", global.GetKeywords());
+    EXPECT_EQ(chosen(nullptr), 3) << "sorted: \"DIRECTIONAL FOG_LINEAR\"";
+    // A command buffer's own state decides for the global keywords.
+    GlobalShaderState own(MemLabelId::Shader);
+    EXPECT_EQ(shader.GetKernelVariant(0, &own) != nullptr, true);
+    EXPECT_TRUE(shader.DisableKeyword("FOG_LINEAR"));
+    EXPECT_EQ(chosen(nullptr), 2);
+    // A global keyword first created after the shader loaded is remapped into it.
+    global.GetKeywords().Disable(GetGlobalShaderKeywordSpace()->FindKeyword("DIRECTIONAL"));
+    EnableGlobalKeywordByName("LATE_KEYWORD", global.GetKeywords());
+    EXPECT_EQ(chosen(nullptr), 4);
+    EXPECT_TRUE(m_Log.entries().empty()) << m_Log.entries()[0].message;
+}
+
+TEST_F(ComputeShaderObjectTest, MissingVariantLogsOncePerText)
+{
+    ComputeShaderKernelParent kernel = ScaleBiasKernel({""});
+    kernel.localKeywords.push_back("ONLY_LOCAL");
+    ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
+    shader.EnableKeyword("ONLY_LOCAL");
+    EXPECT_EQ(shader.GetKernelVariant(0, nullptr), nullptr);
+    EXPECT_EQ(shader.GetKernelVariant(0, nullptr), nullptr);
+    ASSERT_EQ(m_Log.entries().size(), 1u);
+    EXPECT_EQ(m_Log.entries()[0].message, "Compute shader (Test): Can't find kernel (0) variant with keywords: ONLY_LOCAL");
+    EXPECT_FALSE(shader.IsSupported(0));
+    EXPECT_EQ(shader.GetKernelTextureDimension(0, FastPropertyName("x")), -1);
+}
+
+TEST_F(ComputeShaderObjectTest, ParameterValuesAndBindings)
+{
+    ComputeShader& shader = Make({Variant(kGfxRendererMetal, {ScaleBiasKernel()})});
+    const uint8_t wide[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t narrow[4] = {9, 9, 9, 9};
+    shader.SetParameterData(FastPropertyName("scale"), sizeof(wide), wide);
+    shader.SetParameterData(FastPropertyName("scale"), sizeof(narrow), narrow);
+    EXPECT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), 5));
+    EXPECT_FALSE(shader.SetKernelParam(3, FastPropertyName("values"), 5));
+    EXPECT_TRUE(m_Log.Contains("Kernel index (3) out of range"));
+    EXPECT_FALSE(shader.SetKernelTextureParam(3, FastPropertyName("tex"), 1, 2, 0, false));
+    // The round trip of the object keeps the stored variants.
+    dynamic_array<uint8_t> bytes = WriteObject(shader);
+    ComputeShader* copy = &m_Scope->NewEmpty();
+    ASSERT_TRUE(ReadObject(bytes, *copy));
+    copy->AwakeFromLoad(0);
+    EXPECT_EQ(copy->FindKernel(FastPropertyName("Fill")), 0);
+    EXPECT_EQ(std::string(copy->GetName()), "Test");
+}
+} // namespace

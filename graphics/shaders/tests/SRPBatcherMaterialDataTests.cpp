@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
+#include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/ShaderBatchingData.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/textures/RenderBufferManager.h"
+
+namespace
+{
+TEST(SRPBatcherHalfFloat, BitsOfTheFormula)
+{
+    struct Case
+    {
+        float value;
+        uint16_t bits;
+    };
+    const Case cases[] = {{1.0f, 0x3C00}, {0.0f, 0x0000}, {-2.0f, 0xC000}, {0.5f, 0x3800}, {1.5f, 0x3E00}, {65504.0f, 0x7BFF}, {-0.25f, 0xB400}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatToHalfBits(c.value), c.bits) << c.value;
+}
+
+// A shared material data, the stub device and the buffer pool.
+class SRPBatcherDataTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitPropertyNameTable();
+        RenderBufferManager::Create();
+        ClearLogMessageOnce();
+    }
+    void TearDown() override
+    {
+        m_Data.ReleaseConstantBuffer();
+        RenderBufferManager::Destroy();
+    }
+    void Add(const char* name, int32_t kind, int32_t offset, int32_t count, int32_t type)
+    {
+        PerMaterialConstant constant;
+        constant.name.Init(name);
+        constant.kind = kind;
+        constant.offset = offset;
+        constant.count = count;
+        constant.valueType = type;
+        m_Batching.perMaterialLayout.push_back(constant);
+    }
+    const std::vector<uint8_t>& Uploaded()
+    {
+        return m_Device.Find(m_Data.constantBuffer)->contents;
+    }
+    template<class T>
+    T At(size_t offset)
+    {
+        T value{};
+        std::memcpy(&value, Uploaded().data() + offset, sizeof(T));
+        return value;
+    }
+
+    StubGfxDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{m_Device};
+    ShaderBatchingData m_Batching;
+    SharedMaterialData m_Data{MemLabelId::Material};
+};
+
+TEST_F(SRPBatcherDataTest, ConstantsAreConvertedByStorageType)
+{
+    ShaderPropertySheet& sheet = m_Data.properties;
+    sheet.SetFloat(FastPropertyName("_Pos"), 0, 1.5f);
+    sheet.SetFloat(FastPropertyName("_Neg"), 0, -1.5f);
+    sheet.SetInt(FastPropertyName("_Count"), -7, 0);
+    const float vector[4] = {1.0f, 0.0f, -2.0f, 0.5f};
+    sheet.SetVector(FastPropertyName("_Tint"), vector, 0);
+    m_Batching.perMaterialBufferSize = 64;
+    Add("_Tint", kPerMaterialVector, 0, 4, 0);
+    Add("_Pos", kPerMaterialFloat, 16, 1, 1);
+    Add("_Neg", kPerMaterialFloat, 20, 1, 5);
+    Add("_Count", kPerMaterialFloat, 24, 1, 1);
+    Add("_Neg", kPerMaterialFloat, 28, 1, 4);
+    Add("_Pos", kPerMaterialFloat, 30, 1, 2);
+    Add("_Neg", kPerMaterialFloat, 31, 1, 2);
+    Add("_Tint", kPerMaterialVector, 32, 4, 3);
+    Add("_Missing", kPerMaterialFloat, 40, 1, 1);
+    Add("_Pos", kPerMaterialMatrix, 44, 1, 1);
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    ASSERT_NE(m_Data.constantBuffer, nullptr);
+    ASSERT_EQ(Uploaded().size(), 64u);
+    EXPECT_EQ(At<float>(0), 1.0f);
+    EXPECT_EQ(At<float>(12), 0.5f);
+    EXPECT_EQ(At<uint32_t>(16), 1u) << "1.5 truncated";
+    EXPECT_EQ(At<uint32_t>(20), 0u) << "-1.5 as unsigned";
+    EXPECT_EQ(At<int32_t>(24), -7) << "an int property copied";
+    EXPECT_EQ(At<uint16_t>(28), 0xFFFF) << "-1.5 as 16 bits";
+    EXPECT_EQ(At<uint8_t>(30), 1);
+    EXPECT_EQ(At<uint8_t>(31), 0xFF);
+    const uint16_t halves[4] = {0x3C00, 0x0000, 0xC000, 0x3800};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(At<uint16_t>(32 + 2 * i), halves[i]) << i;
+    EXPECT_EQ(At<uint32_t>(40), 0u) << "no property";
+    EXPECT_EQ(At<uint32_t>(44), 0u) << "no matrix of that name";
+}
+
+TEST_F(SRPBatcherDataTest, EntriesPastTheBufferAreSkippedWithOneWarning)
+{
+    m_Data.properties.SetFloat(FastPropertyName("_Pos"), 0, 2.0f);
+    const float vector[4] = {1, 2, 3, 4};
+    m_Data.properties.SetVector(FastPropertyName("_Tint"), vector, 0);
+    m_Batching.perMaterialBufferSize = 16;
+    Add("_Pos", kPerMaterialFloat, 12, 1, 0);
+    Add("_Tint", kPerMaterialVector, 8, 4, 0);
+    LogCapture log;
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    EXPECT_EQ(At<float>(12), 2.0f);
+    EXPECT_EQ(At<float>(8), 0.0f) << "nothing of the entry that does not fit";
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message,
+              "Per-material constant \"_Tint\" (offset 8, 4 values) reaches past the 16-byte per-material buffer and is not written.");
+}
+
+TEST_F(SRPBatcherDataTest, PooledBufferKeptWhileTheSizeHolds)
+{
+    m_Batching.perMaterialBufferSize = 2048;
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    GfxBuffer* first = m_Data.constantBuffer;
+    ASSERT_NE(first, nullptr);
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    EXPECT_EQ(m_Data.constantBuffer, first);
+    m_Batching.perMaterialBufferSize = 32;
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    EXPECT_NE(m_Data.constantBuffer, first);
+    EXPECT_EQ(m_Data.constantBuffer->GetDesc().size, 32u);
+    EXPECT_EQ(GetRenderBufferManager()->GetFreeGfxBufferCount(), 1u) << "the old one went back to the pool";
+    m_Batching.perMaterialBufferSize = -1;
+    GfxBuffer* kept = m_Data.constantBuffer;
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    EXPECT_EQ(m_Data.constantBuffer, kept) << "no per-material buffer: nothing";
+}
+
+TEST_F(SRPBatcherDataTest, TextureIdsFallBackToTheDefaultOfTheirDimension)
+{
+    SetDefaultTextureForDimension(2, 900);
+    SetDefaultTextureForDimension(4, 904);
+    ShaderPropertySheet& sheet = m_Data.properties;
+    sheet.SetTextureRaw(FastPropertyName("_MainTex"), 11, 2, 0);
+    sheet.SetTextureRaw(FastPropertyName("_Cube"), 12, 2, 0);
+    sheet.SetTextureRaw(FastPropertyName("_Any"), 13, 3, 0);
+    sheet.SetTextureRaw(FastPropertyName("_Unset"), 0, 2, 0);
+    const std::pair<const char*, int32_t> slots[] = {{"_MainTex", 2}, {"_Cube", 4}, {"_Any", 1}, {"_Unset", 2}, {"_Absent", 2}};
+    for (const auto& [name, dimension] : slots)
+        m_Batching.materialTextures[m_Batching.materialTextureCount++] = {FastPropertyName(name), dimension};
+    m_Data.UpdateSRPBatcherTextures(m_Batching);
+    const int32_t expected[] = {11, 904, 13, 900, 900};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(m_Data.srpBatcherTextureIds[i], expected[i]) << slots[i].first;
+    SetDefaultTextureForDimension(2, 0);
+    SetDefaultTextureForDimension(4, 0);
+}
+
+// A loaded shader made batchable by a variant with a per-material buffer.
+class SRPBatcherMaterialTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        RenderBufferManager::Create();
+    }
+    void TearDown() override
+    {
+        SetSRPBatcherActive(false);
+        MaterialTest::TearDown();
+        RenderBufferManager::Destroy();
+    }
+    Shader& BatchableShader()
+    {
+        Shader& shader = LitShader();
+        ShaderPass& pass = *shader.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+        ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, shader.GetKeywordSpace());
+        const uint8_t blob[4] = {};
+        ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader);
+        GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&variant->GetLayout().params);
+        const int32_t buffer = AddConstantBuffer(params, "ZerozaPerMaterial", 32, 0);
+        AddVectorParam(params, "_Glossiness", 0, 0, kGpuDataFloat, 1, buffer, -1, nullptr);
+        AddVectorParam(params, "_Color", 16, 0, kGpuDataFloat, 4, buffer, -1, nullptr);
+        FinalizeParamBlock(params);
+        program->AddSubProgram(variant, LocalKeywordState(shader.GetKeywordSpace(), MemLabelId::Shader));
+        pass.state.SetStageProgram(1, program);
+        shader.BuildBatchingData();
+        return shader;
+    }
+    float UploadedGlossiness(const SharedMaterialData& data)
+    {
+        float value = 0;
+        std::memcpy(&value, m_Device.Find(data.constantBuffer)->contents.data(), 4);
+        return value;
+    }
+
+    StubGfxDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{m_Device};
+};
+
+TEST_F(SRPBatcherMaterialTest, AcquireUploadsOnceAfterChanges)
+{
+    Shader& shader = BatchableShader();
+    ASSERT_TRUE(shader.IsSRPBatcherCompatible());
+    Material& material = MaterialFor(shader);
+    SetSRPBatcherActive(true);
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.25f);
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.75f);
+    EXPECT_FALSE(material.IsSharedMaterialDataReady()) << "a change mark holds the data back";
+    const int32_t before = m_Device.rangeUpdates;
+    SharedMaterialData* data = material.AcquireSharedMaterialData();
+    EXPECT_EQ(m_Device.rangeUpdates, before + 1);
+    EXPECT_EQ(UploadedGlossiness(*data), 0.75f);
+    data->Release();
+    EXPECT_TRUE(material.IsSharedMaterialDataReady());
+    material.AcquireSharedMaterialData()->Release();
+    EXPECT_EQ(m_Device.rangeUpdates, before + 1) << "nothing changed since";
+
+    // With the batcher off nothing is uploaded and the marks stay.
+    SetSRPBatcherActive(false);
+    material.SetFloat(FastPropertyName("_Glossiness"), 0.5f);
+    material.AcquireSharedMaterialData()->Release();
+    EXPECT_EQ(m_Device.rangeUpdates, before + 1);
+    EXPECT_TRUE(material.GetValuesChanged());
+}
+} // namespace

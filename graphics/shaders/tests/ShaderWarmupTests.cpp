@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory/MemoryManager.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/ShaderKeywordSpace.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/ShaderWarmup.h"
+#include "graphics/shaders/SubShader.h"
+#include "graphics/shaders/tests/ConsoleCapture.h"
+#include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassRecordingDevice.h"
+#include "graphics/shaders/tests/PassTestPrograms.h"
+
+namespace
+{
+// A recording device whose dynamic vertex memory is a plain block, counting draws.
+class WarmupDevice : public PassRecordingDevice
+{
+public:
+    void* BeginBufferWriteRange(GfxBuffer*, size_t offset, size_t size) override
+    {
+        m_Memory.resize(std::max(m_Memory.size(), offset + size));
+        return m_Memory.data() + offset;
+    }
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        ++draws;
+    }
+    int32_t draws = 0;
+
+private:
+    std::vector<uint8_t> m_Memory;
+};
+
+// "Lit" with programs on its passes: variant counts per pass and stage.
+class ShaderWarmupTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        m_OwnsSpace = GetGlobalShaderKeywordSpace() == nullptr;
+        if (m_OwnsSpace)
+            InitGlobalShaderKeywordSpace();
+        CreateGlobalShaderState();
+        SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
+    }
+    void TearDown() override
+    {
+        SetCreateGpuProgramMetalHook(nullptr);
+        MaterialTest::TearDown();
+    }
+    // Pass p of the first subshader gets a vertex and a fragment program of the given variant counts (0: none).
+    void GivePrograms(Shader& shader, int32_t pass, int32_t vertexVariants, int32_t fragmentVariants)
+    {
+        ShaderPass& target = *shader.GetRuntimeShader()->subShaders[0]->passes[size_t(pass)].pass;
+        const int32_t counts[3] = {0, vertexVariants, fragmentVariants};
+        for (int32_t stage : {1, 2})
+        {
+            if (counts[stage] == 0)
+                continue;
+            ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, counts[stage], shader.GetKeywordSpace());
+            program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+            for (int32_t v = 0; v < counts[stage]; ++v)
+            {
+                static const uint8_t kCode[4] = {1, 0, 0, 0};
+                LocalKeywordState keywords(shader.GetKeywordSpace(), MemLabelId::Shader);
+                if (v > 0)
+                    keywords.Enable(uint16_t(v - 1));
+                auto* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(kCode, sizeof(kCode), MemLabelId::Shader);
+                // Position and normal read.
+                variant->GetLayout().vertexInputMask = stage == 1 ? 0x3 : -1;
+                program->AddSubProgram(variant, keywords);
+            }
+            target.state.SetStageProgram(stage, program);
+        }
+        target.state.EnsureDeviceStates(0, *GetGlobalShaderState(), *GetGlobalShaderState());
+    }
+
+    WarmupDevice m_Device;
+    CurrentGfxDeviceScope m_Scope{m_Device};
+    bool m_OwnsSpace = false;
+};
+
+TEST_F(ShaderWarmupTest, EveryVariantOfTheLargerProgramDrawsOnce)
+{
+    Shader& shader = LitShader();
+    GivePrograms(shader, 0, 2, 3);
+    // "ShadowCaster" has no programs: one combination, no draw.
+    Shader* shaders[] = {&shader, &shader};
+    const ShaderWarmupCounts counts = WarmupShaders(shaders, 2, GetWarmupVertexFormat());
+    EXPECT_EQ(counts.shaders, 2);
+    EXPECT_EQ(counts.combinations, 3 + 1) << "passes met again are not warmed again";
+    EXPECT_EQ(m_Device.draws, 3);
+
+    struct NullRenderer : PassRecordingDevice
+    {
+        NullRenderer() { m_Renderer = kGfxRendererNull; }
+    } null;
+    CurrentGfxDeviceScope scope(null);
+    const ShaderWarmupCounts none = WarmupShaders(shaders, 1, GetWarmupVertexFormat());
+    EXPECT_EQ(none.shaders + none.combinations, 0);
+}
+
+TEST_F(ShaderWarmupTest, AllShadersPrintTheirSummary)
+{
+    GivePrograms(LitShader(), 0, 1, 4);
+    SetConsolePrintHook(&CaptureConsole);
+    CapturedConsole().clear();
+    WarmupAllShaders();
+    SetConsolePrintHook(nullptr);
+    const std::string line = CapturedConsole();
+    EXPECT_EQ(line.rfind("Shader warmup: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" combinations "), std::string::npos) << line;
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(m_Device.draws, 4);
+}
+
+TEST_F(ShaderWarmupTest, CollectionsWarmTheirVariantsOnceUnlessForced)
+{
+    Shader& shader = LitShader();
+    GivePrograms(shader, 0, 2, 2);
+    GivePrograms(shader, 1, 1, 1);
+    ShaderVariantCollection collection;
+    // Pass types 4 ("ForwardBase") and 8 ("ShadowCaster"); 16 matches nothing.
+    collection.shaders[shader.GetInstanceID()] = {{core::string("_EMISSION"), 4}, {core::string(""), 8}, {core::string(""), 16}};
+    collection.shaders[0] = {{core::string(""), 4}};
+    collection.WarmUp(false);
+    EXPECT_EQ(m_Device.draws, 2);
+    collection.WarmUp(false);
+    EXPECT_EQ(m_Device.draws, 2);
+    collection.WarmUp(true);
+    EXPECT_EQ(m_Device.draws, 4);
+
+    const int32_t savedLOD = Shader::GetGlobalMaximumLOD();
+    Shader::SetGlobalMaximumLOD(-1);
+    EXPECT_EQ(WarmupShaderVariants(shader, collection.shaders[shader.GetInstanceID()], GetWarmupVertexFormat()).combinations, 0)
+        << "subshaders above the LOD limit are not searched";
+    Shader::SetGlobalMaximumLOD(savedLOD);
+
+    ShaderVariantCollection empty;
+    empty.WarmUp(false);
+    EXPECT_TRUE(empty.isWarmedUp);
+}
+} // namespace

@@ -1,0 +1,144 @@
+// One-frame mesh renderers: their set-up, the camera lists culling reads, and
+// renderers refused after culling going back to their pool.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/textures/InstanceRenderDataCache.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/intermediate/IntermediateRenderers.h"
+#include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
+
+namespace
+{
+class IntermediateRendererTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedHooks = GetIntermediateRendererListHooks();
+        InstallIntermediateRendererListHooks();
+        m_Mesh = NewObject<Mesh>();
+        m_Mesh->AwakeFromLoad(0);
+        const float positions[9] = { 0, 0, 0, 2, 0, 0, 0, 2, 0 };
+        m_Mesh->SetVertices(positions, 3, 0);
+        const uint32_t indices[3] = { 0, 1, 2 };
+        m_Mesh->SetIndicesUInt32(indices, 3, 0, kPrimitiveTriangles, true, 0);
+        m_Matrix.SetTranslate(Vector3f(10, 0, 0));
+    }
+    void TearDown() override
+    {
+        if (m_Mesh != nullptr)
+            DestroyObjectWithChecks(m_Mesh, 0);
+        GetIntermediateRendererListHooks() = m_SavedHooks;
+    }
+
+    MeshIntermediateRenderer* Make(int32_t layer = 3, int32_t subMesh = 0)
+    {
+        MeshIntermediateRenderer* renderer = new MeshIntermediateRenderer();
+        renderer->SetMesh(m_Matrix, m_Mesh, 77, layer, 2, true, subMesh);
+        return renderer;
+    }
+
+    DeclarationRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope { m_Device };
+    Mesh* m_Mesh = nullptr;
+    Matrix4x4f m_Matrix;
+    IntermediateRendererListHooks m_SavedHooks;
+};
+
+TEST_F(IntermediateRendererTest, SetUpTakesTheMeshBoundsLayerAndShadowSettings)
+{
+    const struct
+    {
+        int32_t layer, subMesh;
+        int32_t storedLayer, storedSubMesh;
+    } cases[] = { { 3, 0, 3, 0 }, { 32, 1, 0, 0 }, { 31, -1, 31, 0 } };
+    for (const auto& c : cases)
+    {
+        MeshIntermediateRenderer* renderer = Make(c.layer, c.subMesh);
+        EXPECT_EQ(renderer->GetLayer(), c.storedLayer);
+        EXPECT_EQ(renderer->GetSubMesh(), c.storedSubMesh);
+        EXPECT_EQ(renderer->GetMaterialID(5), 77);
+        EXPECT_EQ(RendererFlags::kCastShadows.Get(renderer->GetFlags()), 2u);
+        EXPECT_EQ(RendererFlags::kReceiveShadows.Get(renderer->GetFlags()), 1u);
+        EXPECT_EQ(RendererFlags::kVisible.Get(renderer->GetFlags()), 1u);
+        EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Center, Vector3f(11, 1, 0));
+        delete renderer;
+    }
+}
+
+TEST_F(IntermediateRendererTest, NonFiniteBoundsAreResetToZeroWithAWarning)
+{
+    LogCapture log;
+    m_Mesh->SetBounds(AABB(Vector3f(NAN, 0, 0), Vector3f(1, 1, 1)));
+    MeshIntermediateRenderer* renderer = Make();
+    EXPECT_TRUE(log.Contains("All values in bounds are reset to zero."));
+    EXPECT_EQ(renderer->GetRenderData().worldAABB.m_Extent, Vector3f(0, 0, 0));
+    delete renderer;
+}
+
+TEST_F(IntermediateRendererTest, ListsTakeRenderersUntilCulledAndReturnRefusedOnesToThePool)
+{
+    LogCapture log;
+    IntermediateRenderers list;
+    MeshIntermediateRenderer* first = Make();
+    ASSERT_TRUE(list.Add(*first, *first, first->GetRenderData().worldAABB));
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetRecords()[0].layer, 3);
+    EXPECT_EQ(list.GetRecords()[0].flags >> 30, 2u);
+    EXPECT_EQ(list.GetRecords()[0].occludee, 1);
+
+    list.SetCullingDone(true);
+    MeshIntermediateRenderer* late = Make();
+    EXPECT_FALSE(list.Add(*late, *late, late->GetRenderData().worldAABB));
+    EXPECT_TRUE(log.Contains("Unable to add Renderer to the Scene after Culling."));
+    EXPECT_EQ(list.GetCount(), 1);
+    // The refused block went back to the pool: the next renderer reuses it.
+    MeshIntermediateRenderer* reused = Make();
+    EXPECT_EQ(static_cast<void*>(reused), static_cast<void*>(late));
+
+    list.ClearFrom(0);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.IsCullingDone());
+    ASSERT_TRUE(list.Add(*reused, *reused, reused->GetRenderData().worldAABB));
+    MeshIntermediateRenderer* second = Make();
+    ASSERT_TRUE(list.Add(*second, *second, second->GetRenderData().worldAABB));
+    list.ClearFrom(1);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetRecords()[0].renderer, static_cast<BaseRenderer*>(reused));
+}
+
+TEST_F(IntermediateRendererTest, TheFramesGlobalListTakesThemAndItsClearReturnsThemToThePool)
+{
+    RendererScene& scene = GetSceneRendererRegistry();
+    scene.ClearIntermediateRenderers();
+    MeshIntermediateRenderer* renderer = MeshIntermediateRenderer::Create(m_Matrix, m_Mesh, 77, 3, 1, false, 0, 0);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(scene.GetIntermediateRendererCount(), 1);
+    EXPECT_EQ(scene.GetIntermediateBounds()[0].m_Center, Vector3f(11, 1, 0));
+    scene.ClearIntermediateRenderers();
+    EXPECT_EQ(scene.GetIntermediateRendererCount(), 0);
+    MeshIntermediateRenderer* next = Make();
+    EXPECT_EQ(static_cast<void*>(next), static_cast<void*>(renderer)) << "the cleared block is handed out again";
+    delete next;
+}
+
+TEST_F(IntermediateRendererTest, ADestroyedMeshLeavesTheRendererWithoutNode)
+{
+    MeshIntermediateRenderer* renderer = Make();
+    DestroyObjectWithChecks(m_Mesh, 0);
+    m_Mesh = nullptr;
+    EXPECT_EQ(renderer->GetMesh(), nullptr);
+    RenderNode node;
+    EXPECT_EQ(renderer->FillRenderNode(&node, RenderNodeRequest {}), -1);
+    delete renderer;
+}
+} // namespace

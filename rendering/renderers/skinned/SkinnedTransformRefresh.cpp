@@ -1,0 +1,94 @@
+#include "rendering/renderers/skinned/SkinnedTransformRefresh.h"
+
+#include <atomic>
+
+#include "core/memory/MemoryManager.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchy.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
+
+namespace
+{
+constexpr MemLabelId kLabel = MemLabelIdentifier::Renderer;
+
+// The job threads only collect the changed renderers; their refresh reads bones
+// across hierarchies, so it runs on the main thread when the pass finishes.
+struct SkinnedUpdateData : RendererJobData
+{
+    std::atomic<uint32_t> count { 0 };
+    uint32_t capacity = 0;
+    SkinnedMeshRenderer** renderers = nullptr;
+};
+
+void MarkPerFrameRenderers(RendererScene&, int32_t)
+{
+    SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager();
+    if (manager == nullptr)
+        return;
+    dynamic_array<SkinnedMeshRenderer*> renderers(MemLabelIdentifier::TempAlloc);
+    manager->CollectRenderersToSkin(renderers);
+    for (SkinnedMeshRenderer* renderer : renderers)
+        renderer->SetTransformInfoDirty();
+}
+
+RendererJobData* CreateData(RendererScene& registry, uint32_t capacity)
+{
+    if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
+        manager->RebuildCachedHierarchies();
+    SkinnedUpdateData* data = VISTREL_NEW(SkinnedUpdateData, kLabel)();
+    data->worldAABBs = registry.GetBounds();
+    data->capacity = capacity;
+    data->renderers = static_cast<SkinnedMeshRenderer**>(VISTREL_MALLOC(kLabel, sizeof(SkinnedMeshRenderer*) * (capacity + 1)));
+    return data;
+}
+
+RendererJobData* CreateUpdateData(RendererScene& registry, bool)
+{
+    SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager();
+    return CreateData(registry, manager != nullptr ? manager->GetRendererCount() : 0);
+}
+
+RendererJobData* CreateSingleUpdateData(RendererScene& registry, Renderer&, bool) { return CreateData(registry, 1); }
+
+void TransformChangedJob(RendererJobData* base, uint32_t, const TransformAccess* transforms, const uint64_t*, uint32_t count)
+{
+    SkinnedUpdateData& data = *static_cast<SkinnedUpdateData*>(base);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
+        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        for (int32_t c = 0; gameObject != nullptr && c < gameObject->GetComponentCount(); ++c)
+        {
+            if (!gameObject->ComponentAt(c)->Is<SkinnedMeshRenderer>())
+                continue;
+            const uint32_t at = data.count.fetch_add(1, std::memory_order_relaxed);
+            // A renderer outside the manager (not in a scene) still refreshes on demand.
+            if (at <= data.capacity)
+                data.renderers[at] = static_cast<SkinnedMeshRenderer*>(gameObject->ComponentAt(c));
+        }
+    }
+}
+
+void FinalizeUpdate(RendererJobData* base, bool)
+{
+    SkinnedUpdateData* data = static_cast<SkinnedUpdateData*>(base);
+    const uint32_t count = std::min(data->count.load(), data->capacity + 1);
+    for (uint32_t i = 0; i < count; ++i)
+        data->renderers[i]->UpdateSkinnedTransformInfo(*data);
+    VISTREL_FREE(kLabel, data->renderers);
+    VISTREL_DELETE(data, kLabel);
+}
+} // namespace
+
+void RegisterSkinnedTransformRefresh()
+{
+    RendererTypeUpdateTable* table = GetRendererTypeUpdateTable();
+    if (table == nullptr)
+        return;
+    table->SetPrepareHook(kRendererSkinnedMesh, &MarkPerFrameRenderers);
+    table->RegisterType(kRendererSkinnedMesh, 0, &TransformChangedJob, &CreateUpdateData, &CreateSingleUpdateData, &FinalizeUpdate);
+}

@@ -1,0 +1,617 @@
+// The skinned mesh renderer: its defaults, blend-shape weights, bones per
+// vertex, the manager's bone caches and their invalidation, skin matrices
+// against naive math, bounds from the bones, and processor skinning against a
+// scalar reference.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/jobs/JobSystem.h"
+#include "core/math/Matrix4x4f.h"
+#include "core/math/Skinning.h"
+#include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GpuSkinning.h"
+#include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/shaders/FastPropertyName.h"
+#include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/Transform.h"
+#include "objects/types/TypeRegistry.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
+#include "rendering/renderers/RendererTypeUpdateTable.h"
+#include "rendering/renderers/mesh/MeshFilter.h"
+#include "rendering/renderers/mesh/MeshRenderer.h"
+#include "rendering/renderers/skinned/GpuMeshSkinning.h"
+#include "rendering/renderers/skinned/MeshSkinning.h"
+#include "rendering/renderers/skinned/SkinMeshTask.h"
+#include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
+
+namespace
+{
+Matrix4x4f Translation(float x, float y, float z)
+{
+    Matrix4x4f m;
+    m.SetTranslate(Vector3f(x, y, z));
+    return m;
+}
+
+TEST(SkinnedMeshRendererClass, RegisteredWithItsDefaults)
+{
+    const TypeInfo* type = FindTypeByPersistentTypeID(137);
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->className, "SkinnedMeshRenderer");
+    SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+    EXPECT_EQ(renderer->GetRendererType(), kRendererSkinnedMesh);
+    EXPECT_EQ(renderer->GetRayTracingMode(), 3u);
+    EXPECT_TRUE(renderer->GetSkinnedMotionVectors());
+    EXPECT_TRUE(renderer->IsAABBDirty());
+    EXPECT_EQ(renderer->GetQuality(), 0);
+    EXPECT_EQ(renderer->GetStoredAABB().m_Extent, Vector3f(0, 0, 0));
+    EXPECT_EQ(renderer->GetBonesPerVertex(), 0);
+    DestroyObjectWithChecks(renderer, 0);
+}
+
+// A strip of quads along x, vertex v weighted to bone v % boneCount (4-bone records,
+// the rest of the weight on the next bone), bind poses the inverse of the bones' rest
+// positions, and optional blend shapes that lift every vertex.
+class SkinnedMeshTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_GameObjects)
+            DestroyGameObjectTree(*gameObject);
+        for (Mesh* mesh : m_Meshes)
+            DestroyObjectWithChecks(mesh, 0);
+    }
+
+    Mesh& NewMesh(uint32_t vertexCount, int32_t boneCount, int32_t blendShapes, bool tangents = true, float secondWeight = 0.25f)
+    {
+        Mesh* mesh = NewObject<Mesh>();
+        mesh->AwakeFromLoad(0);
+        m_Meshes.push_back(mesh);
+        std::vector<float> positions, normals, tangentValues;
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            positions.insert(positions.end(), { float(v / 2), float(v % 2), 0.0f });
+            normals.insert(normals.end(), { 0, 0, 1 });
+            tangentValues.insert(tangentValues.end(), { 1, 0, 0, v % 3 == 0 ? -1.0f : 1.0f });
+        }
+        mesh->SetVertices(positions.data(), vertexCount, 0);
+        mesh->SetNormals(normals.data(), vertexCount, 0);
+        if (tangents)
+            mesh->SetTangents(tangentValues.data(), vertexCount, 0);
+        std::vector<uint32_t> indices;
+        for (uint32_t v = 0; v + 2 < vertexCount; ++v)
+            indices.insert(indices.end(), { v, v + 1, v + 2 });
+        mesh->SetIndicesUInt32(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, true, 0);
+        if (boneCount > 0)
+        {
+            std::vector<BoneWeights4> skin(vertexCount);
+            for (uint32_t v = 0; v < vertexCount; ++v)
+                skin[v] = BoneWeights4 { { 1.0f - secondWeight, secondWeight, 0, 0 },
+                                         { int32_t(v % boneCount), int32_t((v + 1) % boneCount), 0, 0 } };
+            EXPECT_TRUE(mesh->SetBoneWeights4(skin.data(), vertexCount));
+            std::vector<Matrix4x4f> bindPoses;
+            for (int32_t b = 0; b < boneCount; ++b)
+                bindPoses.push_back(Translation(-float(b), 0, 0));
+            mesh->SetBindposes(bindPoses.data(), uint32_t(boneCount));
+        }
+        for (int32_t s = 0; s < blendShapes; ++s)
+        {
+            std::vector<Vector3f> deltas(vertexCount, Vector3f(0, 0, float(s + 1)));
+            const std::string name = "Shape" + std::to_string(s);
+            mesh->AddBlendShapeFrame(name.c_str(), 100.0f, deltas.data(), vertexCount, nullptr, 0, nullptr, 0, nullptr);
+        }
+        return *mesh;
+    }
+
+    // A root with `boneCount` bone children at x = 0, 1, 2 ... and the renderer on the root.
+    SkinnedMeshRenderer& NewRig(Mesh* mesh, int32_t boneCount)
+    {
+        GameObject& root = MakeGameObject("Rig");
+        m_GameObjects.push_back(&root);
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        root.AppendComponent(*renderer);
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < boneCount; ++b)
+        {
+            GameObject& bone = MakeGameObject("Bone", &root);
+            bone.GetTransform()->SetLocalPosition(Vector3f(float(b), 0, 0));
+            ids.push_back(bone.GetTransform()->GetInstanceID());
+        }
+        renderer->SetMesh(mesh);
+        renderer->SetBones(ids.data(), ids.size());
+        GetSkinnedMeshRendererManager()->AddRenderer(*renderer);
+        return *renderer;
+    }
+
+    static Transform& Bone(SkinnedMeshRenderer& renderer, int32_t index)
+    {
+        return *dynamic_instanceID_cast<Transform>(renderer.GetBones()[index]);
+    }
+
+    static void Rebuild(SkinnedMeshRenderer& renderer)
+    {
+        renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+        GetSkinnedMeshRendererManager()->RebuildCachedHierarchies();
+    }
+
+    static void Remove(SkinnedMeshRenderer& renderer) { GetSkinnedMeshRendererManager()->RemoveRenderer(renderer); }
+
+    DeclarationRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_Scope { m_Device };
+    std::vector<GameObject*> m_GameObjects;
+    std::vector<Mesh*> m_Meshes;
+};
+
+TEST_F(SkinnedMeshTest, BlendShapeWeightsAreStoredPerChannelAndCountedToTheLastActiveOne)
+{
+    Mesh& mesh = NewMesh(4, 0, 8);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 0);
+    LogCapture log;
+    renderer.SetBlendShapeWeight(5, 70.0f);
+    ASSERT_EQ(renderer.GetBlendShapeWeights().size(), 8u);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(renderer.GetBlendShapeWeight(i), i == 5 ? 70.0f : 0.0f);
+    renderer.SetBlendShapeWeight(8, 1.0f);
+    EXPECT_TRUE(log.Contains("Array index (8) is out of bounds (size=8)"));
+    EXPECT_EQ(renderer.GetBlendShapeWeight(9), 0.0f);
+
+    const struct
+    {
+        std::vector<float> weights;
+        uint32_t active;
+    } cases[] = { { { 0.5f, 0, 0.00005f }, 1 }, { { 0, 0, 0 }, 0 }, { { 0, -2, 0, 0.0002f }, 4 }, { {}, 0 } };
+    for (const auto& c : cases)
+    {
+        for (uint32_t i = 0; i < 8; ++i)
+            renderer.SetBlendShapeWeight(i, i < c.weights.size() ? c.weights[i] : 0.0f);
+        EXPECT_EQ(renderer.GetActiveBlendShapeCount(), c.active);
+    }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, StoredFormKeepsTheFieldsInOrderAndRoundTrips)
+{
+    Mesh& mesh = NewMesh(4, 2, 3);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    renderer.SetQuality(2);
+    renderer.SetUpdateWhenOffscreen(true);
+    renderer.SetBlendShapeWeight(2, 0.5f);
+    renderer.SetRootBone(&Bone(renderer, 1));
+    renderer.SetLocalBoundsOverride(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+
+    TypeTree tree;
+    BuildObjectTree(renderer, tree, kTransferSkipGameObjectLinks);
+    std::vector<std::string> fields;
+    for (const std::string& node : DescribeTree(tree))
+    {
+        if (node.size() > 1 && node[0] == ' ' && node[1] != ' ')
+            fields.push_back(node.substr(1));
+    }
+    ASSERT_GE(fields.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(fields.end() - 9, fields.end()),
+              (std::vector<std::string> { "m_Quality:int", "m_UpdateWhenOffscreen:bool", "m_SkinnedMotionVectors:bool", "m_Mesh:PPtr<Mesh>",
+                                          "m_Bones:vector", "m_BlendShapeWeights:vector", "m_RootBone:PPtr<Transform>", "m_AABB:AABB",
+                                          "m_DirtyAABB:bool" }));
+
+    SkinnedMeshRenderer* loaded = NewObject<SkinnedMeshRenderer>();
+    ASSERT_TRUE(ReadObject(WriteObject(renderer, kTransferSkipGameObjectLinks), *loaded, kTransferSkipGameObjectLinks));
+    loaded->AwakeFromLoad(0);
+    EXPECT_EQ(loaded->GetQuality(), 2);
+    EXPECT_TRUE(loaded->GetUpdateWhenOffscreen());
+    EXPECT_EQ(loaded->GetCachedMesh(), &mesh);
+    EXPECT_EQ(loaded->GetBones().size(), 2u);
+    EXPECT_EQ(loaded->GetBones()[1], renderer.GetBones()[1]);
+    EXPECT_EQ(loaded->GetBlendShapeWeight(2), 0.5f);
+    EXPECT_EQ(loaded->GetRootBoneInstanceID(), Bone(renderer, 1).GetInstanceID());
+    EXPECT_EQ(loaded->GetStoredAABB().m_Extent, Vector3f(4, 5, 6));
+    EXPECT_FALSE(loaded->IsAABBDirty());
+    DestroyObjectWithChecks(loaded, 0);
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, AwakeningWithTheTakeOverBitReplacesTheMeshRenderer)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    GameObject& gameObject = MakeGameObject("Was static");
+    m_GameObjects.push_back(&gameObject);
+    MeshFilter* filter = NewObject<MeshFilter>();
+    MeshRenderer* meshRenderer = NewObject<MeshRenderer>();
+    gameObject.AppendComponent(*filter);
+    gameObject.AppendComponent(*meshRenderer);
+    filter->SetMesh(&mesh);
+    meshRenderer->SetShadowCastingMode(2);
+    meshRenderer->SetMaterialCount(2);
+    meshRenderer->SetMaterial(mesh.GetInstanceID(), 1);
+
+    SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+    gameObject.AppendComponent(*renderer);
+    renderer->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(gameObject.QueryComponent<MeshRenderer>(), nullptr);
+    EXPECT_EQ(renderer->GetCachedMesh(), &mesh);
+    EXPECT_EQ(renderer->GetShadowCastingMode(), 2u);
+    ASSERT_EQ(renderer->GetMaterialCount(), 2);
+    EXPECT_EQ(renderer->GetMaterial(1), mesh.GetInstanceID());
+}
+
+TEST_F(SkinnedMeshTest, QualityLimitsTheMeshsBonesPerVertex)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    const struct
+    {
+        int32_t quality, bones;
+    } cases[] = { { 0, 4 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4, 4 }, { 9, 4 }, { -1, 4 } };
+    for (const auto& c : cases)
+    {
+        renderer.SetQuality(c.quality);
+        EXPECT_EQ(renderer.GetBonesPerVertex(), c.bones) << c.quality;
+    }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, CachesAreDroppedByReparentingAndDestructionAndBuiltAgain)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    SkinnedMeshRenderer& other = NewRig(&mesh, 3);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    EXPECT_FALSE(manager.HasCachedHierarchy(renderer)) << "bounds first";
+    Rebuild(renderer);
+    Rebuild(other);
+    ASSERT_TRUE(manager.HasCachedHierarchy(renderer));
+
+    // A bone moved under another parent in the same tree.
+    Bone(renderer, 2).SetParent(&Bone(renderer, 1));
+    EXPECT_FALSE(manager.HasCachedHierarchy(renderer));
+    EXPECT_TRUE(manager.HasCachedHierarchy(other));
+    Rebuild(renderer);
+    EXPECT_TRUE(manager.HasCachedHierarchy(renderer));
+
+    // The renderer's own transform re-parented under another rig.
+    GameObject& elsewhere = MakeGameObject("Elsewhere");
+    m_GameObjects.push_back(&elsewhere);
+    other.GetGameObjectPtr()->GetTransform()->SetParent(elsewhere.GetTransform());
+    EXPECT_FALSE(manager.HasCachedHierarchy(other));
+    EXPECT_TRUE(manager.HasCachedHierarchy(renderer));
+    Rebuild(other);
+    EXPECT_TRUE(manager.HasCachedHierarchy(other));
+
+    // A destroyed bone: dropped, then no bone of the renderer is lost silently.
+    GameObject* bone = Bone(renderer, 0).GetGameObjectPtr();
+    DestroyObjectWithChecks(bone, 0);
+    EXPECT_FALSE(manager.HasCachedHierarchy(renderer));
+    Rebuild(renderer);
+    Matrix4x4f matrices[3];
+    ASSERT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
+    EXPECT_TRUE(matrices[0].IsIdentity(0.0f));
+
+    // A bone in another tree: never cached, still computed on the uncached path.
+    GameObject& stray = MakeGameObject("Stray");
+    m_GameObjects.push_back(&stray);
+    Bone(renderer, 1).SetParent(stray.GetTransform());
+    Rebuild(renderer);
+    EXPECT_FALSE(manager.HasCachedHierarchy(renderer));
+    EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
+    Remove(renderer);
+    Remove(other);
+}
+
+TEST_F(SkinnedMeshTest, SkinMatricesMatchNaiveMathCachedAndUncached)
+{
+    Mesh& mesh = NewMesh(8, 4, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int32_t b = 0; b < 4; ++b)
+        Bone(renderer, b).SetLocalPosition(Vector3f(unit(random), unit(random), unit(random)));
+    renderer.GetGameObjectPtr()->GetTransform()->SetLocalPosition(Vector3f(3, -1, 2));
+    Matrix4x4f base;
+    base.SetTRS(Vector3f(0.5f, 0, -2), Normalize(Quaternionf(0.2f, 0.4f, 0.1f, 0.9f)), Vector3f(1, 2, 1));
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+
+    for (bool cached : { false, true })
+    {
+        if (cached)
+            Rebuild(renderer);
+        ASSERT_EQ(manager.HasCachedHierarchy(renderer), cached);
+        Matrix4x4f skin[4];
+        ASSERT_TRUE(manager.CalculateSkinMatrices(renderer, base, mesh.GetBindposes().data(), skin, 4));
+        for (int32_t b = 0; b < 4; ++b)
+            ExpectMatrixNear(NaiveMatrixProduct(NaiveMatrixProduct(base, Bone(renderer, b).GetLocalToWorldMatrix()), mesh.GetBindposes()[b]), skin[b], 1e-4f);
+
+        Matrix4x4f untouched[5];
+        std::memset(untouched, 0x7f, sizeof(untouched));
+        EXPECT_FALSE(manager.CalculateSkinMatrices(renderer, base, nullptr, untouched, 5));
+        if (cached)
+        {
+            EXPECT_EQ(untouched[0].m_Data[0], untouched[4].m_Data[0]);
+        }
+    }
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, SkeletonBoundRenderersGoThroughTheAnimatorSlot)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 0);
+    Matrix4x4f out[2];
+    ClearLogMessageOnce();
+    LogCapture log;
+    EXPECT_FALSE(GetSkinnedMeshRendererManager()->CalculateBoneWorldMatrices(renderer, out, 2)) << "no animator module";
+    EXPECT_TRUE(log.Contains("take their bones from an animator, which is not available"));
+
+    static int s_Calls = 0;
+    GetSkeletonSkinMatrixHooks().calculate = [](SkinnedMeshRenderer&, const Matrix4x4f&, Matrix4x4f* matrices, int32_t count, bool) {
+        ++s_Calls;
+        for (int32_t k = 0; k < count; ++k)
+            matrices[k] = Translation(0, float(k), 0);
+        return true;
+    };
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    EXPECT_TRUE(GetSkinnedMeshRendererManager()->CalculateSkinMatrices(renderer, identity, mesh.GetBindposes().data(), out, 2));
+    EXPECT_EQ(out[1].GetPosition(), Vector3f(0, 1, 0));
+    EXPECT_EQ(s_Calls, 1);
+    GetSkeletonSkinMatrixHooks() = SkeletonSkinMatrixHooks {};
+    Remove(renderer);
+}
+
+TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    const AABB rest = renderer.GetRenderData().localAABB;
+    EXPECT_NEAR(rest.m_Center.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(rest.m_Extent.x, 1.5f, 1e-5f);
+
+    Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    EXPECT_EQ(renderer.GetRenderData().localAABB.m_Center.x, rest.m_Center.x) << "stored bounds";
+
+    renderer.SetUpdateWhenOffscreen(true);
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    EXPECT_NEAR(renderer.GetRenderData().localAABB.GetMax().x, 7.0f, 1e-5f);
+    renderer.GetGameObjectPtr()->GetTransform()->SetLocalPosition(Vector3f(0, 10, 0));
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    EXPECT_NEAR(renderer.GetRenderData().worldAABB.m_Center.y, 10.5f, 1e-5f);
+    EXPECT_EQ(renderer.GetRenderData().worldMatrix.GetPosition(), Vector3f(0, 10, 0));
+    Remove(renderer);
+}
+
+// Scalar reference: blend the matrices, then transform, in double precision.
+std::vector<float> ReferenceSkin(const std::vector<float>& in, int floats, const std::vector<Matrix4x4f>& pose,
+                                 const std::vector<std::vector<std::pair<int, float>>>& influences)
+{
+    std::vector<float> out(in.size());
+    for (size_t v = 0; v < influences.size(); ++v)
+    {
+        double m[16] = {};
+        for (const auto& [bone, weight] : influences[v])
+            for (int i = 0; i < 16; ++i)
+                m[i] += double(weight) * pose[bone].m_Data[i];
+        const float* src = &in[v * floats];
+        float* dst = &out[v * floats];
+        for (int r = 0; r < 3; ++r)
+        {
+            dst[r] = float(m[r] * src[0] + m[4 + r] * src[1] + m[8 + r] * src[2] + m[12 + r]);
+            for (int d = 1; d * 3 < floats - (floats == 10 ? 1 : 0); ++d)
+                dst[d * 3 + r] = float(m[r] * src[d * 3] + m[4 + r] * src[d * 3 + 1] + m[8 + r] * src[d * 3 + 2]);
+        }
+        if (floats == 10)
+            dst[9] = src[9];
+    }
+    return out;
+}
+
+TEST(SkinMeshTask, EveryBoneCountAndChannelSetAgreesWithTheScalarReference)
+{
+    const int kVertices = 23, kBones = 5;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-2, 2);
+    std::vector<Matrix4x4f> pose(kBones);
+    for (Matrix4x4f& m : pose)
+        m.SetTRS(Vector3f(unit(random), unit(random), unit(random)), Normalize(Quaternionf(unit(random), unit(random), unit(random), 1)),
+                 Vector3f(1, 1.5f, 0.5f));
+
+    for (int bones : { 1, 2, 4, 255 })
+        for (int floats : { 3, 6, 10 })
+        {
+            SCOPED_TRACE(testing::Message() << bones << " bones, " << floats << " floats");
+            std::vector<float> in(kVertices * floats);
+            for (float& f : in)
+                f = unit(random);
+            std::vector<std::vector<std::pair<int, float>>> influences(kVertices);
+            std::vector<int32_t> one;
+            std::vector<BoneWeights2> two;
+            std::vector<BoneWeights4> four;
+            std::vector<uint32_t> variable(kVertices + 1);
+            for (int v = 0; v < kVertices; ++v)
+            {
+                one.push_back(v % kBones);
+                two.push_back({ { 0.25f, 0.75f }, { v % kBones, (v + 2) % kBones } });
+                four.push_back({ { 0.1f, 0.2f, 0.3f, 0.4f }, { v % kBones, (v + 1) % kBones, (v + 2) % kBones, (v + 3) % kBones } });
+                variable[v] = uint32_t(variable.size());
+                for (int k = 0; k <= v % 3; ++k)
+                    variable.push_back(uint32_t((v + k) % kBones) | uint32_t(65535 / (1 + v % 3)) << 16);
+                if (bones == 1)
+                    influences[v] = { { one[v], 1.0f } };
+                else if (bones == 2)
+                    influences[v] = { { two[v].boneIndex[0], 0.25f }, { two[v].boneIndex[1], 0.75f } };
+                else if (bones == 4)
+                {
+                    for (int k = 0; k < 4; ++k)
+                        influences[v].push_back({ four[v].boneIndex[k], four[v].weight[k] });
+                }
+            }
+            variable[kVertices] = uint32_t(variable.size());
+            for (int v = 0; bones == 255 && v < kVertices; ++v)
+            {
+                for (uint32_t i = variable[v]; i < variable[v + 1]; ++i)
+                    influences[v].push_back({ int(variable[i] & 0xFFFF), float(variable[i] >> 16) / 65535.0f });
+            }
+
+            SkinMeshTask* task = SkinMeshTask::Create(kBones, 0);
+            std::memcpy(task->pose, pose.data(), sizeof(Matrix4x4f) * kBones);
+            std::vector<float> out(in.size() + 4, 12345.0f);
+            task->input = in.data();
+            task->output = out.data();
+            task->stride = floats * 4;
+            task->vertexCount = kVertices;
+            task->boneCount = kBones;
+            task->bonesPerVertex = bones;
+            task->skin = bones == 1 ? static_cast<const void*>(one.data()) : bones == 2 ? static_cast<const void*>(two.data())
+                       : bones == 4 ? static_cast<const void*>(four.data()) : static_cast<const void*>(variable.data());
+            task->hasNormals = floats >= 6;
+            task->hasTangents = floats == 10;
+            SkinMeshTask::RunJob(task);
+
+            const std::vector<float> expected = ReferenceSkin(in, floats, pose, influences);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_NEAR(out[i], expected[i], 2e-4f) << "float " << i;
+            EXPECT_EQ(out[in.size()], 12345.0f) << "wrote past the output";
+        }
+}
+
+TEST(SkinMeshTask, WithoutBonesOrShapesTheFirstMatrixMovesPositionsOnly)
+{
+    SkinMeshTask* task = SkinMeshTask::Create(0, 0);
+    task->pose[0].SetScale(Vector3f(2, 3, 4));
+    task->pose[0].m_Data[12] = 100.0f;
+    const float in[6] = { 1, 1, 1, 0, 0, 1 };
+    float out[6] = {};
+    task->input = in;
+    task->output = out;
+    task->stride = 24;
+    task->vertexCount = 1;
+    task->hasNormals = true;
+    task->referenceCount.fetch_add(1);
+    task->releaseAfterRun = true;
+    SkinMeshTask::RunJob(task);
+    EXPECT_EQ(Vector3f(out[0], out[1], out[2]), Vector3f(2, 3, 4));
+    EXPECT_EQ(Vector3f(out[3], out[4], out[5]), Vector3f(0, 0, 1));
+    EXPECT_EQ(task->referenceCount.load(), 1) << "the second holder still has it";
+    SkinMeshTask::Release(task);
+    SkinMeshTask::Release(nullptr);
+}
+
+TEST_F(SkinnedMeshTest, PreparationRefusesMismatchedBonesAndTangentsWithoutNormals)
+{
+    LogCapture log;
+    Mesh& mesh = NewMesh(6, 3, 0);
+    // Two bind poses for weights that reach bone 2.
+    const Matrix4x4f two[2] = { Translation(0, 0, 0), Translation(-1, 0, 0) };
+    mesh.SetBindposes(two, 2);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    EXPECT_EQ(PrepareSkin(renderer, true), nullptr);
+    EXPECT_TRUE(log.Contains("Bone weights do not match bones."));
+
+    Mesh& noNormals = NewMesh(6, 3, 0);
+    std::vector<float> tangents(6 * 4, 1.0f);
+    noNormals.RemoveChannels(1u << kVertexAttributeNormal);
+    noNormals.SetTangents(tangents.data(), 6, 0);
+    SkinnedMeshRenderer& other = NewRig(&noNormals, 3);
+    EXPECT_EQ(PrepareSkin(other, true), nullptr);
+    Remove(renderer);
+    Remove(other);
+}
+
+// Counts the dispatches of the builtin skinning shader and what they were given.
+class CountingComputeShader : public BuiltinComputeShader
+{
+public:
+    void SetInt(int32_t, FastPropertyName, int32_t) override {}
+    void SetFloat(int32_t, FastPropertyName, float) override {}
+    void SetBuffer(int32_t, FastPropertyName name, GfxBufferID buffer) override
+    {
+        if (std::string(name.GetName()) == "outVertices")
+            output = buffer;
+    }
+    void Dispatch(GfxDevice&, int32_t, uint32_t, uint32_t, uint32_t) override { ++dispatches; }
+
+    int dispatches = 0;
+    GfxBufferID output = 0;
+};
+CountingComputeShader* s_ComputeShader = nullptr;
+
+TEST_F(SkinnedMeshTest, DeviceSkinningTakesValidMeshesAndRefusesBonesBeyondTheBindPoses)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().computeSkinningFlags = 32;
+    ASSERT_TRUE(IsGPUSkinningEnabled());
+
+    Mesh& valid = NewMesh(8, 3, 0, false);
+    SkinnedMeshRenderer& onDevice = NewRig(&valid, 3);
+    Mesh& beyond = NewMesh(8, 3, 0, false);
+    const Matrix4x4f two[2] = { Translation(0, 0, 0), Translation(-1, 0, 0) };
+    beyond.SetBindposes(two, 2);
+    SkinnedMeshRenderer& refused = NewRig(&beyond, 2);
+    EXPECT_TRUE(ShouldSkinOnGPU(onDevice));
+    EXPECT_FALSE(ShouldSkinOnGPU(refused));
+
+    LogCapture log;
+    SkinnedMeshRenderer* both[2] = { &onDevice, &refused };
+    SkinRenderers(both, 2);
+    EXPECT_EQ(shader.dispatches, 1);
+    ASSERT_NE(onDevice.GetSkinnedVertexBuffer(), nullptr);
+    EXPECT_EQ(shader.output, onDevice.GetSkinnedVertexBuffer()->GetBufferID());
+    EXPECT_TRUE(onDevice.GetCPUSkinnedVertices().empty()) << "not skinned on the processor as well";
+    EXPECT_TRUE(log.Contains("Bone weights do not match bones.")) << "the refused mesh went to the processor path, which says why";
+
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
+    Remove(onDevice);
+    Remove(refused);
+}
+
+TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
+{
+    // Each renderer's task runs on a worker behind the renderer's fence.
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 4, true);
+    const int kRenderers = 100;
+    Mesh& mesh = NewMesh(16, 4, 2, true, 0.0f);
+    std::vector<SkinnedMeshRenderer*> renderers;
+    for (int i = 0; i < kRenderers; ++i)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+        Bone(renderer, 1).SetLocalPosition(Vector3f(1, float(i), 0));
+        renderer.SetBlendShapeWeight(1, 50.0f);
+        renderers.push_back(&renderer);
+    }
+    SkinRenderers(renderers.data(), renderers.size());
+    int scheduled = 0;
+    for (SkinnedMeshRenderer* renderer : renderers)
+        scheduled += renderer->GetSkinFence().IsEmpty() ? 0 : 1;
+    EXPECT_EQ(scheduled, kRenderers);
+    for (int i = 0; i < kRenderers; ++i)
+    {
+        SkinnedMeshRenderer& renderer = *renderers[i];
+        renderer.CompleteSkinning();
+        const float* out = reinterpret_cast<const float*>(renderer.GetCPUSkinnedVertices().data());
+        ASSERT_NE(out, nullptr);
+        // Vertex 1 sits on bone 1 at (0, 1, 0); shape 1 at half weight lifts it by 1 in z.
+        EXPECT_NEAR(out[10 * 1 + 1], 1.0f + float(i), 1e-4f) << i;
+        EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
+        Remove(renderer);
+    }
+}
+} // namespace
