@@ -1,9 +1,10 @@
 #include "rendering/context/culling/SRPBatcherActivity.h"
 
+#include "graphics/shaders/SharedMaterialData.h"
+
 namespace
 {
     bool g_UseBatching = false;
-    bool g_Active = false;
 }
 
 void SetUseScriptableRenderPipelineBatching(bool use)
@@ -19,10 +20,5 @@ bool GetUseScriptableRenderPipelineBatching()
 void RefreshSRPBatcherActive()
 {
     // Every device of this player supports the batcher and none vetoes it.
-    g_Active = g_UseBatching;
-}
-
-bool IsSRPBatcherActive()
-{
-    return g_Active;
+    SetSRPBatcherActive(g_UseBatching);
 }

@@ -25,7 +25,9 @@
 #include "rendering/context/CullThroughContext.h"
 #include "rendering/context/CullingGroup.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/context/culling/CullingResultsAccess.h"
+#include "rendering/context/culling/SRPBatcherActivity.h"
 #include "rendering/context/culling/ScriptableCull.h"
 #include "rendering/context/culling/ScriptableCullingParameters.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
@@ -255,6 +257,19 @@ TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights
         EXPECT_EQ(GetReflectionProbeIndexCount(*results), 0);
     }
     EXPECT_EQ(context.GetCullResults().size(), 2u);
+}
+
+TEST_F(ScriptableCullTest, TheBatchingSettingTakesEffectAtTheNextCull)
+{
+    ScriptableRenderContext context;
+    for (const bool use : { true, false })
+    {
+        const bool before = IsSRPBatcherActive();
+        SetUseScriptableRenderPipelineBatching(use);
+        EXPECT_EQ(IsSRPBatcherActive(), before) << "storing the setting changes nothing yet";
+        ASSERT_NE(CullWithScriptableParameters(context, Filled()), nullptr);
+        EXPECT_EQ(IsSRPBatcherActive(), use);
+    }
 }
 
 TEST_F(ScriptableCullTest, CullingGroupsOfTheCameraHearFromBothCulls)
