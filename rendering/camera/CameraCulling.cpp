@@ -10,6 +10,7 @@
 #include "scripting/playerloop/TimeManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/SceneCulling.h"
+#include "rendering/context/CullingGroup.h"
 #include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
 
@@ -61,6 +62,7 @@ void CalculateCullingParameters(const CameraCullingInput& camera, SceneCullingPa
     parameters.nearClipPlane = camera.nearClipPlane;
     parameters.farClipPlane = camera.farClipPlane;
     const float farBase = CalculateFarPlaneWorldSpace(camera, camera.cullingMatrix, false, camera.farClipPlane, parameters.planes);
+    parameters.planeCount = 6;
 
     parameters.lod.isOrthographic = camera.orthographic ? 1 : 0;
     parameters.lod.cameraPosition = camera.position;
@@ -103,22 +105,37 @@ int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDefe
     return path;
 }
 
-namespace
+void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results)
 {
     // The main LOD manager's choice for this camera is the view's LOD data set 0.
-    void ComputeCameraLODs(const CameraCullingInput& camera, CullResults& results)
+    results.lodDataSetCount = 0;
+    LODGroupManager* manager = GetLODGroupManager();
+    if (manager == nullptr)
+        return;
+    const TimeManager* time = GetTimeManagerPtr();
+    const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0;
+    const LODCameraResult lods = manager->ComputeCameraLODs(cameraInstanceID, results.parameters.lod, deltaTime);
+    results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
+    results.lodFadeValues[0] = lods.fadeValues;
+    results.lodDataSetCount = 1;
+}
+
+void CullPreparedView(RendererScene& scene, CullResults& results)
+{
+    // Culling groups learn what this camera sees before the renderers are culled.
+    CullingGroupsCullAndNotify(GetActiveCullingGroups(), results.parameters.planes, results.parameters.planeCount, results.ownerInstanceID,
+                               JobFence());
+    // Renderers moved since the last cull: bring their matrices and bounds up to date first.
+    if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
     {
-        results.lodDataSetCount = 0;
-        LODGroupManager* manager = GetLODGroupManager();
-        if (manager == nullptr)
-            return;
-        const TimeManager* time = GetTimeManagerPtr();
-        const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0;
-        const LODCameraResult lods = manager->ComputeCameraLODs(camera.instanceID, results.parameters.lod, deltaTime);
-        results.lodDataSets[0] = LODDataSetVisibility{ lods.activeMasks, lods.recordCount };
-        results.lodFadeValues[0] = lods.fadeValues;
-        results.lodDataSetCount = 1;
+        table->CallPrepareHooks(scene);
+        ScheduleRendererTypeJobs(scene);
     }
+    PrepareSceneCullingLists(scene, results);
+    scene.SetLocked(true);
+    CullScene(results);
+    scene.SetLocked(false);
+    results.valid = true;
 }
 
 void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,
@@ -157,18 +174,7 @@ void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullReq
     results.ownerInstanceID = camera.instanceID;
     const QualitySettings* quality = GetQualitySettingsPtr();
     results.shadowDistance = quality != nullptr ? quality->GetCurrentShadowDistance() : 0;
-    ComputeCameraLODs(camera, results);
-
-    // Renderers moved since the last cull: bring their matrices and bounds up to date first.
-    if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
-    {
-        table->CallPrepareHooks(scene);
-        ScheduleRendererTypeJobs(scene);
-    }
-    PrepareSceneCullingLists(scene, results);
-    scene.SetLocked(true);
-    CullScene(results);
-    scene.SetLocked(false);
-    results.valid = true;
+    ComputeViewLODs(camera.instanceID, results);
+    CullPreparedView(scene, results);
     isCulling = false;
 }

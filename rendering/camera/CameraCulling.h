@@ -8,6 +8,7 @@
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
 
+class RendererScene;
 struct CullResults;
 struct SceneNode;
 
@@ -16,6 +17,7 @@ constexpr int32_t kCullingLayerCount = 32;
 // scene's intermediate renderers, the camera's, the culling extension's and the
 // renderer module's additional list.
 constexpr int32_t kCullingOutputCount = 6;
+constexpr int32_t kMaxCullingPlanes = 10;
 
 struct LODParameters
 {
@@ -34,7 +36,9 @@ struct SceneCullingParameters
     Vector3f viewDirection{ 0, 0, 1 };
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
-    Vector4f planes[6]; // left, right, bottom, top, near, far; inside where n.p + d >= 0
+    // A camera's are left, right, bottom, top, near, far; inside where n.p + d >= 0.
+    Vector4f planes[kMaxCullingPlanes];
+    int32_t planeCount = 6;
     uint32_t cullingMask = 0;
     uint64_t sceneCullingMask = 0;
     LODParameters lod;
@@ -104,6 +108,12 @@ uint64_t GetSceneCullingMask(uint64_t overrideMask, const uint64_t* sceneMask, i
 // the device's support, on orthographic cameras and with oblique projections.
 int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDeferred2, bool supportsDeferred3,
                                bool orthographic, const Matrix4x4f& projection);
+
+// The view's LOD data set 0 from the LOD manager, for the camera of that id.
+void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results);
+// What every view's cull does once its parameters are in `results`: the
+// culling groups of its camera, renderer updates, then the scene cull.
+void CullPreparedView(RendererScene& scene, CullResults& results);
 
 // Culls one camera; `isCulling` is the camera's flag against recursive culls.
 void CullCamera(const CameraCullingInput& camera, bool& isCulling, const CullRequest& request, CullResults& results,

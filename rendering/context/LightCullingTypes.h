@@ -65,7 +65,10 @@ struct CullingLightRecord
 // One chosen light of a cull.
 struct ActiveLight
 {
+    ActiveLight() { localToWorld.SetIdentity(); }
+
     SharedLightData* light = nullptr; // holds one reference
+    int32_t instanceID = 0;
     LightBakingRecord bakingOutput;
     int32_t shadowedLightIndex = -1;
     uint8_t shadowsVisible = 0;
@@ -87,6 +90,13 @@ struct ActiveLight
     float luminance = 0;
     uint8_t offScreen = 0;
     float fade = 1;
+    // What per-object light lists and the pipeline's visible lights read
+    // without going back to the light.
+    int32_t shadowType = 0;
+    float spotAngle = 30;
+    float spotCotangent = 1;
+    ColorRGBA finalColor{ 1, 1, 1, 1 }; // colour times intensity
+    Matrix4x4f localToWorld;           // rotation and position, no scale
 };
 
 // A shadow-casting light's caster culling state, filled by the shadow code.

@@ -124,6 +124,13 @@ void CopyLightIntoActiveLight(const CullingLightRecord& light, ActiveLight& reco
     record.position = light.localToWorld.GetPosition();
     record.range = light.type == kCulledLightRectangle || light.type == kCulledLightDisc ? light.areaRange : light.range;
     record.luminance = LightLuminance(light);
+    record.instanceID = light.instanceID;
+    record.shadowType = light.shadowType;
+    record.spotAngle = light.spotAngle;
+    record.spotCotangent = light.spotCotangent;
+    record.finalColor = ColorRGBA{ light.color.r * light.intensity, light.color.g * light.intensity, light.color.b * light.intensity,
+                                   light.color.a };
+    record.localToWorld = light.localToWorld;
 }
 
 void FillDirectionalActiveLight(const CullingLightRecord& light, ActiveLight& record)

@@ -37,7 +37,7 @@ void FillNodeCullingParameters(CullResults& results)
     const SceneCullingParameters& view = results.parameters;
     NodeCullingParameters& node = results.nodeParameters;
     node.planes = view.planes;
-    node.planeCount = 6;
+    node.planeCount = view.planeCount;
     node.cullingMask = view.cullingMask;
     for (int32_t layer = 0; layer < kNodeCullingLayerCount; ++layer)
         results.nodeLayerCullDistances[layer] = view.layerFarCullDistances[layer];

@@ -8,6 +8,7 @@
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/NodeCulling.h"
 #include "rendering/context/ReflectionProbeCulling.h"
+#include "rendering/context/culling/CullingResultsArrays.h"
 #include "rendering/renderers/RendererTypes.h"
 
 class BaseRenderer;
@@ -92,6 +93,8 @@ struct CullResults
     int32_t ownerInstanceID = 0; // the camera culled; its per-instance caches go with the record
 
     RenderSceneSnapshot* snapshot = nullptr;
+    // A scriptable pipeline's view of the cull; empty for camera culls.
+    ScriptableCullArrays scriptable;
 };
 
 // Points the filters' parameters at the view's planes, mask, layer distances

@@ -14,6 +14,7 @@ void RenderSceneSnapshot::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    perObjectLists.WaitForJobs();
     mainQueue.WaitForDependencies();
     secondQueue.WaitForDependencies();
     VISTREL_DELETE(this, m_Label);
@@ -49,5 +50,10 @@ RenderSceneSnapshot* GetOrCreateRenderSnapshot(CullResults& results)
     CopyLights(results.lights, snapshot->lights);
     WaitForFence(results.reflectionProbeFence);
     snapshot->visibleReflectionProbes.assign(results.visibleReflectionProbes.begin(), results.visibleReflectionProbes.end());
+    if (results.perObjectCulling != 0)
+    {
+        ScheduleObjectLightLists(results.renderingPath, snapshot->mainQueue, snapshot->lights, snapshot->perObjectLists);
+        ScheduleObjectProbeLists(snapshot->mainQueue, snapshot->visibleReflectionProbes, snapshot->perObjectLists);
+    }
     return snapshot;
 }

@@ -7,6 +7,7 @@
 #include "rendering/camera/culling/RenderNodeQueue.h"
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/ReflectionProbeCulling.h"
+#include "rendering/context/culling/ObjectLightLists.h"
 
 struct CullResults;
 
@@ -33,11 +34,14 @@ public:
     // The cull's active lights (one more reference each), flags and counts.
     LightCullingResults lights;
     dynamic_array<VisibleReflectionProbeRecord> visibleReflectionProbes{ MemLabelId::TempJobAlloc };
+    // Per main-queue node, its lights and probes; built when the cull's per-object culling is on.
+    PerObjectLists perObjectLists;
 
 private:
     MemLabelId m_Label;
     std::atomic<int32_t> m_RefCount{ 1 };
 };
 
-// The snapshot of `results`, made and filled on the first call; the results hold one reference.
+// The snapshot of `results`, made and filled on the first call (the
+// per-object lists still building); the results hold one reference.
 RenderSceneSnapshot* GetOrCreateRenderSnapshot(CullResults& results);

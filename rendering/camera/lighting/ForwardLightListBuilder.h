@@ -4,18 +4,12 @@
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
+#include "rendering/context/culling/ObjectLightLists.h"
 
 class ShaderPropertySheet;
 class SphericalHarmonicsL2;
 struct ActiveLight;
 struct RenderNode;
-
-// One light touching an object, sorted by descending importance.
-struct ObjectLightEntry
-{
-    int32_t activeLightIndex;
-    float importance;
-};
 
 // The cull's active lights; the main directional light, when there is one, first.
 struct ActiveLightSet

@@ -1,0 +1,81 @@
+#include "rendering/context/culling/ScriptableCull.h"
+
+#include <algorithm>
+
+#include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
+#include "rendering/camera/RendererScene.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/culling/RenderSceneSnapshot.h"
+#include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/culling/SRPBatcherActivity.h"
+#include "rendering/context/culling/ScriptableCullingParameters.h"
+
+namespace
+{
+    constexpr uint8_t kSceneCullOptionBits = kSceneCullLights | kSceneCullReflectionProbes | kSceneCullStereo;
+    constexpr int32_t kScriptableRenderingPath = 1;
+
+    bool ValidateParameters(const ScriptableCullingParameters& p)
+    {
+        if (p.cullingPlaneCount < 1 || p.cullingPlaneCount > kMaxScriptableCullingPlanes)
+        {
+            LogFormat(kLogError, "Culling parameters has no valid culling planes");
+            return false;
+        }
+        if (p.cameraProperties.coreCameraValues.instanceID == 0)
+        {
+            LogFormat(kLogError, "A valid camera must be specified to provide for per-camera intermediate renderers & LOD fade");
+            return false;
+        }
+        return true;
+    }
+
+    void CopyParameters(const ScriptableCullingParameters& p, CullResults& results)
+    {
+        SceneCullingParameters& view = results.parameters;
+        view.cullingMatrix = p.cullingMatrix;
+        view.position = p.origin;
+        view.viewDirection = p.cameraProperties.viewDirection * -1.0f; // the scene cull's convention: the camera's z axis
+        view.nearClipPlane = p.cameraProperties.cameraNear;
+        view.farClipPlane = p.cameraProperties.cameraFar;
+        std::copy(p.cullingPlanes, p.cullingPlanes + p.cullingPlaneCount, view.planes);
+        view.planeCount = p.cullingPlaneCount;
+        view.cullingMask = p.cullingMask;
+        view.sceneCullingMask = p.sceneCullingMask;
+        view.lod = p.lodParameters;
+        std::copy(p.layerFarCullDistances, p.layerFarCullDistances + kCullingLayerCount, view.layerFarCullDistances);
+        view.layerCullKind = p.layerCull;
+
+        results.maximumVisibleLights = p.maximumVisibleLights;
+        results.shadowDistance = p.shadowDistance;
+        results.sceneCullOptions = static_cast<uint8_t>(p.cullingOptions & kSceneCullOptionBits);
+        results.perObjectCulling = (p.cullingOptions & kCullingOptionDisablePerObjectCulling) == 0 ? 1 : 0;
+        results.shadowCasters = (p.cullingOptions & kCullingOptionShadowCasters) != 0 ? 1 : 0;
+        results.renderingPath = kScriptableRenderingPath;
+    }
+}
+
+CullResults* CullWithScriptableParameters(ScriptableRenderContext& context, const ScriptableCullingParameters& parameters)
+{
+    RefreshSRPBatcherActive();
+    if (!ValidateParameters(parameters))
+        return nullptr;
+    CullResults* results = VISTREL_NEW(CullResults, MemLabelId::TempJobAlloc)();
+    results->ownerInstanceID = parameters.cameraProperties.coreCameraValues.instanceID;
+    CopyParameters(parameters, *results);
+
+    RendererScene& scene = GetSceneRendererRegistry();
+    if ((parameters.cullingOptions & kCullingOptionOcclusion) != 0 && scene.GetOcclusionData() != nullptr)
+    {
+        results->occlusionData = scene.GetOcclusionData();
+        results->occlusionQueryBuffer = scene.GetOcclusionQueryBuffer();
+        results->occlusionCulling = true;
+    }
+    ComputeViewLODs(results->ownerInstanceID, *results);
+    CullPreparedView(scene, *results);
+    GetOrCreateRenderSnapshot(*results);
+    BuildScriptableCullArrays(*results, parameters.reflectionProbeSortingCriteria);
+    context.AddCullResults(results);
+    return results;
+}
