@@ -1,6 +1,7 @@
 #include "rendering/context/drawing/PreparedDraw.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobSystem.h"
@@ -45,32 +46,45 @@ namespace
 
     void SelectJob(void* userData) { SelectDrawSortRecords(*static_cast<ScriptableRenderContextArg*>(userData)); }
 
-    // One draw job: its range of the sorted records.
+    // One draw job: its range of the sorted records, with a scratch copy of the
+    // global shader state. Held by the caller and by the job, which may end
+    // after the caller returned; each holds the draw too.
     struct DrawJob : GfxParallelRenderItem
     {
-        int32_t index = 0;
-    };
+        DrawJob(ScriptableRenderContextArg& prepared, int32_t jobIndex, const GlobalShaderState& global) : draw(&prepared), index(jobIndex)
+        {
+            passContext.CopyFrom(global);
+            prepared.referenceCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        void OnCompleted() override { Drop(this); }
+        static void Drop(DrawJob* job)
+        {
+            if (job->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
+            ReleasePreparedDraw(job->draw);
+            VISTREL_DELETE(job, MemLabelId::TempJobAlloc);
+        }
 
-    struct DrawJobsShared
-    {
         ScriptableRenderContextArg* draw;
-        const DrawBatchNode* batchNodes;
-        GlobalShaderState* passContext;
+        int32_t index;
+        GlobalShaderState passContext{ MemLabelId::TempJobAlloc };
+        std::atomic<int32_t> references{ 2 };
     };
 
-    void RunDrawJob(void* item, void* userData)
+    void RunDrawJob(void* item, void*)
     {
-        const DrawJob& job = *static_cast<DrawJob*>(static_cast<GfxParallelRenderItem*>(item));
-        const DrawJobsShared& shared = *static_cast<const DrawJobsShared*>(userData);
-        const ScriptableRenderContextArg& draw = *shared.draw;
-        if (job.index >= draw.jobCount)
+        DrawJob& job = *static_cast<DrawJob*>(static_cast<GfxParallelRenderItem*>(item));
+        const ScriptableRenderContextArg& draw = *job.draw;
+        // Job devices of native graphics jobs are the thread's current device.
+        GfxDevice* device = job.device != nullptr ? job.device : GetGfxDevice();
+        if (job.index >= draw.jobCount || device == nullptr)
             return;
         const JobBlock& range = draw.ranges[job.index];
         const RenderNodeQueue& queue = draw.snapshot->mainQueue;
         // The SRP batcher is not built: every range goes the standard way.
         const StandardDrawRun run{ draw.records.data() + range.start, size_t(range.count), queue.GetNodesData(),
-                                   shared.batchNodes, queue.GetNodeCount(), &draw.record.drawing };
-        DrawStandardRun(run, *shared.passContext, *job.device);
+                                   draw.batchNodes, queue.GetNodeCount(), &draw.record.drawing };
+        DrawStandardRun(run, job.passContext, *device);
     }
 }
 
@@ -118,6 +132,7 @@ void ReleasePreparedDraw(ScriptableRenderContextArg* draw)
     draw->snapshot->Release();
     ReleaseMaterial(draw->overrideMaterial);
     ReleaseMaterial(draw->fallbackMaterial);
+    VISTREL_FREE(MemLabelId::TempJobAlloc, draw->batchNodes);
     VISTREL_DELETE(draw, MemLabelId::TempJobAlloc);
 }
 
@@ -140,18 +155,22 @@ void ExecuteDrawRenderers(ScriptableRenderContextArg& draw)
         return;
     }
     const RenderNodeQueue& queue = draw.snapshot->mainQueue;
-    dynamic_array<DrawBatchNode> batchNodes(MemLabelId::TempJobAlloc);
-    batchNodes.resize_initialized(queue.GetNodeCount(), DrawBatchNode());
-    FillDrawBatchNodes(queue.GetNodesData(), queue.GetNodeCount(), batchNodes.data());
+    const uint32_t nodeCount = queue.GetNodeCount();
+    draw.batchNodes = static_cast<DrawBatchNode*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(DrawBatchNode) * nodeCount, alignof(DrawBatchNode)));
+    for (uint32_t i = 0; i < nodeCount; ++i)
+        new (&draw.batchNodes[i]) DrawBatchNode();
+    FillDrawBatchNodes(queue.GetNodesData(), nodeCount, draw.batchNodes);
 
-    DrawJob jobs[kMaxDrawJobs];
+    DrawJob* jobs[kMaxDrawJobs];
     GfxParallelRenderItem* items[kMaxDrawJobs];
     for (int32_t i = 0; i < draw.jobCount; ++i)
-    {
-        jobs[i].index = i;
-        items[i] = &jobs[i];
-    }
-    DrawJobsShared shared{ &draw, batchNodes.data(), passContext };
-    device->ExecuteParallelRenderJobs(draw.jobCount, &RunDrawJob, items, &shared, draw.selectionFence);
+        items[i] = jobs[i] = VISTREL_NEW(DrawJob, MemLabelId::TempJobAlloc)(draw, i, *passContext);
+    // The device's own parallel paths are not used yet: a legacy graphics job's
+    // client forwards calls (the set-pass count) that take thread ownership from
+    // the render thread while it replays that job, which never returns. The jobs
+    // run one after the other on this device.
+    device->GfxDevice::ExecuteParallelRenderJobs(draw.jobCount, &RunDrawJob, items, nullptr, draw.selectionFence);
+    for (int32_t i = 0; i < draw.jobCount; ++i)
+        DrawJob::Drop(jobs[i]);
     ReleasePreparedDraw(&draw);
 }

@@ -10,6 +10,7 @@
 #include "rendering/context/DrawSortRecord.h"
 
 class RenderSceneSnapshot;
+struct DrawBatchNode;
 class SharedMaterialData;
 struct JobBatch;
 
@@ -41,6 +42,8 @@ struct ScriptableRenderContextArg
     int32_t frameIndex = 0;
     PreparedDrawMaterial overrideMaterial;
     PreparedDrawMaterial fallbackMaterial;
+    // The draw batcher's view of the nodes, made once at execution for every job.
+    DrawBatchNode* batchNodes = nullptr;
 };
 
 // Null, with no draw, for a record without culling results (logged) or a cull
