@@ -14,7 +14,6 @@
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
-#include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SubShader.h"
@@ -28,31 +27,13 @@
 #include "rendering/context/ScriptableRenderContextHooks.h"
 #include "rendering/context/drawing/DrawRecordSelection.h"
 #include "rendering/context/drawing/PreparedDraw.h"
+#include "rendering/context/tests/DrawRecordingDevice.h"
 #include "rendering/context/tests/JobWorkerCounts.h"
 #include "graphics/meshes/Mesh.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
-// Notes pass applications, world matrices and mesh draws.
-class DrawRecordingDevice : public DeclarationRecordingDevice
-{
-public:
-    void IncrementSetPassCalls() override { calls.push_back("SetPass"); }
-    void SetWorldMatrix(const Matrix4x4f& m) override
-    {
-        DeclarationRecordingDevice::SetWorldMatrix(m);
-        world = m.Get(0, 3);
-    }
-    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
-                     VertexDeclaration*) override
-    {
-        calls.push_back(FormatToString("Draw %g", world).c_str());
-    }
-    std::vector<std::string> calls;
-    float world = 0;
-};
-
 // One render node as a test writes it; x places it along the x axis.
 struct NodeSpec
 {
@@ -439,15 +420,15 @@ TEST_F(DrawRenderersTest, DrawsObjectByObjectApplyingThePassOnlyWhenItChanges)
             { .x = 3, .materials = { opaque }, .negativeScale = true },
             { .x = 4, .materials = { opaque } },
             { .x = 5, .materials = { transparent } } });
-    const std::vector<std::string> expected = { "SetPass", "Draw 1", "Draw 2", "SetPass", "Draw 3",
-                                                "SetPass", "Draw 4", "SetPass", "Draw 5" };
+    const std::vector<std::string> expected = { "SetPass", "World 1", "Draw", "World 2", "Draw", "SetPass", "World 3", "Draw",
+                                                "SetPass", "World 4", "Draw", "SetPass", "World 5", "Draw" };
     EXPECT_EQ(DrawThroughContext(Record()), expected) << "negative scale re-applies the pass";
 
     DrawRenderersRecord twoPasses = Record({ m_Forward, m_Add });
     twoPasses.filtering.renderQueueUpperBound = 2000;
     const std::vector<std::string> drawn = DrawThroughContext(twoPasses);
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "SetPass"), 8) << "a node's passes alternate, so each is applied";
-    EXPECT_EQ(drawn.size(), 16u);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Draw"), 8);
 }
 
 TEST_F(DrawRenderersTest, DrawsOfOneCullKeepItsSnapshotAliveUntilBothAreReleased)
